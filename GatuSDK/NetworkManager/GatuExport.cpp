@@ -1,0 +1,2 @@
+// Translation unit that anchors the gateway library.
+#include "GatuExport.h"

@@ -1,0 +1,23 @@
+# Every outside library, found once, as imported targets the folders link by name.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
+
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+
+# Header-only libraries.
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+add_library(corvo_rapidjson INTERFACE)
+target_include_directories(corvo_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+find_path(SIMPLEINI_INCLUDE_DIR SimpleIni.h REQUIRED)
+add_library(corvo_simpleini INTERFACE)
+target_include_directories(corvo_simpleini SYSTEM INTERFACE ${SIMPLEINI_INCLUDE_DIR})

@@ -1,0 +1,25 @@
+# Compiler settings shared by every target of ours: warnings as errors and the sanitizer build.
+
+add_library(corvo_warnings INTERFACE)
+target_compile_options(corvo_warnings INTERFACE -Wall -Wextra -Werror)
+
+if(CORVO_SANITIZE)
+    set(_san_flags -fsanitize=${CORVO_SANITIZE} -fno-omit-frame-pointer)
+    if(CORVO_SANITIZE MATCHES "undefined")
+        list(APPEND _san_flags -fno-sanitize-recover=undefined)
+    endif()
+    add_compile_options(${_san_flags})
+    add_link_options(-fsanitize=${CORVO_SANITIZE})
+endif()
+
+# corvo_target(NAME): applies the project's warning set to one target.
+function(corvo_target name)
+    target_link_libraries(${name} PRIVATE corvo_warnings)
+endfunction()
+
+# corvo_output(NAME): puts a program or shared library into the common output folder.
+function(corvo_output name)
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CORVO_OUTPUT_DIR}
+        LIBRARY_OUTPUT_DIRECTORY ${CORVO_OUTPUT_DIR})
+endfunction()

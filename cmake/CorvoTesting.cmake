@@ -1,0 +1,30 @@
+# Test suites: one GoogleTest binary per library, discovered by CTest when the tests run.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# A home of its own for every test run, so no test ever reads or writes the real user folders.
+set(CORVO_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+file(MAKE_DIRECTORY ${CORVO_TEST_HOME})
+set(CORVO_TEST_ENV
+    "HOME=${CORVO_TEST_HOME}"
+    "XDG_DATA_HOME=${CORVO_TEST_HOME}/data"
+    "XDG_CONFIG_HOME=${CORVO_TEST_HOME}/config"
+    "XDG_MUSIC_DIR=${CORVO_TEST_HOME}/Music"
+    "XDG_CACHE_HOME=${CORVO_TEST_HOME}/cache"
+    "CORVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    "CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+function(corvo_add_test_suite name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    corvo_target(${name})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${CORVO_TEST_ENV}" LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

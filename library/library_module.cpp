@@ -1,0 +1,1 @@
+// Static library of the client's library layer.

@@ -1,0 +1,1 @@
+// Static library of helpers shared by the test suites.

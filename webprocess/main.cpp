@@ -1,0 +1,2 @@
+// The browser runtime's helper process.
+int main() { return 0; }
