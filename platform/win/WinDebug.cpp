@@ -1,0 +1,69 @@
+// Debugger output sink with a capture for tests.
+#include "WinDebug.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "WinUtf.h"
+
+namespace {
+
+struct Sink {
+    std::mutex mutex;
+    bool capturing = false;
+    std::vector<std::string> messages;
+    bool toStderr = [] {
+        const char* v = std::getenv("CORVO_DEBUG_OUTPUT");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+};
+
+Sink& sink() {
+    static Sink* s = new Sink;  // never destroyed: worker threads may still write during exit
+    return *s;
+}
+
+void write(std::string text) {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    if (s.toStderr) std::fputs(text.c_str(), stderr);
+    if (s.capturing) s.messages.push_back(std::move(text));
+}
+
+}  // namespace
+
+void OutputDebugStringA(const char* text) { write(text ? text : ""); }
+
+void OutputDebugStringW(const wchar_t* text) { write(text ? plat::wideToUtf8(text) : std::string()); }
+
+namespace plat::debug {
+
+void startCapture() {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    s.capturing = true;
+    s.messages.clear();
+}
+
+void stopCapture() {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    s.capturing = false;
+    s.messages.clear();
+}
+
+std::vector<std::string> captured() {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    return s.messages;
+}
+
+bool capturedContains(const std::string& text) {
+    for (const auto& m : captured())
+        if (m.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace plat::debug

@@ -1,0 +1,21 @@
+// Debugger output: a process-wide sink. Silent unless CORVO_DEBUG_OUTPUT=1 (then stderr);
+// tests capture what was written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+void OutputDebugStringA(const char* text);
+void OutputDebugStringW(const wchar_t* text);
+
+namespace plat::debug {
+
+// Starts keeping every message written from now on (clears what was kept before).
+void startCapture();
+void stopCapture();
+// Messages kept since startCapture, as UTF-8, in the order written.
+std::vector<std::string> captured();
+// True when some captured message contains the text.
+bool capturedContains(const std::string& text);
+
+}  // namespace plat::debug

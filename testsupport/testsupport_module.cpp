@@ -1,1 +1,0 @@
-// Static library of helpers shared by the test suites.
