@@ -27,7 +27,7 @@ public:
     std::string GetUid(std::string account);
 
     // 1 pre-release, 2 daily (test), anything else online. A host that never sets it talks to the
-    // test gateway, which suits tests and is harmless for a program that forgets nothing.
+    // test gateway.
     int32_t environment = 2;
     int32_t defaultHostFamily = 1;  // 1: first host family for new requests; anything else: second
     std::string onlineHost;         // non-empty: replaces the built-in host of its environment
