@@ -15,8 +15,9 @@ class ThreadPoolExecutor;
 class GATU_API NetworkManager {
 public:
     static NetworkManager* GetInstance();
-    // Destroys the manager: queued work is dropped, running downloads are cancelled, running transfers
-    // finish on their own. The next GetInstance makes a fresh manager.
+    // Destroys the manager: queued work is dropped (a dropped request stays its sender's, as after a
+    // cancel), running downloads are cancelled, running transfers finish and call back. The next
+    // GetInstance makes a fresh manager.
     static void DestroyInstance();
 
     // Stored only: the pools are sized when the manager is built.
