@@ -131,11 +131,11 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
     // "Last-Modified:" line the server sent for it.
     if (type != DownloadType::Restart && fileExists(filePath)) {
         std::ifstream in(propertyPath(filePath), std::ios::binary | std::ios::ate);
-        if (in) {
-            const std::streamoff size = in.tellg();
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (size >= 0) {
             std::vector<char> bytes;
             try {
-                bytes.resize(static_cast<size_t>(size > 0 ? size : 0) + 1);
+                bytes.resize(static_cast<size_t>(size) + 1);
             } catch (const std::bad_alloc&) {
                 statusCallback(key.c_str(), DownloadStatus::Failed, kNoBufferMessage, statusUserData);
                 transferState = 2;
