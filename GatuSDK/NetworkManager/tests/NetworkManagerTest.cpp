@@ -42,6 +42,16 @@ public:
         inbox->downloads_.push_back({key, status, message ? message : "<null>"});
         inbox->changed_.notify_all();
     }
+    static void onProgress(const char* key, int64_t received, int64_t, void* self) {
+        auto* inbox = static_cast<Inbox*>(self);
+        std::lock_guard<std::mutex> lock(inbox->mutex_);
+        inbox->received_[key] = received;
+        inbox->changed_.notify_all();
+    }
+    bool waitReceived(const std::string& key, std::chrono::milliseconds bound = 5s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return received_[key] > 0; });
+    }
     bool waitResponses(size_t n, std::chrono::milliseconds bound = 5s) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, bound, [&] { return responses_.size() >= n; });
@@ -74,6 +84,7 @@ private:
     std::map<std::string, int> responses_;
     std::set<std::thread::id> threads_;
     std::vector<Download> downloads_;
+    std::map<std::string, int64_t> received_;
 };
 
 HttpRequest* asyncRequest(const std::string& url, const std::string& id, Inbox& inbox) {
@@ -272,7 +283,7 @@ protected:
         const std::string target = (dir / (key + ".bin")).string();
         const std::string url = server.url("/file/" + key);
         ASSERT_EQ(manager->SendDownloadRequest(key.c_str(), target.c_str(), url.c_str(), "", &Inbox::onStatus, &inbox,
-                                               nullptr, nullptr, DownloadType::Resume), 0);
+                                               &Inbox::onProgress, &inbox, DownloadType::Resume), 0);
     }
 
     testsupport::TempDir dir;
@@ -281,7 +292,7 @@ protected:
 TEST_F(NetworkManagerDownloadTest, CancellingARunningDownloadKeepsItsPartialFile) {
     Inbox inbox;
     startDownload("one", inbox);
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(inbox.waitReceived("one"));  // the head, and with it the property file, has arrived
     manager->CancelDownloadRequest("one");
     ASSERT_TRUE(inbox.waitDownloads(1));  // at the transfer's next progress report
     const auto reports = inbox.downloads();
