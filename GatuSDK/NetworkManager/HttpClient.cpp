@@ -107,7 +107,8 @@ bool HttpClient::doPost(const HttpRequest& request, std::vector<uint8_t>& body, 
                         std::vector<uint8_t>& headerData, std::string& error) {
     CurlTransfer transfer;
     if (!prepare(transfer, request, body, headerData) ||
-        curl_easy_setopt(transfer.handle, CURLOPT_POST, 1L) != CURLE_OK || !setBodyOptions(transfer, request)) {
+        curl_easy_setopt(transfer.handle, CURLOPT_POST, 1L) != CURLE_OK ||
+        !setBodyOptions(transfer, request)) {
         error = transfer.errorBuffer[0] ? transfer.errorBuffer : "could not set up the transfer";
         return true;
     }
