@@ -112,8 +112,13 @@ void CVThread::loop() {
             std::lock_guard guard(*lock_);
             pending = items_.size();
         }
-        // When both are signalled the stop event comes first in the array and wins.
-        if (pending == 0 && WaitForMultipleObjects(2, events, 0, INFINITE) != WAIT_OBJECT_0 + 1) return;
+        // When both are signalled the stop event comes first in the array and wins. Items may have
+        // arrived between the count above and the wait, so the stop is honoured only once the list
+        // is found empty under the lock: the destructor must not return with work left behind.
+        if (pending == 0 && WaitForMultipleObjects(2, events, 0, INFINITE) != WAIT_OBJECT_0 + 1) {
+            std::lock_guard guard(*lock_);
+            if (items_.empty()) return;
+        }
         ResetEvent(workEvent_);
         std::pair<Function, void*> item;
         {
