@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <random>
 
 namespace {
 
