@@ -244,3 +244,21 @@ TEST_F(WinMessages, ClassRegistrationRules) {
     EXPECT_EQ(RegisterClassExW(&other), 0);
     EXPECT_EQ(plat::messages::windowCount(L"WinMessagesTest"), 1u);
 }
+
+TEST_F(WinMessages, SendingToAThreadThatEndsWithoutPumpingAnswersZero) {
+    std::atomic<HWND> foreign{nullptr};
+    std::atomic<bool> created{false};
+    auto leave = std::make_shared<std::atomic<bool>>(false);
+    std::thread owner([&, leave] {
+        foreign = CreateWindowExW(0, L"WinMessagesTest", L"f", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        created = true;
+        while (!leave->load()) std::this_thread::yield();
+    });
+    while (!created.load()) std::this_thread::yield();
+    std::atomic<LRESULT> answer{-1};
+    std::thread sender([&] { answer = SendMessageW(foreign.load(), kAnswer, 4, 0); });
+    *leave = true;  // whether the send is queued before or after, the owner never serves it
+    owner.join();
+    sender.join();
+    EXPECT_EQ(answer.load(), 0);
+}
