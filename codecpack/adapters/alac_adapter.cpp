@@ -157,7 +157,9 @@ int32_t alac_get_param(DecoderHandle handle, int32_t id, void* value) {
     AlacHandle* h = fromHandle(handle);
     if (h == nullptr || value == nullptr || id != PARAM_AUDIO_FORMAT) return ERR_INVALID_ARG;
     auto* f = static_cast<AudioFormat*>(value);
-    f->sample_rate = static_cast<int32_t>(h->head.sample_rate);
+    // The rate is the client's double: one no int32 can hold reads as unknown, never as garbage.
+    const double rate = h->head.sample_rate;
+    f->sample_rate = rate >= 0 && rate <= 2147483647.0 ? static_cast<int32_t>(rate) : 0;
     f->channels = static_cast<int32_t>(h->head.channels_per_frame);
     // The width the PCM is delivered in, which is the stream's own.
     f->bits_per_sample = h->library.initialised() ? static_cast<int32_t>(h->library.BytesPerSample() * 8)

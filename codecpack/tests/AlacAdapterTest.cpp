@@ -2,6 +2,7 @@
 // output handed out whole over several calls, and the answers to bad cookies and packets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,19 @@ TEST(AlacAdapter, StreamDescriptionOnlyFillsUnusableValues) {
     ASSERT_EQ(t.getParam(PARAM_AUDIO_FORMAT, &fmt), DEC_OK);
     EXPECT_EQ(fmt.sample_rate, 96000);
     EXPECT_EQ(fmt.channels, 1);
+}
+
+// The rate is the client's double; one outside any int32 is reported as unknown.
+TEST(AlacAdapter, RateBeyondInt32ReadsAsUnknown) {
+    const AlacFile f = load("alac16.m4a", "src_s16_44k.wav");
+    for (double rate : {1e30, -5.0, std::nan("")}) {
+        AlacHeadData head = f.head;
+        head.sample_rate = rate;
+        AlacSession s(head);
+        AudioFormat fmt{-1, -1, -1};
+        ASSERT_EQ(s.getParam(PARAM_AUDIO_FORMAT, &fmt), DEC_OK);
+        EXPECT_EQ(fmt.sample_rate, 0) << rate;
+    }
 }
 
 TEST(AlacAdapter, RefusesCookiesItCannotUse) {
