@@ -47,7 +47,8 @@ AlacFile load(const std::string& m4a, const std::string& wav) {
 }
 
 struct AlacSession : DecoderSession {
-    explicit AlacSession(const AlacHeadData& head) : DecoderSession(CodecLibrary::instance().table("rbGetALACDecAPI")) {
+    explicit AlacSession(const AlacHeadData& head)
+        : DecoderSession(CodecLibrary::instance().table("rbGetALACDecAPI")) {
         EXPECT_EQ(createResult(), DEC_OK);
         EXPECT_EQ(setParam(PARAM_HEAD_DATA, &head), DEC_OK);
     }
@@ -65,7 +66,8 @@ TEST_P(AlacStreams, BitExactWithTheSourceWhateverTheOutputSize) {
     const AlacFile f = load(GetParam().m4a, GetParam().wav);
     ASSERT_EQ(f.stream.bits_per_raw_sample, GetParam().bits);
     // In place, one byte short (staged and handed out over two calls), a small odd capacity.
-    for (int32_t capacity : {static_cast<int32_t>(f.packet_bytes), static_cast<int32_t>(f.packet_bytes) - 1, 999}) {
+    for (int32_t capacity :
+         {static_cast<int32_t>(f.packet_bytes), static_cast<int32_t>(f.packet_bytes) - 1, 999}) {
         SCOPED_TRACE(capacity);
         AlacSession s(f.head);
         Bytes pcm;
