@@ -13,6 +13,8 @@
 #include "DecoderSession.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
+#include "PcmComparison.h"
+#include "ReferenceDecoder.h"
 
 using codecpack_test::CodecLibrary;
 using codecpack_test::DecoderSession;
@@ -180,6 +182,35 @@ TEST(AmrAdapter, ReportsTheFormatItWasGiven) {
     EXPECT_EQ(fmt.channels, 1);
     // A flush needs no value.
     EXPECT_EQ(s.setParam(PARAM_FLUSH, nullptr), DEC_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A second opinion from another decoder of the standard: libavcodec's floating-point AMR-NB
+// decoder must line up sample for sample and agree within a bound. Speech decoders differ in
+// their post-filters, so the bound is loose (measured about 29.6 dB on this sweep): it catches
+// misaligned, missing or garbled frames, not rounding.
+TEST(AmrAdapter, AgreesWithLibavcodecWithinABound) {
+    testsupport::MediaStream stream;
+    std::string error;
+    ASSERT_TRUE(testsupport::MediaDemuxer::read(codecpack_test::fixturePath("amr_mode7.amr"), stream, &error))
+        << error;
+    Bytes reference;
+    ASSERT_TRUE(testsupport::ReferenceDecoder::decode(stream, {"amrnb", 1, 0, 2}, reference, &error))
+        << error;
+    AmrSession s;
+    Bytes pcm;
+    for (const Bytes& f :
+         splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr"))))
+        s.feed(f, kFrameBytes, pcm);
+    const testsupport::PcmDiff d = testsupport::comparePcm(reference, pcm, 2);
+    EXPECT_EQ(d.samples_a, d.samples_b);
+    EXPECT_EQ(testsupport::bestLag(testsupport::unpackPcm(reference, 2), testsupport::unpackPcm(pcm, 2), 1,
+                                   40, 4000),
+              0);
+    EXPECT_GT(d.psnr_db, 25) << testsupport::describe(d);
 }
 
 }  // namespace
