@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release -DCORVO_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
-exec build/shell/CorvoPC "$@"
+exec build/bin/CorvoPC "$@"

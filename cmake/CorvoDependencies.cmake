@@ -21,3 +21,6 @@ target_include_directories(corvo_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_
 find_path(SIMPLEINI_INCLUDE_DIR SimpleIni.h REQUIRED)
 add_library(corvo_simpleini INTERFACE)
 target_include_directories(corvo_simpleini SYSTEM INTERFACE ${SIMPLEINI_INCLUDE_DIR})
+# Narrow ini files are UTF-8 passed through as they are (no wide converter); Debian's header keeps the
+# template bodies behind SI_IMPLEMENTATION.
+target_compile_definitions(corvo_simpleini INTERFACE SI_NO_CONVERSION SI_IMPLEMENTATION)

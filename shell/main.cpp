@@ -1,2 +1,43 @@
-// Entry point of the client.
-int main() { return 0; }
+// Entry point of the client. For now it prepares the data folders and the log, writes the start line
+// and tells where the log went.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "AppFolders.h"
+#include "FileLogger.h"
+#include "FileUtils.h"
+#include "TextUtils.h"
+#include "WinFolders.h"
+#include "WinRegistry.h"
+
+int main() {
+    const std::wstring dataFolder = getAppDataFolder();
+    if (dataFolder.empty()) {
+        std::fprintf(stderr, "CorvoPC: no data folder (set HOME or XDG_DATA_HOME)\n");
+        return 1;
+    }
+    for (const std::wstring& folder : {dataFolder, getCacheFolder(), getImageFolder(), getAudioFolder(),
+                                       getAudioCoverFolder(), getTempAudioFolder()}) {
+        if (!ensureDirectory(folder)) {
+            std::fprintf(stderr, "CorvoPC: cannot create %s\n", wstringToUtf8(folder).c_str());
+            return 1;
+        }
+    }
+    // The data folder will hold the account's tokens: the user's alone.
+    ::chmod(wstringToUtf8(dataFolder).c_str(), 0700);
+
+    const std::wstring logPath =
+        dataFolder + plat::kPathSeparator + L"log" + plat::kPathSeparator + L"log.txt";
+    FileLogger::instance().open(logPath);
+    logW(L"============Process Start====================================== ");
+    logW(L"test Log");
+
+    const std::wstring registryPath = dataFolder + plat::kPathSeparator + L"registry.dat";
+    if (!plat::reg::useFile(registryPath))
+        logW((L"Registry file unreadable, kept in memory: " + registryPath).c_str());
+
+    std::printf("CorvoPC: log written to %s\n", wstringToUtf8(logPath).c_str());
+    return 0;
+}

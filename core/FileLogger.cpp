@@ -1,0 +1,123 @@
+// Log writer: the file is opened and closed for every line, so that no line waits in a buffer when the
+// process ends abruptly. The lock keeps each line whole whichever thread writes it.
+#include "FileLogger.h"
+
+#include <SimpleIni.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <new>
+
+#include "TextUtils.h"
+#include "WinDebug.h"
+#include "WinFiles.h"
+#include "WinFolders.h"
+#include "WinTime.h"
+#include "WinUtf.h"
+
+namespace {
+
+long todayStamp() {
+    const SYSTEMTIME now = plat::localTime();
+    return static_cast<long>(now.wYear) * 10000 + now.wMonth * 100 + now.wDay;
+}
+
+// Keeps yesterday's log in "<log>.bak" when the stamp of the last start is not today.
+void rollDay(const std::wstring& logPath, const std::wstring& folder) {
+    const std::string iniPath = plat::nativePath(folder + plat::kPathSeparator + L"config.ini");
+    CSimpleIniA ini;
+    ini.SetUnicode(true);
+    ini.LoadFile(iniPath.c_str());  // a missing or unreadable file reads as no stamp
+    const long stamp = ini.GetLongValue("LogSetting", "time", 0);
+    const long today = todayStamp();
+    if (stamp != today) {
+        const std::wstring bak = logPath + L".bak";
+        DeleteFileW(bak.c_str());
+        CopyFileW(logPath.c_str(), bak.c_str(), 0);
+        DeleteFileW(logPath.c_str());
+    }
+    ini.SetLongValue("LogSetting", "time", today);
+    // Through a temp file and a rename, so that a crash never leaves a half-written stamp.
+    std::string text;
+    if (ini.Save(text) < 0) return;
+    const std::string tmp = iniPath + ".tmp";
+    FILE* file = std::fopen(tmp.c_str(), "wbe");
+    if (!file) return;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) == 0 && written && std::rename(tmp.c_str(), iniPath.c_str()) == 0) return;
+    std::remove(tmp.c_str());
+}
+
+}  // namespace
+
+FileLogger& FileLogger::instance() {
+    // Never destroyed: threads may still log while the process exits.
+    static FileLogger* logger = new FileLogger;
+    return *logger;
+}
+
+FileLogger::FileLogger() { InitializeCriticalSection(&lock_); }
+
+FileLogger::~FileLogger() { DeleteCriticalSection(&lock_); }
+
+void FileLogger::open(const std::wstring& path) {
+    EnterCriticalSection(&lock_);
+    path_ = path;
+    LeaveCriticalSection(&lock_);
+
+    const auto slash = path.rfind(plat::kPathSeparator);
+    const std::wstring folder =
+        slash != std::wstring::npos && slash > 0 ? path.substr(0, slash) : std::wstring();
+    if (!folder.empty() && !PathFileExistsW(folder.c_str())) CreateDirectoryW(folder.c_str(), nullptr);
+    if (!folder.empty() && PathFileExistsW(path.c_str())) rollDay(path, folder);
+}
+
+void FileLogger::write(const std::wstring& message) {
+    EnterCriticalSection(&lock_);
+    try {
+        if (!path_.empty()) {
+            if (FILE* file = _wfopen(path_.c_str(), L"ab")) {
+                const SYSTEMTIME now = plat::localTime();
+                wchar_t prefix[260] = {};
+                std::swprintf(prefix, 260, L"[%04d/%02d/%02d %02d:%02d:%02d] ", now.wYear, now.wMonth,
+                              now.wDay, now.wHour, now.wMinute, now.wSecond);
+                // One write per line, so that another process appending to the same file cannot split it.
+                const std::string bytes = plat::wideToUtf16le(prefix + message + L"\r\n");
+                std::fwrite(bytes.data(), 1, bytes.size(), file);
+                std::fclose(file);
+            }
+        }
+    } catch (const std::exception&) {
+        // Logging never fails its caller; the line is lost.
+    }
+    LeaveCriticalSection(&lock_);
+}
+
+void FileLogger::close() {
+    EnterCriticalSection(&lock_);
+    path_.clear();
+    LeaveCriticalSection(&lock_);
+}
+
+bool FileLogger::isOpen() {
+    EnterCriticalSection(&lock_);
+    const bool open = !path_.empty();
+    LeaveCriticalSection(&lock_);
+    return open;
+}
+
+void logWString(const std::wstring& message) {
+    FileLogger::instance().write(message);
+    try {
+        std::wstring debug = message;
+        if (debug.empty() || debug.back() != L'\n') debug.push_back(L'\n');
+        OutputDebugStringW(debug.c_str());
+    } catch (const std::exception&) {
+    }
+}
+
+void logW(const wchar_t* message) { logWString(message ? std::wstring(message) : std::wstring()); }
+
+void logString(const std::string& message) { logWString(ansiToWString(utf8ToAnsi(message))); }
+
+void logA(const char* message) { logString(message ? std::string(message) : std::string()); }

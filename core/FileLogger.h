@@ -1,0 +1,42 @@
+// The client's diagnostic log: one UTF-16LE file (no byte-order mark, CR LF line ends) under the data
+// folder, one time-stamped line per message, moved aside to ".bak" when the program starts on a new day.
+// Every message also goes to the debugger output.
+#pragma once
+
+#include <string>
+
+#include "WinCriticalSection.h"
+
+class FileLogger {
+public:
+    // The process's logger, created on the first call. Until it is opened, lines reach only the
+    // debugger output.
+    static FileLogger& instance();
+
+    FileLogger();
+    ~FileLogger();
+    FileLogger(const FileLogger&) = delete;
+    FileLogger& operator=(const FileLogger&) = delete;
+
+    // Remembers the path, creates the log's folder (one level) when missing, and when a log already
+    // exists moves it to "<path>.bak" unless the day stamp in the folder's "config.ini" is today.
+    void open(const std::wstring& path);
+    // Appends "[YYYY/MM/DD hh:mm:ss] " + message + CR LF; a line that cannot be written is dropped.
+    void write(const std::wstring& message);
+    // Forgets the path: later lines are dropped (tests use this to start over).
+    void close();
+    bool isOpen();
+
+private:
+    CRITICAL_SECTION lock_;
+    std::wstring path_;
+};
+
+// Writes the message to the process's log, and to the debugger output with a line feed added when it
+// does not end with one.
+void logWString(const std::wstring& message);
+void logW(const wchar_t* message);
+// UTF-8 messages pass through the ANSI code page on their way to the log, so characters the page lacks
+// are lost; use the wide forms for text that must arrive whole.
+void logString(const std::string& message);
+void logA(const char* message);

@@ -1,0 +1,28 @@
+// File operations the client needs, on wide paths. None throws: failure is a null buffer or false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "WinBase.h"
+
+// The whole file followed by one zero byte, in a buffer the caller releases with delete[]; bytesRead
+// receives the file's length. Null when the file is missing or cannot be read (or is 4 GiB or more).
+char* readFileBytes(const std::wstring& path, DWORD* bytesRead);
+// True when the path exists (a file counts) or the folder and its missing parents were created.
+bool ensureDirectory(const std::wstring& path);
+// True when a file or a folder exists at the path.
+bool fileExists(const std::wstring& path);
+void deleteFileIfExists(const std::wstring& path);
+// Deletes every file directly inside the folder; sub-folders and names beginning with "." stay.
+void deleteFolderContents(const std::wstring& folder);
+// When the folder holds more than maxCount files (names beginning with "." aside), deletes the one
+// created first. At most one file per call.
+void deleteOldestFile(const std::wstring& folder, int32_t maxCount);
+// ensureDirectory on the folder, then saveFile into folder + separator + fileName.
+bool saveFileInFolder(const void* data, size_t length, const std::wstring& folder,
+                      const std::wstring& fileName);
+// Creates or truncates the file and writes the bytes. On any failure logs "Save File Fail: " + path,
+// removes what was written and returns false; on success logs "Save File Suceess: " + path.
+bool saveFile(const void* data, size_t length, const std::wstring& path);

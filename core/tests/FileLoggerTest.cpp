@@ -1,0 +1,186 @@
+#include <thread>
+#include <vector>
+
+#include "AppFolders.h"
+#include "CoreTestEnv.h"
+#include "FileLogger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileLoggerTest : public CoreTest {
+protected:
+    fs::path logFolder() const { return temp.path() / "appdata" / "Corvo" / "log"; }
+    fs::path logFile() const { return logFolder() / "log.txt"; }
+    fs::path bakFile() const { return logFolder() / "log.txt.bak"; }
+    fs::path stampFile() const { return logFolder() / "config.ini"; }
+
+    // As the start-up code does it: the data folder exists, the log folder may not.
+    void start() {
+        fs::create_directories(temp.path() / "appdata" / "Corvo");
+        FileLogger::instance().open(getAppDataFolder() + L"/log/log.txt");
+    }
+
+    long stamp() const {
+        const std::string text = readBytes(stampFile());
+        const auto section = text.find("[LogSetting]");
+        if (section == std::string::npos) return -1;
+        const auto key = text.find("time = ", section);
+        return key == std::string::npos ? -1 : std::stol(text.substr(key + 7));
+    }
+
+    std::wstring logText() const { return plat::utf16leToWide(readBytes(logFile())); }
+};
+
+TEST_F(FileLoggerTest, WritesPrefixedUtf16LittleEndianLinesWithoutByteOrderMark) {
+    start();
+    logW(L"hello");
+    logW(L"\u6B4C\u66F2 \U0001F3B5");  // a character beyond the BMP needs a surrogate pair
+    const std::string bytes = readBytes(logFile());
+    const std::string expected = plat::wideToUtf16le(L"[2024/03/09 07:05:03] hello\r\n") +
+                                 plat::wideToUtf16le(L"[2024/03/09 07:05:03] \u6B4C\u66F2 ") +
+                                 std::string("\x3C\xD8\xB5\xDF", 4) + plat::wideToUtf16le(L"\r\n");
+    EXPECT_EQ(bytes, expected);
+    EXPECT_NE(bytes.substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(FileLoggerTest, MirrorsEveryMessageToTheDebuggerOutputWithOneLineFeed) {
+    start();
+    const struct {
+        std::wstring message;
+        std::wstring fileLine;
+        std::string debug;
+    } cases[] = {
+        {L"plain", L"[2024/03/09 07:05:03] plain\r\n", "plain\n"},
+        {L"ends with feed\n", L"[2024/03/09 07:05:03] ends with feed\n\r\n", "ends with feed\n"},
+        {L"", L"[2024/03/09 07:05:03] \r\n", "\n"},
+    };
+    std::wstring expectedFile;
+    std::vector<std::string> expectedDebug;
+    for (const auto& c : cases) {
+        logWString(c.message);
+        expectedFile += c.fileLine;
+        expectedDebug.push_back(c.debug);
+    }
+    EXPECT_EQ(logText(), expectedFile);
+    EXPECT_EQ(plat::debug::captured(), expectedDebug);
+}
+
+TEST_F(FileLoggerTest, MessagesBeforeOpenReachOnlyTheDebuggerOutput) {
+    logW(L"too early");
+    EXPECT_FALSE(FileLogger::instance().isOpen());
+    EXPECT_TRUE(plat::debug::capturedContains("too early\n"));
+    start();
+    logW(L"in time");
+    EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] in time\r\n");
+}
+
+TEST_F(FileLoggerTest, NarrowMessagesLoseWhatTheAnsiPageLacksWhileWideOnesKeepIt) {
+    start();
+    // GBK holds the CJK character but neither the Thai letter nor the emoji.
+    logA("\xE6\xAD\x8C \xE0\xB8\x81 \xF0\x9F\x8E\xB5");
+    logString("plain ascii");
+    logW(L"\u6B4C \u0E01 \U0001F3B5");
+    EXPECT_EQ(logText(),
+              L"[2024/03/09 07:05:03] \u6B4C ? ?\r\n"
+              L"[2024/03/09 07:05:03] plain ascii\r\n"
+              L"[2024/03/09 07:05:03] \u6B4C \u0E01 \U0001F3B5\r\n");
+}
+
+TEST_F(FileLoggerTest, DayStampDecidesWhetherTheLogIsMovedAside) {
+    const long today = 20240309;
+    const struct {
+        const char* name;
+        bool logExists;
+        long stampBefore;  // -1: no config.ini
+        bool bakBefore;
+        bool movedAside;
+    } cases[] = {
+        {"first start ever", false, -1, false, false},
+        {"second start the same day, no stamp yet", true, -1, false, true},
+        {"same day with today's stamp", true, today, true, false},
+        {"later day replaces the old copy", true, 20240308, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(logFolder());
+        fs::create_directories(logFolder());
+        if (c.logExists) writeBytes(logFile(), plat::wideToUtf16le(L"old log\r\n"));
+        if (c.bakBefore) writeBytes(bakFile(), "older copy");
+        if (c.stampBefore >= 0)
+            writeBytes(stampFile(), "[LogSetting]\ntime = " + std::to_string(c.stampBefore) + "\n");
+
+        start();
+
+        if (!c.logExists) {
+            EXPECT_FALSE(fs::exists(stampFile())) << "no log, nothing read or written";
+            EXPECT_FALSE(fs::exists(logFile()));
+            logW(L"first line");
+            EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] first line\r\n");
+            continue;
+        }
+        EXPECT_EQ(stamp(), today);
+        if (c.movedAside) {
+            EXPECT_FALSE(fs::exists(logFile()));
+            EXPECT_EQ(plat::utf16leToWide(readBytes(bakFile())), L"old log\r\n");
+        } else {
+            EXPECT_EQ(logText(), L"old log\r\n");
+            EXPECT_EQ(readBytes(bakFile()), "older copy");
+        }
+    }
+}
+
+TEST_F(FileLoggerTest, CreatesOnlyTheLastFolderLevel) {
+    // The data folder is missing: the log folder cannot be made, so lines are dropped without a failure.
+    FileLogger::instance().open(getAppDataFolder() + L"/log/log.txt");
+    logW(L"lost");
+    EXPECT_FALSE(fs::exists(logFolder()));
+    EXPECT_TRUE(plat::debug::capturedContains("lost"));
+    start();
+    EXPECT_TRUE(fs::is_directory(logFolder()));
+}
+
+TEST_F(FileLoggerTest, LinesFromSeveralThreadsNeverInterleave) {
+    start();
+    plat::wallclock::reset();  // the real clock, read by every thread at once
+    constexpr int kThreads = 4;
+    constexpr int kLines = 150;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            const std::wstring filler(60, static_cast<wchar_t>(L'a' + t));
+            for (int i = 0; i < kLines; ++i)
+                logWString(std::to_wstring(t) + L":" + std::to_wstring(i) + L":" + filler);
+        });
+    for (auto& th : threads) th.join();
+
+    // Every line must be exactly "[date time] T:N:filler" CR LF, N counting up per thread T.
+    const std::wstring text = logText();
+    std::vector<int> next(kThreads, 0);
+    size_t lines = 0;
+    size_t consumed = 0;
+    while (consumed < text.size()) {
+        const auto end = text.find(L"\r\n", consumed);
+        ASSERT_NE(end, std::wstring::npos) << "line " << lines << " has no end";
+        const std::wstring line = text.substr(consumed, end - consumed);
+        consumed = end + 2;
+        ASSERT_GE(line.size(), 22u);
+        ASSERT_EQ(line[0], L'[');
+        ASSERT_EQ(line.substr(20, 2), L"] ") << "line " << lines;
+        const std::wstring body = line.substr(22);
+        const auto colon1 = body.find(L':');
+        const auto colon2 = body.find(L':', colon1 + 1);
+        ASSERT_EQ(colon1, 1u) << "line " << lines;
+        ASSERT_NE(colon2, std::wstring::npos);
+        const int t = body[0] - L'0';
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(std::stoi(body.substr(2, colon2 - 2)), next[t]++) << "a thread's lines keep their order";
+        EXPECT_EQ(body.substr(colon2 + 1), std::wstring(60, static_cast<wchar_t>(L'a' + t)));
+        ++lines;
+    }
+    EXPECT_EQ(consumed, text.size());
+    EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
+}
+
+}  // namespace

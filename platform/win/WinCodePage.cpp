@@ -1,0 +1,179 @@
+// UTF-8 through our own codec, the ANSI page through glibc iconv with the replacement done by hand,
+// since iconv stops at the first character the target page cannot hold.
+#include "WinCodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "WinUtf.h"
+
+namespace {
+
+constexpr const char* kDefaultAnsi = "GBK";
+constexpr wchar_t kReplacement = 0xFFFD;
+
+std::mutex& pageMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& pageName() {
+    static std::string name = kDefaultAnsi;
+    return name;
+}
+
+// One conversion descriptor per thread and direction, reopened when the page setting changes.
+class Converter {
+public:
+    Converter(bool toWide) : toWide_(toWide) {}
+    ~Converter() { close(); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    iconv_t get() {
+        const std::string page = plat::codepage::ansiCodePage();
+        if (cd_ != invalid() && page == page_) {
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+            return cd_;
+        }
+        close();
+        page_ = page;
+        cd_ = toWide_ ? iconv_open("WCHAR_T", page.c_str()) : iconv_open(page.c_str(), "WCHAR_T");
+        return cd_;
+    }
+
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
+
+private:
+    void close() {
+        if (cd_ != invalid()) iconv_close(cd_);
+        cd_ = invalid();
+    }
+
+    bool toWide_;
+    std::string page_;
+    iconv_t cd_ = invalid();
+};
+
+bool ansiToWide(std::string_view in, std::wstring& out) {
+    thread_local Converter converter(true);
+    iconv_t cd = converter.get();
+    if (cd == Converter::invalid()) return false;
+    out.clear();
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    std::wstring chunk(in.size() + 4, L'\0');
+    while (srcLeft > 0) {
+        char* dst = reinterpret_cast<char*>(chunk.data());
+        size_t dstLeft = chunk.size() * sizeof(wchar_t);
+        const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(chunk.data(), (chunk.size() * sizeof(wchar_t) - dstLeft) / sizeof(wchar_t));
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // A byte that starts no character of the page, or a character cut off at the end.
+        out.push_back(kReplacement);
+        ++src;
+        --srcLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return true;
+}
+
+bool wideToAnsi(std::wstring_view in, std::string& out, bool& usedDefault) {
+    thread_local Converter converter(false);
+    iconv_t cd = converter.get();
+    if (cd == Converter::invalid()) return false;
+    out.clear();
+    char* src = reinterpret_cast<char*>(const_cast<wchar_t*>(in.data()));
+    size_t srcLeft = in.size() * sizeof(wchar_t);
+    std::string chunk(in.size() * 4 + 16, '\0');
+    while (srcLeft > 0) {
+        char* dst = chunk.data();
+        size_t dstLeft = chunk.size();
+        const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(chunk.data(), chunk.size() - dstLeft);
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        out.push_back('?');
+        usedDefault = true;
+        src += sizeof(wchar_t);
+        srcLeft -= srcLeft < sizeof(wchar_t) ? srcLeft : sizeof(wchar_t);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Some stateful pages need a closing shift sequence.
+    char* dst = chunk.data();
+    size_t dstLeft = chunk.size();
+    if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1))
+        out.append(chunk.data(), chunk.size() - dstLeft);
+    return true;
+}
+
+template <typename Char>
+size_t lengthOf(const Char* src, int srcLen) {
+    if (srcLen >= 0) return static_cast<size_t>(srcLen);
+    return std::char_traits<Char>::length(src) + 1;  // the terminator is converted too
+}
+
+template <typename Char, typename Out>
+int deliver(const std::basic_string<Char>& result, Out* dst, int dstLen) {
+    if (result.size() > static_cast<size_t>(INT32_MAX)) return 0;
+    const int needed = static_cast<int>(result.size());
+    if (dstLen == 0) return needed;
+    if (!dst || dstLen < needed) return 0;
+    std::memcpy(dst, result.data(), result.size() * sizeof(Char));
+    return needed;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD, const char* src, int srcLen, wchar_t* dst, int dstLen) {
+    if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0) return 0;
+    const std::string_view in(src, lengthOf(src, srcLen));
+    std::wstring out;
+    if (codePage == CP_UTF8) {
+        out = plat::utf8ToWide(in);
+    } else if (codePage == CP_ACP) {
+        if (!ansiToWide(in, out)) return 0;
+    } else {
+        return 0;
+    }
+    return deliver(out, dst, dstLen);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD, const wchar_t* src, int srcLen, char* dst, int dstLen,
+                        const char*, BOOL* usedDefault) {
+    if (usedDefault) *usedDefault = 0;
+    if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0) return 0;
+    const std::wstring_view in(src, lengthOf(src, srcLen));
+    std::string out;
+    bool replaced = false;
+    if (codePage == CP_UTF8) {
+        out = plat::wideToUtf8(in);
+    } else if (codePage == CP_ACP) {
+        if (!wideToAnsi(in, out, replaced)) return 0;
+    } else {
+        return 0;
+    }
+    if (usedDefault) *usedDefault = replaced ? 1 : 0;
+    return deliver(out, dst, dstLen);
+}
+
+namespace plat::codepage {
+
+std::string ansiCodePage() {
+    std::lock_guard lock(pageMutex());
+    return pageName();
+}
+
+void setAnsiCodePage(const std::string& iconvName) {
+    std::lock_guard lock(pageMutex());
+    pageName() = iconvName;
+}
+
+void reset() { setAnsiCodePage(kDefaultAnsi); }
+
+}  // namespace plat::codepage
