@@ -25,8 +25,12 @@ function(corvo_add_test_suite name)
     corvo_target(${name})
     target_compile_definitions(${name} PRIVATE CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set(_props ENVIRONMENT "${CORVO_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+        list(APPEND _props LABELS "${ARG_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${CORVO_TEST_ENV}" LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES ${_props})
 endfunction()

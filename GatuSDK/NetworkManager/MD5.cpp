@@ -1,0 +1,55 @@
+// MD5 on OpenSSL's digest interface.
+#include "MD5.h"
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <mutex>
+
+MD5* MD5::GetInstance() {
+    static std::atomic<MD5*> instance{nullptr};
+    static std::mutex lock;
+    MD5* md5 = instance.load(std::memory_order_acquire);
+    if (md5) return md5;
+    std::lock_guard<std::mutex> hold(lock);
+    md5 = instance.load(std::memory_order_relaxed);
+    if (!md5) {
+        md5 = new MD5();  // lives until the process ends, like the other process-wide objects
+        instance.store(md5, std::memory_order_release);
+    }
+    return md5;
+}
+
+MD5::MD5() : context_(EVP_MD_CTX_new()) {
+    if (context_ && EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        context_ = nullptr;
+    }
+}
+
+MD5::~MD5() { EVP_MD_CTX_free(context_); }
+
+void MD5::update(const void* bytes, size_t count) {
+    if (finished_ || !context_ || count == 0) return;
+    EVP_DigestUpdate(context_, bytes, count);
+}
+
+std::string MD5::hexDigest() {
+    if (finished_) return hex_;
+    finished_ = true;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!context_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) return hex_;
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        hex_ += hex[digest[i] >> 4];
+        hex_ += hex[digest[i] & 0x0F];
+    }
+    return hex_;
+}
+
+std::string MD5::hexOf(const std::string& bytes) {
+    MD5 md5;
+    md5.update(bytes.data(), bytes.size());
+    return md5.hexDigest();
+}

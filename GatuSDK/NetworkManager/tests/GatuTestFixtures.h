@@ -1,0 +1,186 @@
+// Test fixtures for the gateway library: a configuration that is restored after each test, a folder
+// holding the security library's stand-ins (with their controls), and the gateway's side of signing.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "GatuConfig.h"
+#include "TempDir.h"
+#include "ZenSafeStandIn.h"
+
+namespace gatu_test {
+
+// Saves every configuration field and restores it, so tests run alone or together alike.
+class ConfigGuard {
+public:
+    ConfigGuard() : saved_(copy()) {}
+    ~ConfigGuard() { restore(saved_); }
+
+    static GatuConfig& config() { return *GatuConfig::GetInstance(); }
+
+    // Every identity value empty, no session, environment and family as a fresh process has them.
+    static void clear() {
+        GatuConfig& c = config();
+        c.environment = 2;
+        c.defaultHostFamily = 1;
+        c.onlineHost = c.preReleaseHost = c.dailyHost = "";
+        c.appKey = c.deviceId = c.channelId = c.defaultSid = c.caFilePath = c.proxy = c.dvtag = c.defaultUid =
+            "";
+        c.features = 0;
+        c.cacheStore = nullptr;
+        c.longitude = c.latitude = "";
+        c.sessionIds.clear();
+        c.userIds.clear();
+    }
+
+private:
+    struct Fields {
+        int32_t environment, defaultHostFamily;
+        std::string onlineHost, preReleaseHost, dailyHost, appKey, deviceId, channelId, defaultSid;
+        int64_t features;
+        std::string caFilePath, proxy, dvtag, defaultUid;
+        CacheStore* cacheStore;
+        std::string longitude, latitude;
+        std::map<std::string, std::string> sessionIds, userIds;
+    };
+
+    static Fields copy() {
+        GatuConfig& c = config();
+        return {
+            c.environment, c.defaultHostFamily, c.onlineHost, c.preReleaseHost, c.dailyHost,  c.appKey,
+            c.deviceId,    c.channelId,         c.defaultSid, c.features,       c.caFilePath, c.proxy,
+            c.dvtag,       c.defaultUid,        c.cacheStore, c.longitude,      c.latitude,   c.sessionIds,
+            c.userIds};
+    }
+
+    static void restore(const Fields& f) {
+        GatuConfig& c = config();
+        c.environment = f.environment;
+        c.defaultHostFamily = f.defaultHostFamily;
+        c.onlineHost = f.onlineHost;
+        c.preReleaseHost = f.preReleaseHost;
+        c.dailyHost = f.dailyHost;
+        c.appKey = f.appKey;
+        c.deviceId = f.deviceId;
+        c.channelId = f.channelId;
+        c.defaultSid = f.defaultSid;
+        c.features = f.features;
+        c.caFilePath = f.caFilePath;
+        c.proxy = f.proxy;
+        c.dvtag = f.dvtag;
+        c.defaultUid = f.defaultUid;
+        c.cacheStore = f.cacheStore;
+        c.longitude = f.longitude;
+        c.latitude = f.latitude;
+        c.sessionIds = f.sessionIds;
+        c.userIds = f.userIds;
+    }
+
+    Fields saved_;
+};
+
+// A temp folder with copies of the stand-in libraries and, optionally, a key file. The test holds
+// both libraries open, so what it tells them survives the signing code's own load and unload.
+class SecurityLibraryFolder {
+public:
+    static constexpr const char* kKey = "test-gateway-key\x01\xff";
+
+    explicit SecurityLibraryFolder(bool withPath = true, bool withProxy = true, bool withKey = true) {
+        std::filesystem::path built = CORVO_VENDOR_DIR;
+        if (withPath) path_ = load(built / "libZenSafePath.so");
+        if (withProxy) proxy_ = load(built / "libZenSafeProxy.so");
+        if (withKey) writeKey(kKey);
+    }
+    ~SecurityLibraryFolder() {
+        if (path_) dlclose(path_);
+        if (proxy_) dlclose(proxy_);
+    }
+    SecurityLibraryFolder(const SecurityLibraryFolder&) = delete;
+    SecurityLibraryFolder& operator=(const SecurityLibraryFolder&) = delete;
+
+    std::string folder() const { return dir_.path().string(); }
+    void writeKey(const std::string& key) const {
+        std::ofstream(dir_ / ZENSAFE_KEY_FILE, std::ios::binary) << key;
+    }
+    void removeKey() const { std::filesystem::remove(dir_ / ZENSAFE_KEY_FILE); }
+
+    template <typename Fn>
+    Fn pathControl(const char* name) const {
+        return control<Fn>(path_, name);
+    }
+    template <typename Fn>
+    Fn proxyControl(const char* name) const {
+        return control<Fn>(proxy_, name);
+    }
+
+    void refuse(uint32_t id) const {
+        using Refuse = void (*)(uint32_t, int);
+        if (id == 272)
+            pathControl<Refuse>("ZenSafeStandIn_RefuseInterface")(id, 1);
+        else
+            proxyControl<Refuse>("ZenSafeStandIn_RefuseInterface")(id, 1);
+    }
+    void failSign(int32_t code) const { proxyControl<void (*)(int32_t)>("ZenSafeStandIn_FailSign")(code); }
+    uint32_t signCalls() const { return proxyControl<uint32_t (*)()>("ZenSafeStandIn_SignCalls")(); }
+
+private:
+    void* load(const std::filesystem::path& built) {
+        std::filesystem::path copy = dir_ / built.filename();
+        std::filesystem::copy_file(built, copy);
+        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle, nullptr) << dlerror();
+        return handle;
+    }
+    template <typename Fn>
+    static Fn control(void* handle, const char* name) {
+        void* symbol = handle ? dlsym(handle, name) : nullptr;
+        if (!symbol) throw std::runtime_error(std::string("stand-in control missing: ") + name);
+        return reinterpret_cast<Fn>(symbol);
+    }
+
+    testsupport::TempDir dir_;
+    void* path_ = nullptr;
+    void* proxy_ = nullptr;
+};
+
+// What the gateway computes to check a signature.
+inline std::string hmacHex(const std::string& key, const std::string& message) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+// Form decoding as a server does it: "+" is a blank, "%XX" a byte.
+inline std::string formDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace gatu_test

@@ -1,0 +1,53 @@
+#include <cstdlib>
+
+#include "AppFolders.h"
+#include "CoreTestEnv.h"
+
+namespace {
+
+using AppFolders = CoreTest;
+
+TEST_F(AppFolders, EveryNameDerivesFromTheTwoBaseFolders) {
+    const std::wstring data = wide(temp.path() / "appdata" / "Corvo");
+    const std::wstring music = wide(temp.path() / "music" / "CorvoMusic");
+    const struct {
+        const char* name;
+        std::wstring (*get)();
+        std::wstring expected;
+    } cases[] = {
+        {"data", getAppDataFolder, data},
+        {"cache", getCacheFolder, data + L"/cache"},
+        {"image", getImageFolder, data + L"/cache/image"},
+        {"audio", getAudioFolder, data + L"/cache/audio"},
+        {"audio cover", getAudioCoverFolder, data + L"/cache/audio-cover"},
+        {"temp audio", getTempAudioFolder, data + L"/cache/temp-audio"},
+        {"music", getMusicFolder, music},
+        {"imported", getImportedFolder, music + L"/Imported"},
+        {"app ini", getAppIniPath, data + L"/corvo.ini"},
+        {"info ini", getInfoIniPath, data + L"/corvo_info.ini"},
+        {"setting ini", getSettingIniPath, data + L"/corvo_setting.ini"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.get(), c.expected) << c.name;
+}
+
+TEST_F(AppFolders, FollowTheEnvironmentOnEveryCall) {
+    plat::folders::reset();
+    const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    const std::string elsewhere = (temp.path() / "elsewhere").string();
+    setenv("XDG_DATA_HOME", elsewhere.c_str(), 1);
+    EXPECT_EQ(getCacheFolder(), plat::utf8ToWide(elsewhere) + L"/Corvo/cache");
+    if (saved.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+TEST_F(AppFolders, AnUnknownBaseGivesEmptyNamesNotRootFolders) {
+    plat::folders::setOverride(CSIDL_APPDATA, L"");
+    EXPECT_EQ(getAppDataFolder(), L"");
+    EXPECT_EQ(getImageFolder(), L"");
+    EXPECT_EQ(getSettingIniPath(), L"");
+    EXPECT_NE(getMusicFolder(), L"");
+}
+
+}  // namespace
