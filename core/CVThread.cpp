@@ -1,0 +1,149 @@
+// CVThread: the worker loop on two manual-reset events, and the main thread's message window.
+#include "CVThread.h"
+
+#include "CVLock.h"
+#include "WinDebug.h"
+#include "WinMessages.h"
+#include "WinThreads.h"
+
+#include <exception>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"CVMessageWnd";
+
+// No exception may leave the thread or the window procedure: it is reported and the work dropped.
+void reportEscaped(const char* where) {
+    std::string text = std::string(where) + ": work ended by an exception";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        text += std::string(": ") + e.what();
+    } catch (...) {
+    }
+    OutputDebugStringA(text.c_str());
+}
+
+}  // namespace
+
+CVThread::CVThread(bool mainThreadKind, HINSTANCE instance)
+    : mainThreadKind_(mainThreadKind), lock_(std::make_unique<CVLock>()) {
+    if (!mainThreadKind_) {
+        start();
+        return;
+    }
+    WNDCLASSEXW windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = &CVThread::messageProc;
+    windowClass.hInstance = instance;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
+    windowClass.lpszClassName = kWindowClass;
+    if (!RegisterClassExW(&windowClass)) {
+        OutputDebugStringA("err");
+        return;
+    }
+    window_ = CreateWindowExW(0, kWindowClass, kWindowClass, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+}
+
+CVThread::~CVThread() {
+    stop();
+    if (thread_) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    if (workEvent_) CloseHandle(workEvent_);
+    if (stopEvent_) CloseHandle(stopEvent_);
+    // The main thread's window is never destroyed: work may still be queued for it.
+}
+
+void CVThread::start() {
+    if (mainThreadKind_ || thread_) return;
+    stopEvent_ = CreateEventW(nullptr, 1, 0, nullptr);
+    workEvent_ = CreateEventW(nullptr, 1, 0, nullptr);
+    thread_ = CreateThread(nullptr, 0, &CVThread::threadMain, this, 0, &threadId_);
+}
+
+void CVThread::post(Function function, void* argument) {
+    if (mainThreadKind_) {
+        if (window_) PostMessageW(window_, kMsgCall, reinterpret_cast<WPARAM>(function), reinterpret_cast<LPARAM>(argument));
+        return;
+    }
+    bool first;
+    {
+        std::lock_guard guard(*lock_);
+        items_.emplace_back(function, argument);
+        first = items_.size() == 1;
+    }
+    if (first) SetEvent(workEvent_);
+}
+
+void CVThread::postFunction(std::function<void()> function) {
+    auto heap = std::make_unique<std::function<void()>>(std::move(function));
+    if (mainThreadKind_) {
+        if (window_ && PostMessageW(window_, kMsgCallFunctor, reinterpret_cast<WPARAM>(heap.get()), 0)) heap.release();
+        return;
+    }
+    // A worker runs a function object as an ordinary item that owns it.
+    post(
+        [](void* argument) {
+            std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(argument));
+            if (*owned) (*owned)();
+        },
+        heap.release());
+}
+
+void CVThread::stop() {
+    if (stopEvent_) SetEvent(stopEvent_);
+}
+
+DWORD CVThread::threadMain(void* self) {
+    static_cast<CVThread*>(self)->loop();
+    return 0;
+}
+
+// The stop event is looked at only when the list is empty, so everything handed over runs first.
+void CVThread::loop() {
+    const HANDLE events[2] = {stopEvent_, workEvent_};
+    for (;;) {
+        size_t pending;
+        {
+            std::lock_guard guard(*lock_);
+            pending = items_.size();
+        }
+        // When both are signalled the stop event comes first in the array and wins.
+        if (pending == 0 && WaitForMultipleObjects(2, events, 0, INFINITE) != WAIT_OBJECT_0 + 1) return;
+        ResetEvent(workEvent_);
+        std::pair<Function, void*> item;
+        {
+            std::lock_guard guard(*lock_);
+            if (items_.empty()) continue;
+            item = items_.front();
+        }
+        if (item.first) {
+            try {
+                item.first(item.second);
+            } catch (...) {
+                reportEscaped("CVThread");
+            }
+        }
+        std::lock_guard guard(*lock_);
+        items_.pop_front();
+    }
+}
+
+LRESULT CVThread::messageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        if (message == kMsgCall && wParam) {
+            reinterpret_cast<Function>(wParam)(reinterpret_cast<void*>(lParam));
+        } else if (message == kMsgCallFunctor && wParam) {
+            std::unique_ptr<std::function<void()>> heap(reinterpret_cast<std::function<void()>*>(wParam));
+            std::function<void()> copy = *heap;
+            if (copy) copy();
+        }
+    } catch (...) {
+        reportEscaped("CVMessageWnd");
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
