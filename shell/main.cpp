@@ -6,9 +6,13 @@
 #include <string>
 
 #include "AppFolders.h"
+#include "CVSettingsCache.h"
+#include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
+#include "IniStore.h"
 #include "TextUtils.h"
+#include "UrlManager.h"
 #include "WinFolders.h"
 #include "WinRegistry.h"
 
@@ -37,6 +41,13 @@ int main() {
     const std::wstring registryPath = dataFolder + plat::kPathSeparator + L"registry.dat";
     if (!plat::reg::useFile(registryPath))
         logW((L"Registry file unreadable, kept in memory: " + registryPath).c_str());
+
+    // Service pages, then the user's settings (the first run also registers the start with the session).
+    UrlManager* urls = UrlManager::GetInstance();
+    urls->load(utf8ToWString(corvoHome().getResourcePath()) + L"config" + plat::kPathSeparator + L"url.json");
+    urls->setCurrentHost(getProgramSetting("environment", "webhost", "product"));
+    CVSettingsCache::load();
+    logA(("Settings loaded, start with the session: " + std::to_string(CVSettingsCache::getStartupModel())).c_str());
 
     std::printf("CorvoPC: log written to %s\n", wstringToUtf8(logPath).c_str());
     return 0;

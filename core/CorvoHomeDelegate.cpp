@@ -1,0 +1,46 @@
+#include "CorvoHomeDelegate.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "WinModule.h"
+#include "WinUtf.h"
+
+namespace {
+
+class HeadlessHome : public CorvoHomeDelegate {
+public:
+    HWND GetHWND() override { return nullptr; }
+    std::wstring getModuleFileName() override { return modulePath(); }
+    std::string getResourcePath() override {
+        const std::filesystem::path folder = std::filesystem::path(modulePath()).parent_path() / "res";
+        return plat::wideToUtf8(folder.wstring()) + "/";
+    }
+    void playOrPause() override {}
+    void playNext() override {}
+    void playPrevious() override {}
+    void volumeUp() override {}
+    void volumeDown() override {}
+    void toggleFavorite() override {}
+    void showDesktopLyric(int) override {}
+    void toggleMainWindow() override {}
+
+private:
+    static std::wstring modulePath() {
+        wchar_t buffer[260] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, buffer, 260);
+        return std::wstring(buffer, n);
+    }
+};
+
+std::atomic<CorvoHomeDelegate*> registered{nullptr};
+
+}  // namespace
+
+CorvoHomeDelegate& corvoHome() {
+    static HeadlessHome headless;
+    CorvoHomeDelegate* home = registered.load();
+    return home ? *home : headless;
+}
+
+void setCorvoHome(CorvoHomeDelegate* home) { registered.store(home); }

@@ -1,0 +1,31 @@
+// What core asks of the main window: its handle for hot keys, the program and resource paths, and the
+// player and window actions that hot keys trigger. The main window implements it and registers itself;
+// until then a headless stand-in answers (paths from the running program, actions do nothing).
+#pragma once
+
+#include <string>
+
+#include "WinBase.h"
+
+class CorvoHomeDelegate {
+public:
+    virtual ~CorvoHomeDelegate() = default;
+
+    virtual HWND GetHWND() = 0;
+    virtual std::wstring getModuleFileName() = 0;
+    virtual std::string getResourcePath() = 0;  // UTF-8, ends with the separator
+
+    virtual void playOrPause() = 0;
+    virtual void playNext() = 0;
+    virtual void playPrevious() = 0;
+    virtual void volumeUp() = 0;
+    virtual void volumeDown() = 0;
+    virtual void toggleFavorite() = 0;
+    virtual void showDesktopLyric(int flag) = 0;
+    virtual void toggleMainWindow() = 0;
+};
+
+// The registered main window, or the headless stand-in.
+CorvoHomeDelegate& corvoHome();
+// Registers the main window (null restores the stand-in). The caller keeps ownership.
+void setCorvoHome(CorvoHomeDelegate* home);

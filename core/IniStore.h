@@ -1,0 +1,35 @@
+// Access to the client's three ini files. Every call loads the file afresh and every write saves it at
+// once, so nothing is cached here; the settings cache is the in-memory copy. Writes to one file are
+// serialised and saved atomically (temp file, then rename), so concurrent writers lose nothing and a
+// crash mid-save never leaves a half file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace IniStore {
+
+// corvo.ini, section "corvo" (the image-cache index).
+std::string getAppString(const std::string& key, const std::string& defaultValue);
+void setAppString(const std::string& key, const std::string& value);
+void deleteAppKey(const std::string& key);
+
+// corvo_info.ini (user information and window state).
+std::string getInfoString(const std::string& key, const std::string& defaultValue);
+void setInfoString(const std::string& key, const std::string& value);
+int32_t getInfoInt(const char* section, const std::string& key, int32_t defaultValue);
+void setInfoInt(const char* section, const std::string& key, int32_t value);
+
+// corvo_setting.ini (user settings).
+std::string getSettingString(const char* section, const std::string& key, const std::string& defaultValue);
+void setSettingString(const char* section, const std::string& key, const std::string& value);
+int32_t getSettingInt(const char* section, const std::string& key, int32_t defaultValue);
+void setSettingInt(const char* section, const std::string& key, int32_t value);
+
+// Strict decimal: optional sign, digits only, within 32 bits; anything else is not a whole number.
+bool parseInt32(const std::string& text, int32_t& out);
+
+}  // namespace IniStore
+
+std::string getProgramSetting(const char* section, const std::string& key, const std::string& defaultValue);
+void setProgramSetting(const char* section, const std::string& key, const std::string& value);

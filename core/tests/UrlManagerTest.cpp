@@ -1,0 +1,71 @@
+#include <fstream>
+
+#include "CVJson.h"
+#include "SettingsFixture.h"
+#include "UrlManager.h"
+
+namespace {
+
+class UrlManagerTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        UrlManager::GetInstance()->clear();
+    }
+    void TearDown() override {
+        UrlManager::GetInstance()->clear();
+        SettingsTest::TearDown();
+    }
+    std::wstring write(const std::string& text) {
+        const auto path = dir.path() / "url.json";
+        std::ofstream(path, std::ios::binary) << text;
+        return path.wstring();
+    }
+    UrlManager& manager() { return *UrlManager::GetInstance(); }
+};
+
+TEST_F(UrlManagerTest, RemoteAndLocalPages) {
+    manager().load(write(R"({"hosts":[{"name":"product","host":"https://w.example"}],
+        "urls":[{"name":"RANK","url":"/rank.html","local_url":"web/rank.html"},{"name":"ALBUM","url":"/album.html"},
+                {"name":"RANK","url":"/rank2.html","local_url":"web/rank2.html"}]})"));
+    EXPECT_EQ(manager().getUrl("RANK", true), "/rank2.html") << "no current host yet: the path alone";
+    manager().setCurrentHost("product");
+    EXPECT_EQ(manager().getUrl("RANK", true), "https://w.example/rank2.html");
+    EXPECT_EQ(manager().getUrl("RANK", false), "file:///opt/corvo/bin/res/web/rank2.html");
+    EXPECT_EQ(manager().getUrl("ALBUM", false), "");
+    EXPECT_EQ(manager().getUrl("NOPE", true), "");
+    EXPECT_TRUE(plat::debug::capturedContains("load finish"));
+}
+
+TEST_F(UrlManagerTest, BadFilesLeaveItEmpty) {
+    const std::string files[] = {"not json", "[1,2]", R"({"hosts":[]})", R"({"urls":[{"name":"A","url":"/a"}]})"};
+    for (const auto& text : files) {
+        manager().load(write(text));
+        EXPECT_EQ(manager().getUrl("A", true), "") << text;
+    }
+    manager().load((dir.path() / "missing.json").wstring());
+    EXPECT_TRUE(plat::debug::capturedContains("JsonParse Error: "));
+}
+
+TEST_F(UrlManagerTest, ReadsTheMemberThatIsAnArrayAndSkipsOddEntries) {
+    manager().load(write(R"({"hosts":{"name":"product"},"urls":[{"name":"A","url":"/a"},{"name":5,"url":"/b"},"x"]})"));
+    EXPECT_EQ(manager().getUrl("A", true), "/a");
+}
+
+TEST_F(UrlManagerTest, TheShippedFileNamesEveryPageTheWindowsAskFor) {
+    manager().load((std::filesystem::path(CORVO_SOURCE_DIR) / "config" / "url.json").wstring());
+    manager().setCurrentHost("product");
+    for (const char* page : {"DISCOVER_MUSIC", "SONG_LIST", "RANK", "LOCAL_SONG", "RECENT_SONG", "MY_COLLECT",
+                             "BUY_MUSIC", "LISTDETAIL", "COMMENT", "ARTIST", "SEARCH", "ALBUM", "LISTEDIT",
+                             "LISTCREATE"})
+        EXPECT_EQ(manager().getUrl(page, true).rfind("https://", 0), 0u) << page;
+}
+
+TEST(CVJson, CompactTextRoundTrip) {
+    const rapidjson::Document doc = parseJson(R"({ "a" : [1, 2, {"b": "c"}] })");
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_EQ(jsonToString(doc), R"({"a":[1,2,{"b":"c"}]})");
+    EXPECT_TRUE(parseJson("{").IsNull());
+}
+
+}  // namespace
