@@ -96,6 +96,9 @@ MediaDecoder::OpenResult MediaDecoder::open() {
     format_->interrupt_callback.opaque = this;
     // No name goes in: the name of a cache file says nothing about what it holds.
     if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) return failed();
+    // Audio needs only a few frames to show its timestamps; the default waits for many, which over a
+    // slow network delays the first sound.
+    format_->max_ts_probe = 4;
     if (avformat_find_stream_info(format_, nullptr) < 0) return failed();
     const AVCodec* decoder = nullptr;
     streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);

@@ -181,6 +181,30 @@ TEST(NetworkPlayback, StallRaisesBufferingAroundTheWait) {
     EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 12 * 44100.0, 44100 * 0.1);
 }
 
+TEST(NetworkPlayback, SeeksForwardIntoTheDownloadAndBackAfterIt) {
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply reply = audio("long.mp3");
+    reply.stallAt = 20000;  // the forward seek lands beyond what has arrived
+    server.route("/long.mp3", reply);
+    EngineHarness h;
+    h.log.hook = [&](int message, int, int) {
+        if (message == kNotifyPrepared) {
+            h.engine->seekTo(6000, 0);
+            h.engine->start();
+            server.releaseStall();
+        }
+    };
+    h.engine->setDataSourceAsync(server.url("/long.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+    EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 6 * 44100.0, 0.1 * 44100);
+    h.clearPcm();
+    ASSERT_EQ(h.engine->seekTo(1000, 0), 1000);
+    h.engine->start();
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted, 2));
+    EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 11 * 44100.0, 0.1 * 44100);
+    EXPECT_EQ(server.requests("/long.mp3"), 1);
+}
+
 TEST(NetworkPlayback, FollowsRedirects) {
     LoopbackHttpServer server;
     server.route("/song.mp3", audio("tone.mp3"));
