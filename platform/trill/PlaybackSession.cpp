@@ -58,7 +58,11 @@ PlaybackSession::PlaybackSession(Context context, std::string source, std::strin
     }
 }
 
-PlaybackSession::~PlaybackSession() { close(); }
+PlaybackSession::~PlaybackSession() {
+    close();
+    // The download's thread calls back into this session: it must end while the session is whole.
+    source_.reset();
+}
 
 bool PlaybackSession::isNetworkSource(const std::string& source) {
     return strncasecmp(source.c_str(), "http://", 7) == 0 || strncasecmp(source.c_str(), "https://", 8) == 0;
