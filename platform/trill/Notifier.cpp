@@ -36,11 +36,6 @@ void Notifier::post(uint64_t generation, int message, int first, int second) {
     wake_.notify_one();
 }
 
-bool Notifier::idle() const {
-    std::lock_guard lock(mutex_);
-    return queue_.empty() && !busy_;
-}
-
 void Notifier::run() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -32,8 +32,6 @@ public:
     // Ends the thread after the notification being delivered, if any; later posts are dropped. Must
     // not be called from the notifier thread itself.
     void shutdown();
-    // True once the notifier thread has nothing left to deliver (tests wait on it).
-    bool idle() const;
 
 private:
     struct Item {

@@ -145,4 +145,25 @@ TEST(LocalPlayback, TruncatedFilePlaysWhatItHolds) {
     EXPECT_LT(frames, 88200u * 2 / 3);
 }
 
+TEST(LocalPlayback, DamageInTheMiddleNeverHangsOrCrashes) {
+    testsupport::TempDir dir;
+    for (const char* file : {"tone.mp3", "tone.flac", "tone.m4a"}) {
+        std::string bytes = readFile(media(file));
+        std::mt19937 random(11);
+        for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) bytes[i] = static_cast<char>(random());
+        std::string path = (dir / (std::string("damaged-") + file)).string();
+        writeFile(path, bytes);
+        EngineHarness h;
+        h.startWhenPrepared();
+        h.engine->setDataSourceAsync(path.c_str(), 0);
+        ASSERT_TRUE(h.log.waitFor([](const std::vector<Note>& notes) {
+            return !notes.empty() && (notes.back().message == kNotifyCompleted || notes.back().message == kNotifyError);
+        })) << file;
+        Note last = h.log.notes().back();
+        if (last.message == kNotifyError) {
+            EXPECT_EQ(last.first, kErrorDecode) << file;
+        }
+    }
+}
+
 }  // namespace

@@ -135,6 +135,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   kErrorUnsupportedFormat, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NetworkPlayback, CacheFileThatCannotBeMadeIsACacheWriteError) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    server.route("/a.mp3", audio("tone.mp3"));
+    writeFile((dir / "taken").string(), "a file where the folder should be");
+    std::string cache = (dir / "taken" / "a.mp3").string();
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError));
+    EXPECT_EQ(h.log.notes().back().first, kErrorCacheWrite);
+    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
+}
+
 TEST(NetworkPlayback, RefusedConnectionIsANetworkError) {
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
