@@ -74,4 +74,9 @@ void AlsaSink::flush() {
     snd_pcm_prepare(pcm_);
 }
 
+void AlsaSink::finish() {
+    // A device starts only once its buffer is full; the end of a short stream never fills it.
+    if (pcm_ && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+}
+
 }  // namespace trill

@@ -20,6 +20,7 @@ public:
     void pause() override;
     void resume() override;
     void flush() override;
+    void finish() override;
 
 private:
     snd_pcm_t* pcm_ = nullptr;

@@ -27,6 +27,8 @@ public:
     virtual void resume() = 0;
     // Forgets the frames not yet heard (a seek).
     virtual void flush() = 0;
+    // No more frames come for now: play out what is queued even if it is too little to start a device.
+    virtual void finish() {}
 
     // Opens the output a spec names ("auto", "alsa:NAME", "silent", "fast"). Never null: when no device
     // opens, the clock-paced silent output stands in.

@@ -249,6 +249,7 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
         }
         if (written == blockFrames) {
             if (ended) {
+                sink->finish();
                 if (sink->pendingFrames() > 0) {
                     publishPosition(heardMs());
                     waitBriefly(sink->retryAfter());

@@ -8,6 +8,7 @@
 #include "AudioSink.h"
 #include "EngineHarness.h"
 #include "PresetReverb.h"
+#include "TempDir.h"
 
 using namespace trill;
 
@@ -171,6 +172,22 @@ TEST(Outputs, AlsaNullDevicePlaysASourceThrough) {
     EXPECT_EQ(h.engine->outputName(), "alsa:null");
     h.engine->seekTo(h.engine->getDuration() - 200, 0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+}
+
+TEST(Outputs, AlsaReceivesExactlyThePcmPlayed) {
+    // ALSA's own "file" device tees what it is given into a file, in front of the null device.
+    testsupport::TempDir dir;
+    std::string raw = (dir / "out.raw").string();
+    EngineHarness h("alsa:file:'" + raw + "',raw");
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(media("tone.wav").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    h.engine->stop(0);  // closes the device, which flushes the file
+    ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+    std::string wav = readFile(media("tone.wav"));
+    std::string played = readFile(raw);
+    ASSERT_EQ(played.size(), 88200u * 4);
+    EXPECT_EQ(played, wav.substr(wav.size() - played.size()));
 }
 
 TEST(Outputs, SilentClockPacesInRealTime) {
