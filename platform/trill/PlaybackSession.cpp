@@ -202,6 +202,7 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
     size_t written = 0;  // frames of the block already in the output
     bool ended = false;
     bool sinkPaused = false;
+    bool decodedAny = false;
     int64_t baseMs = 0;     // position at the last seek
     int64_t framesOut = 0;  // frames handed to the output since then
 
@@ -228,6 +229,8 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
                 pendingSeek_ = -1;
             }
         }
+        // The caller's usual seek to 0 right after opening needs no work: nothing has been read yet.
+        if (seekMs == 0 && !decodedAny) continue;
         if (seekMs >= 0) {
             sink->flush();
             reverb.clear();
@@ -266,6 +269,7 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
             }
             block.clear();
             written = 0;
+            decodedAny = true;
             switch (decoder.decode(block)) {
             case MediaDecoder::DecodeResult::Data: break;
             case MediaDecoder::DecodeResult::End:

@@ -120,6 +120,11 @@ TEST(Seek, RefusedBeforePreparedAndClampedAfter) {
             EXPECT_EQ(h.engine->getCurrentPosition(), c.answer);
         }
     }
+    // Seeking a prepared source does not start it.
+    h.engine->stop(0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+    EXPECT_TRUE(h.pcm().empty());
+    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyStopped}));
 }
 
 TEST(Seek, WhilePausedStaysPausedAndPlaysOnFromThere) {
