@@ -12,7 +12,9 @@ set(CORVO_TEST_ENV
     "XDG_MUSIC_DIR=${CORVO_TEST_HOME}/Music"
     "XDG_CACHE_HOME=${CORVO_TEST_HOME}/cache"
     "CORVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    "CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    "CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    # No test plays to a sound device: the audio engine uses its clock-paced silent output.
+    "TRILL_OUTPUT=silent")
 
 # corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
 function(corvo_add_test_suite name)
