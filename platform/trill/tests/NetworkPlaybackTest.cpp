@@ -51,6 +51,22 @@ TEST(NetworkPlayback, StreamsIntoTheCacheFileAndAnnouncesItBeforeCompletion) {
     EXPECT_NEAR(h.engine->getDuration(), 2000, 60);
 }
 
+TEST(NetworkPlayback, ReplyWithoutALengthCompletesTheCacheWhenTheConnectionEnds) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply reply = audio("tone.mp3");
+    reply.announcedLength = -2;
+    server.route("/song.mp3", reply);
+    std::string cache = (dir / "song.mp3").string();
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 1);
+    EXPECT_EQ(readFile(cache), reply.body);
+}
+
 TEST(NetworkPlayback, FormatComesFromTheBytesNotTheName) {
     testsupport::TempDir dir;
     LoopbackHttpServer server;
