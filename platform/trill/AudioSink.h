@@ -30,9 +30,9 @@ public:
     // No more frames come for now: play out what is queued even if it is too little to start a device.
     virtual void finish() {}
 
-    // Opens the output a spec names ("auto", "alsa:NAME", "silent", "fast"). Never null: when no device
+    // Opens the output named ("auto", "alsa:NAME", "silent", "fast"). Never null: when no device
     // opens, the clock-paced silent output stands in.
-    static std::unique_ptr<AudioSink> open(const std::string& spec);
+    static std::unique_ptr<AudioSink> open(const std::string& output);
 };
 
 }  // namespace trill

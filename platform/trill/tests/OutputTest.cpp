@@ -146,16 +146,16 @@ TEST(PresetReverbDsp, DecaysToSilence) {
 }
 
 struct OutputCase {
-    const char* spec;
+    const char* output;
     const char* opened;
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.spec; }
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.output; }
 
 class Outputs : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(Outputs, OpenTheAskedDeviceOrFallBackToTheSilentClock) {
-    EXPECT_EQ(AudioSink::open(GetParam().spec)->name(), GetParam().opened);
+    EXPECT_EQ(AudioSink::open(GetParam().output)->name(), GetParam().opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(Specs, Outputs,
