@@ -84,6 +84,21 @@ TEST(Stop, ChurnFromTwoThreadsKeepsEveryStopLast) {
     EXPECT_GT(reentrant.load(), 0);
 }
 
+TEST(Stop, ObserverMayReplaceOrStopTheSourceFromInsideOnNotify) {
+    EngineHarness h;
+    int completions = 0;
+    h.log.hook = [&](int message, int, int) {
+        if (message == kNotifyPrepared) h.engine->start();
+        if (message == kNotifyCompleted && ++completions < 3) h.engine->setDataSourceAsync(media("tone.wav").c_str(), 0);
+        if (message == kNotifyCompleted && completions == 3) h.engine->stop(0);
+    };
+    h.engine->setDataSourceAsync(media("tone.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyCompleted, kNotifyPrepared,
+                                                  kNotifyPlaying, kNotifyCompleted, kNotifyPrepared, kNotifyPlaying,
+                                                  kNotifyCompleted, kNotifyStopped}));
+}
+
 TEST(PauseResume, PauseOnlyFromStartedAndResumeContinues) {
     EngineHarness h("silent");
     h.engine->setDataSourceAsync(media("long.mp3").c_str(), 0);
