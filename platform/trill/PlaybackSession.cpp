@@ -137,10 +137,14 @@ int64_t PlaybackSession::seekTo(int64_t ms) {
 }
 
 void PlaybackSession::fail(int errorId, int httpStatus) {
-    std::lock_guard lock(mutex_);
-    if (aborted_ || state_ == State::Error) return;
-    state_ = State::Error;
-    post(kNotifyError, errorId, httpStatus);
+    {
+        std::lock_guard lock(mutex_);
+        if (aborted_ || state_ == State::Error) return;
+        state_ = State::Error;
+        post(kNotifyError, errorId, httpStatus);
+    }
+    // A failed source is done with: its download stops rather than run on until the next stop.
+    source_->abort();
 }
 
 void PlaybackSession::failFromSource(int fallbackErrorId) {
