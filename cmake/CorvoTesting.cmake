@@ -12,7 +12,9 @@ set(CORVO_TEST_ENV
     "XDG_MUSIC_DIR=${CORVO_TEST_HOME}/Music"
     "XDG_CACHE_HOME=${CORVO_TEST_HOME}/cache"
     "CORVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    "CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    "CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    # No test plays to a sound device: the audio engine uses its clock-paced silent output.
+    "TRILL_OUTPUT=silent")
 
 # corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
 function(corvo_add_test_suite name)
@@ -25,7 +27,10 @@ function(corvo_add_test_suite name)
     corvo_target(${name})
     target_compile_definitions(${name} PRIVATE CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    set(_props ENVIRONMENT "${CORVO_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
+    # The environment goes in through `cmake -E env` in front of the test program: as a test property,
+    # a list this long would be split into name/value pairs and push the labels and time-out out of place.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${CORVO_TEST_ENV}")
+    set(_props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_LABELS)
         list(APPEND _props LABELS "${ARG_LABELS}")
     endif()

@@ -1,0 +1,23 @@
+// How one engine instance is set up: its output and, for tests, a tap on the PCM it plays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace trill {
+
+struct EngineOptions {
+    // "auto" (ALSA "default"), "alsa:NAME", "silent" (clock-paced, no device) or "fast" (no device, unpaced).
+    std::string output = "auto";
+    // An extra CA bundle trusted for HTTPS besides the system's (empty: the system's only).
+    std::string caFile;
+    // Sees every block of interleaved S16 stereo 44.1 kHz PCM as it goes to the output, on the play thread.
+    std::function<void(const int16_t* pcm, size_t frames)> pcmTap;
+
+    // The process-wide engine's options: TRILL_OUTPUT chooses the output.
+    static EngineOptions fromEnvironment();
+};
+
+}  // namespace trill

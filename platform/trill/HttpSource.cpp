@@ -1,0 +1,297 @@
+// The download behind a network source. Only http and https are followed (also on redirects), TLS peers
+// and host names are always verified, and the cache file is announced complete only once it holds every
+// byte of a transfer that ended without error and has been closed.
+#include "HttpSource.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "IRBMediaPlayer.h"
+
+namespace trill {
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
+    while (size > 0) {
+        ssize_t put = ::pwrite(fd, data, size, offset);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+        offset += put;
+    }
+    return true;
+}
+
+}  // namespace
+
+HttpSource::HttpSource(std::string url, std::string cachePath, std::string caFile, Events events)
+    : url_(std::move(url)), cachePath_(std::move(cachePath)), caFile_(std::move(caFile)), events_(std::move(events)) {
+    initCurlOnce();
+    multi_ = curl_multi_init();
+}
+
+HttpSource::~HttpSource() {
+    abort();
+    if (thread_.joinable()) thread_.join();
+    if (multi_) curl_multi_cleanup(multi_);
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (readFd_ >= 0) ::close(readFd_);
+}
+
+bool HttpSource::openBackingFile() {
+    if (!cachePath_.empty()) {
+        std::error_code ec;
+        std::filesystem::path path(cachePath_);
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+        writeFd_ = ::open(cachePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (writeFd_ < 0) return false;
+        readFd_ = ::open(cachePath_.c_str(), O_RDONLY | O_CLOEXEC);
+        return readFd_ >= 0;
+    }
+    // No cache file: the bytes still need a home the demuxer can read back; the name goes at once.
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "trill-XXXXXX").string();
+    if (ec) pattern = "/tmp/trill-XXXXXX";
+    writeFd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (writeFd_ < 0) return false;
+    readFd_ = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
+    ::unlink(pattern.c_str());
+    return readFd_ >= 0;
+}
+
+bool HttpSource::start() {
+    if (!openBackingFile()) {
+        fail(kErrorCacheWrite, 0);
+        return false;
+    }
+    if (!multi_) {
+        fail(kErrorNetwork, 0);
+        return false;
+    }
+    thread_ = std::thread([this] { transfer(); });
+    return true;
+}
+
+size_t HttpSource::onHeader(char* data, size_t size, size_t count, void* opaque) {
+    auto* self = static_cast<HttpSource*>(opaque);
+    size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    if (self->headersSeen_) return bytes;
+    // Each response (redirects and interim answers included) starts with its status line; only the
+    // length of the response the body comes with counts.
+    if (line.substr(0, 5) == "HTTP/") {
+        self->blockLength_ = -1;
+        self->blockRedirects_ = false;
+        return bytes;
+    }
+    if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
+        std::string value(line.substr(15));
+        char* end = nullptr;
+        long long length = std::strtoll(value.c_str(), &end, 10);
+        if (end != value.c_str() && length >= 0) self->blockLength_ = length;
+        return bytes;
+    }
+    if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+        self->blockRedirects_ = true;
+        return bytes;
+    }
+    bool blankLine = line == "\r\n" || line == "\n";
+    if (!blankLine) return bytes;
+    long status = 0;
+    curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return bytes;
+    // curl follows a redirect that names its target; the next response is the one that counts.
+    if (status >= 300 && status < 400 && self->blockRedirects_) return bytes;
+    self->headersSeen_ = true;
+    self->status_ = status;
+    if (status < 400) {
+        std::lock_guard lock(self->mutex_);
+        self->announced_ = self->blockLength_;
+    }
+    if (self->events_.firstResponse) self->events_.firstResponse();
+    return bytes;
+}
+
+size_t HttpSource::onBody(char* data, size_t size, size_t count, void* opaque) {
+    auto* self = static_cast<HttpSource*>(opaque);
+    size_t bytes = size * count;
+    // An error page is not audio: end the transfer without keeping it.
+    if (self->status_ >= 400) return 0;
+    int64_t offset;
+    {
+        std::lock_guard lock(self->mutex_);
+        if (self->aborted_) return 0;
+        offset = self->received_;
+    }
+    if (!writeAll(self->writeFd_, data, bytes, offset)) {
+        self->writeFailed_ = true;
+        return 0;
+    }
+    {
+        std::lock_guard lock(self->mutex_);
+        self->received_ += static_cast<int64_t>(bytes);
+    }
+    self->arrived_.notify_all();
+    return bytes;
+}
+
+void HttpSource::transfer() {
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        fail(kErrorNetwork, 0);
+        return;
+    }
+    easy_ = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
+    // A server that sends nothing for half a minute is gone; shorter stalls are buffering.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "trill/1.0");
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpSource::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpSource::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_multi_add_handle(multi_, easy);
+
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+        {
+            std::lock_guard lock(mutex_);
+            if (aborted_) break;
+        }
+        if (!running) break;
+        if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+    }
+    long status = status_;
+    curl_multi_remove_handle(multi_, easy);
+    curl_easy_cleanup(easy);
+    easy_ = nullptr;
+    finish(result, status);
+}
+
+void HttpSource::finish(int curlResult, long status) {
+    {
+        std::lock_guard lock(mutex_);
+        if (aborted_) return;
+    }
+    if (writeFailed_) return fail(kErrorCacheWrite, 0);
+    if (status >= 400) return fail(kErrorHttpStatus, static_cast<int>(status));
+    if (curlResult != CURLE_OK) return fail(kErrorNetwork, 0);
+    int64_t received;
+    int64_t announced;
+    {
+        std::lock_guard lock(mutex_);
+        received = received_;
+        announced = announced_;
+    }
+    if (announced >= 0 && received != announced) return fail(kErrorNetwork, 0);
+    // Closing is the last write: only a file that closed cleanly holds the whole source.
+    int fd = writeFd_;
+    writeFd_ = -1;
+    if (::close(fd) != 0) return fail(kErrorCacheWrite, 0);
+    if (!cachePath_.empty() && events_.cacheCompleted) events_.cacheCompleted();
+    {
+        std::lock_guard lock(mutex_);
+        complete_ = true;
+        announced_ = received_;
+    }
+    arrived_.notify_all();
+}
+
+void HttpSource::fail(int errorId, int httpStatus) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_ || complete_) return;
+        failed_ = true;
+        errorId_ = errorId;
+        httpStatus_ = httpStatus;
+    }
+    arrived_.notify_all();
+}
+
+int HttpSource::readAt(int64_t offset, uint8_t* buffer, int size) {
+    if (offset < 0) return -1;
+    bool starved = false;
+    int result = 0;
+    {
+        std::unique_lock lock(mutex_);
+        auto ready = [&] { return aborted_ || failed_ || complete_ || offset < received_; };
+        if (!ready()) {
+            starved = true;
+            if (events_.bufferingStart) events_.bufferingStart();
+            arrived_.wait(lock, ready);
+        }
+        if (aborted_) return -1;
+        if (offset >= received_) {
+            if (!complete_) return -1;  // failed: nothing more will come
+            result = 0;
+        } else {
+            result = static_cast<int>(std::min<int64_t>(size, received_ - offset));
+        }
+    }
+    if (starved && events_.bufferingDone) events_.bufferingDone();
+    if (result == 0) return 0;
+    for (;;) {
+        ssize_t got = ::pread(readFd_, buffer, static_cast<size_t>(result), offset);
+        if (got >= 0) return static_cast<int>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+int64_t HttpSource::size() const {
+    std::lock_guard lock(mutex_);
+    return announced_;
+}
+
+void HttpSource::abort() {
+    {
+        std::lock_guard lock(mutex_);
+        if (aborted_) return;
+        aborted_ = true;
+    }
+    arrived_.notify_all();
+    if (multi_) curl_multi_wakeup(multi_);
+}
+
+bool HttpSource::failure(int& errorId, int& httpStatus) const {
+    std::lock_guard lock(mutex_);
+    if (!failed_) return false;
+    errorId = errorId_;
+    httpStatus = httpStatus_;
+    return true;
+}
+
+}  // namespace trill

@@ -1,0 +1,77 @@
+// An HTTP(S) source: a libcurl transfer on a thread of its own appends the body to a backing file (the
+// cache file when one was set, else an unnamed temporary file) while the demuxer reads it behind.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ByteSource.h"
+
+typedef void CURLM;
+
+namespace trill {
+
+class HttpSource : public ByteSource {
+public:
+    // Called on the transfer thread (firstResponse, cacheCompleted) or the reading thread (buffering).
+    struct Events {
+        std::function<void()> firstResponse;
+        std::function<void()> bufferingStart;
+        std::function<void()> bufferingDone;
+        std::function<void()> cacheCompleted;
+    };
+
+    HttpSource(std::string url, std::string cachePath, std::string caFile, Events events);
+    ~HttpSource() override;
+    HttpSource(const HttpSource&) = delete;
+    HttpSource& operator=(const HttpSource&) = delete;
+
+    // Opens the backing file and starts the transfer. False when the backing file cannot be made
+    // (failure() then tells why).
+    bool start();
+
+    int readAt(int64_t offset, uint8_t* buffer, int size) override;
+    int64_t size() const override;
+    void abort() override;
+    bool failure(int& errorId, int& httpStatus) const override;
+
+private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    bool openBackingFile();
+    void transfer();
+    void finish(int curlResult, long status);
+    void fail(int errorId, int httpStatus);
+
+    const std::string url_;
+    const std::string cachePath_;
+    const std::string caFile_;
+    const Events events_;
+
+    int writeFd_ = -1;  // touched by the transfer thread only once it runs
+    int readFd_ = -1;
+    CURLM* multi_ = nullptr;
+    void* easy_ = nullptr;
+    bool headersSeen_ = false;
+    long status_ = 0;
+    long long blockLength_ = -1;
+    bool blockRedirects_ = false;
+    bool writeFailed_ = false;
+
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    int64_t received_ = 0;
+    int64_t announced_ = -1;
+    bool complete_ = false;
+    bool failed_ = false;
+    bool aborted_ = false;
+    int errorId_ = 0;
+    int httpStatus_ = 0;
+
+    std::thread thread_;
+};
+
+}  // namespace trill

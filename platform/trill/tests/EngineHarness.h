@@ -1,0 +1,75 @@
+// What every engine test needs: the media made at build time, an engine on a chosen output with a tap
+// on its PCM, and a recording observer that can start sources the way the binding does.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NotificationLog.h"
+#include "TrillPlayer.h"
+
+inline std::string media(const std::string& name) { return std::string(TRILL_MEDIA_DIR) + "/" + name; }
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class EngineHarness {
+public:
+    explicit EngineHarness(const std::string& output = "fast", const std::string& caFile = "") {
+        trill::EngineOptions options;
+        options.output = output;
+        options.caFile = caFile;
+        options.pcmTap = [this](const int16_t* pcm, size_t frames) {
+            std::lock_guard lock(pcmMutex_);
+            pcm_.insert(pcm_.end(), pcm, pcm + frames * 2);
+        };
+        engine = std::make_unique<trill::TrillPlayer>(std::move(options));
+        engine->setObserver(&log);
+    }
+    ~EngineHarness() { engine.reset(); }
+
+    // Starts every prepared source from inside OnNotify, as the binding does.
+    void startWhenPrepared() {
+        log.hook = [this](int message, int, int) {
+            if (message == trill::kNotifyPrepared) engine->start();
+        };
+    }
+    // Opens a source and waits for its first prepared or error notification.
+    bool openAndWait(const std::string& source) {
+        size_t before = log.notes().size();
+        engine->setDataSourceAsync(source.c_str(), 0);
+        return log.waitFor([&](const std::vector<Note>& notes) {
+            for (size_t i = before; i < notes.size(); ++i)
+                if (notes[i].message == trill::kNotifyPrepared || notes[i].message == trill::kNotifyError) return true;
+            return false;
+        });
+    }
+    std::vector<int16_t> pcm() {
+        std::lock_guard lock(pcmMutex_);
+        return pcm_;
+    }
+    void clearPcm() {
+        std::lock_guard lock(pcmMutex_);
+        pcm_.clear();
+    }
+
+    NotificationLog log;
+
+private:
+    std::mutex pcmMutex_;
+    std::vector<int16_t> pcm_;
+
+public:
+    std::unique_ptr<trill::TrillPlayer> engine;
+};

@@ -1,0 +1,169 @@
+// Local files: every format plays through to completion with the notifications in order, the format is
+// found from the content whatever the name, and unreadable or foreign files fail with the right error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "EngineHarness.h"
+#include "TempDir.h"
+
+using namespace trill;
+
+namespace {
+
+struct FormatCase {
+    const char* file;
+    const char* nameAs;  // copied under this name first (empty: played where it is)
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file << (*c.nameAs ? " as " : "") << c.nameAs; }
+
+class LocalFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(LocalFormats, PlaysToCompletionWithOrderedNotifications) {
+    testsupport::TempDir dir;
+    std::string path = media(GetParam().file);
+    if (*GetParam().nameAs) {
+        path = (dir / GetParam().nameAs).string();
+        std::filesystem::copy_file(media(GetParam().file), path);
+    }
+    EngineHarness h;
+    h.startWhenPrepared();
+    ASSERT_EQ(h.engine->setDataSourceAsync(path.c_str(), 0), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+
+    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyCompleted}));
+    int duration = h.engine->getDuration();
+    EXPECT_NEAR(duration, 2000, 60);
+    EXPECT_EQ(h.engine->getCurrentPosition(), duration);
+    // Two seconds of stereo at 44.1 kHz reached the output, give or take codec padding.
+    EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 88200.0, 88200.0 * 0.03);
+    EXPECT_EQ(h.engine->outputName(), "fast");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LocalFormats,
+                         ::testing::Values(FormatCase{"tone.wav", ""}, FormatCase{"tone.mp3", ""},
+                                           FormatCase{"tone.flac", ""}, FormatCase{"tone.m4a", ""},
+                                           FormatCase{"mono48k.flac", ""},
+                                           // Cache files are always named ".mp3", whatever they hold.
+                                           FormatCase{"tone.m4a", "song-7-h.mp3"},
+                                           FormatCase{"tone.flac", "song-8-h.mp3"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(LocalPlayback, WavPlaysBitExact) {
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(media("tone.wav").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    std::string wav = readFile(media("tone.wav"));
+    std::vector<int16_t> pcm = h.pcm();
+    ASSERT_EQ(pcm.size(), 88200u * 2);
+    // The PCM is the file's data chunk, which ends the file.
+    EXPECT_EQ(0, std::memcmp(pcm.data(), wav.data() + wav.size() - pcm.size() * 2, pcm.size() * 2));
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<std::string(const testsupport::TempDir&)> make;
+    int errorId;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class LocalErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(LocalErrors, FailWithTheirErrorAndNothingAfter) {
+    testsupport::TempDir dir;
+    std::string source = GetParam().make(dir);
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(source.c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError));
+    h.engine->stop(0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+    std::vector<Note> notes = h.log.notes();
+    ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(h.log.messages());
+    EXPECT_EQ(notes[0].message, kNotifyError);
+    EXPECT_EQ(notes[0].first, GetParam().errorId);
+    EXPECT_EQ(notes[0].second, 0);
+    EXPECT_EQ(h.engine->getDuration(), 0);
+    EXPECT_EQ(h.engine->seekTo(0, 0), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LocalErrors,
+    ::testing::Values(
+        ErrorCase{"missing", [](const auto& d) { return (d / "absent.mp3").string(); }, kErrorOpenFailed},
+        ErrorCase{"folder", [](const auto& d) { return d.path().string(); }, kErrorOpenFailed},
+        ErrorCase{"empty",
+                  [](const auto& d) {
+                      writeFile((d / "empty.mp3").string(), "");
+                      return (d / "empty.mp3").string();
+                  },
+                  kErrorUnsupportedFormat},
+        ErrorCase{"noise",
+                  [](const auto& d) {
+                      std::mt19937 random(7);
+                      std::string bytes(64 * 1024, '\0');
+                      for (char& c : bytes) c = static_cast<char>(random());
+                      writeFile((d / "noise.mp3").string(), bytes);
+                      return (d / "noise.mp3").string();
+                  },
+                  kErrorUnsupportedFormat},
+        ErrorCase{"text",
+                  [](const auto& d) {
+                      writeFile((d / "page.mp3").string(), "<html><body>not audio</body></html>\n");
+                      return (d / "page.mp3").string();
+                  },
+                  kErrorUnsupportedFormat}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalPlayback, EmptySourceFailsAtOnce) {
+    EngineHarness h;
+    EXPECT_EQ(h.engine->setDataSourceAsync("", 0), -1);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError, 1));
+    EXPECT_EQ(h.engine->setDataSourceAsync(nullptr, 0), -1);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError, 2));
+    EXPECT_EQ(h.log.notes()[0].first, kErrorOpenFailed);
+    EXPECT_EQ(h.log.notes()[1].first, kErrorOpenFailed);
+}
+
+TEST(LocalPlayback, TruncatedFilePlaysWhatItHolds) {
+    testsupport::TempDir dir;
+    std::string mp3 = readFile(media("tone.mp3"));
+    std::string path = (dir / "half.mp3").string();
+    writeFile(path, mp3.substr(0, mp3.size() / 2));
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(path.c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    EXPECT_EQ(h.log.count(kNotifyError), 0);
+    size_t frames = h.pcm().size() / 2;
+    EXPECT_GT(frames, 88200u / 3);
+    EXPECT_LT(frames, 88200u * 2 / 3);
+}
+
+TEST(LocalPlayback, DamageInTheMiddleNeverHangsOrCrashes) {
+    testsupport::TempDir dir;
+    for (const char* file : {"tone.mp3", "tone.flac", "tone.m4a"}) {
+        std::string bytes = readFile(media(file));
+        std::mt19937 random(11);
+        for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) bytes[i] = static_cast<char>(random());
+        std::string path = (dir / (std::string("damaged-") + file)).string();
+        writeFile(path, bytes);
+        EngineHarness h;
+        h.startWhenPrepared();
+        h.engine->setDataSourceAsync(path.c_str(), 0);
+        ASSERT_TRUE(h.log.waitFor([](const std::vector<Note>& notes) {
+            return !notes.empty() && (notes.back().message == kNotifyCompleted || notes.back().message == kNotifyError);
+        })) << file;
+        Note last = h.log.notes().back();
+        if (last.message == kNotifyError) {
+            EXPECT_EQ(last.first, kErrorDecode) << file;
+        }
+    }
+}
+
+}  // namespace

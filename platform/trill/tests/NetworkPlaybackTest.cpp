@@ -1,0 +1,272 @@
+// Network sources from a loopback server: notification order, the cache file and when it is announced,
+// HTTP errors, transfers cut short, stalls (buffering), redirects, and verified TLS.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "EngineHarness.h"
+#include "LoopbackHttpServer.h"
+#include "TempDir.h"
+
+using namespace trill;
+
+namespace {
+
+int indexOf(const std::vector<int>& messages, int message) {
+    auto it = std::find(messages.begin(), messages.end(), message);
+    return it == messages.end() ? -1 : static_cast<int>(it - messages.begin());
+}
+
+LoopbackHttpServer::Reply audio(const std::string& file) {
+    LoopbackHttpServer::Reply reply;
+    reply.body = readFile(media(file));
+    return reply;
+}
+
+TEST(NetworkPlayback, StreamsIntoTheCacheFileAndAnnouncesItBeforeCompletion) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    server.route("/song.mp3", audio("tone.mp3"));
+    std::string cache = (dir / "temp-audio" / "song-1-h.mp3").string();  // the folder does not exist yet
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+
+    std::vector<int> m = h.log.messages();
+    SCOPED_TRACE(::testing::PrintToString(m));
+    EXPECT_EQ(m.front(), kNotifyFirstResponse);
+    EXPECT_LT(indexOf(m, kNotifyDurationUpdated), indexOf(m, kNotifyPrepared));
+    EXPECT_LT(indexOf(m, kNotifyPrepared), indexOf(m, kNotifyPlaying));
+    EXPECT_LT(indexOf(m, kNotifyCacheCompleted), indexOf(m, kNotifyCompleted));
+    EXPECT_EQ(m.back(), kNotifyCompleted);
+    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 1);
+    EXPECT_EQ(h.log.count(kNotifyBufferingStart), h.log.count(kNotifyBufferingDone));
+    EXPECT_EQ(readFile(cache), readFile(media("tone.mp3")));
+    EXPECT_NEAR(h.engine->getDuration(), 2000, 60);
+}
+
+TEST(NetworkPlayback, ReplyWithoutALengthCompletesTheCacheWhenTheConnectionEnds) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply reply = audio("tone.mp3");
+    reply.announcedLength = -2;
+    server.route("/song.mp3", reply);
+    std::string cache = (dir / "song.mp3").string();
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 1);
+    EXPECT_EQ(readFile(cache), reply.body);
+}
+
+TEST(NetworkPlayback, FormatComesFromTheBytesNotTheName) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    server.route("/stream.mp3", audio("tone.m4a"));
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(server.url("/stream.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    EXPECT_EQ(h.log.count(kNotifyError), 0);
+}
+
+TEST(NetworkPlayback, CacheFileServesOnlyTheNextNetworkSource) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    server.route("/a.mp3", audio("tone.mp3"));
+    std::string cache = (dir / "c.mp3").string();
+    EngineHarness h;
+    h.startWhenPrepared();
+    // A local source consumes the setting without touching the file...
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->setDataSourceAsync(media("tone.wav").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    // ...so a following network source is not cached, and neither is one after stop.
+    h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted, 2));
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->stop(0);
+    h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted, 3));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
+}
+
+struct FailureCase {
+    const char* name;
+    LoopbackHttpServer::Reply reply;
+    int errorId;
+    int status;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworkFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(NetworkFailures, RaiseTheirErrorAndNeverTheCache) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    server.route("/x.mp3", GetParam().reply);
+    std::string cache = (dir / "x.mp3").string();
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->setDataSourceAsync(server.url("/x.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError)) << ::testing::PrintToString(h.log.messages());
+    h.engine->stop(0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+    std::vector<Note> notes = h.log.notes();
+    auto error = std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.message == kNotifyError; });
+    EXPECT_EQ(error->first, GetParam().errorId);
+    EXPECT_EQ(error->second, GetParam().status);
+    std::vector<int> m = h.log.messages();
+    SCOPED_TRACE(::testing::PrintToString(m));
+    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
+    EXPECT_EQ(h.log.count(kNotifyCompleted), 0);
+    // After the error only the stop answer comes.
+    EXPECT_EQ(indexOf(m, kNotifyError) + 2, static_cast<int>(m.size()));
+}
+
+LoopbackHttpServer::Reply cutShort() {
+    LoopbackHttpServer::Reply reply = audio("long.mp3");
+    reply.announcedLength = static_cast<long long>(reply.body.size());
+    reply.body.resize(reply.body.size() / 2);
+    return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, NetworkFailures,
+    ::testing::Values(FailureCase{"NotFound", {404, "no such song", -1, std::string::npos, ""}, kErrorHttpStatus, 404},
+                      FailureCase{"ServerError", {500, "", -1, std::string::npos, ""}, kErrorHttpStatus, 500},
+                      FailureCase{"CutShort", cutShort(), kErrorNetwork, 0},
+                      FailureCase{"NotAudio", {200, std::string(5000, 'x'), -1, std::string::npos, ""},
+                                  kErrorUnsupportedFormat, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkPlayback, CacheFileThatCannotBeMadeIsACacheWriteError) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server;
+    server.route("/a.mp3", audio("tone.mp3"));
+    writeFile((dir / "taken").string(), "a file where the folder should be");
+    std::string cache = (dir / "taken" / "a.mp3").string();
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setCacheFile(cache.c_str());
+    h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError));
+    EXPECT_EQ(h.log.notes().back().first, kErrorCacheWrite);
+    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
+}
+
+TEST(NetworkPlayback, RefusedConnectionIsANetworkError) {
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);  // nothing listens there now
+    EngineHarness h;
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a.mp3";
+    h.engine->setDataSourceAsync(url.c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError));
+    EXPECT_EQ(h.log.notes()[0].first, kErrorNetwork);
+    EXPECT_EQ(h.log.count(kNotifyFirstResponse), 0);
+}
+
+TEST(NetworkPlayback, StallRaisesBufferingAroundTheWait) {
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply reply = audio("long.mp3");
+    reply.stallAt = 40000;
+    server.route("/slow.mp3", reply);
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(server.url("/slow.mp3").c_str(), 0);
+    ASSERT_TRUE(server.waitStalled(std::chrono::seconds(20)));
+    // The fast output drains what arrived, then the reader waits: buffering has started and not ended.
+    ASSERT_TRUE(h.log.waitFor([](const std::vector<Note>& notes) {
+        int started = 0, done = 0;
+        bool playing = false;
+        for (const Note& n : notes) {
+            started += n.message == kNotifyBufferingStart;
+            done += n.message == kNotifyBufferingDone;
+            playing |= n.message == kNotifyPlaying;
+        }
+        return playing && started == done + 1;
+    })) << ::testing::PrintToString(h.log.messages());
+    EXPECT_EQ(h.log.count(kNotifyCompleted), 0);
+    server.releaseStall();
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    std::vector<int> m = h.log.messages();
+    EXPECT_EQ(h.log.count(kNotifyBufferingStart), h.log.count(kNotifyBufferingDone));
+    EXPECT_EQ(m.back(), kNotifyCompleted);
+    EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 12 * 44100.0, 44100 * 0.1);
+}
+
+TEST(NetworkPlayback, SeeksForwardIntoTheDownloadAndBackAfterIt) {
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply reply = audio("long.mp3");
+    reply.stallAt = 20000;  // the forward seek lands beyond what has arrived
+    server.route("/long.mp3", reply);
+    EngineHarness h;
+    h.log.hook = [&](int message, int, int) {
+        if (message == kNotifyPrepared) {
+            h.engine->seekTo(6000, 0);
+            h.engine->start();
+            server.releaseStall();
+        }
+    };
+    h.engine->setDataSourceAsync(server.url("/long.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+    EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 6 * 44100.0, 0.1 * 44100);
+    h.clearPcm();
+    ASSERT_EQ(h.engine->seekTo(1000, 0), 1000);
+    h.engine->start();
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted, 2));
+    EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 11 * 44100.0, 0.1 * 44100);
+    EXPECT_EQ(server.requests("/long.mp3"), 1);
+}
+
+TEST(NetworkPlayback, FollowsRedirects) {
+    LoopbackHttpServer server;
+    server.route("/song.mp3", audio("tone.mp3"));
+    server.route("/old.mp3", {302, "", -1, std::string::npos, server.url("/song.mp3")});
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(server.url("/old.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages()) << h.log.notes().back().first;
+    EXPECT_EQ(h.log.count(kNotifyFirstResponse), 1);
+    EXPECT_EQ(server.requests("/song.mp3"), 1);
+}
+
+TEST(NetworkPlayback, HttpsVerifiesTheServer) {
+    testsupport::TempDir dir;
+    LoopbackHttpServer server(true, dir.path().string());
+    server.route("/song.mp3", audio("tone.mp3"));
+    {
+        // Self-signed and unknown to the system: refused.
+        EngineHarness h;
+        h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyError));
+        EXPECT_EQ(h.log.notes().back().first, kErrorNetwork);
+        EXPECT_EQ(server.requests("/song.mp3"), 0);
+    }
+    {
+        EngineHarness h("fast", server.certificatePath());
+        h.startWhenPrepared();
+        h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+        EXPECT_EQ(h.log.count(kNotifyError), 0);
+    }
+}
+
+}  // namespace
