@@ -1,5 +1,5 @@
-// Reference decoding of APE files through libavformat and libavcodec's own APE decoder, with its
-// frame CRC check switched on: the independent judge of the test-side encoder.
+// Reference decoding of APE files through libavformat and libavcodec's own APE decoder (its frame CRC
+// check asked for, where the library has one): the independent judge of the test-side encoder.
 #pragma once
 
 #include <cstdint>
