@@ -1,22 +1,19 @@
-// dlopen binding of the decoder library for the APE tests.
+// The APE table of the decoder library as the outside client binds it, and a frame-by-frame driver.
 #include "ApeClient.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
+
+#include "CodecLibrary.h"
 
 namespace codecpack::ape::test {
 
 const DecoderApi& apeApi() {
     static const DecoderApi api = [] {
-        void* lib = dlopen(CODECPACK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-        auto getter = reinterpret_cast<DecGetApiFn>(dlsym(lib, "rbGetAPEDecAPI"));
-        if (getter == nullptr) throw std::runtime_error("rbGetAPEDecAPI missing");
-        DecoderApi table{};
-        if (getter(&table) != 0) throw std::runtime_error("rbGetAPEDecAPI refused");
+        codecpack_test::CodecLibrary& lib = codecpack_test::CodecLibrary::instance();
+        if (!lib.loaded()) throw std::runtime_error("decoder library: " + lib.error());
+        const DecoderApi table = lib.table("rbGetAPEDecAPI");
+        if (table.create == nullptr) throw std::runtime_error("rbGetAPEDecAPI missing or refused");
         return table;
     }();
     return api;
