@@ -125,35 +125,43 @@ void advanceInput(ApeAdapterState* s, const ApeWordReader& reader) {
 void pack(ApeAdapterState* s, uint8_t* out, int blocks) {
     const int channels = static_cast<int>(s->stream.channels);
     const uint32_t bits = s->stream.bitsPerSample;
+    const size_t count = static_cast<size_t>(blocks) * static_cast<size_t>(channels);
+    uint8_t* o = out;
     uint32_t crc = s->crc;
-    for (int i = 0; i < blocks; ++i) {
-        for (int ch = 0; ch < channels; ++ch) {
-            const int32_t v = s->samples[ch][i];
-            const uint32_t u = static_cast<uint32_t>(v);
-            int16_t pcm;
-            if (bits == 16) {
-                pcm = static_cast<int16_t>(u & 0xFFFFu);
-                if (crc != 0) {
-                    crc = ApeCrc::update(crc, static_cast<uint8_t>(u));
-                    crc = ApeCrc::update(crc, static_cast<uint8_t>(u >> 8));
-                }
-            } else if (bits == 24) {
-                pcm = static_cast<int16_t>((u >> 8) & 0xFFFFu);
-                if (crc != 0) {
-                    crc = ApeCrc::update(crc, static_cast<uint8_t>(u));
-                    crc = ApeCrc::update(crc, static_cast<uint8_t>(u >> 8));
-                    crc = ApeCrc::update(crc, static_cast<uint8_t>(u >> 16));
-                }
-            } else {
-                // 8-bit streams store unsigned bytes; the output widens the signed value to 16 bits.
-                const uint8_t stored = static_cast<uint8_t>(u + 128u);
-                pcm = static_cast<int16_t>(static_cast<int16_t>(static_cast<int8_t>(u & 0xFFu)) * 256);
-                if (crc != 0) crc = ApeCrc::update(crc, stored);
+    if (bits == 16) {
+        // The output bytes are the stream's bytes: one CRC pass over them afterwards.
+        for (int i = 0; i < blocks; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const uint32_t u = static_cast<uint32_t>(s->samples[ch][i]);
+                o[0] = static_cast<uint8_t>(u);
+                o[1] = static_cast<uint8_t>(u >> 8);
+                o += 2;
             }
-            const uint16_t p = static_cast<uint16_t>(pcm);
-            out[0] = static_cast<uint8_t>(p);
-            out[1] = static_cast<uint8_t>(p >> 8);
-            out += 2;
+        }
+        if (crc != 0) crc = ApeCrc::update(crc, out, 2 * count);
+    } else if (bits == 24) {
+        // The output keeps the top 16 bits; the CRC covers all 24.
+        for (int i = 0; i < blocks; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const uint32_t u = static_cast<uint32_t>(s->samples[ch][i]);
+                const uint8_t bytes[3] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16)};
+                o[0] = bytes[1];
+                o[1] = bytes[2];
+                o += 2;
+                if (crc != 0) crc = ApeCrc::update(crc, bytes, 3);
+            }
+        }
+    } else {
+        // 8-bit streams store unsigned bytes; the output widens the signed value to 16 bits, so the
+        // reported length holds real samples.
+        for (int i = 0; i < blocks; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const uint32_t u = static_cast<uint32_t>(s->samples[ch][i]);
+                o[0] = 0;
+                o[1] = static_cast<uint8_t>(u);
+                o += 2;
+                if (crc != 0) crc = ApeCrc::update(crc, static_cast<uint8_t>(u + 128u));
+            }
         }
     }
     s->crc = crc;

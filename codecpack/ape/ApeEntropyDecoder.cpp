@@ -21,7 +21,7 @@ ApeFrameHeader ApeEntropyDecoder::startFrame(ApeWordReader& in) {
     return header;
 }
 
-int ApeEntropyDecoder::decodeSymbol(ApeWordReader& in, const SymbolModel& model) {
+inline __attribute__((always_inline)) int ApeEntropyDecoder::decodeSymbol(ApeWordReader& in, const SymbolModel& model) {
     normalise(in);
     uint32_t divisor = range_ >> 16;
     if (divisor == 0) divisor = 1;
@@ -41,7 +41,7 @@ int ApeEntropyDecoder::decodeSymbol(ApeWordReader& in, const SymbolModel& model)
     return s;
 }
 
-void ApeEntropyDecoder::updateRice(RiceState& rice, uint32_t v) {
+inline void ApeEntropyDecoder::updateRice(RiceState& rice, uint32_t v) {
     rice.kSum += (v + 1u) / 2u - ((rice.kSum + 16u) >> 5);
     if (rice.kSum < kSumBoundary(rice.k)) {
         --rice.k;
@@ -50,7 +50,7 @@ void ApeEntropyDecoder::updateRice(RiceState& rice, uint32_t v) {
     }
 }
 
-bool ApeEntropyDecoder::decodeValue3990(ApeWordReader& in, RiceState& rice, int32_t& out) {
+inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValue3990(ApeWordReader& in, RiceState& rice, int32_t& out) {
     const int symbol = decodeSymbol(in, kModel3990);
     if (symbol < 0) return false;
     uint32_t overflow = static_cast<uint32_t>(symbol);
@@ -100,22 +100,24 @@ bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in, RiceState& rice
 }
 
 int ApeEntropyDecoder::decodeResiduals(ApeWordReader& in, int32_t* first, int32_t* second, int count) {
-    const bool modern = version_ >= 3990;
-    for (int i = 0; i < count; ++i) {
-        bool ok = modern ? decodeValue3990(in, riceFirst_, first[i]) : decodeValueBefore3990(in, riceFirst_, first[i]);
-        if (ok && second != nullptr) {
-            ok = modern ? decodeValue3990(in, riceSecond_, second[i])
-                        : decodeValueBefore3990(in, riceSecond_, second[i]);
+    int i = 0;
+    bool ok = true;
+    if (version_ >= 3990) {
+        for (; ok && i < count; ++i) {
+            ok = decodeValue3990(in, riceFirst_, first[i]) && (second == nullptr || decodeValue3990(in, riceSecond_, second[i]));
         }
-        if (!ok) {
-            for (int j = i; j < count; ++j) {
-                first[j] = 0;
-                if (second != nullptr) second[j] = 0;
-            }
-            return -1;
+    } else {
+        for (; ok && i < count; ++i) {
+            ok = decodeValueBefore3990(in, riceFirst_, first[i]) &&
+                 (second == nullptr || decodeValueBefore3990(in, riceSecond_, second[i]));
         }
     }
-    return 0;
+    if (ok) return 0;
+    for (int j = i - 1; j < count; ++j) {
+        first[j] = 0;
+        if (second != nullptr) second[j] = 0;
+    }
+    return -1;
 }
 
 void ApeEntropyDecoder::finish(ApeWordReader& in) {

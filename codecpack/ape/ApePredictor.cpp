@@ -24,8 +24,9 @@ void ApePredictor::reset() {
     }
 }
 
-// `cross` is the other channel's newest output, or null for a one-channel frame.
-int32_t ApePredictor::predict(Channel& c, int32_t residual, const int32_t* cross) {
+// `cross` is the other channel's newest output; one-channel frames have no cross stage.
+template <bool kCross>
+inline __attribute__((always_inline)) int32_t ApePredictor::predict(Channel& c, int32_t residual, int32_t cross) {
     const int32_t a0 = c.stageOne;
     const int32_t a1 = sub32(a0, c.previousA0);
     const int32_t a[4] = {a0, a1, c.aHistory[0], c.aHistory[1]};
@@ -34,9 +35,9 @@ int32_t ApePredictor::predict(Channel& c, int32_t residual, const int32_t* cross
 
     int32_t e[5] = {0, 0, 0, 0, 0};
     int32_t stageOne;
-    if (cross != nullptr) {
-        e[0] = sub32(*cross, decay(c.crossMemory));
-        c.crossMemory = *cross;
+    if constexpr (kCross) {
+        e[0] = sub32(cross, decay(c.crossMemory));
+        c.crossMemory = cross;
         e[1] = sub32(e[0], c.previousE0);
         e[2] = c.eHistory[0];
         e[3] = c.eHistory[1];
@@ -52,7 +53,7 @@ int32_t ApePredictor::predict(Channel& c, int32_t residual, const int32_t* cross
     if (residual != 0) {
         const int32_t direction = residual < 0 ? 1 : -1;
         for (int i = 0; i < 4; ++i) c.ma[i] = add32(c.ma[i], direction * sgn(a[i]));
-        if (cross != nullptr) {
+        if constexpr (kCross) {
             for (int i = 0; i < 5; ++i) c.mb[i] = add32(c.mb[i], direction * sgn(e[i]));
         }
     }
@@ -60,7 +61,7 @@ int32_t ApePredictor::predict(Channel& c, int32_t residual, const int32_t* cross
     c.previousA0 = a0;
     c.aHistory[1] = c.aHistory[0];
     c.aHistory[0] = a1;
-    if (cross != nullptr) {
+    if constexpr (kCross) {
         c.previousE0 = e[0];
         c.eHistory[2] = c.eHistory[1];
         c.eHistory[1] = c.eHistory[0];
@@ -73,12 +74,10 @@ int32_t ApePredictor::predict(Channel& c, int32_t residual, const int32_t* cross
 void ApePredictor::stereo(int32_t& first, int32_t& second) {
     Channel& x = channels_[0];
     Channel& y = channels_[1];
-    const int32_t crossForFirst = y.output;
-    first = predict(x, first, &crossForFirst);
-    const int32_t crossForSecond = x.output;
-    second = predict(y, second, &crossForSecond);
+    first = predict<true>(x, first, y.output);
+    second = predict<true>(y, second, x.output);
 }
 
-int32_t ApePredictor::mono(int32_t residual) { return predict(channels_[0], residual, nullptr); }
+int32_t ApePredictor::mono(int32_t residual) { return predict<false>(channels_[0], residual, 0); }
 
 }  // namespace codecpack::ape

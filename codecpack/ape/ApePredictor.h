@@ -29,7 +29,8 @@ private:
         int32_t eHistory[3];  // the three earlier first differences of the cross input
     };
 
-    static int32_t predict(Channel& c, int32_t residual, const int32_t* cross);
+    template <bool kCross>
+    static int32_t predict(Channel& c, int32_t residual, int32_t cross);
 
     Channel channels_[2];
 };

@@ -458,9 +458,7 @@ std::vector<uint8_t> encodeApeFile(const std::vector<int32_t>& interleaved, cons
         std::swap(stream[i + 1], stream[i + 2]);
     }
 
-    std::vector<uint8_t> file;
-    const char magic[4] = {'M', 'A', 'C', ' '};
-    file.insert(file.end(), magic, magic + 4);
+    std::vector<uint8_t> file = {'M', 'A', 'C', ' '};
     putLe16(file, o.version);
     uint32_t headerBytes;
     if (descriptor) {
