@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ApeDotProduct.h"
+
 namespace codecpack::ape {
 
 class ApeFilter {
@@ -18,14 +20,12 @@ public:
 
     int order() const { return order_; }
 
-    // Dot product of coefficients and history with the sign-driven coefficient update.
-    using DotFn = int32_t (*)(int16_t* coeffs, const int16_t* history, const int16_t* steps, int n, int sign);
 
 private:
     // The window keeps this many steps before its newest `order_` values move to its start.
     static constexpr int kWindow = 512;
 
-    DotFn dot_ = nullptr;
+    DotAndAdaptFn dot_ = nullptr;
     int order_ = 0;
     int shift_ = 0;
     int pos_ = 0;

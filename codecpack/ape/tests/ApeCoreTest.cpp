@@ -1,6 +1,9 @@
 // Stages of the APE decoder below the interface: frame header forms and the bounded reader.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "ApeDotProduct.h"
 #include "ApeEntropyDecoder.h"
 #include "ApeWordReader.h"
 
@@ -49,6 +52,37 @@ TEST(ApeWordReader, ReadsWordsTopByteFirstAndNeverPastTheInput) {
     EXPECT_TRUE(in.overrun());
     EXPECT_EQ(in.readByte(), 0);
     EXPECT_EQ(in.readByte(), 0x77);
+}
+
+// Every kernel form must give the scalar form's sums and coefficients, including where the 32-bit sum
+// and the 16-bit coefficients wrap.
+TEST(ApeDotProduct, VectorFormsAgreeWithTheScalarForm) {
+    std::vector<DotAndAdaptFn> forms;
+#if defined(__SSE2__)
+    forms.push_back(dotAndAdaptSse2);
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) forms.push_back(dotAndAdaptAvx2);
+#endif
+    std::mt19937 rng(3);
+    for (int n : {16, 32, 64, 256, 1280}) {
+        for (int sign : {-1, 0, 1}) {
+            std::vector<int16_t> c(n), h(n), d(n);
+            for (int i = 0; i < n; ++i) {
+                c[i] = static_cast<int16_t>(rng());
+                h[i] = static_cast<int16_t>(rng());
+                d[i] = static_cast<int16_t>(rng());
+            }
+            std::vector<int16_t> want = c;
+            const int32_t sum = dotAndAdaptScalar(want.data(), h.data(), d.data(), n, sign);
+            for (DotAndAdaptFn form : forms) {
+                std::vector<int16_t> got = c;
+                EXPECT_EQ(form(got.data(), h.data(), d.data(), n, sign), sum) << n;
+                EXPECT_EQ(got, want) << n;
+            }
+            EXPECT_EQ(pickDotAndAdapt(n)(c.data(), h.data(), d.data(), n, sign), sum);
+        }
+    }
 }
 
 }  // namespace
