@@ -36,12 +36,17 @@ ApeRun decodeFrames(const std::vector<uint8_t>& file, const ApeFileInfo& info, s
         // Each frame in a buffer of its own size, so a read past the input is caught.
         std::vector<uint8_t> bytes(file.begin() + static_cast<std::ptrdiff_t>(frame.offset),
                                    file.begin() + static_cast<std::ptrdiff_t>(frame.offset + frame.length));
+        bytes.reserve(1);  // a frame the file lacks is still a valid, empty input
         DecBuffer in{};
         in.data = bytes.data();
         in.length = static_cast<int32_t>(bytes.size());
         in.time_ms = frame.timeMs;
         in.first_byte_index = frame.firstByteIndex;
-        if (api.set_input(h, &in) != 0) throw std::runtime_error("set_input refused");
+        const int32_t accepted = api.set_input(h, &in);
+        if (accepted != 0) {
+            run.errors.push_back(accepted);
+            continue;
+        }
         for (int guard = 0; guard < 100000; ++guard) {
             DecBuffer o{};
             o.data = out.data();

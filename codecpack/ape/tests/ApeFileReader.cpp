@@ -1,6 +1,7 @@
 // Parsing of APE file headers and seek tables for the tests.
 #include "ApeFileReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace codecpack::ape::test {
@@ -111,20 +112,18 @@ bool readApeFile(const std::vector<uint8_t>& f, ApeFileInfo& info, std::string& 
     for (uint32_t i = 0; i < info.totalFrames; ++i) starts.push_back(le32(f, seekTableAt + 4 * i));
     const size_t first = starts[0];
     for (uint32_t i = 0; i < info.totalFrames; ++i) {
-        if (starts[i] < first || starts[i] >= f.size() || (i > 0 && starts[i] < starts[i - 1])) {
-            error = "seek table points outside the file";
+        if (starts[i] < first || (i > 0 && starts[i] < starts[i - 1])) {
+            error = "seek table out of order";
             return false;
         }
+        // A frame the file does not hold (a header-only file) gets the bytes that are there, or none.
         const size_t skip = (starts[i] - first) & 3;
         ApeFrameInput in;
-        in.offset = starts[i] - skip;
+        in.offset = std::min(starts[i] - skip, f.size());
         in.firstByteIndex = 3 - static_cast<int>(skip);
         size_t end = f.size();
-        if (i + 1 < info.totalFrames) {
-            end = first + ((starts[i + 1] - first + 3) & ~size_t{3});
-            if (end > f.size()) end = f.size();
-        }
-        in.length = end - in.offset;
+        if (i + 1 < info.totalFrames) end = std::min(end, first + ((starts[i + 1] - first + 3) & ~size_t{3}));
+        in.length = end > in.offset ? end - in.offset : 0;
         in.timeMs = static_cast<int64_t>(uint64_t{i} * info.blocksPerFrame * 1000 / info.sampleRate);
         info.frames.push_back(in);
     }
