@@ -63,7 +63,7 @@ struct ApeAdapterState {
     const uint8_t* inputData = nullptr;
     int32_t inputOffset = 0;
     int32_t inputLeft = 0;
-    int32_t frameIndex = 0;
+    uint32_t frameIndex = 0;  // unsigned: a far-off time must not overflow it
     int32_t outputStart = 0;
     int32_t blocksThisCall = 0;
     int32_t blocksLeft = 0;
@@ -95,9 +95,9 @@ int32_t apeSetInput(DecoderHandle handle, const DecBuffer* in) {
             const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(d.sampleRate) *
                                                      static_cast<uint64_t>(in->time_ms) / 1000u);
             if (d.totalBlocks - t > d.finalFrameBlocks) {
-                s->frameIndex = static_cast<int32_t>((static_cast<uint64_t>(t) + d.blocksPerFrame / 2) / d.blocksPerFrame);
+                s->frameIndex = static_cast<uint32_t>((static_cast<uint64_t>(t) + d.blocksPerFrame / 2) / d.blocksPerFrame);
             } else {
-                s->frameIndex = static_cast<int32_t>(d.totalFrames - 1);
+                s->frameIndex = d.totalFrames - 1;
             }
         }
         s->firstInput = 0;
@@ -197,7 +197,7 @@ int32_t apeDecode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
     const size_t left = static_cast<size_t>(s->inputLeft);
 
     if (s->blocksLeft == 0) {
-        const uint32_t blocks = static_cast<uint32_t>(s->frameIndex) == d.totalFrames - 1 ? d.finalFrameBlocks
+        const uint32_t blocks = s->frameIndex == d.totalFrames - 1 ? d.finalFrameBlocks
                                                                                            : d.blocksPerFrame;
         ApeWordReader reader(s->inputData + s->inputOffset, left, s->byteIndex);
         const ApeFrameHeader header = s->frame.startFrame(reader, blocks);
@@ -205,7 +205,7 @@ int32_t apeDecode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
         advanceInput(s, reader);
         s->storedCrc = header.crc;
         s->crc = ApeCrc::kStart;
-        s->frameIndex += 1;
+        s->frameIndex += 1u;
         s->blocksLeft = static_cast<int32_t>(blocks);
     }
 
