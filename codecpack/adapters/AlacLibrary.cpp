@@ -115,11 +115,16 @@ int32_t AlacLibrary::Decode(BitBuffer* bits, uint8_t* out, uint32_t numFrames, u
         // FFmpeg left-justifies wider samples in 32 bits; the library delivers them in 24 bits
         // (20-bit samples shifted up by 4) or in 32 bits.
         const int32_t bytes = static_cast<int32_t>(BytesPerSample());
-        const int shift = bytes == 3 ? 8 : 0;
-        uint8_t* dst = out;
-        for (uint32_t i = 0; i < frames; ++i)
-            for (uint32_t c = 0; c < channels; ++c, dst += bytes)
-                storeSample(dst, reinterpret_cast<const int32_t*>(frame_->extended_data[c])[i] >> shift, bytes);
+        if (bytes == 3) {
+            // The top three bytes of each little-endian 32-bit sample.
+            uint8_t* dst = out;
+            for (uint32_t i = 0; i < frames; ++i)
+                for (uint32_t c = 0; c < channels; ++c, dst += 3)
+                    std::memcpy(dst, frame_->extended_data[c] + 4 * i + 1, 3);
+        } else {
+            interleavePlanes(out, reinterpret_cast<const int32_t* const*>(frame_->extended_data),
+                             static_cast<int32_t>(channels), 0, static_cast<int32_t>(frames), bytes);
+        }
         *outNumFrames = frames;
     } else {
         result = kParamError;
