@@ -84,6 +84,8 @@ bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in, RiceState& rice
     uint32_t base = 0;
     if (symbol == kEscapeSymbol) {
         bits = decodeShift(in, 5);
+        // Only a damaged stream can give a width beyond 31 bits.
+        if (bits > 31) return false;
         symbol = 0;
         base = decodeBits(in, bits);
     } else if (rice.k == 0) {

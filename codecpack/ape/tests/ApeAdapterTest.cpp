@@ -2,7 +2,9 @@
 // damaged frames and the answers to bad arguments and head data.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "ApeClient.h"
@@ -199,6 +201,16 @@ TEST(ApeAdapterSeek, TimeWithinTheFinalFrameSelectsTheFinalFrame) {
     ASSERT_EQ(d.frame(s, last, static_cast<int64_t>((kFrame * 3 + 500) * 1000 / 44100)), 0);
     EXPECT_TRUE(d.drain().empty());
     EXPECT_EQ(d.pcm, sourceSlice(s, kFrame * 3, 512));
+}
+
+TEST(ApeAdapterSeek, FarOffOrNegativeTimesStillDecodeTheGivenFrame) {
+    const Stream& s = music();
+    for (int64_t t : {int64_t{-1}, int64_t{-100000}, int64_t{1} << 40, INT64_MAX, INT64_MIN}) {
+        Decoder d(s.info);
+        ASSERT_EQ(d.frame(s, 0, t), 0);
+        // Only the block count may come out wrong, which the frame's CRC then reports.
+        for (int32_t code : d.drain()) EXPECT_EQ(code, ERR_STREAM) << t;
+    }
 }
 
 // Reading-order byte `n` of frame `f` as a file offset (frames are stored as little-endian words).
