@@ -23,6 +23,7 @@ struct Case {
     Signal signal;
     size_t blocks;
     uint32_t blocksPerFrame = 4608;
+    bool specialFrames = true;
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
@@ -48,6 +49,7 @@ EncodedFile makeChecked(const Case& c, const testsupport::TempDir& dir) {
     o.bits = c.bits;
     o.channels = c.channels;
     o.blocksPerFrame = c.blocksPerFrame;
+    o.specialFrames = c.specialFrames;
     f.bytes = encodeApeFile(f.source, o);
     const std::filesystem::path path = dir / (std::string(c.name) + ".ape");
     writeFile(path, f.bytes);
@@ -103,6 +105,10 @@ const Case kCases[] = {
     {"v3990_l2000_s24_noise", 3990, 2000, 24, 2, Signal::Noise, 4608},
     {"v3990_l3000_s16_burst", 3990, 3000, 16, 2, Signal::Burst, 4608 * 2},
     {"v3990_l1000_s24_burst_mono", 3990, 1000, 24, 1, Signal::Burst, 4608},
+    {"v3990_l5000_s24_mono", 3990, 5000, 24, 1, Signal::Music, 3000},
+    // Silence coded as ordinary residuals: every stage must keep its zero state.
+    {"v3990_l5000_s16_silence_unflagged", 3990, 5000, 16, 2, Signal::Silence, 3000, 4608, false},
+    {"v3990_l2000_s16_identical_unflagged", 3990, 2000, 16, 2, Signal::Identical, 3000, 4608, false},
     {"v3990_l2000_s8_stereo", 3990, 2000, 8, 2, Signal::Music, 4608 + 77},
     {"v3990_l1000_s8_mono", 3990, 1000, 8, 1, Signal::Noise, 2000},
     {"v3980_l2000_s16_stereo", 3980, 2000, 16, 2, Signal::Music, 4608 * 2 + 10},
@@ -113,6 +119,8 @@ const Case kCases[] = {
     {"v3980_l1000_s8_burst_mono", 3980, 1000, 8, 1, Signal::Burst, 4608},
     {"v3970_l2000_s16_stereo", 3970, 2000, 16, 2, Signal::Music, 20000},
     {"v3970_l3000_s24_stereo", 3970, 3000, 24, 2, Signal::Music, 9000},
+    {"v3970_l5000_s16_mono", 3970, 5000, 16, 1, Signal::Music, 4000},
+    {"v3960_l2000_s8_stereo", 3960, 2000, 8, 2, Signal::Burst, 5000},
     {"v3950_l4000_s16_mono", 3950, 4000, 16, 1, Signal::Music, 9000},
     {"v3950_l1000_s16_two_frames", 3950, 1000, 16, 2, Signal::Music, kOldBlocksPerFrame + 3000},
 };
