@@ -1,10 +1,13 @@
 // Decodes a 3-minute 44.1 kHz stereo APE file at levels 2000 and 4000 through the library's table and
-// through libavcodec's APE decoder, and prints the time ratio per level (goal: at most 1.0).
+// through libavcodec's APE decoder, and prints the ratio of the best times per level (goal: at most
+// 1.0).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 extern "C" {
@@ -54,10 +57,15 @@ const File& file(uint16_t level) {
     return files.emplace(level, std::move(f)).first->second;
 }
 
-std::map<std::string, double> g_seconds;  // per benchmark: seconds per decode of the whole file
+// Per benchmark: the best seconds per decode of the whole file over all repetitions, which a busy
+// machine disturbs least.
+std::map<std::string, double> g_seconds;
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
-    g_seconds[name] = seconds / static_cast<double>(state.iterations());
+    if (state.iterations() == 0) return;
+    const double each = seconds / static_cast<double>(state.iterations());
+    auto it = g_seconds.find(name);
+    if (it == g_seconds.end() || each < it->second) g_seconds[name] = each;
 }
 
 void BM_Codecpack(benchmark::State& state) {
@@ -136,13 +144,19 @@ void BM_Libavcodec(benchmark::State& state) {
     record(state, "libavcodec/" + std::to_string(level), seconds);
 }
 
-BENCHMARK(BM_Codecpack)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libavcodec)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Codecpack)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Libavcodec)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
+    // Interleave the runs so that a change in the machine's load hits both decoders alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -77,7 +77,7 @@ inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValue3990(Ap
     return true;
 }
 
-bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in, RiceState& rice, int32_t& out) {
+inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in, RiceState& rice, int32_t& out) {
     int symbol = decodeSymbol(in, kModelBefore3990);
     if (symbol < 0) return false;
     uint32_t bits = 0;
@@ -102,18 +102,25 @@ bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in, RiceState& rice
 }
 
 int ApeEntropyDecoder::decodeResiduals(ApeWordReader& in, int32_t* first, int32_t* second, int count) {
+    // Work on local copies: stores of residuals could otherwise alias the coder's state and force it
+    // through memory on every step.
+    ApeEntropyDecoder coder = *this;
+    ApeWordReader reader = in;
     int i = 0;
     bool ok = true;
     if (version_ >= 3990) {
         for (; ok && i < count; ++i) {
-            ok = decodeValue3990(in, riceFirst_, first[i]) && (second == nullptr || decodeValue3990(in, riceSecond_, second[i]));
+            ok = coder.decodeValue3990(reader, coder.riceFirst_, first[i]) &&
+                 (second == nullptr || coder.decodeValue3990(reader, coder.riceSecond_, second[i]));
         }
     } else {
         for (; ok && i < count; ++i) {
-            ok = decodeValueBefore3990(in, riceFirst_, first[i]) &&
-                 (second == nullptr || decodeValueBefore3990(in, riceSecond_, second[i]));
+            ok = coder.decodeValueBefore3990(reader, coder.riceFirst_, first[i]) &&
+                 (second == nullptr || coder.decodeValueBefore3990(reader, coder.riceSecond_, second[i]));
         }
     }
+    *this = coder;
+    in = reader;
     if (ok) return 0;
     for (int j = i - 1; j < count; ++j) {
         first[j] = 0;

@@ -22,6 +22,9 @@ public:
 
 
 private:
+    template <bool kRunningAverage>
+    void run(int32_t* data, int count);
+
     // The window keeps this many steps before its newest `order_` values move to its start.
     static constexpr int kWindow = 512;
 

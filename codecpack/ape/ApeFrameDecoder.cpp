@@ -71,21 +71,13 @@ int ApeFrameDecoder::decodeBlocks(ApeWordReader& in, int32_t* first, int32_t* se
     } else if (oneChannel) {
         result = entropy_.decodeResiduals(in, first, nullptr, count);
         applyFilters(0, first, count);
-        for (int i = 0; i < count; ++i) first[i] = predictor_.mono(first[i]);
+        predictor_.monoFrame(first, count);
         if (channels_ == 2) std::copy(first, first + count, second);
     } else {
         result = entropy_.decodeResiduals(in, first, second, count);
         applyFilters(0, first, count);
         applyFilters(1, second, count);
-        for (int i = 0; i < count; ++i) {
-            int32_t x = first[i];
-            int32_t y = second[i];
-            predictor_.stereo(x, y);
-            // The frame carries the side value X and the mid value Y; the samples are rebuilt from both.
-            const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(x / 2));
-            first[i] = left;
-            second[i] = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(left));
-        }
+        predictor_.stereoFrame(first, second, count);
     }
     if (blocksDecoded_ >= frameBlocks_) entropy_.finish(in);
     return result;

@@ -10,7 +10,7 @@ inline int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_
 // (v * 31) >> 5, the leaky integrator's decay.
 inline int32_t decay(int32_t v) { return mul32(v, 31) >> 5; }
 // +1 for negative, -1 for positive values: the direction that moves a coefficient toward less error.
-inline int32_t sgn(int32_t v) { return v < 0 ? 1 : (v > 0 ? -1 : 0); }
+inline int32_t sgn(int32_t v) { return static_cast<int32_t>(v < 0) - static_cast<int32_t>(v > 0); }
 
 }  // namespace
 
@@ -50,12 +50,11 @@ inline __attribute__((always_inline)) int32_t ApePredictor::predict(Channel& c, 
     }
     c.output = add32(decay(c.output), stageOne);
 
-    if (residual != 0) {
-        const int32_t direction = residual < 0 ? 1 : -1;
-        for (int i = 0; i < 4; ++i) c.ma[i] = add32(c.ma[i], direction * sgn(a[i]));
-        if constexpr (kCross) {
-            for (int i = 0; i < 5; ++i) c.mb[i] = add32(c.mb[i], direction * sgn(e[i]));
-        }
+    // A negative residual adds the signs, a positive one subtracts them, zero leaves the taps alone.
+    const int32_t direction = sgn(residual);
+    for (int i = 0; i < 4; ++i) c.ma[i] = add32(c.ma[i], direction * sgn(a[i]));
+    if constexpr (kCross) {
+        for (int i = 0; i < 5; ++i) c.mb[i] = add32(c.mb[i], direction * sgn(e[i]));
     }
 
     c.previousA0 = a0;
@@ -71,13 +70,25 @@ inline __attribute__((always_inline)) int32_t ApePredictor::predict(Channel& c, 
     return c.output;
 }
 
-void ApePredictor::stereo(int32_t& first, int32_t& second) {
-    Channel& x = channels_[0];
-    Channel& y = channels_[1];
-    first = predict<true>(x, first, y.output);
-    second = predict<true>(y, second, x.output);
+// The loops keep the channel state in locals: the sample stores could otherwise alias it.
+void ApePredictor::stereoFrame(int32_t* first, int32_t* second, int count) {
+    Channel x = channels_[0];
+    Channel y = channels_[1];
+    for (int i = 0; i < count; ++i) {
+        const int32_t side = predict<true>(x, first[i], y.output);
+        const int32_t mid = predict<true>(y, second[i], x.output);
+        const int32_t left = sub32(mid, side / 2);
+        first[i] = left;
+        second[i] = add32(side, left);
+    }
+    channels_[0] = x;
+    channels_[1] = y;
 }
 
-int32_t ApePredictor::mono(int32_t residual) { return predict<false>(channels_[0], residual, 0); }
+void ApePredictor::monoFrame(int32_t* samples, int count) {
+    Channel c = channels_[0];
+    for (int i = 0; i < count; ++i) samples[i] = predict<false>(c, samples[i], 0);
+    channels_[0] = c;
+}
 
 }  // namespace codecpack::ape

@@ -10,11 +10,11 @@ class ApePredictor {
 public:
     // Restores the start-of-frame state of both channels.
     void reset();
-    // One block of a two-channel frame: the filtered residuals of both channels in, the predicted
-    // values (first channel, then second) out.
-    void stereo(int32_t& first, int32_t& second);
-    // One block of a frame decoded as one channel (the first channel's state).
-    int32_t mono(int32_t residual);
+    // `count` blocks of a two-channel frame in place, then rebuilt into first and second samples
+    // from the side and mid values the frame carries.
+    void stereoFrame(int32_t* first, int32_t* second, int count);
+    // `count` blocks of a frame decoded as one channel (the first channel's state), in place.
+    void monoFrame(int32_t* samples, int count);
 
 private:
     struct Channel {
