@@ -189,7 +189,9 @@ int32_t apeDecode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
         out->length = 0;
         return ERR_INVALID_ARG;
     }
-    if (s->inputLeft <= 0) {
+    // A frame in progress is finished even when its input is used up: its last blocks may come
+    // wholly from the range decoder's window. Should they need more bytes, the read fails with -20.
+    if (s->inputLeft <= 0 && s->blocksLeft == 0) {
         out->length = 0;
         return ERR_NEED_INPUT;
     }

@@ -141,6 +141,40 @@ TEST(ApeAdapterCalls, AFrameOf4608BlocksComesIn1024BlockCallsAndThenAsksForInput
     EXPECT_EQ(d.format.bits_per_sample, 16);
 }
 
+// A frame whose last call needs no byte beyond those its earlier calls consumed: its input is used up
+// before its last block is decoded, yet the frame must still be finished and checked.
+TEST(ApeAdapterCalls, LastCallOfAFrameNeedsNoFurtherInputBytes) {
+    // Found by search: with this quiet signal the 1025th block is decoded from the range decoder's
+    // window alone, and the frame ends on a word boundary.
+    std::vector<int32_t> quiet(1025);
+    uint32_t state = 5u * 2654435761u;
+    for (int32_t& v : quiet) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int32_t>((state >> 16) % 3) - 1;
+    }
+    ApeEncodeOptions o;
+    o.channels = 1;
+    o.level = 1000;
+    o.blocksPerFrame = 1025;
+    o.specialFrames = false;
+    Stream s;
+    s.channels = 1;
+    s.source = quiet;
+    s.bytes = encodeApeFile(quiet, o);
+    std::string error;
+    ASSERT_TRUE(readApeFile(s.bytes, s.info, error)) << error;
+    ASSERT_EQ(s.info.frames[0].length % 4, 0u);
+
+    Decoder d(s.info);
+    ASSERT_EQ(d.frame(s, 0), 0);
+    std::vector<int32_t> lengths;
+    int32_t rc;
+    while ((rc = d.decode()) == 0) lengths.push_back(d.lastLength);
+    EXPECT_EQ(rc, ERR_NEED_INPUT);
+    EXPECT_EQ(lengths, (std::vector<int32_t>{2048, 2}));
+    EXPECT_EQ(d.pcm, sourceSlice(s, 0, 1025));
+}
+
 TEST(ApeAdapterCalls, CapacityOfExactly1024StereoBlocksSufficesAndOneSampleLessIsRefused) {
     const Stream& s = music();
     {
