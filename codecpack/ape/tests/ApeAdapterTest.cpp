@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "ApeClient.h"
 #include "ApeFileReader.h"
@@ -347,6 +348,21 @@ TEST(ApeAdapterDamage, RandomlyDamagedFramesNeverCrashAndAnswerOnlyKnownCodes) {
         Decoder d(s.info);
         ASSERT_EQ(d.input(garbage.data(), garbage.size(), 0, static_cast<int>(rng() % 4)), 0);
         for (int32_t code : d.drain()) EXPECT_EQ(code, ERR_STREAM);
+    }
+}
+
+// Handles share nothing: several decode side by side on their own threads (also run under
+// ThreadSanitizer).
+TEST(ApeAdapterThreads, HandlesDecodeSideBySide) {
+    const Stream& s = music();
+    const std::vector<int16_t> want = sourceSlice(s, 0, s.source.size());
+    std::vector<ApeRun> runs(4);
+    std::vector<std::thread> threads;
+    for (ApeRun& run : runs) threads.emplace_back([&s, &run] { run = decodeFrames(s.bytes, s.info); });
+    for (std::thread& t : threads) t.join();
+    for (const ApeRun& run : runs) {
+        EXPECT_TRUE(run.errors.empty());
+        EXPECT_EQ(run.pcm, want);
     }
 }
 
