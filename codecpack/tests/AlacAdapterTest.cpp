@@ -198,6 +198,19 @@ TEST(AlacAdapter, CorruptPacketIsDroppedAndTheNextDecodes) {
     EXPECT_TRUE(pcm == Bytes(f.source.begin() + f.packet_bytes, f.source.begin() + 2 * f.packet_bytes));
 }
 
+// A packet cut short yields no PCM and asks for the next input, whatever the room.
+TEST(AlacAdapter, TruncatedPacketGivesNoPcm) {
+    const AlacFile f = load("alac16.m4a", "src_s16_44k.wav");
+    const Bytes& p = f.stream.packets[0];
+    const Bytes cut(p.begin(), p.begin() + static_cast<long>(p.size() / 3));
+    for (int32_t capacity : {static_cast<int32_t>(f.packet_bytes), 100}) {
+        AlacSession s(f.head);
+        Bytes pcm;
+        EXPECT_EQ(s.feed(cut, capacity, pcm, false), (std::vector<int32_t>{ERR_NEED_INPUT}));
+        EXPECT_TRUE(pcm.empty());
+    }
+}
+
 TEST(AlacAdapter, FlushDropsTheStagedRest) {
     const AlacFile f = load("alac16.m4a", "src_s16_44k.wav");
     AlacSession s(f.head);

@@ -135,6 +135,23 @@ TEST(AmrAdapter, OutputOneByteShortKeepsTheFrame) {
     EXPECT_EQ(s.decode(kFrameBytes, out), ERR_NEED_INPUT);
 }
 
+TEST(AmrAdapter, RefusedInputLeavesThePreviousOneCurrent) {
+    const std::vector<Bytes> frames =
+        splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode5.amr")));
+    AmrSession s;
+    ASSERT_EQ(s.setInput(frames[0]), DEC_OK);
+    DecBuffer negative{};
+    negative.data = const_cast<uint8_t*>(frames[1].data());
+    negative.length = -4;
+    EXPECT_EQ(s.api().set_input(s.handle(), &negative), ERR_INVALID_ARG);
+    DecBuffer noData{};
+    noData.length = 10;
+    EXPECT_EQ(s.api().set_input(s.handle(), &noData), ERR_INVALID_ARG);
+    Bytes out;
+    EXPECT_EQ(s.decode(kFrameBytes, out), DEC_OK);
+    EXPECT_TRUE(out == decodeDirect({frames[0]}));
+}
+
 TEST(AmrAdapter, WithoutHeadDataTheInputWaits) {
     const std::vector<Bytes> frames =
         splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode2.amr")));
