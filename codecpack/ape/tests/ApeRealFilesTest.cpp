@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 
 #include "ApeClient.h"
 #include "ApeFileReader.h"
@@ -37,6 +38,8 @@ struct RealCase {
     const char* package;
     const char* path;
 };
+
+std::ostream& operator<<(std::ostream& os, const RealCase& c) { return os << c.package << "/" << c.path; }
 
 class ApeRealStreams : public ::testing::TestWithParam<RealCase> {};
 
