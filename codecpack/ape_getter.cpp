@@ -1,6 +1,6 @@
 // Getter of the APE decoder table.
-#include "decoder_api.h"
 #include "ape/ApeDecoder.h"
+#include "decoder_api.h"
 
 extern "C" CODECPACK_EXPORT int32_t rbGetAPEDecAPI(DecoderApi* api) {
     if (api == nullptr) return ERR_INVALID_ARG;

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
-#include <stdexcept>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,7 +44,8 @@ const File& file(uint16_t level) {
     if (!readApeFile(f.bytes, f.info, error)) throw std::runtime_error(error);
     for (size_t i = 0; i < f.info.frames.size(); ++i) {
         const ApeFrameInput& in = f.info.frames[i];
-        const uint32_t blocks = i + 1 == f.info.frames.size() ? f.info.finalFrameBlocks : f.info.blocksPerFrame;
+        const uint32_t blocks =
+            i + 1 == f.info.frames.size() ? f.info.finalFrameBlocks : f.info.blocksPerFrame;
         std::vector<uint8_t> p(8);
         for (int b = 0; b < 4; ++b) {
             p[b] = static_cast<uint8_t>(blocks >> (8 * b));
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
         const auto ours = g_seconds.find(std::string("codecpack/") + level);
         const auto ref = g_seconds.find(std::string("libavcodec/") + level);
         if (ours != g_seconds.end() && ref != g_seconds.end() && ref->second > 0) {
-            std::printf("APE level %s: codecpack / libavcodec time ratio %.2f\n", level, ours->second / ref->second);
+            std::printf("APE level %s: codecpack / libavcodec time ratio %.2f\n", level,
+                        ours->second / ref->second);
         }
     }
     return 0;

@@ -95,7 +95,8 @@ int32_t apeSetInput(DecoderHandle handle, const DecBuffer* in) {
             const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(d.sampleRate) *
                                                      static_cast<uint64_t>(in->time_ms) / 1000u);
             if (d.totalBlocks - t > d.finalFrameBlocks) {
-                s->frameIndex = static_cast<uint32_t>((static_cast<uint64_t>(t) + d.blocksPerFrame / 2) / d.blocksPerFrame);
+                s->frameIndex = static_cast<uint32_t>((static_cast<uint64_t>(t) + d.blocksPerFrame / 2) /
+                                                      d.blocksPerFrame);
             } else {
                 s->frameIndex = d.totalFrames - 1;
             }
@@ -144,7 +145,8 @@ void pack(ApeAdapterState* s, uint8_t* out, int blocks) {
         for (int i = 0; i < blocks; ++i) {
             for (int ch = 0; ch < channels; ++ch) {
                 const uint32_t u = static_cast<uint32_t>(s->samples[ch][i]);
-                const uint8_t bytes[3] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16)};
+                const uint8_t bytes[3] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                                          static_cast<uint8_t>(u >> 16)};
                 o[0] = bytes[1];
                 o[1] = bytes[2];
                 o += 2;
@@ -199,8 +201,7 @@ int32_t apeDecode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
     const size_t left = static_cast<size_t>(s->inputLeft);
 
     if (s->blocksLeft == 0) {
-        const uint32_t blocks = s->frameIndex == d.totalFrames - 1 ? d.finalFrameBlocks
-                                                                                           : d.blocksPerFrame;
+        const uint32_t blocks = s->frameIndex == d.totalFrames - 1 ? d.finalFrameBlocks : d.blocksPerFrame;
         ApeWordReader reader(s->inputData + s->inputOffset, left, s->byteIndex);
         const ApeFrameHeader header = s->frame.startFrame(reader, blocks);
         if (reader.overrun()) return failStream(s, out);
@@ -232,7 +233,8 @@ int32_t apeDecode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
     if (s->blocksLeft == 0) {
         // The frame is complete: the client gives the next one with its next input.
         s->inputLeft = 0;
-        if (result == DEC_OK && s->crc != 0 && ApeCrc::frameValue(s->crc) != s->storedCrc) result = ERR_STREAM;
+        if (result == DEC_OK && s->crc != 0 && ApeCrc::frameValue(s->crc) != s->storedCrc)
+            result = ERR_STREAM;
     }
     if (result != DEC_OK) return failCall(s, out, result);
     if (format != nullptr) {
@@ -249,13 +251,15 @@ int32_t apeSetParam(DecoderHandle handle, int32_t id, const void* value) {
     switch (id) {
         case PARAM_AUDIO_FORMAT: {
             const AudioFormat* f = static_cast<const AudioFormat*>(value);
-            if (s->stream.channels == 0 || s->stream.channels > 2) s->stream.channels = static_cast<uint32_t>(f->channels);
+            if (s->stream.channels == 0 || s->stream.channels > 2)
+                s->stream.channels = static_cast<uint32_t>(f->channels);
             if (s->stream.sampleRate < 8000 || s->stream.sampleRate > 48000) {
                 s->stream.sampleRate = static_cast<uint32_t>(f->sample_rate);
             }
             if (s->haveHead && s->stream.channels >= 1 && s->stream.channels <= 2) {
                 try {
-                    s->frame.configure(s->stream.version, s->stream.compressionLevel, static_cast<int>(s->stream.channels));
+                    s->frame.configure(s->stream.version, s->stream.compressionLevel,
+                                       static_cast<int>(s->stream.channels));
                 } catch (const std::bad_alloc&) {
                     s->haveHead = false;
                     return ERR_NO_MEMORY;

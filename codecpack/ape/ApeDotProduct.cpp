@@ -11,7 +11,7 @@ namespace codecpack::ape {
 
 #if defined(APE_FILTER_X86)
 __attribute__((target("avx2"))) int32_t dotAndAdaptAvx2(int16_t* c, const int16_t* h, const int16_t* d, int n,
-                                                           int sign) {
+                                                        int sign) {
     __m256i acc = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 16) {
         const __m256i cv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
@@ -39,7 +39,8 @@ int32_t dotAndAdaptSse2(int16_t* c, const int16_t* h, const int16_t* d, int n, i
         acc = _mm_add_epi32(acc, _mm_madd_epi16(cv, hv));
         if (sign != 0) {
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), sign > 0 ? _mm_add_epi16(cv, dv) : _mm_sub_epi16(cv, dv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i),
+                             sign > 0 ? _mm_add_epi16(cv, dv) : _mm_sub_epi16(cv, dv));
         }
     }
     acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));

@@ -21,7 +21,8 @@ ApeFrameHeader ApeEntropyDecoder::startFrame(ApeWordReader& in) {
     return header;
 }
 
-inline __attribute__((always_inline)) int ApeEntropyDecoder::decodeSymbol(ApeWordReader& in, const SymbolModel& model) {
+inline __attribute__((always_inline)) int ApeEntropyDecoder::decodeSymbol(ApeWordReader& in,
+                                                                          const SymbolModel& model) {
     normalise(in);
     uint32_t divisor = range_ >> 16;
     if (divisor == 0) divisor = 1;
@@ -50,7 +51,8 @@ inline void ApeEntropyDecoder::updateRice(RiceState& rice, uint32_t v) {
     }
 }
 
-inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValue3990(ApeWordReader& in, RiceState& rice, int32_t& out) {
+inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValue3990(ApeWordReader& in,
+                                                                              RiceState& rice, int32_t& out) {
     const int symbol = decodeSymbol(in, kModel3990);
     if (symbol < 0) return false;
     uint32_t overflow = static_cast<uint32_t>(symbol);
@@ -77,7 +79,9 @@ inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValue3990(Ap
     return true;
 }
 
-inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in, RiceState& rice, int32_t& out) {
+inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in,
+                                                                                    RiceState& rice,
+                                                                                    int32_t& out) {
     int symbol = decodeSymbol(in, kModelBefore3990);
     if (symbol < 0) return false;
     uint32_t bits = 0;

@@ -20,7 +20,6 @@ public:
 
     int order() const { return order_; }
 
-
 private:
     template <bool kRunningAverage>
     void run(int32_t* data, int count);

@@ -4,9 +4,15 @@
 namespace codecpack::ape {
 namespace {
 
-inline int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t sub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 // (v * 31) >> 5, the leaky integrator's decay.
 inline int32_t decay(int32_t v) { return mul32(v, 31) >> 5; }
 // +1 for negative, -1 for positive values: the direction that moves a coefficient toward less error.
@@ -26,7 +32,8 @@ void ApePredictor::reset() {
 
 // `cross` is the other channel's newest output; one-channel frames have no cross stage.
 template <bool kCross>
-inline __attribute__((always_inline)) int32_t ApePredictor::predict(Channel& c, int32_t residual, int32_t cross) {
+inline __attribute__((always_inline)) int32_t ApePredictor::predict(Channel& c, int32_t residual,
+                                                                    int32_t cross) {
     const int32_t a0 = c.stageOne;
     const int32_t a1 = sub32(a0, c.previousA0);
     const int32_t a[4] = {a0, a1, c.aHistory[0], c.aHistory[1]};

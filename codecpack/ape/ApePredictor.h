@@ -20,8 +20,8 @@ private:
     struct Channel {
         int32_t ma[4];
         int32_t mb[5];
-        int32_t stageOne;   // last first-stage value (A1)
-        int32_t output;     // last integrated output (A2)
+        int32_t stageOne;     // last first-stage value (A1)
+        int32_t output;       // last integrated output (A2)
         int32_t crossMemory;  // last cross input taken from the other channel (P)
         int32_t previousA0;
         int32_t aHistory[2];  // the two earlier first differences of the own history

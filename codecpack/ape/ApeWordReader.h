@@ -12,7 +12,8 @@ class ApeWordReader {
 public:
     ApeWordReader() = default;
     // `byteIndex` is the byte of the first word to start at: 3 reads the word whole.
-    ApeWordReader(const uint8_t* data, size_t size, int byteIndex) : data_(data), size_(size), byteIndex_(byteIndex) {}
+    ApeWordReader(const uint8_t* data, size_t size, int byteIndex)
+        : data_(data), size_(size), byteIndex_(byteIndex) {}
 
     uint8_t readByte() {
         const size_t at = wordPos_ + static_cast<size_t>(byteIndex_);

@@ -40,7 +40,8 @@ Stream makeStream(std::vector<int32_t> source, int channels, uint16_t level = 20
     testsupport::TempDir dir;
     {
         std::ofstream out(dir / "s.ape", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size()));
+        out.write(reinterpret_cast<const char*>(s.bytes.data()),
+                  static_cast<std::streamsize>(s.bytes.size()));
     }
     const ReferenceResult ref = decodeWithLibavcodec(dir / "s.ape", 16);
     EXPECT_TRUE(ref.ok) << ref.error;
@@ -58,7 +59,8 @@ const Stream& music() {
 
 std::vector<int16_t> sourceSlice(const Stream& s, size_t firstBlock, size_t blocks) {
     std::vector<int16_t> out;
-    for (size_t i = firstBlock * s.channels; i < (firstBlock + blocks) * s.channels && i < s.source.size(); ++i) {
+    for (size_t i = firstBlock * s.channels; i < (firstBlock + blocks) * s.channels && i < s.source.size();
+         ++i) {
         out.push_back(static_cast<int16_t>(s.source[i]));
     }
     return out;
@@ -266,7 +268,8 @@ TEST(ApeAdapterSpecialFrames, SilentAndPseudoStereoFramesAreWrittenAsSuchAndDeco
     std::vector<int32_t> identical = makeSignal(Signal::Identical, 2, 16, kFrame);
     std::vector<int32_t> music2 = makeSignal(Signal::Music, 2, 16, kFrame);
     std::vector<int32_t> mixed;
-    for (const auto* part : {&silence2, &identical, &music2}) mixed.insert(mixed.end(), part->begin(), part->end());
+    for (const auto* part : {&silence2, &identical, &music2})
+        mixed.insert(mixed.end(), part->begin(), part->end());
     std::vector<int32_t> mono = makeSignal(Signal::Silence, 1, 16, kFrame);
     const std::vector<int32_t> monoMusic = makeSignal(Signal::Music, 1, 16, 700);
     mono.insert(mono.end(), monoMusic.begin(), monoMusic.end());
@@ -337,7 +340,8 @@ TEST(ApeAdapterDamage, RandomlyDamagedFramesNeverCrashAndAnswerOnlyKnownCodes) {
         std::vector<uint8_t> bytes = s.bytes;
         const ApeFrameInput& f = s.info.frames[static_cast<size_t>(round) % s.info.frames.size()];
         const int flips = 1 + round % 6;
-        for (int i = 0; i < flips; ++i) bytes[f.offset + rng() % f.length] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        for (int i = 0; i < flips; ++i)
+            bytes[f.offset + rng() % f.length] ^= static_cast<uint8_t>(1u << (rng() % 8));
         Decoder d(s.info);
         ASSERT_EQ(d.input(bytes.data() + f.offset, f.length, f.timeMs, f.firstByteIndex), 0);
         for (int32_t code : d.drain()) EXPECT_EQ(code, ERR_STREAM);
@@ -419,7 +423,8 @@ TEST(ApeAdapterContract, HeadDataThatCannotDescribeAStreamIsRefused) {
         {"absurd blocks per frame", [](ApeFileInfo& i) { i.blocksPerFrame = 0x80000000u; }},
         {"no frames", [](ApeFileInfo& i) { i.totalFrames = 0; }},
         {"empty final frame", [](ApeFileInfo& i) { i.finalFrameBlocks = 0; }},
-        {"final frame longer than a frame", [](ApeFileInfo& i) { i.finalFrameBlocks = i.blocksPerFrame + 1; }},
+        {"final frame longer than a frame",
+         [](ApeFileInfo& i) { i.finalFrameBlocks = i.blocksPerFrame + 1; }},
         {"12-bit samples", [](ApeFileInfo& i) { i.bitsPerSample = 12; }},
     };
     for (const Row& r : rows) {

@@ -19,7 +19,8 @@ const DecoderApi& apeApi() {
     return api;
 }
 
-ApeRun decodeFrames(const std::vector<uint8_t>& file, const ApeFileInfo& info, size_t firstFrame, int capacity) {
+ApeRun decodeFrames(const std::vector<uint8_t>& file, const ApeFileInfo& info, size_t firstFrame,
+                    int capacity) {
     const DecoderApi& api = apeApi();
     ApeRun run;
     DecoderHandle h = nullptr;

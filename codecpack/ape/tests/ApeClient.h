@@ -14,9 +14,9 @@ namespace codecpack::ape::test {
 const DecoderApi& apeApi();
 
 struct ApeRun {
-    std::vector<int16_t> pcm;     // everything delivered, interleaved
-    std::vector<int32_t> errors;  // every code other than 0 and -10, in order
-    std::vector<int32_t> lengths; // the length of every successful delivery
+    std::vector<int16_t> pcm;      // everything delivered, interleaved
+    std::vector<int32_t> errors;   // every code other than 0 and -10, in order
+    std::vector<int32_t> lengths;  // the length of every successful delivery
     AudioFormat format{};
 };
 

@@ -21,7 +21,8 @@ std::vector<uint8_t> asWords(std::vector<uint8_t> reading) {
 }
 
 TEST(ApeFrameHeader, FlagsWordFollowsASetTopBitFromVersion3821On) {
-    const std::vector<uint8_t> bytes = asWords({0x81, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x10, 0, 0});
+    const std::vector<uint8_t> bytes =
+        asWords({0x81, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x10, 0, 0});
     struct Row {
         uint32_t version;
         uint32_t crc;

@@ -29,10 +29,12 @@ std::vector<uint8_t> readAll(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-#define REQUIRE_MEDIA(var, package, path)                                                            \
-    const auto var = media(package, path);                                                           \
-    if (!var) GTEST_SKIP() << package << "/" << path << " not fetched (run scripts/fetch-media.sh and " \
-                                                         "set CORVO_MEDIA_CACHE)"
+#define REQUIRE_MEDIA(var, package, path)                           \
+    const auto var = media(package, path);                          \
+    if (!var)                                                       \
+    GTEST_SKIP() << package << "/" << path                          \
+                 << " not fetched (run scripts/fetch-media.sh and " \
+                    "set CORVO_MEDIA_CACHE)"
 
 struct RealCase {
     const char* package;
@@ -57,7 +59,8 @@ TEST_P(ApeRealStreams, DecodesAsLibavcodecDoes) {
     EXPECT_TRUE(run.errors.empty()) << "first error " << (run.errors.empty() ? 0 : run.errors[0]);
     ASSERT_EQ(run.pcm.size(), ref.samples.size());
     size_t differ = 0;
-    for (size_t i = 0; i < ref.samples.size(); ++i) differ += run.pcm[i] != static_cast<int16_t>(ref.samples[i]);
+    for (size_t i = 0; i < ref.samples.size(); ++i)
+        differ += run.pcm[i] != static_cast<int16_t>(ref.samples[i]);
     EXPECT_EQ(differ, 0u);
 }
 

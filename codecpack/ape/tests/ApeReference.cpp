@@ -23,12 +23,18 @@ bool takeFrame(const AVFrame* frame, int bits, ReferenceResult& r) {
         for (int ch = 0; ch < channels; ++ch) {
             int32_t v;
             switch (format) {
-                case AV_SAMPLE_FMT_U8P: v = static_cast<int32_t>(frame->extended_data[ch][i]) - 128; break;
-                case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(frame->extended_data[ch])[i]; break;
+                case AV_SAMPLE_FMT_U8P:
+                    v = static_cast<int32_t>(frame->extended_data[ch][i]) - 128;
+                    break;
+                case AV_SAMPLE_FMT_S16P:
+                    v = reinterpret_cast<const int16_t*>(frame->extended_data[ch])[i];
+                    break;
                 case AV_SAMPLE_FMT_S32P:
                     v = reinterpret_cast<const int32_t*>(frame->extended_data[ch])[i] >> (bits == 24 ? 8 : 0);
                     break;
-                default: r.error = "unexpected sample format"; return false;
+                default:
+                    r.error = "unexpected sample format";
+                    return false;
             }
             r.samples.push_back(v);
         }

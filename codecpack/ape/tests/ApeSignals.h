@@ -12,7 +12,8 @@ namespace codecpack::ape::test {
 // coders' escapes and very large values.
 enum class Signal { Music, Noise, Square, Silence, LeftOnly, Identical, Burst };
 
-inline std::vector<int32_t> makeSignal(Signal kind, int channels, int bits, size_t blocks, uint32_t seed = 1) {
+inline std::vector<int32_t> makeSignal(Signal kind, int channels, int bits, size_t blocks,
+                                       uint32_t seed = 1) {
     const double full = static_cast<double>((int64_t{1} << (bits - 1)) - 1);
     std::vector<int32_t> out(blocks * static_cast<size_t>(channels));
     uint32_t state = seed * 2654435761u + 12345u;
@@ -26,19 +27,31 @@ inline std::vector<int32_t> makeSignal(Signal kind, int channels, int bits, size
             double v = 0;
             switch (kind) {
                 case Signal::Music:
-                    v = 0.30 * std::sin(2 * M_PI * (220.0 + 110.0 * ch) * t) + 0.15 * std::sin(2 * M_PI * 1870.0 * t + ch) +
+                    v = 0.30 * std::sin(2 * M_PI * (220.0 + 110.0 * ch) * t) +
+                        0.15 * std::sin(2 * M_PI * 1870.0 * t + ch) +
                         0.05 * std::sin(2 * M_PI * 6000.0 * t * (1.0 + 0.3 * t)) + 0.01 * noise();
                     break;
-                case Signal::Noise: v = 0.5 * noise(); break;
-                case Signal::Square: v = std::fmod(t * (150.0 + 50.0 * ch), 1.0) < 0.5 ? 1.0 : -1.0; break;
-                case Signal::Silence: v = 0; break;
-                case Signal::LeftOnly: v = ch == 0 ? 0.4 * std::sin(2 * M_PI * 440.0 * t) : 0.0; break;
+                case Signal::Noise:
+                    v = 0.5 * noise();
+                    break;
+                case Signal::Square:
+                    v = std::fmod(t * (150.0 + 50.0 * ch), 1.0) < 0.5 ? 1.0 : -1.0;
+                    break;
+                case Signal::Silence:
+                    v = 0;
+                    break;
+                case Signal::LeftOnly:
+                    v = ch == 0 ? 0.4 * std::sin(2 * M_PI * 440.0 * t) : 0.0;
+                    break;
                 case Signal::Burst: {
                     const size_t phase = i * 8 / (blocks == 0 ? 1 : blocks);
-                    v = phase < 2 ? 0.0001 * noise() : (phase < 5 ? 0.99 * noise() : 0.05 * std::sin(2 * M_PI * 500.0 * t));
+                    v = phase < 2 ? 0.0001 * noise()
+                                  : (phase < 5 ? 0.99 * noise() : 0.05 * std::sin(2 * M_PI * 500.0 * t));
                     break;
                 }
-                case Signal::Identical: v = 0.4 * std::sin(2 * M_PI * 330.0 * t) + 0.02 * (ch == 0 ? noise() : 0); break;
+                case Signal::Identical:
+                    v = 0.4 * std::sin(2 * M_PI * 330.0 * t) + 0.02 * (ch == 0 ? noise() : 0);
+                    break;
             }
             out[i * channels + ch] = static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * full));
         }

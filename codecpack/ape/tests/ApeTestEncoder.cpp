@@ -89,14 +89,16 @@ Model makeModel(const std::array<uint32_t, 22>& cum) {
 }
 
 const Model& modern() {
-    static const Model m = makeModel({0, 19578, 36160, 48417, 56323, 60899, 63265, 64435, 64971, 65232, 65351,
-                                      65416, 65447, 65466, 65476, 65482, 65485, 65488, 65490, 65491, 65492, 65493});
+    static const Model m =
+        makeModel({0,     19578, 36160, 48417, 56323, 60899, 63265, 64435, 64971, 65232, 65351,
+                   65416, 65447, 65466, 65476, 65482, 65485, 65488, 65490, 65491, 65492, 65493});
     return m;
 }
 
 const Model& older() {
-    static const Model m = makeModel({0, 14824, 28224, 39348, 47855, 53994, 58171, 60926, 62682, 63786, 64463,
-                                      64878, 65126, 65276, 65365, 65419, 65450, 65469, 65480, 65487, 65491, 65493});
+    static const Model m =
+        makeModel({0,     14824, 28224, 39348, 47855, 53994, 58171, 60926, 62682, 63786, 64463,
+                   64878, 65126, 65276, 65365, 65419, 65450, 65469, 65480, 65487, 65491, 65493});
     return m;
 }
 
@@ -179,27 +181,38 @@ void encodeBefore3990(RangeEncoder& rc, Rice& rice, int32_t residual) {
 }
 
 // ---- filters and predictor ---------------------------------------------------------------------------
-inline int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t sub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 inline int32_t sgn(int32_t v) { return v < 0 ? 1 : (v > 0 ? -1 : 0); }
 
 // One adaptive filter run backwards: from the wanted output to the input that yields it.
 class FilterEncoder {
 public:
     FilterEncoder(int order, int shift, bool runningAverage)
-        : order_(order), shift_(shift), runningAverage_(runningAverage), coeffs_(order, 0), history_(order, 0),
+        : order_(order),
+          shift_(shift),
+          runningAverage_(runningAverage),
+          coeffs_(order, 0),
+          history_(order, 0),
           steps_(order, 0) {}
 
     int32_t inputFor(int32_t y) {
         const size_t t = history_.size();
         uint32_t dot = 0;
         for (int i = 0; i < order_; ++i) dot += static_cast<uint32_t>(coeffs_[i] * history_[t - order_ + i]);
-        const int32_t prediction =
-            static_cast<int32_t>((static_cast<int64_t>(static_cast<int32_t>(dot)) + (int64_t{1} << (shift_ - 1))) >> shift_);
+        const int32_t prediction = static_cast<int32_t>(
+            (static_cast<int64_t>(static_cast<int32_t>(dot)) + (int64_t{1} << (shift_ - 1))) >> shift_);
         const int32_t x = sub32(y, prediction);
         const int sign = x < 0 ? 1 : (x > 0 ? -1 : 0);
-        for (int i = 0; i < order_; ++i) coeffs_[i] = static_cast<int16_t>(coeffs_[i] + sign * steps_[t - order_ + i]);
+        for (int i = 0; i < order_; ++i)
+            coeffs_[i] = static_cast<int16_t>(coeffs_[i] + sign * steps_[t - order_ + i]);
         history_.push_back(static_cast<int16_t>(std::clamp<int32_t>(y, -32768, 32767)));
         int16_t step;
         if (runningAverage_) {
@@ -207,7 +220,8 @@ public:
             step = 0;
             if (a != 0) {
                 const int64_t avg = average_;
-                const int16_t m = static_cast<int64_t>(a) > 3 * avg ? 32 : (3 * static_cast<int64_t>(a) > 4 * avg ? 16 : 8);
+                const int16_t m =
+                    static_cast<int64_t>(a) > 3 * avg ? 32 : (3 * static_cast<int64_t>(a) > 4 * avg ? 16 : 8);
                 step = y < 0 ? m : static_cast<int16_t>(-m);
             }
             average_ += static_cast<int32_t>(a - static_cast<uint32_t>(average_)) / 16;
@@ -300,11 +314,16 @@ struct FilterSpec {
 
 std::vector<FilterSpec> filtersFor(uint16_t level) {
     switch (level) {
-        case 2000: return {{16, 11}};
-        case 3000: return {{64, 11}};
-        case 4000: return {{32, 10}, {256, 13}};
-        case 5000: return {{16, 11}, {256, 13}, {1280, 15}};
-        default: return {};
+        case 2000:
+            return {{16, 11}};
+        case 3000:
+            return {{64, 11}};
+        case 4000:
+            return {{32, 10}, {256, 13}};
+        case 5000:
+            return {{16, 11}, {256, 13}, {1280, 15}};
+        default:
+            return {};
     }
 }
 
@@ -364,7 +383,9 @@ std::vector<uint8_t> encodeFrame(const std::vector<int32_t>& interleaved, size_t
     }
     crc = (~crc) >> 1;
 
-    auto allZero = [](const std::vector<int32_t>& v) { return std::all_of(v.begin(), v.end(), [](int32_t s) { return s == 0; }); };
+    auto allZero = [](const std::vector<int32_t>& v) {
+        return std::all_of(v.begin(), v.end(), [](int32_t s) { return s == 0; });
+    };
     uint32_t flags = 0;
     if (o.specialFrames) {
         if (channels == 1 && allZero(ch[0])) {
@@ -441,7 +462,8 @@ std::vector<uint8_t> encodeApeFile(const std::vector<int32_t>& interleaved, cons
     const uint32_t blocksPerFrame = descriptor ? o.blocksPerFrame : kOldBlocksPerFrame;
     const size_t totalBlocks = interleaved.size() / o.channels;
     const uint32_t totalFrames = static_cast<uint32_t>((totalBlocks + blocksPerFrame - 1) / blocksPerFrame);
-    const uint32_t finalFrameBlocks = static_cast<uint32_t>(totalBlocks - size_t{blocksPerFrame} * (totalFrames - 1));
+    const uint32_t finalFrameBlocks =
+        static_cast<uint32_t>(totalBlocks - size_t{blocksPerFrame} * (totalFrames - 1));
 
     std::vector<uint8_t> stream;
     std::vector<uint32_t> starts;
@@ -470,7 +492,7 @@ std::vector<uint8_t> encodeApeFile(const std::vector<int32_t>& interleaved, cons
         putLe32(file, 0);  // no stored WAV header
         putLe32(file, static_cast<uint32_t>(stream.size()));
         putLe32(file, 0);
-        putLe32(file, 0);  // no WAV tail
+        putLe32(file, 0);                // no WAV tail
         file.insert(file.end(), 16, 0);  // MD5 left empty
         putLe16(file, o.level);
         putLe16(file, 0);
