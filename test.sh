@@ -6,6 +6,9 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/configure.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVO_SANITIZE=address,undefined >/dev/null
 cmake --build build-test -j"$(nproc)"
+# Real media from Debian source packages (scripts/media/*.list); tests that need a missing file skip.
+export CORVO_MEDIA_CACHE="${CORVO_MEDIA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvo-media}"
+scripts/fetch-media.sh || echo "warning: some test media could not be fetched; their tests will be skipped" >&2
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,40 @@
+// One adaptive sign-LMS filter of the APE cascade: order N, shift S, 16-bit coefficients adapted by
+// the sign of the input, with its output and step histories in a sliding window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ApeDotProduct.h"
+
+namespace codecpack::ape {
+
+class ApeFilter {
+public:
+    // Sizes the filter; allocates (may throw std::bad_alloc, which the adapter turns into a code).
+    void configure(int order, int shift);
+    // Clears coefficients, histories and the running average, as at every frame start.
+    void reset();
+    // Filters `count` values in place. `runningAverage` selects the step rule of files from 3980 on.
+    void apply(int32_t* data, int count, bool runningAverage);
+
+    int order() const { return order_; }
+
+private:
+    template <bool kRunningAverage>
+    void run(int32_t* data, int count);
+
+    // The window keeps this many steps before its newest `order_` values move to its start.
+    static constexpr int kWindow = 512;
+
+    DotAndAdaptFn dot_ = nullptr;
+    int order_ = 0;
+    int shift_ = 0;
+    int pos_ = 0;
+    int32_t average_ = 0;
+    std::vector<int16_t> coeffs_;
+    std::vector<int16_t> history_;  // outputs saturated to 16 bits
+    std::vector<int16_t> steps_;    // adaptation steps
+};
+
+}  // namespace codecpack::ape
