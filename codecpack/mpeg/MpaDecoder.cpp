@@ -62,6 +62,9 @@ void advance(MpaInputState* in, int32_t n) {
 
 void emptyReservoir(MpaInputState* in) { in->reservoirFill = 0; }
 
+// Longer than any free-format frame a decoder can take (layer III at 640 kbit/s and 8 kHz: 5,760 bytes).
+constexpr int32_t kFreeFormatMaxBytes = 8192;
+
 // Frame search: 0 frame found and complete, -1 frame found but incomplete, -2 no frame.
 int32_t findFrame(MpaHandle* hd) {
     MpaInputState* in = hd->input;
@@ -111,11 +114,28 @@ int32_t findFrame(MpaHandle* hd) {
                     break;
                 }
             }
+            if (length == 0) {
+                // No next header in the bytes at hand. At the end of an input that may only mean the
+                // frame continues in the next one, and the last frame of a stream has no successor at
+                // all: with the length of the stream's previous frame the frame is waited for or
+                // accepted as the steps below say; without one it is waited for up to a bound that
+                // no free-format frame reaches, so false sync bytes cannot stall the search.
+                int32_t padded = h.layer == 1 ? 4 * h.padding : h.padding;
+                if (in->freeFormatLength > 0 && hd->hasLastGood && sameStream(hd->lastGood, h) &&
+                    hd->lastGood.bitRateIndex == 0) {
+                    length = in->freeFormatLength + padded;
+                    rate = in->freeFormatRate;
+                } else if (in->left < kFreeFormatMaxBytes) {
+                    cur = h;
+                    return -1;
+                }
+            }
             if (length == 0 || (h.layer == 3 && rate > 640000)) {
                 emptyReservoir(in);
                 refused = true;
                 continue;
             }
+            in->freeFormatLength = length - (h.layer == 1 ? 4 * h.padding : h.padding);
             h.bitRate = static_cast<int32_t>(rate);
             h.frameLength = length;
             in->freeFormatRate = h.bitRate;
@@ -200,11 +220,11 @@ int32_t mp3_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
     int32_t capacity = out->length;
 
     int32_t found = findFrame(h);
-    if (found == -2 && in->inRing && in->copied > 0) {
+    if (found == -2 && in->inRing && in->copied > 0 && in->copied >= in->left) {
         // The held bytes did not begin a frame after all: go on in the client's buffer behind what the
-        // ring has already searched.
-        int32_t skip = in->copied - in->left;
-        leaveRing(in, skip > 0 ? skip : 0);
+        // ring has already searched. While the bytes the search kept still include held ones (a
+        // header cut by the input boundary), the ring keeps them instead, or that frame would be lost.
+        leaveRing(in, in->copied - in->left);
         found = findFrame(h);
     }
     if (found < 0) {
@@ -286,6 +306,7 @@ int32_t mp3_set_param(DecoderHandle handle, int32_t id, const void* value) {
             in->buffer = in->ring;
             in->reservoirFill = 0;
             in->freeFormatRate = 0;
+            in->freeFormatLength = 0;
             std::memset(h->synth, 0, sizeof(MpaSynthState));
             std::memset(h->state, 0, sizeof(MpaDecoderState));
             return DEC_OK;

@@ -85,6 +85,7 @@ struct MpaInputState {
     int32_t copied;  // bytes of the client's input copied behind them
     uint8_t* ring;
     int32_t freeFormatRate;
+    int32_t freeFormatLength;  // unpadded length of the last free-format frame found, 0 if none
     uint8_t* reservoir;
     int32_t reservoirFill;
 };

@@ -37,7 +37,7 @@ def sox_signals():
         "synth", "3", "square", "3", "sine", "440", "vol", "-6dB")
     # A full-scale square wave drives the output into saturation.
     run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path("square.wav"),
-        "synth", "2", "square", "220", "square", "330")
+        "synth", "2", "square", "220", "square", "330", "gain", "-n")
 
 
 def lame(out, src, *opts):
