@@ -8,8 +8,55 @@
 
 namespace mpa {
 
+// Bit reader for the spectral data: a 64-bit cache refilled a byte at a time, so that a lookup costs a
+// shift. Bytes past the end read as zeros; `consumed` counts every bit taken, past the end too, so that
+// the caller can tell when a code ran beyond its granule's bits.
+class MpaHuffReader {
+public:
+    MpaHuffReader(const uint8_t* data, uint32_t bytes, uint32_t startBit) : data_(data), bytes_(bytes) {
+        next_ = startBit >> 3;
+        consumed_ = startBit & ~7u;
+        refill();
+        skip(startBit & 7);
+    }
+    // Up to 32 bits; the cache holds at least that many after every refill.
+    uint32_t peek(int n) {
+        refill();
+        return n ? static_cast<uint32_t>(cache_ >> (64 - n)) : 0;
+    }
+    void skip(uint32_t n) {
+        cache_ <<= n;
+        valid_ -= static_cast<int>(n);
+        consumed_ += n;
+    }
+    uint32_t read(int n) {
+        uint32_t v = peek(n);
+        skip(static_cast<uint32_t>(n));
+        return v;
+    }
+    uint32_t consumed() const { return consumed_; }
+
+private:
+    void refill() {
+        while (valid_ <= 56) {
+            uint64_t b = next_ < bytes_ ? data_[next_] : 0;
+            ++next_;
+            cache_ |= b << (56 - valid_);
+            valid_ += 8;
+        }
+    }
+
+    const uint8_t* data_;
+    uint32_t bytes_;
+    uint32_t next_ = 0;
+    uint64_t cache_ = 0;
+    int valid_ = 0;
+    uint32_t consumed_ = 0;
+};
+
 // Returns the leaf's value bits (entry >> 4): x | y << 4 for big values, the v, w, x, y flags for count1.
-inline uint32_t mpaHuffDecode(const uint16_t* table, int firstBits, MpaBitReader& br) {
+template <class Reader>
+inline uint32_t mpaHuffDecode(const uint16_t* table, int firstBits, Reader& br) {
     int w = firstBits;
     uint32_t e = table[br.peek(w)];
     while (!(e & 1)) {

@@ -196,7 +196,7 @@ inline int32_t requantise(uint32_t x, int32_t e) {
 }
 
 // Decodes part 3 of one granule and channel; returns the non-zero bound, or -1 to refuse the frame.
-int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitReader br, uint32_t part3, const uint8_t* widths,
+int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3, const uint8_t* widths,
                        int32_t bands, const int32_t* exps, int32_t* xr) {
     uint32_t start = br.consumed();
     int32_t r0 = 0, r1 = 0;
@@ -336,7 +336,7 @@ int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* f
             uint32_t part2 = h.version == 0 ? readScaleFactorsMpeg1(st, gr, ch, br) : readScaleFactorsLsf(st, ch, br);
             if (part2 > static_cast<uint32_t>(g.part2_3_length)) return -1;
             uint32_t part3 = static_cast<uint32_t>(g.part2_3_length) - part2;
-            MpaBitReader part3Start = br;
+            MpaHuffReader part3Start(in->reservoir, static_cast<uint32_t>(in->reservoirFill), br.consumed());
             if (br.skip(part3) < part3) return -1;
             int32_t bands = mpaGranuleBands(h, g, widths);
             bandExponents(h, g, bands, exps);

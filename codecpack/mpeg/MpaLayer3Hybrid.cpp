@@ -148,14 +148,16 @@ void aliasReduce(int32_t* xr, int32_t boundaries) {
 }
 
 // 36-point IMDCT of one subband, windowed, overlapped with the history and added into the output.
-void imdctLong(const int32_t* in, const int32_t* window, int32_t* history, int32_t* out) {
-    int32_t y[18];  // outputs 9..26, 25 fraction bits at the standard's scale
-    for (int i = 0; i < 18; ++i) {
-        const int32_t* c = &kImdct36[i * 18];
-        int64_t acc = 0;
-        for (int k = 0; k < 18; ++k) acc += static_cast<int64_t>(in[k]) * c[k];
-        y[i] = sat32(acc >> 27);
+// The sums vectorise; the wider instruction set is chosen at run time.
+__attribute__((target_clones("avx2", "default"))) void imdctLong(const int32_t* in, const int32_t* window, int32_t* history, int32_t* out) {
+    int64_t acc[18] = {};
+    for (int k = 0; k < 18; ++k) {
+        if (!in[k]) continue;
+        const int32_t* c = &kImdct36[k * 18];
+        for (int i = 0; i < 18; ++i) acc[i] += static_cast<int64_t>(in[k]) * c[i];
     }
+    int32_t y[18];  // outputs 9..26, 25 fraction bits at the standard's scale
+    for (int i = 0; i < 18; ++i) y[i] = sat32(acc[i] >> 27);
     int32_t x[36];
     for (int i = 0; i < 9; ++i) {
         x[9 + i] = y[i];
@@ -170,16 +172,16 @@ void imdctLong(const int32_t* in, const int32_t* window, int32_t* history, int32
     }
 }
 
-void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
+__attribute__((target_clones("avx2", "default"))) void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
     int32_t acc36[36] = {};
     for (int w = 0; w < 3; ++w) {
-        int32_t y[6];  // outputs 3..8
-        for (int i = 0; i < 6; ++i) {
-            const int32_t* c = &kImdct12[i * 6];
-            int64_t acc = 0;
-            for (int k = 0; k < 6; ++k) acc += static_cast<int64_t>(in[3 * k + w]) * c[k];
-            y[i] = sat32(acc >> 27);
+        int64_t acc[6] = {};
+        for (int k = 0; k < 6; ++k) {
+            const int32_t* c = &kImdct12[k * 6];
+            for (int i = 0; i < 6; ++i) acc[i] += static_cast<int64_t>(in[3 * k + w]) * c[i];
         }
+        int32_t y[6];  // outputs 3..8
+        for (int i = 0; i < 6; ++i) y[i] = sat32(acc[i] >> 27);
         int32_t x[12];
         for (int i = 0; i < 3; ++i) {
             x[3 + i] = y[i];

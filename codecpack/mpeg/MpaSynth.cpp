@@ -20,18 +20,18 @@ inline int32_t clampInput(int32_t v) { return v > kInputLimit ? kInputLimit : v 
 
 // Odd outputs of a DCT-II of size 2n: out[2m + 1] = sum_i d[i] cos(pi (2i + 1)(2m + 1) / 4n).
 template <int N>
-inline void dctIvOdd(const int32_t* d, const int32_t* table, int32_t* out) {
-    for (int m = 0; m < N; ++m) {
-        const int32_t* c = table + m * N;
-        int64_t acc = 0;
-        for (int i = 0; i < N; ++i) acc += static_cast<int64_t>(d[i]) * c[i];
-        out[2 * m + 1] = static_cast<int32_t>(acc >> 31);
+[[gnu::always_inline]] inline void dctIvOdd(const int32_t* d, const int32_t* table, int32_t* out) {
+    int64_t acc[N] = {};
+    for (int i = 0; i < N; ++i) {
+        const int32_t* c = table + i * N;
+        for (int m = 0; m < N; ++m) acc[m] += static_cast<int64_t>(d[i]) * c[m];
     }
+    for (int m = 0; m < N; ++m) out[2 * m + 1] = static_cast<int32_t>(acc[m] >> 31);
 }
 
 // DCT-II of size N (32, 16, 8, 4, 2): out[j] = sum_k x[k] cos(pi j (2k + 1) / 2N).
 template <int N>
-void dct2(const int32_t* x, int32_t* out) {
+[[gnu::always_inline]] inline void dct2(const int32_t* x, int32_t* out) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else if constexpr (N == 2) {
@@ -51,12 +51,29 @@ void dct2(const int32_t* x, int32_t* out) {
     }
 }
 
-// One block of one channel: matrixing into the history slot, then the window over the last 16 blocks.
-inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase, uint8_t* pcm, int32_t stride) {
+// The window over the last 16 blocks: 32 output sums with 30 fraction bits. Written as 16 passes over
+// 32 independent sums so that it vectorises; the wider instruction set is chosen at run time.
+__attribute__((target_clones("avx2", "default"))) void windowBlock(const int32_t (*history)[64], int32_t phase,
+                                                                    int64_t* acc) {
+    for (int j = 0; j < 32; ++j) acc[j] = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int32_t* w = &kSynthWindow[k * 32];
+        const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
+        for (int j = 0; j < 32; ++j) acc[j] += static_cast<int64_t>(w[j]) * h[j];
+    }
+}
+
+// The 32 distinct values of the standard's V for one block, 23 fraction bits.
+__attribute__((target_clones("avx2", "default"))) void matrixBlock(const int32_t* sb, int32_t* c) {
     int32_t x[32];
     for (int k = 0; k < 32; ++k) x[k] = clampInput(sb[k]);
-    int32_t c[32];
     dct2<32>(x, c);
+}
+
+// One block of one channel: matrixing into the history slot, then the window over the last 16 blocks.
+inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase, uint8_t* pcm, int32_t stride) {
+    int32_t c[32];
+    matrixBlock(sb, c);
     // The 64 values of the standard's V from the 32 distinct ones, with 16 fraction bits.
     int32_t* v = history[phase];
     for (int j = 0; j < 32; ++j) c[j] >>= 7;
@@ -65,12 +82,8 @@ inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase,
     for (int j = 17; j < 32; ++j) v[j] = -c[48 - j];
     for (int j = 0; j < 32; ++j) v[32 + j] = -c[j < 16 ? 16 - j : j - 16];
 
-    int64_t acc[32] = {};
-    for (int k = 0; k < 16; ++k) {
-        const int32_t* w = &kSynthWindow[k * 32];
-        const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
-        for (int j = 0; j < 32; ++j) acc[j] += static_cast<int64_t>(w[j]) * h[j];
-    }
+    int64_t acc[32];
+    windowBlock(history, phase, acc);
     for (int j = 0; j < 32; ++j) {
         int16_t s = sat16((acc[j] + 0x4000) >> 15);
         std::memcpy(pcm + j * stride, &s, sizeof s);

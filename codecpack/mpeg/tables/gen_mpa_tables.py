@@ -234,23 +234,25 @@ def main():
     out.append(arr("kSynthWindow", "int32_t", win, 16))
 
     # Matrixing: cosines of the even/odd decomposition of the 32-point transform, Q31.
+    # Stored by input i, then output k, so the transform runs as passes over independent sums.
     for n in (16, 8, 4, 2):
         vals = []
-        for k in range(n):
-            for i in range(n):
+        for i in range(n):
+            for k in range(n):
                 vals.append(q(math.cos(math.pi * (2 * i + 1) * (2 * k + 1) / (4 * n)), 31))
         out.append(arr("kDctIv%d" % n, "int32_t", vals, 8))
 
     # IMDCT: 36-point cosines for the 18 independent outputs (9..26), Q27 and divided by sqrt(2) to
     # remove the factor all layer III spectra carry; 12-point for outputs 3..8 (6 independent of 12).
+    # Both stored by input k, then output i.
     c36 = []
-    for i in range(9, 27):
-        for k in range(18):
+    for k in range(18):
+        for i in range(9, 27):
             c36.append(q(math.cos(math.pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)) / math.sqrt(2), 27))
     out.append(arr("kImdct36", "int32_t", c36, 9))
     c12 = []
-    for i in range(3, 9):
-        for k in range(6):
+    for k in range(6):
+        for i in range(3, 9):
             c12.append(q(math.cos(math.pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)) / math.sqrt(2), 27))
     out.append(arr("kImdct12", "int32_t", c12, 6))
     # Windows (Q31) for block types 0, 1, 3 (36 values each) and the short window (12 values).
