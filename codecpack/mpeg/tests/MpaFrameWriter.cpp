@@ -84,7 +84,7 @@ Coded codeChannel(const Layer3Channel& ch, const int* slen, const int* counts, i
 }  // namespace
 
 std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int intensityScale, const Layer3Channel& left,
-                                          const Layer3Channel& right) {
+                                          const Layer3Channel& right, int mode) {
     // MPEG-1: scalefac_compress 13 gives slen 3 and 3 for the band groups 0-10 and 11-20.
     // MPEG-2: left scalefac_compress 0 sends no scale factors; the right (intensity) channel uses
     // int_scalefac_compress 129, i.e. slen 3, 3, 3 over 7, 7, 7 long bands.
@@ -104,7 +104,7 @@ std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int inten
     w.put(lsf ? 4 : 9, 4);      // 32 kbit/s (MPEG-2) or 128 kbit/s (MPEG-1)
     w.put(lsf ? 2 : 1, 2);      // 16 kHz or 48 kHz
     w.put(0, 2);
-    w.put(1, 2);  // joint stereo
+    w.put(static_cast<uint32_t>(mode), 2);  // 1: joint stereo
     w.put(static_cast<uint32_t>(modeExtension), 2);
     w.put(0, 4);
     w.put(0, lsf ? 8 : 9);  // main_data_begin
@@ -121,9 +121,17 @@ std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int inten
                 w.put(ch ? static_cast<uint32_t>(2 * 129 + intensityScale) : 0u, 9);
             else
                 w.put(13, 4);
-            w.put(0, 1);       // no window switching
-            w.put(0, 15);      // table_select
-            w.put(0, 4 + 3);   // region counts
+            if (c.blockType == 0) {
+                w.put(0, 1);      // no window switching
+                w.put(0, 15);     // table_select
+                w.put(0, 4 + 3);  // region counts
+            } else {
+                w.put(1, 1);
+                w.put(static_cast<uint32_t>(c.blockType), 2);
+                w.put(0, 1);      // not mixed
+                w.put(0, 10);     // table_select
+                w.put(0, 9);      // subblock gains
+            }
             if (!lsf) w.put(0, 1);  // preflag
             w.put(0, 1);       // scalefac_scale
             w.put(1, 1);       // count1 table B

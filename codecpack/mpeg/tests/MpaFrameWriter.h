@@ -35,11 +35,12 @@ struct Layer3Channel {
     int globalGain = 180;
     int scaleFactors[39] = {};  // long bands 0..20, 3 bits each (MPEG-1) or per the writer's slen
     std::vector<int8_t> lines;  // -1, 0 or 1 per spectral line, a multiple of 4 long
+    int blockType = 0;          // 0, or 1 / 3 (start and stop windows, long-band scale factors)
 };
 
 // One joint-stereo frame of two granules (MPEG-1, 48 kHz, 128 kbit/s, 384 bytes) or one granule
 // (MPEG-2, 16 kHz, 32 kbit/s, 144 bytes); both granules of MPEG-1 carry the same channels.
 std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int intensityScale, const Layer3Channel& left,
-                                          const Layer3Channel& right);
+                                          const Layer3Channel& right, int mode = 1);
 
 }  // namespace mpatest

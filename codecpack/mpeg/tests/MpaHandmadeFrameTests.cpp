@@ -186,5 +186,32 @@ TEST_F(MpaHandmadeFrameTest, IntensityStereoMatchesTheReference) {
     }
 }
 
+TEST_F(MpaHandmadeFrameTest, JointStereoGranuleWithDifferentBlockTypesIsRefused) {
+    std::mt19937 rng(12);
+    Layer3Channel left = randomLines(rng, 200, 170);
+    Layer3Channel right = randomLines(rng, 200, 170);
+    right.blockType = 1;
+    std::vector<std::vector<uint8_t>> joint, plain, plainWithExtension;
+    for (int i = 0; i < 6; ++i) {
+        joint.push_back(writeLayer3Intensity(false, 2, 0, left, right, 1));
+        plain.push_back(writeLayer3Intensity(false, 0, 0, left, right, 0));
+        plainWithExtension.push_back(writeLayer3Intensity(false, 2, 0, left, right, 0));
+    }
+    // Every joint-stereo frame is refused; the last is not even taken as a frame, since no header
+    // follows it and no frame before it was good.
+    Decoded j = decodeStream(lib_.api(), concat(joint));
+    EXPECT_EQ(j.frames, 0);
+    EXPECT_EQ(j.frameErrors, 5);
+    // The same granules in a plain stereo frame decode.
+    std::vector<uint8_t> plainBytes = concat(plain);
+    Decoded p = decodeStream(lib_.api(), plainBytes);
+    EXPECT_EQ(p.frames, 6);
+    EXPECT_EQ(p.frameErrors, 0);
+    expectWithinBound(p, referenceDecode(plainBytes, "mp3float"), "stereo with two block types");
+    // A mode extension outside joint stereo means nothing: neither stereo processing nor a level change.
+    Decoded e = decodeStream(lib_.api(), concat(plainWithExtension));
+    EXPECT_TRUE(e.pcm == p.pcm);
+}
+
 }  // namespace
 }  // namespace mpatest

@@ -1,14 +1,14 @@
 // Test client, reference decoder and comparison for the MPEG audio tests.
 #include "MpaTestSupport.h"
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "CodecLibrary.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,17 +26,11 @@ std::vector<uint8_t> readFile(const std::string& path) {
 std::string mediaPath(const std::string& name) { return std::string(MPA_MEDIA_DIR) + "/" + name; }
 
 MpaLibrary::MpaLibrary() {
-    lib_ = dlopen(CODECPACK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!lib_) return;
-    auto getter = reinterpret_cast<DecGetApiFn>(dlsym(lib_, "rbGetMP3DecAPI"));
+    DecGetApiFn getter = codecpack_test::CodecLibrary::instance().getter("rbGetMP3DecAPI");
     ok_ = getter && getter(&api_) == 0;
 }
 
-MpaLibrary::~MpaLibrary() {
-    if (lib_) dlclose(lib_);
-}
-
-void* MpaLibrary::symbol(const char* name) const { return lib_ ? dlsym(lib_, name) : nullptr; }
+void* MpaLibrary::symbol(const char* name) const { return codecpack_test::CodecLibrary::instance().symbol(name); }
 
 Decoded decodeStream(const DecoderApi& api, const std::vector<uint8_t>& bytes, const std::vector<size_t>& cuts,
                      int32_t capacity) {

@@ -13,19 +13,15 @@ namespace mpatest {
 std::vector<uint8_t> readFile(const std::string& path);
 std::string mediaPath(const std::string& name);
 
-// The MPEG audio table, taken from the library by name.
+// The MPEG audio table, taken by name from the library the shared test client has loaded.
 class MpaLibrary {
 public:
     MpaLibrary();
-    ~MpaLibrary();
-    MpaLibrary(const MpaLibrary&) = delete;
-    MpaLibrary& operator=(const MpaLibrary&) = delete;
     const DecoderApi& api() const { return api_; }
     void* symbol(const char* name) const;
     bool ok() const { return ok_; }
 
 private:
-    void* lib_ = nullptr;
     DecoderApi api_{};
     bool ok_ = false;
 };
