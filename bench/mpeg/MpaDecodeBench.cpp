@@ -102,15 +102,17 @@ void BM_Libavcodec(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Codecpack)->Arg(128)->Arg(320)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libavcodec)->Arg(128)->Arg(320)->Unit(benchmark::kMillisecond);
+// Medians of several runs: the machines this runs on are often shared.
+BENCHMARK(BM_Codecpack)->Arg(128)->Arg(320)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Libavcodec)->Arg(128)->Arg(320)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Collects the times per run so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median"))
+                times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void printRatios() const {

@@ -38,6 +38,21 @@ public:
 
 private:
     void refill() {
+        if (valid_ > 56) return;
+        if (static_cast<uint64_t>(next_) + 8 <= bytes_) {
+            // Eight bytes at once; the bits behind the whole bytes taken are the true next bits too, so
+            // the next refill ORs the same values over them.
+            const uint8_t* p = data_ + next_;
+            uint64_t w = (static_cast<uint64_t>(p[0]) << 56) | (static_cast<uint64_t>(p[1]) << 48) |
+                         (static_cast<uint64_t>(p[2]) << 40) | (static_cast<uint64_t>(p[3]) << 32) |
+                         (static_cast<uint64_t>(p[4]) << 24) | (static_cast<uint64_t>(p[5]) << 16) |
+                         (static_cast<uint64_t>(p[6]) << 8) | static_cast<uint64_t>(p[7]);
+            cache_ |= w >> valid_;
+            int take = (63 - valid_) >> 3;
+            next_ += static_cast<uint32_t>(take);
+            valid_ += 8 * take;
+            return;
+        }
         while (valid_ <= 56) {
             uint64_t b = next_ < bytes_ ? data_[next_] : 0;
             ++next_;

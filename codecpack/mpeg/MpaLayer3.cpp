@@ -212,6 +212,17 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3
     int32_t band = 0;
     int32_t bandEnd = widths[0];
     int32_t e = exps[0];
+    // Requantised values of 1..15 for the current band, computed when first needed.
+    int32_t cached[16];
+    uint32_t cachedMask = 0;
+    auto value = [&](uint32_t x) {
+        if (x >= 16) return requantise(x, e);
+        if (!(cachedMask & (1u << x))) {
+            cached[x] = requantise(x, e);
+            cachedMask |= 1u << x;
+        }
+        return cached[x];
+    };
     while (pos < bigEnd) {
         int32_t region = pos < r0 ? 0 : pos < r1 ? 1 : 2;
         int32_t regionEnd = region == 0 ? r0 : region == 1 ? r1 : 576;
@@ -226,6 +237,7 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3
         while (pos < regionEnd) {
             while (pos >= bandEnd && band + 1 < bands) {
                 bandEnd += widths[++band];
+                if (exps[band] != e) cachedMask = 0;
                 e = exps[band];
             }
             uint32_t sym = mpaHuffDecode(d.code, d.firstBits, br);
@@ -234,12 +246,12 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3
             int32_t vx = 0, vy = 0;
             if (x) {
                 if (x == 15 && d.linbits) x += br.read(d.linbits);
-                vx = requantise(x, e);
+                vx = value(x);
                 if (br.read(1)) vx = -vx;
             }
             if (y) {
                 if (y == 15 && d.linbits) y += br.read(d.linbits);
-                vy = requantise(y, e);
+                vy = value(y);
                 if (br.read(1)) vy = -vy;
             }
             xr[pos] = vx;
@@ -261,9 +273,10 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3
             int32_t p = pos + k;
             while (p >= bandEnd && band + 1 < bands) {
                 bandEnd += widths[++band];
+                if (exps[band] != e) cachedMask = 0;
                 e = exps[band];
             }
-            int32_t val = requantise(1, e);
+            int32_t val = value(1);
             v[k] = br.read(1) ? -val : val;
         }
         if (br.consumed() - start > part3) break;
