@@ -43,8 +43,8 @@ double seconds(const std::function<void()>& work) {
 }
 
 // Times `adapter` and `alone` once each per iteration; the iteration time is the adapter's.
-void compare(benchmark::State& state, const std::function<size_t()>& adapter, const std::function<size_t()>& alone,
-             const std::function<size_t()>& libavcodec = {}) {
+void compare(benchmark::State& state, const std::function<size_t()>& adapter,
+             const std::function<size_t()>& alone, const std::function<size_t()>& libavcodec = {}) {
     double a = 0, b = 0, c = 0;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -59,7 +59,8 @@ void compare(benchmark::State& state, const std::function<size_t()>& adapter, co
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
-size_t throughCodecpack(const char* getter, const std::vector<Bytes>& inputs, const void* head, int32_t capacity) {
+size_t throughCodecpack(const char* getter, const std::vector<Bytes>& inputs, const void* head,
+                        int32_t capacity) {
     static thread_local Bytes pcm;
     pcm.clear();
     DecoderSession s(CodecLibrary::instance().table(getter));
@@ -92,7 +93,8 @@ size_t flacAlone(const Bytes& file) {
         std::memcpy(buf, d->file->data() + d->pos, k);
         d->pos += k;
         *n = k;
-        return k > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        return k > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE
+                     : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     };
     auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* f, const FLAC__int32* const b[], void* c) {
         auto* d = static_cast<FlacDirect*>(c);
@@ -105,7 +107,8 @@ size_t flacAlone(const Bytes& file) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-    FLAC__stream_decoder_init_stream(dec, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error, &d);
+    FLAC__stream_decoder_init_stream(dec, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error,
+                                     &d);
     FLAC__stream_decoder_process_until_end_of_stream(dec);
     FLAC__stream_decoder_delete(dec);
     return d.pcm.size();
@@ -123,7 +126,10 @@ void BM_Flac(benchmark::State& state, const char* name) {
     const int bytes = (stream.bits_per_raw_sample + 7) / 8;
     compare(
         state, [&] { return throughCodecpack("rbGetFLACDecAPI", inputs, &head, 1 << 20); },
-        [&] { return flacAlone(file); }, [&] { return throughLibavcodec(stream, {"flac", 0, 0, bytes}); });
+        [&] { return flacAlone(file); },
+        [&] {
+            return throughLibavcodec(stream, {"flac", 0, 0, bytes});
+        });
 }
 
 // --- AMR-NB: opencore called frame by frame.
@@ -133,7 +139,8 @@ std::vector<Bytes> amrFrames(const Bytes& file) {
     for (size_t pos = 6; pos < file.size();) {
         const int size = sizes[(file[pos] >> 3) & 0x0F];
         if (size == 0 || pos + static_cast<size_t>(size) > file.size()) break;
-        frames.emplace_back(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos) + size);
+        frames.emplace_back(file.begin() + static_cast<long>(pos),
+                            file.begin() + static_cast<long>(pos) + size);
         pos += static_cast<size_t>(size);
     }
     return frames;
@@ -150,13 +157,17 @@ size_t amrAlone(const std::vector<Bytes>& frames) {
 }
 
 void BM_Amr(benchmark::State& state) {
-    const std::vector<Bytes> frames = amrFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr")));
+    const std::vector<Bytes> frames =
+        amrFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr")));
     const MediaStream stream = loadStream("amr_mode7.amr");
     AmrHeadData head{};
     head.samples_per_frame = 160;
     compare(
-        state, [&] { return throughCodecpack("rbGetAMRDecAPI", frames, &head, 320); }, [&] { return amrAlone(frames); },
-        [&] { return throughLibavcodec(stream, {"amrnb", 1, 0, 2}); });
+        state, [&] { return throughCodecpack("rbGetAMRDecAPI", frames, &head, 320); },
+        [&] { return amrAlone(frames); },
+        [&] {
+            return throughLibavcodec(stream, {"amrnb", 1, 0, 2});
+        });
 }
 
 // --- ALAC and DTS: libavcodec is the library the adapters wrap.
@@ -172,14 +183,18 @@ void BM_Alac(benchmark::State& state, const char* name) {
     const int bytes = (stream.bits_per_raw_sample + 7) / 8;
     compare(
         state, [&] { return throughCodecpack("rbGetALACDecAPI", stream.packets, &head, 1 << 20); },
-        [&] { return throughLibavcodec(stream, {"alac", 0, 0, bytes}); });
+        [&] {
+            return throughLibavcodec(stream, {"alac", 0, 0, bytes});
+        });
 }
 
 void BM_Dts(benchmark::State& state, const char* name) {
     const MediaStream stream = loadStream(name);
     compare(
         state, [&] { return throughCodecpack("rbGetDTSDecAPI", stream.packets, nullptr, 1 << 16); },
-        [&] { return throughLibavcodec(stream, {"dca", 2, 48000, 2}); });
+        [&] {
+            return throughLibavcodec(stream, {"dca", 2, 48000, 2});
+        });
 }
 
 BENCHMARK_CAPTURE(BM_Flac, flac16, "flac16.flac")->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -20,10 +20,13 @@ constexpr uint32_t kMaxChannels = 8;
 constexpr uint32_t kMaxFrameLength = 1u << 20;
 
 uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-int32_t fromAvError(int err) { return err == AVERROR(ENOMEM) ? AlacLibrary::kMemFullError : AlacLibrary::kParamError; }
+int32_t fromAvError(int err) {
+    return err == AVERROR(ENOMEM) ? AlacLibrary::kMemFullError : AlacLibrary::kParamError;
+}
 
 }  // namespace
 
@@ -50,8 +53,8 @@ int32_t AlacLibrary::Init(const void* cookie, uint32_t cookieSize) {
     const uint32_t frameLength = be32(p);
     const uint32_t bitDepth = p[5];
     const uint32_t channels = p[9];
-    if (p[4] != 0 || frameLength == 0 || frameLength > kMaxFrameLength || channels == 0 || channels > kMaxChannels ||
-        (bitDepth != 16 && bitDepth != 20 && bitDepth != 24 && bitDepth != 32))
+    if (p[4] != 0 || frameLength == 0 || frameLength > kMaxFrameLength || channels == 0 ||
+        channels > kMaxChannels || (bitDepth != 16 && bitDepth != 20 && bitDepth != 24 && bitDepth != 32))
         return kParamError;
 
     Release();
@@ -65,7 +68,8 @@ int32_t AlacLibrary::Init(const void* cookie, uint32_t cookieSize) {
         return kMemFullError;
     }
     // FFmpeg takes the configuration inside a full 'alac' atom.
-    codec_->extradata = static_cast<uint8_t*>(av_mallocz(kAtomHeader + kConfigSize + AV_INPUT_BUFFER_PADDING_SIZE));
+    codec_->extradata =
+        static_cast<uint8_t*>(av_mallocz(kAtomHeader + kConfigSize + AV_INPUT_BUFFER_PADDING_SIZE));
     if (codec_->extradata == nullptr) {
         Release();
         return kMemFullError;

@@ -2,6 +2,7 @@
 // output handed out whole over several calls, and the answers to bad cookies and packets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ AlacFile load(const std::string& m4a, const std::string& wav) {
 }
 
 struct AlacSession : DecoderSession {
-    explicit AlacSession(const AlacHeadData& head) : DecoderSession(CodecLibrary::instance().table("rbGetALACDecAPI")) {
+    explicit AlacSession(const AlacHeadData& head)
+        : DecoderSession(CodecLibrary::instance().table("rbGetALACDecAPI")) {
         EXPECT_EQ(createResult(), DEC_OK);
         EXPECT_EQ(setParam(PARAM_HEAD_DATA, &head), DEC_OK);
     }
@@ -64,7 +66,8 @@ TEST_P(AlacStreams, BitExactWithTheSourceWhateverTheOutputSize) {
     const AlacFile f = load(GetParam().m4a, GetParam().wav);
     ASSERT_EQ(f.stream.bits_per_raw_sample, GetParam().bits);
     // In place, one byte short (staged and handed out over two calls), a small odd capacity.
-    for (int32_t capacity : {static_cast<int32_t>(f.packet_bytes), static_cast<int32_t>(f.packet_bytes) - 1, 999}) {
+    for (int32_t capacity :
+         {static_cast<int32_t>(f.packet_bytes), static_cast<int32_t>(f.packet_bytes) - 1, 999}) {
         SCOPED_TRACE(capacity);
         AlacSession s(f.head);
         Bytes pcm;
@@ -141,6 +144,19 @@ TEST(AlacAdapter, StreamDescriptionOnlyFillsUnusableValues) {
     EXPECT_EQ(fmt.channels, 1);
 }
 
+// The rate is the client's double; one outside any int32 is reported as unknown.
+TEST(AlacAdapter, RateBeyondInt32ReadsAsUnknown) {
+    const AlacFile f = load("alac16.m4a", "src_s16_44k.wav");
+    for (double rate : {1e30, -5.0, std::nan("")}) {
+        AlacHeadData head = f.head;
+        head.sample_rate = rate;
+        AlacSession s(head);
+        AudioFormat fmt{-1, -1, -1};
+        ASSERT_EQ(s.getParam(PARAM_AUDIO_FORMAT, &fmt), DEC_OK);
+        EXPECT_EQ(fmt.sample_rate, 0) << rate;
+    }
+}
+
 TEST(AlacAdapter, RefusesCookiesItCannotUse) {
     const AlacFile f = load("alac16.m4a", "src_s16_44k.wav");
     const Bytes& good = f.stream.extradata;
@@ -180,6 +196,19 @@ TEST(AlacAdapter, CorruptPacketIsDroppedAndTheNextDecodes) {
     pcm.clear();
     EXPECT_EQ(s.feed(f.stream.packets[1], 1 << 20, pcm), (std::vector<int32_t>{DEC_OK, ERR_NEED_INPUT}));
     EXPECT_TRUE(pcm == Bytes(f.source.begin() + f.packet_bytes, f.source.begin() + 2 * f.packet_bytes));
+}
+
+// A packet cut short yields no PCM and asks for the next input, whatever the room.
+TEST(AlacAdapter, TruncatedPacketGivesNoPcm) {
+    const AlacFile f = load("alac16.m4a", "src_s16_44k.wav");
+    const Bytes& p = f.stream.packets[0];
+    const Bytes cut(p.begin(), p.begin() + static_cast<long>(p.size() / 3));
+    for (int32_t capacity : {static_cast<int32_t>(f.packet_bytes), 100}) {
+        AlacSession s(f.head);
+        Bytes pcm;
+        EXPECT_EQ(s.feed(cut, capacity, pcm, false), (std::vector<int32_t>{ERR_NEED_INPUT}));
+        EXPECT_TRUE(pcm.empty());
+    }
 }
 
 TEST(AlacAdapter, FlushDropsTheStagedRest) {

@@ -45,7 +45,8 @@ TEST_P(DtsStreams, EqualToTheDirectLibraryPipeline) {
     ASSERT_EQ(stream.channels, GetParam().channels);
     Bytes reference;
     std::string error;
-    ASSERT_TRUE(testsupport::ReferenceDecoder::decode(stream, {"dca", 2, 48000, 2}, reference, &error)) << error;
+    ASSERT_TRUE(testsupport::ReferenceDecoder::decode(stream, {"dca", 2, 48000, 2}, reference, &error))
+        << error;
 
     DtsSession s;
     // The container's claim is not what comes out: the PCM is stereo at the stream's rate.
@@ -72,7 +73,8 @@ TEST_P(DtsStreams, EqualToTheDirectLibraryPipeline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DtsStreams,
-                         testing::Values(DtsCase{"dts_stereo.dts", 2, 44100}, DtsCase{"dts_51.dts", 6, 48000}));
+                         testing::Values(DtsCase{"dts_stereo.dts", 2, 44100},
+                                         DtsCase{"dts_51.dts", 6, 48000}));
 
 // A frame whose PCM does not fit is kept, not dropped: -9, then the same PCM with room for it.
 TEST(DtsAdapter, SmallOutputKeepsTheFrame) {
@@ -93,7 +95,8 @@ TEST(DtsAdapter, SmallOutputKeepsTheFrame) {
 TEST(DtsAdapter, IncompleteFrameGivesNothingAndIsConsumed) {
     const MediaStream stream = load("dts_stereo.dts");
     DtsSession s;
-    const Bytes half(stream.packets[0].begin(), stream.packets[0].begin() + static_cast<long>(stream.packets[0].size() / 2));
+    const Bytes half(stream.packets[0].begin(),
+                     stream.packets[0].begin() + static_cast<long>(stream.packets[0].size() / 2));
     Bytes pcm;
     EXPECT_EQ(s.feed(half, 1 << 16, pcm), (std::vector<int32_t>{DEC_OK, ERR_NEED_INPUT}));
     EXPECT_TRUE(pcm.empty());

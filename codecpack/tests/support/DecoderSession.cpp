@@ -26,7 +26,8 @@ int32_t DecoderSession::setInput(const uint8_t* data, size_t size) {
 
 int32_t DecoderSession::decodeInPlace(int32_t capacity, AudioFormat* format, int32_t* written) {
     // The room only grows, so repeated calls do not refill it.
-    if (room_.size() < static_cast<size_t>(capacity > 0 ? capacity : 1)) room_.resize(static_cast<size_t>(capacity > 0 ? capacity : 1));
+    if (room_.size() < static_cast<size_t>(capacity > 0 ? capacity : 1))
+        room_.resize(static_cast<size_t>(capacity > 0 ? capacity : 1));
     DecBuffer buf{};
     buf.data = room_.data();
     buf.length = capacity;
@@ -50,7 +51,8 @@ std::vector<int32_t> DecoderSession::feed(const std::vector<uint8_t>& bytes, int
         int32_t written = 0;
         const int32_t rc = decodeInPlace(capacity, nullptr, &written);
         codes.push_back(rc);
-        if (rc == DEC_OK || rc == ERR_OUTPUT_TOO_SMALL) pcm.insert(pcm.end(), room_.begin(), room_.begin() + written);
+        if (rc == DEC_OK || rc == ERR_OUTPUT_TOO_SMALL)
+            pcm.insert(pcm.end(), room_.begin(), room_.begin() + written);
         if (rc == ERR_NEED_INPUT || rc == ERR_NO_FRAMES || rc == ERR_INVALID_ARG) break;
         if (rc == ERR_OUTPUT_TOO_SMALL && written == 0) {
             if (!grow) break;
@@ -60,8 +62,8 @@ std::vector<int32_t> DecoderSession::feed(const std::vector<uint8_t>& bytes, int
     return codes;
 }
 
-std::vector<int32_t> DecoderSession::feedAll(const std::vector<std::vector<uint8_t>>& inputs, int32_t capacity,
-                                             std::vector<uint8_t>& pcm) {
+std::vector<int32_t> DecoderSession::feedAll(const std::vector<std::vector<uint8_t>>& inputs,
+                                             int32_t capacity, std::vector<uint8_t>& pcm) {
     std::vector<int32_t> unusual;
     for (const auto& in : inputs)
         for (int32_t rc : feed(in, capacity, pcm))
