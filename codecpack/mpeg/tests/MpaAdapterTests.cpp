@@ -314,6 +314,29 @@ TEST_F(MpaAdapterTest, AFrameCutAtAnyByteDecodesLikeTheUncutStream) {
     }
 }
 
+TEST_F(MpaAdapterTest, StreamJoinedMidwayWaitsForTheReservoirThenMatchesTheWholeDecode) {
+    std::vector<uint8_t> joint = readFile(mediaPath("l3_44_joint_128.mp3"));
+    std::vector<size_t> offs = frameOffsets(joint);
+    ASSERT_GT(offs.size(), 40u);
+    // Find a frame whose main data begin before it (main_data_begin, the first 9 bits of side info).
+    size_t start = 0;
+    for (size_t k = 20; k < offs.size() && !start; ++k)
+        if (((joint[offs[k] + 4] << 1) | (joint[offs[k] + 5] >> 7)) > 0) start = k;
+    ASSERT_GT(start, 0u);
+    Decoded whole = decodeStream(api(), joint);
+    std::vector<uint8_t> tail(joint.begin() + static_cast<long>(offs[start]), joint.end());
+    Decoded late = decodeStream(api(), tail);
+    EXPECT_GE(late.frameErrors, 1);
+    EXPECT_EQ(late.frames + late.frameErrors, static_cast<int32_t>(offs.size() - start));
+    // Two frames on, every state the decoder keeps has been rebuilt from the stream alone.
+    const size_t frameSamples = 1152 * 2;
+    ASSERT_GT(late.frames, 2);
+    size_t skip = 2 * frameSamples;
+    std::vector<int16_t> lateTail(late.pcm.begin() + static_cast<long>(skip), late.pcm.end());
+    std::vector<int16_t> wholeTail(whole.pcm.end() - static_cast<long>(lateTail.size()), whole.pcm.end());
+    EXPECT_TRUE(lateTail == wholeTail);
+}
+
 TEST_F(MpaAdapterTest, FullScaleSquareWaveSaturatesWithoutWrapping) {
     std::vector<uint8_t> bytes = readFile(mediaPath("l3_44_square.mp3"));
     Decoded d = decodeStream(api(), bytes);
