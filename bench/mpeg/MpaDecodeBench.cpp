@@ -20,7 +20,8 @@ extern "C" {
 namespace {
 
 std::vector<uint8_t> load(int rate) {
-    std::ifstream f(std::string(MPA_BENCH_MEDIA) + "/music_" + std::to_string(rate) + ".mp3", std::ios::binary);
+    std::ifstream f(std::string(MPA_BENCH_MEDIA) + "/music_" + std::to_string(rate) + ".mp3",
+                    std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
@@ -62,7 +63,8 @@ void BM_Codecpack(benchmark::State& state) {
         api->destroy(h);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
 }
 
 void BM_Libavcodec(benchmark::State& state) {
@@ -84,7 +86,8 @@ void BM_Libavcodec(benchmark::State& state) {
         while (left > 0) {
             uint8_t* data = nullptr;
             int size = 0;
-            int used = av_parser_parse2(parser, ctx, &data, &size, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            int used =
+                av_parser_parse2(parser, ctx, &data, &size, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             p += used;
             left -= used;
             if (size > 0) {
@@ -99,12 +102,23 @@ void BM_Libavcodec(benchmark::State& state) {
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kIsRate);
 }
 
 // Medians of several runs: the machines this runs on are often shared.
-BENCHMARK(BM_Codecpack)->Arg(128)->Arg(320)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Libavcodec)->Arg(128)->Arg(320)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Codecpack)
+    ->Arg(128)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Libavcodec)
+    ->Arg(128)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Collects the times per run so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -120,7 +134,8 @@ public:
             auto a = times_.find("BM_Codecpack/" + std::to_string(rate));
             auto b = times_.find("BM_Libavcodec/" + std::to_string(rate));
             if (a != times_.end() && b != times_.end())
-                std::printf("codecpack / libavcodec mp3float at %d kbit/s: %.2fx the time\n", rate, a->second / b->second);
+                std::printf("codecpack / libavcodec mp3float at %d kbit/s: %.2fx the time\n", rate,
+                            a->second / b->second);
         }
     }
 

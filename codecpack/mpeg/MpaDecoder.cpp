@@ -101,7 +101,9 @@ int32_t findFrame(MpaHandle* hd) {
             for (int32_t q = p + h.headerLength; end - q > 8; ++q) {
                 if (!mpaIsSync(b + q)) continue;
                 MpaFrameHeader next{};
-                if (mpaParseHeader(b + q, &next) < 0 || next.layer != h.layer || next.sampleRate != h.sampleRate) continue;
+                if (mpaParseHeader(b + q, &next) < 0 || next.layer != h.layer ||
+                    next.sampleRate != h.sampleRate)
+                    continue;
                 int64_t distance = q - p;
                 if (h.layer == 1) {
                     rate = (distance + 4 - 4 * h.padding) * h.sampleRate / 48;
@@ -150,7 +152,8 @@ int32_t findFrame(MpaHandle* hd) {
         } else {
             const uint8_t* nextHeader = b + p + h.frameLength;
             MpaFrameHeader next{};
-            if (mpaIsSync(nextHeader) && mpaParseHeader(nextHeader, &next) >= 0 && sameStream(next, h)) return 0;
+            if (mpaIsSync(nextHeader) && mpaParseHeader(nextHeader, &next) >= 0 && sameStream(next, h))
+                return 0;
         }
         emptyReservoir(in);
         refused = true;
@@ -248,7 +251,9 @@ int32_t mp3_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
     const MpaFrameHeader& fh = st->header;
     const uint8_t* frame = in->buffer + in->position;
     st->granules = (fh.layer == 3 && fh.version == 0) ? 2 : 1;
-    int32_t result = fh.layer == 1 ? mpaDecodeLayer1(st, frame) : fh.layer == 2 ? mpaDecodeLayer2(st, frame) : mpaDecodeLayer3(st, in, frame);
+    int32_t result = fh.layer == 1   ? mpaDecodeLayer1(st, frame)
+                     : fh.layer == 2 ? mpaDecodeLayer2(st, frame)
+                                     : mpaDecodeLayer3(st, in, frame);
 
     advance(in, fh.frameLength);
     if (in->inRing) {

@@ -154,10 +154,22 @@ int32_t mpaDecodeLayer2(MpaDecoderState* st, const uint8_t* frame) {
             int32_t* s = scale[ch][sb];
             uint32_t a = br.read(6);
             switch (scfsi[ch][sb]) {
-                case 0: s[0] = kScaleFactors[a]; s[1] = kScaleFactors[br.read(6)]; s[2] = kScaleFactors[br.read(6)]; break;
-                case 1: s[0] = s[1] = kScaleFactors[a]; s[2] = kScaleFactors[br.read(6)]; break;
-                case 2: s[0] = s[1] = s[2] = kScaleFactors[a]; break;
-                default: s[0] = kScaleFactors[a]; s[1] = s[2] = kScaleFactors[br.read(6)]; break;
+                case 0:
+                    s[0] = kScaleFactors[a];
+                    s[1] = kScaleFactors[br.read(6)];
+                    s[2] = kScaleFactors[br.read(6)];
+                    break;
+                case 1:
+                    s[0] = s[1] = kScaleFactors[a];
+                    s[2] = kScaleFactors[br.read(6)];
+                    break;
+                case 2:
+                    s[0] = s[1] = s[2] = kScaleFactors[a];
+                    break;
+                default:
+                    s[0] = kScaleFactors[a];
+                    s[1] = s[2] = kScaleFactors[br.read(6)];
+                    break;
             }
         }
     }

@@ -346,7 +346,8 @@ int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* f
         for (int32_t ch = 0; ch < nch; ++ch) {
             MpaGranuleInfo& g = st->granule[gr][ch];
             if (g.big_values > 288) return -1;
-            uint32_t part2 = h.version == 0 ? readScaleFactorsMpeg1(st, gr, ch, br) : readScaleFactorsLsf(st, ch, br);
+            uint32_t part2 =
+                h.version == 0 ? readScaleFactorsMpeg1(st, gr, ch, br) : readScaleFactorsLsf(st, ch, br);
             if (part2 > static_cast<uint32_t>(g.part2_3_length)) return -1;
             uint32_t part3 = static_cast<uint32_t>(g.part2_3_length) - part2;
             MpaHuffReader part3Start(in->reservoir, static_cast<uint32_t>(in->reservoirFill), br.consumed());

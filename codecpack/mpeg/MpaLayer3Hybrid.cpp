@@ -19,7 +19,9 @@ void intensityStereo(MpaDecoderState* st, int32_t gr, const uint8_t* widths, int
     const MpaGranuleInfo& gl = st->granule[gr][0];
     const MpaGranuleInfo& gr1 = st->granule[gr][1];
     int32_t* right = st->spectrum[1];
-    int32_t longBands = gl.block_type != 2 ? bands : gl.mixed_block_flag ? kBands[h.rateIndex].mixedLongBands : 0;
+    int32_t longBands = gl.block_type != 2    ? bands
+                        : gl.mixed_block_flag ? kBands[h.rateIndex].mixedLongBands
+                                              : 0;
 
     // Highest band with a non-zero right value: per window in the short part, and in the long part.
     int32_t highestLong = -1;
@@ -28,16 +30,22 @@ void intensityStereo(MpaDecoderState* st, int32_t gr, const uint8_t* widths, int
     for (int32_t b = 0; b < bands; ++b) {
         bool nonZero = false;
         for (int32_t i = start; i < start + widths[b]; ++i)
-            if (right[i]) { nonZero = true; break; }
+            if (right[i]) {
+                nonZero = true;
+                break;
+            }
         if (nonZero) {
-            if (b < longBands) highestLong = b;
-            else highestShort[(b - longBands) % 3] = b;
+            if (b < longBands)
+                highestLong = b;
+            else
+                highestShort[(b - longBands) % 3] = b;
         }
         start += widths[b];
     }
     bool shortPartEmpty = highestShort[0] < 0 && highestShort[1] < 0 && highestShort[2] < 0;
     for (int32_t b = 0; b < bands; ++b) {
-        bool inRegion = b < longBands ? (b > highestLong && shortPartEmpty) : b > highestShort[(b - longBands) % 3];
+        bool inRegion =
+            b < longBands ? (b > highestLong && shortPartEmpty) : b > highestShort[(b - longBands) % 3];
         if (!inRegion) modes[b] &= static_cast<uint8_t>(~1u);
     }
     if (h.version == 0) {
@@ -149,7 +157,8 @@ void aliasReduce(int32_t* xr, int32_t boundaries) {
 
 // 36-point IMDCT of one subband, windowed, overlapped with the history and added into the output.
 // The sums vectorise; the wider instruction set is chosen at run time.
-__attribute__((target_clones("avx2", "default"))) void imdctLong(const int32_t* in, const int32_t* window, int32_t* history, int32_t* out) {
+__attribute__((target_clones("avx2", "default"))) void imdctLong(const int32_t* in, const int32_t* window,
+                                                                 int32_t* history, int32_t* out) {
     int64_t acc[18] = {};
     for (int k = 0; k < 18; ++k) {
         if (!in[k]) continue;
@@ -172,7 +181,8 @@ __attribute__((target_clones("avx2", "default"))) void imdctLong(const int32_t* 
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
+__attribute__((target_clones("avx2", "default"))) void imdctShort(const int32_t* in, int32_t* history,
+                                                                  int32_t* out) {
     int32_t acc36[36] = {};
     for (int w = 0; w < 3; ++w) {
         int64_t acc[6] = {};
@@ -190,7 +200,8 @@ __attribute__((target_clones("avx2", "default"))) void imdctShort(const int32_t*
             x[11 - i] = y[3 + i];
         }
         for (int i = 0; i < 12; ++i)
-            acc36[6 + 6 * w + i] += static_cast<int32_t>((static_cast<int64_t>(x[i]) * kImdctWindowShort[i]) >> 33);
+            acc36[6 + 6 * w + i] +=
+                static_cast<int32_t>((static_cast<int64_t>(x[i]) * kImdctWindowShort[i]) >> 33);
     }
     for (int i = 0; i < 18; ++i) {
         out[i] = sat32(static_cast<int64_t>(acc36[i]) + history[i]);
@@ -204,7 +215,9 @@ void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g
     int32_t nz = g.nonZeroBound;
     int32_t transform = nz / 18 + 1;
     if (transform > 32) transform = 32;
-    int32_t longCount = g.block_type != 2 ? transform : g.mixed_block_flag ? (transform < 2 ? transform : 2) : 0;
+    int32_t longCount = g.block_type != 2    ? transform
+                        : g.mixed_block_flag ? (transform < 2 ? transform : 2)
+                                             : 0;
     int32_t windowIndex = g.block_type == 1 ? 1 : g.block_type == 3 ? 2 : 0;
     int32_t out[18];
     for (int32_t sb = 0; sb < transform; ++sb) {

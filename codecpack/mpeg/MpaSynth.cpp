@@ -16,7 +16,9 @@ namespace {
 constexpr int32_t kInputLimit = 1 << 25;
 constexpr int32_t kCosQuarterPi = 0x5A82799A;  // cos(pi/4), Q31
 
-inline int32_t clampInput(int32_t v) { return v > kInputLimit ? kInputLimit : v < -kInputLimit ? -kInputLimit : v; }
+inline int32_t clampInput(int32_t v) {
+    return v > kInputLimit ? kInputLimit : v < -kInputLimit ? -kInputLimit : v;
+}
 
 // Odd outputs of a DCT-II of size 2n: out[2m + 1] = sum_i d[i] cos(pi (2i + 1)(2m + 1) / 4n).
 template <int N>
@@ -53,8 +55,8 @@ template <int N>
 
 // The window over the last 16 blocks: 32 output sums with 30 fraction bits. Written as 16 passes over
 // 32 independent sums so that it vectorises; the wider instruction set is chosen at run time.
-__attribute__((target_clones("avx2", "default"))) void windowBlock(const int32_t (*history)[64], int32_t phase,
-                                                                    int64_t* acc) {
+__attribute__((target_clones("avx2", "default"))) void windowBlock(const int32_t (*history)[64],
+                                                                   int32_t phase, int64_t* acc) {
     for (int j = 0; j < 32; ++j) acc[j] = 0;
     for (int k = 0; k < 16; ++k) {
         const int32_t* w = &kSynthWindow[k * 32];
@@ -71,7 +73,8 @@ __attribute__((target_clones("avx2", "default"))) void matrixBlock(const int32_t
 }
 
 // One block of one channel: matrixing into the history slot, then the window over the last 16 blocks.
-inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase, uint8_t* pcm, int32_t stride) {
+inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase, uint8_t* pcm,
+                       int32_t stride) {
     int32_t c[32];
     matrixBlock(sb, c);
     // The 64 values of the standard's V from the 32 distinct ones, with 16 fraction bits.
@@ -92,12 +95,14 @@ inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase,
 
 }  // namespace
 
-void mpaSynthesise(MpaSynthState* synth, const MpaDecoderState* state, int32_t channels, int32_t blocks, uint8_t* pcm) {
+void mpaSynthesise(MpaSynthState* synth, const MpaDecoderState* state, int32_t channels, int32_t blocks,
+                   uint8_t* pcm) {
     int32_t stride = 2 * channels;
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         for (int32_t ch = 0; ch < channels; ++ch)
-            synthBlock(state->subband[ch] + b * 32, synth->history[ch], synth->phase, pcm + b * 32 * stride + 2 * ch, stride);
+            synthBlock(state->subband[ch] + b * 32, synth->history[ch], synth->phase,
+                       pcm + b * 32 * stride + 2 * ch, stride);
     }
 }
 

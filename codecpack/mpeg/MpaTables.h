@@ -34,30 +34,31 @@ struct MpaQuantClass {
     int32_t d;
 };
 
-extern const uint16_t kBitRateKbps[6 * 16];  // rows: MPEG-1 I, II, III; MPEG-2 I, II, III
-extern const int32_t kSampleRates[9];        // by rate index
-extern const MpaBandTable kBands[9];         // by rate index
-extern const uint8_t kSlen[16 * 2];          // MPEG-1 scalefac_compress -> slen1, slen2
+extern const uint16_t kBitRateKbps[6 * 16];      // rows: MPEG-1 I, II, III; MPEG-2 I, II, III
+extern const int32_t kSampleRates[9];            // by rate index
+extern const MpaBandTable kBands[9];             // by rate index
+extern const uint8_t kSlen[16 * 2];              // MPEG-1 scalefac_compress -> slen1, slen2
 extern const uint8_t kLsfBandCounts[6 * 3 * 4];  // [case][block kind][partition]
-extern const int32_t kAliasCs[8];            // Q31
-extern const int32_t kAliasCa[8];            // Q31
+extern const int32_t kAliasCs[8];                // Q31
+extern const int32_t kAliasCa[8];                // Q31
 extern const MpaHuffDesc kHuffBig[32];
 extern const uint16_t kHuffCount1A[];
 extern const uint16_t kHuffCount1B[];
 extern const uint32_t kPow43[8207];          // mantissa << 5 | exponent
 extern const int32_t kSynthWindow[16 * 32];  // D * 2^14 per tap, 32 output samples each
-extern const int32_t kDctIv16[16 * 16];      // Q31 cosines of the odd halves of the 32-point transform, [input][output]
+extern const int32_t
+    kDctIv16[16 * 16];  // Q31 cosines of the odd halves of the 32-point transform, [input][output]
 extern const int32_t kDctIv8[8 * 8];
 extern const int32_t kDctIv4[4 * 4];
 extern const int32_t kDctIv2[2 * 2];
-extern const int32_t kImdct36[18 * 18];      // Q27, [input][output 9..26]
-extern const int32_t kImdct12[6 * 6];        // Q27, [input][output 3..8]
+extern const int32_t kImdct36[18 * 18];         // Q27, [input][output 9..26]
+extern const int32_t kImdct12[6 * 6];           // Q27, [input][output 3..8]
 extern const int32_t kImdctWindowLong[3 * 36];  // Q31, block types 0, 1, 3
 extern const int32_t kImdctWindowShort[12];     // Q31
-extern const int32_t kIntensityMpeg1[7];     // Q30 left factors
-extern const int32_t kIntensityLsf[2 * 16];  // Q30, [intensity_scale][k]
-extern const int32_t kScaleFactors[64];      // Q28
-extern const int32_t kLayer1Factors[16];     // Q28
+extern const int32_t kIntensityMpeg1[7];        // Q30 left factors
+extern const int32_t kIntensityLsf[2 * 16];     // Q30, [intensity_scale][k]
+extern const int32_t kScaleFactors[64];         // Q28
+extern const int32_t kLayer1Factors[16];        // Q28
 extern const MpaQuantClass kQuantClasses[17];
 
 }  // namespace mpa

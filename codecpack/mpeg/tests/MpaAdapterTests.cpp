@@ -147,7 +147,8 @@ TEST_F(MpaAdapterTest, OutputTooSmallSkipsTheFrameAndTheNextDecodeGoesOn) {
     EXPECT_EQ(frames, whole.frames - 1);
 }
 
-std::vector<uint8_t> withHeaders(std::vector<uint8_t> bytes, uint8_t and1, uint8_t or1, uint8_t and2, uint8_t or2) {
+std::vector<uint8_t> withHeaders(std::vector<uint8_t> bytes, uint8_t and1, uint8_t or1, uint8_t and2,
+                                 uint8_t or2) {
     for (size_t off : frameOffsets(bytes)) {
         bytes[off + 1] = static_cast<uint8_t>((bytes[off + 1] & and1) | or1);
         bytes[off + 2] = static_cast<uint8_t>((bytes[off + 2] & and2) | or2);
@@ -193,7 +194,8 @@ TEST_F(MpaAdapterTest, FreeFormatDecodesLikeItsConstantRateTwin) {
         EXPECT_EQ(patched.frames, normal.frames) << c.file;
         EXPECT_TRUE(patched.pcm == normal.pcm) << c.file;
         Decoded cut = decodeStream(api(), free, {333, 1, 4000, 17});
-        EXPECT_TRUE(cut.pcm == normal.pcm) << c.file << " frames " << cut.frames << " errors " << cut.frameErrors;
+        EXPECT_TRUE(cut.pcm == normal.pcm)
+            << c.file << " frames " << cut.frames << " errors " << cut.frameErrors;
 
         DecoderHandle h = create();
         setInput(h, free.data(), free.size());
@@ -361,21 +363,25 @@ TEST_F(MpaAdapterTest, MalformedInputIsRefusedWithoutHarm) {
     Decoded g = decodeStream(api(), garbage, {1000, 3, 65536});
     EXPECT_EQ(g.otherErrors, 0);
     std::vector<uint8_t> syncs(1 << 14);
-    for (size_t i = 0; i < syncs.size(); ++i) syncs[i] = (i & 1) ? static_cast<uint8_t>(0xE0 | (rng() & 0x1F)) : 0xFF;
+    for (size_t i = 0; i < syncs.size(); ++i)
+        syncs[i] = (i & 1) ? static_cast<uint8_t>(0xE0 | (rng() & 0x1F)) : 0xFF;
     Decoded s = decodeStream(api(), syncs, {777});
     EXPECT_EQ(s.otherErrors, 0);
 
     // Truncated streams and random corruption of every layer's frames.
-    for (const char* file : {"l3_44_joint_128.mp3", "l3_22_joint.mp3", "l2_44_joint_crc.mp2", "l2_22_lsf.mp2"}) {
+    for (const char* file :
+         {"l3_44_joint_128.mp3", "l3_22_joint.mp3", "l2_44_joint_crc.mp2", "l2_22_lsf.mp2"}) {
         std::vector<uint8_t> bytes = readFile(mediaPath(file));
-        std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 3 + 17));
+        std::vector<uint8_t> truncated(bytes.begin(),
+                                       bytes.begin() + static_cast<long>(bytes.size() / 3 + 17));
         Decoded t = decodeStream(api(), truncated, {513});
         EXPECT_GT(t.frames, 0) << file;
         EXPECT_EQ(t.otherErrors, 0) << file;
         for (int round = 0; round < 12; ++round) {
             std::vector<uint8_t> bad = bytes;
             size_t flips = 1 + rng() % 400;
-            for (size_t k = 0; k < flips; ++k) bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            for (size_t k = 0; k < flips; ++k)
+                bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
             Decoded b = decodeStream(api(), bad, {static_cast<size_t>(1 + rng() % 3000)});
             EXPECT_EQ(b.otherErrors, 0) << file;
         }

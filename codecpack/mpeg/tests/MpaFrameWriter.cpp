@@ -68,7 +68,8 @@ Coded codeChannel(const Layer3Channel& ch, const int* slen, const int* counts, i
     Coded c;
     int band = 0;
     for (int p = 0; p < partitions; ++p)
-        for (int k = 0; k < counts[p]; ++k) putBits(c, static_cast<uint32_t>(ch.scaleFactors[band++]), slen[p]);
+        for (int k = 0; k < counts[p]; ++k)
+            putBits(c, static_cast<uint32_t>(ch.scaleFactors[band++]), slen[p]);
     size_t n = ch.lines.size();
     while (n >= 4 && !ch.lines[n - 1] && !ch.lines[n - 2] && !ch.lines[n - 3] && !ch.lines[n - 4]) n -= 4;
     for (size_t i = 0; i < n; i += 4) {
@@ -76,15 +77,16 @@ Coded codeChannel(const Layer3Channel& ch, const int* slen, const int* counts, i
         for (int k = 0; k < 4; ++k) flags = flags << 1 | (ch.lines[i + static_cast<size_t>(k)] != 0);
         putBits(c, ~flags & 15u, 4);
         for (int k = 0; k < 4; ++k)
-            if (ch.lines[i + static_cast<size_t>(k)]) putBits(c, ch.lines[i + static_cast<size_t>(k)] < 0 ? 1 : 0, 1);
+            if (ch.lines[i + static_cast<size_t>(k)])
+                putBits(c, ch.lines[i + static_cast<size_t>(k)] < 0 ? 1 : 0, 1);
     }
     return c;
 }
 
 }  // namespace
 
-std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int intensityScale, const Layer3Channel& left,
-                                          const Layer3Channel& right, int mode) {
+std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int intensityScale,
+                                          const Layer3Channel& left, const Layer3Channel& right, int mode) {
     // MPEG-1: scalefac_compress 13 gives slen 3 and 3 for the band groups 0-10 and 11-20.
     // MPEG-2: left scalefac_compress 0 sends no scale factors; the right (intensity) channel uses
     // int_scalefac_compress 129, i.e. slen 3, 3, 3 over 7, 7, 7 long bands.
@@ -128,13 +130,13 @@ std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int inten
             } else {
                 w.put(1, 1);
                 w.put(static_cast<uint32_t>(c.blockType), 2);
-                w.put(0, 1);      // not mixed
-                w.put(0, 10);     // table_select
-                w.put(0, 9);      // subblock gains
+                w.put(0, 1);   // not mixed
+                w.put(0, 10);  // table_select
+                w.put(0, 9);   // subblock gains
             }
             if (!lsf) w.put(0, 1);  // preflag
-            w.put(0, 1);       // scalefac_scale
-            w.put(1, 1);       // count1 table B
+            w.put(0, 1);            // scalefac_scale
+            w.put(1, 1);            // count1 table B
         }
     for (int gr = 0; gr < granules; ++gr)
         for (int ch = 0; ch < 2; ++ch)

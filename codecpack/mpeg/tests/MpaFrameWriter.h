@@ -40,7 +40,8 @@ struct Layer3Channel {
 
 // One joint-stereo frame of two granules (MPEG-1, 48 kHz, 128 kbit/s, 384 bytes) or one granule
 // (MPEG-2, 16 kHz, 32 kbit/s, 144 bytes); both granules of MPEG-1 carry the same channels.
-std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int intensityScale, const Layer3Channel& left,
-                                          const Layer3Channel& right, int mode = 1);
+std::vector<uint8_t> writeLayer3Intensity(bool lsf, int modeExtension, int intensityScale,
+                                          const Layer3Channel& left, const Layer3Channel& right,
+                                          int mode = 1);
 
 }  // namespace mpatest

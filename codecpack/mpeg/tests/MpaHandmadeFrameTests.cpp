@@ -24,7 +24,8 @@ Layer1Frame randomLayer1(std::mt19937& rng, int mode, int ext) {
     for (int sb = 0; sb < 32; ++sb)
         for (int ch = 0; ch < nch; ++ch) {
             // Lower subbands carry more, as in real content.
-            f.alloc[ch][sb] = static_cast<uint8_t>((rng() % 32u) < static_cast<uint32_t>(32 - sb) ? 1 + rng() % (sb < 8 ? 9 : 4) : 0);
+            f.alloc[ch][sb] = static_cast<uint8_t>(
+                (rng() % 32u) < static_cast<uint32_t>(32 - sb) ? 1 + rng() % (sb < 8 ? 9 : 4) : 0);
             f.scale[ch][sb] = static_cast<uint8_t>(6 + rng() % 40);
         }
     for (int sb = bound; sb < 32; ++sb) f.alloc[1][sb] = f.alloc[0][sb];
@@ -66,8 +67,8 @@ std::vector<uint8_t> concat(const std::vector<std::vector<uint8_t>>& frames) {
 void expectWithinBound(const Decoded& ours, const Reference& ref, const char* what) {
     EXPECT_EQ(ours.pcm.size(), ref.pcm.size()) << what;
     Comparison cmp = comparePcm(ours.pcm, ref.pcm);
-    std::printf("[ accuracy ] %-28s frames %4d  rms %.3f LSB  max %.1f LSB  psnr %.1f dB\n", what, ours.frames, cmp.rmsLsb,
-                cmp.maxLsb, cmp.psnrDb);
+    std::printf("[ accuracy ] %-28s frames %4d  rms %.3f LSB  max %.1f LSB  psnr %.1f dB\n", what,
+                ours.frames, cmp.rmsLsb, cmp.maxLsb, cmp.psnrDb);
     EXPECT_LT(cmp.rmsLsb, kRmsBoundLsb) << what;
     EXPECT_LE(cmp.maxLsb, kMaxBoundLsb) << what;
 }
@@ -82,8 +83,9 @@ TEST_F(MpaHandmadeFrameTest, LayerOneMatchesTheReferenceInEveryMode) {
     struct Case {
         const char* what;
         int mode, ext;
-    } cases[] = {{"layer I stereo", 0, 0},       {"layer I joint bound 4", 1, 0}, {"layer I joint bound 8", 1, 1},
-                 {"layer I joint bound 16", 1, 3}, {"layer I dual channel", 2, 0}, {"layer I mono", 3, 0}};
+    } cases[] = {{"layer I stereo", 0, 0},        {"layer I joint bound 4", 1, 0},
+                 {"layer I joint bound 8", 1, 1}, {"layer I joint bound 16", 1, 3},
+                 {"layer I dual channel", 2, 0},  {"layer I mono", 3, 0}};
     for (const Case& c : cases) {
         std::mt19937 rng(99);
         std::vector<std::vector<uint8_t>> frames;
@@ -161,8 +163,8 @@ TEST_F(MpaHandmadeFrameTest, IntensityStereoMatchesTheReference) {
         bool lsf;
         int modeExtension;
         int intensityScale;
-    } cases[] = {{"MPEG-1 intensity", false, 1, 0},     {"MPEG-1 intensity + M/S", false, 3, 0},
-                 {"MPEG-2 intensity", true, 1, 0},      {"MPEG-2 intensity + M/S", true, 3, 0},
+    } cases[] = {{"MPEG-1 intensity", false, 1, 0},        {"MPEG-1 intensity + M/S", false, 3, 0},
+                 {"MPEG-2 intensity", true, 1, 0},         {"MPEG-2 intensity + M/S", true, 3, 0},
                  {"MPEG-2 intensity scale 1", true, 1, 1}, {"MPEG-2 scale 1 + M/S", true, 3, 1}};
     for (const Case& c : cases) {
         std::mt19937 rng(11);

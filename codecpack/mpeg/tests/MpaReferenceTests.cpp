@@ -43,8 +43,8 @@ TEST_P(MpaReferenceTest, DecodesWithinLimitedAccuracyOfTheReference) {
     ASSERT_GT(ours.frames, 0);
     EXPECT_EQ(ours.pcm.size(), ref.pcm.size());
     Comparison cmp = comparePcm(ours.pcm, ref.pcm);
-    std::printf("[ accuracy ] %-24s frames %4d  rms %.3f LSB  max %.1f LSB  psnr %.1f dB\n", c.file, ours.frames,
-                cmp.rmsLsb, cmp.maxLsb, cmp.psnrDb);
+    std::printf("[ accuracy ] %-24s frames %4d  rms %.3f LSB  max %.1f LSB  psnr %.1f dB\n", c.file,
+                ours.frames, cmp.rmsLsb, cmp.maxLsb, cmp.psnrDb);
     RecordProperty("rms_lsb", std::to_string(cmp.rmsLsb));
     RecordProperty("max_lsb", std::to_string(cmp.maxLsb));
     EXPECT_LT(cmp.rmsLsb, kRmsBoundLsb);
@@ -67,28 +67,17 @@ TEST_P(MpaReferenceTest, RandomInputCutsGiveTheSamePcmAsOneInput) {
 }
 
 const StreamCase kStreams[] = {
-    {"l3_44_joint_128.mp3", "mp3float", 44100, 2},
-    {"l3_48_stereo_320.mp3", "mp3float", 48000, 2},
-    {"l3_32_forced_ms.mp3", "mp3float", 32000, 2},
-    {"l3_44_mono_crc.mp3", "mp3float", 44100, 1},
-    {"l3_44_dual.mp3", "mp3float", 44100, 2},
-    {"l3_44_noise_nores.mp3", "mp3float", 44100, 2},
-    {"l3_44_attacks.mp3", "mp3float", 44100, 2},
-    {"l3_44_vbr_xing.mp3", "mp3float", 44100, 2},
-    {"l3_44_square.mp3", "mp3float", 44100, 2},
-    {"l3_22_joint.mp3", "mp3float", 22050, 2},
-    {"l3_24_stereo.mp3", "mp3float", 24000, 2},
-    {"l3_16_mono.mp3", "mp3float", 16000, 1},
-    {"l3_11_joint.mp3", "mp3float", 11025, 2},
-    {"l3_12_attacks.mp3", "mp3float", 12000, 2},
-    {"l3_8_mono.mp3", "mp3float", 8000, 1},
-    {"l2_48_a.mp2", "mp2float", 48000, 2},
-    {"l2_44_b.mp2", "mp2float", 44100, 2},
-    {"l2_44_c.mp2", "mp2float", 44100, 2},
-    {"l2_32_d.mp2", "mp2float", 32000, 2},
-    {"l2_22_lsf.mp2", "mp2float", 22050, 2},
-    {"l2_16_lsf_mono.mp2", "mp2float", 16000, 1},
-    {"l2_44_joint_crc.mp2", "mp2float", 44100, 2},
+    {"l3_44_joint_128.mp3", "mp3float", 44100, 2}, {"l3_48_stereo_320.mp3", "mp3float", 48000, 2},
+    {"l3_32_forced_ms.mp3", "mp3float", 32000, 2}, {"l3_44_mono_crc.mp3", "mp3float", 44100, 1},
+    {"l3_44_dual.mp3", "mp3float", 44100, 2},      {"l3_44_noise_nores.mp3", "mp3float", 44100, 2},
+    {"l3_44_attacks.mp3", "mp3float", 44100, 2},   {"l3_44_vbr_xing.mp3", "mp3float", 44100, 2},
+    {"l3_44_square.mp3", "mp3float", 44100, 2},    {"l3_22_joint.mp3", "mp3float", 22050, 2},
+    {"l3_24_stereo.mp3", "mp3float", 24000, 2},    {"l3_16_mono.mp3", "mp3float", 16000, 1},
+    {"l3_11_joint.mp3", "mp3float", 11025, 2},     {"l3_12_attacks.mp3", "mp3float", 12000, 2},
+    {"l3_8_mono.mp3", "mp3float", 8000, 1},        {"l2_48_a.mp2", "mp2float", 48000, 2},
+    {"l2_44_b.mp2", "mp2float", 44100, 2},         {"l2_44_c.mp2", "mp2float", 44100, 2},
+    {"l2_32_d.mp2", "mp2float", 32000, 2},         {"l2_22_lsf.mp2", "mp2float", 22050, 2},
+    {"l2_16_lsf_mono.mp2", "mp2float", 16000, 1},  {"l2_44_joint_crc.mp2", "mp2float", 44100, 2},
     {"l2_48_mono.mp2", "mp2float", 48000, 1},
 };
 

@@ -23,7 +23,8 @@ Json::Value loadTables() {
 }
 
 // Decodes `code` followed by random bits; returns the value bits and the bits consumed.
-std::pair<uint32_t, uint32_t> decodeCode(const uint16_t* table, int firstBits, const std::string& code, std::mt19937& rng) {
+std::pair<uint32_t, uint32_t> decodeCode(const uint16_t* table, int firstBits, const std::string& code,
+                                         std::mt19937& rng) {
     std::string bits = code;
     while (bits.size() < 64) bits.push_back((rng() & 1) ? '1' : '0');
     std::vector<uint8_t> bytes(8, 0);
@@ -83,7 +84,8 @@ TEST(MpaTables, PowerTableEndsAtTheLargestEscapedValue) {
     // x = 8206 (15 + 8191 with 13 linbits) is the last entry; x = 1 is exactly 1.0.
     EXPECT_EQ(mpa::kPow43[1], (1u << 26) << 5 | 2u);
     uint32_t e = mpa::kPow43[8206];
-    double value = static_cast<double>(e >> 5) * static_cast<double>(1u << (e & 31)) / static_cast<double>(1u << 28);
+    double value =
+        static_cast<double>(e >> 5) * static_cast<double>(1u << (e & 31)) / static_cast<double>(1u << 28);
     EXPECT_NEAR(value / std::pow(8206.0, 4.0 / 3.0), 1.0, 1e-7);
 }
 

@@ -30,10 +30,12 @@ MpaLibrary::MpaLibrary() {
     ok_ = getter && getter(&api_) == 0;
 }
 
-void* MpaLibrary::symbol(const char* name) const { return codecpack_test::CodecLibrary::instance().symbol(name); }
+void* MpaLibrary::symbol(const char* name) const {
+    return codecpack_test::CodecLibrary::instance().symbol(name);
+}
 
-Decoded decodeStream(const DecoderApi& api, const std::vector<uint8_t>& bytes, const std::vector<size_t>& cuts,
-                     int32_t capacity) {
+Decoded decodeStream(const DecoderApi& api, const std::vector<uint8_t>& bytes,
+                     const std::vector<size_t>& cuts, int32_t capacity) {
     Decoded d;
     DecoderHandle h = nullptr;
     if (api.create(&h) != 0) return d;
@@ -91,7 +93,9 @@ Reference referenceDecode(const std::vector<uint8_t>& bytes, const char* decoder
                 for (int c = 0; c < ch; ++c) {
                     float v = frame->format == AV_SAMPLE_FMT_FLTP
                                   ? reinterpret_cast<const float*>(frame->extended_data[c])[i]
-                                  : static_cast<float>(reinterpret_cast<const int16_t*>(frame->extended_data[c])[i]) / 32768.0f;
+                                  : static_cast<float>(
+                                        reinterpret_cast<const int16_t*>(frame->extended_data[c])[i]) /
+                                        32768.0f;
                     ref.pcm.push_back(v);
                 }
         }
@@ -101,7 +105,8 @@ Reference referenceDecode(const std::vector<uint8_t>& bytes, const char* decoder
     while (left > 0) {
         uint8_t* outData = nullptr;
         int outSize = 0;
-        int used = av_parser_parse2(parser, ctx, &outData, &outSize, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        int used =
+            av_parser_parse2(parser, ctx, &outData, &outSize, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         p += used;
         left -= used;
         if (outSize > 0) {

@@ -36,8 +36,8 @@ struct Decoded {
 };
 
 // Feeds `bytes` in inputs of the given sizes (cycled; empty = one input) and decodes until -10.
-Decoded decodeStream(const DecoderApi& api, const std::vector<uint8_t>& bytes, const std::vector<size_t>& cuts = {},
-                     int32_t capacity = 4608);
+Decoded decodeStream(const DecoderApi& api, const std::vector<uint8_t>& bytes,
+                     const std::vector<size_t>& cuts = {}, int32_t capacity = 4608);
 
 struct Reference {
     std::vector<float> pcm;  // interleaved, full scale 1.0
