@@ -3,6 +3,7 @@
 // and the 512-tap window summed in 64 bits, rounded and saturated to 16 bits.
 #include "MpaSynth.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "MpaFixed.h"
@@ -65,6 +66,20 @@ __attribute__((target_clones("avx2", "default"))) void windowBlock(const int32_t
     }
 }
 
+// The same sums in 32-bit lanes, twice as many per instruction. Used only when the history is quiet
+// enough that no sum can leave the 32-bit range: then the wrapping arithmetic of the partial sums
+// (unsigned, so defined) still ends on the exact value.
+__attribute__((target_clones("avx2", "default"))) void windowBlockNarrow(const int32_t (*history)[64],
+                                                                         int32_t phase, int64_t* acc) {
+    uint32_t sum[32] = {};
+    for (int k = 0; k < 16; ++k) {
+        const int32_t* w = &kSynthWindow[k * 32];
+        const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
+        for (int j = 0; j < 32; ++j) sum[j] += static_cast<uint32_t>(w[j]) * static_cast<uint32_t>(h[j]);
+    }
+    for (int j = 0; j < 32; ++j) acc[j] = static_cast<int32_t>(sum[j]);
+}
+
 // The 32 distinct values of the standard's V for one block, 23 fraction bits.
 __attribute__((target_clones("avx2", "default"))) void matrixBlock(const int32_t* sb, int32_t* c) {
     int32_t x[32];
@@ -73,7 +88,7 @@ __attribute__((target_clones("avx2", "default"))) void matrixBlock(const int32_t
 }
 
 // One block of one channel: matrixing into the history slot, then the window over the last 16 blocks.
-inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase, uint8_t* pcm,
+inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t* peaks, int32_t phase, uint8_t* pcm,
                        int32_t stride) {
     int32_t c[32];
     matrixBlock(sb, c);
@@ -84,9 +99,17 @@ inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t phase,
     v[16] = 0;
     for (int j = 17; j < 32; ++j) v[j] = -c[48 - j];
     for (int j = 0; j < 32; ++j) v[32 + j] = -c[j < 16 ? 16 - j : j - 16];
+    int32_t peak = 0;
+    for (int j = 0; j < 32; ++j) peak = std::max(peak, c[j] < 0 ? -c[j] : c[j]);
+    peaks[phase] = peak;
+    int32_t loudest = 0;
+    for (int k = 0; k < 16; ++k) loudest = std::max(loudest, peaks[k]);
 
     int64_t acc[32];
-    windowBlock(history, phase, acc);
+    if (static_cast<int64_t>(loudest) * kSynthWindowAbsSum < INT32_MAX - 0x4000)
+        windowBlockNarrow(history, phase, acc);
+    else
+        windowBlock(history, phase, acc);
     for (int j = 0; j < 32; ++j) {
         int16_t s = sat16((acc[j] + 0x4000) >> 15);
         std::memcpy(pcm + j * stride, &s, sizeof s);
@@ -101,7 +124,7 @@ void mpaSynthesise(MpaSynthState* synth, const MpaDecoderState* state, int32_t c
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         for (int32_t ch = 0; ch < channels; ++ch)
-            synthBlock(state->subband[ch] + b * 32, synth->history[ch], synth->phase,
+            synthBlock(state->subband[ch] + b * 32, synth->history[ch], synth->peak[ch], synth->phase,
                        pcm + b * 32 * stride + 2 * ch, stride);
     }
 }

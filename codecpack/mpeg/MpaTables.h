@@ -46,6 +46,7 @@ extern const uint16_t kHuffCount1A[];
 extern const uint16_t kHuffCount1B[];
 extern const uint32_t kPow43[8207];          // mantissa << 5 | exponent
 extern const int32_t kSynthWindow[16 * 32];  // D * 2^14 per tap, 32 output samples each
+extern const int32_t kSynthWindowAbsSum;     // the largest sum of |window| over one output's 16 taps
 extern const int32_t
     kDctIv16[16 * 16];  // Q31 cosines of the odd halves of the 32-point transform, [input][output]
 extern const int32_t kDctIv8[8 * 8];

@@ -71,6 +71,7 @@ struct MpaDecoderState {
 
 struct MpaSynthState {
     int32_t history[2][16][64];  // the last 16 matrixed blocks per channel, 16 fraction bits
+    int32_t peak[2][16];         // largest magnitude in each of those blocks
     int32_t phase;               // slot of the newest block
 };
 

@@ -232,6 +232,8 @@ def main():
             win.append(rnd(d[64 * m + 32 * odd + j] / 4.0))
     assert win[32 * 8 + 0] == 18760
     out.append(arr("kSynthWindow", "int32_t", win, 16))
+    out.append("const int32_t kSynthWindowAbsSum = %d;\n" %
+               max(sum(abs(win[32 * k + j]) for k in range(16)) for j in range(32)))
 
     # Matrixing: cosines of the even/odd decomposition of the 32-point transform, Q31.
     # Stored by input i, then output k, so the transform runs as passes over independent sums.
