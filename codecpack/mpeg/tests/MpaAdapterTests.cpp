@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "MpaTestSupport.h"
 
@@ -337,6 +338,23 @@ TEST_F(MpaAdapterTest, StreamJoinedMidwayWaitsForTheReservoirThenMatchesTheWhole
     std::vector<int16_t> lateTail(late.pcm.begin() + static_cast<long>(skip), late.pcm.end());
     std::vector<int16_t> wholeTail(whole.pcm.end() - static_cast<long>(lateTail.size()), whole.pcm.end());
     EXPECT_TRUE(lateTail == wholeTail);
+}
+
+TEST_F(MpaAdapterTest, HandlesOnDifferentThreadsDecodeIndependently) {
+    const char* files[] = {"l3_44_joint_128.mp3", "l2_44_joint_crc.mp2", "l3_22_joint.mp3",
+                           "l3_44_attacks.mp3"};
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<Decoded> alone;
+    for (const char* f : files) {
+        streams.push_back(readFile(mediaPath(f)));
+        alone.push_back(decodeStream(api(), streams.back()));
+    }
+    std::vector<Decoded> together(streams.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < streams.size(); ++i)
+        threads.emplace_back([&, i] { together[i] = decodeStream(api(), streams[i], {311, 2048}); });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < streams.size(); ++i) EXPECT_TRUE(together[i].pcm == alone[i].pcm) << files[i];
 }
 
 TEST_F(MpaAdapterTest, FullScaleSquareWaveSaturatesWithoutWrapping) {
