@@ -4,6 +4,19 @@
 
 #include <cstdint>
 
+// Hot loops are compiled for AVX2 and for the baseline, chosen when the library loads. Not under
+// ThreadSanitizer: its runtime is not ready when the loader runs the choosing functions.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MPA_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(MPA_THREAD_SANITIZER)
+#define MPA_HOT_LOOP
+#else
+#define MPA_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace mpa {
 
 inline int32_t shl(int32_t v, int n) { return static_cast<int32_t>(static_cast<uint32_t>(v) << n); }

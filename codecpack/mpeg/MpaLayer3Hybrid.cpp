@@ -157,8 +157,7 @@ void aliasReduce(int32_t* xr, int32_t boundaries) {
 
 // 36-point IMDCT of one subband, windowed, overlapped with the history and added into the output.
 // The sums vectorise; the wider instruction set is chosen at run time.
-__attribute__((target_clones("avx2", "default"))) void imdctLong(const int32_t* in, const int32_t* window,
-                                                                 int32_t* history, int32_t* out) {
+MPA_HOT_LOOP void imdctLong(const int32_t* in, const int32_t* window, int32_t* history, int32_t* out) {
     int64_t acc[18] = {};
     for (int k = 0; k < 18; ++k) {
         if (!in[k]) continue;
@@ -181,8 +180,7 @@ __attribute__((target_clones("avx2", "default"))) void imdctLong(const int32_t* 
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void imdctShort(const int32_t* in, int32_t* history,
-                                                                  int32_t* out) {
+MPA_HOT_LOOP void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
     int32_t acc36[36] = {};
     for (int w = 0; w < 3; ++w) {
         int64_t acc[6] = {};

@@ -56,8 +56,7 @@ template <int N>
 
 // The window over the last 16 blocks: 32 output sums with 30 fraction bits. Written as 16 passes over
 // 32 independent sums so that it vectorises; the wider instruction set is chosen at run time.
-__attribute__((target_clones("avx2", "default"))) void windowBlock(const int32_t (*history)[64],
-                                                                   int32_t phase, int64_t* acc) {
+MPA_HOT_LOOP void windowBlock(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
     for (int j = 0; j < 32; ++j) acc[j] = 0;
     for (int k = 0; k < 16; ++k) {
         const int32_t* w = &kSynthWindow[k * 32];
@@ -69,8 +68,7 @@ __attribute__((target_clones("avx2", "default"))) void windowBlock(const int32_t
 // The same sums in 32-bit lanes, twice as many per instruction. Used only when the history is quiet
 // enough that no sum can leave the 32-bit range: then the wrapping arithmetic of the partial sums
 // (unsigned, so defined) still ends on the exact value.
-__attribute__((target_clones("avx2", "default"))) void windowBlockNarrow(const int32_t (*history)[64],
-                                                                         int32_t phase, int64_t* acc) {
+MPA_HOT_LOOP void windowBlockNarrow(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
     uint32_t sum[32] = {};
     for (int k = 0; k < 16; ++k) {
         const int32_t* w = &kSynthWindow[k * 32];
@@ -81,7 +79,7 @@ __attribute__((target_clones("avx2", "default"))) void windowBlockNarrow(const i
 }
 
 // The 32 distinct values of the standard's V for one block, 23 fraction bits.
-__attribute__((target_clones("avx2", "default"))) void matrixBlock(const int32_t* sb, int32_t* c) {
+MPA_HOT_LOOP void matrixBlock(const int32_t* sb, int32_t* c) {
     int32_t x[32];
     for (int k = 0; k < 32; ++k) x[k] = clampInput(sb[k]);
     dct2<32>(x, c);
