@@ -1,9 +1,9 @@
-// Getter of the MP3 decoder table; until its decoder is built the table is the unusable one.
+// Getter of the MPEG audio (layers I to III) decoder table.
 #include "decoder_api.h"
-#include "unbuilt_decoder.h"
+#include "mpeg/MpaDecoder.h"
 
 extern "C" CODECPACK_EXPORT int32_t rbGetMP3DecAPI(DecoderApi* api) {
     if (api == nullptr) return ERR_INVALID_ARG;
-    codecpack::fillUnbuiltDecoderApi(api);
+    mpa::mpaFillDecoderApi(api);
     return DEC_OK;
 }

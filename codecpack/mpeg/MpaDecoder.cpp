@@ -1,0 +1,364 @@
+// Adapter of the MPEG audio decoder: handle and block allocation, input ring, frame search with its
+// acceptance rules, and the per-frame drive of the layer decoders and the synthesis.
+#include "MpaDecoder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "MpaHeader.h"
+#include "MpaLayer12.h"
+#include "MpaLayer3.h"
+#include "MpaSynth.h"
+#include "MpaTypes.h"
+
+namespace mpa {
+namespace {
+
+struct MpaHandle {
+    MpaFrameHeader lastGood;
+    int32_t hasLastGood;
+    MpaDecoderState* state;
+    MpaSynthState* synth;
+    MpaInputState* input;
+};
+
+// Blocks aligned to 32 bytes: the distance to the raw address (1..32) sits in the byte before.
+void* alignedAlloc(size_t size) {
+    auto* raw = static_cast<uint8_t*>(std::malloc(size + 32));
+    if (!raw) return nullptr;
+    std::memset(raw, 0, size + 32);
+    uintptr_t addr = reinterpret_cast<uintptr_t>(raw);
+    size_t distance = 32 - (addr & 31);
+    uint8_t* aligned = raw + distance;
+    aligned[-1] = static_cast<uint8_t>(distance);
+    return aligned;
+}
+
+void alignedFree(void* p) {
+    if (!p) return;
+    auto* aligned = static_cast<uint8_t*>(p);
+    std::free(aligned - aligned[-1]);
+}
+
+void freeHandle(MpaHandle* h) {
+    if (h->input) {
+        alignedFree(h->input->reservoir);
+        alignedFree(h->input->ring);
+    }
+    alignedFree(h->input);
+    alignedFree(h->state);
+    alignedFree(h->synth);
+    alignedFree(h);
+}
+
+bool sameStream(const MpaFrameHeader& a, const MpaFrameHeader& b) {
+    return a.channels == b.channels && a.layer == b.layer && a.sampleRate == b.sampleRate;
+}
+
+void advance(MpaInputState* in, int32_t n) {
+    in->position += n;
+    in->left -= n;
+}
+
+void emptyReservoir(MpaInputState* in) { in->reservoirFill = 0; }
+
+// Longer than any free-format frame a decoder can take (layer III at 640 kbit/s and 8 kHz: 5,760 bytes).
+constexpr int32_t kFreeFormatMaxBytes = 8192;
+
+// Frame search: 0 frame found and complete, -1 frame found but incomplete, -2 no frame.
+int32_t findFrame(MpaHandle* hd) {
+    MpaInputState* in = hd->input;
+    MpaFrameHeader& cur = hd->state->header;
+    bool refused = false;
+    for (;;) {
+        if (refused && in->left > 0) advance(in, 1);
+        refused = false;
+        const uint8_t* b = in->buffer;
+        int32_t end = in->position + in->left;
+        int32_t p = in->position;
+        while (end - p > 8 && !mpaIsSync(b + p)) ++p;
+        if (end - p <= 8) {
+            // Only bytes actually dropped mean a break in the stream; an input that merely ends
+            // 8 bytes behind a frame keeps the reservoir, or a cut there would lose the next frame.
+            if (in->left > 8) {
+                in->position = end - 8;
+                in->left = 8;
+                emptyReservoir(in);
+            }
+            return -2;
+        }
+        in->position = p;
+        in->left = end - p;
+        MpaFrameHeader h{};
+        if (mpaParseHeader(b + p, &h) < 0) {
+            refused = true;
+            continue;
+        }
+        if (h.bitRate == 0) {
+            // Free format: the distance to the next header of the same layer and rate gives the length.
+            int32_t length = 0;
+            int64_t rate = 0;
+            for (int32_t q = p + h.headerLength; end - q > 8; ++q) {
+                if (!mpaIsSync(b + q)) continue;
+                MpaFrameHeader next{};
+                if (mpaParseHeader(b + q, &next) < 0 || next.layer != h.layer ||
+                    next.sampleRate != h.sampleRate)
+                    continue;
+                int64_t distance = q - p;
+                if (h.layer == 1) {
+                    rate = (distance + 4 - 4 * h.padding) * h.sampleRate / 48;
+                } else {
+                    int64_t n = (h.layer == 3 && h.version != 0) ? 72 : 144;
+                    rate = (distance - h.padding + 1) * h.sampleRate / n;
+                }
+                if (rate >= 8000) {
+                    length = static_cast<int32_t>(distance);
+                    break;
+                }
+            }
+            if (length == 0) {
+                // No next header in the bytes at hand. At the end of an input that may only mean the
+                // frame continues in the next one, and the last frame of a stream has no successor at
+                // all: with the length of the stream's previous frame the frame is waited for or
+                // accepted as the steps below say; without one it is waited for up to a bound that
+                // no free-format frame reaches, so false sync bytes cannot stall the search.
+                int32_t padded = h.layer == 1 ? 4 * h.padding : h.padding;
+                if (in->freeFormatLength > 0 && hd->hasLastGood && sameStream(hd->lastGood, h) &&
+                    hd->lastGood.bitRateIndex == 0) {
+                    length = in->freeFormatLength + padded;
+                    rate = in->freeFormatRate;
+                } else if (in->left < kFreeFormatMaxBytes) {
+                    cur = h;
+                    return -1;
+                }
+            }
+            if (length == 0 || (h.layer == 3 && rate > 640000)) {
+                emptyReservoir(in);
+                refused = true;
+                continue;
+            }
+            in->freeFormatLength = length - (h.layer == 1 ? 4 * h.padding : h.padding);
+            h.bitRate = static_cast<int32_t>(rate);
+            h.frameLength = length;
+            in->freeFormatRate = h.bitRate;
+        } else {
+            in->freeFormatRate = 0;
+        }
+        cur = h;
+        if (in->left < h.frameLength) return -1;
+        if (in->left < h.frameLength + 6) {
+            if (hd->hasLastGood && sameStream(hd->lastGood, h)) return 0;
+            if (!hd->hasLastGood) return -1;
+        } else {
+            const uint8_t* nextHeader = b + p + h.frameLength;
+            MpaFrameHeader next{};
+            if (mpaIsSync(nextHeader) && mpaParseHeader(nextHeader, &next) >= 0 && sameStream(next, h))
+                return 0;
+        }
+        emptyReservoir(in);
+        refused = true;
+    }
+}
+
+int32_t mp3_create(DecoderHandle* out) {
+    if (!out) return ERR_INVALID_ARG;
+    *out = nullptr;
+    auto* h = static_cast<MpaHandle*>(alignedAlloc(sizeof(MpaHandle)));
+    if (!h) return ERR_NO_MEMORY;
+    h->state = static_cast<MpaDecoderState*>(alignedAlloc(sizeof(MpaDecoderState)));
+    h->input = static_cast<MpaInputState*>(alignedAlloc(sizeof(MpaInputState)));
+    h->synth = static_cast<MpaSynthState*>(alignedAlloc(sizeof(MpaSynthState)));
+    if (h->input) {
+        h->input->ring = static_cast<uint8_t*>(alignedAlloc(kRingBytes));
+        h->input->reservoir = static_cast<uint8_t*>(alignedAlloc(kReservoirBytes));
+    }
+    if (!h->state || !h->input || !h->synth || !h->input->ring || !h->input->reservoir) {
+        freeHandle(h);
+        return ERR_NO_MEMORY;
+    }
+    h->input->buffer = h->input->ring;
+    *out = h;
+    return DEC_OK;
+}
+
+int32_t mp3_set_input(DecoderHandle handle, const DecBuffer* buf) {
+    auto* h = static_cast<MpaHandle*>(handle);
+    if (!h || !buf || !buf->data || buf->length < 0) return ERR_INVALID_ARG;
+    MpaInputState* in = h->input;
+    in->client = buf->data;
+    in->clientLength = buf->length;
+    if (in->held > 0) {
+        // A frame left unfinished by the previous input: join the new bytes behind it in the ring.
+        int32_t room = kRingBytes - in->held;
+        in->copied = buf->length < room ? buf->length : room;
+        std::memcpy(in->ring + in->held, buf->data, static_cast<size_t>(in->copied));
+        in->buffer = in->ring;
+        in->position = 0;
+        in->left = in->held + in->copied;
+        in->inRing = 1;
+    } else {
+        in->copied = 0;
+        in->buffer = buf->data;
+        in->position = 0;
+        in->left = buf->length;
+        in->inRing = 0;
+    }
+    return DEC_OK;
+}
+
+void leaveRing(MpaInputState* in, int32_t clientOffset) {
+    in->inRing = 0;
+    in->held = 0;
+    in->copied = 0;
+    in->buffer = in->client;
+    in->position = clientOffset;
+    in->left = in->clientLength - clientOffset;
+}
+
+int32_t mp3_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
+    auto* h = static_cast<MpaHandle*>(handle);
+    if (!h || !out || !out->data) return ERR_INVALID_ARG;
+    MpaInputState* in = h->input;
+    MpaDecoderState* st = h->state;
+    int32_t capacity = out->length;
+
+    int32_t found = findFrame(h);
+    if (found == -2 && in->inRing && in->copied > 0 && in->copied >= in->left) {
+        // The held bytes did not begin a frame after all: go on in the client's buffer behind what the
+        // ring has already searched. While the bytes the search kept still include held ones (a
+        // header cut by the input boundary), the ring keeps them instead, or that frame would be lost.
+        leaveRing(in, in->copied - in->left);
+        found = findFrame(h);
+    }
+    if (found < 0) {
+        int32_t keep = in->left;
+        if (keep > kRingBytes) {
+            advance(in, keep - kRingBytes);
+            keep = kRingBytes;
+        }
+        std::memmove(in->ring, in->buffer + in->position, static_cast<size_t>(keep));
+        in->held = keep;
+        in->copied = 0;
+        in->buffer = in->ring;
+        in->position = 0;
+        in->left = keep;
+        in->inRing = 1;
+        in->clientLength = 0;
+        out->length = 0;
+        return ERR_NEED_INPUT;
+    }
+
+    const MpaFrameHeader& fh = st->header;
+    const uint8_t* frame = in->buffer + in->position;
+    st->granules = (fh.layer == 3 && fh.version == 0) ? 2 : 1;
+    int32_t result = fh.layer == 1   ? mpaDecodeLayer1(st, frame)
+                     : fh.layer == 2 ? mpaDecodeLayer2(st, frame)
+                                     : mpaDecodeLayer3(st, in, frame);
+
+    advance(in, fh.frameLength);
+    if (in->inRing) {
+        if (in->position >= in->held) {
+            leaveRing(in, in->position - in->held);
+        } else {
+            std::memmove(in->ring, in->ring + in->position, static_cast<size_t>(in->left));
+            in->held -= in->position;
+            in->position = 0;
+        }
+    }
+    if (result != 0) {
+        out->length = 0;
+        return ERR_MPA_FRAME;
+    }
+    int32_t samples = mpaSamplesPerFrame(fh);
+    int32_t bytes = samples * fh.channels * 2;
+    if (capacity < bytes) {
+        out->length = 0;
+        return ERR_OUTPUT_TOO_SMALL;
+    }
+    mpaSynthesise(h->synth, st, fh.channels, samples / 32, out->data);
+    out->length = bytes;
+    if (format) {
+        format->sample_rate = fh.sampleRate;
+        format->channels = fh.channels;
+        format->bits_per_sample = 16;
+    }
+    h->lastGood = fh;
+    h->hasLastGood = 1;
+    return DEC_OK;
+}
+
+int32_t mp3_set_param(DecoderHandle handle, int32_t id, const void* value) {
+    auto* h = static_cast<MpaHandle*>(handle);
+    if (!h) return ERR_INVALID_ARG;
+    switch (id) {
+        case PARAM_AUDIO_FORMAT: {
+            if (!value) return ERR_INVALID_ARG;
+            const auto* f = static_cast<const AudioFormat*>(value);
+            h->state->header.sampleRate = f->sample_rate;
+            h->state->header.channels = f->channels;
+            return DEC_OK;
+        }
+        case PARAM_FLUSH: {
+            if (!value) return ERR_INVALID_ARG;
+            if (*static_cast<const int32_t*>(value) == 0) return DEC_OK;
+            MpaInputState* in = h->input;
+            in->clientLength = 0;
+            in->copied = 0;
+            in->held = 0;
+            in->left = 0;
+            in->position = 0;
+            in->inRing = 0;
+            in->buffer = in->ring;
+            in->reservoirFill = 0;
+            in->freeFormatRate = 0;
+            in->freeFormatLength = 0;
+            std::memset(h->synth, 0, sizeof(MpaSynthState));
+            std::memset(h->state, 0, sizeof(MpaDecoderState));
+            return DEC_OK;
+        }
+        case PARAM_HEAD_DATA:
+            return DEC_OK;
+        default:
+            return ERR_INVALID_ARG;
+    }
+}
+
+int32_t mp3_get_param(DecoderHandle handle, int32_t id, void* value) {
+    auto* h = static_cast<MpaHandle*>(handle);
+    if (!h || !value) return ERR_INVALID_ARG;
+    const MpaFrameHeader& cur = h->state->header;
+    switch (id) {
+        case PARAM_AUDIO_FORMAT: {
+            auto* f = static_cast<AudioFormat*>(value);
+            f->sample_rate = cur.sampleRate;
+            f->channels = cur.channels;
+            f->bits_per_sample = 16;
+            return DEC_OK;
+        }
+        case PARAM_BIT_RATE:
+            *static_cast<int32_t*>(value) = cur.bitRate;
+            return DEC_OK;
+        default:
+            return ERR_INVALID_ARG;
+    }
+}
+
+int32_t mp3_destroy(DecoderHandle handle) {
+    auto* h = static_cast<MpaHandle*>(handle);
+    if (!h) return ERR_INVALID_ARG;
+    freeHandle(h);
+    return DEC_OK;
+}
+
+}  // namespace
+
+void mpaFillDecoderApi(DecoderApi* api) {
+    api->create = mp3_create;
+    api->set_input = mp3_set_input;
+    api->decode = mp3_decode;
+    api->set_param = mp3_set_param;
+    api->get_param = mp3_get_param;
+    api->destroy = mp3_destroy;
+}
+
+}  // namespace mpa

@@ -1,0 +1,366 @@
+// Layer III, first half: side information, the bit reservoir, scale factors, band exponents, Huffman
+// decoding of the spectral values and their requantisation to 25 fraction bits.
+#include "MpaLayer3.h"
+
+#include <cstring>
+
+#include "MpaBitReader.h"
+#include "MpaFixed.h"
+#include "MpaHuffman.h"
+#include "MpaTables.h"
+
+namespace mpa {
+namespace {
+
+constexpr uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+// 2^(k/4), 30 fraction bits.
+constexpr int32_t kQuarterSteps[4] = {0x40000000, 0x4C1BF828, 0x5A827998, 0x6BA27E64};
+
+bool midSide(const MpaFrameHeader& h) { return h.mode == kModeJointStereo && (h.modeExtension & 2); }
+bool intensity(const MpaFrameHeader& h) { return h.mode == kModeJointStereo && (h.modeExtension & 1); }
+
+int32_t readSideInfo(MpaDecoderState* st, MpaBitReader& br) {
+    const MpaFrameHeader& h = st->header;
+    bool lsf = h.version != 0;
+    int32_t nch = h.channels;
+    st->main_data_begin = static_cast<int32_t>(br.read(lsf ? 8 : 9));
+    br.skip(lsf ? (nch == 1 ? 1 : 2) : (nch == 1 ? 5 : 3));
+    if (!lsf) {
+        for (int32_t ch = 0; ch < nch; ++ch)
+            for (int i = 0; i < 4; ++i) st->scfsi[ch][i] = static_cast<uint8_t>(br.read(1));
+    }
+    for (int32_t gr = 0; gr < st->granules; ++gr) {
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            MpaGranuleInfo& g = st->granule[gr][ch];
+            g.part2_3_length = static_cast<int32_t>(br.read(12));
+            g.big_values = static_cast<int32_t>(br.read(9));
+            g.global_gain = static_cast<int32_t>(br.read(8));
+            g.scalefac_compress = static_cast<int32_t>(br.read(lsf ? 9 : 4));
+            g.window_switching_flag = static_cast<int32_t>(br.read(1));
+            if (g.window_switching_flag) {
+                g.block_type = static_cast<int32_t>(br.read(2));
+                g.mixed_block_flag = static_cast<int32_t>(br.read(1));
+                g.table_select[0] = static_cast<int32_t>(br.read(5));
+                g.table_select[1] = static_cast<int32_t>(br.read(5));
+                g.table_select[2] = 0;
+                for (int w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<int32_t>(br.read(3));
+                g.region0_count = (g.block_type == 2 && !g.mixed_block_flag) ? 8 : 7;
+                g.region1_count = 36;
+                if (g.block_type == 0) {
+                    // Window switching with a normal block type: nothing of this granule is usable.
+                    g.part2_3_length = 0;
+                    g.big_values = 0;
+                    g.scalefac_compress = 0;
+                }
+            } else {
+                g.block_type = 0;
+                g.mixed_block_flag = 0;
+                for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<int32_t>(br.read(5));
+                for (int w = 0; w < 3; ++w) g.subblock_gain[w] = 0;
+                g.region0_count = static_cast<int32_t>(br.read(4));
+                g.region1_count = static_cast<int32_t>(br.read(3));
+            }
+            g.preflag = lsf ? 0 : static_cast<int32_t>(br.read(1));
+            g.scalefac_scale = static_cast<int32_t>(br.read(1));
+            g.count1table_select = static_cast<int32_t>(br.read(1));
+        }
+    }
+    return 0;
+}
+
+uint32_t readScaleFactorsMpeg1(MpaDecoderState* st, int32_t gr, int32_t ch, MpaBitReader& br) {
+    MpaGranuleInfo& g = st->granule[gr][ch];
+    int slen1 = kSlen[g.scalefac_compress * 2];
+    int slen2 = kSlen[g.scalefac_compress * 2 + 1];
+    uint32_t start = br.consumed();
+    uint8_t* sf = g.scalefac;
+    std::memset(sf, 0, sizeof g.scalefac);
+    if (g.block_type == 2) {
+        int i = 0;
+        int n1 = g.mixed_block_flag ? 17 : 18;
+        for (int k = 0; k < n1; ++k) sf[i++] = static_cast<uint8_t>(br.read(slen1));
+        for (int k = 0; k < 18; ++k) sf[i++] = static_cast<uint8_t>(br.read(slen2));
+    } else {
+        static constexpr int kGroups[5] = {0, 6, 11, 16, 21};
+        for (int grp = 0; grp < 4; ++grp) {
+            int slen = grp < 2 ? slen1 : slen2;
+            for (int b = kGroups[grp]; b < kGroups[grp + 1]; ++b) {
+                if (gr == 1 && st->scfsi[ch][grp])
+                    sf[b] = st->granule[0][ch].scalefac[b];
+                else
+                    sf[b] = static_cast<uint8_t>(br.read(slen));
+            }
+        }
+    }
+    return br.consumed() - start;
+}
+
+uint32_t readScaleFactorsLsf(MpaDecoderState* st, int32_t ch, MpaBitReader& br) {
+    MpaGranuleInfo& g = st->granule[0][ch];
+    int32_t sfc = g.scalefac_compress;
+    int slen[4] = {0, 0, 0, 0};
+    int kase;
+    bool intensityChannel = ch == 1 && intensity(st->header);
+    if (!intensityChannel) {
+        if (sfc < 400) {
+            slen[0] = (sfc >> 4) / 5;
+            slen[1] = (sfc >> 4) % 5;
+            slen[2] = (sfc & 15) >> 2;
+            slen[3] = sfc & 3;
+            kase = 0;
+        } else if (sfc < 500) {
+            sfc -= 400;
+            slen[0] = (sfc >> 2) / 5;
+            slen[1] = (sfc >> 2) % 5;
+            slen[2] = sfc & 3;
+            kase = 1;
+        } else {
+            sfc -= 500;
+            slen[0] = sfc / 3;
+            slen[1] = sfc % 3;
+            kase = 2;
+            g.preflag = 1;
+        }
+    } else {
+        int32_t isc = sfc >> 1;
+        if (isc < 180) {
+            slen[0] = isc / 36;
+            slen[1] = (isc % 36) / 6;
+            slen[2] = (isc % 36) % 6;
+            kase = 3;
+        } else if (isc < 244) {
+            isc -= 180;
+            slen[0] = (isc % 64) >> 4;
+            slen[1] = (isc % 16) >> 2;
+            slen[2] = isc % 4;
+            kase = 4;
+        } else {
+            isc -= 244;
+            slen[0] = isc / 3;
+            slen[1] = isc % 3;
+            kase = 5;
+        }
+    }
+    int kind = g.block_type != 2 ? 0 : g.mixed_block_flag ? 2 : 1;
+    const uint8_t* counts = &kLsfBandCounts[(kase * 3 + kind) * 4];
+    uint32_t start = br.consumed();
+    std::memset(g.scalefac, 0, sizeof g.scalefac);
+    std::memset(g.illegalPosition, 0, sizeof g.illegalPosition);
+    int i = 0;
+    for (int p = 0; p < 4; ++p) {
+        uint32_t largest = (1u << slen[p]) - 1;
+        for (int k = 0; k < counts[p] && i < 39; ++k, ++i) {
+            uint32_t v = br.read(slen[p]);
+            g.scalefac[i] = static_cast<uint8_t>(v);
+            if (intensityChannel && v == largest) g.illegalPosition[i] = 1;
+        }
+    }
+    return br.consumed() - start;
+}
+
+// Exponent of every band of the granule, in quarter steps of 2.
+void bandExponents(const MpaFrameHeader& h, const MpaGranuleInfo& g, int32_t bands, int32_t* exps) {
+    // All layer III spectra carry the factor sqrt(2) (two quarter steps) except the M and S values of
+    // mid/side frames, whose sum and difference give it. A mode extension in a frame that is not joint
+    // stereo means nothing and must not change the level.
+    int32_t base = g.global_gain - 210 + (midSide(h) ? 0 : 2);
+    int shift = g.scalefac_scale ? 2 : 1;
+    int32_t longBands = g.block_type != 2 ? 22 : g.mixed_block_flag ? kBands[h.rateIndex].mixedLongBands : 0;
+    if (longBands > bands) longBands = bands;
+    for (int32_t i = 0; i < longBands; ++i) {
+        int32_t s = g.scalefac[i] + (g.preflag ? kPretab[i] : 0);
+        exps[i] = base - shl(s, shift);
+    }
+    for (int32_t i = longBands; i < bands; ++i) {
+        int32_t w = (i - longBands) % 3;
+        exps[i] = base - 8 * g.subblock_gain[w] - shl(g.scalefac[i], shift);
+    }
+}
+
+inline int32_t requantise(uint32_t x, int32_t e) {
+    uint32_t te = kPow43[x];
+    int32_t m = static_cast<int32_t>(te >> 5);
+    int32_t b = static_cast<int32_t>(te & 31) + (e >> 2) - 3;
+    int32_t v;
+    if (b < 0) {
+        int32_t s = -b;
+        v = s >= 32 ? 0 : static_cast<int32_t>((static_cast<int64_t>(m) + (int64_t{1} << (s - 1))) >> s);
+    } else if (b < 5) {
+        v = shl(m, b);
+    } else {
+        return INT32_MAX;
+    }
+    int32_t r = e & 3;
+    if (r) v = sat32((static_cast<int64_t>(v) * kQuarterSteps[r]) >> 30);
+    return v;
+}
+
+// Decodes part 3 of one granule and channel; returns the non-zero bound, or -1 to refuse the frame.
+int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3, const uint8_t* widths,
+                       int32_t bands, const int32_t* exps, int32_t* xr) {
+    uint32_t start = br.consumed();
+    int32_t r0 = 0, r1 = 0;
+    {
+        int32_t b = 0;
+        for (int32_t k = 0; k <= g.region0_count && b < bands; ++k) r0 += widths[b++];
+        r1 = r0;
+        for (int32_t k = 0; k <= g.region1_count && b < bands; ++k) r1 += widths[b++];
+    }
+    int32_t bigEnd = 2 * g.big_values;
+    if (bigEnd > 576) return -1;
+    int32_t pos = 0;
+    int32_t band = 0;
+    int32_t bandEnd = widths[0];
+    int32_t e = exps[0];
+    // Requantised values of 1..15 for the current band, computed when first needed.
+    int32_t cached[16];
+    uint32_t cachedMask = 0;
+    auto value = [&](uint32_t x) {
+        if (x >= 16) return requantise(x, e);
+        if (!(cachedMask & (1u << x))) {
+            cached[x] = requantise(x, e);
+            cachedMask |= 1u << x;
+        }
+        return cached[x];
+    };
+    while (pos < bigEnd) {
+        int32_t region = pos < r0 ? 0 : pos < r1 ? 1 : 2;
+        int32_t regionEnd = region == 0 ? r0 : region == 1 ? r1 : 576;
+        if (regionEnd > bigEnd) regionEnd = bigEnd;
+        const MpaHuffDesc& d = kHuffBig[g.table_select[region]];
+        if (!d.code) return -1;
+        if (d.firstBits == 0) {
+            std::memset(xr + pos, 0, sizeof(int32_t) * static_cast<size_t>(regionEnd - pos));
+            pos = regionEnd;
+            continue;
+        }
+        while (pos < regionEnd) {
+            while (pos >= bandEnd && band + 1 < bands) {
+                bandEnd += widths[++band];
+                if (exps[band] != e) cachedMask = 0;
+                e = exps[band];
+            }
+            uint32_t sym = mpaHuffDecode(d.code, d.firstBits, br);
+            uint32_t x = sym & 15;
+            uint32_t y = (sym >> 4) & 15;
+            int32_t vx = 0, vy = 0;
+            if (x) {
+                if (x == 15 && d.linbits) x += br.read(d.linbits);
+                vx = value(x);
+                if (br.read(1)) vx = -vx;
+            }
+            if (y) {
+                if (y == 15 && d.linbits) y += br.read(d.linbits);
+                vy = value(y);
+                if (br.read(1)) vy = -vy;
+            }
+            xr[pos] = vx;
+            xr[pos + 1] = vy;
+            pos += 2;
+        }
+    }
+    if (br.consumed() - start > part3 && pos > 0) {
+        // The last pair ran past this granule's bits: it belongs to nobody.
+        pos -= 2;
+        xr[pos] = xr[pos + 1] = 0;
+    }
+    const uint16_t* c1 = g.count1table_select ? kHuffCount1B : kHuffCount1A;
+    while (pos + 4 <= 576 && br.consumed() - start < part3) {
+        uint32_t flags = mpaHuffDecode(c1, 4, br);
+        int32_t v[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            if (!(flags & (1u << k))) continue;
+            int32_t p = pos + k;
+            while (p >= bandEnd && band + 1 < bands) {
+                bandEnd += widths[++band];
+                if (exps[band] != e) cachedMask = 0;
+                e = exps[band];
+            }
+            int32_t val = value(1);
+            v[k] = br.read(1) ? -val : val;
+        }
+        if (br.consumed() - start > part3) break;
+        for (int k = 0; k < 4; ++k) xr[pos + k] = v[k];
+        pos += 4;
+    }
+    if (pos < 576) std::memset(xr + pos, 0, sizeof(int32_t) * static_cast<size_t>(576 - pos));
+    while (pos > 0 && xr[pos - 1] == 0) --pos;
+    return pos;
+}
+
+}  // namespace
+
+int32_t mpaGranuleBands(const MpaFrameHeader& h, const MpaGranuleInfo& g, uint8_t* widths) {
+    const MpaBandTable& t = kBands[h.rateIndex];
+    if (g.block_type != 2) {
+        std::memcpy(widths, t.longWidth, 22);
+        return 22;
+    }
+    int32_t n = 0;
+    if (!g.mixed_block_flag) {
+        for (int b = 0; b < 13; ++b)
+            for (int w = 0; w < 3; ++w) widths[n++] = t.shortWidth[b];
+        return n;
+    }
+    for (int b = 0; b < t.mixedLongBands; ++b) widths[n++] = t.longWidth[b];
+    for (int b = 0; b < t.mixedShortBands; ++b)
+        for (int w = 0; w < 3; ++w) widths[n++] = t.mixedShortWidth[b];
+    return n;
+}
+
+int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* frame) {
+    const MpaFrameHeader& h = st->header;
+    int32_t nch = h.channels;
+    st->sideInfoLength = h.version == 0 ? (nch == 1 ? 17 : 32) : (nch == 1 ? 9 : 17);
+    int32_t mainStart = h.headerLength + st->sideInfoLength;
+    int32_t mainLength = h.frameLength - mainStart;
+    if (mainLength < 0) return -1;
+    MpaBitReader side(frame + h.headerLength, st->sideInfoLength);
+    readSideInfo(st, side);
+
+    // Bit reservoir: the granules' data begin main_data_begin bytes before this frame's main data.
+    const uint8_t* mainData = frame + mainStart;
+    int32_t mdb = st->main_data_begin;
+    if (in->reservoirFill < mdb || mdb + mainLength > kReservoirBytes) {
+        // Not decodable: keep what later frames may refer back to (at most the buffer's size).
+        int32_t keep = in->reservoirFill < mdb ? in->reservoirFill : 0;
+        if (mainLength >= kReservoirBytes) {
+            std::memcpy(in->reservoir, mainData + mainLength - kReservoirBytes, kReservoirBytes);
+            in->reservoirFill = kReservoirBytes;
+            return -1;
+        }
+        if (keep + mainLength > kReservoirBytes) keep = kReservoirBytes - mainLength;
+        std::memmove(in->reservoir, in->reservoir + in->reservoirFill - keep, static_cast<size_t>(keep));
+        std::memcpy(in->reservoir + keep, mainData, static_cast<size_t>(mainLength));
+        in->reservoirFill = keep + mainLength;
+        return -1;
+    }
+    std::memmove(in->reservoir, in->reservoir + in->reservoirFill - mdb, static_cast<size_t>(mdb));
+    std::memcpy(in->reservoir + mdb, mainData, static_cast<size_t>(mainLength));
+    in->reservoirFill = mdb + mainLength;
+
+    MpaBitReader br(in->reservoir, in->reservoirFill);
+    uint8_t widths[39];
+    int32_t exps[39];
+    for (int32_t gr = 0; gr < st->granules; ++gr) {
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            MpaGranuleInfo& g = st->granule[gr][ch];
+            if (g.big_values > 288) return -1;
+            uint32_t part2 =
+                h.version == 0 ? readScaleFactorsMpeg1(st, gr, ch, br) : readScaleFactorsLsf(st, ch, br);
+            if (part2 > static_cast<uint32_t>(g.part2_3_length)) return -1;
+            uint32_t part3 = static_cast<uint32_t>(g.part2_3_length) - part2;
+            MpaHuffReader part3Start(in->reservoir, static_cast<uint32_t>(in->reservoirFill), br.consumed());
+            if (br.skip(part3) < part3) return -1;
+            int32_t bands = mpaGranuleBands(h, g, widths);
+            bandExponents(h, g, bands, exps);
+            int32_t nz = decodeSpectrum(g, part3Start, part3, widths, bands, exps, st->spectrum[ch]);
+            if (nz < 0) return -1;
+            g.nonZeroBound = nz;
+        }
+        if (mpaLayer3Hybrid(st, gr) != 0) return -1;
+    }
+    return 0;
+}
+
+}  // namespace mpa

@@ -1,0 +1,94 @@
+// Records of the MPEG audio decoder: the frame header, the layer III side information and the state
+// blocks that a decoder handle owns (decoder state, synthesis state, input record).
+#pragma once
+
+#include <cstdint>
+
+namespace mpa {
+
+constexpr int32_t kRingBytes = 65544;
+constexpr int32_t kReservoirBytes = 2568;
+
+struct MpaFrameHeader {
+    int32_t version;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+    int32_t layer;    // 1..3
+    int32_t crcPresent;
+    int32_t bitRateIndex;
+    int32_t bitRate;  // bits per second; the discovered rate for free format
+    int32_t sampleRateIndex;
+    int32_t sampleRate;
+    int32_t mode;  // 3 stereo, 2 joint stereo, 1 dual channel, 0 single channel
+    int32_t modeExtension;
+    int32_t padding;
+    int32_t channels;
+    int32_t rateIndex;  // 0..8
+    uint16_t headerCrc;
+    uint16_t storedCrc;
+    int32_t headerLength;
+    int32_t frameLength;
+};
+
+constexpr int32_t kModeJointStereo = 2;
+
+struct MpaGranuleInfo {
+    int32_t part2_3_length;
+    int32_t big_values;
+    int32_t global_gain;
+    int32_t scalefac_compress;
+    int32_t window_switching_flag;
+    int32_t block_type;
+    int32_t mixed_block_flag;
+    int32_t table_select[3];
+    int32_t subblock_gain[3];
+    int32_t region0_count;
+    int32_t region1_count;
+    int32_t preflag;
+    int32_t scalefac_scale;
+    int32_t count1table_select;
+    uint8_t scalefac[39];
+    uint8_t illegalPosition[39];  // MPEG-2 intensity channel: the value was its largest code
+    int32_t nonZeroBound;
+};
+
+struct MpaDecoderState {
+    MpaFrameHeader header;
+    int32_t granules;
+    // layer III side information of the current frame
+    int32_t main_data_begin;
+    int32_t sideInfoLength;
+    uint8_t scfsi[2][4];
+    MpaGranuleInfo granule[2][2];  // [granule][channel]
+    // layer III spectra of the granule being decoded, 25 fraction bits
+    int32_t spectrum[2][576];
+    int32_t scratch[576];
+    // subband samples of the frame, 23 fraction bits: block x 32 + subband
+    int32_t subband[2][1152];
+    // layer III hybrid filter bank history, windowed, 23 fraction bits
+    int32_t overlap[2][32][18];
+    int32_t previousBlockType[2];
+    int32_t keptSubbands[2];
+};
+
+struct MpaSynthState {
+    int32_t history[2][16][64];  // the last 16 matrixed blocks per channel, 16 fraction bits
+    int32_t peak[2][16];         // largest magnitude in each of those blocks
+    int32_t phase;               // slot of the newest block
+};
+
+struct MpaInputState {
+    const uint8_t* client;  // the client's current input
+    int32_t clientLength;
+    const uint8_t* buffer;  // where the read position lies: the client's input or the ring
+    int32_t position;       // read position within buffer
+    int32_t left;           // bytes from the read position to the end of buffer's data
+    int32_t inRing;
+    int32_t held;    // bytes the ring holds in front of the client's input
+    int32_t copied;  // bytes of the client's input copied behind them
+    uint8_t* ring;
+    int32_t freeFormatRate;
+    int32_t freeFormatLength;  // unpadded length of the last free-format frame found, 0 if none
+    uint8_t* reservoir;
+    int32_t reservoirFill;
+};
+
+}  // namespace mpa
