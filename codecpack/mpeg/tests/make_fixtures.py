@@ -18,25 +18,25 @@ def path(name):
 
 def sox_signals():
     # The accuracy signal: a sweep at -20 dBFS. Left differs from right to catch channel mix-ups.
-    run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path("sweep.wav"),
+    run("sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", path("sweep.wav"),
         "synth", "3", "sine", "20-10000", "sine", "10000-20", "vol", "-20dB")
-    run("sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path("sweep_mono.wav"),
+    run("sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "16", path("sweep_mono.wav"),
         "synth", "3", "sine", "20-10000", "vol", "-20dB")
-    run("sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path("sweep48.wav"),
+    run("sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", path("sweep48.wav"),
         "synth", "3", "sine", "20-10000", "sine", "300", "vol", "-20dB")
     # Below 5 kHz: libavcodec's 24 kHz long-block band table differs from the standard's at band 17
     # (lines 284..332), so the 24 kHz comparison keeps those lines empty.
-    run("sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path("sweep48_low.wav"),
+    run("sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", path("sweep48_low.wav"),
         "synth", "3", "sine", "20-4000", "sine", "300", "vol", "-20dB")
-    run("sox", "-n", "-r", "32000", "-c", "2", "-b", "16", path("sweep32.wav"),
+    run("sox", "-R", "-n", "-r", "32000", "-c", "2", "-b", "16", path("sweep32.wav"),
         "synth", "3", "sine", "20-10000", "sine", "500", "vol", "-20dB")
-    run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path("noise.wav"),
+    run("sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", path("noise.wav"),
         "synth", "3", "pinknoise", "vol", "-12dB")
     # Attacks every 1/6 s force short blocks and block switching.
-    run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path("attacks.wav"),
+    run("sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", path("attacks.wav"),
         "synth", "3", "square", "3", "sine", "440", "vol", "-6dB")
     # A full-scale square wave drives the output into saturation.
-    run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path("square.wav"),
+    run("sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", path("square.wav"),
         "synth", "2", "square", "220", "square", "330", "gain", "-n")
 
 
