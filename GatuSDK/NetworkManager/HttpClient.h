@@ -1,0 +1,65 @@
+// The gateway library's HTTP client: one synchronous exchange per call, on the calling thread, over libcurl.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+
+class CurlTransfer;
+
+class HttpClient {
+public:
+    virtual ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The process-wide client, created (with libcurl's global set-up) on first use.
+    static HttpClient* getInstance();
+    // The same client as a shared holder: the network manager and each of its running tasks keep one, so
+    // libcurl's global state ends only after the last transfer that uses it.
+    static std::shared_ptr<HttpClient> sharedInstance();
+    // Forgets the process-wide client; the next getInstance makes a new one. The old one is destroyed,
+    // and libcurl's global state released, when its last holder lets go.
+    static void releaseInstance();
+
+    // Runs the request and returns a new response that owns it (null for a null request). Blocks for the
+    // whole exchange, bounded by the two time-outs.
+    HttpResponse* execute(HttpRequest* request);
+
+    // libcurl's write and header callback: appends size*count bytes to the byte vector.
+    static size_t appendToBuffer(char* data, size_t size, size_t count, void* sink);
+
+    // Seconds; read by each transfer as it starts, written by any thread, so a change applies to transfers
+    // started afterwards.
+    std::atomic<int32_t> connectTimeout{30};
+    std::atomic<int32_t> timeout{60};
+
+    // Redirects followed by one Get or Delete before it gives up.
+    static constexpr long kMaxRedirects = 10;
+
+private:
+    HttpClient();
+
+    // Each returns true when the exchange failed (transport error or a status other than 200).
+    bool doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+               std::vector<uint8_t>& headerData, std::string& error);
+    bool doPost(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                std::vector<uint8_t>& headerData, std::string& error);
+    bool doPut(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+               std::vector<uint8_t>& headerData, std::string& error);
+    bool doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                  std::vector<uint8_t>& headerData, std::string& error);
+
+    bool prepare(CurlTransfer& transfer, const HttpRequest& request, std::vector<uint8_t>& body,
+                 std::vector<uint8_t>& headerData);
+    bool setCommonOptions(CurlTransfer& transfer, const HttpRequest& request);
+    bool setBodyOptions(CurlTransfer& transfer, const HttpRequest& request);
+    bool setRedirectOptions(CurlTransfer& transfer, const HttpRequest& request);
+    bool perform(CurlTransfer& transfer, int32_t& status, std::string& error);
+};

@@ -1,0 +1,356 @@
+// Loopback HTTP/1.1 service for tests, on 127.0.0.1 and a port of the system's choosing, optionally over TLS.
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "TestCertificate.h"
+
+namespace testsupport {
+
+struct LoopbackServer::Connection {
+    int fd = -1;  // guarded by the server's mutex once the thread runs; -1 when closed
+    SSL* ssl = nullptr;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+namespace {
+
+constexpr size_t kMaxHead = 1 << 20;
+constexpr std::chrono::seconds kLongestHold{30};
+
+const char* reasonFor(int status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 204: return "No Content";
+        case 206: return "Partial Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 400: return "Bad Request";
+        case 404: return "Not Found";
+        case 412: return "Precondition Failed";
+        case 416: return "Range Not Satisfiable";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+std::string gzipped(const std::string& data) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string chunkedBody(const std::string& data, size_t chunkSize) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    if (chunkSize == 0) chunkSize = 64;
+    for (size_t at = 0; at < data.size(); at += chunkSize) {
+        const size_t n = std::min(chunkSize, data.size() - at);
+        std::string size;
+        for (size_t v = n; v; v >>= 4) size.insert(size.begin(), hex[v & 15]);
+        out += size + "\r\n" + data.substr(at, n) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+void splitTarget(RecordedRequest& request) {
+    std::string rest = request.target;
+    const size_t scheme = rest.find("://");
+    if (scheme != std::string::npos && rest.compare(0, 4, "http") == 0) {
+        const size_t slash = rest.find('/', scheme + 3);
+        rest = slash == std::string::npos ? "/" : rest.substr(slash);
+    }
+    const size_t question = rest.find('?');
+    request.path = rest.substr(0, question);
+    request.query = question == std::string::npos ? "" : rest.substr(question + 1);
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(Handler handler, const TestCertificate* tls) : handler_(std::move(handler)) {
+    // A client that goes away mid-reply must not kill the test process with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    if (tls) {
+        tls_ = SSL_CTX_new(TLS_server_method());
+        if (!tls_ || SSL_CTX_use_certificate(tls_, tls->certificate()) != 1 ||
+            SSL_CTX_use_PrivateKey(tls_, tls->key()) != 1)
+            throw std::runtime_error("loopback TLS set-up failed");
+    }
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("loopback socket failed");
+    int yes = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 128) != 0)
+        throw std::runtime_error("loopback bind failed");
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptThread_ = std::thread(&LoopbackServer::acceptLoop, this);
+}
+
+LoopbackServer::~LoopbackServer() {
+    stop();
+    if (listenFd_ >= 0) close(listenFd_);
+    if (wakePipe_[0] >= 0) close(wakePipe_[0]);
+    if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+    if (tls_) SSL_CTX_free(tls_);
+}
+
+void LoopbackServer::setHandler(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::shared_ptr<Gate> LoopbackServer::makeGate() {
+    auto gate = std::make_shared<Gate>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    gates_.push_back(gate);
+    if (stopping_) gate->open();
+    return gate;
+}
+
+std::vector<RecordedRequest> LoopbackServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+size_t LoopbackServer::requestCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_.size();
+}
+
+bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+size_t LoopbackServer::finishedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+}
+
+bool LoopbackServer::waitForFinished(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return finished_ >= count; });
+}
+
+void LoopbackServer::stop() {
+    if (stopping_.exchange(true)) return;
+    const char wake = 1;
+    (void)!write(wakePipe_[1], &wake, 1);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    std::list<std::unique_ptr<Connection>> running;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& gate : gates_) gate->open();
+        for (auto& connection : connections_)
+            if (connection->fd >= 0) shutdown(connection->fd, SHUT_RDWR);
+        running.swap(connections_);
+        changed_.notify_all();
+    }
+    for (auto& connection : running) connection->thread.join();
+}
+
+void LoopbackServer::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (stopping_ || (fds[1].revents & POLLIN)) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int yes = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        Connection* raw = connection.get();
+        std::list<std::unique_ptr<Connection>> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = connections_.begin(); it != connections_.end();) {
+                auto next = std::next(it);
+                if ((*it)->done) ended.splice(ended.end(), connections_, it);
+                it = next;
+            }
+            connections_.push_back(std::move(connection));
+            raw->thread = std::thread(&LoopbackServer::serve, this, std::ref(*raw));
+        }
+        for (auto& old : ended) old->thread.join();
+    }
+}
+
+void LoopbackServer::serve(Connection& c) {
+    auto readSome = [&](char* buf, size_t n) -> long {
+        if (c.ssl) return SSL_read(c.ssl, buf, static_cast<int>(n));
+        return recv(c.fd, buf, n, 0);
+    };
+    auto writeAll = [&](const char* data, size_t n) -> bool {
+        while (n > 0) {
+            const long sent = c.ssl ? SSL_write(c.ssl, data, static_cast<int>(n)) : send(c.fd, data, n, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            data += sent;
+            n -= static_cast<size_t>(sent);
+        }
+        return true;
+    };
+    auto finish = [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (c.ssl) SSL_free(c.ssl);
+        c.ssl = nullptr;
+        if (c.fd >= 0) close(c.fd);
+        c.fd = -1;
+        ++finished_;
+        changed_.notify_all();
+        c.done = true;
+    };
+
+    if (tls_) {
+        c.ssl = SSL_new(tls_);
+        SSL_set_fd(c.ssl, c.fd);
+        if (SSL_accept(c.ssl) != 1) {
+            ERR_clear_error();
+            finish();
+            return;
+        }
+    }
+
+    // The head, byte for byte up to the empty line; whatever follows it is the start of the body.
+    std::string data;
+    size_t headEnd = std::string::npos;
+    char buf[16384];
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        const long n = readSome(buf, sizeof buf);
+        if (n <= 0 || data.size() > kMaxHead) {
+            finish();
+            return;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    RecordedRequest request;
+    request.rawHead = data.substr(0, headEnd + 4);
+    size_t lineEnd = data.find("\r\n");
+    const std::string requestLine = data.substr(0, lineEnd);
+    const size_t sp1 = requestLine.find(' ');
+    const size_t sp2 = requestLine.rfind(' ');
+    request.method = requestLine.substr(0, sp1);
+    if (sp1 != std::string::npos && sp2 > sp1) {
+        request.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+        request.version = requestLine.substr(sp2 + 1);
+    }
+    splitTarget(request);
+    for (size_t at = lineEnd + 2; at < headEnd + 2;) {
+        const size_t end = data.find("\r\n", at);
+        request.headerLines.push_back(data.substr(at, end - at));
+        at = end + 2;
+    }
+    request.body = data.substr(headEnd + 4);
+    const size_t length = std::strtoull(request.header("Content-Length").c_str(), nullptr, 10);
+    if (request.body.size() < length && !strcasecmp(request.header("Expect").c_str(), "100-continue")) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        writeAll(kContinue, sizeof kContinue - 1);
+    }
+    while (request.body.size() < length) {
+        const long n = readSome(buf, sizeof buf);
+        if (n <= 0) {
+            finish();
+            return;
+        }
+        request.body.append(buf, static_cast<size_t>(n));
+    }
+
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        handler = handler_;
+        changed_.notify_all();
+    }
+    ScriptedReply reply = handler ? handler(request) : ScriptedReply{};
+
+    if (reply.delay.count() > 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, reply.delay, [&] { return stopping_.load(); });
+    }
+    if (reply.hold) reply.hold->wait(kLongestHold);
+    if (reply.closeWithoutReply || stopping_) {
+        finish();
+        return;
+    }
+
+    std::string body = reply.gzip ? gzipped(reply.body) : reply.body;
+    std::string head = reply.rawHead;
+    if (head.empty()) {
+        head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+               (reply.reason.empty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
+        for (const std::string& line : reply.headers) head += line + "\r\n";
+        if (reply.gzip) head += "Content-Encoding: gzip\r\n";
+        if (reply.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (!reply.omitContentLength)
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+    }
+    if (reply.chunked) body = chunkedBody(body, reply.chunkSize);
+
+    bool ok = writeAll(head.data(), head.size());
+    if (ok && reply.stallAfter < body.size()) {
+        ok = writeAll(body.data(), reply.stallAfter) && waitForStall(c, reply);
+        if (ok) ok = writeAll(body.data() + reply.stallAfter, body.size() - reply.stallAfter);
+    } else if (ok) {
+        ok = writeAll(body.data(), body.size());
+    }
+    if (ok && c.ssl) SSL_shutdown(c.ssl);
+    if (ok) shutdown(c.fd, SHUT_WR);
+    finish();
+}
+
+bool LoopbackServer::waitForStall(Connection& c, const ScriptedReply& reply) {
+    // Wait for the gate, or for the client to go away (it then becomes readable at end of stream).
+    const auto deadline = std::chrono::steady_clock::now() + kLongestHold;
+    while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
+        if (reply.stallGate && reply.stallGate->wait(std::chrono::milliseconds(0))) return true;
+        pollfd pfd{c.fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&pfd, 1, 20) > 0) return false;
+    }
+    return false;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,42 @@
+// What the loopback service answers to one request: status, raw header lines and body, plus the ways a test
+// can make the answer misbehave (hold it, stall it mid-body, gzip or chunk it, close without answering).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Gate.h"
+#include "RecordedRequest.h"
+
+namespace testsupport {
+
+struct ScriptedReply {
+    int status = 200;
+    std::string reason;                // empty: the usual phrase for the status
+    std::vector<std::string> headers;  // raw lines without line end, sent as given, in order
+    std::string body;
+    bool gzip = false;                 // body is sent gzip-encoded with "Content-Encoding: gzip"
+    bool chunked = false;              // body is sent with "Transfer-Encoding: chunked"
+    size_t chunkSize = 64;
+    bool omitContentLength = false;    // neither length nor chunking: the body ends when the connection does
+    bool closeWithoutReply = false;    // the connection is closed as soon as the request is read
+    std::string rawHead;               // when set, sent verbatim in place of status line and headers
+    std::chrono::milliseconds delay{0};  // before anything is sent
+    std::shared_ptr<Gate> hold;          // nothing is sent until it opens
+    // Send this many body bytes (after encoding), then wait until stallGate opens (the rest follows) or
+    // the client goes away.
+    size_t stallAfter = static_cast<size_t>(-1);
+    std::shared_ptr<Gate> stallGate;
+
+    static ScriptedReply text(int status, std::string body, std::vector<std::string> headers = {});
+    static ScriptedReply redirect(std::string location, int status = 302);
+    // The content whole (200) or, when honourRange and the request asks "Range: bytes=N-", from N on
+    // (206 with Content-Range). Extra header lines come first.
+    static ScriptedReply file(const RecordedRequest& request, const std::string& content,
+                              std::vector<std::string> headers, bool honourRange);
+};
+
+}  // namespace testsupport
