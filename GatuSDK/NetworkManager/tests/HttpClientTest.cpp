@@ -61,10 +61,12 @@ TEST(HttpClientTest, EachMethodSendsItsRequestLineBodyAndHeaderLinesInOrder) {
         {HttpMethod::Post, "POST", "", "0"},
         {HttpMethod::Put, "PUT", std::string("a\0b", 3), "3"},
         {HttpMethod::Delete, "DELETE", "", nullptr},
+        {HttpMethod::Post, "POST", std::string(1536 * 1024, 'b'), "1572864"},  // libcurl expects 100 Continue
     };
     size_t seen = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wireMethod + std::string(" body of ") + std::to_string(c.body.size()));
+        const bool large = c.body.size() > 1024 * 1024;
         HttpRequest* request = makeRequest(c.method, server.url("/gw/a.b/1.0/?x=1"), c.body);
         request->headers = {"x-second:2", "X-First:1", "x-empty;"};
         auto response = run(request);
@@ -89,6 +91,7 @@ TEST(HttpClientTest, EachMethodSendsItsRequestLineBodyAndHeaderLinesInOrder) {
         for (const auto& line : got.headerLines)
             if (line[0] == 'x' || line[0] == 'X') ours.push_back(line);
         EXPECT_EQ(ours, (std::vector<std::string>{"x-second:2", "X-First:1", "x-empty:"}));
+        EXPECT_EQ(got.header("Expect"), large ? "100-continue" : "");
     }
 }
 
