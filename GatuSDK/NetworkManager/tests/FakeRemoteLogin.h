@@ -2,6 +2,8 @@
 // a record of the logins started and their listeners; the test ends a login by calling the listener.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +27,7 @@ public:
         logins_.push_back(account);
         listeners_[account] = listener;
         logining_[account] = true;
+        changed_.notify_all();
     }
     bool isSessionValid(std::string account) const override {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -71,6 +74,10 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         return logins_;
     }
+    bool waitForLogins(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, timeout, [&] { return logins_.size() >= count; });
+    }
     std::vector<std::string> seenAccounts() const {
         std::lock_guard<std::mutex> hold(mutex_);
         return seen_;
@@ -78,6 +85,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     mutable std::vector<std::string> logins_;
     mutable std::vector<std::string> seen_;
     mutable std::map<std::string, OnLoginListener*> listeners_;
