@@ -36,22 +36,38 @@ constexpr std::chrono::seconds kLongestHold{30};
 
 const char* reasonFor(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 412: return "Precondition Failed";
-        case 416: return "Range Not Satisfiable";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 412:
+            return "Precondition Failed";
+        case 416:
+            return "Range Not Satisfiable";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -224,7 +240,8 @@ void LoopbackServer::serve(Connection& c) {
     };
     auto writeAll = [&](const char* data, size_t n) -> bool {
         while (n > 0) {
-            const long sent = c.ssl ? SSL_write(c.ssl, data, static_cast<int>(n)) : send(c.fd, data, n, MSG_NOSIGNAL);
+            const long sent =
+                c.ssl ? SSL_write(c.ssl, data, static_cast<int>(n)) : send(c.fd, data, n, MSG_NOSIGNAL);
             if (sent <= 0) return false;
             data += sent;
             n -= static_cast<size_t>(sent);

@@ -13,7 +13,8 @@ const std::string* findLine(const std::vector<std::string>& lines, std::string_v
         if (colon != name.size()) continue;
         bool same = true;
         for (size_t i = 0; i < colon && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+            same = std::tolower(static_cast<unsigned char>(line[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
         if (same) return &line;
     }
     return nullptr;
@@ -31,6 +32,8 @@ std::string RecordedRequest::header(std::string_view name) const {
     return line->substr(begin, end - begin);
 }
 
-bool RecordedRequest::hasHeader(std::string_view name) const { return findLine(headerLines, name) != nullptr; }
+bool RecordedRequest::hasHeader(std::string_view name) const {
+    return findLine(headerLines, name) != nullptr;
+}
 
 }  // namespace testsupport

@@ -10,10 +10,10 @@ namespace testsupport {
 
 struct RecordedRequest {
     std::string method;
-    std::string target;   // as on the request line (absolute form when sent to a proxy)
-    std::string path;     // target without scheme, authority and query
-    std::string query;    // after "?", without it
-    std::string version;  // "HTTP/1.1"
+    std::string target;                    // as on the request line (absolute form when sent to a proxy)
+    std::string path;                      // target without scheme, authority and query
+    std::string query;                     // after "?", without it
+    std::string version;                   // "HTTP/1.1"
     std::vector<std::string> headerLines;  // "Name: value" exactly as received, without the line end
     std::string body;
     std::string rawHead;  // every byte up to and including the empty line

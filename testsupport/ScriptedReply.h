@@ -18,12 +18,12 @@ struct ScriptedReply {
     std::string reason;                // empty: the usual phrase for the status
     std::vector<std::string> headers;  // raw lines without line end, sent as given, in order
     std::string body;
-    bool gzip = false;                 // body is sent gzip-encoded with "Content-Encoding: gzip"
-    bool chunked = false;              // body is sent with "Transfer-Encoding: chunked"
+    bool gzip = false;     // body is sent gzip-encoded with "Content-Encoding: gzip"
+    bool chunked = false;  // body is sent with "Transfer-Encoding: chunked"
     size_t chunkSize = 64;
-    bool omitContentLength = false;    // neither length nor chunking: the body ends when the connection does
-    bool closeWithoutReply = false;    // the connection is closed as soon as the request is read
-    std::string rawHead;               // when set, sent verbatim in place of status line and headers
+    bool omitContentLength = false;  // neither length nor chunking: the body ends when the connection does
+    bool closeWithoutReply = false;  // the connection is closed as soon as the request is read
+    std::string rawHead;             // when set, sent verbatim in place of status line and headers
     std::chrono::milliseconds delay{0};  // before anything is sent
     std::shared_ptr<Gate> hold;          // nothing is sent until it opens
     // Send this many body bytes (after encoding), then wait until stallGate opens (the rest follows) or

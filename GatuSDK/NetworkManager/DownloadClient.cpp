@@ -28,7 +28,8 @@ bool hasHeaderName(const std::string& line, const char* name) {
     const size_t n = std::strlen(name);
     if (line.size() < n) return false;
     for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(name[i])))
             return false;
     }
     return true;
@@ -131,11 +132,11 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
     // "Last-Modified:" line the server sent for it.
     if (type != DownloadType::Restart && fileExists(filePath)) {
         std::ifstream in(propertyPath(filePath), std::ios::binary | std::ios::ate);
-        if (in) {
-            const std::streamoff size = in.tellg();
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (size >= 0) {
             std::vector<char> bytes;
             try {
-                bytes.resize(static_cast<size_t>(size > 0 ? size : 0) + 1);
+                bytes.resize(static_cast<size_t>(size) + 1);
             } catch (const std::bad_alloc&) {
                 statusCallback(key.c_str(), DownloadStatus::Failed, kNoBufferMessage, statusUserData);
                 transferState = 2;
@@ -249,8 +250,8 @@ size_t DownloadClient::onData(char* data, size_t size, size_t count, void* self)
 int DownloadClient::onProgress(void* self, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
     auto* client = static_cast<DownloadClient*>(self);
     if (client->cancelCount == 0 && client->progressCallback) {
-        client->progressCallback(client->key.c_str(), static_cast<int64_t>(received), static_cast<int64_t>(expected),
-                                 client->progressUserData);
+        client->progressCallback(client->key.c_str(), static_cast<int64_t>(received),
+                                 static_cast<int64_t>(expected), client->progressUserData);
     }
     return client->cancelCount != 0 ? 1 : 0;
 }

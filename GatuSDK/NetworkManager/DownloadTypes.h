@@ -9,6 +9,8 @@ enum class DownloadStatus : int32_t { Succeeded = 0, Failed = 1, Cancelled = 2 }
 enum class DownloadType : int32_t { Resume = 0, Restart = 1 };
 
 // Final report of a download (and of a refusal): message is null on success and on cancel.
-using DownloadStatusCallback = void (*)(const char* key, DownloadStatus status, const char* message, void* userData);
+using DownloadStatusCallback = void (*)(const char* key, DownloadStatus status, const char* message,
+                                        void* userData);
 // Bytes received and expected by the current transfer; expected is 0 until the length is known.
-using DownloadProgressCallback = void (*)(const char* key, int64_t received, int64_t expected, void* userData);
+using DownloadProgressCallback = void (*)(const char* key, int64_t received, int64_t expected,
+                                          void* userData);

@@ -31,9 +31,6 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-// An empty body still needs a valid pointer: with a null one libcurl would fall back to its read callback.
-const char kEmptyBody[] = "";
-
 }  // namespace
 
 HttpClient::HttpClient() { curl_global_init(CURL_GLOBAL_ALL); }
@@ -110,7 +107,8 @@ bool HttpClient::doPost(const HttpRequest& request, std::vector<uint8_t>& body, 
                         std::vector<uint8_t>& headerData, std::string& error) {
     CurlTransfer transfer;
     if (!prepare(transfer, request, body, headerData) ||
-        curl_easy_setopt(transfer.handle, CURLOPT_POST, 1L) != CURLE_OK || !setBodyOptions(transfer, request)) {
+        curl_easy_setopt(transfer.handle, CURLOPT_POST, 1L) != CURLE_OK ||
+        !setBodyOptions(transfer, request)) {
         error = transfer.errorBuffer[0] ? transfer.errorBuffer : "could not set up the transfer";
         return true;
     }
@@ -171,8 +169,9 @@ bool HttpClient::prepare(CurlTransfer& transfer, const HttpRequest& request, std
 }
 
 bool HttpClient::setBodyOptions(CurlTransfer& transfer, const HttpRequest& request) {
-    // The request's own bytes are handed over without a copy; the request outlives the transfer.
-    const char* data = request.body.empty() ? kEmptyBody : reinterpret_cast<const char*>(request.body.data());
+    // The request's own bytes are handed over without a copy; the request outlives the transfer. An empty
+    // body is a null pointer with length 0, which libcurl sends as "Content-Length: 0".
+    const char* data = request.body.empty() ? nullptr : reinterpret_cast<const char*>(request.body.data());
     return curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDSIZE_LARGE,
                             static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
            curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDS, data) == CURLE_OK;

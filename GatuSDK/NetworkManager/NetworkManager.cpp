@@ -109,10 +109,10 @@ void NetworkManager::runHttpRequest(const std::shared_ptr<Shared>& shared, HttpR
     request->callback(response, request->userData);
 }
 
-int NetworkManager::SendDownloadRequest(const char* key, const char* filePath, const char* url, const char* caFile,
-                                        DownloadStatusCallback statusCallback, void* statusUserData,
-                                        DownloadProgressCallback progressCallback, void* progressUserData,
-                                        DownloadType type) {
+int NetworkManager::SendDownloadRequest(const char* key, const char* filePath, const char* url,
+                                        const char* caFile, DownloadStatusCallback statusCallback,
+                                        void* statusUserData, DownloadProgressCallback progressCallback,
+                                        void* progressUserData, DownloadType type) {
     if (!key || !filePath || !url || !caFile || !statusCallback) return -6;
     try {
         std::lock_guard<std::mutex> lock(managerMutex());
@@ -131,17 +131,17 @@ int NetworkManager::SendDownloadRequest(const char* key, const char* filePath, c
 }
 
 void NetworkManager::runDownload(const std::shared_ptr<Shared>& shared, const std::string& key,
-                                 const std::string& filePath, const std::string& url, const std::string& caFile,
-                                 DownloadStatusCallback statusCallback, void* statusUserData,
-                                 DownloadProgressCallback progressCallback, void* progressUserData,
-                                 DownloadType type) {
+                                 const std::string& filePath, const std::string& url,
+                                 const std::string& caFile, DownloadStatusCallback statusCallback,
+                                 void* statusUserData, DownloadProgressCallback progressCallback,
+                                 void* progressUserData, DownloadType type) {
     auto client = std::make_unique<DownloadClient>();
     {
         std::lock_guard<std::mutex> lock(managerMutex());
         shared->downloads[key] = client.get();
     }
-    client->download(key.c_str(), filePath.c_str(), url.c_str(), caFile.c_str(), statusCallback, statusUserData,
-                     progressCallback, progressUserData, type);
+    client->download(key.c_str(), filePath.c_str(), url.c_str(), caFile.c_str(), statusCallback,
+                     statusUserData, progressCallback, progressUserData, type);
     {
         std::lock_guard<std::mutex> lock(managerMutex());
         // A later download under the same key may have taken the entry; that one stays cancellable.

@@ -36,7 +36,8 @@ public:
     // when a text or the status callback is null, else 0.
     int SendDownloadRequest(const char* key, const char* filePath, const char* url, const char* caFile,
                             DownloadStatusCallback statusCallback, void* statusUserData,
-                            DownloadProgressCallback progressCallback, void* progressUserData, DownloadType type);
+                            DownloadProgressCallback progressCallback, void* progressUserData,
+                            DownloadType type);
 
     // Withdraw the first queued HTTP task with the request's id; a transfer already running completes and
     // calls back. A withdrawn request stays its canceller's.
@@ -66,7 +67,8 @@ private:
     static void runDownload(const std::shared_ptr<Shared>& shared, const std::string& key,
                             const std::string& filePath, const std::string& url, const std::string& caFile,
                             DownloadStatusCallback statusCallback, void* statusUserData,
-                            DownloadProgressCallback progressCallback, void* progressUserData, DownloadType type);
+                            DownloadProgressCallback progressCallback, void* progressUserData,
+                            DownloadType type);
 
     std::shared_ptr<Shared> shared;
     int32_t httpMaxConcurrentCount = 5;

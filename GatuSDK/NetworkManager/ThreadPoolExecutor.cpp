@@ -5,7 +5,8 @@
 #include <cassert>
 #include <thread>
 
-ThreadPoolExecutor::ThreadPoolExecutor(unsigned minSize_, unsigned maxSize_) : minSize(minSize_), maxSize(maxSize_) {
+ThreadPoolExecutor::ThreadPoolExecutor(unsigned minSize_, unsigned maxSize_)
+    : minSize(minSize_), maxSize(maxSize_) {
     assert(maxSize != 0);
     assert(minSize <= maxSize);
 }

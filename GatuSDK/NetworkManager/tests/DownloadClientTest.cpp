@@ -69,12 +69,15 @@ struct Observer {
             o->propertySeenDuringTransfer = true;
         if (o->cancelClient && o->cancelAt >= 0 && received >= o->cancelAt) o->cancelClient->cancel();
     }
-    int64_t maxReceived() const { return received.empty() ? 0 : *std::max_element(received.begin(), received.end()); }
+    int64_t maxReceived() const {
+        return received.empty() ? 0 : *std::max_element(received.begin(), received.end());
+    }
 };
 
 class DownloadClientTest : public ::testing::Test {
 protected:
-    DownloadClientTest() : content(makeContent(20000)), target(dir / "song.mp3"), property(dir / "song.mp3.d") {}
+    DownloadClientTest()
+        : content(makeContent(20000)), target(dir / "song.mp3"), property(dir / "song.mp3.d") {}
 
     // Serves the content with the given header lines; honours ranges unless told not to.
     void serve(std::vector<std::string> headers, bool honourRange = true, size_t stallAfter = size_t(-1)) {
@@ -148,7 +151,8 @@ TEST_F(DownloadClientTest, WithoutLastModifiedNoPropertyFileIsWritten) {
 TEST_F(DownloadClientTest, ACancelledDownloadResumesFromItsPartialFileInALaterClient) {
     interruptAt(7000, {kLastModified, "Accept-Ranges: bytes"});
     // The property file: URL, one NUL, the header line exactly as received.
-    EXPECT_EQ(readFile(property), server.url("/files/song.mp3") + std::string(1, '\0') + kLastModified + "\r\n");
+    EXPECT_EQ(readFile(property),
+              server.url("/files/song.mp3") + std::string(1, '\0') + kLastModified + "\r\n");
 
     serve({kLastModified, "Accept-Ranges: bytes"});
     Observer o;
@@ -208,7 +212,8 @@ TEST_F(DownloadClientTest, APropertyFileForAnotherUrlOrWithoutNulStartsAfresh) {
 TEST_F(DownloadClientTest, AChangedLastModifiedLineRefusesTheResumeWithOneReport) {
     const std::string url = server.url("/files/song.mp3");
     // The stored line differs in its date, or only in its line end.
-    const std::string stored[] = {"Last-Modified: Tue, 20 Oct 2026 07:28:00 GMT\r\n", std::string(kLastModified) + "\n"};
+    const std::string stored[] = {"Last-Modified: Tue, 20 Oct 2026 07:28:00 GMT\r\n",
+                                  std::string(kLastModified) + "\n"};
     for (const std::string& line : stored) {
         SCOPED_TRACE(line);
         writeFile(target, content.substr(0, 4000));
@@ -231,7 +236,8 @@ TEST_F(DownloadClientTest, APartialAnswerWithoutAcceptRangesRefusesTheResumeAndD
     download(o);
     ASSERT_EQ(o.reports.size(), 1u);
     EXPECT_EQ(o.reports[0].status, DownloadStatus::Failed);
-    EXPECT_EQ(o.reports[0].message, "the server do not support range, so we can not resume a previous download");
+    EXPECT_EQ(o.reports[0].message,
+              "the server do not support range, so we can not resume a previous download");
     EXPECT_FALSE(fs::exists(property));
     EXPECT_FALSE(fs::exists(target));
 }
@@ -251,8 +257,9 @@ TEST_F(DownloadClientTest, AServerThatIgnoresTheRangeRestartsTheFileFromZero) {
 TEST_F(DownloadClientTest, ARangeStartingElsewhereIsRefusedAndTheBytesKept) {
     interruptAt(4000, {kLastModified, "Accept-Ranges: bytes"});
     server.setHandler([&](const RecordedRequest&) {
-        return ScriptedReply::text(206, content.substr(100), {kLastModified, "Accept-Ranges: bytes",
-                                                             "Content-Range: bytes 100-19999/20000"});
+        return ScriptedReply::text(
+            206, content.substr(100),
+            {kLastModified, "Accept-Ranges: bytes", "Content-Range: bytes 100-19999/20000"});
     });
     Observer o;
     download(o);
@@ -266,7 +273,7 @@ TEST_F(DownloadClientTest, AnErrorStatusIsAFailureReportedOnceAndWritesNothing) 
     struct Case {
         int status;
         bool resume;
-        bool targetKept;    // the partial file and its property file survive for a later resume
+        bool targetKept;  // the partial file and its property file survive for a later resume
     };
     const Case cases[] = {{404, false, false}, {500, false, false}, {302, false, false},
                           {404, true, true},   {503, true, true},   {416, true, false}};
@@ -276,13 +283,15 @@ TEST_F(DownloadClientTest, AnErrorStatusIsAFailureReportedOnceAndWritesNothing) 
         fs::remove(property);
         if (c.resume) interruptAt(4000, {kLastModified, "Accept-Ranges: bytes"});
         server.setHandler([&](const RecordedRequest&) {
-            return ScriptedReply::text(c.status, "<html>error page</html>", {kLastModified, "Accept-Ranges: bytes"});
+            return ScriptedReply::text(c.status, "<html>error page</html>",
+                                       {kLastModified, "Accept-Ranges: bytes"});
         });
         Observer o;
         EXPECT_EQ(download(o), 0);
         ASSERT_EQ(o.reports.size(), 1u);
         EXPECT_EQ(o.reports[0].status, DownloadStatus::Failed);
-        EXPECT_NE(o.reports[0].message.find(std::to_string(c.status)), std::string::npos) << o.reports[0].message;
+        EXPECT_NE(o.reports[0].message.find(std::to_string(c.status)), std::string::npos)
+            << o.reports[0].message;
         if (c.targetKept) {
             EXPECT_EQ(readFile(target), content.substr(0, 4000));
             EXPECT_TRUE(fs::exists(property));
@@ -298,16 +307,20 @@ TEST_F(DownloadClientTest, RefusedArgumentsAndAnUnwritableTarget) {
     DownloadClient client;
     const std::string url = server.url("/x");
     EXPECT_EQ(client.download("k", target.c_str(), nullptr, "", &Observer::onStatus, &o, nullptr, nullptr,
-                              DownloadType::Resume), -6);
+                              DownloadType::Resume),
+              -6);
     EXPECT_EQ(client.download("k", nullptr, url.c_str(), "", &Observer::onStatus, &o, nullptr, nullptr,
-                              DownloadType::Resume), -6);
+                              DownloadType::Resume),
+              -6);
     EXPECT_EQ(client.download("k", target.c_str(), url.c_str(), "", nullptr, &o, nullptr, nullptr,
-                              DownloadType::Resume), -6);
+                              DownloadType::Resume),
+              -6);
     EXPECT_TRUE(o.reports.empty());
 
     const std::string missingFolder = (dir / "no-such-folder" / "song.mp3").string();
     EXPECT_EQ(client.download("k", missingFolder.c_str(), url.c_str(), "", &Observer::onStatus, &o, nullptr,
-                              nullptr, DownloadType::Resume), -2);
+                              nullptr, DownloadType::Resume),
+              -2);
     ASSERT_EQ(o.reports.size(), 1u);
     EXPECT_EQ(o.reports[0].message, "can not write to target file");
     EXPECT_EQ(server.requestCount(), 0u);
@@ -318,8 +331,9 @@ TEST_F(DownloadClientTest, RunsWithoutAProgressCallbackAndReportsTransportFailur
     Observer o;
     DownloadClient client;
     const std::string url = server.url("/files/song.mp3");
-    EXPECT_EQ(client.download("k", target.c_str(), url.c_str(), nullptr, &Observer::onStatus, &o, nullptr, nullptr,
-                              DownloadType::Resume), 0);
+    EXPECT_EQ(client.download("k", target.c_str(), url.c_str(), nullptr, &Observer::onStatus, &o, nullptr,
+                              nullptr, DownloadType::Resume),
+              0);
     ASSERT_EQ(o.reports.size(), 1u);
     EXPECT_EQ(o.reports[0].status, DownloadStatus::Succeeded);
     EXPECT_EQ(readFile(target), content);
@@ -338,12 +352,13 @@ TEST_F(DownloadClientTest, RunsWithoutAProgressCallbackAndReportsTransportFailur
 
 TEST_F(DownloadClientTest, HttpsDownloadsAreVerified) {
     testsupport::TestCertificate cert;
-    LoopbackServer secure([&](const RecordedRequest& r) { return ScriptedReply::file(r, content, {}, true); }, &cert);
+    LoopbackServer secure([&](const RecordedRequest& r) { return ScriptedReply::file(r, content, {}, true); },
+                          &cert);
     const std::string url = secure.url("/s.bin");
     Observer trusted;
     DownloadClient a;
-    a.download("k", target.c_str(), url.c_str(), cert.caFile().c_str(), &Observer::onStatus, &trusted, nullptr,
-               nullptr, DownloadType::Restart);
+    a.download("k", target.c_str(), url.c_str(), cert.caFile().c_str(), &Observer::onStatus, &trusted,
+               nullptr, nullptr, DownloadType::Restart);
     ASSERT_EQ(trusted.reports.size(), 1u);
     EXPECT_EQ(trusted.reports[0].status, DownloadStatus::Succeeded);
     EXPECT_EQ(readFile(target), content);

@@ -112,7 +112,8 @@ TEST(HttpClientTest, OnlyStatus200SucceedsAndOtherStatusesKeepWhatArrived) {
         SCOPED_TRACE(status);
         const bool hasBody = status != 204 && status != 304;
         LoopbackServer server([&](const RecordedRequest&) {
-            return ScriptedReply::text(status, hasBody ? "body " + std::to_string(status) : "", {"x-retcode: CODE"});
+            return ScriptedReply::text(status, hasBody ? "body " + std::to_string(status) : "",
+                                       {"x-retcode: CODE"});
         });
         auto response = run(makeRequest(HttpMethod::Post, server.url("/")));
         EXPECT_EQ(response->succeeded, status == 200);
@@ -136,7 +137,9 @@ TEST(HttpClientTest, GetAndDeleteFollowRedirectsButPostAndPutReturnThem) {
         HttpMethod method;
         bool follows;
     };
-    const Case cases[] = {{HttpMethod::Get, true}, {HttpMethod::Delete, true}, {HttpMethod::Post, false},
+    const Case cases[] = {{HttpMethod::Get, true},
+                          {HttpMethod::Delete, true},
+                          {HttpMethod::Post, false},
                           {HttpMethod::Put, false}};
     size_t seen = 0;
     for (const Case& c : cases) {
@@ -174,7 +177,8 @@ TEST(HttpClientTest, RedirectLoopsEndAfterTheLimit) {
 TEST(HttpClientTest, HttpsNeverFollowsARedirectToPlainHttp) {
     testsupport::TestCertificate cert;
     LoopbackServer plain([](const RecordedRequest&) { return ScriptedReply::text(200, "plain"); });
-    LoopbackServer secure([&](const RecordedRequest&) { return ScriptedReply::redirect(plain.url("/leak")); }, &cert);
+    LoopbackServer secure([&](const RecordedRequest&) { return ScriptedReply::redirect(plain.url("/leak")); },
+                          &cert);
     HttpRequest* request = makeRequest(HttpMethod::Get, secure.url("/start"));
     request->caFile = cert.caFile();
     request->headers = {"x-sid:secret"};
@@ -222,7 +226,8 @@ TEST(HttpClientTest, TlsVerifiesAgainstTheGivenCaFileAndOtherwiseTheSystemStore)
     auto refused = run(makeRequest(HttpMethod::Post, server.url("/"), "data=2"));
     EXPECT_FALSE(refused->succeeded);
     EXPECT_EQ(refused->statusCode, -1);
-    EXPECT_NE(refused->errorMessage.find("SSL certificate problem"), std::string::npos) << refused->errorMessage;
+    EXPECT_NE(refused->errorMessage.find("SSL certificate problem"), std::string::npos)
+        << refused->errorMessage;
 
     testsupport::TestCertificate other;  // a CA that did not sign the server's certificate
     HttpRequest* wrongCa = makeRequest(HttpMethod::Get, server.url("/"));
@@ -232,7 +237,8 @@ TEST(HttpClientTest, TlsVerifiesAgainstTheGivenCaFileAndOtherwiseTheSystemStore)
 }
 
 TEST(HttpClientTest, TransportFailuresGiveStatusMinusOneAndLibcurlsText) {
-    auto refused = run(makeRequest(HttpMethod::Get, "http://127.0.0.1:" + std::to_string(closedPort()) + "/"));
+    auto refused =
+        run(makeRequest(HttpMethod::Get, "http://127.0.0.1:" + std::to_string(closedPort()) + "/"));
     EXPECT_FALSE(refused->succeeded);
     EXPECT_EQ(refused->statusCode, -1);
     EXPECT_FALSE(refused->errorMessage.empty());

@@ -82,8 +82,8 @@ TEST(LoopbackServerTest, RecordsHeaderLinesInOrderWithTheirExactSpellingAndTheBo
     EXPECT_EQ(r.path, "/gw/api/1.0/");
     EXPECT_EQ(r.query, "&type=rawjson");
     EXPECT_EQ(r.version, "HTTP/1.1");
-    EXPECT_EQ(r.headerLines, (std::vector<std::string>{"Host: 127.0.0.1", "x-b:2", "X-A:  spaced ", "x-b:again",
-                                                       "Content-Length: 9"}));
+    EXPECT_EQ(r.headerLines, (std::vector<std::string>{"Host: 127.0.0.1", "x-b:2", "X-A:  spaced ",
+                                                       "x-b:again", "Content-Length: 9"}));
     EXPECT_EQ(r.header("x-a"), "spaced");
     EXPECT_EQ(r.header("X-B"), "2");  // the first of duplicates
     EXPECT_FALSE(r.hasHeader("x-c"));
@@ -110,7 +110,8 @@ TEST(LoopbackServerTest, AnswersWithScriptedBytes) {
          "HTTP/1.1 404 Not Found\r\nGATU-XETag: e1\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone"},
         {"raw", raw, "HTTP/1.1 412 Whatever\r\nx-retcode: FAIL_SYS_X\r\nx-systime:1500000000\r\n\r\n{}"},
         {"chunked", chunked,
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n4\r\nabcd\r\n4\r\nefgh\r\n2\r\nij\r\n0\r\n\r\n"},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: "
+         "close\r\n\r\n4\r\nabcd\r\n4\r\nefgh\r\n2\r\nij\r\n0\r\n\r\n"},
         {"redirect", ScriptedReply::redirect("/elsewhere"),
          "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved"},
         {"closed", closed, ""},
@@ -139,7 +140,8 @@ TEST(LoopbackServerTest, ServesRangesOrTheWholeFile) {
     const ScriptedReply partial = ScriptedReply::file(ranged, content, {"Accept-Ranges: bytes"}, true);
     EXPECT_EQ(partial.status, 206);
     EXPECT_EQ(partial.body, "456789");
-    EXPECT_EQ(partial.headers, (std::vector<std::string>{"Accept-Ranges: bytes", "Content-Range: bytes 4-9/10"}));
+    EXPECT_EQ(partial.headers,
+              (std::vector<std::string>{"Accept-Ranges: bytes", "Content-Range: bytes 4-9/10"}));
     EXPECT_EQ(ScriptedReply::file(ranged, content, {}, false).body, content);
     ranged.headerLines = {"Range: bytes=10-"};
     EXPECT_EQ(ScriptedReply::file(ranged, content, {}, true).status, 416);

@@ -42,6 +42,16 @@ public:
         inbox->downloads_.push_back({key, status, message ? message : "<null>"});
         inbox->changed_.notify_all();
     }
+    static void onProgress(const char* key, int64_t received, int64_t, void* self) {
+        auto* inbox = static_cast<Inbox*>(self);
+        std::lock_guard<std::mutex> lock(inbox->mutex_);
+        inbox->received_[key] = received;
+        inbox->changed_.notify_all();
+    }
+    bool waitReceived(const std::string& key, std::chrono::milliseconds bound = 5s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return received_[key] > 0; });
+    }
     bool waitResponses(size_t n, std::chrono::milliseconds bound = 5s) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, bound, [&] { return responses_.size() >= n; });
@@ -74,6 +84,7 @@ private:
     std::map<std::string, int> responses_;
     std::set<std::thread::id> threads_;
     std::vector<Download> downloads_;
+    std::map<std::string, int64_t> received_;
 };
 
 HttpRequest* asyncRequest(const std::string& url, const std::string& id, Inbox& inbox) {
@@ -106,7 +117,9 @@ protected:
     // Five held requests keep every HTTP worker busy.
     void saturate(Inbox& inbox) {
         for (int i = 0; i < 5; ++i)
-            ASSERT_EQ(manager->SendAsyncHttpRequest(asyncRequest(server.url("/held"), "busy" + std::to_string(i), inbox)), 0);
+            ASSERT_EQ(manager->SendAsyncHttpRequest(
+                          asyncRequest(server.url("/held"), "busy" + std::to_string(i), inbox)),
+                      0);
         ASSERT_TRUE(server.waitForRequests(5));
     }
 
@@ -189,12 +202,15 @@ TEST_F(NetworkManagerTest, RefusedCallsTakeNothing) {
         const char *key, *path, *url, *ca;
         DownloadStatusCallback status;
     };
-    const Case cases[] = {{nullptr, t, t, t, &Inbox::onStatus}, {t, nullptr, t, t, &Inbox::onStatus},
-                          {t, t, nullptr, t, &Inbox::onStatus}, {t, t, t, nullptr, &Inbox::onStatus},
+    const Case cases[] = {{nullptr, t, t, t, &Inbox::onStatus},
+                          {t, nullptr, t, t, &Inbox::onStatus},
+                          {t, t, nullptr, t, &Inbox::onStatus},
+                          {t, t, t, nullptr, &Inbox::onStatus},
                           {t, t, t, t, nullptr}};
     for (const Case& c : cases)
         EXPECT_EQ(manager->SendDownloadRequest(c.key, c.path, c.url, c.ca, c.status, &inbox, nullptr, nullptr,
-                                               DownloadType::Resume), -6);
+                                               DownloadType::Resume),
+                  -6);
     manager->CancelDownloadRequest(nullptr);
     EXPECT_FALSE(server.waitForRequests(1, 300ms));
     EXPECT_TRUE(inbox.downloads().empty());
@@ -226,7 +242,8 @@ TEST_F(NetworkManagerTest, GetInstanceGivesOneManagerToEveryThread) {
     std::vector<NetworkManager*> seen(8);
     NetworkManager::DestroyInstance();
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = NetworkManager::GetInstance(); });
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = NetworkManager::GetInstance(); });
     for (auto& t : threads) t.join();
     for (NetworkManager* m : seen) EXPECT_EQ(m, seen[0]);
     manager = seen[0];
@@ -260,9 +277,9 @@ protected:
                 if (r.path == "/held") reply.hold = hold;
                 return reply;
             }
-            ScriptedReply reply = ScriptedReply::file(r, std::string(100000, 'd'),
-                                                      {"Last-Modified: Wed, 21 Oct 2026 07:28:00 GMT",
-                                                       "Accept-Ranges: bytes"}, true);
+            ScriptedReply reply = ScriptedReply::file(
+                r, std::string(100000, 'd'),
+                {"Last-Modified: Wed, 21 Oct 2026 07:28:00 GMT", "Accept-Ranges: bytes"}, true);
             reply.stallAfter = 1024;
             return reply;
         });
@@ -271,8 +288,9 @@ protected:
     void startDownload(const std::string& key, Inbox& inbox) {
         const std::string target = (dir / (key + ".bin")).string();
         const std::string url = server.url("/file/" + key);
-        ASSERT_EQ(manager->SendDownloadRequest(key.c_str(), target.c_str(), url.c_str(), "", &Inbox::onStatus, &inbox,
-                                               nullptr, nullptr, DownloadType::Resume), 0);
+        ASSERT_EQ(manager->SendDownloadRequest(key.c_str(), target.c_str(), url.c_str(), "", &Inbox::onStatus,
+                                               &inbox, &Inbox::onProgress, &inbox, DownloadType::Resume),
+                  0);
     }
 
     testsupport::TempDir dir;
@@ -281,7 +299,7 @@ protected:
 TEST_F(NetworkManagerDownloadTest, CancellingARunningDownloadKeepsItsPartialFile) {
     Inbox inbox;
     startDownload("one", inbox);
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(inbox.waitReceived("one"));  // the head, and with it the property file, has arrived
     manager->CancelDownloadRequest("one");
     ASSERT_TRUE(inbox.waitDownloads(1));  // at the transfer's next progress report
     const auto reports = inbox.downloads();

@@ -1,6 +1,7 @@
 // The worker pool with real threads: concurrency limit, order, withdrawal by key, shutdown and self-release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -178,5 +179,7 @@ TEST(ThreadPoolExecutorTest, ShutdownLetsRunningTasksFinishDropsQueuedOnesAndRef
     ASSERT_TRUE(recorder.waitEnds(3));
     // The last worker out releases the pool, and the queued tasks with it.
     EXPECT_TRUE(queuedDropped.wait(5s));
-    EXPECT_EQ(recorder.starts(), (std::vector<int>{0, 1, 2}));
+    std::vector<int> started = recorder.starts();  // the three ran side by side, in any order
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
 }
