@@ -14,7 +14,8 @@ public:
     static GatuService* GetInstance();
 
     // Takes the request over and runs the whole exchange on the calling thread. The caller owns the
-    // response, and through it the request. Null only when a filter holds the request (a login wait).
+    // response, and through it the request. Null when a filter holds the request (a login wait; the
+    // request is then the library's and is not sent again by itself), or for a null request.
     virtual GatuResponse* Send(GatuRequest* request) = 0;
     // Takes the request over. 0: accepted, and its callback is called exactly once, with a response it
     // owns, unless the request is cancelled first. -2 no application key, -6 no request, no API name

@@ -195,6 +195,17 @@ TEST_F(GatuService_, IdsFollowOneAnotherAndAPresetIdIsKept) {
     EXPECT_EQ(ids, (std::set<int32_t>{1, 2, 777}));
 }
 
+TEST_F(GatuService_, AfterTheTransportIsDestroyedTheServiceUsesItsSuccessor) {
+    ASSERT_TRUE(service->waitForIdle(5s));
+    NetworkManager::DestroyInstance();
+    ASSERT_EQ(service->SendAsync(clientRequest()), 0);
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_TRUE(recorder.answers()[0].success);
+    service->CancelById(12345);  // reaches the new manager too
+    std::unique_ptr<GatuResponse> response(service->Send(clientRequest()));
+    EXPECT_TRUE(response->IsSuccess());
+}
+
 TEST_F(GatuService_, ARequestTimeoutBecomesTheTransportsConnectTimeoutAndStays) {
     GatuRequest* request = clientRequest();
     request->SetTimeout(10);

@@ -127,6 +127,18 @@ TEST_F(RemoteLoginFlow, ASynchronousRequestIsNeverParkedWithTheReplyItsCallerOwn
     EXPECT_EQ(login.logins(), std::vector<std::string>{"acc"});  // the next send finds a session
 }
 
+TEST_F(RemoteLoginFlow, ASynchronousRequestHeldForALoginIsNotHandedOutAndEndsWithTheLogin) {
+    login.setValid("acc", false);
+    EXPECT_EQ(service->Send(sessionRequest("acc")), nullptr);
+    EXPECT_EQ(pendingRequestCount(), 1u);
+    login.setValid("acc", true);
+    ASSERT_TRUE(login.finish("acc", Outcome::Success));
+    // Its caller has had its answer: the request is not sent behind its back, and not kept either.
+    EXPECT_EQ(pendingRequestCount(), 0u);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(recorder.count(), 0u);
+}
+
 TEST_F(GatewayFixture, WithoutALoginImplementationASessionExpiredReplyReachesTheCaller) {
     GatuRequest* request = clientRequest();
     request->SetNeedSession(true);
