@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GatuServiceFixture.h"
+#include <functional>
 #include <set>
 
 #include "HttpClient.h"
@@ -40,6 +41,43 @@ TEST_F(GatuService_, ClientRequestPassesTheGatewayAndItsAnswerReachesThePoolThre
     EXPECT_EQ(server.requests()[0].header("x-rbid"), "official%40corvo_Win_7.2.6");
 }
 
+// The verifier is only worth its checks if a request that differs from what the client signed fails them.
+TEST_F(GatuService_, TheVerifierRejectsARequestChangedOnTheWay) {
+    std::unique_ptr<GatuResponse>(service->Send(clientRequest()));
+    ASSERT_EQ(server.requestCount(), 1u);
+    const testsupport::RecordedRequest sent = server.requests()[0];
+    testsupport::GatewayVerifier verifier(SecurityLibraryFolder::kKey);
+    ASSERT_TRUE(verifier.verify(sent, std::time(nullptr)).ok());
+
+    auto lineIndex = [&sent](const std::string& name) {
+        for (size_t i = 0; i < sent.headerLines.size(); ++i)
+            if (sent.headerLines[i].rfind(name + ":", 0) == 0) return i;
+        return sent.headerLines.size();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::RecordedRequest&)> change;
+        int64_t clockShift;
+    };
+    std::vector<Case> cases = {
+        {"data changed", [](testsupport::RecordedRequest& r) { r.body += "%20"; }, 0},
+        {"API changed", [](testsupport::RecordedRequest& r) { r.path = "/gw/other.api/1.0/"; }, 0},
+        {"headers swapped",
+         [&](testsupport::RecordedRequest& r) { std::swap(r.headerLines[lineIndex("x-t")], r.headerLines[lineIndex("x-sign")]); },
+         0},
+        {"value encoded otherwise",
+         [&](testsupport::RecordedRequest& r) { r.headerLines[lineIndex("x-rbid")] = "x-rbid:official@corvo_Win_7.2.6"; }, 0},
+        {"device tag changed", [&](testsupport::RecordedRequest& r) { r.headerLines[lineIndex("x-dvtag")] += "y"; }, 0},
+        {"stale time", [](testsupport::RecordedRequest&) {}, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RecordedRequest changed = sent;
+        c.change(changed);
+        EXPECT_FALSE(verifier.verify(changed, std::time(nullptr) + c.clockShift).ok());
+    }
+}
+
 TEST_F(GatuService_, SynchronousSendRunsOnTheCallersThreadAndPassesTheGateway) {
     GatuRequest* request = clientRequest();
     request->SetMethod(1);
@@ -72,6 +110,7 @@ TEST_F(GatuService_, EveryKindOfReplyReachesTheCallerOnceAsWhatItIs) {
         {"empty 404", gw::empty404(), false, 404, "404"},
         {"closed connection", gw::closedConnection(), false, -1, "-1"},
         {"412", gw::flood412(), false, 412, "FAIL_SYS_FLOOD"},
+        {"420", gw::threshold420(), false, 420, "FAIL_SYS_ILEGEL_SIGN"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
