@@ -22,7 +22,8 @@ ScriptedReply businessFailure(const std::string& code, const std::string& messag
 ScriptedReply bareSuccess() { return ScriptedReply::text(200, "{\"ret\":[\"SUCCESS\"]}"); }
 
 ScriptedReply htmlErrorPage(int status) {
-    return ScriptedReply::text(status, "<html><head><title>Bad Gateway</title></head><body>down</body></html>",
+    return ScriptedReply::text(status,
+                               "<html><head><title>Bad Gateway</title></head><body>down</body></html>",
                                {"Content-Type: text/html"});
 }
 
@@ -46,9 +47,7 @@ ScriptedReply sessionExpired() {
                                {"x-retcode: FAIL_SYS_SESSION_EXPIRED"});
 }
 
-ScriptedReply flood412() {
-    return ScriptedReply::text(412, "{\"ret\":[\"FAIL_SYS_FLOOD::too many\"]}");
-}
+ScriptedReply flood412() { return ScriptedReply::text(412, "{\"ret\":[\"FAIL_SYS_FLOOD::too many\"]}"); }
 
 ScriptedReply threshold420() {
     return ScriptedReply::text(420, "{\"ret\":[\"FAIL_SYS_ILEGEL_SIGN::bad sign\"]}");

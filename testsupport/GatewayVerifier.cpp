@@ -26,10 +26,12 @@ std::string hex(const unsigned char* bytes, unsigned int count) {
 
 // Lines the transport itself writes, wherever it puts them.
 bool isTransportHeader(const std::string& name) {
-    static const char* const names[] = {"host", "accept", "accept-encoding", "content-length", "expect",
-                                        "transfer-encoding", "connection", "user-agent"};
+    static const char* const names[] = {"host",           "accept",    "accept-encoding",
+                                        "content-length", "expect",    "transfer-encoding",
+                                        "connection",     "user-agent"};
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return std::find(std::begin(names), std::end(names), lower) != std::end(names);
 }
 
@@ -47,8 +49,9 @@ std::vector<std::pair<std::string, std::string>> splitForm(const std::string& te
         std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         if (!item.empty()) {
             size_t eq = item.find('=');
-            pairs.emplace_back(GatewayVerifier::formDecode(item.substr(0, eq)),
-                               eq == std::string::npos ? std::string() : GatewayVerifier::formDecode(item.substr(eq + 1)));
+            pairs.emplace_back(
+                GatewayVerifier::formDecode(item.substr(0, eq)),
+                eq == std::string::npos ? std::string() : GatewayVerifier::formDecode(item.substr(eq + 1)));
         }
         if (amp == std::string::npos) break;
         start = amp + 1;
@@ -70,9 +73,9 @@ std::string GatewayCheck::report() const {
 }
 
 const std::vector<std::string>& GatewayVerifier::headerOrder() {
-    static const std::vector<std::string> order = {"x-sid",    "x-uid", "x-dvtag", "x-rbid", "x-devid",
-                                                   "x-reqbiz-ext", "x-nq", "x-location", "x-t", "x-sign",
-                                                   "x-pv",     "x-appkey", "x-features", "Content-Type"};
+    static const std::vector<std::string> order = {
+        "x-sid",      "x-uid", "x-dvtag", "x-rbid", "x-devid",  "x-reqbiz-ext", "x-nq",
+        "x-location", "x-t",   "x-sign",  "x-pv",   "x-appkey", "x-features",   "Content-Type"};
     return order;
 }
 
@@ -81,7 +84,8 @@ std::string GatewayVerifier::formDecode(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        } else if (text[i] == '%' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
@@ -119,8 +123,8 @@ std::string GatewayVerifier::md5Hex(const std::string& bytes) {
 std::string GatewayVerifier::hmacSha256Hex(const std::string& key, const std::string& message) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-         message.size(), digest, &length);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
     return hex(digest, length);
 }
 
@@ -142,19 +146,23 @@ GatewayCheck GatewayVerifier::verify(const RecordedRequest& request, int64_t exp
             check.api = rest.substr(0, slash);
             check.version = rest.substr(slash + 1);
             std::string lower = rest;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             if (lower != rest) fail("path is not lower-case: " + request.path);
-            if (check.api.empty() || check.version.empty()) fail("path lacks API or version: " + request.path);
+            if (check.api.empty() || check.version.empty())
+                fail("path lacks API or version: " + request.path);
         }
     }
 
     // Data and parameters.
     auto query = splitForm(request.query);
     if (request.method == "GET") {
-        if (request.query.rfind("data=", 0) != 0) fail("GET query does not start with data=: " + request.query);
+        if (request.query.rfind("data=", 0) != 0)
+            fail("GET query does not start with data=: " + request.query);
         if (!request.body.empty()) fail("GET carries a body");
     } else if (request.method == "POST") {
-        if (!request.query.empty() && request.query[0] != '&') fail("POST query is not \"\" or \"&k=v...\": " + request.query);
+        if (!request.query.empty() && request.query[0] != '&')
+            fail("POST query is not \"\" or \"&k=v...\": " + request.query);
         if (request.body.rfind("data=", 0) != 0 || request.body.find('&') != std::string::npos)
             fail("POST body is not data=<encoded>: " + request.body.substr(0, 80));
         else
@@ -220,9 +228,9 @@ GatewayCheck GatewayVerifier::verify(const RecordedRequest& request, int64_t exp
     }
     std::string input;
     for (const std::string& part :
-         {check.header("x-dvtag"), check.header("x-uid"), check.header("x-reqbiz-ext"), check.header("x-appkey"),
-          md5Hex(check.data), check.header("x-t"), check.api, check.version, check.header("x-sid"),
-          check.header("x-rbid"), check.header("x-devid"), longitude, latitude}) {
+         {check.header("x-dvtag"), check.header("x-uid"), check.header("x-reqbiz-ext"),
+          check.header("x-appkey"), md5Hex(check.data), check.header("x-t"), check.api, check.version,
+          check.header("x-sid"), check.header("x-rbid"), check.header("x-devid"), longitude, latitude}) {
         input += part;
         input += '&';
     }

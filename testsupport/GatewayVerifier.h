@@ -14,9 +14,9 @@
 namespace testsupport {
 
 struct GatewayCheck {
-    std::vector<std::string> problems;  // empty when the request passed every check
-    std::string api, version;           // from the path
-    std::string data;                   // decoded data text (query for GET, form body for POST)
+    std::vector<std::string> problems;           // empty when the request passed every check
+    std::string api, version;                    // from the path
+    std::string data;                            // decoded data text (query for GET, form body for POST)
     std::map<std::string, std::string> params;   // decoded extra query parameters
     std::map<std::string, std::string> headers;  // decoded gateway header values; absent ones are not listed
     std::vector<std::string> extraHeaders;       // "name:value" lines after the gateway's, as received
@@ -24,7 +24,7 @@ struct GatewayCheck {
 
     bool ok() const { return problems.empty(); }
     std::string header(const std::string& name) const;  // "" when absent
-    std::string report() const;                          // the problems, one a line
+    std::string report() const;                         // the problems, one a line
 };
 
 class GatewayVerifier {
@@ -34,7 +34,8 @@ public:
 
     // expectedTime: the time the request should carry (the local clock, or the calibrated server
     // time); x-t must lie within the tolerance of it.
-    GatewayCheck verify(const RecordedRequest& request, int64_t expectedTime, int64_t toleranceSeconds = 5) const;
+    GatewayCheck verify(const RecordedRequest& request, int64_t expectedTime,
+                        int64_t toleranceSeconds = 5) const;
 
     // Gateway header names in the order they must appear.
     static const std::vector<std::string>& headerOrder();

@@ -76,7 +76,8 @@ std::unique_ptr<CacheEntry> CacheManagerImpl::getEntry(const std::string& key, c
     return entry;
 }
 
-bool CacheManagerImpl::storeResponse(const std::string& key, const std::string& block, GatuResponse* response) {
+bool CacheManagerImpl::storeResponse(const std::string& key, const std::string& block,
+                                     GatuResponse* response) {
     if (!store_ || !response) return false;
     CacheEntry entry;
     entry.headers = response->GetHeaders();
@@ -91,7 +92,8 @@ bool CacheManagerImpl::storeResponse(const std::string& key, const std::string& 
         size_t start = 0;
         while (true) {
             size_t comma = control.find(',', start);
-            std::string item = control.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            std::string item =
+                control.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             if (item.rfind("max-age=", 0) == 0)
                 entry.maxAge = static_cast<int32_t>(std::strtol(item.c_str() + 8, nullptr, 0));
             else if (item == "of=on")
@@ -104,7 +106,8 @@ bool CacheManagerImpl::storeResponse(const std::string& key, const std::string& 
 
     Json::Value data = response->GetResponseData();
     if (data.isObject() && data["api"].isString() && data["v"].isString()) {
-        auto record = ApiCacheSettings::instance()->lookup(data["api"].asString() + "$" + data["v"].asString());
+        auto record =
+            ApiCacheSettings::instance()->lookup(data["api"].asString() + "$" + data["v"].asString());
         if (record && record->carry && !block.empty()) {
             std::unique_ptr<CacheEntry> previous = getEntry(key, block);
             if (previous && !previous->carriedText.empty()) entry.carriedText = previous->carriedText;

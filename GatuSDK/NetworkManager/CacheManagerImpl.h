@@ -27,7 +27,8 @@ public:
     // 1 fresh, 2 expired, 3 empty, from the entry's body, times, tag and offline flag.
     static int32_t stateOf(const CacheEntry& entry);
     // The value of a header, its name compared without regard to case; empty when absent.
-    static std::string headerValue(const std::map<std::string, std::string>& headers, const std::string& name);
+    static std::string headerValue(const std::map<std::string, std::string>& headers,
+                                   const std::string& name);
 
 private:
     CacheStore* store_;

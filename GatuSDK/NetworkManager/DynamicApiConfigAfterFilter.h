@@ -1,4 +1,5 @@
-// Place in the incoming chain for per-API settings sent by the gateway; none are read, so every response passes.
+// Place in the incoming chain for per-API settings sent by the gateway; none are read, so every response
+// passes.
 #pragma once
 
 #include "AfterFilter.h"

@@ -1,4 +1,5 @@
-// Place at the end of the incoming chain for mapping result codes; codes reach the caller as the gateway sent them.
+// Place at the end of the incoming chain for mapping result codes; codes reach the caller as the gateway sent
+// them.
 #pragma once
 
 #include "AfterFilter.h"

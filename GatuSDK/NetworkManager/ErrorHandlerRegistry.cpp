@@ -36,4 +36,6 @@ ErrorHandler* ErrorHandlerRegistry::handlerFor(GatuResponse* response) {
     return defaultHandler_.get();
 }
 
-int32_t ErrorHandlerRegistry::dispatch(GatuResponse* response) { return handlerFor(response)->handle(response); }
+int32_t ErrorHandlerRegistry::dispatch(GatuResponse* response) {
+    return handlerFor(response)->handle(response);
+}

@@ -20,7 +20,8 @@ public:
 
     // A manager with the given chains (the process-wide one uses the gateway's filters). The lists are
     // fixed from here on and only read, from any number of threads.
-    FilterManager(std::vector<std::unique_ptr<BeforeFilter>> before, std::vector<std::unique_ptr<AfterFilter>> after);
+    FilterManager(std::vector<std::unique_ptr<BeforeFilter>> before,
+                  std::vector<std::unique_ptr<AfterFilter>> after);
     FilterManager(const FilterManager&) = delete;
     FilterManager& operator=(const FilterManager&) = delete;
 

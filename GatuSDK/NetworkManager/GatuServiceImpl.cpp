@@ -93,9 +93,7 @@ bool GatuServiceImpl::waitForIdle(std::chrono::milliseconds timeout) {
                           [this] { return inFlight.empty() && cancelled_.empty() && completing_ == 0; });
 }
 
-int64_t GatuServiceImpl::now() const {
-    return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
-}
+int64_t GatuServiceImpl::now() const { return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr)); }
 
 int32_t GatuServiceImpl::nextRequestId() {
     std::lock_guard<std::mutex> hold(lock);
@@ -406,7 +404,8 @@ std::string GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string&
     request->SetSign(signature.rbegin()->second);
     if (request->timeout != -1) {
         std::lock_guard<std::mutex> hold(lock);
-        if (NetworkManager* network = NetworkManager::GetInstance()) network->SetHttpTimeout(request->timeout);
+        if (NetworkManager* network = NetworkManager::GetInstance())
+            network->SetHttpTimeout(request->timeout);
     }
     return request->GetSign();
 }
@@ -414,10 +413,9 @@ std::string GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string&
 std::vector<std::string> GatuServiceImpl::buildHeaders(GatuRequestImpl* request) {
     std::string networkType = request->GetNetworkType();
     if (networkType != "2g" && networkType != "3g" && networkType != "wifi") networkType.clear();
-    std::vector<std::string> lines =
-        composeHeaderLines(request->GetApiName(), request->GetVersion(), request->GetTime(), request->GetSign(),
-                           networkType, config->longitude, config->latitude, request->GetBizExt(),
-                           request->GetAccount());
+    std::vector<std::string> lines = composeHeaderLines(
+        request->GetApiName(), request->GetVersion(), request->GetTime(), request->GetSign(), networkType,
+        config->longitude, config->latitude, request->GetBizExt(), request->GetAccount());
     if (lines.empty()) return lines;
     // Extra headers as given; the request refused any that could forge a line. An empty value is
     // written so that the transport sends it rather than dropping the header.

@@ -30,8 +30,8 @@ public:
     // What a test may replace; the process-wide service takes every default.
     struct Parts {
         FilterManager* filters = nullptr;  // null: the process-wide chains
-        std::string sdkBaseFolder;         // where the security library is looked for; empty: the program's folder
-        std::function<int64_t()> clock;    // seconds since 1970; empty: the system clock
+        std::string sdkBaseFolder;  // where the security library is looked for; empty: the program's folder
+        std::function<int64_t()> clock;  // seconds since 1970; empty: the system clock
     };
 
     GatuServiceImpl();
@@ -99,7 +99,7 @@ private:
     std::unique_ptr<GatuSignImpl> signer;
     std::function<int64_t()> clock_;
 
-    mutable std::mutex lock;  // lastRequestId, inFlight, cancelled and the time-out write
+    mutable std::mutex lock;        // lastRequestId, inFlight, cancelled and the time-out write
     std::condition_variable idle_;  // signalled whenever an exchange leaves inFlight or a completion ends
     std::map<HttpRequest*, InFlight> inFlight;
     // Cancelled while their transfer ran: the completion destroys them without a callback.

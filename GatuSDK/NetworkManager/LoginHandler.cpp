@@ -26,7 +26,8 @@ std::map<std::string, LoginHandler*>& handlers() {
 
 }  // namespace
 
-LoginHandler::LoginHandler(std::string account_) : account(account_.empty() ? "Default" : std::move(account_)) {}
+LoginHandler::LoginHandler(std::string account_)
+    : account(account_.empty() ? "Default" : std::move(account_)) {}
 
 LoginHandler* LoginHandler::forAccount(std::string account) {
     if (account.empty()) account = "Default";

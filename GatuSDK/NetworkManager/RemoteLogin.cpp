@@ -48,6 +48,7 @@ LoginContext* RemoteLogin::getLoginContext(std::string account) {
     const IRemoteLogin* impl = installed.load();
     if (!impl) return nullptr;
     account = accountKey(std::move(account));
-    if (auto* multi = dynamic_cast<const IMultiAccountRemoteLogin*>(impl)) return multi->getLoginContext(account);
+    if (auto* multi = dynamic_cast<const IMultiAccountRemoteLogin*>(impl))
+        return multi->getLoginContext(account);
     return impl->getLoginContext();
 }

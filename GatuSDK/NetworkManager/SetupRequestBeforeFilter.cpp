@@ -9,6 +9,7 @@ void SetupRequestBeforeFilter::doFilter(GatuRequest* request, FilterResult* resu
     GatuConfig* config = GatuConfig::GetInstance();
     // An account that has a session keeps it: registering never overwrites.
     if (!config->defaultSid.empty())
-        GatuConfig::RegisterMultiAccountSession(request->GetAccount(), config->defaultSid, config->defaultUid);
+        GatuConfig::RegisterMultiAccountSession(request->GetAccount(), config->defaultSid,
+                                                config->defaultUid);
     result->status = 0;
 }

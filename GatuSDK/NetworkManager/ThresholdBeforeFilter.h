@@ -1,4 +1,5 @@
-// Place in the outgoing chain for request throttling; the gateway client throttles nothing, so it lets every request pass.
+// Place in the outgoing chain for request throttling; the gateway client throttles nothing, so it lets every
+// request pass.
 #pragma once
 
 #include "BeforeFilter.h"

@@ -25,7 +25,8 @@ int64_t leadingNumber(const std::string& text) {
 
 }  // namespace
 
-void TimeCalibrationAfterFilter::doFilter(GatuRequest* request, GatuResponse* response, FilterResult* result) {
+void TimeCalibrationAfterFilter::doFilter(GatuRequest* request, GatuResponse* response,
+                                          FilterResult* result) {
     result->status = 0;
     GatuServiceImpl* service = result->service;
     if (!response || !response->IsRequestExpired() || !service) return;

@@ -1,4 +1,5 @@
-// Corrects the client's clock by the gateway's when a reply says the request expired, and sends the request again.
+// Corrects the client's clock by the gateway's when a reply says the request expired, and sends the request
+// again.
 #pragma once
 
 #include "AfterFilter.h"

@@ -66,7 +66,9 @@ GatuRequest* clientRequest() {
     GatuRequest* request = GatuRequest::Create("Gatu.Ruvarira.Music.SongService.GetSongs", "1.0");
     request->SetUseHttps(false);
     request->AddParam("type", "rawjson");
-    request->SetJsonData("{\"requestStr\":\"{\\\"header\\\":{\\\"ver\\\":\\\"7.2.6\\\"},\\\"model\\\":{\\\"q\\\":\\\"a b\\\"}}\"}");
+    request->SetJsonData(
+        "{\"requestStr\":\"{\\\"header\\\":{\\\"ver\\\":\\\"7.2.6\\\"},\\\"model\\\":{\\\"q\\\":\\\"a "
+        "b\\\"}}\"}");
     return request;
 }
 

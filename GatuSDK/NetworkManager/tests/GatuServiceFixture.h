@@ -43,7 +43,9 @@ struct Answer {
 
 class CallbackRecorder {
 public:
-    static void callback(GatuResponse* response, void* self) { static_cast<CallbackRecorder*>(self)->record(response); }
+    static void callback(GatuResponse* response, void* self) {
+        static_cast<CallbackRecorder*>(self)->record(response);
+    }
 
     void record(GatuResponse* response) {
         Answer answer;
@@ -88,7 +90,8 @@ private:
 // Replies taken in turn; the last one repeats.
 class ReplyScript {
 public:
-    explicit ReplyScript(std::vector<testsupport::ScriptedReply> replies) : replies_(replies.begin(), replies.end()) {}
+    explicit ReplyScript(std::vector<testsupport::ScriptedReply> replies)
+        : replies_(replies.begin(), replies.end()) {}
     testsupport::ScriptedReply next() {
         std::lock_guard<std::mutex> hold(mutex_);
         testsupport::ScriptedReply reply = replies_.front();
@@ -127,7 +130,8 @@ protected:
         CacheManagerImpl::setCacheEnabled(false);
     }
 
-    std::unique_ptr<GatuServiceImpl> makeService(const std::string& sdkFolder, FilterManager* filters = nullptr) {
+    std::unique_ptr<GatuServiceImpl> makeService(const std::string& sdkFolder,
+                                                 FilterManager* filters = nullptr) {
         ::testing::internal::CaptureStdout();
         GatuServiceImpl::Parts parts;
         parts.filters = filters;
@@ -149,7 +153,8 @@ protected:
         request->SetUseHttps(true);
         request->SetNeedSession(false);
         request->AddParam("type", "rawjson");
-        request->SetJsonData("{\"requestStr\":\"{\\\"header\\\":{\\\"ver\\\":\\\"7.2.6\\\"},\\\"model\\\":" + model + "}\"}");
+        request->SetJsonData(
+            "{\"requestStr\":\"{\\\"header\\\":{\\\"ver\\\":\\\"7.2.6\\\"},\\\"model\\\":" + model + "}\"}");
         request->SetCallback(&CallbackRecorder::callback);
         request->SetUserData(&recorder);
         return request;

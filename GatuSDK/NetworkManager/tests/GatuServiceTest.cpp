@@ -2,10 +2,10 @@
 // caller and how often, retries after a clock correction, refusals, cancel.
 #include <gtest/gtest.h>
 
-#include "GatuServiceFixture.h"
 #include <functional>
 #include <set>
 
+#include "GatuServiceFixture.h"
 #include "HttpClient.h"
 #include "NetworkManager.h"
 
@@ -63,11 +63,17 @@ TEST_F(GatuService_, TheVerifierRejectsARequestChangedOnTheWay) {
         {"data changed", [](testsupport::RecordedRequest& r) { r.body += "%20"; }, 0},
         {"API changed", [](testsupport::RecordedRequest& r) { r.path = "/gw/other.api/1.0/"; }, 0},
         {"headers swapped",
-         [&](testsupport::RecordedRequest& r) { std::swap(r.headerLines[lineIndex("x-t")], r.headerLines[lineIndex("x-sign")]); },
+         [&](testsupport::RecordedRequest& r) {
+             std::swap(r.headerLines[lineIndex("x-t")], r.headerLines[lineIndex("x-sign")]);
+         },
          0},
         {"value encoded otherwise",
-         [&](testsupport::RecordedRequest& r) { r.headerLines[lineIndex("x-rbid")] = "x-rbid:official@corvo_Win_7.2.6"; }, 0},
-        {"device tag changed", [&](testsupport::RecordedRequest& r) { r.headerLines[lineIndex("x-dvtag")] += "y"; }, 0},
+         [&](testsupport::RecordedRequest& r) {
+             r.headerLines[lineIndex("x-rbid")] = "x-rbid:official@corvo_Win_7.2.6";
+         },
+         0},
+        {"device tag changed",
+         [&](testsupport::RecordedRequest& r) { r.headerLines[lineIndex("x-dvtag")] += "y"; }, 0},
         {"stale time", [](testsupport::RecordedRequest&) {}, 60},
     };
     for (const Case& c : cases) {
@@ -141,7 +147,8 @@ TEST_F(GatuService_, ExpiredRequestIsStampedWithTheServersClockAndSentAgain) {
     testsupport::GatewayCheck resent = verify(1, serverTime);
     EXPECT_TRUE(resent.ok()) << resent.report();
     EXPECT_TRUE(service->timeCalibrated.load());
-    EXPECT_NEAR(static_cast<double>(service->timeOffset.load()), static_cast<double>(serverTime - std::time(nullptr)), 5);
+    EXPECT_NEAR(static_cast<double>(service->timeOffset.load()),
+                static_cast<double>(serverTime - std::time(nullptr)), 5);
     // The copy that was answered keeps the id of the request it was made from.
     EXPECT_EQ(recorder.answers()[0].requestId, 1);
 }
@@ -334,7 +341,8 @@ TEST_F(GatuServiceCancel, AQueuedRequestIsWithdrawnAndNeverAnswered) {
 
 TEST_F(GatuServiceCancel, ARequestCancelledInFlightGetsNoCallbackWhenItsReplyArrives) {
     fillThePool();
-    GatuRequest* inFlight = clientRequest();  // not sent: used to show Cancel of an unknown request does nothing
+    GatuRequest* inFlight =
+        clientRequest();  // not sent: used to show Cancel of an unknown request does nothing
     service->Cancel(inFlight);
     service->CancelById(-1);
     EXPECT_EQ(service->inFlightCount(), 5u);

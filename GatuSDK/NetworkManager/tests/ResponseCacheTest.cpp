@@ -62,9 +62,10 @@ TEST(ResponseCache, WhatIsCacheableAndWhatIsKept) {
         const char* cacheControl;  // null: no such header
         bool cacheable;
     };
-    for (const Request& c : {Request{"GET", 1, nullptr, true}, Request{"POST", 2, nullptr, false},
-                             Request{"no-cache", 1, "no-cache", false}, Request{"No-Cache", 1, "No-Cache", true},
-                             Request{"no-cache, max-age=0", 1, "no-cache, max-age=0", true}}) {
+    for (const Request& c :
+         {Request{"GET", 1, nullptr, true}, Request{"POST", 2, nullptr, false},
+          Request{"no-cache", 1, "no-cache", false}, Request{"No-Cache", 1, "No-Cache", true},
+          Request{"no-cache, max-age=0", 1, "no-cache, max-age=0", true}}) {
         SCOPED_TRACE(c.name);
         GatuRequestImpl request("a.b", "1.0");
         request.SetMethod(c.method);
@@ -82,13 +83,13 @@ TEST(ResponseCache, WhatIsCacheableAndWhatIsKept) {
         Headers headers;
         bool stored;
     };
-    for (const Reply& c : {Reply{"tagged", &get, {{"GATU-XETag", "t"}}, true},
-                           Reply{"tag spelt lower-case", &get, {{"gatu-xetag", "t"}}, true},
-                           Reply{"no-cache", &get, {{"GATU-XETag", "t"}, {"cache-control", "no-cache"}}, true},
-                           Reply{"private", &get, {{"GATU-XETag", "t"}, {"cache-control", "private"}}, false},
-                           Reply{"etag only", &get, {{"etag", "t"}}, false},
-                           Reply{"no headers", &get, {}, false},
-                           Reply{"POST", &post, {{"GATU-XETag", "t"}}, false}}) {
+    for (const Reply& c :
+         {Reply{"tagged", &get, {{"GATU-XETag", "t"}}, true},
+          Reply{"tag spelt lower-case", &get, {{"gatu-xetag", "t"}}, true},
+          Reply{"no-cache", &get, {{"GATU-XETag", "t"}, {"cache-control", "no-cache"}}, true},
+          Reply{"private", &get, {{"GATU-XETag", "t"}, {"cache-control", "private"}}, false},
+          Reply{"etag only", &get, {{"etag", "t"}}, false}, Reply{"no headers", &get, {}, false},
+          Reply{"POST", &post, {{"GATU-XETag", "t"}}, false}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(manager.shouldStore(c.request, c.headers), c.stored);
     }
@@ -111,9 +112,24 @@ TEST(ResponseCache, AnEntryKeepsWhatTheReplysHeadersSay) {
         std::string tag;
     };
     std::vector<Case> cases = {
-        {"max-age and a blank before of=on", {{"cache-control", "max-age=60, of=on"}, {"last-modified", "-30"}}, "-30", 60, false, ""},
-        {"of=on without blank", {{"cache-control", "max-age=10,of=on"}, {"last-modified", "-30"}}, "-30", 10, true, ""},
-        {"last-modified alone is not kept", {{"last-modified", "-30"}, {"GATU-XETag", "g"}}, "", 0, false, "g"},
+        {"max-age and a blank before of=on",
+         {{"cache-control", "max-age=60, of=on"}, {"last-modified", "-30"}},
+         "-30",
+         60,
+         false,
+         ""},
+        {"of=on without blank",
+         {{"cache-control", "max-age=10,of=on"}, {"last-modified", "-30"}},
+         "-30",
+         10,
+         true,
+         ""},
+        {"last-modified alone is not kept",
+         {{"last-modified", "-30"}, {"GATU-XETag", "g"}},
+         "",
+         0,
+         false,
+         "g"},
         {"etag when the gateway's tag is empty", {{"GATU-XETag", ""}, {"etag", "e"}}, "", 0, false, "e"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {

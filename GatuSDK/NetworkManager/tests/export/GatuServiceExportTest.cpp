@@ -1,4 +1,5 @@
-// The gateway service and the remote-login interfaces as a host reaches them: through the shared library only.
+// The gateway service and the remote-login interfaces as a host reaches them: through the shared library
+// only.
 #include <gtest/gtest.h>
 
 #include <memory>
