@@ -158,6 +158,8 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
         return GatuResponseImpl::withoutExchange(request, kNoMemory);
     }
     HttpResponse* reply = network->SendSyncHttpRequest(http);
+    if (!reply)
+        return GatuResponseImpl::withoutExchange(request, kNoMemory);  // the transport could not start
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
     delete reply;  // and with it the transport request
 

@@ -59,6 +59,24 @@ TEST_F(RemoteLoginFlow, SessionExpiredReplyWaitsForTheLoginAndIsSentAgainOnce) {
     EXPECT_EQ(resent.header("x-uid"), "u2");
 }
 
+TEST_F(RemoteLoginFlow, ARequestWhoseSessionKeepsExpiringIsAnsweredOnceWhenItsRetriesAreUsedUp) {
+    login.setContext("acc", {"s1", "u1"});
+    reply(gw::sessionExpired());
+    ASSERT_EQ(service->SendAsync(sessionRequest("acc")), 0);
+    for (size_t round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(login.waitForLogins(round));
+        ASSERT_TRUE(server.waitForRequests(round));
+        ASSERT_TRUE(login.finish("acc", Outcome::Success));
+    }
+    ASSERT_TRUE(recorder.waitFor(1));
+    expectNoMoreCallbacks(1);
+    EXPECT_EQ(recorder.answers()[0].code, "FAIL_SYS_SESSION_EXPIRED");
+    EXPECT_EQ(recorder.answers()[0].message, "retries used up");
+    EXPECT_EQ(server.requestCount(), 4u);
+    EXPECT_EQ(pendingRequestCount(), 0u);
+}
+
 TEST_F(RemoteLoginFlow, AFailedOrCancelledLoginAnswersTheWaitingRequestOnceWithAFailure) {
     struct Case {
         Outcome outcome;
