@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,14 @@ BENCHMARK(BM_GatuServiceSend)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+        // With repetitions the median stands for the benchmark; otherwise its single run does.
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str())))
                 realTime_[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (median) medians_.insert(run.run_name.str());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void printRatio(const char* ours, const char* reference) const {
@@ -162,6 +168,7 @@ public:
 
 private:
     std::map<std::string, double> realTime_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
