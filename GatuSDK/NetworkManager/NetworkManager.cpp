@@ -150,9 +150,12 @@ void NetworkManager::runDownload(const std::shared_ptr<Shared>& shared, const st
     }
 }
 
-void NetworkManager::CancelHttpRequest(HttpRequest* request) {
-    if (!request) return;
-    CancelHttpRequest(request->requestId.c_str());
+void NetworkManager::CancelHttpRequest(HttpRequest* request) { WithdrawHttpRequest(request); }
+
+bool NetworkManager::WithdrawHttpRequest(HttpRequest* request) {
+    if (!request) return false;
+    std::lock_guard<std::mutex> lock(managerMutex());
+    return httpExecutor->remove(request->requestId);
 }
 
 void NetworkManager::CancelHttpRequest(const char* requestId) {

@@ -43,6 +43,9 @@ public:
     // calls back. A withdrawn request stays its canceller's.
     void CancelHttpRequest(HttpRequest* request);
     void CancelHttpRequest(const char* requestId);
+    // As CancelHttpRequest, and tells whether the request was withdrawn (it then stays the caller's) or
+    // was not queued (a running transfer still calls back). Used inside the library only.
+    __attribute__((visibility("hidden"))) bool WithdrawHttpRequest(HttpRequest* request);
     void CancelAllHttpRequest();
     // Cancels the running download with the key and withdraws a queued one.
     void CancelDownloadRequest(const char* key);

@@ -22,7 +22,7 @@ bool ThreadPoolExecutor::execute(Task task, const std::string& key) {
     return true;
 }
 
-void ThreadPoolExecutor::remove(const std::string& key) {
+bool ThreadPoolExecutor::remove(const std::string& key) {
     std::list<std::pair<Task, std::string>> withdrawn;
     std::lock_guard<std::mutex> lock(mutex);
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {
@@ -32,6 +32,7 @@ void ThreadPoolExecutor::remove(const std::string& key) {
         }
     }
     // Declared before the lock, the withdrawn callable is destroyed after the lock is let go.
+    return !withdrawn.empty();
 }
 
 void ThreadPoolExecutor::clearPending() {

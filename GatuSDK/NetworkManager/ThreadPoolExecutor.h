@@ -22,8 +22,9 @@ public:
 
     // Queues the task under the key; false (task dropped) once the pool is no longer running.
     bool execute(Task task, const std::string& key);
-    // Withdraws the first queued task whose key equals this one; running tasks are not touched.
-    void remove(const std::string& key);
+    // Withdraws the first queued task whose key equals this one; running tasks are not touched. True when
+    // a task was withdrawn.
+    bool remove(const std::string& key);
     // Drops every queued task.
     void clearPending();
     // Ends the pool: queued tasks are dropped, running ones finish. With no live worker the pool is
