@@ -1,0 +1,169 @@
+/* Public interface of the decoder library: the six-operation table every getter fills, the records
+ * that cross it, the parameter identifiers and the return codes. Plain C so any client can bind it. */
+#ifndef CODECPACK_DECODER_API_H
+#define CODECPACK_DECODER_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define CODECPACK_EXPORT __attribute__((visibility("default")))
+#else
+#define CODECPACK_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One decoder's state; its layout is private to the codec behind the table. */
+typedef void* DecoderHandle;
+
+/* Compressed input for set_input, PCM output for decode. The field order is the client's: on the
+ * 32-bit platform the offsets are 0, 4, 8, 12, 16, 24 and 32 (36 bytes); with 8-byte pointers every
+ * field after `data` moves, which is why the offsets are only checked on 32-bit builds. */
+typedef struct DecBuffer {
+    int32_t reserved0;        /* never read or written by the library */
+    int32_t length;           /* input: byte count; output: capacity on entry, bytes written on return */
+    uint8_t* data;            /* compressed bytes or the PCM buffer; never null */
+    int32_t reserved1;
+    int64_t time_ms;          /* input: stream position of data[0]; read by APE after create or a flush */
+    uint8_t reserved2[8];
+    int32_t first_byte_index; /* input: 0..3, byte of the first little-endian word APE starts at */
+} DecBuffer;
+
+/* Output format: filled by decode and get_param, read by set_param. */
+typedef struct AudioFormat {
+    int32_t sample_rate;
+    int32_t channels;
+    int32_t bits_per_sample;
+} AudioFormat;
+
+typedef int32_t (*DecCreateFn)(DecoderHandle* handle);
+typedef int32_t (*DecSetInputFn)(DecoderHandle handle, const DecBuffer* in);
+typedef int32_t (*DecDecodeFn)(DecoderHandle handle, DecBuffer* out, AudioFormat* format);
+typedef int32_t (*DecSetParamFn)(DecoderHandle handle, int32_t id, const void* value);
+typedef int32_t (*DecGetParamFn)(DecoderHandle handle, int32_t id, void* value);
+typedef int32_t (*DecDestroyFn)(DecoderHandle handle);
+
+/* The operation table, slots 0 to 5 in this order. The client owns it; getters only write into it. */
+typedef struct DecoderApi {
+    DecCreateFn create;
+    DecSetInputFn set_input;
+    DecDecodeFn decode;
+    DecSetParamFn set_param;
+    DecGetParamFn get_param;
+    DecDestroyFn destroy;
+} DecoderApi;
+
+/* Head data of AAC: an AudioSpecificConfig or ADIF header by address and byte count. */
+typedef struct AacHeadData {
+    const uint8_t* data;
+    uint32_t length;
+} AacHeadData;
+
+/* Head data (and stream description for PARAM_AUDIO_FORMAT) of ALAC: the magic cookie and, from
+ * `sample_rate` on, the stream description record of the container. 48 bytes on 32-bit builds. */
+typedef struct AlacHeadData {
+    const uint8_t* cookie;
+    uint32_t cookie_size;
+    double sample_rate;
+    uint32_t format_id;
+    uint32_t format_flags;
+    uint32_t bytes_per_packet;
+    uint32_t frames_per_packet;
+    uint32_t bytes_per_frame;
+    uint32_t channels_per_frame;
+    uint32_t bits_per_channel;
+    uint32_t reserved;
+} AlacHeadData;
+
+/* Head data of AMR-NB: only the fourth word, the samples per frame, is read. */
+typedef struct AmrHeadData {
+    uint32_t reserved[3];
+    int32_t samples_per_frame;
+} AmrHeadData;
+
+/* Head data of FLAC: stream information of which the words at 16, 20 and 28 are read. */
+typedef struct FlacHeadData {
+    uint32_t reserved0[4];
+    int32_t sample_rate;
+    int32_t channels;
+    uint32_t reserved1;
+    int32_t bits_per_sample;
+} FlacHeadData;
+
+/* Parameter identifiers: 0x02000000 | codec << 16 | n, codec 0 for every codec, 2 for AAC. */
+#define PARAM_AUDIO_FORMAT 0x2000001
+#define PARAM_SAMPLE_RATE 0x2000002
+#define PARAM_CHANNELS 0x2000003
+#define PARAM_BIT_RATE 0x2000004
+#define PARAM_FLUSH 0x2000005
+#define PARAM_HEAD_DATA 0x2000007
+#define PARAM_AAC_OBJECT_TYPE 0x2020001
+#define PARAM_AAC_STREAM_FORMAT 0x2020002
+#define PARAM_AAC_CHANNEL_MODE 0x2020003
+#define PARAM_AAC_CHANNEL_MASK 0x2020006
+#define PARAM_AAC_STREAM_CHANNEL_MODE 0x2020007
+#define PARAM_AAC_IGNORED_8 0x2020008
+#define PARAM_AAC_DISABLE_SBR 0x202000B
+#define PARAM_AAC_DISABLE_PS 0x202000C
+
+/* Return codes. Interface conditions are small negative numbers; a codec's own stream errors are
+ * 0x80000000 | 0x02000000 | codec << 16 | n (codec 1 MPEG audio, 2 AAC), negative as int32. */
+#define DEC_OK 0
+#define ERR_NO_MEMORY (-4)
+#define ERR_SETUP_FAILED (-5)
+#define ERR_INVALID_ARG (-6)
+#define ERR_NO_FRAMES (-8)
+#define ERR_OUTPUT_TOO_SMALL (-9)
+#define ERR_NEED_INPUT (-10)
+#define ERR_FORMAT_UNKNOWN (-18)
+#define ERR_STREAM (-20)
+#define ERR_DECODER_NO_MEMORY (-35)
+#define ERR_FRAME_TRUNCATED (-68)
+#define DEC_CODEC_ERROR(codec, n) ((int32_t)(0x82000000u | ((uint32_t)(codec) << 16) | (uint32_t)(n)))
+#define ERR_MPA_FRAME DEC_CODEC_ERROR(1, 1)
+
+/* The exported getters: -6 for a null table, else the codec's six operations and 0. */
+CODECPACK_EXPORT int32_t rbGetAACDecAPI(DecoderApi* api);
+CODECPACK_EXPORT int32_t rbGetALACDecAPI(DecoderApi* api);
+CODECPACK_EXPORT int32_t rbGetAMRDecAPI(DecoderApi* api);
+CODECPACK_EXPORT int32_t rbGetAPEDecAPI(DecoderApi* api);
+CODECPACK_EXPORT int32_t rbGetDTSDecAPI(DecoderApi* api);
+CODECPACK_EXPORT int32_t rbGetFLACDecAPI(DecoderApi* api);
+CODECPACK_EXPORT int32_t rbGetMP3DecAPI(DecoderApi* api);
+CODECPACK_EXPORT int32_t rbGetWMADecAPI(DecoderApi* api);
+
+typedef int32_t (*DecGetApiFn)(DecoderApi* api);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Records without pointers keep their byte layout on every platform; records with pointers keep it
+ * only where pointers are 4 bytes wide. */
+#ifdef __cplusplus
+#define CODECPACK_STATIC_ASSERT static_assert
+#else
+#define CODECPACK_STATIC_ASSERT _Static_assert
+#endif
+CODECPACK_STATIC_ASSERT(sizeof(AudioFormat) == 12, "AudioFormat layout");
+CODECPACK_STATIC_ASSERT(offsetof(AmrHeadData, samples_per_frame) == 12, "AmrHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(FlacHeadData, sample_rate) == 16, "FlacHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(FlacHeadData, channels) == 20, "FlacHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(FlacHeadData, bits_per_sample) == 28, "FlacHeadData layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+CODECPACK_STATIC_ASSERT(offsetof(DecBuffer, length) == 4, "DecBuffer layout");
+CODECPACK_STATIC_ASSERT(offsetof(DecBuffer, data) == 8, "DecBuffer layout");
+CODECPACK_STATIC_ASSERT(offsetof(DecBuffer, time_ms) == 16, "DecBuffer layout");
+CODECPACK_STATIC_ASSERT(offsetof(DecBuffer, first_byte_index) == 32, "DecBuffer layout");
+CODECPACK_STATIC_ASSERT(sizeof(DecBuffer) == 36, "DecBuffer layout");
+CODECPACK_STATIC_ASSERT(sizeof(AacHeadData) == 8, "AacHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(AlacHeadData, sample_rate) == 8, "AlacHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(AlacHeadData, bits_per_channel) == 40, "AlacHeadData layout");
+CODECPACK_STATIC_ASSERT(sizeof(AlacHeadData) == 48, "AlacHeadData layout");
+#endif
+#undef CODECPACK_STATIC_ASSERT
+
+#endif /* CODECPACK_DECODER_API_H */

@@ -1,0 +1,57 @@
+// libavformat demuxing of the first audio stream.
+#include "MediaDemuxer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <fstream>
+#include <iterator>
+
+namespace testsupport {
+
+std::vector<uint8_t> MediaStream::joined() const {
+    std::vector<uint8_t> all;
+    for (const auto& p : packets) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+bool MediaDemuxer::read(const std::string& path, MediaStream& stream, std::string* error) {
+    stream = MediaStream{};
+    AVFormatContext* fmt = nullptr;
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr) *error = path + ": " + why;
+        avformat_close_input(&fmt);
+        return false;
+    };
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return fail("cannot open");
+    if (avformat_find_stream_info(fmt, nullptr) < 0) return fail("no stream information");
+    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return fail("no audio stream");
+    const AVCodecParameters* par = fmt->streams[index]->codecpar;
+    stream.codec_name = avcodec_get_name(par->codec_id);
+    stream.sample_rate = par->sample_rate;
+    stream.channels = par->ch_layout.nb_channels;
+    stream.bits_per_raw_sample = par->bits_per_raw_sample;
+    if (par->extradata != nullptr) stream.extradata.assign(par->extradata, par->extradata + par->extradata_size);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == index) {
+            stream.packets.emplace_back(pkt->data, pkt->data + pkt->size);
+            stream.positions.push_back(pkt->pos);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    if (stream.packets.empty()) return fail("no packets");
+    return true;
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace testsupport

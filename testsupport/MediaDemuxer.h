@@ -1,0 +1,34 @@
+// Reads the first audio stream of a media file through libavformat: its packets (with their byte
+// positions in the file), the codec's extra data and the stream parameters. Tests act as the
+// container-reading client of the decoders with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct MediaStream {
+    std::string codec_name;              // libavcodec's name for the stream's codec
+    int sample_rate = 0;
+    int channels = 0;
+    int bits_per_raw_sample = 0;
+    std::vector<uint8_t> extradata;      // e.g. the ALAC magic cookie, FLAC stream information
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<int64_t> positions;      // byte offset of each packet in the file, -1 when unknown
+
+    // All packets back to back (for PCM containers: the PCM itself).
+    std::vector<uint8_t> joined() const;
+};
+
+class MediaDemuxer {
+public:
+    // False with a message in `error` when the file cannot be read.
+    static bool read(const std::string& path, MediaStream& stream, std::string* error = nullptr);
+};
+
+// The whole file's bytes; empty when it cannot be read.
+std::vector<uint8_t> readFileBytes(const std::string& path);
+
+}  // namespace testsupport
