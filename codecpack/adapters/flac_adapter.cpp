@@ -28,6 +28,7 @@ struct FlacHandle {
     int32_t frames_written;
     int32_t calls_without_frame;
     bool write_failed;         // the kept buffer could not grow
+    bool library_holds_input;  // bytes were read that the library may not have decoded yet
     FLAC__StreamDecoderState abort_state;  // where the library was when its read was aborted
     // A block that did not fit: interleaved output bytes, already in the delivered format.
     uint8_t* kept;
@@ -43,6 +44,7 @@ FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder* dec, FLAC__byt
     auto* h = static_cast<FlacHandle*>(client);
     if (*bytes == 0 || h->input_left == 0) {
         h->abort_state = FLAC__stream_decoder_get_state(dec);
+        h->library_holds_input = false;
         *bytes = 0;
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     }
@@ -50,6 +52,7 @@ FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder* dec, FLAC__byt
     std::memcpy(buffer, h->input + h->read_pos, n);
     h->read_pos += n;
     h->input_left -= n;
+    h->library_holds_input = true;
     *bytes = n;
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
@@ -149,7 +152,8 @@ int32_t flac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat*) {
     h->out = out;
     h->capacity = std::max(out->length, 0);
     out->length = 0;
-    if (h->input_left == 0) {
+    // The library reads ahead: frames of an input it has read whole may still be in its buffer.
+    if (h->input_left == 0 && !h->library_holds_input) {
         h->read_pos = 0;
         return ERR_NEED_INPUT;
     }
@@ -159,8 +163,12 @@ int32_t flac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat*) {
     // up, so no unit is left behind in the library when the client moves on to the next input.
     h->frames_written = 0;
     h->write_failed = false;
-    bool ok = true;
-    while (ok && h->frames_written == 0) ok = FLAC__stream_decoder_process_single(h->decoder) != 0;
+    // The library answers true without progress once its read was aborted (and at the end of a
+    // stream), so its state ends the loop as well as its answer.
+    while (h->frames_written == 0 && FLAC__stream_decoder_process_single(h->decoder)) {
+        const FLAC__StreamDecoderState s = FLAC__stream_decoder_get_state(h->decoder);
+        if (s == FLAC__STREAM_DECODER_ABORTED || s == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+    }
     if (h->write_failed) {
         out->length = 0;
         return ERR_NO_MEMORY;
@@ -194,6 +202,7 @@ int32_t flac_set_param(DecoderHandle handle, int32_t id, const void* value) {
         h->input_left = 0;
         h->read_pos = 0;
         h->calls_without_frame = 0;
+        h->library_holds_input = false;
         // Bytes of the old position still buffered in the library would come out after the seek.
         const FLAC__StreamDecoderState s = FLAC__stream_decoder_get_state(h->decoder);
         if (s == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || s == FLAC__STREAM_DECODER_READ_FRAME)
