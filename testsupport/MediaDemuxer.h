@@ -10,13 +10,13 @@
 namespace testsupport {
 
 struct MediaStream {
-    std::string codec_name;              // libavcodec's name for the stream's codec
+    std::string codec_name;  // libavcodec's name for the stream's codec
     int sample_rate = 0;
     int channels = 0;
     int bits_per_raw_sample = 0;
-    std::vector<uint8_t> extradata;      // e.g. the ALAC magic cookie, FLAC stream information
+    std::vector<uint8_t> extradata;  // e.g. the ALAC magic cookie, FLAC stream information
     std::vector<std::vector<uint8_t>> packets;
-    std::vector<int64_t> positions;      // byte offset of each packet in the file, -1 when unknown
+    std::vector<int64_t> positions;  // byte offset of each packet in the file, -1 when unknown
 
     // All packets back to back (for PCM containers: the PCM itself).
     std::vector<uint8_t> joined() const;

@@ -14,7 +14,9 @@ std::vector<int32_t> unpackPcm(const std::vector<uint8_t>& bytes, int bytesPerSa
     for (size_t i = 0; i < out.size(); ++i) {
         uint32_t u = 0;
         for (int b = 0; b < bytesPerSample; ++b)
-            u |= static_cast<uint32_t>(bytes[i * static_cast<size_t>(bytesPerSample) + static_cast<size_t>(b)]) << (8 * b);
+            u |=
+                static_cast<uint32_t>(bytes[i * static_cast<size_t>(bytesPerSample) + static_cast<size_t>(b)])
+                << (8 * b);
         const int unused = 32 - 8 * bytesPerSample;
         // Sign-extend through the top bits.
         out[i] = static_cast<int32_t>(u << unused) >> unused;
@@ -44,16 +46,19 @@ PcmDiff comparePcm(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
     return d;
 }
 
-int bestLag(const std::vector<int32_t>& a, const std::vector<int32_t>& b, int channels, int maxLag, size_t window) {
+int bestLag(const std::vector<int32_t>& a, const std::vector<int32_t>& b, int channels, int maxLag,
+            size_t window) {
     const size_t frames = std::min(a.size(), b.size()) / static_cast<size_t>(channels);
-    const size_t n = std::min(window, frames > static_cast<size_t>(maxLag) ? frames - static_cast<size_t>(maxLag) : 0);
+    const size_t n =
+        std::min(window, frames > static_cast<size_t>(maxLag) ? frames - static_cast<size_t>(maxLag) : 0);
     int best = 0;
     double bestSum = -std::numeric_limits<double>::infinity();
     for (int lag = -maxLag; lag <= maxLag; ++lag) {
         double sum = 0;
         for (size_t i = static_cast<size_t>(maxLag); i < n; ++i) {
             const size_t j = static_cast<size_t>(static_cast<long>(i) + lag);
-            sum += static_cast<double>(a[i * static_cast<size_t>(channels)]) * b[j * static_cast<size_t>(channels)];
+            sum += static_cast<double>(a[i * static_cast<size_t>(channels)]) *
+                   b[j * static_cast<size_t>(channels)];
         }
         if (sum > bestSum) {
             bestSum = sum;

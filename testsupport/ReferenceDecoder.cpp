@@ -20,9 +20,11 @@ void packFrame(const AVFrame* f, int bytes, std::vector<uint8_t>& pcm) {
     const int width = av_get_bytes_per_sample(fmt);
     for (int i = 0; i < f->nb_samples; ++i)
         for (int c = 0; c < channels; ++c) {
-            const uint8_t* src = planar ? f->extended_data[c] + static_cast<size_t>(i) * static_cast<size_t>(width)
-                                        : f->extended_data[0] + (static_cast<size_t>(i) * static_cast<size_t>(channels) +
-                                                                 static_cast<size_t>(c)) * static_cast<size_t>(width);
+            const uint8_t* src =
+                planar ? f->extended_data[c] + static_cast<size_t>(i) * static_cast<size_t>(width)
+                       : f->extended_data[0] + (static_cast<size_t>(i) * static_cast<size_t>(channels) +
+                                                static_cast<size_t>(c)) *
+                                                   static_cast<size_t>(width);
             // Little-endian: the top `bytes` bytes of a wider sample are its last ones.
             const int skip = std::max(0, width - bytes);
             pcm.insert(pcm.end(), src + skip, src + width);
@@ -31,8 +33,8 @@ void packFrame(const AVFrame* f, int bytes, std::vector<uint8_t>& pcm) {
 
 }  // namespace
 
-bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions& options, std::vector<uint8_t>& pcm,
-                              std::string* error) {
+bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions& options,
+                              std::vector<uint8_t>& pcm, std::string* error) {
     pcm.clear();
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = options.decoder + ": " + why;
@@ -44,7 +46,8 @@ bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions&
     ctx->sample_rate = stream.sample_rate;
     av_channel_layout_default(&ctx->ch_layout, stream.channels);
     if (!stream.extradata.empty()) {
-        ctx->extradata = static_cast<uint8_t*>(av_mallocz(stream.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        ctx->extradata =
+            static_cast<uint8_t*>(av_mallocz(stream.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         std::memcpy(ctx->extradata, stream.extradata.data(), stream.extradata.size());
         ctx->extradata_size = static_cast<int>(stream.extradata.size());
     }
@@ -64,8 +67,8 @@ bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions&
                     const int rate = options.max_rate > 0 ? std::min(frame->sample_rate, options.max_rate)
                                                           : frame->sample_rate;
                     ok = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate, &frame->ch_layout,
-                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                             nullptr) >= 0 &&
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
+                                             0, nullptr) >= 0 &&
                          swr_init(swr) >= 0;
                     if (!ok) break;
                 }
@@ -74,7 +77,8 @@ bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions&
                 uint8_t* dst = converted.data();
                 const int n = swr_convert(swr, &dst, room, const_cast<const uint8_t**>(frame->extended_data),
                                           frame->nb_samples);
-                if (n < 0) ok = false;
+                if (n < 0)
+                    ok = false;
                 else
                     pcm.insert(pcm.end(), converted.begin(),
                                converted.begin() + static_cast<long>(n) * options.s16_channels * 2);

@@ -11,7 +11,7 @@
 namespace testsupport {
 
 struct ReferenceOptions {
-    std::string decoder;       // libavcodec decoder name, e.g. "flac", "alac", "dca", "amrnb", "mp3float"
+    std::string decoder;  // libavcodec decoder name, e.g. "flac", "alac", "dca", "amrnb", "mp3float"
     // 0: integer output kept at its width, interleaved into `packed_bytes` bytes per sample (32-bit
     // samples keep their top bytes). Otherwise: converted to signed 16-bit with this many channels
     // (default layout) at the stream rate, limited to `max_rate` when that is not 0.

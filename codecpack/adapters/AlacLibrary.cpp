@@ -20,10 +20,13 @@ constexpr uint32_t kMaxChannels = 8;
 constexpr uint32_t kMaxFrameLength = 1u << 20;
 
 uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-int32_t fromAvError(int err) { return err == AVERROR(ENOMEM) ? AlacLibrary::kMemFullError : AlacLibrary::kParamError; }
+int32_t fromAvError(int err) {
+    return err == AVERROR(ENOMEM) ? AlacLibrary::kMemFullError : AlacLibrary::kParamError;
+}
 
 }  // namespace
 
@@ -50,8 +53,8 @@ int32_t AlacLibrary::Init(const void* cookie, uint32_t cookieSize) {
     const uint32_t frameLength = be32(p);
     const uint32_t bitDepth = p[5];
     const uint32_t channels = p[9];
-    if (p[4] != 0 || frameLength == 0 || frameLength > kMaxFrameLength || channels == 0 || channels > kMaxChannels ||
-        (bitDepth != 16 && bitDepth != 20 && bitDepth != 24 && bitDepth != 32))
+    if (p[4] != 0 || frameLength == 0 || frameLength > kMaxFrameLength || channels == 0 ||
+        channels > kMaxChannels || (bitDepth != 16 && bitDepth != 20 && bitDepth != 24 && bitDepth != 32))
         return kParamError;
 
     Release();
@@ -65,7 +68,8 @@ int32_t AlacLibrary::Init(const void* cookie, uint32_t cookieSize) {
         return kMemFullError;
     }
     // FFmpeg takes the configuration inside a full 'alac' atom.
-    codec_->extradata = static_cast<uint8_t*>(av_mallocz(kAtomHeader + kConfigSize + AV_INPUT_BUFFER_PADDING_SIZE));
+    codec_->extradata =
+        static_cast<uint8_t*>(av_mallocz(kAtomHeader + kConfigSize + AV_INPUT_BUFFER_PADDING_SIZE));
     if (codec_->extradata == nullptr) {
         Release();
         return kMemFullError;
@@ -115,11 +119,16 @@ int32_t AlacLibrary::Decode(BitBuffer* bits, uint8_t* out, uint32_t numFrames, u
         // FFmpeg left-justifies wider samples in 32 bits; the library delivers them in 24 bits
         // (20-bit samples shifted up by 4) or in 32 bits.
         const int32_t bytes = static_cast<int32_t>(BytesPerSample());
-        const int shift = bytes == 3 ? 8 : 0;
-        uint8_t* dst = out;
-        for (uint32_t i = 0; i < frames; ++i)
-            for (uint32_t c = 0; c < channels; ++c, dst += bytes)
-                storeSample(dst, reinterpret_cast<const int32_t*>(frame_->extended_data[c])[i] >> shift, bytes);
+        if (bytes == 3) {
+            // The top three bytes of each little-endian 32-bit sample.
+            uint8_t* dst = out;
+            for (uint32_t i = 0; i < frames; ++i)
+                for (uint32_t c = 0; c < channels; ++c, dst += 3)
+                    std::memcpy(dst, frame_->extended_data[c] + 4 * i + 1, 3);
+        } else {
+            interleavePlanes(out, reinterpret_cast<const int32_t* const*>(frame_->extended_data),
+                             static_cast<int32_t>(channels), 0, static_cast<int32_t>(frames), bytes);
+        }
         *outNumFrames = frames;
     } else {
         result = kParamError;

@@ -35,7 +35,8 @@ public:
     // Decodes the packet in `bits` into `out` as interleaved little-endian samples of
     // BytesPerSample() bytes, at most `numFrames` sample frames of `numChannels` channels, and
     // consumes the packet. A packet of another channel count or more frames is kParamError.
-    int32_t Decode(BitBuffer* bits, uint8_t* out, uint32_t numFrames, uint32_t numChannels, uint32_t* outNumFrames);
+    int32_t Decode(BitBuffer* bits, uint8_t* out, uint32_t numFrames, uint32_t numChannels,
+                   uint32_t* outNumFrames);
 
     void Release();
 

@@ -14,13 +14,13 @@ using codecpack::AlacLibrary;
 // Zero-filled by create.
 struct AlacHandle {
     AlacLibrary library;
-    AlacHeadData head;          // the client's record, with `cookie` pointing at our own copy
+    AlacHeadData head;  // the client's record, with `cookie` pointing at our own copy
     uint8_t* cookie;
     // Sizes come from the stream's own configuration, with the bytes of its real sample width.
-    uint32_t packet_bytes;      // one full packet of PCM
-    uint32_t frame_bytes;       // one sample frame of PCM
-    uint8_t* packet;            // staging for a packet larger than the client's capacity
-    uint32_t kept_pos;          // the staged rest not yet handed out
+    uint32_t packet_bytes;  // one full packet of PCM
+    uint32_t frame_bytes;   // one sample frame of PCM
+    uint8_t* packet;        // staging for a packet larger than the client's capacity
+    uint32_t kept_pos;      // the staged rest not yet handed out
     uint32_t kept_count;
     codecpack::BitBuffer bits;
 };
@@ -60,7 +60,8 @@ int32_t deliverKept(AlacHandle* h, DecBuffer* out) {
 int32_t decodePacket(AlacHandle* h, uint8_t* dst, uint32_t* frames) {
     *frames = 0;
     while (!inputUsedUp(h)) {
-        const int32_t rc = h->library.Decode(&h->bits, dst, h->library.FrameLength(), h->library.NumChannels(), frames);
+        const int32_t rc =
+            h->library.Decode(&h->bits, dst, h->library.FrameLength(), h->library.NumChannels(), frames);
         if (rc != AlacLibrary::kNoErr) {
             h->bits.byteSize = 0;
             return rc;
@@ -134,22 +135,23 @@ int32_t alac_set_param(DecoderHandle handle, int32_t id, const void* value) {
     AlacHandle* h = fromHandle(handle);
     if (h == nullptr || value == nullptr) return ERR_INVALID_ARG;
     switch (id) {
-    case PARAM_AUDIO_FORMAT: {
-        // The container's description fills in only what the head data left unusable.
-        const auto* desc = static_cast<const AlacHeadData*>(value);
-        if (h->head.channels_per_frame == 0 || h->head.channels_per_frame > 2)
-            h->head.channels_per_frame = desc->channels_per_frame;
-        if (h->head.sample_rate < 8000 || h->head.sample_rate > 48000) h->head.sample_rate = desc->sample_rate;
-        return DEC_OK;
-    }
-    case PARAM_FLUSH:
-        h->kept_pos = h->kept_count = 0;
-        codecpack::BitBufferInit(&h->bits, nullptr, 0);
-        return DEC_OK;
-    case PARAM_HEAD_DATA:
-        return setHeadData(h, static_cast<const AlacHeadData*>(value));
-    default:
-        return ERR_INVALID_ARG;
+        case PARAM_AUDIO_FORMAT: {
+            // The container's description fills in only what the head data left unusable.
+            const auto* desc = static_cast<const AlacHeadData*>(value);
+            if (h->head.channels_per_frame == 0 || h->head.channels_per_frame > 2)
+                h->head.channels_per_frame = desc->channels_per_frame;
+            if (h->head.sample_rate < 8000 || h->head.sample_rate > 48000)
+                h->head.sample_rate = desc->sample_rate;
+            return DEC_OK;
+        }
+        case PARAM_FLUSH:
+            h->kept_pos = h->kept_count = 0;
+            codecpack::BitBufferInit(&h->bits, nullptr, 0);
+            return DEC_OK;
+        case PARAM_HEAD_DATA:
+            return setHeadData(h, static_cast<const AlacHeadData*>(value));
+        default:
+            return ERR_INVALID_ARG;
     }
 }
 
@@ -157,7 +159,9 @@ int32_t alac_get_param(DecoderHandle handle, int32_t id, void* value) {
     AlacHandle* h = fromHandle(handle);
     if (h == nullptr || value == nullptr || id != PARAM_AUDIO_FORMAT) return ERR_INVALID_ARG;
     auto* f = static_cast<AudioFormat*>(value);
-    f->sample_rate = static_cast<int32_t>(h->head.sample_rate);
+    // The rate is the client's double: one no int32 can hold reads as unknown, never as garbage.
+    const double rate = h->head.sample_rate;
+    f->sample_rate = rate >= 0 && rate <= 2147483647.0 ? static_cast<int32_t>(rate) : 0;
     f->channels = static_cast<int32_t>(h->head.channels_per_frame);
     // The width the PCM is delivered in, which is the stream's own.
     f->bits_per_sample = h->library.initialised() ? static_cast<int32_t>(h->library.BytesPerSample() * 8)

@@ -87,25 +87,25 @@ int32_t amr_set_param(DecoderHandle handle, int32_t id, const void* value) {
     AmrHandle* h = fromHandle(handle);
     if (h == nullptr) return ERR_INVALID_ARG;
     switch (id) {
-    case PARAM_AUDIO_FORMAT: {
-        if (value == nullptr) return ERR_INVALID_ARG;
-        const auto* f = static_cast<const AudioFormat*>(value);
-        h->sample_rate = f->sample_rate;
-        h->channels = f->channels;
-        return DEC_OK;
-    }
-    case PARAM_FLUSH:
-        return DEC_OK;
-    case PARAM_HEAD_DATA: {
-        if (value == nullptr) return ERR_INVALID_ARG;
-        // Only 160 samples per frame exist: any other count would report PCM the library never wrote.
-        const int32_t spf = static_cast<const AmrHeadData*>(value)->samples_per_frame;
-        if (spf != kSamplesPerFrame) return ERR_INVALID_ARG;
-        h->samples_per_frame = spf;
-        return DEC_OK;
-    }
-    default:
-        return ERR_INVALID_ARG;
+        case PARAM_AUDIO_FORMAT: {
+            if (value == nullptr) return ERR_INVALID_ARG;
+            const auto* f = static_cast<const AudioFormat*>(value);
+            h->sample_rate = f->sample_rate;
+            h->channels = f->channels;
+            return DEC_OK;
+        }
+        case PARAM_FLUSH:
+            return DEC_OK;
+        case PARAM_HEAD_DATA: {
+            if (value == nullptr) return ERR_INVALID_ARG;
+            // Only 160 samples per frame exist: any other count would report PCM the library never wrote.
+            const int32_t spf = static_cast<const AmrHeadData*>(value)->samples_per_frame;
+            if (spf != kSamplesPerFrame) return ERR_INVALID_ARG;
+            h->samples_per_frame = spf;
+            return DEC_OK;
+        }
+        default:
+            return ERR_INVALID_ARG;
     }
 }
 

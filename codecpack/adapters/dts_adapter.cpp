@@ -20,16 +20,16 @@ constexpr int32_t kOutputFrameBytes = kOutputChannels * 2;
 
 // Zero-filled by create.
 struct DtsHandle {
-    int32_t set_rate;      // as given by PARAM_AUDIO_FORMAT
+    int32_t set_rate;  // as given by PARAM_AUDIO_FORMAT
     int32_t set_channels;
-    int32_t out_rate;      // rate of the PCM delivered, 0 before the first frame
+    int32_t out_rate;  // rate of the PCM delivered, 0 before the first frame
     const uint8_t* input;
     int32_t input_length;
     AVCodecContext* codec;
     AVPacket* packet;
     AVFrame* frame;
     SwrContext* resampler;
-    int last_format;       // input of the current resampler build
+    int last_format;  // input of the current resampler build
     AVChannelLayout last_layout;
     int last_rate;
     // PCM of the last frame, kept until the client offers room for it.
@@ -87,7 +87,8 @@ bool prepareResampler(DtsHandle* h, const AVFrame* f) {
         av_channel_layout_copy(&layout, &f->ch_layout);
     else
         av_channel_layout_default(&layout, f->ch_layout.nb_channels);
-    const bool same = h->resampler != nullptr && f->format == h->last_format && f->sample_rate == h->last_rate &&
+    const bool same = h->resampler != nullptr && f->format == h->last_format &&
+                      f->sample_rate == h->last_rate &&
                       av_channel_layout_compare(&layout, &h->last_layout) == 0;
     if (same) {
         av_channel_layout_uninit(&layout);
@@ -190,21 +191,21 @@ int32_t dts_set_param(DecoderHandle handle, int32_t id, const void* value) {
     DtsHandle* h = fromHandle(handle);
     if (h == nullptr) return ERR_INVALID_ARG;
     switch (id) {
-    case PARAM_AUDIO_FORMAT: {
-        if (value == nullptr) return ERR_INVALID_ARG;
-        const auto* f = static_cast<const AudioFormat*>(value);
-        h->set_rate = f->sample_rate;
-        h->set_channels = f->channels;
-        return DEC_OK;
-    }
-    case PARAM_FLUSH:
-        // PCM of a frame from before the seek must not come out after it.
-        h->pcm_bytes = 0;
-        return DEC_OK;
-    case PARAM_HEAD_DATA:
-        return value != nullptr ? DEC_OK : ERR_INVALID_ARG;
-    default:
-        return ERR_INVALID_ARG;
+        case PARAM_AUDIO_FORMAT: {
+            if (value == nullptr) return ERR_INVALID_ARG;
+            const auto* f = static_cast<const AudioFormat*>(value);
+            h->set_rate = f->sample_rate;
+            h->set_channels = f->channels;
+            return DEC_OK;
+        }
+        case PARAM_FLUSH:
+            // PCM of a frame from before the seek must not come out after it.
+            h->pcm_bytes = 0;
+            return DEC_OK;
+        case PARAM_HEAD_DATA:
+            return value != nullptr ? DEC_OK : ERR_INVALID_ARG;
+        default:
+            return ERR_INVALID_ARG;
     }
 }
 

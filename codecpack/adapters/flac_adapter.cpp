@@ -23,12 +23,12 @@ struct FlacHandle {
     int32_t sample_rate;
     int32_t channels;
     int32_t bits_per_sample;
-    DecBuffer* out;            // output of the current decode call
-    int32_t capacity;          // its capacity on entry
+    DecBuffer* out;    // output of the current decode call
+    int32_t capacity;  // its capacity on entry
     int32_t frames_written;
     int32_t calls_without_frame;
-    bool write_failed;         // the kept buffer could not grow
-    bool library_holds_input;  // bytes were read that the library may not have decoded yet
+    bool write_failed;                     // the kept buffer could not grow
+    bool library_holds_input;              // bytes were read that the library may not have decoded yet
     FLAC__StreamDecoderState abort_state;  // where the library was when its read was aborted
     // A block that did not fit: interleaved output bytes, already in the delivered format.
     uint8_t* kept;
@@ -99,8 +99,8 @@ int32_t flac_create(DecoderHandle* out) {
     if (h == nullptr) return ERR_NO_MEMORY;
     h->decoder = FLAC__stream_decoder_new();
     if (h->decoder == nullptr ||
-        FLAC__stream_decoder_init_stream(h->decoder, flacRead, nullptr, nullptr, nullptr, nullptr, flacWrite, nullptr,
-                                         flacError, h) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        FLAC__stream_decoder_init_stream(h->decoder, flacRead, nullptr, nullptr, nullptr, nullptr, flacWrite,
+                                         nullptr, flacError, h) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         if (h->decoder != nullptr) FLAC__stream_decoder_delete(h->decoder);
         std::free(h);
         return ERR_NO_MEMORY;
@@ -121,7 +121,8 @@ int32_t flac_set_input(DecoderHandle handle, const DecBuffer* in) {
 
 // Hands out the kept part of an earlier block. A capacity below one sample frame keeps it whole.
 int32_t deliverKept(FlacHandle* h, DecBuffer* out) {
-    const size_t whole = static_cast<size_t>(out->length / h->kept_frame_bytes) * static_cast<size_t>(h->kept_frame_bytes);
+    const size_t whole =
+        static_cast<size_t>(out->length / h->kept_frame_bytes) * static_cast<size_t>(h->kept_frame_bytes);
     if (whole == 0) {
         out->length = 0;
         return ERR_OUTPUT_TOO_SMALL;
@@ -182,7 +183,8 @@ int32_t flac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat*) {
     ++h->calls_without_frame;
     if (h->calls_without_frame > kMaxCallsWithoutFrame) return ERR_NO_FRAMES;
     // The input ended inside a frame or metadata block: that unit is lost, which is an error.
-    if (h->abort_state == FLAC__STREAM_DECODER_READ_FRAME || h->abort_state == FLAC__STREAM_DECODER_READ_METADATA)
+    if (h->abort_state == FLAC__STREAM_DECODER_READ_FRAME ||
+        h->abort_state == FLAC__STREAM_DECODER_READ_METADATA)
         return ERR_STREAM;
     return ERR_NEED_INPUT;
 }
@@ -191,34 +193,34 @@ int32_t flac_set_param(DecoderHandle handle, int32_t id, const void* value) {
     FlacHandle* h = fromHandle(handle);
     if (h == nullptr || value == nullptr) return ERR_INVALID_ARG;
     switch (id) {
-    case PARAM_AUDIO_FORMAT: {
-        const auto* f = static_cast<const AudioFormat*>(value);
-        h->sample_rate = f->sample_rate;
-        h->channels = f->channels;
-        return DEC_OK;
-    }
-    case PARAM_FLUSH: {
-        h->kept_bytes = 0;
-        h->input_left = 0;
-        h->read_pos = 0;
-        h->calls_without_frame = 0;
-        h->library_holds_input = false;
-        // Bytes of the old position still buffered in the library would come out after the seek.
-        const FLAC__StreamDecoderState s = FLAC__stream_decoder_get_state(h->decoder);
-        if (s == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || s == FLAC__STREAM_DECODER_READ_FRAME)
-            FLAC__stream_decoder_flush(h->decoder);
-        return DEC_OK;
-    }
-    case PARAM_HEAD_DATA: {
-        const auto* head = static_cast<const FlacHeadData*>(value);
-        h->calls_without_frame = 0;
-        h->sample_rate = head->sample_rate;
-        h->channels = head->channels;
-        h->bits_per_sample = head->bits_per_sample;
-        return DEC_OK;
-    }
-    default:
-        return ERR_INVALID_ARG;
+        case PARAM_AUDIO_FORMAT: {
+            const auto* f = static_cast<const AudioFormat*>(value);
+            h->sample_rate = f->sample_rate;
+            h->channels = f->channels;
+            return DEC_OK;
+        }
+        case PARAM_FLUSH: {
+            h->kept_bytes = 0;
+            h->input_left = 0;
+            h->read_pos = 0;
+            h->calls_without_frame = 0;
+            h->library_holds_input = false;
+            // Bytes of the old position still buffered in the library would come out after the seek.
+            const FLAC__StreamDecoderState s = FLAC__stream_decoder_get_state(h->decoder);
+            if (s == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || s == FLAC__STREAM_DECODER_READ_FRAME)
+                FLAC__stream_decoder_flush(h->decoder);
+            return DEC_OK;
+        }
+        case PARAM_HEAD_DATA: {
+            const auto* head = static_cast<const FlacHeadData*>(value);
+            h->calls_without_frame = 0;
+            h->sample_rate = head->sample_rate;
+            h->channels = head->channels;
+            h->bits_per_sample = head->bits_per_sample;
+            return DEC_OK;
+        }
+        default:
+            return ERR_INVALID_ARG;
     }
 }
 

@@ -13,6 +13,8 @@
 #include "DecoderSession.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
+#include "PcmComparison.h"
+#include "ReferenceDecoder.h"
 
 using codecpack_test::CodecLibrary;
 using codecpack_test::DecoderSession;
@@ -32,7 +34,8 @@ std::vector<Bytes> splitFrames(const Bytes& file) {
     while (pos < file.size()) {
         const int size = kSizes[(file[pos] >> 3) & 0x0F];
         if (size == 0 || pos + static_cast<size_t>(size) > file.size()) break;
-        frames.emplace_back(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + size));
+        frames.emplace_back(file.begin() + static_cast<long>(pos),
+                            file.begin() + static_cast<long>(pos + size));
         pos += static_cast<size_t>(size);
     }
     return frames;
@@ -64,13 +67,15 @@ struct AmrSession : DecoderSession {
 class AmrModes : public testing::TestWithParam<int> {};
 
 TEST_P(AmrModes, FrameByFrameEqualsTheLibraryCalledDirectly) {
-    const std::vector<Bytes> frames =
-        splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode" + std::to_string(GetParam()) + ".amr")));
+    const std::vector<Bytes> frames = splitFrames(testsupport::readFileBytes(
+        codecpack_test::fixturePath("amr_mode" + std::to_string(GetParam()) + ".amr")));
     ASSERT_GT(frames.size(), 40u);
-    for (const Bytes& f : frames) ASSERT_TRUE(frameType(f) == GetParam() || frameType(f) == 8 || frameType(f) == 15);
+    for (const Bytes& f : frames)
+        ASSERT_TRUE(frameType(f) == GetParam() || frameType(f) == 8 || frameType(f) == 15);
     AmrSession s;
     Bytes pcm;
-    for (const Bytes& f : frames) EXPECT_EQ(s.feed(f, 4096, pcm), (std::vector<int32_t>{DEC_OK, ERR_NEED_INPUT}));
+    for (const Bytes& f : frames)
+        EXPECT_EQ(s.feed(f, 4096, pcm), (std::vector<int32_t>{DEC_OK, ERR_NEED_INPUT}));
     const Bytes direct = decodeDirect(frames);
     EXPECT_EQ(pcm.size(), frames.size() * kFrameBytes);
     EXPECT_TRUE(pcm == direct);
@@ -107,7 +112,8 @@ TEST(AmrAdapter, SidAndNoDataFramesEqualTheLibrary) {
 }
 
 TEST(AmrAdapter, SeveralFramesInOneInputComeOutOnePerCall) {
-    const std::vector<Bytes> frames = splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr")));
+    const std::vector<Bytes> frames =
+        splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr")));
     Bytes both = frames[0];
     both.insert(both.end(), frames[1].begin(), frames[1].end());
     AmrSession s;
@@ -117,7 +123,8 @@ TEST(AmrAdapter, SeveralFramesInOneInputComeOutOnePerCall) {
 }
 
 TEST(AmrAdapter, OutputOneByteShortKeepsTheFrame) {
-    const std::vector<Bytes> frames = splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode4.amr")));
+    const std::vector<Bytes> frames =
+        splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode4.amr")));
     AmrSession s;
     ASSERT_EQ(s.setInput(frames[0]), DEC_OK);
     Bytes out;
@@ -128,8 +135,26 @@ TEST(AmrAdapter, OutputOneByteShortKeepsTheFrame) {
     EXPECT_EQ(s.decode(kFrameBytes, out), ERR_NEED_INPUT);
 }
 
+TEST(AmrAdapter, RefusedInputLeavesThePreviousOneCurrent) {
+    const std::vector<Bytes> frames =
+        splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode5.amr")));
+    AmrSession s;
+    ASSERT_EQ(s.setInput(frames[0]), DEC_OK);
+    DecBuffer negative{};
+    negative.data = const_cast<uint8_t*>(frames[1].data());
+    negative.length = -4;
+    EXPECT_EQ(s.api().set_input(s.handle(), &negative), ERR_INVALID_ARG);
+    DecBuffer noData{};
+    noData.length = 10;
+    EXPECT_EQ(s.api().set_input(s.handle(), &noData), ERR_INVALID_ARG);
+    Bytes out;
+    EXPECT_EQ(s.decode(kFrameBytes, out), DEC_OK);
+    EXPECT_TRUE(out == decodeDirect({frames[0]}));
+}
+
 TEST(AmrAdapter, WithoutHeadDataTheInputWaits) {
-    const std::vector<Bytes> frames = splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode2.amr")));
+    const std::vector<Bytes> frames =
+        splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode2.amr")));
     DecoderSession s(CodecLibrary::instance().table("rbGetAMRDecAPI"));
     ASSERT_EQ(s.setInput(frames[0]), DEC_OK);
     Bytes out;
@@ -146,7 +171,8 @@ TEST(AmrAdapter, WithoutHeadDataTheInputWaits) {
 // Bytes the library would read past the input, or frame types it cannot take, are an error with
 // no PCM; the next frame still decodes.
 TEST(AmrAdapter, CutAndUnknownFramesAreStreamErrors) {
-    const std::vector<Bytes> frames = splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr")));
+    const std::vector<Bytes> frames =
+        splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr")));
     const Bytes cut(frames[0].begin(), frames[0].end() - 1);
     const Bytes unknown = {static_cast<uint8_t>(10 << 3 | 0x04), 1, 2, 3, 4, 5, 6, 7};
     for (const Bytes& bad : {cut, unknown, Bytes{static_cast<uint8_t>(14 << 3)}}) {
@@ -173,6 +199,35 @@ TEST(AmrAdapter, ReportsTheFormatItWasGiven) {
     EXPECT_EQ(fmt.channels, 1);
     // A flush needs no value.
     EXPECT_EQ(s.setParam(PARAM_FLUSH, nullptr), DEC_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A second opinion from another decoder of the standard: libavcodec's floating-point AMR-NB
+// decoder must line up sample for sample and agree within a bound. Speech decoders differ in
+// their post-filters, so the bound is loose (measured about 29.6 dB on this sweep): it catches
+// misaligned, missing or garbled frames, not rounding.
+TEST(AmrAdapter, AgreesWithLibavcodecWithinABound) {
+    testsupport::MediaStream stream;
+    std::string error;
+    ASSERT_TRUE(testsupport::MediaDemuxer::read(codecpack_test::fixturePath("amr_mode7.amr"), stream, &error))
+        << error;
+    Bytes reference;
+    ASSERT_TRUE(testsupport::ReferenceDecoder::decode(stream, {"amrnb", 1, 0, 2}, reference, &error))
+        << error;
+    AmrSession s;
+    Bytes pcm;
+    for (const Bytes& f :
+         splitFrames(testsupport::readFileBytes(codecpack_test::fixturePath("amr_mode7.amr"))))
+        s.feed(f, kFrameBytes, pcm);
+    const testsupport::PcmDiff d = testsupport::comparePcm(reference, pcm, 2);
+    EXPECT_EQ(d.samples_a, d.samples_b);
+    EXPECT_EQ(testsupport::bestLag(testsupport::unpackPcm(reference, 2), testsupport::unpackPcm(pcm, 2), 1,
+                                   40, 4000),
+              0);
+    EXPECT_GT(d.psnr_db, 25) << testsupport::describe(d);
 }
 
 }  // namespace

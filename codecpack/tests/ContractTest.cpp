@@ -33,7 +33,8 @@ TEST(CodecLibraryExports, GetterRefusesNullTableAndFillsSixSlots) {
         EXPECT_EQ(get(nullptr), ERR_INVALID_ARG) << name;
         DecoderApi api{};
         ASSERT_EQ(get(&api), DEC_OK) << name;
-        EXPECT_TRUE(api.create && api.set_input && api.decode && api.set_param && api.get_param && api.destroy)
+        EXPECT_TRUE(api.create && api.set_input && api.decode && api.set_param && api.get_param &&
+                    api.destroy)
             << name;
         // A getter may be called any number of times and always gives the same table.
         DecoderApi again{};
@@ -51,7 +52,8 @@ TEST(CodecLibraryContract, EveryCodecRefusesNullPointers) {
         EXPECT_EQ(api.create(nullptr), ERR_INVALID_ARG);
         DecoderHandle h = nullptr;
         const int32_t created = api.create(&h);
-        ASSERT_TRUE((created == DEC_OK && h != nullptr) || (created == ERR_NO_MEMORY && h == nullptr)) << created;
+        ASSERT_TRUE((created == DEC_OK && h != nullptr) || (created == ERR_NO_MEMORY && h == nullptr))
+            << created;
         uint8_t byte = 0;
         DecBuffer buf{};
         buf.data = &byte;
@@ -96,7 +98,8 @@ TEST(CodecLibraryContract, AdaptersAnswerTheCommonCalls) {
         EXPECT_EQ(s.api().set_input(s.handle(), &negative), ERR_INVALID_ARG);
         // Unknown identifiers, and the ones only other codecs take, are refused both ways.
         int32_t value = 1;
-        for (int32_t id : {0, 0x2000006, 0x2000008, PARAM_SAMPLE_RATE, PARAM_CHANNELS, PARAM_AAC_OBJECT_TYPE}) {
+        for (int32_t id :
+             {0, 0x2000006, 0x2000008, PARAM_SAMPLE_RATE, PARAM_CHANNELS, PARAM_AAC_OBJECT_TYPE}) {
             EXPECT_EQ(s.setParam(id, &value), ERR_INVALID_ARG) << std::hex << id;
             EXPECT_EQ(s.getParam(id, &value), ERR_INVALID_ARG) << std::hex << id;
         }

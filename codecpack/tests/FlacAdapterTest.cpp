@@ -22,7 +22,7 @@ namespace {
 // A FLAC file as a client hands it over: signature and metadata first, then one frame per input.
 struct FlacFile {
     std::vector<Bytes> inputs;
-    Bytes source;       // the PCM it was made from
+    Bytes source;  // the PCM it was made from
     FlacHeadData head{};
     int frame_bytes = 0;  // bytes of one sample frame
 };
@@ -46,7 +46,8 @@ FlacFile load(const std::string& flac, const std::string& wav) {
 }
 
 struct FlacSession : DecoderSession {
-    explicit FlacSession(const FlacHeadData* head) : DecoderSession(CodecLibrary::instance().table("rbGetFLACDecAPI")) {
+    explicit FlacSession(const FlacHeadData* head)
+        : DecoderSession(CodecLibrary::instance().table("rbGetFLACDecAPI")) {
         EXPECT_EQ(createResult(), DEC_OK);
         if (head != nullptr) {
             EXPECT_EQ(setParam(PARAM_HEAD_DATA, head), DEC_OK);
@@ -71,7 +72,8 @@ TEST_P(FlacStreams, BitExactWithTheSourceAtEveryOutputSize) {
         FlacSession s(&f.head);
         Bytes pcm;
         EXPECT_TRUE(s.feedAll(f.inputs, capacity, pcm).empty());
-        const testsupport::PcmDiff d = testsupport::comparePcm(f.source, pcm, f.frame_bytes / f.head.channels);
+        const testsupport::PcmDiff d =
+            testsupport::comparePcm(f.source, pcm, f.frame_bytes / f.head.channels);
         EXPECT_TRUE(d.bit_exact) << testsupport::describe(d);
     }
     FlacSession s(&f.head);
@@ -143,14 +145,16 @@ TEST(FlacAdapter, FrameCutByTheInputEndIsAnError) {
     EXPECT_TRUE(pcm.empty());
     EXPECT_EQ(s.feed(f.inputs[2], 1 << 20, pcm), (std::vector<int32_t>{DEC_OK, ERR_NEED_INPUT}));
     const size_t block = 4096u * static_cast<size_t>(f.frame_bytes);
-    EXPECT_TRUE(pcm == Bytes(f.source.begin() + static_cast<long>(block), f.source.begin() + static_cast<long>(2 * block)));
+    EXPECT_TRUE(pcm == Bytes(f.source.begin() + static_cast<long>(block),
+                             f.source.begin() + static_cast<long>(2 * block)));
 }
 
 TEST(FlacAdapter, GivesUpAfterTwentyCallsWithoutAFrame) {
     FlacSession s(nullptr);
     const Bytes garbage(64, 0x11);
     Bytes pcm;
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(s.feed(garbage, 4096, pcm), (std::vector<int32_t>{ERR_NEED_INPUT})) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(s.feed(garbage, 4096, pcm), (std::vector<int32_t>{ERR_NEED_INPUT})) << i;
     EXPECT_EQ(s.feed(garbage, 4096, pcm), (std::vector<int32_t>{ERR_NO_FRAMES}));
     EXPECT_EQ(s.feed(garbage, 4096, pcm), (std::vector<int32_t>{ERR_NO_FRAMES}));
     EXPECT_EQ(s.flush(), DEC_OK);
@@ -171,7 +175,8 @@ TEST(FlacAdapter, FlushForgetsTheOldPosition) {
     pcm.clear();
     EXPECT_EQ(s.feed(f.inputs[5], 1 << 20, pcm), (std::vector<int32_t>{DEC_OK, ERR_NEED_INPUT}));
     const size_t block = 4096u * static_cast<size_t>(f.frame_bytes);
-    EXPECT_TRUE(pcm == Bytes(f.source.begin() + static_cast<long>(4 * block), f.source.begin() + static_cast<long>(5 * block)));
+    EXPECT_TRUE(pcm == Bytes(f.source.begin() + static_cast<long>(4 * block),
+                             f.source.begin() + static_cast<long>(5 * block)));
 }
 
 // Handles share nothing: two threads decoding at once each get the source back.

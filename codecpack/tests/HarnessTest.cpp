@@ -46,7 +46,8 @@ TEST(PcmComparison, UnpacksSignedWidths) {
 
 TEST(PcmComparison, FindsTheLagBetweenStreams) {
     std::vector<int32_t> a(4000), b(4000);
-    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<int32_t>(1000 * std::sin(i * 0.05) + 300 * std::sin(i * 0.31));
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = static_cast<int32_t>(1000 * std::sin(i * 0.05) + 300 * std::sin(i * 0.31));
     for (size_t i = 0; i < b.size(); ++i) b[i] = i >= 7 ? a[i - 7] : 0;
     EXPECT_EQ(bestLag(a, a, 1, 20, 2000), 0);
     EXPECT_EQ(bestLag(a, b, 1, 20, 2000), 7);

@@ -42,10 +42,13 @@ public:
                                  std::vector<uint8_t>& pcm);
 
 private:
+    // decode into the session's own room; `written` gets the byte count.
+    int32_t decodeInPlace(int32_t capacity, AudioFormat* format, int32_t* written);
+
     DecoderApi api_;
     DecoderHandle handle_ = nullptr;
     int32_t create_result_ = 0;
-    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> room_;
 };
 
 }  // namespace codecpack_test

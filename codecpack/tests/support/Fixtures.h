@@ -5,6 +5,8 @@
 
 namespace codecpack_test {
 
-inline std::string fixturePath(const std::string& name) { return std::string(CODECPACK_FIXTURE_DIR) + "/" + name; }
+inline std::string fixturePath(const std::string& name) {
+    return std::string(CODECPACK_FIXTURE_DIR) + "/" + name;
+}
 
 }  // namespace codecpack_test
