@@ -213,6 +213,9 @@ int32_t aac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* info) {
     if (d->remaining <= 0) return ERR_NEED_INPUT;
 
     int32_t r = aac_decode_access_unit(d);
+    // A refused header moves the search on by a byte; when more bytes follow than could be kept for
+    // the next input, the search goes on here rather than dropping them.
+    while (r == AAC_ERR_NO_SYNC && d->remaining > kAccumulationCapacity) r = aac_decode_access_unit(d);
     if (r == AAC_ERR_UNSUPPORTED) r = AAC_ERR_FRAME;
     if (r == AAC_ERR_NO_SYNC) {
         // A search that stopped inside the bytes held from before the current input only ran out of
