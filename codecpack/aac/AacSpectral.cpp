@@ -173,11 +173,22 @@ bool aac_channel_selected(const AacDecoder* d, int32_t j) {
     return (d->slot_bits[d->slot_of_index[index]] & d->channel_mask) != 0;
 }
 
+namespace {
+
+// A channel of a common-window pair is needed by its partner when the partner is selected: M/S
+// and intensity bands are rebuilt from both, so selecting one side still yields that side exactly.
+bool coefficientsNeeded(const AacDecoder* d, int32_t j, int32_t channels) {
+    if (aac_channel_selected(d, j)) return true;
+    return channels == 2 && d->common_window && aac_channel_selected(d, 1 - j);
+}
+
+}  // namespace
+
 int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
     d->intensity_flag = 0;
     for (int32_t j = 0; j < channels; ++j) {
         d->noise_flag[j] = 0;
-        if (!aac_channel_selected(d, j)) continue;
+        if (!coefficientsNeeded(d, j, channels)) continue;
         const AacChannelInfo& ch = d->ch[j];
         int32_t* x = coefficients(d, j);
         bool overflow = false;
@@ -198,7 +209,7 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
 
 void aac_stereo_tools(AacDecoder* d) {
     if (!d->common_window || (d->ms_mask_present == 0 && !d->intensity_flag)) return;
-    if (!aac_channel_selected(d, 0) || !aac_channel_selected(d, 1)) return;
+    if (!aac_channel_selected(d, 0) && !aac_channel_selected(d, 1)) return;
     const AacChannelInfo& right = d->ch[1];
     int32_t* l = coefficients(d, 0);
     int32_t* r = coefficients(d, 1);
@@ -231,7 +242,7 @@ void aac_stereo_tools(AacDecoder* d) {
 void aac_noise_substitution(AacDecoder* d, int32_t channels) {
     const bool pair = channels == 2;
     for (int32_t j = 0; j < channels; ++j) {
-        if (!d->noise_flag[j] || !aac_channel_selected(d, j)) continue;
+        if (!d->noise_flag[j] || !coefficientsNeeded(d, j, channels)) continue;
         AacChannelInfo& ch = d->ch[j];
         int32_t* x = coefficients(d, j);
         bool stopped = false;
