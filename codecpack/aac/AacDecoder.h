@@ -263,6 +263,12 @@ int32_t aac_main_prediction(AacDecoder* d, int32_t channels);
 int32_t aac_long_term_prediction(AacDecoder* d, int32_t channels);
 void aac_temporal_noise_shaping(AacDecoder* d, int32_t channels);
 int32_t aac_filter_bank(AacDecoder* d, int32_t channels);
+// TNS filters of window w of an element channel over `x` (one window's values); `analysis` runs
+// the all-zero form that long-term prediction applies to its estimate.
+void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, int32_t* x, bool analysis);
+// Inverse MDCT of n / 2 coefficients into n values (n = 2048 or 256); `guard` pre-shifts the input
+// and restores it, saturating, at the output.
+void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard);
 void aac_ltp_update(AacDecoder* d, int32_t channels);
 // Whether element channel j is decoded under the channel mask.
 bool aac_channel_selected(const AacDecoder* d, int32_t j);

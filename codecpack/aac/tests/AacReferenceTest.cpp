@@ -212,10 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"exact_noise_16k.aac", kStereo}, ReferenceCase{"exact_8k.aac", kMono},
         ReferenceCase{"exact_11k.aac", kMono}, ReferenceCase{"exact_24k.aac", kStereo},
         ReferenceCase{"exact_32k.aac", kStereo}, ReferenceCase{"exact_64k.aac", kStereo},
-        ReferenceCase{"exact_96k.aac", kStereo}, ReferenceCase{"exact_main_44k.aac", kStereo, false, 60.0},
-        // Main prediction runs in fixed point against the reference's float predictor: the states
-        // drift apart, so the bound is lower. Long-term prediction is not reconstructed yet.
-        ReferenceCase{"exact_ltp_44k.aac", kStereo, false, 65.0},
+        ReferenceCase{"exact_96k.aac", kStereo}, 
+        // Main prediction keeps its correlation and variance terms on values shifted right by 11 in
+        // 64-bit fixed point; the reference runs the standard's float predictor with its own
+        // rounding. Their states drift apart on quiet bins (84.8 and 65.4 dB on this stream), so
+        // the bound here is 60 dB.
+        ReferenceCase{"exact_main_44k.aac", kStereo, false, 60.0},
+        ReferenceCase{"exact_ltp_44k.aac", kStereo},
         ReferenceCase{"lc_stereo_44k.aac", kStereo, true}, ReferenceCase{"lc_stereo_44k_tools.aac", kStereo, true},
         ReferenceCase{"lc_mono_22k.aac", kMono, true}, ReferenceCase{"lc_51_48k.aac", k51, true},
         ReferenceCase{"lc_71_48k.aac", {}, true}, ReferenceCase{"lc_3ch_32k.aac", {}, true},
