@@ -478,6 +478,25 @@ TEST(AacFraming, IncompleteAndZeroLengthAdtsFrames) {
     EXPECT_EQ(zr.lengths.size(), 2u);
 }
 
+// A first header that announces more bytes than its own configuration allows is skipped; the
+// frames behind it in the same large input are all decoded, none dropped for want of room to keep them.
+TEST(AacFraming, RefusedFirstHeaderInALargeInputLosesNothingBehindIt) {
+    const std::vector<Bytes> frames = splitAdts(readFile("lc_stereo_44k.aac"));
+    Bytes bogus = {0xFF, 0xF1, 0x50, 0x40, 0x00, 0x1F, 0xFC};  // mono, 3000 bytes claimed
+    const int length = 3000;
+    bogus[3] = static_cast<uint8_t>((bogus[3] & 0xFC) | ((length >> 11) & 3));
+    bogus[4] = static_cast<uint8_t>((length >> 3) & 0xFF);
+    bogus[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1F);
+    std::vector<Bytes> parts = {bogus};
+    parts.insert(parts.end(), frames.begin(), frames.end());
+    const Bytes input = concat(parts);
+    ASSERT_GT(input.size(), 20000u);
+    DecoderSession s(aacApi());
+    setInt(s, PARAM_AAC_STREAM_FORMAT, 1);
+    const Result r = feedAll(s, {input});
+    EXPECT_EQ(r.lengths.size(), frames.size());
+}
+
 // Handcrafted LOAS headers: the configurations the decoder does not take are refused.
 TEST(AacFraming, LoasRefusals) {
     auto loas = [](int versionA, int numProgram, int numLayer) {
