@@ -218,13 +218,13 @@ void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevS
     }
 }
 
-inline int16_t toPcm(int32_t y) {
+}  // namespace
+
+int16_t aac_time_to_pcm(int32_t y) {
     const int64_t v = static_cast<int64_t>(y) + 4;
     if (v >= -(int64_t{1} << 18) && v < (int64_t{1} << 18)) return static_cast<int16_t>(sar64(v, 3));
     return v < 0 ? -32768 : 32767;
 }
-
-}  // namespace
 
 int32_t aac_pcm_stride(const AacDecoder* d) {
     if (d->channel_count > 2 && d->channel_mask != 0xFFFF) return 2;
@@ -266,7 +266,7 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             pos = d->selected_count + j;
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
-        for (int32_t n = 0; n < 1024; ++n) pcm[pos + n * stride] = toPcm(y[n]);
+        for (int32_t n = 0; n < 1024; ++n) pcm[pos + n * stride] = aac_time_to_pcm(y[n]);
         d->sbr_time_ready[j] = 1;
         d->prev_window_shape[s] = ics.window_shape & 1;
     }
