@@ -95,23 +95,35 @@ inline int64_t mul31(int64_t a, int32_t b) { return rshr64(a * b, 31); }
 // stage halves, so the result is the transform divided by m and never grows past its input.
 void inverseFft(int32_t* re, int32_t* im, int32_t m) {
     const FilterBankTables& t = tables();
-    for (int32_t len = 2; len <= m; len <<= 1) {
+    // First stage: twiddle 1 only.
+    for (int32_t i = 0; i < m; i += 2) {
+        const int64_t ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
+        re[i] = static_cast<int32_t>(sar64(ar + br + 1, 1));
+        im[i] = static_cast<int32_t>(sar64(ai + bi + 1, 1));
+        re[i + 1] = static_cast<int32_t>(sar64(ar - br + 1, 1));
+        im[i + 1] = static_cast<int32_t>(sar64(ai - bi + 1, 1));
+    }
+    for (int32_t len = 4; len <= m; len <<= 1) {
         const int32_t half = len / 2;
         const int32_t step = 512 / len;
-        for (int32_t i = 0; i < m; i += len) {
-            for (int32_t k = 0; k < half; ++k) {
-                const int32_t a = i + k;
+        // k = 0: twiddle 1.
+        for (int32_t a = 0; a < m; a += len) {
+            const int32_t b = a + half;
+            const int64_t ar = re[a], ai = im[a], tr = re[b], ti = im[b];
+            re[a] = static_cast<int32_t>(sar64(ar + tr + 1, 1));
+            im[a] = static_cast<int32_t>(sar64(ai + ti + 1, 1));
+            re[b] = static_cast<int32_t>(sar64(ar - tr + 1, 1));
+            im[b] = static_cast<int32_t>(sar64(ai - ti + 1, 1));
+        }
+        for (int32_t k = 1; k < half; ++k) {
+            const int64_t wr = t.fftCos[k * step];
+            const int64_t wi = t.fftSin[k * step];
+            for (int32_t a = k; a < m; a += len) {
                 const int32_t b = a + half;
-                int64_t tr = re[b];
-                int64_t ti = im[b];
-                if (k != 0) {
-                    const int32_t wr = t.fftCos[k * step];
-                    const int32_t wi = t.fftSin[k * step];
-                    tr = rshr64(static_cast<int64_t>(re[b]) * wr - static_cast<int64_t>(im[b]) * wi, 31);
-                    ti = rshr64(static_cast<int64_t>(re[b]) * wi + static_cast<int64_t>(im[b]) * wr, 31);
-                }
-                const int64_t ar = re[a];
-                const int64_t ai = im[a];
+                const int64_t br = re[b], bi = im[b];
+                const int64_t tr = rshr64(br * wr - bi * wi, 31);
+                const int64_t ti = rshr64(br * wi + bi * wr, 31);
+                const int64_t ar = re[a], ai = im[a];
                 re[a] = static_cast<int32_t>(sar64(ar + tr + 1, 1));
                 im[a] = static_cast<int32_t>(sar64(ai + ti + 1, 1));
                 re[b] = static_cast<int32_t>(sar64(ar - tr + 1, 1));
