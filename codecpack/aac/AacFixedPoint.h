@@ -11,16 +11,19 @@ namespace codecpack::aac {
 inline int32_t shl32(int32_t v, int n) { return static_cast<int32_t>(static_cast<uint32_t>(v) << n); }
 inline int64_t shl64(int64_t v, int n) { return static_cast<int64_t>(static_cast<uint64_t>(v) << n); }
 
-// Arithmetic right shift (rounds toward minus infinity) for 0 <= n.
+// Arithmetic right shift (rounds toward minus infinity) for 0 <= n, without branches: a negative
+// value is complemented, shifted as unsigned and complemented back.
 inline int32_t sar32(int32_t v, int n) {
-    if (n >= 32) return v < 0 ? -1 : 0;
+    if (n >= 32) n = 31;
     const uint32_t u = static_cast<uint32_t>(v);
-    return static_cast<int32_t>(v < 0 ? ~(~u >> n) : u >> n);
+    const uint32_t sign = 0u - (u >> 31);
+    return static_cast<int32_t>(((u ^ sign) >> n) ^ sign);
 }
 inline int64_t sar64(int64_t v, int n) {
-    if (n >= 64) return v < 0 ? -1 : 0;
+    if (n >= 64) n = 63;
     const uint64_t u = static_cast<uint64_t>(v);
-    return static_cast<int64_t>(v < 0 ? ~(~u >> n) : u >> n);
+    const uint64_t sign = uint64_t{0} - (u >> 63);
+    return static_cast<int64_t>(((u ^ sign) >> n) ^ sign);
 }
 
 // Right shift by n >= 1 with rounding to nearest (halves upward).
