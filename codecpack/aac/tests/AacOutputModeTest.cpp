@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,32 @@ TEST(AacPcm, SaturatesAtFullScale) {
         }
     }
     EXPECT_GT(above, 100u) << "the fixture no longer drives the output past full scale";
+}
+
+// The decoder's state (overlap, window shapes, noise generator) does not depend on where the
+// input is cut: random cuts give the same PCM as the whole stream.
+TEST(AacPcm, CutAnywhereGivesTheSamePcm) {
+    const std::vector<uint8_t> file = aac_test::readFile("lc_stereo_44k_tools.aac");
+    auto run = [&](size_t maxPiece) {
+        DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
+        int32_t adts = 1;
+        EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
+        std::vector<uint8_t> pcm;
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<size_t> size(1, maxPiece);
+        for (size_t pos = 0; pos < file.size();) {
+            const size_t n = std::min(size(rng), file.size() - pos);
+            const std::vector<uint8_t> piece(file.begin() + static_cast<long>(pos),
+                                             file.begin() + static_cast<long>(pos + n));
+            s.feed(piece, kRoomy, pcm);
+            pos += n;
+        }
+        return pcm;
+    };
+    const std::vector<uint8_t> whole = run(file.size());
+    ASSERT_GT(whole.size(), 100000u);
+    EXPECT_TRUE(run(700) == whole);
+    EXPECT_TRUE(run(3) == whole);
 }
 
 }  // namespace
