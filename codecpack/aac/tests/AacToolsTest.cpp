@@ -1,0 +1,169 @@
+// The spectral tools and the transform on an in-process decoder: inverse quantisation and its
+// overflow, intensity positions and signs, shared noise of correlated noise bands, the transform's
+// headroom guard and the PCM conversion limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "AacDecoder.h"
+#include "decoder_api.h"
+
+extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
+
+using namespace codecpack::aac;
+
+namespace {
+
+// A decoder whose element state tests set by hand: 44.1 kHz, one long window group, band 0 only.
+class Element {
+public:
+    Element() {
+        rbGetAACDecAPI(&api_);
+        api_.create(&handle_);
+        d()->rate_index = 4;
+        d()->sample_rate = 44100;
+        for (auto& ch : d()->ch) {
+            ch.ics.window_sequence = kOnlyLong;
+            ch.ics.max_sfb = 1;
+            ch.ics.num_window_groups = 1;
+            ch.ics.window_group_length[0] = 1;
+        }
+    }
+    ~Element() { api_.destroy(handle_); }
+    AacDecoder* d() const { return static_cast<AacDecoder*>(handle_); }
+    int32_t* x(int32_t j) const { return d()->spectral + 1024 * j; }
+
+private:
+    DecoderApi api_{};
+    DecoderHandle handle_ = nullptr;
+};
+
+struct IqCase {
+    int32_t q;
+    int32_t sf;
+    int32_t expected;  // coefficient, or 0 with overflow
+    bool overflow;
+};
+
+class AacInverseQuantisation : public ::testing::TestWithParam<IqCase> {};
+
+TEST_P(AacInverseQuantisation, ScalesToThirtyTwoTimesTheStandardValue) {
+    const IqCase& c = GetParam();
+    Element e;
+    e.d()->ch[0].sect_cb[0] = 1;
+    e.d()->ch[0].scalefactor[0] = static_cast<int16_t>(c.sf);
+    e.x(0)[0] = c.q;
+    const int32_t r = aac_inverse_quantise(e.d(), 1);
+    if (c.overflow) {
+        EXPECT_EQ(r, AAC_ERR_FRAME);
+    } else {
+        EXPECT_EQ(r, DEC_OK);
+        EXPECT_EQ(e.x(0)[0], c.expected);
+    }
+}
+
+// T[8191 >> 3] interpolated: 2 * (8 * T[1023] + (T[1024] - T[1023]) * 7) >> 6 at sf 100.
+int32_t magnitude8191AtSf100() {
+    const int64_t t1023 = std::llround(2048.0 * std::pow(1023.0, 4.0 / 3.0));
+    return static_cast<int32_t>((2 * (8 * t1023 + (21137919 - t1023) * 7)) >> 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AacInverseQuantisation,
+                         ::testing::Values(IqCase{1, 100, 32, false}, IqCase{-8, 100, -512, false},
+                                           IqCase{9000, 100, magnitude8191AtSf100(), false},
+                                           IqCase{8191, 100, magnitude8191AtSf100(), false},
+                                           IqCase{1, 200, 2048 << 19, false}, IqCase{2, 200, 0, true},
+                                           IqCase{1, 101, 38, false}));  // 32 * 2^(1/4) = 38.05
+
+struct IntensityCase {
+    int32_t position;
+    int32_t codebook;
+    int32_t msMaskPresent;
+    uint8_t msUsed;
+    int32_t expected;  // channel 1 from channel 0 = 1024
+};
+
+class AacIntensity : public ::testing::TestWithParam<IntensityCase> {};
+
+TEST_P(AacIntensity, ChannelOneFollowsChannelZero) {
+    const IntensityCase& c = GetParam();
+    Element e;
+    AacDecoder* d = e.d();
+    d->common_window = 1;
+    d->ms_mask_present = c.msMaskPresent;
+    d->ms_used[0][0] = c.msUsed;
+    d->ch[0].sect_cb[0] = 1;
+    d->ch[1].sect_cb[0] = static_cast<uint8_t>(c.codebook);
+    d->ch[1].scalefactor[0] = static_cast<int16_t>(c.position);
+    d->intensity_flag = 1;
+    for (int i = 0; i < 4; ++i) e.x(0)[i] = 1024;
+    aac_stereo_tools(d);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(e.x(1)[i], c.expected) << i;
+    EXPECT_EQ(e.x(0)[0], 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AacIntensity,
+                         ::testing::Values(IntensityCase{0, 15, 0, 0, 1024}, IntensityCase{4, 15, 0, 0, 512},
+                                           IntensityCase{-4, 15, 0, 0, 2048}, IntensityCase{0, 14, 0, 0, -1024},
+                                           IntensityCase{0, 14, 1, 1, 1024}, IntensityCase{0, 15, 1, 1, -1024},
+                                           IntensityCase{2, 15, 0, 0, 724}));  // 1024 * 2^(-1/2)
+
+// Noise bands of both channels under full M/S share their random values, so with equal noise
+// energies the two channels come out equal; each band carries the energy its scale factor asks.
+TEST(AacNoiseSubstitution, CorrelatedBandsShareValuesAndHaveTheirEnergy) {
+    Element e;
+    AacDecoder* d = e.d();
+    d->common_window = 1;
+    d->ms_mask_present = 2;
+    d->noise_flag[0] = d->noise_flag[1] = 1;
+    for (auto& ch : d->ch) {
+        ch.sect_cb[0] = 13;
+        ch.scalefactor[0] = 40;  // energy 2^(40/2) in the standard's unit
+    }
+    aac_noise_substitution(d, 2);
+    double energy = 0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e.x(1)[i], e.x(0)[i]) << i;
+        const double v = e.x(0)[i] / 32.0;
+        energy += v * v;
+    }
+    EXPECT_NEAR(10 * std::log10(energy), 10 * std::log10(std::pow(2.0, 20)), 0.01);
+}
+
+// A frame with little headroom goes through the guard shifts and matches the same frame scaled
+// down by 16 (no guard), scaled back up.
+TEST(AacTransform, HeadroomGuardKeepsTheScale) {
+    std::vector<int32_t> big(1024, 0), small(1024, 0);
+    for (int k = 0; k < 1024; k += 37) {
+        small[k] = ((k * 7919) % 2001 - 1000) * 60000;  // below 2^27: no guard
+        big[k] = small[k] * 16;                          // headroom 1 or 2: guard 2 or 3
+    }
+    std::vector<int32_t> a(2048), b(2048);
+    aac_imdct(small.data(), a.data(), 2048, 0);
+    aac_imdct(big.data(), b.data(), 2048, 3);
+    double worst = 0;
+    for (int n = 0; n < 2048; ++n) worst = std::max(worst, std::fabs(b[n] - 16.0 * a[n]));
+    EXPECT_LT(worst, 64.0);
+    // A cosine of one bin at the standard's scale: 2^-11 of the sum.
+    std::vector<int32_t> one(1024, 0);
+    one[10] = 1 << 26;
+    aac_imdct(one.data(), a.data(), 2048, 0);
+    const double n0 = (1024 + 1) / 2.0;
+    for (int n = 0; n < 2048; n += 97) {
+        const double want = std::ldexp(1.0, 26 - 11) * std::cos(2 * M_PI / 2048 * (n + n0) * 10.5);
+        EXPECT_NEAR(a[n], want, 4.0) << n;
+    }
+}
+
+TEST(AacPcmConversion, RoundsAndSaturatesOutsideNineteenBits) {
+    const struct {
+        int32_t time;
+        int16_t sample;
+    } cases[] = {{0, 0}, {4, 1}, {3, 0}, {-4, 0}, {-5, -1}, {262139, 32767}, {262140, 32767},
+                 {-262148, -32768}, {-262149, -32768}, {INT32_MAX, 32767}, {INT32_MIN, -32768}};
+    for (const auto& c : cases) EXPECT_EQ(aac_time_to_pcm(c.time), c.sample) << c.time;
+}
+
+}  // namespace
