@@ -30,5 +30,7 @@ extern const uint8_t kSbrStartRow[9];
 extern const int8_t kSbrStopOffset[12][14];
 // log2(k) in Q28, k = 1..64.
 extern const int32_t kSbrLog2Q28[65];
+// The 640-coefficient QMF prototype window in Q31 (analysis uses every second coefficient).
+extern const int32_t kSbrQmfPrototypeQ31[640];
 
 }  // namespace codecpack::aac

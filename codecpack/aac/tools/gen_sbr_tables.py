@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the SBR table data (JSON) into C++ source: the ten SBR Huffman codebooks as sorted lists of
 32-bit entries (bits 25..31 value index, 20..24 codeword length, 0..19 codeword left-aligned to 20
-bits), the start/stop frequency offsets and the log2 table the band derivation uses, plus the plain
+bits), the start/stop frequency offsets, the log2 table the band derivation uses, the QMF prototype in Q31, plus the plain
 codeword lists the tests encode with.
 """
 import json
@@ -62,6 +62,10 @@ def main():
     # log2(k) in Q28 for k = 0..64 (entry 0 unused).
     out.append(c_array("kSbrLog2Q28", [0] + [int(round(math.log2(k) * (1 << 28))) for k in range(1, 65)],
                        "int32_t"))
+    # QMF prototype window in Q31.
+    proto = json.load(open(tables_dir + "/aac_sbr_qmf.json"))["c"]
+    assert len(proto) == 640 and max(abs(v) for v in proto) < 1.0
+    out.append(c_array("kSbrQmfPrototypeQ31", [int(round(v * 2147483648.0)) for v in proto], "int32_t"))
     out.append("}  // namespace codecpack::aac")
     open(out_cpp, "w").write("\n".join(out) + "\n")
 
