@@ -7,6 +7,7 @@
 #include <new>
 
 #include "AacDecoder.h"
+#include "AacPs.h"
 #include "AacSbr.h"
 #include "AacSbrTables.h"
 
@@ -282,6 +283,7 @@ int32_t extensionBits(AacBitReader& br) {
 int32_t parseSingle(SbrState* s, int32_t index, AacBitReader& br, const SbrParseInput& in) {
     SbrFrameData& f = *s->frame[index];
     const SbrFreqTables& t = *s->tables[index];
+    if (s->ps) s->ps->data_available = 0;  // a payload without stereo data reuses the last parameters
     if (br.getbits(1)) br.skipbits(4);
     if (parseGrid(br, f, s->header[index].amp_res) != 0) return -1;
     parseDtdf(br, f);
@@ -301,10 +303,20 @@ int32_t parseSingle(SbrState* s, int32_t index, AacBitReader& br, const SbrParse
                 const uint32_t id = br.getbits(2);
                 bits -= 2;
                 if (id == 2 && !psSeen) {
-                    // Parametric stereo data is carried to its end; the stereo stage reads it from there.
                     psSeen = true;
-                    br.skipbits(bits);
-                    bits = 0;
+                    if (!s->ps) s->ps = ps_create();
+                    if (!s->ps) return -4;
+                    // Parsed on a copy first: a payload longer than its announced size ends the
+                    // extensions there instead of reading into what follows.
+                    AacBitReader probe = br;
+                    const int32_t used = ps_data(s->ps, probe);
+                    if (used > bits) {
+                        s->ps->data_available = 0;
+                        break;
+                    }
+                    br.skipbits(used);
+                    bits -= used;
+                    if (s->ps->header_read) s->ps_in_use = 1;
                 } else {
                     if (bits < 6) break;
                     br.skipbits(6);
@@ -427,6 +439,7 @@ SbrState* sbr_state_create() {
 
 void sbr_state_destroy(SbrState* s) {
     if (!s) return;
+    ps_destroy(s->ps);
     for (int32_t i = 0; i < kSbrMaxChannels; ++i) {
         std::free(s->tables[i]);
         std::free(s->frame[i]);

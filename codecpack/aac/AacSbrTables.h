@@ -33,4 +33,12 @@ extern const int32_t kSbrLog2Q28[65];
 // The 640-coefficient QMF prototype window in Q31 (analysis uses every second coefficient).
 extern const int32_t kSbrQmfPrototypeQ31[640];
 
+// Parametric-stereo IID and ICC codebooks as binary trees (see gen_sbr_tables.py).
+extern const int8_t kPsTree_iid_default_df[28][2];
+extern const int8_t kPsTree_iid_default_dt[28][2];
+extern const int8_t kPsTree_iid_fine_df[60][2];
+extern const int8_t kPsTree_iid_fine_dt[60][2];
+extern const int8_t kPsTree_icc_df[14][2];
+extern const int8_t kPsTree_icc_dt[14][2];
+
 }  // namespace codecpack::aac

@@ -15,6 +15,9 @@ BOOKS = ["t_huffman_env_1_5dB", "f_huffman_env_1_5dB", "t_huffman_env_bal_1_5dB"
          "t_huffman_noise_3_0dB", "t_huffman_noise_bal_3_0dB"]
 
 
+PS_BOOKS = ["iid_default_df", "iid_default_dt", "iid_fine_df", "iid_fine_dt", "icc_df", "icc_dt"]
+
+
 def c_array(name, values, ctype, per_line=8):
     lines = []
     for i in range(0, len(values), per_line):
@@ -66,6 +69,28 @@ def main():
     proto = json.load(open(tables_dir + "/aac_sbr_qmf.json"))["c"]
     assert len(proto) == 640 and max(abs(v) for v in proto) < 1.0
     out.append(c_array("kSbrQmfPrototypeQ31", [int(round(v * 2147483648.0)) for v in proto], "int32_t"))
+    # Parametric-stereo codebooks as binary trees: pairs of signed bytes (next node for bit 0 and bit
+    # 1); a negative entry is a leaf holding delta - 31.
+    ps = json.load(open(tables_dir + "/aac_ps.json"))["huffman"]
+    for key in PS_BOOKS:
+        book = ps[key]
+        nodes = [[None, None]]
+        for index, word, length in book["entries"]:
+            node = 0
+            for i, bit in enumerate(word):
+                b = int(bit)
+                if i == len(word) - 1:
+                    assert nodes[node][b] is None
+                    nodes[node][b] = index - book["offset"] - 31
+                else:
+                    if nodes[node][b] is None:
+                        nodes.append([None, None])
+                        nodes[node][b] = len(nodes) - 1
+                    node = nodes[node][b]
+        assert all(v is not None for n in nodes for v in n) and len(nodes) < 128
+        flat = [v for n in nodes for v in n]
+        assert all(-128 <= v < 128 for v in flat)
+        out.append(c_array("kPsTree_" + key, flat, "int8_t", 16).replace("const int8_t kPsTree_%s[%d]" % (key, len(flat)), "const int8_t kPsTree_%s[%d][2]" % (key, len(nodes))).replace("{\n", "{\n", 1))
     out.append("}  // namespace codecpack::aac")
     open(out_cpp, "w").write("\n".join(out) + "\n")
 
@@ -79,6 +104,10 @@ def main():
     lists.append("inline constexpr const Codeword* kBooks[10] = {%s};" % ", ".join(
         "kBook%d" % n for n in range(10)))
     lists.append("inline constexpr int32_t kLav[10] = {%s};" % ", ".join(str(huff[k]["lav"]) for k in BOOKS))
+    ps = json.load(open(tables_dir + "/aac_ps.json"))["huffman"]
+    for key in PS_BOOKS:
+        rows = ["    {%d, 0x%X, %d}," % (i - ps[key]["offset"], int(w, 2), l) for i, w, l in ps[key]["entries"]]
+        lists.append("inline constexpr Codeword kPs_%s[] = {\n%s\n};" % (key, "\n".join(rows)))
     lists.append("\n}  // namespace sbr_codewords")
     open(out_lists, "w").write("\n".join(lists) + "\n")
 
