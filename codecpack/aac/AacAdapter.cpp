@@ -106,11 +106,9 @@ int32_t aac_set_input(DecoderHandle handle, const DecBuffer* in) {
     d->read_pos = in->data;
     d->remaining = in->length;
     d->pending_before_input = d->pending;
-    d->input_copied = 0;
     if (d->pending > 0) {
         const int32_t n = std::min(kAccumulationCapacity - d->pending, in->length);
         std::memcpy(d->accumulation + d->pending, in->data, static_cast<size_t>(n));
-        d->input_copied = n;
         d->read_pos = d->accumulation;
         d->pending += n;
         d->remaining = d->pending;
@@ -133,12 +131,11 @@ void keepUnusedBytes(AacDecoder* d) {
     d->remaining = keep;
     d->read_pos = d->accumulation;
     d->pending_before_input = keep;
-    d->input_copied = 0;
 }
 
-bool readingAccumulation(const AacDecoder* d) {
-    return d->pending > 0 && d->read_pos >= d->accumulation && d->read_pos <= d->accumulation + kAccumulationCapacity;
-}
+// While bytes are pending the read position always lies in the accumulation buffer: set_input,
+// keepUnusedBytes and afterAccumulatedFrame move it there or clear the pending count.
+bool readingAccumulation(const AacDecoder* d) { return d->pending > 0; }
 
 // After an access unit taken from the accumulation buffer: go back to the caller's buffer once the
 // bytes held from before the current input are used up, else keep the unused ones at the start.
@@ -150,7 +147,6 @@ void afterAccumulatedFrame(AacDecoder* d) {
         d->remaining = d->input_length - offset;
         d->pending = 0;
         d->pending_before_input = 0;
-        d->input_copied = 0;
     } else {
         const int32_t left = d->pending - p;
         std::memmove(d->accumulation, d->accumulation + p, static_cast<size_t>(left));
@@ -213,6 +209,9 @@ int32_t aac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* info) {
     if (d->remaining <= 0) return ERR_NEED_INPUT;
 
     int32_t r = aac_decode_access_unit(d);
+    // A refused header moves the search on by a byte; when more bytes follow than could be kept for
+    // the next input, the search goes on here rather than dropping them.
+    while (r == AAC_ERR_NO_SYNC && d->remaining > kAccumulationCapacity) r = aac_decode_access_unit(d);
     if (r == AAC_ERR_UNSUPPORTED) r = AAC_ERR_FRAME;
     if (r == AAC_ERR_NO_SYNC) {
         // A search that stopped inside the bytes held from before the current input only ran out of
@@ -226,7 +225,6 @@ int32_t aac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* info) {
             d->remaining = d->input_length;
             d->pending = 0;
             d->pending_before_input = 0;
-            d->input_copied = 0;
             r = aac_decode_access_unit(d);
             if (r == AAC_ERR_UNSUPPORTED) r = AAC_ERR_FRAME;
             if (r == AAC_ERR_NO_SYNC) r = ERR_NEED_INPUT;
@@ -333,7 +331,6 @@ void flush(AacDecoder* d) {
     }
     d->pending = 0;
     d->pending_before_input = 0;
-    d->input_copied = 0;
     d->input_length = 0;
     d->remaining = 0;
     d->held_pcm_bytes = 0;

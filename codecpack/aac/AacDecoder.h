@@ -1,6 +1,6 @@
 // The AAC decoder's state: one zero-initialised record per handle, with the side information of the
 // element being decoded, the framing records and the lazily allocated per-channel blocks. Plain data
-// only: the stages are free functions over it (AacAdapter, AacFraming, AacSyntax, AacSpectral,
+// only: the stages are free functions over it (AacAdapter, AacFraming, AacSyntax, AacHuffman,
 // AacOutput).
 #pragma once
 
@@ -161,7 +161,6 @@ struct AacDecoder {
     int32_t remaining;
     int32_t pending;
     int32_t pending_before_input;  // bytes that were pending when the current input arrived
-    int32_t input_copied;          // bytes of the current input copied behind them
     uint8_t* accumulation;
 
     // Output of the last delivered access unit.

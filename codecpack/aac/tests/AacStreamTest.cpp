@@ -393,6 +393,32 @@ TEST(AacAdapter, HeadDataAndParameters) {
     EXPECT_EQ(got.sample_rate, 44100);  // a zero rate is ignored
 }
 
+// The channel mask picks output positions of a multichannel stream: mode 18 leaves the front
+// right channel alone, a mask set afterwards overrides it without changing the mode.
+TEST(AacAdapter, ChannelModeAndMaskSelectPositions) {
+    const std::vector<Bytes> frames = splitAdts(readFile("lc_51_48k.aac"));
+    struct Case {
+        int32_t mode;
+        int32_t mask;  // -1: none set
+        int32_t channels;
+    };
+    for (const Case& c : {Case{18, -1, 1}, Case{17, -1, 1}, Case{18, 0x6, 2}, Case{0, 0x107, 4}, Case{0, 0x60, 2},
+                          Case{49, 0x1, 1}, Case{0, -1, 6}}) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int32_t>{c.mode, c.mask}));
+        DecoderSession s(aacApi());
+        setInt(s, PARAM_AAC_STREAM_FORMAT, 1);
+        setInt(s, PARAM_AAC_CHANNEL_MODE, c.mode);
+        if (c.mask >= 0) setInt(s, PARAM_AAC_CHANNEL_MASK, c.mask);
+        int32_t mode = 0;
+        ASSERT_EQ(s.getParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
+        EXPECT_EQ(mode, c.mode);
+        const Result r = feedAll(s, {concat({frames[0], frames[1], frames[2]})});
+        ASSERT_EQ(r.lengths.size(), 3u);
+        EXPECT_EQ(r.format.channels, c.channels);
+        EXPECT_EQ(r.lengths.back(), 2048 * c.channels);
+    }
+}
+
 // A raw-configured decoder fed ADTS frames recognises them on the third unit.
 TEST(AacFraming, RawDecoderSwitchesToAdtsOnTheThirdSync) {
     const std::vector<Bytes> frames = splitAdts(readFile("lc_stereo_44k.aac"));
@@ -450,6 +476,25 @@ TEST(AacFraming, IncompleteAndZeroLengthAdtsFrames) {
     EXPECT_TRUE(zr.lengths.empty());
     feed(z, concat({frames[6], frames[7]}), zr);
     EXPECT_EQ(zr.lengths.size(), 2u);
+}
+
+// A first header that announces more bytes than its own configuration allows is skipped; the
+// frames behind it in the same large input are all decoded, none dropped for want of room to keep them.
+TEST(AacFraming, RefusedFirstHeaderInALargeInputLosesNothingBehindIt) {
+    const std::vector<Bytes> frames = splitAdts(readFile("lc_stereo_44k.aac"));
+    Bytes bogus = {0xFF, 0xF1, 0x50, 0x40, 0x00, 0x1F, 0xFC};  // mono, 3000 bytes claimed
+    const int length = 3000;
+    bogus[3] = static_cast<uint8_t>((bogus[3] & 0xFC) | ((length >> 11) & 3));
+    bogus[4] = static_cast<uint8_t>((length >> 3) & 0xFF);
+    bogus[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1F);
+    std::vector<Bytes> parts = {bogus};
+    parts.insert(parts.end(), frames.begin(), frames.end());
+    const Bytes input = concat(parts);
+    ASSERT_GT(input.size(), 20000u);
+    DecoderSession s(aacApi());
+    setInt(s, PARAM_AAC_STREAM_FORMAT, 1);
+    const Result r = feedAll(s, {input});
+    EXPECT_EQ(r.lengths.size(), frames.size());
 }
 
 // Handcrafted LOAS headers: the configurations the decoder does not take are refused.
