@@ -53,7 +53,11 @@ constexpr int32_t kAccumulationBlockBytes = 8232;
 AacDecoder* fromHandle(DecoderHandle h) { return static_cast<AacDecoder*>(h); }
 
 void releaseDecoder(AacDecoder* d) {
-    for (int32_t i = 0; i < kMaxChannels; ++i) aac_aligned_free(d->overlap[i]);
+    for (int32_t i = 0; i < kMaxChannels; ++i) {
+        aac_aligned_free(d->overlap[i]);
+        aac_aligned_free(d->predictors[i]);
+        aac_aligned_free(d->ltp_history[i]);
+    }
     aac_aligned_free(d->ltp_work[0]);
     aac_aligned_free(d->ltp_work[1]);
     delete d->latm;

@@ -86,6 +86,12 @@ struct AacChannelInfo {
     AacLtpData ltp;
 };
 
+// One Main-profile predictor (per spectral bin).
+struct AacPredictor {
+    int32_t r0, r1;
+    int64_t cor0, cor1, var0, var1;
+};
+
 struct AacProgramConfig {
     uint8_t element_instance_tag, object_type, sampling_frequency_index;
     uint8_t num_front, num_side, num_back, num_lfe, num_assoc_data, num_valid_cc;
@@ -175,6 +181,16 @@ struct AacDecoder {
     int32_t* overlap[kMaxChannels];
     uint8_t prev_window_shape[kMaxChannels];
     int32_t* ltp_work[2];
+    // Spectral tools and filter bank state (per channel state index where indexed).
+    AacPredictor* predictors[kMaxChannels];   // Main prediction, 1024 per channel
+    int32_t* ltp_history[kMaxChannels];       // 3 x 1024 time values
+    uint32_t noise_state;                     // noise substitution generator
+    int32_t noise_flag[2];                    // element channel uses noise bands
+    int32_t intensity_flag;                   // channel 1 of the element has intensity bands
+    int32_t state_index[2];                   // per element channel, for the per-channel blocks
+    // Time values of the element's channels for SBR, and whether they are ready.
+    int32_t* sbr_time[2];
+    int32_t sbr_time_ready[2];
 
     // Access unit.
     AacBitReader reader;
@@ -195,6 +211,9 @@ struct AacDecoder {
     int32_t element_id;
     int32_t prev_element_id;
     int32_t first_element_id;
+    // The first element of the access unit that carries channels: it picks the slot column, since
+    // a fill or program config element may come first.
+    int32_t first_channel_element_id;
     int32_t element_channels;
     int32_t channels_so_far;
     int32_t sbr_channel_index;
@@ -231,6 +250,29 @@ int32_t aac_parse_element(AacDecoder* d);
 int32_t aac_decode_scalefactor_diff(AacBitReader& br);
 // Fills `out` (1024 values) from the channel's side information; 0 or AAC_ERR_FRAME.
 int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out);
+
+// Spectral tools, filter bank and PCM of the element just parsed (its `channels` channels): 0,
+// AAC_ERR_FRAME (inverse quantisation overflow) or -4 (a per-channel block could not be allocated).
+int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels);
+// The stages one by one, over the element's channels (unit tests reach them directly).
+int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels);
+void aac_stereo_tools(AacDecoder* d);
+void aac_noise_substitution(AacDecoder* d, int32_t channels);
+int32_t aac_main_prediction(AacDecoder* d, int32_t channels);
+int32_t aac_long_term_prediction(AacDecoder* d, int32_t channels);
+void aac_temporal_noise_shaping(AacDecoder* d, int32_t channels);
+int32_t aac_filter_bank(AacDecoder* d, int32_t channels);
+// TNS filters of window w of an element channel over `x` (one window's values); `analysis` runs
+// the all-zero form that long-term prediction applies to its estimate.
+void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, int32_t* x, bool analysis);
+// Inverse MDCT of n / 2 coefficients into n values (n = 2048 or 256); `guard` pre-shifts the input
+// and restores it, saturating, at the output.
+void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard);
+void aac_ltp_update(AacDecoder* d, int32_t channels);
+// Whether element channel j is decoded under the channel mask.
+bool aac_channel_selected(const AacDecoder* d, int32_t j);
+// Stride of one PCM frame in the staging block, in samples.
+int32_t aac_pcm_stride(const AacDecoder* d);
 
 // Output layout (channel map, selection counts) and the output stage.
 void aac_build_channel_map(AacDecoder* d);

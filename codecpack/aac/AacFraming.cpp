@@ -476,14 +476,17 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
     aac_build_channel_map(d);
     resetElementState(d);
     std::memset(d->ch, 0, sizeof(d->ch));
+    // Channels the mask leaves out, and slots no element fills, deliver silence.
+    std::memset(d->pcm, 0, kMaxPcmBytes);
 
     int32_t r = aac_parse_element(d);
     if (r != DEC_OK || d->reader.overrun()) return elementResult(d, r, bounded);
     for (;;) {
         const int32_t n = elementChannels(d->element_id);
         if (n > 0 && d->channels_so_far + n > d->channel_count) return AAC_ERR_FRAME;
-        // The spectral tools, the filter bank and the long-term-prediction history update of the
-        // element's channels run here once they exist; their PCM goes to the staging block.
+        if (n > 0) {
+            if (int32_t rr = aac_reconstruct_element(d, n); rr != DEC_OK) return rr;
+        }
         if (d->sbr_flag && elementChannels(d->prev_element_id) > 0 && d->element_id == kFil) {
             const int32_t rc = elementChannels(d->prev_element_id);
             if (d->sbr_channel_index >= d->channel_count) return AAC_ERR_SBR;

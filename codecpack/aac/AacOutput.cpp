@@ -89,7 +89,7 @@ void aac_build_channel_map(AacDecoder* d) {
     if (value == 8) value = 7;
     if (value < 0 || value > 7) return;
     const Layout& l = kLayouts[value];
-    const bool sceFirst = d->first_element_id == kSce;
+    const bool sceFirst = d->first_channel_element_id == kSce;
     for (int32_t i = 0; i < l.slots; ++i) {
         d->slot_bits[i] = l.bits[i];
         d->slot_of_index[i] = sceFirst ? l.firstSce[i] : l.otherwise[i];
@@ -110,23 +110,66 @@ void aac_output_stage(AacDecoder* d, int32_t* pcm_bytes) {
     const int32_t configured = d->channel_count;
     const int32_t decoded = d->channels_so_far;
     const int32_t f = d->sbr_flag ? 2 : 1;
+    const int32_t frames = f * kFrameSamples;
     const bool fullMask = d->channel_mask == 0xFFFF;
+    const int32_t stride = aac_pcm_stride(d);
+    auto* pcm = reinterpret_cast<int16_t*>(d->pcm);
+    // The staging block holds 2 x kFrameSamples frames of up to kMaxChannels samples.
+    auto copySecondFromFirst = [&](bool firstFromSecond) {
+        for (int32_t k = 0; k < frames; ++k) {
+            int16_t* s = pcm + k * stride;
+            if (firstFromSecond) {
+                s[0] = s[1];
+            } else {
+                s[1] = s[0];
+            }
+        }
+    };
     int32_t c = std::max(configured, decoded);
     if (d->ps_in_use) c = 2;
     if (decoded > 2 && !fullMask) c = d->selected_count;
     switch (d->channel_mode) {
         case 2:
-            if (c == 1) c = 2;
+            if (c == 1) {
+                if (stride >= 2) copySecondFromFirst(false);
+                c = 2;
+            }
             break;
         case 17:
         case 18:
-            if (decoded == 2) c = 2;
+            if (decoded == 2) {
+                copySecondFromFirst(d->channel_mode == 18);
+                c = 2;
+            }
             break;
         case 33:
-            if (decoded == 2) c = 1;
+            if (decoded == 2) {
+                for (int32_t k = 0; k < frames; ++k) {
+                    const int32_t l = pcm[k * stride];
+                    const int32_t r = pcm[k * stride + 1];
+                    pcm[k] = static_cast<int16_t>((l + r) / 2);
+                }
+                c = 1;
+            }
             break;
         case 49:
-            if (decoded > 2 && fullMask) {
+            if (decoded == 6 && fullMask && stride >= 6) {
+                for (int32_t k = 0; k < frames; ++k) {
+                    const int16_t* s = pcm + k * stride;
+                    const int32_t centre = s[1] * 5818 / 8192;
+                    const int32_t left = (s[0] + centre + s[3] * 5818 / 8192) * 5248 / 16384;
+                    const int32_t right = (s[2] + centre + s[4] * 5818 / 8192) * 5248 / 16384;
+                    pcm[2 * k] = static_cast<int16_t>(left);
+                    pcm[2 * k + 1] = static_cast<int16_t>(right);
+                }
+                c = 2;
+            } else if (decoded > 2 && fullMask && stride >= 3) {
+                for (int32_t k = 0; k < frames; ++k) {
+                    const int16_t left = pcm[k * stride];
+                    const int16_t right = pcm[k * stride + 2];
+                    pcm[2 * k] = left;
+                    pcm[2 * k + 1] = right;
+                }
                 c = 2;
             } else if (decoded > 2 && d->selected_count != 0) {
                 c = d->selected_count;
@@ -135,14 +178,15 @@ void aac_output_stage(AacDecoder* d, int32_t* pcm_bytes) {
         default:
             break;
     }
-    if (decoded == 1 && configured == 2 && !d->ps_in_use) c = 2;
+    if (decoded == 1 && configured == 2 && !d->ps_in_use) {
+        copySecondFromFirst(false);
+        c = 2;
+    }
     c = std::clamp(c, 0, kMaxChannels);
     d->output_channels = c;
     d->output_rate = f * d->sample_rate;
     d->output_bits = 16;
-    *pcm_bytes = f * kFrameSamples * c * 2;
-    // Until the spectral tools and the filter bank produce samples, the frame is silence.
-    std::memset(d->pcm, 0, static_cast<size_t>(*pcm_bytes));
+    *pcm_bytes = frames * c * 2;
 }
 
 }  // namespace codecpack::aac

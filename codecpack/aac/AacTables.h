@@ -26,3 +26,13 @@ inline constexpr uint8_t kSpectralPeekBits[12] = {0, 11, 9, 16, 12, 13, 11, 12, 
 inline constexpr uint8_t kScalefactorPeekBits = 19;
 
 }  // namespace codecpack::aac
+
+namespace codecpack::aac {
+
+// TNS reflection coefficients, Q31: [coef_res * 2 + coef_compress][raw field].
+extern const int32_t kTnsCoefQ31[4][16];
+// TNS_MAX_BANDS by rate index, long and short windows.
+inline constexpr uint8_t kTnsMaxBandsLong[12] = {31, 31, 34, 40, 42, 51, 46, 46, 42, 42, 42, 39};
+inline constexpr uint8_t kTnsMaxBandsShort[12] = {9, 9, 10, 14, 14, 14, 14, 14, 14, 14, 14, 14};
+
+}  // namespace codecpack::aac

@@ -1,0 +1,390 @@
+// Spectral tools of one element, in decoding order: inverse quantisation and scaling, M/S and
+// intensity stereo, noise substitution, Main-profile prediction and temporal noise shaping, all in
+// 32-bit fixed point with 64-bit products. Coefficients are 32 times the standard's spectral values.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "AacDecoder.h"
+#include "AacFixedPoint.h"
+#include "AacTables.h"
+#include "decoder_api.h"
+
+namespace codecpack::aac {
+namespace {
+
+// 2^(k/4), Q30, and 2^(-k/4), Q28, k = 0..3.
+constexpr int32_t kPow2QuarterQ30[4] = {1073741824, 1276901417, 1518500250, 1805811301};
+constexpr int32_t kPow2MinusQuarterQ28[4] = {268435456, 225726413, 189812531, 159612677};
+
+// T[k] = round(2048 * k^(4/3)) for k = 0..1023; T[1024] as the interpolation end point.
+struct InverseQuantTable {
+    int32_t t[1025];
+    InverseQuantTable() {
+        for (int k = 0; k < 1024; ++k) t[k] = static_cast<int32_t>(std::lround(2048.0 * std::pow(k, 4.0 / 3.0)));
+        t[1024] = 21137919;
+    }
+};
+
+const InverseQuantTable& iqTable() {
+    static const InverseQuantTable table;
+    return table;
+}
+
+int32_t rateOf(const AacDecoder* d) { return d->rate_index >= 0 && d->rate_index < 12 ? d->rate_index : 4; }
+
+const uint16_t* bandEdges(const AacDecoder* d, const AacIcsInfo& ics) {
+    return ics.window_sequence == kEightShort ? kSwbShort[rateOf(d)] : kSwbLong[rateOf(d)];
+}
+
+int32_t* coefficients(AacDecoder* d, int32_t j) { return d->spectral + 1024 * j; }
+
+// Calls f(group, window, sfb, band index in the side information, first bin, width) for every band
+// below max_sfb of every window.
+template <typename F>
+void forEachBand(const AacDecoder* d, const AacIcsInfo& ics, F&& f) {
+    const uint16_t* edge = bandEdges(d, ics);
+    const bool shortWindows = ics.window_sequence == kEightShort;
+    int32_t window = 0;
+    for (int32_t g = 0; g < ics.num_window_groups; ++g) {
+        for (int32_t w = 0; w < ics.window_group_length[g]; ++w, ++window) {
+            const int32_t base = shortWindows ? 128 * window : 0;
+            for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
+                f(g, window, sfb, g * ics.max_sfb + sfb, base + edge[sfb], edge[sfb + 1] - edge[sfb]);
+            }
+        }
+    }
+}
+
+int32_t dequantise(int32_t q, int32_t sf, bool* overflow) {
+    const InverseQuantTable& iq = iqTable();
+    uint32_t m = magnitude(q);
+    int64_t p = 0;
+    if (m <= 1023) {
+        p = iq.t[m];
+    } else {
+        m = std::min<uint32_t>(m, 8191);
+        const int32_t a = static_cast<int32_t>(m >> 3);
+        p = 2 * (8 * static_cast<int64_t>(iq.t[a]) + static_cast<int64_t>(iq.t[a + 1] - iq.t[a]) * (m & 7));
+    }
+    const int32_t s = (sf >> 2) - 31;
+    if (s >= 0) {
+        if (p >= (0x7FFFFFFF >> s)) {
+            *overflow = true;
+            return 0;
+        }
+        p = shl64(p, s);
+    } else {
+        p = sar64(p, -s);
+    }
+    if ((sf & 3) != 0) p = sar64(p * kPow2QuarterQ30[sf & 3] + (int64_t{1} << 29), 30);
+    return static_cast<int32_t>(q < 0 ? -p : p);
+}
+
+// Square root of a 64-bit value, rounded down.
+uint64_t isqrt64(uint64_t v) {
+    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// Noise band values v scaled to v * 32 * 2^(nrg/4) / sqrt(sum v^2).
+void scaleNoise(int32_t* x, int32_t width, int32_t nrg, uint64_t sumSquares) {
+    const uint64_t root = isqrt64(sumSquares << 16);  // sqrt(S) * 256
+    if (root == 0) return;
+    const int32_t a = static_cast<int32_t>(sar32(nrg, 2));
+    const int32_t t = kPow2QuarterQ30[nrg & 3];
+    // value = v * t * 2^(a + 5 + 8 - 30) / root, kept in 128 bits with 40 extra fraction bits.
+    const int32_t e = a + 5 + 8 - 30 - 40;
+    for (int32_t i = 0; i < width; ++i) {
+        const __int128 num = static_cast<__int128>(static_cast<int64_t>(x[i]) * t) * (static_cast<__int128>(1) << 40);
+        __int128 q = num / static_cast<__int128>(root);
+        if (e >= 0) {
+            q = q == 0 ? 0 : (q > 0 ? INT32_MAX : INT32_MIN);
+        } else if (-e >= 127) {
+            q = q < 0 ? -1 : 0;
+        } else {
+            // Arithmetic shift on the two's-complement value, rounding down.
+            const bool negative = q < 0;
+            unsigned __int128 u = static_cast<unsigned __int128>(q);
+            u = negative ? ~(~u >> -e) : u >> -e;
+            q = static_cast<__int128>(u);
+        }
+        x[i] = q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q);
+    }
+}
+
+// Q15 prediction factor COR/VAR scaled by 0.953125, 0 when undefined.
+int64_t predictionFactor(int64_t cor, int64_t var) {
+    if (cor == 0 || var <= 1) return 0;
+    const int64_t k = shl64(cor, 15) / var;
+    return sar64(k * 1023410176 + (int64_t{1} << 29), 30);
+}
+
+void resetPredictor(AacPredictor& p) { p = AacPredictor{0, 0, 0, 0, 1, 1}; }
+
+int64_t decay(int64_t v) { return sar64(v * 29696, 15); }
+
+int32_t scaleB(int64_t v) { return sat32(sar64(v * 1023410176 + (int64_t{1} << 29), 30)); }
+
+void predictBin(AacPredictor& p, int32_t* x, bool apply) {
+    const int64_t k1 = predictionFactor(p.cor0, p.var0);
+    const int64_t k2 = predictionFactor(p.cor1, p.var1);
+    const int64_t est0 = sar64(p.r0 * k1 + (1 << 14), 15);
+    if (apply) {
+        const int64_t est1 = sar64(p.r1 * k2 + (1 << 14), 15);
+        *x = sat32(*x + est0 + est1);
+    }
+    const int64_t e0 = *x;
+    const int64_t e1 = e0 - est0;
+    const int64_t r0 = sar64(p.r0, 11);
+    const int64_t r1 = sar64(p.r1, 11);
+    const int64_t f0 = sar64(e0, 11);
+    const int64_t f1 = sar64(e1, 11);
+    p.var0 = decay(p.var0) + (r0 * r0 + f0 * f0) / 2;
+    p.cor0 = decay(p.cor0) + r0 * f0;
+    p.var1 = decay(p.var1) + (r1 * r1 + f1 * f1) / 2;
+    p.cor1 = decay(p.cor1) + r1 * f1;
+    p.r1 = scaleB(p.r0 - sar64(k1 * e0 + (1 << 14), 15));
+    p.r0 = scaleB(e0);
+}
+
+// Direct-form coefficients (Q24) of the TNS filter from its reflection coefficients.
+int32_t tnsFilterCoefficients(const AacTnsWindow& t, int32_t f, int32_t order, int32_t* a) {
+    const int32_t* table = kTnsCoefQ31[t.coef_res * 2 + t.coef_compress[f]];
+    int32_t old[21];
+    a[0] = 1 << 24;
+    for (int32_t i = 1; i <= order; ++i) {
+        const int32_t k = table[t.coef[f][i - 1] & 15];
+        std::memcpy(old, a, sizeof(int32_t) * static_cast<size_t>(i));
+        for (int32_t j = 1; j < i; ++j) {
+            a[j] = sat32(static_cast<int64_t>(old[j]) + 2 * sar64(static_cast<int64_t>(old[i - j]) * k, 32));
+        }
+        a[i] = sar32(k, 7);
+    }
+    return order;
+}
+
+}  // namespace
+
+bool aac_channel_selected(const AacDecoder* d, int32_t j) {
+    const int32_t index = std::clamp(d->channels_so_far + j, 0, kMaxChannels - 1);
+    return (d->slot_bits[d->slot_of_index[index]] & d->channel_mask) != 0;
+}
+
+namespace {
+
+// A channel of a common-window pair is needed by its partner when the partner is selected: M/S
+// and intensity bands are rebuilt from both, so selecting one side still yields that side exactly.
+bool coefficientsNeeded(const AacDecoder* d, int32_t j, int32_t channels) {
+    if (aac_channel_selected(d, j)) return true;
+    return channels == 2 && d->common_window && aac_channel_selected(d, 1 - j);
+}
+
+}  // namespace
+
+int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
+    d->intensity_flag = 0;
+    for (int32_t j = 0; j < channels; ++j) {
+        d->noise_flag[j] = 0;
+        if (!coefficientsNeeded(d, j, channels)) continue;
+        const AacChannelInfo& ch = d->ch[j];
+        int32_t* x = coefficients(d, j);
+        bool overflow = false;
+        forEachBand(d, ch.ics, [&](int32_t, int32_t, int32_t, int32_t band, int32_t start, int32_t width) {
+            const int32_t cb = ch.sect_cb[band];
+            if (cb == 13) d->noise_flag[j] = 1;
+            if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
+            if (cb < 1 || cb > 11) return;
+            const int32_t sf = ch.scalefactor[band];
+            for (int32_t i = start; i < start + width; ++i) {
+                if (x[i] != 0) x[i] = dequantise(x[i], sf, &overflow);
+            }
+        });
+        if (overflow) return AAC_ERR_FRAME;
+    }
+    return DEC_OK;
+}
+
+void aac_stereo_tools(AacDecoder* d) {
+    if (!d->common_window || (d->ms_mask_present == 0 && !d->intensity_flag)) return;
+    if (!aac_channel_selected(d, 0) && !aac_channel_selected(d, 1)) return;
+    const AacChannelInfo& right = d->ch[1];
+    int32_t* l = coefficients(d, 0);
+    int32_t* r = coefficients(d, 1);
+    forEachBand(d, d->ch[0].ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+        const int32_t cb = right.sect_cb[band];
+        const bool msUsed = d->ms_used[g][sfb] != 0;
+        if (cb == 14 || cb == 15) {
+            const int32_t is = right.scalefactor[band];
+            const int32_t shift = sar32(is, 2);
+            const int32_t t = kPow2MinusQuarterQ28[is & 3];
+            bool negate = cb == 14;
+            if (d->ms_mask_present == 1 && msUsed) negate = !negate;
+            for (int32_t i = start; i < start + width; ++i) {
+                int64_t v = l[i];
+                v = shift >= 0 ? sar64(v, std::min(shift, 63)) : static_cast<int64_t>(sat32(v * (int64_t{1} << std::min(-shift, 31))));
+                v = sar64(v * t + (int64_t{1} << 27), 28);
+                r[i] = sat32(negate ? -v : v);
+            }
+        } else if ((msUsed || d->ms_mask_present == 2) && cb != 13) {
+            for (int32_t i = start; i < start + width; ++i) {
+                const int64_t m = l[i];
+                const int64_t s = r[i];
+                l[i] = sat32(m + s);
+                r[i] = sat32(m - s);
+            }
+        }
+    });
+}
+
+void aac_noise_substitution(AacDecoder* d, int32_t channels) {
+    const bool pair = channels == 2;
+    for (int32_t j = 0; j < channels; ++j) {
+        if (!d->noise_flag[j] || !coefficientsNeeded(d, j, channels)) continue;
+        AacChannelInfo& ch = d->ch[j];
+        int32_t* x = coefficients(d, j);
+        bool stopped = false;
+        forEachBand(d, ch.ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+            if (stopped || ch.sect_cb[band] != 13) return;
+            if (sfb < 40) {
+                d->ch[0].ltp.long_used[sfb] = 0;
+                if (pair) d->ch[1].ltp.long_used[sfb] = 0;
+            }
+            if (sfb < 41) ch.ics.prediction_used[sfb] = 0;
+            const bool correlated = j == 1 && d->ch[0].sect_cb[band] == 13 &&
+                                    (d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]));
+            if (!correlated) {
+                for (int32_t i = start; i < start + width; ++i) {
+                    d->noise_state = d->noise_state * 1664525u + 1013904223u;
+                    x[i] = sar32(static_cast<int32_t>(d->noise_state), 16);
+                }
+                if (j == 0 && pair && d->ch[1].sect_cb[band] == 13) {
+                    std::memcpy(coefficients(d, 1) + start, x + start, sizeof(int32_t) * static_cast<size_t>(width));
+                }
+            }
+            uint32_t energy = 0;
+            uint64_t sumSquares = 0;
+            for (int32_t i = start; i < start + width; ++i) {
+                const uint64_t sq = static_cast<uint64_t>(static_cast<int64_t>(x[i]) * x[i]);
+                energy += static_cast<uint32_t>(sq >> 8);
+                sumSquares += sq;
+            }
+            if (energy == 0) {
+                stopped = true;
+                return;
+            }
+            scaleNoise(x + start, width, ch.scalefactor[band], sumSquares);
+        });
+        if (stopped) return;
+    }
+}
+
+int32_t aac_main_prediction(AacDecoder* d, int32_t channels) {
+    if (d->object_type != 1) return DEC_OK;
+    for (int32_t j = 0; j < channels; ++j) {
+        if (!aac_channel_selected(d, j)) continue;
+        const int32_t s = d->state_index[j];
+        if (d->predictors[s] == nullptr) {
+            d->predictors[s] = static_cast<AacPredictor*>(aac_aligned_alloc(1024 * sizeof(AacPredictor)));
+            if (d->predictors[s] == nullptr) return ERR_NO_MEMORY;
+            for (int32_t i = 0; i < 1024; ++i) resetPredictor(d->predictors[s][i]);
+        }
+        AacPredictor* pred = d->predictors[s];
+        const AacChannelInfo& ch = d->ch[j];
+        const AacIcsInfo& ics = ch.ics;
+        if (ics.window_sequence == kEightShort) {
+            for (int32_t i = 0; i < 1024; ++i) resetPredictor(pred[i]);
+            continue;
+        }
+        int32_t* x = coefficients(d, j);
+        const uint16_t* edge = kSwbLong[rateOf(d)];
+        const int32_t bands = kMaxPredSfb[rateOf(d)];
+        for (int32_t sfb = 0; sfb < bands; ++sfb) {
+            const bool apply = ics.predictor_data_present && sfb < ics.max_sfb && ics.prediction_used[sfb];
+            for (int32_t i = edge[sfb]; i < edge[sfb + 1] && i < 1024; ++i) predictBin(pred[i], x + i, apply);
+        }
+        if (ics.predictor_data_present && ics.predictor_reset && ics.predictor_reset_group_number > 0) {
+            for (int32_t i = ics.predictor_reset_group_number - 1; i < 1024; i += 30) resetPredictor(pred[i]);
+        }
+        for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
+            if (ch.sect_cb[sfb] != 13) continue;
+            for (int32_t i = edge[sfb]; i < edge[sfb + 1]; ++i) resetPredictor(pred[i]);
+        }
+    }
+    return DEC_OK;
+}
+
+// Runs the TNS filters of window w of channel j over `x`; `analysis` selects the all-zero form.
+void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, int32_t* x, bool analysis) {
+    const AacIcsInfo& ics = ch.ics;
+    const bool shortWindows = ics.window_sequence == kEightShort;
+    const int32_t rate = rateOf(d);
+    const int32_t maxOrder = shortWindows ? 7 : (d->object_type == 1 ? 20 : 12);
+    const int32_t maxBands = shortWindows ? kTnsMaxBandsShort[rate] : kTnsMaxBandsLong[rate];
+    const int32_t numBands = shortWindows ? kNumSwbShort[rate] : kNumSwbLong[rate];
+    const uint16_t* edge = bandEdges(d, ics);
+    const AacTnsWindow& t = ch.tns.window[w];
+    int32_t top = numBands;
+    for (int32_t f = 0; f < t.n_filt; ++f) {
+        const int32_t bottom = std::max(top - t.length[f], 0);
+        const int32_t order = std::min<int32_t>(t.order[f], maxOrder);
+        const int32_t start = edge[std::min({bottom, maxBands, static_cast<int32_t>(ics.max_sfb)})];
+        const int32_t end = edge[std::min({top, maxBands, static_cast<int32_t>(ics.max_sfb)})];
+        top = bottom;
+        if (order == 0 || start >= end) continue;
+        int32_t a[21];
+        tnsFilterCoefficients(t, f, order, a);
+        const int32_t n = end - start;
+        const int32_t step = t.direction[f] ? -1 : 1;
+        int32_t pos = t.direction[f] ? end - 1 : start;
+        int32_t state[20] = {};  // previous outputs (synthesis) or inputs (analysis), newest first
+        for (int32_t m = 0; m < n; ++m, pos += step) {
+            int64_t acc = static_cast<int64_t>(x[pos]) * (int64_t{1} << 24);
+            for (int32_t k = 0; k < order; ++k) {
+                const int64_t term = static_cast<int64_t>(a[k + 1]) * state[k];
+                acc = analysis ? acc + term : acc - term;
+            }
+            const int32_t in = x[pos];
+            const int32_t y = sat32(sar64(acc + (int64_t{1} << 23), 24));
+            std::memmove(state + 1, state, sizeof(int32_t) * static_cast<size_t>(order - 1));
+            state[0] = analysis ? in : y;
+            x[pos] = y;
+        }
+    }
+}
+
+void aac_temporal_noise_shaping(AacDecoder* d, int32_t channels) {
+    for (int32_t j = 0; j < channels; ++j) {
+        const AacChannelInfo& ch = d->ch[j];
+        if (!ch.tns.present || !aac_channel_selected(d, j)) continue;
+        const bool shortWindows = ch.ics.window_sequence == kEightShort;
+        for (int32_t w = 0; w < (shortWindows ? 8 : 1); ++w) {
+            aac_tns_window(d, ch, w, coefficients(d, j) + (shortWindows ? 128 * w : 0), false);
+        }
+    }
+}
+
+int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels) {
+    if (d->channels_so_far == 0 && d->first_channel_element_id != d->element_id) {
+        d->first_channel_element_id = d->element_id;
+        aac_build_channel_map(d);
+    }
+    for (int32_t j = 0; j < channels; ++j) {
+        int32_t index = d->channels_so_far + j;
+        if (d->channel_count > 2 && d->channel_mask != 0xFFFF) index = d->selected_count + j;
+        d->state_index[j] = std::clamp(index, 0, kMaxChannels - 1);
+    }
+    if (aac_inverse_quantise(d, channels) != DEC_OK) return AAC_ERR_FRAME;
+    if (channels == 2) aac_stereo_tools(d);
+    aac_noise_substitution(d, channels);
+    if (int32_t r = aac_main_prediction(d, channels); r != DEC_OK) return r;
+    if (int32_t r = aac_long_term_prediction(d, channels); r != DEC_OK) return r;
+    aac_temporal_noise_shaping(d, channels);
+    if (int32_t r = aac_filter_bank(d, channels); r != DEC_OK) return r;
+    if (d->object_type == 4) aac_ltp_update(d, channels);
+    return DEC_OK;
+}
+
+}  // namespace codecpack::aac

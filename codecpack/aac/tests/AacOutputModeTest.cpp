@@ -1,0 +1,172 @@
+// Channel modes as exact functions of the full-layout (mode 0) output, the format each mode
+// reports for the bytes it delivers, and saturation of full-scale output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AacStreams.h"
+#include "CodecLibrary.h"
+#include "DecoderSession.h"
+#include "Fixtures.h"
+#include "MediaDemuxer.h"
+#include "ReferenceDecoder.h"
+
+using codecpack_test::CodecLibrary;
+using codecpack_test::DecoderSession;
+
+namespace {
+
+constexpr int32_t kRoomy = 8 * 2 * 2048 * 2;
+
+struct Output {
+    std::vector<int16_t> pcm;
+    int channels = 0;
+};
+
+Output decode(const std::string& fixture, int32_t mode) {
+    Output out;
+    DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
+    EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
+    int32_t adts = 1;
+    EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
+    const std::vector<uint8_t> file = aac_test::readFile(fixture);
+    EXPECT_EQ(s.setInput(file), DEC_OK);
+    std::vector<uint8_t> room(kRoomy);
+    for (int guard = 0; guard < 100000; ++guard) {
+        DecBuffer buf{};
+        buf.data = room.data();
+        buf.length = kRoomy;
+        AudioFormat fmt{};
+        const int32_t rc = s.api().decode(s.handle(), &buf, &fmt);
+        if (rc == ERR_NEED_INPUT) break;
+        EXPECT_EQ(rc, DEC_OK) << fixture << " mode " << mode;
+        if (rc != DEC_OK) continue;
+        EXPECT_EQ(buf.length, fmt.channels * 2 * 1024) << fixture << " mode " << mode;
+        if (out.channels != 0) {
+            EXPECT_EQ(fmt.channels, out.channels);
+        }
+        out.channels = fmt.channels;
+        const auto* p = reinterpret_cast<const int16_t*>(room.data());
+        out.pcm.insert(out.pcm.end(), p, p + buf.length / 2);
+        AudioFormat asked{};
+        EXPECT_EQ(s.getParam(PARAM_AUDIO_FORMAT, &asked), DEC_OK);
+        EXPECT_EQ(asked.channels, fmt.channels);
+        EXPECT_EQ(asked.sample_rate, fmt.sample_rate);
+    }
+    return out;
+}
+
+using Mix = std::vector<int16_t> (*)(const Output& full);
+
+struct ModeCase {
+    const char* fixture;
+    int32_t mode;
+    int channels;  // delivered under the mode
+    Mix expected;  // from the mode-0 output
+};
+
+std::vector<int16_t> perFrame(const Output& full, int outChannels, void (*f)(const int16_t*, int16_t*)) {
+    std::vector<int16_t> out;
+    const size_t frames = full.pcm.size() / full.channels;
+    out.resize(frames * outChannels);
+    for (size_t k = 0; k < frames; ++k) f(&full.pcm[k * full.channels], &out[k * outChannels]);
+    return out;
+}
+
+std::vector<int16_t> leftTwice(const Output& o) {
+    return perFrame(o, 2, [](const int16_t* s, int16_t* d) { d[0] = d[1] = s[0]; });
+}
+std::vector<int16_t> rightTwice(const Output& o) {
+    return perFrame(o, 2, [](const int16_t* s, int16_t* d) { d[0] = d[1] = s[1]; });
+}
+std::vector<int16_t> monoMix(const Output& o) {
+    return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = static_cast<int16_t>((s[0] + s[1]) / 2); });
+}
+std::vector<int16_t> same(const Output& o) { return o.pcm; }
+std::vector<int16_t> monoTwice(const Output& o) {
+    return perFrame(o, 2, [](const int16_t* s, int16_t* d) { d[0] = d[1] = s[0]; });
+}
+std::vector<int16_t> downmix51(const Output& o) {
+    return perFrame(o, 2, [](const int16_t* s, int16_t* d) {
+        const int32_t c = s[1] * 5818 / 8192;
+        d[0] = static_cast<int16_t>((s[0] + c + s[3] * 5818 / 8192) * 5248 / 16384);
+        d[1] = static_cast<int16_t>((s[2] + c + s[4] * 5818 / 8192) * 5248 / 16384);
+    });
+}
+std::vector<int16_t> frontPair(const Output& o) {
+    return perFrame(o, 2, [](const int16_t* s, int16_t* d) {
+        d[0] = s[0];
+        d[1] = s[2];
+    });
+}
+
+class AacChannelModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(AacChannelModes, AreExactFunctionsOfTheFullLayout) {
+    const ModeCase& c = GetParam();
+    const Output full = decode(c.fixture, 0);
+    const Output got = decode(c.fixture, c.mode);
+    ASSERT_EQ(got.channels, c.channels);
+    const std::vector<int16_t> want = c.expected(full);
+    ASSERT_EQ(got.pcm.size(), want.size());
+    size_t mismatches = 0;
+    for (size_t i = 0; i < want.size(); ++i) mismatches += got.pcm[i] != want[i];
+    EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AacChannelModes,
+    ::testing::Values(ModeCase{"exact_stereo_44k.aac", 17, 2, leftTwice},
+                      ModeCase{"exact_stereo_44k.aac", 18, 2, rightTwice},
+                      ModeCase{"exact_stereo_44k.aac", 33, 1, monoMix},
+                      ModeCase{"exact_stereo_44k.aac", 2, 2, same},
+                      ModeCase{"exact_stereo_44k.aac", 49, 2, same},
+                      ModeCase{"exact_mono_22k.aac", 2, 2, monoTwice},
+                      ModeCase{"exact_mono_22k.aac", 49, 1, same},
+                      ModeCase{"exact_51_48k.aac", 49, 2, downmix51},
+                      ModeCase{"exact_3ch_32k.aac", 49, 2, frontPair}),
+    [](const auto& info) {
+        std::string n = info.param.fixture;
+        n = n.substr(0, n.find('.')) + "_mode" + std::to_string(info.param.mode);
+        return n;
+    });
+
+// The mono stream's only slot is front left: mode 18 selects nothing and delivers silence.
+TEST(AacChannelModes, MonoUnderRightOnlyIsSilent) {
+    const Output got = decode("exact_mono_22k.aac", 18);
+    ASSERT_FALSE(got.pcm.empty());
+    for (int16_t v : got.pcm) ASSERT_EQ(v, 0);
+}
+
+// Full-scale square waves: wherever the float reference passes full scale, the output holds the
+// limit of its sign instead of wrapping.
+TEST(AacPcm, SaturatesAtFullScale) {
+    const Output ours = decode("exact_loud_44k.aac", 0);
+    testsupport::MediaStream stream;
+    ASSERT_TRUE(testsupport::MediaDemuxer::read(codecpack_test::fixturePath("exact_loud_44k.aac"), stream));
+    testsupport::ReferenceOptions options;
+    options.decoder = "aac";
+    options.packed_bytes = 4;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(testsupport::ReferenceDecoder::decode(stream, options, bytes));
+    std::vector<float> ref(bytes.size() / 4);
+    std::memcpy(ref.data(), bytes.data(), ref.size() * 4);
+    ASSERT_EQ(ours.pcm.size(), ref.size());
+    size_t above = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        const double r = ref[i] * 32768.0;
+        if (r >= 32768.5) {
+            ++above;
+            EXPECT_EQ(ours.pcm[i], 32767) << i;
+        } else if (r <= -32769.5) {
+            ++above;
+            EXPECT_EQ(ours.pcm[i], -32768) << i;
+        }
+    }
+    EXPECT_GT(above, 100u) << "the fixture no longer drives the output past full scale";
+}
+
+}  // namespace
