@@ -74,6 +74,7 @@ struct SbrFrameData {
 };
 
 struct PsState;
+struct SbrChannelQmf;
 
 struct SbrState {
     int32_t frame_counter;
@@ -86,6 +87,8 @@ struct SbrState {
     SbrHeader header[kSbrMaxChannels];
     SbrFreqTables* tables[kSbrMaxChannels];
     SbrFrameData* frame[kSbrMaxChannels];
+    SbrChannelQmf* qmf[kSbrMaxChannels];
+    int32_t kx_prev[kSbrMaxChannels];
 };
 
 // What the payload parser needs to know of the decoder around it.
@@ -108,6 +111,12 @@ void sbr_state_destroy(SbrState* s);
 void sbr_reset(SbrState* s);
 // Parses one SBR payload for SBR channel index `index`; 0, -4 or a refusal (nonzero).
 int32_t sbr_parse_payload(SbrState* s, int32_t index, const SbrParseInput& in);
+
+struct AacDecoder;
+// The decoder-level stages: the fill element's payload for the element before it, and the
+// reconstruction of that element's channels at twice the core rate into the PCM staging block.
+int32_t sbr_parse(AacDecoder* d, int32_t index);
+int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels);
 
 // Reads one value of an SBR codebook (index - offset).
 int32_t sbr_huff_decode(AacBitReader& br, const struct SbrHuffBook& book);

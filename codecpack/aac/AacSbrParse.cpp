@@ -443,6 +443,7 @@ void sbr_state_destroy(SbrState* s) {
     for (int32_t i = 0; i < kSbrMaxChannels; ++i) {
         std::free(s->tables[i]);
         std::free(s->frame[i]);
+        std::free(s->qmf[i]);
     }
     std::free(s);
 }

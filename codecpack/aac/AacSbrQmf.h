@@ -14,6 +14,14 @@ struct SbrQmfSynthesis {
     int32_t v[1280];  // newest block first
 };
 
+// Per SBR channel: the analysis ring, the synthesis ring and the right channel's synthesis ring for
+// parametric stereo.
+struct SbrChannelQmf {
+    SbrQmfAnalysis analysis;
+    SbrQmfSynthesis synthesis;
+    SbrQmfSynthesis synthesis_right;
+};
+
 // One slot: 32 new core samples in, the complex values of the lowest `kx` subbands out (the other
 // 32 - kx are zero). Returns the OR of the kept magnitudes, for the HF generator's headroom.
 uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im);
