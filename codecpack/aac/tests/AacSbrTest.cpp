@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacPs.h"
 #include "AacSbr.h"
 #include "AacSbrTables.h"
 #include "BitWriter.h"
@@ -370,6 +371,47 @@ TEST_F(SbrPayload, CoupledPairSplitsLevelsByBalance) {
     EXPECT_EQ(f0.noise_q[0][0], f1.noise_q[0][0]);
     EXPECT_NEAR(f0.noise_q[0][0] / double(1 << 24), 1.0, 1e-6);  // 2^(6-6+1) / 2
     (void)ok;
+}
+
+}  // namespace
+
+namespace {
+
+// Arbitrary payload bytes after a valid header: every parse ends with a result, never out of bounds
+// (the suite runs under AddressSanitizer), and the state stays usable.
+TEST(SbrPayloadRobustness, ArbitraryBytesAfterAValidHeader) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    std::unique_ptr<SbrState, void (*)(SbrState*)> s(sbr_state_create(), sbr_state_destroy);
+    for (int round = 0; round < 3000; ++round) {
+        BitWriter w;
+        w.put(13, 4);
+        if (round % 3 == 0) {
+            w.put(1, 1);
+            w.put(next() & 1, 1);
+            w.put(next() & 15, 4);
+            w.put(next() & 15, 4);
+            w.put(next() & 7, 3);
+            w.put(0, 2);
+            w.put(next() & 3, 2);
+            w.put(next(), 5);
+            w.put(next(), 6);
+        } else {
+            w.put(0, 1);
+        }
+        const int extra = 1 + next() % 40;
+        for (int i = 0; i < extra; ++i) w.put(next(), 8);
+        const std::vector<uint8_t> b = w.bytes();
+        const int element = (round / 7) % 2 ? kCpe : kSce;
+        SbrParseInput in{13, b.data(), static_cast<int32_t>(b.size()), round % 5 ? 22050 : 24000, element == kCpe ? 2 : 1,
+                         element, round % 11 == 0};
+        const int32_t r = sbr_parse_payload(s.get(), 0, in);
+        ASSERT_TRUE(r == 0 || r == -1) << r;
+        if (s->ps && s->ps->data_available) ps_process_parameters(s->ps);
+    }
 }
 
 }  // namespace
