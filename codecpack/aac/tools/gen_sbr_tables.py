@@ -88,9 +88,10 @@ def main():
                         nodes[node][b] = len(nodes) - 1
                     node = nodes[node][b]
         assert all(v is not None for n in nodes for v in n) and len(nodes) < 128
-        flat = [v for n in nodes for v in n]
-        assert all(-128 <= v < 128 for v in flat)
-        out.append(c_array("kPsTree_" + key, flat, "int8_t", 16).replace("const int8_t kPsTree_%s[%d]" % (key, len(flat)), "const int8_t kPsTree_%s[%d][2]" % (key, len(nodes))).replace("{\n", "{\n", 1))
+        assert all(-128 <= v < 128 for n in nodes for v in n)
+        pairs = ["{%d, %d}" % (a, b) for a, b in nodes]
+        out.append(c_array("kPsTree_%s" % key, pairs, "int8_t", 8).replace(
+            "kPsTree_%s[%d]" % (key, len(nodes)), "kPsTree_%s[%d][2]" % (key, len(nodes))))
     out.append("}  // namespace codecpack::aac")
     open(out_cpp, "w").write("\n".join(out) + "\n")
 
