@@ -57,7 +57,13 @@ void copyBits(BitWriter& w, const Bytes& b, int64_t from, int64_t to) {
 
 // The SBR payload of a mono element: extension type, optional header, one FIXFIX envelope at low
 // resolution with constant level, constant noise floors.
-Bytes sbrPayload(bool header, const SbrFreqTables& t) {
+template <size_t N>
+void putZeroDelta(BitWriter& w, const sbr_codewords::Codeword (&book)[N]) {
+    for (const auto& c : book)
+        if (c.index == 0) w.put(c.bits, c.length);
+}
+
+Bytes sbrPayload(bool header, const SbrFreqTables& t, bool stereo = false) {
     BitWriter w;
     w.put(13, 4);
     w.put(header ? 1 : 0, 1);
@@ -82,7 +88,31 @@ Bytes sbrPayload(bool header, const SbrFreqTables& t) {
     w.put(8, 5);
     for (int k = 1; k < t.n_q; ++k) w.put(sbr_codewords::kBooks[5][31].bits, sbr_codewords::kBooks[5][31].length);
     w.put(0, 1);  // harmonics
-    w.put(0, 1);  // extended data
+    if (!stereo) {
+        w.put(0, 1);  // extended data
+        w.align();
+        return w.bytes();
+    }
+    // Parametric stereo: a header (20 IID and 20 ICC bands), one envelope of zero deltas.
+    BitWriter ps;
+    ps.put(1, 1);
+    ps.put(1, 1);
+    ps.put(1, 3);
+    ps.put(1, 1);
+    ps.put(1, 3);
+    ps.put(0, 1);
+    ps.put(0, 1);
+    ps.put(1, 2);
+    ps.put(0, 1);
+    for (int b = 0; b < 20; ++b) putZeroDelta(ps, sbr_codewords::kPs_iid_default_df);
+    ps.put(0, 1);
+    for (int b = 0; b < 20; ++b) putZeroDelta(ps, sbr_codewords::kPs_icc_df);
+    const int bytes = static_cast<int>((ps.bitCount() + 2 + 7) / 8);
+    w.put(1, 1);
+    w.put(bytes, 4);
+    w.put(2, 2);
+    for (size_t i = 0; i < ps.bitCount(); ++i) w.putBit((ps.bytes()[i / 8] >> (7 - i % 8)) & 1);
+    for (size_t i = ps.bitCount() + 2; i < static_cast<size_t>(bytes) * 8; ++i) w.putBit(0);
     w.align();
     return w.bytes();
 }
@@ -158,6 +188,35 @@ TEST(AacSbrStreams, InjectedSbrDecodesAtTwiceTheCoreRate) {
     const double b = rms(pcm, 4096 + 578, pcm.size() - 4096 + 578);
     ASSERT_GT(a, 100.0);
     EXPECT_NEAR(20 * std::log10(b / a), 0.0, 0.3);
+}
+
+// A mono element with a stereo extension delivers two channels; the stereo image itself is not
+// rebuilt yet, so both carry the mono signal.
+TEST(AacSbrStreams, StereoExtensionDeliversTwoChannels) {
+    const std::vector<Bytes> frames = splitAdts(readFile("lc_mono_22k.aac"));
+    SbrHeader h{};
+    h.start_freq = 5;
+    h.stop_freq = 9;
+    h.freq_scale = 2;
+    h.alter_scale = 1;
+    h.noise_bands = 2;
+    h.limiter_bands = 2;
+    SbrFreqTables t;
+    ASSERT_EQ(sbr_derive_tables(h, h.fields(), sbr_rate_index(44100), t), 0);
+    Decoder core, sbr;
+    std::vector<int16_t> corePcm, pcm;
+    for (size_t i = 0; i < 12 && i < frames.size(); ++i) {
+        AudioFormat fmt{};
+        ASSERT_EQ(core.frame(frames[i], corePcm, fmt), DEC_OK);
+        const Bytes f = withFill(frames[i], core.d()->reader.bitsConsumed() - 3, sbrPayload(i % 8 == 0, t, true));
+        const size_t before = pcm.size();
+        ASSERT_EQ(sbr.frame(f, pcm, fmt), DEC_OK) << i;
+        EXPECT_EQ(fmt.channels, 2);
+        EXPECT_EQ(fmt.sample_rate, 44100);
+        EXPECT_EQ(pcm.size() - before, 4096u);
+    }
+    for (size_t n = 0; n + 1 < pcm.size(); n += 2) ASSERT_EQ(pcm[n], pcm[n + 1]) << n;
+    EXPECT_GT(rms(pcm, 0, pcm.size()), 100.0);
 }
 
 }  // namespace
