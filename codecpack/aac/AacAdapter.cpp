@@ -6,6 +6,7 @@
 #include <new>
 
 #include "AacDecoder.h"
+#include "AacSbr.h"
 #include "AacTables.h"
 #include "decoder_api.h"
 
@@ -61,6 +62,7 @@ void releaseDecoder(AacDecoder* d) {
     aac_aligned_free(d->ltp_work[0]);
     aac_aligned_free(d->ltp_work[1]);
     delete d->latm;
+    sbr_state_destroy(d->sbr);
     aac_aligned_free(d->spectral);
     aac_aligned_free(d->time_block);
     aac_aligned_free(d->pcm);
@@ -340,6 +342,7 @@ void flush(AacDecoder* d) {
     d->held_pcm_bytes = 0;
     d->frame_counter = 0;
     d->discard_flag = 1;
+    sbr_reset(d->sbr);
 }
 
 int32_t aac_set_param(DecoderHandle handle, int32_t id, const void* value) {

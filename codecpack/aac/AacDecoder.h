@@ -10,6 +10,8 @@
 
 namespace codecpack::aac {
 
+struct SbrState;
+
 // AAC's own result codes, negative when read as int32.
 inline constexpr int32_t AAC_ERR_OBJECT_TYPE = static_cast<int32_t>(0x82020011u);
 inline constexpr int32_t AAC_ERR_NO_SYNC = static_cast<int32_t>(0x82020012u);
@@ -189,6 +191,7 @@ struct AacDecoder {
     int32_t intensity_flag;                   // channel 1 of the element has intensity bands
     int32_t state_index[2];                   // per element channel, for the per-channel blocks
     // Time values of the element's channels for SBR, and whether they are ready.
+    SbrState* sbr;  // created by the first SBR fill element
     int32_t* sbr_time[2];
     int32_t sbr_time_ready[2];
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "AacDecoder.h"
+#include "AacSbr.h"
 #include "AacTables.h"
 #include "decoder_api.h"
 
@@ -490,8 +491,15 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
         if (d->sbr_flag && elementChannels(d->prev_element_id) > 0 && d->element_id == kFil) {
             const int32_t rc = elementChannels(d->prev_element_id);
             if (d->sbr_channel_index >= d->channel_count) return AAC_ERR_SBR;
+            if (d->fill_extension_type == 13 || d->fill_extension_type == 14) {
+                if (sbr_parse(d, d->sbr_channel_index) != 0 || sbr_apply(d, d->sbr_channel_index, rc) != 0) return AAC_ERR_SBR;
+            }
             d->sbr_selected_count += aac_count_selected(d, d->sbr_channel_index, rc);
             d->sbr_channel_index += rc;
+            if (d->ps_in_use) {
+                d->channels_so_far += 1;
+                if (d->channels_so_far > 2) return AAC_ERR_SBR;
+            }
         }
         d->selected_count += aac_count_selected(d, d->channels_so_far, n);
         d->channels_so_far += n;

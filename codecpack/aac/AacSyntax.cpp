@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AacDecoder.h"
+#include "AacSbr.h"
 #include "AacTables.h"
 #include "decoder_api.h"
 
@@ -257,6 +258,14 @@ int32_t readFillElement(AacDecoder* d) {
         // The SBR payload is read by the SBR stage after the element; here the access unit learns
         // that it carries SBR data and so delivers twice the core rate.
         d->sbr_flag = 1;
+        if (d->sbr == nullptr) {
+            d->sbr = sbr_state_create();
+            if (d->sbr == nullptr) {
+                d->sbr_disabled = 1;
+                d->sbr_flag = 0;
+                return AAC_ERR_SBR_SETUP;
+            }
+        }
     }
     return DEC_OK;
 }

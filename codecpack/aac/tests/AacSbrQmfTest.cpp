@@ -1,0 +1,95 @@
+// The QMF banks: a core signal analysed into 32 subbands and synthesised with 64 comes back at
+// twice its rate, delayed by the banks' fixed latency, within a stated error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "AacSbrQmf.h"
+
+using namespace codecpack::aac;
+
+namespace {
+
+struct Reconstruction {
+    int delay;
+    double gain;
+    double snrDb;
+};
+
+// Sine mixture at the core rate (filter bank unit: 8 x PCM) through both banks; the output is
+// fitted against the same mixture evaluated at twice the rate over a range of delays.
+Reconstruction reconstruct(double amplitude, int kx) {
+    const int slots = 80;
+    const double f1 = 0.013, f2 = 0.21;  // cycles per core sample, both below the core Nyquist
+    auto signal = [&](double t) { return amplitude * (0.7 * std::sin(2 * M_PI * f1 * t) + 0.3 * std::sin(2 * M_PI * f2 * t)); };
+    SbrQmfAnalysis a{};
+    SbrQmfSynthesis s{};
+    std::vector<double> out;
+    for (int l = 0; l < slots; ++l) {
+        int32_t in[32], re[64] = {}, im[64] = {}, y[64];
+        for (int n = 0; n < 32; ++n) in[n] = static_cast<int32_t>(std::lround(8 * 32767 * signal(32 * l + n)));
+        sbr_qmf_analysis(a, in, kx, re, im);
+        sbr_qmf_synthesis(s, re, im, 64, y);
+        for (int n = 0; n < 64; ++n) out.push_back(y[n] / (8.0 * 32767));
+    }
+    Reconstruction best{0, 0, -1e9};
+    for (int d = 0; d < 1200; ++d) {
+        double ab = 0, bb = 0;
+        for (int n = 1500; n < 4500; ++n) {
+            const double ref = signal((n - d) / 2.0);
+            ab += out[n] * ref;
+            bb += ref * ref;
+        }
+        const double g = ab / bb;
+        double err = 0;
+        for (int n = 1500; n < 4500; ++n) {
+            const double e = out[n] - g * signal((n - d) / 2.0);
+            err += e * e;
+        }
+        const double snr = 10 * std::log10(bb * g * g / std::max(err, 1e-30));
+        if (snr > best.snrDb) best = {d, g, snr};
+    }
+    return best;
+}
+
+TEST(SbrQmf, AnalysisThenSynthesisReconstructsAtTwiceTheRate) {
+    for (double amplitude : {0.5, 0.01}) {
+        const Reconstruction r = reconstruct(amplitude, 32);
+        SCOPED_TRACE(amplitude);
+        EXPECT_NEAR(r.gain, 1.0, 0.01);
+        EXPECT_GE(r.snrDb, 60.0);
+        EXPECT_NEAR(r.delay, 578, 1);  // the latency of the two banks in output samples
+        std::printf("QMF reconstruction: amplitude %.2f delay %d gain %.5f SNR %.1f dB\n", amplitude, r.delay, r.gain, r.snrDb);
+    }
+}
+
+TEST(SbrQmf, OnlyBandsBelowKxAreKept) {
+    SbrQmfAnalysis a{};
+    int32_t in[32], re[32], im[32];
+    for (int slot = 0; slot < 12; ++slot) {
+        for (int n = 0; n < 32; ++n) in[n] = static_cast<int32_t>(100000 * std::sin(0.9 * (32 * slot + n)));
+        sbr_qmf_analysis(a, in, 10, re, im);
+    }
+    for (int k = 10; k < 32; ++k) {
+        EXPECT_EQ(re[k], 0);
+        EXPECT_EQ(im[k], 0);
+    }
+}
+
+TEST(SbrQmf, FullScaleInputSaturatesWithoutWrapping) {
+    SbrQmfAnalysis a{};
+    SbrQmfSynthesis s{};
+    int32_t in[32], re[64] = {}, im[64] = {}, y[64];
+    int32_t peak = 0;
+    for (int slot = 0; slot < 40; ++slot) {
+        for (int n = 0; n < 32; ++n) in[n] = ((slot * 32 + n) / 7) % 2 ? INT32_MAX / 2 : INT32_MIN / 2;
+        sbr_qmf_analysis(a, in, 32, re, im);
+        sbr_qmf_synthesis(s, re, im, 64, y);
+        for (int n = 0; n < 64; ++n) peak = std::max(peak, std::abs(y[n]));
+    }
+    // Saturated input comes back near full scale in the filter bank unit (8 x 32768), not wrapped.
+    EXPECT_GT(peak, 8 * 20000);
+}
+
+}  // namespace
