@@ -1,11 +1,12 @@
 // Decoded PCM of streams made by ffmpeg's native encoder against libavcodec's float AAC decoder of
 // the same stream: RMS and largest difference in LSB against the unrounded reference, PSNR held at
-// 90 dB; streams with noise substitution compare their short-time energy instead, since the two
-// decoders' noise generators differ by design.
+// 90 dB; streams with noise substitution compare their short-time energy and their energy per
+// scale-factor band instead, since the two decoders' noise generators differ by design.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "AacStreams.h"
+#include "AacTables.h"
 #include "CodecLibrary.h"
 #include "DecoderSession.h"
 #include "Fixtures.h"
@@ -25,6 +27,10 @@ using codecpack_test::DecoderSession;
 namespace {
 
 constexpr int32_t kRoomy = 8 * 2 * 2048 * 2;
+// Bound on the stream-long energy difference of any compared scale-factor band where the two
+// decoders' noise substitution differs; the worst band over the fixtures measures 2.5 dB (a narrow
+// top band of the long-term-prediction stream), most stay below 1.5 dB.
+constexpr double kBandEnergyDb = 3.0;
 
 struct Decoded {
     std::vector<int16_t> pcm;
@@ -150,6 +156,85 @@ double worstBlockEnergyDb(const Decoded& a, int ours, const Reference& b, int th
     return worst;
 }
 
+// In-place radix-2 FFT; n is a power of two.
+void fft(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+}
+
+// Energy of one channel per long-window scale-factor band, summed over Hann-windowed 1024-sample
+// frames. A 1024-point FFT bin spans two of the 1024 spectral lines, so the band edges are halved.
+std::vector<double> bandEnergies(const std::vector<double>& pcm, int rate) {
+    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                       24000, 22050, 16000, 12000, 11025, 8000};
+    const int sf = static_cast<int>(std::find(kRates, kRates + 12, rate) - kRates);
+    if (sf >= 12) return {};
+    const int bands = codecpack::aac::kNumSwbLong[sf];
+    std::vector<double> energy(bands, 0.0);
+    std::vector<std::complex<double>> x(1024);
+    for (size_t start = 0; start + 1024 <= pcm.size(); start += 1024) {
+        for (size_t k = 0; k < 1024; ++k) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(k) / 1024.0);
+            x[k] = pcm[start + k] * hann;
+        }
+        fft(x);
+        for (int b = 0; b < bands; ++b) {
+            for (int bin = codecpack::aac::kSwbLong[sf][b] / 2; bin < codecpack::aac::kSwbLong[sf][b + 1] / 2; ++bin)
+                energy[b] += std::norm(x[bin]);
+        }
+    }
+    return energy;
+}
+
+struct BandEnergyDiff {
+    double worstDb = 0;
+    int worstBand = -1;
+    int compared = 0;
+};
+
+// Largest difference in dB between the stream-long band energies of our channel and the reference
+// channel, over bands holding at least 1e-5 of the strongest reference band's energy (quieter bands
+// are coding noise of either decoder, not signal).
+BandEnergyDiff worstBandEnergyDb(const Decoded& a, int ours, const Reference& b, int theirs) {
+    const size_t frames = std::min(a.pcm.size() / a.channels, b.pcm.size() / b.channels);
+    std::vector<double> x(frames), y(frames);
+    for (size_t k = 0; k < frames; ++k) {
+        x[k] = a.pcm[k * a.channels + ours];
+        y[k] = b.pcm[k * b.channels + theirs] * 32768.0;
+    }
+    const std::vector<double> ea = bandEnergies(x, a.rate), eb = bandEnergies(y, b.rate);
+    BandEnergyDiff d;
+    if (ea.empty() || ea.size() != eb.size()) return d;
+    const double strongest = *std::max_element(eb.begin(), eb.end());
+    for (size_t band = 0; band < eb.size(); ++band) {
+        if (eb[band] < strongest * 1e-5 || eb[band] <= 0) continue;
+        ++d.compared;
+        const double db = std::fabs(10 * std::log10((ea[band] + 1) / (eb[band] + 1)));
+        if (db > d.worstDb) {
+            d.worstDb = db;
+            d.worstBand = static_cast<int>(band);
+        }
+    }
+    return d;
+}
+
 struct ReferenceCase {
     const char* fixture;
     std::vector<int> map;  // our mode-0 channel -> reference channel; empty: found by matching
@@ -180,10 +265,15 @@ TEST_P(AacAgainstReference, MatchesTheFloatDecoder) {
     for (int ch = 0; ch < ref.channels; ++ch) {
         const ChannelDiff d = compareChannel(ours, ch, ref, map[ch]);
         const double energy = worstBlockEnergyDb(ours, ch, ref, map[ch]);
-        std::printf("%s channel %d -> %d: RMS %.3f LSB, max %.2f LSB, PSNR %.1f dB, block energy within %.2f dB\n",
-                    c.fixture, ch, map[ch], d.rms, d.maxAbs, d.psnr, energy);
+        const BandEnergyDiff bands = worstBandEnergyDb(ours, ch, ref, map[ch]);
+        std::printf("%s channel %d -> %d: RMS %.3f LSB, max %.2f LSB, PSNR %.1f dB, block energy within %.2f dB, "
+                    "band energy within %.2f dB (worst band %d, %d bands compared)\n",
+                    c.fixture, ch, map[ch], d.rms, d.maxAbs, d.psnr, energy, bands.worstDb, bands.worstBand,
+                    bands.compared);
         if (c.noise) {
             EXPECT_LE(energy, 1.5) << c.fixture << " channel " << ch;
+            EXPECT_GT(bands.compared, 0) << c.fixture << " channel " << ch;
+            EXPECT_LE(bands.worstDb, kBandEnergyDb) << c.fixture << " channel " << ch << " band " << bands.worstBand;
         } else {
             EXPECT_GE(d.psnr, c.minPsnr) << c.fixture << " channel " << ch;
         }
