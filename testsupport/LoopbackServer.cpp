@@ -349,7 +349,9 @@ void LoopbackServer::serve(Connection& c) {
 
     bool ok = writeAll(head.data(), head.size());
     if (ok && reply.stallAfter < body.size()) {
-        ok = writeAll(body.data(), reply.stallAfter) && waitForStall(c, reply);
+        ok = writeAll(body.data(), reply.stallAfter);
+        if (ok && reply.stallReached) reply.stallReached->open();
+        ok = ok && waitForStall(c, reply);
         if (ok) ok = writeAll(body.data() + reply.stallAfter, body.size() - reply.stallAfter);
     } else if (ok) {
         ok = writeAll(body.data(), body.size());

@@ -30,6 +30,8 @@ struct ScriptedReply {
     // the client goes away.
     size_t stallAfter = static_cast<size_t>(-1);
     std::shared_ptr<Gate> stallGate;
+    // Opened once the bytes before the stall are sent, so a test can wait until the client is starved.
+    std::shared_ptr<Gate> stallReached;
 
     static ScriptedReply text(int status, std::string body, std::vector<std::string> headers = {});
     static ScriptedReply redirect(std::string location, int status = 302);

@@ -151,11 +151,13 @@ TEST(LoopbackServerTest, StallsMidBodyUntilReleasedAndStopsWithHeldConnections) 
     auto server = std::make_unique<LoopbackServer>();
     auto release = server->makeGate();
     auto held = server->makeGate();
+    auto reached = std::make_shared<testsupport::Gate>();
     server->setHandler([&](const RecordedRequest& r) {
         ScriptedReply reply = ScriptedReply::text(200, "0123456789");
         if (r.path == "/stall") {
             reply.stallAfter = 3;
             reply.stallGate = release;
+            reply.stallReached = reached;
         } else {
             reply.hold = held;
         }
@@ -172,6 +174,8 @@ TEST(LoopbackServerTest, StallsMidBodyUntilReleasedAndStopsWithHeldConnections) 
         got.append(buf, static_cast<size_t>(n));
     }
     EXPECT_EQ(got.substr(got.size() - 3), "012");
+    // The service tells the test it is holding, before anything releases it.
+    EXPECT_TRUE(reached->wait(5s));
     release->open();
     long n;
     while ((n = recv(stalled, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));

@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "EngineHarness.h"
-#include "LoopbackHttpServer.h"
+#include "LoopbackServer.h"
 #include "TempDir.h"
+#include "TestCertificate.h"
 
 using namespace trill;
+using testsupport::Gate;
+using testsupport::LoopbackServer;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedReply;
 
 namespace {
 
@@ -21,16 +28,41 @@ int indexOf(const std::vector<int>& messages, int message) {
     return it == messages.end() ? -1 : static_cast<int>(it - messages.begin());
 }
 
-LoopbackHttpServer::Reply audio(const std::string& file) {
-    LoopbackHttpServer::Reply reply;
-    reply.body = readFile(media(file));
-    return reply;
+const char kOctets[] = "Content-Type: application/octet-stream";
+
+ScriptedReply reply(int status, std::string body) { return ScriptedReply::text(status, std::move(body), {kOctets}); }
+
+ScriptedReply audio(const std::string& file) { return reply(200, readFile(media(file))); }
+
+// Fixed replies by path; any other path is missing, as on a real server.
+LoopbackServer::Handler routes(std::map<std::string, ScriptedReply> table) {
+    return [table = std::move(table)](const RecordedRequest& request) {
+        auto it = table.find(request.path);
+        return it == table.end() ? reply(404, "not found") : it->second;
+    };
 }
+
+int requestsFor(const LoopbackServer& server, const std::string& path) {
+    std::vector<RecordedRequest> all = server.requests();
+    return static_cast<int>(
+        std::count_if(all.begin(), all.end(), [&](const RecordedRequest& r) { return r.path == path; }));
+}
+
+// Holds the reply after stallAfter body bytes until release opens; reached opens when the hold begins.
+struct Stall {
+    std::shared_ptr<Gate> release;
+    std::shared_ptr<Gate> reached = std::make_shared<Gate>();
+
+    Stall(LoopbackServer& server, ScriptedReply& reply, size_t stallAfter) : release(server.makeGate()) {
+        reply.stallAfter = stallAfter;
+        reply.stallGate = release;
+        reply.stallReached = reached;
+    }
+};
 
 TEST(NetworkPlayback, StreamsIntoTheCacheFileAndAnnouncesItBeforeCompletion) {
     testsupport::TempDir dir;
-    LoopbackHttpServer server;
-    server.route("/song.mp3", audio("tone.mp3"));
+    LoopbackServer server(routes({{"/song.mp3", audio("tone.mp3")}}));
     std::string cache = (dir / "temp-audio" / "song-1-h.mp3").string();  // the folder does not exist yet
     EngineHarness h;
     h.startWhenPrepared();
@@ -53,10 +85,9 @@ TEST(NetworkPlayback, StreamsIntoTheCacheFileAndAnnouncesItBeforeCompletion) {
 
 TEST(NetworkPlayback, ReplyWithoutALengthCompletesTheCacheWhenTheConnectionEnds) {
     testsupport::TempDir dir;
-    LoopbackHttpServer server;
-    LoopbackHttpServer::Reply reply = audio("tone.mp3");
-    reply.announcedLength = -2;
-    server.route("/song.mp3", reply);
+    ScriptedReply unsized = audio("tone.mp3");
+    unsized.omitContentLength = true;
+    LoopbackServer server(routes({{"/song.mp3", unsized}}));
     std::string cache = (dir / "song.mp3").string();
     EngineHarness h;
     h.startWhenPrepared();
@@ -64,13 +95,12 @@ TEST(NetworkPlayback, ReplyWithoutALengthCompletesTheCacheWhenTheConnectionEnds)
     h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
     EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 1);
-    EXPECT_EQ(readFile(cache), reply.body);
+    EXPECT_EQ(readFile(cache), unsized.body);
 }
 
 TEST(NetworkPlayback, FormatComesFromTheBytesNotTheName) {
     testsupport::TempDir dir;
-    LoopbackHttpServer server;
-    server.route("/stream.mp3", audio("tone.m4a"));
+    LoopbackServer server(routes({{"/stream.mp3", audio("tone.m4a")}}));
     EngineHarness h;
     h.startWhenPrepared();
     h.engine->setDataSourceAsync(server.url("/stream.mp3").c_str(), 0);
@@ -80,8 +110,7 @@ TEST(NetworkPlayback, FormatComesFromTheBytesNotTheName) {
 
 TEST(NetworkPlayback, CacheFileServesOnlyTheNextNetworkSource) {
     testsupport::TempDir dir;
-    LoopbackHttpServer server;
-    server.route("/a.mp3", audio("tone.mp3"));
+    LoopbackServer server(routes({{"/a.mp3", audio("tone.mp3")}}));
     std::string cache = (dir / "c.mp3").string();
     EngineHarness h;
     h.startWhenPrepared();
@@ -102,7 +131,7 @@ TEST(NetworkPlayback, CacheFileServesOnlyTheNextNetworkSource) {
 
 struct FailureCase {
     const char* name;
-    LoopbackHttpServer::Reply reply;
+    ScriptedReply reply;
     int errorId;
     int status;
 };
@@ -113,8 +142,7 @@ class NetworkFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(NetworkFailures, RaiseTheirErrorAndNeverTheCache) {
     testsupport::TempDir dir;
-    LoopbackHttpServer server;
-    server.route("/x.mp3", GetParam().reply);
+    LoopbackServer server(routes({{"/x.mp3", GetParam().reply}}));
     std::string cache = (dir / "x.mp3").string();
     EngineHarness h;
     h.startWhenPrepared();
@@ -135,26 +163,26 @@ TEST_P(NetworkFailures, RaiseTheirErrorAndNeverTheCache) {
     EXPECT_EQ(indexOf(m, kNotifyError) + 2, static_cast<int>(m.size()));
 }
 
-LoopbackHttpServer::Reply cutShort() {
-    LoopbackHttpServer::Reply reply = audio("long.mp3");
-    reply.announcedLength = static_cast<long long>(reply.body.size());
-    reply.body.resize(reply.body.size() / 2);
-    return reply;
+// Announces the whole file, sends half of it and closes.
+ScriptedReply cutShort() {
+    ScriptedReply half = audio("long.mp3");
+    half.rawHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(half.body.size()) + "\r\n" + kOctets +
+                   "\r\nConnection: close\r\n\r\n";
+    half.body.resize(half.body.size() / 2);
+    return half;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, NetworkFailures,
-    ::testing::Values(FailureCase{"NotFound", {404, "no such song", -1, std::string::npos, ""}, kErrorHttpStatus, 404},
-                      FailureCase{"ServerError", {500, "", -1, std::string::npos, ""}, kErrorHttpStatus, 500},
+    ::testing::Values(FailureCase{"NotFound", reply(404, "no such song"), kErrorHttpStatus, 404},
+                      FailureCase{"ServerError", reply(500, ""), kErrorHttpStatus, 500},
                       FailureCase{"CutShort", cutShort(), kErrorNetwork, 0},
-                      FailureCase{"NotAudio", {200, std::string(5000, 'x'), -1, std::string::npos, ""},
-                                  kErrorUnsupportedFormat, 0}),
+                      FailureCase{"NotAudio", reply(200, std::string(5000, 'x')), kErrorUnsupportedFormat, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkPlayback, CacheFileThatCannotBeMadeIsACacheWriteError) {
     testsupport::TempDir dir;
-    LoopbackHttpServer server;
-    server.route("/a.mp3", audio("tone.mp3"));
+    LoopbackServer server(routes({{"/a.mp3", audio("tone.mp3")}}));
     writeFile((dir / "taken").string(), "a file where the folder should be");
     std::string cache = (dir / "taken" / "a.mp3").string();
     EngineHarness h;
@@ -184,14 +212,14 @@ TEST(NetworkPlayback, RefusedConnectionIsANetworkError) {
 }
 
 TEST(NetworkPlayback, StallRaisesBufferingAroundTheWait) {
-    LoopbackHttpServer server;
-    LoopbackHttpServer::Reply reply = audio("long.mp3");
-    reply.stallAt = 40000;
-    server.route("/slow.mp3", reply);
+    LoopbackServer server;
+    ScriptedReply slow = audio("long.mp3");
+    Stall stall(server, slow, 40000);
+    server.setHandler(routes({{"/slow.mp3", slow}}));
     EngineHarness h;
     h.startWhenPrepared();
     h.engine->setDataSourceAsync(server.url("/slow.mp3").c_str(), 0);
-    ASSERT_TRUE(server.waitStalled(std::chrono::seconds(20)));
+    ASSERT_TRUE(stall.reached->wait(std::chrono::seconds(20)));
     // The fast output drains what arrived, then the reader waits: buffering has started and not ended.
     ASSERT_TRUE(h.log.waitFor([](const std::vector<Note>& notes) {
         int started = 0, done = 0;
@@ -204,7 +232,7 @@ TEST(NetworkPlayback, StallRaisesBufferingAroundTheWait) {
         return playing && started == done + 1;
     })) << ::testing::PrintToString(h.log.messages());
     EXPECT_EQ(h.log.count(kNotifyCompleted), 0);
-    server.releaseStall();
+    stall.release->open();
     ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
     std::vector<int> m = h.log.messages();
     EXPECT_EQ(h.log.count(kNotifyBufferingStart), h.log.count(kNotifyBufferingDone));
@@ -213,16 +241,16 @@ TEST(NetworkPlayback, StallRaisesBufferingAroundTheWait) {
 }
 
 TEST(NetworkPlayback, SeeksForwardIntoTheDownloadAndBackAfterIt) {
-    LoopbackHttpServer server;
-    LoopbackHttpServer::Reply reply = audio("long.mp3");
-    reply.stallAt = 20000;  // the forward seek lands beyond what has arrived
-    server.route("/long.mp3", reply);
+    LoopbackServer server;
+    ScriptedReply whole = audio("long.mp3");
+    Stall stall(server, whole, 20000);  // the forward seek lands beyond what has arrived
+    server.setHandler(routes({{"/long.mp3", whole}}));
     EngineHarness h;
     h.log.hook = [&](int message, int, int) {
         if (message == kNotifyPrepared) {
             h.engine->seekTo(6000, 0);
             h.engine->start();
-            server.releaseStall();
+            stall.release->open();
         }
     };
     h.engine->setDataSourceAsync(server.url("/long.mp3").c_str(), 0);
@@ -233,35 +261,35 @@ TEST(NetworkPlayback, SeeksForwardIntoTheDownloadAndBackAfterIt) {
     h.engine->start();
     ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted, 2));
     EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 11 * 44100.0, 0.1 * 44100);
-    EXPECT_EQ(server.requests("/long.mp3"), 1);
+    EXPECT_EQ(requestsFor(server, "/long.mp3"), 1);
 }
 
 TEST(NetworkPlayback, FollowsRedirects) {
-    LoopbackHttpServer server;
-    server.route("/song.mp3", audio("tone.mp3"));
-    server.route("/old.mp3", {302, "", -1, std::string::npos, server.url("/song.mp3")});
+    LoopbackServer server;
+    ScriptedReply moved = reply(302, "");
+    moved.headers.push_back("Location: " + server.url("/song.mp3"));
+    server.setHandler(routes({{"/song.mp3", audio("tone.mp3")}, {"/old.mp3", moved}}));
     EngineHarness h;
     h.startWhenPrepared();
     h.engine->setDataSourceAsync(server.url("/old.mp3").c_str(), 0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages()) << h.log.notes().back().first;
     EXPECT_EQ(h.log.count(kNotifyFirstResponse), 1);
-    EXPECT_EQ(server.requests("/song.mp3"), 1);
+    EXPECT_EQ(requestsFor(server, "/song.mp3"), 1);
 }
 
 TEST(NetworkPlayback, HttpsVerifiesTheServer) {
-    testsupport::TempDir dir;
-    LoopbackHttpServer server(true, dir.path().string());
-    server.route("/song.mp3", audio("tone.mp3"));
+    testsupport::TestCertificate certificate;
+    LoopbackServer server(routes({{"/song.mp3", audio("tone.mp3")}}), &certificate);
     {
         // Self-signed and unknown to the system: refused.
         EngineHarness h;
         h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
         ASSERT_TRUE(h.log.waitForCount(kNotifyError));
         EXPECT_EQ(h.log.notes().back().first, kErrorNetwork);
-        EXPECT_EQ(server.requests("/song.mp3"), 0);
+        EXPECT_EQ(requestsFor(server, "/song.mp3"), 0);
     }
     {
-        EngineHarness h("fast", server.certificatePath());
+        EngineHarness h("fast", certificate.caFile());
         h.startWhenPrepared();
         h.engine->setDataSourceAsync(server.url("/song.mp3").c_str(), 0);
         ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
