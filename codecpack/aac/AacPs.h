@@ -32,6 +32,10 @@ struct PsState {
     uint8_t env_end[kPsMaxEnvelopes];
     int8_t iid20[kPsMaxEnvelopes][kPsBands];
     int8_t icc20[kPsMaxEnvelopes][kPsBands];
+    // Left (0) and right (1) subband samples of the frame, in the unit of the mono input, for the
+    // two 64-band syntheses.
+    int32_t qmf_re[2][32][64];
+    int32_t qmf_im[2][32][64];
 };
 
 PsState* ps_create();
@@ -42,5 +46,11 @@ int32_t ps_data(PsState* ps, AacBitReader& br);
 void ps_process_parameters(PsState* ps);
 // The standard's averaging of 34 parameter bands onto 20 (integer division toward zero).
 void ps_map_34_to_20(const int8_t* in34, int8_t* out20);
+
+struct AacDecoder;
+struct SbrState;
+// Turns the mono channel's 32 slots in `s->out_re/out_im` into left and right subband samples in
+// `s->ps->qmf_re/qmf_im`.
+void ps_apply(AacDecoder* d, SbrState* s);
 
 }  // namespace codecpack::aac

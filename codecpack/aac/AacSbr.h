@@ -89,6 +89,11 @@ struct SbrState {
     SbrFrameData* frame[kSbrMaxChannels];
     SbrChannelQmf* qmf[kSbrMaxChannels];
     int32_t kx_prev[kSbrMaxChannels];
+    // The frame's 32 slots of subband samples of the channel being reconstructed, as the 64-band
+    // synthesis reads them: core bands below kx, regenerated bands above, zero above the bands in
+    // use. Parametric stereo takes its mono input from here.
+    int32_t out_re[32][64];
+    int32_t out_im[32][64];
 };
 
 // What the payload parser needs to know of the decoder around it.
