@@ -3,8 +3,10 @@
 // is not regenerated yet: every channel is synthesised from its core bands, as in bypass.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "AacDecoder.h"
+#include "AacPs.h"
 #include "AacSbr.h"
 #include "AacSbrQmf.h"
 #include "decoder_api.h"
@@ -17,6 +19,16 @@ int16_t toPcm(int32_t y) {
     if (v >= (1 << 18)) return 32767;
     if (v < -(1 << 18)) return -32768;
     return static_cast<int16_t>(v >> 3);
+}
+
+// The 64-band synthesis of a frame's 32 slots, written at `stride` from `pos`.
+void synthesise(SbrQmfSynthesis& bank, const int32_t (*re)[64], const int32_t (*im)[64], int16_t* pcm, int32_t pos,
+                int32_t stride) {
+    int32_t out[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        sbr_qmf_synthesis(bank, re[slot], im[slot], 32, out);
+        for (int32_t n = 0; n < 64; ++n) pcm[pos + (64 * slot + n) * stride] = toPcm(out[n]);
+    }
 }
 
 bool selected(const AacDecoder* d, int32_t index) {
@@ -63,14 +75,18 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         SbrChannelQmf& q = *s->qmf[f];
         const int32_t* core = d->sbr_time[i];
         for (int32_t slot = 0; slot < 32; ++slot) {
-            int32_t re[64] = {}, im[64] = {}, out[64];
-            sbr_qmf_analysis(q.analysis, core + 32 * slot, 32, re, im);
-            sbr_qmf_synthesis(q.synthesis, re, im, 32, out);
-            for (int32_t n = 0; n < 64; ++n) {
-                const int32_t at = pos + (64 * slot + n) * stride;
-                const int16_t v = toPcm(out[n]);
-                pcm[at] = v;
-                if (duplicate || stereoFromMono) pcm[at + 1] = v;
+            std::memset(s->out_re[slot], 0, sizeof(s->out_re[slot]));
+            std::memset(s->out_im[slot], 0, sizeof(s->out_im[slot]));
+            sbr_qmf_analysis(q.analysis, core + 32 * slot, 32, s->out_re[slot], s->out_im[slot]);
+        }
+        if (stereoFromMono && s->ps != nullptr) {
+            ps_apply(d, s);
+            synthesise(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], pcm, pos, 2);
+            synthesise(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], pcm, pos + 1, 2);
+        } else {
+            synthesise(q.synthesis, s->out_re, s->out_im, pcm, pos, stride);
+            if (duplicate || stereoFromMono) {
+                for (int32_t n = 0; n < 2048; ++n) pcm[pos + n * stride + 1] = pcm[pos + n * stride];
             }
         }
         // Once the index has a header its tables stand: the next frame is no longer a reset frame.
