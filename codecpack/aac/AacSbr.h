@@ -75,6 +75,12 @@ struct SbrFrameData {
 
 struct PsState;
 struct SbrChannelQmf;
+struct SbrChannelHf;
+
+// Subband slots of one frame as the HF stages see them: 8 carried from the previous frame (the HF
+// generator's filter history and the envelope spill-over of the previous frame), then the frame's 32.
+inline constexpr int32_t kSbrSavedSlots = 8;
+inline constexpr int32_t kSbrXSlots = 40;
 
 struct SbrState {
     int32_t frame_counter;
@@ -88,7 +94,12 @@ struct SbrState {
     SbrFreqTables* tables[kSbrMaxChannels];
     SbrFrameData* frame[kSbrMaxChannels];
     SbrChannelQmf* qmf[kSbrMaxChannels];
+    SbrChannelHf* hf[kSbrMaxChannels];  // HF generator and adjuster state, allocated on first use
     int32_t kx_prev[kSbrMaxChannels];
+    int32_t M_prev[kSbrMaxChannels];
+    // The channel being reconstructed: low band from the analysis below kx, regenerated band above.
+    int32_t x_re[kSbrXSlots][64];
+    int32_t x_im[kSbrXSlots][64];
     // The frame's 32 slots of subband samples of the channel being reconstructed, as the 64-band
     // synthesis reads them: core bands below kx, regenerated bands above, zero above the bands in
     // use. Parametric stereo takes its mono input from here.

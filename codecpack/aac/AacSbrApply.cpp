@@ -1,6 +1,6 @@
 // The SBR stage of the element loop: the fill element's payload is parsed for the element before it,
-// and that element's channels are taken through the QMF banks to twice the core rate. The high band
-// is not regenerated yet: every channel is synthesised from its core bands, as in bypass.
+// and that element's channels are taken through the QMF banks to twice the core rate, with the high
+// band regenerated from the core bands unless the stream is in bypass.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,28 +8,26 @@
 #include "AacDecoder.h"
 #include "AacPs.h"
 #include "AacSbr.h"
+#include "AacSbrHf.h"
 #include "AacSbrQmf.h"
 #include "decoder_api.h"
 
 namespace codecpack::aac {
 namespace {
 
-int16_t toPcm(int32_t y) {
-    const int64_t v = static_cast<int64_t>(y) + 4;
-    if (v >= (1 << 18)) return 32767;
-    if (v < -(1 << 18)) return -32768;
-    return static_cast<int16_t>(v >> 3);
-}
-
-// The 64-band synthesis of a frame's 32 slots, written at `stride` from `pos`.
-void synthesise(SbrQmfSynthesis& bank, const int32_t (*re)[64], const int32_t (*im)[64], int16_t* pcm, int32_t pos,
-                int32_t stride) {
+// The 64-band synthesis of a frame's 32 slots, written at `stride` from `pos`; slot n uses the
+// lowest bands[n] subbands.
+void synthesise(SbrQmfSynthesis& bank, const int32_t (*re)[64], const int32_t (*im)[64], const int32_t* bands,
+                int16_t* pcm, int32_t pos, int32_t stride) {
     int32_t out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        sbr_qmf_synthesis(bank, re[slot], im[slot], 32, out);
-        for (int32_t n = 0; n < 64; ++n) pcm[pos + (64 * slot + n) * stride] = toPcm(out[n]);
+        sbr_qmf_synthesis(bank, re[slot], im[slot], bands[slot], out);
+        for (int32_t n = 0; n < 64; ++n) pcm[pos + (64 * slot + n) * stride] = aac_time_to_pcm(out[n]);
     }
 }
+
+// Subband samples handed to the synthesis stay where its 64-bit sums cannot overflow.
+constexpr int32_t kOutLimit = (1 << 29) - 1;
 
 bool selected(const AacDecoder* d, int32_t index) {
     const int32_t i = std::clamp(index, 0, kMaxChannels - 1);
@@ -56,6 +54,15 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
     const bool stereoFromMono = d->ps_in_use && channels == 1;
     const int32_t stride = stereoFromMono ? 2 : aac_pcm_stride(d);
     const bool duplicate = !stereoFromMono && d->channel_mode == 2 && d->channel_count == 1;
+
+    // Multichannel streams above a 24 kHz core, and indices still waiting for a header, carry the
+    // core alone at twice its rate.
+    const SbrFreqTables* t = s->tables[index];
+    bool bypass = (d->channel_count > 1 && d->sample_rate > 24000) || s->header[index].count == 0 || t == nullptr;
+    if (!bypass && (t->kx <= 0 || t->kx > 32 || t->M <= 0 || t->kx + t->M > 64)) bypass = true;
+    const int32_t kx = bypass ? 32 : t->kx;
+    const int32_t M = bypass ? 0 : t->M;
+
     int32_t selectedSoFar = 0;
     for (int32_t i = 0; i < channels; ++i) {
         const int32_t f = index + i;
@@ -65,6 +72,11 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             s->qmf[f] = static_cast<SbrChannelQmf*>(std::calloc(1, sizeof(SbrChannelQmf)));
             if (s->qmf[f] == nullptr) return ERR_NO_MEMORY;
         }
+        if (s->hf[f] == nullptr) {
+            s->hf[f] = static_cast<SbrChannelHf*>(std::calloc(1, sizeof(SbrChannelHf)));
+            if (s->hf[f] == nullptr) return ERR_NO_MEMORY;
+            sbr_hf_reset(s->hf[f]);
+        }
         int32_t pos;
         if (d->channel_count <= 2) pos = f;
         else if (d->channel_mask == 0xFFFF) pos = d->slot_of_index[std::clamp(f, 0, kMaxChannels - 1)];
@@ -73,24 +85,85 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         ++selectedSoFar;
 
         SbrChannelQmf& q = *s->qmf[f];
+        SbrChannelHf& hf = *s->hf[f];
+        SbrFrameData* fd = s->frame[f];
+        const bool chBypass = bypass || fd == nullptr;
+        const int32_t kxPrev = std::clamp(s->kx_prev[f], 0, 64);
+        const int32_t mPrev = std::clamp(s->M_prev[f], 0, 64 - kxPrev);
+
+        // X: the carried slots, then the frame's analysis (bands below kx).
+        std::memcpy(s->x_re, hf.saved_re, sizeof hf.saved_re);
+        std::memcpy(s->x_im, hf.saved_im, sizeof hf.saved_im);
         const int32_t* core = d->sbr_time[i];
         for (int32_t slot = 0; slot < 32; ++slot) {
-            std::memset(s->out_re[slot], 0, sizeof(s->out_re[slot]));
-            std::memset(s->out_im[slot], 0, sizeof(s->out_im[slot]));
-            sbr_qmf_analysis(q.analysis, core + 32 * slot, 32, s->out_re[slot], s->out_im[slot]);
+            int32_t* re = s->x_re[kSbrSavedSlots + slot];
+            int32_t* im = s->x_im[kSbrSavedSlots + slot];
+            std::memset(re + 32, 0, 32 * sizeof(int32_t));
+            std::memset(im + 32, 0, 32 * sizeof(int32_t));
+            hf.headroom[slot < 24 ? 0 : 1] |= sbr_qmf_analysis(q.analysis, core + 32 * slot, kx, re, im);
+        }
+
+        int32_t split = 0;  // slots before the first envelope border still belong to the previous frame
+        if (!chBypass) {
+            split = fd->t_E[0];
+            const int32_t held = split + 2;
+            // Bands that were regenerated last frame and are low band now have no history: they read
+            // as zero for the generator, and the previous frame's values come back for the output.
+            int32_t keepRe[kSbrSavedSlots][32], keepIm[kSbrSavedSlots][32];
+            const int32_t grown = kx > kxPrev ? kx - kxPrev : 0;
+            for (int32_t j = 0; j < kSbrSavedSlots && grown > 0; ++j) {
+                std::memcpy(keepRe[j], &s->x_re[j][kxPrev], grown * sizeof(int32_t));
+                std::memcpy(keepIm[j], &s->x_im[j][kxPrev], grown * sizeof(int32_t));
+                std::memset(&s->x_re[j][kxPrev], 0, grown * sizeof(int32_t));
+                std::memset(&s->x_im[j][kxPrev], 0, grown * sizeof(int32_t));
+            }
+            if (sbr_hf_generate(s, *t, *fd, hf) != 0) return -1;
+            for (int32_t j = 0; j < held && grown > 0; ++j) {
+                std::memcpy(&s->x_re[j][kxPrev], keepRe[j], grown * sizeof(int32_t));
+                std::memcpy(&s->x_im[j][kxPrev], keepIm[j], grown * sizeof(int32_t));
+            }
+            // A gain that cannot be computed leaves this frame's high band empty; decoding goes on.
+            (void)sbr_hf_adjust(s, s->header[index], *t, *fd, hf);
+            hf.prev_l_A = sbr_transient_envelope(*fd);
+            hf.prev_L_E = fd->L_E;
+        }
+
+        // The output is two slots behind the analysis: X slots 2..33.
+        int32_t bands[32];
+        int32_t widest = 0;
+        for (int32_t slot = 0; slot < 32; ++slot) {
+            bands[slot] = slot < split ? kxPrev + mPrev : kx + M;
+            widest = std::max(widest, bands[slot]);
+            const int32_t* xr = s->x_re[slot + 2];
+            const int32_t* xi = s->x_im[slot + 2];
+            for (int32_t k = 0; k < bands[slot]; ++k) {
+                s->out_re[slot][k] = std::clamp(xr[k], -kOutLimit, kOutLimit);
+                s->out_im[slot][k] = std::clamp(xi[k], -kOutLimit, kOutLimit);
+            }
+            std::memset(&s->out_re[slot][bands[slot]], 0, (64 - bands[slot]) * sizeof(int32_t));
+            std::memset(&s->out_im[slot][bands[slot]], 0, (64 - bands[slot]) * sizeof(int32_t));
         }
         if (stereoFromMono && s->ps != nullptr) {
             ps_apply(d, s);
-            synthesise(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], pcm, pos, 2);
-            synthesise(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], pcm, pos + 1, 2);
+            int32_t all[32];
+            std::fill(all, all + 32, widest);
+            synthesise(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], all, pcm, pos, 2);
+            synthesise(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], all, pcm, pos + 1, 2);
         } else {
-            synthesise(q.synthesis, s->out_re, s->out_im, pcm, pos, stride);
+            synthesise(q.synthesis, s->out_re, s->out_im, bands, pcm, pos, stride);
             if (duplicate || stereoFromMono) {
                 for (int32_t n = 0; n < 2048; ++n) pcm[pos + n * stride + 1] = pcm[pos + n * stride];
             }
         }
+
+        std::memcpy(hf.saved_re, s->x_re[kSbrXSlots - kSbrSavedSlots], sizeof hf.saved_re);
+        std::memcpy(hf.saved_im, s->x_im[kSbrXSlots - kSbrSavedSlots], sizeof hf.saved_im);
+        hf.headroom[0] = hf.headroom[1];
+        hf.headroom[1] = 0;
         // Once the index has a header its tables stand: the next frame is no longer a reset frame.
-        if (s->header[index].count > 0 && s->frame[f] != nullptr) s->frame[f]->reset = 0;
+        if (s->header[index].count > 0 && fd != nullptr) fd->reset = 0;
+        s->kx_prev[f] = kx;
+        s->M_prev[f] = M;
     }
     if (index + channels == d->channel_count || d->ps_in_use) s->frame_counter += 1;
     return 0;

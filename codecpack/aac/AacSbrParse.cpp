@@ -9,6 +9,7 @@
 #include "AacDecoder.h"
 #include "AacPs.h"
 #include "AacSbr.h"
+#include "AacSbrHf.h"
 #include "AacSbrTables.h"
 
 namespace codecpack::aac {
@@ -444,6 +445,7 @@ void sbr_state_destroy(SbrState* s) {
         std::free(s->tables[i]);
         std::free(s->frame[i]);
         std::free(s->qmf[i]);
+        std::free(s->hf[i]);
     }
     std::free(s);
 }
@@ -455,6 +457,7 @@ void sbr_reset(SbrState* s) {
         resetFrame(s->frame[i]);
     }
     for (auto& h : s->header) std::memset(&h, 0, sizeof h);
+    for (SbrChannelHf* hf : s->hf) sbr_hf_reset(hf);
     s->frame_counter = 0;
 }
 

@@ -32,6 +32,8 @@ extern const int8_t kSbrStopOffset[12][14];
 extern const int32_t kSbrLog2Q28[65];
 // The 640-coefficient QMF prototype window in Q31 (analysis uses every second coefficient).
 extern const int32_t kSbrQmfPrototypeQ31[640];
+// The 512 complex values of the HF noise table in Q31, real and imaginary parts interleaved.
+extern const int32_t kSbrNoiseQ31[1024];
 
 // Parametric-stereo IID and ICC codebooks as binary trees (see gen_sbr_tables.py).
 extern const int8_t kPsTree_iid_default_df[28][2];

@@ -183,7 +183,7 @@ TEST(AacSbrStreams, InjectedSbrDecodesAtTwiceTheCoreRate) {
     ASSERT_NE(sbr.d()->sbr, nullptr);
     EXPECT_GT(sbr.d()->sbr->header[0].count, 0);  // the headers were taken, not ignored
     ASSERT_EQ(pcm.size(), 2 * corePcm.size());
-    // Without a regenerated high band the output carries the core's level at twice its rate.
+    // The regenerated band is quiet beside the core: the output keeps the core's level at twice its rate.
     const double a = rms(corePcm, 2048, corePcm.size() - 2048);
     const double b = rms(pcm, 4096 + 578, pcm.size() - 4096 + 578);
     ASSERT_GT(a, 100.0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the SBR table data (JSON) into C++ source: the ten SBR Huffman codebooks as sorted lists of
 32-bit entries (bits 25..31 value index, 20..24 codeword length, 0..19 codeword left-aligned to 20
-bits), the start/stop frequency offsets, the log2 table the band derivation uses, the QMF prototype in Q31, plus the plain
+bits), the start/stop frequency offsets, the log2 table the band derivation uses, the QMF prototype and the noise table in Q31, plus the plain
 codeword lists the tests encode with.
 """
 import json
@@ -69,6 +69,10 @@ def main():
     proto = json.load(open(tables_dir + "/aac_sbr_qmf.json"))["c"]
     assert len(proto) == 640 and max(abs(v) for v in proto) < 1.0
     out.append(c_array("kSbrQmfPrototypeQ31", [int(round(v * 2147483648.0)) for v in proto], "int32_t"))
+    # Noise table V in Q31, real and imaginary parts interleaved (1024 values).
+    noise = json.load(open(tables_dir + "/aac_sbr_noise.json"))["V"]
+    assert len(noise) == 512 and max(abs(x) for pair in noise for x in pair) < 1.0
+    out.append(c_array("kSbrNoiseQ31", [int(round(x * 2147483648.0)) for pair in noise for x in pair], "int32_t"))
     # Parametric-stereo codebooks as binary trees: pairs of signed bytes (next node for bit 0 and bit
     # 1); a negative entry is a leaf holding delta - 31.
     ps = json.load(open(tables_dir + "/aac_ps.json"))["huffman"]

@@ -1,0 +1,282 @@
+// SBR HF adjustment: the regenerated band is measured envelope by envelope, brought to the coded
+// envelope with gains limited per limiter band, smoothed over time, and given its noise floor and
+// sinusoids. Energies and gains are mantissa/exponent values; samples stay 32-bit integers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "AacSbrHf.h"
+#include "AacSbrTables.h"
+
+namespace codecpack::aac {
+namespace {
+
+// Smoothing filter over the current slot and the 4 before it, newest first (Q31).
+constexpr int32_t kHSmooth[5] = {715827876, 647472397, 468515434, 247312442, 68355478};
+// Limiter gains as energies (Q30): 0.70795^2, 1, 1.41254^2; index 3 leaves only the absolute cap.
+constexpr int32_t kGMaxQ30[3] = {538152103, 1 << 30, 2142404046};
+constexpr int32_t kBoostCapQ28 = 674279379;  // 1.584893192^2
+// Sinusoid phase pattern by phase index: real part, and imaginary part before the band's sign.
+constexpr int32_t kSinRe[4] = {1, 0, -1, 0};
+constexpr int32_t kSinIm[4] = {0, 1, 0, -1};
+constexpr int32_t kYLimit = (1 << 29) - 1;
+
+// Subband samples are 64 times the reference unit, so energies are 4096 times the reference energies:
+// the reference's energy offset of 1 becomes 2^12 here.
+constexpr int32_t kEnergyShift = 12;
+constexpr SbrFx kOne{1 << 30, -30};
+constexpr SbrFx kEps{1 << 30, kEnergyShift - 30};
+constexpr SbrFx kTiny{1 << 30, -41};  // keeps empty limiter bands from dividing zero by zero
+
+int32_t bitLength(uint64_t v) { return 64 - std::countl_zero(v); }
+
+// Sum of |X|^2 of band k over slots [j0, j1).
+SbrFx bandEnergy(const SbrState* s, int32_t k, int32_t j0, int32_t j1) {
+    uint32_t orMag = 0;
+    for (int32_t j = j0; j < j1; ++j) orMag |= magnitude(s->x_re[j][k]) | magnitude(s->x_im[j][k]);
+    // Samples below 2^26 keep 38 squared magnitudes inside 63 bits.
+    const int32_t shift = std::max(0, bitLength(orMag) - 26);
+    uint64_t sum = 0;
+    for (int32_t j = j0; j < j1; ++j) {
+        const int64_t r = sar32(s->x_re[j][k], shift), i = sar32(s->x_im[j][k], shift);
+        sum += static_cast<uint64_t>(r * r + i * i);
+    }
+    return fxFrom64(sum, 2 * shift);
+}
+
+SbrFx fromInt(uint64_t v) { return fxFrom64(v, 0); }
+
+SbrFx smooth(const SbrFx (*ring)[64], int32_t pos, int32_t m) {
+    const SbrFx v0 = ring[pos][m];
+    bool same = true;
+    int32_t emax = INT32_MIN;
+    for (int32_t j = 0; j < 5; ++j) {
+        const SbrFx v = ring[(pos + 5 - j) % 5][m];
+        same = same && v.m == v0.m && v.e == v0.e;
+        if (v.m != 0) emax = std::max(emax, v.e);
+    }
+    if (same || emax == INT32_MIN) return v0;
+    uint64_t acc = 0;  // below 2^62: mantissas below 2^31 and weights summing below 2^31
+    for (int32_t j = 0; j < 5; ++j) {
+        const SbrFx v = ring[(pos + 5 - j) % 5][m];
+        const int32_t d = emax - v.e;
+        if (v.m == 0 || d >= 62) continue;
+        acc += (static_cast<uint64_t>(v.m) * static_cast<uint32_t>(kHSmooth[j])) >> d;
+    }
+    return fxFrom64(acc, emax - 31);
+}
+
+int32_t clampY(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kYLimit, kYLimit)); }
+
+}  // namespace
+
+SbrFx fxSqrt(SbrFx a) {
+    if (a.m <= 0) return {0, 0};
+    // An even exponent and a radicand of 61..63 bits give a 31-bit root.
+    const int32_t s = (a.e & 1) ? 31 : 32;
+    const uint64_t r2 = static_cast<uint64_t>(a.m) << s;
+    auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(r2)));
+    while (root * root > r2) --root;
+    while ((root + 1) * (root + 1) <= r2) ++root;
+    return fxFrom64(root, (a.e - s) / 2);
+}
+
+int64_t fxApply(SbrFx a, int64_t x) {
+    constexpr int64_t kLimit = int64_t{1} << 62;
+    if (a.m == 0 || x == 0) return 0;
+    x = std::clamp<int64_t>(x, -(int64_t{1} << 31), int64_t{1} << 31);
+    const int64_t p = x * a.m;
+    const int32_t n = -a.e;
+    if (n > 62) return 0;
+    if (n > 0) return rshr64(p, n);
+    const uint64_t mag = p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p);
+    if (bitLength(mag) - n >= 63) return p < 0 ? -kLimit : kLimit;
+    return shl64(p, -n);
+}
+
+void sbr_hf_reset(SbrChannelHf* hf) {
+    if (hf == nullptr) return;
+    std::memset(hf->g_hist, 0, sizeof hf->g_hist);
+    std::memset(hf->q_hist, 0, sizeof hf->q_hist);
+    std::memset(hf->bw, 0, sizeof hf->bw);
+    std::memset(hf->prev_invf, 0, sizeof hf->prev_invf);
+    std::memset(hf->prev_sine, 0, sizeof hf->prev_sine);
+    hf->prev_l_A = -1;
+    hf->prev_L_E = 0;
+    hf->hist_pos = 0;
+}
+
+int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
+                          SbrFx* sm) {
+    SbrFx g2[64], q2[64], s2[64];
+    SbrFx sumOrig = kTiny, sumCurr = kTiny;
+    n = std::clamp(n, 0, 64);
+    for (int32_t i = 0; i < n; ++i) {
+        // A negative mantissa is an energy whose sum overflowed.
+        if (b[i].e_orig.m < 0 || b[i].e_curr.m < 0 || b[i].q.m < 0) return -1;
+        const SbrFx onePlusQ = fxAdd(kOne, b[i].q);
+        const SbrFx den = fxMul(fxAdd(kEps, b[i].e_curr), b[i].sine_in_band || noise ? onePlusQ : kOne);
+        if (den.m <= 0 || onePlusQ.m <= 0) return -1;
+        g2[i] = b[i].sine_in_band ? fxDiv(fxMul(b[i].e_orig, b[i].q), den) : fxDiv(b[i].e_orig, den);
+        const SbrFx level = fxDiv(b[i].e_orig, onePlusQ);
+        q2[i] = fxMul(level, b[i].q);
+        s2[i] = b[i].sine ? level : SbrFx{0, 0};
+        sumOrig = fxAdd(sumOrig, b[i].e_orig);
+        sumCurr = fxAdd(sumCurr, b[i].e_curr);
+    }
+    // The limiter: no band's gain above the band group's mean gain by more than the chosen margin.
+    const SbrFx absCap = fromInt(10000000000ULL);
+    SbrFx gMax2 = absCap;
+    if (limiter_gains >= 0 && limiter_gains < 3)
+        gMax2 = fxMin(fxMul(fxDiv(sumOrig, sumCurr), fxFrom64(kGMaxQ30[limiter_gains], -30)), absCap);
+    SbrFx sumAfter = kTiny;
+    for (int32_t i = 0; i < n; ++i) {
+        if (fxLess(gMax2, g2[i])) {
+            q2[i] = fxDiv(fxMul(q2[i], gMax2), g2[i]);
+            g2[i] = gMax2;
+        }
+        sumAfter = fxAdd(sumAfter, fxMul(b[i].e_curr, g2[i]));
+        sumAfter = fxAdd(sumAfter, s2[i]);
+        if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+    }
+    // The boost gives back the energy the limiter took, up to 4 dB.
+    const SbrFx boost = fxMin(fxDiv(sumOrig, sumAfter), fxFrom64(kBoostCapQ28, -28));
+    for (int32_t i = 0; i < n; ++i) {
+        g[i] = fxSqrt(fxMul(g2[i], boost));
+        qm[i] = fxSqrt(fxMul(q2[i], boost));
+        sm[i] = fxSqrt(fxMul(s2[i], boost));
+    }
+    return 0;
+}
+
+int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, const SbrFrameData& f,
+                      SbrChannelHf& hf) {
+    const int32_t kx = t.kx, M = std::min(t.M, 64 - t.kx);
+    const int32_t lA = sbr_transient_envelope(f);
+    // The previous frame's transient at its very end makes this frame's first envelope transient too.
+    const int32_t lAPrev = hf.prev_l_A >= 0 && hf.prev_l_A == hf.prev_L_E ? 0 : -1;
+    const bool smoothing = h.smoothing_mode == 0;
+
+    // Sinusoid positions (S_IndexMapped) per envelope and whether the envelope band holds one.
+    uint8_t sine[kSbrMaxEnvelopes][64] = {};
+    uint8_t sineInBand[kSbrMaxEnvelopes][64] = {};
+    for (int32_t l = 0; l < f.L_E; ++l) {
+        if (f.add_harmonic_flag) {
+            for (int32_t i = 0; i < t.n_high; ++i) {
+                const int32_t m = ((t.f_high[i] + t.f_high[i + 1]) >> 1) - kx;
+                if (m < 0 || m >= M) continue;
+                sine[l][m] = f.add_harmonic[i] && (l >= lA || hf.prev_sine[m] == 1) ? 1 : 0;
+            }
+        }
+        const uint8_t* F = f.freq_res[l] ? t.f_high : t.f_low;
+        const int32_t nb = f.freq_res[l] ? t.n_high : t.n_low;
+        for (int32_t i = 0; i < nb; ++i) {
+            uint8_t any = 0;
+            for (int32_t k = F[i]; k < F[i + 1]; ++k) any |= sine[l][std::clamp(k - kx, 0, 63)];
+            for (int32_t k = F[i]; k < F[i + 1]; ++k) sineInBand[l][std::clamp(k - kx, 0, 63)] = any;
+        }
+    }
+
+    const int32_t first = f.t_E[0] + 2, last = f.t_E[f.L_E] + 2;
+    auto fail = [&]() {
+        for (int32_t j = first; j < last; ++j) {
+            std::memset(&s->x_re[j][kx], 0, sizeof(int32_t) * M);
+            std::memset(&s->x_im[j][kx], 0, sizeof(int32_t) * M);
+        }
+        std::memset(hf.prev_sine, 0, sizeof hf.prev_sine);
+        return -1;
+    };
+
+    if (f.reset) hf.noise_index = 0;
+    for (int32_t l = 0; l < f.L_E; ++l) {
+        const int32_t j0 = f.t_E[l] + 2, j1 = f.t_E[l + 1] + 2;
+        const uint64_t slots = static_cast<uint64_t>(j1 - j0);
+        const uint8_t* F = f.freq_res[l] ? t.f_high : t.f_low;
+        const int32_t nb = f.freq_res[l] ? t.n_high : t.n_low;
+        SbrGainBand band[64] = {};
+        // Estimated energies per QMF band, or per envelope band when interpolation is off.
+        if (h.interpol_freq) {
+            const SbrFx perSlot = fromInt(slots);
+            for (int32_t m = 0; m < M; ++m) band[m].e_curr = fxDiv(bandEnergy(s, kx + m, j0, j1), perSlot);
+        } else {
+            for (int32_t i = 0; i < nb; ++i) {
+                SbrFx sum{0, 0};
+                for (int32_t k = F[i]; k < F[i + 1]; ++k) sum = fxAdd(sum, bandEnergy(s, k, j0, j1));
+                const SbrFx mean = fxDiv(sum, fromInt(slots * static_cast<uint64_t>(std::max(1, F[i + 1] - F[i]))));
+                for (int32_t k = F[i]; k < F[i + 1]; ++k)
+                    if (k - kx >= 0 && k - kx < M) band[k - kx].e_curr = mean;
+            }
+        }
+        // Reference energies and noise floors mapped onto QMF bands.
+        for (int32_t i = 0; i < nb; ++i) {
+            // A negative mantissa cannot come from the dequantiser: the gain calculation refuses it.
+            const SbrFx e = f.env_mant[l][i] < 0 ? SbrFx{-1, 0}
+                                                 : fxFrom64(static_cast<uint32_t>(f.env_mant[l][i]), f.env_exp[l] - 29 + kEnergyShift);
+            for (int32_t k = F[i]; k < F[i + 1]; ++k)
+                if (k - kx >= 0 && k - kx < M) band[k - kx].e_orig = e;
+        }
+        const int32_t nf = f.L_Q > 1 && f.t_E[l] >= f.t_Q[1] ? 1 : 0;
+        for (int32_t i = 0; i < t.n_q; ++i) {
+            const SbrFx q = fxFrom64(static_cast<uint32_t>(std::max(0, f.noise_q[nf][i])), -24);
+            for (int32_t k = t.f_noise[i]; k < t.f_noise[i + 1]; ++k)
+                if (k - kx >= 0 && k - kx < M) band[k - kx].q = q;
+        }
+        for (int32_t m = 0; m < M; ++m) {
+            band[m].sine = sine[l][m];
+            band[m].sine_in_band = sineInBand[l][m];
+        }
+        const bool transient = l == lA || l == lAPrev;
+        SbrFx g[64] = {}, qm[64] = {}, sm[64] = {};
+        for (int32_t b = 0; b < t.n_l; ++b) {
+            const int32_t lo = std::max<int32_t>(t.f_lim[b], kx) - kx, hi = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
+            if (hi <= lo) continue;
+            if (sbr_limiter_gains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo, sm + lo) != 0)
+                return fail();
+        }
+
+        // After a reset there is no history: the first envelope stands alone and fills it.
+        const bool fresh = f.reset && l == 0;
+        if (fresh) {
+            for (int32_t j = 0; j < 5; ++j) {
+                std::memcpy(hf.g_hist[j], g, sizeof g);
+                std::memcpy(hf.q_hist[j], qm, sizeof qm);
+            }
+        }
+        for (int32_t j = j0; j < j1; ++j) {
+            hf.hist_pos = (hf.hist_pos + 1) % 5;
+            std::memcpy(hf.g_hist[hf.hist_pos], g, sizeof(SbrFx) * M);
+            std::memcpy(hf.q_hist[hf.hist_pos], qm, sizeof(SbrFx) * M);
+            const bool filter = smoothing && !transient && !fresh;
+            const int32_t phase = hf.sine_index;
+            int32_t idx = hf.noise_index;
+            uint32_t orMag = 0;
+            for (int32_t m = 0; m < M; ++m) {
+                const int32_t k = kx + m;
+                const SbrFx gf = filter ? smooth(hf.g_hist, hf.hist_pos, m) : g[m];
+                int64_t re = fxApply(gf, s->x_re[j][k]);
+                int64_t im = fxApply(gf, s->x_im[j][k]);
+                idx = (idx + 2) & 1023;
+                if (sm[m].m != 0) {
+                    const int64_t level = fxApply(sm[m], 1);
+                    re += level * kSinRe[phase];
+                    im += (k & 1 ? -level : level) * kSinIm[phase];
+                } else if (!transient) {
+                    SbrFx qf = filter ? smooth(hf.q_hist, hf.hist_pos, m) : qm[m];
+                    qf.e -= 31;  // the table is Q31
+                    re += fxApply(qf, kSbrNoiseQ31[idx]);
+                    im += fxApply(qf, kSbrNoiseQ31[idx + 1]);
+                }
+                s->x_re[j][k] = clampY(re);
+                s->x_im[j][k] = clampY(im);
+                orMag |= magnitude(s->x_re[j][k]) | magnitude(s->x_im[j][k]);
+            }
+            hf.headroom[j < kSbrXSlots - kSbrSavedSlots ? 0 : 1] |= orMag;
+            hf.noise_index = (hf.noise_index + 2 * M) & 1023;
+            hf.sine_index = (hf.sine_index + 1) & 3;
+        }
+    }
+    std::memcpy(hf.prev_sine, sine[f.L_E - 1], sizeof hf.prev_sine);
+    return 0;
+}
+
+}  // namespace codecpack::aac

@@ -1,0 +1,661 @@
+// SBR HF reconstruction: chirp factors, prediction coefficients, limiter gains and smoothing as units,
+// and LC streams given a handcrafted SBR payload, decoded next to libavcodec's float decoder, with
+// the regenerated band compared by energy per QMF band group.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AacDecoder.h"
+#include "AacSbr.h"
+#include "AacSbrHf.h"
+#include "AacStreams.h"
+#include "BitWriter.h"
+#include "Fixtures.h"
+#include "MediaDemuxer.h"
+#include "ReferenceDecoder.h"
+#include "SbrCodewordLists.h"
+#include "decoder_api.h"
+
+extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
+
+using namespace codecpack::aac;
+using namespace aac_test;
+
+namespace {
+
+double fxValue(SbrFx v) { return std::ldexp(static_cast<double>(v.m), v.e); }
+SbrFx fx(double v) {
+    int e = 0;
+    const double m = std::frexp(v, &e);  // v = m 2^e, m in [0.5, 1)
+    return fxFrom64(static_cast<uint64_t>(std::llround(m * 2147483648.0)), e - 31);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chirp factors.
+
+struct ChirpCase {
+    int mode, prevMode;
+    double prevBw, expected;
+};
+
+TEST(SbrChirp, FactorsFollowModesAndLimits) {
+    const ChirpCase cases[] = {
+        {0, 0, 0.0, 0.0},                           // off stays off
+        {1, 0, 0.0, 0.90625 * 0.6},                 // off to low gives 0.6, rising slowly
+        {0, 1, 0.0, 0.90625 * 0.6},                 // low to off as well
+        {0, 1, 0.9, 0.75 * 0.6 + 0.25 * 0.9},       // falling: the faster blend
+        {3, 3, 0.98, 0.98},                         // steady
+        {2, 3, 0.98, 0.75 * 0.9 + 0.25 * 0.98},     // mid after strong: falling
+        {1, 1, 0.5, 0.90625 * 0.75 + 0.09375 * 0.5},
+        {0, 2, 0.05, 0.0},                          // 0.25 x 0.05 = 0.0125: below the floor
+        {0, 2, 0.07, 0.0175},                       // just above it
+    };
+    for (const ChirpCase& c : cases) {
+        const uint8_t mode = static_cast<uint8_t>(c.mode), prev = static_cast<uint8_t>(c.prevMode);
+        const int32_t prevBw = static_cast<int32_t>(std::lround(c.prevBw * 2147483648.0));
+        int32_t bw = -1;
+        sbr_chirp_factors(&mode, &prev, &prevBw, 1, &bw);
+        EXPECT_NEAR(bw / 2147483648.0, c.expected, 1e-8) << c.mode << " after " << c.prevMode << " from " << c.prevBw;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Prediction coefficients.
+
+SbrCovariance covarianceOf(const std::vector<std::complex<double>>& x) {
+    std::vector<int32_t> re(40), im(40);
+    for (int n = 0; n < 40; ++n) {
+        re[n] = static_cast<int32_t>(std::lround(x[n].real()));
+        im[n] = static_cast<int32_t>(std::lround(x[n].imag()));
+    }
+    return sbr_covariance(re.data(), im.data());
+}
+
+TEST(SbrAlpha, PredictableToneIsWhitened) {
+    // A decaying complex tone is predictable from the slot before: the inverse filter removes it. The
+    // same at a level that needs the band shifted down for the 64-bit sums.
+    for (double level : {3000.0, 1.9e9}) {
+        const double w = 0.7, r = 0.97;
+        std::vector<std::complex<double>> x(40);
+        for (int n = 0; n < 40; ++n) x[n] = std::polar(level * std::pow(r, n), w * n);
+        const SbrCovariance c = covarianceOf(x);
+        int32_t a[4];
+        ASSERT_EQ(sbr_alpha(c, a), 0);
+        const std::complex<double> a0(a[0] / 536870912.0, a[1] / 536870912.0), a1(a[2] / 536870912.0, a[3] / 536870912.0);
+        double in = 0, out = 0;
+        for (int n = 2; n < 40; ++n) {
+            const std::complex<double> xr(std::round(x[n].real()), std::round(x[n].imag()));
+            const std::complex<double> x1(std::round(x[n - 1].real()), std::round(x[n - 1].imag()));
+            const std::complex<double> x2(std::round(x[n - 2].real()), std::round(x[n - 2].imag()));
+            in += std::norm(xr);
+            out += std::norm(xr + a0 * x1 + a1 * x2);
+        }
+        EXPECT_LT(out / in, 1e-6) << level;
+    }
+}
+
+TEST(SbrAlpha, RefusalAndZeroingRules) {
+    int32_t a[4];
+    // Silence: nothing to predict.
+    EXPECT_EQ(sbr_alpha(SbrCovariance{}, a), 0);
+    EXPECT_EQ(a[0] | a[1] | a[2] | a[3], 0);
+
+    // A second-order resonance: both coefficients in use.
+    std::vector<std::complex<double>> x(40);
+    double y1 = 0, y2 = 0;
+    for (int n = 0; n < 40; ++n) {
+        const double v = (n == 0 ? 1e6 : 0) + 1.6 * y1 - 0.8 * y2;
+        x[n] = {v, 0};
+        y2 = y1;
+        y1 = v;
+    }
+    ASSERT_EQ(sbr_alpha(covarianceOf(x), a), 0);
+    EXPECT_NEAR(a[0] / 536870912.0, -1.6, 0.02);
+    EXPECT_NEAR(a[2] / 536870912.0, 0.8, 0.02);
+
+    // An onset in the last slots after silence: phi22 is a few units beside terms of 2^54, and the
+    // rounding to one exponent must not turn that into a refusal.
+    std::vector<int32_t> re(40, 0), im(40, 0);
+    re[37] = 3;
+    re[38] = 1 << 27;
+    re[39] = 1 << 27;
+    EXPECT_EQ(sbr_alpha(sbr_covariance(re.data(), im.data()), a), 0);
+    EXPECT_NEAR(a[0] / 536870912.0, -1.0, 1e-6);
+
+    // |phi12|^2 above phi11 phi22 cannot come from a signal: the band is refused.
+    SbrCovariance bad{};
+    bad.r11 = 1000;
+    bad.r22 = 1000;
+    bad.r12 = 2000;
+    EXPECT_EQ(sbr_alpha(bad, a), -1);
+
+    // Coefficients of magnitude 4 or more are dropped, both of them.
+    SbrCovariance big{};
+    big.r11 = 100;
+    big.r22 = 100;
+    big.r01 = 500;  // alpha0 = -5
+    EXPECT_EQ(sbr_alpha(big, a), 0);
+    EXPECT_EQ(a[0] | a[1] | a[2] | a[3], 0);
+    big.r01 = 390;  // alpha0 = -3.9 stays
+    EXPECT_EQ(sbr_alpha(big, a), 0);
+    EXPECT_NEAR(a[0] / 536870912.0, -3.9, 1e-6);
+    big.i01 = 100;  // |alpha0|^2 = 3.9^2 + 1 >= 16
+    EXPECT_EQ(sbr_alpha(big, a), 0);
+    EXPECT_EQ(a[0] | a[1] | a[2] | a[3], 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gains of a limiter band.
+
+struct GainCase {
+    const char* what;
+    std::vector<double> orig, curr, q;
+    int limiterGains;
+    bool noise;
+    std::vector<double> gain;   // expected amplitude gains
+    std::vector<double> level;  // expected noise levels
+};
+
+TEST(SbrGains, LimiterAndBoost) {
+    // Estimated energies far above the energy offset, so that the expectations can leave it out.
+    const double lim0 = 0.70795 * 0.70795, boostCap = 1.584893192;
+    const GainCase cases[] = {
+        // Equal bands: nothing is limited and the boost has nothing to give back.
+        {"equal", {1e11, 1e11}, {1e9, 1e9}, {0, 0}, 2, true, {10, 10}, {0, 0}},
+        // One band far above the mean is cut to G_max; the boost, capped, gives some energy back.
+        {"limited",
+         {1e13, 1e9, 1e9},
+         {1e9, 1e9, 1e9},
+         {0, 0, 0},
+         0,
+         true,
+         {std::sqrt(lim0 * (1e13 + 2e9) / 3e9) * boostCap, boostCap, boostCap},
+         {0, 0, 0}},
+        // The noise floor takes its share of the envelope's energy.
+        {"noise", {1e11, 1e11}, {1e9, 1e9}, {1, 1}, 2, true, {std::sqrt(50.0), std::sqrt(50.0)},
+         {std::sqrt(5e10), std::sqrt(5e10)}},
+        // Transient envelope: the noise floor does not lower the gain.
+        {"transient", {1e11}, {1e9}, {1}, 2, false, {10}, {std::sqrt(5e10)}},
+        // Limiter gains 3: only the absolute cap of 1e5 on the gain.
+        {"unlimited", {1e16, 1}, {0, 1e9}, {0, 0}, 3, true, {1e5 * boostCap, std::sqrt(1e-9) * boostCap}, {0, 0}},
+    };
+    for (const GainCase& c : cases) {
+        const int n = static_cast<int>(c.orig.size());
+        std::vector<SbrGainBand> b(n);
+        for (int i = 0; i < n; ++i) b[i] = {fx(c.orig[i]), fx(c.curr[i]), fx(c.q[i]), 0, 0};
+        std::vector<SbrFx> g(n), qm(n), sm(n);
+        ASSERT_EQ(sbr_limiter_gains(b.data(), n, c.limiterGains, c.noise, g.data(), qm.data(), sm.data()), 0) << c.what;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(fxValue(g[i]) / c.gain[i], 1.0, 1e-4) << c.what << " band " << i;
+            if (c.level[i] == 0) EXPECT_EQ(qm[i].m, 0) << c.what;
+            else EXPECT_NEAR(fxValue(qm[i]) / c.level[i], 1.0, 1e-4) << c.what << " band " << i;
+            EXPECT_EQ(sm[i].m, 0);
+        }
+    }
+}
+
+TEST(SbrGains, SinusoidReplacesTheNoiseAndNegativeEnergyIsRefused) {
+    // With a sinusoid in the band the regenerated signal only carries the noise share of the energy.
+    SbrGainBand withSine{fx(1e11), fx(1e9), fx(0.25), 1, 1};
+    SbrFx g[2], qm[2], sm[2];
+    ASSERT_EQ(sbr_limiter_gains(&withSine, 1, 3, true, g, qm, sm), 0);
+    EXPECT_NEAR(fxValue(g[0]) / std::sqrt(100 * 0.25 / 1.25), 1.0, 1e-4);
+    EXPECT_NEAR(fxValue(sm[0]) / std::sqrt(1e11 / 1.25), 1.0, 1e-4);
+    // Its neighbours in the same envelope band get no sinusoid and no noise-free gain either.
+    SbrGainBand neighbour{fx(1e11), fx(1e9), fx(0.25), 0, 1};
+    ASSERT_EQ(sbr_limiter_gains(&neighbour, 1, 3, true, g, qm, sm), 0);
+    EXPECT_EQ(sm[0].m, 0);
+    EXPECT_GT(qm[0].m, 0);
+
+    // An energy whose sum overflowed into a negative mantissa cannot be normalised.
+    SbrGainBand bad[2] = {withSine, neighbour};
+    bad[1].e_curr = SbrFx{-5, 3};
+    EXPECT_EQ(sbr_limiter_gains(bad, 2, 2, true, g, qm, sm), -1);
+}
+
+TEST(SbrFx, ArithmeticMatchesDoubles) {
+    const double values[] = {1e-9, 0.5, 1.0, 3.0, 4096.0, 1e10, 7.77e15};
+    for (double a : values)
+        for (double b : values) {
+            EXPECT_NEAR(fxValue(fxMul(fx(a), fx(b))) / (a * b), 1.0, 1e-8);
+            EXPECT_NEAR(fxValue(fxDiv(fx(a), fx(b))) / (a / b), 1.0, 1e-8);
+            EXPECT_NEAR(fxValue(fxAdd(fx(a), fx(b))) / (a + b), 1.0, 1e-8);
+            EXPECT_EQ(fxLess(fx(a), fx(b)), a < b);
+        }
+    for (double a : values) EXPECT_NEAR(fxValue(fxSqrt(fx(a))) / std::sqrt(a), 1.0, 1e-8);
+    EXPECT_EQ(fxApply(fx(0.5), 7), 4);  // 3.5 rounds up
+    EXPECT_EQ(fxApply(fx(1e30), -5), -(int64_t{1} << 62));
+    EXPECT_EQ(fxApply(fx(1e-30), 1 << 30), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams: LC frames made by ffmpeg with an SBR payload written into a fill element before END.
+
+struct SbrSpec {
+    int start = 5, stop = 9;
+    bool extra2 = false;  // limiter, interpolation and smoothing fields below instead of the defaults
+    int limiterBands = 2, limiterGains = 2, interpol = 1, smoothing = 1;
+    int envelopes = 1;   // FIXFIX with 1 or 2 envelopes
+    int level = 24;      // envelope value in 1.5 dB steps, all bands alike
+    int noise = 8;       // noise floor value, all bands alike (31: practically none)
+    int invf = 2;
+    bool harmonic = false;  // a sinusoid in the second high-resolution band
+};
+
+SbrHeader headerOf(const SbrSpec& spec) {
+    SbrHeader h{};
+    h.start_freq = static_cast<uint8_t>(spec.start);
+    h.stop_freq = static_cast<uint8_t>(spec.stop);
+    h.freq_scale = 2;
+    h.alter_scale = 1;
+    h.noise_bands = 2;
+    h.limiter_bands = static_cast<uint8_t>(spec.extra2 ? spec.limiterBands : 2);
+    return h;
+}
+
+void putBook(BitWriter& w, int book, int delta) {
+    const int index = delta + sbr_codewords::kLav[book];
+    for (int i = 0;; ++i) {
+        const auto& c = sbr_codewords::kBooks[book][i];
+        if (c.index == index) {
+            w.put(c.bits, c.length);
+            return;
+        }
+    }
+}
+
+struct ChannelWriter {
+    const SbrSpec& spec;
+    const SbrFreqTables& t;
+    void grid(BitWriter& w) const {
+        w.put(0, 2);                           // FIXFIX
+        w.put(spec.envelopes == 2 ? 1 : 0, 2);
+        w.put(spec.envelopes == 2 ? 1 : 0, 1);  // two envelopes at high resolution
+    }
+    void dtdf(BitWriter& w) const {
+        for (int l = 0; l < spec.envelopes + (spec.envelopes == 2 ? 2 : 1); ++l) w.put(0, 1);
+    }
+    void invf(BitWriter& w) const {
+        for (int q = 0; q < t.n_q; ++q) w.put(spec.invf, 2);
+    }
+    void envelope(BitWriter& w) const {
+        const bool coarse = spec.envelopes == 2;  // amp_res 1 from the header applies
+        const int bands = coarse ? t.n_high : t.n_low;
+        for (int l = 0; l < spec.envelopes; ++l) {
+            w.put(coarse ? spec.level / 2 : spec.level, coarse ? 6 : 7);
+            for (int k = 1; k < bands; ++k) putBook(w, coarse ? 5 : 1, 0);
+        }
+    }
+    void noise(BitWriter& w) const {
+        for (int l = 0; l < (spec.envelopes == 2 ? 2 : 1); ++l) {
+            w.put(spec.noise, 5);
+            for (int q = 1; q < t.n_q; ++q) putBook(w, 5, 0);
+        }
+    }
+    void harmonics(BitWriter& w) const {
+        w.put(spec.harmonic ? 1 : 0, 1);
+        if (spec.harmonic)
+            for (int k = 0; k < t.n_high; ++k) w.put(k == 1 ? 1 : 0, 1);
+    }
+};
+
+Bytes sbrPayload(bool header, const SbrSpec& spec, const SbrFreqTables& t, bool pair) {
+    BitWriter w;
+    w.put(13, 4);
+    w.put(header ? 1 : 0, 1);
+    if (header) {
+        w.put(1, 1);  // amp_res
+        w.put(spec.start, 4);
+        w.put(spec.stop, 4);
+        w.put(0, 3);  // crossover band
+        w.put(0, 2);
+        w.put(0, 1);  // freq_scale 2, alter_scale 1, 2 noise bands per octave
+        w.put(spec.extra2 ? 1 : 0, 1);
+        if (spec.extra2) {
+            w.put(spec.limiterBands, 2);
+            w.put(spec.limiterGains, 2);
+            w.put(spec.interpol, 1);
+            w.put(spec.smoothing, 1);
+        }
+    }
+    const ChannelWriter c{spec, t};
+    if (!pair) {
+        w.put(0, 1);  // bs_data_extra
+        c.grid(w);
+        c.dtdf(w);
+        c.invf(w);
+        c.envelope(w);
+        c.noise(w);
+        c.harmonics(w);
+    } else {
+        w.put(0, 1);  // bs_data_extra
+        w.put(0, 1);  // no coupling
+        c.grid(w);
+        c.grid(w);
+        c.dtdf(w);
+        c.dtdf(w);
+        c.invf(w);
+        c.invf(w);
+        c.envelope(w);
+        c.envelope(w);
+        c.noise(w);
+        c.noise(w);
+        c.harmonics(w);
+        c.harmonics(w);
+    }
+    w.put(0, 1);  // no extended data
+    w.align();
+    return w.bytes();
+}
+
+void copyBits(BitWriter& w, const Bytes& b, int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i) w.putBit((b[i / 8] >> (7 - i % 8)) & 1);
+}
+
+// The frame with `payload` as a fill element right before END, the ADTS length updated.
+Bytes withFill(const Bytes& frame, int64_t endBit, const Bytes& payload) {
+    BitWriter w;
+    copyBits(w, frame, 0, endBit);
+    w.put(kFil, 3);
+    const int count = static_cast<int>(payload.size());
+    if (count < 15) {
+        w.put(count, 4);
+    } else {
+        w.put(15, 4);
+        w.put(count - 14, 8);
+    }
+    for (uint8_t b : payload) w.put(b, 8);
+    w.put(kEnd, 3);
+    w.align();
+    Bytes out = w.bytes();
+    const int len = static_cast<int>(out.size());
+    out[3] = static_cast<uint8_t>((out[3] & 0xFC) | ((len >> 11) & 3));
+    out[4] = static_cast<uint8_t>((len >> 3) & 0xFF);
+    out[5] = static_cast<uint8_t>((out[5] & 0x1F) | ((len & 7) << 5));
+    return out;
+}
+
+class Decoder {
+public:
+    explicit Decoder(int32_t channelMode = -1) {
+        rbGetAACDecAPI(&api_);
+        api_.create(&handle_);
+        out_.resize(kMaxPcmBytes);
+        int32_t adts = 1;
+        api_.set_param(handle_, PARAM_AAC_STREAM_FORMAT, &adts);
+        if (channelMode >= 0) api_.set_param(handle_, PARAM_AAC_CHANNEL_MODE, &channelMode);
+    }
+    ~Decoder() { api_.destroy(handle_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    AacDecoder* d() const { return static_cast<AacDecoder*>(handle_); }
+    int32_t frame(const Bytes& b, std::vector<int16_t>& pcm, AudioFormat& fmt) {
+        DecBuffer in{};
+        in.data = const_cast<uint8_t*>(b.data());
+        in.length = static_cast<int32_t>(b.size());
+        api_.set_input(handle_, &in);
+        DecBuffer out{};
+        out.data = out_.data();
+        out.length = static_cast<int32_t>(out_.size());
+        const int32_t r = api_.decode(handle_, &out, &fmt);
+        const auto* p = reinterpret_cast<const int16_t*>(out_.data());
+        if (r == DEC_OK) pcm.insert(pcm.end(), p, p + out.length / 2);
+        return r;
+    }
+
+private:
+    DecoderApi api_{};
+    DecoderHandle handle_ = nullptr;
+    std::vector<uint8_t> out_;
+};
+
+struct SbrStream {
+    std::vector<Bytes> frames;
+    SbrFreqTables t{};
+    int coreRate = 0, channels = 0;
+};
+
+// Every frame of `fixture` with an SBR payload; `headerEvery` frames carry a header, from frame
+// `firstHeader` on (earlier frames carry none).
+SbrStream makeSbrStream(const std::string& fixture, const SbrSpec& spec, int headerEvery = 8, int firstHeader = 0) {
+    SbrStream out;
+    const std::vector<Bytes> frames = splitAdts(readFile(fixture));
+    EXPECT_GT(frames.size(), 10u);
+    if (frames.empty()) return out;
+    const AdtsFrameInfo info = parseAdtsHeader(frames[0].data());
+    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    out.coreRate = kRates[info.rate_index];
+    out.channels = info.channel_configuration;
+    const SbrHeader h = headerOf(spec);
+    EXPECT_EQ(sbr_derive_tables(h, h.fields(), sbr_rate_index(2 * out.coreRate), out.t), 0);
+    Decoder core;
+    std::vector<int16_t> pcm;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        AudioFormat fmt{};
+        EXPECT_EQ(core.frame(frames[i], pcm, fmt), DEC_OK) << i;
+        const bool header = static_cast<int>(i) >= firstHeader && (static_cast<int>(i) - firstHeader) % headerEvery == 0;
+        out.frames.push_back(withFill(frames[i], core.d()->reader.bitsConsumed() - 3,
+                                      sbrPayload(header, spec, out.t, out.channels == 2)));
+    }
+    return out;
+}
+
+struct Pcm {
+    std::vector<double> samples;  // interleaved, 16-bit scale
+    int channels = 0, rate = 0;
+    double at(size_t frame, int c) const { return samples[frame * channels + c]; }
+    size_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+Pcm decodeOurs(const std::vector<Bytes>& frames, int32_t channelMode = -1) {
+    Decoder dec(channelMode);
+    std::vector<int16_t> pcm;
+    Pcm out;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        AudioFormat fmt{};
+        EXPECT_EQ(dec.frame(frames[i], pcm, fmt), DEC_OK) << i;
+        out.channels = fmt.channels;
+        out.rate = fmt.sample_rate;
+    }
+    out.samples.assign(pcm.begin(), pcm.end());
+    return out;
+}
+
+Pcm decodeReference(const SbrStream& s) {
+    testsupport::MediaStream stream;
+    stream.codec_name = "aac";
+    stream.sample_rate = s.coreRate;
+    stream.channels = s.channels;
+    stream.packets = s.frames;
+    testsupport::ReferenceOptions options;
+    options.decoder = "aac";
+    options.packed_bytes = 4;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(testsupport::ReferenceDecoder::decode(stream, options, bytes, &error)) << error;
+    Pcm out;
+    // The reference delivers mono SBR as two channels (it cannot know whether parametric stereo follows).
+    const size_t values = bytes.size() / 4, perChannel = s.frames.size() * 2048;
+    out.channels = perChannel > 0 ? static_cast<int>((values + perChannel / 2) / perChannel) : s.channels;
+    out.rate = 2 * s.coreRate;
+    out.samples.resize(values);
+    for (size_t i = 0; i < out.samples.size(); ++i) {
+        float f;
+        std::memcpy(&f, bytes.data() + 4 * i, 4);
+        out.samples[i] = f * 32768.0;
+    }
+    return out;
+}
+
+// In-place radix-2 FFT.
+void fft(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+}
+
+// Energy of channel c per QMF band of the output rate (16 bins of a 2048-point FFT each), over
+// Hann-windowed blocks of output frames [from, to).
+std::vector<double> qmfBandEnergy(const Pcm& p, int c, size_t from, size_t to) {
+    std::vector<double> e(64, 0.0);
+    std::vector<std::complex<double>> x(2048);
+    for (size_t start = from; start + 2048 <= std::min(to, p.frames()); start += 1024) {
+        for (size_t k = 0; k < 2048; ++k)
+            x[k] = p.at(start + k, c) * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(k) / 2048.0));
+        fft(x);
+        for (int b = 0; b < 64; ++b)
+            for (int bin = 16 * b; bin < 16 * b + 16; ++bin) e[b] += std::norm(x[bin]);
+    }
+    return e;
+}
+
+double db(double a, double b) { return 10 * std::log10((a + 1e-3) / (b + 1e-3)); }
+
+double sum(const std::vector<double>& e, int lo, int hi) {
+    double s = 0;
+    for (int k = lo; k < hi; ++k) s += e[k];
+    return s;
+}
+
+// Frames of the fixtures' first 1.4 s: the sources end in a full-scale square wave that the
+// reference, in floating point, does not clip.
+size_t comparedFrames(const SbrStream& s) { return static_cast<size_t>(1.4 * s.coreRate / 1024); }
+
+double snrDb(const Pcm& a, int ca, const Pcm& b, int cb, size_t from, size_t to) {
+    double e = 0, r = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double d = a.at(i, ca) - b.at(i, cb);
+        e += d * d;
+        r += b.at(i, cb) * b.at(i, cb);
+    }
+    return 10 * std::log10(r / std::max(e, 1e-9));
+}
+
+struct StreamCase {
+    const char* name;
+    const char* fixture;
+    SbrSpec spec;
+    int firstHeader;
+    int changeAt;  // from this frame on the header moves the start frequency (a reset), 0 for never
+};
+
+std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; }
+
+class SbrAgainstReference : public ::testing::TestWithParam<StreamCase> {};
+
+// Bounds measured on these streams: sample-level SNR 87.6-87.9 dB (mono) and 80.2-84.2 dB (stereo)
+// against the float decoder, the regenerated band with its noise and sinusoids included (both
+// decoders walk the same noise table the same way); per-QMF-band energies within 0.022 dB wherever
+// the reference band holds more than 1e-7 of the strongest band. The regenerated band stands
+// 16.6 dB (the quiet case) to 71 dB above the empty bands over it.
+constexpr double kMinSnrDb = 78.0;
+constexpr double kBandDb = 0.1;
+
+TEST_P(SbrAgainstReference, RegeneratedBandFollowsTheFloatDecoder) {
+    const StreamCase& c = GetParam();
+    SbrStream s = makeSbrStream(c.fixture, c.spec, 8, c.firstHeader);
+    if (c.changeAt > 0) {
+        SbrSpec moved = c.spec;
+        moved.start = c.spec.start + 2;
+        const SbrStream later = makeSbrStream(c.fixture, moved, 8, c.changeAt);
+        for (size_t i = c.changeAt; i < s.frames.size(); ++i) s.frames[i] = later.frames[i];
+    }
+    const Pcm ours = decodeOurs(s.frames);
+    const Pcm ref = decodeReference(s);
+    ASSERT_EQ(ours.rate, 2 * s.coreRate);
+    ASSERT_EQ(ours.frames(), ref.frames());
+    ASSERT_EQ(ours.channels, s.channels);
+    const size_t from = 2048, to = 2048 * comparedFrames(s);
+    for (int ch = 0; ch < s.channels; ++ch) {
+        SCOPED_TRACE(ch);
+        const double snr = snrDb(ours, ch, ref, ch, from, to);
+        const std::vector<double> a = qmfBandEnergy(ours, ch, from, to), b = qmfBandEnergy(ref, ch, from, to);
+        const double strongest = *std::max_element(b.begin(), b.end());
+        double worst = 0;
+        int where = -1;
+        for (int k = 0; k < 64; ++k) {
+            if (b[k] < strongest * 1e-7) continue;
+            const double d = std::fabs(db(a[k], b[k]));
+            if (d > worst) {
+                worst = d;
+                where = k;
+            }
+        }
+        std::printf("%s ch %d: SNR %.1f dB, worst band %d at %.3f dB, kx %d M %d\n", c.name, ch, snr, where, worst, s.t.kx, s.t.M);
+        EXPECT_GE(snr, kMinSnrDb);
+        EXPECT_LE(worst, kBandDb) << "band " << where;
+        // The high band is really there: per band, far above the empty bands over the SBR range.
+        const int top = s.t.kx + s.t.M;
+        const double rebuilt = sum(a, s.t.kx + 1, top - 1) / (s.t.M - 2), empty = sum(a, top + 1, 64) / (63 - top);
+        std::printf("  rebuilt/empty %.1f dB\n", db(rebuilt, empty));
+        EXPECT_GT(rebuilt, 10 * empty);
+    }
+}
+
+SbrSpec rich() {
+    SbrSpec s;
+    s.extra2 = true;
+    s.limiterBands = 1;
+    s.limiterGains = 0;
+    s.interpol = 0;
+    s.smoothing = 0;
+    s.envelopes = 2;
+    s.level = 26;
+    s.noise = 4;
+    s.invf = 3;
+    s.harmonic = true;
+    return s;
+}
+
+SbrSpec quiet() {
+    SbrSpec s;
+    s.level = 6;
+    s.noise = 14;
+    s.invf = 1;
+    return s;
+}
+
+// A range that fits the 64 kHz output: kx 13, M 32.
+SbrSpec at64k() {
+    SbrSpec s;
+    s.start = 6;
+    s.stop = 9;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SbrAgainstReference,
+    ::testing::Values(StreamCase{"mono", "sbr_core_mono_22k.aac", SbrSpec{}, 0, 0},
+                      StreamCase{"mono_rich", "sbr_core_mono_22k.aac", rich(), 0, 0},
+                      StreamCase{"mono_quiet", "sbr_core_mono_22k.aac", quiet(), 0, 0},
+                      StreamCase{"mono_late_header", "sbr_core_mono_22k.aac", SbrSpec{}, 5, 0},
+                      StreamCase{"mono_reset", "sbr_core_mono_22k.aac", rich(), 0, 12},
+                      StreamCase{"stereo", "sbr_core_stereo_22k.aac", SbrSpec{}, 0, 0},
+                      StreamCase{"stereo_rich", "sbr_core_stereo_22k.aac", rich(), 0, 0},
+                      StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}),
+    caseName);
+
+}  // namespace
