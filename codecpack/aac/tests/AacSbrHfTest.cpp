@@ -658,4 +658,197 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}),
     caseName);
 
+Pcm frameRange(const Pcm& p, size_t from, size_t to) {
+    Pcm out = p;
+    out.samples.assign(p.samples.begin() + static_cast<long>(from * p.channels), p.samples.begin() + static_cast<long>(to * p.channels));
+    return out;
+}
+
+TEST(SbrHfStreams, StereoAboveTwentyFourKilohertzIsBypassed) {
+    // A 32 kHz stereo core: the payloads are parsed, but the output is the core at twice its rate,
+    // exactly what the same stream gives without any header.
+    const SbrStream with = makeSbrStream("sbr_core_stereo_32k.aac", at64k());
+    const SbrStream without = makeSbrStream("sbr_core_stereo_32k.aac", at64k(), 8, 1 << 20);
+    const Pcm a = decodeOurs(with.frames), b = decodeOurs(without.frames);
+    ASSERT_EQ(a.rate, 64000);
+    ASSERT_EQ(a.channels, 2);
+    EXPECT_EQ(a.samples, b.samples);
+    // The reference rebuilds the band above the core; here it stays empty, while the core below the
+    // crossover is the same.
+    const Pcm ref = decodeReference(with);
+    const size_t to = 2048 * comparedFrames(with);
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<double> ours = qmfBandEnergy(a, ch, 2048, to), theirs = qmfBandEnergy(ref, ch, 2048, to);
+        const int top = with.t.kx + with.t.M;
+        EXPECT_LT(sum(ours, 33, top), 1e-3 * sum(theirs, 33, top)) << ch;
+        // (The band at the crossover takes leakage from the core above it, which the reference replaced.)
+        for (int k = 0; k < with.t.kx - 1; ++k) EXPECT_NEAR(db(ours[k], theirs[k]), 0.0, 0.1) << ch << " band " << k;
+    }
+}
+
+TEST(SbrHfStreams, FramesBeforeTheFirstHeaderAreBypassed) {
+    const SbrStream late = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{}, 8, 5);
+    const SbrStream never = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{}, 8, 1 << 20);
+    const Pcm a = decodeOurs(late.frames), b = decodeOurs(never.frames);
+    ASSERT_EQ(a.frames(), 2048 * late.frames.size());
+    EXPECT_EQ(frameRange(a, 0, 5 * 2048).samples, frameRange(b, 0, 5 * 2048).samples);
+    // From the header on the band above the core is rebuilt.
+    const std::vector<double> ea = qmfBandEnergy(a, 0, 7 * 2048, 20 * 2048), eb = qmfBandEnergy(b, 0, 7 * 2048, 20 * 2048);
+    const int top = late.t.kx + late.t.M;
+    EXPECT_GT(sum(ea, 34, top), 100 * sum(eb, 34, top));
+}
+
+TEST(SbrHfStreams, MonoUnderChannelModeTwoFillsBothPositions) {
+    const SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{});
+    const Pcm mono = decodeOurs(s.frames), two = decodeOurs(s.frames, 2);
+    ASSERT_EQ(two.channels, 2);
+    ASSERT_EQ(two.frames(), mono.frames());
+    size_t differing = 0;
+    for (size_t i = 0; i < mono.frames(); ++i)
+        differing += two.at(i, 0) != mono.at(i, 0) || two.at(i, 1) != mono.at(i, 0) ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST(SbrHfStreams, NoiseIndexRunsOnAcrossFramesAndRestartsAfterAReset) {
+    const SbrSpec spec;
+    SbrSpec moved = spec;
+    moved.start = spec.start + 2;
+    SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", spec);
+    const SbrStream later = makeSbrStream("sbr_core_mono_22k.aac", moved, 8, 10);
+    for (size_t i = 10; i < s.frames.size(); ++i) s.frames[i] = later.frames[i];
+    ASSERT_NE(s.t.M, later.t.M);
+    Decoder dec;
+    std::vector<int16_t> pcm;
+    int expected = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        AudioFormat fmt{};
+        ASSERT_EQ(dec.frame(s.frames[i], pcm, fmt), DEC_OK) << i;
+        // 32 slots of M bands, two table values per band; a reset frame starts again from the top.
+        const int M = i < 10 ? s.t.M : later.t.M;
+        expected = ((i == 0 || i == 10 ? 0 : expected) + 64 * M) & 1023;
+        ASSERT_NE(dec.d()->sbr->hf[0], nullptr);
+        EXPECT_EQ(dec.d()->sbr->hf[0]->noise_index, expected) << i;
+        EXPECT_EQ(dec.d()->sbr->hf[0]->sine_index, 0) << i;  // 32 slots: a whole number of turns
+    }
+}
+
+TEST(SbrHfStreams, MissingCoreTimeValuesFailTheElement) {
+    const SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{});
+    Decoder dec;
+    std::vector<int16_t> pcm;
+    AudioFormat fmt{};
+    ASSERT_EQ(dec.frame(s.frames[0], pcm, fmt), DEC_OK);
+    AacDecoder* d = dec.d();
+    EXPECT_EQ(sbr_apply(d, 0, 1), 0);
+    d->sbr_time_ready[0] = 0;
+    EXPECT_EQ(sbr_apply(d, 0, 1), AAC_ERR_SBR);
+    d->sbr_time_ready[0] = 1;
+    int32_t* keep = d->sbr_time[0];
+    d->sbr_time[0] = nullptr;
+    EXPECT_EQ(sbr_apply(d, 0, 1), AAC_ERR_SBR);
+    d->sbr_time[0] = keep;
+    SbrState* state = d->sbr;
+    d->sbr = nullptr;
+    EXPECT_EQ(sbr_apply(d, 0, 1), AAC_ERR_SBR_SETUP);
+    d->sbr = state;
+    // The stream goes on.
+    EXPECT_EQ(dec.frame(s.frames[1], pcm, fmt), DEC_OK);
+}
+
+TEST(SbrPcm, SynthesisOutputSaturates) {
+    const struct {
+        int32_t y;
+        int16_t pcm;
+    } cases[] = {{0, 0}, {4, 1}, {3, 0}, {-4, 0}, {-5, -1}, {262139, 32767}, {262140, 32767}, {1 << 30, 32767},
+                 {-262148, -32768}, {-262149, -32768}, {INT32_MIN, -32768}};
+    for (const auto& c : cases) EXPECT_EQ(aac_time_to_pcm(c.y), c.pcm) << c.y;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The adjuster on a constant regenerated band: two envelopes, the second 6 dB louder.
+
+class SbrAdjust : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_.reset(sbr_state_create());
+        h_.start_freq = 5;
+        h_.stop_freq = 9;
+        h_.freq_scale = 2;
+        h_.alter_scale = 1;
+        h_.noise_bands = 2;
+        h_.limiter_bands = 2;
+        h_.limiter_gains = 3;
+        h_.interpol_freq = 1;
+        ASSERT_EQ(sbr_derive_tables(h_, h_.fields(), sbr_rate_index(44100), t_), 0);
+        f_.L_E = 2;
+        f_.t_E[0] = 0;
+        f_.t_E[1] = 16;
+        f_.t_E[2] = 32;
+        f_.freq_res[0] = f_.freq_res[1] = 1;
+        f_.L_Q = 2;
+        f_.t_Q[0] = 0;
+        f_.t_Q[1] = 16;
+        f_.t_Q[2] = 32;
+        f_.l_A = 255;
+        for (int l = 0; l < 2; ++l)
+            for (int k = 0; k < t_.n_high; ++k) f_.env_mant[l][k] = 1 << 29;
+        // Reference energies 2^24 and 2^26 against an estimated 2^40 (2^28 in the reference unit):
+        // gains of 1/4 and 1/2.
+        f_.env_exp[0] = 24;
+        f_.env_exp[1] = 26;
+        sbr_hf_reset(&hf_);
+        for (int j = 2; j < 34; ++j)
+            for (int k = t_.kx; k < t_.kx + t_.M; ++k) s_->x_re[j][k] = 1 << 20;
+    }
+    int32_t adjust(int smoothingMode, bool reset) {
+        h_.smoothing_mode = static_cast<uint8_t>(smoothingMode);
+        f_.reset = reset ? 1 : 0;
+        return sbr_hf_adjust(s_.get(), h_, t_, f_, hf_);
+    }
+    double y(int slot) const { return s_->x_re[slot][t_.kx + 3]; }
+
+    std::unique_ptr<SbrState, void (*)(SbrState*)> s_{nullptr, sbr_state_destroy};
+    SbrHeader h_{};
+    SbrFreqTables t_{};
+    SbrFrameData f_{};
+    SbrChannelHf hf_{};
+};
+
+TEST_F(SbrAdjust, SmoothingFollowsModeAndReset) {
+    const double g0 = 1 << 18, h0 = 0.33333333, h1 = 0.30150283;
+    struct Case {
+        int mode;
+        bool reset;
+        double first, atBorder, next, settled;  // slots 2, 18, 19, 24
+    } cases[] = {
+        // After a reset the first envelope stands alone; the step to the second is filtered.
+        {0, true, g0, g0 * (1 + h0), g0 * (1 + h0 + h1), 2 * g0},
+        // Smoothing off: the gain steps at the border.
+        {1, true, g0, 2 * g0, 2 * g0, 2 * g0},
+        {1, false, g0, 2 * g0, 2 * g0, 2 * g0},
+        // Without a reset the history of earlier slots (here silence) is filtered in.
+        {0, false, g0 * h0, g0 * (1 + h0), g0 * (1 + h0 + h1), 2 * g0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(adjust(c.mode, c.reset), 0);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " reset " << c.reset);
+        EXPECT_NEAR(y(2), c.first, 2);
+        EXPECT_NEAR(y(18), c.atBorder, 2);
+        EXPECT_NEAR(y(19), c.next, 2);
+        EXPECT_NEAR(y(24), c.settled, 2);
+        // No noise floor, no sinusoid: the imaginary part stays empty.
+        EXPECT_EQ(s_->x_im[10][t_.kx + 3], 0);
+    }
+}
+
+TEST_F(SbrAdjust, UnusableGainLeavesTheHighBandEmpty) {
+    hf_.prev_sine[3] = 1;
+    f_.env_mant[1][2] = -1;  // not a value the dequantiser gives
+    EXPECT_EQ(adjust(1, false), -1);
+    for (int j = 2; j < 34; ++j)
+        for (int k = t_.kx; k < t_.kx + t_.M; ++k) ASSERT_EQ(s_->x_re[j][k], 0) << j << " " << k;
+    EXPECT_EQ(hf_.prev_sine[3], 0);
+}
+
 }  // namespace
