@@ -86,7 +86,8 @@ void sbr_chirp_factors(const uint8_t* invf, const uint8_t* prev_invf, const int3
 struct SbrCovariance {
     int64_t r01, i01, r02, i02, r11, r12, i12, r22;
 };
-SbrCovariance sbr_covariance(const int32_t* re, const int32_t* im);  // 40 slots of one band
+// 40 slots of one band; `bound` is an OR of magnitudes known to cover them (all ones if unknown).
+SbrCovariance sbr_covariance(const int32_t* re, const int32_t* im, uint32_t bound = 0xFFFFFFFFu);
 // Prediction coefficients in Q29 (alpha0 re, im, alpha1 re, im); 0, or -1 when the determinant
 // comes out negative (covariance terms that no signal can produce).
 int32_t sbr_alpha(const SbrCovariance& c, int32_t alpha[4]);

@@ -65,10 +65,14 @@ void sbr_chirp_factors(const uint8_t* invf, const uint8_t* prev_invf, const int3
     }
 }
 
-SbrCovariance sbr_covariance(const int32_t* re, const int32_t* im) {
-    // Samples bounded by 2^28 keep each sum of 38 complex products inside 63 bits.
-    uint32_t orMag = 0;
-    for (int32_t n = 0; n < kSbrXSlots; ++n) orMag |= magnitude(re[n]) | magnitude(im[n]);
+SbrCovariance sbr_covariance(const int32_t* re, const int32_t* im, uint32_t bound) {
+    // Samples below 2^28 keep each sum of 38 complex products inside 63 bits. The frame's headroom
+    // usually shows that already; otherwise the band's own magnitudes set the shift.
+    uint32_t orMag = bound;
+    if (bitLength(bound) > 28) {
+        orMag = 0;
+        for (int32_t n = 0; n < kSbrXSlots; ++n) orMag |= magnitude(re[n]) | magnitude(im[n]);
+    }
     const int32_t shift = std::max(0, bitLength(orMag) - 28);
     int64_t xr[kSbrXSlots], xi[kSbrXSlots];
     for (int32_t n = 0; n < kSbrXSlots; ++n) {
@@ -145,6 +149,7 @@ int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData&
     int32_t colRe[kSbrXSlots], colIm[kSbrXSlots];
     int32_t k = t.kx, g = 0;
     uint32_t orMag = 0;
+    const uint32_t headroom = hf.headroom[0] | hf.headroom[1];  // bounds every slot of X
     for (int32_t patch = 0; patch < t.num_patches; ++patch) {
         for (int32_t j = 0; j < t.patch_width[patch] && k < t.kx + t.M && k < 64; ++j, ++k) {
             const int32_t p = t.patch_start[patch] + j;
@@ -155,7 +160,7 @@ int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData&
                     colRe[n] = s->x_re[n][p];
                     colIm[n] = s->x_im[n][p];
                 }
-                if (sbr_alpha(sbr_covariance(colRe, colIm), alpha[p]) != 0) return -1;
+                if (sbr_alpha(sbr_covariance(colRe, colIm, headroom), alpha[p]) != 0) return -1;
                 known[p] = 1;
             }
             const int64_t b = bw[g];

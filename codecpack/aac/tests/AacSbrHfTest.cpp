@@ -566,12 +566,15 @@ std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return 
 
 class SbrAgainstReference : public ::testing::TestWithParam<StreamCase> {};
 
-// Bounds measured on these streams: sample-level SNR 87.6-87.9 dB (mono) and 80.2-84.2 dB (stereo)
-// against the float decoder, the regenerated band with its noise and sinusoids included (both
-// decoders walk the same noise table the same way); per-QMF-band energies within 0.022 dB wherever
-// the reference band holds more than 1e-7 of the strongest band. The regenerated band stands
-// 16.6 dB (the quiet case) to 71 dB above the empty bands over it.
+// Bounds measured on these streams against the float decoder: whole-signal SNR 87.6-87.9 dB (mono)
+// and 80.2-84.2 dB (stereo); the regenerated band alone, as a waveform, 44.6-47.3 dB where it is
+// loud and broadband (the 16-bit rounding of our output is most of that difference), 30.8 dB for a
+// pure swept tone (the prediction coefficients of a nearly singular covariance differ within
+// float precision) and 18.4 dB for the quiet case (rounding again); per-QMF-band energies within
+// 0.022 dB wherever the reference band holds more than 1e-7 of the strongest band. The rebuilt band
+// stands 16.6 dB (quiet case) to 71 dB above the empty bands over it.
 constexpr double kMinSnrDb = 78.0;
+constexpr double kMinHighBandSnrDb = 15.0;
 constexpr double kBandDb = 0.1;
 
 TEST_P(SbrAgainstReference, RegeneratedBandFollowsTheFloatDecoder) {
@@ -604,11 +607,18 @@ TEST_P(SbrAgainstReference, RegeneratedBandFollowsTheFloatDecoder) {
                 where = k;
             }
         }
-        std::printf("%s ch %d: SNR %.1f dB, worst band %d at %.3f dB, kx %d M %d\n", c.name, ch, snr, where, worst, s.t.kx, s.t.M);
+        // The regenerated band as a waveform: both decoders walk the same noise table and sinusoid
+        // phases, so the difference there is mostly the rounding of the 16-bit output.
+        Pcm diff = ours;
+        for (size_t i = 0; i < diff.frames(); ++i) diff.samples[i * diff.channels + ch] -= ref.at(i, ch);
+        const std::vector<double> de = qmfBandEnergy(diff, ch, from, to);
+        const int top = s.t.kx + s.t.M;
+        const double hfSnr = db(sum(b, s.t.kx + 1, top - 1), sum(de, s.t.kx + 1, top - 1));
+        std::printf("%s ch %d: SNR %.1f dB, high band %.1f dB, worst band %d at %.3f dB\n", c.name, ch, snr, hfSnr, where, worst);
         EXPECT_GE(snr, kMinSnrDb);
+        EXPECT_GE(hfSnr, kMinHighBandSnrDb);
         EXPECT_LE(worst, kBandDb) << "band " << where;
         // The high band is really there: per band, far above the empty bands over the SBR range.
-        const int top = s.t.kx + s.t.M;
         const double rebuilt = sum(a, s.t.kx + 1, top - 1) / (s.t.M - 2), empty = sum(a, top + 1, 64) / (63 - top);
         std::printf("  rebuilt/empty %.1f dB\n", db(rebuilt, empty));
         EXPECT_GT(rebuilt, 10 * empty);
