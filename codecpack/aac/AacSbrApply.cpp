@@ -60,8 +60,6 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
     const SbrFreqTables* t = s->tables[index];
     bool bypass = (d->channel_count > 1 && d->sample_rate > 24000) || s->header[index].count == 0 || t == nullptr;
     if (!bypass && (t->kx <= 0 || t->kx > 32 || t->M <= 0 || t->kx + t->M > 64)) bypass = true;
-    const int32_t kx = bypass ? 32 : t->kx;
-    const int32_t M = bypass ? 0 : t->M;
 
     int32_t selectedSoFar = 0;
     for (int32_t i = 0; i < channels; ++i) {
@@ -88,6 +86,9 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         SbrChannelHf& hf = *s->hf[f];
         SbrFrameData* fd = s->frame[f];
         const bool chBypass = bypass || fd == nullptr;
+        // In bypass the whole core band passes: a valid crossover would cut the core above it.
+        const int32_t kx = chBypass ? 32 : t->kx;
+        const int32_t M = chBypass ? 0 : t->M;
         const int32_t kxPrev = std::clamp(s->kx_prev[f], 0, 64);
         const int32_t mPrev = std::clamp(s->M_prev[f], 0, 64 - kxPrev);
 
