@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "AacStreams.h"
 #include "BitWriter.h"
 #include "Fixtures.h"
+#include "HeAacComparison.h"
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
 #include "SbrCodewordLists.h"
@@ -860,5 +862,75 @@ TEST_F(SbrAdjust, UnusableGainLeavesTheHighBandEmpty) {
         for (int k = t_.kx; k < t_.kx + t_.M; ++k) ASSERT_EQ(s_->x_re[j][k], 0) << j << " " << k;
     EXPECT_EQ(hf_.prev_sine[3], 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The written HE-AAC fixtures and the real files: the regenerated band per SBR band and as a waveform.
+
+struct HighBandCase {
+    const char* name;
+    const char* file;  // fixture, or a path in the media cache
+    bool media;
+    bool units;  // MP4 access units with their AudioSpecificConfig
+};
+
+class HeAacHighBand : public ::testing::TestWithParam<HighBandCase> {};
+
+// Measured: every SBR band within 0.008-0.027 dB of the reference on the written streams and within
+// 0.007 dB on the real files; the regenerated band as a waveform 25.3-35.6 dB on the written
+// streams (their levels bring the 16-bit rounding of our output close) and 47.7-48.4 dB on the real
+// files. The three-frame real file is too quiet to compare and the parametric-stereo streams are
+// left to the stereo stage's tests.
+constexpr double kSbrBandDb = 0.5;
+constexpr double kHighBandWaveDb = 20.0;
+
+TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
+    const HighBandCase& c = GetParam();
+    std::string path;
+    if (c.media) {
+        const char* cache = std::getenv("CORVO_MEDIA_CACHE");
+        if (cache != nullptr && *cache != '\0' && std::filesystem::exists(std::filesystem::path(cache) / c.file))
+            path = (std::filesystem::path(cache) / c.file).string();
+        if (path.empty()) GTEST_SKIP() << c.file << " not in the media cache";
+    } else {
+        path = codecpack_test::fixturePath(c.file);
+    }
+    HeDecoded ours;
+    if (c.units) {
+        testsupport::MediaStream stream;
+        ASSERT_TRUE(testsupport::MediaDemuxer::read(path, stream));
+        ours = decodeOursUnits(stream.extradata, stream.packets);
+    } else {
+        ours = decodeOursAdts(testsupport::readFileBytes(path));
+    }
+    const HeDecoded ref = aac_test::decodeReference(path);
+    ASSERT_TRUE(ref.errors.empty());
+    ASSERT_GE(ours.fHigh.size(), 2u);
+    EXPECT_EQ(alignmentLag(ours.channel(0), ref.channel(0), 1024), 0);  // the same 6-slot delay
+    const int kx = ours.fHigh.front(), top = ours.fHigh.back();
+    for (int ch = 0; ch < ours.channels; ++ch) {
+        const std::vector<double> perBand = sbrBandDiffDb(ours, ref, ch, 0, ours.fHigh);
+        double worst = 0;
+        for (double d : perBand) worst = std::max(worst, std::fabs(d));
+        std::vector<double> diff = ours.channel(ch);
+        const std::vector<double> theirs = ref.channel(ch);
+        for (size_t n = 0; n < diff.size() && n < theirs.size(); ++n) diff[n] -= theirs[n];
+        const std::vector<double> ed = aac_test::qmfBandEnergies(diff, ours.rate), er = aac_test::qmfBandEnergies(theirs, ref.rate);
+        const double wave = db(sum(er, kx + 1, top - 1), sum(ed, kx + 1, top - 1));
+        std::printf("%s channel %d: kx %d, top %d, SBR bands within %.3f dB, high band waveform %.1f dB\n", c.name, ch, kx, top,
+                    worst, wave);
+        EXPECT_LE(worst, kSbrBandDb) << c.name << " channel " << ch;
+        EXPECT_GE(wave, kHighBandWaveDb) << c.name << " channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HeAacHighBand,
+    ::testing::Values(HighBandCase{"he_mono_22k", "he_mono_22k.aac", false, false},
+                      HighBandCase{"he_mono_24k_late", "he_mono_24k_late.aac", false, false},
+                      HighBandCase{"he_stereo_24k", "he_stereo_24k.aac", false, false},
+                      HighBandCase{"he_stereo_24k_coupled", "he_stereo_24k_coupled.aac", false, false},
+                      HighBandCase{"heaac_mp4", "libaudio-scan-perl/t/mp4/heaac.mp4", true, true},
+                      HighBandCase{"truncated_aac", "libaudio-scan-perl/t/aac/truncated.aac", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
