@@ -127,6 +127,10 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             (void)sbr_hf_adjust(s, s->header[index], *t, *fd, hf);
             hf.prev_l_A = sbr_transient_envelope(*fd);
             hf.prev_L_E = fd->L_E;
+        } else {
+            // A bypassed frame had neither a transient nor sinusoids for the next one to follow.
+            hf.prev_l_A = -1;
+            std::memset(hf.prev_sine, 0, sizeof hf.prev_sine);
         }
 
         // The output is two slots behind the analysis: X slots 2..33.
