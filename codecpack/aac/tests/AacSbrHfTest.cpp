@@ -245,6 +245,9 @@ struct SbrSpec {
     bool extra2 = false;  // limiter, interpolation and smoothing fields below instead of the defaults
     int limiterBands = 2, limiterGains = 2, interpol = 1, smoothing = 1;
     int envelopes = 1;   // FIXFIX with 1 or 2 envelopes
+    // 1: FIXVAR, 2: VARVAR with borders one time slot into the next frame; both with 2 envelopes
+    // and the transient pointer running 0..3 from frame to frame.
+    int grid = 0;
     int level = 24;      // envelope value in 1.5 dB steps, all bands alike
     int noise = 8;       // noise floor value, all bands alike (31: practically none)
     int invf = 2;
@@ -276,8 +279,29 @@ void putBook(BitWriter& w, int book, int delta) {
 struct ChannelWriter {
     const SbrSpec& spec;
     const SbrFreqTables& t;
+    int frame;
     void grid(BitWriter& w) const {
-        w.put(0, 2);                           // FIXFIX
+        if (spec.grid == 1) {
+            w.put(1, 2);  // FIXVAR
+            w.put(0, 2);  // trailing border at the frame end
+            w.put(1, 2);  // one relative border: 4 time slots before it
+            w.put(1, 2);
+            w.put(frame % 4, 2);
+            w.put(3, 2);  // high resolution
+            return;
+        }
+        if (spec.grid == 2) {
+            w.put(3, 2);  // VARVAR
+            w.put(1, 2);  // leading border one time slot in, trailing one past the end
+            w.put(1, 2);
+            w.put(1, 2);  // one relative border after the leading one, none before the trailing
+            w.put(0, 2);
+            w.put(1, 2);
+            w.put(frame % 4, 2);
+            w.put(3, 2);
+            return;
+        }
+        w.put(0, 2);  // FIXFIX
         w.put(spec.envelopes == 2 ? 1 : 0, 2);
         w.put(spec.envelopes == 2 ? 1 : 0, 1);  // two envelopes at high resolution
     }
@@ -308,7 +332,7 @@ struct ChannelWriter {
     }
 };
 
-Bytes sbrPayload(bool header, const SbrSpec& spec, const SbrFreqTables& t, bool pair) {
+Bytes sbrPayload(bool header, const SbrSpec& spec, const SbrFreqTables& t, bool pair, int frame) {
     BitWriter w;
     w.put(13, 4);
     w.put(header ? 1 : 0, 1);
@@ -327,7 +351,7 @@ Bytes sbrPayload(bool header, const SbrSpec& spec, const SbrFreqTables& t, bool 
             w.put(spec.smoothing, 1);
         }
     }
-    const ChannelWriter c{spec, t};
+    const ChannelWriter c{spec, t, frame};
     if (!pair) {
         w.put(0, 1);  // bs_data_extra
         c.grid(w);
@@ -444,7 +468,7 @@ SbrStream makeSbrStream(const std::string& fixture, const SbrSpec& spec, int hea
         EXPECT_EQ(core.frame(frames[i], pcm, fmt), DEC_OK) << i;
         const bool header = static_cast<int>(i) >= firstHeader && (static_cast<int>(i) - firstHeader) % headerEvery == 0;
         out.frames.push_back(withFill(frames[i], core.d()->reader.bitsConsumed() - 3,
-                                      sbrPayload(header, spec, out.t, out.channels == 2)));
+                                      sbrPayload(header, spec, out.t, out.channels == 2, static_cast<int>(i))));
     }
     return out;
 }
@@ -658,6 +682,15 @@ SbrSpec at64k() {
     return s;
 }
 
+// Transients: FIXVAR and VARVAR grids whose pointer marks no envelope, the last (so that the next
+// frame starts in a transient too), or the first; VARVAR also moves the borders into the next frame.
+SbrSpec transients(int grid) {
+    SbrSpec s = rich();
+    s.grid = grid;
+    s.noise = 2;
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, SbrAgainstReference,
     ::testing::Values(StreamCase{"mono", "sbr_core_mono_22k.aac", SbrSpec{}, 0, 0},
@@ -665,6 +698,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"mono_quiet", "sbr_core_mono_22k.aac", quiet(), 0, 0},
                       StreamCase{"mono_late_header", "sbr_core_mono_22k.aac", SbrSpec{}, 5, 0},
                       StreamCase{"mono_reset", "sbr_core_mono_22k.aac", rich(), 0, 12},
+                      StreamCase{"mono_fixvar", "sbr_core_mono_22k.aac", transients(1), 0, 0},
+                      StreamCase{"mono_varvar", "sbr_core_mono_22k.aac", transients(2), 0, 0},
                       StreamCase{"stereo", "sbr_core_stereo_22k.aac", SbrSpec{}, 0, 0},
                       StreamCase{"stereo_rich", "sbr_core_stereo_22k.aac", rich(), 0, 0},
                       StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}),
