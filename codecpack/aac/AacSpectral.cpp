@@ -69,7 +69,8 @@ int32_t dequantise(int32_t q, int32_t sf, bool* overflow) {
     }
     const int32_t s = (sf >> 2) - 31;
     if (s >= 0) {
-        if (p >= (0x7FFFFFFF >> s)) {
+        // From a shift of 31 on nothing fits (the shift itself must stay below the word size).
+        if (s >= 31 || p >= (0x7FFFFFFF >> s)) {
             *overflow = true;
             return 0;
         }
