@@ -382,6 +382,7 @@ int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels) {
     if (int32_t r = aac_main_prediction(d, channels); r != DEC_OK) return r;
     if (int32_t r = aac_long_term_prediction(d, channels); r != DEC_OK) return r;
     aac_temporal_noise_shaping(d, channels);
+    if (d->element_observer != nullptr) d->element_observer(d, channels, d->element_observer_context);
     if (int32_t r = aac_filter_bank(d, channels); r != DEC_OK) return r;
     if (d->object_type == 4) aac_ltp_update(d, channels);
     return DEC_OK;

@@ -302,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"exact_noise_16k.aac", kStereo}, ReferenceCase{"exact_8k.aac", kMono},
         ReferenceCase{"exact_11k.aac", kMono}, ReferenceCase{"exact_24k.aac", kStereo},
         ReferenceCase{"exact_32k.aac", kStereo}, ReferenceCase{"exact_64k.aac", kStereo},
-        ReferenceCase{"exact_96k.aac", kStereo}, 
+        ReferenceCase{"exact_96k.aac", kStereo}, ReferenceCase{"exact_12k.aac", kMono},
+        ReferenceCase{"exact_88k.aac", kStereo},
         // Main prediction keeps its correlation and variance terms on values shifted right by 11 in
         // 64-bit fixed point; the reference runs the standard's float predictor with its own
         // rounding. Their states drift apart on quiet bins (84.8 and 65.4 dB on this stream), so
