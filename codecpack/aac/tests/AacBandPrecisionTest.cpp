@@ -190,13 +190,13 @@ void attach(DecoderSession& s, Ours& out) {
     EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
 }
 
-// An ADTS file in one piece, or the access units of an MP4 file with its AudioSpecificConfig.
-Ours decodeOurs(const std::string& path, const testsupport::MediaStream& stream, bool adts) {
+// An ADTS (format 1) or LOAS (format 4) file in one piece, or (format 0) the access units of an MP4
+// file with its AudioSpecificConfig.
+Ours decodeOurs(const std::string& path, const testsupport::MediaStream& stream, int32_t format) {
     Ours out;
     DecoderSession s(inProcessApi());
     attach(s, out);
-    if (adts) {
-        int32_t format = 1;
+    if (format != 0) {
         EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &format), DEC_OK);
         runDecoder(s, testsupport::readFileBytes(path), out);
     } else {
@@ -216,7 +216,7 @@ struct Reference {
 Reference decodeReference(const testsupport::MediaStream& stream) {
     Reference ref;
     testsupport::ReferenceOptions options;
-    options.decoder = "aac";
+    options.decoder = stream.codec_name == "aac_latm" ? "aac_latm" : "aac";
     options.packed_bytes = 4;
     std::vector<uint8_t> bytes;
     std::string error;
@@ -455,14 +455,15 @@ TEST_P(AacOutsideNoiseBands, MatchesTheFloatDecoderLineByLine) {
     }
     testsupport::MediaStream stream;
     ASSERT_TRUE(testsupport::MediaDemuxer::read(path, stream));
-    const bool adts = std::string(c.file).ends_with(".aac");
-    const Ours ours = decodeOurs(path, stream, adts);
+    const std::string name = c.file;
+    const bool whole = name.ends_with(".aac") || name.ends_with(".latm");
+    const Ours ours = decodeOurs(path, stream, name.ends_with(".aac") ? 1 : name.ends_with(".latm") ? 4 : 0);
     const Reference ref = decodeReference(stream);
     EXPECT_EQ(ours.errors, 0);
     ASSERT_EQ(ours.channels, ref.channels);
     ASSERT_EQ(ours.rec.units.size(), ours.pcm.size() / ours.channels / 1024);
-    const long offset = adts ? 0 : findOffset(ours, ref);
-    if (adts) {
+    const long offset = whole ? 0 : findOffset(ours, ref);
+    if (whole) {
         EXPECT_EQ(ours.pcm.size() / ours.channels, ref.pcm.size() / ref.channels);
     }
 
@@ -511,6 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"lc_96k.aac", kStereo}, LinesCase{"ltp_stereo_44k.aac", kStereo},
         LinesCase{"lc_stereo_44k.m4a", kStereo}, LinesCase{"lc_mono_22k.m4a", kMono},
         LinesCase{"lc_51_48k.m4a", k51}, LinesCase{"lc_71_48k.m4a", k71}, LinesCase{"lc_3ch_32k.m4a", k3},
+        LinesCase{"lc_stereo_44k.latm", kStereo}, LinesCase{"lc_51_48k.latm", k51},
         // Main prediction keeps its state in fixed point where the reference rounds a float state
         // to a short mantissa: strong predicted lines of the second channel differ by up to a few
         // thousandths of their value (60.5 dB measured; exact_main_44k, without noise bands, is
@@ -542,7 +544,7 @@ TEST_P(AacMainPredictionDrift, DifferenceDoesNotGrowOverTime) {
     const std::string path = codecpack_test::fixturePath(c.fixture);
     testsupport::MediaStream stream;
     ASSERT_TRUE(testsupport::MediaDemuxer::read(path, stream));
-    const Ours ours = decodeOurs(path, stream, true);
+    const Ours ours = decodeOurs(path, stream, 1);
     const Reference ref = decodeReference(stream);
     EXPECT_EQ(ours.errors, 0);
     ASSERT_EQ(ours.channels, 2);
