@@ -239,6 +239,9 @@ struct AacDecoder {
     // Output channel layout.
     uint8_t slot_of_index[kMaxChannels];
     uint16_t slot_bits[kMaxChannels];
+    // Under a partial mask of a multichannel stream, the position (0 or 1) of the access unit's
+    // first selected channel within the stride-2 frames the filter bank writes.
+    int32_t first_selected_position;
 
     AacElementObserver element_observer;
     void* element_observer_context;

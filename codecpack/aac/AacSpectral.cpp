@@ -371,6 +371,17 @@ int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels) {
         d->first_channel_element_id = d->element_id;
         aac_build_channel_map(d);
     }
+    if (d->channels_so_far == 0) d->first_selected_position = 0;
+    if (d->channel_count > 2 && d->channel_mask != 0xFFFF && d->selected_count == 0) {
+        // The filter bank writes element channel j at selected-count + j: the second channel of a
+        // pair whose first is not selected lands at position 1.
+        for (int32_t j = 0; j < channels; ++j) {
+            if (aac_channel_selected(d, j)) {
+                d->first_selected_position = j;
+                break;
+            }
+        }
+    }
     for (int32_t j = 0; j < channels; ++j) {
         int32_t index = d->channels_so_far + j;
         if (d->channel_count > 2 && d->channel_mask != 0xFFFF) index = d->selected_count + j;

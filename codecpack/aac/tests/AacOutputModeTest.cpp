@@ -104,6 +104,14 @@ std::vector<int16_t> frontPair(const Output& o) {
     });
 }
 
+std::vector<int16_t> frontLeft(const Output& o) {
+    return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = s[0]; });
+}
+
+std::vector<int16_t> frontRight(const Output& o) {
+    return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = s[2]; });
+}
+
 class AacChannelModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(AacChannelModes, AreExactFunctionsOfTheFullLayout) {
@@ -128,7 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"exact_mono_22k.aac", 2, 2, monoTwice},
                       ModeCase{"exact_mono_22k.aac", 49, 1, same},
                       ModeCase{"exact_51_48k.aac", 49, 2, downmix51},
-                      ModeCase{"exact_3ch_32k.aac", 49, 2, frontPair}),
+                      ModeCase{"exact_3ch_32k.aac", 49, 2, frontPair},
+                      ModeCase{"exact_71_48k.aac", 49, 2, frontPair},
+                      // One side only on 5.1: that front channel alone, packed as the mono format says.
+                      ModeCase{"exact_51_48k.aac", 17, 1, frontLeft},
+                      ModeCase{"exact_51_48k.aac", 18, 1, frontRight},
+                      ModeCase{"exact_71_48k.aac", 18, 1, frontRight},
+                      ModeCase{"exact_51_48k.aac", 33, 6, same},
+                      ModeCase{"exact_51_48k.aac", 2, 6, same}),
     [](const auto& info) {
         std::string n = info.param.fixture;
         n = n.substr(0, n.find('.')) + "_mode" + std::to_string(info.param.mode);
