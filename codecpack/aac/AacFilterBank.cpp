@@ -49,11 +49,21 @@ void kbdWindow(int32_t* w, int32_t n, double alpha) {
     }
 }
 
+// One radix-4 stage of the FFT: the twiddles W^j, W^2j, W^3j (W = exp(2 pi i / L)) for j = 0..M-1,
+// L = 4M being the length of the blocks the stage produces.
+struct Radix4Stage {
+    int32_t quarter;             // M
+    const int32_t* twiddle;      // 6 values per j: cos, sin of j, 2j, 3j
+};
+
 struct FilterBankTables {
     int32_t window[2][2][1024];  // [long, short][sine, KBD]
-    int32_t rotCosLong[512], rotSinLong[512], rotCosShort[64], rotSinShort[64];
-    int32_t fftCos[256], fftSin[256];
-    uint16_t rev512[512], rev64[64];
+    // Pre- and post-rotation exp(2 pi i (k + 1/8) / N) as (cos, sin) pairs.
+    int32_t rotLong[512][2], rotShort[64][2];
+    // Where the pre-rotation puts input k so that the stages, in order, read their blocks contiguously.
+    uint16_t posLong[512], posShort[64];
+    int32_t twiddleLong[(8 + 32 + 128) * 6], twiddleShort[(4 + 16) * 6];
+    Radix4Stage stagesLong[3], stagesShort[2];
 
     FilterBankTables() {
         sineWindow(window[0][0], 2048);
@@ -61,25 +71,53 @@ struct FilterBankTables {
         sineWindow(window[1][0], 256);
         kbdWindow(window[1][1], 256, 6.0);
         for (int32_t k = 0; k < 512; ++k) {
-            rotCosLong[k] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 2048));
-            rotSinLong[k] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 2048));
+            rotLong[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 2048));
+            rotLong[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 2048));
         }
         for (int32_t k = 0; k < 64; ++k) {
-            rotCosShort[k] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256));
-            rotSinShort[k] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256));
+            rotShort[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256));
+            rotShort[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256));
         }
-        for (int32_t k = 0; k < 256; ++k) {
-            fftCos[k] = toQ31(std::cos(2 * M_PI * k / 512));
-            fftSin[k] = toQ31(std::sin(2 * M_PI * k / 512));
+        // 512 = 8 x 4 x 4 x 4 and 64 = 4 x 4 x 4, first radix first.
+        const int32_t radixLong[4] = {8, 4, 4, 4};
+        const int32_t radixShort[3] = {4, 4, 4};
+        positions(radixLong, 4, posLong);
+        positions(radixShort, 3, posShort);
+        int32_t* tw = twiddleLong;
+        for (int32_t s = 0, quarter = 8; s < 3; ++s, quarter *= 4) {
+            stagesLong[s] = {quarter, tw};
+            tw = twiddles(quarter, tw);
         }
-        for (int32_t i = 0; i < 512; ++i) rev512[i] = static_cast<uint16_t>(reverseBits(i, 9));
-        for (int32_t i = 0; i < 64; ++i) rev64[i] = static_cast<uint16_t>(reverseBits(i, 6));
+        tw = twiddleShort;
+        for (int32_t s = 0, quarter = 4; s < 2; ++s, quarter *= 4) {
+            stagesShort[s] = {quarter, tw};
+            tw = twiddles(quarter, tw);
+        }
     }
 
-    static int32_t reverseBits(int32_t v, int32_t bits) {
-        int32_t r = 0;
-        for (int32_t b = 0; b < bits; ++b) r |= ((v >> b) & 1) << (bits - 1 - b);
-        return r;
+    static int32_t* twiddles(int32_t quarter, int32_t* tw) {
+        for (int32_t j = 0; j < quarter; ++j)
+            for (int32_t m = 1; m <= 3; ++m) {
+                *tw++ = toQ31(std::cos(2 * M_PI * j * m / (4.0 * quarter)));
+                *tw++ = toQ31(std::sin(2 * M_PI * j * m / (4.0 * quarter)));
+            }
+        return tw;
+    }
+
+    // Decimation in time: the last stage of radix r over blocks of size M combines the r transforms
+    // of the inputs q, q + r, q + 2r, ..., stored at q * M; the first stage's blocks are in order.
+    static void positions(const int32_t* radix, int32_t stages, uint16_t* pos) {
+        int32_t of[512];
+        int32_t size = radix[0];
+        for (int32_t p = 0; p < size; ++p) of[p] = p;
+        for (int32_t s = 1; s < stages; ++s) {
+            const int32_t r = radix[s];
+            int32_t next[512];
+            for (int32_t p = 0; p < size * r; ++p) next[p] = p / size + r * of[p % size];
+            size *= r;
+            std::memcpy(of, next, sizeof(int32_t) * static_cast<size_t>(size));
+        }
+        for (int32_t p = 0; p < size; ++p) pos[of[p]] = static_cast<uint16_t>(p);
     }
 };
 
@@ -88,52 +126,146 @@ const FilterBankTables& tables() {
     return t;
 }
 
-// (a * b) >> 31 rounded, in 64 bits.
-inline int64_t mul31(int64_t a, int32_t b) { return rshr64(a * b, 31); }
+// The kernel's arithmetic. The guard keeps every input of the FFT below 2^27 in magnitude, so sums
+// of eight rotated values stay below 2^31 and the stages run in 32 bits; only products widen.
+// Right shifts are done on unsigned values: biased by 2^31 the value is never negative, and the
+// bias shifts out exactly.
 
-// In-place inverse complex FFT of m = 64 or 512 points (input in bit-reversed order); every radix-2
-// stage halves, so the result is the transform divided by m and never grows past its input.
-void inverseFft(int32_t* re, int32_t* im, int32_t m) {
-    const FilterBankTables& t = tables();
-    // First stage: twiddle 1 only.
-    for (int32_t i = 0; i < m; i += 2) {
-        const int64_t ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-        re[i] = static_cast<int32_t>(sar64(ar + br + 1, 1));
-        im[i] = static_cast<int32_t>(sar64(ai + bi + 1, 1));
-        re[i + 1] = static_cast<int32_t>(sar64(ar - br + 1, 1));
-        im[i + 1] = static_cast<int32_t>(sar64(ai - bi + 1, 1));
+// round(v / 2^n) for 1 <= n <= 8 and |v| < 2^31 - 2^(n-1).
+inline int32_t roundShift(int32_t v, int n) {
+    const uint32_t biased = static_cast<uint32_t>(v) + 0x80000000u + (1u << (n - 1));
+    return static_cast<int32_t>((biased >> n) - (0x80000000u >> n));
+}
+
+// round(p / 2^31) of a product sum whose result fits in 32 bits: the low word of the logical shift
+// is the low word of the arithmetic one.
+inline int32_t roundQ31(int64_t p) {
+    return static_cast<int32_t>((static_cast<uint64_t>(p) + (uint64_t{1} << 30)) >> 31);
+}
+
+// floor(v / 2^n) for 0 <= n <= 31.
+inline int32_t floorShift(int32_t v, int n) {
+    return static_cast<int32_t>(((static_cast<uint32_t>(v) + 0x80000000u) >> n) - (0x80000000u >> n));
+}
+
+struct Cplx {
+    int32_t re, im;
+};
+
+inline Cplx rotate(Cplx z, const int32_t* w) {
+    return {roundQ31(static_cast<int64_t>(z.re) * w[0] - static_cast<int64_t>(z.im) * w[1]),
+            roundQ31(static_cast<int64_t>(z.re) * w[1] + static_cast<int64_t>(z.im) * w[0])};
+}
+
+constexpr int32_t kHalfSqrt2Q31 = 1518500250;
+
+// First stage over blocks of 8: inverse 8-point transforms divided by 8.
+void radix8First(Cplx* z, int32_t m) {
+    for (int32_t b = 0; b < m; b += 8) {
+        Cplx* x = z + b;
+        const Cplx a0{x[0].re + x[4].re, x[0].im + x[4].im}, a1{x[0].re - x[4].re, x[0].im - x[4].im};
+        const Cplx a2{x[2].re + x[6].re, x[2].im + x[6].im}, a3{x[2].re - x[6].re, x[2].im - x[6].im};
+        const Cplx a4{x[1].re + x[5].re, x[1].im + x[5].im}, a5{x[1].re - x[5].re, x[1].im - x[5].im};
+        const Cplx a6{x[3].re + x[7].re, x[3].im + x[7].im}, a7{x[3].re - x[7].re, x[3].im - x[7].im};
+        // Even and odd halves as 4-point transforms (i a = (-a.im, a.re)).
+        const Cplx e0{a0.re + a2.re, a0.im + a2.im}, e2{a0.re - a2.re, a0.im - a2.im};
+        const Cplx e1{a1.re - a3.im, a1.im + a3.re}, e3{a1.re + a3.im, a1.im - a3.re};
+        const Cplx o0{a4.re + a6.re, a4.im + a6.im}, o2{a4.re - a6.re, a4.im - a6.im};
+        const Cplx o1{a5.re - a7.im, a5.im + a7.re}, o3{a5.re + a7.im, a5.im - a7.re};
+        // Odd half times exp(i pi s / 4).
+        const Cplx t1{roundQ31(static_cast<int64_t>(o1.re - o1.im) * kHalfSqrt2Q31),
+                      roundQ31(static_cast<int64_t>(o1.re + o1.im) * kHalfSqrt2Q31)};
+        const Cplx t2{-o2.im, o2.re};
+        const Cplx t3{roundQ31(static_cast<int64_t>(-o3.re - o3.im) * kHalfSqrt2Q31),
+                      roundQ31(static_cast<int64_t>(o3.re - o3.im) * kHalfSqrt2Q31)};
+        x[0] = {roundShift(e0.re + o0.re, 3), roundShift(e0.im + o0.im, 3)};
+        x[4] = {roundShift(e0.re - o0.re, 3), roundShift(e0.im - o0.im, 3)};
+        x[1] = {roundShift(e1.re + t1.re, 3), roundShift(e1.im + t1.im, 3)};
+        x[5] = {roundShift(e1.re - t1.re, 3), roundShift(e1.im - t1.im, 3)};
+        x[2] = {roundShift(e2.re + t2.re, 3), roundShift(e2.im + t2.im, 3)};
+        x[6] = {roundShift(e2.re - t2.re, 3), roundShift(e2.im - t2.im, 3)};
+        x[3] = {roundShift(e3.re + t3.re, 3), roundShift(e3.im + t3.im, 3)};
+        x[7] = {roundShift(e3.re - t3.re, 3), roundShift(e3.im - t3.im, 3)};
     }
-    for (int32_t len = 4; len <= m; len <<= 1) {
-        const int32_t half = len / 2;
-        const int32_t step = 512 / len;
-        // k = 0: twiddle 1.
-        for (int32_t a = 0; a < m; a += len) {
-            const int32_t b = a + half;
-            const int64_t ar = re[a], ai = im[a], tr = re[b], ti = im[b];
-            re[a] = static_cast<int32_t>(sar64(ar + tr + 1, 1));
-            im[a] = static_cast<int32_t>(sar64(ai + ti + 1, 1));
-            re[b] = static_cast<int32_t>(sar64(ar - tr + 1, 1));
-            im[b] = static_cast<int32_t>(sar64(ai - ti + 1, 1));
-        }
-        for (int32_t k = 1; k < half; ++k) {
-            const int64_t wr = t.fftCos[k * step];
-            const int64_t wi = t.fftSin[k * step];
-            for (int32_t a = k; a < m; a += len) {
-                const int32_t b = a + half;
-                const int64_t br = re[b], bi = im[b];
-                const int64_t tr = rshr64(br * wr - bi * wi, 31);
-                const int64_t ti = rshr64(br * wi + bi * wr, 31);
-                const int64_t ar = re[a], ai = im[a];
-                re[a] = static_cast<int32_t>(sar64(ar + tr + 1, 1));
-                im[a] = static_cast<int32_t>(sar64(ai + ti + 1, 1));
-                re[b] = static_cast<int32_t>(sar64(ar - tr + 1, 1));
-                im[b] = static_cast<int32_t>(sar64(ai - ti + 1, 1));
-            }
+}
+
+// The 4-point inverse transform of u0..u3 divided by 4, written back at x[0], x[q], x[2q], x[3q].
+inline void butterfly4(Cplx* x, int32_t q, Cplx u0, Cplx u1, Cplx u2, Cplx u3) {
+    const Cplx a{u0.re + u2.re, u0.im + u2.im}, b{u0.re - u2.re, u0.im - u2.im};
+    const Cplx c{u1.re + u3.re, u1.im + u3.im}, d{u1.re - u3.re, u1.im - u3.im};
+    x[0] = {roundShift(a.re + c.re, 2), roundShift(a.im + c.im, 2)};
+    x[2 * q] = {roundShift(a.re - c.re, 2), roundShift(a.im - c.im, 2)};
+    x[q] = {roundShift(b.re - d.im, 2), roundShift(b.im + d.re, 2)};
+    x[3 * q] = {roundShift(b.re + d.im, 2), roundShift(b.im - d.re, 2)};
+}
+
+// First stage over blocks of 4 (no twiddles).
+void radix4First(Cplx* z, int32_t m) {
+    for (int32_t b = 0; b < m; b += 4) butterfly4(z + b, 1, z[b], z[b + 1], z[b + 2], z[b + 3]);
+}
+
+// A radix-4 stage combining blocks of M into blocks of 4M.
+void radix4Stage(Cplx* z, int32_t m, const Radix4Stage& stage) {
+    const int32_t q = stage.quarter;
+    for (int32_t b = 0; b < m; b += 4 * q) {
+        Cplx* x = z + b;
+        butterfly4(x, q, x[0], x[q], x[2 * q], x[3 * q]);
+        for (int32_t j = 1; j < q; ++j) {
+            const int32_t* w = stage.twiddle + 6 * j;
+            butterfly4(x + j, q, x[j], rotate(x[j + q], w), rotate(x[j + 2 * q], w + 2), rotate(x[j + 3 * q], w + 4));
         }
     }
 }
 
 int32_t saturate30(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF)); }
+
+int32_t headroomOf(const int32_t* x, int32_t count) {
+    uint32_t acc = 0;
+    for (int32_t i = 0; i < count; ++i) acc |= magnitude(x[i]);
+    return acc == 0 ? 31 : __builtin_clz(acc) - 1;
+}
+
+// The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
+// transform's output (before the folding that gives n values) out, at the scale of aac_imdct.
+void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    const FilterBankTables& t = tables();
+    const bool isLong = n == 2048;
+    const int32_t n2 = n / 2, n4 = n / 4, n8 = n / 8;
+    const int32_t(*rot)[2] = isLong ? t.rotLong : t.rotShort;
+    const uint16_t* pos = isLong ? t.posLong : t.posShort;
+    // Callers pass 4 - headroom; a smaller guard would let the 32-bit stages overflow.
+    guard = std::max({guard, 4 - headroomOf(in, n2), 0});
+    Cplx z[512];
+    for (int32_t k = 0; k < n4; ++k) {
+        const int64_t a = floorShift(in[n2 - 1 - 2 * k], guard);
+        const int64_t b = floorShift(in[2 * k], guard);
+        z[pos[k]] = {roundQ31(a * rot[k][0] - b * rot[k][1]), roundQ31(a * rot[k][1] + b * rot[k][0])};
+    }
+    if (isLong) {
+        radix8First(z, 512);
+        for (const Radix4Stage& s : t.stagesLong) radix4Stage(z, 512, s);
+    } else {
+        radix4First(z, 64);
+        for (const Radix4Stage& s : t.stagesShort) radix4Stage(z, 64, s);
+    }
+    // Post-rotation, dividing by 4 more; the guard shift comes back with saturation.
+    auto post = [guard](int64_t v) -> int32_t {
+        // round(v / 2^33) = floor(floor((v + 2^32) / 2^32) / 2); the inner quotient fits in 32 bits,
+        // so it is the low word of the logical shift.
+        const int32_t r = floorShift(static_cast<int32_t>((static_cast<uint64_t>(v) + (uint64_t{1} << 32)) >> 32), 1);
+        return guard > 0 ? saturate30(static_cast<int64_t>(r) * (int64_t{1} << guard)) : r;
+    };
+    for (int32_t k = 0; k < n8; ++k) {
+        const int32_t m1 = n8 - k - 1;
+        const int32_t m2 = n8 + k;
+        const int64_t a1 = z[m1].im, b1 = z[m1].re;
+        const int64_t a2 = z[m2].im, b2 = z[m2].re;
+        y[2 * m1] = post(b1 * rot[m1][0] - a1 * rot[m1][1]);
+        y[2 * m2 + 1] = post(-(a1 * rot[m1][0] + b1 * rot[m1][1]));
+        y[2 * m2] = post(b2 * rot[m2][0] - a2 * rot[m2][1]);
+        y[2 * m1 + 1] = post(-(a2 * rot[m2][0] + b2 * rot[m2][1]));
+    }
+}
 
 }  // namespace
 
@@ -141,42 +273,9 @@ int32_t saturate30(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(
 // in[k] cos(2 pi / n (i + n0)(k + 1/2)) with scale 2^-11 (long) or 2^-8 (short), so that the
 // window's half-scale product gives the time scale. `guard` = 4 - headroom when positive.
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
-    const FilterBankTables& t = tables();
-    const bool isLong = n == 2048;
-    const int32_t n2 = n / 2, n4 = n / 4, n8 = n / 8;
-    const int32_t* rc = isLong ? t.rotCosLong : t.rotCosShort;
-    const int32_t* rs = isLong ? t.rotSinLong : t.rotSinShort;
-    const uint16_t* rev = isLong ? t.rev512 : t.rev64;
-    int32_t re[512];
-    int32_t im[512];
-    for (int32_t k = 0; k < n4; ++k) {
-        const int64_t a = sar32(in[n2 - 1 - 2 * k], guard);
-        const int64_t b = sar32(in[2 * k], guard);
-        const int32_t j = rev[k];
-        re[j] = static_cast<int32_t>(rshr64(a * rc[k] - b * rs[k], 31));
-        im[j] = static_cast<int32_t>(rshr64(a * rs[k] + b * rc[k], 31));
-    }
-    inverseFft(re, im, n4);
-    // Post-rotation, dividing by 4 more; the guard shift comes back with saturation.
+    const int32_t n4 = n / 4;
     int32_t* half = out + n4;
-    auto post = [&](int64_t v) -> int32_t {
-        const int64_t r = rshr64(v, 33);
-        return guard > 0 ? saturate30(r * (int64_t{1} << guard)) : static_cast<int32_t>(r);
-    };
-    for (int32_t k = 0; k < n8; ++k) {
-        const int32_t m1 = n8 - k - 1;
-        const int32_t m2 = n8 + k;
-        const int64_t a1 = im[m1], b1 = re[m1];
-        const int64_t a2 = im[m2], b2 = re[m2];
-        const int32_t r0 = post(b1 * rc[m1] - a1 * rs[m1]);
-        const int32_t i1 = post(-(a1 * rc[m1] + b1 * rs[m1]));
-        const int32_t r1 = post(b2 * rc[m2] - a2 * rs[m2]);
-        const int32_t i0 = post(-(a2 * rc[m2] + b2 * rs[m2]));
-        half[2 * m1] = r0;
-        half[2 * m1 + 1] = i0;
-        half[2 * m2] = r1;
-        half[2 * m2 + 1] = i1;
-    }
+    imdctCore(in, half, n, guard);
     for (int32_t k = 0; k < n4; ++k) {
         out[k] = -half[n4 - k - 1];
         out[n - k - 1] = half[n4 + k];
@@ -185,7 +284,26 @@ void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
 
 namespace {
 
-inline int32_t windowed(int32_t v, int32_t w) { return static_cast<int32_t>(sar64(static_cast<int64_t>(v) * w, 32)); }
+// floor(v * w / 2^32): the high word of the product, taken from its unsigned bits.
+inline int32_t windowed(int32_t v, int32_t w) {
+    return static_cast<int32_t>(static_cast<uint64_t>(static_cast<int64_t>(v) * w) >> 32);
+}
+
+// aac_time_to_pcm without branches: clamping first leaves v = y + 4 inside 19 signed bits, where
+// the two agree, and the ends of the clamp give 32767 and -32768 as the saturation does.
+inline int16_t timeToPcm(int32_t y) {
+    const int32_t v = std::clamp(y, -262148, 262139) + 4;
+    return static_cast<int16_t>(static_cast<int32_t>((static_cast<uint32_t>(v) + 0x80000000u) >> 3) - 0x10000000);
+}
+
+// ONLY_LONG in one pass over the transform's middle half y (1024 values): the folded frame is
+// -y[511 - n], y[n - 512] for the rising half and y[n + 512], y[1535 - n] for the falling one.
+void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int32_t* overlap, int32_t* time) {
+    for (int32_t n = 0; n < 512; ++n) time[n] = sat32(static_cast<int64_t>(overlap[n]) + windowed(-y[511 - n], rise[n]));
+    for (int32_t n = 512; n < 1024; ++n) time[n] = sat32(static_cast<int64_t>(overlap[n]) + windowed(y[n - 512], rise[n]));
+    for (int32_t n = 0; n < 512; ++n) overlap[n] = windowed(y[n + 512], fall[1023 - n]);
+    for (int32_t n = 512; n < 1024; ++n) overlap[n] = windowed(y[1535 - n], fall[1023 - n]);
+}
 
 int32_t headroomOfChannel(const int32_t* x) {
     uint32_t acc = 0;
@@ -232,11 +350,7 @@ void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevS
 
 }  // namespace
 
-int16_t aac_time_to_pcm(int32_t y) {
-    const int64_t v = static_cast<int64_t>(y) + 4;
-    if (v >= -(int64_t{1} << 18) && v < (int64_t{1} << 18)) return static_cast<int16_t>(sar64(v, 3));
-    return v < 0 ? -32768 : 32767;
-}
+int16_t aac_time_to_pcm(int32_t y) { return timeToPcm(y); }
 
 int32_t aac_pcm_stride(const AacDecoder* d) {
     if (d->channel_count > 2 && d->channel_mask != 0xFFFF) return 2;
@@ -262,12 +376,17 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         const AacIcsInfo& ics = d->ch[j].ics;
         const int32_t* x = d->spectral + 1024 * j;
         const int32_t guard = std::max(0, 4 - headroomOfChannel(x));
-        windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame);
         int32_t* overlap = d->overlap[s];
         int32_t* y = timeValues + 1024 * j;
-        for (int32_t n = 0; n < 1024; ++n) {
-            y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
-            overlap[n] = frame[1024 + n];
+        if (ics.window_sequence == kOnlyLong) {
+            imdctCore(x, frame, 2048, guard);
+            overlapLong(frame, t.window[0][d->prev_window_shape[s] & 1], t.window[0][ics.window_shape & 1], overlap, y);
+        } else {
+            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame);
+            for (int32_t n = 0; n < 1024; ++n) {
+                y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
+                overlap[n] = frame[1024 + n];
+            }
         }
         int32_t pos = 0;
         if (d->channel_count <= 2) {
@@ -278,7 +397,12 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             pos = d->selected_count + j;
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
-        for (int32_t n = 0; n < 1024; ++n) pcm[pos + n * stride] = aac_time_to_pcm(y[n]);
+        int16_t* out = pcm + pos;
+        if (stride == 2) {
+            for (int32_t n = 0; n < 1024; ++n) out[2 * n] = timeToPcm(y[n]);
+        } else {
+            for (int32_t n = 0; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
+        }
         d->sbr_time_ready[j] = 1;
         d->prev_window_shape[s] = ics.window_shape & 1;
     }
