@@ -60,6 +60,7 @@ struct FilterBankTables {
     int32_t window[2][2][1024];  // [long, short][sine, KBD]
     // Pre- and post-rotation exp(2 pi i (k + 1/8) / N) as (cos, sin) pairs.
     int32_t rotLong[512][2], rotShort[64][2];
+    int32_t rotHalfLong[512][2], rotHalfShort[64][2];  // the same in Q30, for the post-rotation
     // Where the pre-rotation puts input k so that the stages, in order, read their blocks contiguously.
     uint16_t posLong[512], posShort[64];
     int32_t twiddleLong[(8 + 32 + 128) * 6], twiddleShort[(4 + 16) * 6];
@@ -73,10 +74,14 @@ struct FilterBankTables {
         for (int32_t k = 0; k < 512; ++k) {
             rotLong[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 2048));
             rotLong[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 2048));
+            rotHalfLong[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 2048) / 2);
+            rotHalfLong[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 2048) / 2);
         }
         for (int32_t k = 0; k < 64; ++k) {
             rotShort[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256));
             rotShort[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256));
+            rotHalfShort[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256) / 2);
+            rotHalfShort[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256) / 2);
         }
         // 512 = 8 x 4 x 4 x 4 and 64 = 4 x 4 x 4, first radix first.
         const int32_t radixLong[4] = {8, 4, 4, 4};
@@ -226,19 +231,20 @@ int32_t headroomOf(const int32_t* x, int32_t count) {
 }
 
 // The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
-// transform's output (before the folding that gives n values) out, at the scale of aac_imdct.
-void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+// transform's output (before the folding that gives n values) out, at the scale of aac_imdct. The
+// guard must be at least 4 - headroom of the input (the 32-bit stages rely on it).
+template <bool Guarded>
+void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     const FilterBankTables& t = tables();
     const bool isLong = n == 2048;
     const int32_t n2 = n / 2, n4 = n / 4, n8 = n / 8;
     const int32_t(*rot)[2] = isLong ? t.rotLong : t.rotShort;
+    const int32_t(*rotHalf)[2] = isLong ? t.rotHalfLong : t.rotHalfShort;
     const uint16_t* pos = isLong ? t.posLong : t.posShort;
-    // Callers pass 4 - headroom; a smaller guard would let the 32-bit stages overflow.
-    guard = std::max({guard, 4 - headroomOf(in, n2), 0});
     Cplx z[512];
     for (int32_t k = 0; k < n4; ++k) {
-        const int64_t a = floorShift(in[n2 - 1 - 2 * k], guard);
-        const int64_t b = floorShift(in[2 * k], guard);
+        const int64_t a = Guarded ? floorShift(in[n2 - 1 - 2 * k], guard) : in[n2 - 1 - 2 * k];
+        const int64_t b = Guarded ? floorShift(in[2 * k], guard) : in[2 * k];
         z[pos[k]] = {roundQ31(a * rot[k][0] - b * rot[k][1]), roundQ31(a * rot[k][1] + b * rot[k][0])};
     }
     if (isLong) {
@@ -248,22 +254,29 @@ void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
         radix4First(z, 64);
         for (const Radix4Stage& s : t.stagesShort) radix4Stage(z, 64, s);
     }
-    // Post-rotation, dividing by 4 more; the guard shift comes back with saturation.
+    // Post-rotation with the Q30 table, dividing by 4 more: round(v / 2^32) fits in 32 bits, so it is
+    // the low word of the logical shift. The guard shift comes back with saturation.
     auto post = [guard](int64_t v) -> int32_t {
-        // round(v / 2^33) = floor(floor((v + 2^32) / 2^32) / 2); the inner quotient fits in 32 bits,
-        // so it is the low word of the logical shift.
-        const int32_t r = floorShift(static_cast<int32_t>((static_cast<uint64_t>(v) + (uint64_t{1} << 32)) >> 32), 1);
-        return guard > 0 ? saturate30(static_cast<int64_t>(r) * (int64_t{1} << guard)) : r;
+        const int32_t r = static_cast<int32_t>((static_cast<uint64_t>(v) + (uint64_t{1} << 31)) >> 32);
+        return Guarded ? saturate30(static_cast<int64_t>(r) * (int64_t{1} << guard)) : r;
     };
     for (int32_t k = 0; k < n8; ++k) {
         const int32_t m1 = n8 - k - 1;
         const int32_t m2 = n8 + k;
         const int64_t a1 = z[m1].im, b1 = z[m1].re;
         const int64_t a2 = z[m2].im, b2 = z[m2].re;
-        y[2 * m1] = post(b1 * rot[m1][0] - a1 * rot[m1][1]);
-        y[2 * m2 + 1] = post(-(a1 * rot[m1][0] + b1 * rot[m1][1]));
-        y[2 * m2] = post(b2 * rot[m2][0] - a2 * rot[m2][1]);
-        y[2 * m1 + 1] = post(-(a2 * rot[m2][0] + b2 * rot[m2][1]));
+        y[2 * m1] = post(b1 * rotHalf[m1][0] - a1 * rotHalf[m1][1]);
+        y[2 * m2 + 1] = post(-(a1 * rotHalf[m1][0] + b1 * rotHalf[m1][1]));
+        y[2 * m2] = post(b2 * rotHalf[m2][0] - a2 * rotHalf[m2][1]);
+        y[2 * m1 + 1] = post(-(a2 * rotHalf[m2][0] + b2 * rotHalf[m2][1]));
+    }
+}
+
+void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    if (guard > 0) {
+        imdctCoreWith<true>(in, y, n, guard);
+    } else {
+        imdctCoreWith<false>(in, y, n, 0);
     }
 }
 
@@ -275,7 +288,8 @@ void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
     const int32_t n4 = n / 4;
     int32_t* half = out + n4;
-    imdctCore(in, half, n, guard);
+    // Callers pass 4 - headroom; a smaller guard would let the 32-bit stages overflow.
+    imdctCore(in, half, n, std::max({guard, 4 - headroomOf(in, n / 2), 0}));
     for (int32_t k = 0; k < n4; ++k) {
         out[k] = -half[n4 - k - 1];
         out[n - k - 1] = half[n4 + k];
@@ -298,9 +312,11 @@ inline int16_t timeToPcm(int32_t y) {
 
 // ONLY_LONG in one pass over the transform's middle half y (1024 values): the folded frame is
 // -y[511 - n], y[n - 512] for the rising half and y[n + 512], y[1535 - n] for the falling one.
+// The transform's values stay below 2^30 in magnitude (the post-rotation saturates there), so each
+// windowed half is below 2^29 and the sum of two fits without saturation.
 void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int32_t* overlap, int32_t* time) {
-    for (int32_t n = 0; n < 512; ++n) time[n] = sat32(static_cast<int64_t>(overlap[n]) + windowed(-y[511 - n], rise[n]));
-    for (int32_t n = 512; n < 1024; ++n) time[n] = sat32(static_cast<int64_t>(overlap[n]) + windowed(y[n - 512], rise[n]));
+    for (int32_t n = 0; n < 512; ++n) time[n] = overlap[n] + windowed(-y[511 - n], rise[n]);
+    for (int32_t n = 512; n < 1024; ++n) time[n] = overlap[n] + windowed(y[n - 512], rise[n]);
     for (int32_t n = 0; n < 512; ++n) overlap[n] = windowed(y[n + 512], fall[1023 - n]);
     for (int32_t n = 512; n < 1024; ++n) overlap[n] = windowed(y[1535 - n], fall[1023 - n]);
 }

@@ -146,13 +146,13 @@ int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
             if (cb <= 2) {
                 for (auto& x : q) x = signExtend(static_cast<uint32_t>(x), 3);
             } else {
-                // One sign bit per nonzero value, in order.
+                // One sign bit per nonzero value, in order; no branch on the values.
                 for (auto& x : q) {
-                    if (x != 0) {
-                        if (w >> 63) x = -x;
-                        w <<= 1;
-                        ++used;
-                    }
+                    const int nonzero = x != 0;
+                    const int32_t sign = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzero));
+                    x = (x ^ sign) - sign;
+                    w <<= nonzero;
+                    used += nonzero;
                 }
             }
             bits.skip(used);
@@ -181,25 +181,18 @@ int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
             b = static_cast<int32_t>(v & 63);
         }
         w <<= length;
-        int used = length;
-        bool negA = false;
-        bool negB = false;
-        if (a != 0) {
-            negA = (w >> 63) != 0;
-            w <<= 1;
-            ++used;
-        }
-        if (b != 0) {
-            negB = (w >> 63) != 0;
-            ++used;
-        }
-        bits.skip(used);
+        const int nonzeroA = a != 0;
+        const int nonzeroB = b != 0;
+        const int32_t signA = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzeroA));
+        w <<= nonzeroA;
+        const int32_t signB = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzeroB));
+        bits.skip(length + nonzeroA + nonzeroB);
         if (cb == 11) {
             if (a == 16 && !readEscape(bits, &a)) return AAC_ERR_FRAME;
             if (b == 16 && !readEscape(bits, &b)) return AAC_ERR_FRAME;
         }
-        out[k] = negA ? -a : a;
-        out[k + 1] = negB ? -b : b;
+        out[k] = (a ^ signA) - signA;
+        out[k + 1] = (b ^ signB) - signB;
     }
     return DEC_OK;
 }
