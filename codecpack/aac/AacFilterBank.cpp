@@ -49,11 +49,11 @@ void kbdWindow(int32_t* w, int32_t n, double alpha) {
     }
 }
 
-// One radix-4 stage of the FFT: the twiddles W^j, W^2j, W^3j (W = exp(2 pi i / L)) for j = 0..M-1,
-// L = 4M being the length of the blocks the stage produces.
-struct Radix4Stage {
-    int32_t quarter;             // M
-    const int32_t* twiddle;      // 6 values per j: cos, sin of j, 2j, 3j
+// One radix-8 stage of the FFT after the first: the twiddles W^j .. W^7j (W = exp(2 pi i / L)) for
+// j = 0..M-1, L = 8M being the length of the blocks the stage produces.
+struct Radix8Stage {
+    int32_t span;             // M
+    const int32_t* twiddle;   // 14 values per j: cos, sin of j, 2j, ..., 7j
 };
 
 struct FilterBankTables {
@@ -63,8 +63,8 @@ struct FilterBankTables {
     int32_t rotHalfLong[512][2], rotHalfShort[64][2];  // the same in Q30, for the post-rotation
     // Where the pre-rotation puts input k so that the stages, in order, read their blocks contiguously.
     uint16_t posLong[512], posShort[64];
-    int32_t twiddleLong[(8 + 32 + 128) * 6], twiddleShort[(4 + 16) * 6];
-    Radix4Stage stagesLong[3], stagesShort[2];
+    int32_t twiddleLong[(8 + 64) * 14], twiddleShort[8 * 14];
+    Radix8Stage stagesLong[2], stageShort;
 
     FilterBankTables() {
         sineWindow(window[0][0], 2048);
@@ -83,28 +83,23 @@ struct FilterBankTables {
             rotHalfShort[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256) / 2);
             rotHalfShort[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256) / 2);
         }
-        // 512 = 8 x 4 x 4 x 4 and 64 = 4 x 4 x 4, first radix first.
-        const int32_t radixLong[4] = {8, 4, 4, 4};
-        const int32_t radixShort[3] = {4, 4, 4};
-        positions(radixLong, 4, posLong);
-        positions(radixShort, 3, posShort);
-        int32_t* tw = twiddleLong;
-        for (int32_t s = 0, quarter = 8; s < 3; ++s, quarter *= 4) {
-            stagesLong[s] = {quarter, tw};
-            tw = twiddles(quarter, tw);
-        }
-        tw = twiddleShort;
-        for (int32_t s = 0, quarter = 4; s < 2; ++s, quarter *= 4) {
-            stagesShort[s] = {quarter, tw};
-            tw = twiddles(quarter, tw);
-        }
+        // 512 = 8 x 8 x 8 and 64 = 8 x 8.
+        const int32_t radix[3] = {8, 8, 8};
+        positions(radix, 3, posLong);
+        positions(radix, 2, posShort);
+        int32_t* tw = twiddles(8, twiddleLong);
+        twiddles(64, tw);
+        stagesLong[0] = {8, twiddleLong};
+        stagesLong[1] = {64, tw};
+        twiddles(8, twiddleShort);
+        stageShort = {8, twiddleShort};
     }
 
-    static int32_t* twiddles(int32_t quarter, int32_t* tw) {
-        for (int32_t j = 0; j < quarter; ++j)
-            for (int32_t m = 1; m <= 3; ++m) {
-                *tw++ = toQ31(std::cos(2 * M_PI * j * m / (4.0 * quarter)));
-                *tw++ = toQ31(std::sin(2 * M_PI * j * m / (4.0 * quarter)));
+    static int32_t* twiddles(int32_t span, int32_t* tw) {
+        for (int32_t j = 0; j < span; ++j)
+            for (int32_t m = 1; m <= 7; ++m) {
+                *tw++ = toQ31(std::cos(2 * M_PI * j * m / (8.0 * span)));
+                *tw++ = toQ31(std::sin(2 * M_PI * j * m / (8.0 * span)));
             }
         return tw;
     }
@@ -132,7 +127,8 @@ const FilterBankTables& tables() {
 }
 
 // The kernel's arithmetic. The guard keeps every input of the FFT below 2^27 in magnitude, so sums
-// of eight rotated values stay below 2^31 and the stages run in 32 bits; only products widen.
+// of eight rotated values stay below 2^31 and the stages (each dividing by 8) run in 32 bits; only
+// products widen.
 // Right shifts are done on unsigned values: biased by 2^31 the value is never negative, and the
 // bias shifts out exactly.
 
@@ -164,60 +160,51 @@ inline Cplx rotate(Cplx z, const int32_t* w) {
 
 constexpr int32_t kHalfSqrt2Q31 = 1518500250;
 
-// First stage over blocks of 8: inverse 8-point transforms divided by 8.
+// The 8-point inverse transform of u[0..7] divided by 8, written back at x[0], x[q], ..., x[7q].
+inline void butterfly8(Cplx* x, int32_t q, const Cplx* u) {
+    const Cplx a0{u[0].re + u[4].re, u[0].im + u[4].im}, a1{u[0].re - u[4].re, u[0].im - u[4].im};
+    const Cplx a2{u[2].re + u[6].re, u[2].im + u[6].im}, a3{u[2].re - u[6].re, u[2].im - u[6].im};
+    const Cplx a4{u[1].re + u[5].re, u[1].im + u[5].im}, a5{u[1].re - u[5].re, u[1].im - u[5].im};
+    const Cplx a6{u[3].re + u[7].re, u[3].im + u[7].im}, a7{u[3].re - u[7].re, u[3].im - u[7].im};
+    // Even and odd halves as 4-point transforms (i a = (-a.im, a.re)).
+    const Cplx e0{a0.re + a2.re, a0.im + a2.im}, e2{a0.re - a2.re, a0.im - a2.im};
+    const Cplx e1{a1.re - a3.im, a1.im + a3.re}, e3{a1.re + a3.im, a1.im - a3.re};
+    const Cplx o0{a4.re + a6.re, a4.im + a6.im}, o2{a4.re - a6.re, a4.im - a6.im};
+    const Cplx o1{a5.re - a7.im, a5.im + a7.re}, o3{a5.re + a7.im, a5.im - a7.re};
+    // Odd half times exp(i pi s / 4).
+    const Cplx t1{roundQ31(static_cast<int64_t>(o1.re - o1.im) * kHalfSqrt2Q31),
+                  roundQ31(static_cast<int64_t>(o1.re + o1.im) * kHalfSqrt2Q31)};
+    const Cplx t2{-o2.im, o2.re};
+    const Cplx t3{roundQ31(static_cast<int64_t>(-o3.re - o3.im) * kHalfSqrt2Q31),
+                  roundQ31(static_cast<int64_t>(o3.re - o3.im) * kHalfSqrt2Q31)};
+    x[0] = {roundShift(e0.re + o0.re, 3), roundShift(e0.im + o0.im, 3)};
+    x[4 * q] = {roundShift(e0.re - o0.re, 3), roundShift(e0.im - o0.im, 3)};
+    x[q] = {roundShift(e1.re + t1.re, 3), roundShift(e1.im + t1.im, 3)};
+    x[5 * q] = {roundShift(e1.re - t1.re, 3), roundShift(e1.im - t1.im, 3)};
+    x[2 * q] = {roundShift(e2.re + t2.re, 3), roundShift(e2.im + t2.im, 3)};
+    x[6 * q] = {roundShift(e2.re - t2.re, 3), roundShift(e2.im - t2.im, 3)};
+    x[3 * q] = {roundShift(e3.re + t3.re, 3), roundShift(e3.im + t3.im, 3)};
+    x[7 * q] = {roundShift(e3.re - t3.re, 3), roundShift(e3.im - t3.im, 3)};
+}
+
+// First stage over blocks of 8 (no twiddles).
 void radix8First(Cplx* z, int32_t m) {
-    for (int32_t b = 0; b < m; b += 8) {
+    for (int32_t b = 0; b < m; b += 8) butterfly8(z + b, 1, z + b);
+}
+
+// A radix-8 stage combining blocks of M into blocks of 8M.
+void radix8Stage(Cplx* z, int32_t m, const Radix8Stage& stage) {
+    const int32_t q = stage.span;
+    for (int32_t b = 0; b < m; b += 8 * q) {
         Cplx* x = z + b;
-        const Cplx a0{x[0].re + x[4].re, x[0].im + x[4].im}, a1{x[0].re - x[4].re, x[0].im - x[4].im};
-        const Cplx a2{x[2].re + x[6].re, x[2].im + x[6].im}, a3{x[2].re - x[6].re, x[2].im - x[6].im};
-        const Cplx a4{x[1].re + x[5].re, x[1].im + x[5].im}, a5{x[1].re - x[5].re, x[1].im - x[5].im};
-        const Cplx a6{x[3].re + x[7].re, x[3].im + x[7].im}, a7{x[3].re - x[7].re, x[3].im - x[7].im};
-        // Even and odd halves as 4-point transforms (i a = (-a.im, a.re)).
-        const Cplx e0{a0.re + a2.re, a0.im + a2.im}, e2{a0.re - a2.re, a0.im - a2.im};
-        const Cplx e1{a1.re - a3.im, a1.im + a3.re}, e3{a1.re + a3.im, a1.im - a3.re};
-        const Cplx o0{a4.re + a6.re, a4.im + a6.im}, o2{a4.re - a6.re, a4.im - a6.im};
-        const Cplx o1{a5.re - a7.im, a5.im + a7.re}, o3{a5.re + a7.im, a5.im - a7.re};
-        // Odd half times exp(i pi s / 4).
-        const Cplx t1{roundQ31(static_cast<int64_t>(o1.re - o1.im) * kHalfSqrt2Q31),
-                      roundQ31(static_cast<int64_t>(o1.re + o1.im) * kHalfSqrt2Q31)};
-        const Cplx t2{-o2.im, o2.re};
-        const Cplx t3{roundQ31(static_cast<int64_t>(-o3.re - o3.im) * kHalfSqrt2Q31),
-                      roundQ31(static_cast<int64_t>(o3.re - o3.im) * kHalfSqrt2Q31)};
-        x[0] = {roundShift(e0.re + o0.re, 3), roundShift(e0.im + o0.im, 3)};
-        x[4] = {roundShift(e0.re - o0.re, 3), roundShift(e0.im - o0.im, 3)};
-        x[1] = {roundShift(e1.re + t1.re, 3), roundShift(e1.im + t1.im, 3)};
-        x[5] = {roundShift(e1.re - t1.re, 3), roundShift(e1.im - t1.im, 3)};
-        x[2] = {roundShift(e2.re + t2.re, 3), roundShift(e2.im + t2.im, 3)};
-        x[6] = {roundShift(e2.re - t2.re, 3), roundShift(e2.im - t2.im, 3)};
-        x[3] = {roundShift(e3.re + t3.re, 3), roundShift(e3.im + t3.im, 3)};
-        x[7] = {roundShift(e3.re - t3.re, 3), roundShift(e3.im - t3.im, 3)};
-    }
-}
-
-// The 4-point inverse transform of u0..u3 divided by 4, written back at x[0], x[q], x[2q], x[3q].
-inline void butterfly4(Cplx* x, int32_t q, Cplx u0, Cplx u1, Cplx u2, Cplx u3) {
-    const Cplx a{u0.re + u2.re, u0.im + u2.im}, b{u0.re - u2.re, u0.im - u2.im};
-    const Cplx c{u1.re + u3.re, u1.im + u3.im}, d{u1.re - u3.re, u1.im - u3.im};
-    x[0] = {roundShift(a.re + c.re, 2), roundShift(a.im + c.im, 2)};
-    x[2 * q] = {roundShift(a.re - c.re, 2), roundShift(a.im - c.im, 2)};
-    x[q] = {roundShift(b.re - d.im, 2), roundShift(b.im + d.re, 2)};
-    x[3 * q] = {roundShift(b.re + d.im, 2), roundShift(b.im - d.re, 2)};
-}
-
-// First stage over blocks of 4 (no twiddles).
-void radix4First(Cplx* z, int32_t m) {
-    for (int32_t b = 0; b < m; b += 4) butterfly4(z + b, 1, z[b], z[b + 1], z[b + 2], z[b + 3]);
-}
-
-// A radix-4 stage combining blocks of M into blocks of 4M.
-void radix4Stage(Cplx* z, int32_t m, const Radix4Stage& stage) {
-    const int32_t q = stage.quarter;
-    for (int32_t b = 0; b < m; b += 4 * q) {
-        Cplx* x = z + b;
-        butterfly4(x, q, x[0], x[q], x[2 * q], x[3 * q]);
+        Cplx u[8];
+        for (int32_t r = 0; r < 8; ++r) u[r] = x[r * q];
+        butterfly8(x, q, u);
         for (int32_t j = 1; j < q; ++j) {
-            const int32_t* w = stage.twiddle + 6 * j;
-            butterfly4(x + j, q, x[j], rotate(x[j + q], w), rotate(x[j + 2 * q], w + 2), rotate(x[j + 3 * q], w + 4));
+            const int32_t* w = stage.twiddle + 14 * j;
+            u[0] = x[j];
+            for (int32_t r = 1; r < 8; ++r) u[r] = rotate(x[j + r * q], w + 2 * (r - 1));
+            butterfly8(x + j, q, u);
         }
     }
 }
@@ -249,10 +236,10 @@ void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     }
     if (isLong) {
         radix8First(z, 512);
-        for (const Radix4Stage& s : t.stagesLong) radix4Stage(z, 512, s);
+        for (const Radix8Stage& s : t.stagesLong) radix8Stage(z, 512, s);
     } else {
-        radix4First(z, 64);
-        for (const Radix4Stage& s : t.stagesShort) radix4Stage(z, 64, s);
+        radix8First(z, 64);
+        radix8Stage(z, 64, t.stageShort);
     }
     // Post-rotation with the Q30 table, dividing by 4 more: round(v / 2^32) fits in 32 bits, so it is
     // the low word of the logical shift. The guard shift comes back with saturation.
