@@ -297,6 +297,18 @@ inline int16_t timeToPcm(int32_t y) {
     return static_cast<int16_t>(static_cast<int32_t>((static_cast<uint32_t>(v) + 0x80000000u) >> 3) - 0x10000000);
 }
 
+// One channel's 1024 time values as samples at every stride-th position. The time block and the
+// PCM staging block never overlap; saying so lets the common strides run four samples per step.
+void writePcm(const int32_t* __restrict y, int16_t* __restrict out, int32_t stride) {
+    if (stride == 2) {
+        for (int32_t n = 0; n < 1024; ++n) out[2 * n] = timeToPcm(y[n]);
+    } else if (stride == 1) {
+        for (int32_t n = 0; n < 1024; ++n) out[n] = timeToPcm(y[n]);
+    } else {
+        for (int32_t n = 0; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
+    }
+}
+
 // ONLY_LONG in one pass over the transform's middle half y (1024 values): the folded frame is
 // -y[511 - n], y[n - 512] for the rising half and y[n + 512], y[1535 - n] for the falling one.
 // The transform's values stay below 2^30 in magnitude (the post-rotation saturates there), so each
@@ -400,12 +412,7 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             pos = d->selected_count + j;
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
-        int16_t* out = pcm + pos;
-        if (stride == 2) {
-            for (int32_t n = 0; n < 1024; ++n) out[2 * n] = timeToPcm(y[n]);
-        } else {
-            for (int32_t n = 0; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
-        }
+        writePcm(y, pcm + pos, stride);
         d->sbr_time_ready[j] = 1;
         d->prev_window_shape[s] = ics.window_shape & 1;
     }
