@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "AacDecoder.h"
 #include "AacFixedPoint.h"
 #include "AacTables.h"
@@ -309,15 +313,46 @@ void writePcm(const int32_t* __restrict y, int16_t* __restrict out, int32_t stri
     }
 }
 
+#if defined(__SSE2__)
+// windowed() on four lanes: the unsigned 32 x 32 products of SSE2 give the high words of the
+// unsigned values, from which the signed ones follow by subtracting b where a < 0 and a where b < 0.
+inline __m128i windowed4(__m128i a, __m128i b) {
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, b), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i fixA = _mm_and_si128(_mm_srai_epi32(a, 31), b);
+    const __m128i fixB = _mm_and_si128(_mm_srai_epi32(b, 31), a);
+    return _mm_sub_epi32(_mm_sub_epi32(high, fixA), fixB);
+}
+
+inline __m128i load4(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// p[3], p[2], p[1], p[0].
+inline __m128i load4Reversed(const int32_t* p) { return _mm_shuffle_epi32(load4(p), 0x1B); }
+inline void store4(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
+
 // ONLY_LONG in one pass over the transform's middle half y (1024 values): the folded frame is
 // -y[511 - n], y[n - 512] for the rising half and y[n + 512], y[1535 - n] for the falling one.
 // The transform's values stay below 2^30 in magnitude (the post-rotation saturates there), so each
 // windowed half is below 2^29 and the sum of two fits without saturation.
 void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int32_t* overlap, int32_t* time) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t n = 0; n < 512; n += 4) {
+        const __m128i v = _mm_sub_epi32(zero, load4Reversed(y + 508 - n));
+        store4(time + n, _mm_add_epi32(load4(overlap + n), windowed4(v, load4(rise + n))));
+    }
+    for (int32_t n = 512; n < 1024; n += 4)
+        store4(time + n, _mm_add_epi32(load4(overlap + n), windowed4(load4(y + n - 512), load4(rise + n))));
+    for (int32_t n = 0; n < 512; n += 4) store4(overlap + n, windowed4(load4(y + n + 512), load4Reversed(fall + 1020 - n)));
+    for (int32_t n = 512; n < 1024; n += 4)
+        store4(overlap + n, windowed4(load4Reversed(y + 1532 - n), load4Reversed(fall + 1020 - n)));
+#else
     for (int32_t n = 0; n < 512; ++n) time[n] = overlap[n] + windowed(-y[511 - n], rise[n]);
     for (int32_t n = 512; n < 1024; ++n) time[n] = overlap[n] + windowed(y[n - 512], rise[n]);
     for (int32_t n = 0; n < 512; ++n) overlap[n] = windowed(y[n + 512], fall[1023 - n]);
     for (int32_t n = 512; n < 1024; ++n) overlap[n] = windowed(y[1535 - n], fall[1023 - n]);
+#endif
 }
 
 int32_t headroomOfChannel(const int32_t* x) {
