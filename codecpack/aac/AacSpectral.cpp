@@ -81,6 +81,32 @@ int32_t dequantise(int32_t q, int32_t sf, bool* overflow) {
     return static_cast<int32_t>(q < 0 ? -p : p);
 }
 
+// dequantise over one band. The common case (a table magnitude that does not overflow) runs with
+// the band's shift and quarter-step factor taken once and the same arithmetic, without branches on
+// the values; large magnitudes and overflowing ones go through dequantise.
+void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
+    const InverseQuantTable& iq = iqTable();
+    const int32_t s = (sf >> 2) - 31;
+    const int32_t up = std::max(s, 0);
+    const int32_t down = std::max(-s, 0);
+    // Magnitudes at or above the limit overflow the left shift (for s >= 31 every nonzero one does).
+    const int64_t limit = s >= 31 ? 1 : s >= 0 ? (int64_t{0x7FFFFFFF} >> s) : INT64_MAX;
+    const int64_t factor = kPow2QuarterQ30[sf & 3];
+    const bool quarter = (sf & 3) != 0;
+    for (int32_t i = 0; i < width; ++i) {
+        const int32_t q = x[i];
+        const uint32_t m = magnitude(q);
+        if (m > 1023 || iq.t[m] >= limit) {
+            x[i] = dequantise(q, sf, overflow);
+            continue;
+        }
+        // The magnitude is never negative, so these shifts need no helper.
+        int64_t p = (static_cast<int64_t>(iq.t[m]) << up) >> down;
+        if (quarter) p = (p * factor + (int64_t{1} << 29)) >> 30;
+        x[i] = static_cast<int32_t>(q < 0 ? -p : p);
+    }
+}
+
 // Square root of a 64-bit value, rounded down.
 uint64_t isqrt64(uint64_t v) {
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
@@ -197,10 +223,7 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
             if (cb == 13) d->noise_flag[j] = 1;
             if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
             if (cb < 1 || cb > 11) return;
-            const int32_t sf = ch.scalefactor[band];
-            for (int32_t i = start; i < start + width; ++i) {
-                if (x[i] != 0) x[i] = dequantise(x[i], sf, &overflow);
-            }
+            dequantiseBand(x + start, width, ch.scalefactor[band], &overflow);
         });
         if (overflow) return AAC_ERR_FRAME;
     }
