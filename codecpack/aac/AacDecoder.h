@@ -239,9 +239,6 @@ struct AacDecoder {
     // Output channel layout.
     uint8_t slot_of_index[kMaxChannels];
     uint16_t slot_bits[kMaxChannels];
-    // Under a partial mask of a multichannel stream, the position (0 or 1) of the access unit's
-    // first selected channel within the stride-2 frames the filter bank writes.
-    int32_t first_selected_position;
 
     AacElementObserver element_observer;
     void* element_observer_context;
@@ -289,6 +286,8 @@ int16_t aac_time_to_pcm(int32_t y);
 void aac_ltp_update(AacDecoder* d, int32_t channels);
 // Whether element channel j is decoded under the channel mask.
 bool aac_channel_selected(const AacDecoder* d, int32_t j);
+// Channels of the current element before element channel j that the mask selects.
+int32_t aac_selected_before(const AacDecoder* d, int32_t j);
 // Stride of one PCM frame in the staging block, in samples.
 int32_t aac_pcm_stride(const AacDecoder* d);
 

@@ -403,7 +403,9 @@ void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevS
 int16_t aac_time_to_pcm(int32_t y) { return timeToPcm(y); }
 
 int32_t aac_pcm_stride(const AacDecoder* d) {
-    if (d->channel_count > 2 && d->channel_mask != 0xFFFF) return 2;
+    // A partial mask packs the selected channels; at least two positions, as mono selections are
+    // packed again by the output stage.
+    if (d->channel_count > 2 && d->channel_mask != 0xFFFF) return std::max(2, aac_count_selected(d, 0, d->channel_count));
     if (d->channel_mode == 2 && d->channel_count == 1) return 2;
     return std::clamp(d->channel_count, 1, kMaxChannels);
 }
@@ -444,7 +446,7 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         } else if (d->channel_mask == 0xFFFF) {
             pos = d->slot_of_index[std::clamp(d->channels_so_far + j, 0, kMaxChannels - 1)];
         } else {
-            pos = d->selected_count + j;
+            pos = d->selected_count + aac_selected_before(d, j);
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
         writePcm(y, pcm + pos, stride);

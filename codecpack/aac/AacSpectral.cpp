@@ -199,6 +199,12 @@ bool aac_channel_selected(const AacDecoder* d, int32_t j) {
     return (d->slot_bits[d->slot_of_index[index]] & d->channel_mask) != 0;
 }
 
+int32_t aac_selected_before(const AacDecoder* d, int32_t j) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < j; ++i) n += aac_channel_selected(d, i) ? 1 : 0;
+    return n;
+}
+
 namespace {
 
 // A channel of a common-window pair is needed by its partner when the partner is selected: M/S
@@ -394,20 +400,11 @@ int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels) {
         d->first_channel_element_id = d->element_id;
         aac_build_channel_map(d);
     }
-    if (d->channels_so_far == 0) d->first_selected_position = 0;
-    if (d->channel_count > 2 && d->channel_mask != 0xFFFF && d->selected_count == 0) {
-        // The filter bank writes element channel j at selected-count + j: the second channel of a
-        // pair whose first is not selected lands at position 1.
-        for (int32_t j = 0; j < channels; ++j) {
-            if (aac_channel_selected(d, j)) {
-                d->first_selected_position = j;
-                break;
-            }
-        }
-    }
+    // Selected channels are packed in decoding order: each takes the next free position and its own
+    // per-channel state, whatever channels of its element the mask leaves out.
     for (int32_t j = 0; j < channels; ++j) {
         int32_t index = d->channels_so_far + j;
-        if (d->channel_count > 2 && d->channel_mask != 0xFFFF) index = d->selected_count + j;
+        if (d->channel_count > 2 && d->channel_mask != 0xFFFF) index = d->selected_count + aac_selected_before(d, j);
         d->state_index[j] = std::clamp(index, 0, kMaxChannels - 1);
     }
     if (aac_inverse_quantise(d, channels) != DEC_OK) return AAC_ERR_FRAME;

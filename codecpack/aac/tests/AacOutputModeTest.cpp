@@ -27,10 +27,13 @@ struct Output {
     int channels = 0;
 };
 
-Output decode(const std::string& fixture, int32_t mode) {
+Output decode(const std::string& fixture, int32_t mode, int32_t mask = 0) {
     Output out;
     DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
     EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
+    if (mask != 0) {
+        EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MASK, &mask), DEC_OK);
+    }
     int32_t adts = 1;
     EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
     const std::vector<uint8_t> file = aac_test::readFile(fixture);
@@ -149,6 +152,41 @@ INSTANTIATE_TEST_SUITE_P(
         n = n.substr(0, n.find('.')) + "_mode" + std::to_string(info.param.mode);
         return n;
     });
+
+// A mask naming some channels of a multichannel stream delivers exactly those channels, packed in
+// decoding order (centre, front pair, back pair, LFE), each equal to its channel of the full output.
+struct MaskCase {
+    const char* fixture;
+    int32_t mask;
+    std::vector<int> slots;  // full-layout slots of the delivered channels, in order
+};
+
+class AacChannelMask : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(AacChannelMask, DeliversTheSelectedChannelsPacked) {
+    const MaskCase& c = GetParam();
+    const Output full = decode(c.fixture, 0);
+    const Output got = decode(c.fixture, 0, c.mask);
+    ASSERT_EQ(got.channels, static_cast<int>(c.slots.size()));
+    const size_t frames = full.pcm.size() / full.channels;
+    ASSERT_EQ(got.pcm.size(), frames * c.slots.size());
+    size_t mismatches = 0;
+    for (size_t k = 0; k < frames; ++k) {
+        for (size_t i = 0; i < c.slots.size(); ++i) {
+            mismatches += got.pcm[k * c.slots.size() + i] != full.pcm[k * full.channels + c.slots[i]];
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// Position bits: centre 1, front left 2, front right 4, back left 32, back right 64, LFE 256.
+INSTANTIATE_TEST_SUITE_P(Masks, AacChannelMask,
+                         ::testing::Values(MaskCase{"exact_51_48k.aac", 1 | 4, {1, 2}},
+                                           MaskCase{"exact_51_48k.aac", 4 | 32, {2, 3}},
+                                           MaskCase{"exact_51_48k.aac", 2 | 4 | 256, {0, 2, 5}},
+                                           MaskCase{"exact_51_48k.aac", 1 | 2 | 4 | 32 | 64, {1, 0, 2, 3, 4}},
+                                           MaskCase{"exact_51_48k.aac", 64, {4}}),
+                         [](const auto& info) { return "mask" + std::to_string(info.param.mask); });
 
 // The mono stream's only slot is front left: mode 18 selects nothing and delivers silence.
 TEST(AacChannelModes, MonoUnderRightOnlyIsSilent) {
