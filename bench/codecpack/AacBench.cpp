@@ -39,17 +39,23 @@ void decodeBoth(benchmark::State& state, const char* fixture) {
     options.decoder = "aac";
     options.s16_channels = 2;
     std::vector<uint8_t> ours, theirs;
+    auto decodeOurs = [&] {
+        ours.clear();
+        DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
+        int32_t adts = 1;
+        s.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
+        s.feed(file, 8 * 2 * 2048 * 2, ours);
+    };
+    auto decodeTheirs = [&] { testsupport::ReferenceDecoder::decode(stream, options, theirs); };
+    // One untimed run of each first: the PCM vectors reach their size and their pages are mapped,
+    // so the timed runs compare the decoders rather than the growth of two 30 MB buffers.
+    decodeOurs();
+    decodeTheirs();
     double a = 0, b = 0;
     for (auto _ : state) {
-        const double t = seconds([&] {
-            ours.clear();
-            DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
-            int32_t adts = 1;
-            s.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
-            s.feed(file, 8 * 2 * 2048 * 2, ours);
-        });
+        const double t = seconds(decodeOurs);
         a += t;
-        b += seconds([&] { testsupport::ReferenceDecoder::decode(stream, options, theirs); });
+        b += seconds(decodeTheirs);
         state.SetIterationTime(t);
     }
     state.counters["ratio_vs_libavcodec"] = a / b;

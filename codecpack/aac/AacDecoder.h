@@ -11,6 +11,13 @@
 namespace codecpack::aac {
 
 struct SbrState;
+struct AacDecoder;
+
+// Test hook: when set, called for every element after its spectral tools and before its filter
+// bank, while the element's side information and the channel's previous window shape still describe
+// the coefficients about to be transformed. Tests read which bands carry substituted noise or
+// intensity; the decoder itself never sets it.
+using AacElementObserver = void (*)(const AacDecoder* d, int32_t channels, void* context);
 
 // AAC's own result codes, negative when read as int32.
 inline constexpr int32_t AAC_ERR_OBJECT_TYPE = static_cast<int32_t>(0x82020011u);
@@ -232,6 +239,9 @@ struct AacDecoder {
     // Output channel layout.
     uint8_t slot_of_index[kMaxChannels];
     uint16_t slot_bits[kMaxChannels];
+
+    AacElementObserver element_observer;
+    void* element_observer_context;
 };
 
 // Aligned blocks: zero-filled, 16-byte aligned, with the distance to the allocation kept just before.
@@ -276,6 +286,8 @@ int16_t aac_time_to_pcm(int32_t y);
 void aac_ltp_update(AacDecoder* d, int32_t channels);
 // Whether element channel j is decoded under the channel mask.
 bool aac_channel_selected(const AacDecoder* d, int32_t j);
+// Channels of the current element before element channel j that the mask selects.
+int32_t aac_selected_before(const AacDecoder* d, int32_t j);
 // Stride of one PCM frame in the staging block, in samples.
 int32_t aac_pcm_stride(const AacDecoder* d);
 

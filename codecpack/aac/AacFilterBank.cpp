@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "AacDecoder.h"
 #include "AacFixedPoint.h"
 #include "AacTables.h"
@@ -49,11 +53,22 @@ void kbdWindow(int32_t* w, int32_t n, double alpha) {
     }
 }
 
+// One radix-8 stage of the FFT after the first: the twiddles W^j .. W^7j (W = exp(2 pi i / L)) for
+// j = 0..M-1, L = 8M being the length of the blocks the stage produces.
+struct Radix8Stage {
+    int32_t span;             // M
+    const int32_t* twiddle;   // 14 values per j: cos, sin of j, 2j, ..., 7j
+};
+
 struct FilterBankTables {
     int32_t window[2][2][1024];  // [long, short][sine, KBD]
-    int32_t rotCosLong[512], rotSinLong[512], rotCosShort[64], rotSinShort[64];
-    int32_t fftCos[256], fftSin[256];
-    uint16_t rev512[512], rev64[64];
+    // Pre- and post-rotation exp(2 pi i (k + 1/8) / N) as (cos, sin) pairs.
+    int32_t rotLong[512][2], rotShort[64][2];
+    int32_t rotHalfLong[512][2], rotHalfShort[64][2];  // the same in Q30, for the post-rotation
+    // Where the pre-rotation puts input k so that the stages, in order, read their blocks contiguously.
+    uint16_t posLong[512], posShort[64];
+    int32_t twiddleLong[(8 + 64) * 14], twiddleShort[8 * 14];
+    Radix8Stage stagesLong[2], stageShort;
 
     FilterBankTables() {
         sineWindow(window[0][0], 2048);
@@ -61,25 +76,52 @@ struct FilterBankTables {
         sineWindow(window[1][0], 256);
         kbdWindow(window[1][1], 256, 6.0);
         for (int32_t k = 0; k < 512; ++k) {
-            rotCosLong[k] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 2048));
-            rotSinLong[k] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 2048));
+            rotLong[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 2048));
+            rotLong[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 2048));
+            rotHalfLong[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 2048) / 2);
+            rotHalfLong[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 2048) / 2);
         }
         for (int32_t k = 0; k < 64; ++k) {
-            rotCosShort[k] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256));
-            rotSinShort[k] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256));
+            rotShort[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256));
+            rotShort[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256));
+            rotHalfShort[k][0] = toQ31(std::cos(2 * M_PI * (k + 0.125) / 256) / 2);
+            rotHalfShort[k][1] = toQ31(std::sin(2 * M_PI * (k + 0.125) / 256) / 2);
         }
-        for (int32_t k = 0; k < 256; ++k) {
-            fftCos[k] = toQ31(std::cos(2 * M_PI * k / 512));
-            fftSin[k] = toQ31(std::sin(2 * M_PI * k / 512));
-        }
-        for (int32_t i = 0; i < 512; ++i) rev512[i] = static_cast<uint16_t>(reverseBits(i, 9));
-        for (int32_t i = 0; i < 64; ++i) rev64[i] = static_cast<uint16_t>(reverseBits(i, 6));
+        // 512 = 8 x 8 x 8 and 64 = 8 x 8.
+        const int32_t radix[3] = {8, 8, 8};
+        positions(radix, 3, posLong);
+        positions(radix, 2, posShort);
+        int32_t* tw = twiddles(8, twiddleLong);
+        twiddles(64, tw);
+        stagesLong[0] = {8, twiddleLong};
+        stagesLong[1] = {64, tw};
+        twiddles(8, twiddleShort);
+        stageShort = {8, twiddleShort};
     }
 
-    static int32_t reverseBits(int32_t v, int32_t bits) {
-        int32_t r = 0;
-        for (int32_t b = 0; b < bits; ++b) r |= ((v >> b) & 1) << (bits - 1 - b);
-        return r;
+    static int32_t* twiddles(int32_t span, int32_t* tw) {
+        for (int32_t j = 0; j < span; ++j)
+            for (int32_t m = 1; m <= 7; ++m) {
+                *tw++ = toQ31(std::cos(2 * M_PI * j * m / (8.0 * span)));
+                *tw++ = toQ31(std::sin(2 * M_PI * j * m / (8.0 * span)));
+            }
+        return tw;
+    }
+
+    // Decimation in time: the last stage of radix r over blocks of size M combines the r transforms
+    // of the inputs q, q + r, q + 2r, ..., stored at q * M; the first stage's blocks are in order.
+    static void positions(const int32_t* radix, int32_t stages, uint16_t* pos) {
+        int32_t of[512];
+        int32_t size = radix[0];
+        for (int32_t p = 0; p < size; ++p) of[p] = p;
+        for (int32_t s = 1; s < stages; ++s) {
+            const int32_t r = radix[s];
+            int32_t next[512];
+            for (int32_t p = 0; p < size * r; ++p) next[p] = p / size + r * of[p % size];
+            size *= r;
+            std::memcpy(of, next, sizeof(int32_t) * static_cast<size_t>(size));
+        }
+        for (int32_t p = 0; p < size; ++p) pos[of[p]] = static_cast<uint16_t>(p);
     }
 };
 
@@ -88,52 +130,146 @@ const FilterBankTables& tables() {
     return t;
 }
 
-// (a * b) >> 31 rounded, in 64 bits.
-inline int64_t mul31(int64_t a, int32_t b) { return rshr64(a * b, 31); }
+// The kernel's arithmetic. The guard keeps every input of the FFT below 2^27 in magnitude, so sums
+// of eight rotated values stay below 2^31 and the stages (each dividing by 8) run in 32 bits; only
+// products widen.
+// Right shifts are done on unsigned values: biased by 2^31 the value is never negative, and the
+// bias shifts out exactly.
 
-// In-place inverse complex FFT of m = 64 or 512 points (input in bit-reversed order); every radix-2
-// stage halves, so the result is the transform divided by m and never grows past its input.
-void inverseFft(int32_t* re, int32_t* im, int32_t m) {
-    const FilterBankTables& t = tables();
-    // First stage: twiddle 1 only.
-    for (int32_t i = 0; i < m; i += 2) {
-        const int64_t ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-        re[i] = static_cast<int32_t>(sar64(ar + br + 1, 1));
-        im[i] = static_cast<int32_t>(sar64(ai + bi + 1, 1));
-        re[i + 1] = static_cast<int32_t>(sar64(ar - br + 1, 1));
-        im[i + 1] = static_cast<int32_t>(sar64(ai - bi + 1, 1));
-    }
-    for (int32_t len = 4; len <= m; len <<= 1) {
-        const int32_t half = len / 2;
-        const int32_t step = 512 / len;
-        // k = 0: twiddle 1.
-        for (int32_t a = 0; a < m; a += len) {
-            const int32_t b = a + half;
-            const int64_t ar = re[a], ai = im[a], tr = re[b], ti = im[b];
-            re[a] = static_cast<int32_t>(sar64(ar + tr + 1, 1));
-            im[a] = static_cast<int32_t>(sar64(ai + ti + 1, 1));
-            re[b] = static_cast<int32_t>(sar64(ar - tr + 1, 1));
-            im[b] = static_cast<int32_t>(sar64(ai - ti + 1, 1));
-        }
-        for (int32_t k = 1; k < half; ++k) {
-            const int64_t wr = t.fftCos[k * step];
-            const int64_t wi = t.fftSin[k * step];
-            for (int32_t a = k; a < m; a += len) {
-                const int32_t b = a + half;
-                const int64_t br = re[b], bi = im[b];
-                const int64_t tr = rshr64(br * wr - bi * wi, 31);
-                const int64_t ti = rshr64(br * wi + bi * wr, 31);
-                const int64_t ar = re[a], ai = im[a];
-                re[a] = static_cast<int32_t>(sar64(ar + tr + 1, 1));
-                im[a] = static_cast<int32_t>(sar64(ai + ti + 1, 1));
-                re[b] = static_cast<int32_t>(sar64(ar - tr + 1, 1));
-                im[b] = static_cast<int32_t>(sar64(ai - ti + 1, 1));
-            }
+// round(v / 2^n) for 1 <= n <= 8 and |v| < 2^31 - 2^(n-1).
+inline int32_t roundShift(int32_t v, int n) {
+    const uint32_t biased = static_cast<uint32_t>(v) + 0x80000000u + (1u << (n - 1));
+    return static_cast<int32_t>((biased >> n) - (0x80000000u >> n));
+}
+
+// round(p / 2^31) of a product sum whose result fits in 32 bits: the low word of the logical shift
+// is the low word of the arithmetic one.
+inline int32_t roundQ31(int64_t p) {
+    return static_cast<int32_t>((static_cast<uint64_t>(p) + (uint64_t{1} << 30)) >> 31);
+}
+
+// floor(v / 2^n) for 0 <= n <= 31.
+inline int32_t floorShift(int32_t v, int n) {
+    return static_cast<int32_t>(((static_cast<uint32_t>(v) + 0x80000000u) >> n) - (0x80000000u >> n));
+}
+
+struct Cplx {
+    int32_t re, im;
+};
+
+inline Cplx rotate(Cplx z, const int32_t* w) {
+    return {roundQ31(static_cast<int64_t>(z.re) * w[0] - static_cast<int64_t>(z.im) * w[1]),
+            roundQ31(static_cast<int64_t>(z.re) * w[1] + static_cast<int64_t>(z.im) * w[0])};
+}
+
+constexpr int32_t kHalfSqrt2Q31 = 1518500250;
+
+// The 8-point inverse transform of u[0..7] divided by 8, written back at x[0], x[q], ..., x[7q].
+inline void butterfly8(Cplx* x, int32_t q, const Cplx* u) {
+    const Cplx a0{u[0].re + u[4].re, u[0].im + u[4].im}, a1{u[0].re - u[4].re, u[0].im - u[4].im};
+    const Cplx a2{u[2].re + u[6].re, u[2].im + u[6].im}, a3{u[2].re - u[6].re, u[2].im - u[6].im};
+    const Cplx a4{u[1].re + u[5].re, u[1].im + u[5].im}, a5{u[1].re - u[5].re, u[1].im - u[5].im};
+    const Cplx a6{u[3].re + u[7].re, u[3].im + u[7].im}, a7{u[3].re - u[7].re, u[3].im - u[7].im};
+    // Even and odd halves as 4-point transforms (i a = (-a.im, a.re)).
+    const Cplx e0{a0.re + a2.re, a0.im + a2.im}, e2{a0.re - a2.re, a0.im - a2.im};
+    const Cplx e1{a1.re - a3.im, a1.im + a3.re}, e3{a1.re + a3.im, a1.im - a3.re};
+    const Cplx o0{a4.re + a6.re, a4.im + a6.im}, o2{a4.re - a6.re, a4.im - a6.im};
+    const Cplx o1{a5.re - a7.im, a5.im + a7.re}, o3{a5.re + a7.im, a5.im - a7.re};
+    // Odd half times exp(i pi s / 4).
+    const Cplx t1{roundQ31(static_cast<int64_t>(o1.re - o1.im) * kHalfSqrt2Q31),
+                  roundQ31(static_cast<int64_t>(o1.re + o1.im) * kHalfSqrt2Q31)};
+    const Cplx t2{-o2.im, o2.re};
+    const Cplx t3{roundQ31(static_cast<int64_t>(-o3.re - o3.im) * kHalfSqrt2Q31),
+                  roundQ31(static_cast<int64_t>(o3.re - o3.im) * kHalfSqrt2Q31)};
+    x[0] = {roundShift(e0.re + o0.re, 3), roundShift(e0.im + o0.im, 3)};
+    x[4 * q] = {roundShift(e0.re - o0.re, 3), roundShift(e0.im - o0.im, 3)};
+    x[q] = {roundShift(e1.re + t1.re, 3), roundShift(e1.im + t1.im, 3)};
+    x[5 * q] = {roundShift(e1.re - t1.re, 3), roundShift(e1.im - t1.im, 3)};
+    x[2 * q] = {roundShift(e2.re + t2.re, 3), roundShift(e2.im + t2.im, 3)};
+    x[6 * q] = {roundShift(e2.re - t2.re, 3), roundShift(e2.im - t2.im, 3)};
+    x[3 * q] = {roundShift(e3.re + t3.re, 3), roundShift(e3.im + t3.im, 3)};
+    x[7 * q] = {roundShift(e3.re - t3.re, 3), roundShift(e3.im - t3.im, 3)};
+}
+
+// First stage over blocks of 8 (no twiddles).
+void radix8First(Cplx* z, int32_t m) {
+    for (int32_t b = 0; b < m; b += 8) butterfly8(z + b, 1, z + b);
+}
+
+// A radix-8 stage combining blocks of M into blocks of 8M.
+void radix8Stage(Cplx* z, int32_t m, const Radix8Stage& stage) {
+    const int32_t q = stage.span;
+    for (int32_t b = 0; b < m; b += 8 * q) {
+        Cplx* x = z + b;
+        Cplx u[8];
+        for (int32_t r = 0; r < 8; ++r) u[r] = x[r * q];
+        butterfly8(x, q, u);
+        for (int32_t j = 1; j < q; ++j) {
+            const int32_t* w = stage.twiddle + 14 * j;
+            u[0] = x[j];
+            for (int32_t r = 1; r < 8; ++r) u[r] = rotate(x[j + r * q], w + 2 * (r - 1));
+            butterfly8(x + j, q, u);
         }
     }
 }
 
 int32_t saturate30(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF)); }
+
+int32_t headroomOf(const int32_t* x, int32_t count) {
+    uint32_t acc = 0;
+    for (int32_t i = 0; i < count; ++i) acc |= magnitude(x[i]);
+    return acc == 0 ? 31 : __builtin_clz(acc) - 1;
+}
+
+// The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
+// transform's output (before the folding that gives n values) out, at the scale of aac_imdct. The
+// guard must be at least 4 - headroom of the input (the 32-bit stages rely on it).
+template <bool Guarded>
+void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    const FilterBankTables& t = tables();
+    const bool isLong = n == 2048;
+    const int32_t n2 = n / 2, n4 = n / 4, n8 = n / 8;
+    const int32_t(*rot)[2] = isLong ? t.rotLong : t.rotShort;
+    const int32_t(*rotHalf)[2] = isLong ? t.rotHalfLong : t.rotHalfShort;
+    const uint16_t* pos = isLong ? t.posLong : t.posShort;
+    Cplx z[512];
+    for (int32_t k = 0; k < n4; ++k) {
+        const int64_t a = Guarded ? floorShift(in[n2 - 1 - 2 * k], guard) : in[n2 - 1 - 2 * k];
+        const int64_t b = Guarded ? floorShift(in[2 * k], guard) : in[2 * k];
+        z[pos[k]] = {roundQ31(a * rot[k][0] - b * rot[k][1]), roundQ31(a * rot[k][1] + b * rot[k][0])};
+    }
+    if (isLong) {
+        radix8First(z, 512);
+        for (const Radix8Stage& s : t.stagesLong) radix8Stage(z, 512, s);
+    } else {
+        radix8First(z, 64);
+        radix8Stage(z, 64, t.stageShort);
+    }
+    // Post-rotation with the Q30 table, dividing by 4 more: round(v / 2^32) fits in 32 bits, so it is
+    // the low word of the logical shift. The guard shift comes back with saturation.
+    auto post = [guard](int64_t v) -> int32_t {
+        const int32_t r = static_cast<int32_t>((static_cast<uint64_t>(v) + (uint64_t{1} << 31)) >> 32);
+        return Guarded ? saturate30(static_cast<int64_t>(r) * (int64_t{1} << guard)) : r;
+    };
+    for (int32_t k = 0; k < n8; ++k) {
+        const int32_t m1 = n8 - k - 1;
+        const int32_t m2 = n8 + k;
+        const int64_t a1 = z[m1].im, b1 = z[m1].re;
+        const int64_t a2 = z[m2].im, b2 = z[m2].re;
+        y[2 * m1] = post(b1 * rotHalf[m1][0] - a1 * rotHalf[m1][1]);
+        y[2 * m2 + 1] = post(-(a1 * rotHalf[m1][0] + b1 * rotHalf[m1][1]));
+        y[2 * m2] = post(b2 * rotHalf[m2][0] - a2 * rotHalf[m2][1]);
+        y[2 * m1 + 1] = post(-(a2 * rotHalf[m2][0] + b2 * rotHalf[m2][1]));
+    }
+}
+
+void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    if (guard > 0) {
+        imdctCoreWith<true>(in, y, n, guard);
+    } else {
+        imdctCoreWith<false>(in, y, n, 0);
+    }
+}
 
 }  // namespace
 
@@ -141,42 +277,10 @@ int32_t saturate30(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(
 // in[k] cos(2 pi / n (i + n0)(k + 1/2)) with scale 2^-11 (long) or 2^-8 (short), so that the
 // window's half-scale product gives the time scale. `guard` = 4 - headroom when positive.
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
-    const FilterBankTables& t = tables();
-    const bool isLong = n == 2048;
-    const int32_t n2 = n / 2, n4 = n / 4, n8 = n / 8;
-    const int32_t* rc = isLong ? t.rotCosLong : t.rotCosShort;
-    const int32_t* rs = isLong ? t.rotSinLong : t.rotSinShort;
-    const uint16_t* rev = isLong ? t.rev512 : t.rev64;
-    int32_t re[512];
-    int32_t im[512];
-    for (int32_t k = 0; k < n4; ++k) {
-        const int64_t a = sar32(in[n2 - 1 - 2 * k], guard);
-        const int64_t b = sar32(in[2 * k], guard);
-        const int32_t j = rev[k];
-        re[j] = static_cast<int32_t>(rshr64(a * rc[k] - b * rs[k], 31));
-        im[j] = static_cast<int32_t>(rshr64(a * rs[k] + b * rc[k], 31));
-    }
-    inverseFft(re, im, n4);
-    // Post-rotation, dividing by 4 more; the guard shift comes back with saturation.
+    const int32_t n4 = n / 4;
     int32_t* half = out + n4;
-    auto post = [&](int64_t v) -> int32_t {
-        const int64_t r = rshr64(v, 33);
-        return guard > 0 ? saturate30(r * (int64_t{1} << guard)) : static_cast<int32_t>(r);
-    };
-    for (int32_t k = 0; k < n8; ++k) {
-        const int32_t m1 = n8 - k - 1;
-        const int32_t m2 = n8 + k;
-        const int64_t a1 = im[m1], b1 = re[m1];
-        const int64_t a2 = im[m2], b2 = re[m2];
-        const int32_t r0 = post(b1 * rc[m1] - a1 * rs[m1]);
-        const int32_t i1 = post(-(a1 * rc[m1] + b1 * rs[m1]));
-        const int32_t r1 = post(b2 * rc[m2] - a2 * rs[m2]);
-        const int32_t i0 = post(-(a2 * rc[m2] + b2 * rs[m2]));
-        half[2 * m1] = r0;
-        half[2 * m1 + 1] = i0;
-        half[2 * m2] = r1;
-        half[2 * m2 + 1] = i1;
-    }
+    // Callers pass 4 - headroom; a smaller guard would let the 32-bit stages overflow.
+    imdctCore(in, half, n, std::max({guard, 4 - headroomOf(in, n / 2), 0}));
     for (int32_t k = 0; k < n4; ++k) {
         out[k] = -half[n4 - k - 1];
         out[n - k - 1] = half[n4 + k];
@@ -185,7 +289,71 @@ void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
 
 namespace {
 
-inline int32_t windowed(int32_t v, int32_t w) { return static_cast<int32_t>(sar64(static_cast<int64_t>(v) * w, 32)); }
+// floor(v * w / 2^32): the high word of the product, taken from its unsigned bits.
+inline int32_t windowed(int32_t v, int32_t w) {
+    return static_cast<int32_t>(static_cast<uint64_t>(static_cast<int64_t>(v) * w) >> 32);
+}
+
+// aac_time_to_pcm without branches: clamping first leaves v = y + 4 inside 19 signed bits, where
+// the two agree, and the ends of the clamp give 32767 and -32768 as the saturation does.
+inline int16_t timeToPcm(int32_t y) {
+    const int32_t v = std::clamp(y, -262148, 262139) + 4;
+    return static_cast<int16_t>(static_cast<int32_t>((static_cast<uint32_t>(v) + 0x80000000u) >> 3) - 0x10000000);
+}
+
+// One channel's 1024 time values as samples at every stride-th position. The time block and the
+// PCM staging block never overlap; saying so lets the common strides run four samples per step.
+void writePcm(const int32_t* __restrict y, int16_t* __restrict out, int32_t stride) {
+    if (stride == 2) {
+        for (int32_t n = 0; n < 1024; ++n) out[2 * n] = timeToPcm(y[n]);
+    } else if (stride == 1) {
+        for (int32_t n = 0; n < 1024; ++n) out[n] = timeToPcm(y[n]);
+    } else {
+        for (int32_t n = 0; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
+    }
+}
+
+#if defined(__SSE2__)
+// windowed() on four lanes: the unsigned 32 x 32 products of SSE2 give the high words of the
+// unsigned values, from which the signed ones follow by subtracting b where a < 0 and a where b < 0.
+inline __m128i windowed4(__m128i a, __m128i b) {
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, b), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i fixA = _mm_and_si128(_mm_srai_epi32(a, 31), b);
+    const __m128i fixB = _mm_and_si128(_mm_srai_epi32(b, 31), a);
+    return _mm_sub_epi32(_mm_sub_epi32(high, fixA), fixB);
+}
+
+inline __m128i load4(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// p[3], p[2], p[1], p[0].
+inline __m128i load4Reversed(const int32_t* p) { return _mm_shuffle_epi32(load4(p), 0x1B); }
+inline void store4(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
+
+// ONLY_LONG in one pass over the transform's middle half y (1024 values): the folded frame is
+// -y[511 - n], y[n - 512] for the rising half and y[n + 512], y[1535 - n] for the falling one.
+// The transform's values stay below 2^30 in magnitude (the post-rotation saturates there), so each
+// windowed half is below 2^29 and the sum of two fits without saturation.
+void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int32_t* overlap, int32_t* time) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t n = 0; n < 512; n += 4) {
+        const __m128i v = _mm_sub_epi32(zero, load4Reversed(y + 508 - n));
+        store4(time + n, _mm_add_epi32(load4(overlap + n), windowed4(v, load4(rise + n))));
+    }
+    for (int32_t n = 512; n < 1024; n += 4)
+        store4(time + n, _mm_add_epi32(load4(overlap + n), windowed4(load4(y + n - 512), load4(rise + n))));
+    for (int32_t n = 0; n < 512; n += 4) store4(overlap + n, windowed4(load4(y + n + 512), load4Reversed(fall + 1020 - n)));
+    for (int32_t n = 512; n < 1024; n += 4)
+        store4(overlap + n, windowed4(load4Reversed(y + 1532 - n), load4Reversed(fall + 1020 - n)));
+#else
+    for (int32_t n = 0; n < 512; ++n) time[n] = overlap[n] + windowed(-y[511 - n], rise[n]);
+    for (int32_t n = 512; n < 1024; ++n) time[n] = overlap[n] + windowed(y[n - 512], rise[n]);
+    for (int32_t n = 0; n < 512; ++n) overlap[n] = windowed(y[n + 512], fall[1023 - n]);
+    for (int32_t n = 512; n < 1024; ++n) overlap[n] = windowed(y[1535 - n], fall[1023 - n]);
+#endif
+}
 
 int32_t headroomOfChannel(const int32_t* x) {
     uint32_t acc = 0;
@@ -232,14 +400,12 @@ void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevS
 
 }  // namespace
 
-int16_t aac_time_to_pcm(int32_t y) {
-    const int64_t v = static_cast<int64_t>(y) + 4;
-    if (v >= -(int64_t{1} << 18) && v < (int64_t{1} << 18)) return static_cast<int16_t>(sar64(v, 3));
-    return v < 0 ? -32768 : 32767;
-}
+int16_t aac_time_to_pcm(int32_t y) { return timeToPcm(y); }
 
 int32_t aac_pcm_stride(const AacDecoder* d) {
-    if (d->channel_count > 2 && d->channel_mask != 0xFFFF) return 2;
+    // A partial mask packs the selected channels; at least two positions, as mono selections are
+    // packed again by the output stage.
+    if (d->channel_count > 2 && d->channel_mask != 0xFFFF) return std::max(2, aac_count_selected(d, 0, d->channel_count));
     if (d->channel_mode == 2 && d->channel_count == 1) return 2;
     return std::clamp(d->channel_count, 1, kMaxChannels);
 }
@@ -262,12 +428,17 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         const AacIcsInfo& ics = d->ch[j].ics;
         const int32_t* x = d->spectral + 1024 * j;
         const int32_t guard = std::max(0, 4 - headroomOfChannel(x));
-        windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame);
         int32_t* overlap = d->overlap[s];
         int32_t* y = timeValues + 1024 * j;
-        for (int32_t n = 0; n < 1024; ++n) {
-            y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
-            overlap[n] = frame[1024 + n];
+        if (ics.window_sequence == kOnlyLong) {
+            imdctCore(x, frame, 2048, guard);
+            overlapLong(frame, t.window[0][d->prev_window_shape[s] & 1], t.window[0][ics.window_shape & 1], overlap, y);
+        } else {
+            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame);
+            for (int32_t n = 0; n < 1024; ++n) {
+                y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
+                overlap[n] = frame[1024 + n];
+            }
         }
         int32_t pos = 0;
         if (d->channel_count <= 2) {
@@ -275,10 +446,10 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         } else if (d->channel_mask == 0xFFFF) {
             pos = d->slot_of_index[std::clamp(d->channels_so_far + j, 0, kMaxChannels - 1)];
         } else {
-            pos = d->selected_count + j;
+            pos = d->selected_count + aac_selected_before(d, j);
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
-        for (int32_t n = 0; n < 1024; ++n) pcm[pos + n * stride] = aac_time_to_pcm(y[n]);
+        writePcm(y, pcm + pos, stride);
         d->sbr_time_ready[j] = 1;
         d->prev_window_shape[s] = ics.window_shape & 1;
     }

@@ -477,8 +477,10 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
     aac_build_channel_map(d);
     resetElementState(d);
     std::memset(d->ch, 0, sizeof(d->ch));
-    // Channels the mask leaves out, and slots no element fills, deliver silence.
-    std::memset(d->pcm, 0, kMaxPcmBytes);
+    // Channels the mask leaves out, and slots no element fills, deliver silence. The output stage
+    // reads and delivers at most two frames' worth of max(channel count, 2) samples per frame.
+    const int32_t pcmSlots = std::clamp(d->channel_count, 2, kMaxChannels);
+    std::memset(d->pcm, 0, static_cast<size_t>(std::min(kMaxPcmBytes, 2 * kFrameSamples * pcmSlots * 2)));
 
     int32_t r = aac_parse_element(d);
     if (r != DEC_OK || d->reader.overrun()) return elementResult(d, r, bounded);

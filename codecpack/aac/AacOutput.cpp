@@ -178,6 +178,11 @@ void aac_output_stage(AacDecoder* d, int32_t* pcm_bytes) {
         default:
             break;
     }
+    // A partial mask on a multichannel stream has the filter bank write at stride 2; when it selects
+    // a single channel the format says mono, so the samples are packed to match it.
+    if (decoded > 2 && !fullMask && stride == 2 && c == 1) {
+        for (int32_t k = 0; k < frames; ++k) pcm[k] = pcm[2 * k];
+    }
     if (decoded == 1 && configured == 2 && !d->ps_in_use) {
         copySecondFromFirst(false);
         c = 2;

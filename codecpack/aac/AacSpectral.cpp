@@ -82,6 +82,32 @@ int32_t dequantise(int32_t q, int32_t sf, bool* overflow) {
     return static_cast<int32_t>(q < 0 ? -p : p);
 }
 
+// dequantise over one band. The common case (a table magnitude that does not overflow) runs with
+// the band's shift and quarter-step factor taken once and the same arithmetic, without branches on
+// the values; large magnitudes and overflowing ones go through dequantise.
+void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
+    const InverseQuantTable& iq = iqTable();
+    const int32_t s = (sf >> 2) - 31;
+    const int32_t up = std::max(s, 0);
+    const int32_t down = std::max(-s, 0);
+    // Magnitudes at or above the limit overflow the left shift (for s >= 31 every nonzero one does).
+    const int64_t limit = s >= 31 ? 1 : s >= 0 ? (int64_t{0x7FFFFFFF} >> s) : INT64_MAX;
+    const int64_t factor = kPow2QuarterQ30[sf & 3];
+    const bool quarter = (sf & 3) != 0;
+    for (int32_t i = 0; i < width; ++i) {
+        const int32_t q = x[i];
+        const uint32_t m = magnitude(q);
+        if (m > 1023 || iq.t[m] >= limit) {
+            x[i] = dequantise(q, sf, overflow);
+            continue;
+        }
+        // The magnitude is never negative, so these shifts need no helper.
+        int64_t p = (static_cast<int64_t>(iq.t[m]) << up) >> down;
+        if (quarter) p = (p * factor + (int64_t{1} << 29)) >> 30;
+        x[i] = static_cast<int32_t>(q < 0 ? -p : p);
+    }
+}
+
 // Square root of a 64-bit value, rounded down.
 uint64_t isqrt64(uint64_t v) {
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
@@ -174,6 +200,12 @@ bool aac_channel_selected(const AacDecoder* d, int32_t j) {
     return (d->slot_bits[d->slot_of_index[index]] & d->channel_mask) != 0;
 }
 
+int32_t aac_selected_before(const AacDecoder* d, int32_t j) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < j; ++i) n += aac_channel_selected(d, i) ? 1 : 0;
+    return n;
+}
+
 namespace {
 
 // A channel of a common-window pair is needed by its partner when the partner is selected: M/S
@@ -198,10 +230,7 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
             if (cb == 13) d->noise_flag[j] = 1;
             if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
             if (cb < 1 || cb > 11) return;
-            const int32_t sf = ch.scalefactor[band];
-            for (int32_t i = start; i < start + width; ++i) {
-                if (x[i] != 0) x[i] = dequantise(x[i], sf, &overflow);
-            }
+            dequantiseBand(x + start, width, ch.scalefactor[band], &overflow);
         });
         if (overflow) return AAC_ERR_FRAME;
     }
@@ -372,9 +401,11 @@ int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels) {
         d->first_channel_element_id = d->element_id;
         aac_build_channel_map(d);
     }
+    // Selected channels are packed in decoding order: each takes the next free position and its own
+    // per-channel state, whatever channels of its element the mask leaves out.
     for (int32_t j = 0; j < channels; ++j) {
         int32_t index = d->channels_so_far + j;
-        if (d->channel_count > 2 && d->channel_mask != 0xFFFF) index = d->selected_count + j;
+        if (d->channel_count > 2 && d->channel_mask != 0xFFFF) index = d->selected_count + aac_selected_before(d, j);
         d->state_index[j] = std::clamp(index, 0, kMaxChannels - 1);
     }
     if (aac_inverse_quantise(d, channels) != DEC_OK) return AAC_ERR_FRAME;
@@ -383,6 +414,7 @@ int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels) {
     if (int32_t r = aac_main_prediction(d, channels); r != DEC_OK) return r;
     if (int32_t r = aac_long_term_prediction(d, channels); r != DEC_OK) return r;
     aac_temporal_noise_shaping(d, channels);
+    if (d->element_observer != nullptr) d->element_observer(d, channels, d->element_observer_context);
     if (int32_t r = aac_filter_bank(d, channels); r != DEC_OK) return r;
     if (d->object_type == 4) aac_ltp_update(d, channels);
     return DEC_OK;

@@ -27,10 +27,13 @@ struct Output {
     int channels = 0;
 };
 
-Output decode(const std::string& fixture, int32_t mode) {
+Output decode(const std::string& fixture, int32_t mode, int32_t mask = 0) {
     Output out;
     DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
     EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
+    if (mask != 0) {
+        EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MASK, &mask), DEC_OK);
+    }
     int32_t adts = 1;
     EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
     const std::vector<uint8_t> file = aac_test::readFile(fixture);
@@ -104,6 +107,14 @@ std::vector<int16_t> frontPair(const Output& o) {
     });
 }
 
+std::vector<int16_t> frontLeft(const Output& o) {
+    return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = s[0]; });
+}
+
+std::vector<int16_t> frontRight(const Output& o) {
+    return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = s[2]; });
+}
+
 class AacChannelModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(AacChannelModes, AreExactFunctionsOfTheFullLayout) {
@@ -128,12 +139,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"exact_mono_22k.aac", 2, 2, monoTwice},
                       ModeCase{"exact_mono_22k.aac", 49, 1, same},
                       ModeCase{"exact_51_48k.aac", 49, 2, downmix51},
-                      ModeCase{"exact_3ch_32k.aac", 49, 2, frontPair}),
+                      ModeCase{"exact_3ch_32k.aac", 49, 2, frontPair},
+                      ModeCase{"exact_71_48k.aac", 49, 2, frontPair},
+                      // One side only on 5.1: that front channel alone, packed as the mono format says.
+                      ModeCase{"exact_51_48k.aac", 17, 1, frontLeft},
+                      ModeCase{"exact_51_48k.aac", 18, 1, frontRight},
+                      ModeCase{"exact_71_48k.aac", 18, 1, frontRight},
+                      ModeCase{"exact_51_48k.aac", 33, 6, same},
+                      ModeCase{"exact_51_48k.aac", 2, 6, same}),
     [](const auto& info) {
         std::string n = info.param.fixture;
         n = n.substr(0, n.find('.')) + "_mode" + std::to_string(info.param.mode);
         return n;
     });
+
+// A mask naming some channels of a multichannel stream delivers exactly those channels, packed in
+// decoding order (centre, front pair, back pair, LFE), each equal to its channel of the full output.
+struct MaskCase {
+    const char* fixture;
+    int32_t mask;
+    std::vector<int> slots;  // full-layout slots of the delivered channels, in order
+};
+
+class AacChannelMask : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(AacChannelMask, DeliversTheSelectedChannelsPacked) {
+    const MaskCase& c = GetParam();
+    const Output full = decode(c.fixture, 0);
+    const Output got = decode(c.fixture, 0, c.mask);
+    ASSERT_EQ(got.channels, static_cast<int>(c.slots.size()));
+    const size_t frames = full.pcm.size() / full.channels;
+    ASSERT_EQ(got.pcm.size(), frames * c.slots.size());
+    size_t mismatches = 0;
+    for (size_t k = 0; k < frames; ++k) {
+        for (size_t i = 0; i < c.slots.size(); ++i) {
+            mismatches += got.pcm[k * c.slots.size() + i] != full.pcm[k * full.channels + c.slots[i]];
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// Position bits: centre 1, front left 2, front right 4, back left 32, back right 64, LFE 256.
+INSTANTIATE_TEST_SUITE_P(Masks, AacChannelMask,
+                         ::testing::Values(MaskCase{"exact_51_48k.aac", 1 | 4, {1, 2}},
+                                           MaskCase{"exact_51_48k.aac", 4 | 32, {2, 3}},
+                                           MaskCase{"exact_51_48k.aac", 2 | 4 | 256, {0, 2, 5}},
+                                           MaskCase{"exact_51_48k.aac", 1 | 2 | 4 | 32 | 64, {1, 0, 2, 3, 4}},
+                                           MaskCase{"exact_51_48k.aac", 64, {4}}),
+                         [](const auto& info) { return "mask" + std::to_string(info.param.mask); });
 
 // The mono stream's only slot is front left: mode 18 selects nothing and delivers silence.
 TEST(AacChannelModes, MonoUnderRightOnlyIsSilent) {

@@ -293,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"exact_stereo_44k.aac", kStereo}, 
         // Intensity bands under ms_mask_present 2 are not sign-inverted here (only ms_mask_present 1
         // with ms_used inverts), while the reference inverts them as if every ms_used bit were set:
-        // those bands differ in sign, so this stream is compared by energy.
+        // those bands differ in sign, so this stream is compared by energy here and line by line
+        // outside those bands in AacBandPrecisionTest.
         ReferenceCase{"exact_tools_44k.aac", kStereo, true},
         ReferenceCase{"exact_twoloop_44k.aac", kStereo}, ReferenceCase{"exact_fast_44k.aac", kStereo},
         ReferenceCase{"exact_clicks_44k.aac", kStereo}, ReferenceCase{"exact_loud_44k.aac", kStereo},
@@ -302,13 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"exact_noise_16k.aac", kStereo}, ReferenceCase{"exact_8k.aac", kMono},
         ReferenceCase{"exact_11k.aac", kMono}, ReferenceCase{"exact_24k.aac", kStereo},
         ReferenceCase{"exact_32k.aac", kStereo}, ReferenceCase{"exact_64k.aac", kStereo},
-        ReferenceCase{"exact_96k.aac", kStereo}, 
+        ReferenceCase{"exact_96k.aac", kStereo}, ReferenceCase{"exact_12k.aac", kMono},
+        ReferenceCase{"exact_88k.aac", kStereo},
         // Main prediction keeps its correlation and variance terms on values shifted right by 11 in
-        // 64-bit fixed point; the reference runs the standard's float predictor with its own
-        // rounding. Their states drift apart on quiet bins (84.8 and 65.4 dB on this stream), so
-        // the bound here is 60 dB.
+        // 64-bit fixed point; the reference runs the standard's float predictor, whose state keeps
+        // a short mantissa, and predicts before intensity stereo where this decoder predicts after
+        // it. The difference sits on predicted lines only (84.8 and 65.4 dB on this stream) and
+        // does not grow over time (AacMainPredictionDrift), so the bound here is 60 dB.
         ReferenceCase{"exact_main_44k.aac", kStereo, false, 60.0},
         ReferenceCase{"exact_ltp_44k.aac", kStereo},
+        // Noise substitution on: energies here, the other bands line by line in AacBandPrecisionTest.
         ReferenceCase{"lc_stereo_44k.aac", kStereo, true}, ReferenceCase{"lc_stereo_44k_tools.aac", kStereo, true},
         ReferenceCase{"lc_mono_22k.aac", kMono, true}, ReferenceCase{"lc_51_48k.aac", k51, true},
         ReferenceCase{"lc_71_48k.aac", {}, true}, ReferenceCase{"lc_3ch_32k.aac", {}, true},

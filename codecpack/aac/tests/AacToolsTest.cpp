@@ -3,7 +3,9 @@
 // headroom guard and the PCM conversion limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -131,6 +133,105 @@ TEST(AacNoiseSubstitution, CorrelatedBandsShareValuesAndHaveTheirEnergy) {
     }
     EXPECT_NEAR(10 * std::log10(energy), 10 * std::log10(std::pow(2.0, 20)), 0.01);
 }
+
+// Main prediction of one bin over six frames, against values worked by hand from the fixed-point
+// formulas: factors from COR/VAR in Q15 scaled by 0.953125, rounded estimates, the state decayed by
+// 29696/32768 and fed with values shifted right by 11 (arithmetic on negatives), r0/r1 scaled by
+// 0.953125 in Q30 with rounding. The fourth frame predicts a silent bin; the fifth updates the state
+// without adding the estimate (no predictor data).
+TEST(AacMainPrediction, FollowsTheFixedPointFormulasStepByStep) {
+    struct Step {
+        int32_t in;
+        bool predictorData;
+        int32_t out;
+        AacPredictor after;  // r0, r1, cor0, cor1, var0, var1
+    };
+    const Step steps[] = {
+        {1 << 20, true, 1 << 20, {999424, 0, 0, 0, 131072, 131072}},
+        {1 << 20, true, 1 << 20, {999424, 952576, 249856, 0, 368928, 249856}},
+        {1 << 20, true, 1693712, {1614319, -89479, 630008, 238080, 795377, 465616}},
+        {0, true, 1175111, {1120028, 693090, 1022468, 216728, 1195446, 423174}},
+        {-300000, false, -300000, {-285937, 1300619, 846349, -4025, 1243234, 616447}},
+        {-300000, true, -493583, {-470446, 32708, 800883, -99533, 1165762, 771668}},
+    };
+    Element e;
+    AacDecoder* d = e.d();
+    d->object_type = 1;
+    d->state_index[0] = 0;
+    AacIcsInfo& ics = d->ch[0].ics;
+    ics.prediction_used[0] = 1;
+    d->ch[0].sect_cb[0] = 1;
+    int frame = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(frame++);
+        std::fill(e.x(0), e.x(0) + 1024, 0);
+        e.x(0)[0] = s.in;
+        ics.predictor_data_present = s.predictorData;
+        ASSERT_EQ(aac_main_prediction(d, 1), DEC_OK);
+        EXPECT_EQ(e.x(0)[0], s.out);
+        const AacPredictor& p = d->predictors[0][0];
+        EXPECT_EQ(p.r0, s.after.r0);
+        EXPECT_EQ(p.r1, s.after.r1);
+        EXPECT_EQ(p.cor0, s.after.cor0);
+        EXPECT_EQ(p.cor1, s.after.cor1);
+        EXPECT_EQ(p.var0, s.after.var0);
+        EXPECT_EQ(p.var1, s.after.var1);
+    }
+}
+
+struct PredictorResetCase {
+    const char* name;
+    uint8_t windowSequence;
+    int32_t resetGroup;  // 0: no reset signalled
+    uint8_t noiseBand;   // band 0 coded as noise
+    std::vector<int> reset;
+    std::vector<int> kept;
+};
+
+class AacPredictorReset : public ::testing::TestWithParam<PredictorResetCase> {};
+
+// Which predictors restart after a frame: every one after short windows, every 30th from the
+// signalled group, and those of a band coded as noise.
+TEST_P(AacPredictorReset, RestartsExactlyTheNamedPredictors) {
+    const PredictorResetCase& c = GetParam();
+    Element e;
+    AacDecoder* d = e.d();
+    d->object_type = 1;
+    d->state_index[0] = 0;
+    AacIcsInfo& ics = d->ch[0].ics;
+    ics.predictor_data_present = 1;
+    // Two frames of signal in every predicted bin give every predictor a non-reset state.
+    for (int frame = 0; frame < 2; ++frame) {
+        for (int i = 0; i < 1024; ++i) e.x(0)[i] = (i + 1) * 1000;
+        ASSERT_EQ(aac_main_prediction(d, 1), DEC_OK);
+    }
+    ics.window_sequence = c.windowSequence;
+    ics.predictor_reset = c.resetGroup != 0;
+    ics.predictor_reset_group_number = static_cast<uint8_t>(c.resetGroup);
+    d->ch[0].sect_cb[0] = c.noiseBand ? 13 : 1;
+    for (int i = 0; i < 1024; ++i) e.x(0)[i] = (i + 1) * 1000;
+    ASSERT_EQ(aac_main_prediction(d, 1), DEC_OK);
+    const auto isReset = [&](int i) {
+        const AacPredictor& p = d->predictors[0][i];
+        return p.r0 == 0 && p.r1 == 0 && p.cor0 == 0 && p.cor1 == 0 && p.var0 == 1 && p.var1 == 1;
+    };
+    for (int i : c.reset) EXPECT_TRUE(isReset(i)) << c.name << " predictor " << i;
+    for (int i : c.kept) EXPECT_FALSE(isReset(i)) << c.name << " predictor " << i;
+}
+
+// At 44.1 kHz band 0 holds bins 0-3 and prediction stops at band 40 (bin 672).
+INSTANTIATE_TEST_SUITE_P(Cases, AacPredictorReset,
+                         ::testing::Values(
+                             PredictorResetCase{"none", kOnlyLong, 0, 0, {672, 1000}, {0, 29, 30, 59, 60, 671}},
+                             PredictorResetCase{"group 1", kOnlyLong, 1, 0, {0, 30, 60, 660}, {1, 29, 31, 59, 61, 671}},
+                             PredictorResetCase{"group 30", kOnlyLong, 30, 0, {29, 59, 659}, {0, 28, 30, 58, 60, 671}},
+                             PredictorResetCase{"noise band", kOnlyLong, 0, 1, {0, 1, 2, 3}, {4, 5, 30, 671}},
+                             PredictorResetCase{"short windows", kEightShort, 0, 0, {0, 1, 30, 500, 671}, {}}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), ' ', '_');
+                             return n;
+                         });
 
 // A frame with little headroom goes through the guard shifts and matches the same frame scaled
 // down by 16 (no guard), scaled back up.
