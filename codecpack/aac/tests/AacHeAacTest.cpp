@@ -38,7 +38,7 @@ struct SbrStateDeleter {
 };
 using SbrStatePtr = std::unique_ptr<aac::SbrState, SbrStateDeleter>;
 
-bool lagIsKnown(int lag) { return lag == 0 || lag == kHeBypassLag; }
+bool lagIsKnown(int lag) { return lag == kHeExpectedLag; }
 
 // ---- The writer, checked against our own parser -------------------------------------------------
 
@@ -327,8 +327,8 @@ TEST(HeAacWrittenFrames, BeforeTheFirstHeaderTheWholeBandIsTheUpsampledCore) {
     const std::vector<double> a = ours.channel(0), b = ref.channel(0);
     const int lag = alignmentLag(a, b, 1024);
     ASSERT_TRUE(lagIsKnown(lag)) << lag;
-    // Frames 1-3 and half of 4 (frame 0 is the filter banks' start; the reference's output of frame
-    // 5, the first with tables, starts up to kHeBypassLag samples early in our timeline): the
+    // Frames 1-3 and half of 4 (frame 0 is the filter banks' start; frame 5 is the first with tables,
+    // and its regenerated band reaches back into frame 4 through the synthesis bank): the
     // difference over the whole band.
     constexpr size_t kFrom = 2048, kTo = 4 * 2048 + 1024;
     double ed = 0, es = 0;

@@ -5,7 +5,7 @@
 //     const aac_test::HeDecoded ours = aac_test::decodeOursAdts(aac_test::readFile("he_mono_22k.aac"));
 //     const aac_test::HeDecoded ref = aac_test::decodeReference(codecpack_test::fixturePath("he_mono_22k.aac"));
 //     const std::vector<double> a = ours.channel(0), b = ref.channel(0);
-//     const int lag = aac_test::alignmentLag(a, b, 1024);   // 0 or kHeBypassLag
+//     const int lag = aac_test::alignmentLag(a, b, 1024);   // kHeExpectedLag
 //     const aac_test::LowBandDiff low = aac_test::compareLowBand(a, b, ours.rate, ours.kx, lag);
 //     const std::vector<double> ea = aac_test::qmfBandEnergies(a, ours.rate),
 //                               eb = aac_test::qmfBandEnergies(b, ours.rate, lag);
@@ -23,11 +23,9 @@
 namespace aac_test {
 
 // Alignment: libavcodec's HE-AAC output runs 961 output samples behind its upsampled core (577 of
-// QMF analysis and synthesis, 384 = 6 QMF slots of the SBR look-ahead). Ours, while the high band
-// is bypassed, runs only the 577: the reference lags ours by kHeBypassLag samples, measured on every
-// written stream and real file. Once the HF stage buffers its 6 slots as the standard does, the lag
-// must become 0; tests accept either and tell which.
-inline constexpr int kHeBypassLag = 384;
+// QMF analysis and synthesis, 384 = 6 QMF slots of the SBR look-ahead). Ours buffers the same slots,
+// in bypass too, so the two outputs line up with no lag.
+inline constexpr int kHeExpectedLag = 0;
 
 struct HeDecoded {
     std::vector<double> pcm;  // interleaved, LSB units
