@@ -11,6 +11,13 @@ namespace codecpack::aac {
 inline constexpr int32_t kPsMaxEnvelopes = 5;  // four coded, plus one appended to reach the frame end
 inline constexpr int32_t kPsMaxBands = 34;
 inline constexpr int32_t kPsBands = 20;
+inline constexpr int32_t kPsHybridBands = 10;        // 6 from QMF band 0, 2 each from bands 1 and 2
+inline constexpr int32_t kPsAllBands = 71;           // hybrid bands, then QMF bands 3..63
+inline constexpr int32_t kPsAllpassBands = 30;       // hybrid bands, then QMF bands 3..22
+inline constexpr int32_t kPsHybridHistory = 12;      // 13-tap hybrid filters
+inline constexpr int32_t kPsHybridDelay = 6;         // their centre tap: the delay they add
+inline constexpr int32_t kPsMaxDelay = 14;
+inline constexpr int32_t kPsMaxLinkDelay = 5;
 
 struct PsState {
     // Header.
@@ -32,6 +39,47 @@ struct PsState {
     uint8_t env_end[kPsMaxEnvelopes];
     int8_t iid20[kPsMaxEnvelopes][kPsBands];
     int8_t icc20[kPsMaxEnvelopes][kPsBands];
+
+    // Constants of the 20-band configuration, set by ps_create.
+    int32_t allpass_last_band;  // QMF bands up to this one are decorrelated by all-pass links
+    int32_t par_bands;
+    int32_t groups, hybrid_groups;
+    int32_t decay_cutoff;       // QMF band above which the all-pass coefficients fall off
+    int32_t alpha_decay;        // Q31, peak decay per slot
+    int32_t alpha_smooth;       // Q31, power smoothing per slot
+    int32_t short_delay_band;   // first QMF band with the short plain delay
+    int32_t long_delay, short_delay;
+    int32_t link_delay[3];
+
+    // Input of the last 12 slots before this frame (the hybrid filters' history; the upper bands
+    // use the last 6 of them, which keeps them aligned with the filters' delay of 6 slots).
+    int32_t in_re[kPsHybridHistory + 32][64];
+    int32_t in_im[kPsHybridHistory + 32][64];
+    // Decorrelator histories per band: the last inputs (plain delays and the all-pass input delay)
+    // and the last internal values of each all-pass link.
+    int32_t delay_re[kPsAllBands][kPsMaxDelay];
+    int32_t delay_im[kPsAllBands][kPsMaxDelay];
+    int32_t link_re[kPsAllpassBands][3][kPsMaxLinkDelay];
+    int32_t link_im[kPsAllpassBands][3][kPsMaxLinkDelay];
+    // Transient detection per parameter band: peak-decay power, smoothed power and smoothed
+    // difference between the two; the gains of the last frame in Q14.
+    int64_t peak_decay[kPsBands];
+    int64_t power_smooth[kPsBands];
+    int64_t diff_smooth[kPsBands];
+    int32_t transient_gain[kPsBands][32];
+    // Mixing matrices {h11, h12, h21, h22} in Q30: the values reached at the end of the last
+    // envelope (50 entries as the state record has them; the 20-band configuration uses 20), and
+    // the previous frame's last 6 slots, which the delayed signal meets at the start of this frame.
+    int32_t h_prev[4][50];
+    int32_t h_tail[kPsHybridDelay][kPsBands][4];
+    int32_t h_slot[32][kPsBands][4];
+
+    // Work matrices: the frame's hybrid and QMF bands (10 hybrid bands, then QMF bands 3..63), the
+    // decorrelated signal, and left and right of the hybrid bands.
+    int32_t x_re[kPsAllBands][32], x_im[kPsAllBands][32];
+    int32_t d_re[kPsAllBands][32], d_im[kPsAllBands][32];
+    int32_t hyb_re[2][kPsHybridBands][32], hyb_im[2][kPsHybridBands][32];
+
     // Left (0) and right (1) subband samples of the frame, in the unit of the mono input, for the
     // two 64-band syntheses.
     int32_t qmf_re[2][32][64];
@@ -50,7 +98,8 @@ void ps_map_34_to_20(const int8_t* in34, int8_t* out20);
 struct AacDecoder;
 struct SbrState;
 // Turns the mono channel's 32 slots in `s->out_re/out_im` into left and right subband samples in
-// `s->ps->qmf_re/qmf_im`.
+// `s->ps->qmf_re/qmf_im`, 6 slots later than the input (the hybrid filters' delay; every band is
+// delayed alike so the bands stay aligned).
 void ps_apply(AacDecoder* d, SbrState* s);
 
 }  // namespace codecpack::aac
