@@ -23,17 +23,37 @@ def q(v, bits):
     return max(-(1 << 31), min((1 << 31) - 1, round(v * (1 << bits))))
 
 
+def nested(dims, flat, indent):
+    """Brace-nested initialiser of a multi-dimensional array from its values in row-major order."""
+    if len(dims) == 1:
+        lines, line = [], ""
+        for v in flat:
+            item = "%d, " % v
+            if line and len(indent) + len(line) + len(item) > 110:
+                lines.append(indent + line.rstrip())
+                line = ""
+            line += item
+        lines.append(indent + line.rstrip())
+        return "\n".join(lines)
+    step = len(flat) // dims[0]
+    if len(dims) == 2 and len(indent) + 8 + 13 * step < 110:
+        # Short rows on one line each.
+        return "\n".join(indent + "{" + ", ".join(str(v) for v in flat[i * step:(i + 1) * step]) + "},"
+                         for i in range(dims[0]))
+    rows = []
+    for i in range(dims[0]):
+        inner = nested(dims[1:], flat[i * step:(i + 1) * step], indent + "    ")
+        rows.append(indent + "{\n" + inner + "\n" + indent + "},")
+    return "\n".join(rows)
+
+
 def array(name, ctype, dims, flat):
-    lines = []
-    line = "   "
-    for v in flat:
-        item = " %d," % v
-        if len(line) + len(item) > 110:
-            lines.append(line)
-            line = "   "
-        line += item
-    lines.append(line)
-    return "extern const %s %s%s = {\n%s\n};\n" % (ctype, name, "".join("[%d]" % d for d in dims), "\n".join(lines))
+    count = 1
+    for d in dims:
+        count *= d
+    assert len(flat) == count
+    return "extern const %s %s%s = {\n%s\n};\n" % (ctype, name, "".join("[%d]" % d for d in dims),
+                                                   nested(dims, flat, "    "))
 
 
 def mixing(ps):
