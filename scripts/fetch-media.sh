@@ -52,8 +52,13 @@ for pkg in "${!packages[@]}"; do
     work="$cache/.src/$pkg"
     rm -rf "$work"
     mkdir -p "$work"
-    if ((status == 0)) && (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$pkg" >"$work/source.log" 2>&1); then
-        # The files sit in the upstream tree; unpack only them from the original tarball.
+    # The files sit in the upstream tarball: a mirror missing only the Debian part (404) still gives
+    # what we need, so whatever arrived is searched; each file is MD5-checked below anyway.
+    if ((status == 0)) && ! (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$pkg" >"$work/source.log" 2>&1); then
+        echo "fetch-media: apt-get source $pkg reported an error, searching what was downloaded" >&2
+    fi
+    if compgen -G "$work/*.tar.*" >/dev/null; then
+        # Unpack only the wanted files, from the original tarball first.
         for key in "${!wanted_md5[@]}"; do
             [[ "$key" == "$pkg/"* ]] || continue
             path="${key#"$pkg/"}"

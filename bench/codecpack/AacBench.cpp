@@ -1,6 +1,7 @@
-// The AAC decoder of the library against libavcodec's float AAC decoder on the same three-minute
-// 44.1 kHz stereo 128 kbit/s LC stream, in the same iteration; reports the time ratio (goal: at most
-// 1.0).
+// The AAC decoder of the library against libavcodec's float AAC decoder on the same stream, in the
+// same iteration; reports the time ratio (goal: at most 1.0). Streams: three minutes of 44.1 kHz
+// stereo 128 kbit/s LC, and three minutes of HE-AAC (24 kHz stereo core at 48 kbit/s with SBR
+// written by the tests' SbrPayloadWriter, 48 kHz output).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,12 +26,13 @@ double seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_AacLcThreeMinutes(benchmark::State& state) {
-    const std::string path = codecpack_test::fixturePath("aac_bench_3min.aac");
+// Decodes `fixture` (ADTS) through the library and through libavcodec in each iteration.
+void decodeBoth(benchmark::State& state, const char* fixture) {
+    const std::string path = codecpack_test::fixturePath(fixture);
     const std::vector<uint8_t> file = testsupport::readFileBytes(path);
     testsupport::MediaStream stream;
     if (file.empty() || !testsupport::MediaDemuxer::read(path, stream)) {
-        state.SkipWithError("fixture aac_bench_3min.aac missing");
+        state.SkipWithError((std::string("fixture ") + fixture + " missing").c_str());
         return;
     }
     testsupport::ReferenceOptions options;
@@ -53,6 +55,12 @@ void BM_AacLcThreeMinutes(benchmark::State& state) {
     state.counters["ratio_vs_libavcodec"] = a / b;
     state.SetBytesProcessed(static_cast<int64_t>(ours.size()) * state.iterations());
 }
+
+void BM_AacLcThreeMinutes(benchmark::State& state) { decodeBoth(state, "aac_bench_3min.aac"); }
 BENCHMARK(BM_AacLcThreeMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The high band is only bypassed until it is rebuilt, so this ratio will grow with that work.
+void BM_HeAacThreeMinutes(benchmark::State& state) { decodeBoth(state, "he_bench_3min.aac"); }
+BENCHMARK(BM_HeAacThreeMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
