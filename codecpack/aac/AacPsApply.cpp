@@ -41,7 +41,9 @@ void hybridAnalysis(PsState* ps) {
     constexpr int32_t h = kPsHybridHistory;
     for (int32_t n = 0; n < kSlots; ++n) {
         // QMF band 0: eight complex sub-subbands; the pairs on either side of the band edge (3 and
-        // 4, 2 and 5) carry the same frequencies and are merged.
+        // 4, 2 and 5) carry the same frequencies and are merged. The paired filters are mirror
+        // images (conjugate coefficients), so each merged sum is a real-coefficient filter whose
+        // taps add up to below 2: with 31-bit samples and Q31 taps it stays inside 64 bits.
         int64_t accRe[8] = {}, accIm[8] = {};
         for (int32_t j = 0; j < 13; ++j) {
             const int64_t xr = ps->in_re[h + n - j][0];
