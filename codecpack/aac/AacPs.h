@@ -51,8 +51,17 @@ struct PsState {
     int32_t long_delay, short_delay;
     int32_t link_delay[3];
 
-    // Input of the last 12 slots before this frame (the hybrid filters' history; the upper bands
-    // use the last 6 of them, which keeps them aligned with the filters' delay of 6 slots).
+    // Look-ahead the caller may hand over for each frame: QMF bands 0..2 of the 6 slots that follow
+    // the frame's 32 (an SBR stage whose output runs 6 slots behind its analysis has them). With
+    // it the hybrid filters are centred on each slot and the stage adds no delay; without it every
+    // band comes out 6 slots late. ps_apply clears `ahead_slots` after each frame.
+    int32_t ahead_re[kPsHybridDelay][3];
+    int32_t ahead_im[kPsHybridDelay][3];
+    int32_t ahead_slots;
+
+    // Input: 12 slots before this frame's, then the frame (and the look-ahead, when given, in the
+    // last 6 rows of bands 0..2 while the frame starts 6 rows earlier). The hybrid filter for output
+    // slot n reads rows n..n+12; the upper bands take row n + 6, the filters' centre.
     int32_t in_re[kPsHybridHistory + 32][64];
     int32_t in_im[kPsHybridHistory + 32][64];
     // Decorrelator histories per band: the last inputs (plain delays and the all-pass input delay)
@@ -98,8 +107,9 @@ void ps_map_34_to_20(const int8_t* in34, int8_t* out20);
 struct AacDecoder;
 struct SbrState;
 // Turns the mono channel's 32 slots in `s->out_re/out_im` into left and right subband samples in
-// `s->ps->qmf_re/qmf_im`, 6 slots later than the input (the hybrid filters' delay; every band is
-// delayed alike so the bands stay aligned).
+// `s->ps->qmf_re/qmf_im`: aligned with the input when the caller gave the look-ahead
+// (`ps->ahead_*`), else 6 slots later (the hybrid filters' delay; every band is delayed alike so
+// the bands stay aligned).
 void ps_apply(AacDecoder* d, SbrState* s);
 
 }  // namespace codecpack::aac

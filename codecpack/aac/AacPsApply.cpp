@@ -34,9 +34,8 @@ int64_t scaleQ31(int64_t v, int64_t c) {
     return hi * c + ((lo * c) >> 31);
 }
 
-// Hybrid analysis: QMF bands 0..2 of the 32 slots (plus 12 slots of history) through the 13-tap
-// filters, QMF bands 3..63 taken at the filters' centre tap so that every band comes out 6 slots
-// late.
+// Hybrid analysis: QMF bands 0..2 through the 13-tap filters, QMF bands 3..63 taken at the
+// filters' centre tap so that all bands keep one timing (6 slots late without look-ahead).
 void hybridAnalysis(PsState* ps) {
     constexpr int32_t h = kPsHybridHistory;
     for (int32_t n = 0; n < kSlots; ++n) {
@@ -217,11 +216,11 @@ void mixingTimeline(PsState* ps) {
             for (int32_t c = 0; c < 4; ++c) ps->h_slot[n][b][c] = ps->h_prev[c][b];
 }
 
-// left = h11 x + h21 d, right = h12 x + h22 d. The signal is 6 slots late, so its slot n meets the
+// left = h11 x + h21 d, right = h12 x + h22 d. A signal 6 slots late meets at its slot n the
 // parameters of timeline slot n - 6 (the previous frame's tail for the first 6).
-void mix(PsState* ps) {
+void mix(PsState* ps, int32_t delay) {
     for (int32_t n = 0; n < kSlots; ++n) {
-        const int32_t (*hs)[4] = n < kPsHybridDelay ? ps->h_tail[n] : ps->h_slot[n - kPsHybridDelay];
+        const int32_t (*hs)[4] = n < delay ? ps->h_tail[kPsHybridDelay - delay + n] : ps->h_slot[n - delay];
         for (int32_t k = 0; k < kPsAllBands; ++k) {
             const int32_t* h = hs[kPsParBandOf[k]];
             const int64_t xr = ps->x_re[k][n], xi = ps->x_im[k][n];
@@ -268,19 +267,34 @@ void hybridSynthesis(PsState* ps) {
 void ps_apply(AacDecoder* /*d*/, SbrState* s) {
     PsState* ps = s->ps;
     if (ps == nullptr) return;
-    // The frame's slots go behind the 12 kept from the frames before.
+    // The frame's slots go behind the 12 rows kept from the frames before; with the look-ahead
+    // they start 6 rows earlier (over the 6 that row 6 onwards held as last frame's look-ahead),
+    // and the look-ahead fills the last 6 rows.
     constexpr int32_t h = kPsHybridHistory;
-    std::memcpy(ps->in_re[h], s->out_re, sizeof s->out_re);
-    std::memcpy(ps->in_im[h], s->out_im, sizeof s->out_im);
+    const bool ahead = ps->ahead_slots == kPsHybridDelay;
+    const int32_t start = ahead ? h - kPsHybridDelay : h;
+    std::memcpy(ps->in_re[start], s->out_re, sizeof s->out_re);
+    std::memcpy(ps->in_im[start], s->out_im, sizeof s->out_im);
+    if (ahead) {
+        for (int32_t j = 0; j < kPsHybridDelay; ++j) {
+            std::memset(ps->in_re[start + kSlots + j], 0, sizeof ps->in_re[0]);
+            std::memset(ps->in_im[start + kSlots + j], 0, sizeof ps->in_im[0]);
+            std::memcpy(ps->in_re[start + kSlots + j], ps->ahead_re[j], sizeof ps->ahead_re[j]);
+            std::memcpy(ps->in_im[start + kSlots + j], ps->ahead_im[j], sizeof ps->ahead_im[j]);
+        }
+    }
+    ps->ahead_slots = 0;
 
     ps_process_parameters(ps);
     hybridAnalysis(ps);
     transientGains(ps);
     decorrelate(ps);
     mixingTimeline(ps);
-    mix(ps);
+    mix(ps, ahead ? 0 : kPsHybridDelay);
     hybridSynthesis(ps);
 
+    // The last 12 rows become the next frame's history (with the look-ahead, its last 6 rows are
+    // the next frame's first slots, which that frame's copy replaces).
     std::memmove(ps->in_re, ps->in_re[kSlots], sizeof ps->in_re[0] * h);
     std::memmove(ps->in_im, ps->in_im[kSlots], sizeof ps->in_im[0] * h);
 }

@@ -222,6 +222,52 @@ TEST_F(PsSynthesis, HybridSplitAndMergeGiveTheInputBackSixSlotsLate) {
     }
 }
 
+// Given the 6 slots after each frame (bands 0..2), the stage adds no delay: its output is the
+// output of the delayed path 6 slots earlier, sample for sample, through decorrelation, transients
+// and envelope changes. The first frame is silent: without look-ahead the filters' first outputs
+// already carry the start of the signal, with it they cannot, and that start-up would differ.
+TEST_F(PsSynthesis, LookAheadRemovesTheDelayAndChangesNothingElse) {
+    constexpr int kFrames = 6;
+    std::vector<std::vector<int32_t>> inRe(kFrames), inIm(kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        fillNoise(f == 0 ? 0 : f == 3 ? 1 << 21 : 1 << 18);  // a louder frame: the transient gain moves
+        inRe[f].assign(&s_->out_re[0][0], &s_->out_re[0][0] + 32 * 64);
+        inIm[f].assign(&s_->out_im[0][0], &s_->out_im[0][0] + 32 * 64);
+    }
+    Payload two;
+    two.frameClass = 1;
+    two.borders = {12, 32};
+    two.iid = {std::vector<int>(20, 4), std::vector<int>(20, -2)};
+    two.icc = {std::vector<int>(20, 5), std::vector<int>(20, 2)};
+    std::vector<double> out[2];  // [run] left channel real parts, slot by slot
+    for (int run = 0; run < 2; ++run) {
+        SetUp();
+        for (int f = 0; f < kFrames; ++f) {
+            code(f % 2 ? two : uniform(1, 1, -3, 6));
+            std::memcpy(&s_->out_re[0][0], inRe[f].data(), 32 * 64 * sizeof(int32_t));
+            std::memcpy(&s_->out_im[0][0], inIm[f].data(), 32 * 64 * sizeof(int32_t));
+            if (run == 1 && f + 1 < kFrames) {
+                for (int j = 0; j < kDelay; ++j)
+                    for (int k = 0; k < 3; ++k) {
+                        ps()->ahead_re[j][k] = inRe[f + 1][j * 64 + k];
+                        ps()->ahead_im[j][k] = inIm[f + 1][j * 64 + k];
+                    }
+                ps()->ahead_slots = kDelay;
+            }
+            const Frame o = apply();
+            EXPECT_EQ(ps()->ahead_slots, 0);
+            for (int n = 0; n < 32; ++n)
+                for (int k = 0; k < 64; ++k) out[run].push_back(o.at(0, n, k) + o.at(1, n, k, true) * 3.0);
+        }
+    }
+    // Run 1's slot t is run 0's slot t + 6; the last frame of run 1 had no look-ahead.
+    const size_t shift = kDelay * 64;
+    size_t differing = 0;
+    for (size_t i = 0; i + shift < static_cast<size_t>((kFrames - 1) * 32 * 64); ++i)
+        if (out[1][i] != out[0][i + shift]) ++differing;
+    EXPECT_EQ(differing, 0u);
+}
+
 // IID index -> left/right power ratio per the quantiser table, by both procedures, fully coherent
 // and decorrelated. Input: white noise in every band; measured over frames 2..7.
 TEST_F(PsSynthesis, IidSetsTheLevelRatio) {
