@@ -51,7 +51,30 @@ void to20(const int8_t* in, int32_t count, int8_t* out) {
 
 }  // namespace
 
-PsState* ps_create() { return static_cast<PsState*>(std::calloc(1, sizeof(PsState))); }
+PsState* ps_create() {
+    auto* ps = static_cast<PsState*>(std::calloc(1, sizeof(PsState)));
+    if (ps == nullptr) return nullptr;
+    ps->allpass_last_band = 22;
+    ps->par_bands = kPsBands;
+    ps->groups = 22;
+    ps->hybrid_groups = 10;
+    ps->decay_cutoff = 3;
+    ps->alpha_decay = 1644818582;  // 0.76592833836465 in Q31
+    ps->alpha_smooth = 536870912;  // 0.25 in Q31
+    ps->short_delay_band = 35;
+    ps->long_delay = 14;
+    ps->short_delay = 1;
+    ps->link_delay[0] = 3;
+    ps->link_delay[1] = 4;
+    ps->link_delay[2] = 5;
+    // The mixing history starts at 1 in every entry; the first envelope interpolates from there.
+    for (auto& row : ps->h_prev)
+        for (int32_t& h : row) h = 1 << 30;
+    for (auto& slot : ps->h_tail)
+        for (auto& band : slot)
+            for (int32_t& h : band) h = 1 << 30;
+    return ps;
+}
 
 void ps_destroy(PsState* ps) { std::free(ps); }
 
@@ -82,16 +105,23 @@ int32_t ps_data(PsState* ps, AacBitReader& br) {
     const int64_t start = br.bitsConsumed();
     ps->data_available = 0;
     if (br.getbits(1)) {
-        ps->header_read = 1;
-        ps->enable_iid = static_cast<uint8_t>(br.getbits(1));
-        ps->iid_mode = static_cast<uint8_t>(br.getbits(3));
-        ps->enable_icc = static_cast<uint8_t>(br.getbits(1));
-        ps->icc_mode = static_cast<uint8_t>(br.getbits(3));
-        ps->enable_ext = static_cast<uint8_t>(br.getbits(1));
-        if (ps->iid_mode > 5 || ps->icc_mode > 5) {
+        const auto enableIid = static_cast<uint8_t>(br.getbits(1));
+        const auto iidMode = static_cast<uint8_t>(br.getbits(3));
+        const auto enableIcc = static_cast<uint8_t>(br.getbits(1));
+        const auto iccMode = static_cast<uint8_t>(br.getbits(3));
+        const auto enableExt = static_cast<uint8_t>(br.getbits(1));
+        if (iidMode > 5 || iccMode > 5) {
+            // The frame is ignored; the modes of the parameters still in use stay as they were, so
+            // the previous parameters keep their meaning (resolution, grid, mixing procedure).
             ps->header_read = 0;
             return static_cast<int32_t>(br.bitsConsumed() - start);
         }
+        ps->header_read = 1;
+        ps->enable_iid = enableIid;
+        ps->iid_mode = iidMode;
+        ps->enable_icc = enableIcc;
+        ps->icc_mode = iccMode;
+        ps->enable_ext = enableExt;
         ps->nr_iid_par = kParCount[ps->iid_mode];
         ps->nr_icc_par = kParCount[ps->icc_mode];
     }
