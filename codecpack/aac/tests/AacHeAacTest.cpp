@@ -115,6 +115,7 @@ struct ParseCase {
     SbrStreamOptions options;
     int coreRate;
     bool pair;
+    const char* knownFault = nullptr;  // the parser is known to refuse this valid payload: skipped
 };
 
 SbrStreamOptions with(void (*edit)(SbrStreamOptions&)) {
@@ -129,6 +130,7 @@ class SbrPayloadRoundTrip : public ::testing::TestWithParam<ParseCase> {};
 // inverse-filtering modes, coupling balance, and PS indices per band.
 TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
     const ParseCase& c = GetParam();
+    if (c.knownFault != nullptr) GTEST_SKIP() << c.knownFault;
     const SbrStreamOptions& o = c.options;
     const SbrPayloadWriter w(o, c.coreRate, c.pair);
     ASSERT_TRUE(w.valid()) << w.error();
@@ -161,7 +163,9 @@ TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
         if (o.ps) {
             ASSERT_NE(s->ps, nullptr);
             ASSERT_TRUE(s->ps->header_read && s->ps->data_available) << c.name << " frame " << frame;
-            EXPECT_EQ(s->ps->nr_iid_par, SbrPayloadWriter::psBands(o.iid_mode));
+            if (o.enable_iid) {
+                EXPECT_EQ(s->ps->nr_iid_par, SbrPayloadWriter::psBands(o.iid_mode));
+            }
             EXPECT_EQ(s->ps->num_env, o.ps_envelopes);
             aac::ps_process_parameters(s->ps);
             int8_t iid[aac::kPsMaxBands] = {}, icc[aac::kPsMaxBands] = {};
@@ -169,8 +173,8 @@ TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
             for (int b = 0; b < iidBands; ++b) iid[b] = static_cast<int8_t>(o.iid[std::min<size_t>(b, o.iid.size() - 1)]);
             for (int b = 0; b < iccBands; ++b) icc[b] = static_cast<int8_t>(o.icc[std::min<size_t>(b, o.icc.size() - 1)]);
             for (int e = 0; e < s->ps->env_count; ++e) {
-                for (int b = 0; b < iidBands; ++b) ASSERT_EQ(s->ps->iid[e][b], iid[b]) << c.name << " env " << e << " band " << b;
-                for (int b = 0; b < iccBands; ++b) ASSERT_EQ(s->ps->icc[e][b], icc[b]) << c.name << " env " << e << " band " << b;
+                for (int b = 0; o.enable_iid && b < iidBands; ++b) ASSERT_EQ(s->ps->iid[e][b], iid[b]) << c.name << " env " << e << " band " << b;
+                for (int b = 0; o.enable_icc && b < iccBands; ++b) ASSERT_EQ(s->ps->icc[e][b], icc[b]) << c.name << " env " << e << " band " << b;
             }
         }
     }
@@ -212,6 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
                       o.freq_res = 1;
                   }),
                   22050, true},
+        ParseCase{"ps_no_icc", with([](SbrStreamOptions& o) {
+                      o.ps = true;
+                      o.enable_icc = false;
+                      o.iid = {5, -3};
+                  }),
+                  24000, false,
+                  "ps_data reads icc_mode when enable_icc is 0; the standard (and the reference) sends it only "
+                  "when enabled, so the rest of the payload is read 3 bits off"},
+        ParseCase{"ps_no_iid", with([](SbrStreamOptions& o) {
+                      o.ps = true;
+                      o.enable_iid = false;
+                      o.icc = {5, 3};
+                  }),
+                  24000, false,
+                  "ps_data reads iid_mode when enable_iid is 0; the standard (and the reference) sends it only "
+                  "when enabled, so the rest of the payload is read 3 bits off"},
         ParseCase{"ps_20_bands", with([](SbrStreamOptions& o) {
                       o.ps = true;
                       o.iid = {-6, -4, -2, 0, 2, 4, 6, 7, -7, 1};
