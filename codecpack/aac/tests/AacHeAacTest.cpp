@@ -32,6 +32,11 @@ namespace {
 // Low band (below QMF band kx - 1) against the reference: measured 101-104 dB on the written
 // streams and the real files, the core alone reaches 95-101 dB; fixed-point QMF banks cost a little.
 constexpr double kLowBandPsnrDb = 90.0;
+// The reference's high band for envelope level 30 (see HeAacWritten); measured 78.3-82.7 dB: the
+// limiter holds gains back where the patched low band is sparse (tones, slow sweeps), so the
+// level depends a little on the signal. A misread level or step size moves it by 20 dB or more.
+constexpr double kHighBandLevel30Db = 81.0;
+constexpr double kHighBandLevelToleranceDb = 4.0;
 
 struct SbrStateDeleter {
     void operator()(aac::SbrState* s) const { aac::sbr_state_destroy(s); }
@@ -267,6 +272,10 @@ struct WrittenCase {
     int outRate;
     int ourChannels;  // mode 0: the core's channels, two with parametric stereo
     bool ps;
+    // Parametric stereo: the IID indices of the 20 parameter bands as written (CMakeLists.txt) and
+    // whether they use the fine quantiser.
+    std::vector<int> iid = {};
+    bool fineIid = false;
 };
 
 class HeAacWritten : public ::testing::TestWithParam<WrittenCase> {};
@@ -300,6 +309,20 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
                         ch, lag, ours.kx, d.cutoff_hz, d.psnr_db, d.rms, d.signal_rms);
             EXPECT_GT(d.signal_rms, 1000.0);
             EXPECT_GE(d.psnr_db, kLowBandPsnrDb) << c.fixture << " channel " << ch;
+            // The reference rebuilds the high band at the written envelope level: every fixture here
+            // codes level 30 (45 dB) in every band, which the reference turns into about 81 dB per
+            // QMF band (energy per 2048-sample block as qmfBandEnergies measures it; the band at kx
+            // also holds the core's skirt and is left out). The level the HF stage must reach.
+            // From frame 6 on: the late-header stream has no high band before its frame 5.
+            const int from = lag + 6 * 2048;
+            const std::vector<double> e = qmfBandEnergies(ref.channel(ch), ref.rate, from);
+            const double blocks = static_cast<double>((ref.frames() - static_cast<size_t>(from)) / 2048);
+            double meanDb = 0;
+            int bands = 0;
+            for (int q = ours.fHigh.front() + 1; q < ours.fHigh.back(); ++q, ++bands) meanDb += 10 * std::log10(e[q] / blocks + 1);
+            meanDb /= std::max(bands, 1);
+            std::printf("  reference high band: %.1f dB per QMF band on average over %d bands\n", meanDb, bands);
+            EXPECT_NEAR(meanDb, kHighBandLevel30Db, kHighBandLevelToleranceDb) << c.fixture << " channel " << ch;
         }
         return;
     }
@@ -320,6 +343,20 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
     std::printf("%s: lag %d, kx %d, left+right energy per QMF band below the crossover within %.2f dB\n", c.fixture, lag,
                 ours.kx, worst);
     EXPECT_LE(worst, 1.0) << c.fixture;
+
+    // The reference applies the written stereo parameters: its left/right level per QMF band is the
+    // level difference of that band's IID index (measured within 1.8 dB; QMF bands at a parameter
+    // band border mix the two levels). This is what our stereo synthesis must reproduce.
+    const std::vector<double> level = channelLevelDb(ref.channel(0), ref.channel(1), lag);
+    double worstIid = 0;
+    for (int q = 3; q < ours.kx - 1; ++q) {
+        if (sb[q] < strongest * 1e-4) continue;
+        const size_t band = static_cast<size_t>(psParameterBand20(q));
+        const double expected = psIidDb(c.iid[std::min(band, c.iid.size() - 1)], c.fineIid);
+        worstIid = std::max(worstIid, std::fabs(level[q] - expected));
+        EXPECT_NEAR(level[q], expected, 2.5) << c.fixture << " QMF band " << q << " parameter band " << band;
+    }
+    std::printf("%s: reference channel levels follow the written IID within %.2f dB\n", c.fixture, worstIid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HeAacWritten,
@@ -327,8 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HeAacWritten,
                                            WrittenCase{"he_mono_24k_late.aac", 48000, 1, false},
                                            WrittenCase{"he_stereo_24k.aac", 48000, 2, false},
                                            WrittenCase{"he_stereo_24k_coupled.aac", 48000, 2, false},
-                                           WrittenCase{"hev2_mono_24k.aac", 48000, 2, true},
-                                           WrittenCase{"hev2_mono_22k_fine.aac", 44100, 2, true}),
+                                           WrittenCase{"hev2_mono_24k.aac", 48000, 2, true,
+                                                       {-6, -4, -2, 0, 2, 4, 6, 6, 4, 2, 0, -2, -4, -6, -6, -3, 0, 3, 6, 7}},
+                                           WrittenCase{"hev2_mono_22k_fine.aac", 44100, 2, true, {10, -10, 5}, true}),
                          [](const auto& info) {
                              std::string n = info.param.fixture;
                              std::replace(n.begin(), n.end(), '.', '_');

@@ -22,11 +22,10 @@
 
 namespace aac_test {
 
-// Alignment: libavcodec's HE-AAC output runs 961 output samples behind its upsampled core (577 of
-// QMF analysis and synthesis, 384 = 6 QMF slots of the SBR look-ahead). Ours, while the high band
-// is bypassed, runs only the 577: the reference lags ours by kHeBypassLag samples, measured on every
-// written stream and real file. Once the HF stage buffers its 6 slots as the standard does, the lag
-// must become 0; tests accept either and tell which.
+// Alignment, measured against the core decoded alone and upsampled: libavcodec's HE-AAC output runs
+// 962 output samples behind it, ours 578 (the QMF analysis and synthesis) while the high band is
+// bypassed. The difference, kHeBypassLag = 384 = 6 QMF slots, is the look-ahead the HF stage keeps:
+// once ours buffers those slots as the standard does, the lag must become 0. Tests accept either.
 inline constexpr int kHeBypassLag = 384;
 
 struct HeDecoded {
