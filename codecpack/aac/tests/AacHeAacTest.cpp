@@ -403,6 +403,22 @@ TEST(HeAacWrittenFrames, BeforeTheFirstHeaderTheWholeBandIsTheUpsampledCore) {
     EXPECT_GE(psnr, kLowBandPsnrDb);
 }
 
+// Input cut anywhere (SBR and PS payloads split across inputs) decodes to the same PCM.
+TEST(HeAacWrittenFrames, InputCutAnywhereDecodesTheSame) {
+    for (const char* fixture : {"he_stereo_24k_coupled.aac", "hev2_mono_22k_fine.aac"}) {
+        const Bytes file = readFile(fixture);
+        const HeDecoded whole = decodeOursAdts(file);
+        for (size_t maxPiece : {7u, 300u, 2000u}) {
+            const HeDecoded cut = decodeOursAdts(file, maxPiece);
+            EXPECT_TRUE(cut.errors.empty()) << fixture << " pieces up to " << maxPiece;
+            EXPECT_EQ(cut.channels, whole.channels);
+            EXPECT_EQ(cut.rate, whole.rate);
+            ASSERT_EQ(cut.pcm.size(), whole.pcm.size()) << fixture << " pieces up to " << maxPiece;
+            EXPECT_TRUE(cut.pcm == whole.pcm) << fixture << " pieces up to " << maxPiece;
+        }
+    }
+}
+
 // ---- Real files -----------------------------------------------------------------------------------
 
 std::string cachedFile(const std::string& relative) {
