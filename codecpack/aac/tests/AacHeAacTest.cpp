@@ -364,6 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HeAacWritten,
                                            WrittenCase{"he_mono_24k_late.aac", 48000, 1, false},
                                            WrittenCase{"he_stereo_24k.aac", 48000, 2, false},
                                            WrittenCase{"he_stereo_24k_coupled.aac", 48000, 2, false},
+                                           // Multichannel with a core above 24 kHz: our high band stays
+                                           // bypassed by design, so only its low band ever compares.
+                                           WrittenCase{"he_stereo_32k_bypass.aac", 64000, 2, false},
                                            WrittenCase{"hev2_mono_24k.aac", 48000, 2, true,
                                                        {-6, -4, -2, 0, 2, 4, 6, 6, 4, 2, 0, -2, -4, -6, -6, -3, 0, 3, 6, 7}},
                                            WrittenCase{"hev2_mono_22k_fine.aac", 44100, 2, true, {10, -10, 5}, true}),
