@@ -422,6 +422,27 @@ TEST(HeAacWrittenFrames, InputCutAnywhereDecodesTheSame) {
     }
 }
 
+// The client's switches: without SBR the stream decodes as its LC core alone, sample for sample;
+// without parametric stereo a mono core stays mono at twice the rate.
+TEST(HeAacWrittenFrames, SwitchesTurnSbrAndStereoOff) {
+    const HeDecoded core = decodeOursAdts(readFile("hecore_stereo_24k.aac"));
+    const HeDecoded noSbr = decodeOursAdtsWithout(readFile("he_stereo_24k.aac"), true, false);
+    EXPECT_TRUE(noSbr.errors.empty());
+    EXPECT_EQ(noSbr.rate, 24000);
+    EXPECT_EQ(noSbr.channels, 2);
+    EXPECT_EQ(noSbr.kx, -1);
+    EXPECT_TRUE(noSbr.pcm == core.pcm);
+
+    const HeDecoded noPs = decodeOursAdtsWithout(readFile("hev2_mono_24k.aac"), false, true);
+    const HeDecoded withPs = decodeOursAdts(readFile("hev2_mono_24k.aac"));
+    EXPECT_TRUE(noPs.errors.empty());
+    EXPECT_EQ(noPs.rate, 48000);
+    EXPECT_EQ(noPs.channels, 1);
+    EXPECT_EQ(withPs.channels, 2);
+    EXPECT_EQ(noPs.frames(), withPs.frames());
+    EXPECT_GT(noPs.kx, 1);
+}
+
 // ---- Real files -----------------------------------------------------------------------------------
 
 std::string cachedFile(const std::string& relative) {

@@ -138,6 +138,19 @@ HeDecoded decodeOursAdts(const Bytes& stream, size_t maxPiece) {
     return out;
 }
 
+HeDecoded decodeOursAdtsWithout(const Bytes& stream, bool disableSbr, bool disablePs) {
+    HeDecoded out;
+    InProcess d;
+    int32_t adts = 1, mode = 0, sbrOff = disableSbr ? 1 : 0, psOff = disablePs ? 1 : 0;
+    d.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
+    d.setParam(PARAM_AAC_CHANNEL_MODE, &mode);
+    if (d.setParam(PARAM_AAC_DISABLE_SBR, &sbrOff) != DEC_OK || d.setParam(PARAM_AAC_DISABLE_PS, &psOff) != DEC_OK)
+        out.errors.push_back(ERR_INVALID_ARG);
+    d.feed(stream, out);
+    d.readSbrState(out);
+    return out;
+}
+
 HeDecoded decodeOursUnits(const Bytes& audioSpecificConfig, const std::vector<Bytes>& units) {
     HeDecoded out;
     InProcess d;
