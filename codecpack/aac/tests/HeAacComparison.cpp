@@ -117,12 +117,35 @@ std::vector<double> HeDecoded::channel(int c) const {
     return out;
 }
 
-HeDecoded decodeOursAdts(const Bytes& stream) {
+HeDecoded decodeOursAdts(const Bytes& stream, size_t maxPiece) {
     HeDecoded out;
     InProcess d;
     int32_t adts = 1, mode = 0;
     d.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
     d.setParam(PARAM_AAC_CHANNEL_MODE, &mode);
+    if (maxPiece == 0) {
+        d.feed(stream, out);
+    } else {
+        uint32_t state = 12345;
+        for (size_t pos = 0; pos < stream.size();) {
+            state = state * 1103515245u + 12345u;
+            const size_t n = std::min<size_t>(1 + (state >> 8) % maxPiece, stream.size() - pos);
+            d.feed(Bytes(stream.begin() + static_cast<long>(pos), stream.begin() + static_cast<long>(pos + n)), out);
+            pos += n;
+        }
+    }
+    d.readSbrState(out);
+    return out;
+}
+
+HeDecoded decodeOursAdtsWithout(const Bytes& stream, bool disableSbr, bool disablePs) {
+    HeDecoded out;
+    InProcess d;
+    int32_t adts = 1, mode = 0, sbrOff = disableSbr ? 1 : 0, psOff = disablePs ? 1 : 0;
+    d.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
+    d.setParam(PARAM_AAC_CHANNEL_MODE, &mode);
+    if (d.setParam(PARAM_AAC_DISABLE_SBR, &sbrOff) != DEC_OK || d.setParam(PARAM_AAC_DISABLE_PS, &psOff) != DEC_OK)
+        out.errors.push_back(ERR_INVALID_ARG);
     d.feed(stream, out);
     d.readSbrState(out);
     return out;

@@ -46,7 +46,11 @@ struct HeDecoded {
 
 // Ours, in process, mode-0 channels: an ADTS (or LOAS) byte stream given whole, or access units with
 // the AudioSpecificConfig as head data.
-HeDecoded decodeOursAdts(const Bytes& stream);
+// `maxPiece` > 0 hands the stream over in pieces of 1..maxPiece bytes (a fixed pseudo-random
+// sequence), as a network client would.
+HeDecoded decodeOursAdts(const Bytes& stream, size_t maxPiece = 0);
+// The same with the client's switches PARAM_AAC_DISABLE_SBR / PARAM_AAC_DISABLE_PS set.
+HeDecoded decodeOursAdtsWithout(const Bytes& stream, bool disableSbr, bool disablePs);
 HeDecoded decodeOursUnits(const Bytes& audioSpecificConfig, const std::vector<Bytes>& units);
 // libavcodec's `aac` decoder on a file through libavformat; `errors` holds one entry on failure.
 HeDecoded decodeReference(const std::string& path);
