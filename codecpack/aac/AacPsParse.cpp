@@ -105,10 +105,11 @@ int32_t ps_data(PsState* ps, AacBitReader& br) {
     const int64_t start = br.bitsConsumed();
     ps->data_available = 0;
     if (br.getbits(1)) {
+        // A mode is sent only with its parameter enabled; a disabled one keeps the mode in use.
         const auto enableIid = static_cast<uint8_t>(br.getbits(1));
-        const auto iidMode = static_cast<uint8_t>(br.getbits(3));
+        const auto iidMode = enableIid ? static_cast<uint8_t>(br.getbits(3)) : ps->iid_mode;
         const auto enableIcc = static_cast<uint8_t>(br.getbits(1));
-        const auto iccMode = static_cast<uint8_t>(br.getbits(3));
+        const auto iccMode = enableIcc ? static_cast<uint8_t>(br.getbits(3)) : ps->icc_mode;
         const auto enableExt = static_cast<uint8_t>(br.getbits(1));
         if (iidMode > 5 || iccMode > 5) {
             // The frame is ignored; the modes of the parameters still in use stay as they were, so

@@ -149,6 +149,14 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             std::memset(&s->out_im[slot][bands[slot]], 0, (64 - bands[slot]) * sizeof(int32_t));
         }
         if (stereoFromMono && s->ps != nullptr) {
+            // Bands 0..2 of the 6 slots after the output frame (X slots 34..39): the stereo stage's
+            // hybrid filters look ahead into them instead of delaying the output.
+            for (int32_t j = 0; j < kPsHybridDelay; ++j)
+                for (int32_t k = 0; k < 3; ++k) {
+                    s->ps->ahead_re[j][k] = s->x_re[kSbrXSlots - kPsHybridDelay + j][k];
+                    s->ps->ahead_im[j][k] = s->x_im[kSbrXSlots - kPsHybridDelay + j][k];
+                }
+            s->ps->ahead_slots = kPsHybridDelay;
             ps_apply(d, s);
             int32_t all[32];
             std::fill(all, all + 32, widest);

@@ -120,7 +120,6 @@ struct ParseCase {
     SbrStreamOptions options;
     int coreRate;
     bool pair;
-    const char* knownFault = nullptr;  // the parser is known to refuse this valid payload: skipped
 };
 
 SbrStreamOptions with(void (*edit)(SbrStreamOptions&)) {
@@ -135,7 +134,6 @@ class SbrPayloadRoundTrip : public ::testing::TestWithParam<ParseCase> {};
 // inverse-filtering modes, coupling balance, and PS indices per band.
 TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
     const ParseCase& c = GetParam();
-    if (c.knownFault != nullptr) GTEST_SKIP() << c.knownFault;
     const SbrStreamOptions& o = c.options;
     const SbrPayloadWriter w(o, c.coreRate, c.pair);
     ASSERT_TRUE(w.valid()) << w.error();
@@ -226,17 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                       o.enable_icc = false;
                       o.iid = {5, -3};
                   }),
-                  24000, false,
-                  "ps_data reads icc_mode when enable_icc is 0; the standard (and the reference) sends it only "
-                  "when enabled, so the rest of the payload is read 3 bits off"},
+                  24000, false},
         ParseCase{"ps_no_iid", with([](SbrStreamOptions& o) {
                       o.ps = true;
                       o.enable_iid = false;
                       o.icc = {5, 3};
                   }),
-                  24000, false,
-                  "ps_data reads iid_mode when enable_iid is 0; the standard (and the reference) sends it only "
-                  "when enabled, so the rest of the payload is read 3 bits off"},
+                  24000, false},
         ParseCase{"ps_20_bands", with([](SbrStreamOptions& o) {
                       o.ps = true;
                       o.iid = {-6, -4, -2, 0, 2, 4, 6, 7, -7, 1};
@@ -347,7 +341,10 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
     // The reference applies the written stereo parameters: its left/right level per QMF band is the
     // level difference of that band's IID index (measured within 1.8 dB; QMF bands at a parameter
     // band border mix the two levels). This is what our stereo synthesis must reproduce.
-    const std::vector<double> level = channelLevelDb(ref.channel(0), ref.channel(1), lag);
+    // The fine-grid stream codes two envelopes with different levels per frame; its levels are read
+    // in blocks that start 6 QMF slots (384 samples) into the frame, where the measured envelope
+    // timeline of the reference places each block on whole envelopes.
+    const std::vector<double> level = channelLevelDb(ref.channel(0), ref.channel(1), lag + 384);
     double worstIid = 0;
     for (int q = 3; q < ours.kx - 1; ++q) {
         if (sb[q] < strongest * 1e-4) continue;
