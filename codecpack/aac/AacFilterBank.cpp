@@ -518,8 +518,8 @@ __attribute__((target("avx2"))) void imdctCoreAvx2(const int32_t* in, int32_t* y
 }
 #endif
 
-// Whether the vector transform runs: on when the CPU has AVX2, switched off by tests to check the
-// plain path, which must give the same values.
+// Whether the vector paths run: on when the CPU has AVX2, switched off by tests to check the plain
+// paths, which must give the same values.
 std::atomic<bool>& vectorImdct() {
 #if defined(AAC_IMDCT_AVX2)
     static std::atomic<bool> on{__builtin_cpu_supports("avx2") && vectorTables().usable};
@@ -559,7 +559,7 @@ void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
     }
 }
 
-bool aac_imdct_use_vectors(bool enable) {
+bool aac_use_vector_paths(bool enable) {
 #if defined(AAC_IMDCT_AVX2)
     const bool available = __builtin_cpu_supports("avx2") && vectorTables().usable;
 #else
@@ -568,6 +568,8 @@ bool aac_imdct_use_vectors(bool enable) {
     vectorImdct().store(enable && available);
     return enable && available;
 }
+
+bool aac_vector_paths() { return vectorImdct().load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -637,6 +639,61 @@ void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int
 #endif
 }
 
+#if defined(AAC_IMDCT_AVX2)
+// windowed() on eight lanes: the signed products of the even and odd lanes, their high words.
+AAC_AVX2 __m256i vwindowed(__m256i a, __m256i b) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// p[7], ..., p[0].
+AAC_AVX2 __m256i vloadReversed(const int32_t* p) {
+    return _mm256_permutevar8x32_epi32(vload(p), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// overlapLong eight values per step.
+__attribute__((target("avx2"))) void overlapLongAvx2(const int32_t* y, const int32_t* rise, const int32_t* fall,
+                                                     int32_t* overlap, int32_t* time) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int32_t n = 0; n < 512; n += 8) {
+        const __m256i v = _mm256_sub_epi32(zero, vloadReversed(y + 504 - n));
+        vstore(time + n, _mm256_add_epi32(vload(overlap + n), vwindowed(v, vload(rise + n))));
+    }
+    for (int32_t n = 512; n < 1024; n += 8)
+        vstore(time + n, _mm256_add_epi32(vload(overlap + n), vwindowed(vload(y + n - 512), vload(rise + n))));
+    for (int32_t n = 0; n < 512; n += 8) vstore(overlap + n, vwindowed(vload(y + n + 512), vloadReversed(fall + 1016 - n)));
+    for (int32_t n = 512; n < 1024; n += 8)
+        vstore(overlap + n, vwindowed(vloadReversed(y + 1528 - n), vloadReversed(fall + 1016 - n)));
+}
+
+// timeToPcm on eight lanes: after the clamp, (v + 4) >> 3 is the rounded sample.
+AAC_AVX2 __m256i vtimeToPcm(__m256i y) {
+    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(y, _mm256_set1_epi32(-262148)), _mm256_set1_epi32(262139));
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
+}
+
+// writePcm for strides 1 and 2 eight samples per step; at stride 2 the other channel's samples
+// between them are kept. The last step stays inside the 2048 positions the scalar form writes.
+__attribute__((target("avx2"))) void writePcmAvx2(const int32_t* y, int16_t* out, int32_t stride) {
+    int32_t n = 0;
+    if (stride == 2) {
+        const __m256i low = _mm256_set1_epi32(0xFFFF);
+        for (; n + 8 < 1024; n += 8) {
+            auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
+            const __m256i kept = _mm256_andnot_si256(low, _mm256_loadu_si256(p));
+            _mm256_storeu_si256(p, _mm256_or_si256(kept, _mm256_and_si256(vtimeToPcm(vload(y + n)), low)));
+        }
+    } else {
+        for (; n < 1024; n += 16) {
+            const __m256i packed = _mm256_packs_epi32(vtimeToPcm(vload(y + n)), vtimeToPcm(vload(y + n + 8)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+    }
+    for (; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
+}
+#endif
+
 int32_t headroomOfChannel(const int32_t* x) {
     uint32_t acc = 0;
     for (int32_t i = 0; i < 1024; ++i) acc |= magnitude(x[i]);
@@ -697,7 +754,8 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
     const int32_t stride = aac_pcm_stride(d);
     auto* pcm = reinterpret_cast<int16_t*>(d->pcm);
     auto* timeValues = reinterpret_cast<int32_t*>(d->time_block);
-    int32_t frame[2048];
+    alignas(32) int32_t frame[2048];
+    const bool vectorPaths = aac_vector_paths();
     for (int32_t j = 0; j < channels; ++j) {
         d->sbr_time[j] = timeValues + 1024 * j;
         d->sbr_time_ready[j] = 0;
@@ -714,7 +772,17 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         int32_t* y = timeValues + 1024 * j;
         if (ics.window_sequence == kOnlyLong) {
             imdctCore(x, frame, 2048, guard);
-            overlapLong(frame, t.window[0][d->prev_window_shape[s] & 1], t.window[0][ics.window_shape & 1], overlap, y);
+            const int32_t* rise = t.window[0][d->prev_window_shape[s] & 1];
+            const int32_t* fall = t.window[0][ics.window_shape & 1];
+#if defined(AAC_IMDCT_AVX2)
+            if (vectorPaths) {
+                overlapLongAvx2(frame, rise, fall, overlap, y);
+            } else {
+                overlapLong(frame, rise, fall, overlap, y);
+            }
+#else
+            overlapLong(frame, rise, fall, overlap, y);
+#endif
         } else {
             windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame);
             for (int32_t n = 0; n < 1024; ++n) {
@@ -731,7 +799,15 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             pos = d->selected_count + aac_selected_before(d, j);
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
+#if defined(AAC_IMDCT_AVX2)
+        if (vectorPaths && stride <= 2) {
+            writePcmAvx2(y, pcm + pos, stride);
+        } else {
+            writePcm(y, pcm + pos, stride);
+        }
+#else
         writePcm(y, pcm + pos, stride);
+#endif
         d->sbr_time_ready[j] = 1;
         d->prev_window_shape[s] = ics.window_shape & 1;
     }

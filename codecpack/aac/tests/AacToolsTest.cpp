@@ -247,9 +247,9 @@ TEST(AacTransform, VectorAndPlainPathsAgree) {
                 for (auto& v : in) v = static_cast<int32_t>(value(rng));
                 if (magnitude == INT32_MAX) in[3] = INT32_MIN;
                 std::vector<int32_t> plain(static_cast<size_t>(n)), vector(static_cast<size_t>(n));
-                aac_imdct_use_vectors(false);
+                aac_use_vector_paths(false);
                 aac_imdct(in.data(), plain.data(), n, guard);
-                const bool haveVectors = aac_imdct_use_vectors(true);
+                const bool haveVectors = aac_use_vector_paths(true);
                 aac_imdct(in.data(), vector.data(), n, guard);
                 if (!haveVectors) GTEST_SKIP() << "no vector transform on this CPU";
                 EXPECT_EQ(plain, vector) << "n " << n << ", magnitude " << magnitude << ", guard " << guard;
