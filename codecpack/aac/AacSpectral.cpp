@@ -126,15 +126,27 @@ __attribute__((target("avx2"))) void dequantiseBandAvx2(int32_t* x, int32_t widt
     const __m256i factor = _mm256_set1_epi64x(kPow2QuarterQ30[sf & 3]);
     const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
     const __m256i top = _mm256_set1_epi32(1023);
+    const __m256i fifteen = _mm256_set1_epi32(15);
+    const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
+    const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
     const bool quarter = (sf & 3) != 0;
     int32_t i = 0;
     for (; i + 8 <= width; i += 8) {
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        if (_mm256_testz_si256(q, q)) continue;  // zeros stay zeros (common in the upper bands)
         const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
-        const __m256i large = _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, top), m), _mm256_set1_epi32(-1));
-        const __m256i t = _mm256_i32gather_epi32(iq.t, _mm256_min_epu32(m, top), 4);
+        __m256i t;
+        __m256i large = _mm256_setzero_si256();
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(m, fifteen), m)) == -1) {
+            // Magnitudes up to 15 (most of them) from the first sixteen entries held in registers.
+            t = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, m), _mm256_permutevar8x32_epi32(next8, m),
+                                   _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
+        } else {
+            large = _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, top), m), _mm256_set1_epi32(-1));
+            t = _mm256_i32gather_epi32(iq.t, _mm256_min_epu32(m, top), 4);
+        }
         if (!_mm256_testz_si256(_mm256_or_si256(large, _mm256_cmpgt_epi32(t, below)), _mm256_set1_epi32(-1))) {
-            for (int32_t k = i; k < i + 8; ++k) x[k] = dequantise(x[k], sf, overflow);
+            dequantiseBand(x + i, 8, sf, overflow);
             continue;
         }
         __m256i p = _mm256_srl_epi32(_mm256_sll_epi32(t, up), down);
@@ -145,7 +157,7 @@ __attribute__((target("avx2"))) void dequantiseBandAvx2(int32_t* x, int32_t widt
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), _mm256_sign_epi32(p, q));
     }
-    for (; i < width; ++i) x[i] = dequantise(x[i], sf, overflow);
+    if (i < width) dequantiseBand(x + i, width - i, sf, overflow);
 }
 #endif
 
@@ -174,28 +186,26 @@ void scaleNoise(int32_t* x, int32_t width, int32_t nrg, uint64_t sumSquares) {
     const uint64_t reciprocal = ~uint64_t{0} / root;
     for (int32_t i = 0; i < width; ++i) {
         const uint32_t m = magnitude(x[i]);
-        __int128 q = 0;
+        uint64_t mag = 0;
         if (m <= 32768) {
             const uint64_t y = m * h;
             uint64_t f = static_cast<uint64_t>((static_cast<unsigned __int128>(y) * reciprocal) >> 64);
             while ((f + 1) * root <= y) ++f;
-            q = static_cast<__int128>(m * g + f);
+            mag = m * g + f;
         } else {
-            q = static_cast<__int128>((static_cast<unsigned __int128>(m) * static_cast<uint32_t>(t) << 40) / root);
+            mag = static_cast<uint64_t>((static_cast<unsigned __int128>(m) * static_cast<uint32_t>(t) << 40) / root);
         }
-        if (x[i] < 0) q = -q;
+        // The signed quotient shifted right by -e, rounding down: for -mag that is -((mag - 1) >> -e) - 1.
+        const bool negative = x[i] < 0 && mag != 0;
+        int64_t v = 0;
         if (e >= 0) {
-            q = q == 0 ? 0 : (q > 0 ? INT32_MAX : INT32_MIN);
-        } else if (-e >= 127) {
-            q = q < 0 ? -1 : 0;
+            v = mag == 0 ? 0 : (negative ? INT32_MIN : INT32_MAX);
+        } else if (-e >= 64) {
+            v = negative ? -1 : 0;
         } else {
-            // Arithmetic shift on the two's-complement value, rounding down.
-            const bool negative = q < 0;
-            unsigned __int128 u = static_cast<unsigned __int128>(q);
-            u = negative ? ~(~u >> -e) : u >> -e;
-            q = static_cast<__int128>(u);
+            v = negative ? -static_cast<int64_t>((mag - 1) >> -e) - 1 : static_cast<int64_t>(mag >> -e);
         }
-        x[i] = q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q);
+        x[i] = sat32(v);
     }
 }
 
