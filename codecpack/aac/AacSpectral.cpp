@@ -130,9 +130,13 @@ __attribute__((target("avx2"))) void dequantiseBandAvx2(int32_t* x, int32_t widt
     const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
     const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
     const bool quarter = (sf & 3) != 0;
-    int32_t i = 0;
-    for (; i + 8 <= width; i += 8) {
-        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t i = 0; i < width; i += 8) {
+        // A last step of fewer than eight (bands are four wide at the bottom) reads and writes
+        // only its own values.
+        const int32_t count = std::min(width - i, 8);
+        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+        const __m256i q = _mm256_maskload_epi32(x + i, in);
         if (_mm256_testz_si256(q, q)) continue;  // zeros stay zeros (common in the upper bands)
         const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
         __m256i t;
@@ -146,7 +150,7 @@ __attribute__((target("avx2"))) void dequantiseBandAvx2(int32_t* x, int32_t widt
             t = _mm256_i32gather_epi32(iq.t, _mm256_min_epu32(m, top), 4);
         }
         if (!_mm256_testz_si256(_mm256_or_si256(large, _mm256_cmpgt_epi32(t, below)), _mm256_set1_epi32(-1))) {
-            dequantiseBand(x + i, 8, sf, overflow);
+            dequantiseBand(x + i, count, sf, overflow);
             continue;
         }
         __m256i p = _mm256_srl_epi32(_mm256_sll_epi32(t, up), down);
@@ -155,9 +159,8 @@ __attribute__((target("avx2"))) void dequantiseBandAvx2(int32_t* x, int32_t widt
             const __m256i odd = _mm256_slli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), factor), half), 2);
             p = _mm256_blend_epi32(even, odd, 0xAA);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), _mm256_sign_epi32(p, q));
+        _mm256_maskstore_epi32(x + i, in, _mm256_sign_epi32(p, q));
     }
-    if (i < width) dequantiseBand(x + i, width - i, sf, overflow);
 }
 #endif
 
