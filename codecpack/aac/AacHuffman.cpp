@@ -77,27 +77,30 @@ constexpr int kDirectBits = 10;
 
 struct DirectTables {
     uint16_t entry[12][1 << kDirectBits];  // length << 12 | value, or 0
+    uint16_t scalefactor[1 << kDirectBits];
+
     DirectTables() {
-        for (int cb = 1; cb <= 11; ++cb) {
-            for (uint32_t p = 0; p < (1u << kDirectBits); ++p) {
-                const uint32_t word = p << (32 - kDirectBits);
-                // Re-walk, tracking the widest span of bits a level looked at.
-                const uint16_t* table = kSpectralBooks[cb];
-                int width = 4, used = 0;
-                uint32_t w = word;
-                uint16_t e = table[w >> 28];
-                int seen = 4;
-                while (e & 0x8000) {
-                    w <<= width;
-                    used += width;
-                    width = (e >> 12) & 7;
-                    seen = used + width;
-                    e = table[(e & 0xFFF) + (w >> (32 - width))];
-                }
-                const int length = used + ((e >> 12) & 7);
-                entry[cb][p] = seen <= kDirectBits && length > 0 ? static_cast<uint16_t>(length << 12 | (e & 0xFFF)) : 0;
-            }
+        for (int cb = 1; cb <= 11; ++cb)
+            for (uint32_t p = 0; p < (1u << kDirectBits); ++p) entry[cb][p] = directEntry(kSpectralBooks[cb], p);
+        for (uint32_t p = 0; p < (1u << kDirectBits); ++p) scalefactor[p] = directEntry(kHuffScalefactor, p);
+    }
+
+    static uint16_t directEntry(const uint16_t* table, uint32_t p) {
+        const uint32_t word = p << (32 - kDirectBits);
+        // Re-walk, tracking the widest span of bits a level looked at.
+        int width = 4, used = 0;
+        uint32_t w = word;
+        uint16_t e = table[w >> 28];
+        int seen = 4;
+        while (e & 0x8000) {
+            w <<= width;
+            used += width;
+            width = (e >> 12) & 7;
+            seen = used + width;
+            e = table[(e & 0xFFF) + (w >> (32 - width))];
         }
+        const int length = used + ((e >> 12) & 7);
+        return seen <= kDirectBits && length > 0 ? static_cast<uint16_t>(length << 12 | (e & 0xFFF)) : 0;
     }
 };
 
@@ -220,6 +223,12 @@ int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
 }  // namespace
 
 int32_t aac_decode_scalefactor_diff(AacBitReader& br) {
+    // Most codewords (the small differences) fit the direct table.
+    const uint16_t e = directTables().scalefactor[br.peekbits(kDirectBits)];
+    if (e != 0) {
+        br.skipbits(e >> 12);
+        return signExtend(e & 0xFFF, 12);
+    }
     return signExtend(walk(br, kHuffScalefactor, kScalefactorPeekBits), 12);
 }
 
