@@ -692,7 +692,41 @@ __attribute__((target("avx2"))) void writePcmAvx2(const int32_t* y, int16_t* out
     }
     for (; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
 }
+
+// v[n] = windowed(v[n], w[n]) (or w[count - 1 - n] when `reversed`), then added to `sum[n]` when
+// one is given; count is a multiple of 8.
+__attribute__((target("avx2"))) void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum) {
+    for (int32_t n = 0; n < count; n += 8) {
+        const __m256i factor = reversed ? vloadReversed(w + count - 8 - n) : vload(w + n);
+        const __m256i r = vwindowed(vload(v + n), factor);
+        if (sum != nullptr) {
+            vstore(sum + n, _mm256_add_epi32(vload(sum + n), r));
+        } else {
+            vstore(v + n, r);
+        }
+    }
+}
 #endif
+
+// The windowing of windowFrame: v[n] = windowed(v[n], w[n] or w[count - 1 - n]), or added to sum.
+void windowValues(bool vectors, int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum = nullptr) {
+#if defined(AAC_IMDCT_AVX2)
+    if (vectors) {
+        windowAvx2(v, w, count, reversed, sum);
+        return;
+    }
+#else
+    (void)vectors;
+#endif
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t r = windowed(v[n], reversed ? w[count - 1 - n] : w[n]);
+        if (sum != nullptr) {
+            sum[n] += r;
+        } else {
+            v[n] = r;
+        }
+    }
+}
 
 int32_t headroomOfChannel(const int32_t* x) {
     uint32_t acc = 0;
@@ -702,38 +736,38 @@ int32_t headroomOfChannel(const int32_t* x) {
 
 // The windowed frame (2048 values at half scale) of channel j's coefficients into `frame`.
 void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevShape, const int32_t* x,
-                 int32_t guard, int32_t* frame) {
+                 int32_t guard, int32_t* frame, bool vectors) {
     const int32_t shape = ics.window_shape & 1;
     const int32_t* longPrev = t.window[0][prevShape];
     const int32_t* longCur = t.window[0][shape];
     const int32_t* shortPrev = t.window[1][prevShape];
     const int32_t* shortCur = t.window[1][shape];
     if (ics.window_sequence == kEightShort) {
-        int32_t buf[256];
+        alignas(32) int32_t buf[256];
         std::memset(frame, 0, sizeof(int32_t) * 2048);
         for (int32_t w = 0; w < 8; ++w) {
             aac_imdct(x + 128 * w, buf, 256, guard);
             const int32_t* rise = w == 0 ? shortPrev : shortCur;
             int32_t* o = frame + 448 + 128 * w;
-            for (int32_t n = 0; n < 128; ++n) o[n] += windowed(buf[n], rise[n]);
-            for (int32_t n = 0; n < 128; ++n) o[128 + n] += windowed(buf[128 + n], shortCur[127 - n]);
+            windowValues(vectors, buf, rise, 128, false, o);
+            windowValues(vectors, buf + 128, shortCur, 128, true, o + 128);
         }
         return;
     }
     aac_imdct(x, frame, 2048, guard);
     if (ics.window_sequence == kLongStop) {
         for (int32_t n = 0; n < 448; ++n) frame[n] = 0;
-        for (int32_t n = 0; n < 128; ++n) frame[448 + n] = windowed(frame[448 + n], shortPrev[n]);
+        windowValues(vectors, frame + 448, shortPrev, 128, false);
         for (int32_t n = 576; n < 1024; ++n) frame[n] = sar32(frame[n], 1);
     } else {
-        for (int32_t n = 0; n < 1024; ++n) frame[n] = windowed(frame[n], longPrev[n]);
+        windowValues(vectors, frame, longPrev, 1024, false);
     }
     if (ics.window_sequence == kLongStart) {
         for (int32_t n = 1024; n < 1472; ++n) frame[n] = sar32(frame[n], 1);
-        for (int32_t n = 0; n < 128; ++n) frame[1472 + n] = windowed(frame[1472 + n], shortCur[127 - n]);
+        windowValues(vectors, frame + 1472, shortCur, 128, true);
         for (int32_t n = 1600; n < 2048; ++n) frame[n] = 0;
     } else {
-        for (int32_t n = 0; n < 1024; ++n) frame[1024 + n] = windowed(frame[1024 + n], longCur[1023 - n]);
+        windowValues(vectors, frame + 1024, longCur, 1024, true);
     }
 }
 
@@ -784,7 +818,7 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             overlapLong(frame, rise, fall, overlap, y);
 #endif
         } else {
-            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame);
+            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame, vectorPaths);
             for (int32_t n = 0; n < 1024; ++n) {
                 y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
                 overlap[n] = frame[1024 + n];
