@@ -281,6 +281,11 @@ void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, in
 // Inverse MDCT of n / 2 coefficients into n values (n = 2048 or 256); `guard` pre-shifts the input
 // and restores it, saturating, at the output.
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard);
+// Selects the vector code paths (transform, inverse quantisation) where the CPU has them (the
+// default) or the plain ones; returns whether the vector ones are now in use. Both give the same
+// values. aac_vector_paths tells which are in use.
+bool aac_use_vector_paths(bool enable);
+bool aac_vector_paths();
 // One time value (8 times the sample) as a 16-bit sample, rounded, saturating outside 19 bits.
 int16_t aac_time_to_pcm(int32_t y);
 void aac_ltp_update(AacDecoder* d, int32_t channels);

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <atomic>
 
 #include "AacDecoder.h"
 #include "AacFixedPoint.h"
@@ -263,7 +267,275 @@ void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The same transform four complex values per step with AVX2, chosen at run time. Every lane does
+// the scalar kernel's integer operations in the same order (32-bit sums, 32 x 32 -> 64 products
+// rounded the same way), so both paths give the same bits; the plain one stays for other CPUs.
+#if defined(__x86_64__)
+#define AAC_IMDCT_AVX2 1
+
+// Twiddles and rotations sign-extended to 64 bits: _mm256_mul_epi32 reads the low half of each
+// 64-bit lane, so one load gives four factors in place.
+struct VectorTables {
+    bool usable = false;
+    int64_t preCos[512], preSin[512];            // rot*, for k = 0..n/4-1 (long, then short)
+    int64_t preCosShort[64], preSinShort[64];
+    int64_t postCos[512], postSin[512];          // rotHalf*
+    int64_t postCosShort[64], postSinShort[64];
+    // Stage twiddles [r - 1][j] for r = 1..7; j = 0 holds the identity (INT32_MAX, 0), exact for
+    // the stages' values, which stay below 2^30.
+    int64_t twCos8[7][8], twSin8[7][8], twCos64[7][64], twSin64[7][64];
+    // First stage: groups of four blocks whose r-th inputs are four consecutive pre-rotation
+    // outputs, starting at firstK[g][r]; the blocks' places are 8 * block[g][i].
+    int32_t firstKLong[16][8], blockLong[16][4], firstKShort[2][8], blockShort[2][4];
+
+    explicit VectorTables(const FilterBankTables& t) {
+        for (int32_t k = 0; k < 512; ++k) {
+            preCos[k] = t.rotLong[k][0];
+            preSin[k] = t.rotLong[k][1];
+            postCos[k] = t.rotHalfLong[k][0];
+            postSin[k] = t.rotHalfLong[k][1];
+        }
+        for (int32_t k = 0; k < 64; ++k) {
+            preCosShort[k] = t.rotShort[k][0];
+            preSinShort[k] = t.rotShort[k][1];
+            postCosShort[k] = t.rotHalfShort[k][0];
+            postSinShort[k] = t.rotHalfShort[k][1];
+        }
+        for (int32_t r = 1; r <= 7; ++r) {
+            for (int32_t j = 0; j < 8; ++j) {
+                twCos8[r - 1][j] = j == 0 ? INT32_MAX : t.stagesLong[0].twiddle[14 * j + 2 * (r - 1)];
+                twSin8[r - 1][j] = j == 0 ? 0 : t.stagesLong[0].twiddle[14 * j + 2 * (r - 1) + 1];
+            }
+            for (int32_t j = 0; j < 64; ++j) {
+                twCos64[r - 1][j] = j == 0 ? INT32_MAX : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1)];
+                twSin64[r - 1][j] = j == 0 ? 0 : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1) + 1];
+            }
+        }
+        usable = groups(t.posLong, 512, firstKLong, blockLong) && groups(t.posShort, 64, firstKShort, blockShort);
+    }
+
+    // Finds the first stage's groups from the pre-rotation's positions; false if four consecutive
+    // inputs do not land at the same place of four blocks (the vector path then stays off).
+    static bool groups(const uint16_t* pos, int32_t count, int32_t (*firstK)[8], int32_t (*block)[4]) {
+        const int32_t groupCount = count / 32;
+        int32_t seen = 0;
+        bool filled[16][8] = {};
+        for (int32_t k = 0; k < count; k += 4) {
+            const int32_t r = pos[k] % 8;
+            int32_t g = 0;
+            while (g < seen && block[g][0] != pos[k] / 8) ++g;
+            if (g == seen) {
+                if (seen == groupCount) return false;
+                for (int32_t i = 0; i < 4; ++i) block[g][i] = pos[k + i] / 8;
+                ++seen;
+            }
+            for (int32_t i = 0; i < 4; ++i)
+                if (pos[k + i] % 8 != r || pos[k + i] / 8 != block[g][i]) return false;
+            if (filled[g][r]) return false;
+            filled[g][r] = true;
+            firstK[g][r] = k;
+        }
+        for (int32_t g = 0; g < groupCount; ++g)
+            for (int32_t r = 0; r < 8; ++r)
+                if (!filled[g][r]) return false;
+        return seen == groupCount;
+    }
+};
+
+const VectorTables& vectorTables() {
+    static const VectorTables v(tables());
+    return v;
+}
+
+#define AAC_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+AAC_AVX2 __m256i vload(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+AAC_AVX2 void vstore(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+
+// Low words of four 64-bit sums as the real parts and of four more as the imaginary ones, each
+// rounded as roundQ31: (s + 2^30) >> 31 is the low word of s >> 31, or the high word of s << 1.
+AAC_AVX2 __m256i packQ31(__m256i re, __m256i im) {
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_add_epi64(re, half), 31),
+                              _mm256_slli_epi64(_mm256_add_epi64(im, half), 1), 0xAA);
+}
+
+// rotate() on four complex values (re, im interleaved) by four factors.
+AAC_AVX2 __m256i vrotate(__m256i z, __m256i c, __m256i s) {
+    const __m256i swapped = _mm256_shuffle_epi32(z, 0xB1);  // im, re
+    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, c), _mm256_mul_epi32(swapped, s));
+    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(z, s), _mm256_mul_epi32(swapped, c));
+    return packQ31(re, im);
+}
+
+// roundQ31(v * k) on all eight lanes.
+AAC_AVX2 __m256i vscale(__m256i v, __m256i k) {
+    return packQ31(_mm256_mul_epi32(v, k), _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
+}
+
+// i * a = (-a.im, a.re).
+AAC_AVX2 __m256i vtimesI(__m256i a) {
+    const __m256i swapped = _mm256_shuffle_epi32(a, 0xB1);
+    return _mm256_blend_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), swapped), swapped, 0xAA);
+}
+
+// roundShift(v, 3): the values stay below 2^31 - 4, where floor((v + 4) / 8) is the same.
+AAC_AVX2 __m256i vdiv8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3); }
+
+// butterfly8 on four transforms at once: u[r] holds input r of each, y[r] gets output r.
+AAC_AVX2 void vbutterfly8(const __m256i* u, __m256i* y) {
+    const __m256i k = _mm256_set1_epi64x(kHalfSqrt2Q31);
+    const __m256i a0 = _mm256_add_epi32(u[0], u[4]), a1 = _mm256_sub_epi32(u[0], u[4]);
+    const __m256i a2 = _mm256_add_epi32(u[2], u[6]), a3 = _mm256_sub_epi32(u[2], u[6]);
+    const __m256i a4 = _mm256_add_epi32(u[1], u[5]), a5 = _mm256_sub_epi32(u[1], u[5]);
+    const __m256i a6 = _mm256_add_epi32(u[3], u[7]), a7 = _mm256_sub_epi32(u[3], u[7]);
+    const __m256i ia3 = vtimesI(a3), ia7 = vtimesI(a7);
+    const __m256i e0 = _mm256_add_epi32(a0, a2), e2 = _mm256_sub_epi32(a0, a2);
+    const __m256i e1 = _mm256_add_epi32(a1, ia3), e3 = _mm256_sub_epi32(a1, ia3);
+    const __m256i o0 = _mm256_add_epi32(a4, a6), o2 = _mm256_sub_epi32(a4, a6);
+    const __m256i o1 = _mm256_add_epi32(a5, ia7), o3 = _mm256_sub_epi32(a5, ia7);
+    // t1 = k (o1 + i o1), t2 = i o2, t3 = k (i o3 - o3).
+    const __m256i t1 = vscale(_mm256_add_epi32(o1, vtimesI(o1)), k);
+    const __m256i t2 = vtimesI(o2);
+    const __m256i t3 = vscale(_mm256_sub_epi32(vtimesI(o3), o3), k);
+    y[0] = vdiv8(_mm256_add_epi32(e0, o0));
+    y[4] = vdiv8(_mm256_sub_epi32(e0, o0));
+    y[1] = vdiv8(_mm256_add_epi32(e1, t1));
+    y[5] = vdiv8(_mm256_sub_epi32(e1, t1));
+    y[2] = vdiv8(_mm256_add_epi32(e2, t2));
+    y[6] = vdiv8(_mm256_sub_epi32(e2, t2));
+    y[3] = vdiv8(_mm256_add_epi32(e3, t3));
+    y[7] = vdiv8(_mm256_sub_epi32(e3, t3));
+}
+
+// Four 64-bit lanes of four vectors transposed: out[i] = (v0[i], v1[i], v2[i], v3[i]).
+AAC_AVX2 void transpose4x64(const __m256i* v, __m256i* out) {
+    const __m256i lo01 = _mm256_unpacklo_epi64(v[0], v[1]);  // v0[0] v1[0] v0[2] v1[2]
+    const __m256i hi01 = _mm256_unpackhi_epi64(v[0], v[1]);  // v0[1] v1[1] v0[3] v1[3]
+    const __m256i lo23 = _mm256_unpacklo_epi64(v[2], v[3]);
+    const __m256i hi23 = _mm256_unpackhi_epi64(v[2], v[3]);
+    out[0] = _mm256_permute2x128_si256(lo01, lo23, 0x20);
+    out[1] = _mm256_permute2x128_si256(hi01, hi23, 0x20);
+    out[2] = _mm256_permute2x128_si256(lo01, lo23, 0x31);
+    out[3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
+}
+
+// The post-rotation for four consecutive m of one half (`direct`, with its factors) and the four
+// mirrored m of the other half (`mirror`, in reversed order): eight interleaved outputs.
+AAC_AVX2 __m256i vpost(__m256i direct, __m256i dc, __m256i ds, __m256i mirror, __m256i mc, __m256i ms,
+                       int32_t guard) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
+    // b c - a s with b the real part, a the imaginary one.
+    const __m256i even = _mm256_sub_epi64(_mm256_mul_epi32(direct, dc), _mm256_mul_epi32(_mm256_srli_epi64(direct, 32), ds));
+    // -(a c + b s) of the mirrored value.
+    const __m256i odd = _mm256_sub_epi64(_mm256_setzero_si256(),
+                                         _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(mirror, 32), mc),
+                                                          _mm256_mul_epi32(mirror, ms)));
+    __m256i r = _mm256_blend_epi32(_mm256_srli_epi64(_mm256_add_epi64(even, bias), 32), _mm256_add_epi64(odd, bias), 0xAA);
+    if (guard > 0) {
+        const __m256i limit = _mm256_set1_epi32(0x3FFFFFFF);
+        const __m256i hi = _mm256_set1_epi32(0x3FFFFFFF >> guard);
+        const __m256i lo = _mm256_sub_epi32(_mm256_setzero_si256(), hi);
+        const __m256i over = _mm256_cmpgt_epi32(r, hi);
+        const __m256i under = _mm256_cmpgt_epi32(lo, r);
+        const __m256i shifted = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(r, lo), hi), _mm_cvtsi32_si128(guard));
+        r = _mm256_blendv_epi8(shifted, limit, over);
+        r = _mm256_blendv_epi8(r, _mm256_sub_epi32(_mm256_setzero_si256(), limit), under);
+    }
+    return r;
+}
+
+AAC_AVX2 __m256i reverse64(__m256i v) { return _mm256_permute4x64_epi64(v, 0x1B); }
+
+// A radix-8 stage after the first, four neighbouring j of one block per step.
+template <int Q>
+__attribute__((target("avx2"))) void vstage(Cplx* z, int32_t count, const int64_t (*twCos)[Q], const int64_t (*twSin)[Q]) {
+    for (int32_t b = 0; b < count; b += 8 * Q) {
+        Cplx* x = z + b;
+        for (int32_t j = 0; j < Q; j += 4) {
+            __m256i u[8], out[8];
+            u[0] = vload(x + j);
+            for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(vload(x + j + r * Q), vload(twCos[r - 1] + j), vload(twSin[r - 1] + j));
+            vbutterfly8(u, out);
+            for (int32_t r = 0; r < 8; ++r) vstore(x + j + r * Q, out[r]);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    const VectorTables& v = vectorTables();
+    const bool isLong = n == 2048;
+    const int32_t n2 = n / 2, n4 = n / 4, n8 = n / 8;
+    const int64_t* preCos = isLong ? v.preCos : v.preCosShort;
+    const int64_t* preSin = isLong ? v.preSin : v.preSinShort;
+    const int64_t* postCos = isLong ? v.postCos : v.postCosShort;
+    const int64_t* postSin = isLong ? v.postSin : v.postSinShort;
+    alignas(32) Cplx rotated[512];
+    alignas(32) Cplx z[512];
+    // Pre-rotation in input order: b = in[2k] sits in the even lanes of a plain load, a =
+    // in[n/2 - 1 - 2k] is gathered there from a reversed one.
+    const __m128i shift = _mm_cvtsi32_si128(guard);
+    const __m256i reverseOdd = _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1);
+    for (int32_t k = 0; k < n4; k += 4) {
+        const __m256i b = _mm256_sra_epi32(vload(in + 2 * k), shift);
+        const __m256i a = _mm256_sra_epi32(_mm256_permutevar8x32_epi32(vload(in + n2 - 8 - 2 * k), reverseOdd), shift);
+        const __m256i c = vload(preCos + k), s = vload(preSin + k);
+        const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(a, c), _mm256_mul_epi32(b, s));
+        const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(a, s), _mm256_mul_epi32(b, c));
+        vstore(rotated + k, packQ31(re, im));
+    }
+    // First stage: four blocks at once, their outputs transposed back into place.
+    const int32_t groupCount = n4 / 32;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t* firstK = isLong ? v.firstKLong[g] : v.firstKShort[g];
+        const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
+        __m256i u[8], out[8], t[8];
+        for (int32_t r = 0; r < 8; ++r) u[r] = vload(rotated + firstK[r]);
+        vbutterfly8(u, out);
+        transpose4x64(out, t);
+        transpose4x64(out + 4, t + 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            vstore(z + 8 * block[i], t[i]);
+            vstore(z + 8 * block[i] + 4, t[4 + i]);
+        }
+    }
+    if (isLong) {
+        vstage<8>(z, n4, v.twCos8, v.twSin8);
+        vstage<64>(z, n4, v.twCos64, v.twSin64);
+    } else {
+        vstage<8>(z, n4, v.twCos8, v.twSin8);
+    }
+    // Post-rotation: m1 = p..p+3 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
+    for (int32_t p = 0; p < n8; p += 4) {
+        const int32_t q = 2 * n8 - 4 - p;
+        const __m256i z1 = vload(z + p), z2 = vload(z + q);
+        const __m256i c1 = vload(postCos + p), s1 = vload(postSin + p);
+        const __m256i c2 = vload(postCos + q), s2 = vload(postSin + q);
+        vstore(y + 2 * p, vpost(z1, c1, s1, reverse64(z2), reverse64(c2), reverse64(s2), guard));
+        vstore(y + 2 * q, vpost(z2, c2, s2, reverse64(z1), reverse64(c1), reverse64(s1), guard));
+    }
+}
+#endif
+
+// Whether the vector paths run: on when the CPU has AVX2, switched off by tests to check the plain
+// paths, which must give the same values.
+std::atomic<bool>& vectorImdct() {
+#if defined(AAC_IMDCT_AVX2)
+    static std::atomic<bool> on{__builtin_cpu_supports("avx2") && vectorTables().usable};
+#else
+    static std::atomic<bool> on{false};
+#endif
+    return on;
+}
+
 void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+#if defined(AAC_IMDCT_AVX2)
+    if (vectorImdct().load(std::memory_order_relaxed)) {
+        imdctCoreAvx2(in, y, n, guard);
+        return;
+    }
+#endif
     if (guard > 0) {
         imdctCoreWith<true>(in, y, n, guard);
     } else {
@@ -286,6 +558,18 @@ void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
         out[n - k - 1] = half[n4 + k];
     }
 }
+
+bool aac_use_vector_paths(bool enable) {
+#if defined(AAC_IMDCT_AVX2)
+    const bool available = __builtin_cpu_supports("avx2") && vectorTables().usable;
+#else
+    const bool available = false;
+#endif
+    vectorImdct().store(enable && available);
+    return enable && available;
+}
+
+bool aac_vector_paths() { return vectorImdct().load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -355,6 +639,95 @@ void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int
 #endif
 }
 
+#if defined(AAC_IMDCT_AVX2)
+// windowed() on eight lanes: the signed products of the even and odd lanes, their high words.
+AAC_AVX2 __m256i vwindowed(__m256i a, __m256i b) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// p[7], ..., p[0].
+AAC_AVX2 __m256i vloadReversed(const int32_t* p) {
+    return _mm256_permutevar8x32_epi32(vload(p), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// overlapLong eight values per step.
+__attribute__((target("avx2"))) void overlapLongAvx2(const int32_t* y, const int32_t* rise, const int32_t* fall,
+                                                     int32_t* overlap, int32_t* time) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int32_t n = 0; n < 512; n += 8) {
+        const __m256i v = _mm256_sub_epi32(zero, vloadReversed(y + 504 - n));
+        vstore(time + n, _mm256_add_epi32(vload(overlap + n), vwindowed(v, vload(rise + n))));
+    }
+    for (int32_t n = 512; n < 1024; n += 8)
+        vstore(time + n, _mm256_add_epi32(vload(overlap + n), vwindowed(vload(y + n - 512), vload(rise + n))));
+    for (int32_t n = 0; n < 512; n += 8) vstore(overlap + n, vwindowed(vload(y + n + 512), vloadReversed(fall + 1016 - n)));
+    for (int32_t n = 512; n < 1024; n += 8)
+        vstore(overlap + n, vwindowed(vloadReversed(y + 1528 - n), vloadReversed(fall + 1016 - n)));
+}
+
+// timeToPcm on eight lanes: after the clamp, (v + 4) >> 3 is the rounded sample.
+AAC_AVX2 __m256i vtimeToPcm(__m256i y) {
+    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(y, _mm256_set1_epi32(-262148)), _mm256_set1_epi32(262139));
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
+}
+
+// writePcm for strides 1 and 2 eight samples per step; at stride 2 the other channel's samples
+// between them are kept. The last step stays inside the 2048 positions the scalar form writes.
+__attribute__((target("avx2"))) void writePcmAvx2(const int32_t* y, int16_t* out, int32_t stride) {
+    int32_t n = 0;
+    if (stride == 2) {
+        const __m256i low = _mm256_set1_epi32(0xFFFF);
+        for (; n + 8 < 1024; n += 8) {
+            auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
+            const __m256i kept = _mm256_andnot_si256(low, _mm256_loadu_si256(p));
+            _mm256_storeu_si256(p, _mm256_or_si256(kept, _mm256_and_si256(vtimeToPcm(vload(y + n)), low)));
+        }
+    } else {
+        for (; n < 1024; n += 16) {
+            const __m256i packed = _mm256_packs_epi32(vtimeToPcm(vload(y + n)), vtimeToPcm(vload(y + n + 8)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+    }
+    for (; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
+}
+
+// v[n] = windowed(v[n], w[n]) (or w[count - 1 - n] when `reversed`), then added to `sum[n]` when
+// one is given; count is a multiple of 8.
+__attribute__((target("avx2"))) void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum) {
+    for (int32_t n = 0; n < count; n += 8) {
+        const __m256i factor = reversed ? vloadReversed(w + count - 8 - n) : vload(w + n);
+        const __m256i r = vwindowed(vload(v + n), factor);
+        if (sum != nullptr) {
+            vstore(sum + n, _mm256_add_epi32(vload(sum + n), r));
+        } else {
+            vstore(v + n, r);
+        }
+    }
+}
+#endif
+
+// The windowing of windowFrame: v[n] = windowed(v[n], w[n] or w[count - 1 - n]), or added to sum.
+void windowValues(bool vectors, int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum = nullptr) {
+#if defined(AAC_IMDCT_AVX2)
+    if (vectors) {
+        windowAvx2(v, w, count, reversed, sum);
+        return;
+    }
+#else
+    (void)vectors;
+#endif
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t r = windowed(v[n], reversed ? w[count - 1 - n] : w[n]);
+        if (sum != nullptr) {
+            sum[n] += r;
+        } else {
+            v[n] = r;
+        }
+    }
+}
+
 int32_t headroomOfChannel(const int32_t* x) {
     uint32_t acc = 0;
     for (int32_t i = 0; i < 1024; ++i) acc |= magnitude(x[i]);
@@ -363,38 +736,38 @@ int32_t headroomOfChannel(const int32_t* x) {
 
 // The windowed frame (2048 values at half scale) of channel j's coefficients into `frame`.
 void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevShape, const int32_t* x,
-                 int32_t guard, int32_t* frame) {
+                 int32_t guard, int32_t* frame, bool vectors) {
     const int32_t shape = ics.window_shape & 1;
     const int32_t* longPrev = t.window[0][prevShape];
     const int32_t* longCur = t.window[0][shape];
     const int32_t* shortPrev = t.window[1][prevShape];
     const int32_t* shortCur = t.window[1][shape];
     if (ics.window_sequence == kEightShort) {
-        int32_t buf[256];
+        alignas(32) int32_t buf[256];
         std::memset(frame, 0, sizeof(int32_t) * 2048);
         for (int32_t w = 0; w < 8; ++w) {
             aac_imdct(x + 128 * w, buf, 256, guard);
             const int32_t* rise = w == 0 ? shortPrev : shortCur;
             int32_t* o = frame + 448 + 128 * w;
-            for (int32_t n = 0; n < 128; ++n) o[n] += windowed(buf[n], rise[n]);
-            for (int32_t n = 0; n < 128; ++n) o[128 + n] += windowed(buf[128 + n], shortCur[127 - n]);
+            windowValues(vectors, buf, rise, 128, false, o);
+            windowValues(vectors, buf + 128, shortCur, 128, true, o + 128);
         }
         return;
     }
     aac_imdct(x, frame, 2048, guard);
     if (ics.window_sequence == kLongStop) {
         for (int32_t n = 0; n < 448; ++n) frame[n] = 0;
-        for (int32_t n = 0; n < 128; ++n) frame[448 + n] = windowed(frame[448 + n], shortPrev[n]);
+        windowValues(vectors, frame + 448, shortPrev, 128, false);
         for (int32_t n = 576; n < 1024; ++n) frame[n] = sar32(frame[n], 1);
     } else {
-        for (int32_t n = 0; n < 1024; ++n) frame[n] = windowed(frame[n], longPrev[n]);
+        windowValues(vectors, frame, longPrev, 1024, false);
     }
     if (ics.window_sequence == kLongStart) {
         for (int32_t n = 1024; n < 1472; ++n) frame[n] = sar32(frame[n], 1);
-        for (int32_t n = 0; n < 128; ++n) frame[1472 + n] = windowed(frame[1472 + n], shortCur[127 - n]);
+        windowValues(vectors, frame + 1472, shortCur, 128, true);
         for (int32_t n = 1600; n < 2048; ++n) frame[n] = 0;
     } else {
-        for (int32_t n = 0; n < 1024; ++n) frame[1024 + n] = windowed(frame[1024 + n], longCur[1023 - n]);
+        windowValues(vectors, frame + 1024, longCur, 1024, true);
     }
 }
 
@@ -415,7 +788,8 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
     const int32_t stride = aac_pcm_stride(d);
     auto* pcm = reinterpret_cast<int16_t*>(d->pcm);
     auto* timeValues = reinterpret_cast<int32_t*>(d->time_block);
-    int32_t frame[2048];
+    alignas(32) int32_t frame[2048];
+    const bool vectorPaths = aac_vector_paths();
     for (int32_t j = 0; j < channels; ++j) {
         d->sbr_time[j] = timeValues + 1024 * j;
         d->sbr_time_ready[j] = 0;
@@ -432,9 +806,19 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         int32_t* y = timeValues + 1024 * j;
         if (ics.window_sequence == kOnlyLong) {
             imdctCore(x, frame, 2048, guard);
-            overlapLong(frame, t.window[0][d->prev_window_shape[s] & 1], t.window[0][ics.window_shape & 1], overlap, y);
+            const int32_t* rise = t.window[0][d->prev_window_shape[s] & 1];
+            const int32_t* fall = t.window[0][ics.window_shape & 1];
+#if defined(AAC_IMDCT_AVX2)
+            if (vectorPaths) {
+                overlapLongAvx2(frame, rise, fall, overlap, y);
+            } else {
+                overlapLong(frame, rise, fall, overlap, y);
+            }
+#else
+            overlapLong(frame, rise, fall, overlap, y);
+#endif
         } else {
-            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame);
+            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame, vectorPaths);
             for (int32_t n = 0; n < 1024; ++n) {
                 y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
                 overlap[n] = frame[1024 + n];
@@ -449,7 +833,15 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             pos = d->selected_count + aac_selected_before(d, j);
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
+#if defined(AAC_IMDCT_AVX2)
+        if (vectorPaths && stride <= 2) {
+            writePcmAvx2(y, pcm + pos, stride);
+        } else {
+            writePcm(y, pcm + pos, stride);
+        }
+#else
         writePcm(y, pcm + pos, stride);
+#endif
         d->sbr_time_ready[j] = 1;
         d->prev_window_shape[s] = ics.window_shape & 1;
     }

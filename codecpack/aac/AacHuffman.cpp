@@ -77,27 +77,30 @@ constexpr int kDirectBits = 10;
 
 struct DirectTables {
     uint16_t entry[12][1 << kDirectBits];  // length << 12 | value, or 0
+    uint16_t scalefactor[1 << kDirectBits];
+
     DirectTables() {
-        for (int cb = 1; cb <= 11; ++cb) {
-            for (uint32_t p = 0; p < (1u << kDirectBits); ++p) {
-                const uint32_t word = p << (32 - kDirectBits);
-                // Re-walk, tracking the widest span of bits a level looked at.
-                const uint16_t* table = kSpectralBooks[cb];
-                int width = 4, used = 0;
-                uint32_t w = word;
-                uint16_t e = table[w >> 28];
-                int seen = 4;
-                while (e & 0x8000) {
-                    w <<= width;
-                    used += width;
-                    width = (e >> 12) & 7;
-                    seen = used + width;
-                    e = table[(e & 0xFFF) + (w >> (32 - width))];
-                }
-                const int length = used + ((e >> 12) & 7);
-                entry[cb][p] = seen <= kDirectBits && length > 0 ? static_cast<uint16_t>(length << 12 | (e & 0xFFF)) : 0;
-            }
+        for (int cb = 1; cb <= 11; ++cb)
+            for (uint32_t p = 0; p < (1u << kDirectBits); ++p) entry[cb][p] = directEntry(kSpectralBooks[cb], p);
+        for (uint32_t p = 0; p < (1u << kDirectBits); ++p) scalefactor[p] = directEntry(kHuffScalefactor, p);
+    }
+
+    static uint16_t directEntry(const uint16_t* table, uint32_t p) {
+        const uint32_t word = p << (32 - kDirectBits);
+        // Re-walk, tracking the widest span of bits a level looked at.
+        int width = 4, used = 0;
+        uint32_t w = word;
+        uint16_t e = table[w >> 28];
+        int seen = 4;
+        while (e & 0x8000) {
+            w <<= width;
+            used += width;
+            width = (e >> 12) & 7;
+            seen = used + width;
+            e = table[(e & 0xFFF) + (w >> (32 - width))];
         }
+        const int length = used + ((e >> 12) & 7);
+        return seen <= kDirectBits && length > 0 ? static_cast<uint16_t>(length << 12 | (e & 0xFFF)) : 0;
     }
 };
 
@@ -128,14 +131,25 @@ inline bool readEscape(BitWindow& bits, int32_t* value) {
     return true;
 }
 
-// Decodes `width` values of codebook cb (1..11) into out.
+// Decodes `width` values of codebook cb (1..11) into out. One 64-bit load serves several codewords:
+// a codeword with its sign bits takes at most 23 bits, so the window is reloaded only when fewer
+// than 32 of its bits remain (and after an escape, which reads the stream itself).
 int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
     const uint16_t* table = kSpectralBooks[cb];
     const uint16_t* direct = directTables().entry[cb];
     const int peek = kSpectralPeekBits[cb];
+    uint64_t window = 0;
+    int avail = 0;
+    auto refill = [&] {
+        if (avail < 32) {
+            window = bits.load();
+            avail = 64 - static_cast<int>(bits.pos() & 7);
+        }
+    };
     if (cb <= 4) {
         for (int32_t k = 0; k < width; k += 4) {
-            uint64_t w = bits.load();
+            refill();
+            uint64_t w = window;
             const uint32_t e = codeword(w, direct, table, peek);
             const int length = static_cast<int>(e >> 12);
             const uint32_t v = e & 0xFFF;
@@ -156,12 +170,15 @@ int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
                 }
             }
             bits.skip(used);
+            window <<= used;
+            avail -= used;
             std::memcpy(out + k, q, sizeof(q));
         }
         return DEC_OK;
     }
     for (int32_t k = 0; k < width; k += 2) {
-        uint64_t w = bits.load();
+        refill();
+        uint64_t w = window;
         const uint32_t e = codeword(w, direct, table, peek);
         const int length = static_cast<int>(e >> 12);
         const uint32_t v = e & 0xFFF;
@@ -169,6 +186,8 @@ int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
         int32_t b = 0;
         if (cb <= 6) {
             bits.skip(length);
+            window <<= length;
+            avail -= length;
             out[k] = signExtend((v >> 5) & 31, 5);
             out[k + 1] = signExtend(v & 31, 5);
             continue;
@@ -186,10 +205,14 @@ int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
         const int32_t signA = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzeroA));
         w <<= nonzeroA;
         const int32_t signB = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzeroB));
-        bits.skip(length + nonzeroA + nonzeroB);
-        if (cb == 11) {
+        const int used = length + nonzeroA + nonzeroB;
+        bits.skip(used);
+        window <<= used;
+        avail -= used;
+        if (cb == 11 && (a == 16 || b == 16)) {
             if (a == 16 && !readEscape(bits, &a)) return AAC_ERR_FRAME;
             if (b == 16 && !readEscape(bits, &b)) return AAC_ERR_FRAME;
+            avail = 0;
         }
         out[k] = (a ^ signA) - signA;
         out[k + 1] = (b ^ signB) - signB;
@@ -200,6 +223,12 @@ int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
 }  // namespace
 
 int32_t aac_decode_scalefactor_diff(AacBitReader& br) {
+    // Most codewords (the small differences) fit the direct table.
+    const uint16_t e = directTables().scalefactor[br.peekbits(kDirectBits)];
+    if (e != 0) {
+        br.skipbits(e >> 12);
+        return signExtend(e & 0xFFF, 12);
+    }
     return signExtend(walk(br, kHuffScalefactor, kScalefactorPeekBits), 12);
 }
 

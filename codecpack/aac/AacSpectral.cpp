@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "AacDecoder.h"
 #include "AacFixedPoint.h"
 #include "AacTables.h"
@@ -108,6 +112,59 @@ void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
     }
 }
 
+#if defined(__x86_64__)
+// dequantiseBand eight values per step with AVX2: the same integer operations lane by lane (the
+// quarter-step product in 64 bits, its low word kept), so the values are those of the plain loop.
+// Steps holding a large or overflowing magnitude go through dequantise, as there.
+__attribute__((target("avx2"))) void dequantiseBandAvx2(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
+    const InverseQuantTable& iq = iqTable();
+    const int32_t s = (sf >> 2) - 31;
+    const __m128i up = _mm_cvtsi32_si128(std::max(s, 0));
+    const __m128i down = _mm_cvtsi32_si128(std::max(-s, 0));
+    // Table values stay below 2^25, so a limit beyond int32 never triggers.
+    const int64_t limit = s >= 31 ? 1 : s >= 0 ? (int64_t{0x7FFFFFFF} >> s) : INT64_MAX;
+    const __m256i below = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(limit - 1, INT32_MAX)));
+    const __m256i factor = _mm256_set1_epi64x(kPow2QuarterQ30[sf & 3]);
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
+    const __m256i top = _mm256_set1_epi32(1023);
+    const __m256i fifteen = _mm256_set1_epi32(15);
+    const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
+    const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
+    const bool quarter = (sf & 3) != 0;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t i = 0; i < width; i += 8) {
+        // A last step of fewer than eight (bands are four wide at the bottom) reads and writes
+        // only its own values.
+        const int32_t count = std::min(width - i, 8);
+        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+        const __m256i q = _mm256_maskload_epi32(x + i, in);
+        if (_mm256_testz_si256(q, q)) continue;  // zeros stay zeros (common in the upper bands)
+        const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
+        __m256i t;
+        __m256i large = _mm256_setzero_si256();
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(m, fifteen), m)) == -1) {
+            // Magnitudes up to 15 (most of them) from the first sixteen entries held in registers.
+            t = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, m), _mm256_permutevar8x32_epi32(next8, m),
+                                   _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
+        } else {
+            large = _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, top), m), _mm256_set1_epi32(-1));
+            t = _mm256_i32gather_epi32(iq.t, _mm256_min_epu32(m, top), 4);
+        }
+        if (!_mm256_testz_si256(_mm256_or_si256(large, _mm256_cmpgt_epi32(t, below)), _mm256_set1_epi32(-1))) {
+            dequantiseBand(x + i, count, sf, overflow);
+            continue;
+        }
+        __m256i p = _mm256_srl_epi32(_mm256_sll_epi32(t, up), down);
+        if (quarter) {
+            const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(p, factor), half), 30);
+            const __m256i odd = _mm256_slli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), factor), half), 2);
+            p = _mm256_blend_epi32(even, odd, 0xAA);
+        }
+        _mm256_maskstore_epi32(x + i, in, _mm256_sign_epi32(p, q));
+    }
+}
+#endif
+
 // Square root of a 64-bit value, rounded down.
 uint64_t isqrt64(uint64_t v) {
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
@@ -124,21 +181,35 @@ void scaleNoise(int32_t* x, int32_t width, int32_t nrg, uint64_t sumSquares) {
     const int32_t t = kPow2QuarterQ30[nrg & 3];
     // value = v * t * 2^(a + 5 + 8 - 30) / root, kept in 128 bits with 40 extra fraction bits.
     const int32_t e = a + 5 + 8 - 30 - 40;
+    // The quotient |v| t 2^40 / root without a division per value: with t 2^40 = g root + h it is
+    // |v| g + |v| h / root, and the last term comes from a reciprocal, corrected to the exact floor.
+    // Since root >= 256 |v| (the band's values are in its sum), the quotient is below t 2^32.
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(static_cast<uint32_t>(t)) << 40;
+    const uint64_t g = static_cast<uint64_t>(scaled / root);
+    const uint64_t h = static_cast<uint64_t>(scaled % root);
+    const uint64_t reciprocal = ~uint64_t{0} / root;
     for (int32_t i = 0; i < width; ++i) {
-        const __int128 num = static_cast<__int128>(static_cast<int64_t>(x[i]) * t) * (static_cast<__int128>(1) << 40);
-        __int128 q = num / static_cast<__int128>(root);
-        if (e >= 0) {
-            q = q == 0 ? 0 : (q > 0 ? INT32_MAX : INT32_MIN);
-        } else if (-e >= 127) {
-            q = q < 0 ? -1 : 0;
+        const uint32_t m = magnitude(x[i]);
+        uint64_t mag = 0;
+        if (m <= 32768) {
+            const uint64_t y = m * h;
+            uint64_t f = static_cast<uint64_t>((static_cast<unsigned __int128>(y) * reciprocal) >> 64);
+            while ((f + 1) * root <= y) ++f;
+            mag = m * g + f;
         } else {
-            // Arithmetic shift on the two's-complement value, rounding down.
-            const bool negative = q < 0;
-            unsigned __int128 u = static_cast<unsigned __int128>(q);
-            u = negative ? ~(~u >> -e) : u >> -e;
-            q = static_cast<__int128>(u);
+            mag = static_cast<uint64_t>((static_cast<unsigned __int128>(m) * static_cast<uint32_t>(t) << 40) / root);
         }
-        x[i] = q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q);
+        // The signed quotient shifted right by -e, rounding down: for -mag that is -((mag - 1) >> -e) - 1.
+        const bool negative = x[i] < 0 && mag != 0;
+        int64_t v = 0;
+        if (e >= 0) {
+            v = mag == 0 ? 0 : (negative ? INT32_MIN : INT32_MAX);
+        } else if (-e >= 64) {
+            v = negative ? -1 : 0;
+        } else {
+            v = negative ? -static_cast<int64_t>((mag - 1) >> -e) - 1 : static_cast<int64_t>(mag >> -e);
+        }
+        x[i] = sat32(v);
     }
 }
 
@@ -230,6 +301,12 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
             if (cb == 13) d->noise_flag[j] = 1;
             if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
             if (cb < 1 || cb > 11) return;
+#if defined(__x86_64__)
+            if (aac_vector_paths()) {
+                dequantiseBandAvx2(x + start, width, ch.scalefactor[band], &overflow);
+                return;
+            }
+#endif
             dequantiseBand(x + start, width, ch.scalefactor[band], &overflow);
         });
         if (overflow) return AAC_ERR_FRAME;

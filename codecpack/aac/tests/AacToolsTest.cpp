@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "AacDecoder.h"
@@ -232,6 +233,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, AacPredictorReset,
                              std::replace(n.begin(), n.end(), ' ', '_');
                              return n;
                          });
+
+// The vector transform (where the CPU has one) and the plain one give the same values, for both
+// lengths, inputs from silence to full scale (every guard) and every explicit guard a caller passes.
+TEST(AacTransform, VectorAndPlainPathsAgree) {
+    std::mt19937 rng(11);
+    const int32_t magnitudes[] = {0, 1, 1000, 1 << 20, (1 << 27) - 1, 1 << 28, 1 << 30, INT32_MAX};
+    for (int32_t n : {2048, 256}) {
+        for (int32_t magnitude : magnitudes) {
+            for (int32_t guard : {0, 2}) {
+                std::vector<int32_t> in(static_cast<size_t>(n / 2));
+                std::uniform_int_distribution<int64_t> value(-int64_t{magnitude}, magnitude);
+                for (auto& v : in) v = static_cast<int32_t>(value(rng));
+                if (magnitude == INT32_MAX) in[3] = INT32_MIN;
+                std::vector<int32_t> plain(static_cast<size_t>(n)), vector(static_cast<size_t>(n));
+                aac_use_vector_paths(false);
+                aac_imdct(in.data(), plain.data(), n, guard);
+                const bool haveVectors = aac_use_vector_paths(true);
+                aac_imdct(in.data(), vector.data(), n, guard);
+                if (!haveVectors) GTEST_SKIP() << "no vector transform on this CPU";
+                EXPECT_EQ(plain, vector) << "n " << n << ", magnitude " << magnitude << ", guard " << guard;
+            }
+        }
+    }
+}
 
 // A frame with little headroom goes through the guard shifts and matches the same frame scaled
 // down by 16 (no guard), scaled back up.

@@ -1,0 +1,61 @@
+// The decoder's vector code paths against its plain ones: the same PCM, bit for bit, over streams
+// that reach every window sequence, noise substitution, prediction and saturation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AacDecoder.h"
+#include "AacStreams.h"
+#include "DecoderSession.h"
+#include "decoder_api.h"
+
+extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
+
+using codecpack_test::DecoderSession;
+
+namespace {
+
+std::vector<uint8_t> decodeInProcess(const std::vector<uint8_t>& file) {
+    DecoderApi api{};
+    rbGetAACDecAPI(&api);
+    DecoderSession s(api);
+    int32_t adts = 1;
+    EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
+    std::vector<uint8_t> pcm;
+    s.feed(file, 8 * 2 * 2048 * 2, pcm);
+    return pcm;
+}
+
+class AacVectorPaths : public testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { codecpack::aac::aac_use_vector_paths(true); }
+};
+
+TEST_P(AacVectorPaths, GiveThePlainPathsPcm) {
+    const std::vector<uint8_t> file = aac_test::readFile(GetParam());
+    ASSERT_FALSE(file.empty()) << GetParam();
+    codecpack::aac::aac_use_vector_paths(false);
+    ASSERT_FALSE(codecpack::aac::aac_vector_paths());
+    const std::vector<uint8_t> plain = decodeInProcess(file);
+    if (!codecpack::aac::aac_use_vector_paths(true)) GTEST_SKIP() << "no vector paths on this CPU";
+    const std::vector<uint8_t> vector = decodeInProcess(file);
+    ASSERT_GT(plain.size(), 0u);
+    ASSERT_EQ(plain.size(), vector.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != vector[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << GetParam();
+}
+
+// Long and short windows with transitions (clicks), noise bands (noise), full scale (loud), Main
+// prediction, long-term prediction (the forward transform), six channels and mono.
+INSTANTIATE_TEST_SUITE_P(Streams, AacVectorPaths,
+                         testing::Values("exact_stereo_44k.aac", "exact_clicks_44k.aac", "exact_noise_16k.aac",
+                                         "exact_loud_44k.aac", "exact_main_44k.aac", "exact_ltp_44k.aac",
+                                         "exact_51_48k.aac", "exact_mono_22k.aac", "exact_tools_44k.aac"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace
