@@ -66,6 +66,21 @@ SbrFx smooth(const SbrFx (*ring)[64], int32_t pos, int32_t m) {
     return fxFrom64(acc, emax - 31);
 }
 
+// The exported fxApply may be interposed in the shared library, so calls to it within this file
+// are not inlined; the per-sample loop below uses this copy instead.
+inline int64_t applyFx(SbrFx a, int64_t x) {
+    constexpr int64_t kLimit = int64_t{1} << 62;
+    if (a.m == 0 || x == 0) return 0;
+    x = std::clamp<int64_t>(x, -(int64_t{1} << 31), int64_t{1} << 31);
+    const int64_t p = x * a.m;
+    const int32_t n = -a.e;
+    if (n > 62) return 0;
+    if (n > 0) return rshr64(p, n);
+    const uint64_t mag = p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p);
+    if (bitLength(mag) - n >= 63) return p < 0 ? -kLimit : kLimit;
+    return shl64(p, -n);
+}
+
 int32_t clampY(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kYLimit, kYLimit)); }
 
 }  // namespace
@@ -81,18 +96,7 @@ SbrFx fxSqrt(SbrFx a) {
     return fxFrom64(root, (a.e - s) / 2);
 }
 
-int64_t fxApply(SbrFx a, int64_t x) {
-    constexpr int64_t kLimit = int64_t{1} << 62;
-    if (a.m == 0 || x == 0) return 0;
-    x = std::clamp<int64_t>(x, -(int64_t{1} << 31), int64_t{1} << 31);
-    const int64_t p = x * a.m;
-    const int32_t n = -a.e;
-    if (n > 62) return 0;
-    if (n > 0) return rshr64(p, n);
-    const uint64_t mag = p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p);
-    if (bitLength(mag) - n >= 63) return p < 0 ? -kLimit : kLimit;
-    return shl64(p, -n);
-}
+int64_t fxApply(SbrFx a, int64_t x) { return applyFx(a, x); }
 
 void sbr_hf_reset(SbrChannelHf* hf) {
     if (hf == nullptr) return;
@@ -253,18 +257,18 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             for (int32_t m = 0; m < M; ++m) {
                 const int32_t k = kx + m;
                 const SbrFx gf = filter ? smooth(hf.g_hist, hf.hist_pos, m) : g[m];
-                int64_t re = fxApply(gf, s->x_re[j][k]);
-                int64_t im = fxApply(gf, s->x_im[j][k]);
+                int64_t re = applyFx(gf, s->x_re[j][k]);
+                int64_t im = applyFx(gf, s->x_im[j][k]);
                 idx = (idx + 2) & 1023;
                 if (sm[m].m != 0) {
-                    const int64_t level = fxApply(sm[m], 1);
+                    const int64_t level = applyFx(sm[m], 1);
                     re += level * kSinRe[phase];
                     im += (k & 1 ? -level : level) * kSinIm[phase];
                 } else if (!transient) {
                     SbrFx qf = filter ? smooth(hf.q_hist, hf.hist_pos, m) : qm[m];
                     qf.e -= 31;  // the table is Q31
-                    re += fxApply(qf, kSbrNoiseQ31[idx]);
-                    im += fxApply(qf, kSbrNoiseQ31[idx + 1]);
+                    re += applyFx(qf, kSbrNoiseQ31[idx]);
+                    im += applyFx(qf, kSbrNoiseQ31[idx + 1]);
                 }
                 s->x_re[j][k] = clampY(re);
                 s->x_im[j][k] = clampY(im);

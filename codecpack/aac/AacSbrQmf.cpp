@@ -149,12 +149,17 @@ int32_t toQ14(int32_t y) { return saturate(static_cast<int64_t>(y) * 2048, (1 <<
 
 uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im) {
     const QmfTables& t = tables();
-    std::memmove(a.x + 32, a.x, 288 * sizeof(int32_t));
-    for (int n = 0; n < 32; ++n) a.x[31 - n] = toQ14(in[n]);
+    if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
+        std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288), 288 * sizeof(int32_t));
+        a.pos = kSbrQmfAnalysisRing - 288;
+    }
+    a.pos -= 32;
+    int32_t* x = a.x + a.pos;
+    for (int n = 0; n < 32; ++n) x[31 - n] = toQ14(in[n]);
     int32_t u[64];
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
-        for (int j = 0; j < 5; ++j) acc += floorTo32(static_cast<int64_t>(a.x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
+        for (int j = 0; j < 5; ++j) acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
         u[n] = saturate(acc, 0x7FFFFFFF);
     }
     kx = std::clamp(kx, 0, 32);
@@ -190,7 +195,12 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
 void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands, int32_t* out) {
     const QmfTables& t = tables();
     bands = std::clamp(bands, 0, 64);
-    std::memmove(s.v + 128, s.v, 1152 * sizeof(int32_t));
+    if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
+        std::memmove(s.v + kSbrQmfSynthesisRing - 1152, s.v + std::clamp(s.pos, 0, kSbrQmfSynthesisRing - 1152), 1152 * sizeof(int32_t));
+        s.pos = kSbrQmfSynthesisRing - 1152;
+    }
+    s.pos -= 128;
+    int32_t* v = s.v + s.pos;
     // V[n] = sum Re(X[k] exp(i pi / 128 (k + 1/2)(2n - 255))) splits into C, the DCT-IV of the real
     // parts, and S[j] = (-1)^j D[j], D the DCT-IV of the imaginary parts in reverse order:
     // V[n] = S[n] - C[n] for n < 64 and C[127 - n] + S[127 - n] above.
@@ -206,16 +216,16 @@ void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im,
     // 1/64 undoing the subband scale of 2^8).
     for (int n = 0; n < 64; ++n) {
         const int64_t sn = (n & 1) ? -d[n] : d[n];
-        s.v[n] = saturate((sn - c[n]) * 512, 0x7FFFFFFF);
+        v[n] = saturate((sn - c[n]) * 512, 0x7FFFFFFF);
         const int m = 127 - (n + 64);
         const int64_t sm = (m & 1) ? -d[m] : d[m];
-        s.v[n + 64] = saturate((c[m] + sm) * 512, 0x7FFFFFFF);
+        v[n + 64] = saturate((c[m] + sm) * 512, 0x7FFFFFFF);
     }
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
         for (int i = 0; i < 5; ++i) {
-            acc += floorTo32(static_cast<int64_t>(s.v[256 * i + n]) * kSbrQmfPrototypeQ31[128 * i + n], 31);
-            acc += floorTo32(static_cast<int64_t>(s.v[256 * i + 192 + n]) * kSbrQmfPrototypeQ31[128 * i + 64 + n], 31);
+            acc += floorTo32(static_cast<int64_t>(v[256 * i + n]) * kSbrQmfPrototypeQ31[128 * i + n], 31);
+            acc += floorTo32(static_cast<int64_t>(v[256 * i + 192 + n]) * kSbrQmfPrototypeQ31[128 * i + 64 + n], 31);
         }
         // Q14 PCM back to the filter bank unit; ten products below 2^31 each keep acc / 2^11 in 32 bits.
         out[n] = floorTo32(acc, 11);

@@ -6,12 +6,20 @@
 
 namespace codecpack::aac {
 
+// The histories are windows that move down a longer buffer, so a slot writes only its new values;
+// the window is copied back to the buffer's end once it reaches the start. All zero is the
+// initial state (silence, position 0).
+inline constexpr int32_t kSbrQmfAnalysisRing = 320 + 32 * 31;
+inline constexpr int32_t kSbrQmfSynthesisRing = 1280 + 128 * 15;
+
 struct SbrQmfAnalysis {
-    int32_t x[320];  // newest sample first
+    int32_t x[kSbrQmfAnalysisRing];  // x[pos..pos + 320): newest sample first
+    int32_t pos;
 };
 
 struct SbrQmfSynthesis {
-    int32_t v[1280];  // newest block first
+    int32_t v[kSbrQmfSynthesisRing];  // v[pos..pos + 1280): newest block first
+    int32_t pos;
 };
 
 // Per SBR channel: the analysis ring, the synthesis ring and the right channel's synthesis ring for
