@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Fft.h"
 #include "AacDecoder.h"
 #include "AacStreams.h"
 #include "AacTables.h"
@@ -31,6 +32,8 @@ using codecpack_test::DecoderSession;
 using namespace codecpack::aac;
 
 namespace {
+
+using aac_test::fft;
 
 constexpr int32_t kRoomy = 8 * 2 * 2048 * 2;
 
@@ -227,28 +230,6 @@ Reference decodeReference(const testsupport::MediaStream& stream) {
     return ref;
 }
 
-// In-place radix-2 FFT; n is a power of two.
-void fft(std::vector<std::complex<double>>& x) {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
-}
 
 double besselI0(double x) {
     double sum = 1, term = 1;

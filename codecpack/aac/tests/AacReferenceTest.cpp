@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Fft.h"
 #include "AacStreams.h"
 #include "AacTables.h"
 #include "CodecLibrary.h"
@@ -25,6 +26,8 @@ using codecpack_test::CodecLibrary;
 using codecpack_test::DecoderSession;
 
 namespace {
+
+using aac_test::fft;
 
 constexpr int32_t kRoomy = 8 * 2 * 2048 * 2;
 // Bound on the stream-long energy difference of any compared scale-factor band where the two
@@ -156,28 +159,6 @@ double worstBlockEnergyDb(const Decoded& a, int ours, const Reference& b, int th
     return worst;
 }
 
-// In-place radix-2 FFT; n is a power of two.
-void fft(std::vector<std::complex<double>>& x) {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
-}
 
 // Energy of one channel per long-window scale-factor band, summed over Hann-windowed 1024-sample
 // frames. A 1024-point FFT bin spans two of the 1024 spectral lines, so the band edges are halved.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "AacFrameDecoder.h"
+#include "Fft.h"
 #include "AacDecoder.h"
 #include "AacSbr.h"
 #include "AacSbrHf.h"
@@ -23,9 +25,8 @@
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
 #include "SbrCodewordLists.h"
+#include "SbrPayloadWriter.h"
 #include "decoder_api.h"
-
-extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 
 using namespace codecpack::aac;
 using namespace aac_test;
@@ -240,7 +241,7 @@ TEST(SbrFx, ArithmeticMatchesDoubles) {
 // ---------------------------------------------------------------------------------------------
 // Streams: LC frames made by ffmpeg with an SBR payload written into a fill element before END.
 
-struct SbrSpec {
+struct SbrSetup {
     int start = 5, stop = 9;
     bool extra2 = false;  // limiter, interpolation and smoothing fields below instead of the defaults
     int limiterBands = 2, limiterGains = 2, interpol = 1, smoothing = 1;
@@ -254,14 +255,14 @@ struct SbrSpec {
     bool harmonic = false;  // a sinusoid in the second high-resolution band
 };
 
-SbrHeader headerOf(const SbrSpec& spec) {
+SbrHeader headerOf(const SbrSetup& setup) {
     SbrHeader h{};
-    h.start_freq = static_cast<uint8_t>(spec.start);
-    h.stop_freq = static_cast<uint8_t>(spec.stop);
+    h.start_freq = static_cast<uint8_t>(setup.start);
+    h.stop_freq = static_cast<uint8_t>(setup.stop);
     h.freq_scale = 2;
     h.alter_scale = 1;
     h.noise_bands = 2;
-    h.limiter_bands = static_cast<uint8_t>(spec.extra2 ? spec.limiterBands : 2);
+    h.limiter_bands = static_cast<uint8_t>(setup.extra2 ? setup.limiterBands : 2);
     return h;
 }
 
@@ -277,11 +278,11 @@ void putBook(BitWriter& w, int book, int delta) {
 }
 
 struct ChannelWriter {
-    const SbrSpec& spec;
+    const SbrSetup& setup;
     const SbrFreqTables& t;
     int frame;
     void grid(BitWriter& w) const {
-        if (spec.grid == 1) {
+        if (setup.grid == 1) {
             w.put(1, 2);  // FIXVAR
             w.put(0, 2);  // trailing border at the frame end
             w.put(1, 2);  // one relative border: 4 time slots before it
@@ -290,7 +291,7 @@ struct ChannelWriter {
             w.put(3, 2);  // high resolution
             return;
         }
-        if (spec.grid == 2) {
+        if (setup.grid == 2) {
             w.put(3, 2);  // VARVAR
             w.put(1, 2);  // leading border one time slot in, trailing one past the end
             w.put(1, 2);
@@ -302,56 +303,56 @@ struct ChannelWriter {
             return;
         }
         w.put(0, 2);  // FIXFIX
-        w.put(spec.envelopes == 2 ? 1 : 0, 2);
-        w.put(spec.envelopes == 2 ? 1 : 0, 1);  // two envelopes at high resolution
+        w.put(setup.envelopes == 2 ? 1 : 0, 2);
+        w.put(setup.envelopes == 2 ? 1 : 0, 1);  // two envelopes at high resolution
     }
     void dtdf(BitWriter& w) const {
-        for (int l = 0; l < spec.envelopes + (spec.envelopes == 2 ? 2 : 1); ++l) w.put(0, 1);
+        for (int l = 0; l < setup.envelopes + (setup.envelopes == 2 ? 2 : 1); ++l) w.put(0, 1);
     }
     void invf(BitWriter& w) const {
-        for (int q = 0; q < t.n_q; ++q) w.put(spec.invf, 2);
+        for (int q = 0; q < t.n_q; ++q) w.put(setup.invf, 2);
     }
     void envelope(BitWriter& w) const {
-        const bool coarse = spec.envelopes == 2;  // amp_res 1 from the header applies
+        const bool coarse = setup.envelopes == 2;  // amp_res 1 from the header applies
         const int bands = coarse ? t.n_high : t.n_low;
-        for (int l = 0; l < spec.envelopes; ++l) {
-            w.put(coarse ? spec.level / 2 : spec.level, coarse ? 6 : 7);
+        for (int l = 0; l < setup.envelopes; ++l) {
+            w.put(coarse ? setup.level / 2 : setup.level, coarse ? 6 : 7);
             for (int k = 1; k < bands; ++k) putBook(w, coarse ? 5 : 1, 0);
         }
     }
     void noise(BitWriter& w) const {
-        for (int l = 0; l < (spec.envelopes == 2 ? 2 : 1); ++l) {
-            w.put(spec.noise, 5);
+        for (int l = 0; l < (setup.envelopes == 2 ? 2 : 1); ++l) {
+            w.put(setup.noise, 5);
             for (int q = 1; q < t.n_q; ++q) putBook(w, 5, 0);
         }
     }
     void harmonics(BitWriter& w) const {
-        w.put(spec.harmonic ? 1 : 0, 1);
-        if (spec.harmonic)
+        w.put(setup.harmonic ? 1 : 0, 1);
+        if (setup.harmonic)
             for (int k = 0; k < t.n_high; ++k) w.put(k == 1 ? 1 : 0, 1);
     }
 };
 
-Bytes sbrPayload(bool header, const SbrSpec& spec, const SbrFreqTables& t, bool pair, int frame) {
+Bytes sbrPayload(bool header, const SbrSetup& setup, const SbrFreqTables& t, bool pair, int frame) {
     BitWriter w;
     w.put(13, 4);
     w.put(header ? 1 : 0, 1);
     if (header) {
         w.put(1, 1);  // amp_res
-        w.put(spec.start, 4);
-        w.put(spec.stop, 4);
+        w.put(setup.start, 4);
+        w.put(setup.stop, 4);
         w.put(0, 3);  // crossover band
         w.put(0, 2);
         w.put(0, 1);  // freq_scale 2, alter_scale 1, 2 noise bands per octave
-        w.put(spec.extra2 ? 1 : 0, 1);
-        if (spec.extra2) {
-            w.put(spec.limiterBands, 2);
-            w.put(spec.limiterGains, 2);
-            w.put(spec.interpol, 1);
-            w.put(spec.smoothing, 1);
+        w.put(setup.extra2 ? 1 : 0, 1);
+        if (setup.extra2) {
+            w.put(setup.limiterBands, 2);
+            w.put(setup.limiterGains, 2);
+            w.put(setup.interpol, 1);
+            w.put(setup.smoothing, 1);
         }
     }
-    const ChannelWriter c{spec, t, frame};
+    const ChannelWriter c{setup, t, frame};
     if (!pair) {
         w.put(0, 1);  // bs_data_extra
         c.grid(w);
@@ -381,66 +382,6 @@ Bytes sbrPayload(bool header, const SbrSpec& spec, const SbrFreqTables& t, bool 
     return w.bytes();
 }
 
-void copyBits(BitWriter& w, const Bytes& b, int64_t from, int64_t to) {
-    for (int64_t i = from; i < to; ++i) w.putBit((b[i / 8] >> (7 - i % 8)) & 1);
-}
-
-// The frame with `payload` as a fill element right before END, the ADTS length updated.
-Bytes withFill(const Bytes& frame, int64_t endBit, const Bytes& payload) {
-    BitWriter w;
-    copyBits(w, frame, 0, endBit);
-    w.put(kFil, 3);
-    const int count = static_cast<int>(payload.size());
-    if (count < 15) {
-        w.put(count, 4);
-    } else {
-        w.put(15, 4);
-        w.put(count - 14, 8);
-    }
-    for (uint8_t b : payload) w.put(b, 8);
-    w.put(kEnd, 3);
-    w.align();
-    Bytes out = w.bytes();
-    const int len = static_cast<int>(out.size());
-    out[3] = static_cast<uint8_t>((out[3] & 0xFC) | ((len >> 11) & 3));
-    out[4] = static_cast<uint8_t>((len >> 3) & 0xFF);
-    out[5] = static_cast<uint8_t>((out[5] & 0x1F) | ((len & 7) << 5));
-    return out;
-}
-
-class Decoder {
-public:
-    explicit Decoder(int32_t channelMode = -1) {
-        rbGetAACDecAPI(&api_);
-        api_.create(&handle_);
-        out_.resize(kMaxPcmBytes);
-        int32_t adts = 1;
-        api_.set_param(handle_, PARAM_AAC_STREAM_FORMAT, &adts);
-        if (channelMode >= 0) api_.set_param(handle_, PARAM_AAC_CHANNEL_MODE, &channelMode);
-    }
-    ~Decoder() { api_.destroy(handle_); }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-    AacDecoder* d() const { return static_cast<AacDecoder*>(handle_); }
-    int32_t frame(const Bytes& b, std::vector<int16_t>& pcm, AudioFormat& fmt) {
-        DecBuffer in{};
-        in.data = const_cast<uint8_t*>(b.data());
-        in.length = static_cast<int32_t>(b.size());
-        api_.set_input(handle_, &in);
-        DecBuffer out{};
-        out.data = out_.data();
-        out.length = static_cast<int32_t>(out_.size());
-        const int32_t r = api_.decode(handle_, &out, &fmt);
-        const auto* p = reinterpret_cast<const int16_t*>(out_.data());
-        if (r == DEC_OK) pcm.insert(pcm.end(), p, p + out.length / 2);
-        return r;
-    }
-
-private:
-    DecoderApi api_{};
-    DecoderHandle handle_ = nullptr;
-    std::vector<uint8_t> out_;
-};
 
 struct SbrStream {
     std::vector<Bytes> frames;
@@ -450,7 +391,7 @@ struct SbrStream {
 
 // Every frame of `fixture` with an SBR payload; `headerEvery` frames carry a header, from frame
 // `firstHeader` on (earlier frames carry none).
-SbrStream makeSbrStream(const std::string& fixture, const SbrSpec& spec, int headerEvery = 8, int firstHeader = 0) {
+SbrStream makeSbrStream(const std::string& fixture, const SbrSetup& setup, int headerEvery = 8, int firstHeader = 0) {
     SbrStream out;
     const std::vector<Bytes> frames = splitAdts(readFile(fixture));
     EXPECT_GT(frames.size(), 10u);
@@ -459,16 +400,16 @@ SbrStream makeSbrStream(const std::string& fixture, const SbrSpec& spec, int hea
     static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
     out.coreRate = kRates[info.rate_index];
     out.channels = info.channel_configuration;
-    const SbrHeader h = headerOf(spec);
+    const SbrHeader h = headerOf(setup);
     EXPECT_EQ(sbr_derive_tables(h, h.fields(), sbr_rate_index(2 * out.coreRate), out.t), 0);
-    Decoder core;
+    FrameDecoder core;
     std::vector<int16_t> pcm;
     for (size_t i = 0; i < frames.size(); ++i) {
         AudioFormat fmt{};
         EXPECT_EQ(core.frame(frames[i], pcm, fmt), DEC_OK) << i;
         const bool header = static_cast<int>(i) >= firstHeader && (static_cast<int>(i) - firstHeader) % headerEvery == 0;
-        out.frames.push_back(withFill(frames[i], core.d()->reader.bitsConsumed() - 3,
-                                      sbrPayload(header, spec, out.t, out.channels == 2, static_cast<int>(i))));
+        out.frames.push_back(SbrPayloadWriter::insertFillAt(frames[i], core.d()->reader.bitsConsumed() - 3,
+                                      sbrPayload(header, setup, out.t, out.channels == 2, static_cast<int>(i))));
     }
     return out;
 }
@@ -481,7 +422,7 @@ struct Pcm {
 };
 
 Pcm decodeOurs(const std::vector<Bytes>& frames, int32_t channelMode = -1) {
-    Decoder dec(channelMode);
+    FrameDecoder dec(channelMode);
     std::vector<int16_t> pcm;
     Pcm out;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -518,29 +459,6 @@ Pcm decodeReference(const SbrStream& s) {
         out.samples[i] = f * 32768.0;
     }
     return out;
-}
-
-// In-place radix-2 FFT.
-void fft(std::vector<std::complex<double>>& x) {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
 }
 
 // Energy of channel c per QMF band of the output rate (16 bins of a 2048-point FFT each), over
@@ -583,7 +501,7 @@ double snrDb(const Pcm& a, int ca, const Pcm& b, int cb, size_t from, size_t to)
 struct StreamCase {
     const char* name;
     const char* fixture;
-    SbrSpec spec;
+    SbrSetup setup;
     int firstHeader;
     int changeAt;  // from this frame on the header moves the start frequency (a reset), 0 for never
 };
@@ -605,10 +523,10 @@ constexpr double kBandDb = 0.1;
 
 TEST_P(SbrAgainstReference, RegeneratedBandFollowsTheFloatDecoder) {
     const StreamCase& c = GetParam();
-    SbrStream s = makeSbrStream(c.fixture, c.spec, 8, c.firstHeader);
+    SbrStream s = makeSbrStream(c.fixture, c.setup, 8, c.firstHeader);
     if (c.changeAt > 0) {
-        SbrSpec moved = c.spec;
-        moved.start = c.spec.start + 2;
+        SbrSetup moved = c.setup;
+        moved.start = c.setup.start + 2;
         const SbrStream later = makeSbrStream(c.fixture, moved, 8, c.changeAt);
         for (size_t i = c.changeAt; i < s.frames.size(); ++i) s.frames[i] = later.frames[i];
     }
@@ -651,8 +569,8 @@ TEST_P(SbrAgainstReference, RegeneratedBandFollowsTheFloatDecoder) {
     }
 }
 
-SbrSpec rich() {
-    SbrSpec s;
+SbrSetup rich() {
+    SbrSetup s;
     s.extra2 = true;
     s.limiterBands = 1;
     s.limiterGains = 0;
@@ -666,8 +584,8 @@ SbrSpec rich() {
     return s;
 }
 
-SbrSpec quiet() {
-    SbrSpec s;
+SbrSetup quiet() {
+    SbrSetup s;
     s.level = 6;
     s.noise = 14;
     s.invf = 1;
@@ -675,8 +593,8 @@ SbrSpec quiet() {
 }
 
 // A range that fits the 64 kHz output: kx 13, M 32.
-SbrSpec at64k() {
-    SbrSpec s;
+SbrSetup at64k() {
+    SbrSetup s;
     s.start = 6;
     s.stop = 9;
     return s;
@@ -684,8 +602,8 @@ SbrSpec at64k() {
 
 // Transients: FIXVAR and VARVAR grids whose pointer marks no envelope, the last (so that the next
 // frame starts in a transient too), or the first; VARVAR also moves the borders into the next frame.
-SbrSpec transients(int grid) {
-    SbrSpec s = rich();
+SbrSetup transients(int grid) {
+    SbrSetup s = rich();
     s.grid = grid;
     s.noise = 2;
     return s;
@@ -693,14 +611,14 @@ SbrSpec transients(int grid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, SbrAgainstReference,
-    ::testing::Values(StreamCase{"mono", "sbr_core_mono_22k.aac", SbrSpec{}, 0, 0},
+    ::testing::Values(StreamCase{"mono", "sbr_core_mono_22k.aac", SbrSetup{}, 0, 0},
                       StreamCase{"mono_rich", "sbr_core_mono_22k.aac", rich(), 0, 0},
                       StreamCase{"mono_quiet", "sbr_core_mono_22k.aac", quiet(), 0, 0},
-                      StreamCase{"mono_late_header", "sbr_core_mono_22k.aac", SbrSpec{}, 5, 0},
+                      StreamCase{"mono_late_header", "sbr_core_mono_22k.aac", SbrSetup{}, 5, 0},
                       StreamCase{"mono_reset", "sbr_core_mono_22k.aac", rich(), 0, 12},
                       StreamCase{"mono_fixvar", "sbr_core_mono_22k.aac", transients(1), 0, 0},
                       StreamCase{"mono_varvar", "sbr_core_mono_22k.aac", transients(2), 0, 0},
-                      StreamCase{"stereo", "sbr_core_stereo_22k.aac", SbrSpec{}, 0, 0},
+                      StreamCase{"stereo", "sbr_core_stereo_22k.aac", SbrSetup{}, 0, 0},
                       StreamCase{"stereo_rich", "sbr_core_stereo_22k.aac", rich(), 0, 0},
                       StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}),
     caseName);
@@ -734,8 +652,8 @@ TEST(SbrHfStreams, StereoAboveTwentyFourKilohertzIsBypassed) {
 }
 
 TEST(SbrHfStreams, FramesBeforeTheFirstHeaderAreBypassed) {
-    const SbrStream late = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{}, 8, 5);
-    const SbrStream never = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{}, 8, 1 << 20);
+    const SbrStream late = makeSbrStream("sbr_core_mono_22k.aac", SbrSetup{}, 8, 5);
+    const SbrStream never = makeSbrStream("sbr_core_mono_22k.aac", SbrSetup{}, 8, 1 << 20);
     const Pcm a = decodeOurs(late.frames), b = decodeOurs(never.frames);
     ASSERT_EQ(a.frames(), 2048 * late.frames.size());
     EXPECT_EQ(frameRange(a, 0, 5 * 2048).samples, frameRange(b, 0, 5 * 2048).samples);
@@ -746,7 +664,7 @@ TEST(SbrHfStreams, FramesBeforeTheFirstHeaderAreBypassed) {
 }
 
 TEST(SbrHfStreams, MonoUnderChannelModeTwoFillsBothPositions) {
-    const SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{});
+    const SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", SbrSetup{});
     const Pcm mono = decodeOurs(s.frames), two = decodeOurs(s.frames, 2);
     ASSERT_EQ(two.channels, 2);
     ASSERT_EQ(two.frames(), mono.frames());
@@ -757,14 +675,14 @@ TEST(SbrHfStreams, MonoUnderChannelModeTwoFillsBothPositions) {
 }
 
 TEST(SbrHfStreams, NoiseIndexRunsOnAcrossFramesAndRestartsAfterAReset) {
-    const SbrSpec spec;
-    SbrSpec moved = spec;
-    moved.start = spec.start + 2;
-    SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", spec);
+    const SbrSetup setup;
+    SbrSetup moved = setup;
+    moved.start = setup.start + 2;
+    SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", setup);
     const SbrStream later = makeSbrStream("sbr_core_mono_22k.aac", moved, 8, 10);
     for (size_t i = 10; i < s.frames.size(); ++i) s.frames[i] = later.frames[i];
     ASSERT_NE(s.t.M, later.t.M);
-    Decoder dec;
+    FrameDecoder dec;
     std::vector<int16_t> pcm;
     int expected = 0;
     for (size_t i = 0; i < 16; ++i) {
@@ -780,8 +698,8 @@ TEST(SbrHfStreams, NoiseIndexRunsOnAcrossFramesAndRestartsAfterAReset) {
 }
 
 TEST(SbrHfStreams, MissingCoreTimeValuesFailTheElement) {
-    const SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", SbrSpec{});
-    Decoder dec;
+    const SbrStream s = makeSbrStream("sbr_core_mono_22k.aac", SbrSetup{});
+    FrameDecoder dec;
     std::vector<int16_t> pcm;
     AudioFormat fmt{};
     ASSERT_EQ(dec.frame(s.frames[0], pcm, fmt), DEC_OK);

@@ -5,55 +5,20 @@
 #include <cmath>
 #include <vector>
 
+#include "AacFrameDecoder.h"
 #include "AacDecoder.h"
 #include "AacSbr.h"
 #include "AacStreams.h"
 #include "BitWriter.h"
 #include "SbrCodewordLists.h"
+#include "SbrPayloadWriter.h"
 #include "decoder_api.h"
-
-extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 
 using namespace codecpack::aac;
 using namespace aac_test;
 
 namespace {
 
-class Decoder {
-public:
-    Decoder() {
-        rbGetAACDecAPI(&api_);
-        api_.create(&handle_);
-        out_.resize(kMaxPcmBytes);
-        int32_t adts = 1;
-        api_.set_param(handle_, PARAM_AAC_STREAM_FORMAT, &adts);
-    }
-    ~Decoder() { api_.destroy(handle_); }
-    AacDecoder* d() const { return static_cast<AacDecoder*>(handle_); }
-    // Decodes one whole frame; the PCM is appended to `pcm`.
-    int32_t frame(const Bytes& b, std::vector<int16_t>& pcm, AudioFormat& fmt) {
-        DecBuffer in{};
-        in.data = const_cast<uint8_t*>(b.data());
-        in.length = static_cast<int32_t>(b.size());
-        api_.set_input(handle_, &in);
-        DecBuffer out{};
-        out.data = out_.data();
-        out.length = static_cast<int32_t>(out_.size());
-        const int32_t r = api_.decode(handle_, &out, &fmt);
-        const auto* s = reinterpret_cast<const int16_t*>(out_.data());
-        if (r == DEC_OK) pcm.insert(pcm.end(), s, s + out.length / 2);
-        return r;
-    }
-
-private:
-    DecoderApi api_{};
-    DecoderHandle handle_ = nullptr;
-    std::vector<uint8_t> out_;
-};
-
-void copyBits(BitWriter& w, const Bytes& b, int64_t from, int64_t to) {
-    for (int64_t i = from; i < to; ++i) w.putBit((b[i / 8] >> (7 - i % 8)) & 1);
-}
 
 // The SBR payload of a mono element: extension type, optional header, one FIXFIX envelope at low
 // resolution with constant level, constant noise floors.
@@ -117,29 +82,6 @@ Bytes sbrPayload(bool header, const SbrFreqTables& t, bool stereo = false) {
     return w.bytes();
 }
 
-// The frame with `payload` as a fill element right before END, the ADTS length updated.
-Bytes withFill(const Bytes& frame, int64_t endBit, const Bytes& payload) {
-    BitWriter w;
-    copyBits(w, frame, 0, endBit);
-    w.put(kFil, 3);
-    const int count = static_cast<int>(payload.size());
-    if (count < 15) {
-        w.put(count, 4);
-    } else {
-        w.put(15, 4);
-        w.put(count - 14, 8);
-    }
-    for (uint8_t b : payload) w.put(b, 8);
-    w.put(kEnd, 3);
-    w.align();
-    Bytes out = w.bytes();
-    const int len = static_cast<int>(out.size());
-    out[3] = static_cast<uint8_t>((out[3] & 0xFC) | ((len >> 11) & 3));
-    out[4] = static_cast<uint8_t>((len >> 3) & 0xFF);
-    out[5] = static_cast<uint8_t>((out[5] & 0x1F) | ((len & 7) << 5));
-    return out;
-}
-
 double rms(const std::vector<int16_t>& v, size_t from, size_t to) {
     double e = 0;
     for (size_t i = from; i < to; ++i) e += double(v[i]) * v[i];
@@ -160,17 +102,17 @@ TEST(AacSbrStreams, InjectedSbrDecodesAtTwiceTheCoreRate) {
     ASSERT_EQ(sbr_derive_tables(h, h.fields(), sbr_rate_index(44100), t), 0);
 
     // The core alone, and the end of each raw data block.
-    Decoder core;
+    FrameDecoder core;
     std::vector<int16_t> corePcm;
     std::vector<Bytes> injected;
     for (size_t i = 0; i < frames.size(); ++i) {
         AudioFormat fmt{};
         ASSERT_EQ(core.frame(frames[i], corePcm, fmt), DEC_OK) << i;
         const int64_t endBit = core.d()->reader.bitsConsumed() - 3;
-        injected.push_back(withFill(frames[i], endBit, sbrPayload(i % 8 == 0, t)));
+        injected.push_back(SbrPayloadWriter::insertFillAt(frames[i], endBit, sbrPayload(i % 8 == 0, t)));
     }
 
-    Decoder sbr;
+    FrameDecoder sbr;
     std::vector<int16_t> pcm;
     for (size_t i = 0; i < injected.size(); ++i) {
         AudioFormat fmt{};
@@ -203,12 +145,12 @@ TEST(AacSbrStreams, StereoExtensionDeliversTwoChannels) {
     h.limiter_bands = 2;
     SbrFreqTables t;
     ASSERT_EQ(sbr_derive_tables(h, h.fields(), sbr_rate_index(44100), t), 0);
-    Decoder core, sbr;
+    FrameDecoder core, sbr;
     std::vector<int16_t> corePcm, pcm;
     for (size_t i = 0; i < 12 && i < frames.size(); ++i) {
         AudioFormat fmt{};
         ASSERT_EQ(core.frame(frames[i], corePcm, fmt), DEC_OK);
-        const Bytes f = withFill(frames[i], core.d()->reader.bitsConsumed() - 3, sbrPayload(i % 8 == 0, t, true));
+        const Bytes f = SbrPayloadWriter::insertFillAt(frames[i], core.d()->reader.bitsConsumed() - 3, sbrPayload(i % 8 == 0, t, true));
         const size_t before = pcm.size();
         ASSERT_EQ(sbr.frame(f, pcm, fmt), DEC_OK) << i;
         EXPECT_EQ(fmt.channels, 2);

@@ -1,5 +1,6 @@
 // HE-AAC comparison helpers: both decoders' output in one form, alignment, low-band PSNR and
 // energy per QMF band.
+#include "Fft.h"
 #include "HeAacComparison.h"
 
 #include <algorithm>
@@ -82,27 +83,6 @@ private:
     std::vector<uint8_t> room_;
 };
 
-void fft(std::vector<std::complex<double>>& x) {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
-}
 
 constexpr int kTaps = 511;
 constexpr double kKaiserBeta = 12.0;  // about -120 dB stop band

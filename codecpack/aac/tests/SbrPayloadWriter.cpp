@@ -266,7 +266,12 @@ int64_t SbrPayloadWriter::endBitOfAdtsFrame(const Bytes& frame) {
 
 Bytes SbrPayloadWriter::insertFill(const Bytes& frame, const Bytes& payload) {
     const int64_t endBit = endBitOfAdtsFrame(frame);
-    if (endBit < 0 || payload.empty() || payload.size() > 15 + 255 - 1) return {};
+    if (endBit < 0 || payload.empty()) return {};
+    return insertFillAt(frame, endBit, payload);
+}
+
+Bytes SbrPayloadWriter::insertFillAt(const Bytes& frame, int64_t endBit, const Bytes& payload) {
+    if (payload.size() > 15 + 255 - 1) return {};
     const size_t count = payload.size();
     BitWriter out;
     for (int64_t i = 0; i < endBit; ++i) out.putBit((frame[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1);

@@ -95,6 +95,9 @@ public:
     // The ADTS frame with `payload` as a fill element before END and its frame length updated; empty
     // when the frame is not a CRC-less single-block ADTS frame or the result would not fit.
     static Bytes insertFill(const Bytes& frame, const Bytes& payload);
+    // The same at a known END position (bit offset of END in the frame), for frames whose end the
+    // caller has from a decoder; {} when the payload or the frame grows too long.
+    static Bytes insertFillAt(const Bytes& frame, int64_t endBit, const Bytes& payload);
 
     // Every frame of an ADTS stream (one channel element per frame: SCE or CPE) with SBR (and PS)
     // inserted as the options say; empty with a message in `error` when that cannot be done.
