@@ -63,7 +63,7 @@ void decodeBoth(benchmark::State& state, const char* fixture) {
 }
 
 void BM_AacLcThreeMinutes(benchmark::State& state) { decodeBoth(state, "aac_bench_3min.aac"); }
-BENCHMARK(BM_AacLcThreeMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AacLcThreeMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The high band is only bypassed until it is rebuilt, so this ratio will grow with that work.
 void BM_HeAacThreeMinutes(benchmark::State& state) { decodeBoth(state, "he_bench_3min.aac"); }

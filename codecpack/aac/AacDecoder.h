@@ -286,6 +286,13 @@ void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard);
 // values. aac_vector_paths tells which are in use.
 bool aac_use_vector_paths(bool enable);
 bool aac_vector_paths();
+// The vector paths by level: a level runs its own code where it has some and the next lower
+// level's elsewhere. aac_set_vector_level takes the level, or the best below it that the CPU has,
+// and returns the level now in use.
+enum AacVectorLevel : int32_t { kAacVectorPlain = 0, kAacVectorAvx2 = 1, kAacVectorAvx512 = 2 };
+int32_t aac_set_vector_level(int32_t level);
+int32_t aac_vector_level();
+int32_t aac_best_vector_level();
 // One time value (8 times the sample) as a 16-bit sample, rounded, saturating outside 19 bits.
 int16_t aac_time_to_pcm(int32_t y);
 void aac_ltp_update(AacDecoder* d, int32_t channels);

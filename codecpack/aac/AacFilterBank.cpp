@@ -518,20 +518,29 @@ __attribute__((target("avx2"))) void imdctCoreAvx2(const int32_t* in, int32_t* y
 }
 #endif
 
-// Whether the vector paths run: on when the CPU has AVX2, switched off by tests to check the plain
-// paths, which must give the same values.
-std::atomic<bool>& vectorImdct() {
+// The best vector level this CPU and build have (AVX-512 needs F, BW, DQ and VL together).
+int32_t bestVectorLevel() {
 #if defined(AAC_IMDCT_AVX2)
-    static std::atomic<bool> on{__builtin_cpu_supports("avx2") && vectorTables().usable};
+    if (!__builtin_cpu_supports("avx2") || !vectorTables().usable) return kAacVectorPlain;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        return kAacVectorAvx512;
+    return kAacVectorAvx2;
 #else
-    static std::atomic<bool> on{false};
+    return kAacVectorPlain;
 #endif
-    return on;
+}
+
+// Which vector paths run: the best the CPU has, lowered by tests to check the other paths, which
+// must give the same values.
+std::atomic<int32_t>& vectorLevel() {
+    static std::atomic<int32_t> level{bestVectorLevel()};
+    return level;
 }
 
 void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 #if defined(AAC_IMDCT_AVX2)
-    if (vectorImdct().load(std::memory_order_relaxed)) {
+    if (aac_vector_level() >= kAacVectorAvx2) {
         imdctCoreAvx2(in, y, n, guard);
         return;
     }
@@ -559,17 +568,21 @@ void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
     }
 }
 
-bool aac_use_vector_paths(bool enable) {
-#if defined(AAC_IMDCT_AVX2)
-    const bool available = __builtin_cpu_supports("avx2") && vectorTables().usable;
-#else
-    const bool available = false;
-#endif
-    vectorImdct().store(enable && available);
-    return enable && available;
+int32_t aac_set_vector_level(int32_t level) {
+    const int32_t chosen = std::clamp(level, int32_t{kAacVectorPlain}, bestVectorLevel());
+    vectorLevel().store(chosen);
+    return chosen;
 }
 
-bool aac_vector_paths() { return vectorImdct().load(std::memory_order_relaxed); }
+int32_t aac_vector_level() { return vectorLevel().load(std::memory_order_relaxed); }
+
+int32_t aac_best_vector_level() { return bestVectorLevel(); }
+
+bool aac_use_vector_paths(bool enable) {
+    return aac_set_vector_level(enable ? bestVectorLevel() : kAacVectorPlain) != kAacVectorPlain;
+}
+
+bool aac_vector_paths() { return aac_vector_level() != kAacVectorPlain; }
 
 namespace {
 

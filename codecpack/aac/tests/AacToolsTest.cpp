@@ -247,12 +247,16 @@ TEST(AacTransform, VectorAndPlainPathsAgree) {
                 for (auto& v : in) v = static_cast<int32_t>(value(rng));
                 if (magnitude == INT32_MAX) in[3] = INT32_MIN;
                 std::vector<int32_t> plain(static_cast<size_t>(n)), vector(static_cast<size_t>(n));
-                aac_use_vector_paths(false);
+                aac_set_vector_level(kAacVectorPlain);
                 aac_imdct(in.data(), plain.data(), n, guard);
-                const bool haveVectors = aac_use_vector_paths(true);
-                aac_imdct(in.data(), vector.data(), n, guard);
-                if (!haveVectors) GTEST_SKIP() << "no vector transform on this CPU";
-                EXPECT_EQ(plain, vector) << "n " << n << ", magnitude " << magnitude << ", guard " << guard;
+                if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector transform on this CPU";
+                for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+                    aac_set_vector_level(level);
+                    aac_imdct(in.data(), vector.data(), n, guard);
+                    EXPECT_EQ(plain, vector) << "n " << n << ", magnitude " << magnitude << ", guard " << guard
+                                             << ", level " << level;
+                }
+                aac_use_vector_paths(true);
             }
         }
     }

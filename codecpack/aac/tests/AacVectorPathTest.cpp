@@ -33,18 +33,23 @@ protected:
 };
 
 TEST_P(AacVectorPaths, GiveThePlainPathsPcm) {
+    using namespace codecpack::aac;
     const std::vector<uint8_t> file = aac_test::readFile(GetParam());
     ASSERT_FALSE(file.empty()) << GetParam();
-    codecpack::aac::aac_use_vector_paths(false);
-    ASSERT_FALSE(codecpack::aac::aac_vector_paths());
+    ASSERT_EQ(aac_set_vector_level(kAacVectorPlain), kAacVectorPlain);
+    ASSERT_FALSE(aac_vector_paths());
     const std::vector<uint8_t> plain = decodeInProcess(file);
-    if (!codecpack::aac::aac_use_vector_paths(true)) GTEST_SKIP() << "no vector paths on this CPU";
-    const std::vector<uint8_t> vector = decodeInProcess(file);
     ASSERT_GT(plain.size(), 0u);
-    ASSERT_EQ(plain.size(), vector.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != vector[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0u) << GetParam();
+    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    // Every level the CPU has, each on its own.
+    for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+        ASSERT_EQ(aac_set_vector_level(level), level);
+        const std::vector<uint8_t> vector = decodeInProcess(file);
+        ASSERT_EQ(plain.size(), vector.size()) << "level " << level;
+        size_t differing = 0;
+        for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != vector[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << GetParam() << ", level " << level;
+    }
 }
 
 // Long and short windows with transitions (clicks), noise bands (noise), full scale (loud), Main
