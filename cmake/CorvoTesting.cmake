@@ -25,6 +25,12 @@ function(corvo_add_test_suite name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     corvo_target(${name})
+    # g++ 12 at -O2 reports std::string and std::vector internals it has inlined into test bodies
+    # (impossible sizes and offsets); later compilers no longer do. Optimised test builds (the
+    # benchmarks' tree) would fail on them, so those two diagnostics stay off there.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${name} PRIVATE -Wno-restrict -Wno-free-nonheap-object)
+    endif()
     target_compile_definitions(${name} PRIVATE CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     # The environment goes in through `cmake -E env` in front of the test program: as a test property,

@@ -82,8 +82,8 @@ TEST(SbrPayloadWriter, RefusesFramesItCannotExtend) {
     const Bytes payload = {0xD0};
     Bytes crc = withCrc(frames[0], 0x1234);
     EXPECT_TRUE(SbrPayloadWriter::insertFill(crc, payload).empty());
-    Bytes zeros(frames[0].begin(), frames[0].begin() + 7);
-    zeros.resize(frames[0].size(), 0);
+    Bytes zeros(frames[0].size(), 0);  // the ADTS header, then a raw block of zeros
+    std::copy_n(frames[0].begin(), 7, zeros.begin());
     EXPECT_TRUE(SbrPayloadWriter::insertFill(zeros, payload).empty());
     EXPECT_TRUE(SbrPayloadWriter::insertFill(frames[0], Bytes(270, 0)).empty());
     EXPECT_FALSE(SbrPayloadWriter::insertFill(frames[0], Bytes(269, 0)).empty());
