@@ -2,6 +2,10 @@
 // 16-bit lookup tables, with sign bits, escape sequences and pulse data.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "AacDecoder.h"
 #include "AacTables.h"
 #include "decoder_api.h"
@@ -39,6 +43,20 @@ inline int32_t signExtend(uint32_t v, int bits) {
     return static_cast<int32_t>((v ^ m) - m);
 }
 
+// The 64 bits at `byte` (not negative), most significant first, zeros past the end.
+inline uint64_t loadBytes(const uint8_t* data, int64_t size, int64_t byte) {
+    uint64_t w = 0;
+    if (byte + 8 <= size) [[likely]] {
+        std::memcpy(&w, data + byte, 8);
+        return __builtin_bswap64(w);
+    }
+    for (int64_t i = 0; i < 8; ++i) {
+        w <<= 8;
+        if (byte + i < size) w |= data[byte + i];
+    }
+    return w;
+}
+
 // Spectral decoding reads through a local copy of the reader's position with a 64-bit window whose
 // top `count_` bits (at least 56 after a top-up) are the stream from the position on. A top-up
 // loads the 8 bytes that follow the valid bits: that address depends only on the previous top-up,
@@ -67,19 +85,9 @@ public:
     }
     int64_t pos() const { return next_ * 8 - count_; }
 
-    // The 64 bits at `byte`, most significant first, zeros past the end.
-    uint64_t load(int64_t byte) const {
-        uint64_t w = 0;
-        if (byte + 8 <= size_) [[likely]] {
-            std::memcpy(&w, data_ + byte, 8);
-            return __builtin_bswap64(w);
-        }
-        for (int64_t i = 0; i < 8; ++i) {
-            w <<= 8;
-            if (byte + i < size_) w |= data_[byte + i];
-        }
-        return w;
-    }
+    uint64_t load(int64_t byte) const { return loadBytes(data_, size_, byte); }
+    const uint8_t* data() const { return data_; }
+    int64_t size() const { return size_; }
 
 private:
     const uint8_t* data_;
@@ -200,9 +208,9 @@ const DirectTables& directTables() {
 
 // Magnitude after an escape value of 16: N ones, a zero, then N + 4 bits. A valid stream has at
 // most 8 ones (magnitudes up to 8191); a longer prefix is a corrupt stream and fails the element.
-inline bool readEscape(const BitWindow& bits, int64_t* pos, int32_t* value) {
+inline bool readEscape(const uint8_t* data, int64_t size, int64_t* pos, int32_t* value) {
     const int64_t p = *pos;
-    const uint64_t w = bits.load(p >> 3) << (p & 7);
+    const uint64_t w = loadBytes(data, size, p >> 3) << (p & 7);
     if ((w >> 55) == 0x1FF) return false;  // nine leading ones
     const int n = __builtin_clzll(~w);    // leading ones, at most 8 here
     const uint64_t rest = w << (n + 1);
@@ -211,49 +219,76 @@ inline bool readEscape(const BitWindow& bits, int64_t* pos, int32_t* value) {
     return true;
 }
 
-// Decodes `width` values of book CB into out. Every codeword starts on a topped-up window: the
-// longest codeword with its sign bits (20 bits) always fits, and the top-up stays off the chain
-// of codeword lengths that bounds the speed. Most codewords take the one-step table; the rest the
-// general path.
+// Four int8 (first in the low byte) widened to int32: each byte copied into all four bytes of its
+// lane, then shifted down with its sign (baseline SSE2, so no level check).
+inline void storeQuad(int32_t* out, uint32_t v) {
+#if defined(__SSE2__)
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(v));
+    x = _mm_unpacklo_epi8(x, x);
+    x = _mm_unpacklo_epi16(x, x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(x, 24));
+#else
+    for (int j = 0; j < 4; ++j) out[j] = static_cast<int8_t>(v >> (8 * j));
+#endif
+}
+
+// Decodes one codeword of book CB (with its sign bits and escapes) into out; false for a corrupt
+// escape. Most codewords take the one-step table, the rest the general path. Needs 20 valid bits.
+template <int CB>
+__attribute__((always_inline)) inline bool decodeOne(BitWindow& bits, const DirectTables& t, int32_t* out) {
+    constexpr int kDim = CB <= 4 ? 4 : 2;
+    const FastBook& fast = t.fast[CB];
+    const uint64_t w = bits.window();
+    const uint32_t i = static_cast<uint32_t>(w >> (64 - kFastBits));
+    const int n = fast.length[i];
+    if (n != 0) [[likely]] {
+        const uint32_t v = fast.values[i];
+        if constexpr (kDim == 4) {
+            storeQuad(out, v);
+        } else {
+            out[0] = static_cast<int8_t>(v);
+            out[1] = static_cast<int8_t>(v >> 8);
+        }
+        bits.skip(n);
+        return true;
+    }
+    int32_t q[4];
+    bits.skip(decodeCodeword(CB, w, t.entry[CB], q));
+    if constexpr (CB == 11) {
+        if (q[0] == 16 || q[0] == -16 || q[1] == 16 || q[1] == -16) {
+            int64_t pos = bits.pos();
+            for (int j = 0; j < 2; ++j) {
+                if (q[j] != 16 && q[j] != -16) continue;
+                int32_t m = 0;
+                if (!readEscape(bits.data(), bits.size(), &pos, &m)) {
+                    bits.seek(pos);
+                    return false;
+                }
+                q[j] = q[j] < 0 ? -m : m;
+            }
+            bits.seek(pos);
+        }
+    }
+    for (int j = 0; j < kDim; ++j) out[j] = q[j];
+    return true;
+}
+
+// Decodes `width` values of book CB into out. A top-up leaves at least 56 valid bits, enough for two
+// codewords with their sign bits (20 bits at most each; an escape re-seeks the window), so the
+// window is topped up once per two codewords, which keeps the top-up mostly off the chain of
+// codeword lengths that bounds the speed.
 template <int CB>
 __attribute__((always_inline)) inline int32_t decodeBand(BitWindow& bits, const DirectTables& t, int32_t* out,
                                                         int32_t width) {
     constexpr int kDim = CB <= 4 ? 4 : 2;
-    const FastBook& fast = t.fast[CB];
-    for (int32_t k = 0; k < width; k += kDim) {
+    int32_t k = 0;
+    for (; k + 2 * kDim <= width; k += 2 * kDim) {
         bits.refill();
-        const uint64_t w = bits.window();
-        const uint32_t i = static_cast<uint32_t>(w >> (64 - kFastBits));
-        const int n = fast.length[i];
-        if (n != 0) [[likely]] {
-            const uint32_t v = fast.values[i];
-            out[k] = static_cast<int8_t>(v);
-            out[k + 1] = static_cast<int8_t>(v >> 8);
-            if constexpr (kDim == 4) {
-                out[k + 2] = static_cast<int8_t>(v >> 16);
-                out[k + 3] = static_cast<int8_t>(v >> 24);
-            }
-            bits.skip(n);
-            continue;
-        }
-        int32_t q[4];
-        bits.skip(decodeCodeword(CB, w, t.entry[CB], q));
-        if constexpr (CB == 11) {
-            if (q[0] == 16 || q[0] == -16 || q[1] == 16 || q[1] == -16) {
-                int64_t pos = bits.pos();
-                for (int j = 0; j < 2; ++j) {
-                    if (q[j] != 16 && q[j] != -16) continue;
-                    int32_t m = 0;
-                    if (!readEscape(bits, &pos, &m)) {
-                        bits.seek(pos);
-                        return AAC_ERR_FRAME;
-                    }
-                    q[j] = q[j] < 0 ? -m : m;
-                }
-                bits.seek(pos);
-            }
-        }
-        for (int j = 0; j < kDim; ++j) out[k + j] = q[j];
+        if (!decodeOne<CB>(bits, t, out + k) || !decodeOne<CB>(bits, t, out + k + kDim)) return AAC_ERR_FRAME;
+    }
+    if (k < width) {
+        bits.refill();
+        if (!decodeOne<CB>(bits, t, out + k)) return AAC_ERR_FRAME;
     }
     return DEC_OK;
 }
