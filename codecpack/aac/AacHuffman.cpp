@@ -72,7 +72,7 @@ public:
         count_ = 56 - static_cast<int>(pos & 7);
         next_ = (pos >> 3) + 7;
     }
-    void refill() {
+    __attribute__((always_inline)) void refill() {
         window_ |= load(next_) >> count_;
         next_ += (63 - count_) >> 3;
         count_ |= 56;
@@ -163,6 +163,9 @@ struct DirectTables {
     uint16_t entry[12][1 << kDirectBits];  // length << 12 | value, or 0
     uint16_t scalefactor[1 << kDirectBits];
     FastBook fast[12];
+    // Scale-factor codewords of at most kFastBits bits: length (0 for longer ones) and difference.
+    uint8_t scalefactorLength[1 << kFastBits];
+    int8_t scalefactorDiff[1 << kFastBits];
 
     DirectTables() {
         for (int cb = 1; cb <= 11; ++cb)
@@ -179,6 +182,14 @@ struct DirectTables {
                 fast[cb].length[p] = static_cast<uint8_t>(used);
                 fast[cb].values[p] = packed;
             }
+        }
+        for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
+            int consumed = 0;
+            const uint16_t leaf = walkWord(p << (32 - kFastBits), kHuffScalefactor, &consumed);
+            const int length = consumed + ((leaf >> 12) & 7);
+            const bool fits = length <= kFastBits;
+            scalefactorLength[p] = static_cast<uint8_t>(fits ? length : 0);
+            scalefactorDiff[p] = static_cast<int8_t>(fits ? signExtend(leaf & 0xFFF, 12) : 0);
         }
     }
 
@@ -324,6 +335,65 @@ int32_t aac_decode_scalefactor_diff(AacBitReader& br) {
         return signExtend(e & 0xFFF, 12);
     }
     return signExtend(walk(br, kHuffScalefactor, kScalefactorPeekBits), 12);
+}
+
+int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c) {
+    AacBitReader& br = d->reader;
+    AacChannelInfo& ch = d->ch[c];
+    const AacIcsInfo& ics = ch.ics;
+    const DirectTables& t = directTables();
+    BitWindow bits(br.data(), br.size(), br.bitsConsumed());
+    int32_t sf = ch.global_gain;
+    int32_t noise = ch.global_gain - 90 - 256;
+    int32_t position = 0;
+    bool firstNoise = true;
+    int32_t result = DEC_OK;
+    // Bands of all groups in order (group g starts at g * max_sfb). A top-up per band covers the
+    // longest codeword (19 bits).
+    const int32_t bands = ics.num_window_groups * ics.max_sfb;
+    for (int32_t i = 0; i < bands; ++i) {
+        const int32_t cb = ch.sect_cb[i];
+        int32_t value = 0;
+        if (cb != 0) {
+            bits.refill();
+            const uint64_t w = bits.window();
+            if (cb == 13 && firstNoise) {
+                noise += static_cast<int32_t>(w >> (64 - 9));
+                bits.skip(9);
+                firstNoise = false;
+                value = noise;
+            } else {
+                const uint32_t p = static_cast<uint32_t>(w >> (64 - kFastBits));
+                int32_t diff = t.scalefactorDiff[p];
+                if (const int n = t.scalefactorLength[p]; n != 0) [[likely]] {
+                    bits.skip(n);
+                } else {
+                    int consumed = 0;
+                    const uint32_t word = static_cast<uint32_t>(w >> (64 - kScalefactorPeekBits))
+                                          << (32 - kScalefactorPeekBits);
+                    const uint16_t leaf = walkWord(word, kHuffScalefactor, &consumed);
+                    bits.skip(consumed + ((leaf >> 12) & 7));
+                    diff = signExtend(leaf & 0xFFF, 12);
+                }
+                if (cb == 13) {
+                    value = noise += diff;
+                } else if (cb == 14 || cb == 15) {
+                    value = position += diff;
+                } else {
+                    sf += diff;
+                    if (sf < 0) {
+                        result = -1;
+                        break;
+                    }
+                    value = sf;
+                }
+            }
+        }
+        // 128 bands of at most +-60 each stay far inside 16 bits; clamp anyway against garbage.
+        ch.scalefactor[i] = static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    }
+    br.skipbits(bits.pos() - br.bitsConsumed());
+    return result;
 }
 
 int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
