@@ -409,8 +409,14 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
     int32_t result = DEC_OK;
     if (ics.window_sequence != kEightShort) {
         const uint16_t* edge = kSwbLong[rate];
-        for (int32_t sfb = 0; sfb < ics.max_sfb && result == DEC_OK; ++sfb) {
-            result = decodeAnyBand(bits, tables, ch.sect_cb[sfb], out + edge[sfb], edge[sfb + 1] - edge[sfb]);
+        // Long-window bands follow one another in the spectrum: a run of bands of one codebook
+        // (a section, mostly) decodes as one span, with one dispatch on the codebook.
+        for (int32_t sfb = 0; sfb < ics.max_sfb && result == DEC_OK;) {
+            const int32_t cb = ch.sect_cb[sfb];
+            int32_t end = sfb + 1;
+            while (end < ics.max_sfb && ch.sect_cb[end] == cb) ++end;
+            result = decodeAnyBand(bits, tables, cb, out + edge[sfb], edge[end] - edge[sfb]);
+            sfb = end;
         }
         std::memset(out + edge[ics.max_sfb], 0, (1024 - edge[ics.max_sfb]) * sizeof(int32_t));
     } else {
