@@ -61,8 +61,8 @@ inline uint64_t loadBytes(const uint8_t* data, int64_t size, int64_t byte) {
 // top `count_` bits (at least 56 after a top-up) are the stream from the position on. A top-up
 // loads the 8 bytes that follow the valid bits: that address depends only on the previous top-up,
 // so the load runs ahead of the codewords decoded in between and only a shift and an or wait for
-// them. Bits below the valid ones are stream bits too (or zeros past the end), so or-ing the same
-// bits again changes nothing. Past the end the window reads zeros, as the reader does.
+// them. Bits below the valid ones are either those same stream bits or zeros shifted in, so or-ing
+// the stream over them gives the stream. Past the end the window reads zeros, as the reader does.
 class BitWindow {
 public:
     BitWindow(const uint8_t* data, int64_t size, int64_t pos) : data_(data), size_(size) { seek(pos); }
@@ -99,7 +99,7 @@ private:
 
 // A direct table over the first kDirectBits bits of a codeword for every spectral codebook, derived
 // from the multi-level tables at first use: length and leaf value, or 0 when the codeword is longer
-// (those take the multi-level walk).
+// (those take the multi-level walk). The general path of the spectral decoder starts here.
 constexpr int kDirectBits = 10;
 
 // Length << 12 | value of the codeword at the top of `w`.
@@ -161,7 +161,6 @@ struct FastBook {
 
 struct DirectTables {
     uint16_t entry[12][1 << kDirectBits];  // length << 12 | value, or 0
-    uint16_t scalefactor[1 << kDirectBits];
     FastBook fast[12];
     // Scale-factor codewords of at most kFastBits bits: length (0 for longer ones) and difference.
     uint8_t scalefactorLength[1 << kFastBits];
@@ -169,16 +168,19 @@ struct DirectTables {
 
     DirectTables() {
         for (int cb = 1; cb <= 11; ++cb)
-            for (uint32_t p = 0; p < (1u << kDirectBits); ++p) entry[cb][p] = directEntry(kSpectralBooks[cb], p);
-        for (uint32_t p = 0; p < (1u << kDirectBits); ++p) scalefactor[p] = directEntry(kHuffScalefactor, p);
+            for (uint32_t p = 0; p < (1u << kDirectBits); ++p)
+                entry[cb][p] = directEntry(kSpectralBooks[cb], p);
         std::memset(fast, 0, sizeof(fast));
         for (int cb = 1; cb <= 11; ++cb) {
             for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
                 int32_t q[4] = {};
-                const int used = decodeCodeword(cb, static_cast<uint64_t>(p) << (64 - kFastBits), entry[cb], q);
-                if (used > kFastBits || (cb == 11 && (q[0] == 16 || q[0] == -16 || q[1] == 16 || q[1] == -16))) continue;
+                const int used =
+                    decodeCodeword(cb, static_cast<uint64_t>(p) << (64 - kFastBits), entry[cb], q);
+                const bool escape = cb == 11 && (q[0] == 16 || q[0] == -16 || q[1] == 16 || q[1] == -16);
+                if (used > kFastBits || escape) continue;
                 uint32_t packed = 0;
-                for (int i = 0; i < (cb <= 4 ? 4 : 2); ++i) packed |= static_cast<uint32_t>(q[i] & 0xFF) << (8 * i);
+                for (int i = 0; i < (cb <= 4 ? 4 : 2); ++i)
+                    packed |= static_cast<uint32_t>(q[i] & 0xFF) << (8 * i);
                 fast[cb].length[p] = static_cast<uint8_t>(used);
                 fast[cb].values[p] = packed;
             }
@@ -223,7 +225,7 @@ inline bool readEscape(const uint8_t* data, int64_t size, int64_t* pos, int32_t*
     const int64_t p = *pos;
     const uint64_t w = loadBytes(data, size, p >> 3) << (p & 7);
     if ((w >> 55) == 0x1FF) return false;  // nine leading ones
-    const int n = __builtin_clzll(~w);    // leading ones, at most 8 here
+    const int n = __builtin_clzll(~w);     // leading ones, at most 8 here
     const uint64_t rest = w << (n + 1);
     *value = (1 << (n + 4)) + static_cast<int32_t>(rest >> (64 - (n + 4)));
     *pos = p + 2 * n + 5;
@@ -290,7 +292,7 @@ __attribute__((always_inline)) inline bool decodeOne(BitWindow& bits, const Dire
 // codeword lengths that bounds the speed.
 template <int CB>
 __attribute__((always_inline)) inline int32_t decodeBand(BitWindow& bits, const DirectTables& t, int32_t* out,
-                                                        int32_t width) {
+                                                         int32_t width) {
     constexpr int kDim = CB <= 4 ? 4 : 2;
     int32_t k = 0;
     for (; k + 2 * kDim <= width; k += 2 * kDim) {
@@ -304,20 +306,31 @@ __attribute__((always_inline)) inline int32_t decodeBand(BitWindow& bits, const 
     return DEC_OK;
 }
 
-__attribute__((always_inline)) inline int32_t decodeAnyBand(BitWindow& bits, const DirectTables& t, int32_t cb,
-                                                            int32_t* out, int32_t width) {
+__attribute__((always_inline)) inline int32_t decodeAnyBand(BitWindow& bits, const DirectTables& t,
+                                                            int32_t cb, int32_t* out, int32_t width) {
     switch (cb) {
-        case 1: return decodeBand<1>(bits, t, out, width);
-        case 2: return decodeBand<2>(bits, t, out, width);
-        case 3: return decodeBand<3>(bits, t, out, width);
-        case 4: return decodeBand<4>(bits, t, out, width);
-        case 5: return decodeBand<5>(bits, t, out, width);
-        case 6: return decodeBand<6>(bits, t, out, width);
-        case 7: return decodeBand<7>(bits, t, out, width);
-        case 8: return decodeBand<8>(bits, t, out, width);
-        case 9: return decodeBand<9>(bits, t, out, width);
-        case 10: return decodeBand<10>(bits, t, out, width);
-        case 11: return decodeBand<11>(bits, t, out, width);
+        case 1:
+            return decodeBand<1>(bits, t, out, width);
+        case 2:
+            return decodeBand<2>(bits, t, out, width);
+        case 3:
+            return decodeBand<3>(bits, t, out, width);
+        case 4:
+            return decodeBand<4>(bits, t, out, width);
+        case 5:
+            return decodeBand<5>(bits, t, out, width);
+        case 6:
+            return decodeBand<6>(bits, t, out, width);
+        case 7:
+            return decodeBand<7>(bits, t, out, width);
+        case 8:
+            return decodeBand<8>(bits, t, out, width);
+        case 9:
+            return decodeBand<9>(bits, t, out, width);
+        case 10:
+            return decodeBand<10>(bits, t, out, width);
+        case 11:
+            return decodeBand<11>(bits, t, out, width);
         default:
             // Reserved, noise and intensity bands carry no spectral values.
             std::memset(out, 0, static_cast<size_t>(width) * sizeof(int32_t));
@@ -328,11 +341,12 @@ __attribute__((always_inline)) inline int32_t decodeAnyBand(BitWindow& bits, con
 }  // namespace
 
 int32_t aac_decode_scalefactor_diff(AacBitReader& br) {
-    // Most codewords (the small differences) fit the direct table.
-    const uint16_t e = directTables().scalefactor[br.peekbits(kDirectBits)];
-    if (e != 0) {
-        br.skipbits(e >> 12);
-        return signExtend(e & 0xFFF, 12);
+    // Most codewords (the small differences) fit the one-step table.
+    const DirectTables& t = directTables();
+    const uint32_t p = br.peekbits(kFastBits);
+    if (const int n = t.scalefactorLength[p]; n != 0) {
+        br.skipbits(n);
+        return t.scalefactorDiff[p];
     }
     return signExtend(walk(br, kHuffScalefactor, kScalefactorPeekBits), 12);
 }

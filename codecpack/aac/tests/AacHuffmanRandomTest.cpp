@@ -244,9 +244,9 @@ TEST(AacHuffmanRandom, EscapesInEitherValueOfAPairUpToTheEightOnesLimit) {
     BitWriter w;
     const Codeword& both = kBooks[11].codes[16 * 17 + 16];
     w.put(both.bits, both.length);
-    w.put(0b00, 2);                  // signs
-    w.put(0b0'0011, 5);              // first: 16 + 3
-    w.put(0b111111111'0, 10);        // second: nine ones
+    w.put(0b00, 2);            // signs
+    w.put(0b0'0011, 5);        // first: 16 + 3
+    w.put(0b111111111'0, 10);  // second: nine ones
     w.put(0, 16);
     auto d = std::make_unique<AacDecoder>();
     d->rate_index = 4;
@@ -294,7 +294,8 @@ TEST(AacHuffmanRandom, ScaleFactorsOfEveryKindAndEveryCodeword) {
             }
             const Codeword* cw = &codes[rng() % std::size(codes)];
             const int32_t diff = cw->index - aac_codewords::kScalefactorOffset;
-            if (cb != 13 && cb != 14 && cb != 15 && sf + diff < 0) cw = &codes[aac_codewords::kScalefactorOffset];
+            if (cb != 13 && cb != 14 && cb != 15 && sf + diff < 0)
+                cw = &codes[aac_codewords::kScalefactorOffset];
             w.put(cw->bits, cw->length);
             const int32_t applied = cw->index - aac_codewords::kScalefactorOffset;
             int32_t& running = cb == 13 ? noise : (cb == 14 || cb == 15) ? position : sf;
