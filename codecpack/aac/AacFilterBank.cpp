@@ -9,7 +9,12 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+// The AVX-512 intrinsics start some results from an undefined vector, which g++ 12 reports as
+// maybe uninitialised where they are inlined; the reports point into the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 #include <atomic>
 
@@ -288,6 +293,8 @@ struct VectorTables {
     // First stage: groups of four blocks whose r-th inputs are four consecutive pre-rotation
     // outputs, starting at firstK[g][r]; the blocks' places are 8 * block[g][i].
     int32_t firstKLong[16][8], blockLong[16][4], firstKShort[2][8], blockShort[2][4];
+    // The same with eight blocks per group, for eight complex values per vector.
+    int32_t firstK8Long[8][8], block8Long[8][8], firstK8Short[1][8], block8Short[1][8];
 
     explicit VectorTables(const FilterBankTables& t) {
         for (int32_t k = 0; k < 512; ++k) {
@@ -312,25 +319,27 @@ struct VectorTables {
                 twSin64[r - 1][j] = j == 0 ? 0 : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1) + 1];
             }
         }
-        usable = groups(t.posLong, 512, firstKLong, blockLong) && groups(t.posShort, 64, firstKShort, blockShort);
+        usable = groups<4>(t.posLong, 512, firstKLong, blockLong) && groups<4>(t.posShort, 64, firstKShort, blockShort) &&
+                 groups<8>(t.posLong, 512, firstK8Long, block8Long) && groups<8>(t.posShort, 64, firstK8Short, block8Short);
     }
 
-    // Finds the first stage's groups from the pre-rotation's positions; false if four consecutive
-    // inputs do not land at the same place of four blocks (the vector path then stays off).
-    static bool groups(const uint16_t* pos, int32_t count, int32_t (*firstK)[8], int32_t (*block)[4]) {
-        const int32_t groupCount = count / 32;
+    // Finds the first stage's groups from the pre-rotation's positions; false if W consecutive
+    // inputs do not land at the same place of W blocks (the vector paths then stay off).
+    template <int W>
+    static bool groups(const uint16_t* pos, int32_t count, int32_t (*firstK)[8], int32_t (*block)[W]) {
+        const int32_t groupCount = count / (8 * W);
         int32_t seen = 0;
         bool filled[16][8] = {};
-        for (int32_t k = 0; k < count; k += 4) {
+        for (int32_t k = 0; k < count; k += W) {
             const int32_t r = pos[k] % 8;
             int32_t g = 0;
             while (g < seen && block[g][0] != pos[k] / 8) ++g;
             if (g == seen) {
                 if (seen == groupCount) return false;
-                for (int32_t i = 0; i < 4; ++i) block[g][i] = pos[k + i] / 8;
+                for (int32_t i = 0; i < W; ++i) block[g][i] = pos[k + i] / 8;
                 ++seen;
             }
-            for (int32_t i = 0; i < 4; ++i)
+            for (int32_t i = 0; i < W; ++i)
                 if (pos[k + i] % 8 != r || pos[k + i] / 8 != block[g][i]) return false;
             if (filled[g][r]) return false;
             filled[g][r] = true;
@@ -516,6 +525,195 @@ __attribute__((target("avx2"))) void imdctCoreAvx2(const int32_t* in, int32_t* y
         vstore(y + 2 * q, vpost(z2, c2, s2, reverse64(z1), reverse64(c1), reverse64(s1), guard));
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The transform eight complex values per step with AVX-512: the AVX2 kernel's lane operations on
+// twice the lanes, with mask registers for the blends, so again the plain kernel's bits. The
+// pre-rotation runs inside the first stage (each group rotates the inputs it reads), so the
+// rotated values never pass through memory.
+#define AAC_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
+#define AAC_AVX512 __attribute__((target(AAC_AVX512_TARGET), always_inline)) inline
+
+AAC_AVX512 __m512i zload(const void* p) { return _mm512_loadu_si512(p); }
+AAC_AVX512 void zstore(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
+
+// packQ31 on eight complex values.
+AAC_AVX512 __m512i zpackQ31(__m512i re, __m512i im) {
+    const __m512i half = _mm512_set1_epi64(int64_t{1} << 30);
+    return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(_mm512_add_epi64(re, half), 31),
+                                   _mm512_slli_epi64(_mm512_add_epi64(im, half), 1));
+}
+
+AAC_AVX512 __m512i zrotate(__m512i z, __m512i c, __m512i s) {
+    const __m512i swapped = _mm512_shuffle_epi32(z, _MM_PERM_CDAB);  // im, re
+    const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(z, c), _mm512_mul_epi32(swapped, s));
+    const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(z, s), _mm512_mul_epi32(swapped, c));
+    return zpackQ31(re, im);
+}
+
+AAC_AVX512 __m512i zscale(__m512i v, __m512i k) {
+    return zpackQ31(_mm512_mul_epi32(v, k), _mm512_mul_epi32(_mm512_srli_epi64(v, 32), k));
+}
+
+// i * a: the swapped pair with the (new) real parts negated.
+AAC_AVX512 __m512i ztimesI(__m512i a) {
+    const __m512i swapped = _mm512_shuffle_epi32(a, _MM_PERM_CDAB);
+    return _mm512_mask_sub_epi32(swapped, 0x5555, _mm512_setzero_si512(), swapped);
+}
+
+AAC_AVX512 __m512i zdiv8(__m512i v) { return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3); }
+
+// vbutterfly8 on eight transforms at once.
+AAC_AVX512 void zbutterfly8(const __m512i* u, __m512i* y) {
+    const __m512i k = _mm512_set1_epi64(kHalfSqrt2Q31);
+    const __m512i a0 = _mm512_add_epi32(u[0], u[4]), a1 = _mm512_sub_epi32(u[0], u[4]);
+    const __m512i a2 = _mm512_add_epi32(u[2], u[6]), a3 = _mm512_sub_epi32(u[2], u[6]);
+    const __m512i a4 = _mm512_add_epi32(u[1], u[5]), a5 = _mm512_sub_epi32(u[1], u[5]);
+    const __m512i a6 = _mm512_add_epi32(u[3], u[7]), a7 = _mm512_sub_epi32(u[3], u[7]);
+    const __m512i ia3 = ztimesI(a3), ia7 = ztimesI(a7);
+    const __m512i e0 = _mm512_add_epi32(a0, a2), e2 = _mm512_sub_epi32(a0, a2);
+    const __m512i e1 = _mm512_add_epi32(a1, ia3), e3 = _mm512_sub_epi32(a1, ia3);
+    const __m512i o0 = _mm512_add_epi32(a4, a6), o2 = _mm512_sub_epi32(a4, a6);
+    const __m512i o1 = _mm512_add_epi32(a5, ia7), o3 = _mm512_sub_epi32(a5, ia7);
+    const __m512i t1 = zscale(_mm512_add_epi32(o1, ztimesI(o1)), k);
+    const __m512i t2 = ztimesI(o2);
+    const __m512i t3 = zscale(_mm512_sub_epi32(ztimesI(o3), o3), k);
+    y[0] = zdiv8(_mm512_add_epi32(e0, o0));
+    y[4] = zdiv8(_mm512_sub_epi32(e0, o0));
+    y[1] = zdiv8(_mm512_add_epi32(e1, t1));
+    y[5] = zdiv8(_mm512_sub_epi32(e1, t1));
+    y[2] = zdiv8(_mm512_add_epi32(e2, t2));
+    y[6] = zdiv8(_mm512_sub_epi32(e2, t2));
+    y[3] = zdiv8(_mm512_add_epi32(e3, t3));
+    y[7] = zdiv8(_mm512_sub_epi32(e3, t3));
+}
+
+// Eight 64-bit lanes of eight vectors transposed: out[i] = (v0[i], ..., v7[i]). Pairs of lanes,
+// then 128-bit quarters, then halves.
+AAC_AVX512 void ztranspose8x64(const __m512i* v, __m512i* out) {
+    __m512i t[8], s[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm512_unpacklo_epi64(v[i], v[i + 1]);      // v[i][0] v[i+1][0] v[i][2] v[i+1][2] ...
+        t[i + 1] = _mm512_unpackhi_epi64(v[i], v[i + 1]);  // the odd lanes
+    }
+    for (int h = 0; h < 8; h += 4) {
+        s[h] = _mm512_shuffle_i64x2(t[h], t[h + 2], 0x88);      // lanes 0, 4 of rows h..h+3
+        s[h + 1] = _mm512_shuffle_i64x2(t[h], t[h + 2], 0xDD);  // lanes 2, 6
+        s[h + 2] = _mm512_shuffle_i64x2(t[h + 1], t[h + 3], 0x88);  // lanes 1, 5
+        s[h + 3] = _mm512_shuffle_i64x2(t[h + 1], t[h + 3], 0xDD);  // lanes 3, 7
+    }
+    out[0] = _mm512_shuffle_i64x2(s[0], s[4], 0x88);
+    out[4] = _mm512_shuffle_i64x2(s[0], s[4], 0xDD);
+    out[2] = _mm512_shuffle_i64x2(s[1], s[5], 0x88);
+    out[6] = _mm512_shuffle_i64x2(s[1], s[5], 0xDD);
+    out[1] = _mm512_shuffle_i64x2(s[2], s[6], 0x88);
+    out[5] = _mm512_shuffle_i64x2(s[2], s[6], 0xDD);
+    out[3] = _mm512_shuffle_i64x2(s[3], s[7], 0x88);
+    out[7] = _mm512_shuffle_i64x2(s[3], s[7], 0xDD);
+}
+
+AAC_AVX512 __m512i zreverse64(__m512i v) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), v); }
+
+AAC_AVX512 __m512i zreverse32(__m512i v) {
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
+}
+
+// vpost on eight m of each half; the guard's saturation picks the limits by masks.
+AAC_AVX512 __m512i zpost(__m512i direct, __m512i dc, __m512i ds, __m512i mirror, __m512i mc, __m512i ms, int32_t guard) {
+    const __m512i bias = _mm512_set1_epi64(int64_t{1} << 31);
+    const __m512i even =
+        _mm512_sub_epi64(_mm512_mul_epi32(direct, dc), _mm512_mul_epi32(_mm512_srli_epi64(direct, 32), ds));
+    const __m512i odd = _mm512_sub_epi64(
+        _mm512_setzero_si512(),
+        _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(mirror, 32), mc), _mm512_mul_epi32(mirror, ms)));
+    __m512i r = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(_mm512_add_epi64(even, bias), 32),
+                                        _mm512_add_epi64(odd, bias));
+    if (guard > 0) {
+        const __m512i limit = _mm512_set1_epi32(0x3FFFFFFF);
+        const __m512i hi = _mm512_set1_epi32(0x3FFFFFFF >> guard);
+        const __m512i lo = _mm512_sub_epi32(_mm512_setzero_si512(), hi);
+        const __mmask16 over = _mm512_cmpgt_epi32_mask(r, hi);
+        const __mmask16 under = _mm512_cmplt_epi32_mask(r, lo);
+        r = _mm512_sll_epi32(_mm512_min_epi32(_mm512_max_epi32(r, lo), hi), _mm_cvtsi32_si128(guard));
+        r = _mm512_mask_mov_epi32(r, over, limit);
+        r = _mm512_mask_mov_epi32(r, under, _mm512_sub_epi32(_mm512_setzero_si512(), limit));
+    }
+    return r;
+}
+
+// The pre-rotation of inputs k..k+7: b = in[2k] sits in the even lanes of a plain load, a =
+// in[n/2 - 1 - 2k] is gathered there from a reversed one.
+AAC_AVX512 __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int64_t* preCos, const int64_t* preSin,
+                              __m128i shift) {
+    const __m512i reverseOdd = _mm512_setr_epi32(15, 15, 13, 13, 11, 11, 9, 9, 7, 7, 5, 5, 3, 3, 1, 1);
+    const __m512i b = _mm512_sra_epi32(zload(in + 2 * k), shift);
+    const __m512i a = _mm512_sra_epi32(_mm512_permutexvar_epi32(reverseOdd, zload(in + n2 - 16 - 2 * k)), shift);
+    const __m512i c = zload(preCos + k), s = zload(preSin + k);
+    const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(a, c), _mm512_mul_epi32(b, s));
+    const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(a, s), _mm512_mul_epi32(b, c));
+    return zpackQ31(re, im);
+}
+
+// vstage eight neighbouring j of one block per step.
+template <int Q>
+__attribute__((target(AAC_AVX512_TARGET))) void zstage(Cplx* z, int32_t count, const int64_t (*twCos)[Q],
+                                                        const int64_t (*twSin)[Q]) {
+    for (int32_t b = 0; b < count; b += 8 * Q) {
+        Cplx* x = z + b;
+        for (int32_t j = 0; j < Q; j += 8) {
+            __m512i u[8], out[8];
+            u[0] = zload(x + j);
+            for (int32_t r = 1; r < 8; ++r)
+                u[r] = zrotate(zload(x + j + r * Q), zload(twCos[r - 1] + j), zload(twSin[r - 1] + j));
+            zbutterfly8(u, out);
+            for (int32_t r = 0; r < 8; ++r) zstore(x + j + r * Q, out[r]);
+        }
+    }
+}
+
+// Pre-rotation and every FFT stage of imdctCoreWith: z gets the values the post-rotation reads.
+__attribute__((target(AAC_AVX512_TARGET))) void fftAvx512(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
+    const VectorTables& v = vectorTables();
+    const bool isLong = n == 2048;
+    const int32_t n2 = n / 2, n4 = n / 4;
+    const int64_t* preCos = isLong ? v.preCos : v.preCosShort;
+    const int64_t* preSin = isLong ? v.preSin : v.preSinShort;
+    const __m128i shift = _mm_cvtsi32_si128(guard);
+    // First stage: eight blocks at once, their r-th inputs rotated on the way in and their outputs
+    // transposed back into place.
+    const int32_t groupCount = n4 / 64;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t* firstK = isLong ? v.firstK8Long[g] : v.firstK8Short[g];
+        const int32_t* block = isLong ? v.block8Long[g] : v.block8Short[g];
+        __m512i u[8], out[8], t[8];
+        for (int32_t r = 0; r < 8; ++r) u[r] = zprerotate(in, n2, firstK[r], preCos, preSin, shift);
+        zbutterfly8(u, out);
+        ztranspose8x64(out, t);
+        for (int32_t i = 0; i < 8; ++i) zstore(z + 8 * block[i], t[i]);
+    }
+    zstage<8>(z, n4, v.twCos8, v.twSin8);
+    if (isLong) zstage<64>(z, n4, v.twCos64, v.twSin64);
+}
+
+__attribute__((target(AAC_AVX512_TARGET))) void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n,
+                                                                 int32_t guard) {
+    const VectorTables& v = vectorTables();
+    const bool isLong = n == 2048;
+    const int32_t n8 = n / 8;
+    const int64_t* postCos = isLong ? v.postCos : v.postCosShort;
+    const int64_t* postSin = isLong ? v.postSin : v.postSinShort;
+    alignas(64) Cplx z[512];
+    fftAvx512(in, n, guard, z);
+    // Post-rotation: m1 = p..p+7 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
+    for (int32_t p = 0; p < n8; p += 8) {
+        const int32_t q = 2 * n8 - 8 - p;
+        const __m512i z1 = zload(z + p), z2 = zload(z + q);
+        const __m512i c1 = zload(postCos + p), s1 = zload(postSin + p);
+        const __m512i c2 = zload(postCos + q), s2 = zload(postSin + q);
+        zstore(y + 2 * p, zpost(z1, c1, s1, zreverse64(z2), zreverse64(c2), zreverse64(s2), guard));
+        zstore(y + 2 * q, zpost(z2, c2, s2, zreverse64(z1), zreverse64(c1), zreverse64(s1), guard));
+    }
+}
 #endif
 
 // The best vector level this CPU and build have (AVX-512 needs F, BW, DQ and VL together).
@@ -540,7 +738,12 @@ std::atomic<int32_t>& vectorLevel() {
 
 void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 #if defined(AAC_IMDCT_AVX2)
-    if (aac_vector_level() >= kAacVectorAvx2) {
+    const int32_t level = aac_vector_level();
+    if (level >= kAacVectorAvx512) {
+        imdctCoreAvx512(in, y, n, guard);
+        return;
+    }
+    if (level >= kAacVectorAvx2) {
         imdctCoreAvx2(in, y, n, guard);
         return;
     }
