@@ -10,9 +10,10 @@
 #endif
 #if defined(__x86_64__)
 // The AVX-512 intrinsics start some results from an undefined vector, which g++ 12 reports as
-// maybe uninitialised where they are inlined; the reports point into the header.
+// (maybe) uninitialised where they are inlined; the reports point into the header.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -223,12 +224,6 @@ void radix8Stage(Cplx* z, int32_t m, const Radix8Stage& stage) {
 }
 
 int32_t saturate30(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF)); }
-
-int32_t headroomOf(const int32_t* x, int32_t count) {
-    uint32_t acc = 0;
-    for (int32_t i = 0; i < count; ++i) acc |= magnitude(x[i]);
-    return acc == 0 ? 31 : __builtin_clz(acc) - 1;
-}
 
 // The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
 // transform's output (before the folding that gives n values) out, at the scale of aac_imdct. The
@@ -714,7 +709,49 @@ __attribute__((target(AAC_AVX512_TARGET))) void imdctCoreAvx512(const int32_t* i
         zstore(y + 2 * q, zpost(z2, c2, s2, zreverse64(z1), zreverse64(c1), zreverse64(s1), guard));
     }
 }
+
+// The OR of the magnitudes of count values (a multiple of 32), sixteen lanes at a time; the
+// absolute value of INT32_MIN is its magnitude read unsigned, as magnitude() gives.
+__attribute__((target(AAC_AVX512_TARGET))) uint32_t magnitudesAvx512(const int32_t* x, int32_t count) {
+    __m512i acc0 = _mm512_setzero_si512(), acc1 = _mm512_setzero_si512();
+    for (int32_t i = 0; i < count; i += 32) {
+        acc0 = _mm512_or_si512(acc0, _mm512_abs_epi32(zload(x + i)));
+        acc1 = _mm512_or_si512(acc1, _mm512_abs_epi32(zload(x + i + 16)));
+    }
+    return static_cast<uint32_t>(_mm512_reduce_or_epi32(_mm512_or_si512(acc0, acc1)));
+}
+
+// The same eight lanes at a time (count a multiple of 16).
+__attribute__((target("avx2"))) uint32_t magnitudesAvx2(const int32_t* x, int32_t count) {
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+    for (int32_t i = 0; i < count; i += 16) {
+        acc0 = _mm256_or_si256(acc0, _mm256_abs_epi32(vload(x + i)));
+        acc1 = _mm256_or_si256(acc1, _mm256_abs_epi32(vload(x + i + 8)));
+    }
+    const __m128i acc = _mm_or_si128(_mm256_castsi256_si128(_mm256_or_si256(acc0, acc1)),
+                                     _mm256_extracti128_si256(_mm256_or_si256(acc0, acc1), 1));
+    const __m128i two = _mm_or_si128(acc, _mm_shuffle_epi32(acc, 0x4E));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(two, _mm_shuffle_epi32(two, 0xB1))));
+}
 #endif
+
+// Spare bits above the largest magnitude of x[0..count) (31 for all zeros); count is 128 or 1024.
+int32_t headroomOf(const int32_t* x, int32_t count, int32_t level) {
+    uint32_t acc = 0;
+#if defined(AAC_IMDCT_AVX2)
+    if (level >= kAacVectorAvx512) {
+        acc = magnitudesAvx512(x, count);
+    } else if (level >= kAacVectorAvx2) {
+        acc = magnitudesAvx2(x, count);
+    } else {
+        for (int32_t i = 0; i < count; ++i) acc |= magnitude(x[i]);
+    }
+#else
+    (void)level;
+    for (int32_t i = 0; i < count; ++i) acc |= magnitude(x[i]);
+#endif
+    return acc == 0 ? 31 : __builtin_clz(acc) - 1;
+}
 
 // The best vector level this CPU and build have (AVX-512 needs F, BW, DQ and VL together).
 int32_t bestVectorLevel() {
@@ -736,9 +773,8 @@ std::atomic<int32_t>& vectorLevel() {
     return level;
 }
 
-void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard, int32_t level) {
 #if defined(AAC_IMDCT_AVX2)
-    const int32_t level = aac_vector_level();
     if (level >= kAacVectorAvx512) {
         imdctCoreAvx512(in, y, n, guard);
         return;
@@ -747,11 +783,25 @@ void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
         imdctCoreAvx2(in, y, n, guard);
         return;
     }
+#else
+    (void)level;
 #endif
     if (guard > 0) {
         imdctCoreWith<true>(in, y, n, guard);
     } else {
         imdctCoreWith<false>(in, y, n, 0);
+    }
+}
+
+// aac_imdct for callers whose guard already covers the input's headroom (the filter bank takes
+// it from the whole channel, which bounds every window of it).
+void imdctFolded(const int32_t* in, int32_t* out, int32_t n, int32_t guard, int32_t level) {
+    const int32_t n4 = n / 4;
+    int32_t* half = out + n4;
+    imdctCore(in, half, n, guard, level);
+    for (int32_t k = 0; k < n4; ++k) {
+        out[k] = -half[n4 - k - 1];
+        out[n - k - 1] = half[n4 + k];
     }
 }
 
@@ -761,14 +811,9 @@ void imdctCore(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 // in[k] cos(2 pi / n (i + n0)(k + 1/2)) with scale 2^-11 (long) or 2^-8 (short), so that the
 // window's half-scale product gives the time scale. `guard` = 4 - headroom when positive.
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
-    const int32_t n4 = n / 4;
-    int32_t* half = out + n4;
+    const int32_t level = aac_vector_level();
     // Callers pass 4 - headroom; a smaller guard would let the 32-bit stages overflow.
-    imdctCore(in, half, n, std::max({guard, 4 - headroomOf(in, n / 2), 0}));
-    for (int32_t k = 0; k < n4; ++k) {
-        out[k] = -half[n4 - k - 1];
-        out[n - k - 1] = half[n4 + k];
-    }
+    imdctFolded(in, out, n, std::max({guard, 4 - headroomOf(in, n / 2, level), 0}), level);
 }
 
 int32_t aac_set_vector_level(int32_t level) {
@@ -922,17 +967,72 @@ __attribute__((target("avx2"))) void windowAvx2(int32_t* v, const int32_t* w, in
         }
     }
 }
+
+// windowed() on sixteen lanes.
+AAC_AVX512 __m512i zwindowed(__m512i a, __m512i b) {
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(a, b), 32);
+    const __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
+    return _mm512_mask_blend_epi32(0xAAAA, even, odd);
+}
+
+// Sixteen time values from n on as samples at stride 1 or 2 (as vtimeToPcm, then narrowed). At
+// stride 2 the masked store writes the low halves of the 32-bit lanes, the samples, and leaves the
+// other channel's positions between them alone.
+AAC_AVX512 void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
+    const __m512i v = _mm512_min_epi32(_mm512_max_epi32(y, _mm512_set1_epi32(-262148)), _mm512_set1_epi32(262139));
+    const __m512i sample = _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3);
+    if (stride == 2) {
+        _mm512_mask_storeu_epi16(out + 2 * n, 0x55555555, sample);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm512_cvtepi32_epi16(sample));
+    }
+}
+
+// An ONLY_LONG frame from coefficients to time values (and PCM at strides 1 and 2 when `out` is
+// given) in one pass after the FFT. A post-rotation step gives sixteen values of each half of the
+// transform's middle, which overlapLong reads at four places: for p, the low half's values
+// y[2p..] make time[512 + 2p..] and, negated and reversed, time[496 - 2p..]; the high half's
+// y[1008 - 2p..] make the new overlap[496 - 2p..] and, reversed, overlap[512 + 2p..]. The step
+// reads the old overlap exactly where it writes the new one, so nothing else needs it afterwards.
+__attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise,
+                                                                 const int32_t* fall, int32_t* overlap, int32_t* time,
+                                                                 int16_t* out, int32_t stride) {
+    const VectorTables& v = vectorTables();
+    alignas(64) Cplx z[512];
+    fftAvx512(x, 2048, guard, z);
+    const __m512i zero = _mm512_setzero_si512();
+    for (int32_t p = 0; p < 256; p += 8) {
+        const int32_t q = 504 - p;
+        const __m512i z1 = zload(z + p), z2 = zload(z + q);
+        const __m512i c1 = zload(v.postCos + p), s1 = zload(v.postSin + p);
+        const __m512i c2 = zload(v.postCos + q), s2 = zload(v.postSin + q);
+        const __m512i low = zpost(z1, c1, s1, zreverse64(z2), zreverse64(c2), zreverse64(s2), guard);
+        const __m512i high = zpost(z2, c2, s2, zreverse64(z1), zreverse64(c1), zreverse64(s1), guard);
+        const int32_t a = 496 - 2 * p, b = 512 + 2 * p;
+        const __m512i timeA =
+            _mm512_add_epi32(zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
+        const __m512i timeB = _mm512_add_epi32(zload(overlap + b), zwindowed(low, zload(rise + b)));
+        zstore(overlap + a, zwindowed(high, zreverse32(zload(fall + b))));
+        zstore(overlap + b, zwindowed(zreverse32(high), zreverse32(zload(fall + a))));
+        zstore(time + a, timeA);
+        zstore(time + b, timeB);
+        if (out != nullptr) {
+            zstorePcm(out, a, stride, timeA);
+            zstorePcm(out, b, stride, timeB);
+        }
+    }
+}
 #endif
 
 // The windowing of windowFrame: v[n] = windowed(v[n], w[n] or w[count - 1 - n]), or added to sum.
-void windowValues(bool vectors, int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum = nullptr) {
+void windowValues(int32_t level, int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum = nullptr) {
 #if defined(AAC_IMDCT_AVX2)
-    if (vectors) {
+    if (level >= kAacVectorAvx2) {
         windowAvx2(v, w, count, reversed, sum);
         return;
     }
 #else
-    (void)vectors;
+    (void)level;
 #endif
     for (int32_t n = 0; n < count; ++n) {
         const int32_t r = windowed(v[n], reversed ? w[count - 1 - n] : w[n]);
@@ -944,15 +1044,9 @@ void windowValues(bool vectors, int32_t* v, const int32_t* w, int32_t count, boo
     }
 }
 
-int32_t headroomOfChannel(const int32_t* x) {
-    uint32_t acc = 0;
-    for (int32_t i = 0; i < 1024; ++i) acc |= magnitude(x[i]);
-    return acc == 0 ? 31 : __builtin_clz(acc) - 1;
-}
-
 // The windowed frame (2048 values at half scale) of channel j's coefficients into `frame`.
 void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevShape, const int32_t* x,
-                 int32_t guard, int32_t* frame, bool vectors) {
+                 int32_t guard, int32_t* frame, int32_t level) {
     const int32_t shape = ics.window_shape & 1;
     const int32_t* longPrev = t.window[0][prevShape];
     const int32_t* longCur = t.window[0][shape];
@@ -962,28 +1056,28 @@ void windowFrame(const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevS
         alignas(32) int32_t buf[256];
         std::memset(frame, 0, sizeof(int32_t) * 2048);
         for (int32_t w = 0; w < 8; ++w) {
-            aac_imdct(x + 128 * w, buf, 256, guard);
+            imdctFolded(x + 128 * w, buf, 256, guard, level);
             const int32_t* rise = w == 0 ? shortPrev : shortCur;
             int32_t* o = frame + 448 + 128 * w;
-            windowValues(vectors, buf, rise, 128, false, o);
-            windowValues(vectors, buf + 128, shortCur, 128, true, o + 128);
+            windowValues(level, buf, rise, 128, false, o);
+            windowValues(level, buf + 128, shortCur, 128, true, o + 128);
         }
         return;
     }
-    aac_imdct(x, frame, 2048, guard);
+    imdctFolded(x, frame, 2048, guard, level);
     if (ics.window_sequence == kLongStop) {
         for (int32_t n = 0; n < 448; ++n) frame[n] = 0;
-        windowValues(vectors, frame + 448, shortPrev, 128, false);
+        windowValues(level, frame + 448, shortPrev, 128, false);
         for (int32_t n = 576; n < 1024; ++n) frame[n] = sar32(frame[n], 1);
     } else {
-        windowValues(vectors, frame, longPrev, 1024, false);
+        windowValues(level, frame, longPrev, 1024, false);
     }
     if (ics.window_sequence == kLongStart) {
         for (int32_t n = 1024; n < 1472; ++n) frame[n] = sar32(frame[n], 1);
-        windowValues(vectors, frame + 1472, shortCur, 128, true);
+        windowValues(level, frame + 1472, shortCur, 128, true);
         for (int32_t n = 1600; n < 2048; ++n) frame[n] = 0;
     } else {
-        windowValues(vectors, frame + 1024, longCur, 1024, true);
+        windowValues(level, frame + 1024, longCur, 1024, true);
     }
 }
 
@@ -1004,8 +1098,8 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
     const int32_t stride = aac_pcm_stride(d);
     auto* pcm = reinterpret_cast<int16_t*>(d->pcm);
     auto* timeValues = reinterpret_cast<int32_t*>(d->time_block);
-    alignas(32) int32_t frame[2048];
-    const bool vectorPaths = aac_vector_paths();
+    alignas(64) int32_t frame[2048];
+    const int32_t level = aac_vector_level();
     for (int32_t j = 0; j < channels; ++j) {
         d->sbr_time[j] = timeValues + 1024 * j;
         d->sbr_time_ready[j] = 0;
@@ -1014,31 +1108,6 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         if (d->overlap[s] == nullptr) {
             d->overlap[s] = static_cast<int32_t*>(aac_aligned_alloc(4128));
             if (d->overlap[s] == nullptr) return ERR_NO_MEMORY;
-        }
-        const AacIcsInfo& ics = d->ch[j].ics;
-        const int32_t* x = d->spectral + 1024 * j;
-        const int32_t guard = std::max(0, 4 - headroomOfChannel(x));
-        int32_t* overlap = d->overlap[s];
-        int32_t* y = timeValues + 1024 * j;
-        if (ics.window_sequence == kOnlyLong) {
-            imdctCore(x, frame, 2048, guard);
-            const int32_t* rise = t.window[0][d->prev_window_shape[s] & 1];
-            const int32_t* fall = t.window[0][ics.window_shape & 1];
-#if defined(AAC_IMDCT_AVX2)
-            if (vectorPaths) {
-                overlapLongAvx2(frame, rise, fall, overlap, y);
-            } else {
-                overlapLong(frame, rise, fall, overlap, y);
-            }
-#else
-            overlapLong(frame, rise, fall, overlap, y);
-#endif
-        } else {
-            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame, vectorPaths);
-            for (int32_t n = 0; n < 1024; ++n) {
-                y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
-                overlap[n] = frame[1024 + n];
-            }
         }
         int32_t pos = 0;
         if (d->channel_count <= 2) {
@@ -1049,15 +1118,48 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             pos = d->selected_count + aac_selected_before(d, j);
         }
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
+        const AacIcsInfo& ics = d->ch[j].ics;
+        const int32_t* x = d->spectral + 1024 * j;
+        const int32_t guard = std::max(0, 4 - headroomOf(x, 1024, level));
+        int32_t* overlap = d->overlap[s];
+        int32_t* y = timeValues + 1024 * j;
+        bool written = false;
+        if (ics.window_sequence == kOnlyLong) {
+            const int32_t* rise = t.window[0][d->prev_window_shape[s] & 1];
+            const int32_t* fall = t.window[0][ics.window_shape & 1];
 #if defined(AAC_IMDCT_AVX2)
-        if (vectorPaths && stride <= 2) {
-            writePcmAvx2(y, pcm + pos, stride);
-        } else {
-            writePcm(y, pcm + pos, stride);
-        }
+            if (level >= kAacVectorAvx512) {
+                written = stride <= 2;
+                longFrameAvx512(x, guard, rise, fall, overlap, y, written ? pcm + pos : nullptr, stride);
+            } else if (level >= kAacVectorAvx2) {
+                imdctCore(x, frame, 2048, guard, level);
+                overlapLongAvx2(frame, rise, fall, overlap, y);
+            } else {
+                imdctCore(x, frame, 2048, guard, level);
+                overlapLong(frame, rise, fall, overlap, y);
+            }
 #else
-        writePcm(y, pcm + pos, stride);
+            imdctCore(x, frame, 2048, guard, level);
+            overlapLong(frame, rise, fall, overlap, y);
 #endif
+        } else {
+            windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame, level);
+            for (int32_t n = 0; n < 1024; ++n) {
+                y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
+                overlap[n] = frame[1024 + n];
+            }
+        }
+        if (!written) {
+#if defined(AAC_IMDCT_AVX2)
+            if (level >= kAacVectorAvx2 && stride <= 2) {
+                writePcmAvx2(y, pcm + pos, stride);
+            } else {
+                writePcm(y, pcm + pos, stride);
+            }
+#else
+            writePcm(y, pcm + pos, stride);
+#endif
+        }
         d->sbr_time_ready[j] = 1;
         d->prev_window_shape[s] = ics.window_shape & 1;
     }
