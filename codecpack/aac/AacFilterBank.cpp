@@ -282,6 +282,9 @@ struct VectorTables {
     int64_t preCosShort[64], preSinShort[64];
     int64_t postCos[512], postSin[512];          // rotHalf*
     int64_t postCosShort[64], postSinShort[64];
+    // The stage twiddles as (cos, sin) pairs [r - 1][j], for the AVX-512 kernel: half the size of
+    // the sign-extended ones, which matters as the kernel's tables and buffers crowd the L1 cache.
+    int32_t twPair8[7][8][2], twPair64[7][64][2];
     // Stage twiddles [r - 1][j] for r = 1..7; j = 0 holds the identity (INT32_MAX, 0), exact for
     // the stages' values, which stay below 2^30.
     int64_t twCos8[7][8], twSin8[7][8], twCos64[7][64], twSin64[7][64];
@@ -312,6 +315,14 @@ struct VectorTables {
             for (int32_t j = 0; j < 64; ++j) {
                 twCos64[r - 1][j] = j == 0 ? INT32_MAX : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1)];
                 twSin64[r - 1][j] = j == 0 ? 0 : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1) + 1];
+            }
+            for (int32_t j = 0; j < 8; ++j) {
+                twPair8[r - 1][j][0] = static_cast<int32_t>(twCos8[r - 1][j]);
+                twPair8[r - 1][j][1] = static_cast<int32_t>(twSin8[r - 1][j]);
+            }
+            for (int32_t j = 0; j < 64; ++j) {
+                twPair64[r - 1][j][0] = static_cast<int32_t>(twCos64[r - 1][j]);
+                twPair64[r - 1][j][1] = static_cast<int32_t>(twSin64[r - 1][j]);
             }
         }
         usable = groups<4>(t.posLong, 512, firstKLong, blockLong) && groups<4>(t.posShort, 64, firstKShort, blockShort) &&
@@ -539,10 +550,13 @@ AAC_AVX512 __m512i zpackQ31(__m512i re, __m512i im) {
                                    _mm512_slli_epi64(_mm512_add_epi64(im, half), 1));
 }
 
-AAC_AVX512 __m512i zrotate(__m512i z, __m512i c, __m512i s) {
+// rotate() on eight complex values by eight (cos, sin) pairs: _mm512_mul_epi32 reads the low
+// half of each pair, so the pairs give the cosines as loaded and the sines once swapped.
+AAC_AVX512 __m512i zrotate(__m512i z, __m512i cs) {
     const __m512i swapped = _mm512_shuffle_epi32(z, _MM_PERM_CDAB);  // im, re
-    const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(z, c), _mm512_mul_epi32(swapped, s));
-    const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(z, s), _mm512_mul_epi32(swapped, c));
+    const __m512i sc = _mm512_shuffle_epi32(cs, _MM_PERM_CDAB);
+    const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(z, cs), _mm512_mul_epi32(swapped, sc));
+    const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(z, sc), _mm512_mul_epi32(swapped, cs));
     return zpackQ31(re, im);
 }
 
@@ -613,7 +627,9 @@ AAC_AVX512 __m512i zreverse32(__m512i v) {
     return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
 }
 
-// vpost on eight m of each half; the guard's saturation picks the limits by masks.
+// vpost on eight m of each half (factors in the low halves of the 64-bit lanes); the guard's
+// saturation picks the limits by masks.
+template <bool Guarded>
 AAC_AVX512 __m512i zpost(__m512i direct, __m512i dc, __m512i ds, __m512i mirror, __m512i mc, __m512i ms, int32_t guard) {
     const __m512i bias = _mm512_set1_epi64(int64_t{1} << 31);
     const __m512i even =
@@ -623,7 +639,7 @@ AAC_AVX512 __m512i zpost(__m512i direct, __m512i dc, __m512i ds, __m512i mirror,
         _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(mirror, 32), mc), _mm512_mul_epi32(mirror, ms)));
     __m512i r = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(_mm512_add_epi64(even, bias), 32),
                                         _mm512_add_epi64(odd, bias));
-    if (guard > 0) {
+    if constexpr (Guarded) {
         const __m512i limit = _mm512_set1_epi32(0x3FFFFFFF);
         const __m512i hi = _mm512_set1_epi32(0x3FFFFFFF >> guard);
         const __m512i lo = _mm512_sub_epi32(_mm512_setzero_si512(), hi);
@@ -638,28 +654,31 @@ AAC_AVX512 __m512i zpost(__m512i direct, __m512i dc, __m512i ds, __m512i mirror,
 
 // The pre-rotation of inputs k..k+7: b = in[2k] sits in the even lanes of a plain load, a =
 // in[n/2 - 1 - 2k] is gathered there from a reversed one.
-AAC_AVX512 __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int64_t* preCos, const int64_t* preSin,
-                              __m128i shift) {
+template <bool Guarded>
+AAC_AVX512 __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2], __m128i shift) {
     const __m512i reverseOdd = _mm512_setr_epi32(15, 15, 13, 13, 11, 11, 9, 9, 7, 7, 5, 5, 3, 3, 1, 1);
-    const __m512i b = _mm512_sra_epi32(zload(in + 2 * k), shift);
-    const __m512i a = _mm512_sra_epi32(_mm512_permutexvar_epi32(reverseOdd, zload(in + n2 - 16 - 2 * k)), shift);
-    const __m512i c = zload(preCos + k), s = zload(preSin + k);
-    const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(a, c), _mm512_mul_epi32(b, s));
-    const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(a, s), _mm512_mul_epi32(b, c));
+    __m512i b = zload(in + 2 * k);
+    __m512i a = _mm512_permutexvar_epi32(reverseOdd, zload(in + n2 - 16 - 2 * k));
+    if constexpr (Guarded) {
+        b = _mm512_sra_epi32(b, shift);
+        a = _mm512_sra_epi32(a, shift);
+    }
+    const __m512i cs = zload(rot + k), sc = _mm512_shuffle_epi32(cs, _MM_PERM_CDAB);
+    const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(a, cs), _mm512_mul_epi32(b, sc));
+    const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(a, sc), _mm512_mul_epi32(b, cs));
     return zpackQ31(re, im);
 }
 
 // vstage eight neighbouring j of one block per step.
 template <int Q>
-__attribute__((target(AAC_AVX512_TARGET))) void zstage(Cplx* z, int32_t count, const int64_t (*twCos)[Q],
-                                                        const int64_t (*twSin)[Q]) {
+__attribute__((target(AAC_AVX512_TARGET))) void zstage(Cplx* z, int32_t count, const int32_t (*tw)[Q][2]) {
     for (int32_t b = 0; b < count; b += 8 * Q) {
         Cplx* x = z + b;
         for (int32_t j = 0; j < Q; j += 8) {
             __m512i u[8], out[8];
             u[0] = zload(x + j);
             for (int32_t r = 1; r < 8; ++r)
-                u[r] = zrotate(zload(x + j + r * Q), zload(twCos[r - 1] + j), zload(twSin[r - 1] + j));
+                u[r] = zrotate(zload(x + j + r * Q), zload(tw[r - 1] + j));
             zbutterfly8(u, out);
             for (int32_t r = 0; r < 8; ++r) zstore(x + j + r * Q, out[r]);
         }
@@ -667,12 +686,12 @@ __attribute__((target(AAC_AVX512_TARGET))) void zstage(Cplx* z, int32_t count, c
 }
 
 // Pre-rotation and every FFT stage of imdctCoreWith: z gets the values the post-rotation reads.
+template <bool Guarded>
 __attribute__((target(AAC_AVX512_TARGET))) void fftAvx512(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
     const VectorTables& v = vectorTables();
     const bool isLong = n == 2048;
     const int32_t n2 = n / 2, n4 = n / 4;
-    const int64_t* preCos = isLong ? v.preCos : v.preCosShort;
-    const int64_t* preSin = isLong ? v.preSin : v.preSinShort;
+    const int32_t(*rot)[2] = isLong ? tables().rotLong : tables().rotShort;
     const __m128i shift = _mm_cvtsi32_si128(guard);
     // First stage: eight blocks at once, their r-th inputs rotated on the way in and their outputs
     // transposed back into place.
@@ -681,32 +700,39 @@ __attribute__((target(AAC_AVX512_TARGET))) void fftAvx512(const int32_t* in, int
         const int32_t* firstK = isLong ? v.firstK8Long[g] : v.firstK8Short[g];
         const int32_t* block = isLong ? v.block8Long[g] : v.block8Short[g];
         __m512i u[8], out[8], t[8];
-        for (int32_t r = 0; r < 8; ++r) u[r] = zprerotate(in, n2, firstK[r], preCos, preSin, shift);
+        for (int32_t r = 0; r < 8; ++r) u[r] = zprerotate<Guarded>(in, n2, firstK[r], rot, shift);
         zbutterfly8(u, out);
         ztranspose8x64(out, t);
         for (int32_t i = 0; i < 8; ++i) zstore(z + 8 * block[i], t[i]);
     }
-    zstage<8>(z, n4, v.twCos8, v.twSin8);
-    if (isLong) zstage<64>(z, n4, v.twCos64, v.twSin64);
+    zstage<8>(z, n4, v.twPair8);
+    if (isLong) zstage<64>(z, n4, v.twPair64);
 }
 
-__attribute__((target(AAC_AVX512_TARGET))) void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n,
-                                                                 int32_t guard) {
-    const VectorTables& v = vectorTables();
+template <bool Guarded>
+__attribute__((target(AAC_AVX512_TARGET))) void imdctCoreAvx512With(const int32_t* in, int32_t* y, int32_t n,
+                                                                     int32_t guard) {
     const bool isLong = n == 2048;
     const int32_t n8 = n / 8;
-    const int64_t* postCos = isLong ? v.postCos : v.postCosShort;
-    const int64_t* postSin = isLong ? v.postSin : v.postSinShort;
+    const int32_t(*rotHalf)[2] = isLong ? tables().rotHalfLong : tables().rotHalfShort;
     alignas(64) Cplx z[512];
-    fftAvx512(in, n, guard, z);
+    fftAvx512<Guarded>(in, n, guard, z);
     // Post-rotation: m1 = p..p+7 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
     for (int32_t p = 0; p < n8; p += 8) {
         const int32_t q = 2 * n8 - 8 - p;
         const __m512i z1 = zload(z + p), z2 = zload(z + q);
-        const __m512i c1 = zload(postCos + p), s1 = zload(postSin + p);
-        const __m512i c2 = zload(postCos + q), s2 = zload(postSin + q);
-        zstore(y + 2 * p, zpost(z1, c1, s1, zreverse64(z2), zreverse64(c2), zreverse64(s2), guard));
-        zstore(y + 2 * q, zpost(z2, c2, s2, zreverse64(z1), zreverse64(c1), zreverse64(s1), guard));
+        const __m512i cs1 = zload(rotHalf + p), sc1 = _mm512_shuffle_epi32(cs1, _MM_PERM_CDAB);
+        const __m512i cs2 = zload(rotHalf + q), sc2 = _mm512_shuffle_epi32(cs2, _MM_PERM_CDAB);
+        zstore(y + 2 * p, zpost<Guarded>(z1, cs1, sc1, zreverse64(z2), zreverse64(cs2), zreverse64(sc2), guard));
+        zstore(y + 2 * q, zpost<Guarded>(z2, cs2, sc2, zreverse64(z1), zreverse64(cs1), zreverse64(sc1), guard));
+    }
+}
+
+void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    if (guard > 0) {
+        imdctCoreAvx512With<true>(in, y, n, guard);
+    } else {
+        imdctCoreAvx512With<false>(in, y, n, 0);
     }
 }
 
@@ -994,24 +1020,26 @@ AAC_AVX512 void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
 // y[2p..] make time[512 + 2p..] and, negated and reversed, time[496 - 2p..]; the high half's
 // y[1008 - 2p..] make the new overlap[496 - 2p..] and, reversed, overlap[512 + 2p..]. The step
 // reads the old overlap exactly where it writes the new one, so nothing else needs it afterwards.
-__attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise,
-                                                                 const int32_t* fall, int32_t* overlap, int32_t* time,
-                                                                 int16_t* out, int32_t stride) {
-    const VectorTables& v = vectorTables();
+template <bool Guarded>
+__attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_t* x, int32_t guard, const int32_t* rise,
+                                                                     const int32_t* fall, int32_t* overlap,
+                                                                     int32_t* time, int16_t* out, int32_t stride) {
+    const int32_t(*rotHalf)[2] = tables().rotHalfLong;
     alignas(64) Cplx z[512];
-    fftAvx512(x, 2048, guard, z);
+    fftAvx512<Guarded>(x, 2048, guard, z);
     const __m512i zero = _mm512_setzero_si512();
     for (int32_t p = 0; p < 256; p += 8) {
         const int32_t q = 504 - p;
         const __m512i z1 = zload(z + p), z2 = zload(z + q);
-        const __m512i c1 = zload(v.postCos + p), s1 = zload(v.postSin + p);
-        const __m512i c2 = zload(v.postCos + q), s2 = zload(v.postSin + q);
-        const __m512i low = zpost(z1, c1, s1, zreverse64(z2), zreverse64(c2), zreverse64(s2), guard);
-        const __m512i high = zpost(z2, c2, s2, zreverse64(z1), zreverse64(c1), zreverse64(s1), guard);
+        const __m512i cs1 = zload(rotHalf + p), sc1 = _mm512_shuffle_epi32(cs1, _MM_PERM_CDAB);
+        const __m512i cs2 = zload(rotHalf + q), sc2 = _mm512_shuffle_epi32(cs2, _MM_PERM_CDAB);
+        const __m512i low = zpost<Guarded>(z1, cs1, sc1, zreverse64(z2), zreverse64(cs2), zreverse64(sc2), guard);
+        const __m512i high = zpost<Guarded>(z2, cs2, sc2, zreverse64(z1), zreverse64(cs1), zreverse64(sc1), guard);
         const int32_t a = 496 - 2 * p, b = 512 + 2 * p;
         const __m512i timeA =
             _mm512_add_epi32(zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
         const __m512i timeB = _mm512_add_epi32(zload(overlap + b), zwindowed(low, zload(rise + b)));
+        // fall[] is the falling half forwards: fall[n] = w[1023 - n].
         zstore(overlap + a, zwindowed(high, zreverse32(zload(fall + b))));
         zstore(overlap + b, zwindowed(zreverse32(high), zreverse32(zload(fall + a))));
         zstore(time + a, timeA);
@@ -1020,6 +1048,17 @@ __attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512(const int32_t* x
             zstorePcm(out, a, stride, timeA);
             zstorePcm(out, b, stride, timeB);
         }
+    }
+}
+
+// `shape` picks the falling half; `rise` is the previous shape's rising half.
+void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, int32_t shape, int32_t* overlap,
+                     int32_t* time, int16_t* out, int32_t stride) {
+    const int32_t* fall = tables().window[0][shape];
+    if (guard > 0) {
+        longFrameAvx512With<true>(x, guard, rise, fall, overlap, time, out, stride);
+    } else {
+        longFrameAvx512With<false>(x, 0, rise, fall, overlap, time, out, stride);
     }
 }
 #endif
@@ -1130,7 +1169,7 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
 #if defined(AAC_IMDCT_AVX2)
             if (level >= kAacVectorAvx512) {
                 written = stride <= 2;
-                longFrameAvx512(x, guard, rise, fall, overlap, y, written ? pcm + pos : nullptr, stride);
+                longFrameAvx512(x, guard, rise, ics.window_shape & 1, overlap, y, written ? pcm + pos : nullptr, stride);
             } else if (level >= kAacVectorAvx2) {
                 imdctCore(x, frame, 2048, guard, level);
                 overlapLongAvx2(frame, rise, fall, overlap, y);
