@@ -621,35 +621,47 @@ AAC_AVX512 void ztranspose8x64(const __m512i* v, __m512i* out) {
     out[7] = _mm512_shuffle_i64x2(s[3], s[7], 0xDD);
 }
 
-AAC_AVX512 __m512i zreverse64(__m512i v) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), v); }
 
 AAC_AVX512 __m512i zreverse32(__m512i v) {
     return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
 }
 
-// vpost on eight m of each half (factors in the low halves of the 64-bit lanes); the guard's
-// saturation picks the limits by masks.
+// The post-rotation of z[p..p+7] (za) and z[q..q+7] (zb), q = 2 n8 - 8 - p, with their factor
+// pairs. Each value gives the even output of its own place, (re c - im s + 2^31) >> 32, and the
+// odd output of the mirrored place, (-(im c + re s) + 2^31) >> 32: the high words of 64-bit lanes.
+// One two-source permute per output vector takes those words, interleaving the even outputs of
+// one vector with the mirrored (reversed) odd outputs of the other. The guard's saturation then
+// picks the limits by masks.
 template <bool Guarded>
-AAC_AVX512 __m512i zpost(__m512i direct, __m512i dc, __m512i ds, __m512i mirror, __m512i mc, __m512i ms, int32_t guard) {
+AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard, __m512i& low, __m512i& high) {
     const __m512i bias = _mm512_set1_epi64(int64_t{1} << 31);
-    const __m512i even =
-        _mm512_sub_epi64(_mm512_mul_epi32(direct, dc), _mm512_mul_epi32(_mm512_srli_epi64(direct, 32), ds));
-    const __m512i odd = _mm512_sub_epi64(
-        _mm512_setzero_si512(),
-        _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(mirror, 32), mc), _mm512_mul_epi32(mirror, ms)));
-    __m512i r = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(_mm512_add_epi64(even, bias), 32),
-                                        _mm512_add_epi64(odd, bias));
+    __m512i even[2], odd[2];
+    const __m512i zs[2] = {za, zb}, css[2] = {csa, csb};
+    for (int i = 0; i < 2; ++i) {
+        const __m512i swapped = _mm512_shuffle_epi32(zs[i], _MM_PERM_CDAB);  // im, re
+        const __m512i sc = _mm512_shuffle_epi32(css[i], _MM_PERM_CDAB);
+        even[i] = _mm512_add_epi64(
+            _mm512_sub_epi64(_mm512_mul_epi32(zs[i], css[i]), _mm512_mul_epi32(swapped, sc)), bias);
+        odd[i] = _mm512_sub_epi64(bias, _mm512_add_epi64(_mm512_mul_epi32(swapped, css[i]), _mm512_mul_epi32(zs[i], sc)));
+    }
+    const __m512i pick = _mm512_setr_epi32(1, 31, 3, 29, 5, 27, 7, 25, 9, 23, 11, 21, 13, 19, 15, 17);
+    low = _mm512_permutex2var_epi32(even[0], pick, odd[1]);
+    high = _mm512_permutex2var_epi32(even[1], pick, odd[0]);
     if constexpr (Guarded) {
         const __m512i limit = _mm512_set1_epi32(0x3FFFFFFF);
         const __m512i hi = _mm512_set1_epi32(0x3FFFFFFF >> guard);
         const __m512i lo = _mm512_sub_epi32(_mm512_setzero_si512(), hi);
-        const __mmask16 over = _mm512_cmpgt_epi32_mask(r, hi);
-        const __mmask16 under = _mm512_cmplt_epi32_mask(r, lo);
-        r = _mm512_sll_epi32(_mm512_min_epi32(_mm512_max_epi32(r, lo), hi), _mm_cvtsi32_si128(guard));
-        r = _mm512_mask_mov_epi32(r, over, limit);
-        r = _mm512_mask_mov_epi32(r, under, _mm512_sub_epi32(_mm512_setzero_si512(), limit));
+        const __m128i shift = _mm_cvtsi32_si128(guard);
+        for (__m512i* r : {&low, &high}) {
+            const __mmask16 over = _mm512_cmpgt_epi32_mask(*r, hi);
+            const __mmask16 under = _mm512_cmplt_epi32_mask(*r, lo);
+            __m512i v = _mm512_sll_epi32(_mm512_min_epi32(_mm512_max_epi32(*r, lo), hi), shift);
+            v = _mm512_mask_mov_epi32(v, over, limit);
+            *r = _mm512_mask_mov_epi32(v, under, _mm512_sub_epi32(_mm512_setzero_si512(), limit));
+        }
+    } else {
+        (void)guard;
     }
-    return r;
 }
 
 // The pre-rotation of inputs k..k+7: b = in[2k] sits in the even lanes of a plain load, a =
@@ -720,11 +732,10 @@ __attribute__((target(AAC_AVX512_TARGET))) void imdctCoreAvx512With(const int32_
     // Post-rotation: m1 = p..p+7 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
     for (int32_t p = 0; p < n8; p += 8) {
         const int32_t q = 2 * n8 - 8 - p;
-        const __m512i z1 = zload(z + p), z2 = zload(z + q);
-        const __m512i cs1 = zload(rotHalf + p), sc1 = _mm512_shuffle_epi32(cs1, _MM_PERM_CDAB);
-        const __m512i cs2 = zload(rotHalf + q), sc2 = _mm512_shuffle_epi32(cs2, _MM_PERM_CDAB);
-        zstore(y + 2 * p, zpost<Guarded>(z1, cs1, sc1, zreverse64(z2), zreverse64(cs2), zreverse64(sc2), guard));
-        zstore(y + 2 * q, zpost<Guarded>(z2, cs2, sc2, zreverse64(z1), zreverse64(cs1), zreverse64(sc1), guard));
+        __m512i low, high;
+        zpost<Guarded>(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
+        zstore(y + 2 * p, low);
+        zstore(y + 2 * q, high);
     }
 }
 
@@ -1030,11 +1041,8 @@ __attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_
     const __m512i zero = _mm512_setzero_si512();
     for (int32_t p = 0; p < 256; p += 8) {
         const int32_t q = 504 - p;
-        const __m512i z1 = zload(z + p), z2 = zload(z + q);
-        const __m512i cs1 = zload(rotHalf + p), sc1 = _mm512_shuffle_epi32(cs1, _MM_PERM_CDAB);
-        const __m512i cs2 = zload(rotHalf + q), sc2 = _mm512_shuffle_epi32(cs2, _MM_PERM_CDAB);
-        const __m512i low = zpost<Guarded>(z1, cs1, sc1, zreverse64(z2), zreverse64(cs2), zreverse64(sc2), guard);
-        const __m512i high = zpost<Guarded>(z2, cs2, sc2, zreverse64(z1), zreverse64(cs1), zreverse64(sc1), guard);
+        __m512i low, high;
+        zpost<Guarded>(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
         const int32_t a = 496 - 2 * p, b = 512 + 2 * p;
         const __m512i timeA =
             _mm512_add_epi32(zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
