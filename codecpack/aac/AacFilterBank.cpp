@@ -747,6 +747,17 @@ void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     }
 }
 
+// The fold of imdctFolded sixteen values per step: out[k] = -half[n4 - 1 - k] before the middle
+// half and out[n - 1 - k] = half[n4 + k] after it (n4 = n / 4, a multiple of 16).
+__attribute__((target(AAC_AVX512_TARGET))) void foldAvx512(int32_t* out, int32_t n) {
+    const int32_t n4 = n / 4;
+    const int32_t* half = out + n4;
+    for (int32_t k = 0; k < n4; k += 16) {
+        zstore(out + k, _mm512_sub_epi32(_mm512_setzero_si512(), zreverse32(zload(half + n4 - 16 - k))));
+        zstore(out + n - 16 - k, zreverse32(zload(half + n4 + k)));
+    }
+}
+
 // The OR of the magnitudes of count values (a multiple of 32), sixteen lanes at a time; the
 // absolute value of INT32_MIN is its magnitude read unsigned, as magnitude() gives.
 __attribute__((target(AAC_AVX512_TARGET))) uint32_t magnitudesAvx512(const int32_t* x, int32_t count) {
@@ -836,6 +847,12 @@ void imdctFolded(const int32_t* in, int32_t* out, int32_t n, int32_t guard, int3
     const int32_t n4 = n / 4;
     int32_t* half = out + n4;
     imdctCore(in, half, n, guard, level);
+#if defined(AAC_IMDCT_AVX2)
+    if (level >= kAacVectorAvx512) {
+        foldAvx512(out, n);
+        return;
+    }
+#endif
     for (int32_t k = 0; k < n4; ++k) {
         out[k] = -half[n4 - k - 1];
         out[n - k - 1] = half[n4 + k];
@@ -1071,9 +1088,45 @@ void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, int32
 }
 #endif
 
+#if defined(AAC_IMDCT_AVX2)
+// windowAvx2 sixteen values per step (count a multiple of 16).
+__attribute__((target(AAC_AVX512_TARGET))) void windowAvx512(int32_t* v, const int32_t* w, int32_t count,
+                                                             bool reversed, int32_t* sum) {
+    for (int32_t n = 0; n < count; n += 16) {
+        const __m512i factor = reversed ? zreverse32(zload(w + count - 16 - n)) : zload(w + n);
+        const __m512i r = zwindowed(zload(v + n), factor);
+        if (sum != nullptr) {
+            zstore(sum + n, _mm512_add_epi32(zload(sum + n), r));
+        } else {
+            zstore(v + n, r);
+        }
+    }
+}
+
+// The overlap-add of a windowed frame that is not ONLY_LONG: time[n] = sat32(overlap[n] +
+// frame[n]), then overlap[n] = frame[1024 + n]. The saturating sum: an overflow leaves the wrapped
+// sum's sign unlike both addends', and the limit then takes the addends' sign.
+__attribute__((target(AAC_AVX512_TARGET))) void overlapFrameAvx512(const int32_t* frame, int32_t* overlap,
+                                                                   int32_t* time) {
+    const __m512i limit = _mm512_set1_epi32(INT32_MAX);
+    for (int32_t n = 0; n < 1024; n += 16) {
+        const __m512i a = zload(overlap + n), b = zload(frame + n);
+        const __m512i sum = _mm512_add_epi32(a, b);
+        // (a ^ sum) & (b ^ sum): sign bit set where the sum overflowed.
+        const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42));
+        zstore(time + n, _mm512_mask_mov_epi32(sum, overflow, _mm512_xor_si512(_mm512_srai_epi32(a, 31), limit)));
+        zstore(overlap + n, zload(frame + 1024 + n));
+    }
+}
+#endif
+
 // The windowing of windowFrame: v[n] = windowed(v[n], w[n] or w[count - 1 - n]), or added to sum.
 void windowValues(int32_t level, int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum = nullptr) {
 #if defined(AAC_IMDCT_AVX2)
+    if (level >= kAacVectorAvx512) {
+        windowAvx512(v, w, count, reversed, sum);
+        return;
+    }
     if (level >= kAacVectorAvx2) {
         windowAvx2(v, w, count, reversed, sum);
         return;
@@ -1088,6 +1141,13 @@ void windowValues(int32_t level, int32_t* v, const int32_t* w, int32_t count, bo
         } else {
             v[n] = r;
         }
+    }
+}
+
+void overlapFrame(const int32_t* frame, int32_t* overlap, int32_t* time) {
+    for (int32_t n = 0; n < 1024; ++n) {
+        time[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
+        overlap[n] = frame[1024 + n];
     }
 }
 
@@ -1191,10 +1251,15 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
 #endif
         } else {
             windowFrame(t, ics, d->prev_window_shape[s] & 1, x, guard, frame, level);
-            for (int32_t n = 0; n < 1024; ++n) {
-                y[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
-                overlap[n] = frame[1024 + n];
+#if defined(AAC_IMDCT_AVX2)
+            if (level >= kAacVectorAvx512) {
+                overlapFrameAvx512(frame, overlap, y);
+            } else {
+                overlapFrame(frame, overlap, y);
             }
+#else
+            overlapFrame(frame, overlap, y);
+#endif
         }
         if (!written) {
 #if defined(AAC_IMDCT_AVX2)

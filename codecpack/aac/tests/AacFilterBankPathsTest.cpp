@@ -27,6 +27,7 @@ struct FrameSpec {
     uint8_t shape;
     Spectrum spectrum;
     int32_t magnitude;  // largest |value| of Random and Peak spectra
+    bool extremeOverlap = false;  // overlap buffers set near the 32-bit limits first
 };
 
 // Every guard (magnitudes of 2^26 .. 2^31 leave headroom 4 .. 0; INT32_MIN leaves -1), with the
@@ -46,10 +47,14 @@ const FrameSpec kFrames[] = {
     {kEightShort, 0, Spectrum::Random, (1 << 29) - 1},
     {kEightShort, 1, Spectrum::Peak, INT32_MAX},
     {kEightShort, 1, Spectrum::MinimumValue, 1 << 24},
+    // Overlap-adds that leave 32 bits and saturate.
+    {kEightShort, 0, Spectrum::Peak, INT32_MAX, true},
+    {kLongStart, 1, Spectrum::Random, INT32_MAX, true},
     {kLongStop, 0, Spectrum::Random, (1 << 27) - 1},
     {kOnlyLong, 0, Spectrum::Zero, 0},
     {kLongStart, 0, Spectrum::Peak, (1 << 30) - 1},
     {kLongStop, 1, Spectrum::Random, INT32_MAX},
+    {kLongStop, 0, Spectrum::Peak, INT32_MAX, true},
     {kOnlyLong, 1, Spectrum::Random, 5000},
 };
 
@@ -115,6 +120,9 @@ Output run(const Layout& layout) {
             d->channels_so_far = first;
             for (int32_t j = 0; j < layout.elementSize; ++j) {
                 d->state_index[j] = first + j;
+                if (int32_t* overlap = d->overlap[first + j]; f.extremeOverlap && overlap != nullptr) {
+                    for (int32_t n = 0; n < 1024; ++n) overlap[n] = (n / 3) % 2 ? INT32_MAX - n : INT32_MIN + n;
+                }
                 d->ch[j].ics.window_sequence = f.sequence;
                 d->ch[j].ics.window_shape = f.shape;
                 fillSpectrum(f, rng, d->spectral + 1024 * j);
