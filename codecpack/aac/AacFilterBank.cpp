@@ -570,12 +570,13 @@ AAC_AVX512 __m512i ztimesI(__m512i a) {
     return _mm512_mask_sub_epi32(swapped, 0x5555, _mm512_setzero_si512(), swapped);
 }
 
-AAC_AVX512 __m512i zdiv8(__m512i v) { return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3); }
-
-// vbutterfly8 on eight transforms at once.
+// vbutterfly8 on eight transforms at once. Every output is u[0] plus or minus other terms, so the
+// rounding term of the final division by 8 is added to u[0] once instead of to each output (the
+// same sums modulo 2^32, so the same bits).
 AAC_AVX512 void zbutterfly8(const __m512i* u, __m512i* y) {
     const __m512i k = _mm512_set1_epi64(kHalfSqrt2Q31);
-    const __m512i a0 = _mm512_add_epi32(u[0], u[4]), a1 = _mm512_sub_epi32(u[0], u[4]);
+    const __m512i u0 = _mm512_add_epi32(u[0], _mm512_set1_epi32(4));
+    const __m512i a0 = _mm512_add_epi32(u0, u[4]), a1 = _mm512_sub_epi32(u0, u[4]);
     const __m512i a2 = _mm512_add_epi32(u[2], u[6]), a3 = _mm512_sub_epi32(u[2], u[6]);
     const __m512i a4 = _mm512_add_epi32(u[1], u[5]), a5 = _mm512_sub_epi32(u[1], u[5]);
     const __m512i a6 = _mm512_add_epi32(u[3], u[7]), a7 = _mm512_sub_epi32(u[3], u[7]);
@@ -587,14 +588,14 @@ AAC_AVX512 void zbutterfly8(const __m512i* u, __m512i* y) {
     const __m512i t1 = zscale(_mm512_add_epi32(o1, ztimesI(o1)), k);
     const __m512i t2 = ztimesI(o2);
     const __m512i t3 = zscale(_mm512_sub_epi32(ztimesI(o3), o3), k);
-    y[0] = zdiv8(_mm512_add_epi32(e0, o0));
-    y[4] = zdiv8(_mm512_sub_epi32(e0, o0));
-    y[1] = zdiv8(_mm512_add_epi32(e1, t1));
-    y[5] = zdiv8(_mm512_sub_epi32(e1, t1));
-    y[2] = zdiv8(_mm512_add_epi32(e2, t2));
-    y[6] = zdiv8(_mm512_sub_epi32(e2, t2));
-    y[3] = zdiv8(_mm512_add_epi32(e3, t3));
-    y[7] = zdiv8(_mm512_sub_epi32(e3, t3));
+    y[0] = _mm512_srai_epi32(_mm512_add_epi32(e0, o0), 3);
+    y[4] = _mm512_srai_epi32(_mm512_sub_epi32(e0, o0), 3);
+    y[1] = _mm512_srai_epi32(_mm512_add_epi32(e1, t1), 3);
+    y[5] = _mm512_srai_epi32(_mm512_sub_epi32(e1, t1), 3);
+    y[2] = _mm512_srai_epi32(_mm512_add_epi32(e2, t2), 3);
+    y[6] = _mm512_srai_epi32(_mm512_sub_epi32(e2, t2), 3);
+    y[3] = _mm512_srai_epi32(_mm512_add_epi32(e3, t3), 3);
+    y[7] = _mm512_srai_epi32(_mm512_sub_epi32(e3, t3), 3);
 }
 
 // Eight 64-bit lanes of eight vectors transposed: out[i] = (v0[i], ..., v7[i]). Pairs of lanes,
@@ -648,16 +649,16 @@ AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t 
     low = _mm512_permutex2var_epi32(even[0], pick, odd[1]);
     high = _mm512_permutex2var_epi32(even[1], pick, odd[0]);
     if constexpr (Guarded) {
+        // saturate30(r * 2^guard): r clamped to +-2^(30 - guard) first keeps the shifted value
+        // within +-2^30, where clamping it to the limit gives the same result.
         const __m512i limit = _mm512_set1_epi32(0x3FFFFFFF);
-        const __m512i hi = _mm512_set1_epi32(0x3FFFFFFF >> guard);
+        const __m512i minusLimit = _mm512_sub_epi32(_mm512_setzero_si512(), limit);
+        const __m512i hi = _mm512_set1_epi32(int32_t{1} << (30 - guard));
         const __m512i lo = _mm512_sub_epi32(_mm512_setzero_si512(), hi);
         const __m128i shift = _mm_cvtsi32_si128(guard);
         for (__m512i* r : {&low, &high}) {
-            const __mmask16 over = _mm512_cmpgt_epi32_mask(*r, hi);
-            const __mmask16 under = _mm512_cmplt_epi32_mask(*r, lo);
-            __m512i v = _mm512_sll_epi32(_mm512_min_epi32(_mm512_max_epi32(*r, lo), hi), shift);
-            v = _mm512_mask_mov_epi32(v, over, limit);
-            *r = _mm512_mask_mov_epi32(v, under, _mm512_sub_epi32(_mm512_setzero_si512(), limit));
+            const __m512i v = _mm512_sll_epi32(_mm512_min_epi32(_mm512_max_epi32(*r, lo), hi), shift);
+            *r = _mm512_min_epi32(_mm512_max_epi32(v, minusLimit), limit);
         }
     } else {
         (void)guard;
