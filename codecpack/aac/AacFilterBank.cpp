@@ -622,7 +622,6 @@ AAC_AVX512 void ztranspose8x64(const __m512i* v, __m512i* out) {
     out[7] = _mm512_shuffle_i64x2(s[3], s[7], 0xDD);
 }
 
-
 AAC_AVX512 __m512i zreverse32(__m512i v) {
     return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
 }
@@ -631,8 +630,8 @@ AAC_AVX512 __m512i zreverse32(__m512i v) {
 // pairs. Each value gives the even output of its own place, (re c - im s + 2^31) >> 32, and the
 // odd output of the mirrored place, (-(im c + re s) + 2^31) >> 32: the high words of 64-bit lanes.
 // One two-source permute per output vector takes those words, interleaving the even outputs of
-// one vector with the mirrored (reversed) odd outputs of the other. The guard's saturation then
-// picks the limits by masks.
+// one vector with the mirrored (reversed) odd outputs of the other; then the guard comes back
+// with the plain kernel's saturation.
 template <bool Guarded>
 AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard, __m512i& low, __m512i& high) {
     const __m512i bias = _mm512_set1_epi64(int64_t{1} << 31);
