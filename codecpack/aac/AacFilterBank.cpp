@@ -274,20 +274,16 @@ void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 #if defined(__x86_64__)
 #define AAC_IMDCT_AVX2 1
 
-// Twiddles and rotations sign-extended to 64 bits: _mm256_mul_epi32 reads the low half of each
-// 64-bit lane, so one load gives four factors in place.
+// Tables of the vector kernels. Rotations and twiddles are read as (cos, sin) pairs of 32-bit
+// values: _mm256_mul_epi32 and _mm512_mul_epi32 read the low half of each 64-bit lane, so a pair
+// gives the cosine as loaded and the sine once swapped (the FilterBankTables rotations are such
+// pairs already). Pairs keep the tables small, which matters as the kernels' tables and buffers
+// crowd the L1 cache.
 struct VectorTables {
     bool usable = false;
-    int64_t preCos[512], preSin[512];            // rot*, for k = 0..n/4-1 (long, then short)
-    int64_t preCosShort[64], preSinShort[64];
-    int64_t postCos[512], postSin[512];          // rotHalf*
-    int64_t postCosShort[64], postSinShort[64];
-    // The stage twiddles as (cos, sin) pairs [r - 1][j], for the AVX-512 kernel: half the size of
-    // the sign-extended ones, which matters as the kernel's tables and buffers crowd the L1 cache.
-    int32_t twPair8[7][8][2], twPair64[7][64][2];
     // Stage twiddles [r - 1][j] for r = 1..7; j = 0 holds the identity (INT32_MAX, 0), exact for
     // the stages' values, which stay below 2^30.
-    int64_t twCos8[7][8], twSin8[7][8], twCos64[7][64], twSin64[7][64];
+    int32_t twPair8[7][8][2], twPair64[7][64][2];
     // First stage: groups of four blocks whose r-th inputs are four consecutive pre-rotation
     // outputs, starting at firstK[g][r]; the blocks' places are 8 * block[g][i].
     int32_t firstKLong[16][8], blockLong[16][4], firstKShort[2][8], blockShort[2][4];
@@ -295,34 +291,14 @@ struct VectorTables {
     int32_t firstK8Long[8][8], block8Long[8][8], firstK8Short[1][8], block8Short[1][8];
 
     explicit VectorTables(const FilterBankTables& t) {
-        for (int32_t k = 0; k < 512; ++k) {
-            preCos[k] = t.rotLong[k][0];
-            preSin[k] = t.rotLong[k][1];
-            postCos[k] = t.rotHalfLong[k][0];
-            postSin[k] = t.rotHalfLong[k][1];
-        }
-        for (int32_t k = 0; k < 64; ++k) {
-            preCosShort[k] = t.rotShort[k][0];
-            preSinShort[k] = t.rotShort[k][1];
-            postCosShort[k] = t.rotHalfShort[k][0];
-            postSinShort[k] = t.rotHalfShort[k][1];
-        }
         for (int32_t r = 1; r <= 7; ++r) {
             for (int32_t j = 0; j < 8; ++j) {
-                twCos8[r - 1][j] = j == 0 ? INT32_MAX : t.stagesLong[0].twiddle[14 * j + 2 * (r - 1)];
-                twSin8[r - 1][j] = j == 0 ? 0 : t.stagesLong[0].twiddle[14 * j + 2 * (r - 1) + 1];
+                twPair8[r - 1][j][0] = j == 0 ? INT32_MAX : t.stagesLong[0].twiddle[14 * j + 2 * (r - 1)];
+                twPair8[r - 1][j][1] = j == 0 ? 0 : t.stagesLong[0].twiddle[14 * j + 2 * (r - 1) + 1];
             }
             for (int32_t j = 0; j < 64; ++j) {
-                twCos64[r - 1][j] = j == 0 ? INT32_MAX : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1)];
-                twSin64[r - 1][j] = j == 0 ? 0 : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1) + 1];
-            }
-            for (int32_t j = 0; j < 8; ++j) {
-                twPair8[r - 1][j][0] = static_cast<int32_t>(twCos8[r - 1][j]);
-                twPair8[r - 1][j][1] = static_cast<int32_t>(twSin8[r - 1][j]);
-            }
-            for (int32_t j = 0; j < 64; ++j) {
-                twPair64[r - 1][j][0] = static_cast<int32_t>(twCos64[r - 1][j]);
-                twPair64[r - 1][j][1] = static_cast<int32_t>(twSin64[r - 1][j]);
+                twPair64[r - 1][j][0] = j == 0 ? INT32_MAX : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1)];
+                twPair64[r - 1][j][1] = j == 0 ? 0 : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1) + 1];
             }
         }
         usable = groups<4>(t.posLong, 512, firstKLong, blockLong) && groups<4>(t.posShort, 64, firstKShort, blockShort) &&
@@ -376,11 +352,12 @@ AAC_AVX2 __m256i packQ31(__m256i re, __m256i im) {
                               _mm256_slli_epi64(_mm256_add_epi64(im, half), 1), 0xAA);
 }
 
-// rotate() on four complex values (re, im interleaved) by four factors.
-AAC_AVX2 __m256i vrotate(__m256i z, __m256i c, __m256i s) {
+// rotate() on four complex values (re, im interleaved) by four (cos, sin) pairs.
+AAC_AVX2 __m256i vrotate(__m256i z, __m256i cs) {
     const __m256i swapped = _mm256_shuffle_epi32(z, 0xB1);  // im, re
-    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, c), _mm256_mul_epi32(swapped, s));
-    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(z, s), _mm256_mul_epi32(swapped, c));
+    const __m256i sc = _mm256_shuffle_epi32(cs, 0xB1);
+    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, cs), _mm256_mul_epi32(swapped, sc));
+    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(z, sc), _mm256_mul_epi32(swapped, cs));
     return packQ31(re, im);
 }
 
@@ -395,13 +372,14 @@ AAC_AVX2 __m256i vtimesI(__m256i a) {
     return _mm256_blend_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), swapped), swapped, 0xAA);
 }
 
-// roundShift(v, 3): the values stay below 2^31 - 4, where floor((v + 4) / 8) is the same.
-AAC_AVX2 __m256i vdiv8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3); }
-
-// butterfly8 on four transforms at once: u[r] holds input r of each, y[r] gets output r.
+// butterfly8 on four transforms at once: u[r] holds input r of each, y[r] gets output r. Each
+// output is roundShift(v, 3) = (v + 4) >> 3 (the values stay below 2^31 - 4, where the two agree);
+// every output is u[0] plus or minus other terms, so the 4 is added to u[0] once (the same sums
+// modulo 2^32, so the same bits).
 AAC_AVX2 void vbutterfly8(const __m256i* u, __m256i* y) {
     const __m256i k = _mm256_set1_epi64x(kHalfSqrt2Q31);
-    const __m256i a0 = _mm256_add_epi32(u[0], u[4]), a1 = _mm256_sub_epi32(u[0], u[4]);
+    const __m256i u0 = _mm256_add_epi32(u[0], _mm256_set1_epi32(4));
+    const __m256i a0 = _mm256_add_epi32(u0, u[4]), a1 = _mm256_sub_epi32(u0, u[4]);
     const __m256i a2 = _mm256_add_epi32(u[2], u[6]), a3 = _mm256_sub_epi32(u[2], u[6]);
     const __m256i a4 = _mm256_add_epi32(u[1], u[5]), a5 = _mm256_sub_epi32(u[1], u[5]);
     const __m256i a6 = _mm256_add_epi32(u[3], u[7]), a7 = _mm256_sub_epi32(u[3], u[7]);
@@ -414,14 +392,14 @@ AAC_AVX2 void vbutterfly8(const __m256i* u, __m256i* y) {
     const __m256i t1 = vscale(_mm256_add_epi32(o1, vtimesI(o1)), k);
     const __m256i t2 = vtimesI(o2);
     const __m256i t3 = vscale(_mm256_sub_epi32(vtimesI(o3), o3), k);
-    y[0] = vdiv8(_mm256_add_epi32(e0, o0));
-    y[4] = vdiv8(_mm256_sub_epi32(e0, o0));
-    y[1] = vdiv8(_mm256_add_epi32(e1, t1));
-    y[5] = vdiv8(_mm256_sub_epi32(e1, t1));
-    y[2] = vdiv8(_mm256_add_epi32(e2, t2));
-    y[6] = vdiv8(_mm256_sub_epi32(e2, t2));
-    y[3] = vdiv8(_mm256_add_epi32(e3, t3));
-    y[7] = vdiv8(_mm256_sub_epi32(e3, t3));
+    y[0] = _mm256_srai_epi32(_mm256_add_epi32(e0, o0), 3);
+    y[4] = _mm256_srai_epi32(_mm256_sub_epi32(e0, o0), 3);
+    y[1] = _mm256_srai_epi32(_mm256_add_epi32(e1, t1), 3);
+    y[5] = _mm256_srai_epi32(_mm256_sub_epi32(e1, t1), 3);
+    y[2] = _mm256_srai_epi32(_mm256_add_epi32(e2, t2), 3);
+    y[6] = _mm256_srai_epi32(_mm256_sub_epi32(e2, t2), 3);
+    y[3] = _mm256_srai_epi32(_mm256_add_epi32(e3, t3), 3);
+    y[7] = _mm256_srai_epi32(_mm256_sub_epi32(e3, t3), 3);
 }
 
 // Four 64-bit lanes of four vectors transposed: out[i] = (v0[i], v1[i], v2[i], v3[i]).
@@ -436,77 +414,95 @@ AAC_AVX2 void transpose4x64(const __m256i* v, __m256i* out) {
     out[3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
 }
 
-// The post-rotation for four consecutive m of one half (`direct`, with its factors) and the four
-// mirrored m of the other half (`mirror`, in reversed order): eight interleaved outputs.
-AAC_AVX2 __m256i vpost(__m256i direct, __m256i dc, __m256i ds, __m256i mirror, __m256i mc, __m256i ms,
-                       int32_t guard) {
-    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
-    // b c - a s with b the real part, a the imaginary one.
-    const __m256i even = _mm256_sub_epi64(_mm256_mul_epi32(direct, dc), _mm256_mul_epi32(_mm256_srli_epi64(direct, 32), ds));
-    // -(a c + b s) of the mirrored value.
-    const __m256i odd = _mm256_sub_epi64(_mm256_setzero_si256(),
-                                         _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(mirror, 32), mc),
-                                                          _mm256_mul_epi32(mirror, ms)));
-    __m256i r = _mm256_blend_epi32(_mm256_srli_epi64(_mm256_add_epi64(even, bias), 32), _mm256_add_epi64(odd, bias), 0xAA);
-    if (guard > 0) {
-        const __m256i limit = _mm256_set1_epi32(0x3FFFFFFF);
-        const __m256i hi = _mm256_set1_epi32(0x3FFFFFFF >> guard);
-        const __m256i lo = _mm256_sub_epi32(_mm256_setzero_si256(), hi);
-        const __m256i over = _mm256_cmpgt_epi32(r, hi);
-        const __m256i under = _mm256_cmpgt_epi32(lo, r);
-        const __m256i shifted = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(r, lo), hi), _mm_cvtsi32_si128(guard));
-        r = _mm256_blendv_epi8(shifted, limit, over);
-        r = _mm256_blendv_epi8(r, _mm256_sub_epi32(_mm256_setzero_si256(), limit), under);
-    }
-    return r;
+AAC_AVX2 __m256i reverse64(__m256i v) { return _mm256_permute4x64_epi64(v, 0x1B); }
+
+// The guard coming back, saturate30(r * 2^guard), on eight lanes: r clamped to +-2^(30 - guard)
+// first keeps the shifted value within +-2^30, where clamping it to the limit gives the same
+// result.
+AAC_AVX2 __m256i vrestoreGuard(__m256i r, int32_t guard) {
+    const __m256i limit = _mm256_set1_epi32(0x3FFFFFFF);
+    const __m256i hi = _mm256_set1_epi32(int32_t{1} << (30 - guard));
+    const __m256i v = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(r, _mm256_sub_epi32(_mm256_setzero_si256(), hi)), hi),
+                                       _mm_cvtsi32_si128(guard));
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(_mm256_setzero_si256(), limit)), limit);
 }
 
-AAC_AVX2 __m256i reverse64(__m256i v) { return _mm256_permute4x64_epi64(v, 0x1B); }
+// The post-rotation of z[p..p+3] (za) and z[q..q+3] (zb), q = 2 n8 - 4 - p, with their factor
+// pairs. Each value gives the even output of its own place, (re c - im s + 2^31) >> 32, and the
+// odd output of the mirrored place, (-(im c + re s) + 2^31) >> 32: the high words of 64-bit lanes.
+// An output vector takes the even outputs of one vector, shifted down, and the odd outputs of the
+// other in reversed order, which sit in the high words already.
+template <bool Guarded>
+AAC_AVX2 void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t guard, __m256i& low, __m256i& high) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
+    __m256i even[2], odd[2];
+    const __m256i zs[2] = {za, zb}, css[2] = {csa, csb};
+    for (int i = 0; i < 2; ++i) {
+        const __m256i swapped = _mm256_shuffle_epi32(zs[i], 0xB1);  // im, re
+        const __m256i sc = _mm256_shuffle_epi32(css[i], 0xB1);
+        even[i] = _mm256_srli_epi64(_mm256_add_epi64(
+            _mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)), bias), 32);
+        odd[i] = reverse64(
+            _mm256_sub_epi64(bias, _mm256_add_epi64(_mm256_mul_epi32(swapped, css[i]), _mm256_mul_epi32(zs[i], sc))));
+    }
+    low = _mm256_blend_epi32(even[0], odd[1], 0xAA);
+    high = _mm256_blend_epi32(even[1], odd[0], 0xAA);
+    if constexpr (Guarded) {
+        low = vrestoreGuard(low, guard);
+        high = vrestoreGuard(high, guard);
+    } else {
+        (void)guard;
+    }
+}
+
+// The pre-rotation of inputs k..k+3: b = in[2k] sits in the even lanes of a plain load, a =
+// in[n/2 - 1 - 2k] is gathered there from a reversed one.
+template <bool Guarded>
+AAC_AVX2 __m256i vprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2], __m128i shift) {
+    const __m256i reverseOdd = _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1);
+    __m256i b = vload(in + 2 * k);
+    __m256i a = _mm256_permutevar8x32_epi32(vload(in + n2 - 8 - 2 * k), reverseOdd);
+    if constexpr (Guarded) {
+        b = _mm256_sra_epi32(b, shift);
+        a = _mm256_sra_epi32(a, shift);
+    }
+    const __m256i cs = vload(rot + k), sc = _mm256_shuffle_epi32(cs, 0xB1);
+    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, sc));
+    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(a, sc), _mm256_mul_epi32(b, cs));
+    return packQ31(re, im);
+}
 
 // A radix-8 stage after the first, four neighbouring j of one block per step.
 template <int Q>
-__attribute__((target("avx2"))) void vstage(Cplx* z, int32_t count, const int64_t (*twCos)[Q], const int64_t (*twSin)[Q]) {
+__attribute__((target("avx2"))) void vstage(Cplx* z, int32_t count, const int32_t (*tw)[Q][2]) {
     for (int32_t b = 0; b < count; b += 8 * Q) {
         Cplx* x = z + b;
         for (int32_t j = 0; j < Q; j += 4) {
             __m256i u[8], out[8];
             u[0] = vload(x + j);
-            for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(vload(x + j + r * Q), vload(twCos[r - 1] + j), vload(twSin[r - 1] + j));
+            for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(vload(x + j + r * Q), vload(tw[r - 1] + j));
             vbutterfly8(u, out);
             for (int32_t r = 0; r < 8; ++r) vstore(x + j + r * Q, out[r]);
         }
     }
 }
 
-__attribute__((target("avx2"))) void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+// Pre-rotation and every FFT stage of imdctCoreWith: z gets the values the post-rotation reads.
+// The first stage takes four blocks at once, their r-th inputs rotated on the way in, and
+// transposes its outputs back into place.
+template <bool Guarded>
+__attribute__((target("avx2"))) void fftAvx2(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
     const VectorTables& v = vectorTables();
     const bool isLong = n == 2048;
-    const int32_t n2 = n / 2, n4 = n / 4, n8 = n / 8;
-    const int64_t* preCos = isLong ? v.preCos : v.preCosShort;
-    const int64_t* preSin = isLong ? v.preSin : v.preSinShort;
-    const int64_t* postCos = isLong ? v.postCos : v.postCosShort;
-    const int64_t* postSin = isLong ? v.postSin : v.postSinShort;
-    alignas(32) Cplx rotated[512];
-    alignas(32) Cplx z[512];
-    // Pre-rotation in input order: b = in[2k] sits in the even lanes of a plain load, a =
-    // in[n/2 - 1 - 2k] is gathered there from a reversed one.
+    const int32_t n2 = n / 2, n4 = n / 4;
+    const int32_t(*rot)[2] = isLong ? tables().rotLong : tables().rotShort;
     const __m128i shift = _mm_cvtsi32_si128(guard);
-    const __m256i reverseOdd = _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1);
-    for (int32_t k = 0; k < n4; k += 4) {
-        const __m256i b = _mm256_sra_epi32(vload(in + 2 * k), shift);
-        const __m256i a = _mm256_sra_epi32(_mm256_permutevar8x32_epi32(vload(in + n2 - 8 - 2 * k), reverseOdd), shift);
-        const __m256i c = vload(preCos + k), s = vload(preSin + k);
-        const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(a, c), _mm256_mul_epi32(b, s));
-        const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(a, s), _mm256_mul_epi32(b, c));
-        vstore(rotated + k, packQ31(re, im));
-    }
-    // First stage: four blocks at once, their outputs transposed back into place.
     const int32_t groupCount = n4 / 32;
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t* firstK = isLong ? v.firstKLong[g] : v.firstKShort[g];
         const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
         __m256i u[8], out[8], t[8];
-        for (int32_t r = 0; r < 8; ++r) u[r] = vload(rotated + firstK[r]);
+        for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
         vbutterfly8(u, out);
         transpose4x64(out, t);
         transpose4x64(out + 4, t + 4);
@@ -515,20 +511,32 @@ __attribute__((target("avx2"))) void imdctCoreAvx2(const int32_t* in, int32_t* y
             vstore(z + 8 * block[i] + 4, t[4 + i]);
         }
     }
-    if (isLong) {
-        vstage<8>(z, n4, v.twCos8, v.twSin8);
-        vstage<64>(z, n4, v.twCos64, v.twSin64);
-    } else {
-        vstage<8>(z, n4, v.twCos8, v.twSin8);
-    }
+    vstage<8>(z, n4, v.twPair8);
+    if (isLong) vstage<64>(z, n4, v.twPair64);
+}
+
+template <bool Guarded>
+__attribute__((target("avx2"))) void imdctCoreAvx2With(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    const bool isLong = n == 2048;
+    const int32_t n8 = n / 8;
+    const int32_t(*rotHalf)[2] = isLong ? tables().rotHalfLong : tables().rotHalfShort;
+    alignas(32) Cplx z[512];
+    fftAvx2<Guarded>(in, n, guard, z);
     // Post-rotation: m1 = p..p+3 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
     for (int32_t p = 0; p < n8; p += 4) {
         const int32_t q = 2 * n8 - 4 - p;
-        const __m256i z1 = vload(z + p), z2 = vload(z + q);
-        const __m256i c1 = vload(postCos + p), s1 = vload(postSin + p);
-        const __m256i c2 = vload(postCos + q), s2 = vload(postSin + q);
-        vstore(y + 2 * p, vpost(z1, c1, s1, reverse64(z2), reverse64(c2), reverse64(s2), guard));
-        vstore(y + 2 * q, vpost(z2, c2, s2, reverse64(z1), reverse64(c1), reverse64(s1), guard));
+        __m256i low, high;
+        vpost<Guarded>(vload(z + p), vload(rotHalf + p), vload(z + q), vload(rotHalf + q), guard, low, high);
+        vstore(y + 2 * p, low);
+        vstore(y + 2 * q, high);
+    }
+}
+
+void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    if (guard > 0) {
+        imdctCoreAvx2With<true>(in, y, n, guard);
+    } else {
+        imdctCoreAvx2With<false>(in, y, n, 0);
     }
 }
 
@@ -967,21 +975,6 @@ AAC_AVX2 __m256i vloadReversed(const int32_t* p) {
     return _mm256_permutevar8x32_epi32(vload(p), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
-// overlapLong eight values per step.
-__attribute__((target("avx2"))) void overlapLongAvx2(const int32_t* y, const int32_t* rise, const int32_t* fall,
-                                                     int32_t* overlap, int32_t* time) {
-    const __m256i zero = _mm256_setzero_si256();
-    for (int32_t n = 0; n < 512; n += 8) {
-        const __m256i v = _mm256_sub_epi32(zero, vloadReversed(y + 504 - n));
-        vstore(time + n, _mm256_add_epi32(vload(overlap + n), vwindowed(v, vload(rise + n))));
-    }
-    for (int32_t n = 512; n < 1024; n += 8)
-        vstore(time + n, _mm256_add_epi32(vload(overlap + n), vwindowed(vload(y + n - 512), vload(rise + n))));
-    for (int32_t n = 0; n < 512; n += 8) vstore(overlap + n, vwindowed(vload(y + n + 512), vloadReversed(fall + 1016 - n)));
-    for (int32_t n = 512; n < 1024; n += 8)
-        vstore(overlap + n, vwindowed(vloadReversed(y + 1528 - n), vloadReversed(fall + 1016 - n)));
-}
-
 // timeToPcm on eight lanes: after the clamp, (v + 4) >> 3 is the rounded sample.
 AAC_AVX2 __m256i vtimeToPcm(__m256i y) {
     const __m256i v = _mm256_min_epi32(_mm256_max_epi32(y, _mm256_set1_epi32(-262148)), _mm256_set1_epi32(262139));
@@ -1006,6 +999,65 @@ __attribute__((target("avx2"))) void writePcmAvx2(const int32_t* y, int16_t* out
         }
     }
     for (; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
+}
+
+AAC_AVX2 __m256i vreverse32(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+
+// Eight time values from n on as samples at stride 1 or 2; at stride 2 the other channel's samples
+// between them are kept.
+AAC_AVX2 void vstorePcm(int16_t* out, int32_t n, int32_t stride, __m256i y) {
+    const __m256i sample = vtimeToPcm(y);
+    if (stride == 2) {
+        const __m256i low = _mm256_set1_epi32(0xFFFF);
+        auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_andnot_si256(low, _mm256_loadu_si256(p)), _mm256_and_si256(sample, low)));
+    } else {
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(sample), _mm256_extracti128_si256(sample, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
+    }
+}
+
+// An ONLY_LONG frame in one pass after the FFT, as longFrameAvx512With below does it with eight
+// complex values per step; here four: for p, the low half's values y[2p..] make
+// time[512 + 2p..] and, negated and reversed, time[504 - 2p..]; the high half's y[1016 - 2p..]
+// make the new overlap[504 - 2p..] and, reversed, overlap[512 + 2p..]. At stride 2 the last eight
+// samples are written one by one: their block would reach one position past the channel's last.
+template <bool Guarded>
+__attribute__((target("avx2"))) void longFrameAvx2With(const int32_t* x, int32_t guard, const int32_t* rise,
+                                                       const int32_t* fall, int32_t* overlap, int32_t* time,
+                                                       int16_t* out, int32_t stride) {
+    const int32_t(*rotHalf)[2] = tables().rotHalfLong;
+    alignas(32) Cplx z[512];
+    fftAvx2<Guarded>(x, 2048, guard, z);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int32_t p = 0; p < 256; p += 4) {
+        const int32_t q = 508 - p;
+        __m256i low, high;
+        vpost<Guarded>(vload(z + p), vload(rotHalf + p), vload(z + q), vload(rotHalf + q), guard, low, high);
+        const int32_t a = 504 - 2 * p, b = 512 + 2 * p;
+        const __m256i timeA =
+            _mm256_add_epi32(vload(overlap + a), vwindowed(_mm256_sub_epi32(zero, vreverse32(low)), vload(rise + a)));
+        const __m256i timeB = _mm256_add_epi32(vload(overlap + b), vwindowed(low, vload(rise + b)));
+        vstore(overlap + a, vwindowed(high, vloadReversed(fall + b)));
+        vstore(overlap + b, vwindowed(vreverse32(high), vloadReversed(fall + a)));
+        vstore(time + a, timeA);
+        vstore(time + b, timeB);
+        if (out != nullptr) {
+            vstorePcm(out, a, stride, timeA);
+            if (stride == 1 || b + 8 < 1024) vstorePcm(out, b, stride, timeB);
+        }
+    }
+    if (out != nullptr && stride == 2)
+        for (int32_t n = 1016; n < 1024; ++n) out[2 * n] = timeToPcm(time[n]);
+}
+
+void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall, int32_t* overlap,
+                   int32_t* time, int16_t* out, int32_t stride) {
+    if (guard > 0) {
+        longFrameAvx2With<true>(x, guard, rise, fall, overlap, time, out, stride);
+    } else {
+        longFrameAvx2With<false>(x, 0, rise, fall, overlap, time, out, stride);
+    }
 }
 
 // v[n] = windowed(v[n], w[n]) (or w[count - 1 - n] when `reversed`), then added to `sum[n]` when
@@ -1076,10 +1128,8 @@ __attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_
     }
 }
 
-// `shape` picks the falling half; `rise` is the previous shape's rising half.
-void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, int32_t shape, int32_t* overlap,
+void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall, int32_t* overlap,
                      int32_t* time, int16_t* out, int32_t stride) {
-    const int32_t* fall = tables().window[0][shape];
     if (guard > 0) {
         longFrameAvx512With<true>(x, guard, rise, fall, overlap, time, out, stride);
     } else {
@@ -1237,10 +1287,10 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
 #if defined(AAC_IMDCT_AVX2)
             if (level >= kAacVectorAvx512) {
                 written = stride <= 2;
-                longFrameAvx512(x, guard, rise, ics.window_shape & 1, overlap, y, written ? pcm + pos : nullptr, stride);
+                longFrameAvx512(x, guard, rise, fall, overlap, y, written ? pcm + pos : nullptr, stride);
             } else if (level >= kAacVectorAvx2) {
-                imdctCore(x, frame, 2048, guard, level);
-                overlapLongAvx2(frame, rise, fall, overlap, y);
+                written = stride <= 2;
+                longFrameAvx2(x, guard, rise, fall, overlap, y, written ? pcm + pos : nullptr, stride);
             } else {
                 imdctCore(x, frame, 2048, guard, level);
                 overlapLong(frame, rise, fall, overlap, y);
