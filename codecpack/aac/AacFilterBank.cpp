@@ -269,8 +269,10 @@ void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 
 // ---------------------------------------------------------------------------------------------
 // The same transform four complex values per step with AVX2, chosen at run time. Every lane does
-// the scalar kernel's integer operations in the same order (32-bit sums, 32 x 32 -> 64 products
-// rounded the same way), so both paths give the same bits; the plain one stays for other CPUs.
+// the scalar kernel's integer operations (32-bit sums, 32 x 32 -> 64 products rounded the same
+// way), so both paths give the same bits; the plain one stays for other CPUs. The pre-rotation
+// runs inside the first stage (each group rotates the inputs it reads), so the rotated values
+// never pass through memory.
 #if defined(__x86_64__)
 #define AAC_IMDCT_AVX2 1
 
@@ -542,9 +544,8 @@ void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 
 // ---------------------------------------------------------------------------------------------
 // The transform eight complex values per step with AVX-512: the AVX2 kernel's lane operations on
-// twice the lanes, with mask registers for the blends, so again the plain kernel's bits. The
-// pre-rotation runs inside the first stage (each group rotates the inputs it reads), so the
-// rotated values never pass through memory.
+// twice the lanes, with mask registers and two-source permutes for the blends, so again the plain
+// kernel's bits.
 #define AAC_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
 #define AAC_AVX512 __attribute__((target(AAC_AVX512_TARGET), always_inline)) inline
 
@@ -1116,7 +1117,7 @@ __attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_
         const __m512i timeA =
             _mm512_add_epi32(zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
         const __m512i timeB = _mm512_add_epi32(zload(overlap + b), zwindowed(low, zload(rise + b)));
-        // fall[] is the falling half forwards: fall[n] = w[1023 - n].
+        // The falling half reads the window backwards, w[1023 - n].
         zstore(overlap + a, zwindowed(high, zreverse32(zload(fall + b))));
         zstore(overlap + b, zwindowed(zreverse32(high), zreverse32(zload(fall + a))));
         zstore(time + a, timeA);
@@ -1136,9 +1137,7 @@ void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const
         longFrameAvx512With<false>(x, 0, rise, fall, overlap, time, out, stride);
     }
 }
-#endif
 
-#if defined(AAC_IMDCT_AVX2)
 // windowAvx2 sixteen values per step (count a multiple of 16).
 __attribute__((target(AAC_AVX512_TARGET))) void windowAvx512(int32_t* v, const int32_t* w, int32_t count,
                                                              bool reversed, int32_t* sum) {
@@ -1153,9 +1152,8 @@ __attribute__((target(AAC_AVX512_TARGET))) void windowAvx512(int32_t* v, const i
     }
 }
 
-// The overlap-add of a windowed frame that is not ONLY_LONG: time[n] = sat32(overlap[n] +
-// frame[n]), then overlap[n] = frame[1024 + n]. The saturating sum: an overflow leaves the wrapped
-// sum's sign unlike both addends', and the limit then takes the addends' sign.
+// overlapFrame sixteen values per step. The saturating sum: an overflow leaves the wrapped sum's
+// sign unlike both addends', and the limit then takes the addends' sign.
 __attribute__((target(AAC_AVX512_TARGET))) void overlapFrameAvx512(const int32_t* frame, int32_t* overlap,
                                                                    int32_t* time) {
     const __m512i limit = _mm512_set1_epi32(INT32_MAX);
@@ -1194,6 +1192,8 @@ void windowValues(int32_t level, int32_t* v, const int32_t* w, int32_t count, bo
     }
 }
 
+// The overlap-add of a windowed frame that is not ONLY_LONG: its first half added to the overlap,
+// saturating, gives the time values; its second half is the next overlap.
 void overlapFrame(const int32_t* frame, int32_t* overlap, int32_t* time) {
     for (int32_t n = 0; n < 1024; ++n) {
         time[n] = sat32(static_cast<int64_t>(overlap[n]) + frame[n]);
