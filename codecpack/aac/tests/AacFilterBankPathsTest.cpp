@@ -30,8 +30,8 @@ struct FrameSpec {
     bool extremeOverlap = false;  // overlap buffers set near the 32-bit limits first
 };
 
-// Every guard (magnitudes of 2^26 .. 2^31 leave headroom 4 .. 0; INT32_MIN leaves -1), with the
-// window sequences and shapes changing from frame to frame.
+// Every guard (values below 2^27 need none, magnitudes up to 2^28 - 1 .. 2^31 - 1 give guards 1 .. 4
+// and INT32_MIN gives 5), with the window sequences and shapes changing from frame to frame.
 const FrameSpec kFrames[] = {
     {kOnlyLong, 0, Spectrum::Random, 1000},
     {kOnlyLong, 1, Spectrum::Random, (1 << 26) - 1},  // shape switch: sine rising, KBD falling
@@ -47,8 +47,7 @@ const FrameSpec kFrames[] = {
     {kEightShort, 0, Spectrum::Random, (1 << 29) - 1},
     {kEightShort, 1, Spectrum::Peak, INT32_MAX},
     {kEightShort, 1, Spectrum::MinimumValue, 1 << 24},
-    // Overlap-adds that leave 32 bits and saturate.
-    {kEightShort, 0, Spectrum::Peak, INT32_MAX, true},
+    {kEightShort, 0, Spectrum::Peak, INT32_MAX, true},  // overlap-adds leave 32 bits and saturate
     {kLongStart, 1, Spectrum::Random, INT32_MAX, true},
     {kLongStop, 0, Spectrum::Random, (1 << 27) - 1},
     {kOnlyLong, 0, Spectrum::Zero, 0},
