@@ -261,6 +261,9 @@ int32_t aac_parse_program_config(AacBitReader& br, AacProgramConfig& pce);
 int32_t aac_parse_element(AacDecoder* d);
 // Huffman decoding.
 int32_t aac_decode_scalefactor_diff(AacBitReader& br);
+// Scale factors of channel c from its section codebooks (running values per codebook kind); 0, or
+// -1 for a negative scale factor.
+int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c);
 // Fills `out` (1024 values) from the channel's side information; 0 or AAC_ERR_FRAME.
 int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out);
 

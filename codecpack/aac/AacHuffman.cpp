@@ -2,6 +2,10 @@
 // 16-bit lookup tables, with sign bits, escape sequences and pulse data.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "AacDecoder.h"
 #include "AacTables.h"
 #include "decoder_api.h"
@@ -39,50 +43,156 @@ inline int32_t signExtend(uint32_t v, int bits) {
     return static_cast<int32_t>((v ^ m) - m);
 }
 
-// Spectral decoding reads through a local copy of the reader's position: one 64-bit window per
-// codeword serves the codeword, its sign bits and (mostly) its escapes, and the reader is advanced
-// once per band. Past the end the window reads zeros, as the reader does.
+// The 64 bits at `byte` (not negative), most significant first, zeros past the end.
+inline uint64_t loadBytes(const uint8_t* data, int64_t size, int64_t byte) {
+    uint64_t w = 0;
+    if (byte + 8 <= size) [[likely]] {
+        std::memcpy(&w, data + byte, 8);
+        return __builtin_bswap64(w);
+    }
+    for (int64_t i = 0; i < 8; ++i) {
+        w <<= 8;
+        if (byte + i < size) w |= data[byte + i];
+    }
+    return w;
+}
+
+// Spectral decoding reads through a local copy of the reader's position with a 64-bit window whose
+// top `count_` bits (at least 56 after a top-up) are the stream from the position on. A top-up
+// loads the 8 bytes that follow the valid bits: that address depends only on the previous top-up,
+// so the load runs ahead of the codewords decoded in between and only a shift and an or wait for
+// them. Bits below the valid ones are either those same stream bits or zeros shifted in, so or-ing
+// the stream over them gives the stream. Past the end the window reads zeros, as the reader does.
 class BitWindow {
 public:
-    explicit BitWindow(const AacBitReader& br) : data_(br.data()), size_(br.size()), pos_(br.bitsConsumed()) {}
+    BitWindow(const uint8_t* data, int64_t size, int64_t pos) : data_(data), size_(size) { seek(pos); }
 
-    // The next 64 bits left-aligned; at least 57 of them belong to the stream position.
-    uint64_t load() const {
-        const int64_t byte = pos_ >> 3;
-        uint64_t w = 0;
-        if (byte >= 0 && byte + 8 <= size_) {
-            std::memcpy(&w, data_ + byte, 8);
-            w = __builtin_bswap64(w);
-        } else {
-            for (int64_t i = 0; i < 8; ++i) {
-                w <<= 8;
-                if (byte + i < size_ && byte + i >= 0) w |= data_[byte + i];
-            }
-        }
-        return w << (pos_ & 7);
+    void seek(int64_t pos) {
+        window_ = load(pos >> 3) << (pos & 7);
+        count_ = 56 - static_cast<int>(pos & 7);
+        next_ = (pos >> 3) + 7;
     }
-    void skip(int n) { pos_ += n; }
-    int64_t pos() const { return pos_; }
+    __attribute__((always_inline)) void refill() {
+        window_ |= load(next_) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    uint64_t window() const { return window_; }
+    // n must not exceed the valid bits.
+    void skip(int n) {
+        window_ <<= n;
+        count_ -= n;
+    }
+    int64_t pos() const { return next_ * 8 - count_; }
+
+    uint64_t load(int64_t byte) const { return loadBytes(data_, size_, byte); }
+    const uint8_t* data() const { return data_; }
+    int64_t size() const { return size_; }
 
 private:
     const uint8_t* data_;
     int64_t size_;
-    int64_t pos_;
+    uint64_t window_ = 0;
+    int count_ = 0;
+    int64_t next_ = 0;  // byte after the valid bits: next_ * 8 == position + count_
 };
 
 // A direct table over the first kDirectBits bits of a codeword for every spectral codebook, derived
 // from the multi-level tables at first use: length and leaf value, or 0 when the codeword is longer
-// (those take the multi-level walk).
+// (those take the multi-level walk). The general path of the spectral decoder starts here.
 constexpr int kDirectBits = 10;
+
+// Length << 12 | value of the codeword at the top of `w`.
+inline uint32_t codeword(uint64_t w, const uint16_t* direct, const uint16_t* table, int peek) {
+    const uint32_t e = direct[w >> (64 - kDirectBits)];
+    if (e != 0) return e;
+    int consumed = 0;
+    const uint16_t leaf = walkWord(static_cast<uint32_t>(w >> (64 - peek)) << (32 - peek), table, &consumed);
+    return static_cast<uint32_t>((consumed + ((leaf >> 12) & 7)) << 12 | (leaf & 0xFFF));
+}
+
+// The values of the codeword of book cb at the top of `w` with its sign bits applied (escape values
+// stay 16). Returns the bits of codeword and sign bits.
+inline int decodeCodeword(int cb, uint64_t w, const uint16_t* direct, int32_t* q) {
+    const uint32_t e = codeword(w, direct, kSpectralBooks[cb], kSpectralPeekBits[cb]);
+    const int length = static_cast<int>(e >> 12);
+    const uint32_t v = e & 0xFFF;
+    w <<= length;
+    int used = length;
+    if (cb <= 4) {
+        q[0] = static_cast<int32_t>((v >> 9) & 7);
+        q[1] = static_cast<int32_t>((v >> 6) & 7);
+        q[2] = static_cast<int32_t>((v >> 3) & 7);
+        q[3] = static_cast<int32_t>(v & 7);
+        if (cb <= 2) {
+            for (int i = 0; i < 4; ++i) q[i] = signExtend(static_cast<uint32_t>(q[i]), 3);
+            return used;
+        }
+    } else if (cb <= 6) {
+        q[0] = signExtend((v >> 5) & 31, 5);
+        q[1] = signExtend(v & 31, 5);
+        return used;
+    } else if (cb <= 10) {
+        q[0] = static_cast<int32_t>((v >> 5) & 31);
+        q[1] = static_cast<int32_t>(v & 31);
+    } else {
+        q[0] = static_cast<int32_t>((v >> 6) & 63);
+        q[1] = static_cast<int32_t>(v & 63);
+    }
+    // One sign bit per nonzero value, in order.
+    for (int i = 0; i < (cb <= 4 ? 4 : 2); ++i) {
+        if (q[i] == 0) continue;
+        if (w >> 63) q[i] = -q[i];
+        w <<= 1;
+        ++used;
+    }
+    return used;
+}
+
+// The codewords whose bits, sign bits included, fit the first kFastBits bits of the window, looked
+// up in one step: the bits taken and the signed values as int8 (first value in the low byte). 0
+// bits sends the codeword to the general path (longer codewords, escapes).
+constexpr int kFastBits = 11;
+
+struct FastBook {
+    uint8_t length[1 << kFastBits];
+    uint32_t values[1 << kFastBits];
+};
 
 struct DirectTables {
     uint16_t entry[12][1 << kDirectBits];  // length << 12 | value, or 0
-    uint16_t scalefactor[1 << kDirectBits];
+    FastBook fast[12];
+    // Scale-factor codewords of at most kFastBits bits: length (0 for longer ones) and difference.
+    uint8_t scalefactorLength[1 << kFastBits];
+    int8_t scalefactorDiff[1 << kFastBits];
 
     DirectTables() {
         for (int cb = 1; cb <= 11; ++cb)
-            for (uint32_t p = 0; p < (1u << kDirectBits); ++p) entry[cb][p] = directEntry(kSpectralBooks[cb], p);
-        for (uint32_t p = 0; p < (1u << kDirectBits); ++p) scalefactor[p] = directEntry(kHuffScalefactor, p);
+            for (uint32_t p = 0; p < (1u << kDirectBits); ++p)
+                entry[cb][p] = directEntry(kSpectralBooks[cb], p);
+        std::memset(fast, 0, sizeof(fast));
+        for (int cb = 1; cb <= 11; ++cb) {
+            for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
+                int32_t q[4] = {};
+                const int used =
+                    decodeCodeword(cb, static_cast<uint64_t>(p) << (64 - kFastBits), entry[cb], q);
+                const bool escape = cb == 11 && (q[0] == 16 || q[0] == -16 || q[1] == 16 || q[1] == -16);
+                if (used > kFastBits || escape) continue;
+                uint32_t packed = 0;
+                for (int i = 0; i < (cb <= 4 ? 4 : 2); ++i)
+                    packed |= static_cast<uint32_t>(q[i] & 0xFF) << (8 * i);
+                fast[cb].length[p] = static_cast<uint8_t>(used);
+                fast[cb].values[p] = packed;
+            }
+        }
+        for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
+            int consumed = 0;
+            const uint16_t leaf = walkWord(p << (32 - kFastBits), kHuffScalefactor, &consumed);
+            const int length = consumed + ((leaf >> 12) & 7);
+            const bool fits = length <= kFastBits;
+            scalefactorLength[p] = static_cast<uint8_t>(fits ? length : 0);
+            scalefactorDiff[p] = static_cast<int8_t>(fits ? signExtend(leaf & 0xFFF, 12) : 0);
+        }
     }
 
     static uint16_t directEntry(const uint16_t* table, uint32_t p) {
@@ -109,127 +219,195 @@ const DirectTables& directTables() {
     return t;
 }
 
-// Length << 12 | value of the codeword at the top of `w`.
-inline uint32_t codeword(uint64_t w, const uint16_t* direct, const uint16_t* table, int peek) {
-    const uint32_t e = direct[w >> (64 - kDirectBits)];
-    if (e != 0) return e;
-    int consumed = 0;
-    const uint16_t leaf = walkWord(static_cast<uint32_t>(w >> (64 - peek)) << (32 - peek), table, &consumed);
-    return static_cast<uint32_t>((consumed + ((leaf >> 12) & 7)) << 12 | (leaf & 0xFFF));
-}
-
 // Magnitude after an escape value of 16: N ones, a zero, then N + 4 bits. A valid stream has at
 // most 8 ones (magnitudes up to 8191); a longer prefix is a corrupt stream and fails the element.
-inline bool readEscape(BitWindow& bits, int32_t* value) {
-    const uint64_t w = bits.load();
+inline bool readEscape(const uint8_t* data, int64_t size, int64_t* pos, int32_t* value) {
+    const int64_t p = *pos;
+    const uint64_t w = loadBytes(data, size, p >> 3) << (p & 7);
     if ((w >> 55) == 0x1FF) return false;  // nine leading ones
-    const int n = __builtin_clzll(~w);    // leading ones, at most 8 here
-    bits.skip(n + 1);
+    const int n = __builtin_clzll(~w);     // leading ones, at most 8 here
     const uint64_t rest = w << (n + 1);
     *value = (1 << (n + 4)) + static_cast<int32_t>(rest >> (64 - (n + 4)));
-    bits.skip(n + 4);
+    *pos = p + 2 * n + 5;
     return true;
 }
 
-// Decodes `width` values of codebook cb (1..11) into out. One 64-bit load serves several codewords:
-// a codeword with its sign bits takes at most 23 bits, so the window is reloaded only when fewer
-// than 32 of its bits remain (and after an escape, which reads the stream itself).
-int32_t decodeBand(BitWindow& bits, int32_t cb, int32_t* out, int32_t width) {
-    const uint16_t* table = kSpectralBooks[cb];
-    const uint16_t* direct = directTables().entry[cb];
-    const int peek = kSpectralPeekBits[cb];
-    uint64_t window = 0;
-    int avail = 0;
-    auto refill = [&] {
-        if (avail < 32) {
-            window = bits.load();
-            avail = 64 - static_cast<int>(bits.pos() & 7);
-        }
-    };
-    if (cb <= 4) {
-        for (int32_t k = 0; k < width; k += 4) {
-            refill();
-            uint64_t w = window;
-            const uint32_t e = codeword(w, direct, table, peek);
-            const int length = static_cast<int>(e >> 12);
-            const uint32_t v = e & 0xFFF;
-            w <<= length;
-            int32_t q[4] = {static_cast<int32_t>((v >> 9) & 7), static_cast<int32_t>((v >> 6) & 7),
-                            static_cast<int32_t>((v >> 3) & 7), static_cast<int32_t>(v & 7)};
-            int used = length;
-            if (cb <= 2) {
-                for (auto& x : q) x = signExtend(static_cast<uint32_t>(x), 3);
-            } else {
-                // One sign bit per nonzero value, in order; no branch on the values.
-                for (auto& x : q) {
-                    const int nonzero = x != 0;
-                    const int32_t sign = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzero));
-                    x = (x ^ sign) - sign;
-                    w <<= nonzero;
-                    used += nonzero;
-                }
-            }
-            bits.skip(used);
-            window <<= used;
-            avail -= used;
-            std::memcpy(out + k, q, sizeof(q));
-        }
-        return DEC_OK;
-    }
-    for (int32_t k = 0; k < width; k += 2) {
-        refill();
-        uint64_t w = window;
-        const uint32_t e = codeword(w, direct, table, peek);
-        const int length = static_cast<int>(e >> 12);
-        const uint32_t v = e & 0xFFF;
-        int32_t a = 0;
-        int32_t b = 0;
-        if (cb <= 6) {
-            bits.skip(length);
-            window <<= length;
-            avail -= length;
-            out[k] = signExtend((v >> 5) & 31, 5);
-            out[k + 1] = signExtend(v & 31, 5);
-            continue;
-        }
-        if (cb <= 10) {
-            a = static_cast<int32_t>((v >> 5) & 31);
-            b = static_cast<int32_t>(v & 31);
+// Four int8 (first in the low byte) widened to int32: each byte copied into all four bytes of its
+// lane, then shifted down with its sign (baseline SSE2, so no level check).
+inline void storeQuad(int32_t* out, uint32_t v) {
+#if defined(__SSE2__)
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(v));
+    x = _mm_unpacklo_epi8(x, x);
+    x = _mm_unpacklo_epi16(x, x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(x, 24));
+#else
+    for (int j = 0; j < 4; ++j) out[j] = static_cast<int8_t>(v >> (8 * j));
+#endif
+}
+
+// Decodes one codeword of book CB (with its sign bits and escapes) into out; false for a corrupt
+// escape. Most codewords take the one-step table, the rest the general path. Needs 20 valid bits.
+template <int CB>
+__attribute__((always_inline)) inline bool decodeOne(BitWindow& bits, const DirectTables& t, int32_t* out) {
+    constexpr int kDim = CB <= 4 ? 4 : 2;
+    const FastBook& fast = t.fast[CB];
+    const uint64_t w = bits.window();
+    const uint32_t i = static_cast<uint32_t>(w >> (64 - kFastBits));
+    const int n = fast.length[i];
+    if (n != 0) [[likely]] {
+        const uint32_t v = fast.values[i];
+        if constexpr (kDim == 4) {
+            storeQuad(out, v);
         } else {
-            a = static_cast<int32_t>((v >> 6) & 63);
-            b = static_cast<int32_t>(v & 63);
+            out[0] = static_cast<int8_t>(v);
+            out[1] = static_cast<int8_t>(v >> 8);
         }
-        w <<= length;
-        const int nonzeroA = a != 0;
-        const int nonzeroB = b != 0;
-        const int32_t signA = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzeroA));
-        w <<= nonzeroA;
-        const int32_t signB = -static_cast<int32_t>((w >> 63) & static_cast<uint64_t>(nonzeroB));
-        const int used = length + nonzeroA + nonzeroB;
-        bits.skip(used);
-        window <<= used;
-        avail -= used;
-        if (cb == 11 && (a == 16 || b == 16)) {
-            if (a == 16 && !readEscape(bits, &a)) return AAC_ERR_FRAME;
-            if (b == 16 && !readEscape(bits, &b)) return AAC_ERR_FRAME;
-            avail = 0;
+        bits.skip(n);
+        return true;
+    }
+    int32_t q[4];
+    bits.skip(decodeCodeword(CB, w, t.entry[CB], q));
+    if constexpr (CB == 11) {
+        if (q[0] == 16 || q[0] == -16 || q[1] == 16 || q[1] == -16) {
+            int64_t pos = bits.pos();
+            for (int j = 0; j < 2; ++j) {
+                if (q[j] != 16 && q[j] != -16) continue;
+                int32_t m = 0;
+                if (!readEscape(bits.data(), bits.size(), &pos, &m)) {
+                    bits.seek(pos);
+                    return false;
+                }
+                q[j] = q[j] < 0 ? -m : m;
+            }
+            bits.seek(pos);
         }
-        out[k] = (a ^ signA) - signA;
-        out[k + 1] = (b ^ signB) - signB;
+    }
+    for (int j = 0; j < kDim; ++j) out[j] = q[j];
+    return true;
+}
+
+// Decodes `width` values of book CB into out. A top-up leaves at least 56 valid bits, enough for two
+// codewords with their sign bits (20 bits at most each; an escape re-seeks the window), so the
+// window is topped up once per two codewords, which keeps the top-up mostly off the chain of
+// codeword lengths that bounds the speed.
+template <int CB>
+__attribute__((always_inline)) inline int32_t decodeBand(BitWindow& bits, const DirectTables& t, int32_t* out,
+                                                         int32_t width) {
+    constexpr int kDim = CB <= 4 ? 4 : 2;
+    int32_t k = 0;
+    for (; k + 2 * kDim <= width; k += 2 * kDim) {
+        bits.refill();
+        if (!decodeOne<CB>(bits, t, out + k) || !decodeOne<CB>(bits, t, out + k + kDim)) return AAC_ERR_FRAME;
+    }
+    if (k < width) {
+        bits.refill();
+        if (!decodeOne<CB>(bits, t, out + k)) return AAC_ERR_FRAME;
     }
     return DEC_OK;
+}
+
+__attribute__((always_inline)) inline int32_t decodeAnyBand(BitWindow& bits, const DirectTables& t,
+                                                            int32_t cb, int32_t* out, int32_t width) {
+    switch (cb) {
+        case 1:
+            return decodeBand<1>(bits, t, out, width);
+        case 2:
+            return decodeBand<2>(bits, t, out, width);
+        case 3:
+            return decodeBand<3>(bits, t, out, width);
+        case 4:
+            return decodeBand<4>(bits, t, out, width);
+        case 5:
+            return decodeBand<5>(bits, t, out, width);
+        case 6:
+            return decodeBand<6>(bits, t, out, width);
+        case 7:
+            return decodeBand<7>(bits, t, out, width);
+        case 8:
+            return decodeBand<8>(bits, t, out, width);
+        case 9:
+            return decodeBand<9>(bits, t, out, width);
+        case 10:
+            return decodeBand<10>(bits, t, out, width);
+        case 11:
+            return decodeBand<11>(bits, t, out, width);
+        default:
+            // Reserved, noise and intensity bands carry no spectral values.
+            std::memset(out, 0, static_cast<size_t>(width) * sizeof(int32_t));
+            return DEC_OK;
+    }
 }
 
 }  // namespace
 
 int32_t aac_decode_scalefactor_diff(AacBitReader& br) {
-    // Most codewords (the small differences) fit the direct table.
-    const uint16_t e = directTables().scalefactor[br.peekbits(kDirectBits)];
-    if (e != 0) {
-        br.skipbits(e >> 12);
-        return signExtend(e & 0xFFF, 12);
+    // Most codewords (the small differences) fit the one-step table.
+    const DirectTables& t = directTables();
+    const uint32_t p = br.peekbits(kFastBits);
+    if (const int n = t.scalefactorLength[p]; n != 0) {
+        br.skipbits(n);
+        return t.scalefactorDiff[p];
     }
     return signExtend(walk(br, kHuffScalefactor, kScalefactorPeekBits), 12);
+}
+
+int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c) {
+    AacBitReader& br = d->reader;
+    AacChannelInfo& ch = d->ch[c];
+    const AacIcsInfo& ics = ch.ics;
+    const DirectTables& t = directTables();
+    BitWindow bits(br.data(), br.size(), br.bitsConsumed());
+    int32_t sf = ch.global_gain;
+    int32_t noise = ch.global_gain - 90 - 256;
+    int32_t position = 0;
+    bool firstNoise = true;
+    int32_t result = DEC_OK;
+    // Bands of all groups in order (group g starts at g * max_sfb). A top-up per band covers the
+    // longest codeword (19 bits).
+    const int32_t bands = ics.num_window_groups * ics.max_sfb;
+    for (int32_t i = 0; i < bands; ++i) {
+        const int32_t cb = ch.sect_cb[i];
+        int32_t value = 0;
+        if (cb != 0) {
+            bits.refill();
+            const uint64_t w = bits.window();
+            if (cb == 13 && firstNoise) {
+                noise += static_cast<int32_t>(w >> (64 - 9));
+                bits.skip(9);
+                firstNoise = false;
+                value = noise;
+            } else {
+                const uint32_t p = static_cast<uint32_t>(w >> (64 - kFastBits));
+                int32_t diff = t.scalefactorDiff[p];
+                if (const int n = t.scalefactorLength[p]; n != 0) [[likely]] {
+                    bits.skip(n);
+                } else {
+                    int consumed = 0;
+                    const uint32_t word = static_cast<uint32_t>(w >> (64 - kScalefactorPeekBits))
+                                          << (32 - kScalefactorPeekBits);
+                    const uint16_t leaf = walkWord(word, kHuffScalefactor, &consumed);
+                    bits.skip(consumed + ((leaf >> 12) & 7));
+                    diff = signExtend(leaf & 0xFFF, 12);
+                }
+                if (cb == 13) {
+                    value = noise += diff;
+                } else if (cb == 14 || cb == 15) {
+                    value = position += diff;
+                } else {
+                    sf += diff;
+                    if (sf < 0) {
+                        result = -1;
+                        break;
+                    }
+                    value = sf;
+                }
+            }
+        }
+        // 128 bands of at most +-60 each stay far inside 16 bits; clamp anyway against garbage.
+        ch.scalefactor[i] = static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    }
+    br.skipbits(bits.pos() - br.bitsConsumed());
+    return result;
 }
 
 int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
@@ -237,48 +415,58 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
     const AacChannelInfo& ch = d->ch[c];
     const AacIcsInfo& ics = ch.ics;
     const int32_t rate = d->rate_index < 12 ? d->rate_index : 4;
-    std::memset(out, 0, 1024 * sizeof(int32_t));
-    BitWindow bits(br);
-    // The reader moves on by what the bands consumed, also when a band fails.
-    struct Commit {
-        AacBitReader& br;
-        BitWindow& bits;
-        ~Commit() { br.skipbits(bits.pos() - br.bitsConsumed()); }
-    } commit{br, bits};
+    const DirectTables& tables = directTables();
+    BitWindow bits(br.data(), br.size(), br.bitsConsumed());
+    // Every value is written once: decoded, or zero for bands without spectral values and above
+    // max_sfb. The reader moves on by what the bands consumed, also when a band fails; a failed
+    // element leaves zeros rather than a mix with the previous frame's values.
+    int32_t result = DEC_OK;
     if (ics.window_sequence != kEightShort) {
         const uint16_t* edge = kSwbLong[rate];
-        for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
+        // Long-window bands follow one another in the spectrum: a run of bands of one codebook
+        // (a section, mostly) decodes as one span, with one dispatch on the codebook.
+        for (int32_t sfb = 0; sfb < ics.max_sfb && result == DEC_OK;) {
             const int32_t cb = ch.sect_cb[sfb];
-            if (cb < 1 || cb > 11) continue;
-            if (decodeBand(bits, cb, out + edge[sfb], edge[sfb + 1] - edge[sfb]) != DEC_OK) return AAC_ERR_FRAME;
+            int32_t end = sfb + 1;
+            while (end < ics.max_sfb && ch.sect_cb[end] == cb) ++end;
+            result = decodeAnyBand(bits, tables, cb, out + edge[sfb], edge[end] - edge[sfb]);
+            sfb = end;
         }
-        if (ch.pulse.present) {
-            int32_t pos = edge[ch.pulse.pulse_start_sfb];
-            for (int32_t i = 0; i <= ch.pulse.number_pulse; ++i) {
-                pos += ch.pulse.pulse_offset[i];
-                if (pos > 1023) return AAC_ERR_FRAME;
-                if (out[pos] > 0) {
-                    out[pos] += ch.pulse.pulse_amp[i];
-                } else {
-                    out[pos] -= ch.pulse.pulse_amp[i];
+        std::memset(out + edge[ics.max_sfb], 0, (1024 - edge[ics.max_sfb]) * sizeof(int32_t));
+    } else {
+        const uint16_t* edge = kSwbShort[rate];
+        int32_t window = 0;
+        for (int32_t g = 0; g < ics.num_window_groups && result == DEC_OK; ++g) {
+            for (int32_t sfb = 0; sfb < ics.max_sfb && result == DEC_OK; ++sfb) {
+                const int32_t cb = ch.sect_cb[g * ics.max_sfb + sfb];
+                const int32_t width = edge[sfb + 1] - edge[sfb];
+                for (int32_t w = 0; w < ics.window_group_length[g] && result == DEC_OK; ++w) {
+                    result = decodeAnyBand(bits, tables, cb, out + 128 * (window + w) + edge[sfb], width);
                 }
             }
+            window += ics.window_group_length[g];
         }
-        return DEC_OK;
+        for (int32_t w = 0; w < 8; ++w) {
+            const int32_t from = w < window ? edge[ics.max_sfb] : 0;
+            std::memset(out + 128 * w + from, 0, (128 - from) * sizeof(int32_t));
+        }
     }
-    const uint16_t* edge = kSwbShort[rate];
-    int32_t window = 0;
-    for (int32_t g = 0; g < ics.num_window_groups; ++g) {
-        for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
-            const int32_t cb = ch.sect_cb[g * ics.max_sfb + sfb];
-            if (cb < 1 || cb > 11) continue;
-            const int32_t width = edge[sfb + 1] - edge[sfb];
-            for (int32_t w = 0; w < ics.window_group_length[g]; ++w) {
-                int32_t* dst = out + 128 * (window + w) + edge[sfb];
-                if (decodeBand(bits, cb, dst, width) != DEC_OK) return AAC_ERR_FRAME;
+    br.skipbits(bits.pos() - br.bitsConsumed());
+    if (result != DEC_OK) {
+        std::memset(out, 0, 1024 * sizeof(int32_t));
+        return result;
+    }
+    if (ics.window_sequence != kEightShort && ch.pulse.present) {
+        int32_t pos = kSwbLong[rate][ch.pulse.pulse_start_sfb];
+        for (int32_t i = 0; i <= ch.pulse.number_pulse; ++i) {
+            pos += ch.pulse.pulse_offset[i];
+            if (pos > 1023) return AAC_ERR_FRAME;
+            if (out[pos] > 0) {
+                out[pos] += ch.pulse.pulse_amp[i];
+            } else {
+                out[pos] -= ch.pulse.pulse_amp[i];
             }
         }
-        window += ics.window_group_length[g];
     }
     return DEC_OK;
 }

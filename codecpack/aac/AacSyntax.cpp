@@ -103,44 +103,6 @@ int32_t readSectionData(AacDecoder* d, int32_t c) {
     return DEC_OK;
 }
 
-int32_t readScaleFactors(AacDecoder* d, int32_t c) {
-    AacBitReader& br = d->reader;
-    AacChannelInfo& ch = d->ch[c];
-    const AacIcsInfo& ics = ch.ics;
-    int32_t sf = ch.global_gain;
-    int32_t noise = ch.global_gain - 90 - 256;
-    int32_t position = 0;
-    bool firstNoise = true;
-    for (int32_t g = 0; g < ics.num_window_groups; ++g) {
-        for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
-            const int32_t i = g * ics.max_sfb + sfb;
-            const int32_t cb = ch.sect_cb[i];
-            int32_t value = 0;
-            if (cb == 0) {
-                value = 0;
-            } else if (cb == 13) {
-                if (firstNoise) {
-                    noise += static_cast<int32_t>(br.getbits(9));
-                    firstNoise = false;
-                } else {
-                    noise += aac_decode_scalefactor_diff(br);
-                }
-                value = noise;
-            } else if (cb == 14 || cb == 15) {
-                position += aac_decode_scalefactor_diff(br);
-                value = position;
-            } else {
-                sf += aac_decode_scalefactor_diff(br);
-                if (sf < 0) return -1;
-                value = sf;
-            }
-            // 128 bands of at most +-60 each stay far inside 16 bits; clamp anyway against garbage.
-            ch.scalefactor[i] = static_cast<int16_t>(std::clamp(value, -32768, 32767));
-        }
-    }
-    return DEC_OK;
-}
-
 int32_t readPulseData(AacDecoder* d, int32_t c) {
     AacBitReader& br = d->reader;
     AacPulseData& p = d->ch[c].pulse;
@@ -184,7 +146,7 @@ int32_t readChannelStream(AacDecoder* d, int32_t c) {
     if (!d->common_window) {
         if (readIcsInfo(d, c) != DEC_OK) return AAC_ERR_FRAME;
     }
-    if (readSectionData(d, c) != DEC_OK || readScaleFactors(d, c) != DEC_OK) return AAC_ERR_FRAME;
+    if (readSectionData(d, c) != DEC_OK || aac_decode_scale_factors(d, c) != DEC_OK) return AAC_ERR_FRAME;
     ch.pulse.present = static_cast<uint8_t>(br.getbits(1));
     if (ch.pulse.present) {
         if (int32_t r = readPulseData(d, c); r != DEC_OK) return r;

@@ -1,0 +1,54 @@
+// The AAC filter bank of one stereo element (transform, windowing, overlap-add, PCM) per vector
+// level; the plain level is the reference the vector paths are measured against.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "AacDecoder.h"
+#include "decoder_api.h"
+
+extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
+
+using namespace codecpack::aac;
+
+namespace {
+
+// state.range(0): vector level; state.range(1): window sequence; state.range(2): the largest
+// coefficient magnitude (from 2^27 on the headroom guard runs).
+void BM_FilterBankStereo(benchmark::State& state) {
+    const auto level = static_cast<int32_t>(state.range(0));
+    if (aac_set_vector_level(level) != level) {
+        state.SkipWithError("vector level not available on this CPU");
+        return;
+    }
+    DecoderApi api{};
+    rbGetAACDecAPI(&api);
+    DecoderHandle handle = nullptr;
+    api.create(&handle);
+    auto* d = static_cast<AacDecoder*>(handle);
+    d->channel_count = 2;
+    aac_build_channel_map(d);
+    std::mt19937 rng(7);
+    const int64_t magnitude = state.range(2);
+    std::uniform_int_distribution<int64_t> value(-magnitude, magnitude);
+    for (int32_t j = 0; j < 2; ++j) {
+        d->state_index[j] = j;
+        d->ch[j].ics.window_sequence = static_cast<AacWindowSequence>(state.range(1));
+        d->ch[j].ics.window_shape = static_cast<uint8_t>(j);
+        for (int32_t i = 0; i < 1024; ++i) d->spectral[1024 * j + i] = static_cast<int32_t>(value(rng));
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(aac_filter_bank(d, 2));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);  // channel frames
+    api.destroy(handle);
+    aac_use_vector_paths(true);
+}
+BENCHMARK(BM_FilterBankStereo)
+    ->ArgNames({"level", "sequence", "magnitude"})
+    ->ArgsProduct({{kAacVectorPlain, kAacVectorAvx2, kAacVectorAvx512}, {kOnlyLong, kEightShort}, {1 << 20}})
+    ->Args({kAacVectorAvx512, kOnlyLong, 1 << 29})
+    ->Args({kAacVectorAvx512, kLongStart, 1 << 20});
+
+}  // namespace
