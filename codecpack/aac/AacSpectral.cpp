@@ -6,7 +6,12 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
+// uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "AacDecoder.h"
@@ -92,8 +97,10 @@ int32_t dequantise(int32_t q, int32_t sf, bool* overflow) {
 void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
     const InverseQuantTable& iq = iqTable();
     const int32_t s = (sf >> 2) - 31;
-    const int32_t up = std::max(s, 0);
-    const int32_t down = std::max(-s, 0);
+    // From s = 31 on only zeros take the shift, and a right shift by 63 leaves as little as any
+    // longer one: the clamps keep the shifts defined for any scale factor.
+    const int32_t up = std::clamp(s, 0, 31);
+    const int32_t down = std::clamp(-s, 0, 63);
     // Magnitudes at or above the limit overflow the left shift (for s >= 31 every nonzero one does).
     const int64_t limit = s >= 31 ? 1 : s >= 0 ? (int64_t{0x7FFFFFFF} >> s) : INT64_MAX;
     const int64_t factor = kPow2QuarterQ30[sf & 3];
@@ -113,55 +120,175 @@ void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
 }
 
 #if defined(__x86_64__)
-// dequantiseBand eight values per step with AVX2: the same integer operations lane by lane (the
-// quarter-step product in 64 bits, its low word kept), so the values are those of the plain loop.
-// Steps holding a large or overflowing magnitude go through dequantise, as there.
-__attribute__((target("avx2"))) void dequantiseBandAvx2(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
+// The vector paths work on a whole channel with a scale factor per coefficient instead of band by
+// band: bands are four to 32 values wide, and a loop per band spends more on its varying trip count
+// than on the values. kNoScale marks coefficients outside codebooks 1..11, which keep their values.
+constexpr int32_t kNoScale = INT32_MIN;
+
+// The coefficients of a channel to dequantise: per window, the values below max_sfb, with the
+// scale factor of each (or kNoScale).
+struct ChannelScales {
+    alignas(64) int32_t sf[1024 + 32];  // a band's fill may run 32 values past its start
+    int32_t start[8];
+    int32_t length[8];
+    int32_t windows;
+};
+
+// One value of a scale factor over `width` values from `at`, in whole 32-value stores that the next
+// band overwrites (bands are filled in increasing order). SSE2 is part of every x86-64 CPU.
+void fillScale(int32_t* at, int32_t width, int32_t value) {
+    const __m128i v = _mm_set1_epi32(value);
+    for (int32_t i = 0; i < width; i += 32) {
+        for (int32_t k = 0; k < 32; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i + k), v);
+    }
+}
+
+// Dequantises the lanes of `slow` one by one (large magnitudes, overflows) from the loaded values.
+void dequantiseLanes(int32_t* x, const int32_t* q, const int32_t* sf, uint32_t slow, bool* overflow) {
+    for (; slow != 0; slow &= slow - 1) {
+        const int32_t lane = __builtin_ctz(slow);
+        x[lane] = dequantise(q[lane], sf[lane], overflow);
+    }
+}
+
+// The table values of magnitudes 0..15, the quarter-step factors in lanes 0..3.
+__attribute__((target("avx2"))) void dequantiseChannelAvx2(int32_t* x, const ChannelScales& c, bool* overflow) {
     const InverseQuantTable& iq = iqTable();
-    const int32_t s = (sf >> 2) - 31;
-    const __m128i up = _mm_cvtsi32_si128(std::max(s, 0));
-    const __m128i down = _mm_cvtsi32_si128(std::max(-s, 0));
-    // Table values stay below 2^25, so a limit beyond int32 never triggers.
-    const int64_t limit = s >= 31 ? 1 : s >= 0 ? (int64_t{0x7FFFFFFF} >> s) : INT64_MAX;
-    const __m256i below = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(limit - 1, INT32_MAX)));
-    const __m256i factor = _mm256_set1_epi64x(kPow2QuarterQ30[sf & 3]);
-    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
-    const __m256i top = _mm256_set1_epi32(1023);
-    const __m256i fifteen = _mm256_set1_epi32(15);
     const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
     const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
-    const bool quarter = (sf & 3) != 0;
+    const __m256i quarter = _mm256_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2],
+                                              kPow2QuarterQ30[3], 0, 0, 0, 0);
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
+    const __m256i none = _mm256_set1_epi32(kNoScale);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t i = 0; i < width; i += 8) {
-        // A last step of fewer than eight (bands are four wide at the bottom) reads and writes
-        // only its own values.
-        const int32_t count = std::min(width - i, 8);
-        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
-        const __m256i q = _mm256_maskload_epi32(x + i, in);
-        if (_mm256_testz_si256(q, q)) continue;  // zeros stay zeros (common in the upper bands)
-        const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
-        __m256i t;
-        __m256i large = _mm256_setzero_si256();
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(m, fifteen), m)) == -1) {
-            // Magnitudes up to 15 (most of them) from the first sixteen entries held in registers.
-            t = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, m), _mm256_permutevar8x32_epi32(next8, m),
-                                   _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
-        } else {
-            large = _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, top), m), _mm256_set1_epi32(-1));
-            t = _mm256_i32gather_epi32(iq.t, _mm256_min_epu32(m, top), 4);
-        }
-        if (!_mm256_testz_si256(_mm256_or_si256(large, _mm256_cmpgt_epi32(t, below)), _mm256_set1_epi32(-1))) {
-            dequantiseBand(x + i, count, sf, overflow);
-            continue;
-        }
-        __m256i p = _mm256_srl_epi32(_mm256_sll_epi32(t, up), down);
-        if (quarter) {
+    for (int32_t w = 0; w < c.windows; ++w) {
+        int32_t* v = x + c.start[w];
+        const int32_t* scale = c.sf + c.start[w];
+        for (int32_t i = 0; i < c.length[w]; i += 8) {
+            // Windows end on a multiple of four: a last step of four reads and writes its half.
+            const bool full = c.length[w] - i >= 8;
+            const __m256i q = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i))
+                                   : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+            const __m256i sf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale + i));
+            const __m256i active = _mm256_andnot_si256(
+                _mm256_cmpeq_epi32(sf, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(c.length[w] - i), lane));
+            const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
+            const __m256i s = _mm256_sub_epi32(_mm256_srai_epi32(sf, 2), _mm256_set1_epi32(31));
+            const __m256i up = _mm256_max_epi32(s, _mm256_setzero_si256());
+            const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), s), _mm256_setzero_si256());
+            const __m256i t = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, m),
+                                                 _mm256_permutevar8x32_epi32(next8, m),
+                                                 _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
+            // As in dequantise: a left shift overflows from 0x7FFFFFFF >> s on, and from s = 31 on
+            // everything but zero does (the limit 0x7FFFFFFF >> 30 = 1).
+            const __m256i limit = _mm256_srlv_epi32(_mm256_set1_epi32(0x7FFFFFFF), _mm256_min_epi32(up, _mm256_set1_epi32(30)));
+            const __m256i small = _mm256_cmpeq_epi32(_mm256_min_epu32(m, _mm256_set1_epi32(15)), m);
+            const __m256i slow = _mm256_and_si256(active, _mm256_or_si256(_mm256_xor_si256(small, _mm256_set1_epi32(-1)),
+                                                                          _mm256_cmpgt_epi32(t, _mm256_sub_epi32(limit, _mm256_set1_epi32(1)))));
+            const __m256i p = _mm256_srlv_epi32(_mm256_sllv_epi32(t, up), down);
+            // Products in 64 bits with the low word kept; the shifted value is below 2^31, so the
+            // signed 32 x 32 products are those of the plain loop, and 2^30 (sf & 3 = 0) changes nothing.
+            const __m256i factor = _mm256_permutevar8x32_epi32(quarter, _mm256_and_si256(sf, _mm256_set1_epi32(3)));
             const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(p, factor), half), 30);
-            const __m256i odd = _mm256_slli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), factor), half), 2);
-            p = _mm256_blend_epi32(even, odd, 0xAA);
+            const __m256i odd = _mm256_slli_epi64(
+                _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(factor, 32)), half), 2);
+            const __m256i value = _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), q);
+            const __m256i out = _mm256_blendv_epi8(q, value, _mm256_andnot_si256(slow, active));
+            alignas(32) int32_t loaded[8];
+            const uint32_t slowLanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(slow)));
+            if (slowLanes != 0) _mm256_store_si256(reinterpret_cast<__m256i*>(loaded), q);
+            if (full) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), out);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm256_castsi256_si128(out));
+            }
+            if (slowLanes != 0) dequantiseLanes(v + i, loaded, scale + i, slowLanes, overflow);
         }
-        _mm256_maskstore_epi32(x + i, in, _mm256_sign_epi32(p, q));
     }
+}
+
+// dequantiseChannelAvx2 sixteen values per step: magnitudes up to 31 from the first 32 table
+// entries in two registers (one two-table permute), lane masks for the coded values and the end
+// of a window, the sign by a masked negation.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void dequantiseChannelAvx512(int32_t* x,
+                                                                                            const ChannelScales& c,
+                                                                                            bool* overflow) {
+    const InverseQuantTable& iq = iqTable();
+    const __m512i low16 = _mm512_loadu_si512(iq.t);
+    const __m512i high16 = _mm512_loadu_si512(iq.t + 16);
+    const __m512i quarter = _mm512_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2],
+                                              kPow2QuarterQ30[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i half = _mm512_set1_epi64(int64_t{1} << 29);
+    const __m512i none = _mm512_set1_epi32(kNoScale);
+    for (int32_t w = 0; w < c.windows; ++w) {
+        int32_t* v = x + c.start[w];
+        const int32_t* scale = c.sf + c.start[w];
+        for (int32_t i = 0; i < c.length[w]; i += 16) {
+            const int32_t n = std::min(c.length[w] - i, 16);
+            const __mmask16 lanes = static_cast<__mmask16>((1u << n) - 1);
+            const __m512i q = _mm512_maskz_loadu_epi32(lanes, v + i);
+            const __m512i sf = _mm512_loadu_si512(scale + i);
+            const __mmask16 active = _mm512_mask_cmpneq_epi32_mask(lanes, sf, none);
+            const __m512i m = _mm512_abs_epi32(q);
+            const __m512i s = _mm512_sub_epi32(_mm512_srai_epi32(sf, 2), _mm512_set1_epi32(31));
+            const __m512i up = _mm512_max_epi32(s, _mm512_setzero_si512());
+            const __m512i down = _mm512_max_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), s), _mm512_setzero_si512());
+            const __m512i t = _mm512_permutex2var_epi32(low16, m, high16);
+            const __m512i limit = _mm512_srlv_epi32(_mm512_set1_epi32(0x7FFFFFFF), _mm512_min_epi32(up, _mm512_set1_epi32(30)));
+            const __mmask16 slow = _mm512_mask_cmpgt_epu32_mask(active, m, _mm512_set1_epi32(31)) |
+                                   _mm512_mask_cmpge_epi32_mask(active, t, limit);
+            const __m512i p = _mm512_srlv_epi32(_mm512_sllv_epi32(t, up), down);
+            const __m512i factor = _mm512_permutexvar_epi32(_mm512_and_si512(sf, _mm512_set1_epi32(3)), quarter);
+            const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(p, factor), half), 30);
+            const __m512i odd = _mm512_slli_epi64(
+                _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(p, 32), _mm512_srli_epi64(factor, 32)), half), 2);
+            const __m512i value = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+            _mm512_mask_storeu_epi32(v + i, active & ~slow,
+                                     _mm512_mask_sub_epi32(value, _mm512_movepi32_mask(q), _mm512_setzero_si512(), value));
+            if (slow != 0) {
+                alignas(64) int32_t loaded[16];
+                _mm512_store_si512(loaded, q);
+                dequantiseLanes(v + i, loaded, scale + i, slow, overflow);
+            }
+        }
+    }
+}
+
+// The vector paths' dequantisation of channel j: the scale factor of every coded value, the
+// channel's noise and intensity flags, then one pass at the level's width.
+bool dequantiseChannelVector(AacDecoder* d, int32_t j, int32_t level) {
+    const AacChannelInfo& ch = d->ch[j];
+    const AacIcsInfo& ics = ch.ics;
+    const uint16_t* edge = bandEdges(d, ics);
+    const bool shortWindows = ics.window_sequence == kEightShort;
+    ChannelScales c;
+    c.windows = 0;
+    bool noise = false, intensity = false;
+    int32_t window = 0;
+    for (int32_t g = 0; g < ics.num_window_groups; ++g) {
+        for (int32_t w = 0; w < ics.window_group_length[g] && window < 8; ++w, ++window) {
+            const int32_t base = shortWindows ? 128 * window : 0;
+            const uint8_t* cb = ch.sect_cb + g * ics.max_sfb;
+            const int16_t* sf = ch.scalefactor + g * ics.max_sfb;
+            for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
+                noise |= cb[sfb] == 13;
+                intensity |= cb[sfb] == 14 || cb[sfb] == 15;
+                const bool coded = cb[sfb] >= 1 && cb[sfb] <= 11;
+                fillScale(c.sf + base + edge[sfb], edge[sfb + 1] - edge[sfb], coded ? sf[sfb] : kNoScale);
+            }
+            c.start[c.windows] = base;
+            c.length[c.windows++] = edge[ics.max_sfb];
+        }
+    }
+    if (noise) d->noise_flag[j] = 1;
+    if (intensity && j == 1) d->intensity_flag = 1;
+    bool overflow = false;
+    if (level >= kAacVectorAvx512) {
+        dequantiseChannelAvx512(coefficients(d, j), c, &overflow);
+    } else {
+        dequantiseChannelAvx2(coefficients(d, j), c, &overflow);
+    }
+    return overflow;
 }
 #endif
 
@@ -289,10 +416,17 @@ bool coefficientsNeeded(const AacDecoder* d, int32_t j, int32_t channels) {
 }  // namespace
 
 int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
+    const int32_t level = aac_vector_level();
     d->intensity_flag = 0;
     for (int32_t j = 0; j < channels; ++j) {
         d->noise_flag[j] = 0;
         if (!coefficientsNeeded(d, j, channels)) continue;
+#if defined(__x86_64__)
+        if (level >= kAacVectorAvx2) {
+            if (dequantiseChannelVector(d, j, level)) return AAC_ERR_FRAME;
+            continue;
+        }
+#endif
         const AacChannelInfo& ch = d->ch[j];
         int32_t* x = coefficients(d, j);
         bool overflow = false;
@@ -301,16 +435,11 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
             if (cb == 13) d->noise_flag[j] = 1;
             if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
             if (cb < 1 || cb > 11) return;
-#if defined(__x86_64__)
-            if (aac_vector_paths()) {
-                dequantiseBandAvx2(x + start, width, ch.scalefactor[band], &overflow);
-                return;
-            }
-#endif
             dequantiseBand(x + start, width, ch.scalefactor[band], &overflow);
         });
         if (overflow) return AAC_ERR_FRAME;
     }
+    (void)level;
     return DEC_OK;
 }
 

@@ -1,0 +1,179 @@
+// The spectral tools' vector paths against their plain ones on element states set by hand: random
+// bands that reach what the test streams rarely do (magnitudes at the lookup limits and beyond
+// 8191, scale factors around every shift and overflow limit, short windows, bands wider than 32).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AacDecoder.h"
+#include "decoder_api.h"
+
+extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
+
+using namespace codecpack::aac;
+
+namespace {
+
+// A decoder whose element state the tests set by hand.
+class Element {
+public:
+    Element() {
+        rbGetAACDecAPI(&api_);
+        api_.create(&handle_);
+    }
+    ~Element() { api_.destroy(handle_); }
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+    AacDecoder* d() const { return static_cast<AacDecoder*>(handle_); }
+
+private:
+    DecoderApi api_{};
+    DecoderHandle handle_ = nullptr;
+};
+
+// Copies what the tools read and write, so one random state runs once per level.
+struct ToolState {
+    std::vector<int32_t> spectral;
+    AacChannelInfo ch[2];
+    int32_t noiseFlag[2];
+    int32_t intensityFlag;
+    uint32_t noiseState;
+
+    static ToolState of(const AacDecoder* d) {
+        ToolState s;
+        s.spectral.assign(d->spectral, d->spectral + 2048);
+        std::memcpy(s.ch, d->ch, sizeof(s.ch));
+        s.noiseFlag[0] = d->noise_flag[0];
+        s.noiseFlag[1] = d->noise_flag[1];
+        s.intensityFlag = d->intensity_flag;
+        s.noiseState = d->noise_state;
+        return s;
+    }
+    void to(AacDecoder* d) const {
+        std::copy(spectral.begin(), spectral.end(), d->spectral);
+        std::memcpy(d->ch, ch, sizeof(ch));
+        d->noise_flag[0] = noiseFlag[0];
+        d->noise_flag[1] = noiseFlag[1];
+        d->intensity_flag = intensityFlag;
+        d->noise_state = noiseState;
+    }
+};
+
+// Runs `tool` on the state from the plain level and from every vector level the CPU has and
+// expects the same coefficients, flags, generator state and result.
+template <typename Tool>
+void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const std::string& what) {
+    const int32_t before = aac_vector_level();
+    aac_set_vector_level(kAacVectorPlain);
+    start.to(d);
+    const int32_t plainResult = tool();
+    const ToolState plain = ToolState::of(d);
+    for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+        ASSERT_EQ(aac_set_vector_level(level), level);
+        start.to(d);
+        const int32_t result = tool();
+        const ToolState vector = ToolState::of(d);
+        EXPECT_EQ(result, plainResult) << what << ", level " << level;
+        EXPECT_EQ(vector.noiseFlag[0], plain.noiseFlag[0]) << what << ", level " << level;
+        EXPECT_EQ(vector.noiseFlag[1], plain.noiseFlag[1]) << what << ", level " << level;
+        EXPECT_EQ(vector.intensityFlag, plain.intensityFlag) << what << ", level " << level;
+        EXPECT_EQ(vector.noiseState, plain.noiseState) << what << ", level " << level;
+        for (size_t i = 0; i < plain.spectral.size(); ++i) {
+            if (vector.spectral[i] != plain.spectral[i]) {
+                ADD_FAILURE() << what << ", level " << level << ": coefficient " << i << " is " << vector.spectral[i]
+                              << ", plain " << plain.spectral[i] << " (quantised " << start.spectral[i] << ")";
+                break;
+            }
+        }
+    }
+    aac_set_vector_level(before);
+}
+
+// Window side information for both channels: one long window or eight short ones in three groups.
+void setWindows(AacDecoder* d, bool shortWindows, int32_t rate, int32_t maxSfb) {
+    d->rate_index = rate;
+    for (auto& ch : d->ch) {
+        ch.ics = AacIcsInfo{};
+        ch.ics.window_sequence = shortWindows ? kEightShort : kOnlyLong;
+        ch.ics.max_sfb = static_cast<uint8_t>(maxSfb);
+        if (shortWindows) {
+            ch.ics.num_window_groups = 3;
+            ch.ics.window_group_length[0] = 2;
+            ch.ics.window_group_length[1] = 5;
+            ch.ics.window_group_length[2] = 1;
+        } else {
+            ch.ics.num_window_groups = 1;
+            ch.ics.window_group_length[0] = 1;
+        }
+    }
+}
+
+struct QuantCase {
+    const char* name;
+    bool shortWindows;
+    int32_t rate;
+    int32_t maxSfb;
+    int32_t sfLow, sfHigh;  // scale factors drawn from this range
+    uint32_t magnitudeLimit;  // quantised magnitudes up to this, with a few special values
+};
+
+void PrintTo(const QuantCase& c, std::ostream* os) { *os << c.name; }
+
+class AacSpectralVectorQuantisation : public testing::TestWithParam<QuantCase> {};
+
+// Codebooks 1..11 mostly, with uncoded, noise and intensity bands between them (their values stay).
+TEST_P(AacSpectralVectorQuantisation, GivesThePlainValuesFlagsAndOverflow) {
+    const QuantCase& c = GetParam();
+    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    Element e;
+    AacDecoder* d = e.d();
+    std::mt19937 rng(7);
+    const int32_t specials[] = {0, 1, 15, 16, 31, 32, 1023, 1024, 8191, 9000, INT32_MAX};
+    for (int32_t trial = 0; trial < 40; ++trial) {
+        setWindows(d, c.shortWindows, c.rate, c.maxSfb);
+        d->common_window = 0;
+        for (int32_t j = 0; j < 2; ++j) {
+            AacChannelInfo& ch = d->ch[j];
+            for (int32_t b = 0; b < 128; ++b) {
+                const uint32_t pick = rng() % 20;
+                ch.sect_cb[b] = static_cast<uint8_t>(pick < 16 ? 1 + pick % 11 : pick == 16 ? 0 : 13 + pick % 3);
+                ch.scalefactor[b] = static_cast<int16_t>(c.sfLow + static_cast<int32_t>(rng() % (c.sfHigh - c.sfLow + 1)));
+            }
+        }
+        for (int32_t i = 0; i < 2048; ++i) {
+            int64_t m = rng() % (c.magnitudeLimit + 1);
+            if (rng() % 64 == 0) m = std::min<int64_t>(specials[rng() % std::size(specials)], INT32_MAX);
+            int32_t q = static_cast<int32_t>(m);
+            if (rng() % 2 != 0) q = m == INT32_MAX ? INT32_MIN : -q;
+            d->spectral[i] = q;
+        }
+        expectLevelsAgree(d, ToolState::of(d), [&] { return aac_inverse_quantise(d, 2); },
+                          std::string(c.name) + ", trial " + std::to_string(trial));
+        if (HasFailure()) return;
+    }
+}
+
+// Scale factor 100 is the unit scale, 124 the first left shift, 200..203 allow magnitude 1 only
+// (2048 << 19), 248 on overflows every nonzero value; rate 11 (8 kHz) has long bands of 48 and 64.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AacSpectralVectorQuantisation,
+    testing::Values(QuantCase{"long, usual", false, 4, 49, 60, 140, 15}, QuantCase{"long, escapes", false, 4, 49, 60, 123, 8191},
+                    QuantCase{"short, usual", true, 4, 14, 80, 130, 31}, QuantCase{"short, 48 kHz", true, 3, 14, 90, 127, 1100},
+                    QuantCase{"left shifts", false, 4, 49, 120, 131, 20},
+                    QuantCase{"last shifts that fit", false, 6, 47, 196, 203, 1},
+                    QuantCase{"overflow", false, 4, 40, 200, 300, 2}, QuantCase{"every shift", true, 0, 12, -300, 400, 1},
+                    QuantCase{"low scale factors", false, 4, 49, -60, 40, 8191},
+                    QuantCase{"wide bands", false, 11, 40, 90, 120, 63}, QuantCase{"no bands", false, 4, 0, 90, 120, 63}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return n;
+    });
+
+}  // namespace
