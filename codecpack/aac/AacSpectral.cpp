@@ -340,6 +340,261 @@ void scaleNoise(int32_t* x, int32_t width, int32_t nrg, uint64_t sumSquares) {
     }
 }
 
+// One step of the noise generator, and its value: the state read as signed, shifted right by 16.
+constexpr uint32_t kNoiseA = 1664525u;
+constexpr uint32_t kNoiseC = 1013904223u;
+
+// The generator's map s -> a s + c applied k times: the powers of the map are maps of the same form
+// (composing it with itself gives a^2 s + (a c + c)) and commute, so k's binary digits select them.
+struct NoiseJump {
+    uint32_t a = 1;
+    uint32_t c = 0;
+    static NoiseJump of(uint32_t k) {
+        NoiseJump r, p{kNoiseA, kNoiseC};
+        for (; k != 0; k >>= 1) {
+            if ((k & 1) != 0) r = NoiseJump{p.a * r.a, p.a * r.c + p.c};
+            p = NoiseJump{p.a * p.a, p.a * p.c + p.c};
+        }
+        return r;
+    }
+    uint32_t apply(uint32_t s) const { return a * s + c; }
+};
+
+void generateNoise(uint32_t* state, int32_t* x, int32_t width) {
+    for (int32_t i = 0; i < width; ++i) {
+        *state = *state * kNoiseA + kNoiseC;
+        x[i] = sar32(static_cast<int32_t>(*state), 16);
+    }
+}
+
+// Energy E = sum of (v^2 >> 8) of the band (32-bit, wrapping) and the sum of squares.
+uint32_t noiseEnergy(const int32_t* x, int32_t width, uint64_t* sumSquares) {
+    uint32_t energy = 0;
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < width; ++i) {
+        const uint64_t sq = static_cast<uint64_t>(static_cast<int64_t>(x[i]) * x[i]);
+        energy += static_cast<uint32_t>(sq >> 8);
+        sum += sq;
+    }
+    *sumSquares = sum;
+    return energy;
+}
+
+// The band's energy; when it is not zero the band is scaled (scaleNoise).
+uint32_t substituteNoise(int32_t* x, int32_t width, int32_t nrg) {
+    uint64_t sumSquares = 0;
+    const uint32_t energy = noiseEnergy(x, width, &sumSquares);
+    if (energy != 0) scaleNoise(x, width, nrg, sumSquares);
+    return energy;
+}
+
+#if defined(__x86_64__)
+// Generator lanes: lane j of a step holds the state j + 1 steps on; a step moves every lane on by
+// the lane count.
+struct NoiseLanes {
+    uint32_t a[16], c[16];
+    NoiseJump by8 = NoiseJump::of(8), by16 = NoiseJump::of(16);
+    NoiseLanes() {
+        for (uint32_t j = 0; j < 16; ++j) {
+            const NoiseJump k = NoiseJump::of(j + 1);
+            a[j] = k.a;
+            c[j] = k.c;
+        }
+    }
+};
+
+const NoiseLanes& noiseLanes() {
+    static const NoiseLanes lanes;
+    return lanes;
+}
+
+// scaleNoise's constants where the vector paths apply: with |v| <= 32768 in the band (the
+// generator's range) and a right shift k = 57 - (nrg >> 2) of 1..63 (the other exponents saturate
+// or vanish and stay with scaleNoise). root = floor(sqrt(S) * 256) lies in [256 |v|, 2^32).
+struct NoiseScale {
+    uint64_t root;
+    uint64_t g, h;  // t 2^40 = g root + h, 0 <= h < root
+    int32_t shift;  // k
+};
+
+bool noiseScaleOf(int32_t nrg, uint64_t sumSquares, NoiseScale* n) {
+    n->root = isqrt64(sumSquares << 16);
+    n->shift = 57 - sar32(nrg, 2);
+    if (n->root == 0 || n->root >> 32 != 0 || n->shift < 1 || n->shift > 63) return false;
+    // Two 64-bit divisions instead of one of 128 bits: t 2^20 = g1 root + h1 and h1 2^20 = g2 root + h2
+    // give t 2^40 = (g1 2^20 + g2) root + h2 (t 2^20 < 2^51 and h1 2^20 < 2^52).
+    const uint64_t t20 = static_cast<uint64_t>(kPow2QuarterQ30[nrg & 3]) << 20;
+    const uint64_t g1 = t20 / n->root, h1 = t20 % n->root;
+    n->g = (g1 << 20) + (h1 << 20) / n->root;
+    n->h = (h1 << 20) % n->root;
+    return true;
+}
+
+// The vector forms of scaleNoise compute, per value of magnitude m, mag = floor(m t 2^40 / root)
+// as m g + floor(m h / root), like scaleNoise, but take the last quotient from a double division
+// instead of a reciprocal with a correction loop. It is exact: y = m h < 2^15 root < 2^47 and root
+// are exact doubles, the quotient Q = y / root < 2^15 is rounded with a relative error of at most
+// 2^-53, so by less than 2^15 2^-53 = 2^-38. When Q is an integer it is representable and comes out
+// exactly; otherwise Q lies at least 1 / root > 2^-32 from the integers on both sides, so the
+// rounded quotient stays strictly between them and truncates to floor(Q). m g <= mag < t 2^32 <
+// 2^63 (root >= 256 m) needs no more than 64 bits. The result is then scaleNoise's: mag >> k, or
+// for a negative value -((mag - 1) >> k) - 1 = ~((mag - 1) >> k), saturated to 32 bits.
+
+__attribute__((target("avx2"))) void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_t width) {
+    const NoiseLanes& l = noiseLanes();
+    const __m256i s0 = _mm256_set1_epi32(static_cast<int32_t>(*state));
+    __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.a))),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.c)));
+    const __m256i stepA = _mm256_set1_epi32(static_cast<int32_t>(l.by8.a));
+    const __m256i stepC = _mm256_set1_epi32(static_cast<int32_t>(l.by8.c));
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), _mm256_srai_epi32(s, 16));
+        s = _mm256_add_epi32(_mm256_mullo_epi32(s, stepA), stepC);
+    }
+    if (i + 4 <= width) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm256_castsi256_si128(_mm256_srai_epi32(s, 16)));
+        i += 4;
+    }
+    uint32_t rest = NoiseJump::of(static_cast<uint32_t>(i)).apply(*state);
+    generateNoise(&rest, x + i, width - i);
+    *state = NoiseJump::of(static_cast<uint32_t>(width)).apply(*state);
+}
+
+// noiseEnergy and scaleNoise with AVX2 (eight values per energy step, four per scaling step); a
+// band with a magnitude above 32768 or an exponent outside the shifts goes through the plain code.
+__attribute__((target("avx2"))) uint32_t substituteNoiseAvx2(int32_t* x, int32_t width, int32_t nrg) {
+    if (width % 4 != 0) return substituteNoise(x, width, nrg);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i limit = _mm256_set1_epi32(32768);
+    __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256(), small = _mm256_set1_epi32(-1);
+    for (int32_t i = 0; i < width; i += 8) {
+        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - i), lane);
+        const __m256i v = width - i >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i))
+                                         : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+        const __m256i m = _mm256_abs_epi32(v);
+        small = _mm256_and_si256(small, _mm256_cmpeq_epi32(_mm256_min_epu32(m, limit), m));
+        const __m256i sq = _mm256_and_si256(_mm256_mullo_epi32(m, m), in);
+        high = _mm256_add_epi32(high, _mm256_srli_epi32(sq, 8));
+        low = _mm256_add_epi32(low, _mm256_and_si256(sq, _mm256_set1_epi32(255)));
+    }
+    if (!_mm256_testc_si256(small, _mm256_set1_epi32(-1))) return substituteNoise(x, width, nrg);
+    // Lane sums stay below 2^28 (at most 2^22 per value, 64 steps); their total may not.
+    alignas(32) uint32_t highLanes[8], lowLanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highLanes), high);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lowLanes), low);
+    uint64_t e = 0, rest = 0;
+    for (int32_t k = 0; k < 8; ++k) {
+        e += highLanes[k];
+        rest += lowLanes[k];
+    }
+    const uint32_t energy = static_cast<uint32_t>(e);
+    if (energy == 0) return 0;
+    const uint64_t sumSquares = e * 256 + rest;
+    NoiseScale n;
+    if (!noiseScaleOf(nrg, sumSquares, &n)) {
+        scaleNoise(x, width, nrg, sumSquares);
+        return energy;
+    }
+    const __m256d h = _mm256_set1_pd(static_cast<double>(n.h));
+    const __m256d root = _mm256_set1_pd(static_cast<double>(n.root));
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256i gLow = _mm256_set1_epi64x(static_cast<int64_t>(n.g & 0xFFFFFFFFu));
+    const __m256i gHigh = _mm256_set1_epi64x(static_cast<int64_t>(n.g >> 32));
+    const __m128i shift = _mm_cvtsi32_si128(n.shift);
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i top = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i bottom = _mm256_set1_epi64x(INT32_MIN);
+    const __m256i evenWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    for (int32_t i = 0; i < width; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i m = _mm_abs_epi32(v);
+        // m h is below 2^47, so the double product is exact and equals the integer one.
+        const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(m), h), root);
+        const __m256d whole = _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        // An integer below 2^52 added to 2^52 sits in the low mantissa bits.
+        const __m256i f = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(whole, two52)), _mm256_castpd_si256(two52));
+        const __m256i m64 = _mm256_cvtepu32_epi64(m);
+        const __m256i mg = _mm256_add_epi64(_mm256_mul_epu32(m64, gLow), _mm256_slli_epi64(_mm256_mul_epu32(m64, gHigh), 32));
+        const __m256i mag = _mm256_add_epi64(mg, f);
+        const __m256i positive = _mm256_srl_epi64(mag, shift);
+        const __m256i negative = _mm256_xor_si256(_mm256_srl_epi64(_mm256_sub_epi64(mag, one), shift), ones);
+        __m256i r = _mm256_blendv_epi8(positive, negative, _mm256_cvtepi32_epi64(_mm_srai_epi32(v, 31)));
+        r = _mm256_blendv_epi8(r, top, _mm256_cmpgt_epi64(r, top));
+        r = _mm256_blendv_epi8(r, bottom, _mm256_cmpgt_epi64(bottom, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r, evenWords)));
+    }
+    return energy;
+}
+
+#define CODECPACK_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+
+CODECPACK_AVX512 void generateNoiseAvx512(uint32_t* state, int32_t* x, int32_t width) {
+    const NoiseLanes& l = noiseLanes();
+    const __m512i s0 = _mm512_set1_epi32(static_cast<int32_t>(*state));
+    __m512i s = _mm512_add_epi32(_mm512_mullo_epi32(s0, _mm512_loadu_si512(l.a)), _mm512_loadu_si512(l.c));
+    const __m512i stepA = _mm512_set1_epi32(static_cast<int32_t>(l.by16.a));
+    const __m512i stepC = _mm512_set1_epi32(static_cast<int32_t>(l.by16.c));
+    for (int32_t i = 0; i < width; i += 16) {
+        const __mmask16 lanes = static_cast<__mmask16>((1u << std::min(width - i, 16)) - 1);
+        _mm512_mask_storeu_epi32(x + i, lanes, _mm512_srai_epi32(s, 16));
+        s = _mm512_add_epi32(_mm512_mullo_epi32(s, stepA), stepC);
+    }
+    *state = NoiseJump::of(static_cast<uint32_t>(width)).apply(*state);
+}
+
+// substituteNoiseAvx2 with sixteen values per energy step and eight per scaling step: the 64-bit
+// product m g, the conversions between 64-bit integers and doubles and the saturating narrowing
+// are single instructions here.
+CODECPACK_AVX512 uint32_t substituteNoiseAvx512(int32_t* x, int32_t width, int32_t nrg) {
+    const __m512i limit = _mm512_set1_epi32(32768);
+    __m512i high = _mm512_setzero_si512(), low = _mm512_setzero_si512();
+    __mmask16 large = 0;
+    for (int32_t i = 0; i < width; i += 16) {
+        const __mmask16 lanes = static_cast<__mmask16>((1u << std::min(width - i, 16)) - 1);
+        const __m512i m = _mm512_abs_epi32(_mm512_maskz_loadu_epi32(lanes, x + i));
+        large |= _mm512_cmpgt_epu32_mask(m, limit);
+        const __m512i sq = _mm512_mullo_epi32(m, m);
+        high = _mm512_add_epi32(high, _mm512_srli_epi32(sq, 8));
+        low = _mm512_add_epi32(low, _mm512_and_si512(sq, _mm512_set1_epi32(255)));
+    }
+    if (large != 0) return substituteNoise(x, width, nrg);
+    // Lane sums stay below 2^28 (at most 2^22 per value, 64 steps); their total may not.
+    const uint64_t e = static_cast<uint64_t>(
+        _mm512_reduce_add_epi64(_mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(high)),
+                                                 _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(high, 1)))));
+    const uint32_t energy = static_cast<uint32_t>(e);
+    if (energy == 0) return 0;
+    const uint64_t sumSquares = e * 256 + static_cast<uint32_t>(_mm512_reduce_add_epi32(low));
+    NoiseScale n;
+    if (!noiseScaleOf(nrg, sumSquares, &n)) {
+        scaleNoise(x, width, nrg, sumSquares);
+        return energy;
+    }
+    const __m512i h = _mm512_set1_epi64(static_cast<int64_t>(n.h));
+    const __m512i g = _mm512_set1_epi64(static_cast<int64_t>(n.g));
+    const __m512d root = _mm512_set1_pd(static_cast<double>(n.root));
+    const __m128i shift = _mm_cvtsi32_si128(n.shift);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i ones = _mm512_set1_epi32(-1);
+    for (int32_t i = 0; i < width; i += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>((1u << std::min(width - i, 8)) - 1);
+        const __m256i v = _mm256_maskz_loadu_epi32(lanes, x + i);
+        const __m512i m = _mm512_cvtepu32_epi64(_mm256_abs_epi32(v));
+        const __m512i y = _mm512_mul_epu32(m, h);
+        const __m512i f = _mm512_cvttpd_epu64(_mm512_div_pd(_mm512_cvtepu64_pd(y), root));
+        const __m512i mag = _mm512_add_epi64(_mm512_mullo_epi64(m, g), f);
+        const __m512i positive = _mm512_srl_epi64(mag, shift);
+        const __m512i negative = _mm512_xor_si512(_mm512_srl_epi64(_mm512_sub_epi64(mag, one), shift), ones);
+        const __m512i r = _mm512_mask_mov_epi64(positive, _mm256_movepi32_mask(v), negative);
+        _mm256_mask_storeu_epi32(x + i, lanes, _mm512_cvtsepi64_epi32(r));
+    }
+    return energy;
+}
+#endif
+
 // Q15 prediction factor COR/VAR scaled by 0.953125, 0 when undefined.
 int64_t predictionFactor(int64_t cor, int64_t var) {
     if (cor == 0 || var <= 1) return 0;
@@ -476,6 +731,8 @@ void aac_stereo_tools(AacDecoder* d) {
 }
 
 void aac_noise_substitution(AacDecoder* d, int32_t channels) {
+    const int32_t level = aac_vector_level();
+    (void)level;
     const bool pair = channels == 2;
     for (int32_t j = 0; j < channels; ++j) {
         if (!d->noise_flag[j] || !coefficientsNeeded(d, j, channels)) continue;
@@ -492,26 +749,31 @@ void aac_noise_substitution(AacDecoder* d, int32_t channels) {
             const bool correlated = j == 1 && d->ch[0].sect_cb[band] == 13 &&
                                     (d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]));
             if (!correlated) {
-                for (int32_t i = start; i < start + width; ++i) {
-                    d->noise_state = d->noise_state * 1664525u + 1013904223u;
-                    x[i] = sar32(static_cast<int32_t>(d->noise_state), 16);
+#if defined(__x86_64__)
+                if (level >= kAacVectorAvx512) {
+                    generateNoiseAvx512(&d->noise_state, x + start, width);
+                } else if (level >= kAacVectorAvx2) {
+                    generateNoiseAvx2(&d->noise_state, x + start, width);
+                } else {
+                    generateNoise(&d->noise_state, x + start, width);
                 }
+#else
+                generateNoise(&d->noise_state, x + start, width);
+#endif
                 if (j == 0 && pair && d->ch[1].sect_cb[band] == 13) {
                     std::memcpy(coefficients(d, 1) + start, x + start, sizeof(int32_t) * static_cast<size_t>(width));
                 }
             }
-            uint32_t energy = 0;
-            uint64_t sumSquares = 0;
-            for (int32_t i = start; i < start + width; ++i) {
-                const uint64_t sq = static_cast<uint64_t>(static_cast<int64_t>(x[i]) * x[i]);
-                energy += static_cast<uint32_t>(sq >> 8);
-                sumSquares += sq;
-            }
-            if (energy == 0) {
-                stopped = true;
-                return;
-            }
-            scaleNoise(x + start, width, ch.scalefactor[band], sumSquares);
+            const int32_t nrg = ch.scalefactor[band];
+#if defined(__x86_64__)
+            const uint32_t energy = level >= kAacVectorAvx512 ? substituteNoiseAvx512(x + start, width, nrg)
+                                    : level >= kAacVectorAvx2 ? substituteNoiseAvx2(x + start, width, nrg)
+                                                              : substituteNoise(x + start, width, nrg);
+#else
+            const uint32_t energy = substituteNoise(x + start, width, nrg);
+#endif
+            // A band without energy ends noise substitution for the rest of the element.
+            if (energy == 0) stopped = true;
         });
         if (stopped) return;
     }

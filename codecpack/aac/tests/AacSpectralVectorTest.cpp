@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacTables.h"
 #include "decoder_api.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
@@ -84,6 +85,7 @@ void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const
         EXPECT_EQ(vector.noiseFlag[1], plain.noiseFlag[1]) << what << ", level " << level;
         EXPECT_EQ(vector.intensityFlag, plain.intensityFlag) << what << ", level " << level;
         EXPECT_EQ(vector.noiseState, plain.noiseState) << what << ", level " << level;
+        EXPECT_EQ(std::memcmp(vector.ch, plain.ch, sizeof(plain.ch)), 0) << what << ", level " << level;
         for (size_t i = 0; i < plain.spectral.size(); ++i) {
             if (vector.spectral[i] != plain.spectral[i]) {
                 ADD_FAILURE() << what << ", level " << level << ": coefficient " << i << " is " << vector.spectral[i]
@@ -170,6 +172,154 @@ INSTANTIATE_TEST_SUITE_P(
                     QuantCase{"overflow", false, 4, 40, 200, 300, 2}, QuantCase{"every shift", true, 0, 12, -300, 400, 1},
                     QuantCase{"low scale factors", false, 4, 49, -60, 40, 8191},
                     QuantCase{"wide bands", false, 11, 40, 90, 120, 63}, QuantCase{"no bands", false, 4, 0, 90, 120, 63}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return n;
+    });
+
+// Noise bands in pairs under every M/S mode, long and short windows, bands up to 96 wide, noise
+// energies from every exponent range (saturation, the shifts, nothing left) and any generator state.
+TEST(AacSpectralVectorNoise, GeneratedBandsGiveThePlainValuesAndGeneratorState) {
+    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    Element e;
+    AacDecoder* d = e.d();
+    std::mt19937 rng(13);
+    for (int32_t trial = 0; trial < 120; ++trial) {
+        const bool shortWindows = trial % 3 == 2;
+        const int32_t rate = trial % 5 == 4 ? 11 : 4;
+        setWindows(d, shortWindows, rate, shortWindows ? 12 : 49);
+        d->common_window = static_cast<int32_t>(rng() % 2);
+        d->ms_mask_present = static_cast<int32_t>(rng() % 3);
+        for (auto& group : d->ms_used) {
+            for (auto& used : group) used = static_cast<uint8_t>(rng() % 2);
+        }
+        d->noise_state = static_cast<uint32_t>(rng());
+        for (int32_t j = 0; j < 2; ++j) {
+            AacChannelInfo& ch = d->ch[j];
+            d->noise_flag[j] = 0;
+            for (int32_t b = 0; b < 128; ++b) {
+                ch.sect_cb[b] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 12 : 13);
+                d->noise_flag[j] |= ch.sect_cb[b] == 13 ? 1 : 0;
+                // Mostly the shifts' range, sometimes saturation (e >= 0) or nothing (-e >= 64).
+                const int32_t pick = static_cast<int32_t>(rng() % 16);
+                ch.scalefactor[b] = static_cast<int16_t>(pick == 0 ? 228 + rng() % 40 : pick == 1 ? -40 - rng() % 40
+                                                                                              : rng() % 300 - 30);
+            }
+            std::memset(ch.ltp.long_used, 1, sizeof(ch.ltp.long_used));
+            std::memset(ch.ics.prediction_used, 1, sizeof(ch.ics.prediction_used));
+        }
+        for (int32_t i = 0; i < 2048; ++i) d->spectral[i] = static_cast<int32_t>(rng() % 2001) - 1000;
+        expectLevelsAgree(d, ToolState::of(d), [&] {
+            aac_noise_substitution(d, 2);
+            return 0;
+        }, "trial " + std::to_string(trial));
+        if (HasFailure()) return;
+    }
+}
+
+// Noise scaling as its fixed-point definition states it, in 128 bits: v t 2^40 / root with
+// root = floor(sqrt(sum v^2) * 256), rounded down, shifted right by 57 - (nrg >> 2) (a left shift
+// saturates), saturated to 32 bits.
+int32_t scaledNoise(int32_t v, int32_t nrg, uint64_t sumSquares) {
+    static const int64_t t[4] = {1073741824, 1276901417, 1518500250, 1805811301};
+    const unsigned __int128 target = static_cast<unsigned __int128>(sumSquares) << 16;
+    uint64_t root = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        const uint64_t r = root | (uint64_t{1} << bit);
+        if (static_cast<unsigned __int128>(r) * r <= target) root = r;
+    }
+    const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+    const unsigned __int128 mag = (static_cast<unsigned __int128>(m) * static_cast<uint64_t>(t[nrg & 3]) << 40) / root;
+    const int32_t k = 57 - (nrg >> 2);
+    __int128 r = 0;
+    if (mag == 0) {
+        r = 0;
+    } else if (k <= 0) {
+        r = v < 0 ? INT32_MIN : INT32_MAX;
+    } else if (k >= 64) {
+        r = v < 0 ? -1 : 0;
+    } else {
+        // Rounding toward minus infinity for both signs.
+        r = v < 0 ? -static_cast<__int128>((mag - 1) >> k) - 1 : static_cast<__int128>(mag >> k);
+    }
+    return static_cast<int32_t>(std::clamp<__int128>(r, INT32_MIN, INT32_MAX));
+}
+
+struct NoiseScaleCase {
+    const char* name;
+    std::vector<int32_t> values;  // one band's values (its width)
+};
+
+void PrintTo(const NoiseScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class AacSpectralNoiseScaling : public testing::TestWithParam<NoiseScaleCase> {};
+
+// The band's values are put in place by hand: channel 1's band under full M/S keeps what channel 0
+// would have shared, and channel 0 has no noise bands of its own here. Every noise energy from
+// -60 to 300 covers every exponent range and quarter step at every level.
+TEST_P(AacSpectralNoiseScaling, FollowsTheFixedPointDefinitionAtEveryLevel) {
+    const NoiseScaleCase& c = GetParam();
+    const int32_t width = static_cast<int32_t>(c.values.size());
+    Element e;
+    AacDecoder* d = e.d();
+    setWindows(d, false, 4, 49);
+    int32_t sfb = 0, start = 0;
+    while (sfb < 49 && kSwbLong[4][sfb + 1] - kSwbLong[4][sfb] != width) ++sfb;
+    ASSERT_LT(sfb, 49) << "no band " << width << " wide";
+    start = kSwbLong[4][sfb];
+    d->common_window = 1;
+    d->ms_mask_present = 2;
+    d->noise_flag[0] = 0;
+    d->noise_flag[1] = 1;
+    d->ch[0].sect_cb[sfb] = 13;
+    d->ch[1].sect_cb[sfb] = 13;
+    uint32_t energy = 0;
+    uint64_t sumSquares = 0;
+    for (int32_t v : c.values) {
+        const uint64_t sq = static_cast<uint64_t>(static_cast<int64_t>(v) * v);
+        energy += static_cast<uint32_t>(sq >> 8);
+        sumSquares += sq;
+    }
+    for (int32_t level = kAacVectorPlain; level <= aac_best_vector_level(); ++level) {
+        ASSERT_EQ(aac_set_vector_level(level), level);
+        for (int32_t nrg = -60; nrg <= 300; ++nrg) {
+            d->ch[1].scalefactor[sfb] = static_cast<int16_t>(nrg);
+            std::copy(c.values.begin(), c.values.end(), d->spectral + 1024 + start);
+            aac_noise_substitution(d, 2);
+            for (int32_t i = 0; i < width; ++i) {
+                // A band without energy keeps its values.
+                const int32_t expected = energy == 0 ? c.values[i] : scaledNoise(c.values[i], nrg, sumSquares);
+                ASSERT_EQ(d->spectral[1024 + start + i], expected)
+                    << "value " << i << " (" << c.values[i] << "), noise energy " << nrg << ", level " << level;
+            }
+        }
+    }
+    aac_use_vector_paths(true);
+}
+
+std::vector<int32_t> randomBand(uint32_t seed, int32_t width, int32_t limit) {
+    std::mt19937 rng(seed);
+    std::vector<int32_t> v(static_cast<size_t>(width));
+    for (auto& x : v) x = static_cast<int32_t>(rng() % (2 * static_cast<uint32_t>(limit) + 1)) - limit;
+    return v;
+}
+
+// The smallest root with energy (one value of 16), magnitudes 0, 1 and 32768 of either sign, the
+// first magnitude the vector paths leave to the plain code (32769) and one whose square wraps the
+// 32-bit energy to zero.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AacSpectralNoiseScaling,
+    testing::Values(NoiseScaleCase{"smallest root", {16, 1, -1, 0}}, NoiseScaleCase{"negative alone", {0, -16, 0, 0}},
+                    NoiseScaleCase{"largest values", {32768, -32768, 32768, -32768}},
+                    NoiseScaleCase{"largest and smallest", {32768, 1, -1, 0, -32768, 0, 2, -2}},
+                    NoiseScaleCase{"no energy", {15, -15, 3, 0}},
+                    NoiseScaleCase{"beyond the generator", {32769, -5, 7, 100}},
+                    NoiseScaleCase{"energy wraps to zero", {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}},
+                    NoiseScaleCase{"twelve wide", randomBand(1, 12, 32768)},
+                    NoiseScaleCase{"thirty-two wide", randomBand(2, 32, 32768)},
+                    NoiseScaleCase{"ninety-six wide", randomBand(3, 96, 32768)},
+                    NoiseScaleCase{"small values", randomBand(4, 20, 40)}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
