@@ -122,11 +122,14 @@ void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
 #if defined(__x86_64__)
 // The vector paths work on a whole channel with a scale factor per coefficient instead of band by
 // band: bands are four to 32 values wide, and a loop per band spends more on its varying trip count
-// than on the values. kNoScale marks coefficients outside codebooks 1..11, which keep their values.
+// than on the values. The lanes hold sf - 124, whose arithmetic shift by 2 is the shift
+// s = (sf >> 2) - 31 and whose low two bits are sf & 3; kNoScale marks coefficients outside
+// codebooks 1..11, which keep their values.
+constexpr int32_t kScaleBias = 124;
 constexpr int32_t kNoScale = INT32_MIN;
 
 // The coefficients of a channel to dequantise: per window, the values below max_sfb, with the
-// scale factor of each (or kNoScale).
+// biased scale factor of each (or kNoScale).
 struct ChannelScales {
     alignas(64) int32_t sf[1024 + 32];  // a band's fill may run 32 values past its start
     int32_t start[8];
@@ -134,33 +137,46 @@ struct ChannelScales {
     int32_t windows;
 };
 
-// One value of a scale factor over `width` values from `at`, in whole 32-value stores that the next
-// band overwrites (bands are filled in increasing order). SSE2 is part of every x86-64 CPU.
-void fillScale(int32_t* at, int32_t width, int32_t value) {
-    const __m128i v = _mm_set1_epi32(value);
-    for (int32_t i = 0; i < width; i += 32) {
-        for (int32_t k = 0; k < 32; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i + k), v);
-    }
+// One value over `width` values from `at`, in whole 32-value stores that the next band overwrites
+// (bands are filled in increasing order). The vector paths need AVX2 at least.
+__attribute__((target("avx2"), always_inline)) inline void fillScale(int32_t* at, int32_t width, int32_t value) {
+    const __m256i v = _mm256_set1_epi32(value);
+    int32_t i = 0;
+    do {
+        for (int32_t k = 0; k < 32; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + k), v);
+        i += 32;
+    } while (i < width);
 }
 
 // Dequantises the lanes of `slow` one by one (large magnitudes, overflows) from the loaded values.
-void dequantiseLanes(int32_t* x, const int32_t* q, const int32_t* sf, uint32_t slow, bool* overflow) {
+void dequantiseLanes(int32_t* x, const int32_t* q, const int32_t* biased, uint32_t slow, bool* overflow) {
     for (; slow != 0; slow &= slow - 1) {
         const int32_t lane = __builtin_ctz(slow);
-        x[lane] = dequantise(q[lane], sf[lane], overflow);
+        x[lane] = dequantise(q[lane], biased[lane] + kScaleBias, overflow);
     }
 }
 
-// The table values of magnitudes 0..15, the quarter-step factors in lanes 0..3.
+// The magnitudes the vector paths take from their table registers (up to 15 or 31) go through
+// dequantiseBand's fast path without a check of their own up to a shift of 13: the largest of their
+// table values, T[31] = 200148, stays below 0x7FFFFFFF >> 13 = 262143. Above that shift only zeros
+// do; any other value goes to dequantise.
+constexpr int32_t kLargestSafeShift = 13;
+
+// dequantiseBand's arithmetic eight lanes at a time, each lane with its own scale factor: the table
+// value of magnitudes up to 15 from two registers, shifted by the lane's shift, times its
+// quarter-step factor in 64 bits with the low word kept, with the sign of q.
 __attribute__((target("avx2"))) void dequantiseChannelAvx2(int32_t* x, const ChannelScales& c, bool* overflow) {
     const InverseQuantTable& iq = iqTable();
     const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
     const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
+    // Indexed by the biased scale factor's low three bits, which hold sf & 3 in their low two.
     const __m256i quarter = _mm256_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2],
-                                              kPow2QuarterQ30[3], 0, 0, 0, 0);
+                                              kPow2QuarterQ30[3], kPow2QuarterQ30[0], kPow2QuarterQ30[1],
+                                              kPow2QuarterQ30[2], kPow2QuarterQ30[3]);
     const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
     const __m256i none = _mm256_set1_epi32(kNoScale);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256();
     for (int32_t w = 0; w < c.windows; ++w) {
         int32_t* v = x + c.start[w];
         const int32_t* scale = c.sf + c.start[w];
@@ -169,26 +185,23 @@ __attribute__((target("avx2"))) void dequantiseChannelAvx2(int32_t* x, const Cha
             const bool full = c.length[w] - i >= 8;
             const __m256i q = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i))
                                    : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
-            const __m256i sf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale + i));
+            const __m256i biased = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale + i));
             const __m256i active = _mm256_andnot_si256(
-                _mm256_cmpeq_epi32(sf, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(c.length[w] - i), lane));
+                _mm256_cmpeq_epi32(biased, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(c.length[w] - i), lane));
             const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
-            const __m256i s = _mm256_sub_epi32(_mm256_srai_epi32(sf, 2), _mm256_set1_epi32(31));
-            const __m256i up = _mm256_max_epi32(s, _mm256_setzero_si256());
-            const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), s), _mm256_setzero_si256());
+            const __m256i s = _mm256_srai_epi32(biased, 2);
+            const __m256i up = _mm256_max_epi32(s, zero);
+            const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(zero, s), zero);
+            const __m256i fast = _mm256_andnot_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(kLargestSafeShift)),
+                                                     _mm256_set1_epi32(15));
+            const __m256i slow = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, fast), m), active);
             const __m256i t = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, m),
                                                  _mm256_permutevar8x32_epi32(next8, m),
                                                  _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
-            // As in dequantise: a left shift overflows from 0x7FFFFFFF >> s on, and from s = 31 on
-            // everything but zero does (the limit 0x7FFFFFFF >> 30 = 1).
-            const __m256i limit = _mm256_srlv_epi32(_mm256_set1_epi32(0x7FFFFFFF), _mm256_min_epi32(up, _mm256_set1_epi32(30)));
-            const __m256i small = _mm256_cmpeq_epi32(_mm256_min_epu32(m, _mm256_set1_epi32(15)), m);
-            const __m256i slow = _mm256_and_si256(active, _mm256_or_si256(_mm256_xor_si256(small, _mm256_set1_epi32(-1)),
-                                                                          _mm256_cmpgt_epi32(t, _mm256_sub_epi32(limit, _mm256_set1_epi32(1)))));
             const __m256i p = _mm256_srlv_epi32(_mm256_sllv_epi32(t, up), down);
-            // Products in 64 bits with the low word kept; the shifted value is below 2^31, so the
-            // signed 32 x 32 products are those of the plain loop, and 2^30 (sf & 3 = 0) changes nothing.
-            const __m256i factor = _mm256_permutevar8x32_epi32(quarter, _mm256_and_si256(sf, _mm256_set1_epi32(3)));
+            // The shifted value is below 2^31, so the signed 32 x 32 products are those of the plain
+            // loop, and a factor of 2^30 (sf & 3 = 0) changes nothing.
+            const __m256i factor = _mm256_permutevar8x32_epi32(quarter, biased);
             const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(p, factor), half), 30);
             const __m256i odd = _mm256_slli_epi64(
                 _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(factor, 32)), half), 2);
@@ -216,10 +229,17 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void dequantiseCha
     const InverseQuantTable& iq = iqTable();
     const __m512i low16 = _mm512_loadu_si512(iq.t);
     const __m512i high16 = _mm512_loadu_si512(iq.t + 16);
-    const __m512i quarter = _mm512_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2],
-                                              kPow2QuarterQ30[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Indexed by the biased scale factor's low four bits, which hold sf & 3 in their low two.
+    const __m512i quarter = _mm512_setr_epi32(
+        kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3], kPow2QuarterQ30[0],
+        kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3], kPow2QuarterQ30[0], kPow2QuarterQ30[1],
+        kPow2QuarterQ30[2], kPow2QuarterQ30[3], kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2],
+        kPow2QuarterQ30[3]);
     const __m512i half = _mm512_set1_epi64(int64_t{1} << 29);
     const __m512i none = _mm512_set1_epi32(kNoScale);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i thirtyOne = _mm512_set1_epi32(31);
+    const __m512i safeShift = _mm512_set1_epi32(kLargestSafeShift);
     for (int32_t w = 0; w < c.windows; ++w) {
         int32_t* v = x + c.start[w];
         const int32_t* scale = c.sf + c.start[w];
@@ -227,24 +247,22 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void dequantiseCha
             const int32_t n = std::min(c.length[w] - i, 16);
             const __mmask16 lanes = static_cast<__mmask16>((1u << n) - 1);
             const __m512i q = _mm512_maskz_loadu_epi32(lanes, v + i);
-            const __m512i sf = _mm512_loadu_si512(scale + i);
-            const __mmask16 active = _mm512_mask_cmpneq_epi32_mask(lanes, sf, none);
+            const __m512i biased = _mm512_loadu_si512(scale + i);
+            const __mmask16 active = _mm512_mask_cmpneq_epi32_mask(lanes, biased, none);
             const __m512i m = _mm512_abs_epi32(q);
-            const __m512i s = _mm512_sub_epi32(_mm512_srai_epi32(sf, 2), _mm512_set1_epi32(31));
-            const __m512i up = _mm512_max_epi32(s, _mm512_setzero_si512());
-            const __m512i down = _mm512_max_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), s), _mm512_setzero_si512());
+            const __m512i s = _mm512_srai_epi32(biased, 2);
+            const __m512i up = _mm512_max_epi32(s, zero);
+            const __m512i down = _mm512_max_epi32(_mm512_sub_epi32(zero, s), zero);
+            const __m512i fast = _mm512_maskz_mov_epi32(_mm512_cmple_epi32_mask(s, safeShift), thirtyOne);
+            const __mmask16 slow = _mm512_mask_cmpgt_epu32_mask(active, m, fast);
             const __m512i t = _mm512_permutex2var_epi32(low16, m, high16);
-            const __m512i limit = _mm512_srlv_epi32(_mm512_set1_epi32(0x7FFFFFFF), _mm512_min_epi32(up, _mm512_set1_epi32(30)));
-            const __mmask16 slow = _mm512_mask_cmpgt_epu32_mask(active, m, _mm512_set1_epi32(31)) |
-                                   _mm512_mask_cmpge_epi32_mask(active, t, limit);
             const __m512i p = _mm512_srlv_epi32(_mm512_sllv_epi32(t, up), down);
-            const __m512i factor = _mm512_permutexvar_epi32(_mm512_and_si512(sf, _mm512_set1_epi32(3)), quarter);
+            const __m512i factor = _mm512_permutexvar_epi32(biased, quarter);
             const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(p, factor), half), 30);
             const __m512i odd = _mm512_slli_epi64(
                 _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(p, 32), _mm512_srli_epi64(factor, 32)), half), 2);
             const __m512i value = _mm512_mask_blend_epi32(0xAAAA, even, odd);
-            _mm512_mask_storeu_epi32(v + i, active & ~slow,
-                                     _mm512_mask_sub_epi32(value, _mm512_movepi32_mask(q), _mm512_setzero_si512(), value));
+            _mm512_mask_storeu_epi32(v + i, active & ~slow, _mm512_mask_sub_epi32(value, _mm512_movepi32_mask(q), zero, value));
             if (slow != 0) {
                 alignas(64) int32_t loaded[16];
                 _mm512_store_si512(loaded, q);
@@ -256,7 +274,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void dequantiseCha
 
 // The vector paths' dequantisation of channel j: the scale factor of every coded value, the
 // channel's noise and intensity flags, then one pass at the level's width.
-bool dequantiseChannelVector(AacDecoder* d, int32_t j, int32_t level) {
+__attribute__((target("avx2"))) bool dequantiseChannelVector(AacDecoder* d, int32_t j, int32_t level) {
     const AacChannelInfo& ch = d->ch[j];
     const AacIcsInfo& ics = ch.ics;
     const uint16_t* edge = bandEdges(d, ics);
@@ -271,10 +289,13 @@ bool dequantiseChannelVector(AacDecoder* d, int32_t j, int32_t level) {
             const uint8_t* cb = ch.sect_cb + g * ics.max_sfb;
             const int16_t* sf = ch.scalefactor + g * ics.max_sfb;
             for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
-                noise |= cb[sfb] == 13;
-                intensity |= cb[sfb] == 14 || cb[sfb] == 15;
-                const bool coded = cb[sfb] >= 1 && cb[sfb] <= 11;
-                fillScale(c.sf + base + edge[sfb], edge[sfb + 1] - edge[sfb], coded ? sf[sfb] : kNoScale);
+                const uint32_t book = cb[sfb];
+                noise |= book == 13;
+                intensity |= book - 14 <= 1;
+                // Codebooks 1..11 as one unsigned comparison, and a select the compiler keeps branch-free.
+                const int32_t coded = -static_cast<int32_t>(book - 1 <= 10);
+                const int32_t value = ((sf[sfb] - kScaleBias) & coded) | (kNoScale & ~coded);
+                fillScale(c.sf + base + edge[sfb], edge[sfb + 1] - edge[sfb], value);
             }
             c.start[c.windows] = base;
             c.length[c.windows++] = edge[ics.max_sfb];

@@ -161,13 +161,15 @@ TEST_P(AacSpectralVectorQuantisation, GivesThePlainValuesFlagsAndOverflow) {
     }
 }
 
-// Scale factor 100 is the unit scale, 124 the first left shift, 200..203 allow magnitude 1 only
+// Scale factor 100 is the unit scale, 124 the first left shift, 176..179 the last shift every
+// magnitude up to 31 survives, 200..203 allow magnitude 1 only
 // (2048 << 19), 248 on overflows every nonzero value; rate 11 (8 kHz) has long bands of 48 and 64.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AacSpectralVectorQuantisation,
     testing::Values(QuantCase{"long, usual", false, 4, 49, 60, 140, 15}, QuantCase{"long, escapes", false, 4, 49, 60, 123, 8191},
                     QuantCase{"short, usual", true, 4, 14, 80, 130, 31}, QuantCase{"short, 48 kHz", true, 3, 14, 90, 127, 1100},
                     QuantCase{"left shifts", false, 4, 49, 120, 131, 20},
+                    QuantCase{"shift 13", false, 4, 49, 176, 179, 31}, QuantCase{"shift 14", true, 4, 14, 180, 183, 31},
                     QuantCase{"last shifts that fit", false, 6, 47, 196, 203, 1},
                     QuantCase{"overflow", false, 4, 40, 200, 300, 2}, QuantCase{"every shift", true, 0, 12, -300, 400, 1},
                     QuantCase{"low scale factors", false, 4, 49, -60, 40, 8191},
