@@ -165,7 +165,7 @@ constexpr int32_t kLargestSafeShift = 13;
 // dequantiseBand's arithmetic eight lanes at a time, each lane with its own scale factor: the table
 // value of magnitudes up to 15 from two registers, shifted by the lane's shift, times its
 // quarter-step factor in 64 bits with the low word kept, with the sign of q.
-__attribute__((target("avx2"))) void dequantiseChannelAvx2(int32_t* x, const ChannelScales& c, bool* overflow) {
+__attribute__((target("avx2"))) void dequantiseScalesAvx2(int32_t* x, const ChannelScales& c, bool* overflow) {
     const InverseQuantTable& iq = iqTable();
     const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
     const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
@@ -220,13 +220,42 @@ __attribute__((target("avx2"))) void dequantiseChannelAvx2(int32_t* x, const Cha
     }
 }
 
-// dequantiseChannelAvx2 sixteen values per step: magnitudes up to 31 from the first 32 table
-// entries in two registers (one two-table permute), lane masks for the coded values and the end
-// of a window, the sign by a masked negation.
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void dequantiseChannelAvx512(int32_t* x,
-                                                                                            const ChannelScales& c,
-                                                                                            bool* overflow) {
+// The scale factor band of every bin, for long windows and for short ones, by rate: the AVX-512
+// path takes each lane's scale factor from registers through these instead of filling them in.
+struct BinBands {
+    alignas(64) uint8_t longBand[12][1024 + 64];  // steps of 16 may read past the last band
+    alignas(64) uint8_t shortBand[12][128 + 64];
+    BinBands() {
+        std::memset(this, 0, sizeof(*this));
+        for (int32_t r = 0; r < 12; ++r) {
+            for (int32_t sfb = 0; sfb < kNumSwbLong[r]; ++sfb) {
+                for (int32_t k = kSwbLong[r][sfb]; k < kSwbLong[r][sfb + 1]; ++k) longBand[r][k] = static_cast<uint8_t>(sfb);
+            }
+            for (int32_t sfb = 0; sfb < kNumSwbShort[r]; ++sfb) {
+                for (int32_t k = kSwbShort[r][sfb]; k < kSwbShort[r][sfb + 1]; ++k) shortBand[r][k] = static_cast<uint8_t>(sfb);
+            }
+        }
+    }
+};
+
+const BinBands& binBands() {
+    static const BinBands bands;
+    return bands;
+}
+
+// dequantiseScalesAvx2 sixteen values per step, and without the scale fill: the biased scale
+// factors of a window group's bands (at most 64, codebooks outside 1..11 as kNoScale) sit in four
+// registers and each step picks its lanes' by their band index. Magnitudes up to 31 come from the
+// first 32 table entries in two registers (one two-table permute), the sign by a masked negation.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseChannelAvx512(AacDecoder* d, int32_t j) {
     const InverseQuantTable& iq = iqTable();
+    const AacChannelInfo& ch = d->ch[j];
+    const AacIcsInfo& ics = ch.ics;
+    const bool shortWindows = ics.window_sequence == kEightShort;
+    const uint16_t* edge = bandEdges(d, ics);
+    const uint8_t* bandOf = shortWindows ? binBands().shortBand[rateOf(d)] : binBands().longBand[rateOf(d)];
+    const int32_t bands = std::min<int32_t>(ics.max_sfb, 64);
+    const int32_t length = edge[bands];
     const __m512i low16 = _mm512_loadu_si512(iq.t);
     const __m512i high16 = _mm512_loadu_si512(iq.t + 16);
     // Indexed by the biased scale factor's low four bits, which hold sf & 3 in their low two.
@@ -240,41 +269,70 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void dequantiseCha
     const __m512i zero = _mm512_setzero_si512();
     const __m512i thirtyOne = _mm512_set1_epi32(31);
     const __m512i safeShift = _mm512_set1_epi32(kLargestSafeShift);
-    for (int32_t w = 0; w < c.windows; ++w) {
-        int32_t* v = x + c.start[w];
-        const int32_t* scale = c.sf + c.start[w];
-        for (int32_t i = 0; i < c.length[w]; i += 16) {
-            const int32_t n = std::min(c.length[w] - i, 16);
-            const __mmask16 lanes = static_cast<__mmask16>((1u << n) - 1);
-            const __m512i q = _mm512_maskz_loadu_epi32(lanes, v + i);
-            const __m512i biased = _mm512_loadu_si512(scale + i);
-            const __mmask16 active = _mm512_mask_cmpneq_epi32_mask(lanes, biased, none);
-            const __m512i m = _mm512_abs_epi32(q);
-            const __m512i s = _mm512_srai_epi32(biased, 2);
-            const __m512i up = _mm512_max_epi32(s, zero);
-            const __m512i down = _mm512_max_epi32(_mm512_sub_epi32(zero, s), zero);
-            const __m512i fast = _mm512_maskz_mov_epi32(_mm512_cmple_epi32_mask(s, safeShift), thirtyOne);
-            const __mmask16 slow = _mm512_mask_cmpgt_epu32_mask(active, m, fast);
-            const __m512i t = _mm512_permutex2var_epi32(low16, m, high16);
-            const __m512i p = _mm512_srlv_epi32(_mm512_sllv_epi32(t, up), down);
-            const __m512i factor = _mm512_permutexvar_epi32(biased, quarter);
-            const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(p, factor), half), 30);
-            const __m512i odd = _mm512_slli_epi64(
-                _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(p, 32), _mm512_srli_epi64(factor, 32)), half), 2);
-            const __m512i value = _mm512_mask_blend_epi32(0xAAAA, even, odd);
-            _mm512_mask_storeu_epi32(v + i, active & ~slow, _mm512_mask_sub_epi32(value, _mm512_movepi32_mask(q), zero, value));
-            if (slow != 0) {
-                alignas(64) int32_t loaded[16];
-                _mm512_store_si512(loaded, q);
-                dequantiseLanes(v + i, loaded, scale + i, slow, overflow);
+    bool noise = false, intensity = false, overflow = false;
+    int32_t window = 0;
+    for (int32_t g = 0; g < ics.num_window_groups && window < 8; ++g) {
+        if (ics.window_group_length[g] == 0) continue;
+        // The group's bands: biased scale factors, and the noise and intensity codebooks among them.
+        const uint8_t* cb = ch.sect_cb + g * ics.max_sfb;
+        const int16_t* sf = ch.scalefactor + g * ics.max_sfb;
+        __m512i scales[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t n = std::clamp(bands - 16 * k, 0, 16);
+            const __mmask16 in = static_cast<__mmask16>((1u << n) - 1);
+            const __m512i book = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(in, cb + 16 * k));
+            const __m512i scale = _mm512_cvtepi16_epi32(_mm256_maskz_loadu_epi16(in, sf + 16 * k));
+            noise |= _mm512_mask_cmpeq_epi32_mask(in, book, _mm512_set1_epi32(13)) != 0;
+            intensity |= _mm512_mask_cmple_epu32_mask(in, _mm512_sub_epi32(book, _mm512_set1_epi32(14)),
+                                                      _mm512_set1_epi32(1)) != 0;
+            const __mmask16 coded = _mm512_mask_cmple_epu32_mask(in, _mm512_sub_epi32(book, _mm512_set1_epi32(1)),
+                                                                 _mm512_set1_epi32(10));
+            scales[k] = _mm512_mask_sub_epi32(none, coded, scale, _mm512_set1_epi32(kScaleBias));
+        }
+        for (int32_t w = 0; w < ics.window_group_length[g] && window < 8; ++w, ++window) {
+            int32_t* v = coefficients(d, j) + (shortWindows ? 128 * window : 0);
+            for (int32_t i = 0; i < length; i += 16) {
+                const __mmask16 lanes = static_cast<__mmask16>((1u << std::min(length - i, 16)) - 1);
+                const __m512i q = _mm512_maskz_loadu_epi32(lanes, v + i);
+                const __m512i band = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bandOf + i)));
+                const __m512i biased = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(band, _mm512_set1_epi32(32)),
+                                                               _mm512_permutex2var_epi32(scales[0], band, scales[1]),
+                                                               _mm512_permutex2var_epi32(scales[2], band, scales[3]));
+                const __mmask16 active = _mm512_mask_cmpneq_epi32_mask(lanes, biased, none);
+                const __m512i m = _mm512_abs_epi32(q);
+                const __m512i s = _mm512_srai_epi32(biased, 2);
+                const __m512i up = _mm512_max_epi32(s, zero);
+                const __m512i down = _mm512_max_epi32(_mm512_sub_epi32(zero, s), zero);
+                const __m512i fast = _mm512_maskz_mov_epi32(_mm512_cmple_epi32_mask(s, safeShift), thirtyOne);
+                const __mmask16 slow = _mm512_mask_cmpgt_epu32_mask(active, m, fast);
+                const __m512i t = _mm512_permutex2var_epi32(low16, m, high16);
+                const __m512i p = _mm512_srlv_epi32(_mm512_sllv_epi32(t, up), down);
+                const __m512i factor = _mm512_permutexvar_epi32(biased, quarter);
+                const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(p, factor), half), 30);
+                const __m512i odd = _mm512_slli_epi64(
+                    _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(p, 32), _mm512_srli_epi64(factor, 32)), half),
+                    2);
+                const __m512i value = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+                _mm512_mask_storeu_epi32(v + i, active & ~slow,
+                                         _mm512_mask_sub_epi32(value, _mm512_movepi32_mask(q), zero, value));
+                if (slow != 0) {
+                    alignas(64) int32_t loaded[16];
+                    alignas(64) int32_t scale[16];
+                    _mm512_store_si512(loaded, q);
+                    _mm512_store_si512(scale, biased);
+                    dequantiseLanes(v + i, loaded, scale, slow, &overflow);
+                }
             }
         }
     }
+    if (noise) d->noise_flag[j] = 1;
+    if (intensity && j == 1) d->intensity_flag = 1;
+    return overflow;
 }
 
-// The vector paths' dequantisation of channel j: the scale factor of every coded value, the
-// channel's noise and intensity flags, then one pass at the level's width.
-__attribute__((target("avx2"))) bool dequantiseChannelVector(AacDecoder* d, int32_t j, int32_t level) {
+// The AVX2 path's dequantisation of channel j: the scale factor of every coded value, the
+// channel's noise and intensity flags, then one pass.
+__attribute__((target("avx2"))) bool dequantiseChannelAvx2(AacDecoder* d, int32_t j) {
     const AacChannelInfo& ch = d->ch[j];
     const AacIcsInfo& ics = ch.ics;
     const uint16_t* edge = bandEdges(d, ics);
@@ -304,11 +362,7 @@ __attribute__((target("avx2"))) bool dequantiseChannelVector(AacDecoder* d, int3
     if (noise) d->noise_flag[j] = 1;
     if (intensity && j == 1) d->intensity_flag = 1;
     bool overflow = false;
-    if (level >= kAacVectorAvx512) {
-        dequantiseChannelAvx512(coefficients(d, j), c, &overflow);
-    } else {
-        dequantiseChannelAvx2(coefficients(d, j), c, &overflow);
-    }
+    dequantiseScalesAvx2(coefficients(d, j), c, &overflow);
     return overflow;
 }
 #endif
@@ -699,7 +753,7 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
         if (!coefficientsNeeded(d, j, channels)) continue;
 #if defined(__x86_64__)
         if (level >= kAacVectorAvx2) {
-            if (dequantiseChannelVector(d, j, level)) return AAC_ERR_FRAME;
+            if (level >= kAacVectorAvx512 ? dequantiseChannelAvx512(d, j) : dequantiseChannelAvx2(d, j)) return AAC_ERR_FRAME;
             continue;
         }
 #endif
