@@ -158,7 +158,7 @@ void dequantiseLanes(int32_t* x, const int32_t* q, const int32_t* biased, uint32
 
 // The magnitudes the vector paths take from their table registers (up to 15 or 31) go through
 // dequantiseBand's fast path without a check of their own up to a shift of 13: the largest of their
-// table values, T[31] = 200148, stays below 0x7FFFFFFF >> 13 = 262143. Above that shift only zeros
+// table values, T[31] = 199440, stays below 0x7FFFFFFF >> 13 = 262143. Above that shift only zeros
 // do; any other value goes to dequantise.
 constexpr int32_t kLargestSafeShift = 13;
 
