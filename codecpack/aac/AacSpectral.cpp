@@ -723,6 +723,168 @@ int32_t tnsFilterCoefficients(const AacTnsWindow& t, int32_t f, int32_t order, i
 
 }  // namespace
 
+namespace {
+
+// Channel 1 = channel 0 x 2^(-is/4): shifted right by is >> 2 (left, saturating, when negative),
+// times 2^(-(is & 3)/4) in Q28 rounded, negated when asked.
+void intensityBand(const int32_t* l, int32_t* r, int32_t width, int32_t is, bool negate) {
+    const int32_t shift = sar32(is, 2);
+    const int32_t t = kPow2MinusQuarterQ28[is & 3];
+    for (int32_t i = 0; i < width; ++i) {
+        int64_t v = l[i];
+        v = shift >= 0 ? sar64(v, std::min(shift, 63)) : static_cast<int64_t>(sat32(v * (int64_t{1} << std::min(-shift, 31))));
+        v = sar64(v * t + (int64_t{1} << 27), 28);
+        r[i] = sat32(negate ? -v : v);
+    }
+}
+
+// L = M + S, R = M - S in place, saturating.
+void midSideBand(int32_t* l, int32_t* r, int32_t width) {
+    for (int32_t i = 0; i < width; ++i) {
+        const int64_t m = l[i];
+        const int64_t s = r[i];
+        l[i] = sat32(m + s);
+        r[i] = sat32(m - s);
+    }
+}
+
+#if defined(__x86_64__)
+// The vector forms work in 32-bit lanes and saturate as sat32 does on the 64-bit results: a sum or
+// difference overflows exactly when its sign differs from that of both operands (sum) or of the
+// first with the operands' signs differing (difference), and then the true result has the sign of
+// the first operand, so it saturates to 0x7FFFFFFF ^ (a >> 31). The intensity product v t 2^-28 is
+// at most |v| (t <= 2^28), so its low 32 bits are the whole rounded result.
+
+__attribute__((target("avx2"), always_inline)) inline void midSideStepAvx2(__m256i a, __m256i b, __m256i* sum,
+                                                                            __m256i* difference) {
+    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+    const __m256i s = _mm256_add_epi32(a, b);
+    const __m256i d = _mm256_sub_epi32(a, b);
+    const __m256i sumOverflow = _mm256_and_si256(_mm256_xor_si256(s, a), _mm256_xor_si256(s, b));
+    const __m256i differenceOverflow = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, d));
+    *sum = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(saturated),
+                                                _mm256_castsi256_ps(sumOverflow)));
+    *difference = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(d), _mm256_castsi256_ps(saturated),
+                                                       _mm256_castsi256_ps(differenceOverflow)));
+}
+
+__attribute__((target("avx2"))) void midSideBandAvx2(int32_t* l, int32_t* r, int32_t width) {
+    int32_t i = 0;
+    __m256i sum, difference;
+    for (; i + 8 <= width; i += 8) {
+        midSideStepAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i)),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i)), &sum, &difference);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(l + i), sum);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), difference);
+    }
+    if (i + 4 <= width) {
+        midSideStepAvx2(_mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i))),
+                        _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))), &sum,
+                        &difference);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l + i), _mm256_castsi256_si128(sum));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm256_castsi256_si128(difference));
+        i += 4;
+    }
+    midSideBand(l + i, r + i, width - i);
+}
+
+// The intensity band's constants: the right shift (sar of the 32-bit value by any count saturates
+// at the sign), or the left shift with its overflow, and the Q28 factor.
+struct IntensityScale {
+    __m128i right, left;
+    int32_t factor;
+    bool negate;
+    IntensityScale(int32_t is, bool negateResult) {
+        const int32_t shift = sar32(is, 2);
+        right = _mm_cvtsi32_si128(std::max(shift, 0));
+        left = _mm_cvtsi32_si128(std::min(std::max(-shift, 0), 31));
+        factor = kPow2MinusQuarterQ28[is & 3];
+        negate = negateResult;
+    }
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i intensityStepAvx2(__m256i a, const IntensityScale& c) {
+    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+    // One of the two shifts is zero; a left shift that loses bits saturates.
+    const __m256i down = _mm256_sra_epi32(a, c.right);
+    const __m256i up = _mm256_sll_epi32(down, c.left);
+    const __m256i kept = _mm256_cmpeq_epi32(_mm256_sra_epi32(up, c.left), down);
+    const __m256i v = _mm256_blendv_epi8(saturated, up, kept);
+    const __m256i factor = _mm256_set1_epi32(c.factor);
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 27);
+    const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(v, factor), half), 28);
+    const __m256i odd = _mm256_slli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), factor), half), 4);
+    const __m256i product = _mm256_blend_epi32(even, odd, 0xAA);
+    if (!c.negate) return product;
+    // -INT32_MIN saturates.
+    const __m256i top = _mm256_set1_epi32(INT32_MAX);
+    return _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_setzero_si256(), product), top,
+                              _mm256_cmpeq_epi32(product, _mm256_set1_epi32(INT32_MIN)));
+}
+
+__attribute__((target("avx2"))) void intensityBandAvx2(const int32_t* l, int32_t* r, int32_t width, int32_t is,
+                                                       bool negate) {
+    const IntensityScale c(is, negate);
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i),
+                            intensityStepAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i)), c));
+    }
+    if (i + 4 <= width) {
+        const __m256i a = _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm256_castsi256_si128(intensityStepAvx2(a, c)));
+        i += 4;
+    }
+    intensityBand(l + i, r + i, width - i, is, negate);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void midSideBandAvx512(int32_t* l, int32_t* r,
+                                                                                      int32_t width) {
+    const __m512i top = _mm512_set1_epi32(INT32_MAX);
+    for (int32_t i = 0; i < width; i += 16) {
+        const __mmask16 lanes = static_cast<__mmask16>((1u << std::min(width - i, 16)) - 1);
+        const __m512i a = _mm512_maskz_loadu_epi32(lanes, l + i);
+        const __m512i b = _mm512_maskz_loadu_epi32(lanes, r + i);
+        const __m512i saturated = _mm512_xor_si512(_mm512_srai_epi32(a, 31), top);
+        const __m512i s = _mm512_add_epi32(a, b);
+        const __m512i d = _mm512_sub_epi32(a, b);
+        const __mmask16 sumOverflow = _mm512_movepi32_mask(_mm512_and_si512(_mm512_xor_si512(s, a), _mm512_xor_si512(s, b)));
+        const __mmask16 differenceOverflow =
+            _mm512_movepi32_mask(_mm512_and_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(a, d)));
+        _mm512_mask_storeu_epi32(l + i, lanes, _mm512_mask_mov_epi32(s, sumOverflow, saturated));
+        _mm512_mask_storeu_epi32(r + i, lanes, _mm512_mask_mov_epi32(d, differenceOverflow, saturated));
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void intensityBandAvx512(const int32_t* l, int32_t* r,
+                                                                                        int32_t width, int32_t is,
+                                                                                        bool negate) {
+    const IntensityScale c(is, negate);
+    const __m512i top = _mm512_set1_epi32(INT32_MAX);
+    const __m512i factor = _mm512_set1_epi32(c.factor);
+    const __m512i half = _mm512_set1_epi64(int64_t{1} << 27);
+    for (int32_t i = 0; i < width; i += 16) {
+        const __mmask16 lanes = static_cast<__mmask16>((1u << std::min(width - i, 16)) - 1);
+        const __m512i a = _mm512_maskz_loadu_epi32(lanes, l + i);
+        const __m512i saturated = _mm512_xor_si512(_mm512_srai_epi32(a, 31), top);
+        const __m512i down = _mm512_sra_epi32(a, c.right);
+        const __m512i up = _mm512_sll_epi32(down, c.left);
+        const __m512i v = _mm512_mask_mov_epi32(up, _mm512_cmpneq_epi32_mask(_mm512_sra_epi32(up, c.left), down), saturated);
+        const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(v, factor), half), 28);
+        const __m512i odd =
+            _mm512_slli_epi64(_mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), factor), half), 4);
+        __m512i product = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+        if (c.negate) {
+            product = _mm512_mask_mov_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), product),
+                                            _mm512_cmpeq_epi32_mask(product, _mm512_set1_epi32(INT32_MIN)), top);
+        }
+        _mm512_mask_storeu_epi32(r + i, lanes, product);
+    }
+}
+#endif
+
+}  // namespace
+
 bool aac_channel_selected(const AacDecoder* d, int32_t j) {
     const int32_t index = std::clamp(d->channels_so_far + j, 0, kMaxChannels - 1);
     return (d->slot_bits[d->slot_of_index[index]] & d->channel_mask) != 0;
@@ -776,6 +938,8 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
 void aac_stereo_tools(AacDecoder* d) {
     if (!d->common_window || (d->ms_mask_present == 0 && !d->intensity_flag)) return;
     if (!aac_channel_selected(d, 0) && !aac_channel_selected(d, 1)) return;
+    const int32_t level = aac_vector_level();
+    (void)level;
     const AacChannelInfo& right = d->ch[1];
     int32_t* l = coefficients(d, 0);
     int32_t* r = coefficients(d, 1);
@@ -784,23 +948,19 @@ void aac_stereo_tools(AacDecoder* d) {
         const bool msUsed = d->ms_used[g][sfb] != 0;
         if (cb == 14 || cb == 15) {
             const int32_t is = right.scalefactor[band];
-            const int32_t shift = sar32(is, 2);
-            const int32_t t = kPow2MinusQuarterQ28[is & 3];
             bool negate = cb == 14;
             if (d->ms_mask_present == 1 && msUsed) negate = !negate;
-            for (int32_t i = start; i < start + width; ++i) {
-                int64_t v = l[i];
-                v = shift >= 0 ? sar64(v, std::min(shift, 63)) : static_cast<int64_t>(sat32(v * (int64_t{1} << std::min(-shift, 31))));
-                v = sar64(v * t + (int64_t{1} << 27), 28);
-                r[i] = sat32(negate ? -v : v);
-            }
+#if defined(__x86_64__)
+            if (level >= kAacVectorAvx512) return intensityBandAvx512(l + start, r + start, width, is, negate);
+            if (level >= kAacVectorAvx2) return intensityBandAvx2(l + start, r + start, width, is, negate);
+#endif
+            intensityBand(l + start, r + start, width, is, negate);
         } else if ((msUsed || d->ms_mask_present == 2) && cb != 13) {
-            for (int32_t i = start; i < start + width; ++i) {
-                const int64_t m = l[i];
-                const int64_t s = r[i];
-                l[i] = sat32(m + s);
-                r[i] = sat32(m - s);
-            }
+#if defined(__x86_64__)
+            if (level >= kAacVectorAvx512) return midSideBandAvx512(l + start, r + start, width);
+            if (level >= kAacVectorAvx2) return midSideBandAvx2(l + start, r + start, width);
+#endif
+            midSideBand(l + start, r + start, width);
         }
     });
 }

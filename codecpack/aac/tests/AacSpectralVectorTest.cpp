@@ -180,6 +180,43 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// M/S and intensity bands of a common-window pair, long and short windows, under every M/S mode:
+// values up to full scale (the sums and differences saturate) and intensity positions whose shifts
+// run from far left (saturating) to far right (nothing left), with either sign.
+TEST(AacSpectralVectorStereo, BandsGiveThePlainValues) {
+    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    Element e;
+    AacDecoder* d = e.d();
+    std::mt19937 rng(17);
+    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX, 1 << 30, -(1 << 30)};
+    for (int32_t trial = 0; trial < 90; ++trial) {
+        const bool shortWindows = trial % 3 == 1;
+        setWindows(d, shortWindows, trial % 5 == 4 ? 11 : 4, shortWindows ? 13 : 45);
+        d->common_window = 1;
+        d->ms_mask_present = trial % 3;
+        d->intensity_flag = 1;
+        for (auto& group : d->ms_used) {
+            for (auto& used : group) used = static_cast<uint8_t>(rng() % 2);
+        }
+        for (int32_t b = 0; b < 128; ++b) {
+            const uint32_t pick = rng() % 8;
+            d->ch[1].sect_cb[b] = static_cast<uint8_t>(pick < 4 ? 1 + rng() % 11 : pick < 6 ? 14 + pick % 2 : pick == 6 ? 13 : 0);
+            const int32_t position = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 600) - 300 : static_cast<int32_t>(rng() % 40) - 20;
+            d->ch[1].scalefactor[b] = static_cast<int16_t>(position);
+        }
+        const int32_t scale = trial % 2 == 0 ? 1 << 20 : INT32_MAX;
+        for (int32_t i = 0; i < 2048; ++i) {
+            d->spectral[i] = rng() % 16 == 0 ? extremes[rng() % std::size(extremes)]
+                                             : static_cast<int32_t>(static_cast<int64_t>(rng()) % (2 * int64_t{scale} + 1) - scale);
+        }
+        expectLevelsAgree(d, ToolState::of(d), [&] {
+            aac_stereo_tools(d);
+            return 0;
+        }, "trial " + std::to_string(trial));
+        if (HasFailure()) return;
+    }
+}
+
 // Noise bands in pairs under every M/S mode, long and short windows, bands up to 96 wide, noise
 // energies from every exponent range (saturation, the shifts, nothing left) and any generator state.
 TEST(AacSpectralVectorNoise, GeneratedBandsGiveThePlainValuesAndGeneratorState) {
