@@ -1,6 +1,8 @@
 // Spectral tools of one element, in decoding order: inverse quantisation and scaling, M/S and
 // intensity stereo, noise substitution, Main-profile prediction and temporal noise shaping, all in
 // 32-bit fixed point with 64-bit products. Coefficients are 32 times the standard's spectral values.
+// Inverse quantisation, stereo and noise substitution have AVX2 and AVX-512 forms that give the
+// plain forms' values bit for bit.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -485,7 +487,8 @@ const NoiseLanes& noiseLanes() {
 
 // scaleNoise's constants where the vector paths apply: with |v| <= 32768 in the band (the
 // generator's range) and a right shift k = 57 - (nrg >> 2) of 1..63 (the other exponents saturate
-// or vanish and stay with scaleNoise). root = floor(sqrt(S) * 256) lies in [256 |v|, 2^32).
+// or vanish and stay with scaleNoise). root = floor(sqrt(S) * 256) is at least 256 |v| for every
+// value of the band, and below 2^32 (checked; S is at most 1024 * 2^30 here).
 struct NoiseScale {
     uint64_t root;
     uint64_t g, h;  // t 2^40 = g root + h, 0 <= h < root
@@ -554,7 +557,7 @@ __attribute__((target("avx2"))) uint32_t substituteNoiseAvx2(int32_t* x, int32_t
         low = _mm256_add_epi32(low, _mm256_and_si256(sq, _mm256_set1_epi32(255)));
     }
     if (!_mm256_testc_si256(small, _mm256_set1_epi32(-1))) return substituteNoise(x, width, nrg);
-    // Lane sums stay below 2^28 (at most 2^22 per value, 64 steps); their total may not.
+    // Lane sums stay below 2^29 (at most 2^22 per value, 128 steps in a band of 1024); their total may not.
     alignas(32) uint32_t highLanes[8], lowLanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(highLanes), high);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lowLanes), low);
