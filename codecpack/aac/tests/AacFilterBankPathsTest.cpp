@@ -22,7 +22,7 @@ namespace {
 // How a frame's coefficients are made.
 enum class Spectrum { Zero, Random, Peak, MinimumValue };
 
-struct FrameSpec {
+struct FrameCase {
     AacWindowSequence sequence;
     uint8_t shape;
     Spectrum spectrum;
@@ -32,7 +32,7 @@ struct FrameSpec {
 
 // Every guard (values below 2^27 need none, magnitudes up to 2^28 - 1 .. 2^31 - 1 give guards 1 .. 4
 // and INT32_MIN gives 5), with the window sequences and shapes changing from frame to frame.
-const FrameSpec kFrames[] = {
+const FrameCase kFrames[] = {
     {kOnlyLong, 0, Spectrum::Random, 1000},
     {kOnlyLong, 1, Spectrum::Random, (1 << 26) - 1},  // shape switch: sine rising, KBD falling
     {kOnlyLong, 1, Spectrum::Random, (1 << 27) - 1},
@@ -59,7 +59,7 @@ const FrameSpec kFrames[] = {
 
 // Coefficients of one channel: for Peak the signs of the cosines of one output sample (so that the
 // sample comes near its largest value), for MinimumValue random values with one INT32_MIN.
-void fillSpectrum(const FrameSpec& f, std::mt19937& rng, int32_t* x) {
+void fillSpectrum(const FrameCase& f, std::mt19937& rng, int32_t* x) {
     std::uniform_int_distribution<int64_t> value(-int64_t{f.magnitude}, f.magnitude);
     const bool isShort = f.sequence == kEightShort;
     const int32_t n = isShort ? 256 : 2048;
@@ -112,7 +112,7 @@ Output run(const Layout& layout) {
     std::mt19937 rng(112);
     Output o;
     std::vector<int32_t>& seen = o.values;
-    for (const FrameSpec& f : kFrames) {
+    for (const FrameCase& f : kFrames) {
         std::memset(d->pcm, 0x5A, static_cast<size_t>(kMaxPcmBytes));
         d->selected_count = 0;
         for (int32_t first = 0; first < layout.channels; first += layout.elementSize) {

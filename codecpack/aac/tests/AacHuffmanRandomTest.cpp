@@ -15,65 +15,21 @@
 #include "AacDecoder.h"
 #include "AacTables.h"
 #include "BitWriter.h"
+#include "SpectralCodewords.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;
 using aac_codewords::Codeword;
 using aac_test::BitWriter;
+using aac_test::spectralBook;
+using aac_test::SpectralBook;
 
 namespace {
-
-struct Book {
-    std::span<const Codeword> codes;
-    int mod, off, dim;
-};
-
-const std::array<Book, 12> kBooks = {{
-    {},
-    {aac_codewords::kBook1, aac_codewords::kBook1Mod, aac_codewords::kBook1Off, aac_codewords::kBook1Dim},
-    {aac_codewords::kBook2, aac_codewords::kBook2Mod, aac_codewords::kBook2Off, aac_codewords::kBook2Dim},
-    {aac_codewords::kBook3, aac_codewords::kBook3Mod, aac_codewords::kBook3Off, aac_codewords::kBook3Dim},
-    {aac_codewords::kBook4, aac_codewords::kBook4Mod, aac_codewords::kBook4Off, aac_codewords::kBook4Dim},
-    {aac_codewords::kBook5, aac_codewords::kBook5Mod, aac_codewords::kBook5Off, aac_codewords::kBook5Dim},
-    {aac_codewords::kBook6, aac_codewords::kBook6Mod, aac_codewords::kBook6Off, aac_codewords::kBook6Dim},
-    {aac_codewords::kBook7, aac_codewords::kBook7Mod, aac_codewords::kBook7Off, aac_codewords::kBook7Dim},
-    {aac_codewords::kBook8, aac_codewords::kBook8Mod, aac_codewords::kBook8Off, aac_codewords::kBook8Dim},
-    {aac_codewords::kBook9, aac_codewords::kBook9Mod, aac_codewords::kBook9Off, aac_codewords::kBook9Dim},
-    {aac_codewords::kBook10, aac_codewords::kBook10Mod, aac_codewords::kBook10Off, aac_codewords::kBook10Dim},
-    {aac_codewords::kBook11, aac_codewords::kBook11Mod, aac_codewords::kBook11Off, aac_codewords::kBook11Dim},
-}};
-
-// The codeword of `cb` for values v (escaped magnitudes of book 11 as 16), sign bits and escapes.
-void writeValues(BitWriter& w, int cb, const int32_t* v) {
-    const Book& b = kBooks[cb];
-    int index = 0;
-    for (int i = 0; i < b.dim; ++i) {
-        int m = b.off == 0 ? std::abs(v[i]) : v[i];
-        if (cb == 11 && m >= 16) m = 16;
-        index = index * b.mod + (m + b.off);
-    }
-    const Codeword& cw = b.codes[index];
-    ASSERT_EQ(cw.index, index);
-    w.put(cw.bits, cw.length);
-    if (b.off != 0) return;
-    for (int i = 0; i < b.dim; ++i) {
-        if (v[i] != 0) w.putBit(v[i] < 0);
-    }
-    for (int i = 0; i < b.dim; ++i) {
-        const int m = std::abs(v[i]);
-        if (cb != 11 || m < 16) continue;
-        int n = 0;
-        while ((m >> (n + 4)) > 1) ++n;
-        for (int k = 0; k < n; ++k) w.putBit(1);
-        w.putBit(0);
-        w.put(static_cast<uint32_t>(m - (1 << (n + 4))), n + 4);
-    }
-}
 
 // A value of book cb: mostly small magnitudes (the codewords that fit one lookup), sometimes the
 // book's largest, and for book 11 escapes of every prefix length up to 8191.
 int32_t randomValue(int cb, std::mt19937& rng) {
-    const Book& b = kBooks[cb];
+    const SpectralBook& b = spectralBook(cb);
     const int largest = b.off != 0 ? b.off : b.mod - 1;
     const int pick = static_cast<int>(rng() % 16);
     int m = 0;
@@ -126,9 +82,9 @@ struct RandomChannel {
                 if (cb < 1 || cb > 11) continue;
                 for (int w = 0; w < ics.window_group_length[g]; ++w) {
                     int32_t* at = expected.data() + (shortWindows ? 128 * (window + w) : 0) + edge[sfb];
-                    for (int k = 0; k < edge[sfb + 1] - edge[sfb]; k += kBooks[cb].dim) {
-                        for (int i = 0; i < kBooks[cb].dim; ++i) at[k + i] = randomValue(cb, rng);
-                        writeValues(bits, cb, at + k);
+                    for (int k = 0; k < edge[sfb + 1] - edge[sfb]; k += spectralBook(cb).dim) {
+                        for (int i = 0; i < spectralBook(cb).dim; ++i) at[k + i] = randomValue(cb, rng);
+                        aac_test::writeSpectralValues(bits, cb, at + k);
                     }
                 }
             }
@@ -223,8 +179,8 @@ TEST(AacHuffmanRandom, EscapesInEitherValueOfAPairUpToTheEightOnesLimit) {
         SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
         BitWriter w;
         const int32_t values[4] = {c.a, c.b, 0, 0};
-        writeValues(w, 11, values);
-        writeValues(w, 11, values + 2);
+        aac_test::writeSpectralValues(w, 11, values);
+        aac_test::writeSpectralValues(w, 11, values + 2);
         const size_t written = w.bitCount();
         w.put(0x5A5, 12);
         auto d = std::make_unique<AacDecoder>();
@@ -242,7 +198,7 @@ TEST(AacHuffmanRandom, EscapesInEitherValueOfAPairUpToTheEightOnesLimit) {
     }
     // Nine ones in the second value's prefix: refused, after the first value's escape was read.
     BitWriter w;
-    const Codeword& both = kBooks[11].codes[16 * 17 + 16];
+    const Codeword& both = spectralBook(11).codes[16 * 17 + 16];
     w.put(both.bits, both.length);
     w.put(0b00, 2);            // signs
     w.put(0b0'0011, 5);        // first: 16 + 3

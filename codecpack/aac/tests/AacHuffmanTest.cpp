@@ -13,35 +13,18 @@
 #include "AacDecoder.h"
 #include "AacTables.h"
 #include "BitWriter.h"
+#include "SpectralCodewords.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;
 using aac_codewords::Codeword;
 using aac_test::BitWriter;
+using aac_test::spectralBook;
+using aac_test::SpectralBook;
 
 namespace {
 
-struct Book {
-    int number;
-    std::span<const Codeword> codes;
-    int mod, off, dim;
-};
-
-const std::array<Book, 11> kBooks = {{
-    {1, aac_codewords::kBook1, aac_codewords::kBook1Mod, aac_codewords::kBook1Off, aac_codewords::kBook1Dim},
-    {2, aac_codewords::kBook2, aac_codewords::kBook2Mod, aac_codewords::kBook2Off, aac_codewords::kBook2Dim},
-    {3, aac_codewords::kBook3, aac_codewords::kBook3Mod, aac_codewords::kBook3Off, aac_codewords::kBook3Dim},
-    {4, aac_codewords::kBook4, aac_codewords::kBook4Mod, aac_codewords::kBook4Off, aac_codewords::kBook4Dim},
-    {5, aac_codewords::kBook5, aac_codewords::kBook5Mod, aac_codewords::kBook5Off, aac_codewords::kBook5Dim},
-    {6, aac_codewords::kBook6, aac_codewords::kBook6Mod, aac_codewords::kBook6Off, aac_codewords::kBook6Dim},
-    {7, aac_codewords::kBook7, aac_codewords::kBook7Mod, aac_codewords::kBook7Off, aac_codewords::kBook7Dim},
-    {8, aac_codewords::kBook8, aac_codewords::kBook8Mod, aac_codewords::kBook8Off, aac_codewords::kBook8Dim},
-    {9, aac_codewords::kBook9, aac_codewords::kBook9Mod, aac_codewords::kBook9Off, aac_codewords::kBook9Dim},
-    {10, aac_codewords::kBook10, aac_codewords::kBook10Mod, aac_codewords::kBook10Off, aac_codewords::kBook10Dim},
-    {11, aac_codewords::kBook11, aac_codewords::kBook11Mod, aac_codewords::kBook11Off, aac_codewords::kBook11Dim},
-}};
-
-std::vector<int> valuesOf(const Book& b, int index) {
+std::vector<int> valuesOf(const SpectralBook& b, int index) {
     std::vector<int> v(b.dim);
     for (int i = b.dim - 1; i >= 0; --i) {
         v[i] = index % b.mod - b.off;
@@ -69,36 +52,12 @@ struct SpectralFixture {
     }
 };
 
-// Writes one codeword of `book` for the values at `v` plus the sign bits and escapes it needs.
-void writeValues(BitWriter& w, const Book& b, const int* v) {
-    int index = 0;
-    int mags[4] = {};
-    for (int i = 0; i < b.dim; ++i) {
-        int m = b.off == 0 ? std::abs(v[i]) : v[i];
-        if (b.number == 11 && m >= 16) m = 16;
-        mags[i] = m;
-        index = index * b.mod + (m + b.off);
-    }
-    const Codeword& cw = b.codes[index];
-    ASSERT_EQ(cw.index, index);
-    w.put(cw.bits, cw.length);
-    if (b.off != 0) return;
-    for (int i = 0; i < b.dim; ++i) {
-        if (v[i] != 0) w.putBit(v[i] < 0);
-    }
-    for (int i = 0; i < b.dim; ++i) {
-        if (mags[i] != 16) continue;
-        const int m = std::abs(v[i]);
-        int n = 0;
-        while ((m >> (n + 4)) > 1) ++n;
-        for (int k = 0; k < n; ++k) w.putBit(1);
-        w.putBit(0);
-        w.put(static_cast<uint32_t>(m - (1 << (n + 4))), n + 4);
-    }
-}
+// Writes one codeword of `b` for the values at `v` plus the sign bits and escapes it needs.
+void writeValues(BitWriter& w, const SpectralBook& b, const int* v) { aac_test::writeSpectralValues(w, b.number, v); }
 
 TEST(AacHuffman, EveryCodebookDecodesItsOwnCodewordList) {
-    for (const Book& b : kBooks) {
+    for (int cb = 1; cb <= 11; ++cb) {
+        const SpectralBook& b = spectralBook(cb);
         SCOPED_TRACE(b.number);
         // Every codeword once, in index order, as consecutive values of the spectrum (44.1 kHz,
         // enough bands for the largest book's values), then a marker to check exact consumption.
@@ -153,7 +112,7 @@ TEST(AacHuffman, ScalefactorCodewordsAndExamples) {
 
 // Book 11 pair (16, 0) then the escape bits; decoded magnitude of the first value.
 int32_t decodeEscape(uint32_t escapeBits, int escapeLength, int32_t* result) {
-    const Book& b = kBooks[10];
+    const SpectralBook& b = spectralBook(11);
     BitWriter w;
     const Codeword& cw = b.codes[16 * b.mod + 0];
     w.put(cw.bits, cw.length);
@@ -198,7 +157,7 @@ TEST(AacHuffman, ShortWindowsInterleaveGroupsAndWindows) {
     ics.num_window_groups = 2;
     ics.window_group_length[0] = 3;
     ics.window_group_length[1] = 5;
-    const Book& b = kBooks[4];
+    const SpectralBook& b = spectralBook(5);
     BitWriter w;
     // In bitstream order: group, band, window, value; the value written encodes its own position.
     std::vector<int32_t> expected(1024, 0);
@@ -225,7 +184,7 @@ TEST(AacHuffman, ShortWindowsInterleaveGroupsAndWindows) {
 
 TEST(AacHuffman, PulseDataAddsAwayFromZeroAndRefusesPositionsPastTheFrame) {
     // Band 0 of codebook 1 holds (1, 0, -1, 0); pulses at 0, 1 and 2.
-    const Book& b = kBooks[0];
+    const SpectralBook& b = spectralBook(1);
     BitWriter w;
     int v[4] = {1, 0, -1, 0};
     writeValues(w, b, v);

@@ -12,31 +12,14 @@
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacElement.h"
 #include "AacTables.h"
 #include "decoder_api.h"
 
-extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
-
 using namespace codecpack::aac;
+using aac_test::Element;
 
 namespace {
-
-// A decoder whose element state the tests set by hand.
-class Element {
-public:
-    Element() {
-        rbGetAACDecAPI(&api_);
-        api_.create(&handle_);
-    }
-    ~Element() { api_.destroy(handle_); }
-    Element(const Element&) = delete;
-    Element& operator=(const Element&) = delete;
-    AacDecoder* d() const { return static_cast<AacDecoder*>(handle_); }
-
-private:
-    DecoderApi api_{};
-    DecoderHandle handle_ = nullptr;
-};
 
 // Copies what the tools read and write, so one random state runs once per level.
 struct ToolState {

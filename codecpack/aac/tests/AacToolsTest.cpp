@@ -11,37 +11,13 @@
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacElement.h"
 #include "decoder_api.h"
 
-extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
-
 using namespace codecpack::aac;
+using aac_test::Element;
 
 namespace {
-
-// A decoder whose element state tests set by hand: 44.1 kHz, one long window group, band 0 only.
-class Element {
-public:
-    Element() {
-        rbGetAACDecAPI(&api_);
-        api_.create(&handle_);
-        d()->rate_index = 4;
-        d()->sample_rate = 44100;
-        for (auto& ch : d()->ch) {
-            ch.ics.window_sequence = kOnlyLong;
-            ch.ics.max_sfb = 1;
-            ch.ics.num_window_groups = 1;
-            ch.ics.window_group_length[0] = 1;
-        }
-    }
-    ~Element() { api_.destroy(handle_); }
-    AacDecoder* d() const { return static_cast<AacDecoder*>(handle_); }
-    int32_t* x(int32_t j) const { return d()->spectral + 1024 * j; }
-
-private:
-    DecoderApi api_{};
-    DecoderHandle handle_ = nullptr;
-};
 
 struct IqCase {
     int32_t q;
