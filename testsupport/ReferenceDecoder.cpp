@@ -105,4 +105,16 @@ bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions&
     return ok || fail("decoding failed");
 }
 
+bool ReferenceDecoder::decodeFloat(const MediaStream& stream, const std::string& decoder, std::vector<float>& samples,
+                                   std::string* error) {
+    ReferenceOptions options;
+    options.decoder = decoder;
+    options.packed_bytes = 4;
+    std::vector<uint8_t> bytes;
+    const bool ok = decode(stream, options, bytes, error);
+    samples.resize(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return ok;
+}
+
 }  // namespace testsupport

@@ -25,6 +25,9 @@ public:
     // Decodes all of `stream` into `pcm`. False with a message in `error` when the decoder fails.
     static bool decode(const MediaStream& stream, const ReferenceOptions& options, std::vector<uint8_t>& pcm,
                        std::string* error = nullptr);
+    // decode for a float decoder (such as "aac"): its samples as they come, interleaved, full scale 1.
+    static bool decodeFloat(const MediaStream& stream, const std::string& decoder, std::vector<float>& samples,
+                            std::string* error = nullptr);
 };
 
 }  // namespace testsupport

@@ -19,6 +19,7 @@
 #endif
 #include <atomic>
 
+#include "AacBands.h"
 #include "AacDecoder.h"
 #include "AacFixedPoint.h"
 #include "AacTables.h"
@@ -1403,7 +1404,7 @@ int32_t aac_long_term_prediction(AacDecoder* d, int32_t channels) {
         for (int32_t i = 0; i < 1024; ++i) est[i] = sat32(static_cast<int64_t>(est[i]) * 16);
         if (ch.tns.present) aac_tns_window(d, ch, 0, est, true);
         int32_t* x = d->spectral + 1024 * j;
-        const uint16_t* edge = kSwbLong[d->rate_index >= 0 && d->rate_index < 12 ? d->rate_index : 4];
+        const uint16_t* edge = kSwbLong[aac_table_rate(d)];
         const int32_t bands = std::min<int32_t>(ch.ics.max_sfb, 40);
         for (int32_t sfb = 0; sfb < bands; ++sfb) {
             if (!ch.ltp.long_used[sfb]) continue;

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "AacBands.h"
 #include "AacDecoder.h"
 #include "AacTables.h"
 #include "decoder_api.h"
@@ -414,7 +415,7 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
     AacBitReader& br = d->reader;
     const AacChannelInfo& ch = d->ch[c];
     const AacIcsInfo& ics = ch.ics;
-    const int32_t rate = d->rate_index < 12 ? d->rate_index : 4;
+    const int32_t rate = aac_table_rate(d);
     const DirectTables& tables = directTables();
     BitWindow bits(br.data(), br.size(), br.bitsConsumed());
     // Every value is written once: decoded, or zero for bands without spectral values and above

@@ -16,6 +16,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "AacBands.h"
 #include "AacDecoder.h"
 #include "AacFixedPoint.h"
 #include "AacTables.h"
@@ -42,30 +43,7 @@ const InverseQuantTable& iqTable() {
     return table;
 }
 
-int32_t rateOf(const AacDecoder* d) { return d->rate_index >= 0 && d->rate_index < 12 ? d->rate_index : 4; }
-
-const uint16_t* bandEdges(const AacDecoder* d, const AacIcsInfo& ics) {
-    return ics.window_sequence == kEightShort ? kSwbShort[rateOf(d)] : kSwbLong[rateOf(d)];
-}
-
 int32_t* coefficients(AacDecoder* d, int32_t j) { return d->spectral + 1024 * j; }
-
-// Calls f(group, window, sfb, band index in the side information, first bin, width) for every band
-// below max_sfb of every window.
-template <typename F>
-void forEachBand(const AacDecoder* d, const AacIcsInfo& ics, F&& f) {
-    const uint16_t* edge = bandEdges(d, ics);
-    const bool shortWindows = ics.window_sequence == kEightShort;
-    int32_t window = 0;
-    for (int32_t g = 0; g < ics.num_window_groups; ++g) {
-        for (int32_t w = 0; w < ics.window_group_length[g]; ++w, ++window) {
-            const int32_t base = shortWindows ? 128 * window : 0;
-            for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
-                f(g, window, sfb, g * ics.max_sfb + sfb, base + edge[sfb], edge[sfb + 1] - edge[sfb]);
-            }
-        }
-    }
-}
 
 int32_t dequantise(int32_t q, int32_t sf, bool* overflow) {
     const InverseQuantTable& iq = iqTable();
@@ -254,8 +232,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseCha
     const AacChannelInfo& ch = d->ch[j];
     const AacIcsInfo& ics = ch.ics;
     const bool shortWindows = ics.window_sequence == kEightShort;
-    const uint16_t* edge = bandEdges(d, ics);
-    const uint8_t* bandOf = shortWindows ? binBands().shortBand[rateOf(d)] : binBands().longBand[rateOf(d)];
+    const uint16_t* edge = aac_band_edges(d, ics);
+    const uint8_t* bandOf = shortWindows ? binBands().shortBand[aac_table_rate(d)] : binBands().longBand[aac_table_rate(d)];
     const int32_t bands = std::min<int32_t>(ics.max_sfb, 64);
     const int32_t length = edge[bands];
     const __m512i low16 = _mm512_loadu_si512(iq.t);
@@ -337,7 +315,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseCha
 __attribute__((target("avx2"))) bool dequantiseChannelAvx2(AacDecoder* d, int32_t j) {
     const AacChannelInfo& ch = d->ch[j];
     const AacIcsInfo& ics = ch.ics;
-    const uint16_t* edge = bandEdges(d, ics);
+    const uint16_t* edge = aac_band_edges(d, ics);
     const bool shortWindows = ics.window_sequence == kEightShort;
     ChannelScales c;
     c.windows = 0;
@@ -925,7 +903,7 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
         const AacChannelInfo& ch = d->ch[j];
         int32_t* x = coefficients(d, j);
         bool overflow = false;
-        forEachBand(d, ch.ics, [&](int32_t, int32_t, int32_t, int32_t band, int32_t start, int32_t width) {
+        aac_for_each_band(d, ch.ics, [&](int32_t, int32_t, int32_t, int32_t band, int32_t start, int32_t width) {
             const int32_t cb = ch.sect_cb[band];
             if (cb == 13) d->noise_flag[j] = 1;
             if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
@@ -946,7 +924,7 @@ void aac_stereo_tools(AacDecoder* d) {
     const AacChannelInfo& right = d->ch[1];
     int32_t* l = coefficients(d, 0);
     int32_t* r = coefficients(d, 1);
-    forEachBand(d, d->ch[0].ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+    aac_for_each_band(d, d->ch[0].ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
         const int32_t cb = right.sect_cb[band];
         const bool msUsed = d->ms_used[g][sfb] != 0;
         if (cb == 14 || cb == 15) {
@@ -977,7 +955,7 @@ void aac_noise_substitution(AacDecoder* d, int32_t channels) {
         AacChannelInfo& ch = d->ch[j];
         int32_t* x = coefficients(d, j);
         bool stopped = false;
-        forEachBand(d, ch.ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+        aac_for_each_band(d, ch.ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
             if (stopped || ch.sect_cb[band] != 13) return;
             if (sfb < 40) {
                 d->ch[0].ltp.long_used[sfb] = 0;
@@ -1035,8 +1013,8 @@ int32_t aac_main_prediction(AacDecoder* d, int32_t channels) {
             continue;
         }
         int32_t* x = coefficients(d, j);
-        const uint16_t* edge = kSwbLong[rateOf(d)];
-        const int32_t bands = kMaxPredSfb[rateOf(d)];
+        const uint16_t* edge = kSwbLong[aac_table_rate(d)];
+        const int32_t bands = kMaxPredSfb[aac_table_rate(d)];
         for (int32_t sfb = 0; sfb < bands; ++sfb) {
             const bool apply = ics.predictor_data_present && sfb < ics.max_sfb && ics.prediction_used[sfb];
             for (int32_t i = edge[sfb]; i < edge[sfb + 1] && i < 1024; ++i) predictBin(pred[i], x + i, apply);
@@ -1056,11 +1034,11 @@ int32_t aac_main_prediction(AacDecoder* d, int32_t channels) {
 void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, int32_t* x, bool analysis) {
     const AacIcsInfo& ics = ch.ics;
     const bool shortWindows = ics.window_sequence == kEightShort;
-    const int32_t rate = rateOf(d);
+    const int32_t rate = aac_table_rate(d);
     const int32_t maxOrder = shortWindows ? 7 : (d->object_type == 1 ? 20 : 12);
     const int32_t maxBands = shortWindows ? kTnsMaxBandsShort[rate] : kTnsMaxBandsLong[rate];
     const int32_t numBands = shortWindows ? kNumSwbShort[rate] : kNumSwbLong[rate];
-    const uint16_t* edge = bandEdges(d, ics);
+    const uint16_t* edge = aac_band_edges(d, ics);
     const AacTnsWindow& t = ch.tns.window[w];
     int32_t top = numBands;
     for (int32_t f = 0; f < t.n_filt; ++f) {

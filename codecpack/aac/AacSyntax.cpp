@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AacBands.h"
 #include "AacDecoder.h"
 #include "AacSbr.h"
 #include "AacTables.h"
@@ -38,7 +39,7 @@ int32_t readIcsInfo(AacDecoder* d, int32_t c) {
     ics.ics_reserved_bit = static_cast<uint8_t>(br.getbits(1));
     ics.window_sequence = static_cast<uint8_t>(br.getbits(2));
     ics.window_shape = static_cast<uint8_t>(br.getbits(1));
-    const int32_t rate = d->rate_index < 12 ? d->rate_index : 4;
+    const int32_t rate = aac_table_rate(d);
     if (ics.window_sequence == kEightShort) {
         ics.max_sfb = static_cast<uint8_t>(std::min<uint32_t>(br.getbits(4), kNumSwbShort[rate]));
         ics.scale_factor_grouping = static_cast<uint8_t>(br.getbits(7));
@@ -112,7 +113,7 @@ int32_t readPulseData(AacDecoder* d, int32_t c) {
         p.pulse_offset[i] = static_cast<uint8_t>(br.getbits(5));
         p.pulse_amp[i] = static_cast<uint8_t>(br.getbits(4));
     }
-    const int32_t rate = d->rate_index < 12 ? d->rate_index : 4;
+    const int32_t rate = aac_table_rate(d);
     return p.pulse_start_sfb >= kNumSwbLong[rate] ? AAC_ERR_FRAME : DEC_OK;
 }
 

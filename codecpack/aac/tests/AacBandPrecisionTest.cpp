@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Fft.h"
+#include "AacBands.h"
 #include "AacDecoder.h"
 #include "AacStreams.h"
 #include "AacTables.h"
@@ -60,21 +61,16 @@ int outputPosition(const AacDecoder* d, int32_t j) {
     return d->channel_count <= 2 ? index : d->slot_of_index[index];
 }
 
-const uint16_t* edgesOf(const AacDecoder* d, const AacIcsInfo& ics) {
-    const int32_t rate = d->rate_index >= 0 && d->rate_index < 12 ? d->rate_index : 4;
-    return ics.window_sequence == kEightShort ? kSwbShort[rate] : kSwbLong[rate];
-}
-
 // Lines after the first excluded line of each TNS filter range, in the filter's direction: the
 // all-pole filter carries a difference there into every later line of its range.
 void spreadThroughTns(const AacDecoder* d, const AacChannelInfo& ch, ChannelFrame& f) {
     if (!ch.tns.present) return;
     const AacIcsInfo& ics = ch.ics;
     const bool shortWindows = ics.window_sequence == kEightShort;
-    const int32_t rate = d->rate_index >= 0 && d->rate_index < 12 ? d->rate_index : 4;
+    const int32_t rate = aac_table_rate(d);
     const int32_t maxBands = shortWindows ? kTnsMaxBandsShort[rate] : kTnsMaxBandsLong[rate];
     const int32_t numBands = shortWindows ? kNumSwbShort[rate] : kNumSwbLong[rate];
-    const uint16_t* edge = edgesOf(d, ics);
+    const uint16_t* edge = aac_band_edges(d, ics);
     for (int32_t w = 0; w < (shortWindows ? 8 : 1); ++w) {
         const AacTnsWindow& t = ch.tns.window[w];
         const int32_t base = shortWindows ? 128 * w : 0;
@@ -113,34 +109,26 @@ void observe(const AacDecoder* d, int32_t channels, void* context) {
         f.sequence = ics.window_sequence;
         f.shape = ics.window_shape & 1;
         f.previousShape = d->prev_window_shape[d->state_index[j]] & 1;
-        const uint16_t* edge = edgesOf(d, ics);
         const bool shortWindows = ics.window_sequence == kEightShort;
-        int32_t window = 0;
-        for (int32_t g = 0; g < ics.num_window_groups; ++g) {
-            for (int32_t w = 0; w < ics.window_group_length[g]; ++w, ++window) {
-                const int32_t base = shortWindows ? 128 * window : 0;
-                for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
-                    const int32_t band = g * ics.max_sfb + sfb;
-                    const int32_t cb = ch.sect_cb[band];
-                    bool noise = cb == 13;
-                    bool intensity = false;
-                    if (pair) {
-                        const int32_t other = d->ch[1 - j].sect_cb[band];
-                        const bool isBand = j == 1 && (cb == 14 || cb == 15);
-                        const bool ms = d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]);
-                        // Channel 1's intensity band copies channel 0; M/S mixes the two.
-                        if (other == 13 && (isBand || ms)) noise = true;
-                        intensity = isBand && d->ms_mask_present == 2;
-                    }
-                    if (!noise && !intensity) continue;
-                    for (int32_t i = base + edge[sfb]; i < base + edge[sfb + 1]; ++i) f.excluded[i] = 1;
-                    (noise ? f.noiseLines : f.intensityLines) += edge[sfb + 1] - edge[sfb];
-                }
+        aac_for_each_band(d, ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+            const int32_t cb = ch.sect_cb[band];
+            bool noise = cb == 13;
+            bool intensity = false;
+            if (pair) {
+                const int32_t other = d->ch[1 - j].sect_cb[band];
+                const bool isBand = j == 1 && (cb == 14 || cb == 15);
+                const bool ms = d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]);
+                // Channel 1's intensity band copies channel 0; M/S mixes the two.
+                if (other == 13 && (isBand || ms)) noise = true;
+                intensity = isBand && d->ms_mask_present == 2;
             }
-        }
+            if (!noise && !intensity) return;
+            for (int32_t i = start; i < start + width; ++i) f.excluded[i] = 1;
+            (noise ? f.noiseLines : f.intensityLines) += width;
+        });
         spreadThroughTns(d, ch, f);
         if (d->object_type == 1 && !shortWindows && ics.predictor_data_present) {
-            const int32_t rate = d->rate_index >= 0 && d->rate_index < 12 ? d->rate_index : 4;
+            const int32_t rate = aac_table_rate(d);
             for (int32_t sfb = 0; sfb < std::min<int32_t>(ics.max_sfb, kMaxPredSfb[rate]); ++sfb) {
                 f.predictedBands += ics.prediction_used[sfb] != 0;
             }
@@ -218,14 +206,9 @@ struct Reference {
 
 Reference decodeReference(const testsupport::MediaStream& stream) {
     Reference ref;
-    testsupport::ReferenceOptions options;
-    options.decoder = stream.codec_name == "aac_latm" ? "aac_latm" : "aac";
-    options.packed_bytes = 4;
-    std::vector<uint8_t> bytes;
+    const std::string decoder = stream.codec_name == "aac_latm" ? "aac_latm" : "aac";
     std::string error;
-    EXPECT_TRUE(testsupport::ReferenceDecoder::decode(stream, options, bytes, &error)) << error;
-    ref.pcm.resize(bytes.size() / 4);
-    std::memcpy(ref.pcm.data(), bytes.data(), ref.pcm.size() * 4);
+    EXPECT_TRUE(testsupport::ReferenceDecoder::decodeFloat(stream, decoder, ref.pcm, &error)) << error;
     ref.channels = stream.channels;
     return ref;
 }

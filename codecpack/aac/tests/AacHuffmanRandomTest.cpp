@@ -15,7 +15,7 @@
 #include "AacDecoder.h"
 #include "AacTables.h"
 #include "BitWriter.h"
-#include "SpectralCodewords.h"
+#include "HuffmanBooks.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;
@@ -168,6 +168,25 @@ TEST(AacHuffmanRandom, StreamsCutShortReadZerosPastTheEnd) {
     }
 }
 
+// A long-window channel at 44.1 kHz whose band 0 uses book 11, read from `w`'s bytes into values
+// preset to 7 (so a value the decoder leaves unwritten shows).
+struct Book11Band {
+    std::unique_ptr<AacDecoder> d = std::make_unique<AacDecoder>();
+    std::vector<int32_t> out = std::vector<int32_t>(1024, 7);
+    std::vector<uint8_t> bytes;
+
+    explicit Book11Band(const BitWriter& w) : bytes(w.bytes()) {
+        d->rate_index = 4;
+        d->ch[0].ics.window_sequence = kOnlyLong;
+        d->ch[0].ics.max_sfb = 1;
+        d->ch[0].sect_cb[0] = 11;
+    }
+    int32_t decode() {
+        d->reader.init(bytes.data(), static_cast<int32_t>(bytes.size()));
+        return aac_decode_spectral_data(d.get(), 0, out.data());
+    }
+};
+
 // One band of book 11 at 44.1 kHz band 0 (4 values: two pairs): `first` then (0, 0).
 struct EscapeCase {
     int32_t a, b;
@@ -183,18 +202,12 @@ TEST(AacHuffmanRandom, EscapesInEitherValueOfAPairUpToTheEightOnesLimit) {
         aac_test::writeSpectralValues(w, 11, values + 2);
         const size_t written = w.bitCount();
         w.put(0x5A5, 12);
-        auto d = std::make_unique<AacDecoder>();
-        d->rate_index = 4;
-        d->ch[0].ics.window_sequence = kOnlyLong;
-        d->ch[0].ics.max_sfb = 1;
-        d->ch[0].sect_cb[0] = 11;
-        d->reader.init(w.bytes().data(), static_cast<int32_t>(w.bytes().size()));
-        std::vector<int32_t> out(1024, 7);
-        ASSERT_EQ(aac_decode_spectral_data(d.get(), 0, out.data()), DEC_OK);
-        EXPECT_EQ(out[0], c.a);
-        EXPECT_EQ(out[1], c.b);
-        EXPECT_EQ(d->reader.bitsConsumed(), static_cast<int64_t>(written));
-        for (int k = 2; k < 1024; ++k) ASSERT_EQ(out[k], 0);
+        Book11Band band(w);
+        ASSERT_EQ(band.decode(), DEC_OK);
+        EXPECT_EQ(band.out[0], c.a);
+        EXPECT_EQ(band.out[1], c.b);
+        EXPECT_EQ(band.d->reader.bitsConsumed(), static_cast<int64_t>(written));
+        for (int k = 2; k < 1024; ++k) ASSERT_EQ(band.out[k], 0);
     }
     // Nine ones in the second value's prefix: refused, after the first value's escape was read.
     BitWriter w;
@@ -204,14 +217,7 @@ TEST(AacHuffmanRandom, EscapesInEitherValueOfAPairUpToTheEightOnesLimit) {
     w.put(0b0'0011, 5);        // first: 16 + 3
     w.put(0b111111111'0, 10);  // second: nine ones
     w.put(0, 16);
-    auto d = std::make_unique<AacDecoder>();
-    d->rate_index = 4;
-    d->ch[0].ics.window_sequence = kOnlyLong;
-    d->ch[0].ics.max_sfb = 1;
-    d->ch[0].sect_cb[0] = 11;
-    d->reader.init(w.bytes().data(), static_cast<int32_t>(w.bytes().size()));
-    std::vector<int32_t> out(1024, 7);
-    EXPECT_EQ(aac_decode_spectral_data(d.get(), 0, out.data()), AAC_ERR_FRAME);
+    EXPECT_EQ(Book11Band(w).decode(), AAC_ERR_FRAME);
 }
 
 TEST(AacHuffmanRandom, ScaleFactorsOfEveryKindAndEveryCodeword) {

@@ -13,7 +13,7 @@
 #include "AacDecoder.h"
 #include "AacTables.h"
 #include "BitWriter.h"
-#include "SpectralCodewords.h"
+#include "HuffmanBooks.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;

@@ -201,13 +201,8 @@ TEST(AacPcm, SaturatesAtFullScale) {
     const Output ours = decode("exact_loud_44k.aac", 0);
     testsupport::MediaStream stream;
     ASSERT_TRUE(testsupport::MediaDemuxer::read(codecpack_test::fixturePath("exact_loud_44k.aac"), stream));
-    testsupport::ReferenceOptions options;
-    options.decoder = "aac";
-    options.packed_bytes = 4;
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(testsupport::ReferenceDecoder::decode(stream, options, bytes));
-    std::vector<float> ref(bytes.size() / 4);
-    std::memcpy(ref.data(), bytes.data(), ref.size() * 4);
+    std::vector<float> ref;
+    ASSERT_TRUE(testsupport::ReferenceDecoder::decodeFloat(stream, "aac", ref));
     ASSERT_EQ(ours.pcm.size(), ref.size());
     size_t above = 0;
     for (size_t i = 0; i < ref.size(); ++i) {

@@ -16,24 +16,17 @@
 #include "AacSbrQmf.h"
 #include "BitWriter.h"
 #include "SbrCodewordLists.h"
+#include "SbrCodewordWriter.h"
 
 using namespace codecpack::aac;
 using aac_test::BitWriter;
+
+using aac_test::putSbrCodeword;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kDelay = kPsHybridDelay;
-
-template <size_t N>
-void putCode(BitWriter& w, const sbr_codewords::Codeword (&book)[N], int delta) {
-    for (const auto& c : book)
-        if (c.index == delta) {
-            w.put(c.bits, c.length);
-            return;
-        }
-    ADD_FAILURE() << "no codeword for " << delta;
-}
 
 int bandsOfMode(int mode) { return mode % 3 == 0 ? 10 : mode % 3 == 1 ? 20 : 34; }
 
@@ -63,8 +56,8 @@ BitWriter encode(const Payload& p) {
         w.put(0, 1);
         int last = 0;
         for (int v : values) {
-            if (fine) putCode(w, sbr_codewords::kPs_iid_fine_df, v - last);
-            else putCode(w, sbr_codewords::kPs_iid_default_df, v - last);
+            if (fine) putSbrCodeword(w, sbr_codewords::kPs_iid_fine_df, v - last);
+            else putSbrCodeword(w, sbr_codewords::kPs_iid_default_df, v - last);
             last = v;
         }
     }
@@ -72,7 +65,7 @@ BitWriter encode(const Payload& p) {
         w.put(0, 1);
         int last = 0;
         for (int v : values) {
-            putCode(w, sbr_codewords::kPs_icc_df, v - last);
+            putSbrCodeword(w, sbr_codewords::kPs_icc_df, v - last);
             last = v;
         }
     }

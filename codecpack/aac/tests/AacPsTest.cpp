@@ -11,21 +11,14 @@
 #include "AacSbr.h"
 #include "BitWriter.h"
 #include "SbrCodewordLists.h"
+#include "SbrCodewordWriter.h"
 
 using namespace codecpack::aac;
 using aac_test::BitWriter;
 
-namespace {
+using aac_test::putSbrCodeword;
 
-template <size_t N>
-void putCode(BitWriter& w, const sbr_codewords::Codeword (&book)[N], int delta) {
-    for (const auto& c : book)
-        if (c.index == delta) {
-            w.put(c.bits, c.length);
-            return;
-        }
-    FAIL() << "no codeword for " << delta;
-}
+namespace {
 
 struct Frame {
     bool header = true;
@@ -55,13 +48,18 @@ BitWriter writeFrame(const Frame& f, int envelopes) {
     for (int e = 0; e < envelopes; ++e) {
         w.put(f.iidDt ? 1 : 0, 1);
         for (int d : f.iidDeltas) {
-            if (f.iidDt) fine ? putCode(w, sbr_codewords::kPs_iid_fine_dt, d) : putCode(w, sbr_codewords::kPs_iid_default_dt, d);
-            else fine ? putCode(w, sbr_codewords::kPs_iid_fine_df, d) : putCode(w, sbr_codewords::kPs_iid_default_df, d);
+            if (f.iidDt) {
+                fine ? putSbrCodeword(w, sbr_codewords::kPs_iid_fine_dt, d)
+                     : putSbrCodeword(w, sbr_codewords::kPs_iid_default_dt, d);
+            } else {
+                fine ? putSbrCodeword(w, sbr_codewords::kPs_iid_fine_df, d)
+                     : putSbrCodeword(w, sbr_codewords::kPs_iid_default_df, d);
+            }
         }
     }
     for (int e = 0; e < envelopes; ++e) {
         w.put(0, 1);
-        for (int d : f.iccDeltas) putCode(w, sbr_codewords::kPs_icc_df, d);
+        for (int d : f.iccDeltas) putSbrCodeword(w, sbr_codewords::kPs_icc_df, d);
     }
     if (f.ext) {
         w.put(2, 4);

@@ -83,14 +83,8 @@ Reference decodeReference(const std::string& fixture) {
     Reference ref;
     testsupport::MediaStream stream;
     EXPECT_TRUE(testsupport::MediaDemuxer::read(codecpack_test::fixturePath(fixture), stream));
-    testsupport::ReferenceOptions options;
-    options.decoder = "aac";
-    options.packed_bytes = 4;
-    std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(testsupport::ReferenceDecoder::decode(stream, options, bytes, &error)) << error;
-    ref.pcm.resize(bytes.size() / 4);
-    std::memcpy(ref.pcm.data(), bytes.data(), ref.pcm.size() * 4);
+    EXPECT_TRUE(testsupport::ReferenceDecoder::decodeFloat(stream, "aac", ref.pcm, &error)) << error;
     ref.channels = stream.channels;
     ref.rate = stream.sample_rate;
     return ref;

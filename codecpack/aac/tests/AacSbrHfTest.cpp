@@ -441,23 +441,16 @@ Pcm decodeReference(const SbrStream& s) {
     stream.sample_rate = s.coreRate;
     stream.channels = s.channels;
     stream.packets = s.frames;
-    testsupport::ReferenceOptions options;
-    options.decoder = "aac";
-    options.packed_bytes = 4;
-    std::vector<uint8_t> bytes;
+    std::vector<float> ref;
     std::string error;
-    EXPECT_TRUE(testsupport::ReferenceDecoder::decode(stream, options, bytes, &error)) << error;
+    EXPECT_TRUE(testsupport::ReferenceDecoder::decodeFloat(stream, "aac", ref, &error)) << error;
     Pcm out;
     // The reference delivers mono SBR as two channels (it cannot know whether parametric stereo follows).
-    const size_t values = bytes.size() / 4, perChannel = s.frames.size() * 2048;
+    const size_t values = ref.size(), perChannel = s.frames.size() * 2048;
     out.channels = perChannel > 0 ? static_cast<int>((values + perChannel / 2) / perChannel) : s.channels;
     out.rate = 2 * s.coreRate;
     out.samples.resize(values);
-    for (size_t i = 0; i < out.samples.size(); ++i) {
-        float f;
-        std::memcpy(&f, bytes.data() + 4 * i, 4);
-        out.samples[i] = f * 32768.0;
-    }
+    for (size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = ref[i] * 32768.0;
     return out;
 }
 

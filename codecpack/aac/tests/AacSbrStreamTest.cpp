@@ -11,23 +11,20 @@
 #include "AacStreams.h"
 #include "BitWriter.h"
 #include "SbrCodewordLists.h"
+#include "SbrCodewordWriter.h"
 #include "SbrPayloadWriter.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;
 using namespace aac_test;
 
+using aac_test::putSbrCodeword;
+
 namespace {
 
 
 // The SBR payload of a mono element: extension type, optional header, one FIXFIX envelope at low
 // resolution with constant level, constant noise floors.
-template <size_t N>
-void putZeroDelta(BitWriter& w, const sbr_codewords::Codeword (&book)[N]) {
-    for (const auto& c : book)
-        if (c.index == 0) w.put(c.bits, c.length);
-}
-
 Bytes sbrPayload(bool header, const SbrFreqTables& t, bool stereo = false) {
     BitWriter w;
     w.put(13, 4);
@@ -69,9 +66,9 @@ Bytes sbrPayload(bool header, const SbrFreqTables& t, bool stereo = false) {
     ps.put(0, 1);
     ps.put(1, 2);
     ps.put(0, 1);
-    for (int b = 0; b < 20; ++b) putZeroDelta(ps, sbr_codewords::kPs_iid_default_df);
+    for (int b = 0; b < 20; ++b) putSbrCodeword(ps, sbr_codewords::kPs_iid_default_df, 0);
     ps.put(0, 1);
-    for (int b = 0; b < 20; ++b) putZeroDelta(ps, sbr_codewords::kPs_icc_df);
+    for (int b = 0; b < 20; ++b) putSbrCodeword(ps, sbr_codewords::kPs_icc_df, 0);
     const int bytes = static_cast<int>((ps.bitCount() + 2 + 7) / 8);
     w.put(1, 1);
     w.put(bytes, 4);

@@ -153,19 +153,12 @@ HeDecoded decodeReference(const std::string& path) {
         out.errors.push_back(-1);
         return out;
     }
-    testsupport::ReferenceOptions options;
-    options.decoder = "aac";
-    options.packed_bytes = 4;
-    std::vector<uint8_t> bytes;
-    if (!testsupport::ReferenceDecoder::decode(stream, options, bytes)) out.errors.push_back(-1);
+    std::vector<float> ref;
+    if (!testsupport::ReferenceDecoder::decodeFloat(stream, "aac", ref)) out.errors.push_back(-1);
     out.channels = stream.channels;
     out.rate = stream.sample_rate;
-    out.pcm.resize(bytes.size() / 4);
-    for (size_t i = 0; i < out.pcm.size(); ++i) {
-        float f;
-        std::memcpy(&f, &bytes[4 * i], 4);
-        out.pcm[i] = static_cast<double>(f) * 32768.0;
-    }
+    out.pcm.resize(ref.size());
+    for (size_t i = 0; i < out.pcm.size(); ++i) out.pcm[i] = static_cast<double>(ref[i]) * 32768.0;
     return out;
 }
 
