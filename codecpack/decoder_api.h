@@ -23,11 +23,11 @@ typedef void* DecoderHandle;
  * 32-bit platform the offsets are 0, 4, 8, 12, 16, 24 and 32 (36 bytes); with 8-byte pointers every
  * field after `data` moves, which is why the offsets are only checked on 32-bit builds. */
 typedef struct DecBuffer {
-    int32_t reserved0;        /* never read or written by the library */
-    int32_t length;           /* input: byte count; output: capacity on entry, bytes written on return */
-    uint8_t* data;            /* compressed bytes or the PCM buffer; never null */
+    int32_t reserved0; /* never read or written by the library */
+    int32_t length;    /* input: byte count; output: capacity on entry, bytes written on return */
+    uint8_t* data;     /* compressed bytes or the PCM buffer; never null */
     int32_t reserved1;
-    int64_t time_ms;          /* input: stream position of data[0]; read by APE after create or a flush */
+    int64_t time_ms; /* input: stream position of data[0]; read by APE after create or a flush */
     uint8_t reserved2[8];
     int32_t first_byte_index; /* input: 0..3, byte of the first little-endian word APE starts at */
 } DecBuffer;

@@ -34,7 +34,9 @@ void CVAccountRecord::setUserId(const std::string& id) {
     saveUserId(id);
 }
 
-void CVAccountRecord::saveAuthToken(const std::string& token) { IniStore::setInfoString(USER_AUTH_TOKEN, token); }
+void CVAccountRecord::saveAuthToken(const std::string& token) {
+    IniStore::setInfoString(USER_AUTH_TOKEN, token);
+}
 
 void CVAccountRecord::saveUserId(const std::string& id) { IniStore::setInfoString(USER_ID, id); }
 

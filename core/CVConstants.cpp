@@ -7,7 +7,8 @@
 
 bool qualityAccepts(const std::string& requested, const std::string& offered) {
     const auto from = std::find(SONG_QUALITY_CODES.begin(), SONG_QUALITY_CODES.end(), requested);
-    return from != SONG_QUALITY_CODES.end() && std::find(from, SONG_QUALITY_CODES.end(), offered) != SONG_QUALITY_CODES.end();
+    return from != SONG_QUALITY_CODES.end() &&
+           std::find(from, SONG_QUALITY_CODES.end(), offered) != SONG_QUALITY_CODES.end();
 }
 
 const std::wstring& imageCacheFolder() {

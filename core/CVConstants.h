@@ -72,11 +72,14 @@ inline const std::string batchAddPlayLog = "gatu.ruvarira.playlog.facade.playlog
 inline const std::string searchAutoTips = "gatu.ruvarira.search.searchservice.searchautotips";
 inline const std::string getHotSearchWords = "gatu.ruvarira.search.searchservice.gethotsearchwords";
 inline const std::string login = "gatu.ruvarira.cuser.facade.corvouserservice.login";
-inline const std::string loginMobileSmsCode = "gatu.ruvarira.cuser.facade.corvouserservice.loginmobilesmscode";
+inline const std::string loginMobileSmsCode =
+    "gatu.ruvarira.cuser.facade.corvouserservice.loginmobilesmscode";
 inline const std::string registerUser = "gatu.ruvarira.cuser.facade.corvouserservice.register";
 inline const std::string sendSmsCode = "gatu.ruvarira.cuser.facade.corvouserservice.sendsmscode";
-inline const std::string validateLoginMobile = "gatu.ruvarira.cuser.facade.corvouserservice.validateloginmobile";
-inline const std::string getUserInfoByUserId = "gatu.ruvarira.cuser.facade.corvouserservice.getuserinfobyuserid";
+inline const std::string validateLoginMobile =
+    "gatu.ruvarira.cuser.facade.corvouserservice.validateloginmobile";
+inline const std::string getUserInfoByUserId =
+    "gatu.ruvarira.cuser.facade.corvouserservice.getuserinfobyuserid";
 inline const std::string generateQrCode = "gatu.ruvarira.cuser.qrcodeservice.generateqrcode";
 inline const std::string qrCodeLogin = "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
 inline const std::string verifySmsCode = "gatu.ruvarira.cuser.facade.corvouserservice.verifysmscode";
@@ -109,7 +112,8 @@ const std::wstring& audioCoverFolder();
 const std::wstring& importedSongsFolder();  // ends with the separator
 
 // Endpoints. The hosts are deployment settings of ours.
-inline const std::string DEFAULT_COVER_URL = "http://img.corvo-music.invalid/images/album/default/130/cover_default.png";
+inline const std::string DEFAULT_COVER_URL =
+    "http://img.corvo-music.invalid/images/album/default/130/cover_default.png";
 inline const std::string STATISTICS_URL = "http://stat.corvo-music.invalid/pc";
 
 // User-interface texts and tables.

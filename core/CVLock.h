@@ -1,9 +1,9 @@
 // The program's one mutual-exclusion object: a re-entrant lock that may be destroyed while held.
 #pragma once
 
-#include "WinCriticalSection.h"
-
 #include <atomic>
+
+#include "WinCriticalSection.h"
 
 // Works with std::lock_guard / std::unique_lock (lock and unlock). The holding thread may take it
 // again and must release it as often as it took it.

@@ -2,10 +2,10 @@
 // the registrations while they are called.
 #include "CVNotificationCenter.h"
 
-#include "CVNotificationDelegate.h"
-
 #include <mutex>
 #include <vector>
+
+#include "CVNotificationDelegate.h"
 
 CVNotificationCenter* CVNotificationCenter::GetInstance() {
     static CVNotificationCenter* center = new CVNotificationCenter;  // lives until the process ends

@@ -2,12 +2,12 @@
 // subscription id. Receivers run on the posting thread.
 #pragma once
 
-#include "CVLock.h"
-
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+
+#include "CVLock.h"
 
 class CVNotificationDelegate;
 

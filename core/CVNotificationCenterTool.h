@@ -2,11 +2,11 @@
 // destruction removes it all, and turns answers to its subscription ids back into named notifications.
 #pragma once
 
-#include "CVNotificationDelegate.h"
-
 #include <map>
 #include <set>
 #include <string>
+
+#include "CVNotificationDelegate.h"
 
 // Held as a member by the class that wants notifications and used from one thread; it takes no lock.
 class CVNotificationCenterTool : public CVNotificationDelegate {

@@ -28,12 +28,12 @@ State& state() {
     return s;
 }
 
-const char* const kLocalNames[] = {"play_pause", "play_pre",  "play_next",        "play_up",
-                                   "play_down",  "favorite",  "open_close_music", "min_complete"};
+const char* const kLocalNames[] = {"play_pause", "play_pre", "play_next",        "play_up",
+                                   "play_down",  "favorite", "open_close_music", "min_complete"};
 
 // Global hot-key ids 1..8 in this order.
-const char* const kGlobalNames[] = {"global_play_pause", "global_play_pre",  "global_play_next",
-                                    "global_play_up",    "global_play_down", "global_favorite",
+const char* const kGlobalNames[] = {"global_play_pause",       "global_play_pre",    "global_play_next",
+                                    "global_play_up",          "global_play_down",   "global_favorite",
                                     "global_open_close_music", "global_min_complete"};
 
 int globalId(const std::string& name) {
@@ -57,14 +57,22 @@ bool colorDiffers(const std::string& text, uint32_t stored) {
 void runAction(const std::string& action) {
     CorvoHomeDelegate& home = corvoHome();
     const std::string base = action.rfind("global_", 0) == 0 ? action.substr(7) : action;
-    if (base == "play_pause") home.playOrPause();
-    else if (base == "play_pre") home.playPrevious();
-    else if (base == "play_next") home.playNext();
-    else if (base == "play_up") home.volumeUp();
-    else if (base == "play_down") home.volumeDown();
-    else if (base == "favorite") home.toggleFavorite();
-    else if (base == "open_close_music") home.showDesktopLyric(0);
-    else if (base == "min_complete") home.toggleMainWindow();
+    if (base == "play_pause")
+        home.playOrPause();
+    else if (base == "play_pre")
+        home.playPrevious();
+    else if (base == "play_next")
+        home.playNext();
+    else if (base == "play_up")
+        home.volumeUp();
+    else if (base == "play_down")
+        home.volumeDown();
+    else if (base == "favorite")
+        home.toggleFavorite();
+    else if (base == "open_close_music")
+        home.showDesktopLyric(0);
+    else if (base == "min_complete")
+        home.toggleMainWindow();
 }
 
 const char* localLogText(const std::string& name) {
@@ -155,9 +163,15 @@ int32_t CVSettingsCache::getStartupModel() { return state().record.startupModel;
 void CVSettingsCache::getPlayPauseHotKey(HotKeyInfo& out) { getHotKey(state().local, "play_pause", out); }
 void CVSettingsCache::getPlayPreHotKey(HotKeyInfo& out) { getHotKey(state().local, "play_pre", out); }
 void CVSettingsCache::getPlayNextHotKey(HotKeyInfo& out) { getHotKey(state().local, "play_next", out); }
-void CVSettingsCache::getGlobalPlayPauseHotKey(HotKeyInfo& out) { getHotKey(state().global, "global_play_pause", out); }
-void CVSettingsCache::getGlobalPlayPreHotKey(HotKeyInfo& out) { getHotKey(state().global, "global_play_pre", out); }
-void CVSettingsCache::getGlobalPlayNextHotKey(HotKeyInfo& out) { getHotKey(state().global, "global_play_next", out); }
+void CVSettingsCache::getGlobalPlayPauseHotKey(HotKeyInfo& out) {
+    getHotKey(state().global, "global_play_pause", out);
+}
+void CVSettingsCache::getGlobalPlayPreHotKey(HotKeyInfo& out) {
+    getHotKey(state().global, "global_play_pre", out);
+}
+void CVSettingsCache::getGlobalPlayNextHotKey(HotKeyInfo& out) {
+    getHotKey(state().global, "global_play_next", out);
+}
 
 void CVSettingsCache::setLyricAlign(int32_t value) {
     const bool changed = state().record.lyricAlign != value;
@@ -283,8 +297,12 @@ void CVSettingsCache::setFavoriteHotKey(const HotKeyInfo& key) { setHotKey(state
 void CVSettingsCache::setOpenCloseMusicHotKey(const HotKeyInfo& key) {
     setHotKey(state().local, "open_close_music", key);
 }
-void CVSettingsCache::setMinCompleteHotKey(const HotKeyInfo& key) { setHotKey(state().local, "min_complete", key); }
-void CVSettingsCache::setGlobalPlayUpHotKey(const HotKeyInfo& key) { setHotKey(state().global, "global_play_up", key); }
+void CVSettingsCache::setMinCompleteHotKey(const HotKeyInfo& key) {
+    setHotKey(state().local, "min_complete", key);
+}
+void CVSettingsCache::setGlobalPlayUpHotKey(const HotKeyInfo& key) {
+    setHotKey(state().global, "global_play_up", key);
+}
 void CVSettingsCache::setGlobalPlayDownHotKey(const HotKeyInfo& key) {
     setHotKey(state().global, "global_play_down", key);
 }
@@ -388,14 +406,21 @@ void CVSettingsCache::setMediaKeys(bool enable) {
 }
 
 void CVSettingsCache::onGlobalHotKey(int id) {
-    static const char* const kGlobalLog[] = {"Global playPause hotkey", "Global playPre hotkey",
-                                             "Global playNext hotkey",  "Global voiceUp hotkey",
-                                             "Global voiceDown hotkey", "Global favorite hotkey",
+    static const char* const kGlobalLog[] = {"Global playPause hotkey",      "Global playPre hotkey",
+                                             "Global playNext hotkey",       "Global voiceUp hotkey",
+                                             "Global voiceDown hotkey",      "Global favorite hotkey",
                                              "Global openCloseLyric hotkey", "Global playModel hotkey"};
     State& s = state();
     CorvoHomeDelegate& home = corvoHome();
     switch (id) {
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
             runAction(kGlobalNames[id - 1]);
             logA(kGlobalLog[id - 1]);
             break;
@@ -431,7 +456,8 @@ void CVSettingsCache::onGlobalHotKey(int id) {
 void CVSettingsCache::onLocalHotKey(bool shift, bool ctrl, bool alt, int32_t virtualKey) {
     const HotKeyMap local = state().local;  // an action may change the settings
     for (const auto& [name, key] : local) {
-        if (key.shift != shift || key.ctrl != ctrl || key.alt != alt || key.virtualKey != virtualKey) continue;
+        if (key.shift != shift || key.ctrl != ctrl || key.alt != alt || key.virtualKey != virtualKey)
+            continue;
         runAction(name);
         if (const char* text = localLogText(name)) logA(text);
     }

@@ -119,7 +119,8 @@ public:
     static bool registerHotKey(int id, bool shift, bool ctrl, bool alt, int32_t virtualKey);
     static bool unregisterHotKey(int id);
     static void applyGlobalHotKeys(bool enable);
-    static void registerGlobalHotKey(const std::string& name, bool shift, bool ctrl, bool alt, int32_t virtualKey);
+    static void registerGlobalHotKey(const std::string& name, bool shift, bool ctrl, bool alt,
+                                     int32_t virtualKey);
     static void restoreDefaultGlobalHotKeys();
     static void setMediaKeys(bool enable);
     static void onGlobalHotKey(int id);

@@ -1,10 +1,10 @@
 // CVTask base bodies.
 #include "CVTask.h"
 
+#include <mutex>
+
 #include "CVLock.h"
 #include "CVTaskQueen.h"
-
-#include <mutex>
 
 CVTask::CVTask() : lock_(std::make_unique<CVLock>()) {}
 

@@ -1,15 +1,15 @@
 // CVTaskQueen: next-index rules, list changes, dispatch to the chosen thread, follow-up starts.
 #include "CVTaskQueen.h"
 
+#include <algorithm>
+#include <mutex>
+#include <random>
+
 #include "CVLock.h"
 #include "CVTask.h"
 #include "CVTaskQueenDelegate.h"
 #include "CVThread.h"
 #include "CVThreadPool.h"
-
-#include <algorithm>
-#include <mutex>
-#include <random>
 
 namespace {
 
@@ -355,10 +355,12 @@ void CVTaskQueen::onTaskStateChanged(CVTask* task, int oldState) {
     bool leftList = false;
     {
         std::lock_guard guard(*lock_);
-        auto listed = std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
+        auto listed =
+            std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
         if (listed != tasks_.end()) keep = *listed;
         if (endsRunning(state)) {
-            auto it = std::find_if(running_.begin(), running_.end(), [task](const auto& t) { return t.get() == task; });
+            auto it = std::find_if(running_.begin(), running_.end(),
+                                   [task](const auto& t) { return t.get() == task; });
             if (it != running_.end()) {
                 if (!keep) keep = *it;
                 running_.erase(it);

@@ -81,8 +81,8 @@ public:
 
 private:
     int nextIndex(int current, int count, bool automatic);  // shared rules; lock held
-    int randomPick(int count);                               // lock held
-    void startLocked(int index);                             // set running, make current, dispatch
+    int randomPick(int count);                              // lock held
+    void startLocked(int index);                            // set running, make current, dispatch
     void dispatch(const TaskPtr& task);
     std::vector<CVTaskQueenDelegate*> delegatesCopy();
 
@@ -93,9 +93,9 @@ private:
     std::atomic<int> maxRunning_{1};
     std::atomic<int> currentIndex_{-1};
     std::atomic<bool> autoRun_{true};
-    bool playNext_ = false;  // guarded by lock_
-    TaskList tasks_;         // guarded by lock_
-    TaskList running_;       // guarded by lock_
+    bool playNext_ = false;                        // guarded by lock_
+    TaskList tasks_;                               // guarded by lock_
+    TaskList running_;                             // guarded by lock_
     std::vector<CVTaskQueenDelegate*> delegates_;  // guarded by lock_
     std::function<uint32_t()> random_;             // guarded by lock_
     std::unique_ptr<CVLock> lock_;

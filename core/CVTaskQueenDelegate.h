@@ -14,8 +14,10 @@ public:
     // Part of the interface; no queue sends it.
     virtual void onTaskRemoved(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task) = 0;
     // Parallel queues only.
-    virtual void onTaskStateChanged(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task, int oldState) = 0;
-    virtual void onTasksChanged(CVTaskQueen* queue, std::vector<std::shared_ptr<CVTask>> tasks, int currentIndex) = 0;
+    virtual void onTaskStateChanged(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task,
+                                    int oldState) = 0;
+    virtual void onTasksChanged(CVTaskQueen* queue, std::vector<std::shared_ptr<CVTask>> tasks,
+                                int currentIndex) = 0;
     // A task was started.
     virtual void onCurrentIndexChanged(CVTaskQueen* queue, int currentIndex) = 0;
 };

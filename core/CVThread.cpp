@@ -1,14 +1,14 @@
 // CVThread: the worker loop on two manual-reset events, and the main thread's message window.
 #include "CVThread.h"
 
+#include <exception>
+#include <mutex>
+#include <string>
+
 #include "CVLock.h"
 #include "WinDebug.h"
 #include "WinMessages.h"
 #include "WinThreads.h"
-
-#include <exception>
-#include <mutex>
-#include <string>
 
 namespace {
 
@@ -44,7 +44,8 @@ CVThread::CVThread(bool mainThreadKind, HINSTANCE instance)
         OutputDebugStringA("err");
         return;
     }
-    window_ = CreateWindowExW(0, kWindowClass, kWindowClass, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    window_ = CreateWindowExW(0, kWindowClass, kWindowClass, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                              nullptr);
 }
 
 CVThread::~CVThread() {
@@ -67,7 +68,9 @@ void CVThread::start() {
 
 void CVThread::post(Function function, void* argument) {
     if (mainThreadKind_) {
-        if (window_) PostMessageW(window_, kMsgCall, reinterpret_cast<WPARAM>(function), reinterpret_cast<LPARAM>(argument));
+        if (window_)
+            PostMessageW(window_, kMsgCall, reinterpret_cast<WPARAM>(function),
+                         reinterpret_cast<LPARAM>(argument));
         return;
     }
     bool first;
@@ -82,7 +85,8 @@ void CVThread::post(Function function, void* argument) {
 void CVThread::postFunction(std::function<void()> function) {
     auto heap = std::make_unique<std::function<void()>>(std::move(function));
     if (mainThreadKind_) {
-        if (window_ && PostMessageW(window_, kMsgCallFunctor, reinterpret_cast<WPARAM>(heap.get()), 0)) heap.release();
+        if (window_ && PostMessageW(window_, kMsgCallFunctor, reinterpret_cast<WPARAM>(heap.get()), 0))
+            heap.release();
         return;
     }
     // A worker runs a function object as an ordinary item that owns it.

@@ -2,12 +2,12 @@
 // hidden message-only window "CVMessageWnd" through which other threads hand work to the main thread.
 #pragma once
 
-#include "WinBase.h"
-
+#include <deque>
 #include <functional>
 #include <memory>
-#include <deque>
 #include <utility>
+
+#include "WinBase.h"
 
 class CVLock;
 
@@ -15,8 +15,8 @@ class CVThread {
 public:
     using Function = void (*)(void* argument);
 
-    static constexpr UINT kMsgCall = 0x500;          // wParam: Function, lParam: its argument
-    static constexpr UINT kMsgCallFunctor = 0x501;   // wParam: heap std::function<void()>*
+    static constexpr UINT kMsgCall = 0x500;         // wParam: Function, lParam: its argument
+    static constexpr UINT kMsgCallFunctor = 0x501;  // wParam: heap std::function<void()>*
 
     // The main-thread kind must be made on the main thread; the worker kind starts its thread at once.
     CVThread(bool mainThreadKind, HINSTANCE instance);

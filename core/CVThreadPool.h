@@ -2,10 +2,10 @@
 // work to the main thread.
 #pragma once
 
-#include "CVThread.h"
-
 #include <atomic>
 #include <functional>
+
+#include "CVThread.h"
 
 class CVThreadPool {
 public:

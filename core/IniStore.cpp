@@ -85,7 +85,8 @@ std::string readString(const std::wstring& file, const char* section, const std:
     return value ? std::string(value) : defaultValue;
 }
 
-void writeString(const std::wstring& file, const char* section, const std::string& key, const std::string& value) {
+void writeString(const std::wstring& file, const char* section, const std::string& key,
+                 const std::string& value) {
     const std::string path = plat::wideToUtf8(file);
     std::lock_guard guard(fileLock(path));
     Document doc;

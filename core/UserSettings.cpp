@@ -62,17 +62,25 @@ void writeHotKey(const HotKeySection& s, const HotKeyInfo& key) {
 int32_t readLyricAlign() { return IniStore::getSettingInt(kLyrics, "align", 0); }
 void writeLyricAlign(int32_t value) { IniStore::setSettingInt(kLyrics, "align", value); }
 std::string readLyricBackColor() { return IniStore::getSettingString(kLyrics, "back_color", "4288256409"); }
-void writeLyricBackColor(const std::string& value) { IniStore::setSettingString(kLyrics, "back_color", value); }
+void writeLyricBackColor(const std::string& value) {
+    IniStore::setSettingString(kLyrics, "back_color", value);
+}
 int32_t readLyricColorIndex() {
     // Leading number, 0 when there is none, as the C run-time's decimal conversion reads it.
     return static_cast<int32_t>(std::atoi(IniStore::getSettingString(kLyrics, "index", "0").c_str()));
 }
-void writeLyricColorIndex(int32_t value) { IniStore::setSettingString(kLyrics, "index", std::to_string(value)); }
-std::string readLyricDefaultBackColor() { return IniStore::getSettingString(kLyrics, "default_back_color", ""); }
+void writeLyricColorIndex(int32_t value) {
+    IniStore::setSettingString(kLyrics, "index", std::to_string(value));
+}
+std::string readLyricDefaultBackColor() {
+    return IniStore::getSettingString(kLyrics, "default_back_color", "");
+}
 void writeLyricDefaultBackColor(const std::string& value) {
     IniStore::setSettingString(kLyrics, "default_back_color", value);
 }
-std::string readLyricDefaultForeColor() { return IniStore::getSettingString(kLyrics, "default_fore_color", ""); }
+std::string readLyricDefaultForeColor() {
+    return IniStore::getSettingString(kLyrics, "default_fore_color", "");
+}
 void writeLyricDefaultForeColor(const std::string& value) {
     IniStore::setSettingString(kLyrics, "default_fore_color", value);
 }
@@ -86,25 +94,35 @@ void writeLyricColor(const std::string& value) { IniStore::setSettingString(kLyr
 int32_t readLyricSize() { return IniStore::getSettingInt(kLyrics, "size", 24); }
 void writeLyricSize(int32_t value) { IniStore::setSettingInt(kLyrics, "size", value); }
 int32_t readDownloadNameType() { return IniStore::getSettingInt("download_filename_type", "type", 0); }
-void writeDownloadNameType(int32_t value) { IniStore::setSettingInt("download_filename_type", "type", value); }
+void writeDownloadNameType(int32_t value) {
+    IniStore::setSettingInt("download_filename_type", "type", value);
+}
 std::string readDownloadFolder() { return IniStore::getSettingString("download_filepath", "path", ""); }
-void writeDownloadFolder(const std::string& value) { IniStore::setSettingString("download_filepath", "path", value); }
+void writeDownloadFolder(const std::string& value) {
+    IniStore::setSettingString("download_filepath", "path", value);
+}
 std::string readVoiceQuality() { return IniStore::getSettingString("quality_section", "voice_quality", "l"); }
 void writeVoiceQuality(const std::string& value) {
     IniStore::setSettingString("quality_section", "voice_quality", value);
 }
 int32_t readQuitModel() { return IniStore::getSettingInt("quit_section", "quit_model", 0); }
 void writeQuitModel(int32_t value) { IniStore::setSettingInt("quit_section", "quit_model", value); }
-int32_t readShortcutStatus() { return IniStore::getSettingInt("shortcut_status_section", "shortcut_status", 0); }
+int32_t readShortcutStatus() {
+    return IniStore::getSettingInt("shortcut_status_section", "shortcut_status", 0);
+}
 void writeShortcutStatus(int32_t value) {
     IniStore::setSettingInt("shortcut_status_section", "shortcut_status", value);
 }
 int32_t readAlreadyStartUp() { return IniStore::getSettingInt("startup_section", "aready_start_up", 0); }
-void writeAlreadyStartUp(int32_t value) { IniStore::setSettingInt("startup_section", "aready_start_up", value); }
+void writeAlreadyStartUp(int32_t value) {
+    IniStore::setSettingInt("startup_section", "aready_start_up", value);
+}
 int32_t readStartupModel() { return IniStore::getSettingInt("startup_section", "startup_model", 1); }
 void writeStartupModel(int32_t value) { IniStore::setSettingInt("startup_section", "startup_model", value); }
 int32_t readPlayEffectValue() { return IniStore::getSettingInt("play_effect_value_section", "value", 0); }
-void writePlayEffectValue(int32_t value) { IniStore::setSettingInt("play_effect_value_section", "value", value); }
+void writePlayEffectValue(int32_t value) {
+    IniStore::setSettingInt("play_effect_value_section", "value", value);
+}
 
 void readPlayPauseHotKey(HotKeyInfo& out) { readHotKey(hotKey("play_pause"), out); }
 void writePlayPauseHotKey(const HotKeyInfo& key) { writeHotKey(hotKey("play_pause"), key); }
@@ -135,7 +153,9 @@ void writeGlobalPlayDownHotKey(const HotKeyInfo& key) { writeHotKey(hotKey("glob
 void readGlobalFavoriteHotKey(HotKeyInfo& out) { readHotKey(hotKey("global_favorite"), out); }
 void writeGlobalFavoriteHotKey(const HotKeyInfo& key) { writeHotKey(hotKey("global_favorite"), key); }
 void readGlobalOpenCloseMusicHotKey(HotKeyInfo& out) { readHotKey(hotKey("global_open_close_music"), out); }
-void writeGlobalOpenCloseMusicHotKey(const HotKeyInfo& key) { writeHotKey(hotKey("global_open_close_music"), key); }
+void writeGlobalOpenCloseMusicHotKey(const HotKeyInfo& key) {
+    writeHotKey(hotKey("global_open_close_music"), key);
+}
 void readGlobalMinCompleteHotKey(HotKeyInfo& out) { readHotKey(hotKey("global_min_complete"), out); }
 void writeGlobalMinCompleteHotKey(const HotKeyInfo& key) { writeHotKey(hotKey("global_min_complete"), key); }
 
@@ -173,8 +193,9 @@ void writeAutostartEntry(const std::wstring& programPath) {
     if (path.empty()) return;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string text = "[Desktop Entry]\nType=Application\nName=Corvo\nExec=" +
-                             execQuoted(plat::wideToUtf8(programPath)) + " --tray\nX-GNOME-Autostart-enabled=true\n";
+    const std::string text =
+        "[Desktop Entry]\nType=Application\nName=Corvo\nExec=" + execQuoted(plat::wideToUtf8(programPath)) +
+        " --tray\nX-GNOME-Autostart-enabled=true\n";
     const auto temp = path.string() + ".tmp";
     if (FILE* f = std::fopen(temp.c_str(), "wb")) {
         const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -191,7 +212,8 @@ bool readAutoStartValue() {
 }
 
 void writeAutoStartValue(const std::wstring& programPath) {
-    if (!plat::reg::writeString(plat::reg::Root::CurrentUser, kRunKey, kRunValue, L"\"" + programPath + L"\" --tray"))
+    if (!plat::reg::writeString(plat::reg::Root::CurrentUser, kRunKey, kRunValue,
+                                L"\"" + programPath + L"\" --tray"))
         return;
     writeAutostartEntry(programPath);
 }

@@ -47,7 +47,8 @@ int main() {
     urls->load(utf8ToWString(corvoHome().getResourcePath()) + L"config" + plat::kPathSeparator + L"url.json");
     urls->setCurrentHost(getProgramSetting("environment", "webhost", "product"));
     CVSettingsCache::load();
-    logA(("Settings loaded, start with the session: " + std::to_string(CVSettingsCache::getStartupModel())).c_str());
+    logA(("Settings loaded, start with the session: " + std::to_string(CVSettingsCache::getStartupModel()))
+             .c_str());
 
     std::printf("CorvoPC: log written to %s\n", wstringToUtf8(logPath).c_str());
     return 0;

@@ -105,8 +105,8 @@ bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions&
     return ok || fail("decoding failed");
 }
 
-bool ReferenceDecoder::decodeFloat(const MediaStream& stream, const std::string& decoder, std::vector<float>& samples,
-                                   std::string* error) {
+bool ReferenceDecoder::decodeFloat(const MediaStream& stream, const std::string& decoder,
+                                   std::vector<float>& samples, std::string* error) {
     ReferenceOptions options;
     options.decoder = decoder;
     options.packed_bytes = 4;

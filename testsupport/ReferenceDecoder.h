@@ -26,8 +26,8 @@ public:
     static bool decode(const MediaStream& stream, const ReferenceOptions& options, std::vector<uint8_t>& pcm,
                        std::string* error = nullptr);
     // decode for a float decoder (such as "aac"): its samples as they come, interleaved, full scale 1.
-    static bool decodeFloat(const MediaStream& stream, const std::string& decoder, std::vector<float>& samples,
-                            std::string* error = nullptr);
+    static bool decodeFloat(const MediaStream& stream, const std::string& decoder,
+                            std::vector<float>& samples, std::string* error = nullptr);
 };
 
 }  // namespace testsupport

@@ -21,8 +21,8 @@ ScriptedEngine::~ScriptedEngine() {
 std::string ScriptedEngine::uuidText(const RBEffectUuid& id) {
     char text[40];
     std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%02x%02x%02x%02x%02x%02x", id.timeLow, id.timeMid,
-                  id.timeHiAndVersion, id.clockSeq, id.node[0], id.node[1], id.node[2], id.node[3], id.node[4],
-                  id.node[5]);
+                  id.timeHiAndVersion, id.clockSeq, id.node[0], id.node[1], id.node[2], id.node[3],
+                  id.node[4], id.node[5]);
     return text;
 }
 
@@ -78,7 +78,8 @@ std::vector<ScriptedEngine::Call> ScriptedEngine::calls(const std::string& opera
     return result;
 }
 
-bool ScriptedEngine::waitForCall(const std::string& operation, size_t times, std::chrono::milliseconds timeout) {
+bool ScriptedEngine::waitForCall(const std::string& operation, size_t times,
+                                 std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
         size_t seen = 0;
@@ -208,8 +209,8 @@ int ScriptedEngine::createEffect(const RBEffectUuid& id) {
     return createEffectResult_;
 }
 
-int ScriptedEngine::setEffectParameter(const RBEffectUuid& id, const void* param, int paramSize, const void* value,
-                                       int valueSize) {
+int ScriptedEngine::setEffectParameter(const RBEffectUuid& id, const void* param, int paramSize,
+                                       const void* value, int valueSize) {
     int32_t paramId = 0;
     int16_t paramValue = 0;
     if (param && paramSize == 4) std::memcpy(&paramId, param, 4);

@@ -17,10 +17,10 @@ public:
 
     void setErrorMessage(const std::string& text) { errorMessage = text; }
 
-    HttpRequest* request = nullptr;  // owned
-    bool succeeded = false;          // transfer completed with status 200
-    std::vector<uint8_t> body;       // after gzip decoding
-    std::vector<uint8_t> headerData; // every header byte of the exchange, redirects included
-    int32_t statusCode = -1;         // of the last response; -1 when none was read
+    HttpRequest* request = nullptr;   // owned
+    bool succeeded = false;           // transfer completed with status 200
+    std::vector<uint8_t> body;        // after gzip decoding
+    std::vector<uint8_t> headerData;  // every header byte of the exchange, redirects included
+    int32_t statusCode = -1;          // of the last response; -1 when none was read
     std::string errorMessage;
 };

@@ -14,7 +14,9 @@ extern char** environ;
 
 namespace {
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 double processCpuSeconds() {
     rusage usage{};
@@ -63,9 +65,11 @@ double playThroughEngine() {
 }
 
 double decodeWithFfmpeg() {
-    const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-i", TRILL_BENCH_MP3, "-f", "null", "-", nullptr};
+    const char* argv[] = {"ffmpeg",        "-nostdin", "-v",   "error", "-i",
+                          TRILL_BENCH_MP3, "-f",       "null", "-",     nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, TRILL_BENCH_FFMPEG, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    if (posix_spawn(&pid, TRILL_BENCH_FFMPEG, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;

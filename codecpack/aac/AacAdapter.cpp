@@ -40,8 +40,16 @@ int32_t aac_rate_to_index(int32_t rate) {
 
 int32_t aac_check_object_type(int32_t object_type) {
     switch (object_type) {
-        case 1: case 2: case 4: case 5: case 17: case 19: case 29: return DEC_OK;
-        default: return AAC_ERR_OBJECT_TYPE;
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 17:
+        case 19:
+        case 29:
+            return DEC_OK;
+        default:
+            return AAC_ERR_OBJECT_TYPE;
     }
 }
 
@@ -78,7 +86,8 @@ int32_t aac_create(DecoderHandle* out) {
     d->spectral = static_cast<int32_t*>(aac_aligned_alloc(kSpectralBytes));
     d->accumulation = static_cast<uint8_t*>(aac_aligned_alloc(kAccumulationBlockBytes));
     d->pcm = static_cast<uint8_t*>(aac_aligned_alloc(kMaxPcmBytes));
-    if (d->time_block == nullptr || d->spectral == nullptr || d->accumulation == nullptr || d->pcm == nullptr) {
+    if (d->time_block == nullptr || d->spectral == nullptr || d->accumulation == nullptr ||
+        d->pcm == nullptr) {
         releaseDecoder(d);
         return ERR_NO_MEMORY;
     }
@@ -189,8 +198,8 @@ int32_t deliver(AacDecoder* d, DecBuffer* out, AudioFormat* info) {
 // one cannot eat into the next. A refusal that used nothing still moves on: past the next LOAS
 // sync candidate for LOAS, else by one byte, so that no input makes decode repeat itself forever.
 int32_t bytesUsed(const AacDecoder* d, int32_t r) {
-    const bool framed = d->stream_format == kFormatAdts || d->stream_format == kFormatLoas ||
-                        d->stream_format == kFormatLatm;
+    const bool framed =
+        d->stream_format == kFormatAdts || d->stream_format == kFormatLoas || d->stream_format == kFormatLatm;
     int32_t used = framed && d->frame_length > 0 ? d->frame_length : d->reader.bytesConsumed();
     if (r == DEC_OK || used > 0) return used;
     if (d->stream_format == kFormatLoas) {
@@ -222,8 +231,8 @@ int32_t aac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* info) {
     if (r == AAC_ERR_NO_SYNC) {
         // A search that stopped inside the bytes held from before the current input only ran out of
         // bytes (the input was tiny): they may begin a header, so they are kept, not dropped.
-        const bool stoppedInHeldBytes = readingAccumulation(d) &&
-                                        d->read_pos - d->accumulation < d->pending_before_input;
+        const bool stoppedInHeldBytes =
+            readingAccumulation(d) && d->read_pos - d->accumulation < d->pending_before_input;
         if (stoppedInHeldBytes) {
             r = ERR_NEED_INPUT;
         } else if (d->pending > 0) {
@@ -277,9 +286,9 @@ bool readConfigProgramElement(AacDecoder* d, AacBitReader& br, int32_t objectTyp
     const bool ga = (objectType >= 1 && objectType <= 4) || objectType == 6 || objectType == 7 ||
                     (objectType >= 17 && objectType <= 23 && objectType != 18);
     if (!ga) return false;
-    br.skipbits(1);                     // frameLengthFlag
+    br.skipbits(1);                      // frameLengthFlag
     if (br.getbits(1)) br.skipbits(14);  // dependsOnCoreCoder, coreCoderDelay
-    br.skipbits(1);                     // extensionFlag
+    br.skipbits(1);                      // extensionFlag
     if (objectType == 6 || objectType == 20) br.skipbits(3);
     AacProgramConfig pce{};
     aac_parse_program_config(br, pce);
@@ -348,13 +357,15 @@ void flush(AacDecoder* d) {
 int32_t aac_set_param(DecoderHandle handle, int32_t id, const void* value) {
     AacDecoder* d = fromHandle(handle);
     if (d == nullptr || value == nullptr) return ERR_INVALID_ARG;
-    const int32_t v = (id == PARAM_AUDIO_FORMAT || id == PARAM_HEAD_DATA) ? 0 : *static_cast<const int32_t*>(value);
+    const int32_t v =
+        (id == PARAM_AUDIO_FORMAT || id == PARAM_HEAD_DATA) ? 0 : *static_cast<const int32_t*>(value);
     switch (id) {
         case PARAM_AUDIO_FORMAT: {
             const auto* fmt = static_cast<const AudioFormat*>(value);
             if (fmt->sample_rate != 0) d->sample_rate = fmt->sample_rate;
             if (fmt->channels >= 1 && fmt->channels <= kMaxChannels) d->channel_count = fmt->channels;
-            if (fmt->bits_per_sample == 16 || fmt->bits_per_sample == 32) d->requested_bits = fmt->bits_per_sample;
+            if (fmt->bits_per_sample == 16 || fmt->bits_per_sample == 32)
+                d->requested_bits = fmt->bits_per_sample;
             return DEC_OK;
         }
         case PARAM_SAMPLE_RATE: {
@@ -418,14 +429,28 @@ int32_t aac_get_param(DecoderHandle handle, int32_t id, void* value) {
             fmt->bits_per_sample = 16;
             return DEC_OK;
         }
-        case PARAM_SAMPLE_RATE: *out = f * d->sample_rate; return DEC_OK;
-        case PARAM_CHANNELS: *out = d->channel_count; return DEC_OK;
-        case PARAM_AAC_OBJECT_TYPE: *out = d->object_type; return DEC_OK;
-        case PARAM_AAC_STREAM_FORMAT: *out = d->stream_format; return DEC_OK;
-        case PARAM_AAC_CHANNEL_MODE: *out = d->channel_mode; return DEC_OK;
-        case PARAM_AAC_STREAM_CHANNEL_MODE: *out = d->stream_channel_mode; return DEC_OK;
-        case PARAM_AAC_IGNORED_8: return DEC_OK;
-        default: return ERR_INVALID_ARG;
+        case PARAM_SAMPLE_RATE:
+            *out = f * d->sample_rate;
+            return DEC_OK;
+        case PARAM_CHANNELS:
+            *out = d->channel_count;
+            return DEC_OK;
+        case PARAM_AAC_OBJECT_TYPE:
+            *out = d->object_type;
+            return DEC_OK;
+        case PARAM_AAC_STREAM_FORMAT:
+            *out = d->stream_format;
+            return DEC_OK;
+        case PARAM_AAC_CHANNEL_MODE:
+            *out = d->channel_mode;
+            return DEC_OK;
+        case PARAM_AAC_STREAM_CHANNEL_MODE:
+            *out = d->stream_channel_mode;
+            return DEC_OK;
+        case PARAM_AAC_IGNORED_8:
+            return DEC_OK;
+        default:
+            return ERR_INVALID_ARG;
     }
 }
 

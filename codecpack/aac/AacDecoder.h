@@ -29,9 +29,24 @@ inline constexpr int32_t AAC_ERR_CHANNELS = static_cast<int32_t>(0x82020027u);
 inline constexpr int32_t AAC_ERR_SAMPLE_RATE = static_cast<int32_t>(0x82020028u);
 inline constexpr int32_t AAC_ERR_UNSUPPORTED = static_cast<int32_t>(0x82020029u);
 
-enum AacStreamFormat : int32_t { kFormatRaw = 0, kFormatAdts = 1, kFormatAdif = 2, kFormatLatm = 3, kFormatLoas = 4 };
+enum AacStreamFormat : int32_t {
+    kFormatRaw = 0,
+    kFormatAdts = 1,
+    kFormatAdif = 2,
+    kFormatLatm = 3,
+    kFormatLoas = 4
+};
 enum AacWindowSequence : uint8_t { kOnlyLong = 0, kLongStart = 1, kEightShort = 2, kLongStop = 3 };
-enum AacElementId : int32_t { kSce = 0, kCpe = 1, kCce = 2, kLfe = 3, kDse = 4, kPce = 5, kFil = 6, kEnd = 7 };
+enum AacElementId : int32_t {
+    kSce = 0,
+    kCpe = 1,
+    kCce = 2,
+    kLfe = 3,
+    kDse = 4,
+    kPce = 5,
+    kFil = 6,
+    kEnd = 7
+};
 
 inline constexpr int32_t kStreamChannelModeMulti = 0x7F000001;
 inline constexpr int32_t kMaxChannels = 8;
@@ -88,7 +103,7 @@ struct AacLtpData {
 struct AacChannelInfo {
     AacIcsInfo ics;
     int32_t global_gain;
-    uint8_t sect_cb[128];   // per band, group g at g * max_sfb
+    uint8_t sect_cb[128];  // per band, group g at g * max_sfb
     int16_t scalefactor[128];
     AacPulseData pulse;
     AacTnsData tns;
@@ -184,19 +199,19 @@ struct AacDecoder {
     int32_t held_pcm_bytes;
 
     // Work blocks.
-    uint8_t* time_block;     // 16,416 bytes
-    int32_t* spectral;       // 2 x 1024 quantised values of the element's channels
-    uint8_t* pcm;            // staging for one access unit's PCM (kMaxPcmBytes)
+    uint8_t* time_block;  // 16,416 bytes
+    int32_t* spectral;    // 2 x 1024 quantised values of the element's channels
+    uint8_t* pcm;         // staging for one access unit's PCM (kMaxPcmBytes)
     int32_t* overlap[kMaxChannels];
     uint8_t prev_window_shape[kMaxChannels];
     int32_t* ltp_work[2];
     // Spectral tools and filter bank state (per channel state index where indexed).
-    AacPredictor* predictors[kMaxChannels];   // Main prediction, 1024 per channel
-    int32_t* ltp_history[kMaxChannels];       // 3 x 1024 time values
-    uint32_t noise_state;                     // noise substitution generator
-    int32_t noise_flag[2];                    // element channel uses noise bands
-    int32_t intensity_flag;                   // channel 1 of the element has intensity bands
-    int32_t state_index[2];                   // per element channel, for the per-channel blocks
+    AacPredictor* predictors[kMaxChannels];  // Main prediction, 1024 per channel
+    int32_t* ltp_history[kMaxChannels];      // 3 x 1024 time values
+    uint32_t noise_state;                    // noise substitution generator
+    int32_t noise_flag[2];                   // element channel uses noise bands
+    int32_t intensity_flag;                  // channel 1 of the element has intensity bands
+    int32_t state_index[2];                  // per element channel, for the per-channel blocks
     // Time values of the element's channels for SBR, and whether they are ready.
     SbrState* sbr;  // created by the first SBR fill element
     int32_t* sbr_time[2];
@@ -206,7 +221,7 @@ struct AacDecoder {
     AacBitReader reader;
     int32_t frame_length;
     AacAdtsHeader adts;
-    int32_t adts_last_config;    // channel_configuration of the last accepted ADTS header
+    int32_t adts_last_config;  // channel_configuration of the last accepted ADTS header
     int32_t adts_have_accepted;
     AacAdtsHeader adts_accepted;
     AacAdtsCandidate adts_candidate;
@@ -214,7 +229,7 @@ struct AacDecoder {
     int32_t raw_to_adts_count;
     AacAdifHeader adif;
     AacProgramConfig inband_pce;
-    int32_t layout_from_pce;     // 1: ADIF's first record, 2: the in-band record
+    int32_t layout_from_pce;  // 1: ADIF's first record, 2: the in-band record
     AacLatmContext* latm;
 
     // Element state.

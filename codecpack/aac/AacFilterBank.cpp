@@ -29,7 +29,8 @@ namespace codecpack::aac {
 namespace {
 
 int32_t toQ31(double v) {
-    return static_cast<int32_t>(std::clamp<double>(std::llround(v * 2147483648.0), -2147483648.0, 2147483647.0));
+    return static_cast<int32_t>(
+        std::clamp<double>(std::llround(v * 2147483648.0), -2147483648.0, 2147483647.0));
 }
 
 double besselI0(double x) {
@@ -67,8 +68,8 @@ void kbdWindow(int32_t* w, int32_t n, double alpha) {
 // One radix-8 stage of the FFT after the first: the twiddles W^j .. W^7j (W = exp(2 pi i / L)) for
 // j = 0..M-1, L = 8M being the length of the blocks the stage produces.
 struct Radix8Stage {
-    int32_t span;             // M
-    const int32_t* twiddle;   // 14 values per j: cos, sin of j, 2j, ..., 7j
+    int32_t span;            // M
+    const int32_t* twiddle;  // 14 values per j: cos, sin of j, 2j, ..., 7j
 };
 
 struct FilterBankTables {
@@ -224,7 +225,9 @@ void radix8Stage(Cplx* z, int32_t m, const Radix8Stage& stage) {
     }
 }
 
-int32_t saturate30(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF)); }
+int32_t saturate30(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF));
+}
 
 // The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
 // transform's output (before the folding that gives n values) out, at the scale of aac_imdct. The
@@ -304,8 +307,10 @@ struct VectorTables {
                 twPair64[r - 1][j][1] = j == 0 ? 0 : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1) + 1];
             }
         }
-        usable = groups<4>(t.posLong, 512, firstKLong, blockLong) && groups<4>(t.posShort, 64, firstKShort, blockShort) &&
-                 groups<8>(t.posLong, 512, firstK8Long, block8Long) && groups<8>(t.posShort, 64, firstK8Short, block8Short);
+        usable = groups<4>(t.posLong, 512, firstKLong, blockLong) &&
+                 groups<4>(t.posShort, 64, firstKShort, blockShort) &&
+                 groups<8>(t.posLong, 512, firstK8Long, block8Long) &&
+                 groups<8>(t.posShort, 64, firstK8Short, block8Short);
     }
 
     // Finds the first stage's groups from the pre-rotation's positions; false if W consecutive
@@ -425,8 +430,9 @@ AAC_AVX2 __m256i reverse64(__m256i v) { return _mm256_permute4x64_epi64(v, 0x1B)
 AAC_AVX2 __m256i vrestoreGuard(__m256i r, int32_t guard) {
     const __m256i limit = _mm256_set1_epi32(0x3FFFFFFF);
     const __m256i hi = _mm256_set1_epi32(int32_t{1} << (30 - guard));
-    const __m256i v = _mm256_sll_epi32(_mm256_min_epi32(_mm256_max_epi32(r, _mm256_sub_epi32(_mm256_setzero_si256(), hi)), hi),
-                                       _mm_cvtsi32_si128(guard));
+    const __m256i v = _mm256_sll_epi32(
+        _mm256_min_epi32(_mm256_max_epi32(r, _mm256_sub_epi32(_mm256_setzero_si256(), hi)), hi),
+        _mm_cvtsi32_si128(guard));
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_sub_epi32(_mm256_setzero_si256(), limit)), limit);
 }
 
@@ -436,17 +442,20 @@ AAC_AVX2 __m256i vrestoreGuard(__m256i r, int32_t guard) {
 // An output vector takes the even outputs of one vector, shifted down, and the odd outputs of the
 // other in reversed order, which sit in the high words already.
 template <bool Guarded>
-AAC_AVX2 void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t guard, __m256i& low, __m256i& high) {
+AAC_AVX2 void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t guard, __m256i& low,
+                    __m256i& high) {
     const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
     __m256i even[2], odd[2];
     const __m256i zs[2] = {za, zb}, css[2] = {csa, csb};
     for (int i = 0; i < 2; ++i) {
         const __m256i swapped = _mm256_shuffle_epi32(zs[i], 0xB1);  // im, re
         const __m256i sc = _mm256_shuffle_epi32(css[i], 0xB1);
-        even[i] = _mm256_srli_epi64(_mm256_add_epi64(
-            _mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)), bias), 32);
-        odd[i] = reverse64(
-            _mm256_sub_epi64(bias, _mm256_add_epi64(_mm256_mul_epi32(swapped, css[i]), _mm256_mul_epi32(zs[i], sc))));
+        even[i] = _mm256_srli_epi64(
+            _mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)),
+                             bias),
+            32);
+        odd[i] = reverse64(_mm256_sub_epi64(
+            bias, _mm256_add_epi64(_mm256_mul_epi32(swapped, css[i]), _mm256_mul_epi32(zs[i], sc))));
     }
     low = _mm256_blend_epi32(even[0], odd[1], 0xAA);
     high = _mm256_blend_epi32(even[1], odd[0], 0xAA);
@@ -461,7 +470,8 @@ AAC_AVX2 void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t gu
 // The pre-rotation of inputs k..k+3: b = in[2k] sits in the even lanes of a plain load, a =
 // in[n/2 - 1 - 2k] is gathered there from a reversed one.
 template <bool Guarded>
-AAC_AVX2 __m256i vprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2], __m128i shift) {
+AAC_AVX2 __m256i vprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
+                            __m128i shift) {
     const __m256i reverseOdd = _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1);
     __m256i b = vload(in + 2 * k);
     __m256i a = _mm256_permutevar8x32_epi32(vload(in + n2 - 8 - 2 * k), reverseOdd);
@@ -519,7 +529,8 @@ __attribute__((target("avx2"))) void fftAvx2(const int32_t* in, int32_t n, int32
 }
 
 template <bool Guarded>
-__attribute__((target("avx2"))) void imdctCoreAvx2With(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+__attribute__((target("avx2"))) void imdctCoreAvx2With(const int32_t* in, int32_t* y, int32_t n,
+                                                       int32_t guard) {
     const bool isLong = n == 2048;
     const int32_t n8 = n / 8;
     const int32_t(*rotHalf)[2] = isLong ? tables().rotHalfLong : tables().rotHalfShort;
@@ -617,8 +628,8 @@ AAC_AVX512 void ztranspose8x64(const __m512i* v, __m512i* out) {
         t[i + 1] = _mm512_unpackhi_epi64(v[i], v[i + 1]);  // the odd lanes
     }
     for (int h = 0; h < 8; h += 4) {
-        s[h] = _mm512_shuffle_i64x2(t[h], t[h + 2], 0x88);      // lanes 0, 4 of rows h..h+3
-        s[h + 1] = _mm512_shuffle_i64x2(t[h], t[h + 2], 0xDD);  // lanes 2, 6
+        s[h] = _mm512_shuffle_i64x2(t[h], t[h + 2], 0x88);          // lanes 0, 4 of rows h..h+3
+        s[h + 1] = _mm512_shuffle_i64x2(t[h], t[h + 2], 0xDD);      // lanes 2, 6
         s[h + 2] = _mm512_shuffle_i64x2(t[h + 1], t[h + 3], 0x88);  // lanes 1, 5
         s[h + 3] = _mm512_shuffle_i64x2(t[h + 1], t[h + 3], 0xDD);  // lanes 3, 7
     }
@@ -633,7 +644,8 @@ AAC_AVX512 void ztranspose8x64(const __m512i* v, __m512i* out) {
 }
 
 AAC_AVX512 __m512i zreverse32(__m512i v) {
-    return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                    v);
 }
 
 // The post-rotation of z[p..p+7] (za) and z[q..q+7] (zb), q = 2 n8 - 8 - p, with their factor
@@ -643,7 +655,8 @@ AAC_AVX512 __m512i zreverse32(__m512i v) {
 // one vector with the mirrored (reversed) odd outputs of the other; then the guard comes back
 // with the plain kernel's saturation.
 template <bool Guarded>
-AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard, __m512i& low, __m512i& high) {
+AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard, __m512i& low,
+                      __m512i& high) {
     const __m512i bias = _mm512_set1_epi64(int64_t{1} << 31);
     __m512i even[2], odd[2];
     const __m512i zs[2] = {za, zb}, css[2] = {csa, csb};
@@ -652,7 +665,8 @@ AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t 
         const __m512i sc = _mm512_shuffle_epi32(css[i], _MM_PERM_CDAB);
         even[i] = _mm512_add_epi64(
             _mm512_sub_epi64(_mm512_mul_epi32(zs[i], css[i]), _mm512_mul_epi32(swapped, sc)), bias);
-        odd[i] = _mm512_sub_epi64(bias, _mm512_add_epi64(_mm512_mul_epi32(swapped, css[i]), _mm512_mul_epi32(zs[i], sc)));
+        odd[i] = _mm512_sub_epi64(
+            bias, _mm512_add_epi64(_mm512_mul_epi32(swapped, css[i]), _mm512_mul_epi32(zs[i], sc)));
     }
     const __m512i pick = _mm512_setr_epi32(1, 31, 3, 29, 5, 27, 7, 25, 9, 23, 11, 21, 13, 19, 15, 17);
     low = _mm512_permutex2var_epi32(even[0], pick, odd[1]);
@@ -677,7 +691,8 @@ AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t 
 // The pre-rotation of inputs k..k+7: b = in[2k] sits in the even lanes of a plain load, a =
 // in[n/2 - 1 - 2k] is gathered there from a reversed one.
 template <bool Guarded>
-AAC_AVX512 __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2], __m128i shift) {
+AAC_AVX512 __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
+                              __m128i shift) {
     const __m512i reverseOdd = _mm512_setr_epi32(15, 15, 13, 13, 11, 11, 9, 9, 7, 7, 5, 5, 3, 3, 1, 1);
     __m512i b = zload(in + 2 * k);
     __m512i a = _mm512_permutexvar_epi32(reverseOdd, zload(in + n2 - 16 - 2 * k));
@@ -699,8 +714,7 @@ __attribute__((target(AAC_AVX512_TARGET))) void zstage(Cplx* z, int32_t count, c
         for (int32_t j = 0; j < Q; j += 8) {
             __m512i u[8], out[8];
             u[0] = zload(x + j);
-            for (int32_t r = 1; r < 8; ++r)
-                u[r] = zrotate(zload(x + j + r * Q), zload(tw[r - 1] + j));
+            for (int32_t r = 1; r < 8; ++r) u[r] = zrotate(zload(x + j + r * Q), zload(tw[r - 1] + j));
             zbutterfly8(u, out);
             for (int32_t r = 0; r < 8; ++r) zstore(x + j + r * Q, out[r]);
         }
@@ -709,7 +723,8 @@ __attribute__((target(AAC_AVX512_TARGET))) void zstage(Cplx* z, int32_t count, c
 
 // Pre-rotation and every FFT stage of imdctCoreWith: z gets the values the post-rotation reads.
 template <bool Guarded>
-__attribute__((target(AAC_AVX512_TARGET))) void fftAvx512(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
+__attribute__((target(AAC_AVX512_TARGET))) void fftAvx512(const int32_t* in, int32_t n, int32_t guard,
+                                                          Cplx* z) {
     const VectorTables& v = vectorTables();
     const bool isLong = n == 2048;
     const int32_t n2 = n / 2, n4 = n / 4;
@@ -733,7 +748,7 @@ __attribute__((target(AAC_AVX512_TARGET))) void fftAvx512(const int32_t* in, int
 
 template <bool Guarded>
 __attribute__((target(AAC_AVX512_TARGET))) void imdctCoreAvx512With(const int32_t* in, int32_t* y, int32_t n,
-                                                                     int32_t guard) {
+                                                                    int32_t guard) {
     const bool isLong = n == 2048;
     const int32_t n8 = n / 8;
     const int32_t(*rotHalf)[2] = isLong ? tables().rotHalfLong : tables().rotHalfShort;
@@ -907,7 +922,8 @@ inline int32_t windowed(int32_t v, int32_t w) {
 // the two agree, and the ends of the clamp give 32767 and -32768 as the saturation does.
 inline int16_t timeToPcm(int32_t y) {
     const int32_t v = std::clamp(y, -262148, 262139) + 4;
-    return static_cast<int16_t>(static_cast<int32_t>((static_cast<uint32_t>(v) + 0x80000000u) >> 3) - 0x10000000);
+    return static_cast<int16_t>(static_cast<int32_t>((static_cast<uint32_t>(v) + 0x80000000u) >> 3) -
+                                0x10000000);
 }
 
 // One channel's 1024 time values as samples at every stride-th position. The time block and the
@@ -944,7 +960,8 @@ inline void store4(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__
 // -y[511 - n], y[n - 512] for the rising half and y[n + 512], y[1535 - n] for the falling one.
 // The transform's values stay below 2^30 in magnitude (the post-rotation saturates there), so each
 // windowed half is below 2^29 and the sum of two fits without saturation.
-void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int32_t* overlap, int32_t* time) {
+void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int32_t* overlap,
+                 int32_t* time) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (int32_t n = 0; n < 512; n += 4) {
@@ -953,7 +970,8 @@ void overlapLong(const int32_t* y, const int32_t* rise, const int32_t* fall, int
     }
     for (int32_t n = 512; n < 1024; n += 4)
         store4(time + n, _mm_add_epi32(load4(overlap + n), windowed4(load4(y + n - 512), load4(rise + n))));
-    for (int32_t n = 0; n < 512; n += 4) store4(overlap + n, windowed4(load4(y + n + 512), load4Reversed(fall + 1020 - n)));
+    for (int32_t n = 0; n < 512; n += 4)
+        store4(overlap + n, windowed4(load4(y + n + 512), load4Reversed(fall + 1020 - n)));
     for (int32_t n = 512; n < 1024; n += 4)
         store4(overlap + n, windowed4(load4Reversed(y + 1532 - n), load4Reversed(fall + 1020 - n)));
 #else
@@ -979,7 +997,8 @@ AAC_AVX2 __m256i vloadReversed(const int32_t* p) {
 
 // timeToPcm on eight lanes: after the clamp, (v + 4) >> 3 is the rounded sample.
 AAC_AVX2 __m256i vtimeToPcm(__m256i y) {
-    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(y, _mm256_set1_epi32(-262148)), _mm256_set1_epi32(262139));
+    const __m256i v =
+        _mm256_min_epi32(_mm256_max_epi32(y, _mm256_set1_epi32(-262148)), _mm256_set1_epi32(262139));
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
 }
 
@@ -1003,7 +1022,9 @@ __attribute__((target("avx2"))) void writePcmAvx2(const int32_t* y, int16_t* out
     for (; n < 1024; ++n) out[n * stride] = timeToPcm(y[n]);
 }
 
-AAC_AVX2 __m256i vreverse32(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+AAC_AVX2 __m256i vreverse32(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
 
 // Eight time values from n on as samples at stride 1 or 2; at stride 2 the other channel's samples
 // between them are kept.
@@ -1012,9 +1033,11 @@ AAC_AVX2 void vstorePcm(int16_t* out, int32_t n, int32_t stride, __m256i y) {
     if (stride == 2) {
         const __m256i low = _mm256_set1_epi32(0xFFFF);
         auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
-        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_andnot_si256(low, _mm256_loadu_si256(p)), _mm256_and_si256(sample, low)));
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_andnot_si256(low, _mm256_loadu_si256(p)),
+                                               _mm256_and_si256(sample, low)));
     } else {
-        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(sample), _mm256_extracti128_si256(sample, 1));
+        const __m128i packed =
+            _mm_packs_epi32(_mm256_castsi256_si128(sample), _mm256_extracti128_si256(sample, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
     }
 }
@@ -1037,8 +1060,8 @@ __attribute__((target("avx2"))) void longFrameAvx2With(const int32_t* x, int32_t
         __m256i low, high;
         vpost<Guarded>(vload(z + p), vload(rotHalf + p), vload(z + q), vload(rotHalf + q), guard, low, high);
         const int32_t a = 504 - 2 * p, b = 512 + 2 * p;
-        const __m256i timeA =
-            _mm256_add_epi32(vload(overlap + a), vwindowed(_mm256_sub_epi32(zero, vreverse32(low)), vload(rise + a)));
+        const __m256i timeA = _mm256_add_epi32(
+            vload(overlap + a), vwindowed(_mm256_sub_epi32(zero, vreverse32(low)), vload(rise + a)));
         const __m256i timeB = _mm256_add_epi32(vload(overlap + b), vwindowed(low, vload(rise + b)));
         vstore(overlap + a, vwindowed(high, vloadReversed(fall + b)));
         vstore(overlap + b, vwindowed(vreverse32(high), vloadReversed(fall + a)));
@@ -1053,8 +1076,8 @@ __attribute__((target("avx2"))) void longFrameAvx2With(const int32_t* x, int32_t
         for (int32_t n = 1016; n < 1024; ++n) out[2 * n] = timeToPcm(time[n]);
 }
 
-void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall, int32_t* overlap,
-                   int32_t* time, int16_t* out, int32_t stride) {
+void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
+                   int32_t* overlap, int32_t* time, int16_t* out, int32_t stride) {
     if (guard > 0) {
         longFrameAvx2With<true>(x, guard, rise, fall, overlap, time, out, stride);
     } else {
@@ -1064,7 +1087,8 @@ void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const i
 
 // v[n] = windowed(v[n], w[n]) (or w[count - 1 - n] when `reversed`), then added to `sum[n]` when
 // one is given; count is a multiple of 8.
-__attribute__((target("avx2"))) void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum) {
+__attribute__((target("avx2"))) void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed,
+                                                int32_t* sum) {
     for (int32_t n = 0; n < count; n += 8) {
         const __m256i factor = reversed ? vloadReversed(w + count - 8 - n) : vload(w + n);
         const __m256i r = vwindowed(vload(v + n), factor);
@@ -1087,7 +1111,8 @@ AAC_AVX512 __m512i zwindowed(__m512i a, __m512i b) {
 // stride 2 the masked store writes the low halves of the 32-bit lanes, the samples, and leaves the
 // other channel's positions between them alone.
 AAC_AVX512 void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
-    const __m512i v = _mm512_min_epi32(_mm512_max_epi32(y, _mm512_set1_epi32(-262148)), _mm512_set1_epi32(262139));
+    const __m512i v =
+        _mm512_min_epi32(_mm512_max_epi32(y, _mm512_set1_epi32(-262148)), _mm512_set1_epi32(262139));
     const __m512i sample = _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3);
     if (stride == 2) {
         _mm512_mask_storeu_epi16(out + 2 * n, 0x55555555, sample);
@@ -1103,9 +1128,10 @@ AAC_AVX512 void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
 // y[1008 - 2p..] make the new overlap[496 - 2p..] and, reversed, overlap[512 + 2p..]. The step
 // reads the old overlap exactly where it writes the new one, so nothing else needs it afterwards.
 template <bool Guarded>
-__attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_t* x, int32_t guard, const int32_t* rise,
-                                                                     const int32_t* fall, int32_t* overlap,
-                                                                     int32_t* time, int16_t* out, int32_t stride) {
+__attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_t* x, int32_t guard,
+                                                                    const int32_t* rise, const int32_t* fall,
+                                                                    int32_t* overlap, int32_t* time,
+                                                                    int16_t* out, int32_t stride) {
     const int32_t(*rotHalf)[2] = tables().rotHalfLong;
     alignas(64) Cplx z[512];
     fftAvx512<Guarded>(x, 2048, guard, z);
@@ -1115,8 +1141,8 @@ __attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_
         __m512i low, high;
         zpost<Guarded>(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
         const int32_t a = 496 - 2 * p, b = 512 + 2 * p;
-        const __m512i timeA =
-            _mm512_add_epi32(zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
+        const __m512i timeA = _mm512_add_epi32(
+            zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
         const __m512i timeB = _mm512_add_epi32(zload(overlap + b), zwindowed(low, zload(rise + b)));
         // The falling half reads the window backwards, w[1023 - n].
         zstore(overlap + a, zwindowed(high, zreverse32(zload(fall + b))));
@@ -1130,8 +1156,8 @@ __attribute__((target(AAC_AVX512_TARGET))) void longFrameAvx512With(const int32_
     }
 }
 
-void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall, int32_t* overlap,
-                     int32_t* time, int16_t* out, int32_t stride) {
+void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
+                     int32_t* overlap, int32_t* time, int16_t* out, int32_t stride) {
     if (guard > 0) {
         longFrameAvx512With<true>(x, guard, rise, fall, overlap, time, out, stride);
     } else {
@@ -1163,14 +1189,16 @@ __attribute__((target(AAC_AVX512_TARGET))) void overlapFrameAvx512(const int32_t
         const __m512i sum = _mm512_add_epi32(a, b);
         // (a ^ sum) & (b ^ sum): sign bit set where the sum overflowed.
         const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42));
-        zstore(time + n, _mm512_mask_mov_epi32(sum, overflow, _mm512_xor_si512(_mm512_srai_epi32(a, 31), limit)));
+        zstore(time + n,
+               _mm512_mask_mov_epi32(sum, overflow, _mm512_xor_si512(_mm512_srai_epi32(a, 31), limit)));
         zstore(overlap + n, zload(frame + 1024 + n));
     }
 }
 #endif
 
 // The windowing of windowFrame: v[n] = windowed(v[n], w[n] or w[count - 1 - n]), or added to sum.
-void windowValues(int32_t level, int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum = nullptr) {
+void windowValues(int32_t level, int32_t* v, const int32_t* w, int32_t count, bool reversed,
+                  int32_t* sum = nullptr) {
 #if defined(AAC_IMDCT_AVX2)
     if (level >= kAacVectorAvx512) {
         windowAvx512(v, w, count, reversed, sum);
@@ -1246,7 +1274,8 @@ int16_t aac_time_to_pcm(int32_t y) { return timeToPcm(y); }
 int32_t aac_pcm_stride(const AacDecoder* d) {
     // A partial mask packs the selected channels; at least two positions, as mono selections are
     // packed again by the output stage.
-    if (d->channel_count > 2 && d->channel_mask != 0xFFFF) return std::max(2, aac_count_selected(d, 0, d->channel_count));
+    if (d->channel_count > 2 && d->channel_mask != 0xFFFF)
+        return std::max(2, aac_count_selected(d, 0, d->channel_count));
     if (d->channel_mode == 2 && d->channel_count == 1) return 2;
     return std::clamp(d->channel_count, 1, kMaxChannels);
 }
@@ -1408,7 +1437,8 @@ int32_t aac_long_term_prediction(AacDecoder* d, int32_t channels) {
         const int32_t bands = std::min<int32_t>(ch.ics.max_sfb, 40);
         for (int32_t sfb = 0; sfb < bands; ++sfb) {
             if (!ch.ltp.long_used[sfb]) continue;
-            for (int32_t i = edge[sfb]; i < edge[sfb + 1]; ++i) x[i] = sat32(static_cast<int64_t>(x[i]) + est[i]);
+            for (int32_t i = edge[sfb]; i < edge[sfb + 1]; ++i)
+                x[i] = sat32(static_cast<int64_t>(x[i]) + est[i]);
         }
     }
     return DEC_OK;

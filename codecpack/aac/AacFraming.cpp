@@ -37,9 +37,11 @@ int32_t findAdtsHeader(AacDecoder* d) {
                 const AacAdtsHeader& a = d->adts_accepted;
                 const AacAdtsCandidate& c = d->adts_candidate;
                 const bool sameAsAccepted = d->adts_have_accepted && a.channel_configuration == config &&
-                                            a.object_type == objectType && a.sampling_frequency_index == index;
+                                            a.object_type == objectType &&
+                                            a.sampling_frequency_index == index;
                 const bool sameAsCandidate = c.valid && c.channel_configuration == config &&
-                                             c.object_type == objectType && c.sampling_frequency_index == index;
+                                             c.object_type == objectType &&
+                                             c.sampling_frequency_index == index;
                 if (d->frame_counter == 0 || sameAsAccepted || sameAsCandidate) {
                     // A candidate counts only when its second header follows it directly.
                     if (!sameAsCandidate) d->adts_candidate.valid = 0;
@@ -101,10 +103,22 @@ int32_t adtsFrame(AacDecoder* d) {
             d->channel_count = d->layout_from_pce == 2 ? d->inband_pce.total_channels : 2;
             d->stream_channel_mode = 2;
             break;
-        case 1: d->channel_count = 1; d->stream_channel_mode = 3; break;
-        case 2: d->channel_count = 2; d->stream_channel_mode = 0; break;
-        case 7: d->channel_count = 8; d->stream_channel_mode = kStreamChannelModeMulti; break;
-        default: d->channel_count = 6; d->stream_channel_mode = kStreamChannelModeMulti; break;
+        case 1:
+            d->channel_count = 1;
+            d->stream_channel_mode = 3;
+            break;
+        case 2:
+            d->channel_count = 2;
+            d->stream_channel_mode = 0;
+            break;
+        case 7:
+            d->channel_count = 8;
+            d->stream_channel_mode = kStreamChannelModeMulti;
+            break;
+        default:
+            d->channel_count = 6;
+            d->stream_channel_mode = kStreamChannelModeMulti;
+            break;
     }
     d->rate_index = h.sampling_frequency_index;
     d->sample_rate = kAacRates[h.sampling_frequency_index];
@@ -162,10 +176,10 @@ int32_t latmAudioSpecificConfig(AacDecoder* d, AacBitReader& br) {
         if (br.getbits(4) == 15) br.skipbits(24);
         coreType = readObjectType(br);
     }
-    const bool gaSpecific = coreType >= 1 && coreType <= 23 && coreType != 5 && !(coreType >= 8 && coreType <= 16) &&
-                            coreType != 18;
+    const bool gaSpecific = coreType >= 1 && coreType <= 23 && coreType != 5 &&
+                            !(coreType >= 8 && coreType <= 16) && coreType != 18;
     if (gaSpecific) {
-        br.skipbits(1);                     // frameLengthFlag: every frame has 1024 samples here
+        br.skipbits(1);                      // frameLengthFlag: every frame has 1024 samples here
         if (br.getbits(1)) br.skipbits(14);  // dependsOnCoreCoder, coreCoderDelay
         const uint32_t extensionFlag = br.getbits(1);
         if (coreType == 6 || coreType == 20) br.skipbits(3);
@@ -223,11 +237,23 @@ int32_t readMuxConfig(AacDecoder* d, AacBitReader& br) {
     }
     m.frameLengthType = static_cast<int32_t>(br.getbits(3));
     switch (m.frameLengthType) {
-        case 0: m.latmBufferFullness = static_cast<int32_t>(br.getbits(8)); break;
-        case 1: m.frameLength = static_cast<int32_t>(br.getbits(9)); break;
-        case 3: case 4: case 5: br.skipbits(6); break;
-        case 6: case 7: br.skipbits(1); break;
-        default: break;
+        case 0:
+            m.latmBufferFullness = static_cast<int32_t>(br.getbits(8));
+            break;
+        case 1:
+            m.frameLength = static_cast<int32_t>(br.getbits(9));
+            break;
+        case 3:
+        case 4:
+        case 5:
+            br.skipbits(6);
+            break;
+        case 6:
+        case 7:
+            br.skipbits(1);
+            break;
+        default:
+            break;
     }
     if (br.getbits(1)) {
         if (m.audioMuxVersion == 1) {
@@ -307,7 +333,8 @@ int32_t checkFirstLoas(AacDecoder* d) {
     if (d->remaining < length) return ERR_NEED_INPUT;
     br.init(d->read_pos, length);
     br.skipbits(24);
-    if (readMuxConfig(d, br) != 0 || aac_check_object_type(d->object_type) != DEC_OK) return AAC_ERR_OBJECT_TYPE;
+    if (readMuxConfig(d, br) != 0 || aac_check_object_type(d->object_type) != DEC_OK)
+        return AAC_ERR_OBJECT_TYPE;
     if (d->channel_count < 1 || d->channel_count > kMaxChannels) return AAC_ERR_CHANNELS;
     if (aac_rate_to_index(d->sample_rate) < 0) return AAC_ERR_SAMPLE_RATE;
     return DEC_OK;
@@ -327,7 +354,8 @@ int32_t firstAccessUnitChecks(AacDecoder* d) {
             d->stream_format = kFormatAdts;
         }
     }
-    if (d->remaining > 4 && std::memcmp(d->read_pos, "ADIF", 4) == 0) return aac_parse_adif_header(d, d->reader);
+    if (d->remaining > 4 && std::memcmp(d->read_pos, "ADIF", 4) == 0)
+        return aac_parse_adif_header(d, d->reader);
     return DEC_OK;
 }
 
@@ -363,8 +391,10 @@ int32_t aac_parse_program_config(AacBitReader& br, AacProgramConfig& p) {
     p.num_lfe = static_cast<uint8_t>(br.getbits(2));
     p.num_assoc_data = static_cast<uint8_t>(br.getbits(3));
     p.num_valid_cc = static_cast<uint8_t>(br.getbits(4));
-    if ((p.mono_mixdown_present = static_cast<uint8_t>(br.getbits(1)))) p.mono_mixdown_element = static_cast<uint8_t>(br.getbits(4));
-    if ((p.stereo_mixdown_present = static_cast<uint8_t>(br.getbits(1)))) p.stereo_mixdown_element = static_cast<uint8_t>(br.getbits(4));
+    if ((p.mono_mixdown_present = static_cast<uint8_t>(br.getbits(1))))
+        p.mono_mixdown_element = static_cast<uint8_t>(br.getbits(4));
+    if ((p.stereo_mixdown_present = static_cast<uint8_t>(br.getbits(1))))
+        p.stereo_mixdown_element = static_cast<uint8_t>(br.getbits(4));
     if ((p.matrix_mixdown_idx_present = static_cast<uint8_t>(br.getbits(1)))) {
         p.matrix_mixdown_idx = static_cast<uint8_t>(br.getbits(2));
         p.pseudo_surround_enable = static_cast<uint8_t>(br.getbits(1));
@@ -426,7 +456,8 @@ int32_t aac_parse_adif_header(AacDecoder* d, AacBitReader& br) {
         d->stream_channel_mode = kStreamChannelModeMulti;
         if (channels <= 6) channels = 6;
     } else {
-        d->stream_channel_mode = (p.front_channels == 2 && p.side_channels == 0 && p.back_channels == 0) ? 2 : 0;
+        d->stream_channel_mode =
+            (p.front_channels == 2 && p.side_channels == 0 && p.back_channels == 0) ? 2 : 0;
     }
     const int32_t objectType = p.object_type + 1;
     if (aac_check_object_type(objectType) != DEC_OK) return AAC_ERR_OBJECT_TYPE;
@@ -494,7 +525,8 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
             const int32_t rc = elementChannels(d->prev_element_id);
             if (d->sbr_channel_index >= d->channel_count) return AAC_ERR_SBR;
             if (d->fill_extension_type == 13 || d->fill_extension_type == 14) {
-                if (sbr_parse(d, d->sbr_channel_index) != 0 || sbr_apply(d, d->sbr_channel_index, rc) != 0) return AAC_ERR_SBR;
+                if (sbr_parse(d, d->sbr_channel_index) != 0 || sbr_apply(d, d->sbr_channel_index, rc) != 0)
+                    return AAC_ERR_SBR;
             }
             d->sbr_selected_count += aac_count_selected(d, d->sbr_channel_index, rc);
             d->sbr_channel_index += rc;

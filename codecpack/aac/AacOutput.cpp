@@ -27,9 +27,14 @@ constexpr Layout kLayouts[8] = {
     {3, {kFrontLeft, kFrontCentre, kFrontRight}, {1, 0, 2}, {0, 2, 1}},
     {4, {kFrontLeft, kFrontCentre, kFrontRight, kBackCentre}, {1, 0, 2, 3}, {0, 2, 1, 3}},
     {5, {kFrontLeft, kFrontCentre, kFrontRight, kBackLeft, kBackRight}, {1, 0, 2, 3, 4}, {0, 2, 1, 3, 4}},
-    {6, {kFrontLeft, kFrontCentre, kFrontRight, kBackLeft, kBackRight, kLfe}, {1, 0, 2, 3, 4, 5}, {0, 2, 1, 3, 4, 5}},
-    {8, {kFrontLeft, kFrontCentre, kFrontRight, kSideLeft, kSideRight, kBackLeft, kBackRight, kLfe},
-     {1, 0, 2, 3, 4, 5, 6, 7}, {0, 2, 1, 3, 4, 5, 6, 7}},
+    {6,
+     {kFrontLeft, kFrontCentre, kFrontRight, kBackLeft, kBackRight, kLfe},
+     {1, 0, 2, 3, 4, 5},
+     {0, 2, 1, 3, 4, 5}},
+    {8,
+     {kFrontLeft, kFrontCentre, kFrontRight, kSideLeft, kSideRight, kBackLeft, kBackRight, kLfe},
+     {1, 0, 2, 3, 4, 5, 6, 7},
+     {0, 2, 1, 3, 4, 5, 6, 7}},
 };
 
 void mapFromProgramConfig(AacDecoder* d, const AacProgramConfig& p) {

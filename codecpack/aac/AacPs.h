@@ -11,11 +11,11 @@ namespace codecpack::aac {
 inline constexpr int32_t kPsMaxEnvelopes = 5;  // four coded, plus one appended to reach the frame end
 inline constexpr int32_t kPsMaxBands = 34;
 inline constexpr int32_t kPsBands = 20;
-inline constexpr int32_t kPsHybridBands = 10;        // 6 from QMF band 0, 2 each from bands 1 and 2
-inline constexpr int32_t kPsAllBands = 71;           // hybrid bands, then QMF bands 3..63
-inline constexpr int32_t kPsAllpassBands = 30;       // hybrid bands, then QMF bands 3..22
-inline constexpr int32_t kPsHybridHistory = 12;      // 13-tap hybrid filters
-inline constexpr int32_t kPsHybridDelay = 6;         // their centre tap: the delay they add
+inline constexpr int32_t kPsHybridBands = 10;    // 6 from QMF band 0, 2 each from bands 1 and 2
+inline constexpr int32_t kPsAllBands = 71;       // hybrid bands, then QMF bands 3..63
+inline constexpr int32_t kPsAllpassBands = 30;   // hybrid bands, then QMF bands 3..22
+inline constexpr int32_t kPsHybridHistory = 12;  // 13-tap hybrid filters
+inline constexpr int32_t kPsHybridDelay = 6;     // their centre tap: the delay they add
 inline constexpr int32_t kPsMaxDelay = 14;
 inline constexpr int32_t kPsMaxLinkDelay = 5;
 
@@ -44,10 +44,10 @@ struct PsState {
     int32_t allpass_last_band;  // QMF bands up to this one are decorrelated by all-pass links
     int32_t par_bands;
     int32_t groups, hybrid_groups;
-    int32_t decay_cutoff;       // QMF band above which the all-pass coefficients fall off
-    int32_t alpha_decay;        // Q31, peak decay per slot
-    int32_t alpha_smooth;       // Q31, power smoothing per slot
-    int32_t short_delay_band;   // first QMF band with the short plain delay
+    int32_t decay_cutoff;      // QMF band above which the all-pass coefficients fall off
+    int32_t alpha_decay;       // Q31, peak decay per slot
+    int32_t alpha_smooth;      // Q31, power smoothing per slot
+    int32_t short_delay_band;  // first QMF band with the short plain delay
     int32_t long_delay, short_delay;
     int32_t link_delay[3];
 

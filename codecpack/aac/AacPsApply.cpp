@@ -13,8 +13,8 @@ namespace codecpack::aac {
 namespace {
 
 constexpr int32_t kSlots = 32;
-constexpr int32_t kGainOne = 1 << 14;        // transient gain, Q14
-constexpr int32_t kPowerShift = 6;           // samples lose 6 bits before squaring (see transientGains)
+constexpr int32_t kGainOne = 1 << 14;  // transient gain, Q14
+constexpr int32_t kPowerShift = 6;     // samples lose 6 bits before squaring (see transientGains)
 
 // Index of QMF band k (>= 3) among the 71 bands.
 constexpr int32_t bandOfQmf(int32_t k) { return k + kPsHybridBands - 3; }
@@ -97,8 +97,10 @@ void transientGains(PsState* ps) {
         // Rounded to 25 bits before squaring: the 29 bands of the top parameter band sum below 2^56.
         int64_t power[kPsBands] = {};
         for (int32_t k = 0; k < kPsAllBands; ++k) {
-            const int64_t r = sar64(static_cast<int64_t>(ps->x_re[k][n]) + (1 << (kPowerShift - 1)), kPowerShift);
-            const int64_t i = sar64(static_cast<int64_t>(ps->x_im[k][n]) + (1 << (kPowerShift - 1)), kPowerShift);
+            const int64_t r =
+                sar64(static_cast<int64_t>(ps->x_re[k][n]) + (1 << (kPowerShift - 1)), kPowerShift);
+            const int64_t i =
+                sar64(static_cast<int64_t>(ps->x_im[k][n]) + (1 << (kPowerShift - 1)), kPowerShift);
             power[kPsParBandOf[k]] += r * r + i * i;
         }
         for (int32_t b = 0; b < kPsBands; ++b) {
@@ -150,7 +152,8 @@ void decorrelate(PsState* ps) {
                     // v(n) = y(n) + a Q v(n - d); out = Q v(n - d) - a v(n).
                     const int32_t d = ps->link_delay[m];
                     int32_t qvRe, qvIm;
-                    cmulQ31(vRe[m][hl + n - d], vIm[m][hl + n - d], kPsLinkRe[k][m], kPsLinkIm[k][m], qvRe, qvIm);
+                    cmulQ31(vRe[m][hl + n - d], vIm[m][hl + n - d], kPsLinkRe[k][m], kPsLinkIm[k][m], qvRe,
+                            qvIm);
                     const int64_t a = kPsLinkGain[k][m];
                     const int32_t v0 = sat32(yRe + static_cast<int64_t>(roundQ31(a * qvRe)));
                     const int32_t v1 = sat32(yIm + static_cast<int64_t>(roundQ31(a * qvIm)));
@@ -220,7 +223,7 @@ void mixingTimeline(PsState* ps) {
 // parameters of timeline slot n - 6 (the previous frame's tail for the first 6).
 void mix(PsState* ps, int32_t delay) {
     for (int32_t n = 0; n < kSlots; ++n) {
-        const int32_t (*hs)[4] = n < delay ? ps->h_tail[kPsHybridDelay - delay + n] : ps->h_slot[n - delay];
+        const int32_t(*hs)[4] = n < delay ? ps->h_tail[kPsHybridDelay - delay + n] : ps->h_slot[n - delay];
         for (int32_t k = 0; k < kPsAllBands; ++k) {
             const int32_t* h = hs[kPsParBandOf[k]];
             const int64_t xr = ps->x_re[k][n], xi = ps->x_im[k][n];

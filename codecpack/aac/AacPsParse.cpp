@@ -23,7 +23,8 @@ int32_t walk(AacBitReader& br, const int8_t (*tree)[2]) {
     return 0;
 }
 
-void readParams(AacBitReader& br, bool dt, int32_t count, const int8_t (*dfTree)[2], const int8_t (*dtTree)[2], int8_t* out) {
+void readParams(AacBitReader& br, bool dt, int32_t count, const int8_t (*dfTree)[2],
+                const int8_t (*dtTree)[2], int8_t* out) {
     // Raw deltas here; the accumulation happens in ps_process_parameters.
     for (int32_t b = 0; b < count; ++b) out[b] = static_cast<int8_t>(walk(br, dt ? dtTree : dfTree));
 }
@@ -168,12 +169,14 @@ void ps_process_parameters(PsState* ps) {
     }
     for (int32_t e = 0; e < numEnv; ++e) {
         if (ps->enable_iid) {
-            accumulate(ps->iid[e], ps->nr_iid_par, ps->iid_dt[e], e == 0 ? ps->prev_iid : ps->iid[e - 1], -iidLimit, iidLimit);
+            accumulate(ps->iid[e], ps->nr_iid_par, ps->iid_dt[e], e == 0 ? ps->prev_iid : ps->iid[e - 1],
+                       -iidLimit, iidLimit);
         } else {
             std::memset(ps->iid[e], 0, kPsMaxBands);
         }
         if (ps->enable_icc) {
-            accumulate(ps->icc[e], ps->nr_icc_par, ps->icc_dt[e], e == 0 ? ps->prev_icc : ps->icc[e - 1], 0, 7);
+            accumulate(ps->icc[e], ps->nr_icc_par, ps->icc_dt[e], e == 0 ? ps->prev_icc : ps->icc[e - 1], 0,
+                       7);
         } else {
             std::memset(ps->icc[e], 0, kPsMaxBands);
         }

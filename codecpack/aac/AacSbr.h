@@ -112,9 +112,9 @@ struct SbrParseInput {
     int32_t extension_type;  // 13 or 14, as the fill element stored it
     const uint8_t* payload;  // the fill element's bytes, extension type nibble first
     int32_t payload_bytes;
-    int32_t sample_rate;     // core rate
-    int32_t channel_count;   // configured channels
-    int32_t element_id;      // the element the payload belongs to (SCE, LFE or CPE)
+    int32_t sample_rate;    // core rate
+    int32_t channel_count;  // configured channels
+    int32_t element_id;     // the element the payload belongs to (SCE, LFE or CPE)
     int32_t ps_disabled;
 };
 

@@ -38,8 +38,8 @@ bool selected(const AacDecoder* d, int32_t index) {
 
 int32_t sbr_parse(AacDecoder* d, int32_t index) {
     if (d->sbr == nullptr) return AAC_ERR_SBR_SETUP;
-    SbrParseInput in{d->fill_extension_type, d->fill_payload, d->fill_count, d->sample_rate,
-                     d->channel_count, d->prev_element_id, d->ps_disabled};
+    SbrParseInput in{d->fill_extension_type, d->fill_payload,    d->fill_count, d->sample_rate,
+                     d->channel_count,       d->prev_element_id, d->ps_disabled};
     const int32_t r = sbr_parse_payload(d->sbr, index, in);
     // Stereo from a mono element needs the stereo parameters; a pair ends it.
     d->ps_in_use = d->sbr->ps_in_use && d->prev_element_id != kCpe && d->channel_count <= 2 ? 1 : 0;
@@ -58,7 +58,8 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
     // Multichannel streams above a 24 kHz core, and indices still waiting for a header, carry the
     // core alone at twice its rate.
     const SbrFreqTables* t = s->tables[index];
-    bool bypass = (d->channel_count > 1 && d->sample_rate > 24000) || s->header[index].count == 0 || t == nullptr;
+    bool bypass =
+        (d->channel_count > 1 && d->sample_rate > 24000) || s->header[index].count == 0 || t == nullptr;
     if (!bypass && (t->kx <= 0 || t->kx > 32 || t->M <= 0 || t->kx + t->M > 64)) bypass = true;
 
     int32_t selectedSoFar = 0;
@@ -76,9 +77,12 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             sbr_hf_reset(s->hf[f]);
         }
         int32_t pos;
-        if (d->channel_count <= 2) pos = f;
-        else if (d->channel_mask == 0xFFFF) pos = d->slot_of_index[std::clamp(f, 0, kMaxChannels - 1)];
-        else pos = d->sbr_selected_count + selectedSoFar;
+        if (d->channel_count <= 2)
+            pos = f;
+        else if (d->channel_mask == 0xFFFF)
+            pos = d->slot_of_index[std::clamp(f, 0, kMaxChannels - 1)];
+        else
+            pos = d->sbr_selected_count + selectedSoFar;
         pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
         ++selectedSoFar;
 

@@ -108,9 +108,12 @@ int32_t sbr_derive_tables(const SbrHeader& h, const SbrResetFields& f, int32_t r
     if (ri < 0 || ri > 8 || f.start_freq > 15 || f.stop_freq > 15) return -1;
     const int32_t k0 = kSbrStartMin[ri] + kSbrStartOffset[kSbrStartRow[ri]][f.start_freq];
     int32_t k2;
-    if (f.stop_freq == 14) k2 = 2 * k0;
-    else if (f.stop_freq == 15) k2 = 3 * k0;
-    else k2 = kSbrStopMin[ri] + kSbrStopOffset[ri][f.stop_freq];
+    if (f.stop_freq == 14)
+        k2 = 2 * k0;
+    else if (f.stop_freq == 15)
+        k2 = 3 * k0;
+    else
+        k2 = kSbrStopMin[ri] + kSbrStopOffset[ri][f.stop_freq];
     k2 = std::min(k2, 64);
     if (k0 <= 0 || k2 <= k0) return -1;
     t.k0 = k0;

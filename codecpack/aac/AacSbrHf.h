@@ -61,7 +61,7 @@ int64_t fxApply(SbrFx a, int64_t x);
 struct SbrChannelHf {
     int32_t saved_re[kSbrSavedSlots][64];
     int32_t saved_im[kSbrSavedSlots][64];
-    uint32_t headroom[2];  // OR of subband magnitudes: slots 0..31 of X, and slots 32..39
+    uint32_t headroom[2];           // OR of subband magnitudes: slots 0..31 of X, and slots 32..39
     int32_t bw[kSbrMaxNoiseBands];  // chirp factors of the previous frame, Q31
     uint8_t prev_invf[kSbrMaxNoiseBands];
     uint8_t prev_sine[64];  // sinusoid positions of the previous frame's last envelope
@@ -98,16 +98,16 @@ int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData&
 
 // One QMF band of a limiter band, as the gain calculation sees it.
 struct SbrGainBand {
-    SbrFx e_orig;        // reference energy
-    SbrFx e_curr;        // estimated energy of the regenerated band
-    SbrFx q;             // noise-to-signal ratio
-    uint8_t sine;        // a sinusoid is placed in this QMF band
+    SbrFx e_orig;          // reference energy
+    SbrFx e_curr;          // estimated energy of the regenerated band
+    SbrFx q;               // noise-to-signal ratio
+    uint8_t sine;          // a sinusoid is placed in this QMF band
     uint8_t sine_in_band;  // ... or anywhere in its envelope band
 };
 // Amplitude gains, noise levels and sinusoid levels of the n QMF bands of one limiter band.
 // `noise` is 0 in transient envelopes. 0, or -1 when a normalisation is not positive.
-int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
-                          SbrFx* sm);
+int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
+                          SbrFx* qm, SbrFx* sm);
 
 // HF adjustment of the regenerated band in place, envelope by envelope. 0, or -1 when a gain could
 // not be computed; then the regenerated band of the frame is left empty.

@@ -110,8 +110,8 @@ void sbr_hf_reset(SbrChannelHf* hf) {
     hf->hist_pos = 0;
 }
 
-int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
-                          SbrFx* sm) {
+int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
+                          SbrFx* qm, SbrFx* sm) {
     SbrFx g2[64], q2[64], s2[64];
     SbrFx sumOrig = kTiny, sumCurr = kTiny;
     n = std::clamp(n, 0, 64);
@@ -206,7 +206,8 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             for (int32_t i = 0; i < nb; ++i) {
                 SbrFx sum{0, 0};
                 for (int32_t k = F[i]; k < F[i + 1]; ++k) sum = fxAdd(sum, bandEnergy(s, k, j0, j1));
-                const SbrFx mean = fxDiv(sum, fromInt(slots * static_cast<uint64_t>(std::max(1, F[i + 1] - F[i]))));
+                const SbrFx mean =
+                    fxDiv(sum, fromInt(slots * static_cast<uint64_t>(std::max(1, F[i + 1] - F[i]))));
                 for (int32_t k = F[i]; k < F[i + 1]; ++k)
                     if (k - kx >= 0 && k - kx < M) band[k - kx].e_curr = mean;
             }
@@ -215,7 +216,8 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
         for (int32_t i = 0; i < nb; ++i) {
             // A negative mantissa cannot come from the dequantiser: the gain calculation refuses it.
             const SbrFx e = f.env_mant[l][i] < 0 ? SbrFx{-1, 0}
-                                                 : fxFrom64(static_cast<uint32_t>(f.env_mant[l][i]), f.env_exp[l] - 29 + kEnergyShift);
+                                                 : fxFrom64(static_cast<uint32_t>(f.env_mant[l][i]),
+                                                            f.env_exp[l] - 29 + kEnergyShift);
             for (int32_t k = F[i]; k < F[i + 1]; ++k)
                 if (k - kx >= 0 && k - kx < M) band[k - kx].e_orig = e;
         }
@@ -232,9 +234,11 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
         const bool transient = l == lA || l == lAPrev;
         SbrFx g[64] = {}, qm[64] = {}, sm[64] = {};
         for (int32_t b = 0; b < t.n_l; ++b) {
-            const int32_t lo = std::max<int32_t>(t.f_lim[b], kx) - kx, hi = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
+            const int32_t lo = std::max<int32_t>(t.f_lim[b], kx) - kx,
+                          hi = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
             if (hi <= lo) continue;
-            if (sbr_limiter_gains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo, sm + lo) != 0)
+            if (sbr_limiter_gains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo,
+                                  sm + lo) != 0)
                 return fail();
         }
 

@@ -10,9 +10,9 @@ namespace {
 
 // Chirp factor of a mode change: 0.6 between off and low, else by the new mode (Q31).
 constexpr int32_t kChirpByMode[4] = {0, 1610612736, 1932735283, 2104533975};  // 0, 0.75, 0.9, 0.98
-constexpr int32_t kChirpOffLow = 1288490189;                                   // 0.6
-constexpr int32_t kChirpFloor = 1 << 25;                                       // 0.015625
-constexpr int32_t kChirpCeiling = 2139095040;                                  // 0.99609375
+constexpr int32_t kChirpOffLow = 1288490189;                                  // 0.6
+constexpr int32_t kChirpFloor = 1 << 25;                                      // 0.015625
+constexpr int32_t kChirpCeiling = 2139095040;                                 // 0.99609375
 
 int32_t bitLength(uint64_t v) { return 64 - std::countl_zero(v); }
 
@@ -28,7 +28,8 @@ bool divQ29(int64_t a, int64_t b, int32_t& out) {
 }
 
 bool tooLarge(int32_t re, int32_t im) {
-    const uint64_t m = static_cast<uint64_t>(static_cast<int64_t>(re) * re) + static_cast<uint64_t>(static_cast<int64_t>(im) * im);
+    const uint64_t m = static_cast<uint64_t>(static_cast<int64_t>(re) * re) +
+                       static_cast<uint64_t>(static_cast<int64_t>(im) * im);
     return m >= (uint64_t{16} << 58);
 }
 
@@ -49,7 +50,9 @@ U128 add128(U128 a, U128 b) {
 bool less128(U128 a, U128 b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
 uint64_t mag64(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
-int32_t clampX(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -((1 << 30) - 1), (1 << 30) - 1)); }
+int32_t clampX(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -((1 << 30) - 1), (1 << 30) - 1));
+}
 
 }  // namespace
 
@@ -110,7 +113,8 @@ int32_t sbr_alpha(const SbrCovariance& in, int32_t alpha[4]) {
     for (int64_t x : v) orMag |= x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
     const int32_t s = std::max(0, bitLength(orMag) - 30);
     for (int64_t& x : v) x = sar64(x, s);
-    const int64_t r01 = v[0], i01 = v[1], r02 = v[2], i02 = v[3], r11 = v[4], r12 = v[5], i12 = v[6], r22 = v[7];
+    const int64_t r01 = v[0], i01 = v[1], r02 = v[2], i02 = v[3], r11 = v[4], r12 = v[5], i12 = v[6],
+                  r22 = v[7];
 
     // d = phi22 phi11 - |phi12|^2 / (1 + 1e-6); below zero only through the rounding of the terms.
     const int64_t cross = r12 * r12 + i12 * i12;
@@ -124,8 +128,10 @@ int32_t sbr_alpha(const SbrCovariance& in, int32_t alpha[4]) {
     int32_t a0r = 0, a0i = 0;
     if (r11 > 0) {
         // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
-        const int64_t pr = r01 + rshr64(static_cast<int64_t>(a1r) * r12 + static_cast<int64_t>(a1i) * i12, 29);
-        const int64_t pi = i01 + rshr64(static_cast<int64_t>(a1i) * r12 - static_cast<int64_t>(a1r) * i12, 29);
+        const int64_t pr =
+            r01 + rshr64(static_cast<int64_t>(a1r) * r12 + static_cast<int64_t>(a1i) * i12, 29);
+        const int64_t pi =
+            i01 + rshr64(static_cast<int64_t>(a1i) * r12 - static_cast<int64_t>(a1r) * i12, 29);
         if (!divQ29(-pr, r11, a0r) || !divQ29(-pi, r11, a0i)) return 0;
     }
     if (tooLarge(a0r, a0i) || tooLarge(a1r, a1i)) return 0;
@@ -178,8 +184,10 @@ int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData&
             for (int32_t l = first; l < last; ++l) {
                 const int64_t r1 = s->x_re[l - 1][p], i1 = s->x_im[l - 1][p];
                 const int64_t r2 = s->x_re[l - 2][p], i2 = s->x_im[l - 2][p];
-                const int64_t re = s->x_re[l][p] + rshr64(a0r * r1 - a0i * i1, 29) + rshr64(a1r * r2 - a1i * i2, 29);
-                const int64_t im = s->x_im[l][p] + rshr64(a0r * i1 + a0i * r1, 29) + rshr64(a1r * i2 + a1i * r2, 29);
+                const int64_t re =
+                    s->x_re[l][p] + rshr64(a0r * r1 - a0i * i1, 29) + rshr64(a1r * r2 - a1i * i2, 29);
+                const int64_t im =
+                    s->x_im[l][p] + rshr64(a0r * i1 + a0i * r1, 29) + rshr64(a1r * i2 + a1i * r2, 29);
                 s->x_re[l][k] = clampX(re);
                 s->x_im[l][k] = clampX(im);
                 orMag |= magnitude(s->x_re[l][k]) | magnitude(s->x_im[l][k]);

@@ -111,15 +111,21 @@ int32_t parseGrid(AacBitReader& br, SbrFrameData& f, int32_t header_amp_res) {
     f.t_Q[f.L_Q] = f.t_E[L_E];
     if (f.L_Q == 2) {
         int32_t idx;
-        if (f.frame_class == kFixFix) idx = L_E / 2;
-        else if (f.frame_class == kVarFix) idx = pointer == 0 ? 1 : pointer == 1 ? L_E - 1 : pointer - 1;
-        else idx = pointer > 1 ? L_E + 1 - pointer : L_E - 1;
+        if (f.frame_class == kFixFix)
+            idx = L_E / 2;
+        else if (f.frame_class == kVarFix)
+            idx = pointer == 0 ? 1 : pointer == 1 ? L_E - 1 : pointer - 1;
+        else
+            idx = pointer > 1 ? L_E + 1 - pointer : L_E - 1;
         idx = std::clamp(idx, 1, L_E - 1);
         f.t_Q[1] = f.t_E[idx];
     }
-    if ((f.frame_class == kFixVar || f.frame_class == kVarVar) && pointer > 0) f.l_A = static_cast<uint8_t>(L_E + 1 - pointer);
-    else if (f.frame_class == kVarFix && pointer > 1) f.l_A = static_cast<uint8_t>(pointer - 1);
-    else f.l_A = kNoTransient;
+    if ((f.frame_class == kFixVar || f.frame_class == kVarVar) && pointer > 0)
+        f.l_A = static_cast<uint8_t>(L_E + 1 - pointer);
+    else if (f.frame_class == kVarFix && pointer > 1)
+        f.l_A = static_cast<uint8_t>(pointer - 1);
+    else
+        f.l_A = kNoTransient;
     return 0;
 }
 
@@ -160,8 +166,10 @@ int32_t previousValue(const int16_t* prev, int32_t prevRes, int32_t res, int32_t
 
 void parseEnvelope(AacBitReader& br, SbrFrameData& f, const SbrFreqTables& t, bool balance) {
     const bool amp3 = f.amp_res != 0;
-    const SbrHuffBook& tb = kSbrHuffBooks[balance ? (amp3 ? kSbrTEnvBal30 : kSbrTEnvBal15) : (amp3 ? kSbrTEnv30 : kSbrTEnv15)];
-    const SbrHuffBook& fb = kSbrHuffBooks[balance ? (amp3 ? kSbrFEnvBal30 : kSbrFEnvBal15) : (amp3 ? kSbrFEnv30 : kSbrFEnv15)];
+    const SbrHuffBook& tb =
+        kSbrHuffBooks[balance ? (amp3 ? kSbrTEnvBal30 : kSbrTEnvBal15) : (amp3 ? kSbrTEnv30 : kSbrTEnv15)];
+    const SbrHuffBook& fb =
+        kSbrHuffBooks[balance ? (amp3 ? kSbrFEnvBal30 : kSbrFEnvBal15) : (amp3 ? kSbrFEnv30 : kSbrFEnv15)];
     const int32_t rawBits = (balance ? 6 : 7) - (amp3 ? 1 : 0);
     const int32_t delta = balance ? 2 : 1;
     for (int32_t l = 0; l < f.L_E; ++l) {
@@ -171,10 +179,12 @@ void parseEnvelope(AacBitReader& br, SbrFrameData& f, const SbrFreqTables& t, bo
         const int32_t prevRes = l == 0 ? f.prev_freq_res : f.freq_res[l - 1];
         if (f.df_env[l] == 0) {
             f.env[l][0] = clampValue(delta * static_cast<int32_t>(br.getbits(rawBits)));
-            for (int32_t k = 1; k < n; ++k) f.env[l][k] = clampValue(f.env[l][k - 1] + delta * sbr_huff_decode(br, fb));
+            for (int32_t k = 1; k < n; ++k)
+                f.env[l][k] = clampValue(f.env[l][k - 1] + delta * sbr_huff_decode(br, fb));
         } else {
             for (int32_t k = 0; k < n; ++k)
-                f.env[l][k] = clampValue(previousValue(prev, prevRes, res, k, t) + delta * sbr_huff_decode(br, tb));
+                f.env[l][k] =
+                    clampValue(previousValue(prev, prevRes, res, k, t) + delta * sbr_huff_decode(br, tb));
         }
     }
 }
@@ -187,9 +197,11 @@ void parseNoise(AacBitReader& br, SbrFrameData& f, const SbrFreqTables& t, bool 
         const int16_t* prev = l == 0 ? f.prev_noise : f.noise[l - 1];
         if (f.df_noise[l] == 0) {
             f.noise[l][0] = clampValue(delta * static_cast<int32_t>(br.getbits(5)));
-            for (int32_t k = 1; k < t.n_q; ++k) f.noise[l][k] = clampValue(f.noise[l][k - 1] + delta * sbr_huff_decode(br, fb));
+            for (int32_t k = 1; k < t.n_q; ++k)
+                f.noise[l][k] = clampValue(f.noise[l][k - 1] + delta * sbr_huff_decode(br, fb));
         } else {
-            for (int32_t k = 0; k < t.n_q; ++k) f.noise[l][k] = clampValue(prev[k] + delta * sbr_huff_decode(br, tb));
+            for (int32_t k = 0; k < t.n_q; ++k)
+                f.noise[l][k] = clampValue(prev[k] + delta * sbr_huff_decode(br, tb));
         }
     }
 }
@@ -210,7 +222,8 @@ void dequantiseEnvelopes(SbrFrameData& f, const SbrFreqTables& t, int32_t extraE
             for (int32_t k = 0; k < n; ++k) {
                 const int32_t e = f.env[l][k];
                 const int32_t m = q29Pow2((e >> 1) - (emax >> 1));
-                f.env_mant[l][k] = (e & 1) ? static_cast<int32_t>((static_cast<int64_t>(m) * kSqrtHalfStepQ29) >> 29) : m;
+                f.env_mant[l][k] =
+                    (e & 1) ? static_cast<int32_t>((static_cast<int64_t>(m) * kSqrtHalfStepQ29) >> 29) : m;
             }
             f.env_exp[l] = (emax >> 1) + 6 + extraExp;
         }
@@ -421,8 +434,10 @@ int32_t sbr_huff_decode(AacBitReader& br, const SbrHuffBook& book) {
     int32_t lo = 0, hi = book.size - 1;
     while (lo < hi) {
         const int32_t mid = (lo + hi + 1) / 2;
-        if ((book.entries[mid] & 0xFFFFF) <= peek) lo = mid;
-        else hi = mid - 1;
+        if ((book.entries[mid] & 0xFFFFF) <= peek)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
     const uint32_t e = book.entries[lo];
     br.skipbits((e >> 20) & 0x1F);

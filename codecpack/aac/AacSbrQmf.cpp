@@ -18,7 +18,8 @@ struct Cplx {
 };
 
 int32_t toQ31(double v) {
-    return static_cast<int32_t>(std::clamp<double>(std::llround(v * 2147483648.0), -2147483647.0, 2147483647.0));
+    return static_cast<int32_t>(
+        std::clamp<double>(std::llround(v * 2147483648.0), -2147483647.0, 2147483647.0));
 }
 
 // floor(v / 2^n) for 0 <= n <= 32 when the result fits in 32 bits: the low word of the logical
@@ -43,8 +44,8 @@ inline Cplx rotate(int64_t re, int64_t im, const int32_t* w, int shift) {
 }
 
 struct QmfTables {
-    int32_t fftTwiddle[8][6];   // W^j, W^2j, W^3j for W = exp(2 pi i / 32), j = 0..7
-    uint8_t fftPos[32];         // input k goes to fftPos[k] (radix 8, then radix 4)
+    int32_t fftTwiddle[8][6];     // W^j, W^2j, W^3j for W = exp(2 pi i / 32), j = 0..7
+    uint8_t fftPos[32];           // input k goes to fftPos[k] (radix 8, then radix 4)
     int32_t analysisPre[32][2];   // exp(i pi m / 32)
     int32_t analysisOdd[32][2];   // exp(i pi (k + 1/2) / 32)
     int32_t analysisPost[32][2];  // exp(-i pi (k + 1/2) / 128)
@@ -96,9 +97,11 @@ void fft32(Cplx* z, const QmfTables& t) {
         const int64_t o0r = a4r + a6r, o0i = a4i + a6i, o2r = a4r - a6r, o2i = a4i - a6i;
         const int64_t o1r = a5r - a7i, o1i = a5i + a7r, o3r = a5r + a7i, o3i = a5i - a7r;
         // Odd half times exp(i pi s / 4), the products in Q31.
-        const int64_t t1r = roundTo32((o1r - o1i) * kHalfSqrt2Q31, 31), t1i = roundTo32((o1r + o1i) * kHalfSqrt2Q31, 31);
+        const int64_t t1r = roundTo32((o1r - o1i) * kHalfSqrt2Q31, 31),
+                      t1i = roundTo32((o1r + o1i) * kHalfSqrt2Q31, 31);
         const int64_t t2r = -o2i, t2i = o2r;
-        const int64_t t3r = roundTo32((-o3r - o3i) * kHalfSqrt2Q31, 31), t3i = roundTo32((o3r - o3i) * kHalfSqrt2Q31, 31);
+        const int64_t t3r = roundTo32((-o3r - o3i) * kHalfSqrt2Q31, 31),
+                      t3i = roundTo32((o3r - o3i) * kHalfSqrt2Q31, 31);
         x[0] = {roundTo32(e0r + o0r, 3), roundTo32(e0i + o0i, 3)};
         x[4] = {roundTo32(e0r - o0r, 3), roundTo32(e0i - o0i, 3)};
         x[1] = {roundTo32(e1r + t1r, 3), roundTo32(e1i + t1i, 3)};
@@ -140,7 +143,9 @@ void dct4(const int32_t* x, int64_t* y, const QmfTables& t) {
     }
 }
 
-int32_t saturate(int64_t v, int32_t limit) { return static_cast<int32_t>(std::clamp<int64_t>(v, -limit, limit)); }
+int32_t saturate(int64_t v, int32_t limit) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -limit, limit));
+}
 
 // Filter bank unit (8 x PCM) to Q14 PCM, saturating values that need more than 20 bits.
 int32_t toQ14(int32_t y) { return saturate(static_cast<int64_t>(y) * 2048, (1 << 30) - 1); }
@@ -150,7 +155,8 @@ int32_t toQ14(int32_t y) { return saturate(static_cast<int64_t>(y) * 2048, (1 <<
 uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im) {
     const QmfTables& t = tables();
     if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
-        std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288), 288 * sizeof(int32_t));
+        std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288),
+                     288 * sizeof(int32_t));
         a.pos = kSbrQmfAnalysisRing - 288;
     }
     a.pos -= 32;
@@ -159,7 +165,8 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
     int32_t u[64];
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
-        for (int j = 0; j < 5; ++j) acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
+        for (int j = 0; j < 5; ++j)
+            acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
         u[n] = saturate(acc, 0x7FFFFFFF);
     }
     kx = std::clamp(kx, 0, 32);
@@ -192,11 +199,13 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
     return orMag;
 }
 
-void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands, int32_t* out) {
+void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,
+                       int32_t* out) {
     const QmfTables& t = tables();
     bands = std::clamp(bands, 0, 64);
     if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
-        std::memmove(s.v + kSbrQmfSynthesisRing - 1152, s.v + std::clamp(s.pos, 0, kSbrQmfSynthesisRing - 1152), 1152 * sizeof(int32_t));
+        std::memmove(s.v + kSbrQmfSynthesisRing - 1152,
+                     s.v + std::clamp(s.pos, 0, kSbrQmfSynthesisRing - 1152), 1152 * sizeof(int32_t));
         s.pos = kSbrQmfSynthesisRing - 1152;
     }
     s.pos -= 128;
@@ -225,7 +234,8 @@ void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im,
         int64_t acc = 0;
         for (int i = 0; i < 5; ++i) {
             acc += floorTo32(static_cast<int64_t>(v[256 * i + n]) * kSbrQmfPrototypeQ31[128 * i + n], 31);
-            acc += floorTo32(static_cast<int64_t>(v[256 * i + 192 + n]) * kSbrQmfPrototypeQ31[128 * i + 64 + n], 31);
+            acc += floorTo32(
+                static_cast<int64_t>(v[256 * i + 192 + n]) * kSbrQmfPrototypeQ31[128 * i + 64 + n], 31);
         }
         // Q14 PCM back to the filter bank unit; ten products below 2^31 each keep acc / 2^11 in 32 bits.
         out[n] = floorTo32(acc, 11);

@@ -16,9 +16,16 @@ struct SbrHuffBook {
 };
 
 enum SbrBook : int32_t {
-    kSbrTEnv15 = 0, kSbrFEnv15, kSbrTEnvBal15, kSbrFEnvBal15,
-    kSbrTEnv30, kSbrFEnv30, kSbrTEnvBal30, kSbrFEnvBal30,
-    kSbrTNoise30, kSbrTNoiseBal30
+    kSbrTEnv15 = 0,
+    kSbrFEnv15,
+    kSbrTEnvBal15,
+    kSbrFEnvBal15,
+    kSbrTEnv30,
+    kSbrFEnv30,
+    kSbrTEnvBal30,
+    kSbrFEnvBal30,
+    kSbrTNoise30,
+    kSbrTNoiseBal30
 };
 extern const SbrHuffBook kSbrHuffBooks[10];
 

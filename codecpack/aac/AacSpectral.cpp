@@ -33,7 +33,8 @@ constexpr int32_t kPow2MinusQuarterQ28[4] = {268435456, 225726413, 189812531, 15
 struct InverseQuantTable {
     int32_t t[1025];
     InverseQuantTable() {
-        for (int k = 0; k < 1024; ++k) t[k] = static_cast<int32_t>(std::lround(2048.0 * std::pow(k, 4.0 / 3.0)));
+        for (int k = 0; k < 1024; ++k)
+            t[k] = static_cast<int32_t>(std::lround(2048.0 * std::pow(k, 4.0 / 3.0)));
         t[1024] = 21137919;
     }
 };
@@ -119,7 +120,8 @@ struct ChannelScales {
 
 // One value over `width` values from `at`, in whole 32-value stores that the next band overwrites
 // (bands are filled in increasing order). The vector paths need AVX2 at least.
-__attribute__((target("avx2"), always_inline)) inline void fillScale(int32_t* at, int32_t width, int32_t value) {
+__attribute__((target("avx2"), always_inline)) inline void fillScale(int32_t* at, int32_t width,
+                                                                     int32_t value) {
     const __m256i v = _mm256_set1_epi32(value);
     int32_t i = 0;
     do {
@@ -145,14 +147,15 @@ constexpr int32_t kLargestSafeShift = 13;
 // dequantiseBand's arithmetic eight lanes at a time, each lane with its own scale factor: the table
 // value of magnitudes up to 15 from two registers, shifted by the lane's shift, times its
 // quarter-step factor in 64 bits with the low word kept, with the sign of q.
-__attribute__((target("avx2"))) void dequantiseScalesAvx2(int32_t* x, const ChannelScales& c, bool* overflow) {
+__attribute__((target("avx2"))) void dequantiseScalesAvx2(int32_t* x, const ChannelScales& c,
+                                                          bool* overflow) {
     const InverseQuantTable& iq = iqTable();
     const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
     const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
     // Indexed by the biased scale factor's low three bits, which hold sf & 3 in their low two.
-    const __m256i quarter = _mm256_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2],
-                                              kPow2QuarterQ30[3], kPow2QuarterQ30[0], kPow2QuarterQ30[1],
-                                              kPow2QuarterQ30[2], kPow2QuarterQ30[3]);
+    const __m256i quarter =
+        _mm256_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3],
+                          kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3]);
     const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
     const __m256i none = _mm256_set1_epi32(kNoScale);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -163,18 +166,21 @@ __attribute__((target("avx2"))) void dequantiseScalesAvx2(int32_t* x, const Chan
         for (int32_t i = 0; i < c.length[w]; i += 8) {
             // Windows end on a multiple of four: a last step of four reads and writes its half.
             const bool full = c.length[w] - i >= 8;
-            const __m256i q = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i))
-                                   : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+            const __m256i q =
+                full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i))
+                     : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
             const __m256i biased = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale + i));
-            const __m256i active = _mm256_andnot_si256(
-                _mm256_cmpeq_epi32(biased, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(c.length[w] - i), lane));
+            const __m256i active =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(biased, none),
+                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(c.length[w] - i), lane));
             const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
             const __m256i s = _mm256_srai_epi32(biased, 2);
             const __m256i up = _mm256_max_epi32(s, zero);
             const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(zero, s), zero);
-            const __m256i fast = _mm256_andnot_si256(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(kLargestSafeShift)),
-                                                     _mm256_set1_epi32(15));
-            const __m256i slow = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, fast), m), active);
+            const __m256i fast = _mm256_andnot_si256(
+                _mm256_cmpgt_epi32(s, _mm256_set1_epi32(kLargestSafeShift)), _mm256_set1_epi32(15));
+            const __m256i slow =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, fast), m), active);
             const __m256i t = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, m),
                                                  _mm256_permutevar8x32_epi32(next8, m),
                                                  _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
@@ -184,7 +190,9 @@ __attribute__((target("avx2"))) void dequantiseScalesAvx2(int32_t* x, const Chan
             const __m256i factor = _mm256_permutevar8x32_epi32(quarter, biased);
             const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(p, factor), half), 30);
             const __m256i odd = _mm256_slli_epi64(
-                _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(factor, 32)), half), 2);
+                _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(factor, 32)),
+                                 half),
+                2);
             const __m256i value = _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), q);
             const __m256i out = _mm256_blendv_epi8(q, value, _mm256_andnot_si256(slow, active));
             alignas(32) int32_t loaded[8];
@@ -209,10 +217,12 @@ struct BinBands {
         std::memset(this, 0, sizeof(*this));
         for (int32_t r = 0; r < 12; ++r) {
             for (int32_t sfb = 0; sfb < kNumSwbLong[r]; ++sfb) {
-                for (int32_t k = kSwbLong[r][sfb]; k < kSwbLong[r][sfb + 1]; ++k) longBand[r][k] = static_cast<uint8_t>(sfb);
+                for (int32_t k = kSwbLong[r][sfb]; k < kSwbLong[r][sfb + 1]; ++k)
+                    longBand[r][k] = static_cast<uint8_t>(sfb);
             }
             for (int32_t sfb = 0; sfb < kNumSwbShort[r]; ++sfb) {
-                for (int32_t k = kSwbShort[r][sfb]; k < kSwbShort[r][sfb + 1]; ++k) shortBand[r][k] = static_cast<uint8_t>(sfb);
+                for (int32_t k = kSwbShort[r][sfb]; k < kSwbShort[r][sfb + 1]; ++k)
+                    shortBand[r][k] = static_cast<uint8_t>(sfb);
             }
         }
     }
@@ -227,23 +237,25 @@ const BinBands& binBands() {
 // factors of a window group's bands (at most 64, codebooks outside 1..11 as kNoScale) sit in four
 // registers and each step picks its lanes' by their band index. Magnitudes up to 31 come from the
 // first 32 table entries in two registers (one two-table permute), the sign by a masked negation.
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseChannelAvx512(AacDecoder* d, int32_t j) {
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseChannelAvx512(AacDecoder* d,
+                                                                                           int32_t j) {
     const InverseQuantTable& iq = iqTable();
     const AacChannelInfo& ch = d->ch[j];
     const AacIcsInfo& ics = ch.ics;
     const bool shortWindows = ics.window_sequence == kEightShort;
     const uint16_t* edge = aac_band_edges(d, ics);
-    const uint8_t* bandOf = shortWindows ? binBands().shortBand[aac_table_rate(d)] : binBands().longBand[aac_table_rate(d)];
+    const uint8_t* bandOf =
+        shortWindows ? binBands().shortBand[aac_table_rate(d)] : binBands().longBand[aac_table_rate(d)];
     const int32_t bands = std::min<int32_t>(ics.max_sfb, 64);
     const int32_t length = edge[bands];
     const __m512i low16 = _mm512_loadu_si512(iq.t);
     const __m512i high16 = _mm512_loadu_si512(iq.t + 16);
     // Indexed by the biased scale factor's low four bits, which hold sf & 3 in their low two.
-    const __m512i quarter = _mm512_setr_epi32(
-        kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3], kPow2QuarterQ30[0],
-        kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3], kPow2QuarterQ30[0], kPow2QuarterQ30[1],
-        kPow2QuarterQ30[2], kPow2QuarterQ30[3], kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2],
-        kPow2QuarterQ30[3]);
+    const __m512i quarter =
+        _mm512_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3],
+                          kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3],
+                          kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3],
+                          kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3]);
     const __m512i half = _mm512_set1_epi64(int64_t{1} << 29);
     const __m512i none = _mm512_set1_epi32(kNoScale);
     const __m512i zero = _mm512_setzero_si512();
@@ -265,8 +277,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseCha
             noise |= _mm512_mask_cmpeq_epi32_mask(in, book, _mm512_set1_epi32(13)) != 0;
             intensity |= _mm512_mask_cmple_epu32_mask(in, _mm512_sub_epi32(book, _mm512_set1_epi32(14)),
                                                       _mm512_set1_epi32(1)) != 0;
-            const __mmask16 coded = _mm512_mask_cmple_epu32_mask(in, _mm512_sub_epi32(book, _mm512_set1_epi32(1)),
-                                                                 _mm512_set1_epi32(10));
+            const __mmask16 coded = _mm512_mask_cmple_epu32_mask(
+                in, _mm512_sub_epi32(book, _mm512_set1_epi32(1)), _mm512_set1_epi32(10));
             scales[k] = _mm512_mask_sub_epi32(none, coded, scale, _mm512_set1_epi32(kScaleBias));
         }
         for (int32_t w = 0; w < ics.window_group_length[g] && window < 8; ++w, ++window) {
@@ -274,10 +286,12 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseCha
             for (int32_t i = 0; i < length; i += 16) {
                 const __mmask16 lanes = static_cast<__mmask16>((1u << std::min(length - i, 16)) - 1);
                 const __m512i q = _mm512_maskz_loadu_epi32(lanes, v + i);
-                const __m512i band = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bandOf + i)));
-                const __m512i biased = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(band, _mm512_set1_epi32(32)),
-                                                               _mm512_permutex2var_epi32(scales[0], band, scales[1]),
-                                                               _mm512_permutex2var_epi32(scales[2], band, scales[3]));
+                const __m512i band =
+                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bandOf + i)));
+                const __m512i biased =
+                    _mm512_mask_blend_epi32(_mm512_test_epi32_mask(band, _mm512_set1_epi32(32)),
+                                            _mm512_permutex2var_epi32(scales[0], band, scales[1]),
+                                            _mm512_permutex2var_epi32(scales[2], band, scales[3]));
                 const __mmask16 active = _mm512_mask_cmpneq_epi32_mask(lanes, biased, none);
                 const __m512i m = _mm512_abs_epi32(q);
                 const __m512i s = _mm512_srai_epi32(biased, 2);
@@ -288,9 +302,11 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) bool dequantiseCha
                 const __m512i t = _mm512_permutex2var_epi32(low16, m, high16);
                 const __m512i p = _mm512_srlv_epi32(_mm512_sllv_epi32(t, up), down);
                 const __m512i factor = _mm512_permutexvar_epi32(biased, quarter);
-                const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(p, factor), half), 30);
+                const __m512i even =
+                    _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(p, factor), half), 30);
                 const __m512i odd = _mm512_slli_epi64(
-                    _mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(p, 32), _mm512_srli_epi64(factor, 32)), half),
+                    _mm512_add_epi64(
+                        _mm512_mul_epi32(_mm512_srli_epi64(p, 32), _mm512_srli_epi64(factor, 32)), half),
                     2);
                 const __m512i value = _mm512_mask_blend_epi32(0xAAAA, even, odd);
                 _mm512_mask_storeu_epi32(v + i, active & ~slow,
@@ -379,7 +395,8 @@ void scaleNoise(int32_t* x, int32_t width, int32_t nrg, uint64_t sumSquares) {
             while ((f + 1) * root <= y) ++f;
             mag = m * g + f;
         } else {
-            mag = static_cast<uint64_t>((static_cast<unsigned __int128>(m) * static_cast<uint32_t>(t) << 40) / root);
+            mag = static_cast<uint64_t>((static_cast<unsigned __int128>(m) * static_cast<uint32_t>(t) << 40) /
+                                        root);
         }
         // The signed quotient shifted right by -e, rounding down: for -mag that is -((mag - 1) >> -e) - 1.
         const bool negative = x[i] < 0 && mag != 0;
@@ -499,8 +516,9 @@ bool noiseScaleOf(int32_t nrg, uint64_t sumSquares, NoiseScale* n) {
 __attribute__((target("avx2"))) void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_t width) {
     const NoiseLanes& l = noiseLanes();
     const __m256i s0 = _mm256_set1_epi32(static_cast<int32_t>(*state));
-    __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.a))),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.c)));
+    __m256i s =
+        _mm256_add_epi32(_mm256_mullo_epi32(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.a))),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.c)));
     const __m256i stepA = _mm256_set1_epi32(static_cast<int32_t>(l.by8.a));
     const __m256i stepC = _mm256_set1_epi32(static_cast<int32_t>(l.by8.c));
     int32_t i = 0;
@@ -526,8 +544,9 @@ __attribute__((target("avx2"))) uint32_t substituteNoiseAvx2(int32_t* x, int32_t
     __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256(), small = _mm256_set1_epi32(-1);
     for (int32_t i = 0; i < width; i += 8) {
         const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - i), lane);
-        const __m256i v = width - i >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i))
-                                         : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+        const __m256i v =
+            width - i >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i))
+                           : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
         const __m256i m = _mm256_abs_epi32(v);
         small = _mm256_and_si256(small, _mm256_cmpeq_epi32(_mm256_min_epu32(m, limit), m));
         const __m256i sq = _mm256_and_si256(_mm256_mullo_epi32(m, m), in);
@@ -570,9 +589,11 @@ __attribute__((target("avx2"))) uint32_t substituteNoiseAvx2(int32_t* x, int32_t
         const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(m), h), root);
         const __m256d whole = _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         // An integer below 2^52 added to 2^52 sits in the low mantissa bits.
-        const __m256i f = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(whole, two52)), _mm256_castpd_si256(two52));
+        const __m256i f =
+            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(whole, two52)), _mm256_castpd_si256(two52));
         const __m256i m64 = _mm256_cvtepu32_epi64(m);
-        const __m256i mg = _mm256_add_epi64(_mm256_mul_epu32(m64, gLow), _mm256_slli_epi64(_mm256_mul_epu32(m64, gHigh), 32));
+        const __m256i mg = _mm256_add_epi64(_mm256_mul_epu32(m64, gLow),
+                                            _mm256_slli_epi64(_mm256_mul_epu32(m64, gHigh), 32));
         const __m256i mag = _mm256_add_epi64(mg, f);
         const __m256i positive = _mm256_srl_epi64(mag, shift);
         const __m256i negative = _mm256_xor_si256(_mm256_srl_epi64(_mm256_sub_epi64(mag, one), shift), ones);
@@ -713,7 +734,8 @@ void intensityBand(const int32_t* l, int32_t* r, int32_t width, int32_t is, bool
     const int32_t t = kPow2MinusQuarterQ28[is & 3];
     for (int32_t i = 0; i < width; ++i) {
         int64_t v = l[i];
-        v = shift >= 0 ? sar64(v, std::min(shift, 63)) : static_cast<int64_t>(sat32(v * (int64_t{1} << std::min(-shift, 31))));
+        v = shift >= 0 ? sar64(v, std::min(shift, 63))
+                       : static_cast<int64_t>(sat32(v * (int64_t{1} << std::min(-shift, 31))));
         v = sar64(v * t + (int64_t{1} << 27), 28);
         r[i] = sat32(negate ? -v : v);
     }
@@ -737,7 +759,7 @@ void midSideBand(int32_t* l, int32_t* r, int32_t width) {
 // at most |v| (t <= 2^28), so its low 32 bits are the whole rounded result.
 
 __attribute__((target("avx2"), always_inline)) inline void midSideStepAvx2(__m256i a, __m256i b, __m256i* sum,
-                                                                            __m256i* difference) {
+                                                                           __m256i* difference) {
     const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
     const __m256i s = _mm256_add_epi32(a, b);
     const __m256i d = _mm256_sub_epi32(a, b);
@@ -760,8 +782,8 @@ __attribute__((target("avx2"))) void midSideBandAvx2(int32_t* l, int32_t* r, int
     }
     if (i + 4 <= width) {
         midSideStepAvx2(_mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i))),
-                        _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))), &sum,
-                        &difference);
+                        _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))),
+                        &sum, &difference);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(l + i), _mm256_castsi256_si128(sum));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm256_castsi256_si128(difference));
         i += 4;
@@ -784,7 +806,8 @@ struct IntensityScale {
     }
 };
 
-__attribute__((target("avx2"), always_inline)) inline __m256i intensityStepAvx2(__m256i a, const IntensityScale& c) {
+__attribute__((target("avx2"), always_inline)) inline __m256i intensityStepAvx2(__m256i a,
+                                                                                const IntensityScale& c) {
     const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
     // One of the two shifts is zero; a left shift that loses bits saturates.
     const __m256i down = _mm256_sra_epi32(a, c.right);
@@ -794,7 +817,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i intensityStepAvx2(
     const __m256i factor = _mm256_set1_epi32(c.factor);
     const __m256i half = _mm256_set1_epi64x(int64_t{1} << 27);
     const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(v, factor), half), 28);
-    const __m256i odd = _mm256_slli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), factor), half), 4);
+    const __m256i odd =
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), factor), half), 4);
     const __m256i product = _mm256_blend_epi32(even, odd, 0xAA);
     if (!c.negate) return product;
     // -INT32_MIN saturates.
@@ -803,13 +827,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i intensityStepAvx2(
                               _mm256_cmpeq_epi32(product, _mm256_set1_epi32(INT32_MIN)));
 }
 
-__attribute__((target("avx2"))) void intensityBandAvx2(const int32_t* l, int32_t* r, int32_t width, int32_t is,
-                                                       bool negate) {
+__attribute__((target("avx2"))) void intensityBandAvx2(const int32_t* l, int32_t* r, int32_t width,
+                                                       int32_t is, bool negate) {
     const IntensityScale c(is, negate);
     int32_t i = 0;
     for (; i + 8 <= width; i += 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i),
-                            intensityStepAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i)), c));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(r + i),
+            intensityStepAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i)), c));
     }
     if (i + 4 <= width) {
         const __m256i a = _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)));
@@ -820,7 +845,7 @@ __attribute__((target("avx2"))) void intensityBandAvx2(const int32_t* l, int32_t
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void midSideBandAvx512(int32_t* l, int32_t* r,
-                                                                                      int32_t width) {
+                                                                                     int32_t width) {
     const __m512i top = _mm512_set1_epi32(INT32_MAX);
     for (int32_t i = 0; i < width; i += 16) {
         const __mmask16 lanes = static_cast<__mmask16>((1u << std::min(width - i, 16)) - 1);
@@ -829,7 +854,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void midSideBandAv
         const __m512i saturated = _mm512_xor_si512(_mm512_srai_epi32(a, 31), top);
         const __m512i s = _mm512_add_epi32(a, b);
         const __m512i d = _mm512_sub_epi32(a, b);
-        const __mmask16 sumOverflow = _mm512_movepi32_mask(_mm512_and_si512(_mm512_xor_si512(s, a), _mm512_xor_si512(s, b)));
+        const __mmask16 sumOverflow =
+            _mm512_movepi32_mask(_mm512_and_si512(_mm512_xor_si512(s, a), _mm512_xor_si512(s, b)));
         const __mmask16 differenceOverflow =
             _mm512_movepi32_mask(_mm512_and_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(a, d)));
         _mm512_mask_storeu_epi32(l + i, lanes, _mm512_mask_mov_epi32(s, sumOverflow, saturated));
@@ -837,9 +863,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void midSideBandAv
     }
 }
 
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void intensityBandAvx512(const int32_t* l, int32_t* r,
-                                                                                        int32_t width, int32_t is,
-                                                                                        bool negate) {
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void intensityBandAvx512(
+    const int32_t* l, int32_t* r, int32_t width, int32_t is, bool negate) {
     const IntensityScale c(is, negate);
     const __m512i top = _mm512_set1_epi32(INT32_MAX);
     const __m512i factor = _mm512_set1_epi32(c.factor);
@@ -850,14 +875,16 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void intensityBand
         const __m512i saturated = _mm512_xor_si512(_mm512_srai_epi32(a, 31), top);
         const __m512i down = _mm512_sra_epi32(a, c.right);
         const __m512i up = _mm512_sll_epi32(down, c.left);
-        const __m512i v = _mm512_mask_mov_epi32(up, _mm512_cmpneq_epi32_mask(_mm512_sra_epi32(up, c.left), down), saturated);
+        const __m512i v = _mm512_mask_mov_epi32(
+            up, _mm512_cmpneq_epi32_mask(_mm512_sra_epi32(up, c.left), down), saturated);
         const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epi32(v, factor), half), 28);
         const __m512i odd =
             _mm512_slli_epi64(_mm512_add_epi64(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), factor), half), 4);
         __m512i product = _mm512_mask_blend_epi32(0xAAAA, even, odd);
         if (c.negate) {
-            product = _mm512_mask_mov_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), product),
-                                            _mm512_cmpeq_epi32_mask(product, _mm512_set1_epi32(INT32_MIN)), top);
+            product =
+                _mm512_mask_mov_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), product),
+                                      _mm512_cmpeq_epi32_mask(product, _mm512_set1_epi32(INT32_MIN)), top);
         }
         _mm512_mask_storeu_epi32(r + i, lanes, product);
     }
@@ -896,20 +923,22 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
         if (!coefficientsNeeded(d, j, channels)) continue;
 #if defined(__x86_64__)
         if (level >= kAacVectorAvx2) {
-            if (level >= kAacVectorAvx512 ? dequantiseChannelAvx512(d, j) : dequantiseChannelAvx2(d, j)) return AAC_ERR_FRAME;
+            if (level >= kAacVectorAvx512 ? dequantiseChannelAvx512(d, j) : dequantiseChannelAvx2(d, j))
+                return AAC_ERR_FRAME;
             continue;
         }
 #endif
         const AacChannelInfo& ch = d->ch[j];
         int32_t* x = coefficients(d, j);
         bool overflow = false;
-        aac_for_each_band(d, ch.ics, [&](int32_t, int32_t, int32_t, int32_t band, int32_t start, int32_t width) {
-            const int32_t cb = ch.sect_cb[band];
-            if (cb == 13) d->noise_flag[j] = 1;
-            if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
-            if (cb < 1 || cb > 11) return;
-            dequantiseBand(x + start, width, ch.scalefactor[band], &overflow);
-        });
+        aac_for_each_band(d, ch.ics,
+                          [&](int32_t, int32_t, int32_t, int32_t band, int32_t start, int32_t width) {
+                              const int32_t cb = ch.sect_cb[band];
+                              if (cb == 13) d->noise_flag[j] = 1;
+                              if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
+                              if (cb < 1 || cb > 11) return;
+                              dequantiseBand(x + start, width, ch.scalefactor[band], &overflow);
+                          });
         if (overflow) return AAC_ERR_FRAME;
     }
     (void)level;
@@ -924,26 +953,31 @@ void aac_stereo_tools(AacDecoder* d) {
     const AacChannelInfo& right = d->ch[1];
     int32_t* l = coefficients(d, 0);
     int32_t* r = coefficients(d, 1);
-    aac_for_each_band(d, d->ch[0].ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
-        const int32_t cb = right.sect_cb[band];
-        const bool msUsed = d->ms_used[g][sfb] != 0;
-        if (cb == 14 || cb == 15) {
-            const int32_t is = right.scalefactor[band];
-            bool negate = cb == 14;
-            if (d->ms_mask_present == 1 && msUsed) negate = !negate;
+    aac_for_each_band(d, d->ch[0].ics,
+                      [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+                          const int32_t cb = right.sect_cb[band];
+                          const bool msUsed = d->ms_used[g][sfb] != 0;
+                          if (cb == 14 || cb == 15) {
+                              const int32_t is = right.scalefactor[band];
+                              bool negate = cb == 14;
+                              if (d->ms_mask_present == 1 && msUsed) negate = !negate;
 #if defined(__x86_64__)
-            if (level >= kAacVectorAvx512) return intensityBandAvx512(l + start, r + start, width, is, negate);
-            if (level >= kAacVectorAvx2) return intensityBandAvx2(l + start, r + start, width, is, negate);
+                              if (level >= kAacVectorAvx512)
+                                  return intensityBandAvx512(l + start, r + start, width, is, negate);
+                              if (level >= kAacVectorAvx2)
+                                  return intensityBandAvx2(l + start, r + start, width, is, negate);
 #endif
-            intensityBand(l + start, r + start, width, is, negate);
-        } else if ((msUsed || d->ms_mask_present == 2) && cb != 13) {
+                              intensityBand(l + start, r + start, width, is, negate);
+                          } else if ((msUsed || d->ms_mask_present == 2) && cb != 13) {
 #if defined(__x86_64__)
-            if (level >= kAacVectorAvx512) return midSideBandAvx512(l + start, r + start, width);
-            if (level >= kAacVectorAvx2) return midSideBandAvx2(l + start, r + start, width);
+                              if (level >= kAacVectorAvx512)
+                                  return midSideBandAvx512(l + start, r + start, width);
+                              if (level >= kAacVectorAvx2)
+                                  return midSideBandAvx2(l + start, r + start, width);
 #endif
-            midSideBand(l + start, r + start, width);
-        }
-    });
+                              midSideBand(l + start, r + start, width);
+                          }
+                      });
 }
 
 void aac_noise_substitution(AacDecoder* d, int32_t channels) {
@@ -955,42 +989,46 @@ void aac_noise_substitution(AacDecoder* d, int32_t channels) {
         AacChannelInfo& ch = d->ch[j];
         int32_t* x = coefficients(d, j);
         bool stopped = false;
-        aac_for_each_band(d, ch.ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
-            if (stopped || ch.sect_cb[band] != 13) return;
-            if (sfb < 40) {
-                d->ch[0].ltp.long_used[sfb] = 0;
-                if (pair) d->ch[1].ltp.long_used[sfb] = 0;
-            }
-            if (sfb < 41) ch.ics.prediction_used[sfb] = 0;
-            const bool correlated = j == 1 && d->ch[0].sect_cb[band] == 13 &&
-                                    (d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]));
-            if (!correlated) {
-#if defined(__x86_64__)
-                if (level >= kAacVectorAvx512) {
-                    generateNoiseAvx512(&d->noise_state, x + start, width);
-                } else if (level >= kAacVectorAvx2) {
-                    generateNoiseAvx2(&d->noise_state, x + start, width);
-                } else {
-                    generateNoise(&d->noise_state, x + start, width);
+        aac_for_each_band(
+            d, ch.ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+                if (stopped || ch.sect_cb[band] != 13) return;
+                if (sfb < 40) {
+                    d->ch[0].ltp.long_used[sfb] = 0;
+                    if (pair) d->ch[1].ltp.long_used[sfb] = 0;
                 }
+                if (sfb < 41) ch.ics.prediction_used[sfb] = 0;
+                const bool correlated =
+                    j == 1 && d->ch[0].sect_cb[band] == 13 &&
+                    (d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]));
+                if (!correlated) {
+#if defined(__x86_64__)
+                    if (level >= kAacVectorAvx512) {
+                        generateNoiseAvx512(&d->noise_state, x + start, width);
+                    } else if (level >= kAacVectorAvx2) {
+                        generateNoiseAvx2(&d->noise_state, x + start, width);
+                    } else {
+                        generateNoise(&d->noise_state, x + start, width);
+                    }
 #else
                 generateNoise(&d->noise_state, x + start, width);
 #endif
-                if (j == 0 && pair && d->ch[1].sect_cb[band] == 13) {
-                    std::memcpy(coefficients(d, 1) + start, x + start, sizeof(int32_t) * static_cast<size_t>(width));
+                    if (j == 0 && pair && d->ch[1].sect_cb[band] == 13) {
+                        std::memcpy(coefficients(d, 1) + start, x + start,
+                                    sizeof(int32_t) * static_cast<size_t>(width));
+                    }
                 }
-            }
-            const int32_t nrg = ch.scalefactor[band];
+                const int32_t nrg = ch.scalefactor[band];
 #if defined(__x86_64__)
-            const uint32_t energy = level >= kAacVectorAvx512 ? substituteNoiseAvx512(x + start, width, nrg)
-                                    : level >= kAacVectorAvx2 ? substituteNoiseAvx2(x + start, width, nrg)
-                                                              : substituteNoise(x + start, width, nrg);
+                const uint32_t energy = level >= kAacVectorAvx512
+                                            ? substituteNoiseAvx512(x + start, width, nrg)
+                                        : level >= kAacVectorAvx2 ? substituteNoiseAvx2(x + start, width, nrg)
+                                                                  : substituteNoise(x + start, width, nrg);
 #else
             const uint32_t energy = substituteNoise(x + start, width, nrg);
 #endif
-            // A band without energy ends noise substitution for the rest of the element.
-            if (energy == 0) stopped = true;
-        });
+                // A band without energy ends noise substitution for the rest of the element.
+                if (energy == 0) stopped = true;
+            });
         if (stopped) return;
     }
 }
@@ -1089,7 +1127,8 @@ int32_t aac_reconstruct_element(AacDecoder* d, int32_t channels) {
     // per-channel state, whatever channels of its element the mask leaves out.
     for (int32_t j = 0; j < channels; ++j) {
         int32_t index = d->channels_so_far + j;
-        if (d->channel_count > 2 && d->channel_mask != 0xFFFF) index = d->selected_count + aac_selected_before(d, j);
+        if (d->channel_count > 2 && d->channel_mask != 0xFFFF)
+            index = d->selected_count + aac_selected_before(d, j);
         d->state_index[j] = std::clamp(index, 0, kMaxChannels - 1);
     }
     if (aac_inverse_quantise(d, channels) != DEC_OK) return AAC_ERR_FRAME;

@@ -66,7 +66,8 @@ int32_t readIcsInfo(AacDecoder* d, int32_t c) {
         ics.predictor_reset = static_cast<uint8_t>(br.getbits(1));
         if (ics.predictor_reset) ics.predictor_reset_group_number = static_cast<uint8_t>(br.getbits(5));
         const int32_t bands = std::min<int32_t>(ics.max_sfb, kMaxPredSfb[rate]);
-        for (int32_t sfb = 0; sfb < bands; ++sfb) ics.prediction_used[sfb] = static_cast<uint8_t>(br.getbits(1));
+        for (int32_t sfb = 0; sfb < bands; ++sfb)
+            ics.prediction_used[sfb] = static_cast<uint8_t>(br.getbits(1));
         return DEC_OK;
     }
     if (int32_t r = ensureLtpWork(d); r != DEC_OK) return r;

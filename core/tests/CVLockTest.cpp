@@ -1,13 +1,12 @@
 // CVLock: re-entrant for its holder, exclusive for others, safe to destroy while held.
-#include "CVLock.h"
-
-#include "TaskDoubles.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include "CVLock.h"
+#include "TaskDoubles.h"
 
 TEST(CVLock, HolderMayTakeItAgainAndOthersWaitForTheLastUnlock) {
     CVLock lock;

@@ -1,10 +1,4 @@
 // Notification centre and tool: names versus ids, subscriptions, removal during delivery, "login".
-#include "CVNotificationCenter.h"
-#include "CVNotificationCenterTool.h"
-#include "CVNotificationDelegate.h"
-#include "CVThreadPool.h"
-#include "WinMessages.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +8,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "CVNotificationCenter.h"
+#include "CVNotificationCenterTool.h"
+#include "CVNotificationDelegate.h"
+#include "CVThreadPool.h"
+#include "WinMessages.h"
 
 using namespace std::chrono_literals;
 

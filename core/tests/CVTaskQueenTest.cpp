@@ -1,15 +1,14 @@
 // CVTaskQueen: next-index rules, list changes, single and parallel follow-ups, run modes, threads.
-#include "CVTaskQueen.h"
-
-#include "CVThreadPool.h"
-#include "TaskDoubles.h"
-#include "WinMessages.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
 #include <set>
+
+#include "CVTaskQueen.h"
+#include "CVThreadPool.h"
+#include "TaskDoubles.h"
+#include "WinMessages.h"
 
 using namespace std::chrono_literals;
 using OnRun = ScriptedTask::OnRun;
@@ -207,7 +206,8 @@ TEST_F(QueueTest, AddTasksInsertsAtThePositionAndKeepsTheCurrentTask) {
         q.addTasks(list(added), c.position);
         EXPECT_EQ(names(q.getTasks()), c.order);
         EXPECT_EQ(q.getCurrentIndex(), c.expectedCurrent);
-        EXPECT_EQ(recorder->entries(), (Log{std::string("tasks ") + c.order + "@" + std::to_string(c.expectedCurrent)}));
+        EXPECT_EQ(recorder->entries(),
+                  (Log{std::string("tasks ") + c.order + "@" + std::to_string(c.expectedCurrent)}));
         EXPECT_EQ(added[0]->getQueue(), c.position == -2 ? nullptr : &q);
     }
     queue.addTasks({}, CVTaskQueen::kAppend);
@@ -250,9 +250,9 @@ TEST_F(QueueTest, MoveTaskPlacesBeforeTheTaskAtTheTarget) {
         int current;
         bool told;
     } const cases[] = {
-        {1, 2, "abcd", 1, true}, {1, 3, "acbd", 2, true},  {0, -1, "bcda", 0, true}, {3, 0, "dabc", 2, true},
-        {1, -1, "acdb", 3, true}, {2, 2, "abcd", 1, false}, {5, 1, "abcd", 1, false}, {1, 4, "abcd", 1, false},
-        {-1, 2, "abcd", 1, false},
+        {1, 2, "abcd", 1, true},  {1, 3, "acbd", 2, true},  {0, -1, "bcda", 0, true},
+        {3, 0, "dabc", 2, true},  {1, -1, "acdb", 3, true}, {2, 2, "abcd", 1, false},
+        {5, 1, "abcd", 1, false}, {1, 4, "abcd", 1, false}, {-1, 2, "abcd", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + "->" + std::to_string(c.to));
@@ -335,7 +335,8 @@ TEST_F(QueueTest, ParallelFinishTellsStateThenListThenStartsTheNextWaiting) {
     EXPECT_EQ(log->entries(), (Log{"tasks ab@-1", "state a 0->1", "a.run", "index 0"}));
     log->clear();
     tasks[0]->finish();
-    EXPECT_EQ(log->entries(), (Log{"a.finish", "state a 1->3", "tasks b@0", "state b 0->1", "b.run", "index 0"}));
+    EXPECT_EQ(log->entries(),
+              (Log{"a.finish", "state a 1->3", "tasks b@0", "state b 0->1", "b.run", "index 0"}));
     EXPECT_EQ(names(queue.getRunningTasks()), "b");
 }
 
@@ -416,7 +417,8 @@ TEST_F(QueueTest, RunModeTwoRunsOnOneWorkerInOrderAndDrainsOnDestruction) {
     EXPECT_EQ(chained[0]->runThread(), chained[2]->runThread());
     Log order;
     for (const auto& e : log->entries())
-        if (e.size() == 5 && e.substr(1) == ".run" && std::string("abc").find(e[0]) != std::string::npos) order.push_back(e);
+        if (e.size() == 5 && e.substr(1) == ".run" && std::string("abc").find(e[0]) != std::string::npos)
+            order.push_back(e);
     EXPECT_EQ(order, (Log{"a.run", "b.run", "c.run"}));
 
     // Three tasks dispatched to one worker, held behind the first while the queue goes away.

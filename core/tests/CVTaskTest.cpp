@@ -1,12 +1,11 @@
 // CVTask: the state each operation stores, cancellation of plain and synchronous tasks, reporting.
-#include "CVTask.h"
-
-#include "TaskDoubles.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
+
+#include "CVTask.h"
+#include "TaskDoubles.h"
 
 namespace {
 

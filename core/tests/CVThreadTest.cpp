@@ -1,11 +1,4 @@
 // Worker threads and posting to the main thread: order, exactly-once delivery, draining, failures.
-#include "CVThread.h"
-#include "CVThreadPool.h"
-
-#include "TaskDoubles.h"
-#include "WinDebug.h"
-#include "WinMessages.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +8,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "CVThread.h"
+#include "CVThreadPool.h"
+#include "TaskDoubles.h"
+#include "WinDebug.h"
+#include "WinMessages.h"
 
 using namespace std::chrono_literals;
 
@@ -58,7 +57,8 @@ TEST(CVThreadWorker, RunsEveryItemOnceInPostingOrderOnItsOwnThread) {
     {
         CVThread worker(false, nullptr);
         EXPECT_NE(worker.threadId(), 0u);
-        worker.post([](void* id) { *static_cast<std::thread::id*>(id) = std::this_thread::get_id(); }, &workerThread);
+        worker.post([](void* id) { *static_cast<std::thread::id*>(id) = std::this_thread::get_id(); },
+                    &workerThread);
         std::vector<std::thread> posters;
         for (int p = 0; p < kPosters; ++p)
             posters.emplace_back([&, p] {

@@ -31,8 +31,15 @@ TEST_F(IniStoreTest, KeysIgnoreLetterCase) {
 
 TEST_F(IniStoreTest, IntegersThatAreNotWholeNumbersReadAsTheDefault) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"12", 12},   {"-3", -3},        {"abc", 99},        {"12abc", 99}, {"", 99},
-        {"0x10", 99}, {"2147483647", INT32_MAX}, {"2147483648", 99}, {"-2147483648", INT32_MIN},
+        {"12", 12},
+        {"-3", -3},
+        {"abc", 99},
+        {"12abc", 99},
+        {"", 99},
+        {"0x10", 99},
+        {"2147483647", INT32_MAX},
+        {"2147483648", 99},
+        {"-2147483648", INT32_MIN},
     };
     for (const auto& [text, want] : cases) {
         IniStore::setInfoString("number", text);  // section "corvo"
@@ -78,9 +85,11 @@ TEST_F(IniStoreTest, ConcurrentWritersToOneFileLoseNothing) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t)
         for (int k = 0; k < kKeys; ++k)
-            EXPECT_EQ(IniStore::getSettingInt("stress", "t" + std::to_string(t) + "k" + std::to_string(k), -1), k);
+            EXPECT_EQ(
+                IniStore::getSettingInt("stress", "t" + std::to_string(t) + "k" + std::to_string(k), -1), k);
     // No temporary file is left beside the ini files.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(getSettingIniPath()).parent_path()))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(getSettingIniPath()).parent_path()))
         EXPECT_EQ(entry.path().string().find(".ini."), std::string::npos) << entry.path();
 }
 

@@ -62,11 +62,12 @@ TEST_F(UserSettingsTest, AutoStartValueAndDesktopEntry) {
     EXPECT_FALSE(readAutoStartValue());
     writeAutoStartValue(L"/opt/my \"corvo\"/CorvoPC");
     EXPECT_TRUE(readAutoStartValue());
-    const auto value = plat::reg::readString(plat::reg::Root::CurrentUser,
-                                             L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"ZentrixMusic");
+    const auto value = plat::reg::readString(
+        plat::reg::Root::CurrentUser, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"ZentrixMusic");
     EXPECT_EQ(*value, L"\"/opt/my \"corvo\"/CorvoPC\" --tray");
     const auto entry = dir.path() / "config" / "autostart" / "ZentrixMusic.desktop";
-    EXPECT_NE(slurp(entry.string()).find("Exec=\"/opt/my \\\\\"corvo\\\\\"/CorvoPC\" --tray"), std::string::npos)
+    EXPECT_NE(slurp(entry.string()).find("Exec=\"/opt/my \\\\\"corvo\\\\\"/CorvoPC\" --tray"),
+              std::string::npos)
         << slurp(entry.string());
 
     deleteAutoStartValue();
@@ -82,10 +83,9 @@ TEST_F(SettingsCacheTest, FirstLoadWithoutAFileRegistersStartWithTheSession) {
     CVSettingsCache::load();
     HotKeyMap local, global;
     CVSettingsCache::getHotKeys(local, global);
-    const std::pair<const char*, int> expected[] = {{"play_pause", VK_F5}, {"play_pre", VK_LEFT},
-                                                    {"play_next", VK_RIGHT}, {"play_up", VK_UP},
-                                                    {"play_down", VK_DOWN}, {"favorite", 'V'},
-                                                    {"open_close_music", 'W'}, {"min_complete", 'Q'}};
+    const std::pair<const char*, int> expected[] = {
+        {"play_pause", VK_F5},  {"play_pre", VK_LEFT}, {"play_next", VK_RIGHT},   {"play_up", VK_UP},
+        {"play_down", VK_DOWN}, {"favorite", 'V'},     {"open_close_music", 'W'}, {"min_complete", 'Q'}};
     for (const auto& [name, vk] : expected) {
         EXPECT_EQ(local[name], key(false, true, false, vk)) << name;
         EXPECT_EQ(global[std::string("global_") + name], key(false, true, true, vk)) << name;
@@ -125,27 +125,59 @@ TEST_F(SettingsCacheTest, SettersWriteAndRaiseEventsAsTheirRulesSay) {
     };
     const HotKeyInfo ctrlF5 = key(false, true, false, VK_F5);
     const Case cases[] = {
-        {"colour unchanged", [] { CVSettingsCache::setLyricColor("4294525999"); },
-         [] { return IniStore::getSettingString("desktop_lyrics_section", "color", "") == "4294525999"; }, {}},
-        {"colour changed", [] { CVSettingsCache::setLyricColor("255"); },
-         [] { return readLyricColor() == "255"; }, {1}},
-        {"colour beyond 32 bits", [] { CVSettingsCache::setLyricColor("4294967551"); },  // low 32 bits are 255
-         [] { return readLyricColor() == "4294967551"; }, {1}},
-        {"size unchanged", [] { CVSettingsCache::setLyricSize(24); }, [] { return readLyricSize() == 24; }, {}},
-        {"font changed", [] { CVSettingsCache::setLyricFont("宋体"); }, [] { return readLyricFont() == "宋体"; }, {1}},
+        {"colour unchanged",
+         [] { CVSettingsCache::setLyricColor("4294525999"); },
+         [] { return IniStore::getSettingString("desktop_lyrics_section", "color", "") == "4294525999"; },
+         {}},
+        {"colour changed",
+         [] { CVSettingsCache::setLyricColor("255"); },
+         [] { return readLyricColor() == "255"; },
+         {1}},
+        {"colour beyond 32 bits",
+         [] { CVSettingsCache::setLyricColor("4294967551"); },  // low 32 bits are 255
+         [] { return readLyricColor() == "4294967551"; },
+         {1}},
+        {"size unchanged",
+         [] { CVSettingsCache::setLyricSize(24); },
+         [] { return readLyricSize() == 24; },
+         {}},
+        {"font changed",
+         [] { CVSettingsCache::setLyricFont("宋体"); },
+         [] { return readLyricFont() == "宋体"; },
+         {1}},
         {"quit model", [] { CVSettingsCache::setQuitModel(1); }, [] { return readQuitModel() == 1; }, {2}},
-        {"shortcut status same", [] { CVSettingsCache::setShortcutStatus(0); },
-         [] { return readShortcutStatus() == 0; }, {}},
-        {"shortcut status", [] { CVSettingsCache::setShortcutStatus(1); },
-         [] { return readShortcutStatus() == 1; }, {10}},
-        {"auto start off", [] { CVSettingsCache::setAutoStart(0); }, [] { return !readAutoStartValue(); }, {11}},
-        {"play/pause key unchanged", [ctrlF5] { CVSettingsCache::setPlayPauseHotKey(ctrlF5); },
-         [] { return true; }, {4}},
-        {"global play/pause unchanged", [] { CVSettingsCache::setGlobalPlayPauseHotKey(key(false, true, true, VK_F5)); },
-         [] { return true; }, {7}},
-        {"quality", [] { CVSettingsCache::setVoiceQuality("h"); }, [] { return readVoiceQuality() == "h"; }, {}},
-        {"favourite key", [] { CVSettingsCache::setFavoriteHotKey(key(true, true, false, 'F')); },
-         [] { HotKeyInfo k; readFavoriteHotKey(k); return k == key(true, true, false, 'F'); }, {}},
+        {"shortcut status same",
+         [] { CVSettingsCache::setShortcutStatus(0); },
+         [] { return readShortcutStatus() == 0; },
+         {}},
+        {"shortcut status",
+         [] { CVSettingsCache::setShortcutStatus(1); },
+         [] { return readShortcutStatus() == 1; },
+         {10}},
+        {"auto start off",
+         [] { CVSettingsCache::setAutoStart(0); },
+         [] { return !readAutoStartValue(); },
+         {11}},
+        {"play/pause key unchanged",
+         [ctrlF5] { CVSettingsCache::setPlayPauseHotKey(ctrlF5); },
+         [] { return true; },
+         {4}},
+        {"global play/pause unchanged",
+         [] { CVSettingsCache::setGlobalPlayPauseHotKey(key(false, true, true, VK_F5)); },
+         [] { return true; },
+         {7}},
+        {"quality",
+         [] { CVSettingsCache::setVoiceQuality("h"); },
+         [] { return readVoiceQuality() == "h"; },
+         {}},
+        {"favourite key",
+         [] { CVSettingsCache::setFavoriteHotKey(key(true, true, false, 'F')); },
+         [] {
+             HotKeyInfo k;
+             readFavoriteHotKey(k);
+             return k == key(true, true, false, 'F');
+         },
+         {}},
     };
     for (const auto& c : cases) {
         a.events.clear();
@@ -221,8 +253,8 @@ TEST_F(SettingsCacheTest, RestoringDefaultsReRegistersWithoutTouchingTheFile) {
 TEST_F(SettingsCacheTest, MediaKeysOnAndOff) {
     CVSettingsCache::setMediaKeys(true);
     EXPECT_TRUE(CVSettingsCache::hasSystemVolume());
-    for (int vk : {VK_MEDIA_PLAY_PAUSE, VK_MEDIA_NEXT_TRACK, VK_MEDIA_PREV_TRACK, VK_VOLUME_UP, VK_VOLUME_DOWN,
-                   VK_VOLUME_MUTE})
+    for (int vk : {VK_MEDIA_PLAY_PAUSE, VK_MEDIA_NEXT_TRACK, VK_MEDIA_PREV_TRACK, VK_VOLUME_UP,
+                   VK_VOLUME_DOWN, VK_VOLUME_MUTE})
         EXPECT_TRUE(plat::hotkeys::find(0, static_cast<UINT>(vk)).has_value()) << vk;
     plat::audio::setLevel(0.5f, true);
     CVSettingsCache::onGlobalHotKey(12);
@@ -237,7 +269,8 @@ TEST_F(SettingsCacheTest, MediaKeysOnAndOff) {
 
     plat::debug::startCapture();
     CVSettingsCache::onGlobalHotKey(12);
-    EXPECT_NEAR(plat::audio::state().scalar, 0.55f, 1e-4) << "volume keys act only while the media keys are on";
+    EXPECT_NEAR(plat::audio::state().scalar, 0.55f, 1e-4)
+        << "volume keys act only while the media keys are on";
     EXPECT_TRUE(plat::debug::capturedContains("media playUp hotkey"));
 }
 
@@ -248,12 +281,16 @@ TEST_F(SettingsCacheTest, HotKeyIdsRunTheirActionsAndLog) {
         const char* log;
     };
     const Case cases[] = {
-        {1, "playOrPause", "Global playPause hotkey"},  {2, "playPrevious", "Global playPre hotkey"},
-        {3, "playNext", "Global playNext hotkey"},      {4, "volumeUp", "Global voiceUp hotkey"},
-        {5, "volumeDown", "Global voiceDown hotkey"},   {6, "toggleFavorite", "Global favorite hotkey"},
+        {1, "playOrPause", "Global playPause hotkey"},
+        {2, "playPrevious", "Global playPre hotkey"},
+        {3, "playNext", "Global playNext hotkey"},
+        {4, "volumeUp", "Global voiceUp hotkey"},
+        {5, "volumeDown", "Global voiceDown hotkey"},
+        {6, "toggleFavorite", "Global favorite hotkey"},
         {7, "showDesktopLyric(0)", "Global openCloseLyric hotkey"},
         {8, "toggleMainWindow", "Global playModel hotkey"},
-        {9, "playOrPause", "media playPause hotkey"},   {10, "playNext", "media playNext hotkey"},
+        {9, "playOrPause", "media playPause hotkey"},
+        {10, "playNext", "media playNext hotkey"},
         {11, "playPrevious", "media playPre hotkey"},
     };
     for (const auto& c : cases) {

@@ -33,7 +33,9 @@ public:
     void volumeUp() override { calls.push_back("volumeUp"); }
     void volumeDown() override { calls.push_back("volumeDown"); }
     void toggleFavorite() override { calls.push_back("toggleFavorite"); }
-    void showDesktopLyric(int flag) override { calls.push_back("showDesktopLyric(" + std::to_string(flag) + ")"); }
+    void showDesktopLyric(int flag) override {
+        calls.push_back("showDesktopLyric(" + std::to_string(flag) + ")");
+    }
     void toggleMainWindow() override { calls.push_back("toggleMainWindow"); }
 
     std::vector<std::string> calls;

@@ -2,10 +2,6 @@
 // a delegate that records what the queue tells it, both into one ordered log.
 #pragma once
 
-#include "CVTask.h"
-#include "CVTaskQueen.h"
-#include "CVTaskQueenDelegate.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -13,6 +9,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "CVTask.h"
+#include "CVTaskQueen.h"
+#include "CVTaskQueenDelegate.h"
 
 class CallLog {
 public:
@@ -59,7 +59,8 @@ class ScriptedTask : public CVTask {
 public:
     enum class OnRun { Stay, Finish, Fail };
 
-    ScriptedTask(std::string name, std::shared_ptr<CallLog> log, OnRun onRun = OnRun::Stay, bool synchronous = false)
+    ScriptedTask(std::string name, std::shared_ptr<CallLog> log, OnRun onRun = OnRun::Stay,
+                 bool synchronous = false)
         : name_(std::move(name)), log_(std::move(log)), onRun_(onRun) {
         setSynchronous(synchronous);
     }
@@ -75,11 +76,21 @@ public:
         if (onRun_ == OnRun::Finish) finish();
         if (onRun_ == OnRun::Fail) fail();
     }
-    void stop() override { record("stop", [this] { CVTask::stop(); }); }
-    void pause() override { record("pause", [this] { CVTask::pause(); }); }
-    void reset() override { record("reset", [this] { CVTask::reset(); }); }
-    void fail() override { record("fail", [this] { CVTask::fail(); }); }
-    void finish() override { record("finish", [this] { CVTask::finish(); }); }
+    void stop() override {
+        record("stop", [this] { CVTask::stop(); });
+    }
+    void pause() override {
+        record("pause", [this] { CVTask::pause(); });
+    }
+    void reset() override {
+        record("reset", [this] { CVTask::reset(); });
+    }
+    void fail() override {
+        record("fail", [this] { CVTask::fail(); });
+    }
+    void finish() override {
+        record("finish", [this] { CVTask::finish(); });
+    }
 
     const std::string& name() const { return name_; }
     std::thread::id runThread() {
@@ -119,14 +130,19 @@ inline std::string names(const std::vector<std::shared_ptr<CVTask>>& tasks) {
 class RecordingDelegate : public CVTaskQueenDelegate {
 public:
     explicit RecordingDelegate(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-    void onTaskRemoved(CVTaskQueen*, const std::shared_ptr<CVTask>& task) override { log_->add("removed " + taskName(task)); }
+    void onTaskRemoved(CVTaskQueen*, const std::shared_ptr<CVTask>& task) override {
+        log_->add("removed " + taskName(task));
+    }
     void onTaskStateChanged(CVTaskQueen*, const std::shared_ptr<CVTask>& task, int oldState) override {
-        log_->add("state " + taskName(task) + " " + std::to_string(oldState) + "->" + std::to_string(task->getState()));
+        log_->add("state " + taskName(task) + " " + std::to_string(oldState) + "->" +
+                  std::to_string(task->getState()));
     }
     void onTasksChanged(CVTaskQueen*, std::vector<std::shared_ptr<CVTask>> tasks, int currentIndex) override {
         log_->add("tasks " + names(tasks) + "@" + std::to_string(currentIndex));
     }
-    void onCurrentIndexChanged(CVTaskQueen*, int currentIndex) override { log_->add("index " + std::to_string(currentIndex)); }
+    void onCurrentIndexChanged(CVTaskQueen*, int currentIndex) override {
+        log_->add("index " + std::to_string(currentIndex));
+    }
 
 private:
     std::shared_ptr<CallLog> log_;

@@ -38,7 +38,8 @@ TEST_F(UrlManagerTest, RemoteAndLocalPages) {
 }
 
 TEST_F(UrlManagerTest, BadFilesLeaveItEmpty) {
-    const std::string files[] = {"not json", "[1,2]", R"({"hosts":[]})", R"({"urls":[{"name":"A","url":"/a"}]})"};
+    const std::string files[] = {"not json", "[1,2]", R"({"hosts":[]})",
+                                 R"({"urls":[{"name":"A","url":"/a"}]})"};
     for (const auto& text : files) {
         manager().load(write(text));
         EXPECT_EQ(manager().getUrl("A", true), "") << text;
@@ -48,16 +49,17 @@ TEST_F(UrlManagerTest, BadFilesLeaveItEmpty) {
 }
 
 TEST_F(UrlManagerTest, ReadsTheMemberThatIsAnArrayAndSkipsOddEntries) {
-    manager().load(write(R"({"hosts":{"name":"product"},"urls":[{"name":"A","url":"/a"},{"name":5,"url":"/b"},"x"]})"));
+    manager().load(
+        write(R"({"hosts":{"name":"product"},"urls":[{"name":"A","url":"/a"},{"name":5,"url":"/b"},"x"]})"));
     EXPECT_EQ(manager().getUrl("A", true), "/a");
 }
 
 TEST_F(UrlManagerTest, TheShippedFileNamesEveryPageTheWindowsAskFor) {
     manager().load((std::filesystem::path(CORVO_SOURCE_DIR) / "config" / "url.json").wstring());
     manager().setCurrentHost("product");
-    for (const char* page : {"DISCOVER_MUSIC", "SONG_LIST", "RANK", "LOCAL_SONG", "RECENT_SONG", "MY_COLLECT",
-                             "BUY_MUSIC", "LISTDETAIL", "COMMENT", "ARTIST", "SEARCH", "ALBUM", "LISTEDIT",
-                             "LISTCREATE"})
+    for (const char* page :
+         {"DISCOVER_MUSIC", "SONG_LIST", "RANK", "LOCAL_SONG", "RECENT_SONG", "MY_COLLECT", "BUY_MUSIC",
+          "LISTDETAIL", "COMMENT", "ARTIST", "SEARCH", "ALBUM", "LISTEDIT", "LISTCREATE"})
         EXPECT_EQ(manager().getUrl(page, true).rfind("https://", 0), 0u) << page;
 }
 

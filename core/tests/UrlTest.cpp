@@ -19,8 +19,8 @@ struct ParseCase {
 
 TEST(UrlParser, SplitsUrlsIntoPlainSubstrings) {
     const ParseCase cases[] = {
-        {"http://music.example.com:8080/a/b.html?x=1&y=2#top", "http", "music.example.com", "8080", "/a/b.html",
-         "x=1&y=2", "top"},
+        {"http://music.example.com:8080/a/b.html?x=1&y=2#top", "http", "music.example.com", "8080",
+         "/a/b.html", "x=1&y=2", "top"},
         // A "#" before any "?" stays in the path.
         {"http://h/p/q#frag", "http", "h", "", "/p/q#frag", "", ""},
         {"raraduri://gatu/send?api=x&ticket=7", "raraduri", "gatu", "", "/send", "api=x&ticket=7", ""},
@@ -69,12 +69,8 @@ TEST(UrlQuery, SplitsPairsAndCountsWhatItHandsOver) {
 
 TEST(UrlCodec, EncodesInFormStyle) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a b", "a+b"},
-        {"~", "%7E"},
-        {"Az09_-*.", "Az09_-*."},
-        {"\xE6\xAD\x8C", "%E6%AD%8C"},
-        {"a/b:c", "a%2Fb%3Ac"},
-        {"", ""},
+        {"a b", "a+b"},         {"~", "%7E"}, {"Az09_-*.", "Az09_-*."}, {"\xE6\xAD\x8C", "%E6%AD%8C"},
+        {"a/b:c", "a%2Fb%3Ac"}, {"", ""},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(urlEncode(in), want) << in;
 }

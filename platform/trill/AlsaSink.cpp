@@ -23,15 +23,16 @@ bool AlsaSink::open(const std::string& device) {
         pcm_ = nullptr;
         return false;
     }
-    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kOutputChannels, kOutputRate,
-                           1, kLatencyUs) < 0) {
+    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kOutputChannels,
+                           kOutputRate, 1, kLatencyUs) < 0) {
         snd_pcm_close(pcm_);
         pcm_ = nullptr;
         return false;
     }
     snd_pcm_hw_params_t* params = nullptr;
     if (snd_pcm_hw_params_malloc(&params) == 0) {
-        if (snd_pcm_hw_params_current(pcm_, params) == 0) canPause_ = snd_pcm_hw_params_can_pause(params) == 1;
+        if (snd_pcm_hw_params_current(pcm_, params) == 0)
+            canPause_ = snd_pcm_hw_params_can_pause(params) == 1;
         snd_pcm_hw_params_free(params);
     }
     return true;

@@ -18,7 +18,8 @@ public:
     };
 
     int create(const RBEffectUuid& id);
-    int setParameter(const RBEffectUuid& id, const void* param, int paramSize, const void* value, int valueSize);
+    int setParameter(const RBEffectUuid& id, const void* param, int paramSize, const void* value,
+                     int valueSize);
     int enable(const RBEffectUuid& id);
     int reset(const RBEffectUuid& id);
     Settings settings() const;

@@ -5,9 +5,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,7 +42,10 @@ bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
 }  // namespace
 
 HttpSource::HttpSource(std::string url, std::string cachePath, std::string caFile, Events events)
-    : url_(std::move(url)), cachePath_(std::move(cachePath)), caFile_(std::move(caFile)), events_(std::move(events)) {
+    : url_(std::move(url)),
+      cachePath_(std::move(cachePath)),
+      caFile_(std::move(caFile)),
+      events_(std::move(events)) {
     initCurlOnce();
     multi_ = curl_multi_init();
 }

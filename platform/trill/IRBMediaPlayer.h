@@ -26,28 +26,28 @@ namespace trill {
 
 // Notification messages (first argument of OnNotify).
 enum Notify : int {
-    kNotifyPrepared = 1,        // the source is open and probed; start() may follow
-    kNotifyPlaying = 2,         // playback runs (after start/resume)
-    kNotifyCompleted = 3,       // the last sample was played; position equals duration from now on
-    kNotifyPaused = 4,          // after pause()
-    kNotifyClosed = 5,          // not raised by this engine; stop() answers kNotifyStopped
-    kNotifyError = 6,           // first = trill::Error, second = HTTP status or 0; nothing else follows
-    kNotifyDurationUpdated = 7, // network sources: getDuration() has a (new) value
-    kNotifyStopped = 9,         // after stop(), always, also when nothing was open
-    kNotifyBufferingStart = 16, // a network read has to wait for bytes not yet received
-    kNotifyBufferingDone = 17,  // the waiting read got its bytes
-    kNotifyFirstResponse = 20,  // the HTTP response headers arrived
-    kNotifyCacheCompleted = 23, // the cache file holds the whole source and is closed
+    kNotifyPrepared = 1,         // the source is open and probed; start() may follow
+    kNotifyPlaying = 2,          // playback runs (after start/resume)
+    kNotifyCompleted = 3,        // the last sample was played; position equals duration from now on
+    kNotifyPaused = 4,           // after pause()
+    kNotifyClosed = 5,           // not raised by this engine; stop() answers kNotifyStopped
+    kNotifyError = 6,            // first = trill::Error, second = HTTP status or 0; nothing else follows
+    kNotifyDurationUpdated = 7,  // network sources: getDuration() has a (new) value
+    kNotifyStopped = 9,          // after stop(), always, also when nothing was open
+    kNotifyBufferingStart = 16,  // a network read has to wait for bytes not yet received
+    kNotifyBufferingDone = 17,   // the waiting read got its bytes
+    kNotifyFirstResponse = 20,   // the HTTP response headers arrived
+    kNotifyCacheCompleted = 23,  // the cache file holds the whole source and is closed
 };
 
 // Error ids (first argument of kNotifyError).
 enum Error : int {
-    kErrorOpenFailed = 1,        // the local file cannot be opened, or the source text is empty
-    kErrorNetwork = 2,           // connection, TLS or transfer failure (also a transfer cut short)
-    kErrorHttpStatus = 3,        // the server answered with an error status (second argument)
-    kErrorUnsupportedFormat = 4, // no audio stream that this engine can decode
-    kErrorDecode = 5,            // the stream broke while decoding
-    kErrorCacheWrite = 6,        // the cache file cannot be created or written
+    kErrorOpenFailed = 1,         // the local file cannot be opened, or the source text is empty
+    kErrorNetwork = 2,            // connection, TLS or transfer failure (also a transfer cut short)
+    kErrorHttpStatus = 3,         // the server answered with an error status (second argument)
+    kErrorUnsupportedFormat = 4,  // no audio stream that this engine can decode
+    kErrorDecode = 5,             // the stream broke while decoding
+    kErrorCacheWrite = 6,         // the cache file cannot be created or written
 };
 
 // The two effects: the equaliser (runs flat) and the preset reverb (parameter 0: preset 0..11, int16).
@@ -106,8 +106,8 @@ public:
     virtual int createEffect(const RBEffectUuid& id) = 0;
     // param: int32 parameter id (paramSize 4); value: int16 (valueSize 2). Returns 0, or -1 for an
     // effect not created, an unknown parameter or wrong sizes.
-    virtual int setEffectParameter(const RBEffectUuid& id, const void* param, int paramSize, const void* value,
-                                   int valueSize) = 0;
+    virtual int setEffectParameter(const RBEffectUuid& id, const void* param, int paramSize,
+                                   const void* value, int valueSize) = 0;
     // Switches a created effect on. Returns 0 or -1.
     virtual int enableEffect(const RBEffectUuid& id) = 0;
     // Returns a created effect to its defaults (reverb: preset 0) and clears its tail. Returns 0 or -1.

@@ -55,13 +55,18 @@ int64_t MediaDecoder::seekPacket(void* opaque, int64_t offset, int whence) {
     whence &= ~AVSEEK_FORCE;
     int64_t target;
     switch (whence) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = self->position_ + offset; break;
-    case SEEK_END:
-        if (size < 0) return AVERROR(ENOSYS);
-        target = size + offset;
-        break;
-    default: return AVERROR(EINVAL);
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = self->position_ + offset;
+            break;
+        case SEEK_END:
+            if (size < 0) return AVERROR(ENOSYS);
+            target = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if (target < 0) return AVERROR(EINVAL);
     self->position_ = target;
@@ -108,7 +113,8 @@ MediaDecoder::OpenResult MediaDecoder::open() {
     }
     AVStream* stream = format_->streams[streamIndex_];
     codec_ = avcodec_alloc_context3(decoder);
-    if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0) return OpenResult::Unsupported;
+    if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0)
+        return OpenResult::Unsupported;
     codec_->pkt_timebase = stream->time_base;
     if (avcodec_open2(codec_, decoder, nullptr) < 0) return OpenResult::Unsupported;
     packet_ = av_packet_alloc();
@@ -131,15 +137,16 @@ int64_t MediaDecoder::durationMs() const {
 bool MediaDecoder::configureResampler(const AVFrame* frame) {
     AVChannelLayout in{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
-        int channels = frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : codec_->ch_layout.nb_channels;
+        int channels =
+            frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : codec_->ch_layout.nb_channels;
         if (channels <= 0) return false;
         av_channel_layout_default(&in, channels);
     } else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
         return false;
     }
     uint64_t mask = in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0;
-    if (swr_ && swrRate_ == frame->sample_rate && swrFormat_ == frame->format && swrChannels_ == in.nb_channels &&
-        swrLayoutMask_ == mask) {
+    if (swr_ && swrRate_ == frame->sample_rate && swrFormat_ == frame->format &&
+        swrChannels_ == in.nb_channels && swrLayoutMask_ == mask) {
         av_channel_layout_uninit(&in);
         return true;
     }
@@ -177,13 +184,15 @@ bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
     size_t base = out.size();
     out.resize(base + static_cast<size_t>(capacity) * kOutputChannels);
     uint8_t* target = reinterpret_cast<uint8_t*>(out.data() + base);
-    int got = swr_convert(swr_, &target, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    int got = swr_convert(swr_, &target, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                          frame->nb_samples);
     if (got < 0) got = 0;
     out.resize(base + static_cast<size_t>(got) * kOutputChannels);
     if (skipFrames_ > 0 && got > 0) {
         int64_t drop = std::min<int64_t>(skipFrames_, got);
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(base),
-                  out.begin() + static_cast<std::ptrdiff_t>(base + static_cast<size_t>(drop) * kOutputChannels));
+        out.erase(
+            out.begin() + static_cast<std::ptrdiff_t>(base),
+            out.begin() + static_cast<std::ptrdiff_t>(base + static_cast<size_t>(drop) * kOutputChannels));
         skipFrames_ -= drop;
     }
     return true;

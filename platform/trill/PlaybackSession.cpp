@@ -96,21 +96,23 @@ PlaybackSession::State PlaybackSession::state() const {
 int PlaybackSession::start() {
     std::lock_guard lock(mutex_);
     switch (state_) {
-    case State::Started: return 0;
-    case State::Completed:
-        // Starting a finished source plays it again from the beginning unless a seek moved it since.
-        if (pendingSeek_ < 0 && context_.positionMs.load() >= context_.durationMs.load()) {
-            pendingSeek_ = 0;
-            context_.positionMs = 0;
-        }
-        [[fallthrough]];
-    case State::Prepared:
-    case State::Paused:
-        state_ = State::Started;
-        post(kNotifyPlaying);
-        changed_.notify_all();
-        return 0;
-    default: return -1;
+        case State::Started:
+            return 0;
+        case State::Completed:
+            // Starting a finished source plays it again from the beginning unless a seek moved it since.
+            if (pendingSeek_ < 0 && context_.positionMs.load() >= context_.durationMs.load()) {
+                pendingSeek_ = 0;
+                context_.positionMs = 0;
+            }
+            [[fallthrough]];
+        case State::Prepared:
+        case State::Paused:
+            state_ = State::Started;
+            post(kNotifyPlaying);
+            changed_.notify_all();
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -126,7 +128,8 @@ int PlaybackSession::pause() {
 int64_t PlaybackSession::seekTo(int64_t ms) {
     std::lock_guard lock(mutex_);
     if (ms < 0) return -1;
-    if (state_ != State::Prepared && state_ != State::Started && state_ != State::Paused && state_ != State::Completed)
+    if (state_ != State::Prepared && state_ != State::Started && state_ != State::Paused &&
+        state_ != State::Completed)
         return -1;
     int duration = context_.durationMs.load();
     if (duration > 0 && ms > duration) ms = duration;
@@ -177,10 +180,14 @@ void PlaybackSession::run() {
     }
     MediaDecoder decoder(*source_, network_, [this] { return aborted_.load(); });
     switch (decoder.open()) {
-    case MediaDecoder::OpenResult::Ok: break;
-    case MediaDecoder::OpenResult::Aborted: return;
-    case MediaDecoder::OpenResult::SourceFailed: return failFromSource(network_ ? kErrorNetwork : kErrorOpenFailed);
-    case MediaDecoder::OpenResult::Unsupported: return fail(kErrorUnsupportedFormat, 0);
+        case MediaDecoder::OpenResult::Ok:
+            break;
+        case MediaDecoder::OpenResult::Aborted:
+            return;
+        case MediaDecoder::OpenResult::SourceFailed:
+            return failFromSource(network_ ? kErrorNetwork : kErrorOpenFailed);
+        case MediaDecoder::OpenResult::Unsupported:
+            return fail(kErrorUnsupportedFormat, 0);
     }
     int64_t duration = decoder.durationMs();
     context_.durationMs = static_cast<int>(std::min<int64_t>(duration, INT32_MAX));
@@ -213,7 +220,8 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
     auto heardMs = [&] { return baseMs + (framesOut - sink->pendingFrames()) * 1000 / kOutputRate; };
     auto waitBriefly = [&](std::chrono::microseconds pause) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, pause, [&] { return aborted_ || pendingSeek_ >= 0 || state_ != State::Started; });
+        changed_.wait_for(lock, pause,
+                          [&] { return aborted_ || pendingSeek_ >= 0 || state_ != State::Started; });
     };
 
     for (;;) {
@@ -275,14 +283,18 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
             written = 0;
             decodedAny = true;
             switch (decoder.decode(block)) {
-            case MediaDecoder::DecodeResult::Data: break;
-            case MediaDecoder::DecodeResult::End:
-                ended = true;
-                blockFrames = 0;
-                continue;
-            case MediaDecoder::DecodeResult::Aborted: return;
-            case MediaDecoder::DecodeResult::SourceFailed: return failFromSource(kErrorNetwork);
-            case MediaDecoder::DecodeResult::Broken: return fail(kErrorDecode, 0);
+                case MediaDecoder::DecodeResult::Data:
+                    break;
+                case MediaDecoder::DecodeResult::End:
+                    ended = true;
+                    blockFrames = 0;
+                    continue;
+                case MediaDecoder::DecodeResult::Aborted:
+                    return;
+                case MediaDecoder::DecodeResult::SourceFailed:
+                    return failFromSource(kErrorNetwork);
+                case MediaDecoder::DecodeResult::Broken:
+                    return fail(kErrorDecode, 0);
             }
             blockFrames = block.size() / kOutputChannels;
             EffectRack::Settings effects = context_.effects.settings();
@@ -290,12 +302,14 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
                 reverbResets = effects.resets;
                 reverb.clear();
             }
-            if (reverb.preset() != (effects.reverbOn ? effects.preset : 0)) reverb.setPreset(effects.reverbOn ? effects.preset : 0);
+            if (reverb.preset() != (effects.reverbOn ? effects.preset : 0))
+                reverb.setPreset(effects.reverbOn ? effects.preset : 0);
             reverb.process(block.data(), blockFrames);
             applyVolume(block.data(), blockFrames, context_.volumeLeft.load(), context_.volumeRight.load());
             if (context_.options.pcmTap) context_.options.pcmTap(block.data(), blockFrames);
         }
-        long put = sink->write(block.data() + written * kOutputChannels, static_cast<long>(blockFrames - written));
+        long put =
+            sink->write(block.data() + written * kOutputChannels, static_cast<long>(blockFrames - written));
         if (put < 0) {
             // The device went away: play on, paced by the clock, rather than stop the music.
             sink = std::make_unique<SilentSink>(true);

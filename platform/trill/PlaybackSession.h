@@ -62,7 +62,9 @@ private:
     void failFromSource(int fallbackErrorId);
     void publishPosition(int64_t ms);
     void cacheCompleted();
-    void post(int message, int first = 0, int second = 0) { context_.notifier.post(context_.generation, message, first, second); }
+    void post(int message, int first = 0, int second = 0) {
+        context_.notifier.post(context_.generation, message, first, second);
+    }
 
     Context context_;
     const std::string sourceText_;

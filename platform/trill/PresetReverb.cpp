@@ -58,7 +58,8 @@ PresetReverb::PresetReverb() {
     for (int channel = 0; channel < 2; ++channel) {
         size_t spread = channel ? kStereoSpread : 0;
         for (int i = 0; i < kCombs; ++i) combs_[channel][i].buffer.assign(kCombTuning[i] + spread, 0.0f);
-        for (int i = 0; i < kAllpasses; ++i) allpasses_[channel][i].buffer.assign(kAllpassTuning[i] + spread, 0.0f);
+        for (int i = 0; i < kAllpasses; ++i)
+            allpasses_[channel][i].buffer.assign(kAllpassTuning[i] + spread, 0.0f);
     }
 }
 

@@ -1,5 +1,6 @@
 // A stereo reverb after the classic Schroeder-Moorer design (eight damped comb filters in parallel, four
-// all-pass filters in series, per channel), tuned for 44.1 kHz, with twelve presets from none to a great hall.
+// all-pass filters in series, per channel), tuned for 44.1 kHz, with twelve presets from none to a great
+// hall.
 #pragma once
 
 #include <array>

@@ -38,9 +38,7 @@ long SilentSink::write(const int16_t*, long frames) {
     return taken;
 }
 
-long SilentSink::pendingFrames() {
-    return static_cast<long>(written_ - played(Clock::now()));
-}
+long SilentSink::pendingFrames() { return static_cast<long>(written_ - played(Clock::now())); }
 
 std::chrono::microseconds SilentSink::retryAfter() const {
     return paced_ ? std::chrono::microseconds(20000) : std::chrono::microseconds(0);

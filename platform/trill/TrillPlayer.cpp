@@ -57,12 +57,20 @@ int TrillPlayer::setDataSourceAsync(const char* utf8Source, int) {
         std::string source = utf8Source;
         // Only downloads are cached; a stale path must not be overwritten by a local file's play.
         if (!PlaybackSession::isNetworkSource(source)) cachePath.clear();
-        PlaybackSession::Context context{notifier_,   generation, position_, duration_, volumeLeft_, volumeRight_,
-                                         effects_,    options_,   [this](const std::string& name) {
+        PlaybackSession::Context context{notifier_,
+                                         generation,
+                                         position_,
+                                         duration_,
+                                         volumeLeft_,
+                                         volumeRight_,
+                                         effects_,
+                                         options_,
+                                         [this](const std::string& name) {
                                              std::lock_guard output(outputMutex_);
                                              outputName_ = name;
                                          }};
-        session_ = std::make_unique<PlaybackSession>(std::move(context), std::move(source), std::move(cachePath));
+        session_ =
+            std::make_unique<PlaybackSession>(std::move(context), std::move(source), std::move(cachePath));
         session_->begin();
         return 0;
     } catch (...) {
@@ -111,8 +119,8 @@ int TrillPlayer::setVolume(int left, int right) {
 
 int TrillPlayer::createEffect(const RBEffectUuid& id) { return effects_.create(id); }
 
-int TrillPlayer::setEffectParameter(const RBEffectUuid& id, const void* param, int paramSize, const void* value,
-                                    int valueSize) {
+int TrillPlayer::setEffectParameter(const RBEffectUuid& id, const void* param, int paramSize,
+                                    const void* value, int valueSize) {
     return effects_.setParameter(id, param, paramSize, value, valueSize);
 }
 

@@ -57,8 +57,8 @@ enum class Step { CreateEnumerator, GetEndpoint, ActivateVolume, ActivateClient,
 struct State {
     float scalar = 0.5f;
     bool muted = false;
-    int comDepth = 0;          // CoInitialize calls not yet balanced
-    int liveObjects = 0;       // interfaces handed out and not released
+    int comDepth = 0;     // CoInitialize calls not yet balanced
+    int liveObjects = 0;  // interfaces handed out and not released
 };
 
 void reset();

@@ -30,7 +30,8 @@ BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT virtualKey) {
     const UINT mods = withoutNoRepeat(modifiers);
     if (t.foreign.count({mods, virtualKey})) return false;
     for (const auto& r : t.registrations)
-        if ((r.modifiers == mods && r.virtualKey == virtualKey) || (r.hwnd == hwnd && r.id == id)) return false;
+        if ((r.modifiers == mods && r.virtualKey == virtualKey) || (r.hwnd == hwnd && r.id == id))
+            return false;
     t.registrations.push_back({hwnd, id, mods, virtualKey});
     return true;
 }

@@ -246,9 +246,11 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
         r.nextWindow += 0x10;
         r.windows.emplace(reinterpret_cast<uintptr_t>(window), record);
     }
-    CREATESTRUCTW create{param, instance, menu, parent, height, width, y, x, style, windowName, className, exStyle};
+    CREATESTRUCTW create{param, instance, menu,  parent,     height,    width,
+                         y,     x,        style, windowName, className, exStyle};
     const LPARAM createParam = reinterpret_cast<LPARAM>(&create);
-    if (!record->proc(window, WM_NCCREATE, 0, createParam) || record->proc(window, WM_CREATE, 0, createParam) == -1) {
+    if (!record->proc(window, WM_NCCREATE, 0, createParam) ||
+        record->proc(window, WM_CREATE, 0, createParam) == -1) {
         DestroyWindow(window);
         return nullptr;
     }
@@ -319,9 +321,12 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     const auto& queue = myQueue();
     for (;;) {
         switch (fetch(queue, msg, true, true)) {
-            case Fetch::Message: return 1;
-            case Fetch::Quit: return 0;
-            case Fetch::Nothing: break;
+            case Fetch::Message:
+                return 1;
+            case Fetch::Quit:
+                return 0;
+            case Fetch::Nothing:
+                break;
         }
         waitForArrival(queue, nextWake(*queue), true);
     }
@@ -453,9 +458,9 @@ void setClock(Clock clock) {
 
 size_t windowCount(const wchar_t* className) {
     std::lock_guard guard(registry().mutex);
-    return static_cast<size_t>(std::count_if(registry().windows.begin(), registry().windows.end(), [&](const auto& w) {
-        return className && w.second->className == className;
-    }));
+    return static_cast<size_t>(
+        std::count_if(registry().windows.begin(), registry().windows.end(),
+                      [&](const auto& w) { return className && w.second->className == className; }));
 }
 
 void resetForTests() {

@@ -2,11 +2,11 @@
 // Real on Linux: every thread that creates a window or asks for messages gets a FIFO queue of its own.
 #pragma once
 
-#include "WinBase.h"
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
+
+#include "WinBase.h"
 
 using ATOM = WORD;
 using UINT_PTR = uintptr_t;

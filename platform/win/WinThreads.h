@@ -2,9 +2,9 @@
 // events, WaitForSingleObject/WaitForMultipleObjects and CloseHandle, real on std::thread.
 #pragma once
 
-#include "WinBase.h"
-
 #include <cstddef>
+
+#include "WinBase.h"
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "Fft.h"
 #include "AacBands.h"
 #include "AacDecoder.h"
 #include "AacStreams.h"
 #include "AacTables.h"
 #include "DecoderSession.h"
+#include "Fft.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
@@ -52,7 +52,7 @@ struct ChannelFrame {
 };
 
 struct Recording {
-    int channels = 0;  // output channels (mode 0)
+    int channels = 0;                              // output channels (mode 0)
     std::vector<std::vector<ChannelFrame>> units;  // per access unit, per output position
 };
 
@@ -110,22 +110,24 @@ void observe(const AacDecoder* d, int32_t channels, void* context) {
         f.shape = ics.window_shape & 1;
         f.previousShape = d->prev_window_shape[d->state_index[j]] & 1;
         const bool shortWindows = ics.window_sequence == kEightShort;
-        aac_for_each_band(d, ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
-            const int32_t cb = ch.sect_cb[band];
-            bool noise = cb == 13;
-            bool intensity = false;
-            if (pair) {
-                const int32_t other = d->ch[1 - j].sect_cb[band];
-                const bool isBand = j == 1 && (cb == 14 || cb == 15);
-                const bool ms = d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]);
-                // Channel 1's intensity band copies channel 0; M/S mixes the two.
-                if (other == 13 && (isBand || ms)) noise = true;
-                intensity = isBand && d->ms_mask_present == 2;
-            }
-            if (!noise && !intensity) return;
-            for (int32_t i = start; i < start + width; ++i) f.excluded[i] = 1;
-            (noise ? f.noiseLines : f.intensityLines) += width;
-        });
+        aac_for_each_band(
+            d, ics, [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
+                const int32_t cb = ch.sect_cb[band];
+                bool noise = cb == 13;
+                bool intensity = false;
+                if (pair) {
+                    const int32_t other = d->ch[1 - j].sect_cb[band];
+                    const bool isBand = j == 1 && (cb == 14 || cb == 15);
+                    const bool ms =
+                        d->ms_mask_present == 2 || (d->ms_mask_present == 1 && d->ms_used[g][sfb]);
+                    // Channel 1's intensity band copies channel 0; M/S mixes the two.
+                    if (other == 13 && (isBand || ms)) noise = true;
+                    intensity = isBand && d->ms_mask_present == 2;
+                }
+                if (!noise && !intensity) return;
+                for (int32_t i = start; i < start + width; ++i) f.excluded[i] = 1;
+                (noise ? f.noiseLines : f.intensityLines) += width;
+            });
         spreadThroughTns(d, ch, f);
         if (d->object_type == 1 && !shortWindows && ics.predictor_data_present) {
             const int32_t rate = aac_table_rate(d);
@@ -212,7 +214,6 @@ Reference decodeReference(const testsupport::MediaStream& stream) {
     ref.channels = stream.channels;
     return ref;
 }
-
 
 double besselI0(double x) {
     double sum = 1, term = 1;
@@ -365,7 +366,8 @@ LineDiff compareLines(const Ours& a, int ours, const Reference& b, int theirs, l
 }
 
 // Time-domain PSNR of our channel against the reference channel at `offset`.
-double timePsnr(const Ours& a, int ours, const Reference& b, int theirs, long offset, long from = 0, long to = -1) {
+double timePsnr(const Ours& a, int ours, const Reference& b, int theirs, long offset, long from = 0,
+                long to = -1) {
     const long frames = static_cast<long>(a.pcm.size() / a.channels);
     const long refFrames = static_cast<long>(b.pcm.size() / b.channels);
     if (to < 0) to = frames;
@@ -412,7 +414,8 @@ TEST_P(AacOutsideNoiseBands, MatchesTheFloatDecoderLineByLine) {
         const char* cache = std::getenv("CORVO_MEDIA_CACHE");
         if (cache != nullptr && *cache != '\0') path = (std::filesystem::path(cache) / c.file).string();
         if (path.empty() || !std::filesystem::exists(path)) {
-            GTEST_SKIP() << c.file << " not in the media cache (run scripts/fetch-media.sh, set CORVO_MEDIA_CACHE)";
+            GTEST_SKIP() << c.file
+                         << " not in the media cache (run scripts/fetch-media.sh, set CORVO_MEDIA_CACHE)";
         }
     } else {
         path = codecpack_test::fixturePath(c.file);
@@ -442,10 +445,13 @@ TEST_P(AacOutsideNoiseBands, MatchesTheFloatDecoderLineByLine) {
             tns += unit[ch].tnsLines;
             shortFrames += unit[ch].sequence == kEightShort;
         }
-        std::printf("%s channel %d: outside %zu of %zu lines (noise %d, intensity %d, TNS %d; %d frames, %d short, %d clipped "
-                    "left out; offset %ld): RMS %.3f LSB, max %.2f LSB, PSNR %.1f dB; all lines %.1f dB, time domain %.1f dB\n",
-                    c.file, ch, d.lines, d.lines + d.excluded, noise, intensity, tns, d.frames, shortFrames, d.clipped, offset,
-                    d.rms, d.maxAbs, d.psnr, d.fullPsnr, time);
+        std::printf(
+            "%s channel %d: outside %zu of %zu lines (noise %d, intensity %d, TNS %d; %d frames, %d short, "
+            "%d clipped "
+            "left out; offset %ld): RMS %.3f LSB, max %.2f LSB, PSNR %.1f dB; all lines %.1f dB, time domain "
+            "%.1f dB\n",
+            c.file, ch, d.lines, d.lines + d.excluded, noise, intensity, tns, d.frames, shortFrames,
+            d.clipped, offset, d.rms, d.maxAbs, d.psnr, d.fullPsnr, time);
         EXPECT_GT(d.frames, 5) << c.file;
         EXPECT_GE(d.psnr, c.minPsnr) << c.file << " channel " << ch;
         // Every line of every block compared, the transform-domain figure is the time-domain one
@@ -472,11 +478,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ffmpeg's default LC coder: noise substitution (and intensity) on.
         LinesCase{"lc_stereo_44k.aac", kStereo}, LinesCase{"lc_stereo_44k_tools.aac", kStereo},
         LinesCase{"lc_mono_22k.aac", kMono}, LinesCase{"lc_51_48k.aac", k51}, LinesCase{"lc_71_48k.aac", k71},
-        LinesCase{"lc_3ch_32k.aac", k3}, LinesCase{"lc_noise_16k.aac", kStereo}, LinesCase{"lc_8k.aac", kMono},
-        LinesCase{"lc_96k.aac", kStereo}, LinesCase{"ltp_stereo_44k.aac", kStereo},
-        LinesCase{"lc_stereo_44k.m4a", kStereo}, LinesCase{"lc_mono_22k.m4a", kMono},
-        LinesCase{"lc_51_48k.m4a", k51}, LinesCase{"lc_71_48k.m4a", k71}, LinesCase{"lc_3ch_32k.m4a", k3},
-        LinesCase{"lc_stereo_44k.latm", kStereo}, LinesCase{"lc_51_48k.latm", k51},
+        LinesCase{"lc_3ch_32k.aac", k3}, LinesCase{"lc_noise_16k.aac", kStereo},
+        LinesCase{"lc_8k.aac", kMono}, LinesCase{"lc_96k.aac", kStereo},
+        LinesCase{"ltp_stereo_44k.aac", kStereo}, LinesCase{"lc_stereo_44k.m4a", kStereo},
+        LinesCase{"lc_mono_22k.m4a", kMono}, LinesCase{"lc_51_48k.m4a", k51}, LinesCase{"lc_71_48k.m4a", k71},
+        LinesCase{"lc_3ch_32k.m4a", k3}, LinesCase{"lc_stereo_44k.latm", kStereo},
+        LinesCase{"lc_51_48k.latm", k51},
         // Main prediction keeps its state in fixed point where the reference rounds a float state
         // to a short mantissa: strong predicted lines of the second channel differ by up to a few
         // thousandths of their value (60.5 dB measured; exact_main_44k, without noise bands, is
@@ -487,7 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"audiotools/test/m4a-itunes.m4a", kStereo, true}),
     [](const auto& info) {
         std::string n = std::filesystem::path(info.param.file).filename().string();
-        std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        std::replace_if(
+            n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return n;
     });
 
@@ -523,8 +531,8 @@ TEST_P(AacMainPredictionDrift, DifferenceDoesNotGrowOverTime) {
         double first = 0;
         for (long k = 0; (k + 1) * segment <= frames; ++k) {
             const double psnr = timePsnr(ours, ch, ref, ch, 0, k * segment, (k + 1) * segment);
-            std::printf("%s channel %d, %ld-%ld s: PSNR %.1f dB (%d predicted bands in the stream)\n", c.fixture, ch,
-                        10 * k, 10 * (k + 1), psnr, predicted);
+            std::printf("%s channel %d, %ld-%ld s: PSNR %.1f dB (%d predicted bands in the stream)\n",
+                        c.fixture, ch, 10 * k, 10 * (k + 1), psnr, predicted);
             if (k == 0) first = psnr;
             EXPECT_GE(psnr, first - kDriftDb) << c.fixture << " channel " << ch << " segment " << k;
         }

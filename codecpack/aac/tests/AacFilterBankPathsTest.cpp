@@ -26,7 +26,7 @@ struct FrameCase {
     AacWindowSequence sequence;
     uint8_t shape;
     Spectrum spectrum;
-    int32_t magnitude;  // largest |value| of Random and Peak spectra
+    int32_t magnitude;            // largest |value| of Random and Peak spectra
     bool extremeOverlap = false;  // overlap buffers set near the 32-bit limits first
 };
 
@@ -67,9 +67,13 @@ void fillSpectrum(const FrameCase& f, std::mt19937& rng, int32_t* x) {
     const int32_t peakAt = static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
     for (int32_t i = 0; i < 1024; ++i) {
         switch (f.spectrum) {
-            case Spectrum::Zero: x[i] = 0; break;
+            case Spectrum::Zero:
+                x[i] = 0;
+                break;
             case Spectrum::Random:
-            case Spectrum::MinimumValue: x[i] = static_cast<int32_t>(value(rng)); break;
+            case Spectrum::MinimumValue:
+                x[i] = static_cast<int32_t>(value(rng));
+                break;
             case Spectrum::Peak: {
                 const int32_t k = i % (n / 2);
                 x[i] = std::cos(2 * M_PI / n * (peakAt + n0) * (k + 0.5)) < 0 ? -f.magnitude : f.magnitude;
@@ -82,10 +86,10 @@ void fillSpectrum(const FrameCase& f, std::mt19937& rng, int32_t* x) {
 
 struct Layout {
     const char* name;
-    int32_t channels;      // configured
-    int32_t elementSize;   // channels per element
-    int32_t channelMode;   // < 0: the default
-    int32_t channelMask;   // 0xFFFF: all
+    int32_t channels;     // configured
+    int32_t elementSize;  // channels per element
+    int32_t channelMode;  // < 0: the default
+    int32_t channelMask;  // 0xFFFF: all
 };
 
 void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
@@ -120,7 +124,8 @@ Output run(const Layout& layout) {
             for (int32_t j = 0; j < layout.elementSize; ++j) {
                 d->state_index[j] = first + j;
                 if (int32_t* overlap = d->overlap[first + j]; f.extremeOverlap && overlap != nullptr) {
-                    for (int32_t n = 0; n < 1024; ++n) overlap[n] = (n / 3) % 2 ? INT32_MAX - n : INT32_MIN + n;
+                    for (int32_t n = 0; n < 1024; ++n)
+                        overlap[n] = (n / 3) % 2 ? INT32_MAX - n : INT32_MIN + n;
                 }
                 d->ch[j].ics.window_sequence = f.sequence;
                 d->ch[j].ics.window_shape = f.shape;
@@ -164,7 +169,8 @@ TEST_P(AacFilterBankPaths, EveryLevelGivesThePlainOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AacFilterBankPaths,
-                         testing::Values(Layout{"mono", 1, 1, -1, 0xFFFF}, Layout{"mono_as_stereo", 1, 1, 2, 0xFFFF},
+                         testing::Values(Layout{"mono", 1, 1, -1, 0xFFFF},
+                                         Layout{"mono_as_stereo", 1, 1, 2, 0xFFFF},
                                          Layout{"stereo", 2, 2, -1, 0xFFFF}, Layout{"six", 6, 2, -1, 0xFFFF},
                                          Layout{"six_masked", 6, 2, -1, 0x7}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -49,7 +49,8 @@ bool lagIsKnown(int lag) { return lag == kHeExpectedLag; }
 
 // END found from the frame's last set bits sits where the decoder finishes the raw data block.
 TEST(SbrPayloadWriter, EndOfEveryEncoderFrameIsFound) {
-    for (const char* core : {"hecore_mono_22k.aac", "hecore_mono_24k.aac", "hecore_stereo_24k.aac", "lc_stereo_44k.aac"}) {
+    for (const char* core :
+         {"hecore_mono_22k.aac", "hecore_mono_24k.aac", "hecore_stereo_24k.aac", "lc_stereo_44k.aac"}) {
         const std::vector<Bytes> frames = splitAdts(readFile(core));
         ASSERT_GT(frames.size(), 10u) << core;
         DecoderApi api{};
@@ -88,7 +89,8 @@ TEST(SbrPayloadWriter, RefusesFramesItCannotExtend) {
     EXPECT_TRUE(SbrPayloadWriter::insertFill(frames[0], Bytes(270, 0)).empty());
     EXPECT_FALSE(SbrPayloadWriter::insertFill(frames[0], Bytes(269, 0)).empty());
     std::string error;
-    EXPECT_TRUE(SbrPayloadWriter::writeStream(readFile("exact_51_48k.aac"), SbrStreamOptions{}, &error).empty());
+    EXPECT_TRUE(
+        SbrPayloadWriter::writeStream(readFile("exact_51_48k.aac"), SbrStreamOptions{}, &error).empty());
     EXPECT_FALSE(error.empty());
     SbrStreamOptions three;
     three.envelopes = 3;
@@ -140,8 +142,9 @@ TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
     SbrStatePtr s(aac::sbr_state_create());
     for (int frame = 0; frame < 3; ++frame) {
         const Bytes p = w.payload(frame == 0, frame == 0);
-        const aac::SbrParseInput in{13, p.data(), static_cast<int32_t>(p.size()), c.coreRate, c.pair ? 2 : 1,
-                                    c.pair ? aac::kCpe : aac::kSce, 0};
+        const aac::SbrParseInput in{13,         p.data(),       static_cast<int32_t>(p.size()),
+                                    c.coreRate, c.pair ? 2 : 1, c.pair ? aac::kCpe : aac::kSce,
+                                    0};
         ASSERT_EQ(aac::sbr_parse_payload(s.get(), 0, in), 0) << c.name << " frame " << frame;
         EXPECT_EQ(s->header[0].count, 1);
         EXPECT_EQ(s->tables[0]->kx, w.tables().kx);
@@ -156,11 +159,13 @@ TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
             for (int l = 0; l < f.L_E; ++l) {
                 EXPECT_EQ(f.freq_res[l], o.freq_res);
                 for (int k = 0; k < bands; ++k)
-                    ASSERT_EQ(f.env[l][k], balance ? (amp3 ? 12 : 24) : (amp3 ? o.envelope_level / 2 : o.envelope_level))
+                    ASSERT_EQ(f.env[l][k],
+                              balance ? (amp3 ? 12 : 24) : (amp3 ? o.envelope_level / 2 : o.envelope_level))
                         << c.name << " ch " << ch << " env " << l << " band " << k;
             }
             for (int l = 0; l < f.L_Q; ++l)
-                for (int k = 0; k < w.tables().n_q; ++k) ASSERT_EQ(f.noise[l][k], balance ? 12 : o.noise_level);
+                for (int k = 0; k < w.tables().n_q; ++k)
+                    ASSERT_EQ(f.noise[l][k], balance ? 12 : o.noise_level);
             for (int q = 0; q < w.tables().n_q; ++q) EXPECT_EQ(f.invf_mode[q], o.invf_mode);
         }
         if (o.ps) {
@@ -172,12 +177,17 @@ TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
             EXPECT_EQ(s->ps->num_env, o.ps_envelopes);
             aac::ps_process_parameters(s->ps);
             int8_t iid[aac::kPsMaxBands] = {}, icc[aac::kPsMaxBands] = {};
-            const int iidBands = SbrPayloadWriter::psBands(o.iid_mode), iccBands = SbrPayloadWriter::psBands(o.icc_mode);
-            for (int b = 0; b < iidBands; ++b) iid[b] = static_cast<int8_t>(o.iid[std::min<size_t>(b, o.iid.size() - 1)]);
-            for (int b = 0; b < iccBands; ++b) icc[b] = static_cast<int8_t>(o.icc[std::min<size_t>(b, o.icc.size() - 1)]);
+            const int iidBands = SbrPayloadWriter::psBands(o.iid_mode),
+                      iccBands = SbrPayloadWriter::psBands(o.icc_mode);
+            for (int b = 0; b < iidBands; ++b)
+                iid[b] = static_cast<int8_t>(o.iid[std::min<size_t>(b, o.iid.size() - 1)]);
+            for (int b = 0; b < iccBands; ++b)
+                icc[b] = static_cast<int8_t>(o.icc[std::min<size_t>(b, o.icc.size() - 1)]);
             for (int e = 0; e < s->ps->env_count; ++e) {
-                for (int b = 0; o.enable_iid && b < iidBands; ++b) ASSERT_EQ(s->ps->iid[e][b], iid[b]) << c.name << " env " << e << " band " << b;
-                for (int b = 0; o.enable_icc && b < iccBands; ++b) ASSERT_EQ(s->ps->icc[e][b], icc[b]) << c.name << " env " << e << " band " << b;
+                for (int b = 0; o.enable_iid && b < iidBands; ++b)
+                    ASSERT_EQ(s->ps->iid[e][b], iid[b]) << c.name << " env " << e << " band " << b;
+                for (int b = 0; o.enable_icc && b < iccBands; ++b)
+                    ASSERT_EQ(s->ps->icc[e][b], icc[b]) << c.name << " env " << e << " band " << b;
             }
         }
     }
@@ -185,78 +195,79 @@ TEST_P(SbrPayloadRoundTrip, ParserReadsTheWrittenValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SbrPayloadRoundTrip,
-    ::testing::Values(
-        ParseCase{"mono_defaults", SbrStreamOptions{}, 22050, false},
-        ParseCase{"mono_two_envelopes_high_res", with([](SbrStreamOptions& o) {
-                      o.envelopes = 2;
-                      o.freq_res = 1;
-                      o.envelope_level = 40;
-                      o.noise_level = 3;
-                      o.invf_mode = 1;
-                  }),
-                  24000, false},
-        ParseCase{"mono_header_extras", with([](SbrStreamOptions& o) {
-                      o.freq_scale = 3;
-                      o.alter_scale = 0;
-                      o.noise_bands = 1;
-                      o.limiter_bands = 1;
-                      o.interpol_freq = 0;
-                      o.xover_band = 1;
-                  }),
-                  22050, false},
-        ParseCase{"mono_linear_bands", with([](SbrStreamOptions& o) {
-                      o.freq_scale = 0;
-                      o.alter_scale = 0;
-                      o.noise_bands = 3;
-                      o.start_freq = 3;
-                  }),
-                  22050, false},
-        ParseCase{"pair_independent", with([](SbrStreamOptions& o) { o.envelopes = 4; }), 24000, true},
-        ParseCase{"pair_coupled_one_envelope", with([](SbrStreamOptions& o) { o.coupling = true; }), 24000, true},
-        ParseCase{"pair_coupled_four_envelopes", with([](SbrStreamOptions& o) {
-                      o.coupling = true;
-                      o.envelopes = 4;
-                      o.freq_res = 1;
-                  }),
-                  22050, true},
-        ParseCase{"ps_no_icc", with([](SbrStreamOptions& o) {
-                      o.ps = true;
-                      o.enable_icc = false;
-                      o.iid = {5, -3};
-                  }),
-                  24000, false},
-        ParseCase{"ps_no_iid", with([](SbrStreamOptions& o) {
-                      o.ps = true;
-                      o.enable_iid = false;
-                      o.icc = {5, 3};
-                  }),
-                  24000, false},
-        ParseCase{"ps_20_bands", with([](SbrStreamOptions& o) {
-                      o.ps = true;
-                      o.iid = {-6, -4, -2, 0, 2, 4, 6, 7, -7, 1};
-                      o.icc = {0, 7, 3};
-                  }),
-                  24000, false},
-        ParseCase{"ps_10_bands_two_envelopes_time_deltas", with([](SbrStreamOptions& o) {
-                      o.ps = true;
-                      o.iid_mode = 0;
-                      o.icc_mode = 0;
-                      o.ps_envelopes = 2;
-                      o.ps_time_deltas = true;
-                      o.iid = {3, -3};
-                      o.icc = {5};
-                  }),
-                  22050, false},
-        ParseCase{"ps_fine_34_bands_four_envelopes", with([](SbrStreamOptions& o) {
-                      o.ps = true;
-                      o.iid_mode = 5;
-                      o.icc_mode = 2;
-                      o.ps_envelopes = 4;
-                      o.ps_time_deltas = true;
-                      o.iid = {15, -15, 9, 0, -4};
-                      o.icc = {1, 6};
-                  }),
-                  24000, false}),
+    ::testing::Values(ParseCase{"mono_defaults", SbrStreamOptions{}, 22050, false},
+                      ParseCase{"mono_two_envelopes_high_res", with([](SbrStreamOptions& o) {
+                                    o.envelopes = 2;
+                                    o.freq_res = 1;
+                                    o.envelope_level = 40;
+                                    o.noise_level = 3;
+                                    o.invf_mode = 1;
+                                }),
+                                24000, false},
+                      ParseCase{"mono_header_extras", with([](SbrStreamOptions& o) {
+                                    o.freq_scale = 3;
+                                    o.alter_scale = 0;
+                                    o.noise_bands = 1;
+                                    o.limiter_bands = 1;
+                                    o.interpol_freq = 0;
+                                    o.xover_band = 1;
+                                }),
+                                22050, false},
+                      ParseCase{"mono_linear_bands", with([](SbrStreamOptions& o) {
+                                    o.freq_scale = 0;
+                                    o.alter_scale = 0;
+                                    o.noise_bands = 3;
+                                    o.start_freq = 3;
+                                }),
+                                22050, false},
+                      ParseCase{"pair_independent", with([](SbrStreamOptions& o) { o.envelopes = 4; }), 24000,
+                                true},
+                      ParseCase{"pair_coupled_one_envelope",
+                                with([](SbrStreamOptions& o) { o.coupling = true; }), 24000, true},
+                      ParseCase{"pair_coupled_four_envelopes", with([](SbrStreamOptions& o) {
+                                    o.coupling = true;
+                                    o.envelopes = 4;
+                                    o.freq_res = 1;
+                                }),
+                                22050, true},
+                      ParseCase{"ps_no_icc", with([](SbrStreamOptions& o) {
+                                    o.ps = true;
+                                    o.enable_icc = false;
+                                    o.iid = {5, -3};
+                                }),
+                                24000, false},
+                      ParseCase{"ps_no_iid", with([](SbrStreamOptions& o) {
+                                    o.ps = true;
+                                    o.enable_iid = false;
+                                    o.icc = {5, 3};
+                                }),
+                                24000, false},
+                      ParseCase{"ps_20_bands", with([](SbrStreamOptions& o) {
+                                    o.ps = true;
+                                    o.iid = {-6, -4, -2, 0, 2, 4, 6, 7, -7, 1};
+                                    o.icc = {0, 7, 3};
+                                }),
+                                24000, false},
+                      ParseCase{"ps_10_bands_two_envelopes_time_deltas", with([](SbrStreamOptions& o) {
+                                    o.ps = true;
+                                    o.iid_mode = 0;
+                                    o.icc_mode = 0;
+                                    o.ps_envelopes = 2;
+                                    o.ps_time_deltas = true;
+                                    o.iid = {3, -3};
+                                    o.icc = {5};
+                                }),
+                                22050, false},
+                      ParseCase{"ps_fine_34_bands_four_envelopes", with([](SbrStreamOptions& o) {
+                                    o.ps = true;
+                                    o.iid_mode = 5;
+                                    o.icc_mode = 2;
+                                    o.ps_envelopes = 4;
+                                    o.ps_time_deltas = true;
+                                    o.iid = {15, -15, 9, 0, -4};
+                                    o.icc = {1, 6};
+                                }),
+                                24000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Written streams against the reference ------------------------------------------------------
@@ -284,7 +295,8 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
     ASSERT_EQ(ref.rate, c.outRate);
     ASSERT_EQ(ref.channels, 2);
 
-    EXPECT_TRUE(ours.errors.empty()) << c.fixture << std::hex << " first error " << (ours.errors.empty() ? 0 : ours.errors[0]);
+    EXPECT_TRUE(ours.errors.empty()) << c.fixture << std::hex << " first error "
+                                     << (ours.errors.empty() ? 0 : ours.errors[0]);
     EXPECT_EQ(ours.rate, c.outRate);
     EXPECT_EQ(ours.channels, c.ourChannels);
     EXPECT_EQ(ours.bits, 16);
@@ -299,8 +311,9 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
     if (!c.ps) {
         for (int ch = 0; ch < ours.channels; ++ch) {
             const LowBandDiff d = compareLowBand(ours.channel(ch), ref.channel(ch), ours.rate, ours.kx, lag);
-            std::printf("%s channel %d: lag %d, kx %d, below %.0f Hz: PSNR %.1f dB (RMS %.3f LSB, signal %.0f)\n", c.fixture,
-                        ch, lag, ours.kx, d.cutoff_hz, d.psnr_db, d.rms, d.signal_rms);
+            std::printf(
+                "%s channel %d: lag %d, kx %d, below %.0f Hz: PSNR %.1f dB (RMS %.3f LSB, signal %.0f)\n",
+                c.fixture, ch, lag, ours.kx, d.cutoff_hz, d.psnr_db, d.rms, d.signal_rms);
             EXPECT_GT(d.signal_rms, 1000.0);
             EXPECT_GE(d.psnr_db, kLowBandPsnrDb) << c.fixture << " channel " << ch;
             // The reference rebuilds the high band at the written envelope level: every fixture here
@@ -313,17 +326,22 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
             const double blocks = static_cast<double>((ref.frames() - static_cast<size_t>(from)) / 2048);
             double meanDb = 0;
             int bands = 0;
-            for (int q = ours.fHigh.front() + 1; q < ours.fHigh.back(); ++q, ++bands) meanDb += 10 * std::log10(e[q] / blocks + 1);
+            for (int q = ours.fHigh.front() + 1; q < ours.fHigh.back(); ++q, ++bands)
+                meanDb += 10 * std::log10(e[q] / blocks + 1);
             meanDb /= std::max(bands, 1);
-            std::printf("  reference high band: %.1f dB per QMF band on average over %d bands\n", meanDb, bands);
-            EXPECT_NEAR(meanDb, kHighBandLevel30Db, kHighBandLevelToleranceDb) << c.fixture << " channel " << ch;
+            std::printf("  reference high band: %.1f dB per QMF band on average over %d bands\n", meanDb,
+                        bands);
+            EXPECT_NEAR(meanDb, kHighBandLevel30Db, kHighBandLevelToleranceDb)
+                << c.fixture << " channel " << ch;
         }
         return;
     }
     // Parametric stereo moves energy between the channels but keeps their sum: per QMF band below
     // the crossover, left plus right carries what the reference's left plus right carries.
-    const std::vector<double> a0 = qmfBandEnergies(ours.channel(0), ours.rate), a1 = qmfBandEnergies(ours.channel(1), ours.rate);
-    const std::vector<double> b0 = qmfBandEnergies(ref.channel(0), ref.rate, lag), b1 = qmfBandEnergies(ref.channel(1), ref.rate, lag);
+    const std::vector<double> a0 = qmfBandEnergies(ours.channel(0), ours.rate),
+                              a1 = qmfBandEnergies(ours.channel(1), ours.rate);
+    const std::vector<double> b0 = qmfBandEnergies(ref.channel(0), ref.rate, lag),
+                              b1 = qmfBandEnergies(ref.channel(1), ref.rate, lag);
     std::vector<double> sa(64), sb(64);
     double strongest = 0;
     for (int k = 0; k < 64; ++k) {
@@ -334,8 +352,8 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
     const std::vector<double> db = bandDiffDb(sa, sb, strongest * 1e-4);
     double worst = 0;
     for (int k = 0; k < ours.kx - 1; ++k) worst = std::max(worst, std::fabs(db[k]));
-    std::printf("%s: lag %d, kx %d, left+right energy per QMF band below the crossover within %.2f dB\n", c.fixture, lag,
-                ours.kx, worst);
+    std::printf("%s: lag %d, kx %d, left+right energy per QMF band below the crossover within %.2f dB\n",
+                c.fixture, lag, ours.kx, worst);
     EXPECT_LE(worst, 1.0) << c.fixture;
 
     // The reference applies the written stereo parameters: its left/right level per QMF band is the
@@ -356,22 +374,23 @@ TEST_P(HeAacWritten, DecodesAtTwiceTheCoreRateWithTheReferenceLowBand) {
     std::printf("%s: reference channel levels follow the written IID within %.2f dB\n", c.fixture, worstIid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, HeAacWritten,
-                         ::testing::Values(WrittenCase{"he_mono_22k.aac", 44100, 1, false},
-                                           WrittenCase{"he_mono_24k_late.aac", 48000, 1, false},
-                                           WrittenCase{"he_stereo_24k.aac", 48000, 2, false},
-                                           WrittenCase{"he_stereo_24k_coupled.aac", 48000, 2, false},
-                                           // Multichannel with a core above 24 kHz: our high band stays
-                                           // bypassed by design, so only its low band ever compares.
-                                           WrittenCase{"he_stereo_32k_bypass.aac", 64000, 2, false},
-                                           WrittenCase{"hev2_mono_24k.aac", 48000, 2, true,
-                                                       {-6, -4, -2, 0, 2, 4, 6, 6, 4, 2, 0, -2, -4, -6, -6, -3, 0, 3, 6, 7}},
-                                           WrittenCase{"hev2_mono_22k_fine.aac", 44100, 2, true, {10, -10, 5}, true}),
-                         [](const auto& info) {
-                             std::string n = info.param.fixture;
-                             std::replace(n.begin(), n.end(), '.', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, HeAacWritten,
+    ::testing::Values(WrittenCase{"he_mono_22k.aac", 44100, 1, false},
+                      WrittenCase{"he_mono_24k_late.aac", 48000, 1, false},
+                      WrittenCase{"he_stereo_24k.aac", 48000, 2, false},
+                      WrittenCase{"he_stereo_24k_coupled.aac", 48000, 2, false},
+                      // Multichannel with a core above 24 kHz: our high band stays
+                      // bypassed by design, so only its low band ever compares.
+                      WrittenCase{"he_stereo_32k_bypass.aac", 64000, 2, false},
+                      WrittenCase{"hev2_mono_24k.aac", 48000, 2, true, {-6, -4, -2, 0,  2,  4,  6, 6, 4, 2,
+                                                                        0,  -2, -4, -6, -6, -3, 0, 3, 6, 7}},
+                      WrittenCase{"hev2_mono_22k_fine.aac", 44100, 2, true, {10, -10, 5}, true}),
+    [](const auto& info) {
+        std::string n = info.param.fixture;
+        std::replace(n.begin(), n.end(), '.', '_');
+        return n;
+    });
 
 // Frames that carry SBR data before the first SBR header: both decoders deliver the upsampled core
 // over the whole band (no tables yet), at twice the rate from the first frame.
@@ -397,8 +416,8 @@ TEST(HeAacWrittenFrames, BeforeTheFirstHeaderTheWholeBandIsTheUpsampledCore) {
     }
     const double count = static_cast<double>(kTo - kFrom);
     const double rms = std::sqrt(ed / count), psnr = 20 * std::log10(32768.0 / std::max(rms, 1e-9));
-    std::printf("%s before the first header, whole band: PSNR %.1f dB (RMS %.3f LSB, signal %.0f)\n", fixture, psnr, rms,
-                std::sqrt(es / count));
+    std::printf("%s before the first header, whole band: PSNR %.1f dB (RMS %.3f LSB, signal %.0f)\n", fixture,
+                psnr, rms, std::sqrt(es / count));
     EXPECT_GT(es, 0.0);
     EXPECT_GE(psnr, kLowBandPsnrDb);
 }
@@ -454,8 +473,8 @@ struct RealCase {
     bool units;        // MP4 access units with the AudioSpecificConfig, else the ADTS file whole
     int rate;
     int ourChannels;
-    size_t frames;      // per channel
-    bool silent;        // too quiet for a sample comparison
+    size_t frames;  // per channel
+    bool silent;    // too quiet for a sample comparison
 };
 
 class HeAacRealFiles : public ::testing::TestWithParam<RealCase> {};
@@ -463,7 +482,9 @@ class HeAacRealFiles : public ::testing::TestWithParam<RealCase> {};
 TEST_P(HeAacRealFiles, DecodeAtTwiceTheCoreRateWithTheReferenceLowBand) {
     const RealCase& c = GetParam();
     const std::string path = cachedFile(c.file);
-    if (path.empty()) GTEST_SKIP() << c.file << " not in the media cache (run scripts/fetch-media.sh, set CORVO_MEDIA_CACHE)";
+    if (path.empty())
+        GTEST_SKIP() << c.file
+                     << " not in the media cache (run scripts/fetch-media.sh, set CORVO_MEDIA_CACHE)";
     testsupport::MediaStream stream;
     ASSERT_TRUE(testsupport::MediaDemuxer::read(path, stream));
     const HeDecoded ours = c.units ? decodeOursUnits(stream.extradata, stream.packets)
@@ -493,8 +514,8 @@ TEST_P(HeAacRealFiles, DecodeAtTwiceTheCoreRateWithTheReferenceLowBand) {
     EXPECT_TRUE(lagIsKnown(lag)) << lag;
     for (int ch = 0; ch < ours.channels; ++ch) {
         const LowBandDiff d = compareLowBand(ours.channel(ch), ref.channel(ch), ours.rate, ours.kx, lag);
-        std::printf("%s channel %d: lag %d, kx %d, below %.0f Hz: PSNR %.1f dB (RMS %.3f LSB, signal %.0f)\n", c.file, ch,
-                    lag, ours.kx, d.cutoff_hz, d.psnr_db, d.rms, d.signal_rms);
+        std::printf("%s channel %d: lag %d, kx %d, below %.0f Hz: PSNR %.1f dB (RMS %.3f LSB, signal %.0f)\n",
+                    c.file, ch, lag, ours.kx, d.cutoff_hz, d.psnr_db, d.rms, d.signal_rms);
         EXPECT_GE(d.psnr_db, kLowBandPsnrDb) << c.file << " channel " << ch;
     }
 }

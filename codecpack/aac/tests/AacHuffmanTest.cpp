@@ -53,7 +53,9 @@ struct SpectralFixture {
 };
 
 // Writes one codeword of `b` for the values at `v` plus the sign bits and escapes it needs.
-void writeValues(BitWriter& w, const SpectralBook& b, const int* v) { aac_test::writeSpectralValues(w, b.number, v); }
+void writeValues(BitWriter& w, const SpectralBook& b, const int* v) {
+    aac_test::writeSpectralValues(w, b.number, v);
+}
 
 TEST(AacHuffman, EveryCodebookDecodesItsOwnCodewordList) {
     for (int cb = 1; cb <= 11; ++cb) {
@@ -99,7 +101,11 @@ TEST(AacHuffman, ScalefactorCodewordsAndExamples) {
         EXPECT_EQ(aac_decode_scalefactor_diff(br), cw.index - aac_codewords::kScalefactorOffset);
         EXPECT_EQ(br.bitsConsumed(), cw.length);
     }
-    struct Case { uint32_t bits; int length; int diff; };
+    struct Case {
+        uint32_t bits;
+        int length;
+        int diff;
+    };
     for (const Case& c : {Case{0b0, 1, 0}, Case{0b100, 3, -1}, Case{0b1010, 4, 1}, Case{0b1011, 4, -2}}) {
         BitWriter w;
         w.put(c.bits, c.length);

@@ -87,7 +87,8 @@ std::vector<int16_t> rightTwice(const Output& o) {
     return perFrame(o, 2, [](const int16_t* s, int16_t* d) { d[0] = d[1] = s[1]; });
 }
 std::vector<int16_t> monoMix(const Output& o) {
-    return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = static_cast<int16_t>((s[0] + s[1]) / 2); });
+    return perFrame(o, 1,
+                    [](const int16_t* s, int16_t* d) { d[0] = static_cast<int16_t>((s[0] + s[1]) / 2); });
 }
 std::vector<int16_t> same(const Output& o) { return o.pcm; }
 std::vector<int16_t> monoTwice(const Output& o) {
@@ -131,22 +132,17 @@ TEST_P(AacChannelModes, AreExactFunctionsOfTheFullLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, AacChannelModes,
-    ::testing::Values(ModeCase{"exact_stereo_44k.aac", 17, 2, leftTwice},
-                      ModeCase{"exact_stereo_44k.aac", 18, 2, rightTwice},
-                      ModeCase{"exact_stereo_44k.aac", 33, 1, monoMix},
-                      ModeCase{"exact_stereo_44k.aac", 2, 2, same},
-                      ModeCase{"exact_stereo_44k.aac", 49, 2, same},
-                      ModeCase{"exact_mono_22k.aac", 2, 2, monoTwice},
-                      ModeCase{"exact_mono_22k.aac", 49, 1, same},
-                      ModeCase{"exact_51_48k.aac", 49, 2, downmix51},
-                      ModeCase{"exact_3ch_32k.aac", 49, 2, frontPair},
-                      ModeCase{"exact_71_48k.aac", 49, 2, frontPair},
-                      // One side only on 5.1: that front channel alone, packed as the mono format says.
-                      ModeCase{"exact_51_48k.aac", 17, 1, frontLeft},
-                      ModeCase{"exact_51_48k.aac", 18, 1, frontRight},
-                      ModeCase{"exact_71_48k.aac", 18, 1, frontRight},
-                      ModeCase{"exact_51_48k.aac", 33, 6, same},
-                      ModeCase{"exact_51_48k.aac", 2, 6, same}),
+    ::testing::Values(
+        ModeCase{"exact_stereo_44k.aac", 17, 2, leftTwice},
+        ModeCase{"exact_stereo_44k.aac", 18, 2, rightTwice}, ModeCase{"exact_stereo_44k.aac", 33, 1, monoMix},
+        ModeCase{"exact_stereo_44k.aac", 2, 2, same}, ModeCase{"exact_stereo_44k.aac", 49, 2, same},
+        ModeCase{"exact_mono_22k.aac", 2, 2, monoTwice}, ModeCase{"exact_mono_22k.aac", 49, 1, same},
+        ModeCase{"exact_51_48k.aac", 49, 2, downmix51}, ModeCase{"exact_3ch_32k.aac", 49, 2, frontPair},
+        ModeCase{"exact_71_48k.aac", 49, 2, frontPair},
+        // One side only on 5.1: that front channel alone, packed as the mono format says.
+        ModeCase{"exact_51_48k.aac", 17, 1, frontLeft}, ModeCase{"exact_51_48k.aac", 18, 1, frontRight},
+        ModeCase{"exact_71_48k.aac", 18, 1, frontRight}, ModeCase{"exact_51_48k.aac", 33, 6, same},
+        ModeCase{"exact_51_48k.aac", 2, 6, same}),
     [](const auto& info) {
         std::string n = info.param.fixture;
         n = n.substr(0, n.find('.')) + "_mode" + std::to_string(info.param.mode);

@@ -61,13 +61,15 @@ TEST_P(PsStreamLevels, ChannelLevelsFollowTheCodedIid) {
         worst = std::max(worst, std::fabs(level[static_cast<size_t>(q)] - here));
         EXPECT_NEAR(level[static_cast<size_t>(q)], here, c.toleranceDb) << c.fixture << " QMF band " << q;
     }
-    std::printf("%s: %d bands, level difference within %.2f dB of the coded IID\n", c.fixture, checked, worst);
+    std::printf("%s: %d bands, level difference within %.2f dB of the coded IID\n", c.fixture, checked,
+                worst);
     EXPECT_GE(checked, 5);
 }
 
 std::vector<int> blocks(int a, int b, int c, int d, int e) {
     std::vector<int> v(20);
-    for (int i = 0; i < 20; ++i) v[static_cast<size_t>(i)] = i < 6 ? a : i < 10 ? b : i < 14 ? c : i < 16 ? d : e;
+    for (int i = 0; i < 20; ++i)
+        v[static_cast<size_t>(i)] = i < 6 ? a : i < 10 ? b : i < 14 ? c : i < 16 ? d : e;
     return v;
 }
 
@@ -119,9 +121,10 @@ TEST_P(PsStreamReference, ChannelsMatchTheReferenceBelowTheCrossover) {
         double worst = 0;
         for (int k = 0; k < ours.kx - 1; ++k) worst = std::max(worst, std::fabs(db[static_cast<size_t>(k)]));
         const LowBandDiff d = compareLowBand(ours.channel(ch), ref.channel(ch), ours.rate, ours.kx, lag);
-        std::printf("%s channel %d: lag %d, kx %d, energy per QMF band within %.3f dB, below %.0f Hz PSNR %.1f dB "
-                    "(RMS %.3f LSB, signal %.0f)\n",
-                    c.fixture, ch, lag, ours.kx, worst, d.cutoff_hz, d.psnr_db, d.rms, d.signal_rms);
+        std::printf(
+            "%s channel %d: lag %d, kx %d, energy per QMF band within %.3f dB, below %.0f Hz PSNR %.1f dB "
+            "(RMS %.3f LSB, signal %.0f)\n",
+            c.fixture, ch, lag, ours.kx, worst, d.cutoff_hz, d.psnr_db, d.rms, d.signal_rms);
         EXPECT_LE(worst, c.bands34 ? 1.5 : 0.05) << c.fixture << " channel " << ch;
         if (!c.bands34) {
             EXPECT_GE(d.psnr_db, 80.0) << c.fixture << " channel " << ch;

@@ -48,16 +48,20 @@ BitWriter encode(const Payload& p) {
     w.put(0, 1);
     const int envelopes = static_cast<int>(p.iid.size());
     w.put(p.frameClass, 1);
-    if (p.frameClass == 0) w.put(envelopes == 4 ? 3 : envelopes, 2);
-    else w.put(envelopes - 1, 2);
+    if (p.frameClass == 0)
+        w.put(envelopes == 4 ? 3 : envelopes, 2);
+    else
+        w.put(envelopes - 1, 2);
     for (int b : p.borders) w.put(b - 1, 5);
     const bool fine = p.iidMode > 2;
     for (const auto& values : p.iid) {
         w.put(0, 1);
         int last = 0;
         for (int v : values) {
-            if (fine) putSbrCodeword(w, sbr_codewords::kPs_iid_fine_df, v - last);
-            else putSbrCodeword(w, sbr_codewords::kPs_iid_default_df, v - last);
+            if (fine)
+                putSbrCodeword(w, sbr_codewords::kPs_iid_fine_df, v - last);
+            else
+                putSbrCodeword(w, sbr_codewords::kPs_iid_default_df, v - last);
             last = v;
         }
     }
@@ -86,7 +90,7 @@ Payload uniform(int iidMode, int iccMode, int iid, int icc) {
 double iidDb(int iidMode, int index) {
     static const int kDefault[15] = {-25, -18, -14, -10, -7, -4, -2, 0, 2, 4, 7, 10, 14, 18, 25};
     static const int kFine[31] = {-50, -45, -40, -35, -30, -25, -22, -19, -16, -13, -10, -8, -6, -4, -2, 0,
-                                  2,   4,   6,   8,   10,  13,  16,  19,  22,  25,  30,  35,  40,  45,  50};
+                                  2,   4,   6,   8,   10,  13,  16,  19,  22,  25,  30,  35, 40, 45, 50};
     return iidMode > 2 ? kFine[index + 15] : kDefault[index + 7];
 }
 
@@ -268,9 +272,9 @@ TEST_F(PsSynthesis, IidSetsTheLevelRatio) {
         int iidMode, iccMode, iid, icc;
     };
     const Case cases[] = {
-        {1, 1, 0, 0}, {1, 1, 3, 0}, {1, 1, -5, 2}, {1, 1, 7, 5}, {1, 1, -7, 7},
-        {1, 4, 2, 0}, {1, 4, -4, 3}, {1, 4, 6, 5}, {1, 4, -7, 7},
-        {4, 1, 11, 1}, {4, 1, -15, 5}, {4, 4, 9, 4}, {4, 4, -13, 6}, {4, 4, 15, 7},
+        {1, 1, 0, 0},   {1, 1, 3, 0},  {1, 1, -5, 2},  {1, 1, 7, 5},  {1, 1, -7, 7},
+        {1, 4, 2, 0},   {1, 4, -4, 3}, {1, 4, 6, 5},   {1, 4, -7, 7}, {4, 1, 11, 1},
+        {4, 1, -15, 5}, {4, 4, 9, 4},  {4, 4, -13, 6}, {4, 4, 15, 7},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -293,8 +297,8 @@ TEST_F(PsSynthesis, IccSetsTheCorrelation) {
     struct Case {
         int iccMode, iid, icc;
     };
-    const Case cases[] = {{1, 0, 0}, {1, 0, 2}, {1, 0, 3}, {1, 0, 5}, {1, 0, 6}, {1, 0, 7}, {1, 4, 4},
-                          {4, 0, 0}, {4, 0, 3}, {4, 0, 5}, {4, 0, 7}, {4, -3, 2}};
+    const Case cases[] = {{1, 0, 0}, {1, 0, 2}, {1, 0, 3}, {1, 0, 5}, {1, 0, 6}, {1, 0, 7},
+                          {1, 4, 4}, {4, 0, 0}, {4, 0, 3}, {4, 0, 5}, {4, 0, 7}, {4, -3, 2}};
     for (const Case& c : cases) {
         SetUp();
         Stats st;
@@ -305,7 +309,8 @@ TEST_F(PsSynthesis, IccSetsTheCorrelation) {
             if (frame >= 2) st.add(out, 3, 64);
         }
         const double want = c.iccMode > 2 ? std::max(rho[c.icc], 0.05) : rho[c.icc];
-        EXPECT_NEAR(st.correlation(), want, 0.03) << "icc mode " << c.iccMode << " iid " << c.iid << " icc " << c.icc;
+        EXPECT_NEAR(st.correlation(), want, 0.03)
+            << "icc mode " << c.iccMode << " iid " << c.iid << " icc " << c.icc;
     }
 }
 
@@ -318,7 +323,7 @@ TEST_F(PsSynthesis, ToneTakesTheParametersOfItsFrequency) {
         double frequency;  // in QMF bands of the 64-band bank: band k spans [k, k + 1)
         int parBand;
     };
-    const Case cases[] = {{0.125, 0}, {0.375, 1}, {0.625, 2}, {0.875, 3}, {1.25, 4}, {1.75, 5},
+    const Case cases[] = {{0.125, 0}, {0.375, 1}, {0.625, 2}, {0.875, 3}, {1.25, 4},  {1.75, 5},
                           {2.25, 6},  {2.75, 7},  {3.5, 8},   {10.5, 14}, {20.5, 17}, {30.5, 18}};
     for (const Case& c : cases) {
         SetUp();
@@ -335,7 +340,8 @@ TEST_F(PsSynthesis, ToneTakesTheParametersOfItsFrequency) {
         for (int frame = 0; frame < 6; ++frame) {
             code(p);
             int32_t pcm[1024];
-            for (int32_t& v : pcm) v = static_cast<int32_t>(std::lround(8 * 16000.0 * std::sin(w * static_cast<double>(t++))));
+            for (int32_t& v : pcm)
+                v = static_cast<int32_t>(std::lround(8 * 16000.0 * std::sin(w * static_cast<double>(t++))));
             for (int n = 0; n < 32; ++n) {
                 std::memset(s_->out_re[n], 0, sizeof s_->out_re[n]);
                 std::memset(s_->out_im[n], 0, sizeof s_->out_im[n]);
@@ -370,9 +376,12 @@ TEST_F(PsSynthesis, EnvelopesInterpolateFromThePreviousValues) {
 
     const double amplitude = 1 << 20;
     for (int frame = 0; frame < 3; ++frame) {
-        if (frame == 0) code(settle);
-        else if (frame == 1) code(two);
-        else noData();
+        if (frame == 0)
+            code(settle);
+        else if (frame == 1)
+            code(two);
+        else
+            noData();
         for (int n = 0; n < 32; ++n) {
             std::memset(s_->out_re[n], 0, sizeof s_->out_re[n]);
             std::memset(s_->out_im[n], 0, sizeof s_->out_im[n]);

@@ -123,11 +123,11 @@ TEST_F(PsFrames, ThirtyFourBandsAreMappedToTwenty) {
     int8_t p[34], o[20];
     for (int i = 0; i < 34; ++i) p[i] = static_cast<int8_t>(i - 17);
     ps_map_34_to_20(p, o);
-    EXPECT_EQ(o[0], -16);   // (2 * -17 + -16) / 3, toward zero
-    EXPECT_EQ(o[3], -12);   // (-13 + 2 * -12) / 3
-    EXPECT_EQ(o[6], -7);    // band 10 as it is
-    EXPECT_EQ(o[18], 12);   // (11 + 12 + 13 + 14) / 4
-    EXPECT_EQ(o[19], 15);   // (15 + 16) / 2
+    EXPECT_EQ(o[0], -16);  // (2 * -17 + -16) / 3, toward zero
+    EXPECT_EQ(o[3], -12);  // (-13 + 2 * -12) / 3
+    EXPECT_EQ(o[6], -7);   // band 10 as it is
+    EXPECT_EQ(o[18], 12);  // (11 + 12 + 13 + 14) / 4
+    EXPECT_EQ(o[19], 15);  // (15 + 16) / 2
 
     Frame f;
     f.iidMode = 5;  // fine quantiser, 34 bands

@@ -28,7 +28,9 @@ std::string cachedFile(const std::string& relative) {
 // and the cut one waits for input that never comes.
 TEST(AacRealFiles, AdifStreamCutShort) {
     const std::string path = cachedFile("quodlibet/tests/data/adif.aac");
-    if (path.empty()) GTEST_SKIP() << "quodlibet/tests/data/adif.aac not in the media cache (run scripts/fetch-media.sh, set CORVO_MEDIA_CACHE)";
+    if (path.empty())
+        GTEST_SKIP() << "quodlibet/tests/data/adif.aac not in the media cache (run scripts/fetch-media.sh, "
+                        "set CORVO_MEDIA_CACHE)";
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.size(), 4096u);

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Fft.h"
 #include "AacStreams.h"
 #include "AacTables.h"
 #include "CodecLibrary.h"
 #include "DecoderSession.h"
+#include "Fft.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
@@ -153,7 +153,6 @@ double worstBlockEnergyDb(const Decoded& a, int ours, const Reference& b, int th
     return worst;
 }
 
-
 // Energy of one channel per long-window scale-factor band, summed over Hann-windowed 1024-sample
 // frames. A 1024-point FFT bin spans two of the 1024 spectral lines, so the band edges are halved.
 std::vector<double> bandEnergies(const std::vector<double>& pcm, int rate) {
@@ -171,7 +170,8 @@ std::vector<double> bandEnergies(const std::vector<double>& pcm, int rate) {
         }
         fft(x);
         for (int b = 0; b < bands; ++b) {
-            for (int bin = codecpack::aac::kSwbLong[sf][b] / 2; bin < codecpack::aac::kSwbLong[sf][b + 1] / 2; ++bin)
+            for (int bin = codecpack::aac::kSwbLong[sf][b] / 2; bin < codecpack::aac::kSwbLong[sf][b + 1] / 2;
+                 ++bin)
                 energy[b] += std::norm(x[bin]);
         }
     }
@@ -241,14 +241,16 @@ TEST_P(AacAgainstReference, MatchesTheFloatDecoder) {
         const ChannelDiff d = compareChannel(ours, ch, ref, map[ch]);
         const double energy = worstBlockEnergyDb(ours, ch, ref, map[ch]);
         const BandEnergyDiff bands = worstBandEnergyDb(ours, ch, ref, map[ch]);
-        std::printf("%s channel %d -> %d: RMS %.3f LSB, max %.2f LSB, PSNR %.1f dB, block energy within %.2f dB, "
-                    "band energy within %.2f dB (worst band %d, %d bands compared)\n",
-                    c.fixture, ch, map[ch], d.rms, d.maxAbs, d.psnr, energy, bands.worstDb, bands.worstBand,
-                    bands.compared);
+        std::printf(
+            "%s channel %d -> %d: RMS %.3f LSB, max %.2f LSB, PSNR %.1f dB, block energy within %.2f dB, "
+            "band energy within %.2f dB (worst band %d, %d bands compared)\n",
+            c.fixture, ch, map[ch], d.rms, d.maxAbs, d.psnr, energy, bands.worstDb, bands.worstBand,
+            bands.compared);
         if (c.noise) {
             EXPECT_LE(energy, 1.5) << c.fixture << " channel " << ch;
             EXPECT_GT(bands.compared, 0) << c.fixture << " channel " << ch;
-            EXPECT_LE(bands.worstDb, kBandEnergyDb) << c.fixture << " channel " << ch << " band " << bands.worstBand;
+            EXPECT_LE(bands.worstDb, kBandEnergyDb)
+                << c.fixture << " channel " << ch << " band " << bands.worstBand;
         } else {
             EXPECT_GE(d.psnr, c.minPsnr) << c.fixture << " channel " << ch;
         }
@@ -265,21 +267,20 @@ const std::vector<int> k3 = {0, 2, 1};
 INSTANTIATE_TEST_SUITE_P(
     Streams, AacAgainstReference,
     ::testing::Values(
-        ReferenceCase{"exact_stereo_44k.aac", kStereo}, 
+        ReferenceCase{"exact_stereo_44k.aac", kStereo},
         // Intensity bands under ms_mask_present 2 are not sign-inverted here (only ms_mask_present 1
         // with ms_used inverts), while the reference inverts them as if every ms_used bit were set:
         // those bands differ in sign, so this stream is compared by energy here and line by line
         // outside those bands in AacBandPrecisionTest.
-        ReferenceCase{"exact_tools_44k.aac", kStereo, true},
-        ReferenceCase{"exact_twoloop_44k.aac", kStereo}, ReferenceCase{"exact_fast_44k.aac", kStereo},
-        ReferenceCase{"exact_clicks_44k.aac", kStereo}, ReferenceCase{"exact_loud_44k.aac", kStereo},
-        ReferenceCase{"exact_mono_22k.aac", kMono}, ReferenceCase{"exact_51_48k.aac", k51},
-        ReferenceCase{"exact_71_48k.aac", {}}, ReferenceCase{"exact_3ch_32k.aac", {}},
-        ReferenceCase{"exact_noise_16k.aac", kStereo}, ReferenceCase{"exact_8k.aac", kMono},
-        ReferenceCase{"exact_11k.aac", kMono}, ReferenceCase{"exact_24k.aac", kStereo},
-        ReferenceCase{"exact_32k.aac", kStereo}, ReferenceCase{"exact_64k.aac", kStereo},
-        ReferenceCase{"exact_96k.aac", kStereo}, ReferenceCase{"exact_12k.aac", kMono},
-        ReferenceCase{"exact_88k.aac", kStereo},
+        ReferenceCase{"exact_tools_44k.aac", kStereo, true}, ReferenceCase{"exact_twoloop_44k.aac", kStereo},
+        ReferenceCase{"exact_fast_44k.aac", kStereo}, ReferenceCase{"exact_clicks_44k.aac", kStereo},
+        ReferenceCase{"exact_loud_44k.aac", kStereo}, ReferenceCase{"exact_mono_22k.aac", kMono},
+        ReferenceCase{"exact_51_48k.aac", k51}, ReferenceCase{"exact_71_48k.aac", {}},
+        ReferenceCase{"exact_3ch_32k.aac", {}}, ReferenceCase{"exact_noise_16k.aac", kStereo},
+        ReferenceCase{"exact_8k.aac", kMono}, ReferenceCase{"exact_11k.aac", kMono},
+        ReferenceCase{"exact_24k.aac", kStereo}, ReferenceCase{"exact_32k.aac", kStereo},
+        ReferenceCase{"exact_64k.aac", kStereo}, ReferenceCase{"exact_96k.aac", kStereo},
+        ReferenceCase{"exact_12k.aac", kMono}, ReferenceCase{"exact_88k.aac", kStereo},
         // Main prediction keeps its correlation and variance terms on values shifted right by 11 in
         // 64-bit fixed point; the reference runs the standard's float predictor, whose state keeps
         // a short mantissa, and predicts before intensity stereo where this decoder predicts after
@@ -288,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"exact_main_44k.aac", kStereo, false, 60.0},
         ReferenceCase{"exact_ltp_44k.aac", kStereo},
         // Noise substitution on: energies here, the other bands line by line in AacBandPrecisionTest.
-        ReferenceCase{"lc_stereo_44k.aac", kStereo, true}, ReferenceCase{"lc_stereo_44k_tools.aac", kStereo, true},
+        ReferenceCase{"lc_stereo_44k.aac", kStereo, true},
+        ReferenceCase{"lc_stereo_44k_tools.aac", kStereo, true},
         ReferenceCase{"lc_mono_22k.aac", kMono, true}, ReferenceCase{"lc_51_48k.aac", k51, true},
         ReferenceCase{"lc_71_48k.aac", {}, true}, ReferenceCase{"lc_3ch_32k.aac", {}, true},
         ReferenceCase{"lc_noise_16k.aac", kStereo, true}, ReferenceCase{"lc_8k.aac", kMono, true},

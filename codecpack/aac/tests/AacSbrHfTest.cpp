@@ -6,20 +6,20 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "AacFrameDecoder.h"
-#include "Fft.h"
 #include "AacDecoder.h"
+#include "AacFrameDecoder.h"
 #include "AacSbr.h"
 #include "AacSbrHf.h"
 #include "AacStreams.h"
 #include "BitWriter.h"
+#include "Fft.h"
 #include "Fixtures.h"
 #include "HeAacComparison.h"
 #include "MediaDemuxer.h"
@@ -50,22 +50,23 @@ struct ChirpCase {
 
 TEST(SbrChirp, FactorsFollowModesAndLimits) {
     const ChirpCase cases[] = {
-        {0, 0, 0.0, 0.0},                           // off stays off
-        {1, 0, 0.0, 0.90625 * 0.6},                 // off to low gives 0.6, rising slowly
-        {0, 1, 0.0, 0.90625 * 0.6},                 // low to off as well
-        {0, 1, 0.9, 0.75 * 0.6 + 0.25 * 0.9},       // falling: the faster blend
-        {3, 3, 0.98, 0.98},                         // steady
-        {2, 3, 0.98, 0.75 * 0.9 + 0.25 * 0.98},     // mid after strong: falling
+        {0, 0, 0.0, 0.0},                        // off stays off
+        {1, 0, 0.0, 0.90625 * 0.6},              // off to low gives 0.6, rising slowly
+        {0, 1, 0.0, 0.90625 * 0.6},              // low to off as well
+        {0, 1, 0.9, 0.75 * 0.6 + 0.25 * 0.9},    // falling: the faster blend
+        {3, 3, 0.98, 0.98},                      // steady
+        {2, 3, 0.98, 0.75 * 0.9 + 0.25 * 0.98},  // mid after strong: falling
         {1, 1, 0.5, 0.90625 * 0.75 + 0.09375 * 0.5},
-        {0, 2, 0.05, 0.0},                          // 0.25 x 0.05 = 0.0125: below the floor
-        {0, 2, 0.07, 0.0175},                       // just above it
+        {0, 2, 0.05, 0.0},     // 0.25 x 0.05 = 0.0125: below the floor
+        {0, 2, 0.07, 0.0175},  // just above it
     };
     for (const ChirpCase& c : cases) {
         const uint8_t mode = static_cast<uint8_t>(c.mode), prev = static_cast<uint8_t>(c.prevMode);
         const int32_t prevBw = static_cast<int32_t>(std::lround(c.prevBw * 2147483648.0));
         int32_t bw = -1;
         sbr_chirp_factors(&mode, &prev, &prevBw, 1, &bw);
-        EXPECT_NEAR(bw / 2147483648.0, c.expected, 1e-8) << c.mode << " after " << c.prevMode << " from " << c.prevBw;
+        EXPECT_NEAR(bw / 2147483648.0, c.expected, 1e-8)
+            << c.mode << " after " << c.prevMode << " from " << c.prevBw;
     }
 }
 
@@ -91,7 +92,8 @@ TEST(SbrAlpha, PredictableToneIsWhitened) {
         const SbrCovariance c = covarianceOf(x);
         int32_t a[4];
         ASSERT_EQ(sbr_alpha(c, a), 0);
-        const std::complex<double> a0(a[0] / 536870912.0, a[1] / 536870912.0), a1(a[2] / 536870912.0, a[3] / 536870912.0);
+        const std::complex<double> a0(a[0] / 536870912.0, a[1] / 536870912.0),
+            a1(a[2] / 536870912.0, a[3] / 536870912.0);
         double in = 0, out = 0;
         for (int n = 2; n < 40; ++n) {
             const std::complex<double> xr(std::round(x[n].real()), std::round(x[n].imag()));
@@ -182,23 +184,39 @@ TEST(SbrGains, LimiterAndBoost) {
          {std::sqrt(lim0 * (1e13 + 2e9) / 3e9) * boostCap, boostCap, boostCap},
          {0, 0, 0}},
         // The noise floor takes its share of the envelope's energy.
-        {"noise", {1e11, 1e11}, {1e9, 1e9}, {1, 1}, 2, true, {std::sqrt(50.0), std::sqrt(50.0)},
+        {"noise",
+         {1e11, 1e11},
+         {1e9, 1e9},
+         {1, 1},
+         2,
+         true,
+         {std::sqrt(50.0), std::sqrt(50.0)},
          {std::sqrt(5e10), std::sqrt(5e10)}},
         // Transient envelope: the noise floor does not lower the gain.
         {"transient", {1e11}, {1e9}, {1}, 2, false, {10}, {std::sqrt(5e10)}},
         // Limiter gains 3: only the absolute cap of 1e5 on the gain.
-        {"unlimited", {1e16, 1}, {0, 1e9}, {0, 0}, 3, true, {1e5 * boostCap, std::sqrt(1e-9) * boostCap}, {0, 0}},
+        {"unlimited",
+         {1e16, 1},
+         {0, 1e9},
+         {0, 0},
+         3,
+         true,
+         {1e5 * boostCap, std::sqrt(1e-9) * boostCap},
+         {0, 0}},
     };
     for (const GainCase& c : cases) {
         const int n = static_cast<int>(c.orig.size());
         std::vector<SbrGainBand> b(n);
         for (int i = 0; i < n; ++i) b[i] = {fx(c.orig[i]), fx(c.curr[i]), fx(c.q[i]), 0, 0};
         std::vector<SbrFx> g(n), qm(n), sm(n);
-        ASSERT_EQ(sbr_limiter_gains(b.data(), n, c.limiterGains, c.noise, g.data(), qm.data(), sm.data()), 0) << c.what;
+        ASSERT_EQ(sbr_limiter_gains(b.data(), n, c.limiterGains, c.noise, g.data(), qm.data(), sm.data()), 0)
+            << c.what;
         for (int i = 0; i < n; ++i) {
             EXPECT_NEAR(fxValue(g[i]) / c.gain[i], 1.0, 1e-4) << c.what << " band " << i;
-            if (c.level[i] == 0) EXPECT_EQ(qm[i].m, 0) << c.what;
-            else EXPECT_NEAR(fxValue(qm[i]) / c.level[i], 1.0, 1e-4) << c.what << " band " << i;
+            if (c.level[i] == 0)
+                EXPECT_EQ(qm[i].m, 0) << c.what;
+            else
+                EXPECT_NEAR(fxValue(qm[i]) / c.level[i], 1.0, 1e-4) << c.what << " band " << i;
             EXPECT_EQ(sm[i].m, 0);
         }
     }
@@ -245,12 +263,12 @@ struct SbrSetup {
     int start = 5, stop = 9;
     bool extra2 = false;  // limiter, interpolation and smoothing fields below instead of the defaults
     int limiterBands = 2, limiterGains = 2, interpol = 1, smoothing = 1;
-    int envelopes = 1;   // FIXFIX with 1 or 2 envelopes
+    int envelopes = 1;  // FIXFIX with 1 or 2 envelopes
     // 1: FIXVAR, 2: VARVAR with borders one time slot into the next frame; both with 2 envelopes
     // and the transient pointer running 0..3 from frame to frame.
     int grid = 0;
-    int level = 24;      // envelope value in 1.5 dB steps, all bands alike
-    int noise = 8;       // noise floor value, all bands alike (31: practically none)
+    int level = 24;  // envelope value in 1.5 dB steps, all bands alike
+    int noise = 8;   // noise floor value, all bands alike (31: practically none)
     int invf = 2;
     bool harmonic = false;  // a sinusoid in the second high-resolution band
 };
@@ -382,7 +400,6 @@ Bytes sbrPayload(bool header, const SbrSetup& setup, const SbrFreqTables& t, boo
     return w.bytes();
 }
 
-
 struct SbrStream {
     std::vector<Bytes> frames;
     SbrFreqTables t{};
@@ -391,13 +408,15 @@ struct SbrStream {
 
 // Every frame of `fixture` with an SBR payload; `headerEvery` frames carry a header, from frame
 // `firstHeader` on (earlier frames carry none).
-SbrStream makeSbrStream(const std::string& fixture, const SbrSetup& setup, int headerEvery = 8, int firstHeader = 0) {
+SbrStream makeSbrStream(const std::string& fixture, const SbrSetup& setup, int headerEvery = 8,
+                        int firstHeader = 0) {
     SbrStream out;
     const std::vector<Bytes> frames = splitAdts(readFile(fixture));
     EXPECT_GT(frames.size(), 10u);
     if (frames.empty()) return out;
     const AdtsFrameInfo info = parseAdtsHeader(frames[0].data());
-    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                       24000, 22050, 16000, 12000, 11025, 8000};
     out.coreRate = kRates[info.rate_index];
     out.channels = info.channel_configuration;
     const SbrHeader h = headerOf(setup);
@@ -407,9 +426,11 @@ SbrStream makeSbrStream(const std::string& fixture, const SbrSetup& setup, int h
     for (size_t i = 0; i < frames.size(); ++i) {
         AudioFormat fmt{};
         EXPECT_EQ(core.frame(frames[i], pcm, fmt), DEC_OK) << i;
-        const bool header = static_cast<int>(i) >= firstHeader && (static_cast<int>(i) - firstHeader) % headerEvery == 0;
-        out.frames.push_back(SbrPayloadWriter::insertFillAt(frames[i], core.d()->reader.bitsConsumed() - 3,
-                                      sbrPayload(header, setup, out.t, out.channels == 2, static_cast<int>(i))));
+        const bool header =
+            static_cast<int>(i) >= firstHeader && (static_cast<int>(i) - firstHeader) % headerEvery == 0;
+        out.frames.push_back(SbrPayloadWriter::insertFillAt(
+            frames[i], core.d()->reader.bitsConsumed() - 3,
+            sbrPayload(header, setup, out.t, out.channels == 2, static_cast<int>(i))));
     }
     return out;
 }
@@ -551,12 +572,14 @@ TEST_P(SbrAgainstReference, RegeneratedBandFollowsTheFloatDecoder) {
         const std::vector<double> de = qmfBandEnergy(diff, ch, from, to);
         const int top = s.t.kx + s.t.M;
         const double hfSnr = db(sum(b, s.t.kx + 1, top - 1), sum(de, s.t.kx + 1, top - 1));
-        std::printf("%s ch %d: SNR %.1f dB, high band %.1f dB, worst band %d at %.3f dB\n", c.name, ch, snr, hfSnr, where, worst);
+        std::printf("%s ch %d: SNR %.1f dB, high band %.1f dB, worst band %d at %.3f dB\n", c.name, ch, snr,
+                    hfSnr, where, worst);
         EXPECT_GE(snr, kMinSnrDb);
         EXPECT_GE(hfSnr, kMinHighBandSnrDb);
         EXPECT_LE(worst, kBandDb) << "band " << where;
         // The high band is really there: per band, far above the empty bands over the SBR range.
-        const double rebuilt = sum(a, s.t.kx + 1, top - 1) / (s.t.M - 2), empty = sum(a, top + 1, 64) / (63 - top);
+        const double rebuilt = sum(a, s.t.kx + 1, top - 1) / (s.t.M - 2),
+                     empty = sum(a, top + 1, 64) / (63 - top);
         std::printf("  rebuilt/empty %.1f dB\n", db(rebuilt, empty));
         EXPECT_GT(rebuilt, 10 * empty);
     }
@@ -618,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 Pcm frameRange(const Pcm& p, size_t from, size_t to) {
     Pcm out = p;
-    out.samples.assign(p.samples.begin() + static_cast<long>(from * p.channels), p.samples.begin() + static_cast<long>(to * p.channels));
+    out.samples.assign(p.samples.begin() + static_cast<long>(from * p.channels),
+                       p.samples.begin() + static_cast<long>(to * p.channels));
     return out;
 }
 
@@ -636,11 +660,13 @@ TEST(SbrHfStreams, StereoAboveTwentyFourKilohertzIsBypassed) {
     const Pcm ref = decodeReference(with);
     const size_t to = 2048 * comparedFrames(with);
     for (int ch = 0; ch < 2; ++ch) {
-        const std::vector<double> ours = qmfBandEnergy(a, ch, 2048, to), theirs = qmfBandEnergy(ref, ch, 2048, to);
+        const std::vector<double> ours = qmfBandEnergy(a, ch, 2048, to),
+                                  theirs = qmfBandEnergy(ref, ch, 2048, to);
         const int top = with.t.kx + with.t.M;
         EXPECT_LT(sum(ours, 33, top), 1e-3 * sum(theirs, 33, top)) << ch;
         // (The band at the crossover takes leakage from the core above it, which the reference replaced.)
-        for (int k = 0; k < with.t.kx - 1; ++k) EXPECT_NEAR(db(ours[k], theirs[k]), 0.0, 0.1) << ch << " band " << k;
+        for (int k = 0; k < with.t.kx - 1; ++k)
+            EXPECT_NEAR(db(ours[k], theirs[k]), 0.0, 0.1) << ch << " band " << k;
     }
 }
 
@@ -651,7 +677,8 @@ TEST(SbrHfStreams, FramesBeforeTheFirstHeaderAreBypassed) {
     ASSERT_EQ(a.frames(), 2048 * late.frames.size());
     EXPECT_EQ(frameRange(a, 0, 5 * 2048).samples, frameRange(b, 0, 5 * 2048).samples);
     // From the header on the band above the core is rebuilt.
-    const std::vector<double> ea = qmfBandEnergy(a, 0, 7 * 2048, 20 * 2048), eb = qmfBandEnergy(b, 0, 7 * 2048, 20 * 2048);
+    const std::vector<double> ea = qmfBandEnergy(a, 0, 7 * 2048, 20 * 2048),
+                              eb = qmfBandEnergy(b, 0, 7 * 2048, 20 * 2048);
     const int top = late.t.kx + late.t.M;
     EXPECT_GT(sum(ea, 34, top), 100 * sum(eb, 34, top));
 }
@@ -717,8 +744,17 @@ TEST(SbrPcm, SynthesisOutputSaturates) {
     const struct {
         int32_t y;
         int16_t pcm;
-    } cases[] = {{0, 0}, {4, 1}, {3, 0}, {-4, 0}, {-5, -1}, {262139, 32767}, {262140, 32767}, {1 << 30, 32767},
-                 {-262148, -32768}, {-262149, -32768}, {INT32_MIN, -32768}};
+    } cases[] = {{0, 0},
+                 {4, 1},
+                 {3, 0},
+                 {-4, 0},
+                 {-5, -1},
+                 {262139, 32767},
+                 {262140, 32767},
+                 {1 << 30, 32767},
+                 {-262148, -32768},
+                 {-262149, -32768},
+                 {INT32_MIN, -32768}};
     for (const auto& c : cases) EXPECT_EQ(aac_time_to_pcm(c.y), c.pcm) << c.y;
 }
 
@@ -834,7 +870,8 @@ TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
     std::string path;
     if (c.media) {
         const char* cache = std::getenv("CORVO_MEDIA_CACHE");
-        if (cache != nullptr && *cache != '\0' && std::filesystem::exists(std::filesystem::path(cache) / c.file))
+        if (cache != nullptr && *cache != '\0' &&
+            std::filesystem::exists(std::filesystem::path(cache) / c.file))
             path = (std::filesystem::path(cache) / c.file).string();
         if (path.empty()) GTEST_SKIP() << c.file << " not in the media cache";
     } else {
@@ -860,10 +897,11 @@ TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
         std::vector<double> diff = ours.channel(ch);
         const std::vector<double> theirs = ref.channel(ch);
         for (size_t n = 0; n < diff.size() && n < theirs.size(); ++n) diff[n] -= theirs[n];
-        const std::vector<double> ed = aac_test::qmfBandEnergies(diff, ours.rate), er = aac_test::qmfBandEnergies(theirs, ref.rate);
+        const std::vector<double> ed = aac_test::qmfBandEnergies(diff, ours.rate),
+                                  er = aac_test::qmfBandEnergies(theirs, ref.rate);
         const double wave = db(sum(er, kx + 1, top - 1), sum(ed, kx + 1, top - 1));
-        std::printf("%s channel %d: kx %d, top %d, SBR bands within %.3f dB, high band waveform %.1f dB\n", c.name, ch, kx, top,
-                    worst, wave);
+        std::printf("%s channel %d: kx %d, top %d, SBR bands within %.3f dB, high band waveform %.1f dB\n",
+                    c.name, ch, kx, top, worst, wave);
         EXPECT_LE(worst, kSbrBandDb) << c.name << " channel " << ch;
         EXPECT_GE(wave, kHighBandWaveDb) << c.name << " channel " << ch;
     }

@@ -22,13 +22,16 @@ struct Reconstruction {
 Reconstruction reconstruct(double amplitude, int kx) {
     const int slots = 80;
     const double f1 = 0.013, f2 = 0.21;  // cycles per core sample, both below the core Nyquist
-    auto signal = [&](double t) { return amplitude * (0.7 * std::sin(2 * M_PI * f1 * t) + 0.3 * std::sin(2 * M_PI * f2 * t)); };
+    auto signal = [&](double t) {
+        return amplitude * (0.7 * std::sin(2 * M_PI * f1 * t) + 0.3 * std::sin(2 * M_PI * f2 * t));
+    };
     SbrQmfAnalysis a{};
     SbrQmfSynthesis s{};
     std::vector<double> out;
     for (int l = 0; l < slots; ++l) {
         int32_t in[32], re[64] = {}, im[64] = {}, y[64];
-        for (int n = 0; n < 32; ++n) in[n] = static_cast<int32_t>(std::lround(8 * 32767 * signal(32 * l + n)));
+        for (int n = 0; n < 32; ++n)
+            in[n] = static_cast<int32_t>(std::lround(8 * 32767 * signal(32 * l + n)));
         sbr_qmf_analysis(a, in, kx, re, im);
         sbr_qmf_synthesis(s, re, im, 64, y);
         for (int n = 0; n < 64; ++n) out.push_back(y[n] / (8.0 * 32767));
@@ -60,7 +63,8 @@ TEST(SbrQmf, AnalysisThenSynthesisReconstructsAtTwiceTheRate) {
         EXPECT_NEAR(r.gain, 1.0, 0.01);
         EXPECT_GE(r.snrDb, 60.0);
         EXPECT_NEAR(r.delay, 578, 1);  // the latency of the two banks in output samples
-        std::printf("QMF reconstruction: amplitude %.2f delay %d gain %.5f SNR %.1f dB\n", amplitude, r.delay, r.gain, r.snrDb);
+        std::printf("QMF reconstruction: amplitude %.2f delay %d gain %.5f SNR %.1f dB\n", amplitude, r.delay,
+                    r.gain, r.snrDb);
     }
 }
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "AacFrameDecoder.h"
 #include "AacDecoder.h"
+#include "AacFrameDecoder.h"
 #include "AacSbr.h"
 #include "AacStreams.h"
 #include "BitWriter.h"
@@ -22,7 +22,6 @@ using aac_test::putSbrCodeword;
 
 namespace {
 
-
 // The SBR payload of a mono element: extension type, optional header, one FIXFIX envelope at low
 // resolution with constant level, constant noise floors.
 Bytes sbrPayload(bool header, const SbrFreqTables& t, bool stereo = false) {
@@ -30,12 +29,12 @@ Bytes sbrPayload(bool header, const SbrFreqTables& t, bool stereo = false) {
     w.put(13, 4);
     w.put(header ? 1 : 0, 1);
     if (header) {
-        w.put(1, 1);   // amp_res
-        w.put(5, 4);   // start
-        w.put(9, 4);   // stop
-        w.put(0, 3);   // crossover
+        w.put(1, 1);  // amp_res
+        w.put(5, 4);  // start
+        w.put(9, 4);  // stop
+        w.put(0, 3);  // crossover
         w.put(0, 2);
-        w.put(0, 1);   // defaults: 10 bands per octave, warped, 2 noise bands per octave
+        w.put(0, 1);  // defaults: 10 bands per octave, warped, 2 noise bands per octave
         w.put(0, 1);
     }
     w.put(0, 1);  // bs_data_extra
@@ -46,9 +45,11 @@ Bytes sbrPayload(bool header, const SbrFreqTables& t, bool stereo = false) {
     w.put(0, 1);
     for (int q = 0; q < t.n_q; ++q) w.put(2, 2);
     w.put(30, 7);  // level (1.5 dB steps with one envelope)
-    for (int k = 1; k < t.n_low; ++k) w.put(sbr_codewords::kBooks[1][60].bits, sbr_codewords::kBooks[1][60].length);
+    for (int k = 1; k < t.n_low; ++k)
+        w.put(sbr_codewords::kBooks[1][60].bits, sbr_codewords::kBooks[1][60].length);
     w.put(8, 5);
-    for (int k = 1; k < t.n_q; ++k) w.put(sbr_codewords::kBooks[5][31].bits, sbr_codewords::kBooks[5][31].length);
+    for (int k = 1; k < t.n_q; ++k)
+        w.put(sbr_codewords::kBooks[5][31].bits, sbr_codewords::kBooks[5][31].length);
     w.put(0, 1);  // harmonics
     if (!stereo) {
         w.put(0, 1);  // extended data
@@ -147,7 +148,8 @@ TEST(AacSbrStreams, StereoExtensionDeliversTwoChannels) {
     for (size_t i = 0; i < 12 && i < frames.size(); ++i) {
         AudioFormat fmt{};
         ASSERT_EQ(core.frame(frames[i], corePcm, fmt), DEC_OK);
-        const Bytes f = SbrPayloadWriter::insertFillAt(frames[i], core.d()->reader.bitsConsumed() - 3, sbrPayload(i % 8 == 0, t, true));
+        const Bytes f = SbrPayloadWriter::insertFillAt(frames[i], core.d()->reader.bitsConsumed() - 3,
+                                                       sbrPayload(i % 8 == 0, t, true));
         const size_t before = pcm.size();
         ASSERT_EQ(sbr.frame(f, pcm, fmt), DEC_OK) << i;
         EXPECT_EQ(fmt.channels, 2);

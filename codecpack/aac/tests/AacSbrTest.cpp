@@ -18,7 +18,8 @@ using aac_test::BitWriter;
 
 namespace {
 
-SbrHeader makeHeader(int start, int stop, int xover, int freqScale, int alterScale, int noiseBands, int limiterBands = 2) {
+SbrHeader makeHeader(int start, int stop, int xover, int freqScale, int alterScale, int noiseBands,
+                     int limiterBands = 2) {
     SbrHeader h{};
     h.start_freq = static_cast<uint8_t>(start);
     h.stop_freq = static_cast<uint8_t>(stop);
@@ -30,7 +31,9 @@ SbrHeader makeHeader(int start, int stop, int xover, int freqScale, int alterSca
     return h;
 }
 
-int derive(const SbrHeader& h, int rateIndex, SbrFreqTables& t) { return sbr_derive_tables(h, h.fields(), rateIndex, t); }
+int derive(const SbrHeader& h, int rateIndex, SbrFreqTables& t) {
+    return sbr_derive_tables(h, h.fields(), rateIndex, t);
+}
 
 std::vector<int> row(const uint8_t* v, int n) { return std::vector<int>(v, v + n); }
 
@@ -66,10 +69,13 @@ TEST(SbrFrequencyTables, WorkedCases) {
 
 TEST(SbrFrequencyTables, Refusals) {
     SbrFreqTables t;
-    struct Case { SbrHeader h; int rate; } cases[] = {
-        {makeHeader(4, 14, 7, 0, 1, 2), 5},    // crossover 7 of 8 master bands leaves one high band
-        {makeHeader(15, 14, 1, 0, 0, 2), 5},   // kx 33: beyond the analysis bank
-        {makeHeader(4, 14, 0, 0, 0, 2), 9},    // output rate 12 kHz has no SBR tables
+    struct Case {
+        SbrHeader h;
+        int rate;
+    } cases[] = {
+        {makeHeader(4, 14, 7, 0, 1, 2), 5},   // crossover 7 of 8 master bands leaves one high band
+        {makeHeader(15, 14, 1, 0, 0, 2), 5},  // kx 33: beyond the analysis bank
+        {makeHeader(4, 14, 0, 0, 0, 2), 9},   // output rate 12 kHz has no SBR tables
         {makeHeader(4, 14, 0, 0, 0, 2), -1},
     };
     EXPECT_EQ(derive(cases[0].h, cases[0].rate, t), 0);
@@ -113,11 +119,12 @@ TEST(SbrFrequencyTables, InvariantsOverAllHeaders) {
                         for (int xover = 0; xover < 8; xover += 3)
                             for (int lim = 0; lim < 4; ++lim) {
                                 SbrFreqTables t;
-                                if (derive(makeHeader(start, stop, xover, fs, alter, 2, lim), rate, t) != 0) continue;
+                                if (derive(makeHeader(start, stop, xover, fs, alter, 2, lim), rate, t) != 0)
+                                    continue;
                                 ++derived;
                                 const std::string fault = tableFault(t);
-                                ASSERT_EQ(fault, "") << rate << "/" << start << "/" << stop << "/" << fs << "/"
-                                                     << alter << "/" << xover << "/" << lim;
+                                ASSERT_EQ(fault, "") << rate << "/" << start << "/" << stop << "/" << fs
+                                                     << "/" << alter << "/" << xover << "/" << lim;
                             }
     EXPECT_GT(derived, 1000);
 }
@@ -126,11 +133,13 @@ TEST(SbrHuffman, EveryCodewordOfEveryBookDecodes) {
     for (int b = 0; b < 10; ++b) {
         const int count = 2 * sbr_codewords::kLav[b] + 1;
         BitWriter w;
-        for (int i = 0; i < count; ++i) w.put(sbr_codewords::kBooks[b][i].bits, sbr_codewords::kBooks[b][i].length);
+        for (int i = 0; i < count; ++i)
+            w.put(sbr_codewords::kBooks[b][i].bits, sbr_codewords::kBooks[b][i].length);
         AacBitReader br;
         br.init(w.bytes().data(), static_cast<int32_t>(w.bytes().size()));
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(sbr_huff_decode(br, kSbrHuffBooks[b]), sbr_codewords::kBooks[b][i].index - sbr_codewords::kLav[b])
+            ASSERT_EQ(sbr_huff_decode(br, kSbrHuffBooks[b]),
+                      sbr_codewords::kBooks[b][i].index - sbr_codewords::kLav[b])
                 << "book " << b << " index " << i;
         EXPECT_EQ(br.bitsConsumed(), static_cast<int64_t>(w.bitCount()));
     }
@@ -173,7 +182,7 @@ void putHeader(BitWriter& w, const HeaderBits& h) {
 void putChannel(BitWriter& w, int envelopes, int level, int noise, int nHigh = 16, int nQ = 2) {
     w.put(0, 2);  // FIXFIX
     w.put(envelopes == 1 ? 0 : envelopes == 2 ? 1 : 2, 2);
-    w.put(1, 1);  // high resolution
+    w.put(1, 1);                                      // high resolution
     for (int l = 0; l < envelopes; ++l) w.put(0, 1);  // frequency deltas
     for (int l = 0; l < (envelopes > 1 ? 2 : 1); ++l) w.put(0, 1);
     for (int q = 0; q < nQ; ++q) w.put(1, 2);  // invf modes
@@ -193,14 +202,17 @@ protected:
     void SetUp() override { s_.reset(sbr_state_create()); }
     int parse(const BitWriter& w, int elementId = kSce, int channels = 1, int type = 13) {
         bytes_ = w.bytes();
-        SbrParseInput in{type, bytes_.data(), static_cast<int32_t>(bytes_.size()), 16000, channels, elementId, 0};
+        SbrParseInput in{type, bytes_.data(), static_cast<int32_t>(bytes_.size()), 16000, channels, elementId,
+                         0};
         return sbr_parse_payload(s_.get(), 0, in);
     }
     BitWriter singlePayload(const HeaderBits* h, int envelopes = 2, int level = 20, int noise = 6) {
         BitWriter w;
         w.put(13, 4);
-        if (h) putHeader(w, *h);
-        else w.put(0, 1);
+        if (h)
+            putHeader(w, *h);
+        else
+            w.put(0, 1);
         w.put(0, 1);  // bs_data_extra
         putChannel(w, envelopes, level, noise);
         w.put(0, 1);  // no harmonics
@@ -254,12 +266,31 @@ TEST_F(SbrPayload, Grids) {
     HeaderBits h;
     ASSERT_EQ(parse(singlePayload(&h)), 0);
     s_->frame[0]->reset = 0;
-    struct Case { std::vector<std::pair<uint32_t, int>> bits; int result; int L_E; std::vector<int> borders; };
+    struct Case {
+        std::vector<std::pair<uint32_t, int>> bits;
+        int result;
+        int L_E;
+        std::vector<int> borders;
+    };
     const Case cases[] = {
         {{{0, 2}, {3, 2}, {1, 1}}, -1, 0, {}},  // FIXFIX with 8 envelopes
         // VARVAR, leading 0, trailing 16, three relative borders at each end: 5 envelopes.
-        {{{3, 2}, {0, 2}, {0, 2}, {3, 2}, {3, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 3}, {0, 5}},
-         0, 5, {0, 4, 20, 24, 28, 32}},
+        {{{3, 2},
+          {0, 2},
+          {0, 2},
+          {3, 2},
+          {3, 2},
+          {0, 2},
+          {0, 2},
+          {0, 2},
+          {0, 2},
+          {0, 2},
+          {0, 2},
+          {0, 3},
+          {0, 5}},
+         0,
+         5,
+         {0, 4, 20, 24, 28, 32}},
         // FIXVAR, trailing 18, one relative border of 4 time slots: borders 0, 28, 36.
         {{{1, 2}, {2, 2}, {1, 2}, {1, 2}, {0, 2}, {0, 2}}, 0, 2, {0, 28, 36}},
     };
@@ -337,7 +368,7 @@ TEST_F(SbrPayload, CoupledPairSplitsLevelsByBalance) {
     w.put(0, 1);
     w.put(0, 1);  // dtdf channel 1
     w.put(0, 1);
-    w.put(0, 4);  // invf
+    w.put(0, 4);   // invf
     w.put(40, 7);  // level envelope, 1.5 dB
     for (int k = 1; k < 16; ++k) putHuff(w, kSbrFEnv15, 0);
     w.put(6, 5);
@@ -406,8 +437,13 @@ TEST(SbrPayloadRobustness, ArbitraryBytesAfterAValidHeader) {
         for (int i = 0; i < extra; ++i) w.put(next(), 8);
         const std::vector<uint8_t> b = w.bytes();
         const int element = (round / 7) % 2 ? kCpe : kSce;
-        SbrParseInput in{13, b.data(), static_cast<int32_t>(b.size()), round % 5 ? 22050 : 24000, element == kCpe ? 2 : 1,
-                         element, round % 11 == 0};
+        SbrParseInput in{13,
+                         b.data(),
+                         static_cast<int32_t>(b.size()),
+                         round % 5 ? 22050 : 24000,
+                         element == kCpe ? 2 : 1,
+                         element,
+                         round % 11 == 0};
         const int32_t r = sbr_parse_payload(s.get(), 0, in);
         ASSERT_TRUE(r == 0 || r == -1) << r;
         if (s->ps && s->ps->data_available) ps_process_parameters(s->ps);

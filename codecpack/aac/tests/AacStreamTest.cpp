@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-#include <tuple>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AacStreams.h"
 #include "BitWriter.h"
 #include "CodecLibrary.h"
 #include "DecoderSession.h"
-#include "MediaDemuxer.h"
 #include "Fixtures.h"
+#include "MediaDemuxer.h"
 
 using namespace aac_test;
 using codecpack_test::CodecLibrary;
@@ -74,13 +74,16 @@ std::vector<Bytes> cutRandomly(const Bytes& whole, uint32_t seed, size_t maxPiec
     std::vector<Bytes> pieces;
     for (size_t pos = 0; pos < whole.size();) {
         const size_t n = std::min(size(rng), whole.size() - pos);
-        pieces.emplace_back(whole.begin() + static_cast<long>(pos), whole.begin() + static_cast<long>(pos + n));
+        pieces.emplace_back(whole.begin() + static_cast<long>(pos),
+                            whole.begin() + static_cast<long>(pos + n));
         pos += n;
     }
     return pieces;
 }
 
-void setInt(DecoderSession& s, int32_t id, int32_t v) { ASSERT_EQ(s.setParam(id, &v), DEC_OK) << std::hex << id; }
+void setInt(DecoderSession& s, int32_t id, int32_t v) {
+    ASSERT_EQ(s.setParam(id, &v), DEC_OK) << std::hex << id;
+}
 
 int32_t setHead(DecoderSession& s, const Bytes& head) {
     AacHeadData h{head.data(), static_cast<uint32_t>(head.size())};
@@ -122,7 +125,8 @@ TEST_P(AacAdtsStreams, FramesOneByOneWholeAndCutAnywhere) {
         for (const Bytes& f : frames) {
             const size_t before = r.lengths.size();
             feed(one, f, r);
-            ASSERT_EQ(r.lengths.size(), before + 1) << "frame " << before << ::testing::PrintToString(r.errors);
+            ASSERT_EQ(r.lengths.size(), before + 1)
+                << "frame " << before << ::testing::PrintToString(r.errors);
         }
         EXPECT_TRUE(r.errors.empty() || (r.errors.size() == 1 && r.errors[0] == ERR_OUTPUT_TOO_SMALL));
         for (int32_t len : r.lengths) ASSERT_EQ(len, 1024 * expectChannels * 2);
@@ -146,23 +150,21 @@ TEST_P(AacAdtsStreams, FramesOneByOneWholeAndCutAnywhere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, AacAdtsStreams,
-                         ::testing::Values(AdtsCase{"lc_stereo_44k.aac", 44100, 2, 2},
-                                           AdtsCase{"lc_stereo_44k_tools.aac", 44100, 2, 2},
-                                           AdtsCase{"lc_mono_22k.aac", 22050, 1, 1},
-                                           AdtsCase{"lc_51_48k.aac", 48000, 2, 6},
-                                           AdtsCase{"lc_71_48k.aac", 48000, 2, 8},
-                                           AdtsCase{"lc_3ch_32k.aac", 32000, 2, 3},
-                                           AdtsCase{"lc_noise_16k.aac", 16000, 2, 2},
-                                           AdtsCase{"lc_8k.aac", 8000, 1, 1},
-                                           AdtsCase{"lc_96k.aac", 96000, 2, 2},
-                                           AdtsCase{"main_stereo_44k.aac", 44100, 2, 2},
-                                           AdtsCase{"ltp_stereo_44k.aac", 44100, 2, 2}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AacAdtsStreams,
+    ::testing::Values(AdtsCase{"lc_stereo_44k.aac", 44100, 2, 2},
+                      AdtsCase{"lc_stereo_44k_tools.aac", 44100, 2, 2},
+                      AdtsCase{"lc_mono_22k.aac", 22050, 1, 1}, AdtsCase{"lc_51_48k.aac", 48000, 2, 6},
+                      AdtsCase{"lc_71_48k.aac", 48000, 2, 8}, AdtsCase{"lc_3ch_32k.aac", 32000, 2, 3},
+                      AdtsCase{"lc_noise_16k.aac", 16000, 2, 2}, AdtsCase{"lc_8k.aac", 8000, 1, 1},
+                      AdtsCase{"lc_96k.aac", 96000, 2, 2}, AdtsCase{"main_stereo_44k.aac", 44100, 2, 2},
+                      AdtsCase{"ltp_stereo_44k.aac", 44100, 2, 2}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        std::replace_if(
+            n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return n;
+    });
 
 struct RawCase {
     const char* file;
@@ -196,15 +198,17 @@ TEST_P(AacRawStreams, AccessUnitsWithHeadData) {
     for (int32_t len : r.lengths) ASSERT_EQ(len, 1024 * c.channelsMode0 * 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, AacRawStreams,
-                         ::testing::Values(RawCase{"lc_stereo_44k.m4a", 44100, 2}, RawCase{"lc_mono_22k.m4a", 22050, 1},
-                                           RawCase{"lc_51_48k.m4a", 48000, 6}, RawCase{"lc_71_48k.m4a", 48000, 8},
-                                           RawCase{"lc_3ch_32k.m4a", 32000, 3}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AacRawStreams,
+    ::testing::Values(RawCase{"lc_stereo_44k.m4a", 44100, 2}, RawCase{"lc_mono_22k.m4a", 22050, 1},
+                      RawCase{"lc_51_48k.m4a", 48000, 6}, RawCase{"lc_71_48k.m4a", 48000, 8},
+                      RawCase{"lc_3ch_32k.m4a", 32000, 3}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        std::replace_if(
+            n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return n;
+    });
 
 TEST(AacFraming, LoasStreamsWholeFrameByFrameAndCut) {
     for (const char* name : {"lc_stereo_44k.latm", "lc_51_48k.latm"}) {
@@ -246,7 +250,8 @@ TEST(AacFraming, AdifLatmPayloadsAndCrcFramesFromAdts) {
             int32_t format = -1;
             ASSERT_EQ(s.getParam(PARAM_AAC_STREAM_FORMAT, &format), DEC_OK);
             EXPECT_EQ(format, 2);
-            const Result r = feedAll(s, cutRandomly(Bytes(adif.begin() + static_cast<long>(head.size()), adif.end()), 3, 400));
+            const Result r = feedAll(
+                s, cutRandomly(Bytes(adif.begin() + static_cast<long>(head.size()), adif.end()), 3, 400));
             EXPECT_EQ(r.lengths.size(), blocks.size());
         } else {
             const Result r = feedAll(s, cutRandomly(adif, 3, 400));
@@ -260,14 +265,16 @@ TEST(AacFraming, AdifLatmPayloadsAndCrcFramesFromAdts) {
     std::vector<Bytes> payloads;
     for (const Bytes& b : blocks) payloads.push_back(latmPayload(b));
     DecoderSession latm(aacApi());
-    ASSERT_EQ(setHead(latm, audioSpecificConfig(h.profile + 1, h.rate_index, h.channel_configuration)), DEC_OK);
+    ASSERT_EQ(setHead(latm, audioSpecificConfig(h.profile + 1, h.rate_index, h.channel_configuration)),
+              DEC_OK);
     setInt(latm, PARAM_AAC_STREAM_FORMAT, 3);
     const Result lr = feedAll(latm, payloads);
     EXPECT_EQ(lr.lengths.size(), blocks.size());
     EXPECT_TRUE(lr.errors.empty());
 
     std::vector<Bytes> crcFrames;
-    for (size_t i = 0; i < frames.size(); ++i) crcFrames.push_back(withCrc(frames[i], static_cast<uint16_t>(i * 7919)));
+    for (size_t i = 0; i < frames.size(); ++i)
+        crcFrames.push_back(withCrc(frames[i], static_cast<uint16_t>(i * 7919)));
     DecoderSession crc(aacApi());
     setInt(crc, PARAM_AAC_STREAM_FORMAT, 1);
     const Result cr = feedAll(crc, cutRandomly(concat(crcFrames), 5, 700));
@@ -344,13 +351,14 @@ TEST(AacAdapter, HeadDataAndParameters) {
         {audioSpecificConfig(2, 7, 2), 0, 22050, 2, DEC_OK},
         {audioSpecificConfig(2, 13, 1), 32000, 32000, 1, DEC_OK},
         {audioSpecificConfig(2, 13, 1), 0, 44100, 1, DEC_OK},
-        {audioSpecificConfig(2, 3, 4), 0, 48000, 4, DEC_OK},   // four channels are four
+        {audioSpecificConfig(2, 3, 4), 0, 48000, 4, DEC_OK},  // four channels are four
         {audioSpecificConfig(2, 3, 3), 0, 48000, 3, DEC_OK},
         {audioSpecificConfig(2, 3, 5), 0, 48000, 5, DEC_OK},
         {audioSpecificConfig(2, 3, 6), 0, 48000, 6, DEC_OK},
-        {audioSpecificConfig(2, 3, 7), 0, 48000, 8, DEC_OK},   // 7.1
-        {audioSpecificConfig(2, 3, 0), 0, 48000, 2, DEC_OK},   // keeps the count
-        {Bytes{'A', 'D', 'I', 'F'}, 0, 64000, 8, DEC_OK},      // four bytes: a config (type 8, 64 kHz, 8), not ADIF
+        {audioSpecificConfig(2, 3, 7), 0, 48000, 8, DEC_OK},  // 7.1
+        {audioSpecificConfig(2, 3, 0), 0, 48000, 2, DEC_OK},  // keeps the count
+        {Bytes{'A', 'D', 'I', 'F'}, 0, 64000, 8,
+         DEC_OK},  // four bytes: a config (type 8, 64 kHz, 8), not ADIF
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -402,8 +410,8 @@ TEST(AacAdapter, ChannelModeAndMaskSelectPositions) {
         int32_t mask;  // -1: none set
         int32_t channels;
     };
-    for (const Case& c : {Case{18, -1, 1}, Case{17, -1, 1}, Case{18, 0x6, 2}, Case{0, 0x107, 4}, Case{0, 0x60, 2},
-                          Case{49, 0x1, 1}, Case{0, -1, 6}}) {
+    for (const Case& c : {Case{18, -1, 1}, Case{17, -1, 1}, Case{18, 0x6, 2}, Case{0, 0x107, 4},
+                          Case{0, 0x60, 2}, Case{49, 0x1, 1}, Case{0, -1, 6}}) {
         SCOPED_TRACE(::testing::PrintToString(std::vector<int32_t>{c.mode, c.mask}));
         DecoderSession s(aacApi());
         setInt(s, PARAM_AAC_STREAM_FORMAT, 1);
@@ -447,8 +455,10 @@ TEST(AacFraming, AdtsLayoutChangeNeedsTwoHeaders) {
     ASSERT_GE(mono.size(), 4u);
     DecoderSession s(aacApi());
     setInt(s, PARAM_AAC_STREAM_FORMAT, 1);
-    const Result r = feedAll(s, {concat({stereo[0], stereo[1], mono[0], stereo[2], mono[1], mono[2], mono[3]})});
-    ASSERT_EQ(r.lengths.size(), 5u) << ::testing::PrintToString(r.lengths) << ::testing::PrintToString(r.errors);
+    const Result r =
+        feedAll(s, {concat({stereo[0], stereo[1], mono[0], stereo[2], mono[1], mono[2], mono[3]})});
+    ASSERT_EQ(r.lengths.size(), 5u) << ::testing::PrintToString(r.lengths)
+                                    << ::testing::PrintToString(r.errors);
     EXPECT_EQ(r.format.sample_rate, 22050);
     EXPECT_EQ(r.format.channels, 1);
 }
@@ -543,28 +553,53 @@ TEST(AacSyntaxThroughInterface, RefusedUnits) {
     auto longIcsHead = [](BitWriter& w) {
         w.put(100, 8);  // global gain
         w.put(0, 1);
-        w.put(0, 2);    // ONLY_LONG
+        w.put(0, 2);  // ONLY_LONG
         w.put(0, 1);
-        w.put(49, 6);   // max_sfb
-        w.put(0, 1);    // no predictor data
+        w.put(49, 6);  // max_sfb
+        w.put(0, 1);   // no predictor data
     };
     struct Case {
         const char* what;
         Bytes unit;
     };
     const std::vector<Case> cases = {
-        {"fill only", raw([](BitWriter& w) { w.put(6, 3); w.put(0, 4); })},
-        {"section of 65 bands", raw([&](BitWriter& w) {
-             w.put(0, 3); w.put(0, 4); longIcsHead(w);
-             w.put(1, 4); w.put(31, 5); w.put(31, 5); w.put(3, 5);
+        {"fill only", raw([](BitWriter& w) {
+             w.put(6, 3);
+             w.put(0, 4);
          })},
-        {"coupling", raw([](BitWriter& w) { w.put(2, 3); w.put(0, 12); })},
+        {"section of 65 bands", raw([&](BitWriter& w) {
+             w.put(0, 3);
+             w.put(0, 4);
+             longIcsHead(w);
+             w.put(1, 4);
+             w.put(31, 5);
+             w.put(31, 5);
+             w.put(3, 5);
+         })},
+        {"coupling", raw([](BitWriter& w) {
+             w.put(2, 3);
+             w.put(0, 12);
+         })},
         {"ms_mask_present 3", raw([&](BitWriter& w) {
-             w.put(1, 3); w.put(0, 4); w.put(1, 1);
-             w.put(0, 1); w.put(0, 2); w.put(0, 1); w.put(49, 6); w.put(0, 1);
+             w.put(1, 3);
+             w.put(0, 4);
+             w.put(1, 1);
+             w.put(0, 1);
+             w.put(0, 2);
+             w.put(0, 1);
+             w.put(49, 6);
+             w.put(0, 1);
              w.put(3, 2);
          })},
-        {"PCE second", raw([](BitWriter& w) { w.put(4, 3); w.put(0, 4); w.put(0, 1); w.put(0, 8); w.put(5, 3); w.put(0, 20); w.put(0, 20); })},
+        {"PCE second", raw([](BitWriter& w) {
+             w.put(4, 3);
+             w.put(0, 4);
+             w.put(0, 1);
+             w.put(0, 8);
+             w.put(5, 3);
+             w.put(0, 20);
+             w.put(0, 20);
+         })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -579,10 +614,15 @@ TEST(AacSyntaxThroughInterface, RefusedUnits) {
 // Truncated, corrupted and random input in every format: refused with known codes, never a crash,
 // and the decoder goes on with the good frames that follow.
 TEST(AacMalformedInput, RefusedWithoutCrashAndRecovers) {
-    const std::set<int32_t> known = {ERR_OUTPUT_TOO_SMALL, ERR_FRAME_TRUNCATED, ERR_NO_MEMORY,
-                                     static_cast<int32_t>(0x82020011u), static_cast<int32_t>(0x82020013u),
-                                     static_cast<int32_t>(0x82020014u), static_cast<int32_t>(0x82020015u),
-                                     static_cast<int32_t>(0x82020027u), static_cast<int32_t>(0x82020028u)};
+    const std::set<int32_t> known = {ERR_OUTPUT_TOO_SMALL,
+                                     ERR_FRAME_TRUNCATED,
+                                     ERR_NO_MEMORY,
+                                     static_cast<int32_t>(0x82020011u),
+                                     static_cast<int32_t>(0x82020013u),
+                                     static_cast<int32_t>(0x82020014u),
+                                     static_cast<int32_t>(0x82020015u),
+                                     static_cast<int32_t>(0x82020027u),
+                                     static_cast<int32_t>(0x82020028u)};
     const Bytes adts = readFile("lc_51_48k.aac");
     const std::vector<Bytes> frames = splitAdts(adts);
     std::mt19937 rng(11);
@@ -598,7 +638,8 @@ TEST(AacMalformedInput, RefusedWithoutCrashAndRecovers) {
         if (format == 1) {
             inputs = cutRandomly(concat(damaged), 9, 500);
         } else {
-            for (const Bytes& f : damaged) inputs.push_back(format == 3 ? latmPayload(adtsPayload(f)) : adtsPayload(f));
+            for (const Bytes& f : damaged)
+                inputs.push_back(format == 3 ? latmPayload(adtsPayload(f)) : adtsPayload(f));
             if (format == 4) {
                 // Garbage as LOAS: refused at the first sync.
                 for (Bytes& in : inputs) in.insert(in.begin(), {0x56, 0xE0, static_cast<uint8_t>(in.size())});
@@ -626,11 +667,13 @@ TEST(AacMalformedInput, RefusedWithoutCrashAndRecovers) {
         }
         DecoderSession t(aacApi());
         setInt(t, PARAM_AAC_STREAM_FORMAT, 1);
-        const Result r = feedAll(t, {Bytes(adts.begin(), adts.begin() + static_cast<long>(adts.size() / 2 + 3))});
+        const Result r =
+            feedAll(t, {Bytes(adts.begin(), adts.begin() + static_cast<long>(adts.size() / 2 + 3))});
         EXPECT_GT(r.lengths.size(), 0u);
     }
     // Head data that is too short or absurd.
-    for (const Bytes& head : {Bytes{}, Bytes{0x12}, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Bytes{'A', 'D', 'I', 'F', 0xFF, 0xFF}}) {
+    for (const Bytes& head :
+         {Bytes{}, Bytes{0x12}, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Bytes{'A', 'D', 'I', 'F', 0xFF, 0xFF}}) {
         DecoderSession s(aacApi());
         const int32_t code = setHead(s, head);
         EXPECT_TRUE(code == DEC_OK || code == ERR_INVALID_ARG || known.count(code)) << std::hex << code;

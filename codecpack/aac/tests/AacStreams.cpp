@@ -26,7 +26,8 @@ std::vector<Bytes> splitAdts(const Bytes& file) {
         if (file[pos] != 0xFF || (file[pos + 1] & 0xF0) != 0xF0) break;
         const AdtsFrameInfo h = parseAdtsHeader(&file[pos]);
         if (h.frame_length < 7 || pos + h.frame_length > file.size()) break;
-        frames.emplace_back(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + h.frame_length));
+        frames.emplace_back(file.begin() + static_cast<long>(pos),
+                            file.begin() + static_cast<long>(pos + h.frame_length));
         pos += h.frame_length;
     }
     return frames;
@@ -68,7 +69,8 @@ std::vector<Bytes> splitLoas(const Bytes& file) {
         if ((head >> 13) != 0x2B7) break;
         const size_t length = (head & 0x1FFF) + 3;
         if (pos + length > file.size()) break;
-        frames.emplace_back(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + length));
+        frames.emplace_back(file.begin() + static_cast<long>(pos),
+                            file.begin() + static_cast<long>(pos + length));
         pos += length;
     }
     return frames;
@@ -77,29 +79,38 @@ std::vector<Bytes> splitLoas(const Bytes& file) {
 Bytes adifHeader(int objectType, int rateIndex, int frontSce, int frontCpe, int backCpe, int lfe) {
     BitWriter w;
     for (char c : std::string("ADIF")) w.put(static_cast<uint8_t>(c), 8);
-    w.put(0, 1);       // copyright_id_present
-    w.put(0, 1);       // original_copy
-    w.put(0, 1);       // home
-    w.put(1, 1);       // bitstream_type: variable rate, no buffer fullness
-    w.put(128000, 23); // bitrate
-    w.put(0, 4);       // one program config element
-    w.put(0, 4);       // element_instance_tag
+    w.put(0, 1);        // copyright_id_present
+    w.put(0, 1);        // original_copy
+    w.put(0, 1);        // home
+    w.put(1, 1);        // bitstream_type: variable rate, no buffer fullness
+    w.put(128000, 23);  // bitrate
+    w.put(0, 4);        // one program config element
+    w.put(0, 4);        // element_instance_tag
     w.put(static_cast<uint32_t>(objectType - 1), 2);
     w.put(static_cast<uint32_t>(rateIndex), 4);
     w.put(static_cast<uint32_t>(frontSce + frontCpe), 4);
-    w.put(0, 4);       // side
+    w.put(0, 4);  // side
     w.put(static_cast<uint32_t>(backCpe), 4);
     w.put(static_cast<uint32_t>(lfe), 2);
-    w.put(0, 3);       // assoc data
-    w.put(0, 4);       // valid cc
-    w.put(0, 3);       // no mono, stereo or matrix mixdown
+    w.put(0, 3);  // assoc data
+    w.put(0, 4);  // valid cc
+    w.put(0, 3);  // no mono, stereo or matrix mixdown
     int tag = 0;
-    for (int i = 0; i < frontSce; ++i) { w.put(0, 1); w.put(static_cast<uint32_t>(tag++), 4); }
-    for (int i = 0; i < frontCpe; ++i) { w.put(1, 1); w.put(static_cast<uint32_t>(tag++), 4); }
-    for (int i = 0; i < backCpe; ++i) { w.put(1, 1); w.put(static_cast<uint32_t>(tag++), 4); }
+    for (int i = 0; i < frontSce; ++i) {
+        w.put(0, 1);
+        w.put(static_cast<uint32_t>(tag++), 4);
+    }
+    for (int i = 0; i < frontCpe; ++i) {
+        w.put(1, 1);
+        w.put(static_cast<uint32_t>(tag++), 4);
+    }
+    for (int i = 0; i < backCpe; ++i) {
+        w.put(1, 1);
+        w.put(static_cast<uint32_t>(tag++), 4);
+    }
     for (int i = 0; i < lfe; ++i) w.put(0, 4);
     w.align();
-    w.put(0, 8);       // comment length
+    w.put(0, 8);  // comment length
     return w.bytes();
 }
 

@@ -67,9 +67,9 @@ void expectParsedToEnd(const AacDecoder* d, int64_t frameBytes, size_t index) {
 }
 
 TEST(AacSyntaxStreams, EveryAdtsUnitParsesToItsEnd) {
-    for (const char* name : {"lc_stereo_44k.aac", "lc_stereo_44k_tools.aac", "lc_mono_22k.aac", "lc_51_48k.aac",
-                             "lc_71_48k.aac", "lc_3ch_32k.aac", "lc_noise_16k.aac", "lc_8k.aac", "lc_96k.aac",
-                             "main_stereo_44k.aac", "ltp_stereo_44k.aac"}) {
+    for (const char* name : {"lc_stereo_44k.aac", "lc_stereo_44k_tools.aac", "lc_mono_22k.aac",
+                             "lc_51_48k.aac", "lc_71_48k.aac", "lc_3ch_32k.aac", "lc_noise_16k.aac",
+                             "lc_8k.aac", "lc_96k.aac", "main_stereo_44k.aac", "ltp_stereo_44k.aac"}) {
         SCOPED_TRACE(name);
         const std::vector<Bytes> frames = splitAdts(readFile(name));
         ASSERT_FALSE(frames.empty());
@@ -85,7 +85,8 @@ TEST(AacSyntaxStreams, EveryAdtsUnitParsesToItsEnd) {
 }
 
 TEST(AacSyntaxStreams, EveryMp4AndLoasUnitParsesToItsEnd) {
-    for (const char* name : {"lc_stereo_44k.m4a", "lc_51_48k.m4a", "lc_71_48k.m4a", "lc_mono_22k.m4a", "lc_3ch_32k.m4a"}) {
+    for (const char* name :
+         {"lc_stereo_44k.m4a", "lc_51_48k.m4a", "lc_71_48k.m4a", "lc_mono_22k.m4a", "lc_3ch_32k.m4a"}) {
         SCOPED_TRACE(name);
         testsupport::MediaStream stream;
         ASSERT_TRUE(testsupport::MediaDemuxer::read(codecpack_test::fixturePath(name), stream));
@@ -140,7 +141,8 @@ TEST(AacSyntaxStreams, EveryMp4AndLoasUnitParsesToItsEnd) {
 TEST(AacSyntaxStreams, ScaleFactorsAreInRangeAndToolBandsOccur) {
     int noiseBands = 0;
     int intensityBands = 0;
-    for (const char* name : {"lc_stereo_44k.aac", "lc_stereo_44k_tools.aac", "lc_noise_16k.aac", "lc_51_48k.aac"}) {
+    for (const char* name :
+         {"lc_stereo_44k.aac", "lc_stereo_44k_tools.aac", "lc_noise_16k.aac", "lc_51_48k.aac"}) {
         const std::vector<Bytes> frames = splitAdts(readFile(name));
         LocalDecoder dec;
         dec.setInt(PARAM_AAC_STREAM_FORMAT, 1);
@@ -219,7 +221,8 @@ TEST(AacSyntaxUnits, ShortWindowGroupingAndBandLimit) {
         const AacIcsInfo& ics = u.dec.d()->ch[0].ics;
         EXPECT_EQ(ics.max_sfb, 14);
         ASSERT_EQ(ics.num_window_groups, c.groups);
-        for (int g = 0; g < c.groups; ++g) EXPECT_EQ(ics.window_group_length[g], c.lengths[static_cast<size_t>(g)]);
+        for (int g = 0; g < c.groups; ++g)
+            EXPECT_EQ(ics.window_group_length[g], c.lengths[static_cast<size_t>(g)]);
     }
 }
 

@@ -71,8 +71,9 @@ void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const
         EXPECT_EQ(std::memcmp(vector.ch, plain.ch, sizeof(plain.ch)), 0) << what << ", level " << level;
         for (size_t i = 0; i < plain.spectral.size(); ++i) {
             if (vector.spectral[i] != plain.spectral[i]) {
-                ADD_FAILURE() << what << ", level " << level << ": coefficient " << i << " is " << vector.spectral[i]
-                              << ", plain " << plain.spectral[i] << " (quantised " << start.spectral[i] << ")";
+                ADD_FAILURE() << what << ", level " << level << ": coefficient " << i << " is "
+                              << vector.spectral[i] << ", plain " << plain.spectral[i] << " (quantised "
+                              << start.spectral[i] << ")";
                 break;
             }
         }
@@ -104,7 +105,7 @@ struct QuantCase {
     bool shortWindows;
     int32_t rate;
     int32_t maxSfb;
-    int32_t sfLow, sfHigh;  // scale factors drawn from this range
+    int32_t sfLow, sfHigh;    // scale factors drawn from this range
     uint32_t magnitudeLimit;  // quantised magnitudes up to this, with a few special values
 };
 
@@ -127,8 +128,11 @@ TEST_P(AacSpectralVectorQuantisation, GivesThePlainValuesFlagsAndOverflow) {
             AacChannelInfo& ch = d->ch[j];
             for (int32_t b = 0; b < 128; ++b) {
                 const uint32_t pick = rng() % 20;
-                ch.sect_cb[b] = static_cast<uint8_t>(pick < 16 ? 1 + pick % 11 : pick == 16 ? 0 : 13 + pick % 3);
-                ch.scalefactor[b] = static_cast<int16_t>(c.sfLow + static_cast<int32_t>(rng() % (c.sfHigh - c.sfLow + 1)));
+                ch.sect_cb[b] = static_cast<uint8_t>(pick < 16    ? 1 + pick % 11
+                                                     : pick == 16 ? 0
+                                                                  : 13 + pick % 3);
+                ch.scalefactor[b] =
+                    static_cast<int16_t>(c.sfLow + static_cast<int32_t>(rng() % (c.sfHigh - c.sfLow + 1)));
             }
         }
         for (int32_t i = 0; i < 2048; ++i) {
@@ -138,8 +142,9 @@ TEST_P(AacSpectralVectorQuantisation, GivesThePlainValuesFlagsAndOverflow) {
             if (rng() % 2 != 0) q = m == INT32_MAX ? INT32_MIN : -q;
             d->spectral[i] = q;
         }
-        expectLevelsAgree(d, ToolState::of(d), [&] { return aac_inverse_quantise(d, 2); },
-                          std::string(c.name) + ", trial " + std::to_string(trial));
+        expectLevelsAgree(
+            d, ToolState::of(d), [&] { return aac_inverse_quantise(d, 2); },
+            std::string(c.name) + ", trial " + std::to_string(trial));
         if (HasFailure()) return;
     }
 }
@@ -147,21 +152,25 @@ TEST_P(AacSpectralVectorQuantisation, GivesThePlainValuesFlagsAndOverflow) {
 // Scale factor 100 is the unit scale, 124 the first left shift, 176..179 the last shift every
 // magnitude up to 31 survives, 200..203 allow magnitude 1 only
 // (2048 << 19), 248 on overflows every nonzero value; rate 11 (8 kHz) has long bands of 48 and 64.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AacSpectralVectorQuantisation,
-    testing::Values(QuantCase{"long, usual", false, 4, 49, 60, 140, 15}, QuantCase{"long, escapes", false, 4, 49, 60, 123, 8191},
-                    QuantCase{"short, usual", true, 4, 14, 80, 130, 31}, QuantCase{"short, 48 kHz", true, 3, 14, 90, 127, 1100},
-                    QuantCase{"left shifts", false, 4, 49, 120, 131, 20},
-                    QuantCase{"shift 13", false, 4, 49, 176, 179, 31}, QuantCase{"shift 14", true, 4, 14, 180, 183, 31},
-                    QuantCase{"last shifts that fit", false, 6, 47, 196, 203, 1},
-                    QuantCase{"overflow", false, 4, 40, 200, 300, 2}, QuantCase{"every shift", true, 0, 12, -300, 400, 1},
-                    QuantCase{"low scale factors", false, 4, 49, -60, 40, 8191},
-                    QuantCase{"wide bands", false, 11, 40, 90, 120, 63}, QuantCase{"no bands", false, 4, 0, 90, 120, 63}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, AacSpectralVectorQuantisation,
+                         testing::Values(QuantCase{"long, usual", false, 4, 49, 60, 140, 15},
+                                         QuantCase{"long, escapes", false, 4, 49, 60, 123, 8191},
+                                         QuantCase{"short, usual", true, 4, 14, 80, 130, 31},
+                                         QuantCase{"short, 48 kHz", true, 3, 14, 90, 127, 1100},
+                                         QuantCase{"left shifts", false, 4, 49, 120, 131, 20},
+                                         QuantCase{"shift 13", false, 4, 49, 176, 179, 31},
+                                         QuantCase{"shift 14", true, 4, 14, 180, 183, 31},
+                                         QuantCase{"last shifts that fit", false, 6, 47, 196, 203, 1},
+                                         QuantCase{"overflow", false, 4, 40, 200, 300, 2},
+                                         QuantCase{"every shift", true, 0, 12, -300, 400, 1},
+                                         QuantCase{"low scale factors", false, 4, 49, -60, 40, 8191},
+                                         QuantCase{"wide bands", false, 11, 40, 90, 120, 63},
+                                         QuantCase{"no bands", false, 4, 0, 90, 120, 63}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
 
 // M/S and intensity bands of a common-window pair, long and short windows, under every M/S mode:
 // values up to full scale (the sums and differences saturate) and intensity positions whose shifts
@@ -171,7 +180,8 @@ TEST(AacSpectralVectorStereo, BandsGiveThePlainValues) {
     Element e;
     AacDecoder* d = e.d();
     std::mt19937 rng(17);
-    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX, 1 << 30, -(1 << 30)};
+    const int32_t extremes[] = {INT32_MIN,     INT32_MIN + 1, -1,      0,         1,
+                                INT32_MAX - 1, INT32_MAX,     1 << 30, -(1 << 30)};
     for (int32_t trial = 0; trial < 90; ++trial) {
         const bool shortWindows = trial % 3 == 1;
         setWindows(d, shortWindows, trial % 5 == 4 ? 11 : 4, shortWindows ? 13 : 45);
@@ -183,19 +193,28 @@ TEST(AacSpectralVectorStereo, BandsGiveThePlainValues) {
         }
         for (int32_t b = 0; b < 128; ++b) {
             const uint32_t pick = rng() % 8;
-            d->ch[1].sect_cb[b] = static_cast<uint8_t>(pick < 4 ? 1 + rng() % 11 : pick < 6 ? 14 + pick % 2 : pick == 6 ? 13 : 0);
-            const int32_t position = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 600) - 300 : static_cast<int32_t>(rng() % 40) - 20;
+            d->ch[1].sect_cb[b] = static_cast<uint8_t>(pick < 4    ? 1 + rng() % 11
+                                                       : pick < 6  ? 14 + pick % 2
+                                                       : pick == 6 ? 13
+                                                                   : 0);
+            const int32_t position = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 600) - 300
+                                                    : static_cast<int32_t>(rng() % 40) - 20;
             d->ch[1].scalefactor[b] = static_cast<int16_t>(position);
         }
         const int32_t scale = trial % 2 == 0 ? 1 << 20 : INT32_MAX;
         for (int32_t i = 0; i < 2048; ++i) {
-            d->spectral[i] = rng() % 16 == 0 ? extremes[rng() % std::size(extremes)]
-                                             : static_cast<int32_t>(static_cast<int64_t>(rng()) % (2 * int64_t{scale} + 1) - scale);
+            d->spectral[i] =
+                rng() % 16 == 0
+                    ? extremes[rng() % std::size(extremes)]
+                    : static_cast<int32_t>(static_cast<int64_t>(rng()) % (2 * int64_t{scale} + 1) - scale);
         }
-        expectLevelsAgree(d, ToolState::of(d), [&] {
-            aac_stereo_tools(d);
-            return 0;
-        }, "trial " + std::to_string(trial));
+        expectLevelsAgree(
+            d, ToolState::of(d),
+            [&] {
+                aac_stereo_tools(d);
+                return 0;
+            },
+            "trial " + std::to_string(trial));
         if (HasFailure()) return;
     }
 }
@@ -225,17 +244,21 @@ TEST(AacSpectralVectorNoise, GeneratedBandsGiveThePlainValuesAndGeneratorState) 
                 d->noise_flag[j] |= ch.sect_cb[b] == 13 ? 1 : 0;
                 // Mostly the shifts' range, sometimes saturation (e >= 0) or nothing (-e >= 64).
                 const int32_t pick = static_cast<int32_t>(rng() % 16);
-                ch.scalefactor[b] = static_cast<int16_t>(pick == 0 ? 228 + rng() % 40 : pick == 1 ? -40 - rng() % 40
-                                                                                              : rng() % 300 - 30);
+                ch.scalefactor[b] = static_cast<int16_t>(pick == 0   ? 228 + rng() % 40
+                                                         : pick == 1 ? -40 - rng() % 40
+                                                                     : rng() % 300 - 30);
             }
             std::memset(ch.ltp.long_used, 1, sizeof(ch.ltp.long_used));
             std::memset(ch.ics.prediction_used, 1, sizeof(ch.ics.prediction_used));
         }
         for (int32_t i = 0; i < 2048; ++i) d->spectral[i] = static_cast<int32_t>(rng() % 2001) - 1000;
-        expectLevelsAgree(d, ToolState::of(d), [&] {
-            aac_noise_substitution(d, 2);
-            return 0;
-        }, "trial " + std::to_string(trial));
+        expectLevelsAgree(
+            d, ToolState::of(d),
+            [&] {
+                aac_noise_substitution(d, 2);
+                return 0;
+            },
+            "trial " + std::to_string(trial));
         if (HasFailure()) return;
     }
 }
@@ -252,7 +275,8 @@ int32_t scaledNoise(int32_t v, int32_t nrg, uint64_t sumSquares) {
         if (static_cast<unsigned __int128>(r) * r <= target) root = r;
     }
     const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
-    const unsigned __int128 mag = (static_cast<unsigned __int128>(m) * static_cast<uint64_t>(t[nrg & 3]) << 40) / root;
+    const unsigned __int128 mag =
+        (static_cast<unsigned __int128>(m) * static_cast<uint64_t>(t[nrg & 3]) << 40) / root;
     const int32_t k = 57 - (nrg >> 2);
     __int128 r = 0;
     if (mag == 0) {
@@ -311,9 +335,11 @@ TEST_P(AacSpectralNoiseScaling, FollowsTheFixedPointDefinitionAtEveryLevel) {
             aac_noise_substitution(d, 2);
             for (int32_t i = 0; i < width; ++i) {
                 // A band without energy keeps its values.
-                const int32_t expected = energy == 0 ? c.values[i] : scaledNoise(c.values[i], nrg, sumSquares);
+                const int32_t expected =
+                    energy == 0 ? c.values[i] : scaledNoise(c.values[i], nrg, sumSquares);
                 ASSERT_EQ(d->spectral[1024 + start + i], expected)
-                    << "value " << i << " (" << c.values[i] << "), noise energy " << nrg << ", level " << level;
+                    << "value " << i << " (" << c.values[i] << "), noise energy " << nrg << ", level "
+                    << level;
             }
         }
     }
@@ -332,7 +358,8 @@ std::vector<int32_t> randomBand(uint32_t seed, int32_t width, int32_t limit) {
 // 32-bit energy to zero.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AacSpectralNoiseScaling,
-    testing::Values(NoiseScaleCase{"smallest root", {16, 1, -1, 0}}, NoiseScaleCase{"negative alone", {0, -16, 0, 0}},
+    testing::Values(NoiseScaleCase{"smallest root", {16, 1, -1, 0}},
+                    NoiseScaleCase{"negative alone", {0, -16, 0, 0}},
                     NoiseScaleCase{"largest values", {32768, -32768, 32768, -32768}},
                     NoiseScaleCase{"largest and smallest", {32768, 1, -1, 0, -32768, 0, 2, -2}},
                     NoiseScaleCase{"no energy", {15, -15, 3, 0}},

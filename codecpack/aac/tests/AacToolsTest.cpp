@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "AacDecoder.h"
@@ -85,8 +85,10 @@ TEST_P(AacIntensity, ChannelOneFollowsChannelZero) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AacIntensity,
                          ::testing::Values(IntensityCase{0, 15, 0, 0, 1024}, IntensityCase{4, 15, 0, 0, 512},
-                                           IntensityCase{-4, 15, 0, 0, 2048}, IntensityCase{0, 14, 0, 0, -1024},
-                                           IntensityCase{0, 14, 1, 1, 1024}, IntensityCase{0, 15, 1, 1, -1024},
+                                           IntensityCase{-4, 15, 0, 0, 2048},
+                                           IntensityCase{0, 14, 0, 0, -1024},
+                                           IntensityCase{0, 14, 1, 1, 1024},
+                                           IntensityCase{0, 15, 1, 1, -1024},
                                            IntensityCase{2, 15, 0, 0, 724}));  // 1024 * 2^(-1/2)
 
 // Noise bands of both channels under full M/S share their random values, so with equal noise
@@ -197,18 +199,19 @@ TEST_P(AacPredictorReset, RestartsExactlyTheNamedPredictors) {
 }
 
 // At 44.1 kHz band 0 holds bins 0-3 and prediction stops at band 40 (bin 672).
-INSTANTIATE_TEST_SUITE_P(Cases, AacPredictorReset,
-                         ::testing::Values(
-                             PredictorResetCase{"none", kOnlyLong, 0, 0, {672, 1000}, {0, 29, 30, 59, 60, 671}},
-                             PredictorResetCase{"group 1", kOnlyLong, 1, 0, {0, 30, 60, 660}, {1, 29, 31, 59, 61, 671}},
-                             PredictorResetCase{"group 30", kOnlyLong, 30, 0, {29, 59, 659}, {0, 28, 30, 58, 60, 671}},
-                             PredictorResetCase{"noise band", kOnlyLong, 0, 1, {0, 1, 2, 3}, {4, 5, 30, 671}},
-                             PredictorResetCase{"short windows", kEightShort, 0, 0, {0, 1, 30, 500, 671}, {}}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             std::replace(n.begin(), n.end(), ' ', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AacPredictorReset,
+    ::testing::Values(
+        PredictorResetCase{"none", kOnlyLong, 0, 0, {672, 1000}, {0, 29, 30, 59, 60, 671}},
+        PredictorResetCase{"group 1", kOnlyLong, 1, 0, {0, 30, 60, 660}, {1, 29, 31, 59, 61, 671}},
+        PredictorResetCase{"group 30", kOnlyLong, 30, 0, {29, 59, 659}, {0, 28, 30, 58, 60, 671}},
+        PredictorResetCase{"noise band", kOnlyLong, 0, 1, {0, 1, 2, 3}, {4, 5, 30, 671}},
+        PredictorResetCase{"short windows", kEightShort, 0, 0, {0, 1, 30, 500, 671}, {}}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        return n;
+    });
 
 // The vector transform (where the CPU has one) and the plain one give the same values, for both
 // lengths, inputs from silence to full scale (every guard) and every explicit guard a caller passes.
@@ -225,12 +228,13 @@ TEST(AacTransform, VectorAndPlainPathsAgree) {
                 std::vector<int32_t> plain(static_cast<size_t>(n)), vector(static_cast<size_t>(n));
                 aac_set_vector_level(kAacVectorPlain);
                 aac_imdct(in.data(), plain.data(), n, guard);
-                if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector transform on this CPU";
+                if (aac_best_vector_level() == kAacVectorPlain)
+                    GTEST_SKIP() << "no vector transform on this CPU";
                 for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
                     aac_set_vector_level(level);
                     aac_imdct(in.data(), vector.data(), n, guard);
-                    EXPECT_EQ(plain, vector) << "n " << n << ", magnitude " << magnitude << ", guard " << guard
-                                             << ", level " << level;
+                    EXPECT_EQ(plain, vector) << "n " << n << ", magnitude " << magnitude << ", guard "
+                                             << guard << ", level " << level;
                 }
                 aac_use_vector_paths(true);
             }
@@ -244,7 +248,7 @@ TEST(AacTransform, HeadroomGuardKeepsTheScale) {
     std::vector<int32_t> big(1024, 0), small(1024, 0);
     for (int k = 0; k < 1024; k += 37) {
         small[k] = ((k * 7919) % 2001 - 1000) * 60000;  // below 2^27: no guard
-        big[k] = small[k] * 16;                          // headroom 1 or 2: guard 2 or 3
+        big[k] = small[k] * 16;                         // headroom 1 or 2: guard 2 or 3
     }
     std::vector<int32_t> a(2048), b(2048);
     aac_imdct(small.data(), a.data(), 2048, 0);
@@ -267,8 +271,17 @@ TEST(AacPcmConversion, RoundsAndSaturatesOutsideNineteenBits) {
     const struct {
         int32_t time;
         int16_t sample;
-    } cases[] = {{0, 0}, {4, 1}, {3, 0}, {-4, 0}, {-5, -1}, {262139, 32767}, {262140, 32767},
-                 {-262148, -32768}, {-262149, -32768}, {INT32_MAX, 32767}, {INT32_MIN, -32768}};
+    } cases[] = {{0, 0},
+                 {4, 1},
+                 {3, 0},
+                 {-4, 0},
+                 {-5, -1},
+                 {262139, 32767},
+                 {262140, 32767},
+                 {-262148, -32768},
+                 {-262149, -32768},
+                 {INT32_MAX, 32767},
+                 {INT32_MIN, -32768}};
     for (const auto& c : cases) EXPECT_EQ(aac_time_to_pcm(c.time), c.sample) << c.time;
 }
 

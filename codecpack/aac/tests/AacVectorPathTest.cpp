@@ -55,9 +55,10 @@ TEST_P(AacVectorPaths, GiveThePlainPathsPcm) {
 // Long and short windows with transitions (clicks), noise bands (noise), full scale (loud), Main
 // prediction, long-term prediction (the forward transform), six channels and mono.
 INSTANTIATE_TEST_SUITE_P(Streams, AacVectorPaths,
-                         testing::Values("exact_stereo_44k.aac", "exact_clicks_44k.aac", "exact_noise_16k.aac",
-                                         "exact_loud_44k.aac", "exact_main_44k.aac", "exact_ltp_44k.aac",
-                                         "exact_51_48k.aac", "exact_mono_22k.aac", "exact_tools_44k.aac"),
+                         testing::Values("exact_stereo_44k.aac", "exact_clicks_44k.aac",
+                                         "exact_noise_16k.aac", "exact_loud_44k.aac", "exact_main_44k.aac",
+                                         "exact_ltp_44k.aac", "exact_51_48k.aac", "exact_mono_22k.aac",
+                                         "exact_tools_44k.aac"),
                          [](const auto& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));

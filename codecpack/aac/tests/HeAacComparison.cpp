@@ -1,6 +1,5 @@
 // HE-AAC comparison helpers: both decoders' output in one form, alignment, low-band PSNR and
 // energy per QMF band.
-#include "Fft.h"
 #include "HeAacComparison.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "AacDecoder.h"
 #include "AacSbr.h"
+#include "Fft.h"
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
 #include "decoder_api.h"
@@ -83,7 +83,6 @@ private:
     std::vector<uint8_t> room_;
 };
 
-
 constexpr int kTaps = 511;
 constexpr double kKaiserBeta = 12.0;  // about -120 dB stop band
 
@@ -93,7 +92,8 @@ std::vector<double> HeDecoded::channel(int c) const {
     std::vector<double> out;
     if (c < 0 || c >= channels) return out;
     out.reserve(frames());
-    for (size_t n = 0; n < frames(); ++n) out.push_back(pcm[n * static_cast<size_t>(channels) + static_cast<size_t>(c)]);
+    for (size_t n = 0; n < frames(); ++n)
+        out.push_back(pcm[n * static_cast<size_t>(channels) + static_cast<size_t>(c)]);
     return out;
 }
 
@@ -110,7 +110,9 @@ HeDecoded decodeOursAdts(const Bytes& stream, size_t maxPiece) {
         for (size_t pos = 0; pos < stream.size();) {
             state = state * 1103515245u + 12345u;
             const size_t n = std::min<size_t>(1 + (state >> 8) % maxPiece, stream.size() - pos);
-            d.feed(Bytes(stream.begin() + static_cast<long>(pos), stream.begin() + static_cast<long>(pos + n)), out);
+            d.feed(
+                Bytes(stream.begin() + static_cast<long>(pos), stream.begin() + static_cast<long>(pos + n)),
+                out);
             pos += n;
         }
     }
@@ -124,7 +126,8 @@ HeDecoded decodeOursAdtsWithout(const Bytes& stream, bool disableSbr, bool disab
     int32_t adts = 1, mode = 0, sbrOff = disableSbr ? 1 : 0, psOff = disablePs ? 1 : 0;
     d.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
     d.setParam(PARAM_AAC_CHANNEL_MODE, &mode);
-    if (d.setParam(PARAM_AAC_DISABLE_SBR, &sbrOff) != DEC_OK || d.setParam(PARAM_AAC_DISABLE_PS, &psOff) != DEC_OK)
+    if (d.setParam(PARAM_AAC_DISABLE_SBR, &sbrOff) != DEC_OK ||
+        d.setParam(PARAM_AAC_DISABLE_PS, &psOff) != DEC_OK)
         out.errors.push_back(ERR_INVALID_ARG);
     d.feed(stream, out);
     d.readSbrState(out);
@@ -240,7 +243,8 @@ std::vector<double> lowPass(const std::vector<double>& x, double cutoffHz, int r
     return std::vector<double>(y.begin() + mid, y.begin() + mid + static_cast<long>(x.size()));
 }
 
-LowBandDiff compareLowBand(const std::vector<double>& a, const std::vector<double>& b, int rate, int kx, int lag) {
+LowBandDiff compareLowBand(const std::vector<double>& a, const std::vector<double>& b, int rate, int kx,
+                           int lag) {
     LowBandDiff d;
     if (rate <= 0 || kx <= 1) return d;
     // Stop band (half the transition above the cutoff; Kaiser beta 12 over 511 taps: 7.8 rate/511)
@@ -282,7 +286,8 @@ std::vector<double> qmfBandEnergies(const std::vector<double>& x, int rate, int 
         }
         fft(buf);
         for (int band = 0; band < 64; ++band)
-            for (int bin = 16 * band; bin < 16 * band + 16; ++bin) e[static_cast<size_t>(band)] += std::norm(buf[static_cast<size_t>(bin)]);
+            for (int bin = 16 * band; bin < 16 * band + 16; ++bin)
+                e[static_cast<size_t>(band)] += std::norm(buf[static_cast<size_t>(bin)]);
     }
     return e;
 }
@@ -314,7 +319,8 @@ std::vector<double> sbrBandDiffDb(const HeDecoded& ours, const HeDecoded& ref, i
     return bandDiffDb(ea, eb, total * 1e-6);
 }
 
-std::vector<double> channelLevelDb(const std::vector<double>& left, const std::vector<double>& right, int offset) {
+std::vector<double> channelLevelDb(const std::vector<double>& left, const std::vector<double>& right,
+                                   int offset) {
     const std::vector<double> l = qmfBandEnergies(left, 0, offset), r = qmfBandEnergies(right, 0, offset);
     std::vector<double> out(64, 0.0);
     for (size_t k = 0; k < 64; ++k)
@@ -333,8 +339,9 @@ int psParameterBand20(int q) {
 
 double psIidDb(int index, bool fine) {
     static constexpr int8_t kDefault[15] = {-25, -18, -14, -10, -7, -4, -2, 0, 2, 4, 7, 10, 14, 18, 25};
-    static constexpr int8_t kFine[31] = {-50, -45, -40, -35, -30, -25, -22, -19, -16, -13, -10, -8, -6, -4, -2, 0,
-                                         2,   4,   6,   8,   10,  13,  16,  19,  22,  25,  30,  35,  40,  45,  50};
+    static constexpr int8_t kFine[31] = {-50, -45, -40, -35, -30, -25, -22, -19, -16, -13, -10,
+                                         -8,  -6,  -4,  -2,  0,   2,   4,   6,   8,   10,  13,
+                                         16,  19,  22,  25,  30,  35,  40,  45,  50};
     if (fine) return kFine[std::clamp(index, -15, 15) + 15];
     return kDefault[std::clamp(index, -7, 7) + 7];
 }

@@ -3,11 +3,11 @@
 // energy per QMF band or per group of QMF bands above it. Reusable from any test of the suite.
 //
 //     const aac_test::HeDecoded ours = aac_test::decodeOursAdts(aac_test::readFile("he_mono_22k.aac"));
-//     const aac_test::HeDecoded ref = aac_test::decodeReference(codecpack_test::fixturePath("he_mono_22k.aac"));
-//     const std::vector<double> a = ours.channel(0), b = ref.channel(0);
-//     const int lag = aac_test::alignmentLag(a, b, 1024);   // kHeExpectedLag
-//     const aac_test::LowBandDiff low = aac_test::compareLowBand(a, b, ours.rate, ours.kx, lag);
-//     const std::vector<double> ea = aac_test::qmfBandEnergies(a, ours.rate),
+//     const aac_test::HeDecoded ref =
+//     aac_test::decodeReference(codecpack_test::fixturePath("he_mono_22k.aac")); const std::vector<double> a
+//     = ours.channel(0), b = ref.channel(0); const int lag = aac_test::alignmentLag(a, b, 1024);   //
+//     kHeExpectedLag const aac_test::LowBandDiff low = aac_test::compareLowBand(a, b, ours.rate, ours.kx,
+//     lag); const std::vector<double> ea = aac_test::qmfBandEnergies(a, ours.rate),
 //                               eb = aac_test::qmfBandEnergies(b, ours.rate, lag);
 //     // ea[k], eb[k]: energy of QMF band k (rate/128 Hz wide), k = 0..63; groupBands() sums SBR bands.
 //
@@ -31,7 +31,7 @@ struct HeDecoded {
     std::vector<double> pcm;  // interleaved, LSB units
     int channels = 0;
     int rate = 0;
-    std::vector<int32_t> errors;  // every decode answer other than OK and need-input, in order
+    std::vector<int32_t> errors;       // every decode answer other than OK and need-input, in order
     std::vector<int32_t> unitSamples;  // samples per channel of each delivered unit
     int bits = 0;                      // bits per sample as reported (ours)
     // Ours only: the SBR state after the last unit (channel 0's tables), -1 when SBR never started.
@@ -63,8 +63,8 @@ int alignmentLag(const std::vector<double>& a, const std::vector<double>& b, int
 std::vector<double> lowPass(const std::vector<double>& x, double cutoffHz, int rate);
 
 struct LowBandDiff {
-    double psnr_db = 0;  // against 16-bit full scale
-    double rms = 0;      // LSB
+    double psnr_db = 0;     // against 16-bit full scale
+    double rms = 0;         // LSB
     double signal_rms = 0;  // of the reference's low band, LSB
     double cutoff_hz = 0;
     size_t compared = 0;
@@ -72,7 +72,8 @@ struct LowBandDiff {
 
 // The band below QMF band kx - 1 (the band at the crossover is left out: QMF bands overlap) of a
 // against b shifted by `lag`; the first and last 2048 samples are left out (filter start-up).
-LowBandDiff compareLowBand(const std::vector<double>& a, const std::vector<double>& b, int rate, int kx, int lag);
+LowBandDiff compareLowBand(const std::vector<double>& a, const std::vector<double>& b, int rate, int kx,
+                           int lag);
 
 // Energy of each of the 64 QMF bands (rate/128 Hz wide) summed over Hann-windowed 2048-sample FFT
 // blocks of x starting at `offset` (16 FFT bins per band).
@@ -89,7 +90,8 @@ std::vector<double> sbrBandDiffDb(const HeDecoded& ours, const HeDecoded& ref, i
 
 // Parametric stereo: level of left over right (dB) per QMF band, from two channels of one decoder
 // (offset as in qmfBandEnergies). A band silent in either channel gets 0.
-std::vector<double> channelLevelDb(const std::vector<double>& left, const std::vector<double>& right, int offset = 0);
+std::vector<double> channelLevelDb(const std::vector<double>& left, const std::vector<double>& right,
+                                   int offset = 0);
 // The 20-band parameter band of QMF band q (3..63); -1 below (those are split by the hybrid filter).
 int psParameterBand20(int q);
 // The level difference an IID index stands for, in dB (coarse: -7..7, fine: -15..15).

@@ -49,13 +49,15 @@ int coreRateOf(int index) {
 std::vector<int> expand(const std::vector<int>& values, int bands) {
     std::vector<int> out(static_cast<size_t>(bands), 0);
     for (int b = 0; b < bands; ++b)
-        if (!values.empty()) out[static_cast<size_t>(b)] = values[std::min<size_t>(static_cast<size_t>(b), values.size() - 1)];
+        if (!values.empty())
+            out[static_cast<size_t>(b)] = values[std::min<size_t>(static_cast<size_t>(b), values.size() - 1)];
     return out;
 }
 
 }  // namespace
 
-SbrPayloadWriter::SbrPayloadWriter(const SbrStreamOptions& options, int coreRate, bool pair) : o_(options), pair_(pair) {
+SbrPayloadWriter::SbrPayloadWriter(const SbrStreamOptions& options, int coreRate, bool pair)
+    : o_(options), pair_(pair) {
     SbrHeader h{};
     h.amp_res = static_cast<uint8_t>(o_.amp_res);
     h.start_freq = static_cast<uint8_t>(o_.start_freq);
@@ -143,8 +145,12 @@ void SbrPayloadWriter::putPs(BitWriter& w, bool header, bool firstPsFrame) const
             w.put(dt ? 1 : 0, 1);
             for (size_t b = 0; b < v.size(); ++b) {
                 const int delta = dt ? 0 : v[b] - (b == 0 ? 0 : v[b - 1]);
-                if (dt) fine ? putPsDelta(w, sbr_codewords::kPs_iid_fine_dt, delta) : putPsDelta(w, sbr_codewords::kPs_iid_default_dt, delta);
-                else fine ? putPsDelta(w, sbr_codewords::kPs_iid_fine_df, delta) : putPsDelta(w, sbr_codewords::kPs_iid_default_df, delta);
+                if (dt)
+                    fine ? putPsDelta(w, sbr_codewords::kPs_iid_fine_dt, delta)
+                         : putPsDelta(w, sbr_codewords::kPs_iid_default_dt, delta);
+                else
+                    fine ? putPsDelta(w, sbr_codewords::kPs_iid_fine_df, delta)
+                         : putPsDelta(w, sbr_codewords::kPs_iid_default_df, delta);
             }
         }
     }
@@ -155,8 +161,10 @@ void SbrPayloadWriter::putPs(BitWriter& w, bool header, bool firstPsFrame) const
             w.put(dt ? 1 : 0, 1);
             for (size_t b = 0; b < v.size(); ++b) {
                 const int delta = dt ? 0 : v[b] - (b == 0 ? 0 : v[b - 1]);
-                if (dt) putPsDelta(w, sbr_codewords::kPs_icc_dt, delta);
-                else putPsDelta(w, sbr_codewords::kPs_icc_df, delta);
+                if (dt)
+                    putPsDelta(w, sbr_codewords::kPs_icc_dt, delta);
+                else
+                    putPsDelta(w, sbr_codewords::kPs_icc_df, delta);
             }
         }
     }
@@ -168,7 +176,8 @@ Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame) const {
     w.put(header ? 1 : 0, 1);
     if (header) {
         const bool extra1 = o_.freq_scale != 2 || o_.alter_scale != 1 || o_.noise_bands != 2;
-        const bool extra2 = o_.limiter_bands != 2 || o_.limiter_gains != 2 || o_.interpol_freq != 1 || o_.smoothing_mode != 1;
+        const bool extra2 =
+            o_.limiter_bands != 2 || o_.limiter_gains != 2 || o_.interpol_freq != 1 || o_.smoothing_mode != 1;
         w.put(static_cast<uint32_t>(o_.amp_res), 1);
         w.put(static_cast<uint32_t>(o_.start_freq), 4);
         w.put(static_cast<uint32_t>(o_.stop_freq), 4);
@@ -249,7 +258,8 @@ Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame) const {
 int64_t SbrPayloadWriter::endBitOfAdtsFrame(const Bytes& frame) {
     if (frame.size() < 8 || frame[0] != 0xFF || (frame[1] & 0xF6) != 0xF0) return -1;
     const AdtsFrameInfo h = parseAdtsHeader(frame.data());
-    if (!h.protection_absent || (frame[6] & 3) != 0 || static_cast<size_t>(h.frame_length) != frame.size()) return -1;
+    if (!h.protection_absent || (frame[6] & 3) != 0 || static_cast<size_t>(h.frame_length) != frame.size())
+        return -1;
     size_t last = frame.size();
     while (last > 7 && frame[last - 1] == 0) --last;
     if (last == 7) return -1;
@@ -294,7 +304,8 @@ Bytes SbrPayloadWriter::insertFillAt(const Bytes& frame, int64_t endBit, const B
     return result;
 }
 
-Bytes SbrPayloadWriter::writeStream(const Bytes& adtsFile, const SbrStreamOptions& options, std::string* error) {
+Bytes SbrPayloadWriter::writeStream(const Bytes& adtsFile, const SbrStreamOptions& options,
+                                    std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return Bytes{};
@@ -309,8 +320,9 @@ Bytes SbrPayloadWriter::writeStream(const Bytes& adtsFile, const SbrStreamOption
     Bytes out;
     for (size_t i = 0; i < frames.size(); ++i) {
         const int n = static_cast<int>(i);
-        const bool header = n == options.first_header ||
-                            (n > options.first_header && options.header_every > 0 && (n - options.first_header) % options.header_every == 0);
+        const bool header =
+            n == options.first_header || (n > options.first_header && options.header_every > 0 &&
+                                          (n - options.first_header) % options.header_every == 0);
         const Bytes frame = insertFill(frames[i], writer.payload(header, n <= options.first_header));
         if (frame.empty()) return fail("frame " + std::to_string(i) + " cannot take a fill element");
         out.insert(out.end(), frame.begin(), frame.end());

@@ -51,7 +51,8 @@ public:
         engine->setDataSourceAsync(source.c_str(), 0);
         return log.waitFor([&](const std::vector<Note>& notes) {
             for (size_t i = before; i < notes.size(); ++i)
-                if (notes[i].message == trill::kNotifyPrepared || notes[i].message == trill::kNotifyError) return true;
+                if (notes[i].message == trill::kNotifyPrepared || notes[i].message == trill::kNotifyError)
+                    return true;
             return false;
         });
     }

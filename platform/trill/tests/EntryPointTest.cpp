@@ -15,7 +15,8 @@ TEST(EntryPoint, LibraryHandsOutOneEngineThatPlays) {
     using Entry = IRBMediaPlayer* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(library, "GetPlayerDLL"));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(dlsym(library, "_ZN5trill11TrillPlayerC1ENS_13EngineOptionsE"), nullptr);  // internals stay hidden
+    EXPECT_EQ(dlsym(library, "_ZN5trill11TrillPlayerC1ENS_13EngineOptionsE"),
+              nullptr);  // internals stay hidden
     IRBMediaPlayer* engine = entry();
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(entry(), engine);

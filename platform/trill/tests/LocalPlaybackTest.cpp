@@ -18,7 +18,9 @@ struct FormatCase {
     const char* nameAs;  // copied under this name first (empty: played where it is)
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file << (*c.nameAs ? " as " : "") << c.nameAs; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.file << (*c.nameAs ? " as " : "") << c.nameAs;
+}
 
 class LocalFormats : public ::testing::TestWithParam<FormatCase> {};
 
@@ -94,30 +96,31 @@ TEST_P(LocalErrors, FailWithTheirErrorAndNothingAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, LocalErrors,
-    ::testing::Values(
-        ErrorCase{"missing", [](const auto& d) { return (d / "absent.mp3").string(); }, kErrorOpenFailed},
-        ErrorCase{"folder", [](const auto& d) { return d.path().string(); }, kErrorOpenFailed},
-        ErrorCase{"empty",
-                  [](const auto& d) {
-                      writeFile((d / "empty.mp3").string(), "");
-                      return (d / "empty.mp3").string();
-                  },
-                  kErrorUnsupportedFormat},
-        ErrorCase{"noise",
-                  [](const auto& d) {
-                      std::mt19937 random(7);
-                      std::string bytes(64 * 1024, '\0');
-                      for (char& c : bytes) c = static_cast<char>(random());
-                      writeFile((d / "noise.mp3").string(), bytes);
-                      return (d / "noise.mp3").string();
-                  },
-                  kErrorUnsupportedFormat},
-        ErrorCase{"text",
-                  [](const auto& d) {
-                      writeFile((d / "page.mp3").string(), "<html><body>not audio</body></html>\n");
-                      return (d / "page.mp3").string();
-                  },
-                  kErrorUnsupportedFormat}),
+    ::testing::Values(ErrorCase{"missing", [](const auto& d) { return (d / "absent.mp3").string(); },
+                                kErrorOpenFailed},
+                      ErrorCase{"folder", [](const auto& d) { return d.path().string(); }, kErrorOpenFailed},
+                      ErrorCase{"empty",
+                                [](const auto& d) {
+                                    writeFile((d / "empty.mp3").string(), "");
+                                    return (d / "empty.mp3").string();
+                                },
+                                kErrorUnsupportedFormat},
+                      ErrorCase{"noise",
+                                [](const auto& d) {
+                                    std::mt19937 random(7);
+                                    std::string bytes(64 * 1024, '\0');
+                                    for (char& c : bytes) c = static_cast<char>(random());
+                                    writeFile((d / "noise.mp3").string(), bytes);
+                                    return (d / "noise.mp3").string();
+                                },
+                                kErrorUnsupportedFormat},
+                      ErrorCase{"text",
+                                [](const auto& d) {
+                                    writeFile((d / "page.mp3").string(),
+                                              "<html><body>not audio</body></html>\n");
+                                    return (d / "page.mp3").string();
+                                },
+                                kErrorUnsupportedFormat}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalPlayback, EmptySourceFailsAtOnce) {
@@ -150,14 +153,16 @@ TEST(LocalPlayback, DamageInTheMiddleNeverHangsOrCrashes) {
     for (const char* file : {"tone.mp3", "tone.flac", "tone.m4a"}) {
         std::string bytes = readFile(media(file));
         std::mt19937 random(11);
-        for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) bytes[i] = static_cast<char>(random());
+        for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i)
+            bytes[i] = static_cast<char>(random());
         std::string path = (dir / (std::string("damaged-") + file)).string();
         writeFile(path, bytes);
         EngineHarness h;
         h.startWhenPrepared();
         h.engine->setDataSourceAsync(path.c_str(), 0);
         ASSERT_TRUE(h.log.waitFor([](const std::vector<Note>& notes) {
-            return !notes.empty() && (notes.back().message == kNotifyCompleted || notes.back().message == kNotifyError);
+            return !notes.empty() &&
+                   (notes.back().message == kNotifyCompleted || notes.back().message == kNotifyError);
         })) << file;
         Note last = h.log.notes().back();
         if (last.message == kNotifyError) {

@@ -1,8 +1,8 @@
 // Network sources from a loopback server: notification order, the cache file and when it is announced,
 // HTTP errors, transfers cut short, stalls (buffering), redirects, and verified TLS.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +30,9 @@ int indexOf(const std::vector<int>& messages, int message) {
 
 const char kOctets[] = "Content-Type: application/octet-stream";
 
-ScriptedReply reply(int status, std::string body) { return ScriptedReply::text(status, std::move(body), {kOctets}); }
+ScriptedReply reply(int status, std::string body) {
+    return ScriptedReply::text(status, std::move(body), {kOctets});
+}
 
 ScriptedReply audio(const std::string& file) { return reply(200, readFile(media(file))); }
 
@@ -152,7 +154,8 @@ TEST_P(NetworkFailures, RaiseTheirErrorAndNeverTheCache) {
     h.engine->stop(0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
     std::vector<Note> notes = h.log.notes();
-    auto error = std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.message == kNotifyError; });
+    auto error =
+        std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.message == kNotifyError; });
     EXPECT_EQ(error->first, GetParam().errorId);
     EXPECT_EQ(error->second, GetParam().status);
     std::vector<int> m = h.log.messages();
@@ -166,19 +169,20 @@ TEST_P(NetworkFailures, RaiseTheirErrorAndNeverTheCache) {
 // Announces the whole file, sends half of it and closes.
 ScriptedReply cutShort() {
     ScriptedReply half = audio("long.mp3");
-    half.rawHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(half.body.size()) + "\r\n" + kOctets +
-                   "\r\nConnection: close\r\n\r\n";
+    half.rawHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(half.body.size()) + "\r\n" +
+                   kOctets + "\r\nConnection: close\r\n\r\n";
     half.body.resize(half.body.size() / 2);
     return half;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, NetworkFailures,
-    ::testing::Values(FailureCase{"NotFound", reply(404, "no such song"), kErrorHttpStatus, 404},
-                      FailureCase{"ServerError", reply(500, ""), kErrorHttpStatus, 500},
-                      FailureCase{"CutShort", cutShort(), kErrorNetwork, 0},
-                      FailureCase{"NotAudio", reply(200, std::string(5000, 'x')), kErrorUnsupportedFormat, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, NetworkFailures,
+                         ::testing::Values(FailureCase{"NotFound", reply(404, "no such song"),
+                                                       kErrorHttpStatus, 404},
+                                           FailureCase{"ServerError", reply(500, ""), kErrorHttpStatus, 500},
+                                           FailureCase{"CutShort", cutShort(), kErrorNetwork, 0},
+                                           FailureCase{"NotAudio", reply(200, std::string(5000, 'x')),
+                                                       kErrorUnsupportedFormat, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkPlayback, CacheFileThatCannotBeMadeIsACacheWriteError) {
     testsupport::TempDir dir;
@@ -272,7 +276,8 @@ TEST(NetworkPlayback, FollowsRedirects) {
     EngineHarness h;
     h.startWhenPrepared();
     h.engine->setDataSourceAsync(server.url("/old.mp3").c_str(), 0);
-    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages()) << h.log.notes().back().first;
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted))
+        << ::testing::PrintToString(h.log.messages()) << h.log.notes().back().first;
     EXPECT_EQ(h.log.count(kNotifyFirstResponse), 1);
     EXPECT_EQ(requestsFor(server, "/song.mp3"), 1);
 }

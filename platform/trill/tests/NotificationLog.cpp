@@ -25,7 +25,8 @@ std::vector<int> NotificationLog::messages() const {
 
 int NotificationLog::count(int message) const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(notes_.begin(), notes_.end(), [&](const Note& n) { return n.message == message; }));
+    return static_cast<int>(
+        std::count_if(notes_.begin(), notes_.end(), [&](const Note& n) { return n.message == message; }));
 }
 
 bool NotificationLog::waitFor(const std::function<bool(const std::vector<Note>&)>& condition,
@@ -37,7 +38,8 @@ bool NotificationLog::waitFor(const std::function<bool(const std::vector<Note>&)
 bool NotificationLog::waitForCount(int message, int times, std::chrono::milliseconds timeout) {
     return waitFor(
         [&](const std::vector<Note>& notes) {
-            return std::count_if(notes.begin(), notes.end(), [&](const Note& n) { return n.message == message; }) >= times;
+            return std::count_if(notes.begin(), notes.end(),
+                                 [&](const Note& n) { return n.message == message; }) >= times;
         },
         timeout);
 }

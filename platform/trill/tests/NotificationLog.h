@@ -27,7 +27,8 @@ public:
     bool waitFor(const std::function<bool(const std::vector<Note>&)>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Waits until the message has been seen `times` times in all.
-    bool waitForCount(int message, int times = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForCount(int message, int times = 1,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void clear();
 
 private:

@@ -68,10 +68,12 @@ TEST(Effects, OnlyTheTwoKnownEffectsExist) {
         int valueSize;
         int result;
     };
-    for (Case c : {Case{&param, 4, &value, 2, 0}, Case{&param, 2, &value, 2, -1}, Case{&param, 4, &value, 4, -1},
-                   Case{nullptr, 4, &value, 2, -1}, Case{&param, 4, nullptr, 2, -1}}) {
-        EXPECT_EQ(h.engine->setEffectParameter(kEffectPresetReverb, c.param, c.paramSize, c.value, c.valueSize),
-                  c.result);
+    for (Case c :
+         {Case{&param, 4, &value, 2, 0}, Case{&param, 2, &value, 2, -1}, Case{&param, 4, &value, 4, -1},
+          Case{nullptr, 4, &value, 2, -1}, Case{&param, 4, nullptr, 2, -1}}) {
+        EXPECT_EQ(
+            h.engine->setEffectParameter(kEffectPresetReverb, c.param, c.paramSize, c.value, c.valueSize),
+            c.result);
     }
     int32_t unknownParam = 1;
     EXPECT_EQ(h.engine->setEffectParameter(kEffectPresetReverb, &unknownParam, 4, &value, 2), -1);

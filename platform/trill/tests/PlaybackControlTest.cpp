@@ -36,8 +36,8 @@ TEST(Stop, NothingOfTheStoppedSourceFollowsItsAnswer) {
     ASSERT_TRUE(h.log.waitForCount(kNotifyPlaying, 2));
     h.engine->stop(0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyStopped, 2));
-    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyStopped, kNotifyPrepared,
-                                                  kNotifyPlaying, kNotifyStopped}));
+    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyStopped,
+                                                  kNotifyPrepared, kNotifyPlaying, kNotifyStopped}));
 }
 
 TEST(Stop, ChurnFromTwoThreadsKeepsEveryStopLast) {
@@ -78,7 +78,8 @@ TEST(Stop, ChurnFromTwoThreadsKeepsEveryStopLast) {
     for (size_t i = 0; i + 1 < m.size(); ++i) {
         if (m[i] != kNotifyStopped) continue;
         int next = m[i + 1];
-        EXPECT_TRUE(next == kNotifyPrepared || next == kNotifyStopped) << "after stop at " << i << ": " << next;
+        EXPECT_TRUE(next == kNotifyPrepared || next == kNotifyStopped)
+            << "after stop at " << i << ": " << next;
     }
     EXPECT_EQ(m.back(), kNotifyStopped);
     EXPECT_GT(reentrant.load(), 0);
@@ -89,14 +90,16 @@ TEST(Stop, ObserverMayReplaceOrStopTheSourceFromInsideOnNotify) {
     int completions = 0;
     h.log.hook = [&](int message, int, int) {
         if (message == kNotifyPrepared) h.engine->start();
-        if (message == kNotifyCompleted && ++completions < 3) h.engine->setDataSourceAsync(media("tone.wav").c_str(), 0);
+        if (message == kNotifyCompleted && ++completions < 3)
+            h.engine->setDataSourceAsync(media("tone.wav").c_str(), 0);
         if (message == kNotifyCompleted && completions == 3) h.engine->stop(0);
     };
     h.engine->setDataSourceAsync(media("tone.mp3").c_str(), 0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
-    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyCompleted, kNotifyPrepared,
-                                                  kNotifyPlaying, kNotifyCompleted, kNotifyPrepared, kNotifyPlaying,
-                                                  kNotifyCompleted, kNotifyStopped}));
+    EXPECT_EQ(h.log.messages(),
+              (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyCompleted, kNotifyPrepared,
+                                kNotifyPlaying, kNotifyCompleted, kNotifyPrepared, kNotifyPlaying,
+                                kNotifyCompleted, kNotifyStopped}));
 }
 
 TEST(PauseResume, PauseOnlyFromStartedAndResumeContinues) {
@@ -115,8 +118,8 @@ TEST(PauseResume, PauseOnlyFromStartedAndResumeContinues) {
     // Near the end, so the real-time output completes soon.
     EXPECT_EQ(h.engine->seekTo(h.engine->getDuration() - 200, 0), h.engine->getDuration() - 200);
     ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
-    EXPECT_EQ(h.log.messages(),
-              (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused, kNotifyPlaying, kNotifyCompleted}));
+    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused,
+                                                  kNotifyPlaying, kNotifyCompleted}));
     EXPECT_EQ(h.engine->getCurrentPosition(), h.engine->getDuration());
 }
 
@@ -156,8 +159,8 @@ TEST(Seek, WhilePausedStaysPausedAndPlaysOnFromThere) {
     // Nothing moves until resumed: the stop answer is the only news, and the position holds.
     EXPECT_EQ(h.engine->start(), 0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
-    EXPECT_EQ(h.log.messages(),
-              (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused, kNotifyPlaying, kNotifyCompleted}));
+    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused,
+                                                  kNotifyPlaying, kNotifyCompleted}));
     // Only the last 300 ms were played after the seek.
     EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 0.3 * 44100, 0.05 * 44100);
 }
@@ -172,7 +175,8 @@ TEST(Seek, PausedSeekRaisesNothing) {
     ASSERT_EQ(h.engine->seekTo(5000, 0), 5000);
     h.engine->stop(0);
     ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
-    EXPECT_EQ(h.log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused, kNotifyStopped}));
+    EXPECT_EQ(h.log.messages(),
+              (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused, kNotifyStopped}));
 }
 
 TEST(Seek, LandsOnTheAskedSampleOfAWav) {

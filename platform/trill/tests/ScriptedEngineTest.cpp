@@ -29,13 +29,14 @@ TEST(ScriptedEngine, AutoModeAnswersLikeTheEngineAndAllowsCallsFromInsideOnNotif
     engine.complete();
     engine.stop(0);
     ASSERT_TRUE(log.waitForCount(kNotifyStopped));
-    EXPECT_EQ(log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused, kNotifyPlaying,
-                                                kNotifyCompleted, kNotifyStopped}));
+    EXPECT_EQ(log.messages(), (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyPaused,
+                                                kNotifyPlaying, kNotifyCompleted, kNotifyStopped}));
     std::vector<std::string> operations;
     for (const auto& call : engine.calls()) operations.push_back(call.operation);
-    EXPECT_EQ(operations, (std::vector<std::string>{"setObserver", "init", "setDataSourceAsync", "seekTo", "start",
-                                                    "pause", "resume", "stop"}));
-    EXPECT_EQ(engine.calls("setDataSourceAsync")[0].args, (std::vector<std::string>{"http://127.0.0.1/a.mp3", "0"}));
+    EXPECT_EQ(operations, (std::vector<std::string>{"setObserver", "init", "setDataSourceAsync", "seekTo",
+                                                    "start", "pause", "resume", "stop"}));
+    EXPECT_EQ(engine.calls("setDataSourceAsync")[0].args,
+              (std::vector<std::string>{"http://127.0.0.1/a.mp3", "0"}));
     ASSERT_TRUE(engine.waitIdle());
     engine.setObserver(nullptr);
 }

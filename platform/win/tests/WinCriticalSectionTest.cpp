@@ -1,10 +1,10 @@
-#include "WinCriticalSection.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include "WinCriticalSection.h"
 
 TEST(WinCriticalSection, IsReentrantForTheHolderAndExclusiveForOthers) {
     CRITICAL_SECTION cs;

@@ -1,6 +1,4 @@
 // Message queues and windows: posting order across threads, sent messages, nested loops, timers.
-#include "WinMessages.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "WinMessages.h"
 
 using namespace std::chrono_literals;
 
@@ -78,7 +78,8 @@ protected:
         g_seen = &seen;
         ASSERT_NE(registerTestClass(), 0);
         int param = 0;
-        window = CreateWindowExW(0, L"WinMessagesTest", L"t", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, &param);
+        window = CreateWindowExW(0, L"WinMessagesTest", L"t", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                 &param);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(seen.createParam, &param);
     }
@@ -132,7 +133,8 @@ TEST_F(WinMessages, PostingFailsForDeadWindowsEndedThreadsAndInjectedFailure) {
 
     HWND foreign = nullptr;
     std::thread([&] {
-        foreign = CreateWindowExW(0, L"WinMessagesTest", L"f", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        foreign = CreateWindowExW(0, L"WinMessagesTest", L"f", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
     }).join();
     EXPECT_FALSE(IsWindow(foreign)) << "a window dies with its thread";
     EXPECT_FALSE(PostMessageW(foreign, kRecord, 0, 0));
@@ -142,7 +144,8 @@ TEST_F(WinMessages, PostingFailsForDeadWindowsEndedThreadsAndInjectedFailure) {
     EXPECT_TRUE(DestroyWindow(window));
     EXPECT_EQ(seen.created, (std::vector<int>{WM_DESTROY, WM_NCDESTROY}));
     EXPECT_FALSE(PostMessageW(window, kRecord, 0, 0));
-    EXPECT_EQ(plat::messages::pumpPending(), 1u) << "the message queued before is dropped when its turn comes";
+    EXPECT_EQ(plat::messages::pumpPending(), 1u)
+        << "the message queued before is dropped when its turn comes";
     EXPECT_TRUE(seen.messages.empty());
 }
 
@@ -175,14 +178,16 @@ TEST_F(WinMessages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     std::atomic<HWND> relay{nullptr};
     std::atomic<bool> created{false}, stop{false};
     std::thread owner([&] {
-        relay = CreateWindowExW(0, L"WinMessagesRelay", L"r", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        relay = CreateWindowExW(0, L"WinMessagesRelay", L"r", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                nullptr);
         created = true;
         plat::messages::pumpUntil([&] { return stop.load(); }, 20s);
     });
     while (!created.load()) std::this_thread::yield();
     EXPECT_NE(relay.load(), nullptr);
     if (relay.load()) {
-        EXPECT_EQ(SendMessageW(relay.load(), kAnswer, 3, 0), 8) << "main sends 3, relay sends 4 back, main answers 8";
+        EXPECT_EQ(SendMessageW(relay.load(), kAnswer, 3, 0), 8)
+            << "main sends 3, relay sends 4 back, main answers 8";
     }
     stop = true;
     owner.join();
@@ -209,7 +214,8 @@ TEST_F(WinMessages, RunMessageLoopReturnsTheQuitCode) {
 
 TEST_F(WinMessages, TimersFollowTheInjectedClock) {
     auto fake = std::make_shared<std::atomic<int64_t>>(0);
-    plat::messages::setClock([fake] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(fake->load())); });
+    plat::messages::setClock(
+        [fake] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(fake->load())); });
     static int procCalls;
     procCalls = 0;
     ASSERT_NE(SetTimer(window, 9, 100, nullptr), 0u);
@@ -238,7 +244,8 @@ TEST_F(WinMessages, ClassRegistrationRules) {
     other.lpfnWndProc = &otherProc;
     other.lpszClassName = L"WinMessagesTest";
     EXPECT_EQ(RegisterClassExW(&other), 0) << "the name is taken by another procedure";
-    EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr),
+              nullptr);
     plat::messages::failClassRegistration(true);
     other.lpszClassName = L"WinMessagesFresh";
     EXPECT_EQ(RegisterClassExW(&other), 0);
@@ -250,7 +257,8 @@ TEST_F(WinMessages, SendingToAThreadThatEndsWithoutPumpingAnswersZero) {
     std::atomic<bool> created{false};
     auto leave = std::make_shared<std::atomic<bool>>(false);
     std::thread owner([&, leave] {
-        foreign = CreateWindowExW(0, L"WinMessagesTest", L"f", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        foreign = CreateWindowExW(0, L"WinMessagesTest", L"f", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
         created = true;
         while (!leave->load()) std::this_thread::yield();
     });

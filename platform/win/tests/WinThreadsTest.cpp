@@ -1,9 +1,9 @@
 // Kernel events and threads: reset kinds, which object a multiple wait reports, thread completion.
-#include "WinThreads.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include "WinThreads.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "WinUtf.h"
-
 #include <gtest/gtest.h>
+
+#include "WinUtf.h"
 
 namespace {
 
@@ -26,9 +26,11 @@ TEST(WinUtf, RoundTripsWellFormedText) {
 
 TEST(WinUtf, MalformedUtf8BecomesReplacementCharacters) {
     const std::pair<std::string, std::wstring> cases[] = {
-        {"a\xFF" "b", L"a\uFFFDb"},
-        {"\xC3", L"\uFFFD"},                    // truncated sequence
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},          // overlong form
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},
+        {"\xC3", L"\uFFFD"},                      // truncated sequence
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},            // overlong form
         {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(plat::utf8ToWide(in), want);
@@ -37,7 +39,10 @@ TEST(WinUtf, MalformedUtf8BecomesReplacementCharacters) {
 TEST(WinUtf, Utf16UsesSurrogatePairsOutsideTheBmp) {
     EXPECT_EQ(plat::wideToUtf16le(L"A\U0001F3B5"), std::string("A\0\x3C\xD8\xB5\xDF", 6));
     // A lone high surrogate on input decodes to U+FFFD instead of being dropped.
-    EXPECT_EQ(plat::utf16leToWide(std::string("\x3C\xD8" "A\0", 4)), L"\uFFFDA");
+    EXPECT_EQ(plat::utf16leToWide(std::string("\x3C\xD8"
+                                              "A\0",
+                                              4)),
+              L"\uFFFDA");
 }
 
 }  // namespace

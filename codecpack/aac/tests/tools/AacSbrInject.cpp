@@ -25,30 +25,48 @@ bool setOption(aac_test::SbrStreamOptions& o, const std::string& name, const std
         const char* name;
         int* target;
     };
-    const Field ints[] = {{"amp_res", &o.amp_res},           {"start_freq", &o.start_freq},
-                          {"stop_freq", &o.stop_freq},       {"xover_band", &o.xover_band},
-                          {"freq_scale", &o.freq_scale},     {"alter_scale", &o.alter_scale},
-                          {"noise_bands", &o.noise_bands},   {"limiter_bands", &o.limiter_bands},
-                          {"limiter_gains", &o.limiter_gains}, {"interpol_freq", &o.interpol_freq},
-                          {"smoothing_mode", &o.smoothing_mode}, {"first_header", &o.first_header},
-                          {"header_every", &o.header_every}, {"envelopes", &o.envelopes},
-                          {"freq_res", &o.freq_res},         {"envelope_level", &o.envelope_level},
-                          {"noise_level", &o.noise_level},   {"invf_mode", &o.invf_mode},
-                          {"iid_mode", &o.iid_mode},         {"icc_mode", &o.icc_mode},
+    const Field ints[] = {{"amp_res", &o.amp_res},
+                          {"start_freq", &o.start_freq},
+                          {"stop_freq", &o.stop_freq},
+                          {"xover_band", &o.xover_band},
+                          {"freq_scale", &o.freq_scale},
+                          {"alter_scale", &o.alter_scale},
+                          {"noise_bands", &o.noise_bands},
+                          {"limiter_bands", &o.limiter_bands},
+                          {"limiter_gains", &o.limiter_gains},
+                          {"interpol_freq", &o.interpol_freq},
+                          {"smoothing_mode", &o.smoothing_mode},
+                          {"first_header", &o.first_header},
+                          {"header_every", &o.header_every},
+                          {"envelopes", &o.envelopes},
+                          {"freq_res", &o.freq_res},
+                          {"envelope_level", &o.envelope_level},
+                          {"noise_level", &o.noise_level},
+                          {"invf_mode", &o.invf_mode},
+                          {"iid_mode", &o.iid_mode},
+                          {"icc_mode", &o.icc_mode},
                           {"ps_envelopes", &o.ps_envelopes}};
     for (const Field& f : ints)
         if (name == f.name) {
             *f.target = v;
             return true;
         }
-    if (name == "coupling") o.coupling = v != 0;
-    else if (name == "ps") o.ps = v != 0;
-    else if (name == "enable_iid") o.enable_iid = v != 0;
-    else if (name == "enable_icc") o.enable_icc = v != 0;
-    else if (name == "ps_time_deltas") o.ps_time_deltas = v != 0;
-    else if (name == "iid") return list(o.iid);
-    else if (name == "icc") return list(o.icc);
-    else return false;
+    if (name == "coupling")
+        o.coupling = v != 0;
+    else if (name == "ps")
+        o.ps = v != 0;
+    else if (name == "enable_iid")
+        o.enable_iid = v != 0;
+    else if (name == "enable_icc")
+        o.enable_icc = v != 0;
+    else if (name == "ps_time_deltas")
+        o.ps_time_deltas = v != 0;
+    else if (name == "iid")
+        return list(o.iid);
+    else if (name == "icc")
+        return list(o.icc);
+    else
+        return false;
     return true;
 }
 
