@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+scripts/check-format.sh
 scripts/configure.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVO_SANITIZE=address,undefined >/dev/null
 cmake --build build-test -j"$(nproc)"
 # Real media from Debian source packages (scripts/media/*.list); tests that need a missing file skip.
