@@ -11,7 +11,10 @@ ThreadTaskExecutor::ThreadTaskExecutor(std::string name) : name_(std::move(name)
 
 ThreadTaskExecutor::~ThreadTaskExecutor() { stop(); }
 
-void ThreadTaskExecutor::startThread() { thread_ = std::thread(&ThreadTaskExecutor::run, this); }
+void ThreadTaskExecutor::startThread() {
+    thread_ = std::thread(&ThreadTaskExecutor::run, this);
+    threadId_.store(thread_.get_id());
+}
 
 bool ThreadTaskExecutor::post(CefRefPtr<CefTask> task) {
     if (!task) return false;
@@ -30,7 +33,7 @@ bool ThreadTaskExecutor::post(CefRefPtr<CefTask> task) {
 }
 
 bool ThreadTaskExecutor::runsTasksOnCurrentThread() const {
-    return thread_.get_id() == std::this_thread::get_id();
+    return threadId_.load() == std::this_thread::get_id();
 }
 
 void ThreadTaskExecutor::stop() {
@@ -75,6 +78,8 @@ void ThreadTaskExecutor::waitForWork() {
 void ThreadTaskExecutor::wake() {}
 
 void ThreadTaskExecutor::run() {
+    // The starter may not have stored the id yet when the first task asks.
+    threadId_.store(std::this_thread::get_id());
     onThreadStart();
     for (;;) {
         size_t due = 0;

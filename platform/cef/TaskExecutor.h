@@ -3,6 +3,7 @@
 // main loop) without changing the posting code.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -72,6 +73,8 @@ private:
 
     std::string name_;
     std::thread thread_;
+    // The thread's id, readable from any thread while another joins the thread.
+    std::atomic<std::thread::id> threadId_{};
 };
 
 // The executor of a named thread, made by its factory on first use; null after CefShutdown.
