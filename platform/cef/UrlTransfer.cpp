@@ -176,7 +176,11 @@ size_t UrlTransfer::onHeader(char* data, size_t size, size_t count, void* self) 
                 t.head_.statusText = std::string(trim(rest.substr(reason + 1)));
         }
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        if (!t.head_.headers.empty()) t.head_.headers.back().second += " " + std::string(trim(line));
+        if (!t.head_.headers.empty()) {
+            std::string& value = t.head_.headers.back().second;
+            value += ' ';
+            value.append(trim(line));
+        }
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
         t.head_.headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                      std::string(trim(line.substr(colon + 1))));
