@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "DownloadClient.h"
 #include "LoopbackServer.h"
 #include "TempDir.h"
 #include "TestCertificate.h"
+#include "transport/DownloadClient.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "GatuServiceFixture.h"
-#include "HttpClient.h"
 #include "NetworkManager.h"
+#include "transport/HttpClient.h"
 
 namespace gatu_test {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "HttpClient.h"
 #include "LoopbackServer.h"
 #include "TestCertificate.h"
+#include "transport/HttpClient.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "HttpClient.h"
 #include "LoopbackServer.h"
 #include "NetworkManager.h"
 #include "TempDir.h"
+#include "transport/HttpClient.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
