@@ -1,9 +1,6 @@
 // An unusable entry: noted, and the request is sent.
 #include "cache/EmptyCacheParser.h"
 
-#include <cstdio>
+#include "service/Diagnostics.h"
 
-void EmptyCacheParser::parse(ResponseSource*) {
-    std::fputs("parse EmptyCacheParser called\n", stdout);
-    std::fflush(stdout);
-}
+void EmptyCacheParser::parse(ResponseSource*) { writeDiagnostic("parse EmptyCacheParser called\n"); }

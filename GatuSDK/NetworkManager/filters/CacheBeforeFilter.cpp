@@ -1,8 +1,6 @@
 // Cache look-up before sending.
 #include "filters/CacheBeforeFilter.h"
 
-#include <cstdio>
-
 #include "GatuConfig.h"
 #include "cache/CacheManagerImpl.h"
 #include "cache/EmptyCacheParser.h"
@@ -10,13 +8,9 @@
 #include "cache/FreshCacheParser.h"
 #include "cache/ResponseSource.h"
 #include "filters/FilterResult.h"
+#include "service/Diagnostics.h"
 
 namespace {
-
-void say(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
 
 std::unique_ptr<ICacheParser> parserFor(int32_t state) {
     if (state == 1) return std::make_unique<FreshCacheParser>();
@@ -40,10 +34,10 @@ void CacheBeforeFilter::doFilter(GatuRequest* request, FilterResult* result) {
         if (source->entry)
             parserFor(source->entry->state)->parse(source.get());
         else
-            say("[handlerCacheStatus] didn't hig local cache\n");
+            writeDiagnostic("[handlerCacheStatus] didn't hig local cache\n");
     } catch (...) {
         // The store is the host's: whatever it throws, the request is simply sent.
-        say("[initResponseSource]error\n");
+        writeDiagnostic("[initResponseSource]error\n");
     }
     if (source && !source->requiresNetwork && source->response) {
         result->response = source->takeResponse();

@@ -1,7 +1,6 @@
 // Per-account login outcome: session record, then resend (success) or drop (failure, cancel).
 #include "login/LoginHandler.h"
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "LoginContext.h"
 #include "RemoteLogin.h"
 #include "login/PendingLoginList.h"
+#include "service/Diagnostics.h"
 
 namespace {
 
@@ -54,7 +54,6 @@ void LoginHandler::updateSessionInfo() {
         if (!context->sid.empty() && context->sid == stored)
             GatuConfig::RegisterMultiAccountSession(account, context->sid, context->uid);
     } catch (...) {
-        std::fputs("[updateSessionInfo] error\n", stdout);
-        std::fflush(stdout);
+        writeDiagnostic("[updateSessionInfo] error\n");
     }
 }

@@ -3,7 +3,6 @@
 #include "service/GatuServiceImpl.h"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 #include "GatuConfig.h"
@@ -19,6 +18,7 @@
 #include "errors/SessionExpiredHandler.h"
 #include "errors/ThresholdHandler.h"
 #include "filters/FilterManager.h"
+#include "service/Diagnostics.h"
 #include "service/GatuRequestImpl.h"
 #include "service/GatuResponseImpl.h"
 #include "service/RequestAssembly.h"
@@ -35,11 +35,6 @@ const char kStoppedByFilter[] = "-1";
 // The code a request dropped from the login wait is answered with.
 const char kSessionExpired[] = "FAIL_SYS_SESSION_EXPIRED";
 constexpr int32_t kMaxRetries = 3;
-
-void say(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 // The header name of a line "name:value" or "name;" (an empty value).
 std::string headerName(const std::string& line) { return line.substr(0, line.find_first_of(":;")); }
@@ -149,8 +144,7 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
     if (stampAndSign(request, failure).empty()) return GatuResponseImpl::withoutExchange(request, failure);
     HttpRequest* http = buildHttpRequest(request);
     if (!http) return GatuResponseImpl::withoutExchange(request, kMissingArgument);
-    std::printf("sync GatuRequest id = %d\n", request->GetRequestId());
-    std::fflush(stdout);
+    writeDiagnostic("sync GatuRequest id = " + std::to_string(request->GetRequestId()) + "\n");
 
     NetworkManager* network = NetworkManager::GetInstance();
     if (!network) {
@@ -278,8 +272,7 @@ void GatuServiceImpl::complete(HttpResponse* reply) {
         return;
     }
     GatuRequestImpl* request = entry.request;
-    std::printf("async GatuRequest id = %d\n", request->GetRequestId());
-    std::fflush(stdout);
+    writeDiagnostic("async GatuRequest id = " + std::to_string(request->GetRequestId()) + "\n");
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
@@ -453,6 +446,6 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
         dump += (name == "x-appkey" || name == "x-sid" || name == "x-sign") ? name : line;
         dump += '\n';
     }
-    say(dump);
+    writeDiagnostic(dump);
     return http.release();
 }

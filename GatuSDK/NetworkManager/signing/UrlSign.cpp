@@ -1,21 +1,15 @@
 // Locating and binding the security library; its diagnostics name no secret, only fixed lines and paths.
 #include "signing/UrlSign.h"
 
-#include <cstdio>
-
 #include "WinUtf.h"
 #include "ZenSafeSdk.h"
+#include "service/Diagnostics.h"
 
 namespace {
 
 const char kPathLibrary[] = "ZenSafePath.dll";
 const char kProxyLibrary[] = "ZenSafeProxy.dll";
 constexpr int kPathCapacity = 1024;
-
-void say(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
 
 std::string utf16ToUtf8(const char16_t* text) {
     std::string bytes;
@@ -47,7 +41,7 @@ std::string UrlSign::sdkFolder() {
                         : nullptr;
     void* iface = nullptr;
     if (!query || !query(ZENSAFE_IID_SDK_DIRECTORY, &iface) || !iface) {
-        say("Load ZenSafePath.dll error\n");
+        writeDiagnostic("Load ZenSafePath.dll error\n");
         if (module) FreeLibrary(module);
         return {};
     }
@@ -57,7 +51,7 @@ std::string UrlSign::sdkFolder() {
         buffer[kPathCapacity - 1] = u'\0';
         folder = utf16ToUtf8(buffer);
     } else {
-        say("GetSDKDirectoryPath error,please make sure the SDK is installed\n");
+        writeDiagnostic("GetSDKDirectoryPath error,please make sure the SDK is installed\n");
     }
     FreeLibrary(module);
     return folder;
@@ -82,12 +76,11 @@ int32_t UrlSign::init() {
     if (folder.empty()) return 0;
     if (folder[0] != '/') folder = joinPath(baseFolder_, folder);
     std::string proxyPath = joinPath(folder, kProxyLibrary);
-    std::printf("The full path to ZenSafeProxy.dll is:\n[%s]\n", proxyPath.c_str());
-    std::fflush(stdout);
+    writeDiagnostic("The full path to ZenSafeProxy.dll is:\n[" + proxyPath + "]\n");
     if (!error_) {
         void* iface = nullptr;
         if (!bind(proxyPath, ZENSAFE_IID_ERROR_CODE, &iface, &errorModule_)) {
-            say("Get IErrorCode error\n");
+            writeDiagnostic("Get IErrorCode error\n");
             return 0;
         }
         error_ = static_cast<IErrorCode*>(iface);
@@ -95,7 +88,7 @@ int32_t UrlSign::init() {
     if (!proxy_) {
         void* iface = nullptr;
         if (!bind(proxyPath, ZENSAFE_IID_URL_SIGN_PROXY, &iface, &proxyModule_)) {
-            say("Get IUrlSignProxy error\n");
+            writeDiagnostic("Get IUrlSignProxy error\n");
             return 0;
         }
         proxy_ = static_cast<IUrlSignProxy*>(iface);
@@ -122,12 +115,11 @@ int32_t UrlSign::sign(const std::u16string& appKey, char16_t* buffer, uint32_t* 
     };
     if (!proxy_) return failureCode();
     if (proxy_->signUrl(appKey.c_str(), 1, buffer, length)) {
-        say("UrlSign success\nresult:[0]\n");
+        writeDiagnostic("UrlSign success\nresult:[0]\n");
         return 0;
     }
     if (!error_) return kNotBound;
     int32_t code = failureCode();
-    std::printf("UrlSign error\nresult:[%d]\n", code);
-    std::fflush(stdout);
+    writeDiagnostic("UrlSign error\nresult:[" + std::to_string(code) + "]\n");
     return code;
 }
