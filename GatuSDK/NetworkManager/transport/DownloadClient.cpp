@@ -178,7 +178,9 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
     CURL* h = transfer.handle;
     std::vector<std::string> headers;
     if (resuming) headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
-    bool ready = h && transfer.setHeaders(headers);
+    CurlTransfer::Connection connection;  // no limit on the whole transfer, no proxy
+    if (caFile) connection.caFile = caFile;
+    bool ready = transfer.setConnection(connection) && transfer.setHeaders(headers);
     if (ready) {
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadClient::onData);
@@ -188,14 +190,6 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadClient::onProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (caFile && *caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caFile);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");  // proxy variables of the environment are never used
     }
     const CURLcode code = ready ? curl_easy_perform(h) : CURLE_FAILED_INIT;
 

@@ -33,8 +33,6 @@ public:
 
     static std::string propertyPath(const std::string& target) { return target + ".d"; }
 
-    static constexpr long kConnectTimeout = 30;
-
 private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onData(char* data, size_t size, size_t count, void* self);

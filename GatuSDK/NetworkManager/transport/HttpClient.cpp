@@ -6,8 +6,6 @@
 #include <cctype>
 #include <mutex>
 
-#include "transport/CurlTransfer.h"
-
 namespace {
 
 std::mutex& instanceMutex() {
@@ -70,36 +68,39 @@ HttpResponse* HttpClient::execute(HttpRequest* request) {
     auto* response = new HttpResponse(request);
     int32_t status = -1;
     std::string error;
-    bool failed = false;
+    bool succeeded = true;  // nothing to send counts as no failure
     switch (request->method) {
         case HttpMethod::Get:
-            failed = doGet(*request, response->body, status, response->headerData, error);
+            succeeded = doGet(*request, response->body, status, response->headerData, error);
             break;
         case HttpMethod::Post:
-            failed = doPost(*request, response->body, status, response->headerData, error);
+            succeeded = doPost(*request, response->body, status, response->headerData, error);
             break;
         case HttpMethod::Put:
-            failed = doPut(*request, response->body, status, response->headerData, error);
+            succeeded = doPut(*request, response->body, status, response->headerData, error);
             break;
         case HttpMethod::Delete:
-            failed = doDelete(*request, response->body, status, response->headerData, error);
+            succeeded = doDelete(*request, response->body, status, response->headerData, error);
             break;
         default:
-            break;  // nothing to send counts as no failure
+            break;
     }
     response->statusCode = status;
-    response->succeeded = !failed;
-    if (failed) response->setErrorMessage(error);
+    response->succeeded = succeeded;
+    if (!succeeded) response->setErrorMessage(error);
     return response;
+}
+
+bool HttpClient::setupFailed(const CurlTransfer& transfer, std::string& error) {
+    error = transfer.errorText("could not set up the transfer");
+    return false;
 }
 
 bool HttpClient::doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                        std::vector<uint8_t>& headerData, std::string& error) {
     CurlTransfer transfer;
-    if (!prepare(transfer, request, body, headerData) || !setRedirectOptions(transfer, request)) {
-        error = transfer.errorBuffer[0] ? transfer.errorBuffer : "could not set up the transfer";
-        return true;
-    }
+    if (!prepare(transfer, request, body, headerData) || !setRedirectOptions(transfer, request))
+        return setupFailed(transfer, error);
     return perform(transfer, status, error);
 }
 
@@ -107,11 +108,8 @@ bool HttpClient::doPost(const HttpRequest& request, std::vector<uint8_t>& body, 
                         std::vector<uint8_t>& headerData, std::string& error) {
     CurlTransfer transfer;
     if (!prepare(transfer, request, body, headerData) ||
-        curl_easy_setopt(transfer.handle, CURLOPT_POST, 1L) != CURLE_OK ||
-        !setBodyOptions(transfer, request)) {
-        error = transfer.errorBuffer[0] ? transfer.errorBuffer : "could not set up the transfer";
-        return true;
-    }
+        curl_easy_setopt(transfer.handle, CURLOPT_POST, 1L) != CURLE_OK || !setBodyOptions(transfer, request))
+        return setupFailed(transfer, error);
     return perform(transfer, status, error);
 }
 
@@ -120,10 +118,8 @@ bool HttpClient::doPut(const HttpRequest& request, std::vector<uint8_t>& body, i
     CurlTransfer transfer;
     if (!prepare(transfer, request, body, headerData) ||
         curl_easy_setopt(transfer.handle, CURLOPT_CUSTOMREQUEST, "PUT") != CURLE_OK ||
-        !setBodyOptions(transfer, request)) {
-        error = transfer.errorBuffer[0] ? transfer.errorBuffer : "could not set up the transfer";
-        return true;
-    }
+        !setBodyOptions(transfer, request))
+        return setupFailed(transfer, error);
     return perform(transfer, status, error);
 }
 
@@ -132,34 +128,24 @@ bool HttpClient::doDelete(const HttpRequest& request, std::vector<uint8_t>& body
     CurlTransfer transfer;
     if (!prepare(transfer, request, body, headerData) ||
         curl_easy_setopt(transfer.handle, CURLOPT_CUSTOMREQUEST, "DELETE") != CURLE_OK ||
-        !setRedirectOptions(transfer, request)) {
-        error = transfer.errorBuffer[0] ? transfer.errorBuffer : "could not set up the transfer";
-        return true;
-    }
+        !setRedirectOptions(transfer, request))
+        return setupFailed(transfer, error);
     return perform(transfer, status, error);
 }
 
 bool HttpClient::setCommonOptions(CurlTransfer& transfer, const HttpRequest& request) {
-    CURL* h = transfer.handle;
-    if (curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorBuffer) != CURLE_OK ||
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout.load())) != CURLE_OK ||
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout.load())) != CURLE_OK) {
-        return false;
-    }
-    // The server is always verified; a CA file only replaces the trust store it is verified against.
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
-    // An empty proxy is set explicitly so that proxy variables of the environment never redirect traffic.
-    curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    return true;
+    CurlTransfer::Connection connection;
+    connection.connectTimeout = connectTimeout.load();
+    connection.timeout = timeout.load();
+    connection.caFile = request.caFile;
+    connection.proxy = request.proxy;
+    return transfer.setConnection(connection);
 }
 
 bool HttpClient::prepare(CurlTransfer& transfer, const HttpRequest& request, std::vector<uint8_t>& body,
                          std::vector<uint8_t>& headerData) {
     CURL* h = transfer.handle;
-    if (!h || !setCommonOptions(transfer, request) || !transfer.setHeaders(request.headers)) return false;
+    if (!setCommonOptions(transfer, request) || !transfer.setHeaders(request.headers)) return false;
     return curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::appendToBuffer) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
@@ -190,16 +176,16 @@ bool HttpClient::perform(CurlTransfer& transfer, int32_t& status, std::string& e
     const CURLcode code = curl_easy_perform(transfer.handle);
     if (code != CURLE_OK) {
         status = -1;
-        error = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(code);
-        return true;
+        error = transfer.errorText(curl_easy_strerror(code));
+        return false;
     }
     long httpCode = 0;
     const CURLcode info = curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &httpCode);
     if (info != CURLE_OK) {
         status = -1;
         error = curl_easy_strerror(info);
-        return true;
+        return false;
     }
     status = static_cast<int32_t>(httpCode);
-    return status != 200;  // a completed exchange with another status keeps an empty error text
+    return status == 200;  // a completed exchange with another status keeps an empty error text
 }

@@ -10,8 +10,7 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
-
-class CurlTransfer;
+#include "transport/CurlTransfer.h"
 
 class HttpClient {
 public:
@@ -37,8 +36,8 @@ public:
 
     // Seconds; read by each transfer as it starts, written by any thread, so a change applies to transfers
     // started afterwards.
-    std::atomic<int32_t> connectTimeout{30};
-    std::atomic<int32_t> timeout{60};
+    std::atomic<int32_t> connectTimeout{CurlTransfer::kDefaultConnectTimeout};
+    std::atomic<int32_t> timeout{CurlTransfer::kDefaultExchangeTimeout};
 
     // Redirects followed by one Get or Delete before it gives up.
     static constexpr long kMaxRedirects = 10;
@@ -46,7 +45,8 @@ public:
 private:
     HttpClient();
 
-    // Each returns true when the exchange failed (transport error or a status other than 200).
+    // Each returns true when the exchange succeeded: it completed with status 200. Otherwise the error
+    // text is libcurl's, or empty when only the status was another.
     bool doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                std::vector<uint8_t>& headerData, std::string& error);
     bool doPost(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
@@ -56,10 +56,14 @@ private:
     bool doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                   std::vector<uint8_t>& headerData, std::string& error);
 
+    // Writes the set-up failure's text into error; returns false, the result of the transfer it ends.
+    static bool setupFailed(const CurlTransfer& transfer, std::string& error);
     bool prepare(CurlTransfer& transfer, const HttpRequest& request, std::vector<uint8_t>& body,
                  std::vector<uint8_t>& headerData);
+    // The connection settings every exchange shares (time limits, TLS, proxy).
     bool setCommonOptions(CurlTransfer& transfer, const HttpRequest& request);
     bool setBodyOptions(CurlTransfer& transfer, const HttpRequest& request);
     bool setRedirectOptions(CurlTransfer& transfer, const HttpRequest& request);
+    // True when the exchange completed with status 200.
     bool perform(CurlTransfer& transfer, int32_t& status, std::string& error);
 };
