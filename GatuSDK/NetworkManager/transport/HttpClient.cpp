@@ -91,46 +91,45 @@ HttpResponse* HttpClient::execute(HttpRequest* request) {
     return response;
 }
 
-bool HttpClient::setupFailed(const CurlTransfer& transfer, std::string& error) {
-    error = transfer.errorText("could not set up the transfer");
-    return false;
+bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                          std::vector<uint8_t>& headerData, std::string& error,
+                          const std::function<bool(CurlTransfer&)>& methodOptions) {
+    CurlTransfer transfer;
+    if (!prepare(transfer, request, body, headerData) || !methodOptions(transfer)) {
+        error = transfer.errorText("could not set up the transfer");
+        return false;
+    }
+    return perform(transfer, status, error);
 }
 
 bool HttpClient::doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                        std::vector<uint8_t>& headerData, std::string& error) {
-    CurlTransfer transfer;
-    if (!prepare(transfer, request, body, headerData) || !setRedirectOptions(transfer, request))
-        return setupFailed(transfer, error);
-    return perform(transfer, status, error);
+    return transfer(request, body, status, headerData, error,
+                    [&](CurlTransfer& t) { return setRedirectOptions(t, request); });
 }
 
 bool HttpClient::doPost(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                         std::vector<uint8_t>& headerData, std::string& error) {
-    CurlTransfer transfer;
-    if (!prepare(transfer, request, body, headerData) ||
-        curl_easy_setopt(transfer.handle, CURLOPT_POST, 1L) != CURLE_OK || !setBodyOptions(transfer, request))
-        return setupFailed(transfer, error);
-    return perform(transfer, status, error);
+    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
+        return curl_easy_setopt(t.handle, CURLOPT_POST, 1L) == CURLE_OK && setBodyOptions(t, request);
+    });
 }
 
 bool HttpClient::doPut(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                        std::vector<uint8_t>& headerData, std::string& error) {
-    CurlTransfer transfer;
-    if (!prepare(transfer, request, body, headerData) ||
-        curl_easy_setopt(transfer.handle, CURLOPT_CUSTOMREQUEST, "PUT") != CURLE_OK ||
-        !setBodyOptions(transfer, request))
-        return setupFailed(transfer, error);
-    return perform(transfer, status, error);
+    // Redirects are not followed: the answer to a Put is the redirect itself.
+    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
+        return curl_easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, "PUT") == CURLE_OK &&
+               setBodyOptions(t, request);
+    });
 }
 
 bool HttpClient::doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                           std::vector<uint8_t>& headerData, std::string& error) {
-    CurlTransfer transfer;
-    if (!prepare(transfer, request, body, headerData) ||
-        curl_easy_setopt(transfer.handle, CURLOPT_CUSTOMREQUEST, "DELETE") != CURLE_OK ||
-        !setRedirectOptions(transfer, request))
-        return setupFailed(transfer, error);
-    return perform(transfer, status, error);
+    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
+        return curl_easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK &&
+               setRedirectOptions(t, request);
+    });
 }
 
 bool HttpClient::setCommonOptions(CurlTransfer& transfer, const HttpRequest& request) {

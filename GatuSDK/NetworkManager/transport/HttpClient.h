@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,10 @@ private:
     bool doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                   std::vector<uint8_t>& headerData, std::string& error);
 
-    // Writes the set-up failure's text into error; returns false, the result of the transfer it ends.
-    static bool setupFailed(const CurlTransfer& transfer, std::string& error);
+    // One transfer: the shared options, then the method's own, then the exchange. True on success.
+    bool transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                  std::vector<uint8_t>& headerData, std::string& error,
+                  const std::function<bool(CurlTransfer&)>& methodOptions);
     bool prepare(CurlTransfer& transfer, const HttpRequest& request, std::vector<uint8_t>& body,
                  std::vector<uint8_t>& headerData);
     // The connection settings every exchange shares (time limits, TLS, proxy).
