@@ -27,7 +27,8 @@ public:
     virtual std::string GetSign() = 0;
     virtual void SetTime(int64_t time) = 0;
     virtual int64_t GetTime() = 0;
-    virtual void SetTimeout(int timeout) = 0;  // seconds; -1 leaves the transport's as it is
+    virtual void SetTimeout(
+        int timeout) = 0;  // connect limit in seconds of this request; -1: the transport's
     virtual void SetNetworkType(std::string networkType) = 0;
     virtual void SetUseHttps(bool useHttps) = 0;  // HTTPS by default; false only for test hosts
     virtual void SetBizExt(std::string bizExt) = 0;

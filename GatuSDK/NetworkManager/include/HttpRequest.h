@@ -29,6 +29,7 @@ public:
     std::vector<std::string> headers;  // complete lines, sent as formed, in order
     HttpCallback callback = nullptr;
     void* userData = nullptr;
-    std::string caFile;  // empty: the default trust store (the server is verified either way)
-    std::string proxy;   // empty: direct connection
+    std::string caFile;           // empty: the default trust store (the server is verified either way)
+    std::string proxy;            // empty: direct connection
+    int32_t connectTimeout = -1;  // seconds, for this request alone; negative: the client's
 };

@@ -23,8 +23,15 @@ public:
     // Stored only: the pools are sized when the manager is built.
     void SetHttpMaxConcurrentCount(int count);
     void SetDownloadMaxConcurrentCount(int count);
-    // Connect limit in seconds of HTTP transfers started afterwards (the whole-transfer limit stays).
+    // Connect limit in seconds of HTTP transfers started afterwards (the whole-transfer limit stays). A
+    // negative value is refused and changes nothing.
     void SetHttpTimeout(int seconds);
+    // Largest reply body, in bytes after decoding, of HTTP transfers started afterwards; a larger reply
+    // fails with an error. 64 MiB unless set; a value below 1 is refused and changes nothing.
+    void SetHttpMaxReplySize(int64_t bytes);
+    // Seconds a download started afterwards may go without receiving a byte before it fails (its partial
+    // file stays for a resume). 30 unless set; 0 removes the limit; a negative value is refused.
+    void SetDownloadStallTimeout(int seconds);
 
     // Runs the exchange on the calling thread; the caller owns the response and through it the request.
     // Null for a null request.

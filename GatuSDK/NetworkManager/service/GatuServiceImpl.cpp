@@ -397,11 +397,6 @@ std::string GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string&
         return {};
     }
     request->SetSign(signature.rbegin()->second);
-    if (request->timeout != -1) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (NetworkManager* network = NetworkManager::GetInstance())
-            network->SetHttpTimeout(request->timeout);
-    }
     return request->GetSign();
 }
 
@@ -437,6 +432,8 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
     }
     if (request->useHttps) http->caFile = config->environment == 1 ? std::string() : config->caFilePath;
     if (!config->proxy.empty()) http->proxy = config->proxy;
+    // The request's own connect limit, for its exchange alone: it never changes the transport's.
+    if (request->timeout >= 0) http->connectTimeout = request->timeout;
 
     std::string dump = "requestMethod:" + std::to_string(http->method == HttpMethod::Get ? 0 : 1) + "\n";
     dump += "requestUrl:" + http->url + "\nrequestHeaders:\n";

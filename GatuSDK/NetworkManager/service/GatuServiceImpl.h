@@ -81,7 +81,7 @@ private:
     };
 
     GatuResponse* doSend(GatuRequestImpl* request);
-    // Time, signature and time-out. An empty result is the signing code of a failed signing.
+    // Time and signature. An empty result is the signing code of a failed signing.
     std::string stampAndSign(GatuRequestImpl* request, std::string& failureCode);
     // Null when the request has no address at the gateway (no API name or version).
     HttpRequest* buildHttpRequest(GatuRequestImpl* request);
@@ -99,7 +99,7 @@ private:
     std::unique_ptr<GatuSignImpl> signer;
     std::function<int64_t()> clock_;
 
-    mutable std::mutex lock;        // lastRequestId, inFlight, cancelled and the time-out write
+    mutable std::mutex lock;        // lastRequestId, inFlight and cancelled
     std::condition_variable idle_;  // signalled whenever an exchange leaves inFlight or a completion ends
     std::map<HttpRequest*, InFlight> inFlight;
     // Cancelled while their transfer ran: the completion destroys them without a callback.

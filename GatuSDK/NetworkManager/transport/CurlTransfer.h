@@ -14,6 +14,8 @@ public:
     static constexpr long kDefaultConnectTimeout = 30;
     // Seconds a whole HTTP exchange may take; downloads have no such limit.
     static constexpr long kDefaultExchangeTimeout = 60;
+    // Seconds a download may go without receiving a byte before it fails.
+    static constexpr long kDefaultStallTimeout = 30;
 
     struct Connection {
         long connectTimeout = kDefaultConnectTimeout;  // seconds

@@ -191,6 +191,7 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadClient::onProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     }
+    lastByteAt = std::chrono::steady_clock::now();
     const CURLcode code = ready ? curl_easy_perform(h) : CURLE_FAILED_INIT;
 
     {
@@ -206,6 +207,10 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
     } else if (transferState == 1 && code == CURLE_OK) {
         statusCallback(key.c_str(), DownloadStatus::Succeeded, nullptr, statusUserData);
         removePropertyFile();
+    } else if (stalled) {
+        // The partial file and its property file stay: the next attempt resumes where this one stopped.
+        const std::string message = "no data received for " + std::to_string(stallTimeout) + " s";
+        statusCallback(key.c_str(), DownloadStatus::Failed, message.c_str(), statusUserData);
     } else {
         std::string message = failureMessage;
         if (message.empty()) message = transfer.errorBuffer;
@@ -224,6 +229,7 @@ void DownloadClient::reset() {
     lastModified.reset();
     transferState = 0;
     cancelCount = 0;
+    stalled = false;
     responseStatus = -1;
     contentRange.clear();
     failureMessage.clear();
@@ -247,7 +253,14 @@ int DownloadClient::onProgress(void* self, curl_off_t expected, curl_off_t recei
         client->progressCallback(client->key.c_str(), static_cast<int64_t>(received),
                                  static_cast<int64_t>(expected), client->progressUserData);
     }
-    return client->cancelCount != 0 ? 1 : 0;
+    if (client->cancelCount != 0) return 1;
+    // libcurl reports progress about once a second even while nothing arrives, so a stall is seen here.
+    if (client->stallTimeout > 0 &&
+        std::chrono::steady_clock::now() - client->lastByteAt >= std::chrono::seconds(client->stallTimeout)) {
+        client->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 bool DownloadClient::acceptStatus(int status) {
@@ -296,6 +309,7 @@ bool DownloadClient::acceptHead() {
 }
 
 size_t DownloadClient::handleHeader(const std::string& line) {
+    lastByteAt = std::chrono::steady_clock::now();
     if (transferState == 2) return 0;
     if (line.compare(0, 5, "HTTP/") == 0) {
         const size_t blank = line.find(' ');
@@ -328,6 +342,7 @@ size_t DownloadClient::handleHeader(const std::string& line) {
 }
 
 size_t DownloadClient::handleData(const char* data, size_t bytes) {
+    lastByteAt = std::chrono::steady_clock::now();
     if (transferState == 2) return 0;
     transferState = 1;
     std::lock_guard<std::mutex> lock(mutex);

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "DownloadTypes.h"
+#include "transport/CurlTransfer.h"
 
 class DownloadClient {
 public:
@@ -32,6 +34,10 @@ public:
     void cancel();
 
     static std::string propertyPath(const std::string& target) { return target + ".d"; }
+
+    // Seconds: a transfer that receives no byte for this long fails with its own message, and its partial
+    // file stays for a resume. 0: no limit. Set before download.
+    long stallTimeout = CurlTransfer::kDefaultStallTimeout;
 
 private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
@@ -69,5 +75,7 @@ private:
     int responseStatus = -1;
     std::string contentRange;
     std::string failureMessage;  // the one message of the final Failed report, when a check failed
+    std::chrono::steady_clock::time_point lastByteAt;  // of the answer, head or body
+    bool stalled = false;
     bool removeTargetOnFailure = false;
 };

@@ -63,6 +63,16 @@ size_t HttpClient::appendToBuffer(char* data, size_t size, size_t count, void* s
     return bytes;
 }
 
+size_t HttpClient::appendToBody(char* data, size_t size, size_t count, void* sink) {
+    auto* body = static_cast<BodySink*>(sink);
+    const size_t bytes = size * count;
+    if (bytes > body->limit - body->bytes.size()) {
+        body->overflowed = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    return appendToBuffer(data, size, count, &body->bytes);
+}
+
 HttpResponse* HttpClient::execute(HttpRequest* request) {
     if (!request) return nullptr;
     auto* response = new HttpResponse(request);
@@ -94,12 +104,26 @@ HttpResponse* HttpClient::execute(HttpRequest* request) {
 bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                           std::vector<uint8_t>& headerData, std::string& error,
                           const std::function<bool(CurlTransfer&)>& methodOptions) {
+    for (const std::string& line : request.headers) {
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            error = "a header line holds CR, LF or NUL; the request was not sent";
+            return false;
+        }
+    }
     CurlTransfer transfer;
-    if (!prepare(transfer, request, body, headerData) || !methodOptions(transfer)) {
+    const int64_t limit = maxReplySize.load();
+    BodySink sink{body, static_cast<size_t>(limit > 0 ? limit : 0)};
+    if (!prepare(transfer, request, sink, headerData) || !methodOptions(transfer)) {
         error = transfer.errorText("could not set up the transfer");
         return false;
     }
-    return perform(transfer, status, error);
+    const bool succeeded = perform(transfer, status, error);
+    if (sink.overflowed) {
+        error = "the reply is larger than " + std::to_string(limit) + " bytes";
+        body.clear();
+        body.shrink_to_fit();
+    }
+    return succeeded;
 }
 
 bool HttpClient::doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
@@ -134,19 +158,19 @@ bool HttpClient::doDelete(const HttpRequest& request, std::vector<uint8_t>& body
 
 bool HttpClient::setCommonOptions(CurlTransfer& transfer, const HttpRequest& request) {
     CurlTransfer::Connection connection;
-    connection.connectTimeout = connectTimeout.load();
+    connection.connectTimeout = request.connectTimeout >= 0 ? request.connectTimeout : connectTimeout.load();
     connection.timeout = timeout.load();
     connection.caFile = request.caFile;
     connection.proxy = request.proxy;
     return transfer.setConnection(connection);
 }
 
-bool HttpClient::prepare(CurlTransfer& transfer, const HttpRequest& request, std::vector<uint8_t>& body,
+bool HttpClient::prepare(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
                          std::vector<uint8_t>& headerData) {
     CURL* h = transfer.handle;
     if (!setCommonOptions(transfer, request) || !transfer.setHeaders(request.headers)) return false;
     return curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-           curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::appendToBuffer) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::appendToBody) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpClient::appendToBuffer) == CURLE_OK &&
            curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerData) == CURLE_OK &&

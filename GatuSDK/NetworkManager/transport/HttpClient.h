@@ -29,7 +29,8 @@ public:
     static void releaseInstance();
 
     // Runs the request and returns a new response that owns it (null for a null request). Blocks for the
-    // whole exchange, bounded by the two time-outs.
+    // whole exchange, bounded by the two time-outs. A request with a header line holding CR, LF or NUL is
+    // never sent: its text could forge further lines. It fails with status -1 and an error text.
     HttpResponse* execute(HttpRequest* request);
 
     // libcurl's write and header callback: appends size*count bytes to the byte vector.
@@ -39,12 +40,25 @@ public:
     // started afterwards.
     std::atomic<int32_t> connectTimeout{CurlTransfer::kDefaultConnectTimeout};
     std::atomic<int32_t> timeout{CurlTransfer::kDefaultExchangeTimeout};
+    // Bytes of a reply's body after decoding (gzip included); a longer reply fails, so no reply can take
+    // more memory than this. Read by each transfer as it starts.
+    std::atomic<int64_t> maxReplySize{kDefaultMaxReplySize};
+
+    static constexpr int64_t kDefaultMaxReplySize = int64_t{64} << 20;
 
     // Redirects followed by one Get or Delete before it gives up.
     static constexpr long kMaxRedirects = 10;
 
 private:
     HttpClient();
+
+    // Where libcurl writes a reply's decoded body: refused once it would pass its limit.
+    struct BodySink {
+        std::vector<uint8_t>& bytes;
+        size_t limit;
+        bool overflowed = false;
+    };
+    static size_t appendToBody(char* data, size_t size, size_t count, void* sink);
 
     // Each returns true when the exchange succeeded: it completed with status 200. Otherwise the error
     // text is libcurl's, or empty when only the status was another.
@@ -61,9 +75,10 @@ private:
     bool transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
                   std::vector<uint8_t>& headerData, std::string& error,
                   const std::function<bool(CurlTransfer&)>& methodOptions);
-    bool prepare(CurlTransfer& transfer, const HttpRequest& request, std::vector<uint8_t>& body,
+    bool prepare(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
                  std::vector<uint8_t>& headerData);
-    // The connection settings every exchange shares (time limits, TLS, proxy).
+    // The connection settings every exchange shares (time limits, TLS, proxy); the request's own connect
+    // limit, when it has one, applies to it alone.
     bool setCommonOptions(CurlTransfer& transfer, const HttpRequest& request);
     bool setBodyOptions(CurlTransfer& transfer, const HttpRequest& request);
     bool setRedirectOptions(CurlTransfer& transfer, const HttpRequest& request);

@@ -14,6 +14,7 @@
 struct NetworkManager::Shared {
     std::map<std::string, DownloadClient*> downloads;  // running downloads by key; guarded by managerMutex()
     std::shared_ptr<HttpClient> httpClient;
+    std::atomic<long> downloadStallTimeout{CurlTransfer::kDefaultStallTimeout};
 };
 
 namespace {
@@ -81,7 +82,18 @@ void NetworkManager::SetHttpMaxConcurrentCount(int count) { httpMaxConcurrentCou
 
 void NetworkManager::SetDownloadMaxConcurrentCount(int count) { downloadMaxConcurrentCount = count; }
 
-void NetworkManager::SetHttpTimeout(int seconds) { shared->httpClient->connectTimeout = seconds; }
+// Out-of-range values are dropped: libcurl would refuse every later transfer a negative limit reached.
+void NetworkManager::SetHttpTimeout(int seconds) {
+    if (seconds >= 0) shared->httpClient->connectTimeout = seconds;
+}
+
+void NetworkManager::SetHttpMaxReplySize(int64_t bytes) {
+    if (bytes > 0) shared->httpClient->maxReplySize = bytes;
+}
+
+void NetworkManager::SetDownloadStallTimeout(int seconds) {
+    if (seconds >= 0) shared->downloadStallTimeout = seconds;
+}
 
 HttpResponse* NetworkManager::SendSyncHttpRequest(HttpRequest* request) {
     if (!request) return nullptr;
@@ -136,6 +148,7 @@ void NetworkManager::runDownload(const std::shared_ptr<Shared>& shared, const st
                                  void* statusUserData, DownloadProgressCallback progressCallback,
                                  void* progressUserData, DownloadType type) {
     auto client = std::make_unique<DownloadClient>();
+    client->stallTimeout = shared->downloadStallTimeout.load();
     {
         std::lock_guard<std::mutex> lock(managerMutex());
         shared->downloads[key] = client.get();
