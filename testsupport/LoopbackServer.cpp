@@ -348,7 +348,10 @@ void LoopbackServer::serve(Connection& c) {
     if (reply.chunked) body = chunkedBody(body, reply.chunkSize);
 
     bool ok = writeAll(head.data(), head.size());
-    if (ok && reply.stallAfter < body.size()) {
+    if (ok && reply.trickle.count() > 0) {
+        for (size_t i = 0; ok && i < body.size(); ++i)
+            ok = writeAll(body.data() + i, 1) && (i + 1 == body.size() || clientStays(c, reply.trickle));
+    } else if (ok && reply.stallAfter < body.size()) {
         ok = writeAll(body.data(), reply.stallAfter);
         if (ok && reply.stallReached) reply.stallReached->open();
         ok = ok && waitForStall(c, reply);
@@ -359,6 +362,15 @@ void LoopbackServer::serve(Connection& c) {
     if (ok && c.ssl) SSL_shutdown(c.ssl);
     if (ok) shutdown(c.fd, SHUT_WR);
     finish();
+}
+
+bool LoopbackServer::clientStays(Connection& c, std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{c.fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&pfd, 1, 20) > 0) return false;  // readable at end of stream: the client went
+    }
+    return !stopping_;
 }
 
 bool LoopbackServer::waitForStall(Connection& c, const ScriptedReply& reply) {

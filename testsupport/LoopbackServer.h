@@ -62,6 +62,8 @@ private:
     void acceptLoop();
     void serve(Connection& connection);
     bool waitForStall(Connection& connection, const ScriptedReply& reply);
+    // True when the time passed with the client still there; false when it went away or the service stops.
+    bool clientStays(Connection& connection, std::chrono::milliseconds time);
 
     Handler handler_;
     SSL_CTX* tls_ = nullptr;
