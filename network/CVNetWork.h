@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,9 @@ public:
 
     // Test hook: no cell registered, the counter back to 0, no factory.
     static void resetForTests();
+    // Test hook: true once the request queue has started every cell queued before the call (so each has
+    // been handed to the gateway library); false when that takes longer than the time given.
+    bool awaitQueuedCellsForTests(std::chrono::milliseconds timeout);
 
 private:
     CVNetWork();

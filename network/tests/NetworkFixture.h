@@ -186,7 +186,9 @@ protected:
 
     void TearDown() override {
         // Requests a test left running end now; what they still post is delivered (and dropped) here,
-        // so nothing is left queued for the main thread when the process ends.
+        // so nothing is left queued for the main thread when the process ends, and nothing reads the
+        // gateway configuration while it is put back.
+        EXPECT_TRUE(CVNetWork::getInstance()->awaitQueuedCellsForTests(15s)) << "the hub's queue is stuck";
         gateway.stop();
         CVNetWork::resetForTests();
         drainMainThread();
