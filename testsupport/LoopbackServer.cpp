@@ -32,6 +32,7 @@ struct LoopbackServer::Connection {
 namespace {
 
 constexpr size_t kMaxHead = 1 << 20;
+constexpr unsigned char kTlsHandshakeRecord = 0x16;  // first byte of a TLS ClientHello
 constexpr std::chrono::seconds kLongestHold{30};
 
 const char* reasonFor(int status) {
@@ -178,6 +179,11 @@ bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds tim
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+size_t LoopbackServer::tlsAttempts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tlsAttempts_;
+}
+
 size_t LoopbackServer::finishedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return finished_;
@@ -259,6 +265,18 @@ void LoopbackServer::serve(Connection& c) {
         c.done = true;
     };
 
+    if (!tls_) {
+        // A client that speaks TLS to the plain service: counted and closed, never taken for a request.
+        unsigned char first = 0;
+        if (recv(c.fd, &first, 1, MSG_PEEK) == 1 && first == kTlsHandshakeRecord) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++tlsAttempts_;
+            }
+            finish();
+            return;
+        }
+    }
     if (tls_) {
         c.ssl = SSL_new(tls_);
         SSL_set_fd(c.ssl, c.fd);

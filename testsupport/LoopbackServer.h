@@ -49,6 +49,8 @@ public:
     size_t requestCount() const;
     // True when at least count requests arrived within the time.
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Connections of a plain service that opened with a TLS handshake (closed at once, not recorded).
+    size_t tlsAttempts() const;
     // Connections whose handling ended (reply sent, client gone, or refused).
     size_t finishedCount() const;
     bool waitForFinished(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
@@ -79,6 +81,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<Gate>> gates_;
     size_t finished_ = 0;
+    size_t tlsAttempts_ = 0;
 };
 
 }  // namespace testsupport
