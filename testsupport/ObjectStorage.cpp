@@ -1,9 +1,14 @@
 // The object-storage bucket for tests.
 #include "ObjectStorage.h"
 
+#include <rapidjson/document.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "TestGateway.h"
 
 namespace testsupport {
 
@@ -28,6 +33,30 @@ bool isLowerHex(const std::string& text) {
 }
 
 }  // namespace
+
+ObjectStorage::Credentials ObjectStorage::fixtureCredentials() {
+    std::ifstream in(
+        TestGateway::fixtureFolder() + "/gatu.ruvarira.recommend.uploadservice.jsuploadauthInfo.json",
+        std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    Credentials credentials;
+    if (document.HasParseError() || !document.IsObject()) return credentials;
+    const auto info = document.FindMember("authInfo");
+    if (info == document.MemberEnd() || !info->value.IsObject()) return credentials;
+    auto text_of = [&](const char* name) {
+        const auto member = info->value.FindMember(name);
+        return member != info->value.MemberEnd() && member->value.IsString()
+                   ? std::string(member->value.GetString())
+                   : std::string();
+    };
+    credentials.fileDir = text_of("fileDir");
+    credentials.policy = text_of("policy");
+    credentials.accessId = text_of("accessId");
+    credentials.signature = text_of("signature");
+    return credentials;
+}
 
 ObjectStorage::ObjectStorage(Credentials accepted)
     : accepted_(std::move(accepted)),

@@ -49,6 +49,10 @@ public:
         Close,        // the connection closes without a reply
     };
 
+    // The credentials the test gateway's fixture of the upload-credentials API hands out
+    // (fixtures/gateway/, "authInfo"); empty fields when the fixture cannot be read.
+    static Credentials fixtureCredentials();
+
     explicit ObjectStorage(Credentials accepted);
     ~ObjectStorage();
     ObjectStorage(const ObjectStorage&) = delete;
