@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "CVDownloadCell.h"
 #include "CVJson.h"
 #include "CVNetworkRequestTask.h"
 #include "CVTracker.h"
@@ -168,6 +169,26 @@ int32_t CVNetWork::syncFavorites(const std::string& userId, CVBatchFavoriteCallB
     cell->modelText = userId;
     const int32_t id = addCell(cell);
     queue(cell);
+    return id;
+}
+
+int32_t CVNetWork::download(const std::string& url, const std::wstring& targetPath,
+                            CVDownloadCallBack* delegate) {
+    auto cell = std::make_shared<CVDownloadCell>();
+    cell->setCallback(delegate);
+    cell->url = url;
+    cell->targetPath = targetPath;
+    const int32_t id = addCell(cell);
+    cell->start();
+    return id;
+}
+
+int32_t CVNetWork::requestUrl(const std::string& url) {
+    auto cell = std::make_shared<CVDownloadCell>();
+    cell->url = url;
+    cell->deliverResult = false;
+    const int32_t id = addCell(cell);
+    cell->start();
     return id;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "CVBatchFavoriteCallBack.h"
+#include "CVDownloadCallBack.h"
 #include "CVGatuCallBack.h"
 #include "CVGatuCell.h"
 #include "CVLock.h"
@@ -57,6 +58,12 @@ public:
                           CVGatuCallBack* delegate);
     // A favourite-song sync of the user, reported to the delegate.
     int32_t syncFavorites(const std::string& userId, CVBatchFavoriteCallBack* delegate);
+
+    // A GET of the URL into the file by a download cell, registered and started on the calling thread;
+    // the delegate (may be null) hears on the main thread. The cell stays registered until cancelled.
+    int32_t download(const std::string& url, const std::wstring& targetPath, CVDownloadCallBack* delegate);
+    // A fire-and-forget GET whose cell only logs whether the call succeeded; it stays registered.
+    int32_t requestUrl(const std::string& url);
 
     // Unknown ids (never given, finished, cancelled) do nothing. Cancel stops the cell, forgets its
     // delegate and unregisters it; a reply that arrives later is dropped.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -365,17 +366,35 @@ void LoopbackServer::serve(Connection& c) {
     }
     if (reply.chunked) body = chunkedBody(body, reply.chunkSize);
 
+    // Body bytes [from, to) in the reply's pieces, pausing between two of them.
+    auto sendBody = [&](size_t from, size_t to) -> bool {
+        const size_t piece = reply.pieceSize ? reply.pieceSize : std::max<size_t>(to - from, 1);
+        for (size_t at = from; at < to; at += piece) {
+            if (at > from && reply.pieceDelay.count() > 0) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait_for(lock, reply.pieceDelay, [&] { return stopping_.load(); });
+            }
+            if (stopping_ || !writeAll(body.data() + at, std::min(piece, to - at))) return false;
+        }
+        return true;
+    };
+    const size_t end = std::min(body.size(), reply.closeAfter);
     bool ok = writeAll(head.data(), head.size());
     if (ok && reply.trickle.count() > 0) {
-        for (size_t i = 0; ok && i < body.size(); ++i)
+        for (size_t i = 0; ok && i < end; ++i)
             ok = writeAll(body.data() + i, 1) && (i + 1 == body.size() || clientStays(c, reply.trickle));
-    } else if (ok && reply.stallAfter < body.size()) {
-        ok = writeAll(body.data(), reply.stallAfter);
+    } else if (ok && reply.stallAfter < end) {
+        ok = sendBody(0, reply.stallAfter);
         if (ok && reply.stallReached) reply.stallReached->open();
         ok = ok && waitForStall(c, reply);
-        if (ok) ok = writeAll(body.data() + reply.stallAfter, body.size() - reply.stallAfter);
+        ok = ok && sendBody(reply.stallAfter, end);
     } else if (ok) {
-        ok = writeAll(body.data(), body.size());
+        ok = sendBody(0, end);
+    }
+    if (end < body.size()) {
+        // Closed mid-body: no orderly end, the client sees the stream stop short.
+        finish();
+        return;
     }
     if (ok && c.ssl) SSL_shutdown(c.ssl);
     if (ok) shutdown(c.fd, SHUT_WR);
