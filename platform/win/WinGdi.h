@@ -6,6 +6,13 @@
 
 #include "WinBase.h"
 
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
 using LONG = int32_t;
 using COLORREF = DWORD;
 
@@ -64,13 +71,13 @@ using HGDIOBJ = GdiObject*;
 BOOL DeleteObject(HGDIOBJ object);
 
 // A rectangle with optionally rounded corners (ellipse width and height 0: square), in window coordinates.
-struct Region : GdiObject {
+struct RegionObject : GdiObject {
     RECT box;
     int ellipseWidth = 0;
     int ellipseHeight = 0;
     bool contains(POINT point) const;
 };
-using HRGN = Region*;
+using HRGN = RegionObject*;
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
 int GetRgnBox(HRGN region, RECT* box);

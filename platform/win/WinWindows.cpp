@@ -27,7 +27,7 @@ struct State {
     bool enabled = true;
     bool iconic = false;
     bool zoomed = false;
-    std::unique_ptr<Region> region;
+    std::unique_ptr<RegionObject> region;
     RECT invalid;
     HDC paintDc = nullptr;  // set while paint() runs
     RECT paintArea;
@@ -310,7 +310,7 @@ BOOL InflateRect(RECT* r, int dx, int dy) {
 
 // ---- regions, contexts, cursors -------------------------------------------------------------------------
 
-bool Region::contains(POINT p) const {
+bool RegionObject::contains(POINT p) const {
     if (!PtInRect(&box, p)) return false;
     if (ellipseWidth <= 1 || ellipseHeight <= 1) return true;
     // Outside a corner's quarter ellipse the point is cut off.
@@ -340,7 +340,7 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom) {
 }
 
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight) {
-    auto* r = new Region;
+    auto* r = new RegionObject;
     r->box = RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
     r->ellipseWidth = std::max(0, ellipseWidth);
     r->ellipseHeight = std::max(0, ellipseHeight);
@@ -1165,7 +1165,7 @@ void paint(HWND window, HDC dc, const RECT& area) {
     if (State* s = find(window)) s->paintDc = nullptr;
 }
 
-const Region* windowRegion(HWND window) {
+const RegionObject* windowRegion(HWND window) {
     Lock lock(model().mutex);
     State* s = find(window);
     return s ? s->region.get() : nullptr;

@@ -301,7 +301,7 @@ void focusLeft(HWND window, HWND next);
 // Paints the window into the given context: WM_PAINT is sent with BeginPaint answering `dc` and `area`.
 void paint(HWND window, HDC dc, const RECT& area);
 // The window's region (null: none), owned by the window.
-const Region* windowRegion(HWND window);
+const RegionObject* windowRegion(HWND window);
 // The window's invalid rectangle since its last paint (empty: none).
 RECT invalidRect(HWND window);
 // Top-level windows front to back.
