@@ -247,9 +247,12 @@ void mouseLeft(HWND window) {
 }
 
 void key(HWND window, UINT virtualKey, bool down) {
-    plat::keyboard::setHeld(static_cast<int>(virtualKey), down);
     if (!IsWindow(window) || !IsWindowEnabled(window)) return;
-    const bool alt = GetKeyState(VK_MENU) < 0 && virtualKey != VK_MENU;
+    // The key state changes when the message is taken from the queue, so a handler sees the state
+    // of its own moment; Alt is judged from the keys queued so far.
+    static thread_local bool altQueued = false;
+    if (virtualKey == static_cast<UINT>(VK_MENU)) altQueued = down;
+    const bool alt = altQueued && virtualKey != static_cast<UINT>(VK_MENU);
     const UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     const LPARAM lParam = down ? 1 : static_cast<LPARAM>(0xC0000001u);
     PostMessageW(window, message, virtualKey, lParam);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "WinHotKeys.h"
 #include "WinWindowModel.h"
 
 namespace {
@@ -205,6 +206,15 @@ bool takeDueTimer(ThreadQueue& queue, MSG* msg) {
 
 enum class Fetch { Message, Quit, Nothing };
 
+// The keyboard state follows the key messages as they are taken, as GetKeyState reports it.
+void noteKeyState(const MSG& msg) {
+    constexpr UINT kKeyDown = 0x0100, kKeyUp = 0x0101, kSysKeyDown = 0x0104, kSysKeyUp = 0x0105;
+    if (msg.message == kKeyDown || msg.message == kSysKeyDown)
+        plat::keyboard::setHeld(static_cast<int>(msg.wParam), true);
+    else if (msg.message == kKeyUp || msg.message == kSysKeyUp)
+        plat::keyboard::setHeld(static_cast<int>(msg.wParam), false);
+}
+
 // One step of retrieval: serves sent messages, then takes a posted message, the quit, or a timer.
 Fetch fetch(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, bool remove, bool takeQuit) {
     while (serveOneSent(queue)) {
@@ -214,7 +224,10 @@ Fetch fetch(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, bool remove, bo
         // pumpUntil leaves a posted quit, like the pending one, to the loop that asks for it.
         if (!queue->posted.empty() && (takeQuit || queue->posted.front().message != WM_QUIT)) {
             *msg = queue->posted.front();
-            if (remove) queue->posted.pop_front();
+            if (remove) {
+                queue->posted.pop_front();
+                noteKeyState(*msg);
+            }
             return msg->message == WM_QUIT ? Fetch::Quit : Fetch::Message;
         }
         if (takeQuit && queue->quitPending) {
@@ -577,6 +590,7 @@ size_t pumpPending() {
             msg = queue->posted.front();
             queue->posted.pop_front();
         }
+        noteKeyState(msg);
         if (!runHook(*queue, &msg)) DispatchMessageW(&msg);
         ++ran;
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "WinDebug.h"
 #include "WinUtf.h"
@@ -29,7 +30,12 @@ std::wstring lower(std::wstring s) {
 }
 
 void applyWindowAttributes(const pugi::xml_node& window, CPaintManagerUI* manager) {
-    for (const pugi::xml_attribute& a : window.attributes()) {
+    // The size goes last: resizing the window uses the shape and limits given beside it.
+    std::vector<pugi::xml_attribute> ordered;
+    for (const pugi::xml_attribute& a : window.attributes())
+        if (std::string(a.name()) != "size") ordered.push_back(a);
+    if (window.attribute("size")) ordered.push_back(window.attribute("size"));
+    for (const pugi::xml_attribute& a : ordered) {
         const std::string name = a.name();
         const std::wstring value = wide(a.value());
         RECT rect;

@@ -173,7 +173,18 @@ void CPaintManagerUI::SetSizeBox(RECT& box) { m_rcSizeBox = box; }
 RECT& CPaintManagerUI::GetCaptionRect() { return m_rcCaption; }
 void CPaintManagerUI::SetCaptionRect(RECT& caption) { m_rcCaption = caption; }
 SIZE CPaintManagerUI::GetRoundCorner() const { return m_szRoundCorner; }
-void CPaintManagerUI::SetRoundCorner(int cx, int cy) { m_szRoundCorner = SIZE{cx, cy}; }
+void CPaintManagerUI::SetRoundCorner(int cx, int cy) {
+    m_szRoundCorner = SIZE{cx, cy};
+    if (m_hWndPaint && IsWindow(m_hWndPaint)) {
+        RECT r;
+        GetClientRect(m_hWndPaint, &r);
+        SetWindowRgn(m_hWndPaint,
+                     cx > 0 || cy > 0 ? CreateRoundRectRgn(0, 0, r.right + 1, r.bottom + 1,
+                                                           CControlUI::Scale(cx), CControlUI::Scale(cy))
+                                      : nullptr,
+                     TRUE);
+    }
+}
 SIZE CPaintManagerUI::GetMinInfo() const { return m_szMinWindow; }
 void CPaintManagerUI::SetMinInfo(int cx, int cy) { m_szMinWindow = SIZE{cx, cy}; }
 SIZE CPaintManagerUI::GetMaxInfo() const { return m_szMaxWindow; }

@@ -329,7 +329,8 @@ std::string CRenderEngine::ResolveImagePath(LPCTSTR name) {
     if (given.is_absolute()) return given.lexically_normal().string();
     std::wstring root = CPaintManagerUI::GetResourcePath().GetData();
     std::replace(root.begin(), root.end(), L'\\', L'/');
-    const fs::path base = fs::path(plat::wideToUtf8(root)).lexically_normal();
+    fs::path base = fs::path(plat::wideToUtf8(root)).lexically_normal();
+    if (!base.has_filename()) base = base.parent_path();
     const fs::path joined = (base / given).lexically_normal();
     // The resolved file must lie below the resource folder.
     const auto rel = joined.lexically_relative(base);

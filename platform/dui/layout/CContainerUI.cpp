@@ -486,33 +486,57 @@ void stack(CContainerUI& box, std::vector<CControlUI*>& items, RECT inner, int s
     };
     const SIZE avail{inner.right - inner.left, inner.bottom - inner.top};
     const int availAlong = along(avail), availAcross = across(avail);
-    int adjustable = 0, fixedTotal = 0, counted = 0;
+    // Fixed and "%" children first; the rest is shared among the stretching ones. A stretching child
+    // that its min or max binds takes that size, and the others share again what is left.
+    std::vector<CControlUI*> shown;
+    std::vector<int> sizes;
+    std::vector<bool> settled;
+    int used = 0;
     for (CControlUI* c : items) {
         if (!c->IsVisible() || c->IsFloat()) continue;
         const SIZE sz = c->EstimateSize(avail);
         const RECT pad = CControlUI::Scale(c->GetPadding());
-        if (along(sz) == 0)
-            ++adjustable;
-        else
-            fixedTotal += clampTo(along(sz), minAlong(c), maxAlong(c));
-        fixedTotal += vertical ? pad.top + pad.bottom : pad.left + pad.right;
-        ++counted;
-    }
-    if (counted > 1) fixedTotal += (counted - 1) * childPadding;
-    const int share = adjustable ? std::max(0, (availAlong - fixedTotal) / adjustable) : 0;
-    int remainder = adjustable ? std::max(0, availAlong - fixedTotal - share * adjustable) : 0;
-    int pos = (vertical ? inner.top : inner.left) - scroll;
-    int needed = 0, crossNeeded = 0, seenAdjustable = 0;
-    for (CControlUI* c : items) {
-        if (!c->IsVisible() || c->IsFloat()) continue;
-        const SIZE sz = c->EstimateSize(avail);
-        const RECT pad = CControlUI::Scale(c->GetPadding());
-        int a = along(sz);
-        if (a == 0) {
-            ++seenAdjustable;
-            a = share + (seenAdjustable == adjustable ? remainder : 0);
+        used += vertical ? pad.top + pad.bottom : pad.left + pad.right;
+        shown.push_back(c);
+        if (along(sz) != 0) {
+            sizes.push_back(clampTo(along(sz), minAlong(c), maxAlong(c)));
+            settled.push_back(true);
+            used += sizes.back();
+        } else {
+            sizes.push_back(0);
+            settled.push_back(false);
         }
-        a = clampTo(a, minAlong(c), maxAlong(c));
+    }
+    if (shown.size() > 1) used += static_cast<int>(shown.size() - 1) * childPadding;
+    for (bool changed = true; changed;) {
+        changed = false;
+        int open = 0;
+        for (size_t i = 0; i < shown.size(); ++i) open += !settled[i];
+        if (open == 0) break;
+        const int room = std::max(0, availAlong - used);
+        const int share = room / open;
+        int remainder = room - share * open;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (settled[i]) continue;
+            int want = share + (remainder > 0 && --open == 0 ? remainder : 0);
+            const int bound = clampTo(want, minAlong(shown[i]), maxAlong(shown[i]));
+            sizes[i] = bound;
+            if (bound != want) {
+                settled[i] = true;
+                used += bound;
+                changed = true;
+                break;
+            }
+        }
+    }
+    int pos = (vertical ? inner.top : inner.left) - scroll;
+    int needed = 0, crossNeeded = 0;
+    const int counted = static_cast<int>(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        CControlUI* c = shown[i];
+        const SIZE sz = c->EstimateSize(avail);
+        const RECT pad = CControlUI::Scale(c->GetPadding());
+        const int a = sizes[i];
         const int padAcross = vertical ? pad.left + pad.right : pad.top + pad.bottom;
         int x = across(sz);
         if (x == 0) x = availAcross - padAcross;
@@ -577,11 +601,13 @@ LPVOID CTabLayoutUI::GetInterface(LPCTSTR name) {
 bool CTabLayoutUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
 
 bool CTabLayoutUI::AddAt(CControlUI* control, int index) {
+    const bool selectionExists = m_iCurSel >= 0 && m_iCurSel < GetCount();
     if (!CContainerUI::AddAt(control, index)) return false;
-    if (m_iCurSel < 0 && control->IsVisible())
-        m_iCurSel = GetItemIndex(control);
-    else if (index <= m_iCurSel)
-        ++m_iCurSel;
+    if (selectionExists && index <= m_iCurSel)
+        ++m_iCurSel;  // the selected child moved down
+    else if (m_iCurSel < 0)
+        m_iCurSel = 0;
+    // A selection asked for before its child existed waits for it.
     for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->SetVisible(i == m_iCurSel);
     return true;
 }

@@ -1,0 +1,46 @@
+// The gallery window.
+#include "GalleryWindow.h"
+
+namespace dui::test {
+
+void GalleryWindow::UseGalleryResources() { DuiLib::CPaintManagerUI::SetResourcePath(L"" DUI_GALLERY_DIR); }
+
+void GalleryWindow::Notify(DuiLib::TNotifyUI& msg) {
+    seen.push_back(
+        Seen{msg.sType, msg.pSender ? std::wstring(msg.pSender->GetName()) : L"", msg.wParam, msg.lParam});
+    WindowImplBase::Notify(msg);
+}
+
+void GalleryWindow::OnFinalMessage(HWND window) {
+    WindowImplBase::OnFinalMessage(window);
+    finalMessage = true;
+    if (deleteOnFinal) {
+        if (deletedFlag) *deletedFlag = true;
+        delete this;
+    }
+}
+
+std::vector<std::wstring> GalleryWindow::types() const {
+    std::vector<std::wstring> out;
+    for (const Seen& s : seen) out.push_back(s.type);
+    return out;
+}
+
+size_t GalleryWindow::count(const std::wstring& type, const std::wstring& sender) const {
+    size_t n = 0;
+    for (const Seen& s : seen) n += s.type == type && (sender.empty() || s.sender == sender);
+    return n;
+}
+
+HWND GalleryWindow::open(HWND owner, DWORD style, DWORD exStyle) {
+    HWND w = Create(owner, L"Gallery", style, exStyle, 0, 0, 0, 0);
+    if (w) {
+        m_PaintManager.UpdateLayout();
+        ::ShowWindow(w, SW_SHOW);
+    }
+    return w;
+}
+
+DuiLib::CControlUI* GalleryWindow::control(const wchar_t* name) { return m_PaintManager.FindControl(name); }
+
+}  // namespace dui::test
