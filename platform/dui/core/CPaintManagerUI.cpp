@@ -706,9 +706,6 @@ void CPaintManagerUI::PaintWindow(HDC dc, const RECT& area) {
     cairo_save(cr);
     cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
     cairo_clip(cr);
-    // The window's shape clips everything drawn into it.
-    if (const RegionObject* region = plat::windows::windowRegion(m_hWndPaint))
-        CRenderEngine::ClipRoundRect(dc, region->box, region->ellipseWidth, region->ellipseHeight);
     if (m_bAlphaBackground) {
         const bool opaqueTarget = cairo_surface_get_content(cairo_get_target(cr)) == CAIRO_CONTENT_COLOR;
         if (opaqueTarget) {
@@ -726,6 +723,10 @@ void CPaintManagerUI::PaintWindow(HDC dc, const RECT& area) {
     auto post = m_aPostPaintControls;
     for (CControlUI* c : post)
         if (contains(m_aPostPaintControls, c)) c->DoPostPaint(dc, area);
+    // The window's shape: nothing shows outside it.
+    if (const RegionObject* region = plat::windows::windowRegion(m_hWndPaint))
+        CRenderEngine::ClearOutsideRoundRect(dc, area, region->box, region->ellipseWidth,
+                                             region->ellipseHeight);
     cairo_restore(cr);
 }
 

@@ -53,7 +53,12 @@ void roundRectPath(cairo_t* cr, double x, double y, double w, double h, double r
     cairo_close_path(cr);
 }
 
+IDrawRecorder* g_recorder = nullptr;
+
 // ---- images --------------------------------------------------------------------------------------
+
+// Bumped whenever the cache is emptied, so remembered image pointers go stale together.
+unsigned g_imageGeneration = 1;
 
 std::map<std::string, std::unique_ptr<TImageInfo>>& imageCache() {
     static auto* cache = new std::map<std::string, std::unique_ptr<TImageInfo>>;
@@ -109,6 +114,7 @@ std::unique_ptr<TImageInfo> decode(const std::string& path) {
 // Draws the source part of the image into the destination, scaled or tiled.
 void drawPart(cairo_t* cr, cairo_surface_t* image, RECT dst, RECT src, double alpha, bool tileX, bool tileY) {
     if (IsRectEmpty(&dst) || IsRectEmpty(&src)) return;
+    if (g_recorder) g_recorder->Image(image, dst, src, alpha, tileX, tileY);
     cairo_surface_t* part =
         cairo_surface_create_for_rectangle(image, src.left, src.top, width(src), height(src));
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
@@ -269,6 +275,7 @@ void drawTextImpl(HDC dc, CPaintManagerUI* manager, RECT& rect, const MarkupText
     }
     cairo_t* cr = cairoOf(dc);
     if (!cr || markup.visible.empty() || IsRectEmpty(&rect)) return;
+    if (g_recorder) g_recorder->Text(*fi, rect, markup.visible, markup.spans, color, style);
     PangoLayout* layout = makeLayout(*fi, markup, style, width(rect));
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
@@ -359,7 +366,10 @@ TImageInfo* CRenderEngine::GetImage(LPCTSTR name) {
     return it->second.get();
 }
 
-void CRenderEngine::FreeImageCache() { imageCache().clear(); }
+void CRenderEngine::FreeImageCache() {
+    imageCache().clear();
+    ++g_imageGeneration;
+}
 
 void CRenderEngine::DrawImage(HDC dc, TImageInfo* image, const RECT& dest, const RECT& paint,
                               const RECT& source, const RECT& corners, BYTE fade, bool hole, bool tiledX,
@@ -407,7 +417,11 @@ bool CRenderEngine::DrawImage(HDC dc, CPaintManagerUI*, const RECT& item, const 
                               TDrawInfo& info) {
     info.Parse();
     if (info.sImageName.IsEmpty()) return false;
-    TImageInfo* image = GetImage(info.sImageName.GetData());
+    if (info.imageGeneration != g_imageGeneration) {
+        info.image = GetImage(info.sImageName.GetData());
+        info.imageGeneration = g_imageGeneration;
+    }
+    TImageInfo* image = info.image;
     if (!image) return false;
     RECT dest = item;
     if (info.hasDest) {
@@ -428,6 +442,7 @@ bool CRenderEngine::DrawImage(HDC dc, CPaintManagerUI*, const RECT& item, const 
 void CRenderEngine::DrawColor(HDC dc, const RECT& rect, DWORD color) {
     cairo_t* cr = cairoOf(dc);
     if (!cr || (color >> 24) == 0 || IsRectEmpty(&rect)) return;
+    if (g_recorder) g_recorder->Fill(rect, color);
     setColor(cr, color);
     cairo_rectangle(cr, rect.left, rect.top, width(rect), height(rect));
     cairo_fill(cr);
@@ -470,6 +485,7 @@ void CRenderEngine::DrawLine(HDC dc, const RECT& rect, int size, DWORD color, in
 void CRenderEngine::DrawRect(HDC dc, const RECT& rect, int size, DWORD color) {
     cairo_t* cr = cairoOf(dc);
     if (!cr || size <= 0 || (color >> 24) == 0 || IsRectEmpty(&rect)) return;
+    if (g_recorder) g_recorder->Frame(rect, size, color);
     setColor(cr, color);
     cairo_save(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -508,6 +524,41 @@ void CRenderEngine::ClipRoundRect(HDC dc, const RECT& rect, int w, int h) {
     cairo_clip(cr);
 }
 
+void CRenderEngine::ClearOutsideRoundRect(HDC dc, const RECT& area, const RECT& rect, int w, int h) {
+    cairo_t* cr = cairoOf(dc);
+    if (!cr) return;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    // The bands outside the rectangle.
+    const RECT bands[] = {{area.left, area.top, area.right, rect.top},
+                          {area.left, rect.bottom, area.right, area.bottom},
+                          {area.left, rect.top, rect.left, rect.bottom},
+                          {rect.right, rect.top, area.right, rect.bottom}};
+    for (const RECT& b : bands)
+        if (!IsRectEmpty(&b)) cairo_rectangle(cr, b.left, b.top, width(b), height(b));
+    cairo_fill(cr);
+    // Each corner: its square less the rounded part.
+    const double rx = std::min(w / 2.0, width(rect) / 2.0), ry = std::min(h / 2.0, height(rect) / 2.0);
+    if (rx > 0 && ry > 0) {
+        const int cw = static_cast<int>(std::ceil(rx)), ch = static_cast<int>(std::ceil(ry));
+        const RECT corners[] = {{rect.left, rect.top, rect.left + cw, rect.top + ch},
+                                {rect.right - cw, rect.top, rect.right, rect.top + ch},
+                                {rect.left, rect.bottom - ch, rect.left + cw, rect.bottom},
+                                {rect.right - cw, rect.bottom - ch, rect.right, rect.bottom}};
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        for (const RECT& c : corners) {
+            cairo_save(cr);
+            cairo_rectangle(cr, c.left, c.top, width(c), height(c));
+            cairo_clip(cr);
+            cairo_rectangle(cr, c.left, c.top, width(c), height(c));
+            roundRectPath(cr, rect.left, rect.top, width(rect), height(rect), rx, ry);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
 void CRenderEngine::DrawText(HDC dc, CPaintManagerUI* manager, RECT& rect, LPCTSTR text, DWORD color,
                              int font, UINT style) {
     if (!text) return;
@@ -531,6 +582,8 @@ SIZE CRenderEngine::GetHtmlTextSize(HDC dc, CPaintManagerUI* manager, LPCTSTR te
     const MarkupText markup = ParseMarkup(text);
     return GetTextSize(dc, manager, markup.visible.c_str(), font, style);
 }
+
+void CRenderEngine::SetRecorder(IDrawRecorder* recorder) { g_recorder = recorder; }
 
 void CRenderEngine::SetTextMeasurer(std::unique_ptr<ITextMeasurer> measurer) {
     measurerSlot() = measurer ? std::move(measurer) : std::make_unique<PangoMeasurer>();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/UIDefine.h"
 
@@ -17,6 +18,22 @@ public:
     // Size of the visible text (markup already removed) in the font; maxWidth > 0 wraps at that width
     // when the style asks for word breaks.
     virtual SIZE Measure(const TFontInfo& font, const std::wstring& text, int maxWidth, UINT style) = 0;
+};
+
+struct MarkupSpan;
+
+// Sees every primitive as it is drawn, so a benchmark can record the toolkit's output once as a display
+// list and replay it with plain cairo. Unset it costs one null check per primitive.
+class IDrawRecorder {
+public:
+    virtual ~IDrawRecorder() = default;
+    virtual void Fill(const RECT& rect, DWORD color) = 0;
+    virtual void Frame(const RECT& rect, int size, DWORD color) = 0;
+    // `surface` is the decoded image (cairo_surface_t*).
+    virtual void Image(void* surface, const RECT& dest, const RECT& source, double alpha, bool tileX,
+                       bool tileY) = 0;
+    virtual void Text(const TFontInfo& font, const RECT& box, const std::wstring& visible,
+                      const std::vector<MarkupSpan>& spans, DWORD color, UINT style) = 0;
 };
 
 // Clips the context to a rectangle (optionally with rounded corners) until it goes out of scope.
@@ -59,6 +76,10 @@ public:
     static void FillRoundRect(HDC dc, const RECT& rect, int width, int height, DWORD color);
     // Narrows the context's clip (until the caller's own cairo_restore).
     static void ClipRoundRect(HDC dc, const RECT& rect, int width, int height);
+    // Makes everything of `area` outside the (rounded) rectangle transparent: a window's shape applied
+    // after painting, touching only the corners and the bands outside, which is far cheaper than
+    // clipping every primitive to a curved path.
+    static void ClearOutsideRoundRect(HDC dc, const RECT& area, const RECT& rect, int width, int height);
 
     // Text in the manager's font `font` (-1: default) with DT_ styles. DT_CALCRECT sets rect's right and
     // bottom to the measured size instead of drawing. Text alpha 0 is opaque.
@@ -75,6 +96,7 @@ public:
     // Null puts the pango measurer back.
     static void SetTextMeasurer(std::unique_ptr<ITextMeasurer> measurer);
     static ITextMeasurer& TextMeasurer();
+    static void SetRecorder(IDrawRecorder* recorder);
     // Fills a font's metrics (tm) from the measurer.
     static void UpdateFontMetrics(TFontInfo& font);
     // Font objects for the paint manager's table.

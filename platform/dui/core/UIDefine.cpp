@@ -151,6 +151,8 @@ void TDrawInfo::Parse() {
     if (parsed && parsedFrom == sDrawString) return;
     parsed = true;
     parsedFrom = sDrawString;
+    image = nullptr;
+    imageGeneration = 0;
     sImageName.Empty();
     hasDest = hasSource = false;
     rcDest = rcSource = rcCorner = RECT{};

@@ -234,6 +234,9 @@ struct TDrawInfo {
     bool bTiledX = false;
     bool bTiledY = false;
     DWORD dwMask = 0;
+    // The decoded image once looked up, valid while the image cache's generation stays the same.
+    TImageInfo* image = nullptr;
+    unsigned imageGeneration = 0;
     void Clear();
     void Parse();
 };

@@ -135,6 +135,11 @@ Image render(HWND window) {
     cairo_destroy(cr);
     Image image = fromSurface(surface);
     cairo_surface_destroy(surface);
+    // For a person to look at: every render goes to this folder when it is set.
+    if (const char* dump = std::getenv("DUI_RENDER_DUMP_DIR")) {
+        static int counter = 0;
+        image.savePng(std::string(dump) + "/render-" + std::to_string(++counter) + ".png");
+    }
     return image;
 }
 

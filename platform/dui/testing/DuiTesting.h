@@ -28,7 +28,8 @@ struct Image {
     static Image loadPng(const std::string& path);
 };
 
-// Lays the window out and paints its whole client area into a fresh transparent image.
+// Lays the window out and paints its whole client area into a fresh transparent image. With
+// DUI_RENDER_DUMP_DIR set, each render is also saved there as a PNG.
 Image render(HWND window);
 Image render(DuiLib::CPaintManagerUI& manager);
 

@@ -41,6 +41,18 @@ HWND GalleryWindow::open(HWND owner, DWORD style, DWORD exStyle) {
     return w;
 }
 
+LRESULT GalleryWindow::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) {
+    if (uMsg == WM_PAINT) ++paints;
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT GalleryWindow::OnKillFocus(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    killFocusTo.push_back(reinterpret_cast<HWND>(wParam));
+    bHandled = FALSE;
+    return 0;
+}
+
 DuiLib::CControlUI* GalleryWindow::control(const wchar_t* name) { return m_PaintManager.FindControl(name); }
 
 }  // namespace dui::test

@@ -25,6 +25,8 @@ public:
     bool deleteOnFinal = false;
     bool* deletedFlag = nullptr;
     std::wstring skinFile = L"xml\\gallery.xml";
+    int paints = 0;
+    std::vector<HWND> killFocusTo;
 
     void Notify(DuiLib::TNotifyUI& msg) override;
     void OnFinalMessage(HWND window) override;
@@ -32,6 +34,8 @@ public:
     size_t count(const std::wstring& type, const std::wstring& sender = L"") const;
     HWND open(HWND owner = nullptr, DWORD style = WS_POPUP | WS_VISIBLE, DWORD exStyle = 0);
     DuiLib::CControlUI* control(const wchar_t* name);
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnKillFocus(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override { return L""; }
