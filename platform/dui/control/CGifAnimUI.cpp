@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstring>
+
 #include "WinDebug.h"
 #include "core/CPaintManagerUI.h"
 #include "core/CRenderEngine.h"
@@ -36,6 +38,16 @@ cairo_surface_t* toSurface(GdkPixbuf* pixbuf) {
     cairo_surface_mark_dirty(s);
     return s;
 }
+bool sameImage(cairo_surface_t* a, cairo_surface_t* b) {
+    const int h = cairo_image_surface_get_height(a);
+    if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+        h != cairo_image_surface_get_height(b))
+        return false;
+    const int stride = cairo_image_surface_get_stride(a);
+    return stride == cairo_image_surface_get_stride(b) &&
+           std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                       static_cast<size_t>(stride) * h) == 0;
+}
 }  // namespace
 
 CGifAnimUI::CGifAnimUI() = default;
@@ -52,6 +64,7 @@ LPVOID CGifAnimUI::GetInterface(LPCTSTR name) {
 }
 
 void CGifAnimUI::DoInit() {
+    m_bInitialized = true;
     Load();
     if (m_bAutoPlay) PlayGif();
 }
@@ -80,7 +93,8 @@ void CGifAnimUI::SetBkImage(LPCTSTR image) {
     m_sImage = image;
     m_frames.clear();
     m_bLoaded = false;
-    if (m_pManager) {
+    // While a skin is read, the other attributes (autoplay) come later: DoInit starts it then.
+    if (m_pManager && m_bInitialized) {
         Load();
         if (m_bAutoPlay) PlayGif();
     }
@@ -110,15 +124,18 @@ void CGifAnimUI::Load() {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GTimeVal t{0, 0};
     GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &t);
-    GdkPixbuf* first = nullptr;
+    // gdk-pixbuf tells no frame count: frames are taken until the animation shows its first frame again
+    // (a looping animation) or stops (a delay of -1).
     for (size_t i = 0; i < kMaxFrames; ++i) {
         const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
         GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
-        // A looping animation comes back to its first frame.
-        if (i > 0 && pixbuf == first) break;
-        if (i == 0) first = pixbuf;
+        cairo_surface_t* surface = toSurface(pixbuf);
+        if (i > 0 && sameImage(surface, static_cast<cairo_surface_t*>(m_frames[0]->image.surface))) {
+            cairo_surface_destroy(surface);
+            break;
+        }
         auto frame = std::make_unique<Frame>();
-        frame->image.surface = toSurface(pixbuf);
+        frame->image.surface = surface;
         frame->image.nX = gdk_pixbuf_get_width(pixbuf);
         frame->image.nY = gdk_pixbuf_get_height(pixbuf);
         frame->delayMs = delay < 0 ? -1 : std::max(20, delay);

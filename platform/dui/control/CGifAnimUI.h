@@ -39,6 +39,7 @@ private:
     CDuiString m_sImage;
     std::vector<std::unique_ptr<Frame>> m_frames;
     bool m_bLoaded = false;
+    bool m_bInitialized = false;
     bool m_bAutoPlay = true;
     bool m_bAutoSize = false;
     bool m_bPlaying = false;

@@ -280,7 +280,7 @@ TEST_F(DuiInput, ShowModalDisablesTheOwnerAndAnswersTheCloseValue) {
     ModalProbe dialog;
     ASSERT_NE(dialog.Create(hwnd, L"Modal", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
     HWND d = dialog.GetHWND();
-    bool ownerDisabled = false, postedRan = false, nestedValue = false;
+    bool ownerDisabled = false, nestedValue = false;
     PostMessageW(d, WM_USER + 77, 0, 0);  // work posted before the loop runs inside it
     static HWND s_dialog;
     s_dialog = d;
@@ -292,17 +292,13 @@ TEST_F(DuiInput, ShowModalDisablesTheOwnerAndAnswersTheCloseValue) {
         &ownerDisabled);
     // A second modal level inside the first, closed with its own value.
     ModalProbe inner;
-    PostMessageW(nullptr, WM_NULL, 0, 0);
-    UINT_PTR timer = SetTimer(nullptr, 0, 1, nullptr);
-    (void)timer;
     std::function<void()> nested = [&] {
         ASSERT_NE(inner.Create(d, L"Inner", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
         inner.Close(42);
         nestedValue = inner.ShowModal() == 42;
-        postedRan = true;
+        EXPECT_TRUE(IsWindowEnabled(d)) << "the inner level gave its owner back";
         dialog.Close(7);
     };
-    KillTimer(nullptr, timer);
     g_idle_add(
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
@@ -312,7 +308,8 @@ TEST_F(DuiInput, ShowModalDisablesTheOwnerAndAnswersTheCloseValue) {
     EXPECT_EQ(dialog.ShowModal(), 7u);
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(nestedValue);
-    EXPECT_TRUE(postedRan);
+    EXPECT_EQ(dialog.customMessages, (std::vector<UINT>{WM_USER + 77}))
+        << "posted work ran inside the modal loop";
     EXPECT_TRUE(IsWindowEnabled(hwnd)) << "the owner is enabled again";
     EXPECT_EQ(GetActiveWindow(), hwnd);
 }

@@ -137,6 +137,10 @@ TEST_F(DuiPaint, TextAlignsAndEllipsizesByItsInk) {
     ASSERT_FALSE(IsRectEmpty(&ink));
     EXPECT_LE(ink.right, r.right) << "ellipsized, not overflowing";
     EXPECT_GE(ink.left, r.left);
+    const SIZE full =
+        CRenderEngine::GetTextSize(nullptr, &window.GetPaintManager(), label->GetText().GetData(), -1, 0);
+    ASSERT_GT(full.cx, r.right - r.left) << "the text is wider than its label";
+    EXPECT_GT(ink.right - ink.left, (r.right - r.left) * 3 / 4) << "the label is filled up to the ellipsis";
     label->SetText(L"Mid");
     image = dui::testing::render(window.GetHWND());
     ink = image.inkBox(r, 0xFFF2F2F2);
@@ -222,4 +226,51 @@ TEST_F(DuiPaint, FixedAdvanceMeasurementIsExactArithmetic) {
     EXPECT_EQ(s.cx, 35);
     EXPECT_EQ(s.cy, 18);
     EXPECT_EQ(pm.GetFontInfo(88)->tm.tmHeight, 18);
+}
+
+TEST_F(DuiPaint, GifAnimationsPlayOnTheirControlTimer) {
+    auto* anim = static_cast<CGifAnimUI*>(window.control(L"anim"));
+    ASSERT_GT(anim->GetFrameCount(), 1);
+    EXPECT_FALSE(anim->IsPlaying()) << "autoplay is off in the gallery";
+    const RECT r = anim->GetPos();
+    auto pixels = [&] {
+        const Image image = dui::testing::render(window.GetHWND());
+        std::vector<uint32_t> out;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) out.push_back(image.at(x, y));
+        return out;
+    };
+    const auto first = pixels();
+    anim->PlayGif();
+    EXPECT_TRUE(dui::testing::pumpUntil([&] { return anim->GetCurrentFrame() > 0; }));
+    EXPECT_NE(pixels(), first) << "another frame shows";
+    anim->PauseGif();
+    const int frame = anim->GetCurrentFrame();
+    dui::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(250));
+    EXPECT_EQ(anim->GetCurrentFrame(), frame) << "paused";
+}
+
+namespace {
+struct TimerCounter : CControlUI {
+    int* fired;
+    explicit TimerCounter(int* f) : fired(f) {}
+    void DoEvent(TEventUI& event) override {
+        if (event.Type == UIEVENT_TIMER) ++*fired;
+    }
+};
+}  // namespace
+
+TEST_F(DuiPaint, ControlTimersGoWithTheirControl) {
+    int fired = 0;
+    auto* root = static_cast<CContainerUI*>(window.control(L"right"));
+    auto* counter = new TimerCounter(&fired);
+    ASSERT_TRUE(root->Add(counter));
+    CPaintManagerUI& pm = window.GetPaintManager();
+    ASSERT_TRUE(pm.SetTimer(counter, 5, 10));
+    EXPECT_TRUE(dui::testing::pumpUntil([&] { return fired >= 2; }));
+    root->SetDelayedDestroy(false);
+    root->Remove(counter);
+    const int before = fired;
+    dui::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(fired, before) << "a removed control's timer is gone (and nothing touches it: ASan)";
 }

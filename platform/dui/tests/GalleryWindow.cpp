@@ -43,6 +43,7 @@ HWND GalleryWindow::open(HWND owner, DWORD style, DWORD exStyle) {
 
 LRESULT GalleryWindow::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) {
     if (uMsg == WM_PAINT) ++paints;
+    if (uMsg > WM_USER && uMsg < WM_USER + 0x1000) customMessages.push_back(uMsg);
     bHandled = FALSE;
     return 0;
 }

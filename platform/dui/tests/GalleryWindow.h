@@ -26,6 +26,7 @@ public:
     bool* deletedFlag = nullptr;
     std::wstring skinFile = L"xml\\gallery.xml";
     int paints = 0;
+    std::vector<UINT> customMessages;
     std::vector<HWND> killFocusTo;
 
     void Notify(DuiLib::TNotifyUI& msg) override;

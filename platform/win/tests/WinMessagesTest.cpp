@@ -449,6 +449,8 @@ TEST_F(BoundLoop, ARealClockTimerFiresThroughABlockedIteration) {
 }
 
 TEST(BoundLoopLifetime, UnbindingAndThreadEndLeaveNoFileOrSource) {
+    // GLib's own default context (and its wake-up descriptor) exists before the count starts.
+    g_main_context_iteration(g_main_context_default(), FALSE);
     const size_t before = openFileCount();
     ASSERT_TRUE(plat::messages::bindToMainContext());
     EXPECT_EQ(openFileCount(), before + 1) << "the eventfd";
