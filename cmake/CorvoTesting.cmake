@@ -64,6 +64,10 @@ function(corvo_add_test_suite name)
     if(ARG_LABELS)
         list(APPEND _props LABELS "${ARG_LABELS}")
     endif()
+    # Display tests share one X server: pointer, keyboard focus and stacking are not theirs alone.
+    if(ARG_DISPLAY)
+        list(APPEND _props RUN_SERIAL TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
