@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -28,7 +30,8 @@ protected:
 };
 
 struct Op {
-    enum Kind { Fill, Frame, Image, Text } kind = Fill;
+    enum Kind { Fill, Frame, Round, Image, Text } kind = Fill;
+    int roundW = 0, roundH = 0;
     RECT rect{};
     DWORD color = 0;
     int size = 0;
@@ -56,6 +59,13 @@ public:
     void Fill(const RECT& rect, DWORD color) override { ops.push_back(make(Op::Fill, rect, color)); }
     void Frame(const RECT& rect, int size, DWORD color) override {
         Op op = make(Op::Frame, rect, color);
+        op.size = size;
+        ops.push_back(op);
+    }
+    void RoundRect(const RECT& rect, int w, int h, int size, DWORD color) override {
+        Op op = make(Op::Round, rect, color);
+        op.roundW = w;
+        op.roundH = h;
         op.size = size;
         ops.push_back(op);
     }
@@ -120,6 +130,31 @@ void replay(cairo_t* cr, PangoContext* context, const std::vector<Op>& ops) {
                 cairo_fill(cr);
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
                 break;
+            case Op::Round: {
+                const double inset = op.size / 2.0;
+                const double x = r.left + inset, y = r.top + inset, rw = w - op.size, rh = h - op.size;
+                const double rx = std::min(op.roundW / 2.0 - inset, rw / 2),
+                             ry = std::min(op.roundH / 2.0 - inset, rh / 2);
+                cairo_new_sub_path(cr);
+                for (int corner = 0; corner < 4; ++corner) {
+                    const double cx = corner == 0 || corner == 1 ? x + rw - rx : x + rx;
+                    const double cy = corner == 1 || corner == 2 ? y + rh - ry : y + ry;
+                    cairo_save(cr);
+                    cairo_translate(cr, cx, cy);
+                    cairo_scale(cr, rx, ry);
+                    cairo_arc(cr, 0, 0, 1, (corner - 1) * M_PI / 2, corner * M_PI / 2);
+                    cairo_restore(cr);
+                }
+                cairo_close_path(cr);
+                setColor(cr, op.color);
+                if (op.size > 0) {
+                    cairo_set_line_width(cr, op.size);
+                    cairo_stroke(cr);
+                } else {
+                    cairo_fill(cr);
+                }
+                break;
+            }
             case Op::Image: {
                 const RECT& s = op.source;
                 cairo_surface_t* part = cairo_surface_create_for_rectangle(

@@ -499,6 +499,7 @@ void CRenderEngine::DrawRect(HDC dc, const RECT& rect, int size, DWORD color) {
 void CRenderEngine::DrawRoundRect(HDC dc, const RECT& rect, int w, int h, int size, DWORD color) {
     cairo_t* cr = cairoOf(dc);
     if (!cr || size <= 0 || (color >> 24) == 0 || IsRectEmpty(&rect)) return;
+    if (g_recorder) g_recorder->RoundRect(rect, w, h, size, color);
     cairo_save(cr);
     setColor(cr, color);
     cairo_set_line_width(cr, size);
@@ -512,6 +513,7 @@ void CRenderEngine::DrawRoundRect(HDC dc, const RECT& rect, int w, int h, int si
 void CRenderEngine::FillRoundRect(HDC dc, const RECT& rect, int w, int h, DWORD color) {
     cairo_t* cr = cairoOf(dc);
     if (!cr || (color >> 24) == 0 || IsRectEmpty(&rect)) return;
+    if (g_recorder) g_recorder->RoundRect(rect, w, h, 0, color);
     setColor(cr, color);
     roundRectPath(cr, rect.left, rect.top, width(rect), height(rect), w / 2.0, h / 2.0);
     cairo_fill(cr);

@@ -29,6 +29,8 @@ public:
     virtual ~IDrawRecorder() = default;
     virtual void Fill(const RECT& rect, DWORD color) = 0;
     virtual void Frame(const RECT& rect, int size, DWORD color) = 0;
+    // A rounded rectangle: filled when size is 0, else its outline of that width.
+    virtual void RoundRect(const RECT& rect, int width, int height, int size, DWORD color) = 0;
     // `surface` is the decoded image (cairo_surface_t*).
     virtual void Image(void* surface, const RECT& dest, const RECT& source, double alpha, bool tileX,
                        bool tileY) = 0;
