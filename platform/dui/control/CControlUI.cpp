@@ -258,6 +258,12 @@ void CControlUI::NeedParentUpdate() {
     if (m_pManager) m_pManager->NeedUpdate();
 }
 
+bool CControlUI::ForwardMouseToParent(TEventUI& event) {
+    if (m_bMouseEnabled || event.Type <= UIEVENT__MOUSEBEGIN || event.Type >= UIEVENT__MOUSEEND) return false;
+    if (m_pParent) m_pParent->DoEvent(event);
+    return true;
+}
+
 void CControlUI::Init() {
     DoInit();
     OnInit(this);

@@ -144,6 +144,10 @@ public:
     static RECT Scale(const RECT& value);
 
 protected:
+    // A control that takes no mouse input hands mouse events to its parent: true when it did (or
+    // there was none to take them), and the caller handles nothing.
+    bool ForwardMouseToParent(TEventUI& event);
+
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;
     CDuiString m_sName;

@@ -730,18 +730,26 @@ void CPaintManagerUI::PaintWindow(HDC dc, const RECT& area) {
     cairo_restore(cr);
 }
 
-bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
-    if (!m_hWndPaint) return false;
-    auto filters = m_aMessageFilters;
+bool CPaintManagerUI::RunFilters(bool pre, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    auto& live = pre ? m_aPreMessageFilters : m_aMessageFilters;
+    auto filters = live;
     for (IMessageFilterUI* f : filters) {
-        if (!contains(m_aMessageFilters, f)) continue;
+        if (!contains(live, f)) continue;
         bool handled = false;
         const LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
         if (handled) {
             lRes = r;
             return true;
         }
+        // A filter may have closed the window and deleted this manager: nothing more for it.
+        if (!contains(globals().managers, this)) return true;
     }
+    return false;
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    if (!m_hWndPaint) return false;
+    if (RunFilters(false, uMsg, wParam, lParam, lRes)) return true;
     TEventUI event;
     event.dwTimestamp = tickCount();
     event.wKeyState = static_cast<WORD>(plat::input::keyFlags());
@@ -991,18 +999,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
 }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
-    auto filters = m_aPreMessageFilters;
-    for (IMessageFilterUI* f : filters) {
-        if (!contains(m_aPreMessageFilters, f)) continue;
-        bool handled = false;
-        const LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
-        if (handled) {
-            lRes = r;
-            return true;
-        }
-        // A filter may have closed the window: nothing more for it.
-        if (!contains(globals().managers, this)) return true;
-    }
+    if (RunFilters(true, uMsg, wParam, lParam, lRes)) return true;
     if (uMsg == WM_KEYDOWN && wParam == static_cast<WPARAM>(VK_TAB)) {
         if (m_pFocus && m_pFocus->IsVisible() && m_pFocus->IsEnabled() &&
             m_pFocus->GetInterface(L"RichEdit") && !(m_pFocus->GetControlFlags() & UIFLAG_TABSTOP))

@@ -181,6 +181,7 @@ private:
         UINT_PTR localId;
         bool killed;
     };
+    bool RunFilters(bool pre, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
     void DispatchEvent(CControlUI* control, TEventUI& event);
     void EndDispatch();
     void SetHover(CControlUI* control, POINT point);
