@@ -435,7 +435,8 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
         DestroyWindow(window);
         return nullptr;
     }
-    return window;
+    if (parent != HWND_MESSAGE) plat::windows::detail::showIfVisibleStyle(window);
+    return IsWindow(window) ? window : nullptr;
 }
 
 BOOL DestroyWindow(HWND window) {

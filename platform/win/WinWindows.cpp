@@ -439,6 +439,17 @@ void created(HWND window, CREATESTRUCTW& create, UINT classStyle) {
     tell([&](auto& p) { p.created(window); });
 }
 
+void showIfVisibleStyle(HWND window) {
+    bool show;
+    {
+        Lock lock(model().mutex);
+        State* s = find(window);
+        show = s && (s->style & WS_VISIBLE) && !s->visible;
+        if (show) s->style &= ~WS_VISIBLE;  // ShowWindow sets it again
+    }
+    if (show) ShowWindow(window, SW_SHOW);
+}
+
 void destroyOwned(HWND window) {
     std::vector<HWND> owned;
     {

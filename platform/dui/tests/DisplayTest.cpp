@@ -146,6 +146,44 @@ TEST_F(OnDisplay, FocusMovingBetweenOurWindowsCarriesTheOther) {
     EXPECT_EQ(a.killFocusTo.back(), b.GetHWND());
 }
 
+namespace {
+// A plain child window, as a browser view is.
+class ChildView : public CWindowWnd {
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"DisplayChildView"; }
+};
+}  // namespace
+
+TEST_F(OnDisplay, AChildWindowIsAPlacedContainerAndAForeignWidgetKeepsItsKeys) {
+    GalleryWindow& w = show(60, 60);
+    ChildView child;
+    HWND c = child.Create(w.GetHWND(), L"child", WS_CHILD | WS_VISIBLE, 0, 300, 200, 200, 100);
+    ASSERT_NE(c, nullptr);
+    GtkWidget* container = dui::gtk::containerOf(c);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(container), dui::gtk::containerOf(w.GetHWND()));
+    EXPECT_EQ(dui::gtk::windowOf(container), c);
+    // A foreign widget in the child's container, as a web view would be.
+    GtkWidget* entry = gtk_entry_new();
+    gtk_widget_set_size_request(entry, 200, 30);
+    gtk_fixed_put(GTK_FIXED(container), entry, 0, 0);
+    gtk_widget_show(entry);
+    MoveWindow(c, 320, 220, 200, 100, TRUE);
+    EXPECT_TRUE(t::pumpUntil([&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(container, &a);
+        return a.x == 320 && a.y == 220;
+    })) << "moving the child window moves its container";
+    xclick(screenCenter(w, L"edit"));
+    EXPECT_TRUE(t::pumpUntil([&] { return w.GetPaintManager().GetFocus() == w.control(L"edit"); }));
+    gtk_widget_grab_focus(entry);
+    xkey(XK_x);
+    EXPECT_TRUE(t::pumpUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "x"; }));
+    EXPECT_TRUE(w.control(L"edit")->GetText().empty()) << "the toolkit did not take the foreign widget's key";
+    DestroyWindow(c);
+    EXPECT_EQ(dui::gtk::containerOf(c), nullptr);
+}
+
 TEST(DisplayScale, GdkScaleTwoReadsAs192Dpi) {
     if (std::getenv("CORVO_SCALE_PROBE")) {
         // The probe: a fresh process started with GDK_SCALE=2.
