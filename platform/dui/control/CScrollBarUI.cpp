@@ -71,21 +71,18 @@ void CScrollBarUI::SetPos(RECT rect, bool needInvalidate) {
         m_rcThumb = RECT{rect.left, rect.top + offset, rect.right, rect.top + offset + thumb};
 }
 
-void CScrollBarUI::TellOwner() {
-    if (!m_pOwner) return;
-    SIZE pos = m_pOwner->GetScrollPos();
+void CScrollBarUI::TellOwner(int pos) {
+    if (!m_pOwner) {
+        SetScrollPos(pos);
+        return;
+    }
+    // The owner moves its children by the difference and sends "scroll".
+    SIZE p = m_pOwner->GetScrollPos();
     if (m_bHorizontal)
-        pos.cx = m_nScrollPos;
+        p.cx = pos;
     else
-        pos.cy = m_nScrollPos;
-    // The owner moves its children and sends "scroll"; give it the previous value to compare with.
-    const int wanted = m_nScrollPos;
-    m_nScrollPos = m_bHorizontal ? m_pOwner->GetScrollPos().cx : m_pOwner->GetScrollPos().cy;
-    if (m_bHorizontal)
-        pos.cx = wanted;
-    else
-        pos.cy = wanted;
-    m_pOwner->SetScrollPos(pos);
+        p.cy = pos;
+    m_pOwner->SetScrollPos(p);
 }
 
 void CScrollBarUI::DoEvent(TEventUI& event) {
@@ -117,10 +114,9 @@ void CScrollBarUI::DoEvent(TEventUI& event) {
             if (m_bDragging && length > thumb) {
                 const int moved = m_bHorizontal ? event.ptMouse.x - m_ptLast.x : event.ptMouse.y - m_ptLast.y;
                 const int travel = length - thumb;
-                m_nScrollPos = std::clamp(
+                TellOwner(std::clamp(
                     m_nDragStartPos + static_cast<int>(static_cast<long long>(moved) * m_nRange / travel), 0,
-                    m_nRange);
-                TellOwner();
+                    m_nRange));
             }
             return;
         case UIEVENT_MOUSEENTER:

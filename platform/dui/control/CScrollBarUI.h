@@ -32,7 +32,7 @@ public:
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
 
 private:
-    void TellOwner();
+    void TellOwner(int pos);
     CContainerUI* m_pOwner = nullptr;
     bool m_bHorizontal = false;
     int m_nRange = 100;

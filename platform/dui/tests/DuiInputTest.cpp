@@ -313,3 +313,22 @@ TEST_F(DuiInput, ShowModalDisablesTheOwnerAndAnswersTheCloseValue) {
     EXPECT_TRUE(IsWindowEnabled(hwnd)) << "the owner is enabled again";
     EXPECT_EQ(GetActiveWindow(), hwnd);
 }
+
+TEST_F(DuiInput, DraggingTheThumbScrollsTheList) {
+    auto* list = static_cast<CListUI*>(window.control(L"list"));
+    CScrollBarUI* bar = list->GetVerticalScrollBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->IsVisible());
+    const RECT thumb = bar->GetThumbRect();
+    const POINT grab{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    t::moveTo(hwnd, grab);
+    t::press(hwnd, grab);
+    t::moveTo(hwnd, POINT{grab.x, grab.y + 400});
+    t::release(hwnd, POINT{grab.x, grab.y + 400});
+    t::pump();
+    EXPECT_EQ(list->GetScrollPos().cy, list->GetScrollRange().cy) << "dragged to the end";
+    EXPECT_GE(window.count(L"scroll", L"list"), 1u);
+    list->SetScrollPos(SIZE{0, 0});
+    EXPECT_EQ(list->GetItemAt(0)->GetPos().top, list->GetPos().top + 1)
+        << "back at the top, inside the border";
+}
