@@ -329,6 +329,5 @@ TEST_F(DuiInput, DraggingTheThumbScrollsTheList) {
     EXPECT_EQ(list->GetScrollPos().cy, list->GetScrollRange().cy) << "dragged to the end";
     EXPECT_GE(window.count(L"scroll", L"list"), 1u);
     list->SetScrollPos(SIZE{0, 0});
-    EXPECT_EQ(list->GetItemAt(0)->GetPos().top, list->GetPos().top + 1)
-        << "back at the top, inside the border";
+    EXPECT_EQ(list->GetItemAt(0)->GetPos().top, list->GetPos().top) << "the rows moved back with it";
 }
