@@ -13,6 +13,9 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# The main loop (GLib) and the window toolkit's drawing and display (GTK 3 on X11, cairo, pango, gdk-pixbuf).
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-x11-3.0 cairo pangocairo gdk-pixbuf-2.0 x11 xtst)
 
 # Header-only libraries.
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)

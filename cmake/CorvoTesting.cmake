@@ -5,6 +5,10 @@ include(GoogleTest)
 # A home of its own for every test run, so no test ever reads or writes the real user folders.
 set(CORVO_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 file(MAKE_DIRECTORY ${CORVO_TEST_HOME})
+# Display suites need a private runtime folder (0700), as a desktop session has.
+file(MAKE_DIRECTORY ${CORVO_TEST_HOME}/runtime)
+file(CHMOD ${CORVO_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/fonts.conf.in ${CORVO_TEST_HOME}/fonts.conf @ONLY)
 set(CORVO_TEST_ENV
     "HOME=${CORVO_TEST_HOME}"
     "XDG_DATA_HOME=${CORVO_TEST_HOME}/data"
@@ -14,11 +18,23 @@ set(CORVO_TEST_ENV
     "CORVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
     "CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     # No test plays to a sound device: the audio engine uses its clock-paced silent output.
-    "TRILL_OUTPUT=silent")
+    "TRILL_OUTPUT=silent"
+    # Text measures alike everywhere: only the fonts the project installs.
+    "FONTCONFIG_FILE=${CORVO_TEST_HOME}/fonts.conf"
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+# What display suites run with on top (they run under xvfb-run, which sets DISPLAY).
+set(CORVO_DISPLAY_TEST_ENV
+    "GDK_BACKEND=x11"
+    "NO_AT_BRIDGE=1"
+    "GSETTINGS_BACKEND=memory"
+    "G_SLICE=always-malloc"
+    "XDG_RUNTIME_DIR=${CORVO_TEST_HOME}/runtime")
 
-# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [DISPLAY])
+# DISPLAY: the suite needs an X display; it is labelled "display" and runs in test.sh's second pass,
+# under xvfb-run. Every other suite runs with no display at all.
 function(corvo_add_test_suite name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -35,10 +51,22 @@ function(corvo_add_test_suite name)
         CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     # The environment goes in through `cmake -E env` in front of the test program: as a test property,
     # a list this long would be split into name/value pairs and push the labels and time-out out of place.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${CORVO_TEST_ENV}")
+    set(_env ${CORVO_TEST_ENV})
+    if(ARG_DISPLAY)
+        list(APPEND _env ${CORVO_DISPLAY_TEST_ENV})
+        list(APPEND ARG_LABELS display)
+    else()
+        # A headless suite must not find a display even when the developer's shell has one.
+        set(_env "--unset=DISPLAY;--unset=WAYLAND_DISPLAY;${_env}")
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${_env}")
     set(_props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_LABELS)
         list(APPEND _props LABELS "${ARG_LABELS}")
+    endif()
+    # Display tests share one X server: pointer, keyboard focus and stacking are not theirs alone.
+    if(ARG_DISPLAY)
+        list(APPEND _props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

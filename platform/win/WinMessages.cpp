@@ -2,6 +2,10 @@
 // while a window procedure runs.
 #include "WinMessages.h"
 
+#include <glib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,12 +18,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "WinHotKeys.h"
+#include "WinWindowModel.h"
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 // How long a wait may last before conditions that no message announces (an injected clock, a
 // pumpUntil predicate) are looked at again.
 constexpr auto kPollSlice = std::chrono::milliseconds(2);
+// The longest a bound loop dispatches messages back to back before it lets the main context run once.
+constexpr auto kFairSlice = std::chrono::milliseconds(8);
 
 struct ThreadQueue;
 
@@ -28,6 +37,7 @@ struct SentMessage {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    std::function<LRESULT()> task;  // set: run on the owner thread instead of a window procedure
     LRESULT result = 0;
     bool done = false;                    // guarded by sender->mutex
     std::shared_ptr<ThreadQueue> sender;  // woken when done
@@ -50,10 +60,29 @@ struct ThreadQueue {
     int quitCode = 0;
     bool closed = false;
     std::vector<Timer> timers;  // touched by the owner thread only
+    // Bound to the main context: eventFd is written (under mutex) whenever a waiter would be woken.
+    int eventFd = -1;
+    // Owner thread only.
+    GSource* source = nullptr;
+    GMainContext* context = nullptr;
+    SteadyClock::time_point waitUntil = SteadyClock::time_point::max();
+    SteadyClock::time_point lastIteration{};
+    plat::messages::PreDispatchHook hook = nullptr;
 };
+
+// Wakes whoever waits for the queue: a thread blocked on the condition or in the main context.
+// Called with queue.mutex held.
+void wakeLocked(ThreadQueue& queue) {
+    if (queue.eventFd >= 0) {
+        const uint64_t one = 1;
+        // A full counter still reads as ready, so a failed write loses no wake-up.
+        [[maybe_unused]] auto written = write(queue.eventFd, &one, sizeof one);
+    }
+}
 
 struct Window {
     WNDPROC proc;
+    UINT classStyle = 0;
     std::wstring className;
     std::shared_ptr<ThreadQueue> owner;
 };
@@ -61,7 +90,12 @@ struct Window {
 struct Registry {
     std::mutex mutex;
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
-    std::map<std::wstring, std::pair<ATOM, WNDPROC>> classes;
+    struct Class {
+        ATOM atom;
+        WNDPROC proc;
+        UINT style;
+    };
+    std::map<std::wstring, Class> classes;
     uintptr_t nextWindow = 0x10000;
     ATOM nextAtom = 0xC000;
     bool failPosts = false;
@@ -94,15 +128,19 @@ void completeSent(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
         std::lock_guard guard(sent->sender->mutex);
         sent->result = result;
         sent->done = true;
+        wakeLocked(*sent->sender);
     }
     sent->sender->arrived.notify_all();
 }
+
+void unbind(ThreadQueue& queue);
 
 // Closes the queue when its thread ends: later posts fail, waiting senders get 0, windows die.
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
     ~QueueHolder() {
         if (!queue) return;
+        unbind(*queue);
         std::deque<std::shared_ptr<SentMessage>> pending;
         {
             std::lock_guard guard(registry().mutex);
@@ -145,7 +183,8 @@ bool serveOneSent(const std::shared_ptr<ThreadQueue>& queue) {
         sent = std::move(queue->sent.front());
         queue->sent.pop_front();
     }
-    completeSent(sent, callProc(sent->window, sent->message, sent->wParam, sent->lParam));
+    completeSent(
+        sent, sent->task ? sent->task() : callProc(sent->window, sent->message, sent->wParam, sent->lParam));
     return true;
 }
 
@@ -167,6 +206,15 @@ bool takeDueTimer(ThreadQueue& queue, MSG* msg) {
 
 enum class Fetch { Message, Quit, Nothing };
 
+// The keyboard state follows the key messages as they are taken, as GetKeyState reports it.
+void noteKeyState(const MSG& msg) {
+    constexpr UINT kKeyDown = 0x0100, kKeyUp = 0x0101, kSysKeyDown = 0x0104, kSysKeyUp = 0x0105;
+    if (msg.message == kKeyDown || msg.message == kSysKeyDown)
+        plat::keyboard::setHeld(static_cast<int>(msg.wParam), true);
+    else if (msg.message == kKeyUp || msg.message == kSysKeyUp)
+        plat::keyboard::setHeld(static_cast<int>(msg.wParam), false);
+}
+
 // One step of retrieval: serves sent messages, then takes a posted message, the quit, or a timer.
 Fetch fetch(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, bool remove, bool takeQuit) {
     while (serveOneSent(queue)) {
@@ -176,7 +224,10 @@ Fetch fetch(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, bool remove, bo
         // pumpUntil leaves a posted quit, like the pending one, to the loop that asks for it.
         if (!queue->posted.empty() && (takeQuit || queue->posted.front().message != WM_QUIT)) {
             *msg = queue->posted.front();
-            if (remove) queue->posted.pop_front();
+            if (remove) {
+                queue->posted.pop_front();
+                noteKeyState(*msg);
+            }
             return msg->message == WM_QUIT ? Fetch::Quit : Fetch::Message;
         }
         if (takeQuit && queue->quitPending) {
@@ -189,13 +240,36 @@ Fetch fetch(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, bool remove, bo
     return Fetch::Nothing;
 }
 
-// Blocks until something may have arrived for the queue, or the time point passes.
+// Blocks until something may have arrived for the queue, or the time point passes. A bound queue
+// waits inside one iteration of the main context, so input, painting and other sources run meanwhile.
 void waitForArrival(const std::shared_ptr<ThreadQueue>& queue, SteadyClock::time_point until, bool forQuit) {
-    std::unique_lock guard(queue->mutex);
-    if (!queue->sent.empty() || (forQuit && queue->quitPending)) return;
-    if (!queue->posted.empty() && (forQuit || queue->posted.front().message != WM_QUIT)) return;
-    queue->arrived.wait_until(guard, until);
+    {
+        std::unique_lock guard(queue->mutex);
+        if (!queue->sent.empty() || (forQuit && queue->quitPending)) return;
+        if (!queue->posted.empty() && (forQuit || queue->posted.front().message != WM_QUIT)) return;
+        if (!queue->context) {
+            queue->arrived.wait_until(guard, until);
+            return;
+        }
+    }
+    const auto saved = queue->waitUntil;
+    queue->waitUntil = until;
+    g_main_context_iteration(queue->context, TRUE);
+    queue->waitUntil = saved;
+    queue->lastIteration = SteadyClock::now();
 }
+
+// Back-to-back dispatching on a bound queue lets the main context run now and then, so that a flood
+// of posts cannot starve input or painting.
+void letContextRun(ThreadQueue& queue) {
+    if (!queue.context) return;
+    const auto current = SteadyClock::now();
+    if (current - queue.lastIteration < kFairSlice) return;
+    queue.lastIteration = current;
+    g_main_context_iteration(queue.context, FALSE);
+}
+
+bool runHook(ThreadQueue& queue, MSG* msg) { return queue.hook && queue.hook(msg); }
 
 SteadyClock::time_point nextWake(const ThreadQueue& queue) {
     if (queue.timers.empty()) return SteadyClock::time_point::max();
@@ -210,9 +284,109 @@ bool postTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
         std::lock_guard guard(queue->mutex);
         if (queue->closed) return false;
         queue->posted.push_back(msg);
+        wakeLocked(*queue);
     }
     queue->arrived.notify_all();
     return true;
+}
+
+// Queues a message for another thread and waits for its answer without iterating the main context.
+LRESULT sendAndWait(const std::shared_ptr<ThreadQueue>& owner, const std::shared_ptr<SentMessage>& sent) {
+    const auto& mine = myQueue();
+    sent->sender = mine;
+    {
+        std::lock_guard guard(owner->mutex);
+        if (owner->closed) return 0;
+        owner->sent.push_back(sent);
+        wakeLocked(*owner);
+    }
+    owner->arrived.notify_all();
+    for (;;) {
+        // Serving what others send us meanwhile keeps two threads that send to each other going.
+        while (serveOneSent(mine)) {
+        }
+        std::unique_lock guard(mine->mutex);
+        if (sent->done) return sent->result;
+        mine->arrived.wait(guard, [&] { return sent->done || !mine->sent.empty(); });
+        if (sent->done) return sent->result;
+    }
+}
+
+// The queue as a source of the main context: ready while something is queued or a timer is due;
+// dispatching only drains the eventfd, since messages run in the platform loops, in their order.
+struct QueueSource {
+    GSource base;
+    ThreadQueue* queue;
+    gpointer tag;
+};
+
+bool queueReady(ThreadQueue& queue) {
+    {
+        std::lock_guard guard(queue.mutex);
+        if (!queue.posted.empty() || !queue.sent.empty() || queue.quitPending) return true;
+    }
+    return false;
+}
+
+gboolean sourcePrepare(GSource* source, gint* timeout) {
+    ThreadQueue& queue = *reinterpret_cast<QueueSource*>(source)->queue;
+    if (queueReady(queue)) {
+        *timeout = 0;
+        return TRUE;
+    }
+    auto until = std::min(queue.waitUntil, nextWake(queue));
+    if (!queue.timers.empty() && !clockInjected()) {
+        auto due = std::min_element(queue.timers.begin(), queue.timers.end(),
+                                    [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        if (due->due <= SteadyClock::now()) {
+            *timeout = 0;
+            return TRUE;
+        }
+    }
+    if (until == SteadyClock::time_point::max()) {
+        *timeout = -1;
+        return FALSE;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+    *timeout = static_cast<gint>(std::clamp<int64_t>(left, 0, INT32_MAX));
+    return left <= 0;
+}
+
+gboolean sourceCheck(GSource* source) {
+    auto* qs = reinterpret_cast<QueueSource*>(source);
+    if (g_source_query_unix_fd(source, qs->tag) & G_IO_IN) return TRUE;
+    return queueReady(*qs->queue);
+}
+
+gboolean sourceDispatch(GSource* source, GSourceFunc, gpointer) {
+    auto* qs = reinterpret_cast<QueueSource*>(source);
+    uint64_t count;
+    std::lock_guard guard(qs->queue->mutex);
+    if (qs->queue->eventFd >= 0) [[maybe_unused]]
+        auto got = read(qs->queue->eventFd, &count, sizeof count);
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_queueSourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullptr, nullptr, nullptr};
+
+std::atomic<std::thread::id> g_mainThread{};
+
+void unbind(ThreadQueue& queue) {
+    if (queue.source) {
+        g_source_destroy(queue.source);
+        g_source_unref(queue.source);
+        queue.source = nullptr;
+    }
+    if (queue.context) {
+        g_main_context_unref(queue.context);
+        queue.context = nullptr;
+    }
+    std::lock_guard guard(queue.mutex);
+    if (queue.eventFd >= 0) {
+        close(queue.eventFd);
+        queue.eventFd = -1;
+        g_mainThread = std::thread::id{};
+    }
 }
 
 }  // namespace
@@ -223,15 +397,20 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
     Registry& r = registry();
     if (r.failClassRegistration) return 0;
     auto it = r.classes.find(windowClass->lpszClassName);
-    if (it != r.classes.end()) return it->second.second == windowClass->lpfnWndProc ? it->second.first : 0;
+    if (it != r.classes.end()) return it->second.proc == windowClass->lpfnWndProc ? it->second.atom : 0;
     const ATOM atom = r.nextAtom++;
-    r.classes.emplace(windowClass->lpszClassName, std::make_pair(atom, windowClass->lpfnWndProc));
+    r.classes.emplace(windowClass->lpszClassName,
+                      Registry::Class{atom, windowClass->lpfnWndProc, windowClass->style});
     return atom;
 }
 
 HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     if (!className) return nullptr;
+    // Windows that can be shown live on the main thread once a main context is bound.
+    if (parent != HWND_MESSAGE && g_mainThread.load() != std::thread::id{} &&
+        g_mainThread.load() != std::this_thread::get_id())
+        return nullptr;
     auto record = std::make_shared<Window>();
     record->className = className;
     record->owner = myQueue();
@@ -241,29 +420,38 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
         Registry& r = registry();
         auto cls = r.classes.find(className);
         if (cls == r.classes.end()) return nullptr;
-        record->proc = cls->second.second;
+        record->proc = cls->second.proc;
+        record->classStyle = cls->second.style;
         window = reinterpret_cast<HWND>(r.nextWindow);
         r.nextWindow += 0x10;
         r.windows.emplace(reinterpret_cast<uintptr_t>(window), record);
     }
     CREATESTRUCTW create{param, instance, menu,  parent,     height,    width,
                          y,     x,        style, windowName, className, exStyle};
+    if (parent != HWND_MESSAGE) plat::windows::detail::created(window, create, record->classStyle);
     const LPARAM createParam = reinterpret_cast<LPARAM>(&create);
     if (!record->proc(window, WM_NCCREATE, 0, createParam) ||
         record->proc(window, WM_CREATE, 0, createParam) == -1) {
         DestroyWindow(window);
         return nullptr;
     }
-    return window;
+    if (parent != HWND_MESSAGE) plat::windows::detail::showIfVisibleStyle(window);
+    return IsWindow(window) ? window : nullptr;
 }
 
 BOOL DestroyWindow(HWND window) {
     auto record = findWindow(window);
     if (!record || record->owner != myQueue()) return 0;
+    // Owned windows go first, then the window, then its children, as the system orders it.
+    plat::windows::detail::destroyOwned(window);
     record->proc(window, WM_DESTROY, 0, 0);
+    plat::windows::detail::destroyChildren(window);
     record->proc(window, WM_NCDESTROY, 0, 0);
-    std::lock_guard guard(registry().mutex);
-    registry().windows.erase(reinterpret_cast<uintptr_t>(window));
+    {
+        std::lock_guard guard(registry().mutex);
+        registry().windows.erase(reinterpret_cast<uintptr_t>(window));
+    }
+    plat::windows::detail::destroyed(window);
     return 1;
 }
 
@@ -288,37 +476,24 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto record = findWindow(window);
     if (!record) return 0;
-    const auto& mine = myQueue();
-    if (record->owner == mine) return record->proc(window, message, wParam, lParam);
-
+    if (record->owner == myQueue()) return record->proc(window, message, wParam, lParam);
     auto sent = std::make_shared<SentMessage>();
     sent->window = window;
     sent->message = message;
     sent->wParam = wParam;
     sent->lParam = lParam;
-    sent->sender = mine;
-    {
-        std::lock_guard guard(record->owner->mutex);
-        if (record->owner->closed) return 0;
-        record->owner->sent.push_back(sent);
-    }
-    record->owner->arrived.notify_all();
-    for (;;) {
-        // Serving what others send us meanwhile keeps two threads that send to each other going.
-        while (serveOneSent(mine)) {
-        }
-        std::unique_lock guard(mine->mutex);
-        if (sent->done) return sent->result;
-        mine->arrived.wait(guard, [&] { return sent->done || !mine->sent.empty(); });
-        if (sent->done) return sent->result;
-    }
+    return sendAndWait(record->owner, sent);
 }
 
-LRESULT DefWindowProcW(HWND, UINT message, WPARAM, LPARAM) { return message == WM_NCCREATE ? 1 : 0; }
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) return 1;
+    return plat::windows::detail::defaultProc(window, message, wParam, lParam);
+}
 
 BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     if (!msg) return -1;
     const auto& queue = myQueue();
+    letContextRun(*queue);
     for (;;) {
         switch (fetch(queue, msg, true, true)) {
             case Fetch::Message:
@@ -355,6 +530,7 @@ void PostQuitMessage(int exitCode) {
         std::lock_guard guard(queue->mutex);
         queue->quitPending = true;
         queue->quitCode = exitCode;
+        wakeLocked(*queue);
     }
     queue->arrived.notify_all();
 }
@@ -390,6 +566,7 @@ int runMessageLoop() {
     MSG msg;
     BOOL got;
     while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+        if (runHook(*myQueue(), &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -414,7 +591,8 @@ size_t pumpPending() {
             msg = queue->posted.front();
             queue->posted.pop_front();
         }
-        DispatchMessageW(&msg);
+        noteKeyState(msg);
+        if (!runHook(*queue, &msg)) DispatchMessageW(&msg);
         ++ran;
     }
     const size_t timerCount = queue->timers.size();
@@ -431,14 +609,83 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     MSG msg;
     for (;;) {
         if (done()) return true;
+        letContextRun(*queue);
         if (fetch(queue, &msg, true, false) == Fetch::Message) {
-            DispatchMessageW(&msg);
+            if (!runHook(*queue, &msg)) DispatchMessageW(&msg);
             continue;
         }
         const auto current = SteadyClock::now();
         if (current >= deadline) return done();
         waitForArrival(queue, std::min({deadline, current + kPollSlice, nextWake(*queue)}), false);
     }
+}
+
+bool bindToMainContext() {
+    const auto& queue = myQueue();
+    if (queue->source) return true;
+    const auto self = std::this_thread::get_id();
+    std::thread::id none{};
+    if (!g_mainThread.compare_exchange_strong(none, self)) return false;
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) {
+        g_mainThread = std::thread::id{};
+        return false;
+    }
+    {
+        std::lock_guard guard(queue->mutex);
+        queue->eventFd = fd;
+        // Whatever arrived before binding must still wake the first wait.
+        if (!queue->posted.empty() || !queue->sent.empty() || queue->quitPending) wakeLocked(*queue);
+    }
+    queue->context = g_main_context_ref(g_main_context_default());
+    auto* source = reinterpret_cast<QueueSource*>(g_source_new(&g_queueSourceFuncs, sizeof(QueueSource)));
+    source->queue = queue.get();
+    source->tag = g_source_add_unix_fd(&source->base, fd, G_IO_IN);
+    g_source_set_can_recurse(&source->base, TRUE);
+    g_source_set_name(&source->base, "window messages");
+    g_source_attach(&source->base, queue->context);
+    queue->source = &source->base;
+    return true;
+}
+
+void unbindFromMainContext() {
+    if (t_queue.queue) unbind(*t_queue.queue);
+}
+
+bool isBoundToMainContext() { return t_queue.queue && t_queue.queue->source; }
+
+bool isMainThread() { return g_mainThread.load() == std::this_thread::get_id(); }
+
+bool hasMainThread() { return g_mainThread.load() != std::thread::id{}; }
+
+void setPreDispatchHook(PreDispatchHook hook) { myQueue()->hook = hook; }
+
+LRESULT callOnOwner(HWND window, const std::function<LRESULT()>& task) {
+    auto record = findWindow(window);
+    if (!record) return 0;
+    if (record->owner == myQueue()) return task();
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = window;
+    sent->message = WM_NULL;
+    sent->wParam = 0;
+    sent->lParam = 0;
+    sent->task = task;
+    return sendAndWait(record->owner, sent);
+}
+
+bool ownedByCallingThread(HWND window) {
+    auto record = findWindow(window);
+    return record && record->owner == t_queue.queue;
+}
+
+UINT classStyle(HWND window) {
+    auto record = findWindow(window);
+    return record ? record->classStyle : 0;
+}
+
+std::wstring className(HWND window) {
+    auto record = findWindow(window);
+    return record ? record->className : std::wstring();
 }
 
 void failPosts(bool fail) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "WinBase.h"
 
@@ -122,6 +123,30 @@ size_t pumpPending();
 // Dispatches messages of the calling thread until done() answers true or the limit passes; answers
 // done() at the end. done() is asked again at least every few milliseconds.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Binds the calling thread's queue to GLib's default main context: the thread becomes the main thread,
+// its waits become iterations of that context (input, painting and other sources run inside them), and
+// the queue becomes a source of it. Called once at the toolkit's start-up; false when another thread is
+// already bound. Worker threads keep waiting on their condition variables.
+bool bindToMainContext();
+// Undoes the binding of the calling thread (tests); a thread that ends unbinds itself.
+void unbindFromMainContext();
+bool isBoundToMainContext();
+// The bound thread; before any binding no thread is the main thread.
+bool isMainThread();
+bool hasMainThread();
+
+// Called by the calling thread's loops (runMessageLoop, pumpUntil, pumpPending) with every message
+// before it is dispatched; true means the hook consumed it. The toolkit sets its translator here.
+using PreDispatchHook = bool (*)(MSG*);
+void setPreDispatchHook(PreDispatchHook hook);
+
+// Runs the task on the thread that owns the window and waits for its answer, as SendMessageW does for
+// a message; 0 for an unknown window or an ended thread.
+LRESULT callOnOwner(HWND window, const std::function<LRESULT()>& task);
+bool ownedByCallingThread(HWND window);
+UINT classStyle(HWND window);
+std::wstring className(HWND window);
 
 // Test hooks (process-wide).
 void failPosts(bool fail);

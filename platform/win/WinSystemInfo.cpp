@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "WinModule.h"
+#include "WinWindows.h"
 
 #ifndef CORVO_VERSION_MAJOR
 #define CORVO_VERSION_MAJOR 0
@@ -74,10 +75,16 @@ BOOL GetVersionExW(OSVERSIONINFOW* info) {
 }
 
 int GetSystemMetrics(int index) {
+    if (index == SM_CXFULLSCREEN || index == SM_CYFULLSCREEN) {
+        RECT work;
+        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return 0;
+        return index == SM_CXFULLSCREEN ? work.right - work.left : work.bottom - work.top;
+    }
     Facts& f = facts();
     std::lock_guard lock(f.mutex);
     if (index == SM_CXSCREEN) return f.width;
     if (index == SM_CYSCREEN) return f.height;
+
     return 0;
 }
 

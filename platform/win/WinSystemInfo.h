@@ -37,6 +37,9 @@ BOOL GetVersionExW(OSVERSIONINFOW* info);
 
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+// The primary monitor's work area.
+constexpr int SM_CXFULLSCREEN = 16;
+constexpr int SM_CYFULLSCREEN = 17;
 int GetSystemMetrics(int index);
 
 namespace plat::sysinfo {

@@ -1,4 +1,6 @@
 // Message queues and windows: posting order across threads, sent messages, nested loops, timers.
+#include <dirent.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,9 +74,15 @@ ATOM registerTestClass() {
     return RegisterClassExW(&cls);
 }
 
-class WinMessages : public ::testing::Test {
+// Every loop function keeps its contract whether the thread's queue waits on its condition variable
+// (unbound) or inside GLib's main context (bound).
+class LoopFixture : public ::testing::Test {
 protected:
+    virtual bool bound() const = 0;
     void SetUp() override {
+        if (bound()) {
+            ASSERT_TRUE(plat::messages::bindToMainContext());
+        }
         g_seen = &seen;
         ASSERT_NE(registerTestClass(), 0);
         int param = 0;
@@ -88,14 +96,40 @@ protected:
         if (IsWindow(window)) DestroyWindow(window);
         plat::messages::resetForTests();
         g_seen = nullptr;
+        if (bound()) plat::messages::unbindFromMainContext();
     }
     Seen seen;
     HWND window = nullptr;
 };
 
+class WinMessages : public LoopFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool bound() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Queue, WinMessages, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Bound" : "Unbound";
+                         });
+
+// What only a queue bound to the main context does.
+class BoundLoop : public LoopFixture {
+protected:
+    bool bound() const override { return true; }
+};
+
+size_t openFileCount() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 }  // namespace
 
-TEST_F(WinMessages, PostedMessagesRunOnTheOwnerInPostingOrderPerThread) {
+TEST_P(WinMessages, PostedMessagesRunOnTheOwnerInPostingOrderPerThread) {
     constexpr int kThreads = 4, kEach = 300;
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t)
@@ -115,7 +149,7 @@ TEST_F(WinMessages, PostedMessagesRunOnTheOwnerInPostingOrderPerThread) {
     EXPECT_EQ(last.size(), static_cast<size_t>(kThreads));
 }
 
-TEST_F(WinMessages, PumpPendingRunsOnlyWhatWasQueuedBefore) {
+TEST_P(WinMessages, PumpPendingRunsOnlyWhatWasQueuedBefore) {
     PostMessageW(window, kRepost, 0, 10);
     EXPECT_EQ(plat::messages::pumpPending(), 1u);
     ASSERT_EQ(seen.messages.size(), 1u);
@@ -125,7 +159,7 @@ TEST_F(WinMessages, PumpPendingRunsOnlyWhatWasQueuedBefore) {
     EXPECT_EQ(plat::messages::pumpPending(), 0u);
 }
 
-TEST_F(WinMessages, PostingFailsForDeadWindowsEndedThreadsAndInjectedFailure) {
+TEST_P(WinMessages, PostingFailsForDeadWindowsEndedThreadsAndInjectedFailure) {
     plat::messages::failPosts(true);
     EXPECT_FALSE(PostMessageW(window, kRecord, 0, 0));
     plat::messages::failPosts(false);
@@ -149,7 +183,7 @@ TEST_F(WinMessages, PostingFailsForDeadWindowsEndedThreadsAndInjectedFailure) {
     EXPECT_TRUE(seen.messages.empty());
 }
 
-TEST_F(WinMessages, SendMessageCallsDirectlyOnTheOwnerAndWaitsForItElsewhere) {
+TEST_P(WinMessages, SendMessageCallsDirectlyOnTheOwnerAndWaitsForItElsewhere) {
     EXPECT_EQ(SendMessageW(window, kAnswer, 21, 0), 42);
     std::atomic<LRESULT> fromOther{-1};
     std::thread other([&] { fromOther = SendMessageW(window, kAnswer, 5, 0); });
@@ -169,7 +203,7 @@ LRESULT relayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 }  // namespace
 
-TEST_F(WinMessages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
+TEST_P(WinMessages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     WNDCLASSEXW cls;
     cls.lpfnWndProc = &relayProc;
     cls.lpszClassName = L"WinMessagesRelay";
@@ -193,7 +227,7 @@ TEST_F(WinMessages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     owner.join();
 }
 
-TEST_F(WinMessages, NestedLoopDispatchesPostedWorkUntilItsQuit) {
+TEST_P(WinMessages, NestedLoopDispatchesPostedWorkUntilItsQuit) {
     PostMessageW(window, kNested, 0, 0);
     PostMessageW(window, kRecord, 0, 1);
     PostMessageW(window, kQuit, 0, 0);
@@ -205,14 +239,14 @@ TEST_F(WinMessages, NestedLoopDispatchesPostedWorkUntilItsQuit) {
     EXPECT_EQ(seen.messages, expected);
 }
 
-TEST_F(WinMessages, RunMessageLoopReturnsTheQuitCode) {
+TEST_P(WinMessages, RunMessageLoopReturnsTheQuitCode) {
     PostMessageW(window, kRecord, 0, 1);
     PostQuitMessage(3);
     EXPECT_EQ(plat::messages::runMessageLoop(), 3);
     EXPECT_EQ(seen.messages.size(), 1u) << "posted messages come before the quit";
 }
 
-TEST_F(WinMessages, TimersFollowTheInjectedClock) {
+TEST_P(WinMessages, TimersFollowTheInjectedClock) {
     auto fake = std::make_shared<std::atomic<int64_t>>(0);
     plat::messages::setClock(
         [fake] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(fake->load())); });
@@ -238,7 +272,7 @@ TEST_F(WinMessages, TimersFollowTheInjectedClock) {
     EXPECT_EQ(plat::messages::pumpPending(), 0u);
 }
 
-TEST_F(WinMessages, ClassRegistrationRules) {
+TEST_P(WinMessages, ClassRegistrationRules) {
     EXPECT_EQ(registerTestClass(), registerTestClass()) << "same name and procedure: the existing class";
     WNDCLASSEXW other;
     other.lpfnWndProc = &otherProc;
@@ -252,7 +286,7 @@ TEST_F(WinMessages, ClassRegistrationRules) {
     EXPECT_EQ(plat::messages::windowCount(L"WinMessagesTest"), 1u);
 }
 
-TEST_F(WinMessages, SendingToAThreadThatEndsWithoutPumpingAnswersZero) {
+TEST_P(WinMessages, SendingToAThreadThatEndsWithoutPumpingAnswersZero) {
     std::atomic<HWND> foreign{nullptr};
     std::atomic<bool> created{false};
     auto leave = std::make_shared<std::atomic<bool>>(false);
@@ -269,4 +303,167 @@ TEST_F(WinMessages, SendingToAThreadThatEndsWithoutPumpingAnswersZero) {
     owner.join();
     sender.join();
     EXPECT_EQ(answer.load(), 0);
+}
+
+TEST_F(BoundLoop, APostFromAnotherThreadWakesTheThreadBlockedInTheContext) {
+    // The idle runs inside the loop's first iteration; the post comes while the loop waits in the next.
+    static std::atomic<bool> waiting;
+    waiting = false;
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            waiting = true;
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    std::thread poster([&] {
+        while (!waiting.load()) std::this_thread::yield();
+        PostMessageW(window, kQuit, 0, 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(plat::messages::runMessageLoop(), 0);
+    poster.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0].first, kQuit);
+}
+
+namespace {
+struct GlibRuns {
+    int timeouts = 0;
+    int idles = 0;
+};
+}  // namespace
+
+TEST_F(BoundLoop, GlibSourcesRunInsideEveryLoop) {
+    GlibRuns runs;
+    // runMessageLoop: a timeout and an idle run, then the timeout ends the loop.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            ++static_cast<GlibRuns*>(data)->idles;
+            return G_SOURCE_REMOVE;
+        },
+        &runs);
+    g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            ++static_cast<GlibRuns*>(data)->timeouts;
+            PostQuitMessage(7);
+            return G_SOURCE_REMOVE;
+        },
+        &runs);
+    EXPECT_EQ(plat::messages::runMessageLoop(), 7);
+    EXPECT_EQ(runs.idles, 1);
+    EXPECT_EQ(runs.timeouts, 1);
+
+    // pumpUntil.
+    g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            ++static_cast<GlibRuns*>(data)->timeouts;
+            return G_SOURCE_REMOVE;
+        },
+        &runs);
+    EXPECT_TRUE(plat::messages::pumpUntil([&] { return runs.timeouts == 2; }, 5s));
+
+    // A modal loop: a nested runMessageLoop inside a dispatched message.
+    PostMessageW(window, kNested, 0, 0);
+    g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            ++static_cast<GlibRuns*>(data)->timeouts;
+            PostQuitMessage(0);
+            return G_SOURCE_REMOVE;
+        },
+        &runs);
+    EXPECT_TRUE(plat::messages::pumpUntil([&] { return seen.messages.size() == 2; }, 5s));
+    EXPECT_EQ(runs.timeouts, 3) << "the timeout ran inside the nested loop and ended it";
+}
+
+namespace {
+struct NestedFromGlib {
+    int quitCode = -1;
+    size_t seenInside = 0;
+    Seen* seen = nullptr;
+    HWND window = nullptr;
+};
+}  // namespace
+
+TEST_F(BoundLoop, ANestedLoopStartedFromAGlibCallbackDispatchesPostsAndEndsAtItsOwnQuit) {
+    NestedFromGlib state;
+    state.seen = &seen;
+    state.window = window;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<NestedFromGlib*>(data);
+            PostMessageW(s->window, kRecord, 0, 1);
+            PostMessageW(s->window, kQuit, 0, 0);
+            s->quitCode = plat::messages::runMessageLoop();
+            s->seenInside = s->seen->messages.size();
+            return G_SOURCE_REMOVE;
+        },
+        &state);
+    PostMessageW(window, kRecord, 0, 2);  // queued before the idle can run
+    EXPECT_TRUE(plat::messages::pumpUntil([&] { return state.quitCode != -1; }, 5s));
+    EXPECT_EQ(state.quitCode, 0);
+    EXPECT_EQ(state.seenInside, 3u) << "the outer post, then the nested loop's own";
+    // The outer pump goes on after the nested loop took its quit.
+    PostMessageW(window, kRecord, 0, 3);
+    EXPECT_TRUE(plat::messages::pumpUntil([&] { return seen.messages.size() == 4; }, 5s));
+}
+
+TEST_F(BoundLoop, AFloodOfRepostsDoesNotStarveGlibSources) {
+    static std::atomic<bool> stop;
+    stop = false;
+    WNDCLASSEXW cls;
+    cls.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == kRepost && !stop.load()) PostMessageW(w, kRepost, 0, 0);
+        return DefWindowProcW(w, m, wp, lp);
+    };
+    cls.lpszClassName = L"WinMessagesFlood";
+    ASSERT_NE(RegisterClassExW(&cls), 0);
+    HWND flood =
+        CreateWindowExW(0, L"WinMessagesFlood", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(flood, nullptr);
+    bool ran = false;
+    g_timeout_add(
+        2,
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ran);
+    PostMessageW(flood, kRepost, 0, 0);
+    EXPECT_TRUE(plat::messages::pumpUntil([&] { return ran; }, 2s));
+    stop = true;
+    plat::messages::pumpPending();
+    DestroyWindow(flood);
+}
+
+TEST_F(BoundLoop, ARealClockTimerFiresThroughABlockedIteration) {
+    static int fired;
+    fired = 0;
+    ASSERT_NE(SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) { ++fired; }), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(plat::messages::pumpUntil([] { return fired > 0; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+}
+
+TEST(BoundLoopLifetime, UnbindingAndThreadEndLeaveNoFileOrSource) {
+    // GLib's own default context (and its wake-up descriptor) exists before the count starts.
+    g_main_context_iteration(g_main_context_default(), FALSE);
+    const size_t before = openFileCount();
+    ASSERT_TRUE(plat::messages::bindToMainContext());
+    EXPECT_EQ(openFileCount(), before + 1) << "the eventfd";
+    EXPECT_TRUE(plat::messages::isMainThread());
+    plat::messages::unbindFromMainContext();
+    EXPECT_EQ(openFileCount(), before);
+    EXPECT_FALSE(plat::messages::hasMainThread());
+    // With nothing left attached, an iteration finds no source of ours ready.
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+
+    std::thread([] { EXPECT_TRUE(plat::messages::bindToMainContext()); }).join();
+    EXPECT_EQ(openFileCount(), before) << "a bound thread that ends closes its eventfd";
+    EXPECT_FALSE(plat::messages::hasMainThread());
+    EXPECT_TRUE(plat::messages::bindToMainContext()) << "the context is free for the next thread";
+    plat::messages::unbindFromMainContext();
 }

@@ -1,0 +1,23 @@
+// The toolkit: include this to use windows, skins and controls.
+#pragma once
+
+#include "control/CButtonUI.h"
+#include "control/CControlUI.h"
+#include "control/CEditUI.h"
+#include "control/CGifAnimUI.h"
+#include "control/CLabelUI.h"
+#include "control/COptionUI.h"
+#include "control/CScrollBarUI.h"
+#include "control/CSliderUI.h"
+#include "core/CDialogBuilder.h"
+#include "core/CEventSource.h"
+#include "core/CNotifyPump.h"
+#include "core/CPaintManagerUI.h"
+#include "core/CRenderEngine.h"
+#include "core/CWindowWnd.h"
+#include "core/CWndShadow.h"
+#include "core/Gdiplus.h"
+#include "core/UIDefine.h"
+#include "core/WindowImplBase.h"
+#include "layout/CContainerUI.h"
+#include "layout/CListUI.h"

@@ -1,0 +1,591 @@
+// The GTK presenter. Runs on the main thread only, inside iterations of the default main context.
+#include "gtk/GtkPresenter.h"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "WinInput.h"
+#include "WinSystemInfo.h"
+#include "WinUtf.h"
+#include "core/CPaintManagerUI.h"
+#include "core/Startup.h"
+#include "gtk/GtkKeys.h"
+
+namespace dui::gtk {
+
+namespace {
+
+struct View {
+    HWND hwnd = nullptr;
+    GtkWidget* toplevel = nullptr;  // top-level windows only
+    GtkWidget* fixed = nullptr;
+    GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
+    bool child = false;
+};
+
+class Presenter;
+Presenter* g_presenter = nullptr;
+
+int g_scale = 1;
+guint32 g_lastPressTime = GDK_CURRENT_TIME;
+int g_lastPressButton = 1;
+HWND g_pendingFocusOut = nullptr;
+guint g_focusOutIdle = 0;
+std::wstring g_ownClipboard;
+bool g_ownsClipboard = false;
+
+int toLogical(int device) { return static_cast<int>(std::floor(static_cast<double>(device) / g_scale)); }
+
+POINT devicePoint(double x, double y) {
+    return POINT{static_cast<LONG>(std::lround(x * g_scale)), static_cast<LONG>(std::lround(y * g_scale))};
+}
+
+class Presenter : public plat::windows::Presenter {
+public:
+    std::unordered_map<HWND, View> views;
+
+    View* find(HWND hwnd) {
+        auto it = views.find(hwnd);
+        return it == views.end() ? nullptr : &it->second;
+    }
+
+    void created(HWND hwnd) override {
+        View v;
+        v.hwnd = hwnd;
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+        v.child = style & WS_CHILD;
+        v.fixed = gtk_fixed_new();
+        v.area = gtk_drawing_area_new();
+        gtk_widget_set_can_focus(v.area, TRUE);
+        gtk_widget_add_events(v.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                          GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                          GDK_ENTER_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                          GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+        gtk_fixed_put(GTK_FIXED(v.fixed), v.area, 0, 0);
+        g_object_set_data(G_OBJECT(v.fixed), "corvo-hwnd", hwnd);
+        g_object_set_data(G_OBJECT(v.area), "corvo-hwnd", hwnd);
+        g_signal_connect(v.area, "draw", G_CALLBACK(&Presenter::onDraw), hwnd);
+        g_signal_connect(v.area, "button-press-event", G_CALLBACK(&Presenter::onButton), hwnd);
+        g_signal_connect(v.area, "button-release-event", G_CALLBACK(&Presenter::onButton), hwnd);
+        g_signal_connect(v.area, "motion-notify-event", G_CALLBACK(&Presenter::onMotion), hwnd);
+        g_signal_connect(v.area, "leave-notify-event", G_CALLBACK(&Presenter::onLeave), hwnd);
+        g_signal_connect(v.area, "scroll-event", G_CALLBACK(&Presenter::onScroll), hwnd);
+        if (v.child) {
+            HWND parent = GetParent(hwnd);
+            if (View* p = find(parent)) {
+                RECT r;
+                GetClientRect(hwnd, &r);
+                POINT origin{0, 0};
+                ClientToScreen(hwnd, &origin);
+                POINT parentOrigin{0, 0};
+                ClientToScreen(parent, &parentOrigin);
+                gtk_fixed_put(GTK_FIXED(p->fixed), v.fixed, toLogical(origin.x - parentOrigin.x),
+                              toLogical(origin.y - parentOrigin.y));
+            }
+        } else {
+            v.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_window_set_decorated(GTK_WINDOW(v.toplevel), FALSE);
+            gtk_widget_set_app_paintable(v.toplevel, TRUE);
+            gtk_container_add(GTK_CONTAINER(v.toplevel), v.fixed);
+            g_object_set_data(G_OBJECT(v.toplevel), "corvo-hwnd", hwnd);
+            v.im = gtk_im_context_simple_new();
+            g_signal_connect(v.im, "commit", G_CALLBACK(&Presenter::onCommit), hwnd);
+            g_signal_connect(v.toplevel, "configure-event", G_CALLBACK(&Presenter::onConfigure), hwnd);
+            g_signal_connect(v.toplevel, "delete-event", G_CALLBACK(&Presenter::onDelete), hwnd);
+            g_signal_connect(v.toplevel, "focus-in-event", G_CALLBACK(&Presenter::onFocusIn), hwnd);
+            g_signal_connect(v.toplevel, "focus-out-event", G_CALLBACK(&Presenter::onFocusOut), hwnd);
+            g_signal_connect(v.toplevel, "key-press-event", G_CALLBACK(&Presenter::onKey), hwnd);
+            g_signal_connect(v.toplevel, "key-release-event", G_CALLBACK(&Presenter::onKey), hwnd);
+            wchar_t title[256];
+            GetWindowTextW(hwnd, title, 256);
+            gtk_window_set_title(GTK_WINDOW(v.toplevel), plat::wideToUtf8(title).c_str());
+        }
+        views[hwnd] = v;
+        applyStyles(hwnd);
+        applyGeometry(hwnd);
+    }
+
+    void destroyed(HWND hwnd) override {
+        View* v = find(hwnd);
+        if (!v) return;
+        if (g_pendingFocusOut == hwnd) g_pendingFocusOut = nullptr;
+        GtkWidget* widget = v->toplevel ? v->toplevel : v->fixed;
+        GtkIMContext* im = v->im;
+        views.erase(hwnd);
+        gtk_widget_destroy(widget);
+        if (im) g_object_unref(im);
+    }
+
+    void applyGeometry(HWND hwnd) {
+        View* v = find(hwnd);
+        if (!v) return;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        const int w = std::max(1, toLogical(client.right)), h = std::max(1, toLogical(client.bottom));
+        gtk_widget_set_size_request(v->area, w, h);
+        if (v->child) {
+            gtk_widget_set_size_request(v->fixed, w, h);
+            HWND parent = GetParent(hwnd);
+            if (View* p = find(parent)) {
+                POINT origin{0, 0}, parentOrigin{0, 0};
+                ClientToScreen(hwnd, &origin);
+                ClientToScreen(parent, &parentOrigin);
+                if (gtk_widget_get_parent(v->fixed) == p->fixed)
+                    gtk_fixed_move(GTK_FIXED(p->fixed), v->fixed, toLogical(origin.x - parentOrigin.x),
+                                   toLogical(origin.y - parentOrigin.y));
+            }
+        } else {
+            RECT r;
+            GetWindowRect(hwnd, &r);
+            gtk_window_move(GTK_WINDOW(v->toplevel), toLogical(r.left), toLogical(r.top));
+            gtk_window_resize(GTK_WINDOW(v->toplevel), w, h);
+        }
+    }
+
+    void applyStyles(HWND hwnd) {
+        View* v = find(hwnd);
+        if (!v) return;
+        const DWORD ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+        gtk_widget_set_sensitive(v->fixed, IsWindowEnabled(hwnd));
+        if (!v->toplevel) return;
+        GtkWindow* w = GTK_WINDOW(v->toplevel);
+        gtk_window_set_keep_above(w, (ex & WS_EX_TOPMOST) != 0);
+        gtk_window_set_skip_taskbar_hint(w, (ex & WS_EX_TOOLWINDOW) != 0);
+        gtk_window_set_skip_pager_hint(w, (ex & WS_EX_TOOLWINDOW) != 0);
+        gtk_window_set_accept_focus(w, (ex & WS_EX_NOACTIVATE) == 0);
+        gtk_window_set_focus_on_map(w, (ex & WS_EX_NOACTIVATE) == 0);
+        HWND owner = GetWindow(hwnd, GW_OWNER);
+        View* o = owner ? find(owner) : nullptr;
+        gtk_window_set_transient_for(w, o && o->toplevel ? GTK_WINDOW(o->toplevel) : nullptr);
+        // A see-through window needs an alpha visual, chosen before the window is realised.
+        if ((ex & WS_EX_LAYERED) && !gtk_widget_get_realized(v->toplevel)) {
+            GdkScreen* screen = gtk_widget_get_screen(v->toplevel);
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+                visual && gdk_screen_is_composited(screen))
+                gtk_widget_set_visual(v->toplevel, visual);
+        }
+        if (ex & WS_EX_TRANSPARENT) {
+            if (gtk_widget_get_realized(v->toplevel)) {
+                cairo_region_t* empty = cairo_region_create();
+                gdk_window_input_shape_combine_region(gtk_widget_get_window(v->toplevel), empty, 0, 0);
+                cairo_region_destroy(empty);
+            }
+        }
+    }
+
+    void geometryChanged(HWND hwnd) override { applyGeometry(hwnd); }
+
+    void visibilityChanged(HWND hwnd) override {
+        View* v = find(hwnd);
+        if (!v) return;
+        GtkWidget* widget = v->toplevel ? v->toplevel : v->fixed;
+        const bool visible = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_VISIBLE;
+        if (visible) {
+            gtk_widget_show_all(widget);
+            applyStyles(hwnd);
+            applyRegion(hwnd);
+        } else {
+            gtk_widget_hide(widget);
+        }
+    }
+
+    void styleChanged(HWND hwnd) override { applyStyles(hwnd); }
+
+    void textChanged(HWND hwnd) override {
+        View* v = find(hwnd);
+        if (!v || !v->toplevel) return;
+        wchar_t title[256];
+        GetWindowTextW(hwnd, title, 256);
+        gtk_window_set_title(GTK_WINDOW(v->toplevel), plat::wideToUtf8(title).c_str());
+    }
+
+    void raised(HWND hwnd) override {
+        View* v = find(hwnd);
+        if (v && v->toplevel && gtk_widget_get_realized(v->toplevel))
+            gdk_window_raise(gtk_widget_get_window(v->toplevel));
+    }
+
+    void activated(HWND hwnd) override {
+        View* v = find(hwnd);
+        if (!v) return;
+        if (v->toplevel) {
+            if (!(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) &&
+                gtk_widget_get_visible(v->toplevel))
+                gtk_window_present_with_time(GTK_WINDOW(v->toplevel), g_lastPressTime);
+        } else {
+            gtk_widget_grab_focus(v->area);
+        }
+    }
+
+    void invalidated(HWND hwnd, const RECT& r) override {
+        View* v = find(hwnd);
+        if (!v) return;
+        const int x = toLogical(r.left), y = toLogical(r.top);
+        gtk_widget_queue_draw_area(v->area, x, y, toLogical(r.right) - x + 1, toLogical(r.bottom) - y + 1);
+    }
+
+    void applyRegion(HWND hwnd) {
+        View* v = find(hwnd);
+        if (!v || !v->toplevel || !gtk_widget_get_realized(v->toplevel)) return;
+        const RegionObject* region = plat::windows::windowRegion(hwnd);
+        GdkWindow* window = gtk_widget_get_window(v->toplevel);
+        if (!region) {
+            gdk_window_shape_combine_region(window, nullptr, 0, 0);
+            return;
+        }
+        // The region as row spans in logical pixels.
+        cairo_region_t* shape = cairo_region_create();
+        const RECT& b = region->box;
+        for (int y = b.top; y < b.bottom; y += g_scale) {
+            int left = b.right, right = b.left;
+            for (int x = b.left; x < b.right; ++x)
+                if (region->contains(POINT{x, y})) {
+                    left = x;
+                    break;
+                }
+            for (int x = b.right - 1; x >= b.left; --x)
+                if (region->contains(POINT{x, y})) {
+                    right = x + 1;
+                    break;
+                }
+            if (right > left) {
+                cairo_rectangle_int_t row{toLogical(left), toLogical(y),
+                                          std::max(1, toLogical(right) - toLogical(left)), 1};
+                cairo_region_union_rectangle(shape, &row);
+            }
+        }
+        gdk_window_shape_combine_region(window, shape, 0, 0);
+        cairo_region_destroy(shape);
+    }
+
+    void regionChanged(HWND hwnd) override { applyRegion(hwnd); }
+
+    void cursorChanged(int id) override {
+        const char* name = "default";
+        switch (id) {
+            case 32513:
+                name = "text";
+                break;
+            case 32514:
+                name = "wait";
+                break;
+            case 32515:
+                name = "crosshair";
+                break;
+            case 32642:
+                name = "nwse-resize";
+                break;
+            case 32643:
+                name = "nesw-resize";
+                break;
+            case 32644:
+                name = "ew-resize";
+                break;
+            case 32645:
+                name = "ns-resize";
+                break;
+            case 32646:
+                name = "move";
+                break;
+            case 32648:
+                name = "not-allowed";
+                break;
+            case 32649:
+                name = "pointer";
+                break;
+            default:
+                break;
+        }
+        GdkDisplay* display = gdk_display_get_default();
+        GdkCursor* cursor = gdk_cursor_new_from_name(display, name);
+        for (auto& [hwnd, v] : views)
+            if (gtk_widget_get_realized(v.area)) gdk_window_set_cursor(gtk_widget_get_window(v.area), cursor);
+        if (cursor) g_object_unref(cursor);
+    }
+
+    bool pointerPosition(POINT* point) override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return false;
+        int x, y;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        *point = POINT{x * g_scale, y * g_scale};
+        return true;
+    }
+
+    void beginDrag(HWND hwnd, LRESULT hit, POINT screen) override {
+        View* v = find(GetAncestor(hwnd, GA_ROOT));
+        if (!v || !v->toplevel) return;
+        GtkWindow* w = GTK_WINDOW(v->toplevel);
+        const int x = toLogical(screen.x), y = toLogical(screen.y);
+        if (hit == HTCAPTION) {
+            gtk_window_begin_move_drag(w, g_lastPressButton, x, y, g_lastPressTime);
+            return;
+        }
+        GdkWindowEdge edge;
+        switch (hit) {
+            case HTLEFT:
+                edge = GDK_WINDOW_EDGE_WEST;
+                break;
+            case HTRIGHT:
+                edge = GDK_WINDOW_EDGE_EAST;
+                break;
+            case HTTOP:
+                edge = GDK_WINDOW_EDGE_NORTH;
+                break;
+            case HTBOTTOM:
+                edge = GDK_WINDOW_EDGE_SOUTH;
+                break;
+            case HTTOPLEFT:
+                edge = GDK_WINDOW_EDGE_NORTH_WEST;
+                break;
+            case HTTOPRIGHT:
+                edge = GDK_WINDOW_EDGE_NORTH_EAST;
+                break;
+            case HTBOTTOMLEFT:
+                edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+                break;
+            default:
+                edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+                break;
+        }
+        gtk_window_begin_resize_drag(w, edge, g_lastPressButton, x, y, g_lastPressTime);
+    }
+
+    // ---- GTK callbacks ------------------------------------------------------------------------
+
+    static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        if (!IsWindow(hwnd)) return TRUE;
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        cairo_save(cr);
+        // Painting works in device pixels.
+        cairo_scale(cr, 1.0 / g_scale, 1.0 / g_scale);
+        DeviceContext dc;
+        dc.surface = cr;
+        dc.window = hwnd;
+        const RECT area{
+            static_cast<LONG>(std::floor(x1 * g_scale)), static_cast<LONG>(std::floor(y1 * g_scale)),
+            static_cast<LONG>(std::ceil(x2 * g_scale)), static_cast<LONG>(std::ceil(y2 * g_scale))};
+        plat::windows::paint(hwnd, &dc, area);
+        cairo_restore(cr);
+        return TRUE;
+    }
+
+    static gboolean onButton(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS)
+            return TRUE;  // doubles come from the input queue
+        plat::input::Button button;
+        if (event->button == 1)
+            button = plat::input::Button::Left;
+        else if (event->button == 3)
+            button = plat::input::Button::Right;
+        else if (event->button == 2)
+            button = plat::input::Button::Middle;
+        else
+            return FALSE;
+        const bool down = event->type == GDK_BUTTON_PRESS;
+        if (down) {
+            g_lastPressTime = event->time;
+            g_lastPressButton = static_cast<int>(event->button);
+            if (gtk_widget_get_can_focus(widget) && !gtk_widget_has_focus(widget))
+                gtk_widget_grab_focus(widget);
+        }
+        plat::input::mouseButton(hwnd, button, down, devicePoint(event->x, event->y));
+        return TRUE;
+    }
+
+    static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+        plat::input::mouseMove(static_cast<HWND>(data), devicePoint(event->x, event->y));
+        return TRUE;
+    }
+
+    static gboolean onLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+        if (event->detail != GDK_NOTIFY_INFERIOR && event->mode == GDK_CROSSING_NORMAL)
+            plat::input::mouseLeft(static_cast<HWND>(data));
+        return FALSE;
+    }
+
+    static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+        static double smooth = 0;
+        int delta = 0;
+        if (event->direction == GDK_SCROLL_UP)
+            delta = WHEEL_DELTA;
+        else if (event->direction == GDK_SCROLL_DOWN)
+            delta = -WHEEL_DELTA;
+        else if (event->direction == GDK_SCROLL_SMOOTH) {
+            smooth -= event->delta_y * WHEEL_DELTA;
+            delta = static_cast<int>(smooth);
+            smooth -= delta;
+        }
+        if (delta) plat::input::mouseWheel(static_cast<HWND>(data), devicePoint(event->x, event->y), delta);
+        return TRUE;
+    }
+
+    static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        int x = event->x, y = event->y;
+        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+        RECT r{x * g_scale, y * g_scale, (x + event->width) * g_scale, (y + event->height) * g_scale};
+        RECT model;
+        GetWindowRect(hwnd, &model);
+        if (!EqualRect(&r, &model)) plat::windows::configured(hwnd, r);
+        return FALSE;
+    }
+
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+        SendMessageW(static_cast<HWND>(data), WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+
+    static gboolean flushFocusOut(gpointer) {
+        g_focusOutIdle = 0;
+        HWND left = g_pendingFocusOut;
+        g_pendingFocusOut = nullptr;
+        if (left && IsWindow(left)) plat::windows::focusLeft(left, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        // A focus-out of another of our windows in the same turn: the change carries this window.
+        if (g_focusOutIdle) {
+            g_source_remove(g_focusOutIdle);
+            g_focusOutIdle = 0;
+            g_pendingFocusOut = nullptr;
+        }
+        if (g_presenter)
+            if (View* v = g_presenter->find(hwnd); v && v->im) gtk_im_context_focus_in(v->im);
+        plat::windows::focusArrived(hwnd);
+        return FALSE;
+    }
+
+    static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        if (g_presenter)
+            if (View* v = g_presenter->find(hwnd); v && v->im) gtk_im_context_focus_out(v->im);
+        g_pendingFocusOut = hwnd;
+        if (!g_focusOutIdle) g_focusOutIdle = g_idle_add(&Presenter::flushFocusOut, nullptr);
+        return FALSE;
+    }
+
+    static gboolean onKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        // A foreign widget with the focus (a browser view) gets its keys untouched.
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+        if (focus && !g_object_get_data(G_OBJECT(focus), "corvo-hwnd")) return FALSE;
+        HWND target = focus ? static_cast<HWND>(g_object_get_data(G_OBJECT(focus), "corvo-hwnd")) : hwnd;
+        if (HWND modelFocus = GetFocus(); modelFocus && GetAncestor(modelFocus, GA_ROOT) == hwnd)
+            target = modelFocus;
+        const bool down = event->type == GDK_KEY_PRESS;
+        if (const UINT vk = virtualKeyFromKeyval(event->keyval)) plat::input::key(target, vk, down);
+        if (g_presenter)
+            if (View* v = g_presenter->find(hwnd); v && v->im) {
+                g_object_set_data(G_OBJECT(v->im), "corvo-target", target);
+                gtk_im_context_filter_keypress(v->im, event);
+            }
+        return TRUE;
+    }
+
+    static void onCommit(GtkIMContext* im, const char* text, gpointer data) {
+        auto target = static_cast<HWND>(g_object_get_data(G_OBJECT(im), "corvo-target"));
+        if (!target) target = static_cast<HWND>(data);
+        for (wchar_t ch : plat::utf8ToWide(text)) plat::input::character(target, ch);
+    }
+};
+
+}  // namespace
+
+bool installPresenter() {
+    if (g_presenter) return true;
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (!primary && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+    g_scale = primary ? std::max(1, gdk_monitor_get_scale_factor(primary)) : 1;
+    std::vector<plat::windows::Monitor> monitors;
+    int screenRight = 0, screenBottom = 0;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle g, w;
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &w);
+        plat::windows::Monitor mon;
+        mon.bounds =
+            RECT{g.x * g_scale, g.y * g_scale, (g.x + g.width) * g_scale, (g.y + g.height) * g_scale};
+        mon.work = RECT{w.x * g_scale, w.y * g_scale, (w.x + w.width) * g_scale, (w.y + w.height) * g_scale};
+        mon.primary = m == primary;
+        screenRight = std::max<int>(screenRight, mon.bounds.right);
+        screenBottom = std::max<int>(screenBottom, mon.bounds.bottom);
+        monitors.push_back(mon);
+    }
+    plat::windows::setMonitors(monitors);
+    plat::sysinfo::setScreenSize(screenRight, screenBottom);
+    GdkScreen* screen = gdk_screen_get_default();
+    const double resolution = screen ? gdk_screen_get_resolution(screen) : 96.0;
+    plat::windows::setDpi(
+        std::max(96 * g_scale, static_cast<int>(std::lround(resolution > 0 ? resolution : 96.0))));
+    DuiLib::CPaintManagerUI::SetCompositing(screen && gdk_screen_is_composited(screen));
+    g_signal_connect(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+        G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer) {
+            // Another program copied: pasting asks the display again.
+            if (event->owner_change.owner == nullptr ||
+                !gdk_x11_window_lookup_for_display(gdk_display_get_default(),
+                                                   gdk_x11_window_get_xid(event->owner_change.owner)))
+                g_ownsClipboard = false;
+        }),
+        nullptr);
+    g_presenter = new Presenter;  // lives as long as the process: windows may outlive any owner
+    plat::windows::setPresenter(g_presenter);
+    dui::detail::setClipboardHooks(
+        dui::detail::ClipboardHooks{[](const std::wstring& text) {
+                                        g_ownClipboard = text;
+                                        g_ownsClipboard = true;
+                                        const std::string utf8 = plat::wideToUtf8(text);
+                                        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                                                               utf8.c_str(), static_cast<gint>(utf8.size()));
+                                    },
+                                    []() -> std::wstring {
+                                        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+                                        if (g_ownsClipboard) return g_ownClipboard;
+                                        gchar* text = gtk_clipboard_wait_for_text(clipboard);
+                                        std::wstring out = text ? plat::utf8ToWide(text) : std::wstring();
+                                        g_free(text);
+                                        return out;
+                                    }});
+    return true;
+}
+
+bool presenterInstalled() { return g_presenter != nullptr; }
+
+GtkWidget* containerOf(HWND window) {
+    if (!g_presenter) return nullptr;
+    View* v = g_presenter->find(window);
+    return v ? v->fixed : nullptr;
+}
+
+GtkWidget* toplevelOf(HWND window) {
+    if (!g_presenter) return nullptr;
+    View* v = g_presenter->find(GetAncestor(window, GA_ROOT));
+    return v ? v->toplevel : nullptr;
+}
+
+HWND windowOf(GtkWidget* widget) {
+    for (; widget; widget = gtk_widget_get_parent(widget))
+        if (auto hwnd = static_cast<HWND>(g_object_get_data(G_OBJECT(widget), "corvo-hwnd"))) return hwnd;
+    return nullptr;
+}
+
+int scaleFactor() { return g_scale; }
+
+}  // namespace dui::gtk

@@ -1,0 +1,215 @@
+// The toolkit on a real X display (Xvfb): the mapped gallery looks like its offscreen render, XTest
+// clicks and keys arrive as the headless tests post them, focus moving between two of our windows
+// carries the other's handle, and a GDK scale of 2 reads as 192 DPI.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "GalleryWindow.h"
+#include "gtk/GtkPresenter.h"
+#include "testing/DuiTesting.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+using namespace DuiLib;
+using dui::test::GalleryWindow;
+namespace t = dui::testing;
+
+namespace {
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+class OnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("CORVO_SCALE_PROBE")) GTEST_SKIP() << "the scale probe runs alone";
+        GalleryWindow::UseGalleryResources();
+        t::reset();
+    }
+    void TearDown() override {
+        for (GalleryWindow* w : windows)
+            if (IsWindow(w->GetHWND())) DestroyWindow(w->GetHWND());
+        t::pump();
+    }
+    // Opens a gallery window at a place of the screen and waits until the display has painted it.
+    GalleryWindow& show(int x, int y) {
+        auto& w = owned.emplace_back(std::make_unique<GalleryWindow>());
+        windows.push_back(w.get());
+        HWND h = w->open();
+        MoveWindow(h, x, y, 800, 600, TRUE);
+        SetForegroundWindow(h);
+        EXPECT_TRUE(t::pumpUntil([&] {
+            GtkWidget* top = dui::gtk::toplevelOf(h);
+            return w->paints > 0 && top && gtk_widget_get_mapped(top);
+        }));
+        return *w;
+    }
+    // The screen's pixels of the window, through the X server.
+    static t::Image grab(HWND window) {
+        RECT r;
+        GetWindowRect(window, &r);
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_get_from_window(root, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        t::Image image;
+        if (!pixbuf) return image;
+        image.width = gdk_pixbuf_get_width(pixbuf);
+        image.height = gdk_pixbuf_get_height(pixbuf);
+        const int n = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+        const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const guchar* q = p + y * stride + x * n;
+                image.pixels.push_back(0xFF000000u | (q[0] << 16) | (q[1] << 8) | q[2]);
+            }
+        g_object_unref(pixbuf);
+        return image;
+    }
+    static void xclick(POINT screen) {
+        XTestFakeMotionEvent(xdisplay(), -1, screen.x, screen.y, CurrentTime);
+        XTestFakeButtonEvent(xdisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(xdisplay(), 1, False, CurrentTime);
+        XFlush(xdisplay());
+    }
+    static void xkey(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(xdisplay(), sym);
+        XTestFakeKeyEvent(xdisplay(), code, True, CurrentTime);
+        XTestFakeKeyEvent(xdisplay(), code, False, CurrentTime);
+        XFlush(xdisplay());
+    }
+    static POINT screenCenter(GalleryWindow& w, const wchar_t* name) {
+        POINT p = t::centerOf(w.control(name));
+        ClientToScreen(w.GetHWND(), &p);
+        return p;
+    }
+    std::vector<std::unique_ptr<GalleryWindow>> owned;
+    std::vector<GalleryWindow*> windows;
+};
+
+}  // namespace
+
+TEST_F(OnDisplay, TheMappedGalleryMatchesItsOffscreenRender) {
+    GalleryWindow& w = show(50, 50);
+    ASSERT_TRUE(dui::gtk::presenterInstalled());
+    t::Image screen = grab(w.GetHWND());
+    t::Image offscreen = t::render(w.GetHWND());
+    ASSERT_EQ(screen.width, offscreen.width);
+    // The rounded corners show whatever lies behind them on screen; compare inside them.
+    int differing = 0, compared = 0;
+    for (int y = 10; y < screen.height - 10; ++y)
+        for (int x = 10; x < screen.width - 10; ++x) {
+            const uint32_t a = screen.at(x, y), b = offscreen.at(x, y);
+            ++compared;
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                    8) {
+                    ++differing;
+                    break;
+                }
+        }
+    if (differing * 200 > compared) {
+        screen.savePng(CORVO_BINARY_DIR "/display-screen.png");
+        offscreen.savePng(CORVO_BINARY_DIR "/display-offscreen.png");
+    }
+    EXPECT_LE(differing * 200, compared) << differing << " of " << compared << " pixels differ";
+}
+
+TEST_F(OnDisplay, XTestClicksAndKeysArriveAsInput) {
+    GalleryWindow& w = show(100, 80);
+    xclick(screenCenter(w, L"button"));
+    EXPECT_TRUE(t::pumpUntil([&] { return w.count(L"click", L"button") == 1; }));
+    xclick(screenCenter(w, L"edit"));
+    EXPECT_TRUE(t::pumpUntil([&] { return w.GetPaintManager().GetFocus() == w.control(L"edit"); }));
+    xkey(XK_a);
+    xkey(XK_b);
+    xkey(XK_Return);
+    EXPECT_TRUE(t::pumpUntil([&] { return w.count(L"return", L"edit") == 1; }));
+    EXPECT_EQ(w.control(L"edit")->GetText(), CDuiString(L"ab"));
+}
+
+TEST_F(OnDisplay, FocusMovingBetweenOurWindowsCarriesTheOther) {
+    GalleryWindow& a = show(0, 0);
+    GalleryWindow& b = show(820, 0);
+    SetForegroundWindow(a.GetHWND());
+    EXPECT_TRUE(t::pumpUntil([&] { return GetFocus() == a.GetHWND(); }));
+    a.killFocusTo.clear();
+    // The user gives the focus to the other window.
+    Window xb = gdk_x11_window_get_xid(gtk_widget_get_window(dui::gtk::toplevelOf(b.GetHWND())));
+    XSetInputFocus(xdisplay(), xb, RevertToParent, CurrentTime);
+    XFlush(xdisplay());
+    EXPECT_TRUE(t::pumpUntil([&] { return GetFocus() == b.GetHWND(); }));
+    ASSERT_FALSE(a.killFocusTo.empty());
+    EXPECT_EQ(a.killFocusTo.back(), b.GetHWND());
+}
+
+namespace {
+// A plain child window, as a browser view is.
+class ChildView : public CWindowWnd {
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"DisplayChildView"; }
+};
+}  // namespace
+
+TEST_F(OnDisplay, AChildWindowIsAPlacedContainerAndAForeignWidgetKeepsItsKeys) {
+    GalleryWindow& w = show(60, 60);
+    ChildView child;
+    HWND c = child.Create(w.GetHWND(), L"child", WS_CHILD | WS_VISIBLE, 0, 300, 200, 200, 100);
+    ASSERT_NE(c, nullptr);
+    GtkWidget* container = dui::gtk::containerOf(c);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(container), dui::gtk::containerOf(w.GetHWND()));
+    EXPECT_EQ(dui::gtk::windowOf(container), c);
+    // A foreign widget in the child's container, as a web view would be.
+    GtkWidget* entry = gtk_entry_new();
+    gtk_widget_set_size_request(entry, 200, 30);
+    gtk_fixed_put(GTK_FIXED(container), entry, 0, 0);
+    gtk_widget_show(entry);
+    MoveWindow(c, 320, 220, 200, 100, TRUE);
+    EXPECT_TRUE(t::pumpUntil([&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(container, &a);
+        return a.x == 320 && a.y == 220;
+    })) << "moving the child window moves its container";
+    xclick(screenCenter(w, L"edit"));
+    EXPECT_TRUE(t::pumpUntil([&] { return w.GetPaintManager().GetFocus() == w.control(L"edit"); }));
+    gtk_widget_grab_focus(entry);
+    xkey(XK_x);
+    EXPECT_TRUE(t::pumpUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "x"; }));
+    EXPECT_TRUE(w.control(L"edit")->GetText().empty()) << "the toolkit did not take the foreign widget's key";
+    DestroyWindow(c);
+    EXPECT_EQ(dui::gtk::containerOf(c), nullptr);
+}
+
+TEST(DisplayScale, GdkScaleTwoReadsAs192Dpi) {
+    if (std::getenv("CORVO_SCALE_PROBE")) {
+        // The probe: a fresh process started with GDK_SCALE=2.
+        GalleryWindow::UseGalleryResources();
+        GalleryWindow w;
+        ASSERT_NE(w.open(), nullptr);
+        HDC dc = GetDC(nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 192);
+        ReleaseDC(nullptr, dc);
+        EXPECT_EQ(dui::gtk::scaleFactor(), 2);
+        DestroyWindow(w.GetHWND());
+        return;
+    }
+    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(self, nullptr);
+    gchar* argv[] = {self, const_cast<gchar*>("--gtest_filter=DisplayScale.*"), nullptr};
+    gchar** env = g_get_environ();
+    env = g_environ_setenv(env, "GDK_SCALE", "2", TRUE);
+    env = g_environ_setenv(env, "CORVO_SCALE_PROBE", "1", TRUE);
+    gint status = -1;
+    gchar* out = nullptr;
+    const gboolean ran =
+        g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << (out ? out : "");
+    g_free(out);
+    g_strfreev(env);
+    g_free(self);
+}
