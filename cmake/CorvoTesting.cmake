@@ -16,9 +16,9 @@ set(CORVO_TEST_ENV
     # No test plays to a sound device: the audio engine uses its clock-paced silent output.
     "TRILL_OUTPUT=silent")
 
-# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [ENV NAME=VALUE ...])
 function(corvo_add_test_suite name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -35,7 +35,8 @@ function(corvo_add_test_suite name)
         CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     # The environment goes in through `cmake -E env` in front of the test program: as a test property,
     # a list this long would be split into name/value pairs and push the labels and time-out out of place.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${CORVO_TEST_ENV}")
+    set(_env ${CORVO_TEST_ENV} ${ARG_ENV})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${_env}")
     set(_props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_LABELS)
         list(APPEND _props LABELS "${ARG_LABELS}")
