@@ -54,6 +54,16 @@ std::shared_ptr<Mixer> openDefaultMixer() {
     return mixer->element ? mixer : nullptr;
 }
 
+// Calls read(channel) for every playback channel of the element; false as soon as one read fails.
+template <class Read>
+bool forEachPlaybackChannel(snd_mixer_elem_t* element, Read read) {
+    for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
+        const auto channel = static_cast<snd_mixer_selem_channel_id_t>(c);
+        if (snd_mixer_selem_has_playback_channel(element, channel) && !read(channel)) return false;
+    }
+    return true;
+}
+
 class AlsaEndpointVolume : public Counted<IAudioEndpointVolume> {
 public:
     explicit AlsaEndpointVolume(std::shared_ptr<Mixer> mixer) : mixer_(std::move(mixer)) {}
@@ -85,13 +95,13 @@ public:
         *muted = 0;
         if (!snd_mixer_selem_has_playback_switch(mixer_->element)) return S_OK;
         bool anyOn = false;
-        for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
-            const auto channel = static_cast<snd_mixer_selem_channel_id_t>(c);
-            if (!snd_mixer_selem_has_playback_channel(mixer_->element, channel)) continue;
+        const bool read = forEachPlaybackChannel(mixer_->element, [&](snd_mixer_selem_channel_id_t channel) {
             int on = 0;
-            if (snd_mixer_selem_get_playback_switch(mixer_->element, channel, &on) < 0) return E_FAIL;
+            if (snd_mixer_selem_get_playback_switch(mixer_->element, channel, &on) < 0) return false;
             anyOn = anyOn || on;
-        }
+            return true;
+        });
+        if (!read) return E_FAIL;
         *muted = anyOn ? 0 : 1;
         return S_OK;
     }
@@ -108,16 +118,15 @@ private:
         if (snd_mixer_selem_get_playback_volume_range(mixer_->element, &min, &max) < 0 || max <= min)
             return false;
         bool any = false;
-        for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
-            const auto channel = static_cast<snd_mixer_selem_channel_id_t>(c);
-            if (!snd_mixer_selem_has_playback_channel(mixer_->element, channel)) continue;
+        const bool read = forEachPlaybackChannel(mixer_->element, [&](snd_mixer_selem_channel_id_t channel) {
             long value = 0;
             if (snd_mixer_selem_get_playback_volume(mixer_->element, channel, &value) < 0) return false;
             raw = any ? std::max(raw, value) : value;
             any = true;
-        }
+            return true;
+        });
         raw = std::clamp(raw, min, max);
-        return any;
+        return read && any;
     }
 
     std::shared_ptr<Mixer> mixer_;
