@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the first tag counts, and the text starts after the first ']'.
         FixtureCase{"two-tags.lrc", 2, {{1000, "[00:10.00]twice"}, {6039999, "late"}, {5000, ""}}},
         FixtureCase{"words.wrc", 3, kAB},
+        // Durations: digits only, at most 600000 ms; a stray '>' drops the word before it; text before the
+        // first tag is a word of 0 ms; a tag left open at the end adds an empty word, not the last one again.
         FixtureCase{"malformed.wrc",
                     3,
                     {{1000, "long", "", {{600000, "long"}}},
