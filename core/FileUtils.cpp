@@ -1,8 +1,12 @@
 // File operations through the platform's Windows-style file calls.
 #include "FileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -115,6 +119,35 @@ bool saveFile(const void* data, size_t length, const std::wstring& path) {
         // A truncated file must not pass for a good one. Only a regular file is ours to remove: the path
         // may name a device.
         if (regular) DeleteFileW(path.c_str());
+        logWString(L"Save File Fail: " + path);
+        return false;
+    }
+    logWString(L"Save File Suceess: " + path);
+    return true;
+}
+
+bool saveFileAtomically(const void* data, size_t length, const std::wstring& path) {
+    static std::atomic<unsigned> counter{0};
+    const std::string target = plat::nativePath(path);
+    // Only a regular file is ours to replace: the path may name a device or a folder.
+    struct stat st {};
+    const bool replaceable = ::stat(target.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    // Beside the target, so that the rename stays on one file system; created fresh (never an existing
+    // file followed), with the usual rights.
+    const std::string temp = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = replaceable ? ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+    bool ok = fd >= 0;
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t at = 0; ok && at < length;) {
+        const ssize_t n = ::write(fd, bytes + at, length - at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) at += static_cast<size_t>(n);
+    }
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        if (fd >= 0) ::unlink(temp.c_str());
         logWString(L"Save File Fail: " + path);
         return false;
     }

@@ -26,3 +26,6 @@ bool saveFileInFolder(const void* data, size_t length, const std::wstring& folde
 // Creates or truncates the file and writes the bytes. On any failure logs "Save File Fail: " + path,
 // removes what was written and returns false; on success logs "Save File Suceess: " + path.
 bool saveFile(const void* data, size_t length, const std::wstring& path);
+// As saveFile, with the same log lines, but through a temp file in the target's folder renamed over the
+// target: the target holds either its old bytes or all the new ones, never a part.
+bool saveFileAtomically(const void* data, size_t length, const std::wstring& path);

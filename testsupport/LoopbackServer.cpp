@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ struct LoopbackServer::Connection {
 namespace {
 
 constexpr size_t kMaxHead = 1 << 20;
+constexpr unsigned char kTlsHandshakeRecord = 0x16;  // first byte of a TLS ClientHello
 constexpr std::chrono::seconds kLongestHold{30};
 
 const char* reasonFor(int status) {
@@ -178,6 +180,11 @@ bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds tim
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+size_t LoopbackServer::tlsAttempts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tlsAttempts_;
+}
+
 size_t LoopbackServer::finishedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return finished_;
@@ -259,6 +266,18 @@ void LoopbackServer::serve(Connection& c) {
         c.done = true;
     };
 
+    if (!tls_) {
+        // A client that speaks TLS to the plain service: counted and closed, never taken for a request.
+        unsigned char first = 0;
+        if (recv(c.fd, &first, 1, MSG_PEEK) == 1 && first == kTlsHandshakeRecord) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++tlsAttempts_;
+            }
+            finish();
+            return;
+        }
+    }
     if (tls_) {
         c.ssl = SSL_new(tls_);
         SSL_set_fd(c.ssl, c.fd);
@@ -347,18 +366,48 @@ void LoopbackServer::serve(Connection& c) {
     }
     if (reply.chunked) body = chunkedBody(body, reply.chunkSize);
 
+    // Body bytes [from, to) in the reply's pieces, pausing between two of them.
+    auto sendBody = [&](size_t from, size_t to) -> bool {
+        const size_t piece = reply.pieceSize ? reply.pieceSize : std::max<size_t>(to - from, 1);
+        for (size_t at = from; at < to; at += piece) {
+            if (at > from && reply.pieceDelay.count() > 0) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait_for(lock, reply.pieceDelay, [&] { return stopping_.load(); });
+            }
+            if (stopping_ || !writeAll(body.data() + at, std::min(piece, to - at))) return false;
+        }
+        return true;
+    };
+    const size_t end = std::min(body.size(), reply.closeAfter);
     bool ok = writeAll(head.data(), head.size());
-    if (ok && reply.stallAfter < body.size()) {
-        ok = writeAll(body.data(), reply.stallAfter);
+    if (ok && reply.trickle.count() > 0) {
+        for (size_t i = 0; ok && i < end; ++i)
+            ok = writeAll(body.data() + i, 1) && (i + 1 == body.size() || clientStays(c, reply.trickle));
+    } else if (ok && reply.stallAfter < end) {
+        ok = sendBody(0, reply.stallAfter);
         if (ok && reply.stallReached) reply.stallReached->open();
         ok = ok && waitForStall(c, reply);
-        if (ok) ok = writeAll(body.data() + reply.stallAfter, body.size() - reply.stallAfter);
+        ok = ok && sendBody(reply.stallAfter, end);
     } else if (ok) {
-        ok = writeAll(body.data(), body.size());
+        ok = sendBody(0, end);
+    }
+    if (end < body.size()) {
+        // Closed mid-body: no orderly end, the client sees the stream stop short.
+        finish();
+        return;
     }
     if (ok && c.ssl) SSL_shutdown(c.ssl);
     if (ok) shutdown(c.fd, SHUT_WR);
     finish();
+}
+
+bool LoopbackServer::clientStays(Connection& c, std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{c.fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&pfd, 1, 20) > 0) return false;  // readable at end of stream: the client went
+    }
+    return !stopping_;
 }
 
 bool LoopbackServer::waitForStall(Connection& c, const ScriptedReply& reply) {

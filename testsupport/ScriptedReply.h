@@ -26,12 +26,20 @@ struct ScriptedReply {
     std::string rawHead;             // when set, sent verbatim in place of status line and headers
     std::chrono::milliseconds delay{0};  // before anything is sent
     std::shared_ptr<Gate> hold;          // nothing is sent until it opens
+    // The body (after encoding) goes out in pieces of this many bytes with this pause between two of them;
+    // 0: in one write.
+    size_t pieceSize = 0;
+    std::chrono::milliseconds pieceDelay{0};
+    // After this many body bytes (after encoding) the connection is closed: the rest never comes.
+    size_t closeAfter = static_cast<size_t>(-1);
     // Send this many body bytes (after encoding), then wait until stallGate opens (the rest follows) or
     // the client goes away.
     size_t stallAfter = static_cast<size_t>(-1);
     std::shared_ptr<Gate> stallGate;
     // Opened once the bytes before the stall are sent, so a test can wait until the client is starved.
     std::shared_ptr<Gate> stallReached;
+    // When set, the body goes out one byte at a time, this long apart, until it ends or the client goes.
+    std::chrono::milliseconds trickle{0};
 
     static ScriptedReply text(int status, std::string body, std::vector<std::string> headers = {});
     static ScriptedReply redirect(std::string location, int status = 302);

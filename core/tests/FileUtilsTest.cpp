@@ -177,4 +177,37 @@ TEST_F(FileUtils, SaveFileOverwritesAndReportsEveryFailure) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+TEST_F(FileUtils, SaveFileAtomicallyReplacesWholeOrLeavesTheOldFile) {
+    writeBytes(dir() / "song.mp3", "old song");
+    const std::string data(3 << 20, 's');
+    EXPECT_TRUE(saveFileAtomically(data.data(), data.size(), wide(dir() / "song.mp3")));
+    EXPECT_EQ(readBytes(dir() / "song.mp3"), data);
+    EXPECT_TRUE(plat::debug::capturedContains("Save File Suceess: " + (dir() / "song.mp3").string()));
+    EXPECT_TRUE(saveFileAtomically(nullptr, 0, wide(dir() / "empty")));
+    EXPECT_EQ(readBytes(dir() / "empty"), "");
+
+    fs::create_directories(dir() / "taken");
+    const struct {
+        const char* name;
+        fs::path path;
+    } failures[] = {
+        {"missing parent", dir() / "no" / "such" / "file"},
+        {"a folder in the way", dir() / "taken"},
+        {"a device in the way", "/dev/full"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        plat::debug::startCapture();
+        EXPECT_FALSE(saveFileAtomically(data.data(), data.size(), wide(c.path)));
+        EXPECT_TRUE(plat::debug::capturedContains("Save File Fail: " + c.path.string()));
+    }
+    // Nothing half-written is left behind, and the old files are as they were.
+    EXPECT_TRUE(fs::is_directory(dir() / "taken"));
+    for (const auto& entry : fs::directory_iterator(dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 }  // namespace

@@ -1,0 +1,59 @@
+// The HTTP client on the browser runtime's URL requests.
+#include "CVHttpClient_Cef.h"
+
+#include <limits>
+
+#include "CefTask.h"
+
+void CVHttpClient_Cef::start(std::string url, int32_t offset) {
+    if (!CefCurrentlyOn(TID_IO)) {
+        // The task holds the client, so the client outlives the hop.
+        CefRefPtr<CVHttpClient_Cef> self(this);
+        CefPostTask(TID_IO, CefCreateClosureTask([self, url = std::move(url), offset]() mutable {
+                        self->start(std::move(url), offset);
+                    }));
+        return;
+    }
+    cancel();
+    CefRequest::HeaderMap headers;
+    if (offset > 0) headers.emplace("Range", "bytes=" + std::to_string(offset) + "-");
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(url);
+    request->SetMethod("GET");
+    request->SetHeaderMap(headers);
+    request_ = CefURLRequest::Create(request, this, CefRequestContext::GetGlobalContext());
+}
+
+void CVHttpClient_Cef::cancel() {
+    if (!CefCurrentlyOn(TID_IO)) {
+        CefRefPtr<CVHttpClient_Cef> self(this);
+        CefPostTask(TID_IO, CefCreateClosureTask([self] { self->cancel(); }));
+        return;
+    }
+    if (!request_) return;
+    request_->Cancel();
+    request_ = nullptr;
+}
+
+void CVHttpClient_Cef::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
+    // The HTTP status plays no part here: a completed 404 is a completed exchange.
+    const int error = request->GetRequestError();
+    if (error == ERR_NONE)
+        notifySuccess();
+    else if (error == ERR_ABORTED)
+        notifyCancelled();
+    else
+        notifyFailure();
+}
+
+void CVHttpClient_Cef::OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64_t current, int64_t total) {
+    notifyProgress(request->GetResponse()->GetStatus(), current, total);
+}
+
+void CVHttpClient_Cef::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t length) {
+    // The runtime's blocks are far below the 32-bit count; a larger one would go in parts.
+    const auto* bytes = static_cast<const char*>(data);
+    constexpr size_t kMost = std::numeric_limits<int32_t>::max();
+    for (size_t at = 0; at < length; at += kMost)
+        notifyData(bytes + at, static_cast<int32_t>(std::min(kMost, length - at)));
+}

@@ -1,0 +1,30 @@
+// The HTTP client on the browser runtime's URL requests: start and cancel hop to the runtime's IO thread,
+// where the request is made, and the request's callbacks become the client's events.
+#pragma once
+
+#include <string>
+
+#include "CVHttpClient.h"
+#include "CefURLRequest.h"
+
+class CVHttpClient_Cef : public CVHttpClient, public CefURLRequestClient {
+public:
+    // Any thread; the work runs on the IO thread (at once when already there). A start cancels the
+    // request in flight first; its completion then arrives as cancelled.
+    void start(std::string url, int32_t offset) override;
+    void cancel() override;
+
+    void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
+    void OnUploadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
+    void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64_t current, int64_t total) override;
+    void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t length) override;
+    bool GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
+                            CefRefPtr<CefAuthCallback>) override {
+        return false;
+    }
+
+private:
+    // IO thread only.
+    CefRefPtr<CefURLRequest> request_;
+    IMPLEMENT_REFCOUNTING(CVHttpClient_Cef);
+};

@@ -1,0 +1,29 @@
+// The cookie hook.
+#include "CookieHook.h"
+
+#include <mutex>
+
+namespace cookiehook {
+
+namespace {
+
+std::mutex mutex;
+Updater current;  // guarded by mutex
+
+}  // namespace
+
+void setUpdater(Updater updater) {
+    std::lock_guard<std::mutex> hold(mutex);
+    current = std::move(updater);
+}
+
+void update(const std::string& url, const std::string& headerValue) {
+    Updater updater;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        updater = current;
+    }
+    if (updater) updater(url, headerValue);
+}
+
+}  // namespace cookiehook

@@ -1,0 +1,114 @@
+// The one-shot request client.
+#include "CorvoRequestClient.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+#include "CefTask.h"
+#include "CookieHook.h"
+#include "FileLogger.h"
+#include "UrlCodec.h"
+
+CefRefPtr<CefURLRequest> lastUrlRequest;
+
+namespace {
+
+// Credentials never reach the log: these headers' values are written as "***".
+bool isSecretHeader(const std::string& name) {
+    return strcasecmp(name.c_str(), "Cookie") == 0 || strcasecmp(name.c_str(), "Set-Cookie") == 0 ||
+           strcasecmp(name.c_str(), "Authorization") == 0;
+}
+
+// The URL as the log shows it: without its query, which may carry tokens.
+std::string urlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string headersForLog(const std::multimap<CefString, CefString>& headers) {
+    std::string text;
+    for (const auto& [name, value] : headers)
+        text += "[ " + name.ToString() + " : " +
+                (isSecretHeader(name) ? std::string("***") : value.ToString()) + " ]";
+    return text;
+}
+
+}  // namespace
+
+std::string CorvoRequestClient::withQuery(std::string url, const std::map<std::string, std::string>& params) {
+    if (params.empty()) return url;
+    std::string query;
+    for (const auto& [key, value] : params) {
+        if (!query.empty()) query += "&";
+        query += urlEncode(key) + "=" + urlEncode(value);
+    }
+    if (url.find('?') == std::string::npos)
+        url += "?";
+    else if (url.back() != '?' && url.back() != '&')
+        url += "&";
+    return url + query;
+}
+
+void CorvoRequestClient::request(std::string url, CefRequest::HeaderMap* headers,
+                                 std::map<std::string, std::string>* params) {
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(params ? withQuery(std::move(url), *params) : url);
+    request->SetMethod("GET");
+    if (headers) request->SetHeaderMap(*headers);
+
+    CefRefPtr<CorvoRequestClient> self(this);
+    auto send = [self, request] {
+        CefRequest::HeaderMap sent;
+        request->GetHeaderMap(sent);
+        logString("CorVo Http Request: Url: " + urlForLog(request->GetURL()) + "; Method: " +
+                  request->GetMethod().ToString() + "; Headers: " + headersForLog(sent) + "\n");
+        lastUrlRequest = CefURLRequest::Create(request, self, CefRequestContext::GetGlobalContext());
+    };
+    if (CefCurrentlyOn(TID_IO))
+        send();
+    else
+        CefPostTask(TID_IO, CefCreateClosureTask(send));
+}
+
+void CorvoRequestClient::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t length) {
+    body_.append(static_cast<const char*>(data), length);
+}
+
+void CorvoRequestClient::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64_t current, int64_t total) {
+    if (total < 0) return;
+    // An empty body is complete at once: 100%.
+    const float percent =
+        total == 0 ? 100.0f
+                   : static_cast<float>(static_cast<double>(current) * 100.0 / static_cast<double>(total));
+    if (!(percent - lastPercent_ > 10 || current == total)) return;
+    lastPercent_ = percent;
+    if (callback_) callback_->onProgress(current, total);
+    char formatted[64];
+    std::snprintf(formatted, sizeof formatted, "%f", static_cast<double>(percent));
+    logString("Download Progress: " + std::string(formatted) + "%; current : " + std::to_string(current) +
+              "; total: " + std::to_string(total) + "\n");
+}
+
+void CorvoRequestClient::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
+    const int error = request->GetRequestError();
+    const std::string url = request->GetRequest()->GetURL();
+    CefRefPtr<CefResponse> response = request->GetResponse();
+    const int status = response->GetStatus();
+    CefResponse::HeaderMap headers;
+    response->GetHeaderMap(headers);
+    if (CorvoRequestCallback* callback = callback_) {
+        const std::string tail = ". URL: " + urlForLog(url) + "; Headers: " + headersForLog(headers) + "\n";
+        // Only a whole body with a success status counts: a cut or an error page is not the file asked for.
+        if (error == ERR_NONE && status >= 200 && status < 300) {
+            callback->onSuccess(body_);
+            logString("CorVo Request Success" + tail);
+        } else {
+            const int code = error != ERR_NONE ? error : status;
+            callback->onFailure(code, body_);
+            logString("CorVo Request Failed: " + std::to_string(code) + tail);
+        }
+        callback_ = nullptr;
+        callback->release();
+    }
+    // Header names are case-insensitive: servers spell this one either way.
+    for (const auto& [name, value] : headers)
+        if (strcasecmp(name.c_str(), "set-cookie") == 0) cookiehook::update(url, value);
+}

@@ -1,0 +1,354 @@
+// The download cell through the hub: outcomes of straight downloads (one table), pause and resume answered
+// 206 or 200, stop then start, removeDelegate mid-transfer, events of an earlier attempt, a resumed body
+// without a length, bytes beyond the announced length, and the log-only kind's lines.
+#include <atomic>
+#include <thread>
+
+#include "CVDownloadCell.h"
+#include "HttpFixture.h"
+
+using namespace http_test;
+using testsupport::FileRoutes;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedReply;
+
+namespace {
+
+class DownloadRecorder : public CVDownloadCallBack {
+public:
+    void OnDownloadProgress(int64_t received, int64_t total) override {
+        onMainThread = onMainThread && std::this_thread::get_id() == main_;
+        progress.emplace_back(received, total);
+        if (onProgress) onProgress(received);
+    }
+    void OnDownloadSuccess() override {
+        onMainThread = onMainThread && std::this_thread::get_id() == main_;
+        ++successes;
+    }
+    void OnDownloadFailed(int32_t code, int32_t detail) override {
+        onMainThread = onMainThread && std::this_thread::get_id() == main_;
+        failures.emplace_back(code, detail);
+    }
+    size_t outcomes() const { return successes + failures.size(); }
+
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    size_t successes = 0;
+    std::vector<std::pair<int32_t, int32_t>> failures;
+    bool onMainThread = true;
+    std::function<void(int64_t)> onProgress;
+
+private:
+    std::thread::id main_ = std::this_thread::get_id();
+};
+
+class DownloadCell : public HttpTest {
+protected:
+    CVNetWork& hub() { return *CVNetWork::getInstance(); }
+    std::shared_ptr<CVDownloadCell> cell(int32_t id) {
+        return std::dynamic_pointer_cast<CVDownloadCell>(hub().findCell(id));
+    }
+    // Downloads the path to the target and pumps until the recorder heard an outcome.
+    int32_t download(const std::string& path, const std::wstring& to, DownloadRecorder& recorder) {
+        const int32_t id = hub().download(server.url(path), to, &recorder);
+        EXPECT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+        settle();
+        return id;
+    }
+    // A handler that stalls the first request after `after` bytes and serves every later one as a file.
+    void stallFirst(const std::string& content, size_t after, bool honourRange, bool withLength = true) {
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        auto gate = server.makeGate();
+        server.setHandler([seen, gate, content, after, honourRange, withLength,
+                           reached = stallReached](const RecordedRequest& r) {
+            ScriptedReply reply = ScriptedReply::file(r, content, {}, honourRange);
+            reply.omitContentLength = !withLength;
+            if ((*seen)++ == 0) {
+                reply.stallAfter = after;
+                reply.stallGate = gate;
+                reply.stallReached = reached;
+            }
+            return reply;
+        });
+    }
+
+    std::shared_ptr<testsupport::Gate> stallReached = std::make_shared<testsupport::Gate>();
+};
+
+FileRoutes::Route make(std::string content, std::function<void(ScriptedReply&)> shape = {}) {
+    FileRoutes::Route route{std::move(content), {}, true};
+    if (shape) shape(route.shape);
+    return route;
+}
+
+struct OutcomeCase {
+    std::string name;
+    std::function<FileRoutes::Route()> route;
+    // OnDownloadProgress after every block: none, up to the end, or only part of the way.
+    enum Progress { None, Whole, Part } progress;
+    int32_t failCode;  // 0: success
+    int32_t failDetail;
+    std::string file = "song.mp3";
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadOutcomes : public DownloadCell, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(DownloadOutcomes, OneOutcomeAndTheFileOnlyOnSuccess) {
+    const OutcomeCase& c = GetParam();
+    const FileRoutes::Route route = c.route();
+    routes.add("/song", route);
+    DownloadRecorder recorder;
+    const std::wstring to = target(c.file);
+    const int32_t id = download("/song", to, recorder);
+
+    EXPECT_TRUE(recorder.onMainThread);
+    const auto path = temp.path() / c.file;
+    if (c.failCode == 0) {
+        EXPECT_EQ(recorder.successes, 1u);
+        EXPECT_TRUE(recorder.failures.empty());
+        EXPECT_TRUE(readFile(path) == route.content);
+    } else {
+        EXPECT_EQ(recorder.successes, 0u);
+        ASSERT_EQ(recorder.failures.size(), 1u);
+        EXPECT_EQ(recorder.failures[0], std::make_pair(c.failCode, c.failDetail));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    if (c.progress != OutcomeCase::None) {
+        ASSERT_FALSE(recorder.progress.empty());
+        int64_t last = 0;
+        for (const auto& [received, total] : recorder.progress) {
+            EXPECT_GT(received, last);
+            EXPECT_EQ(total, static_cast<int64_t>(route.content.size()));
+            last = received;
+        }
+        if (c.progress == OutcomeCase::Whole) {
+            EXPECT_EQ(last, static_cast<int64_t>(route.content.size()));
+        } else {
+            EXPECT_LT(last, static_cast<int64_t>(route.content.size()));
+        }
+    } else {
+        EXPECT_TRUE(recorder.progress.empty());
+    }
+    // Nothing half-written is left beside the target.
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos);
+    // The cell stays findable until its owner cancels it.
+    EXPECT_TRUE(cell(id));
+    hub().cancelRequest(id);
+    EXPECT_FALSE(hub().findCell(id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, DownloadOutcomes,
+    ::testing::Values(
+        OutcomeCase{"known_length",
+                    [] {
+                        return make(randomBytes(1 << 20, 1), [](ScriptedReply& r) {
+                            r.pieceSize = 100000;
+                            r.pieceDelay = 1ms;
+                        });
+                    },
+                    OutcomeCase::Whole, 0, 0},
+        OutcomeCase{
+            "no_length",
+            [] { return make(randomBytes(300000, 2), [](ScriptedReply& r) { r.omitContentLength = true; }); },
+            OutcomeCase::None, 0, 0},
+        OutcomeCase{"chunked",
+                    [] { return make(randomBytes(300000, 3), [](ScriptedReply& r) { r.chunked = true; }); },
+                    OutcomeCase::None, 0, 0},
+        OutcomeCase{"gzip",
+                    [] { return make(std::string(300000, 'g'), [](ScriptedReply& r) { r.gzip = true; }); },
+                    OutcomeCase::None, 0, 0},
+        OutcomeCase{"empty_body", [] { return make(""); }, OutcomeCase::None, 0, 0},
+        OutcomeCase{"not_found", [] { return make("not here", [](ScriptedReply& r) { r.status = 404; }); },
+                    OutcomeCase::None, -1, 404},
+        OutcomeCase{"server_error", [] { return make("<html/>", [](ScriptedReply& r) { r.status = 500; }); },
+                    OutcomeCase::None, -1, 500},
+        OutcomeCase{
+            "closed_mid_body",
+            [] { return make(randomBytes(200000, 4), [](ScriptedReply& r) { r.closeAfter = 50000; }); },
+            OutcomeCase::Part, -1, 0},
+        OutcomeCase{"unwritable_target", [] { return make("bytes"); }, OutcomeCase::Whole, -2, 0,
+                    "no-such-folder/song.mp3"}),
+    [](const auto& info) { return info.param.name; });
+
+class PauseAndResume : public DownloadCell, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PauseAndResume, TheResumedFileEqualsTheServedBytes) {
+    const bool honourRange = GetParam();
+    const std::string content = randomBytes(4 << 20, 5);
+    stallFirst(content, 1 << 20, honourRange);
+    DownloadRecorder recorder;
+    int64_t pausedAt = -1;
+    int32_t id = 0;
+    recorder.onProgress = [&](int64_t received) {
+        if (pausedAt < 0) {
+            pausedAt = received;
+            hub().pauseRequest(id);
+        }
+    };
+    id = hub().download(server.url("/song"), target("song.mp3"), &recorder);
+    ASSERT_TRUE(pumpUntil([&] { return pausedAt > 0; }));
+    settle();
+    EXPECT_EQ(recorder.outcomes(), 0u);
+    hub().resumeRequest(id);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    settle();
+
+    EXPECT_EQ(recorder.successes, 1u);
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_TRUE(readFile(temp.path() / "song.mp3") == content);
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), honourRange ? 2u : 3u);
+    EXPECT_FALSE(sent[0].hasHeader("Range"));
+    EXPECT_EQ(sent[1].header("Range"), "bytes=" + std::to_string(pausedAt) + "-");
+    // A range answered with the whole file starts over from byte 0.
+    if (!honourRange) {
+        EXPECT_FALSE(sent[2].hasHeader("Range"));
+    }
+    EXPECT_EQ(recorder.progress.back().first, static_cast<int64_t>(content.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, PauseAndResume, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "answered_206" : "answered_200"; });
+
+TEST_F(DownloadCell, StopThenStartBeginsAgainFromByteZero) {
+    const std::string content = randomBytes(1 << 20, 6);
+    stallFirst(content, 200000, true);
+    DownloadRecorder recorder;
+    const int32_t id = hub().download(server.url("/song"), target("song.mp3"), &recorder);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.progress.empty(); }));
+    cell(id)->stop();
+    cell(id)->start();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    settle();
+    EXPECT_EQ(recorder.successes, 1u);
+    EXPECT_TRUE(readFile(temp.path() / "song.mp3") == content);
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_FALSE(server.requests()[1].hasHeader("Range"));
+}
+
+TEST_F(DownloadCell, RemoveDelegateMidTransferSilencesTheCell) {
+    stallFirst(randomBytes(1 << 20, 7), 200000, true);
+    DownloadRecorder recorder;
+    const int32_t id = hub().download(server.url("/song"), target("song.mp3"), &recorder);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.progress.empty(); }));
+    const size_t heard = recorder.progress.size();
+    cell(id)->removeDelegate();
+    // The request ends: the service sees its client leave.
+    ASSERT_TRUE(server.waitForFinished(1));
+    settle();
+    EXPECT_EQ(recorder.progress.size(), heard);
+    EXPECT_EQ(recorder.outcomes(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "song.mp3"));
+}
+
+TEST_F(DownloadCell, EventsOfAnEarlierAttemptChangeNothing) {
+    const std::string content = randomBytes(600000, 8);
+    plat::cef::setStallLimit(300ms);
+    stallFirst(content, 300000, true);
+    DownloadRecorder recorder;
+    const int32_t id = hub().download(server.url("/song"), target("song.mp3"), &recorder);
+    // The first attempt stalls and times out; its blocks and its failure wait on the main thread,
+    // unpumped, while the cell starts again.
+    ASSERT_TRUE(plat::cef::waitUntilIdle(10s));
+    cell(id)->start();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    settle();
+    EXPECT_EQ(recorder.successes, 1u);
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_TRUE(readFile(temp.path() / "song.mp3") == content);
+    for (const auto& [received, total] : recorder.progress) EXPECT_LE(received, total);
+}
+
+TEST_F(DownloadCell, ResumingABodyWithoutLengthStartsOverInsteadOfDoublingIt) {
+    const std::string content = randomBytes(500000, 9);
+    routes.add("/song", make(content, [](ScriptedReply& r) { r.omitContentLength = true; }));
+    DownloadRecorder recorder;
+    auto cell = std::make_shared<CVDownloadCell>();
+    cell->url = server.url("/song");
+    cell->targetPath = target("song.mp3");
+    cell->setCallback(&recorder);
+    hub().addCell(cell);
+    // As if an attempt had begun: a body without a length, part of it received.
+    cell->onHttpProgress(200, 0, -1);
+    cell->onHttpData("partial", 7);
+    cell->resume();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    settle();
+    EXPECT_EQ(recorder.successes, 1u);
+    EXPECT_TRUE(readFile(temp.path() / "song.mp3") == content);
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_FALSE(server.requests()[0].hasHeader("Range"));
+}
+
+TEST_F(DownloadCell, NeverCopiesPastTheAnnouncedLength) {
+    const struct {
+        std::string name;
+        std::vector<std::string> blocks;
+        bool fits;
+    } cases[] = {
+        {"one block too long", {"0123456789A"}, false},
+        {"the last block too long", {"012345", "6789A"}, false},
+        {"exactly the length", {"01234", "56789"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadRecorder recorder;
+        auto cell = std::make_shared<CVDownloadCell>();
+        cell->targetPath = target("guarded.bin");
+        cell->setCallback(&recorder);
+        cell->onHttpProgress(200, 0, 10);
+        for (const std::string& block : c.blocks)
+            cell->onHttpData(block.data(), static_cast<int32_t>(block.size()));
+        if (c.fits) {
+            cell->onHttpSuccess();
+            EXPECT_EQ(recorder.successes, 1u);
+            EXPECT_EQ(readFile(temp.path() / "guarded.bin"), "0123456789");
+        } else {
+            ASSERT_EQ(recorder.failures.size(), 1u);
+            EXPECT_EQ(recorder.failures[0], std::make_pair(-1, 0));
+            EXPECT_FALSE(std::filesystem::exists(temp.path() / "guarded.bin"));
+        }
+        std::filesystem::remove(temp.path() / "guarded.bin");
+    }
+}
+
+TEST_F(DownloadCell, TheLogOnlyKindWritesOneLineAndNoFile) {
+    routes.add("/report", "ok");
+    routes.add("/gone", {"", ScriptedReply::text(404, ""), false});
+    const std::string refused = refusedUrl("/report");
+    const struct {
+        std::string url;
+        const char* line;
+    } cases[] = {
+        {server.url("/report"),
+         "\xE6\x97\xA7\xE7\x89\x88"
+         "DAU\xE8\xA1\xA5\xE5\x81\xBF\xE8\xB0\x83\xE7\x94\xA8"
+         "\xE6\x98\xAF\xE5\x90\xA6\xE6\x88\x90\xE5\x8A\x9F:1"},
+        {server.url("/gone"),
+         "\xE6\x97\xA7\xE7\x89\x88"
+         "DAU\xE8\xA1\xA5\xE5\x81\xBF\xE8\xB0\x83\xE7\x94\xA8"
+         "\xE6\x98\xAF\xE5\x90\xA6\xE6\x88\x90\xE5\x8A\x9F:0"},
+        {refused,
+         "\xE6\x97\xA7\xE7\x89\x88"
+         "DAU\xE8\xA1\xA5\xE5\x81\xBF\xE8\xB0\x83\xE7\x94\xA8"
+         "\xE6\x98\xAF\xE5\x90\xA6\xE6\x88\x90\xE5\x8A\x9F:0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        plat::debug::startCapture();
+        const int32_t id = hub().requestUrl(c.url);
+        ASSERT_TRUE(pumpUntil([&] { return plat::debug::capturedContains(c.line); }));
+        settle();
+        size_t lines = 0;
+        for (const std::string& text : plat::debug::captured())
+            if (text.find("DAU") != std::string::npos) ++lines;
+        EXPECT_EQ(lines, 1u);
+        EXPECT_FALSE(plat::debug::capturedContains("Save File"));
+        EXPECT_TRUE(hub().findCell(id));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The runtime's network error numbers: 0 for a completed exchange (whatever its HTTP status), negative
+// values for everything that kept an exchange from completing.
+#pragma once
+
+enum cef_errorcode_t {
+    ERR_NONE = 0,
+    ERR_FAILED = -2,
+    ERR_ABORTED = -3,
+    ERR_INVALID_ARGUMENT = -4,
+    ERR_TIMED_OUT = -7,
+    ERR_OUT_OF_MEMORY = -13,
+    ERR_CONNECTION_CLOSED = -100,
+    ERR_CONNECTION_RESET = -101,
+    ERR_CONNECTION_REFUSED = -102,
+    ERR_CONNECTION_FAILED = -104,
+    ERR_NAME_NOT_RESOLVED = -105,
+    ERR_SSL_PROTOCOL_ERROR = -107,
+    ERR_ADDRESS_UNREACHABLE = -109,
+    ERR_CONNECTION_TIMED_OUT = -118,
+    ERR_CERT_COMMON_NAME_INVALID = -200,
+    ERR_CERT_AUTHORITY_INVALID = -202,
+    ERR_INVALID_URL = -300,
+    ERR_DISALLOWED_URL_SCHEME = -301,
+    ERR_TOO_MANY_REDIRECTS = -310,
+    ERR_UNSAFE_REDIRECT = -311,
+    ERR_INVALID_RESPONSE = -320,
+    ERR_EMPTY_RESPONSE = -324,
+    ERR_RESPONSE_HEADERS_TOO_BIG = -325,
+    ERR_CONTENT_DECODING_FAILED = -330,
+    ERR_HTTP2_PROTOCOL_ERROR = -337,
+    ERR_CONTENT_LENGTH_MISMATCH = -354,
+    ERR_INVALID_HTTP_RESPONSE = -370,
+};

@@ -1,0 +1,38 @@
+// Settings and test hooks of the runtime stand-in (process-wide). The program sets the data folder at
+// start-up; tests use the rest.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace plat::cef {
+
+// The folder from which a relative cookie storage path counts. Default: the user's application-data
+// folder followed by "Corvo", the program's data folder.
+void setDataFolder(const std::wstring& folder);
+std::wstring dataFolder();
+
+struct NetworkSettings {
+    // Longest wait for a connection (TCP and TLS).
+    std::chrono::milliseconds connectTimeout{30000};
+    // A transfer that receives and sends nothing for this long ends with ERR_TIMED_OUT.
+    std::chrono::milliseconds stallLimit{60000};
+    // A PEM file of certificates trusted beside the system store; empty: the system store alone.
+    std::string extraCaFile;
+};
+NetworkSettings networkSettings();
+// Take effect for transfers that start afterwards.
+void setConnectTimeout(std::chrono::milliseconds limit);
+void setStallLimit(std::chrono::milliseconds limit);
+void setExtraCaFile(const std::string& pemFile);
+
+// Tasks posted to TID_IO wait until released (transfers already running go on).
+void holdIoQueue();
+void releaseIoQueue();
+// True once every runtime thread has nothing queued, nothing running and no transfer in flight.
+bool waitUntilIdle(std::chrono::milliseconds limit);
+// Stops the threads (as CefShutdown, but later use starts them again), restores every setting and hook
+// above, and empties the cookie store and puts it back in memory.
+void resetForTests();
+
+}  // namespace plat::cef

@@ -1,0 +1,441 @@
+// The cookie store on libcurl's cookie engine and its cookies.txt file.
+#include "CookieStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "WinFiles.h"
+
+namespace plat::cef {
+
+namespace {
+
+constexpr char kFileName[] = "cookies.txt";
+constexpr char kHttpOnlyPrefix[] = "#HttpOnly_";
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    std::string path;
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Scheme and host in lower case, and the path; false when the URL is not http(s) or has no host.
+bool parseHttpUrl(const std::string& url, UrlParts& parts) {
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return false;
+    parts.scheme = lower(url.substr(0, schemeEnd));
+    if (parts.scheme != "http" && parts.scheme != "https") return false;
+    const size_t authorityStart = schemeEnd + 3;
+    const size_t authorityEnd = url.find_first_of("/?#", authorityStart);
+    std::string authority =
+        url.substr(authorityStart,
+                   authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        authority = close == std::string::npos ? std::string() : authority.substr(0, close + 1);
+    } else if (const size_t colon = authority.find(':'); colon != std::string::npos) {
+        authority.erase(colon);
+    }
+    parts.host = lower(authority);
+    parts.path.clear();
+    if (authorityEnd != std::string::npos && url[authorityEnd] == '/') {
+        const size_t pathEnd = url.find_first_of("?#", authorityEnd);
+        parts.path = url.substr(authorityEnd,
+                                pathEnd == std::string::npos ? std::string::npos : pathEnd - authorityEnd);
+    }
+    if (parts.path.empty()) parts.path = "/";
+    return !parts.host.empty();
+}
+
+bool isIpLiteral(const std::string& host) {
+    if (!host.empty() && host.front() == '[') return true;
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+    });
+}
+
+// The default path of a cookie set by a request to this path: its folder.
+std::string defaultPath(const std::string& path) {
+    if (path.empty() || path.front() != '/') return "/";
+    const size_t last = path.rfind('/');
+    return last == 0 ? "/" : path.substr(0, last);
+}
+
+bool domainCovers(const std::string& cookieDomain, const std::string& host) {
+    if (!cookieDomain.empty() && cookieDomain.front() == '.') {
+        const std::string bare = cookieDomain.substr(1);
+        if (host == bare) return true;
+        return !isIpLiteral(host) && host.size() > bare.size() &&
+               host.compare(host.size() - bare.size(), bare.size(), bare) == 0 &&
+               host[host.size() - bare.size() - 1] == '.';
+    }
+    return host == cookieDomain;
+}
+
+bool pathCovers(const std::string& cookiePath, const std::string& requestPath) {
+    if (requestPath == cookiePath) return true;
+    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) return false;
+    return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
+}
+
+// Text a cookie field may hold: no control characters (tabs and line ends would break the file) and no ";".
+bool isCookieText(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f || c == ';';
+    });
+}
+
+bool expired(const CookieStore::Row& row, int64_t now) { return row.expires != 0 && row.expires <= now; }
+
+CefCookie toCookie(const CookieStore::Row& row) {
+    CefCookie cookie;
+    cookie.name = row.name;
+    cookie.value = row.value;
+    cookie.domain = row.domain;
+    cookie.path = row.path;
+    cookie.secure = row.secure;
+    cookie.httponly = row.httpOnly;
+    cookie.has_expires = row.expires != 0;
+    cookie.expires = row.expires;
+    return cookie;
+}
+
+bool sameKey(const CookieStore::Row& a, const CookieStore::Row& b) {
+    return a.name == b.name && a.domain == b.domain && a.path == b.path;
+}
+
+void sortForVisit(std::vector<CookieStore::Row>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const CookieStore::Row& a, const CookieStore::Row& b) {
+        if (a.domain != b.domain) return a.domain < b.domain;
+        if (a.path.size() != b.path.size()) return a.path.size() > b.path.size();
+        return a.name < b.name;
+    });
+}
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* locks) {
+    (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(locks))[data].lock();
+}
+
+void unlockShare(CURL*, curl_lock_data data, void* locks) {
+    (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(locks))[data].unlock();
+}
+
+}  // namespace
+
+std::string cookieLine(const CookieStore::Row& row) {
+    const bool domainCookie = !row.domain.empty() && row.domain.front() == '.';
+    return (row.httpOnly ? kHttpOnlyPrefix : "") + row.domain + "\t" + (domainCookie ? "TRUE" : "FALSE") +
+           "\t" + row.path + "\t" + (row.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(row.expires) +
+           "\t" + row.name + "\t" + row.value;
+}
+
+bool parseCookieLine(const std::string& text, CookieStore::Row& row) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    row = CookieStore::Row{};
+    if (line.compare(0, sizeof kHttpOnlyPrefix - 1, kHttpOnlyPrefix) == 0) {
+        row.httpOnly = true;
+        line.erase(0, sizeof kHttpOnlyPrefix - 1);
+    } else if (line.empty() || line.front() == '#') {
+        return false;
+    }
+    // Seven fields; writers that add more (a same-site column) keep the first seven's meaning.
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
+    if (fields.size() == 6) fields.emplace_back();
+    if (fields.size() < 7 || fields[0].empty() || fields[2].empty() || fields[5].empty()) return false;
+    const bool tailMatch = fields[1] == "TRUE";
+    row.domain = lower(fields[0]);
+    if (tailMatch && row.domain.front() != '.') row.domain.insert(0, ".");
+    if (!tailMatch && row.domain.front() == '.') row.domain.erase(0, 1);
+    row.path = fields[2];
+    row.secure = fields[3] == "TRUE";
+    if (std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), row.expires).ec != std::errc())
+        return false;
+    row.name = fields[5];
+    row.value = fields[6];
+    return !row.domain.empty() && row.domain != "." && isCookieText(row.name) && isCookieText(row.value);
+}
+
+CookieStore& CookieStore::instance() {
+    // Never destroyed: any thread may reach the store until the process ends.
+    static CookieStore* store = new CookieStore;
+    return *store;
+}
+
+CookieStore::CookieStore() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &lockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &unlockShare);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, &shareLocks_);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    easy_ = curl_easy_init();
+    curl_easy_setopt(easy_, CURLOPT_SHARE, share_);
+    // An empty cookie file switches the engine on without reading anything.
+    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+}
+
+std::vector<CookieStore::Row> CookieStore::rowsLocked() {
+    std::vector<Row> rows;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_COOKIELIST, &list) != CURLE_OK) return rows;
+    const int64_t now = std::time(nullptr);
+    for (curl_slist* item = list; item; item = item->next) {
+        Row row;
+        if (item->data && parseCookieLine(item->data, row) && !expired(row, now))
+            rows.push_back(std::move(row));
+    }
+    curl_slist_free_all(list);
+    return rows;
+}
+
+bool CookieStore::addLocked(const Row& row) {
+    return curl_easy_setopt(easy_, CURLOPT_COOKIELIST, cookieLine(row).c_str()) == CURLE_OK;
+}
+
+void CookieStore::replaceAllLocked(const std::vector<Row>& rows) {
+    curl_easy_setopt(easy_, CURLOPT_COOKIELIST, "ALL");
+    for (const Row& row : rows) addLocked(row);
+}
+
+bool CookieStore::setStorageFolder(const std::wstring& folder, bool persistSession) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (folder == folder_ && persistSession == persistSession_) return true;
+        if (!folder.empty()) {
+            const int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+            if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) return false;
+            // Cookies are credentials: the folder is the user's alone.
+            if (::chmod(plat::nativePath(folder).c_str(), 0700) != 0) return false;
+        }
+        std::vector<Row> held = rowsLocked();
+        std::vector<Row> merged;
+        if (!folder.empty()) {
+            std::ifstream file(plat::nativePath(folder + L"/" + plat::widePath(kFileName)));
+            const int64_t now = std::time(nullptr);
+            for (std::string line; std::getline(file, line);) {
+                Row row;
+                if (parseCookieLine(line, row) && !expired(row, now)) merged.push_back(std::move(row));
+            }
+        }
+        for (Row& row : held) {
+            merged.erase(
+                std::remove_if(merged.begin(), merged.end(), [&](const Row& r) { return sameKey(r, row); }),
+                merged.end());
+            merged.push_back(std::move(row));
+        }
+        replaceAllLocked(merged);
+        folder_ = folder;
+        persistSession_ = persistSession;
+        writeFileLocked();
+    }
+    notifyChanged();
+    return true;
+}
+
+bool CookieStore::set(const std::string& url, const CefCookie& cookie) {
+    UrlParts parts;
+    if (!parseHttpUrl(url, parts)) return false;
+    Row row;
+    row.name = cookie.name.ToString();
+    row.value = cookie.value.ToString();
+    row.path = cookie.path.empty() ? defaultPath(parts.path) : cookie.path.ToString();
+    row.secure = cookie.secure;
+    row.httpOnly = cookie.httponly;
+    row.expires = cookie.has_expires ? std::max<int64_t>(cookie.expires, 1) : 0;
+    if (row.name.empty() || row.name.find('=') != std::string::npos || !isCookieText(row.name) ||
+        !isCookieText(row.value) || !isCookieText(row.path) || row.path.front() != '/')
+        return false;
+    if (row.secure && parts.scheme != "https") return false;
+    std::string domain = lower(cookie.domain.ToString());
+    if (domain.empty()) {
+        row.domain = parts.host;
+    } else {
+        if (domain.front() == '.') domain.erase(0, 1);
+        if (domain.empty()) return false;
+        // A site may set cookies for itself and the domains above it, never for another site; an address
+        // has no domains above it.
+        if (isIpLiteral(parts.host)) {
+            if (domain != parts.host) return false;
+            row.domain = parts.host;
+        } else {
+            if (!domainCovers("." + domain, parts.host)) return false;
+            row.domain = "." + domain;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (expired(row, std::time(nullptr))) {
+            std::vector<Row> rows = rowsLocked();
+            const auto end =
+                std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return sameKey(r, row); });
+            if (end != rows.end()) {
+                rows.erase(end, rows.end());
+                replaceAllLocked(rows);
+                writeFileLocked();
+            }
+        } else {
+            addLocked(row);
+            const std::vector<Row> rows = rowsLocked();
+            if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return sameKey(r, row); }))
+                return false;
+            writeFileLocked();
+        }
+    }
+    notifyChanged();
+    return true;
+}
+
+std::vector<CefCookie> CookieStore::all() {
+    std::vector<Row> rows;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rows = rowsLocked();
+    }
+    sortForVisit(rows);
+    std::vector<CefCookie> cookies;
+    for (const Row& row : rows) cookies.push_back(toCookie(row));
+    return cookies;
+}
+
+std::vector<CefCookie> CookieStore::forUrl(const std::string& url, bool includeHttpOnly) {
+    UrlParts parts;
+    if (!parseHttpUrl(url, parts)) return {};
+    std::vector<Row> rows;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rows = rowsLocked();
+    }
+    sortForVisit(rows);
+    std::vector<CefCookie> cookies;
+    for (const Row& row : rows) {
+        if (!domainCovers(row.domain, parts.host) || !pathCovers(row.path, parts.path)) continue;
+        if ((row.secure && parts.scheme != "https") || (row.httpOnly && !includeHttpOnly)) continue;
+        cookies.push_back(toCookie(row));
+    }
+    return cookies;
+}
+
+int CookieStore::remove(const std::string& url, const std::string& name) {
+    UrlParts parts;
+    if (!url.empty() && !parseHttpUrl(url, parts)) return -1;
+    int removed = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Row> rows = rowsLocked();
+        const auto doomed = [&](const Row& row) {
+            if (url.empty()) return name.empty() || row.name == name;
+            if (name.empty()) return row.domain == parts.host;
+            return row.name == name && domainCovers(row.domain, parts.host);
+        };
+        const auto end = std::remove_if(rows.begin(), rows.end(), doomed);
+        removed = static_cast<int>(rows.end() - end);
+        if (removed == 0) return 0;
+        rows.erase(end, rows.end());
+        replaceAllLocked(rows);
+        writeFileLocked();
+    }
+    notifyChanged();
+    return removed;
+}
+
+bool CookieStore::removeExact(const CefCookie& cookie) {
+    Row key;
+    key.name = cookie.name.ToString();
+    key.domain = cookie.domain.ToString();
+    key.path = cookie.path.ToString();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Row> rows = rowsLocked();
+        const auto end =
+            std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return sameKey(r, key); });
+        if (end == rows.end()) return false;
+        rows.erase(end, rows.end());
+        replaceAllLocked(rows);
+        writeFileLocked();
+    }
+    notifyChanged();
+    return true;
+}
+
+std::wstring CookieStore::filePath() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return folder_.empty() ? std::wstring() : folder_ + L"/" + plat::widePath(kFileName);
+}
+
+bool CookieStore::writeFileLocked() {
+    if (folder_.empty()) return true;
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (const Row& row : rowsLocked())
+        if (row.expires != 0 || persistSession_) text += cookieLine(row) + "\n";
+    // Whole or not at all: a temp file beside the target (0600 from mkstemp), then a rename.
+    const std::string target = plat::nativePath(folder_) + "/" + kFileName;
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) at += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+int CookieStore::addChangeListener(ChangeListener listener) {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listeners_[nextListener_] = std::move(listener);
+    return nextListener_++;
+}
+
+void CookieStore::removeChangeListener(int id) {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listeners_.erase(id);
+}
+
+void CookieStore::notifyChanged() {
+    std::vector<ChangeListener> listeners;
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex_);
+        for (const auto& [id, listener] : listeners_) listeners.push_back(listener);
+    }
+    for (const auto& listener : listeners)
+        if (listener) listener();
+}
+
+void CookieStore::resetForTests() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        curl_easy_setopt(easy_, CURLOPT_COOKIELIST, "ALL");
+        folder_.clear();
+        persistSession_ = false;
+    }
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listeners_.clear();
+}
+
+}  // namespace plat::cef
