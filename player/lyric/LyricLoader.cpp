@@ -1,9 +1,10 @@
-// The format table.
+// The format table and the start of a load.
 #include "lyric/LyricLoader.h"
 
 #include "lyric/CLrcLyricParser.h"
 #include "lyric/CWrcLyricParser.h"
 #include "lyric/LrcLyricParser.h"
+#include "lyric/LyricSetCallback.h"
 #include "lyric/TxtLyricParser.h"
 #include "lyric/WrcLyricParser.h"
 
@@ -22,4 +23,18 @@ std::shared_ptr<LyricParser> makeLyricParser(int lyricType) {
         default:
             return nullptr;
     }
+}
+
+std::shared_ptr<LyricParser> loadLyric(const std::string& url, int lyricType, LyricSetCallback* listener) {
+    std::shared_ptr<LyricParser> parser = makeLyricParser(lyricType);
+    if (!parser) {
+        if (listener) {
+            listener->setLyric(nullptr);
+            listener->afterSetLyric();
+        }
+        return nullptr;
+    }
+    parser->setListener(listener);
+    parser->download(url);
+    return parser;
 }

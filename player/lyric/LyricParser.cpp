@@ -1,6 +1,8 @@
 // Reading a lyric file line by line, the time tags and word durations, and the hand-over to the view.
 #include "lyric/LyricParser.h"
 
+#include "CVThreadPool.h"
+#include "CorvoRequestClient.h"
 #include "FileLogger.h"
 #include "lyric/LyricSetCallback.h"
 
@@ -40,6 +42,24 @@ std::string part(const std::string& text, size_t pos, size_t count = std::string
 }
 
 }  // namespace
+
+void LyricParser::download(const std::string& url) {
+    self_ = shared_from_this();
+    CefRefPtr<CorvoRequestClient> client = new CorvoRequestClient(this);
+    CefRequest::HeaderMap headers;
+    std::map<std::string, std::string> params;
+    client->request(url, &headers, &params);
+}
+
+void LyricParser::onSuccess(const std::string& data) {
+    lyric_ = parseText(data);
+    runOnThread(mainThreadId(), [parser = shared_from_this()] { parser->deliverLyric(); });
+}
+
+void LyricParser::release() {
+    // May drop the last reference: nothing of this object is touched after the move.
+    std::shared_ptr<LyricParser> last = std::move(self_);
+}
 
 void LyricParser::deliverLyric() {
     if (!listener_) return;

@@ -1,19 +1,24 @@
 // The base of the five lyric parsers: it receives the downloaded file from the request client, parses it
 // on the client's thread and hands the result to its listener on the main thread. The steps of a parse
 // are virtual; the concrete parsers pick one implementation of each from the shared ones below.
+//
+// Lifetime: a parser is shared. It holds itself from download until the client's release (the client
+// calls it no more after that), and a posted delivery holds it until it has run, so it outlives its
+// request and its delivery whatever its caller does with the pointer it got.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "CorvoRequestCallback.h"
 #include "lyric/Lyric.h"
 
 class LyricSetCallback;
 
-class LyricParser : public std::enable_shared_from_this<LyricParser> {
+class LyricParser : public CorvoRequestCallback, public std::enable_shared_from_this<LyricParser> {
 public:
-    virtual ~LyricParser() = default;
+    ~LyricParser() override = default;
     LyricParser(const LyricParser&) = delete;
     LyricParser& operator=(const LyricParser&) = delete;
 
@@ -25,6 +30,15 @@ public:
     virtual bool parseLine(Lyric& lyric, const std::string& line) const = 0;
     // Fills the line's text, and its words, from the text after its time tag.
     virtual void lineText(LyricLine& line, const std::string& text) const = 0;
+
+    // Fetches the file with a plain GET of the URL as given; the result comes back through the
+    // request client's callbacks.
+    void download(const std::string& url);
+    // The client's thread: parses the body and posts the delivery to the main thread. A failed download
+    // (onFailure keeps its empty default) delivers nothing.
+    void onSuccess(const std::string& data) override;
+    // The client is done with the parser: it lets go of itself.
+    void release() override;
 
     // Main thread only, like the delivery: a detach always wins against a pending delivery.
     void setListener(LyricSetCallback* listener) { listener_ = listener; }
@@ -58,5 +72,6 @@ protected:
 
 private:
     LyricSetCallback* listener_ = nullptr;
-    std::unique_ptr<Lyric> lyric_;
+    std::unique_ptr<Lyric> lyric_;       // written on the client's thread before the delivery is posted
+    std::shared_ptr<LyricParser> self_;  // from download to release
 };
