@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "SystemVolume.h"
@@ -51,6 +52,12 @@ TestControl& plugin() {
     return control;
 }
 
+// The plugin is the default control only through the suite's ALSA configuration, which ctest hands over.
+void expectTheSuiteConfiguration() {
+    ASSERT_NE(std::getenv("ALSA_CONFIG_PATH"), nullptr) << "run through ctest, which sets ALSA_CONFIG_PATH";
+    ASSERT_TRUE(plugin().loaded()) << dlerror();
+}
+
 const char* const kVolume = "Master Playback Volume";
 const char* const kSwitch = "Master Playback Switch";
 
@@ -71,7 +78,7 @@ class DeviceTest : public ::testing::TestWithParam<Device> {
 protected:
     void SetUp() override {
         if (GetParam().mixer) {
-            ASSERT_TRUE(plugin().loaded()) << dlerror();
+            ASSERT_NO_FATAL_FAILURE(expectTheSuiteConfiguration());
         }
         prepare();
     }
@@ -237,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceTest, ::testing::Values(kInProcess, kFin
 class SystemMixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(plugin().loaded()) << dlerror();
+        ASSERT_NO_FATAL_FAILURE(expectTheSuiteConfiguration());
         plugin().reset(0, 65536);
         plat::audio::reset();
         plat::audio::useBackend(plat::audio::Backend::SystemMixer);
