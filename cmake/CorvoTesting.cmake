@@ -30,11 +30,11 @@ set(CORVO_DISPLAY_TEST_ENV
     "G_SLICE=always-malloc"
     "XDG_RUNTIME_DIR=${CORVO_TEST_HOME}/runtime")
 
-# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [DISPLAY])
+# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [ENV NAME=VALUE ...] [DISPLAY])
 # DISPLAY: the suite needs an X display; it is labelled "display" and runs in test.sh's second pass,
 # under xvfb-run. Every other suite runs with no display at all.
 function(corvo_add_test_suite name)
-    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -51,7 +51,7 @@ function(corvo_add_test_suite name)
         CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     # The environment goes in through `cmake -E env` in front of the test program: as a test property,
     # a list this long would be split into name/value pairs and push the labels and time-out out of place.
-    set(_env ${CORVO_TEST_ENV})
+    set(_env ${CORVO_TEST_ENV} ${ARG_ENV})
     if(ARG_DISPLAY)
         list(APPEND _env ${CORVO_DISPLAY_TEST_ENV})
         list(APPEND ARG_LABELS display)

@@ -1,6 +1,7 @@
 #include "SystemVolume.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -55,7 +56,8 @@ int SystemVolume::getVolume() {
         fail();
         return 1;
     }
-    return static_cast<int>(level * 100);
+    // Rounded, not truncated: 0.29f reads as 29, so a level set by the keys reads back as set.
+    return static_cast<int>(std::lround(level * 100));
 }
 
 bool SystemVolume::isMuted() {

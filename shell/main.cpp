@@ -13,6 +13,7 @@
 #include "IniStore.h"
 #include "TextUtils.h"
 #include "UrlManager.h"
+#include "WinCoreAudio.h"
 #include "WinFolders.h"
 #include "WinRegistry.h"
 
@@ -41,6 +42,9 @@ int main() {
     const std::wstring registryPath = dataFolder + plat::kPathSeparator + L"registry.dat";
     if (!plat::reg::useFile(registryPath))
         logW((L"Registry file unreadable, kept in memory: " + registryPath).c_str());
+
+    // The media volume keys act on the system mixer (tests keep the in-process device).
+    plat::audio::useBackend(plat::audio::Backend::SystemMixer);
 
     // Service pages, then the user's settings (the first run also registers the start with the session).
     UrlManager* urls = UrlManager::GetInstance();

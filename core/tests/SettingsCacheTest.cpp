@@ -2,7 +2,6 @@
 
 #include "IniStore.h"
 #include "SettingsFixture.h"
-#include "SystemVolume.h"
 #include "UserSettings.h"
 
 namespace {
@@ -315,45 +314,6 @@ TEST_F(SettingsCacheTest, EveryLocalKeyWithTheCombinationActs) {
     home.calls.clear();
     CVSettingsCache::onLocalHotKey(true, true, false, VK_F5);
     EXPECT_TRUE(home.calls.empty());
-}
-
-TEST(SystemVolume, StepsClampAndUnmute) {
-    plat::audio::reset();
-    SystemVolume volume;
-    EXPECT_FALSE(volume.init());
-    plat::audio::setLevel(0.98f, false);
-    volume.volumeUp();
-    EXPECT_FLOAT_EQ(plat::audio::state().scalar, 1.0f);
-    plat::audio::setLevel(0.03f, true);
-    volume.volumeDown();
-    EXPECT_FLOAT_EQ(plat::audio::state().scalar, 0.0f);
-    EXPECT_FALSE(plat::audio::state().muted);
-    volume.toggleMute();
-    volume.toggleMute();
-    EXPECT_FALSE(plat::audio::state().muted);
-    volume.toggleMute();
-    EXPECT_TRUE(plat::audio::state().muted);
-}
-
-TEST(SystemVolume, AFailedStepReleasesEverythingAndLaterKeysDoNothing) {
-    for (auto step : {plat::audio::Step::GetEndpoint, plat::audio::Step::ActivateVolume,
-                      plat::audio::Step::ActivateClient}) {
-        plat::audio::reset();
-        plat::audio::failAt(step);
-        SystemVolume volume;
-        EXPECT_TRUE(volume.init());
-        EXPECT_EQ(plat::audio::state().liveObjects, 0);
-        EXPECT_EQ(plat::audio::state().comDepth, 0);
-        volume.volumeUp();
-        EXPECT_FLOAT_EQ(plat::audio::state().scalar, 0.5f);
-    }
-    plat::audio::reset();
-    SystemVolume volume;
-    volume.init();
-    plat::audio::failAt(plat::audio::Step::VolumeCall);
-    EXPECT_TRUE(volume.setVolume(10));
-    EXPECT_EQ(plat::audio::state().liveObjects, 0);
-    plat::audio::reset();
 }
 
 }  // namespace

@@ -4,39 +4,24 @@
 #include <random>
 #include <set>
 
+#include "WinCoreAudioObjects.h"
+
+using plat::audio::detail::Counted;
+using plat::audio::detail::fails;
+
 namespace {
 
 struct Device {
     std::mutex mutex;
     plat::audio::State state;
     std::set<plat::audio::Step> failing;
+    plat::audio::Backend backend = plat::audio::Backend::InProcess;
 };
 
 Device& device() {
     static Device d;
     return d;
 }
-
-bool fails(plat::audio::Step step) {
-    std::lock_guard guard(device().mutex);
-    return device().failing.count(step) != 0;
-}
-
-void track(int delta) {
-    std::lock_guard guard(device().mutex);
-    device().state.liveObjects += delta;
-}
-
-template <class Base>
-class Counted : public Base {
-public:
-    Counted() { track(+1); }
-    unsigned long Release() override {
-        track(-1);
-        delete this;
-        return 0;
-    }
-};
 
 class EndpointVolume : public Counted<IAudioEndpointVolume> {
 public:
@@ -117,16 +102,43 @@ HRESULT CoCreateGuid(GUID* guid) {
 HRESULT CreateDeviceEnumerator(IMMDeviceEnumerator** out) {
     *out = nullptr;
     if (fails(plat::audio::Step::CreateEnumerator)) return E_FAIL;
-    *out = new DeviceEnumerator;
+    if (plat::audio::backend() == plat::audio::Backend::SystemMixer)
+        *out = plat::audio::detail::openSystemMixer();
+    if (!*out) *out = new DeviceEnumerator;
     return S_OK;
 }
 
 namespace plat::audio {
 
+namespace detail {
+
+bool fails(Step step) {
+    std::lock_guard guard(device().mutex);
+    return device().failing.count(step) != 0;
+}
+
+void track(int delta) {
+    std::lock_guard guard(device().mutex);
+    device().state.liveObjects += delta;
+}
+
+}  // namespace detail
+
+void useBackend(Backend backend) {
+    std::lock_guard guard(device().mutex);
+    device().backend = backend;
+}
+
+Backend backend() {
+    std::lock_guard guard(device().mutex);
+    return device().backend;
+}
+
 void reset() {
     std::lock_guard guard(device().mutex);
     device().state = State{};
     device().failing.clear();
+    device().backend = Backend::InProcess;
 }
 
 void failAt(Step step) {

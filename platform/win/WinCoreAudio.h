@@ -1,6 +1,7 @@
-// Stand-in for the COM endpoint-volume objects of the default playback device. No sound server is
-// involved: the "device" is a process-wide volume and mute state that tests set and read, and any step
-// can be made to fail.
+// The COM endpoint-volume objects of the default playback device, on one of two devices: the system
+// mixer (ALSA's simple mixer of the "default" control), which the program selects at start-up, or an
+// in-process volume and mute state that tests set and read, where every process starts. Any step can be
+// made to fail.
 #pragma once
 
 #include <array>
@@ -54,6 +55,13 @@ namespace plat::audio {
 
 enum class Step { CreateEnumerator, GetEndpoint, ActivateVolume, ActivateClient, VolumeCall };
 
+// SystemMixer: enumerators made from now on hand out the system mixer's master volume when its default
+// control opens and has a playback volume ("Master", else "PCM", else the first), else the in-process
+// device.
+enum class Backend { InProcess, SystemMixer };
+void useBackend(Backend backend);
+Backend backend();
+
 struct State {
     float scalar = 0.5f;
     bool muted = false;
@@ -61,6 +69,7 @@ struct State {
     int liveObjects = 0;  // interfaces handed out and not released
 };
 
+// Back to the in-process device, its defaults and no failing step.
 void reset();
 // Makes the step fail every time until reset (VolumeCall: every call on the endpoint volume).
 void failAt(Step step);
