@@ -263,6 +263,7 @@ void CVDataBase::reportError(const std::string& what) {
 }
 
 void CVDataBase::finalizeStatements() {
+    prepared_.clear();
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     statements_.clear();
 }
@@ -282,26 +283,97 @@ sqlite3_stmt* CVDataBase::prepare(const std::string& sql) {
     return statement;
 }
 
-bool CVDataBase::bind(sqlite3_stmt* statement, const CVDataBaseTable& table, const CVDataBaseValues& values,
-                      int& index) {
-    for (const auto& [field, value] : values) {
-        int rc;
-        if (table.isInteger(field) && isDecimal(value))
-            rc = sqlite3_bind_int64(statement, ++index, parseDecimal64(value));
-        else
-            rc = sqlite3_bind_text(statement, ++index, value.data(), static_cast<int>(value.size()),
-                                   SQLITE_STATIC);
-        if (rc != SQLITE_OK) return false;
-    }
+namespace {
+
+const std::string& nameAt(const CVDataBaseValues& values, size_t i) { return values[i].first; }
+const std::string& nameAt(const std::vector<std::string>& names, size_t i) { return names[i]; }
+std::string_view valueAt(const CVDataBaseValues& values, size_t i) { return values[i].second; }
+
+template <typename List>
+bool sameNames(const std::vector<std::string>& names, const List& list) {
+    if (names.size() != list.size()) return false;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] != nameAt(list, i)) return false;
     return true;
 }
 
-bool CVDataBase::stepAll(sqlite3_stmt* statement, const std::string& sql) {
+template <typename List>
+std::vector<std::string> namesOf(const List& list) {
+    std::vector<std::string> names;
+    names.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) names.push_back(nameAt(list, i));
+    return names;
+}
+
+const CVDataBaseValues kNoValues;
+// Beyond this many column combinations the list starts over; the statements stay cached by text.
+constexpr size_t kMaxPrepared = 64;
+
+}  // namespace
+
+std::string_view CVDataBaseRowView::text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return text ? std::string_view(text, sqlite3_column_bytes(statement_, column)) : std::string_view();
+}
+
+template <typename Columns, typename Where>
+CVDataBase::Prepared* CVDataBase::prepared(const CVDataBaseTable& table, Kind kind, const Columns& columns,
+                                           const Where& where) {
+    for (Prepared& use : prepared_)
+        if (use.table == &table && use.kind == kind && sameNames(use.columns, columns) &&
+            sameNames(use.where, where))
+            return &use;
+    Prepared use{&table, kind, namesOf(columns), namesOf(where), {}, nullptr};
+    std::string sql;
+    switch (kind) {
+        case Kind::kSelect:
+            sql = table.selectWhereSql(use.where);
+            break;
+        case Kind::kExists:
+            sql = table.existsSql(use.where);
+            break;
+        case Kind::kInsert:
+            sql = table.insertSql(use.columns);
+            break;
+        case Kind::kUpdate:
+            sql = table.updateSql(use.columns, use.where);
+            break;
+        case Kind::kDelete:
+            sql = table.deleteSql(use.where);
+            break;
+    }
+    use.statement = prepare(sql);
+    if (!use.statement) return nullptr;
+    for (const std::string& name : use.columns) use.integer.push_back(table.isInteger(name));
+    for (const std::string& name : use.where) use.integer.push_back(table.isInteger(name));
+    if (prepared_.size() >= kMaxPrepared) prepared_.clear();
+    prepared_.push_back(std::move(use));
+    return &prepared_.back();
+}
+
+bool CVDataBase::bindAt(sqlite3_stmt* statement, int index, bool integer, std::string_view value) {
+    if (integer && isDecimal(value))
+        return sqlite3_bind_int64(statement, index, parseDecimal64(value)) == SQLITE_OK;
+    return sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) ==
+           SQLITE_OK;
+}
+
+// Binds the values to the parameters from `first` on (0-based), with those parameters' integer flags.
+template <typename Values>
+bool CVDataBase::bindAll(const Prepared& use, size_t first, const Values& values) {
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!bindAt(use.statement, static_cast<int>(first + i + 1), use.integer[first + i],
+                    valueAt(values, i)))
+            return false;
+    return true;
+}
+
+bool CVDataBase::stepAll(sqlite3_stmt* statement, const char* what, const std::string& table) {
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }
     const bool done = rc == SQLITE_DONE;
-    if (!done) reportError(sql);
+    if (!done) reportError(what + table);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return done;
@@ -315,14 +387,12 @@ CVDataBaseResult CVDataBase::readRows(sqlite3_stmt* statement) {
         const char* name = sqlite3_column_name(statement, i);
         result.columns.emplace_back(name ? name : "");
     }
+    const CVDataBaseRowView view(statement, result.columns);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         std::vector<std::string> row;
         row.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            row.emplace_back(text ? std::string(text, sqlite3_column_bytes(statement, i)) : std::string());
-        }
+        for (int i = 0; i < count; ++i) row.emplace_back(view.text(i));
         result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) reportError(sqlite3_sql(statement));
@@ -340,7 +410,7 @@ bool CVDataBase::exec(CVConstSql<char> sql, bool inTransaction) {
         OutputDebugStringA(
             ("sqlite: " + std::string(sql.c_str()) + ": " + (message ? message : "") + "\n").c_str());
     sqlite3_free(message);
-    return rc == SQLITE_OK;
+    return scope.commit() && rc == SQLITE_OK;
 }
 
 CVDataBaseResult CVDataBase::queryText(const std::string& sql, bool inTransaction) {
@@ -362,6 +432,22 @@ void CVDataBase::query(Rows& rows, CVConstSql<wchar_t> sql, bool inTransaction) 
     rows = toRows(queryText(plat::wideToUtf8(sql.c_str()), inTransaction));
 }
 
+int64_t CVDataBase::queryInt64(CVConstSql<char> sql, bool inTransaction, int64_t fallback) {
+    Scope scope(*this, inTransaction);
+    if (!scope.ok()) return fallback;
+    sqlite3_stmt* statement = prepare(sql.c_str());
+    if (!statement) return fallback;
+    int64_t value = fallback;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW && sqlite3_column_count(statement) > 0 &&
+        sqlite3_column_type(statement, 0) != SQLITE_NULL)
+        value = sqlite3_column_int64(statement, 0);
+    else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        reportError(sql.c_str());
+    sqlite3_reset(statement);
+    return value;
+}
+
 const CVDataBaseTable* CVDataBase::getTable(std::string_view name) const {
     const auto it = tables_.find(name);
     return it == tables_.end() ? nullptr : &it->second;
@@ -377,7 +463,12 @@ const CVDataBaseTable* CVDataBase::usableTable(std::string_view tableName, const
     if (!table) return nullptr;
     // A column the schema does not know would make the statement fail, or, dropped from a where
     // clause, widen it: such a call does nothing.
-    if (!table->hasColumns(a) || (b && !table->hasColumns(*b))) {
+    auto known = [&](const CVDataBaseValues& values) {
+        for (const auto& [field, value] : values)
+            if (!table->column(field)) return false;
+        return true;
+    };
+    if (!known(a) || (b && !known(*b))) {
         OutputDebugStringA(("sqlite: unknown column for table " + table->name + "\n").c_str());
         return nullptr;
     }
@@ -394,46 +485,63 @@ CVDataBaseResult CVDataBase::selectValues(std::string_view tableName, const CVDa
     if (!table) return {};
     Scope scope(*this, inTransaction);
     if (!scope.ok()) return {};
-    sqlite3_stmt* statement = prepare(table->selectWhereSql(where));
-    int index = 0;
-    if (!statement || !bind(statement, *table, where, index)) {
-        if (statement) sqlite3_reset(statement), sqlite3_clear_bindings(statement);
+    Prepared* use = prepared(*table, Kind::kSelect, kNoValues, where);
+    if (!use) return {};
+    if (!bindAll(*use, 0, where)) {
+        sqlite3_clear_bindings(use->statement);
         return {};
     }
-    return readRows(statement);
+    return readRows(use->statement);
+}
+
+void CVDataBase::forEachRow(std::string_view tableName, const CVDataBaseValues& where, bool inTransaction,
+                            const std::function<void(const CVDataBaseRowView&)>& visit) {
+    const CVDataBaseTable* table = usableTable(tableName, where);
+    if (!table) return;
+    Scope scope(*this, inTransaction);
+    if (!scope.ok()) return;
+    Prepared* use = prepared(*table, Kind::kSelect, kNoValues, where);
+    if (!use) return;
+    sqlite3_stmt* statement = use->statement;
+    if (bindAll(*use, 0, where)) {
+        std::vector<std::string> columns;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const char* name = sqlite3_column_name(statement, i);
+            columns.emplace_back(name ? name : "");
+        }
+        const CVDataBaseRowView row(statement, columns);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) visit(row);
+        if (rc != SQLITE_DONE) reportError("select from " + table->name);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
 }
 
 bool CVDataBase::saveOnConnection(const CVDataBaseTable& table, const CVDataBaseValues& values,
                                   const CVDataBaseValues* where) {
     if (where) {
-        // A matching row is updated in place; the select only asks whether one exists.
-        const std::string probe =
-            "SELECT 1 FROM " + table.name + CVDataBaseTable::whereClause(*where) + " LIMIT 1;";
-        sqlite3_stmt* statement = prepare(probe);
-        int index = 0;
-        if (!statement || !bind(statement, table, *where, index)) return false;
-        const int rc = sqlite3_step(statement);
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
+        // A matching row is updated in place; the probe only asks whether one exists.
+        Prepared* probe = prepared(table, Kind::kExists, kNoValues, *where);
+        if (!probe || !bindAll(*probe, 0, *where)) return false;
+        const int rc = sqlite3_step(probe->statement);
+        sqlite3_reset(probe->statement);
+        sqlite3_clear_bindings(probe->statement);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            reportError(probe);
+            reportError("probe of " + table.name);
             return false;
         }
         if (rc == SQLITE_ROW) {
             if (values.empty()) return true;
-            const std::string sql = table.updateSql(values, *where);
-            sqlite3_stmt* update = prepare(sql);
-            index = 0;
-            if (!update || !bind(update, table, values, index) || !bind(update, table, *where, index))
+            Prepared* update = prepared(table, Kind::kUpdate, values, *where);
+            if (!update || !bindAll(*update, 0, values) || !bindAll(*update, values.size(), *where))
                 return false;
-            return stepAll(update, sql);
+            return stepAll(update->statement, "update of ", table.name);
         }
     }
-    const std::string sql = table.insertSql(values);
-    sqlite3_stmt* insert = prepare(sql);
-    int index = 0;
-    if (!insert || !bind(insert, table, values, index)) return false;
-    return stepAll(insert, sql);
+    Prepared* insert = prepared(table, Kind::kInsert, values, kNoValues);
+    if (!insert || !bindAll(*insert, 0, values)) return false;
+    return stepAll(insert->statement, "insert into ", table.name);
 }
 
 bool CVDataBase::saveValues(std::string_view tableName, const CVDataBaseValues& values, bool inTransaction,
@@ -451,11 +559,33 @@ bool CVDataBase::deleteValues(std::string_view tableName, const CVDataBaseValues
     if (!table) return false;
     Scope scope(*this, inTransaction);
     if (!scope.ok()) return false;
-    const std::string sql = table->deleteSql(where);
-    sqlite3_stmt* statement = prepare(sql);
-    int index = 0;
-    const bool deleted = statement && bind(statement, *table, where, index) && stepAll(statement, sql);
+    Prepared* use = prepared(*table, Kind::kDelete, kNoValues, where);
+    const bool deleted =
+        use && bindAll(*use, 0, where) && stepAll(use->statement, "delete from ", table->name);
     return scope.commit() && deleted;
+}
+
+bool CVDataBase::insertRows(std::string_view tableName, const CVDataBaseRowSet& rows, bool inTransaction) {
+    const CVDataBaseTable* table = getTable(tableName);
+    if (!table || !table->hasColumns(rows.columns()) ||
+        !std::is_sorted(rows.columns().begin(), rows.columns().end())) {
+        OutputDebugStringA(("sqlite: rows do not fit table " + std::string(tableName) + "\n").c_str());
+        return false;
+    }
+    Scope scope(*this, inTransaction);
+    if (!scope.ok()) return false;
+    Prepared* use = prepared(*table, Kind::kInsert, rows.columns(), kNoValues);
+    if (!use) return false;
+    const size_t width = rows.columns().size();
+    bool inserted = true;
+    for (size_t row = 0; row < rows.rowCount(); ++row) {
+        bool bound = true;
+        for (size_t column = 0; column < width && bound; ++column)
+            bound = bindAt(use->statement, static_cast<int>(column + 1), use->integer[column],
+                           rows.value(row, column));
+        if (!bound || !stepAll(use->statement, "insert into ", table->name)) inserted = false;
+    }
+    return scope.commit() && inserted;
 }
 
 CVDataBase::Rows CVDataBase::select(const std::wstring& tableName, const Row& where, bool inTransaction) {
@@ -480,13 +610,9 @@ void CVDataBase::updateRows(const std::wstring& tableName, const Row& values, co
     if (!table || setValues.empty()) return;
     Scope scope(*this, inTransaction);
     if (!scope.ok()) return;
-    const std::string sql = table->updateSql(setValues, whereValues);
-    sqlite3_stmt* statement = prepare(sql);
-    int index = 0;
-    if (!statement || !bind(statement, *table, setValues, index) ||
-        !bind(statement, *table, whereValues, index))
-        return;
-    stepAll(statement, sql);
+    Prepared* use = prepared(*table, Kind::kUpdate, setValues, whereValues);
+    if (use && bindAll(*use, 0, setValues) && bindAll(*use, setValues.size(), whereValues))
+        stepAll(use->statement, "update of ", table->name);
 }
 
 void CVDataBase::deleteRows(const std::wstring& tableName, const Row& where, bool inTransaction) {

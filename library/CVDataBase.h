@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CVDataBaseRowSet.h"
 #include "CVDataBaseTable.h"
 #include "CVLock.h"
 
@@ -40,6 +43,20 @@ struct CVDataBaseResult {
     std::vector<std::vector<std::string>> rows;
     // The position of a result column, or -1.
     int indexOf(std::string_view column) const;
+};
+
+// One row of a query while it is being read: the texts are valid only during the call that got it.
+class CVDataBaseRowView {
+public:
+    CVDataBaseRowView(sqlite3_stmt* statement, const std::vector<std::string>& columns)
+        : statement_(statement), columns_(columns) {}
+    const std::vector<std::string>& columns() const { return columns_; }
+    // The column's text; NULL reads as an empty text.
+    std::string_view text(int column) const;
+
+private:
+    sqlite3_stmt* statement_;
+    const std::vector<std::string>& columns_;
 };
 
 // Every operation may be called from any thread. One re-entrant lock is held from open to close, so
@@ -96,6 +113,14 @@ public:
     bool saveValues(std::string_view tableName, const CVDataBaseValues& values, bool inTransaction,
                     const CVDataBaseValues* where = nullptr);
     bool deleteValues(std::string_view tableName, const CVDataBaseValues& where, bool inTransaction);
+    // Inserts every row of the set; true when all were inserted.
+    bool insertRows(std::string_view tableName, const CVDataBaseRowSet& rows, bool inTransaction);
+    // Hands each matching row to the visitor as it is read, without copying it first.
+    void forEachRow(std::string_view tableName, const CVDataBaseValues& where, bool inTransaction,
+                    const std::function<void(const CVDataBaseRowView&)>& visit);
+    // The first column of the first row of a constant query as an integer; fallback when there is no
+    // row or the value is NULL.
+    int64_t queryInt64(CVConstSql<char> sql, bool inTransaction, int64_t fallback);
 
     const CVDataBaseTable* getTable(const std::wstring& name) const;
     const CVDataBaseTable* getTable(std::string_view name) const;
@@ -113,6 +138,22 @@ public:
 
 private:
     class Scope;
+    enum class Kind { kSelect, kExists, kInsert, kUpdate, kDelete };
+    // A statement over some columns of a table, prepared once per connection and found again by its
+    // columns without building its text.
+    struct Prepared {
+        const CVDataBaseTable* table;
+        Kind kind;
+        std::vector<std::string> columns;
+        std::vector<std::string> where;
+        std::vector<char> integer;  // per parameter: bind as an integer when the value is decimal
+        sqlite3_stmt* statement;
+    };
+    template <typename Columns, typename Where>
+    Prepared* prepared(const CVDataBaseTable& table, Kind kind, const Columns& columns, const Where& where);
+    bool bindAt(sqlite3_stmt* statement, int index, bool integer, std::string_view value);
+    template <typename Values>
+    bool bindAll(const Prepared& use, size_t first, const Values& values);
 
     void loadSchema();
     void checkFile();
@@ -120,7 +161,8 @@ private:
     sqlite3_stmt* prepare(const std::string& sql);
     bool bind(sqlite3_stmt* statement, const CVDataBaseTable& table, const CVDataBaseValues& values,
               int& index);
-    bool stepAll(sqlite3_stmt* statement, const std::string& sql);
+    // The error message, built only on failure, is what followed by the table name.
+    bool stepAll(sqlite3_stmt* statement, const char* what, const std::string& table);
     CVDataBaseResult readRows(sqlite3_stmt* statement);
     CVDataBaseResult queryText(const std::string& sql, bool inTransaction);
     const CVDataBaseTable* usableTable(std::string_view tableName, const CVDataBaseValues& a,
@@ -140,6 +182,7 @@ private:
     int openDepth_ = 0;                                          // guarded by lock_
     sqlite3* connection_ = nullptr;                              // guarded by lock_
     std::unordered_map<std::string, sqlite3_stmt*> statements_;  // guarded by lock_; open connection's
+    std::vector<Prepared> prepared_;                             // guarded by lock_; open connection's
     std::atomic<std::thread::id> holder_{};
     std::atomic<bool> unusable_{false};
     std::unique_ptr<CVTaskQueen> queue_;

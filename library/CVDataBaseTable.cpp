@@ -1,7 +1,7 @@
 #include "CVDataBaseTable.h"
 
 const CVDataBaseColumn* CVDataBaseTable::column(std::string_view field) const {
-    const auto it = columns.find(std::string(field));
+    const auto it = columns.find(field);
     return it == columns.end() ? nullptr : &it->second;
 }
 
@@ -10,55 +10,64 @@ bool CVDataBaseTable::isInteger(std::string_view field) const {
     return found && found->isInteger();
 }
 
-bool CVDataBaseTable::hasColumns(const CVDataBaseValues& values) const {
-    for (const auto& [field, value] : values)
+bool CVDataBaseTable::hasColumns(const Names& names) const {
+    for (const std::string& field : names)
         if (!columns.count(field)) return false;
     return true;
 }
 
 std::string CVDataBaseTable::createSql() const {
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + name + "(";
+    std::string sql = "CREATE TABLE IF NOT EXISTS ";
+    sql.append(name).append("(");
     bool first = true;
     for (const auto& [field, col] : columns) {
-        if (!first) sql += ", ";
-        sql += col.definition();
+        if (!first) sql.append(", ");
+        sql.append(col.definition());
         first = false;
     }
-    return sql + ");";
+    return sql.append(");");
 }
 
-std::string CVDataBaseTable::whereClause(const CVDataBaseValues& where) {
+std::string CVDataBaseTable::whereClause(const Names& where) {
     std::string clause;
-    for (const auto& [field, value] : where) {
-        clause += clause.empty() ? " WHERE " : " AND ";
-        clause += field + " = ?";
-    }
+    for (const std::string& field : where)
+        clause.append(clause.empty() ? " WHERE " : " AND ").append(field).append(" = ?");
     return clause;
 }
 
 std::string CVDataBaseTable::valuesList(size_t count) {
     std::string list;
-    for (size_t i = 0; i < count; ++i) list += i ? ", ?" : "?";
+    for (size_t i = 0; i < count; ++i) list.append(i ? ", ?" : "?");
     return list;
 }
 
-std::string CVDataBaseTable::selectWhereSql(const CVDataBaseValues& where) const {
-    return "SELECT * FROM " + name + whereClause(where) + ";";
+std::string CVDataBaseTable::selectWhereSql(const Names& where) const {
+    std::string sql = "SELECT * FROM ";
+    return sql.append(name).append(whereClause(where)).append(";");
 }
 
-std::string CVDataBaseTable::insertSql(const CVDataBaseValues& values) const {
-    if (values.empty()) return "INSERT INTO " + name + " DEFAULT VALUES;";
-    std::string names;
-    for (const auto& [field, value] : values) names += (names.empty() ? "" : ", ") + field;
-    return "INSERT INTO " + name + " (" + names + ") VALUES (" + valuesList(values.size()) + ");";
+std::string CVDataBaseTable::existsSql(const Names& where) const {
+    std::string sql = "SELECT 1 FROM ";
+    return sql.append(name).append(whereClause(where)).append(" LIMIT 1;");
 }
 
-std::string CVDataBaseTable::updateSql(const CVDataBaseValues& values, const CVDataBaseValues& where) const {
-    std::string sets;
-    for (const auto& [field, value] : values) sets += (sets.empty() ? "" : ", ") + field + " = ?";
-    return "UPDATE " + name + " SET " + sets + whereClause(where) + ";";
+std::string CVDataBaseTable::insertSql(const Names& names) const {
+    std::string sql = "INSERT INTO ";
+    sql.append(name);
+    if (names.empty()) return sql.append(" DEFAULT VALUES;");
+    sql.append(" (");
+    for (size_t i = 0; i < names.size(); ++i) sql.append(i ? ", " : "").append(names[i]);
+    return sql.append(") VALUES (").append(valuesList(names.size())).append(");");
 }
 
-std::string CVDataBaseTable::deleteSql(const CVDataBaseValues& where) const {
-    return "DELETE FROM " + name + whereClause(where) + ";";
+std::string CVDataBaseTable::updateSql(const Names& names, const Names& where) const {
+    std::string sql = "UPDATE ";
+    sql.append(name).append(" SET ");
+    for (size_t i = 0; i < names.size(); ++i) sql.append(i ? ", " : "").append(names[i]).append(" = ?");
+    return sql.append(whereClause(where)).append(";");
+}
+
+std::string CVDataBaseTable::deleteSql(const Names& where) const {
+    std::string sql = "DELETE FROM ";
+    return sql.append(name).append(whereClause(where)).append(";");
 }

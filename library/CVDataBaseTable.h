@@ -15,22 +15,26 @@ using CVDataBaseValues = std::vector<std::pair<std::string, std::string>>;
 
 class CVDataBaseTable {
 public:
+    using Names = std::vector<std::string>;
+
     std::string name;
-    std::map<std::string, CVDataBaseColumn> columns;  // ordered by the bytes of the name
+    std::map<std::string, CVDataBaseColumn, std::less<>> columns;  // ordered by the bytes of the name
 
     const CVDataBaseColumn* column(std::string_view field) const;
     bool isInteger(std::string_view field) const;
-    // True when every value names a column of this table.
-    bool hasColumns(const CVDataBaseValues& values) const;
+    // True when every name is a column of this table.
+    bool hasColumns(const Names& names) const;
 
     // "CREATE TABLE IF NOT EXISTS name(definition, ...);" with the columns in name order.
     std::string createSql() const;
-    // " WHERE a = ? AND b = ?" over the where map's columns; empty for an empty map.
-    static std::string whereClause(const CVDataBaseValues& where);
+    // " WHERE a = ? AND b = ?" over the columns; empty for none.
+    static std::string whereClause(const Names& where);
     // "?, ?, ?" for count values.
     static std::string valuesList(size_t count);
-    std::string selectWhereSql(const CVDataBaseValues& where) const;
-    std::string insertSql(const CVDataBaseValues& values) const;
-    std::string updateSql(const CVDataBaseValues& values, const CVDataBaseValues& where) const;
-    std::string deleteSql(const CVDataBaseValues& where) const;
+    std::string selectWhereSql(const Names& where) const;
+    // Whether a row matches, without reading it.
+    std::string existsSql(const Names& where) const;
+    std::string insertSql(const Names& columns) const;
+    std::string updateSql(const Names& columns, const Names& where) const;
+    std::string deleteSql(const Names& where) const;
 };

@@ -57,10 +57,12 @@ std::vector<CVMusic*> CVMusicLibrary::lookupMusics(const std::vector<CVMusicRequ
 }
 
 void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
-    std::vector<CVMusic*> saved;
     std::unordered_set<CVMusic*> dropped;
     {
         std::lock_guard guard(cacheLock_);
+        // The given records are stored as they are: their rows are taken first, and the database's
+        // worker writes them while the cache takes the records in.
+        if (save) saveRemoteMusic(musics);
         for (CVMusic* music : musics) {
             if (!music) continue;
             // No service song is ever cached or stored without an id.
@@ -68,15 +70,12 @@ void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
                 dropped.insert(music);
                 continue;
             }
-            saved.push_back(music);
             const auto [it, stored] = remoteMusics_.emplace(music->songId, music);
             if (stored || it->second == music) continue;
             if (!music->expired) it->second->copyRemoteInfo(*music);
             dropped.insert(music);
         }
-        // The rows to save are taken before a dropped record is freed; a record the caches hold (also
-        // one passed twice) is never freed.
-        if (save) saveRemoteMusic(saved);
+        // A record the caches hold (also one passed twice) is never freed.
         for (auto it = dropped.begin(); it != dropped.end();) {
             if (isHeld(*it))
                 it = dropped.erase(it);

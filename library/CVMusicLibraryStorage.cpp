@@ -1,6 +1,8 @@
 // The library's stored rows: remote records in song_info, local audio in audio_info, the start-up
 // load, and the batches that write them on the database's worker thread.
+#include <climits>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 
 #include "CVDataBase.h"
 #include "CVDataBaseBatchAction.h"
+#include "CVDataBaseRowSet.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicLocalDelegate.h"
@@ -25,13 +28,14 @@ CVDataBase* hubDataBase() { return CVMusicManager::GetInstance()->dataBase; }
 // thread may be changing.
 class saveRemoteTransaction : public CVDataBaseBatchAction {
 public:
-    explicit saveRemoteTransaction(std::vector<CVDataBaseValues> rows) : rows_(std::move(rows)) {}
+    explicit saveRemoteTransaction(CVDataBaseRowSet rows) : rows_(std::move(rows)) {}
     void doBatch() override {
-        for (const CVDataBaseValues& row : rows_) dataBase()->saveValues(libraryrows::kSongInfo, row, false);
+        if (!dataBase()->insertRows(libraryrows::kSongInfo, rows_, false))
+            logString("Songs not stored: song_info refused some rows");
     }
 
 private:
-    const std::vector<CVDataBaseValues> rows_;
+    const CVDataBaseRowSet rows_;
 };
 
 // Deletes a file, never a folder; a missing file is no error.
@@ -47,14 +51,14 @@ void deleteLocalFile(const std::string& path) {
 void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics) {
     CVDataBase* database = hubDataBase();
     if (!database) return;
-    std::vector<CVDataBaseValues> rows;
-    rows.reserve(musics.size());
+    CVDataBaseRowSet rows(libraryrows::songInfoColumns());
+    rows.reserve(musics.size(), 320);
     {
         std::lock_guard guard(cacheLock_);
         for (const CVMusic* music : musics)
-            if (music && music->isValid()) rows.push_back(libraryrows::songInfoValues(*music));
+            if (music && music->isValid()) libraryrows::appendSongInfo(rows, *music);
     }
-    if (rows.empty()) return;
+    if (rows.rowCount() == 0) return;
     database->runBatch(std::make_shared<saveRemoteTransaction>(std::move(rows)), true, true);
 }
 
@@ -81,15 +85,12 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
                     logString("Local song not stored: " + music->localPath);
                     continue;
                 }
-                const CVDataBaseResult result =
-                    dataBase()->executeQueryValues("select max(auto_id) from audio_info", false);
-                const int32_t id =
-                    result.rows.empty() || result.rows[0].empty() ? 0 : parseDecimal32(result.rows[0][0]);
-                if (id <= 0) {
+                const int64_t id = dataBase()->queryInt64("select max(auto_id) from audio_info", false, 0);
+                if (id <= 0 || id > INT32_MAX) {
                     logString("Local song stored without an id: " + music->localPath);
                     continue;
                 }
-                music->autoId = id;
+                music->autoId = static_cast<int32_t>(id);
                 written_[i] = true;
                 batchPaths.insert(music->localPath);
             }
@@ -175,54 +176,63 @@ void CVMusicLibrary::load() {
 void CVMusicLibrary::loadRemoteMusics() {
     CVDataBase* database = hubDataBase();
     if (!database) return;
-    CVDataBaseResult result = database->selectValues(libraryrows::kSongInfo, {}, true);
-    const libraryrows::ColumnIndex index(result);
-    if (index.songId < 0) return;
     std::vector<CVMusic*> musics;
-    musics.reserve(result.rows.size());
-    for (std::vector<std::string>& row : result.rows) {
+    std::unique_ptr<libraryrows::ColumnIndex> index;
+    database->forEachRow(libraryrows::kSongInfo, {}, true, [&](const CVDataBaseRowView& row) {
+        if (!index) index = std::make_unique<libraryrows::ColumnIndex>(row.columns());
+        if (index->songId < 0) return;
         // Listen files and permissions are not stored: the record must be fetched again before use.
-        auto* music = new CVMusic(std::move(row[index.songId]));
-        libraryrows::readSongColumns(*music, index, row);
+        auto* music = new CVMusic(std::string(row.text(index->songId)));
+        libraryrows::readSongColumns(*music, *index, row);
         music->expired = true;
         musics.push_back(music);
-    }
+    });
     addRemoteMusics(std::move(musics), false);
 }
 
 void CVMusicLibrary::loadLocalMusics() {
     CVDataBase* database = hubDataBase();
     if (!database) return;
-    CVDataBaseResult result = database->selectValues(libraryrows::kAudioInfo, {}, true);
-    const libraryrows::ColumnIndex index(result);
+    // Each row read whole first; which record it joins is decided under the cache lock below.
+    struct LocalRow {
+        std::string songId;
+        std::unique_ptr<CVMusic> full;  // every column of the row
+    };
+    std::vector<LocalRow> rows;
+    std::unique_ptr<libraryrows::ColumnIndex> index;
+    database->forEachRow(libraryrows::kAudioInfo, {}, true, [&](const CVDataBaseRowView& row) {
+        if (!index) index = std::make_unique<libraryrows::ColumnIndex>(row.columns());
+        auto music =
+            std::make_unique<CVMusic>(index->songId >= 0 ? std::string(row.text(index->songId)) : "");
+        libraryrows::readSongColumns(*music, *index, row);
+        libraryrows::readLocalColumns(*music, *index, row);
+        if (music->autoId <= 0) {
+            logString("Local song row without an id skipped: " + music->localPath);
+            return;
+        }
+        rows.push_back({music->songId, std::move(music)});
+    });
     std::vector<CVMusic*> remote;
     std::vector<CVMusic*> local;
     {
         std::lock_guard guard(cacheLock_);
         // A record stands for one local row: a second row of the same song gets a record of its own.
         std::unordered_set<std::string> songsTaken;
-        for (std::vector<std::string>& row : result.rows) {
-            if (index.autoId < 0 || parseDecimal32(row[index.autoId]) <= 0) {
-                logString("Local song row without an id skipped");
-                continue;
-            }
-            const std::string songId = index.songId >= 0 ? row[index.songId] : std::string();
+        for (LocalRow& row : rows) {
             CVMusic* music = nullptr;
-            if (!songId.empty() && songsTaken.insert(songId).second) {
-                const auto cached = remoteMusics_.find(songId);
+            if (!row.songId.empty() && songsTaken.insert(row.songId).second) {
+                const auto cached = remoteMusics_.find(row.songId);
                 if (cached != remoteMusics_.end()) {
+                    // A downloaded song that is also a stored service song: one record for both.
                     music = cached->second;
-                    libraryrows::readLocalColumns(*music, index, row);
+                    music->localPath = row.full->localPath;
+                    music->autoId = row.full->autoId;
                 } else {
-                    music = new CVMusic(songId);
-                    libraryrows::readSongColumns(*music, index, row);
-                    libraryrows::readLocalColumns(*music, index, row);
+                    music = row.full.release();
                     remote.push_back(music);
                 }
             } else {
-                music = new CVMusic(songId);
-                libraryrows::readSongColumns(*music, index, row);
-                libraryrows::readLocalColumns(*music, index, row);
+                music = row.full.release();
             }
             local.push_back(music);
         }

@@ -7,27 +7,31 @@
 #include "CVDataBaseTable.h"
 
 class CVMusic;
-struct CVDataBaseResult;
+class CVDataBaseRowSet;
+class CVDataBaseRowView;
 
 namespace libraryrows {
 
 inline constexpr char kSongInfo[] = "song_info";
 inline constexpr char kAudioInfo[] = "audio_info";
 
-// A record's song_info row (without listen files, permissions, lyric or status), columns in order.
-CVDataBaseValues songInfoValues(const CVMusic& music);
+// The song_info columns a record is stored under, in ascending order.
+const std::vector<std::string>& songInfoColumns();
+// Appends a record's song_info row (without listen files, permissions, lyric or status) to the set.
+void appendSongInfo(CVDataBaseRowSet& rows, const CVMusic& music);
 // A new local record's audio_info row; auto_id comes from the database and item_id is never written.
 CVDataBaseValues audioInfoValues(const CVMusic& music);
 
-// Positions of the columns of a query result that a record is read from (-1: absent).
+// Positions of the columns a record is read from (-1: absent).
 struct ColumnIndex {
-    explicit ColumnIndex(const CVDataBaseResult& result);
+    explicit ColumnIndex(const std::vector<std::string>& columns);
     int songId, songName, singers, qualitys, length, artistId, artistName, artistLogo, albumId, albumName,
         albumLogo, albumLogoS, localFile, autoId;
 };
 
-// Reads the descriptive columns present in the row (and qualitys, local_file, auto_id when present).
-void readSongColumns(CVMusic& music, const ColumnIndex& index, std::vector<std::string>& row);
-void readLocalColumns(CVMusic& music, const ColumnIndex& index, const std::vector<std::string>& row);
+// Reads the descriptive columns present in the row (and qualitys when present).
+void readSongColumns(CVMusic& music, const ColumnIndex& index, const CVDataBaseRowView& row);
+// Reads local_file and auto_id.
+void readLocalColumns(CVMusic& music, const ColumnIndex& index, const CVDataBaseRowView& row);
 
 }  // namespace libraryrows

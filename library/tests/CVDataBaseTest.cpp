@@ -296,3 +296,36 @@ TEST_F(DataBaseTest, OperationsWithoutATransactionNeedTheCallersConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataBaseTest, RowsThatDoNotFitTheSchemaChangeNothing) {
+    auto db = openShipped();
+    CVDataBaseRowSet unknown({"item_id", "no_such_column"});
+    unknown.add("1");
+    unknown.add("2");
+    CVDataBaseRowSet unsorted({"list_id", "item_id"});
+    unsorted.add("main");
+    unsorted.add("1");
+    EXPECT_FALSE(db->insertRows("list_items", unknown, true));
+    EXPECT_FALSE(db->insertRows("list_items", unsorted, true));
+    EXPECT_FALSE(db->insertRows("no_such_table", CVDataBaseRowSet({"item_id"}), true));
+    EXPECT_FALSE(db->saveValues("list_items", {{"list_id", "main"}, {"item_id", "1"}}, true));
+    EXPECT_FALSE(db->saveValues("list_items", {{"item_id", "1"}, {"no_such_column", "2"}}, true));
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM list_items"), Table{{"0"}});
+
+    CVDataBaseRowSet rows({"item_id", "list_id"});
+    for (const char* id : {"1", "2", "3"}) {
+        rows.add(id);
+        rows.add("main");
+    }
+    EXPECT_TRUE(db->insertRows("list_items", rows, true));
+    std::vector<std::string> seen;
+    db->forEachRow("list_items", {{"list_id", "main"}}, true, [&](const CVDataBaseRowView& row) {
+        seen.push_back(std::string(row.text(2)) + "/" + std::string(row.text(0)) + "/");
+    });
+    // Columns in table order: item_id, item_type, list_id, list_type; the unset ones read empty.
+    EXPECT_EQ(seen, (std::vector<std::string>{"main/1/", "main/2/", "main/3/"}));
+}
+
+}  // namespace
