@@ -2,30 +2,117 @@
 
 #include <SimpleIni.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "AppFolders.h"
+#include "FileLogger.h"
 #include "WinUtf.h"
 
 namespace {
 
 constexpr const char* kCorvoSection = "corvo";
 
+std::mutex& registryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::mutex& fileLock(const std::string& path) {
-    static std::mutex registryLock;
     static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard guard(registryLock);
+    std::lock_guard guard(registryLock());
     auto& slot = locks[path];
     if (!slot) slot = std::make_unique<std::mutex>();
     return *slot;
+}
+
+// "corvo_setting.ini" is guarded by "corvo_setting.lock" beside it.
+std::string lockPath(const std::string& path) {
+    return std::filesystem::path(path).replace_extension(".lock").string();
+}
+
+// A temp file of a save: the file's name, a dot and the six characters mkstemp chose.
+bool isTempOf(const std::string& name, const std::string& iniName) {
+    if (name.size() != iniName.size() + 7 || name.compare(0, iniName.size(), iniName) != 0 ||
+        name[iniName.size()] != '.')
+        return false;
+    for (size_t i = iniName.size() + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// A save that a crash cut short leaves its temp file behind. The first use of a file in a process
+// removes those of that file; it runs under the file's advisory lock, which every save holds from its
+// temp file to its rename, so no live save's temp file is ever taken.
+void sweepOnce(const std::string& path) {
+    {
+        static std::set<std::string> swept;
+        std::lock_guard guard(registryLock());
+        if (!swept.insert(path).second) return;
+    }
+    const std::filesystem::path target(path);
+    const std::string iniName = target.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (isTempOf(it->path().filename().string(), iniName)) std::filesystem::remove(it->path(), ec);
+    }
+}
+
+// One turn at a file: its in-process mutex, then its advisory lock file, so that threads of this process
+// and other processes of the client take turns at every read-modify-write and none loses another's keys.
+class FileTurn {
+public:
+    // createFolder: a write makes the folder; a read of a file whose folder is missing needs no turn.
+    FileTurn(const std::string& path, bool createFolder) : guard_(fileLock(path)) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+            if (!createFolder) return;
+            std::filesystem::create_directories(folder, ec);
+            ::chmod(folder.c_str(), 0700);
+        }
+        fd_ = ::open(lockPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Without a lock file (a folder that cannot be written) the save fails anyway.
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        sweepOnce(path);
+    }
+    ~FileTurn() {
+        if (fd_ >= 0) ::close(fd_);  // and with it the advisory lock
+    }
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    int fd_ = -1;
+};
+
+// A CR, LF or NUL in a key or value would end its line early and let the rest forge other keys or
+// sections (or be cut off); nothing the client stores holds one.
+bool storable(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+bool refuseUnstorable(const std::string& key, const std::string& value) {
+    if (storable(key) && storable(value)) return false;
+    // The text itself is never logged: it may be a token.
+    logString("IniStore: refused to store " + (storable(key) ? key : std::string("a key")) +
+              ": it holds a line break or NUL");
+    return true;
 }
 
 // A narrow, case-insensitive, single-key document without multi-line values, as the files are written.
@@ -58,16 +145,11 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // Saves next to the file and renames over it, so readers see the old or the new file, never a half one.
-// The files hold tokens, so they are readable by the user alone.
+// The files hold tokens, so they are readable by the user alone. Called during the file's turn, which has
+// made its folder.
 void save(Document& doc, const std::string& path) {
     std::string data;
     if (doc.ini.Save(data, false) < 0) return;
-    const std::filesystem::path target(path);
-    std::error_code ec;
-    if (target.has_parent_path() && !std::filesystem::exists(target.parent_path(), ec)) {
-        std::filesystem::create_directories(target.parent_path(), ec);
-        ::chmod(target.parent_path().c_str(), 0700);
-    }
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return;
@@ -78,7 +160,7 @@ void save(Document& doc, const std::string& path) {
 std::string readString(const std::wstring& file, const char* section, const std::string& key,
                        const std::string& defaultValue) {
     const std::string path = plat::wideToUtf8(file);
-    std::lock_guard guard(fileLock(path));
+    FileTurn turn(path, false);
     Document doc;
     load(doc, path);
     const char* value = doc.ini.GetValue(section, key.c_str(), nullptr);
@@ -87,8 +169,9 @@ std::string readString(const std::wstring& file, const char* section, const std:
 
 void writeString(const std::wstring& file, const char* section, const std::string& key,
                  const std::string& value) {
+    if (refuseUnstorable(key, value)) return;
     const std::string path = plat::wideToUtf8(file);
-    std::lock_guard guard(fileLock(path));
+    FileTurn turn(path, true);
     Document doc;
     load(doc, path);
     doc.ini.SetValue(section, key.c_str(), value.c_str());
@@ -131,7 +214,7 @@ void setAppString(const std::string& key, const std::string& value) {
 
 void deleteAppKey(const std::string& key) {
     const std::string path = plat::wideToUtf8(getAppIniPath());
-    std::lock_guard guard(fileLock(path));
+    FileTurn turn(path, false);
     Document doc;
     load(doc, path);
     // Deleting what is not there must leave the file exactly as it was.

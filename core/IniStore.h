@@ -1,7 +1,9 @@
 // Access to the client's three ini files. Every call loads the file afresh and every write saves it at
 // once, so nothing is cached here; the settings cache is the in-memory copy. Writes to one file are
-// serialised and saved atomically (temp file, then rename), so concurrent writers lose nothing and a
-// crash mid-save never leaves a half file.
+// serialised, across threads and processes (an advisory lock file beside it), and saved atomically (temp
+// file, then rename), so concurrent writers lose nothing and a crash mid-save never leaves a half file;
+// the temp file such a crash leaves is removed by the next process's first use of the file. A key or
+// value holding CR, LF or NUL is refused (logged, nothing written): it could forge other keys.
 #pragma once
 
 #include <cstdint>

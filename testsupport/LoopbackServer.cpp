@@ -32,6 +32,7 @@ struct LoopbackServer::Connection {
 namespace {
 
 constexpr size_t kMaxHead = 1 << 20;
+constexpr unsigned char kTlsHandshakeRecord = 0x16;  // first byte of a TLS ClientHello
 constexpr std::chrono::seconds kLongestHold{30};
 
 const char* reasonFor(int status) {
@@ -178,6 +179,11 @@ bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds tim
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+size_t LoopbackServer::tlsAttempts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tlsAttempts_;
+}
+
 size_t LoopbackServer::finishedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return finished_;
@@ -259,6 +265,18 @@ void LoopbackServer::serve(Connection& c) {
         c.done = true;
     };
 
+    if (!tls_) {
+        // A client that speaks TLS to the plain service: counted and closed, never taken for a request.
+        unsigned char first = 0;
+        if (recv(c.fd, &first, 1, MSG_PEEK) == 1 && first == kTlsHandshakeRecord) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++tlsAttempts_;
+            }
+            finish();
+            return;
+        }
+    }
     if (tls_) {
         c.ssl = SSL_new(tls_);
         SSL_set_fd(c.ssl, c.fd);
@@ -348,7 +366,10 @@ void LoopbackServer::serve(Connection& c) {
     if (reply.chunked) body = chunkedBody(body, reply.chunkSize);
 
     bool ok = writeAll(head.data(), head.size());
-    if (ok && reply.stallAfter < body.size()) {
+    if (ok && reply.trickle.count() > 0) {
+        for (size_t i = 0; ok && i < body.size(); ++i)
+            ok = writeAll(body.data() + i, 1) && (i + 1 == body.size() || clientStays(c, reply.trickle));
+    } else if (ok && reply.stallAfter < body.size()) {
         ok = writeAll(body.data(), reply.stallAfter);
         if (ok && reply.stallReached) reply.stallReached->open();
         ok = ok && waitForStall(c, reply);
@@ -359,6 +380,15 @@ void LoopbackServer::serve(Connection& c) {
     if (ok && c.ssl) SSL_shutdown(c.ssl);
     if (ok) shutdown(c.fd, SHUT_WR);
     finish();
+}
+
+bool LoopbackServer::clientStays(Connection& c, std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{c.fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&pfd, 1, 20) > 0) return false;  // readable at end of stream: the client went
+    }
+    return !stopping_;
 }
 
 bool LoopbackServer::waitForStall(Connection& c, const ScriptedReply& reply) {

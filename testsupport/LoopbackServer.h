@@ -49,6 +49,8 @@ public:
     size_t requestCount() const;
     // True when at least count requests arrived within the time.
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Connections of a plain service that opened with a TLS handshake (closed at once, not recorded).
+    size_t tlsAttempts() const;
     // Connections whose handling ended (reply sent, client gone, or refused).
     size_t finishedCount() const;
     bool waitForFinished(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
@@ -62,6 +64,8 @@ private:
     void acceptLoop();
     void serve(Connection& connection);
     bool waitForStall(Connection& connection, const ScriptedReply& reply);
+    // True when the time passed with the client still there; false when it went away or the service stops.
+    bool clientStays(Connection& connection, std::chrono::milliseconds time);
 
     Handler handler_;
     SSL_CTX* tls_ = nullptr;
@@ -77,6 +81,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<Gate>> gates_;
     size_t finished_ = 0;
+    size_t tlsAttempts_ = 0;
 };
 
 }  // namespace testsupport

@@ -32,6 +32,8 @@ struct ScriptedReply {
     std::shared_ptr<Gate> stallGate;
     // Opened once the bytes before the stall are sent, so a test can wait until the client is starved.
     std::shared_ptr<Gate> stallReached;
+    // When set, the body goes out one byte at a time, this long apart, until it ends or the client goes.
+    std::chrono::milliseconds trickle{0};
 
     static ScriptedReply text(int status, std::string body, std::vector<std::string> headers = {});
     static ScriptedReply redirect(std::string location, int status = 302);

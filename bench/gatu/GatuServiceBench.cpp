@@ -20,10 +20,10 @@
 #include "GatuConfig.h"
 #include "GatuRequest.h"
 #include "GatuResponse.h"
-#include "GatuServiceImpl.h"
 #include "LoopbackServer.h"
 #include "NetworkManager.h"
 #include "TempDir.h"
+#include "service/GatuServiceImpl.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;

@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -91,6 +93,71 @@ TEST_F(IniStoreTest, ConcurrentWritersToOneFileLoseNothing) {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(getSettingIniPath()).parent_path()))
         EXPECT_EQ(entry.path().string().find(".ini."), std::string::npos) << entry.path();
+}
+
+TEST_F(IniStoreTest, TextsWithLineBreaksOrNulAreRefusedAndForgeNothing) {
+    IniStore::setInfoString(USER_AUTH_TOKEN, "real");
+    IniStore::setInfoString(USER_ID, "before");
+    const std::string forged[] = {
+        "alice\n[corvo]\nUSER_AUTH_TOKEN = forged",
+        "alice\r\n[corvo]\r\nUSER_AUTH_TOKEN = forged",
+        "alice\r[corvo]\rUSER_AUTH_TOKEN = forged",
+        std::string("alice\0USER_AUTH_TOKEN = forged", 30),
+    };
+    for (const std::string& text : forged) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        IniStore::setInfoString(USER_ID, text);
+        EXPECT_EQ(IniStore::getInfoString(USER_ID, ""), "before");
+        IniStore::setInfoString(text, "1");  // as a key: the image-cache index keys are URLs
+        EXPECT_EQ(IniStore::getInfoString(USER_AUTH_TOKEN, ""), "real");
+        EXPECT_EQ(IniStore::getInfoString("alice", "none"), "none");
+    }
+    EXPECT_TRUE(plat::debug::capturedContains("USER_ID"));
+    EXPECT_FALSE(plat::debug::capturedContains("forged"));  // the refused text itself is never logged
+}
+
+TEST_F(IniStoreTest, TempFilesLeftByAnInterruptedSaveAreRemovedOnTheNextUse) {
+    // What a crash during a save leaves, as found by the next run's first use of the file.
+    const std::filesystem::path folder = std::filesystem::path(getSettingIniPath()).parent_path();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "corvo_setting.ini") << "[Setting]\nLOCAL_TIME = 2024-03-09\n";
+    const std::filesystem::path left[] = {folder / "corvo_setting.ini.Ab3xY9",
+                                          folder / "corvo_setting.ini.000000"};
+    for (const auto& temp : left) std::ofstream(temp) << "[Setting]\nLOCAL_TI";  // cut short
+    const std::filesystem::path others[] = {folder / "corvo_setting.ini.bak",
+                                            folder / "corvo_setting.ini.Ab3xY",
+                                            folder / "corvo_info.ini.Zz9Qq1", folder / "notes.txt"};
+    for (const auto& other : others) std::ofstream(other) << "kept";
+
+    EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), "2024-03-09");
+    for (const auto& temp : left) EXPECT_FALSE(std::filesystem::exists(temp)) << temp;
+    for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+}
+
+TEST_F(IniStoreTest, WritersInTwoProcessesLoseNothing) {
+    constexpr int kKeys = 300;
+    const std::string folder = (dir.path() / "appdata").string();
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        const std::string prefix = w == 0 ? "first" : "second";
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            execl(INI_WRITER_PATH, INI_WRITER_PATH, folder.c_str(), prefix.c_str(),
+                  std::to_string(kKeys).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    int present = 0;
+    for (const char* prefix : {"first", "second"})
+        for (int i = 0; i < kKeys; ++i)
+            present += IniStore::getSettingInt("shared", prefix + std::to_string(i), -1) == i;
+    EXPECT_EQ(present, 2 * kKeys);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ std::string& pageName() {
     return name;
 }
 
-// One conversion descriptor per thread and direction, reopened when the page setting changes.
+// One conversion descriptor per thread, direction and page kind, reopened when the page changes.
 class Converter {
 public:
     Converter(bool toWide) : toWide_(toWide) {}
@@ -34,8 +34,7 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    iconv_t get() {
-        const std::string page = plat::codepage::ansiCodePage();
+    iconv_t get(const std::string& page) {
         if (cd_ != invalid() && page == page_) {
             iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
             return cd_;
@@ -59,9 +58,17 @@ private:
     iconv_t cd_ = invalid();
 };
 
-bool ansiToWide(std::string_view in, std::wstring& out) {
-    thread_local Converter converter(true);
-    iconv_t cd = converter.get();
+// The ANSI page follows the setting; a numbered page is always the same one.
+Converter& converterFor(UINT codePage, bool toWide) {
+    thread_local Converter ansiIn(true), ansiOut(false), gbkIn(true), gbkOut(false);
+    if (codePage == CP_GBK) return toWide ? gbkIn : gbkOut;
+    return toWide ? ansiIn : ansiOut;
+}
+
+std::string pageFor(UINT codePage) { return codePage == CP_GBK ? "GBK" : plat::codepage::ansiCodePage(); }
+
+bool ansiToWide(UINT codePage, std::string_view in, std::wstring& out) {
+    iconv_t cd = converterFor(codePage, true).get(pageFor(codePage));
     if (cd == Converter::invalid()) return false;
     out.clear();
     char* src = const_cast<char*>(in.data());
@@ -83,9 +90,8 @@ bool ansiToWide(std::string_view in, std::wstring& out) {
     return true;
 }
 
-bool wideToAnsi(std::wstring_view in, std::string& out, bool& usedDefault) {
-    thread_local Converter converter(false);
-    iconv_t cd = converter.get();
+bool wideToAnsi(UINT codePage, std::wstring_view in, std::string& out, bool& usedDefault) {
+    iconv_t cd = converterFor(codePage, false).get(pageFor(codePage));
     if (cd == Converter::invalid()) return false;
     out.clear();
     char* src = reinterpret_cast<char*>(const_cast<wchar_t*>(in.data()));
@@ -136,8 +142,8 @@ int MultiByteToWideChar(UINT codePage, DWORD, const char* src, int srcLen, wchar
     std::wstring out;
     if (codePage == CP_UTF8) {
         out = plat::utf8ToWide(in);
-    } else if (codePage == CP_ACP) {
-        if (!ansiToWide(in, out)) return 0;
+    } else if (codePage == CP_ACP || codePage == CP_GBK) {
+        if (!ansiToWide(codePage, in, out)) return 0;
     } else {
         return 0;
     }
@@ -153,8 +159,8 @@ int WideCharToMultiByte(UINT codePage, DWORD, const wchar_t* src, int srcLen, ch
     bool replaced = false;
     if (codePage == CP_UTF8) {
         out = plat::wideToUtf8(in);
-    } else if (codePage == CP_ACP) {
-        if (!wideToAnsi(in, out, replaced)) return 0;
+    } else if (codePage == CP_ACP || codePage == CP_GBK) {
+        if (!wideToAnsi(codePage, in, out, replaced)) return 0;
     } else {
         return 0;
     }

@@ -1,5 +1,5 @@
-// Code-page conversions (MultiByteToWideChar, WideCharToMultiByte): UTF-8 directly, the "ANSI" page
-// through iconv. The ANSI page is a setting (default GBK) since Linux has no system-wide one.
+// Code-page conversions (MultiByteToWideChar, WideCharToMultiByte): UTF-8 directly, the "ANSI" page and
+// page 936 through iconv. The ANSI page is a setting (default GBK) since Linux has no system-wide one.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "WinBase.h"
 
 constexpr UINT CP_ACP = 0;
+constexpr UINT CP_GBK = 936;  // simplified Chinese, always GBK whatever the ANSI page is set to
 constexpr UINT CP_UTF8 = 65001;
 
 // srcLen -1 converts up to and including the terminator. dstLen 0 asks the length needed, in wide

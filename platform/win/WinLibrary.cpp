@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <mutex>
 
+#include "WinError.h"
 #include "WinUtf.h"
 
 namespace plat::library {
@@ -21,6 +23,16 @@ bool endsWithDll(std::string_view base) {
         if (std::tolower(static_cast<unsigned char>(tail[i])) != dll[i]) return false;
     }
     return true;
+}
+
+std::mutex& redirectMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& redirectedFolder() {
+    static std::string folder;
+    return folder;
 }
 
 }  // namespace
@@ -39,7 +51,16 @@ std::string sharedObjectPath(std::string_view name) {
     return out;
 }
 
+void setProgramFolderForTests(const std::string& folder) {
+    std::lock_guard lock(redirectMutex());
+    redirectedFolder() = folder;
+}
+
 std::string programFolder() {
+    {
+        std::lock_guard lock(redirectMutex());
+        if (!redirectedFolder().empty()) return redirectedFolder();
+    }
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
     if (n <= 0) return ".";
@@ -61,20 +82,38 @@ std::string resolvedPath(std::string_view name) {
 }  // namespace plat::library
 
 HMODULE LoadLibraryA(const char* fileName) {
-    if (!fileName || !*fileName) return nullptr;
+    if (!fileName || !*fileName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     std::string path = plat::library::resolvedPath(fileName);
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    HMODULE module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) SetLastError(ERROR_MOD_NOT_FOUND);
+    return module;
 }
 
 HMODULE LoadLibraryW(const wchar_t* fileName) {
-    if (!fileName) return nullptr;
+    if (!fileName) return LoadLibraryA(nullptr);
     std::string utf8 = plat::wideToUtf8(fileName);
     return LoadLibraryA(utf8.c_str());
 }
 
+HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE file, DWORD) {
+    if (file) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return LoadLibraryW(fileName);
+}
+
 FARPROC GetProcAddress(HMODULE module, const char* procName) {
-    if (!module || !procName) return nullptr;
-    return dlsym(module, procName);
+    if (!module || !procName) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    FARPROC proc = dlsym(module, procName);
+    if (!proc) SetLastError(ERROR_PROC_NOT_FOUND);
+    return proc;
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -11,9 +11,16 @@
 using HMODULE = HINSTANCE;
 using FARPROC = void*;
 
-// Null when the library cannot be found or loaded (missing file, missing dependency, bad format).
+constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;
+
+// Null when the library cannot be found or loaded (missing file, missing dependency, bad format); the
+// thread's last error is then ERROR_MOD_NOT_FOUND.
 HMODULE LoadLibraryW(const wchar_t* fileName);
 HMODULE LoadLibraryA(const char* fileName);  // UTF-8 name or path
+// As LoadLibraryW: the file argument must be null and the flags change nothing, since relative names are
+// only ever looked for in the program folder.
+HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE file, DWORD flags);
+// Null, with ERROR_PROC_NOT_FOUND as the last error, when the library lacks the export.
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
 
@@ -25,7 +32,13 @@ std::string sharedObjectPath(std::string_view name);
 // Where a name is looked for: absolute paths stay, anything else counts from the program folder.
 // The dynamic loader's own search path is never consulted, so no library is picked up from elsewhere.
 std::string resolvedPath(std::string_view name);
-// Folder of the running program (from /proc/self/exe), without a trailing separator.
+// Folder of the running program (from /proc/self/exe, unless a test redirected it), without a trailing
+// separator.
 std::string programFolder();
+
+// Test hook: the program appears to live in this folder (absolute, no trailing separator), for
+// LoadLibrary's relative names and for GetModuleFileNameW; empty goes back to the real folder. Code
+// that lives in another module (a shared library with its own copy of this layer) is not redirected.
+void setProgramFolderForTests(const std::string& folder);
 
 }  // namespace plat::library

@@ -1,4 +1,5 @@
-// Module path through the kernel's link to the running executable.
+// Module path through the kernel's link to the running executable (moved along when a test redirects
+// the program folder).
 #include "WinModule.h"
 
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "WinLibrary.h"
 #include "WinUtf.h"
 
 DWORD GetModuleFileNameW(HINSTANCE module, wchar_t* path, DWORD size) {
@@ -27,7 +29,15 @@ std::wstring modulePath() {
     std::vector<char> buffer(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
-    return utf8ToWide(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    std::string path(buffer.data(), static_cast<size_t>(n));
+    // A test that moved the program folder moves the program's own path with it.
+    const std::string folder = library::programFolder();
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string real = slash == 0 ? std::string("/") : path.substr(0, slash);
+        if (folder != real) path = (folder == "/" ? std::string() : folder) + path.substr(slash);
+    }
+    return utf8ToWide(path);
 }
 
 std::wstring moduleFolder() {

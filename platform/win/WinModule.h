@@ -1,4 +1,5 @@
-// The program's own module path (GetModuleFileNameW), read from /proc/self/exe.
+// The program's own module path (GetModuleFileNameW), read from /proc/self/exe; a test that redirects
+// the program folder (plat::library::setProgramFolderForTests) moves it into that folder.
 #pragma once
 
 #include <string>

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "DownloadClient.h"
 #include "LoopbackServer.h"
 #include "TempDir.h"
 #include "TestCertificate.h"
+#include "transport/DownloadClient.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
@@ -299,6 +301,62 @@ TEST_F(DownloadClientTest, AnErrorStatusIsAFailureReportedOnceAndWritesNothing) 
             EXPECT_FALSE(fs::exists(target));
             EXPECT_FALSE(fs::exists(property));
         }
+    }
+}
+
+TEST_F(DownloadClientTest, AStalledDownloadFailsAtItsLimitAndKeepsItsBytesForAResume) {
+    struct Case {
+        const char* name;
+        bool silent;        // nothing at all is sent
+        size_t stallAfter;  // body bytes sent before the server falls silent
+        std::chrono::milliseconds trickle;
+    };
+    const Case cases[] = {
+        {"silent server", true, size_t(-1), {}},
+        {"silent after part of the body", false, 6000, {}},
+        {"trickling body", false, size_t(-1), std::chrono::milliseconds(1500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        fs::remove(property);
+        std::shared_ptr<testsupport::Gate> never = server.makeGate();
+        server.setHandler([&](const RecordedRequest& r) {
+            ScriptedReply reply =
+                ScriptedReply::file(r, content, {kLastModified, "Accept-Ranges: bytes"}, true);
+            if (c.silent) reply.hold = never;
+            reply.stallAfter = c.stallAfter;
+            reply.trickle = c.trickle;
+            return reply;
+        });
+        DownloadClient client;
+        client.stallTimeout = 1;
+        Observer o;
+        auto ended =
+            std::async(std::launch::async, [&] { return download(o, DownloadType::Resume, "", &client); });
+        if (ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            client.cancel();
+            ended.wait();
+            ADD_FAILURE() << "the download did not end by itself";
+            continue;
+        }
+        ASSERT_EQ(o.reports.size(), 1u);
+        EXPECT_EQ(o.reports[0].status, DownloadStatus::Failed);
+        EXPECT_EQ(o.reports[0].message, "no data received for 1 s");
+        const std::string partial = readFile(target);
+        EXPECT_EQ(partial, content.substr(0, partial.size()));
+        never->open();
+        if (c.silent) continue;
+
+        EXPECT_FALSE(partial.empty());
+        EXPECT_TRUE(fs::exists(property));
+        serve({kLastModified, "Accept-Ranges: bytes"});
+        Observer again;
+        download(again);
+        ASSERT_EQ(again.reports.size(), 1u);
+        EXPECT_EQ(again.reports[0].status, DownloadStatus::Succeeded);
+        EXPECT_EQ(server.requests().back().header("Range"), "bytes=" + std::to_string(partial.size()) + "-");
+        EXPECT_EQ(readFile(target), content);
     }
 }
 

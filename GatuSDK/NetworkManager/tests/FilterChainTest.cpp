@@ -2,22 +2,22 @@
 // response goes to, and a resend asked for by a handler.
 #include <gtest/gtest.h>
 
-#include "CacheBeforeFilter.h"
-#include "CacheHandler.h"
-#include "ErrorHandlerAfterFilter.h"
-#include "ErrorHandlerRegistry.h"
-#include "FilterManager.h"
-#include "FloodProtectionHandler.h"
 #include "GatuServiceFixture.h"
-#include "IllegalSignErrorHandler.h"
-#include "LoginBeforeFilter.h"
-#include "RequestExpiredHandler.h"
-#include "SessionExpiredHandler.h"
-#include "SetupRequestBeforeFilter.h"
-#include "TKBeforeFilter.h"
-#include "ThresholdBeforeFilter.h"
-#include "ThresholdHandler.h"
-#include "TimeCalibrationAfterFilter.h"
+#include "errors/CacheHandler.h"
+#include "errors/ErrorHandlerRegistry.h"
+#include "errors/FloodProtectionHandler.h"
+#include "errors/IllegalSignErrorHandler.h"
+#include "errors/RequestExpiredHandler.h"
+#include "errors/SessionExpiredHandler.h"
+#include "errors/ThresholdHandler.h"
+#include "filters/CacheBeforeFilter.h"
+#include "filters/ErrorHandlerAfterFilter.h"
+#include "filters/FilterManager.h"
+#include "filters/LoginBeforeFilter.h"
+#include "filters/SetupRequestBeforeFilter.h"
+#include "filters/TKBeforeFilter.h"
+#include "filters/ThresholdBeforeFilter.h"
+#include "filters/TimeCalibrationAfterFilter.h"
 
 namespace gatu_test {
 namespace {

@@ -1,8 +1,8 @@
 // Gateway requests: defaults, setters, the data text that is sent and signed, cache key, retry copy.
 #include <gtest/gtest.h>
 
-#include "GatuRequestImpl.h"
 #include "GatuTestFixtures.h"
+#include "service/GatuRequestImpl.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // tests, server time, headers and data; and the response owning its request.
 #include <gtest/gtest.h>
 
-#include "GatuRequestImpl.h"
-#include "GatuResponseImpl.h"
 #include "HttpResponse.h"
+#include "service/GatuRequestImpl.h"
+#include "service/GatuResponseImpl.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "CacheManagerImpl.h"
 #include "GatewayReplies.h"
 #include "GatewayVerifier.h"
-#include "GatuRequestImpl.h"
-#include "GatuResponseImpl.h"
-#include "GatuServiceImpl.h"
 #include "GatuTestFixtures.h"
 #include "LoopbackServer.h"
-#include "PendingLoginList.h"
 #include "RemoteLogin.h"
 #include "TestCertificate.h"
+#include "cache/CacheManagerImpl.h"
+#include "login/PendingLoginList.h"
+#include "service/GatuRequestImpl.h"
+#include "service/GatuResponseImpl.h"
+#include "service/GatuServiceImpl.h"
 
 namespace gatu_test {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "GatuServiceFixture.h"
-#include "HttpClient.h"
 #include "NetworkManager.h"
+#include "transport/HttpClient.h"
 
 namespace gatu_test {
 namespace {
@@ -252,14 +252,22 @@ TEST_F(GatuService_, AfterTheTransportIsDestroyedTheServiceUsesItsSuccessor) {
     EXPECT_TRUE(response->IsSuccess());
 }
 
-TEST_F(GatuService_, ARequestTimeoutBecomesTheTransportsConnectTimeoutAndStays) {
+TEST_F(GatuService_, ARequestTimeoutBoundsItsOwnConnectionAndNoOther) {
+    const int32_t processWide = HttpClient::getInstance()->connectTimeout;
+    UnansweredPort unanswered;
+    ConfigGuard::config().dailyHost = "127.0.0.1:" + std::to_string(unanswered.port());
     GatuRequest* request = clientRequest();
-    request->SetTimeout(10);
-    std::unique_ptr<GatuResponse>(service->Send(request));
-    EXPECT_EQ(HttpClient::getInstance()->connectTimeout.load(), 10);
-    std::unique_ptr<GatuResponse>(service->Send(clientRequest()));
-    EXPECT_EQ(HttpClient::getInstance()->connectTimeout.load(), 10);
-    NetworkManager::GetInstance()->SetHttpTimeout(30);
+    request->SetTimeout(1);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<GatuResponse> response(service->Send(request));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(response->IsSuccess());
+    EXPECT_EQ(HttpClient::getInstance()->connectTimeout.load(), processWide);
+
+    ConfigGuard::config().dailyHost = "127.0.0.1:" + std::to_string(server.port());
+    std::unique_ptr<GatuResponse> next(service->Send(clientRequest()));
+    EXPECT_TRUE(next->IsSuccess());
+    EXPECT_EQ(HttpClient::getInstance()->connectTimeout.load(), processWide);
 }
 
 TEST_F(GatuService_, NetworkTypeAndExtraHeadersOnTheWire) {

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "GatuRequestImpl.h"
-#include "GatuSignImpl.h"
 #include "GatuTestFixtures.h"
 #include "MD5.h"
 #include "ZenSafeSdk.h"
+#include "service/GatuRequestImpl.h"
+#include "signing/GatuSignImpl.h"
 
 namespace {
 

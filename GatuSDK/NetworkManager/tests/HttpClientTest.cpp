@@ -8,9 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "HttpClient.h"
+#include "GatuTestFixtures.h"
 #include "LoopbackServer.h"
 #include "TestCertificate.h"
+#include "transport/HttpClient.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
@@ -209,6 +210,63 @@ TEST(HttpClientTest, GzipAndChunkedBodiesArriveDecoded) {
         ASSERT_TRUE(response->succeeded) << response->errorMessage;
         EXPECT_EQ(text(response->body), payload + "{\"ret\":[\"SUCCESS::ok\"]}");
     }
+}
+
+TEST(HttpClientTest, AReplyBodyLongerThanTheCapFailsPlainOrCompressed) {
+    HttpClient* client = HttpClient::getInstance();
+    const int64_t saved = client->maxReplySize;
+    client->maxReplySize = 4096;
+    struct Case {
+        const char* name;
+        size_t size;
+        bool gzip, chunked, noLength;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"plain at the cap", 4096, false, false, false, true},
+        {"plain one byte over", 4097, false, false, false, false},
+        {"plain without a length", 4097, false, false, true, false},
+        {"chunked", 4097, false, true, false, false},
+        {"gzip at the cap", 4096, true, false, false, true},
+        {"gzip inflating one byte over", 4097, true, false, false, false},  // about 30 bytes on the wire
+        {"gzip inflating far over", 1 << 20, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text(200, std::string(c.size, 'z'));
+            reply.gzip = c.gzip;
+            reply.chunked = c.chunked;
+            reply.omitContentLength = c.noLength;
+            return reply;
+        });
+        auto response = run(makeRequest(HttpMethod::Get, server.url("/")));
+        if (c.fits) {
+            EXPECT_TRUE(response->succeeded) << response->errorMessage;
+            EXPECT_EQ(response->body.size(), c.size);
+        } else {
+            EXPECT_FALSE(response->succeeded);
+            EXPECT_EQ(response->statusCode, -1);
+            EXPECT_LE(response->body.size(), 4096u);
+            EXPECT_NE(response->errorMessage.find("larger than 4096 bytes"), std::string::npos)
+                << response->errorMessage;
+        }
+    }
+    client->maxReplySize = saved;
+}
+
+TEST(HttpClientTest, ARequestsOwnConnectTimeoutBoundsThatRequestAlone) {
+    gatu_test::UnansweredPort unanswered;
+    HttpClient* client = HttpClient::getInstance();
+    const int32_t processWide = client->connectTimeout;
+    HttpRequest* request = makeRequest(HttpMethod::Get, unanswered.url());
+    request->connectTimeout = 1;
+    const auto start = std::chrono::steady_clock::now();
+    auto response = run(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(response->succeeded);
+    EXPECT_NE(response->errorMessage.find("Timeout"), std::string::npos) << response->errorMessage;
+    EXPECT_EQ(client->connectTimeout, processWide);
 }
 
 TEST(HttpClientTest, TlsVerifiesAgainstTheGivenCaFileAndOtherwiseTheSystemStore) {

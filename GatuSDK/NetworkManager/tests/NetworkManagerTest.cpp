@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "HttpClient.h"
 #include "LoopbackServer.h"
 #include "NetworkManager.h"
 #include "TempDir.h"
+#include "transport/HttpClient.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
@@ -238,6 +238,49 @@ TEST_F(NetworkManagerTest, SettersStoreTheirValues) {
     EXPECT_TRUE(inbox.waitResponses(5));
 }
 
+TEST_F(NetworkManagerTest, OutOfRangeLimitsAreRefusedAndLaterTransfersStillRun) {
+    HttpClient* client = HttpClient::getInstance();
+    manager->SetHttpTimeout(-5);
+    manager->SetHttpMaxReplySize(0);
+    manager->SetHttpMaxReplySize(-1);
+    manager->SetDownloadStallTimeout(-1);
+    EXPECT_EQ(client->connectTimeout.load(), 30);
+    EXPECT_EQ(client->maxReplySize.load(), HttpClient::kDefaultMaxReplySize);
+    auto* request = new HttpRequest();
+    request->method = HttpMethod::Get;
+    request->url = server.url("/after");
+    std::unique_ptr<HttpResponse> response(manager->SendSyncHttpRequest(request));
+    EXPECT_TRUE(response->succeeded) << response->errorMessage;
+}
+
+TEST_F(NetworkManagerTest, HeaderLinesThatCouldForgeOthersAreRefusedAndNeverSent) {
+    const std::string forged[] = {
+        "X-Note: a\r\nX-Injected: yes",
+        "X-Note: a\nX-Injected: yes",
+        "X-Note: a\rX-Injected: yes",
+        std::string("X-Note: a\0X-Injected: yes", 25),
+    };
+    for (const std::string& line : forged) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        auto* request = new HttpRequest();
+        request->method = HttpMethod::Post;
+        request->url = server.url("/sync");
+        request->headers = {"X-Fine: 1", line};
+        std::unique_ptr<HttpResponse> response(manager->SendSyncHttpRequest(request));
+        ASSERT_TRUE(response);
+        EXPECT_FALSE(response->succeeded);
+        EXPECT_EQ(response->statusCode, -1);
+        EXPECT_NE(response->errorMessage.find("header line"), std::string::npos) << response->errorMessage;
+    }
+    Inbox inbox;
+    HttpRequest* queued = asyncRequest(server.url("/async"), "forged", inbox);
+    queued->headers = {forged[0]};
+    ASSERT_EQ(manager->SendAsyncHttpRequest(queued), 0);
+    ASSERT_TRUE(inbox.waitResponses(1));
+    EXPECT_EQ(inbox.responses().at("forged"), -1);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(NetworkManagerTest, GetInstanceGivesOneManagerToEveryThread) {
     std::vector<NetworkManager*> seen(8);
     NetworkManager::DestroyInstance();
@@ -309,6 +352,18 @@ TEST_F(NetworkManagerDownloadTest, CancellingARunningDownloadKeepsItsPartialFile
     EXPECT_TRUE(fs::exists(dir / "one.bin"));
     EXPECT_TRUE(fs::exists(dir / "one.bin.d"));
     EXPECT_FALSE(inbox.waitDownloads(2, 300ms));
+}
+
+TEST_F(NetworkManagerDownloadTest, AStalledDownloadFailsAtTheStallLimitAndKeepsItsPartialFile) {
+    manager->SetDownloadStallTimeout(1);
+    Inbox inbox;
+    startDownload("stalled", inbox);
+    ASSERT_TRUE(inbox.waitDownloads(1, 10s));  // the server never sends the rest
+    const auto reports = inbox.downloads();
+    EXPECT_EQ(reports[0].status, DownloadStatus::Failed);
+    EXPECT_EQ(reports[0].message, "no data received for 1 s");
+    EXPECT_EQ(fs::file_size(dir / "stalled.bin"), 1024u);
+    EXPECT_TRUE(fs::exists(dir / "stalled.bin.d"));
 }
 
 TEST_F(NetworkManagerDownloadTest, CancelAllDownloadsStopsRunningOnesDropsQueuedOnesAndLeavesHttpAlone) {

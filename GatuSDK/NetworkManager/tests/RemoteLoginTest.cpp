@@ -5,7 +5,7 @@
 
 #include "FakeRemoteLogin.h"
 #include "GatuServiceFixture.h"
-#include "LoginHandler.h"
+#include "login/LoginHandler.h"
 
 namespace gatu_test {
 namespace {

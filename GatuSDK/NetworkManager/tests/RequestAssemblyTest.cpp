@@ -4,7 +4,7 @@
 #include <set>
 
 #include "GatuTestFixtures.h"
-#include "RequestAssembly.h"
+#include "service/RequestAssembly.h"
 
 namespace {
 

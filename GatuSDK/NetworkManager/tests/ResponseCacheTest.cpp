@@ -2,9 +2,9 @@
 // cache switched on over a host's store, answers from the store in place of exchanges.
 #include <gtest/gtest.h>
 
-#include "CacheManagerImpl.h"
 #include "FakeCacheStore.h"
 #include "GatuServiceFixture.h"
+#include "cache/CacheManagerImpl.h"
 
 namespace gatu_test {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Gate.h"
-#include "ThreadPoolExecutor.h"
+#include "transport/ThreadPoolExecutor.h"
 
 using testsupport::Gate;
 using namespace std::chrono_literals;

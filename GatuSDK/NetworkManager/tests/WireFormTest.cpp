@@ -4,11 +4,11 @@
 
 #include <ctime>
 
-#include "GatuRequestImpl.h"
-#include "GatuSignImpl.h"
 #include "GatuTestFixtures.h"
 #include "MD5.h"
-#include "RequestAssembly.h"
+#include "service/GatuRequestImpl.h"
+#include "service/RequestAssembly.h"
+#include "signing/GatuSignImpl.h"
 
 namespace {
 

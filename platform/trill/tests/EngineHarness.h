@@ -2,6 +2,7 @@
 // on its PCM, and a recording observer that can start sources the way the binding does.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,15 @@ inline std::string readFile(const std::string& path) {
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A parameterised case's name from its text: letters and digits kept, anything else an underscore
+// ("alsa:null" is alsa_null), so that the case can be found and rerun by name.
+inline std::string caseName(const std::string& text) {
+    std::string name = text;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 class EngineHarness {

@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, LocalFormats,
                                            // Cache files are always named ".mp3", whatever they hold.
                                            FormatCase{"tone.m4a", "song-7-h.mp3"},
                                            FormatCase{"tone.flac", "song-8-h.mp3"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) {
+                             return caseName(std::string(info.param.file) +
+                                             (*info.param.nameAs ? "_as_" : "") + info.param.nameAs);
+                         });
 
 TEST(LocalPlayback, WavPlaysBitExact) {
     EngineHarness h;

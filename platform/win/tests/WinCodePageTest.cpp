@@ -95,4 +95,16 @@ TEST_F(CodePageTest, TheAnsiPageCanBeChanged) {
     EXPECT_EQ(toBytes(CP_ACP, L"\u6B4C"), "\xB8\xE8");
 }
 
+// Page 936 is GBK whatever the ANSI page is set to: texts that must arrive as GBK bytes do so on a
+// machine whose ANSI page is another.
+TEST_F(CodePageTest, Page936IsGbkWhateverTheAnsiPage) {
+    plat::codepage::setAnsiCodePage("CP1252");
+    EXPECT_EQ(toBytes(CP_GBK, L"\u8BBE\u5907-7"), "\xC9\xE8\xB1\xB8-7");
+    EXPECT_EQ(toWide(CP_GBK, "\xC9\xE8\xB1\xB8-7"), L"\u8BBE\u5907-7");
+    EXPECT_EQ(toBytes(CP_ACP, L"\u00E9"), "\xE9") << "the ANSI page still follows its setting";
+    bool replaced = false;
+    EXPECT_EQ(toBytes(CP_GBK, L"a\U0001F3B5", &replaced), "a?");
+    EXPECT_TRUE(replaced);
+}
+
 }  // namespace

@@ -1,9 +1,0 @@
-// Keeps a successful reply the gateway marks as cacheable in the host's cache store.
-#pragma once
-
-#include "AfterFilter.h"
-
-class CacheAfterFilter : public AfterFilter {
-public:
-    void doFilter(GatuRequest* request, GatuResponse* response, FilterResult* result) override;
-};

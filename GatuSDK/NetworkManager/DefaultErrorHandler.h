@@ -1,9 +1,0 @@
-// The handler of every failed response no other handler is registered for; leaves it as it is.
-#pragma once
-
-#include "ErrorHandler.h"
-
-class DefaultErrorHandler : public ErrorHandler {
-public:
-    int32_t handle(GatuResponse*) override { return 0; }
-};

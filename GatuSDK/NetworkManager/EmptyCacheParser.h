@@ -1,9 +1,0 @@
-// An unusable entry changes nothing: the request is sent.
-#pragma once
-
-#include "ICacheParser.h"
-
-class EmptyCacheParser : public ICacheParser {
-public:
-    void parse(ResponseSource* source) override;
-};

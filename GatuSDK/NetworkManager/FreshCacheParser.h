@@ -1,9 +1,0 @@
-// A fresh entry answers the request: no exchange.
-#pragma once
-
-#include "ICacheParser.h"
-
-class FreshCacheParser : public ICacheParser {
-public:
-    void parse(ResponseSource* source) override;
-};

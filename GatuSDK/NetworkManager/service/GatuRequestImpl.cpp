@@ -1,0 +1,98 @@
+// Gateway request fields, the data text that is sent and signed, and the retry copy.
+#include "service/GatuRequestImpl.h"
+
+#include <json/writer.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "GatuConfig.h"
+
+namespace {
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A CR or LF would end the header line early and let the rest forge lines of its own; a NUL would
+// silently cut the line at the transport.
+bool safeHeaderText(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+}  // namespace
+
+GatuRequest* GatuRequest::Create(std::string apiName, std::string version) {
+    return new GatuRequestImpl(std::move(apiName), std::move(version));
+}
+
+GatuRequestImpl::GatuRequestImpl(std::string apiName, std::string version)
+    : apiName_(std::move(apiName)), version_(std::move(version)) {
+    hostFamily_ = GatuConfig::GetInstance()->defaultHostFamily == 1 ? 1 : 2;
+}
+
+GatuRequestImpl::GatuRequestImpl(const GatuRequestImpl& other)
+    : GatuRequest(other),
+      cancelled(other.cancelled.load()),
+      timeout(other.timeout),
+      useHttps(other.useHttps),
+      retryCount(other.retryCount),
+      sendMode(other.sendMode),
+      needSession_(other.needSession_),
+      method_(other.method_),
+      apiName_(other.apiName_),
+      version_(other.version_),
+      data_(other.data_),
+      jsonData_(other.jsonData_),
+      headers_(other.headers_),
+      params_(other.params_),
+      callback_(other.callback_),
+      userData_(other.userData_),
+      networkType_(other.networkType_),
+      requestId_(other.requestId_),
+      sign_(other.sign_),
+      time_(other.time_),
+      bizExt_(other.bizExt_),
+      account_(other.account_),
+      hostFamily_(other.hostFamily_) {}
+
+GatuRequestImpl::~GatuRequestImpl() = default;
+
+void GatuRequestImpl::Destroy(GatuRequest* request) { delete dynamic_cast<GatuRequestImpl*>(request); }
+
+void GatuRequestImpl::SetHeaders(std::map<std::string, std::string> headers) {
+    for (auto& [name, value] : headers) AddHeader(name, std::move(value));
+}
+
+void GatuRequestImpl::AddHeader(std::string name, std::string value) {
+    if (!safeHeaderText(name) || !safeHeaderText(value)) return;
+    headers_[std::move(name)] = std::move(value);
+}
+
+void GatuRequestImpl::RemoveData(std::string key) {
+    if (data_.isObject()) data_.removeMember(key);
+}
+
+void GatuRequestImpl::SetParams(std::map<std::string, std::string> params) {
+    for (auto& [key, value] : params) params_[key] = std::move(value);
+}
+
+std::string GatuRequestImpl::GetData() {
+    if (!jsonData_.empty()) return jsonData_;
+    if ((data_.isNull() || data_.isArray() || data_.isObject()) && data_.empty()) return "{}";
+    Json::StyledWriter writer;
+    std::string text = writer.write(data_);
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+}
+
+std::string GatuRequestImpl::GetCacheKey() {
+    if (apiName_.empty() || version_.empty()) return {};
+    apiName_ = lowered(std::move(apiName_));
+    version_ = lowered(std::move(version_));
+    return apiName_ + "$" + version_;
+}
+
+std::string GatuRequestImpl::GetApiNameLower() { return lowered(apiName_); }
+std::string GatuRequestImpl::GetVersionLower() { return lowered(version_); }

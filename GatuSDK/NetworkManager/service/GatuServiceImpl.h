@@ -1,0 +1,110 @@
+// The gateway service: before filters, stamping, signing, assembly, transport, response, after filters
+// and delivery, plus cancel and re-send.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "GatuService.h"
+
+class FilterManager;
+class GatuConfig;
+class GatuRequestImpl;
+class GatuResponseImpl;
+class GatuSignImpl;
+class HttpRequest;
+class HttpResponse;
+class NetworkManager;
+class ResponseSource;
+
+class GatuServiceImpl : public GatuService {
+public:
+    // What a test may replace; the process-wide service takes every default.
+    struct Parts {
+        FilterManager* filters = nullptr;  // null: the process-wide chains
+        std::string sdkBaseFolder;  // where the security library is looked for; empty: the program's folder
+        std::function<int64_t()> clock;  // seconds since 1970; empty: the system clock
+    };
+
+    GatuServiceImpl();
+    explicit GatuServiceImpl(Parts parts);
+    // Waits for the exchanges still running, whose completions use this service.
+    ~GatuServiceImpl();
+    GatuServiceImpl(const GatuServiceImpl&) = delete;
+    GatuServiceImpl& operator=(const GatuServiceImpl&) = delete;
+
+    GatuResponse* Send(GatuRequest* request) override;
+    int32_t SendAsync(GatuRequest* request) override;
+    void CancelById(int32_t requestId) override;
+    void Cancel(GatuRequest* request) override;
+    void Retry(GatuRequest* request) override;
+
+    // Sends from the before filter named startName (or the first). 0: the service took the request over
+    // and will answer it once; otherwise (-2 no key, -6 no API name or version) it stays the caller's.
+    int32_t doSendAsync(GatuRequestImpl* request, const char* startName);
+    // Counts a retry of the request: false when three were made already, or when an asynchronous
+    // request's copy could not be sent. An asynchronous request is sent again as a copy; the request
+    // itself is not sent again and stays its holder's.
+    bool retryRequest(GatuRequestImpl* request);
+
+    // A request a login filter parked: sent again as a copy once its account's login ended well (the
+    // request itself is then destroyed), answered with a failure when it cannot be, destroyed when it was
+    // a synchronous one (its caller has had its answer).
+    void resendParked(GatuRequestImpl* request);
+    void dropParked(GatuRequestImpl* request, const std::string& reason);
+
+    int64_t now() const;
+    int32_t nextRequestId();
+
+    // Server time minus local time; applied to stamps while timeCalibrated. Written by the
+    // time-calibration filter on worker threads, read whole by every sender.
+    std::atomic<int64_t> timeOffset{0};
+    std::atomic<bool> timeCalibrated{false};
+
+    // Asynchronous exchanges not yet completed (cancelled ones still running included).
+    size_t inFlightCount() const;
+    // True once no exchange is in flight and no completion runs, within the time.
+    bool waitForIdle(std::chrono::milliseconds timeout);
+
+private:
+    struct InFlight {
+        GatuRequestImpl* request;
+        std::shared_ptr<ResponseSource> cacheContext;
+    };
+
+    GatuResponse* doSend(GatuRequestImpl* request);
+    // Time and signature. An empty result is the signing code of a failed signing.
+    std::string stampAndSign(GatuRequestImpl* request, std::string& failureCode);
+    // Null when the request has no address at the gateway (no API name or version).
+    HttpRequest* buildHttpRequest(GatuRequestImpl* request);
+    std::vector<std::string> buildHeaders(GatuRequestImpl* request);
+    // Gives the response to the callback, which owns it from then on; without a callback it is destroyed.
+    static void deliver(void (*callback)(GatuResponse*, void*), void* userData, GatuResponseImpl* response);
+    static void onHttpComplete(HttpResponse* response, void* service);
+    void complete(HttpResponse* response);
+    void completionEnded();
+    // Cancels the first in-flight entry the predicate picks.
+    void cancelWhere(const std::function<bool(GatuRequestImpl*)>& pick);
+
+    FilterManager* filters;
+    GatuConfig* config;
+    std::unique_ptr<GatuSignImpl> signer;
+    std::function<int64_t()> clock_;
+
+    mutable std::mutex lock;        // lastRequestId, inFlight and cancelled
+    std::condition_variable idle_;  // signalled whenever an exchange leaves inFlight or a completion ends
+    std::map<HttpRequest*, InFlight> inFlight;
+    // Cancelled while their transfer ran: the completion destroys them without a callback.
+    std::map<HttpRequest*, InFlight> cancelled_;
+    int32_t lastRequestId = 0;
+    uint64_t exchangeSerial_ = 0;
+    int completing_ = 0;
+};

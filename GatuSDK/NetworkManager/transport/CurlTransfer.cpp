@@ -1,0 +1,35 @@
+// Holder of one libcurl easy handle and its header list for the length of one transfer.
+#include "transport/CurlTransfer.h"
+
+CurlTransfer::~CurlTransfer() {
+    if (handle) curl_easy_cleanup(handle);
+    if (headers) curl_slist_free_all(headers);
+}
+
+bool CurlTransfer::setConnection(const Connection& connection) {
+    CURL* h = handle;
+    if (!h || curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, connection.timeout) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connection.connectTimeout) != CURLE_OK) {
+        return false;
+    }
+    // The server is always verified; a CA file only replaces the trust store it is verified against.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!connection.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, connection.caFile.c_str());
+    // An empty proxy is set explicitly so that proxy variables of the environment never redirect traffic.
+    curl_easy_setopt(h, CURLOPT_PROXY, connection.proxy.c_str());
+    // Transfers run on worker threads, where libcurl must not use signals for its time limits.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    return true;
+}
+
+bool CurlTransfer::setHeaders(const std::vector<std::string>& lines) {
+    if (lines.empty()) return true;
+    for (const std::string& line : lines) {
+        curl_slist* grown = curl_slist_append(headers, line.c_str());
+        if (!grown) return false;
+        headers = grown;
+    }
+    return curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+}

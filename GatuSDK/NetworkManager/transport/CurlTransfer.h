@@ -1,0 +1,46 @@
+// Holder of one libcurl easy handle and its header list for the length of one transfer, and the one place
+// where every transfer of the library gets its connection settings: the server always verified, the
+// environment's proxy variables never used, its time limits, no signals.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <vector>
+
+class CurlTransfer {
+public:
+    // Seconds to wait for a connection, unless the caller asks for another limit.
+    static constexpr long kDefaultConnectTimeout = 30;
+    // Seconds a whole HTTP exchange may take; downloads have no such limit.
+    static constexpr long kDefaultExchangeTimeout = 60;
+    // Seconds a download may go without receiving a byte before it fails.
+    static constexpr long kDefaultStallTimeout = 30;
+
+    struct Connection {
+        long connectTimeout = kDefaultConnectTimeout;  // seconds
+        long timeout = 0;                              // seconds for the whole transfer; 0: no limit
+        std::string caFile;  // empty: the default trust store (the server is verified either way)
+        std::string proxy;   // empty: a direct connection
+    };
+
+    CurlTransfer() : handle(curl_easy_init()) {}
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer&) = delete;
+    CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+    // The error buffer, the time limits, TLS verification, the proxy and no signals. False when there is
+    // no handle, or libcurl refuses the error buffer or a time limit.
+    bool setConnection(const Connection& connection);
+
+    // Appends every line to the header list and hands the list to the handle; false when libcurl
+    // refuses a line or the option. An empty list sets no header option at all.
+    bool setHeaders(const std::vector<std::string>& lines);
+
+    // The error buffer's text, else the fallback.
+    std::string errorText(const char* fallback) const { return errorBuffer[0] ? errorBuffer : fallback; }
+
+    CURL* handle = nullptr;
+    curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};

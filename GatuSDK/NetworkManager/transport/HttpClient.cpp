@@ -1,0 +1,214 @@
+// The gateway library's HTTP client: one synchronous exchange per call, on the calling thread, over libcurl.
+#include "transport/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <mutex>
+
+namespace {
+
+std::mutex& instanceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Never destroyed: detached pool workers may still hold the client while the process exits, and libcurl's
+// global clean-up must not run under them.
+std::shared_ptr<HttpClient>& instanceSlot() {
+    static auto* slot = new std::shared_ptr<HttpClient>();
+    return *slot;
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size()) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HttpClient::HttpClient() { curl_global_init(CURL_GLOBAL_ALL); }
+
+HttpClient::~HttpClient() { curl_global_cleanup(); }
+
+std::shared_ptr<HttpClient> HttpClient::sharedInstance() {
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    std::shared_ptr<HttpClient>& slot = instanceSlot();
+    if (!slot) slot.reset(new HttpClient());
+    return slot;
+}
+
+HttpClient* HttpClient::getInstance() { return sharedInstance().get(); }
+
+void HttpClient::releaseInstance() {
+    std::shared_ptr<HttpClient> old;
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex());
+        old.swap(instanceSlot());
+    }
+}
+
+size_t HttpClient::appendToBuffer(char* data, size_t size, size_t count, void* sink) {
+    const size_t bytes = size * count;
+    try {
+        auto* buffer = static_cast<std::vector<uint8_t>*>(sink);
+        buffer->insert(buffer->end(), data, data + bytes);
+    } catch (...) {
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    return bytes;
+}
+
+size_t HttpClient::appendToBody(char* data, size_t size, size_t count, void* sink) {
+    auto* body = static_cast<BodySink*>(sink);
+    const size_t bytes = size * count;
+    if (bytes > body->limit - body->bytes.size()) {
+        body->overflowed = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    return appendToBuffer(data, size, count, &body->bytes);
+}
+
+HttpResponse* HttpClient::execute(HttpRequest* request) {
+    if (!request) return nullptr;
+    auto* response = new HttpResponse(request);
+    int32_t status = -1;
+    std::string error;
+    bool succeeded = true;  // nothing to send counts as no failure
+    switch (request->method) {
+        case HttpMethod::Get:
+            succeeded = doGet(*request, response->body, status, response->headerData, error);
+            break;
+        case HttpMethod::Post:
+            succeeded = doPost(*request, response->body, status, response->headerData, error);
+            break;
+        case HttpMethod::Put:
+            succeeded = doPut(*request, response->body, status, response->headerData, error);
+            break;
+        case HttpMethod::Delete:
+            succeeded = doDelete(*request, response->body, status, response->headerData, error);
+            break;
+        default:
+            break;
+    }
+    response->statusCode = status;
+    response->succeeded = succeeded;
+    if (!succeeded) response->setErrorMessage(error);
+    return response;
+}
+
+bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                          std::vector<uint8_t>& headerData, std::string& error,
+                          const std::function<bool(CurlTransfer&)>& methodOptions) {
+    for (const std::string& line : request.headers) {
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            error = "a header line holds CR, LF or NUL; the request was not sent";
+            return false;
+        }
+    }
+    CurlTransfer transfer;
+    const int64_t limit = maxReplySize.load();
+    BodySink sink{body, static_cast<size_t>(limit > 0 ? limit : 0)};
+    if (!prepare(transfer, request, sink, headerData) || !methodOptions(transfer)) {
+        error = transfer.errorText("could not set up the transfer");
+        return false;
+    }
+    const bool succeeded = perform(transfer, status, error);
+    if (sink.overflowed) {
+        error = "the reply is larger than " + std::to_string(limit) + " bytes";
+        body.clear();
+        body.shrink_to_fit();
+    }
+    return succeeded;
+}
+
+bool HttpClient::doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                       std::vector<uint8_t>& headerData, std::string& error) {
+    return transfer(request, body, status, headerData, error,
+                    [&](CurlTransfer& t) { return setRedirectOptions(t, request); });
+}
+
+bool HttpClient::doPost(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                        std::vector<uint8_t>& headerData, std::string& error) {
+    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
+        return curl_easy_setopt(t.handle, CURLOPT_POST, 1L) == CURLE_OK && setBodyOptions(t, request);
+    });
+}
+
+bool HttpClient::doPut(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                       std::vector<uint8_t>& headerData, std::string& error) {
+    // Redirects are not followed: the answer to a Put is the redirect itself.
+    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
+        return curl_easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, "PUT") == CURLE_OK &&
+               setBodyOptions(t, request);
+    });
+}
+
+bool HttpClient::doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                          std::vector<uint8_t>& headerData, std::string& error) {
+    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
+        return curl_easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK &&
+               setRedirectOptions(t, request);
+    });
+}
+
+bool HttpClient::setCommonOptions(CurlTransfer& transfer, const HttpRequest& request) {
+    CurlTransfer::Connection connection;
+    connection.connectTimeout = request.connectTimeout >= 0 ? request.connectTimeout : connectTimeout.load();
+    connection.timeout = timeout.load();
+    connection.caFile = request.caFile;
+    connection.proxy = request.proxy;
+    return transfer.setConnection(connection);
+}
+
+bool HttpClient::prepare(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
+                         std::vector<uint8_t>& headerData) {
+    CURL* h = transfer.handle;
+    if (!setCommonOptions(transfer, request) || !transfer.setHeaders(request.headers)) return false;
+    return curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::appendToBody) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpClient::appendToBuffer) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerData) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip") == CURLE_OK;
+}
+
+bool HttpClient::setBodyOptions(CurlTransfer& transfer, const HttpRequest& request) {
+    // The request's own bytes are handed over without a copy; the request outlives the transfer. An empty
+    // body is a null pointer with length 0, which libcurl sends as "Content-Length: 0".
+    const char* data = request.body.empty() ? nullptr : reinterpret_cast<const char*>(request.body.data());
+    return curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                            static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
+           curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDS, data) == CURLE_OK;
+}
+
+bool HttpClient::setRedirectOptions(CurlTransfer& transfer, const HttpRequest& request) {
+    // Bounded, and a request that started on HTTPS never continues over plain HTTP: its header lines carry
+    // the gateway's key, session and signature.
+    const char* allowed = startsWithNoCase(request.url, "https://") ? "https" : "http,https";
+    return curl_easy_setopt(transfer.handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curl_easy_setopt(transfer.handle, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+           curl_easy_setopt(transfer.handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed) == CURLE_OK;
+}
+
+bool HttpClient::perform(CurlTransfer& transfer, int32_t& status, std::string& error) {
+    const CURLcode code = curl_easy_perform(transfer.handle);
+    if (code != CURLE_OK) {
+        status = -1;
+        error = transfer.errorText(curl_easy_strerror(code));
+        return false;
+    }
+    long httpCode = 0;
+    const CURLcode info = curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &httpCode);
+    if (info != CURLE_OK) {
+        status = -1;
+        error = curl_easy_strerror(info);
+        return false;
+    }
+    status = static_cast<int32_t>(httpCode);
+    return status == 200;  // a completed exchange with another status keeps an empty error text
+}

@@ -1,0 +1,87 @@
+// The gateway library's HTTP client: one synchronous exchange per call, on the calling thread, over libcurl.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+#include "transport/CurlTransfer.h"
+
+class HttpClient {
+public:
+    virtual ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The process-wide client, created (with libcurl's global set-up) on first use.
+    static HttpClient* getInstance();
+    // The same client as a shared holder: the network manager and each of its running tasks keep one, so
+    // libcurl's global state ends only after the last transfer that uses it.
+    static std::shared_ptr<HttpClient> sharedInstance();
+    // Forgets the process-wide client; the next getInstance makes a new one. The old one is destroyed,
+    // and libcurl's global state released, when its last holder lets go.
+    static void releaseInstance();
+
+    // Runs the request and returns a new response that owns it (null for a null request). Blocks for the
+    // whole exchange, bounded by the two time-outs. A request with a header line holding CR, LF or NUL is
+    // never sent: its text could forge further lines. It fails with status -1 and an error text.
+    HttpResponse* execute(HttpRequest* request);
+
+    // libcurl's write and header callback: appends size*count bytes to the byte vector.
+    static size_t appendToBuffer(char* data, size_t size, size_t count, void* sink);
+
+    // Seconds; read by each transfer as it starts, written by any thread, so a change applies to transfers
+    // started afterwards.
+    std::atomic<int32_t> connectTimeout{CurlTransfer::kDefaultConnectTimeout};
+    std::atomic<int32_t> timeout{CurlTransfer::kDefaultExchangeTimeout};
+    // Bytes of a reply's body after decoding (gzip included); a longer reply fails, so no reply can take
+    // more memory than this. Read by each transfer as it starts.
+    std::atomic<int64_t> maxReplySize{kDefaultMaxReplySize};
+
+    static constexpr int64_t kDefaultMaxReplySize = int64_t{64} << 20;
+
+    // Redirects followed by one Get or Delete before it gives up.
+    static constexpr long kMaxRedirects = 10;
+
+private:
+    HttpClient();
+
+    // Where libcurl writes a reply's decoded body: refused once it would pass its limit.
+    struct BodySink {
+        std::vector<uint8_t>& bytes;
+        size_t limit;
+        bool overflowed = false;
+    };
+    static size_t appendToBody(char* data, size_t size, size_t count, void* sink);
+
+    // Each returns true when the exchange succeeded: it completed with status 200. Otherwise the error
+    // text is libcurl's, or empty when only the status was another.
+    bool doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+               std::vector<uint8_t>& headerData, std::string& error);
+    bool doPost(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                std::vector<uint8_t>& headerData, std::string& error);
+    bool doPut(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+               std::vector<uint8_t>& headerData, std::string& error);
+    bool doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                  std::vector<uint8_t>& headerData, std::string& error);
+
+    // One transfer: the shared options, then the method's own, then the exchange. True on success.
+    bool transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
+                  std::vector<uint8_t>& headerData, std::string& error,
+                  const std::function<bool(CurlTransfer&)>& methodOptions);
+    bool prepare(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
+                 std::vector<uint8_t>& headerData);
+    // The connection settings every exchange shares (time limits, TLS, proxy); the request's own connect
+    // limit, when it has one, applies to it alone.
+    bool setCommonOptions(CurlTransfer& transfer, const HttpRequest& request);
+    bool setBodyOptions(CurlTransfer& transfer, const HttpRequest& request);
+    bool setRedirectOptions(CurlTransfer& transfer, const HttpRequest& request);
+    // True when the exchange completed with status 200.
+    bool perform(CurlTransfer& transfer, int32_t& status, std::string& error);
+};

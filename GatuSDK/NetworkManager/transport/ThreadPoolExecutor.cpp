@@ -1,0 +1,111 @@
+// Pool of worker threads started on demand that run queued tasks, each task withdrawable by its key while
+// it waits. The pool releases itself when shut down, possibly from its last worker, so nobody joins it.
+#include "transport/ThreadPoolExecutor.h"
+
+#include <cassert>
+#include <thread>
+
+ThreadPoolExecutor::ThreadPoolExecutor(unsigned minSize_, unsigned maxSize_)
+    : minSize(minSize_), maxSize(maxSize_) {
+    assert(maxSize != 0);
+    assert(minSize <= maxSize);
+}
+
+bool ThreadPoolExecutor::execute(Task task, const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state != RUNNING) return false;
+    tasks.emplace_back(std::move(task), key);
+    assert(currentThreadCount >= activeThreadCount);
+    const unsigned idle = currentThreadCount - activeThreadCount;
+    if (currentThreadCount < minSize || (idle < tasks.size() && currentThreadCount < maxSize)) addThread();
+    taskSignal.post();
+    return true;
+}
+
+bool ThreadPoolExecutor::remove(const std::string& key) {
+    std::list<std::pair<Task, std::string>> withdrawn;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+        if (it->second == key) {
+            withdrawn.splice(withdrawn.end(), tasks, it);
+            break;
+        }
+    }
+    // Declared before the lock, the withdrawn callable is destroyed after the lock is let go.
+    return !withdrawn.empty();
+}
+
+void ThreadPoolExecutor::clearPending() {
+    std::list<std::pair<Task, std::string>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dropped.swap(tasks);
+    }
+    // The dropped callables are destroyed outside the lock: their captures may take other locks.
+}
+
+void ThreadPoolExecutor::shutdownAndRelease() {
+    bool releaseHere = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != RUNNING) return;
+        discardPending = true;
+        releaseHere = shutdown();
+    }
+    if (releaseHere) release();
+}
+
+bool ThreadPoolExecutor::shutdown() {
+    state = SHUTDOWN;
+    for (unsigned i = 0; i < currentThreadCount; ++i) taskSignal.post();
+    if (currentThreadCount == 0) {
+        state = DEAD;
+        return true;
+    }
+    return false;
+}
+
+void ThreadPoolExecutor::addThread() {
+    std::thread(&ThreadPoolExecutor::workerLoop, this).detach();
+    ++currentThreadCount;
+}
+
+void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
+    for (;;) {
+        self->taskSignal.wait();
+        Task task;
+        bool lastToLeave = false;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            assert(self->state != DEAD);
+            if (self->state == SHUTDOWN && (self->discardPending || self->tasks.empty())) {
+                --self->currentThreadCount;
+                if (self->currentThreadCount != 0) return;  // nothing of the pool is touched after this
+                self->state = DEAD;
+                lastToLeave = true;
+            } else {
+                if (self->tasks.empty()) continue;  // woken for a task that was withdrawn meanwhile
+                task = std::move(self->tasks.front().first);
+                self->tasks.pop_front();
+                ++self->activeThreadCount;
+                assert(self->activeThreadCount != 0);
+            }
+        }
+        if (lastToLeave) break;  // the last worker after a shutdown releases the pool below
+        try {
+            if (task) task();
+        } catch (...) {
+            // A task's failure must not end the worker or escape the thread.
+        }
+        task = nullptr;  // its captures go before the worker sleeps again
+        std::lock_guard<std::mutex> lock(self->mutex);
+        assert(self->activeThreadCount != 0);
+        --self->activeThreadCount;
+    }
+    self->release();
+}
+
+void ThreadPoolExecutor::release() {
+    // The pool owns itself from its shutdown on; this is its only destruction.
+    delete this;
+}

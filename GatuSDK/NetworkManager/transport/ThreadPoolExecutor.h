@@ -1,0 +1,53 @@
+// Pool of worker threads started on demand that run queued tasks, each task withdrawable by its key while
+// it waits. The pool releases itself when shut down, possibly from its last worker, so nobody joins it.
+#pragma once
+
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "transport/CountingSemaphore.h"
+
+class ThreadPoolExecutor {
+public:
+    using Task = std::function<void()>;
+
+    enum State { RUNNING = 0, SHUTDOWN = 1, DEAD = 2 };
+
+    ThreadPoolExecutor(unsigned minSize, unsigned maxSize);
+    ThreadPoolExecutor(const ThreadPoolExecutor&) = delete;
+    ThreadPoolExecutor& operator=(const ThreadPoolExecutor&) = delete;
+
+    // Queues the task under the key; false (task dropped) once the pool is no longer running.
+    bool execute(Task task, const std::string& key);
+    // Withdraws the first queued task whose key equals this one; running tasks are not touched. True when
+    // a task was withdrawn.
+    bool remove(const std::string& key);
+    // Drops every queued task.
+    void clearPending();
+    // Ends the pool: queued tasks are dropped, running ones finish. With no live worker the pool is
+    // released before this returns; otherwise the last worker to leave releases it. Either way the caller
+    // must not touch the pool afterwards.
+    void shutdownAndRelease();
+
+private:
+    ~ThreadPoolExecutor() = default;  // only release() destroys a pool
+
+    void addThread();
+    static void workerLoop(ThreadPoolExecutor* self);
+    // Under the pool mutex; returns true when the caller must release the pool (no worker lives).
+    bool shutdown();
+    void release();
+
+    int state = RUNNING;
+    std::mutex mutex;
+    unsigned minSize;
+    unsigned maxSize;
+    unsigned currentThreadCount = 0;
+    unsigned activeThreadCount = 0;
+    bool discardPending = false;
+    CountingSemaphore taskSignal;
+    std::list<std::pair<Task, std::string>> tasks;
+};

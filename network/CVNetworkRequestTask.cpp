@@ -1,0 +1,9 @@
+#include "CVNetworkRequestTask.h"
+
+CVNetworkRequestTask::CVNetworkRequestTask(std::shared_ptr<CVNetWorkCell> cell) : cell_(std::move(cell)) {}
+
+void CVNetworkRequestTask::run() {
+    CVTask::run();
+    if (cell_) cell_->start();
+    finish();
+}

@@ -1,0 +1,44 @@
+// The compiled-in keys, with a test override.
+#include "DeploymentKeys.h"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#ifndef CORVO_GATEWAY_APP_KEY
+#define CORVO_GATEWAY_APP_KEY ""
+#endif
+#ifndef CORVO_DEVICE_APP_KEY
+#define CORVO_DEVICE_APP_KEY ""
+#endif
+
+namespace deployment {
+
+namespace {
+
+std::mutex overrideLock;
+std::optional<std::pair<std::string, std::string>> overrideKeys;  // guarded by overrideLock
+
+}  // namespace
+
+std::string gatewayAppKey() {
+    std::lock_guard hold(overrideLock);
+    return overrideKeys ? overrideKeys->first : std::string(CORVO_GATEWAY_APP_KEY);
+}
+
+std::string deviceAppKey() {
+    std::lock_guard hold(overrideLock);
+    return overrideKeys ? overrideKeys->second : std::string(CORVO_DEVICE_APP_KEY);
+}
+
+void setKeysForTests(const std::string& gatewayKey, const std::string& deviceKey) {
+    std::lock_guard hold(overrideLock);
+    overrideKeys.emplace(gatewayKey, deviceKey);
+}
+
+void resetKeysForTests() {
+    std::lock_guard hold(overrideLock);
+    overrideKeys.reset();
+}
+
+}  // namespace deployment

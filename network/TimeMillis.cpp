@@ -1,0 +1,41 @@
+#include "TimeMillis.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+std::mutex& sourceMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<int64_t()>& source() {
+    static std::function<int64_t()> s;
+    return s;
+}
+
+}  // namespace
+
+int64_t currentTimeMillis() {
+    std::function<int64_t()> s;
+    {
+        std::lock_guard hold(sourceMutex());
+        s = source();
+    }
+    if (s) return s();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace timemillis {
+
+void setSourceForTests(std::function<int64_t()> s) {
+    std::lock_guard hold(sourceMutex());
+    source() = std::move(s);
+}
+
+void resetForTests() { setSourceForTests({}); }
+
+}  // namespace timemillis

@@ -1,0 +1,12 @@
+// Last-error codes, one per thread.
+#include "WinError.h"
+
+namespace {
+
+thread_local DWORD lastError = 0;
+
+}  // namespace
+
+DWORD GetLastError() { return lastError; }
+
+void SetLastError(DWORD code) { lastError = code; }
