@@ -2,19 +2,14 @@
 #include "CVMusic.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "CVConstants.h"
 #include "CVJson.h"
 #include "DecimalText.h"
 #include "TextUtils.h"
+#include "TimeMillis.h"
 
 namespace {
-
-int64_t nowMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 const rapidjson::Value* findMember(const rapidjson::Value& object, const char* key) {
     const auto member = object.FindMember(key);
@@ -177,7 +172,7 @@ bool CVMusic::checkPurview(int32_t purpose, const std::string& quality, bool orL
     if (expired) return false;
     if (songStatus == kStatusUnusable) return false;
     // Only the first file's expiry counts; a file without one has expired at its first check.
-    if (purpose == kListen && !listenFiles.empty() && listenFiles.front().expire < nowMillis()) {
+    if (purpose == kListen && !listenFiles.empty() && listenFiles.front().expire < currentTimeMillis()) {
         expired = true;
         return false;
     }

@@ -1,19 +1,25 @@
 // The permission check: which listen file a purpose may use, and when a record counts as expired.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "CVMusic.h"
+#include "TimeMillis.h"
 
 namespace {
 
-int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+// The clock the check reads, fixed for these tests.
+constexpr int64_t kNow = 1718000000000;
 
-enum class Expire { kNone, kPast, kFuture };
+class CVMusicPurview : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timemillis::setSourceForTests([] { return kNow; });
+    }
+    void TearDown() override { timemillis::resetForTests(); }
+};
+
+enum class Expire { kNone, kPast, kNow, kFuture };
 
 struct PurviewCase {
     const char* name;
@@ -33,8 +39,9 @@ struct PurviewCase {
 CVMusic makeRecord(const PurviewCase& c) {
     CVMusic music("42");
     int64_t expire = 0;
-    if (c.expire == Expire::kPast) expire = 1000;
-    if (c.expire == Expire::kFuture) expire = nowMs() + 24 * 3600 * 1000LL;
+    if (c.expire == Expire::kPast) expire = kNow - 1;
+    if (c.expire == Expire::kNow) expire = kNow;
+    if (c.expire == Expire::kFuture) expire = kNow + 1;
     CVListenFile high;
     high.quality = "h";
     high.expire = expire;
@@ -54,7 +61,7 @@ CVMusic makeRecord(const PurviewCase& c) {
     return music;
 }
 
-TEST(CVMusicPurview, DecidesByPurposeQualityAndState) {
+TEST_F(CVMusicPurview, DecidesByPurposeQualityAndState) {
     const PurviewCase cases[] = {
         // name, purpose, quality, orLower, local, expired, status, expire, allowed, out, expiredAfter
         {"local listens even when unusable", 1, "s", false, true, true, 7, Expire::kPast, true, "-", true},
@@ -65,6 +72,7 @@ TEST(CVMusicPurview, DecidesByPurposeQualityAndState) {
         {"status 7 also for downloads", 2, "l", true, false, false, 7, Expire::kFuture, false, "-", false},
         {"no expiry counts as expired", 1, "h", false, false, false, 0, Expire::kNone, false, "-", true},
         {"expiry in the past", 1, "h", true, false, false, 0, Expire::kPast, false, "-", true},
+        {"expiring this very millisecond", 1, "h", false, false, false, 0, Expire::kNow, true, "h", false},
         {"downloads ignore the expiry", 2, "h", true, false, false, 0, Expire::kPast, true, "l", false},
         {"listen at the exact quality", 1, "h", false, false, false, 0, Expire::kFuture, true, "h", false},
         {"download needs an upgrade at h", 2, "h", false, false, false, 0, Expire::kFuture, false, "h",
@@ -95,14 +103,14 @@ TEST(CVMusicPurview, DecidesByPurposeQualityAndState) {
     }
 }
 
-TEST(CVMusicPurview, AnExpiredAnswerStaysWithoutLookingAgain) {
+TEST_F(CVMusicPurview, AnExpiredAnswerStaysWithoutLookingAgain) {
     CVMusic music("1");
     CVListenFile file;
     file.quality = "l";  // no expiry: expired at the first listen check
     music.listenFiles = {file};
     EXPECT_FALSE(music.checkPurview(1, "l", true));
     EXPECT_TRUE(music.expired);
-    music.listenFiles[0].expire = nowMs() + 3600 * 1000LL;
+    music.listenFiles[0].expire = kNow + 3600 * 1000LL;
     EXPECT_FALSE(music.checkPurview(1, "l", true));  // stopped at the flag, whatever the file says now
     CVMusic fresh = music;
     music.copyRemoteInfo(fresh);
