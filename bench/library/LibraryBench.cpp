@@ -6,12 +6,14 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CVDataBase.h"
@@ -311,24 +313,28 @@ void loadRaw(benchmark::State* state) {
     sqlite3_prepare_v2(db, "SELECT * FROM song_info;", -1, &select, nullptr);
     auto text = [&](int column) {
         const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
-        return value ? std::string(value, sqlite3_column_bytes(select, column)) : std::string();
+        return value ? std::string_view(value, sqlite3_column_bytes(select, column)) : std::string_view();
     };
     records.reserve(kSongs);
     while (sqlite3_step(select) == SQLITE_ROW) {
         // The columns in the table's order: album_id .. song_name.
-        auto* music = new CVMusic(text(10));
-        music->albumId = text(0);
-        music->albumLogo = text(1);
-        music->albumLogoS = text(2);
-        music->albumName = text(3);
-        music->artistLogo = text(4);
-        music->artistId = text(5);
-        music->artistName = text(6);
+        auto* music = new CVMusic(std::string(text(10)));
+        music->albumId.assign(text(0));
+        music->albumLogo.assign(text(1));
+        music->albumLogoS.assign(text(2));
+        music->albumName.assign(text(3));
+        music->artistLogo.assign(text(4));
+        music->artistId.assign(text(5));
+        music->artistName.assign(text(6));
         music->length = sqlite3_column_int(select, 7);
-        std::vector<std::string> codes = splitString(text(8), ',');
-        music->setQualities(codes);
-        music->singers = text(9);
-        music->songName = text(11);
+        const std::string_view codes = text(8);
+        for (size_t begin = 0; begin < codes.size();) {
+            const size_t end = std::min(codes.find(',', begin), codes.size());
+            if (end > begin) music->qualities[std::string(codes.substr(begin, end - begin))] = true;
+            begin = end + 1;
+        }
+        music->singers.assign(text(9));
+        music->songName.assign(text(11));
         music->expired = true;
         records.push_back(music);
     }
@@ -382,22 +388,24 @@ void BM_StartupInit(benchmark::State& state) {
     }
 }
 
-// The machine is shared: every side runs three times and the medians are compared.
-#define CORVO_LIBRARY_BENCH(name, iterations) \
-    BENCHMARK(name)                           \
-        ->Unit(benchmark::kMillisecond)       \
-        ->UseRealTime()                       \
-        ->Iterations(iterations)              \
-        ->Repetitions(3)                      \
+// The machine is shared: every side runs several times and the medians are compared.
+constexpr int kRepeats = 7;
+constexpr int kLocalRepeats = 3;
+#define CORVO_LIBRARY_BENCH(name, iterations, repeats) \
+    BENCHMARK(name)                                    \
+        ->Unit(benchmark::kMillisecond)                \
+        ->UseRealTime()                                \
+        ->Iterations(iterations)                       \
+        ->Repetitions(repeats)                         \
         ->ReportAggregatesOnly(true)
-CORVO_LIBRARY_BENCH(BM_RawStoreSongs, kIterations);
-CORVO_LIBRARY_BENCH(BM_LibraryStoreSongs, kIterations);
+CORVO_LIBRARY_BENCH(BM_RawStoreSongs, kIterations, kRepeats);
+CORVO_LIBRARY_BENCH(BM_LibraryStoreSongs, kIterations, kRepeats);
 // Each new local row is looked up by item_id, which has no index: a few seconds per run.
-CORVO_LIBRARY_BENCH(BM_RawStoreLocal, 1);
-CORVO_LIBRARY_BENCH(BM_LibraryStoreLocal, 1);
-CORVO_LIBRARY_BENCH(BM_RawLoad, kIterations);
-CORVO_LIBRARY_BENCH(BM_LibraryLoad, kIterations);
-CORVO_LIBRARY_BENCH(BM_StartupInit, kIterations);
+CORVO_LIBRARY_BENCH(BM_RawStoreLocal, 1, kLocalRepeats);
+CORVO_LIBRARY_BENCH(BM_LibraryStoreLocal, 1, kLocalRepeats);
+CORVO_LIBRARY_BENCH(BM_RawLoad, kIterations, kRepeats);
+CORVO_LIBRARY_BENCH(BM_LibraryLoad, kIterations, kRepeats);
+CORVO_LIBRARY_BENCH(BM_StartupInit, kIterations, kRepeats);
 
 }  // namespace
 
@@ -405,14 +413,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto name = [](const char* benchmark, int iterations) {
-        return std::string(benchmark) + "/iterations:" + std::to_string(iterations) + "/repeats:3/real_time";
+    auto name = [](const char* benchmark, int iterations, int repeats) {
+        return std::string(benchmark) + "/iterations:" + std::to_string(iterations) +
+               "/repeats:" + std::to_string(repeats) + "/real_time";
     };
-    reporter.printRatio(name("BM_LibraryStoreSongs", kIterations), name("BM_RawStoreSongs", kIterations),
-                        1.2);
-    reporter.printRatio(name("BM_LibraryStoreLocal", 1), name("BM_RawStoreLocal", 1), 1.2);
-    reporter.printRatio(name("BM_LibraryLoad", kIterations), name("BM_RawLoad", kIterations), 1.2);
-    const double startup = reporter.realTime(name("BM_StartupInit", kIterations));
+    reporter.printRatio(name("BM_LibraryStoreSongs", kIterations, kRepeats),
+                        name("BM_RawStoreSongs", kIterations, kRepeats), 1.2);
+    reporter.printRatio(name("BM_LibraryStoreLocal", 1, kLocalRepeats),
+                        name("BM_RawStoreLocal", 1, kLocalRepeats), 1.2);
+    reporter.printRatio(name("BM_LibraryLoad", kIterations, kRepeats),
+                        name("BM_RawLoad", kIterations, kRepeats), 1.2);
+    const double startup = reporter.realTime(name("BM_StartupInit", kIterations, kRepeats));
     if (startup >= 0)
         std::fprintf(stderr, "start-up load of %d songs and %d local files: %.1f ms (goal < 300 ms)\n",
                      kSongs, kStartupLocal, startup);
