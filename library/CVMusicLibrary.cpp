@@ -57,7 +57,7 @@ std::vector<CVMusic*> CVMusicLibrary::lookupMusics(const std::vector<CVMusicRequ
 }
 
 void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
-    std::unordered_set<CVMusic*> dropped;
+    std::vector<CVMusic*> dropped;
     {
         std::lock_guard guard(cacheLock_);
         // The given records are stored as they are: their rows are taken first, and the database's
@@ -67,28 +67,21 @@ void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
             if (!music) continue;
             // No service song is ever cached or stored without an id.
             if (!music->isValid()) {
-                dropped.insert(music);
+                dropped.push_back(music);
                 continue;
             }
             const auto [it, stored] = remoteMusics_.emplace(music->songId, music);
             if (stored || it->second == music) continue;
             if (!music->expired) it->second->copyRemoteInfo(*music);
-            dropped.insert(music);
-        }
-        // A record the caches hold (also one passed twice) is never freed.
-        for (auto it = dropped.begin(); it != dropped.end();) {
-            if (isHeld(*it))
-                it = dropped.erase(it);
-            else
-                ++it;
+            dropped.push_back(music);
         }
     }
-    for (CVMusic* music : dropped) delete music;
+    releaseRecords(dropped);
 }
 
 std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*>& musics) {
     std::vector<CVMusic*> cached;
-    std::unordered_set<CVMusic*> dropped;
+    std::vector<CVMusic*> dropped;
     {
         std::lock_guard guard(cacheLock_);
         for (CVMusic* music : musics) {
@@ -97,17 +90,21 @@ std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*
             if (stored || it->second == music)
                 cached.push_back(music);
             else
-                dropped.insert(music);
-        }
-        for (auto it = dropped.begin(); it != dropped.end();) {
-            if (isHeld(*it))
-                it = dropped.erase(it);
-            else
-                ++it;
+                dropped.push_back(music);
         }
     }
-    for (CVMusic* music : dropped) delete music;
+    releaseRecords(dropped);
     return cached;
+}
+
+void CVMusicLibrary::releaseRecords(const std::vector<CVMusic*>& musics) {
+    std::unordered_set<CVMusic*> dropped;
+    {
+        std::lock_guard guard(cacheLock_);
+        for (CVMusic* music : musics)
+            if (music && !isHeld(music)) dropped.insert(music);
+    }
+    for (CVMusic* music : dropped) delete music;
 }
 
 std::vector<CVMusic*> CVMusicLibrary::getLocalMusics() {

@@ -158,16 +158,6 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
         database->runBatch(std::make_shared<addLocalMusicAction>(std::move(localIds)), true, true);
 }
 
-void CVMusicLibrary::releaseRecords(const std::vector<CVMusic*>& musics) {
-    std::unordered_set<CVMusic*> dropped;
-    {
-        std::lock_guard guard(cacheLock_);
-        for (CVMusic* music : musics)
-            if (music && !isHeld(music)) dropped.insert(music);
-    }
-    for (CVMusic* music : dropped) delete music;
-}
-
 void CVMusicLibrary::load() {
     loadRemoteMusics();
     loadLocalMusics();
