@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -51,22 +50,6 @@ bool sortedByColumn(const CVDataBaseValues& values) {
     return std::is_sorted(values.begin(), values.end(),
                           [](const auto& a, const auto& b) { return a.first < b.first; });
 }
-
-// Marks the point in the batch queue that a waiter wants to see passed.
-class QueueMarker : public CVTask {
-public:
-    void run() override {
-        {
-            std::lock_guard guard(mutex);
-            reached = true;
-        }
-        changed.notify_all();
-        finish();
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-};
 
 }  // namespace
 
@@ -656,9 +639,4 @@ void CVDataBase::runBatch(const std::shared_ptr<CVDataBaseBatchAction>& action, 
         action->execute();
 }
 
-bool CVDataBase::waitForBatches(std::chrono::milliseconds limit) {
-    auto marker = std::make_shared<QueueMarker>();
-    queue_->addTask(marker, CVTaskQueen::kAppend);
-    std::unique_lock guard(marker->mutex);
-    return marker->changed.wait_for(guard, limit, [&] { return marker->reached; });
-}
+bool CVDataBase::waitForBatches(std::chrono::milliseconds limit) { return queue_->waitForQueuedTasks(limit); }
