@@ -60,6 +60,7 @@ void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
     std::vector<CVMusic*> dropped;
     {
         std::lock_guard guard(cacheLock_);
+        remoteMusics_.reserve(remoteMusics_.size() + musics.size());
         // The given records are stored as they are: their rows are taken first, and the database's
         // worker writes them while the cache takes the records in.
         if (save) saveRemoteMusic(musics);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -95,7 +96,8 @@ private:
     // Cache lock held: true when the library keeps this very record (in a cache, or retired).
     bool isHeld(const CVMusic* music) const;
 
-    std::map<std::string, CVMusic*> remoteMusics_;  // guarded by cacheLock_
+    // Looked up by id only, never walked in order: hashed.
+    std::unordered_map<std::string, CVMusic*> remoteMusics_;  // guarded by cacheLock_
     // Keyed by the decimal text of autoId, compared as text ("10" before "9").
     std::map<std::string, CVMusic*> localMusics_;  // guarded by cacheLock_
     // Local records deleted from the library; a holder may still point at them.

@@ -167,6 +167,7 @@ void CVMusicLibrary::loadRemoteMusics() {
     CVDataBase* database = hubDataBase();
     if (!database) return;
     std::vector<CVMusic*> musics;
+    musics.reserve(1024);
     std::unique_ptr<libraryrows::ColumnIndex> index;
     database->forEachRow(libraryrows::kSongInfo, {}, true, [&](const CVDataBaseRowView& row) {
         if (!index) index = std::make_unique<libraryrows::ColumnIndex>(row.columns());

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kSongs = 10000;
 constexpr int kStartupLocal = 1000;
-constexpr int kIterations = 5;
+constexpr int kIterations = 10;
 
 const std::wstring& schemaPath() {
     static const std::wstring path = plat::utf8ToWide(std::string(CORVO_SOURCE_DIR) + "/res/db_music.json");
@@ -410,7 +410,13 @@ CORVO_LIBRARY_BENCH(BM_StartupInit, kIterations, kRepeats);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The runs of both sides take turns in a random order, so a machine that gets busier or quieter
+    // during the run does not favour the side measured first.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto name = [](const char* benchmark, int iterations, int repeats) {
