@@ -2,6 +2,7 @@
 #include "CVTaskQueen.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -24,6 +25,23 @@ void eraseTask(CVTaskQueen::TaskList& list, const CVTask* task) {
                list.end());
 }
 
+// Queued behind the tasks a waiter wants to see run.
+class QueueMarker : public CVTask {
+public:
+    void run() override {
+        CVTask::run();
+        {
+            std::lock_guard guard(mutex);
+            reached = true;
+        }
+        changed.notify_all();
+        finish();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;  // guarded by mutex
+};
+
 void executeOnWorker(void* argument) {
     std::unique_ptr<CVTaskQueen::TaskPtr> task(static_cast<CVTaskQueen::TaskPtr*>(argument));
     if (*task) (*task)->execute();
@@ -42,6 +60,13 @@ CVTaskQueen::~CVTaskQueen() {
     // they finish; they still report to this queue, so its lock must not be held here.
     delete worker_;
     worker_ = nullptr;
+}
+
+bool CVTaskQueen::waitForQueuedTasks(std::chrono::milliseconds limit) {
+    auto marker = std::make_shared<QueueMarker>();
+    addTask(marker, kAppend);
+    std::unique_lock guard(marker->mutex);
+    return marker->changed.wait_for(guard, limit, [&] { return marker->reached; });
 }
 
 void CVTaskQueen::setMode(int orderMode) { orderMode_.store(orderMode); }

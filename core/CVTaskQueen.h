@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,11 @@ public:
     virtual void notifyTasksChanged();
     virtual void notifyCurrentIndexChanged();
     virtual void notifyTaskStateChanged(const TaskPtr& task, int oldState);
+
+    // Appends a marker task and waits until the queue runs it: every task queued before has started
+    // then, and in a queue that runs one task at a time every one of them has ended. False when the
+    // limit passed first. Never call it from a task of this queue that the marker would wait behind.
+    bool waitForQueuedTasks(std::chrono::milliseconds limit);
 
     // Random order draws from this source (next() % count). It defaults to a generator seeded once
     // per queue; tests inject a fixed sequence.

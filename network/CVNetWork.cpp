@@ -1,7 +1,6 @@
 // The network hub: registration, the request queue, parameter models and the gateway set-up.
 #include "CVNetWork.h"
 
-#include <condition_variable>
 #include <mutex>
 
 #include "CVDownloadCell.h"
@@ -15,27 +14,6 @@
 #include "RequestHeader.h"
 #include "SystemFacts.h"
 #include "WinUtf.h"
-
-namespace {
-
-// Queued after the cells a test wants started: it runs only once they have.
-class QueueMarker : public CVTask {
-public:
-    void run() override {
-        CVTask::run();
-        {
-            std::lock_guard hold(mutex);
-            reached = true;
-        }
-        changed.notify_all();
-        finish();
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;  // guarded by mutex
-};
-
-}  // namespace
 
 const std::string CVNetWork::kSongsApi = "gatu.ruvarira.music.songservice.getsongs";
 
@@ -225,8 +203,5 @@ void CVNetWork::resetForTests() {
 }
 
 bool CVNetWork::awaitQueuedCellsForTests(std::chrono::milliseconds timeout) {
-    auto marker = std::make_shared<QueueMarker>();
-    queue_.addTask(marker, CVTaskQueen::kAppend);
-    std::unique_lock hold(marker->mutex);
-    return marker->changed.wait_for(hold, timeout, [&] { return marker->reached; });
+    return queue_.waitForQueuedTasks(timeout);
 }

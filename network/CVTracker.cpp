@@ -35,3 +35,8 @@ void CVTracker::resetForTests() {
     tracker->dvtagModule_ = nullptr;
     tracker->dvtag_.clear();
 }
+
+void CVTracker::trackCustomEvent(const std::string&, const std::string&,
+                                 const std::map<std::string, std::string>&) {
+    // The tracking library is not bound yet: nothing is sent.
+}

@@ -1,6 +1,7 @@
 // The usage-tracking binding's device tag: fetched from the device-tag library on first need and kept.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,10 @@ public:
     // library or export, or a null answer, gives an empty tag, which is not kept: the next call asks
     // again. Any thread may ask.
     std::string getDVTAG();
+    // Sends a custom usage event with the signed-in user's id added. Does nothing while the tracking
+    // library is not loaded, and never fails visibly.
+    void trackCustomEvent(const std::string& page, const std::string& event,
+                          const std::map<std::string, std::string>& properties);
     // Frees the device-tag library when it was loaded.
     void shutdown();
 

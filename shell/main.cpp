@@ -1,11 +1,15 @@
-// Entry point of the client. For now it prepares the data folders and the log, writes the start line
-// and tells where the log went.
+// Entry point of the client. For now it prepares the data folders and the log, loads the settings and
+// the music library, and tells where the log went.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "AppFolders.h"
+#include "CVDataBase.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
@@ -54,6 +58,17 @@ int main() {
     logA(("Settings loaded, start with the session: " + std::to_string(CVSettingsCache::getStartupModel()))
              .c_str());
 
+    // The local database and the stored library, before any window can ask for a song.
+    CVMusicManager* music = CVMusicManager::GetInstance();
+    music->init(dataFolder + plat::kPathSeparator + L"Corvo.db",
+                utf8ToWString(corvoHome().getResourcePath()) + L"db_music.json");
+    CVMusicLibrary* library = music->getMusicLibrary();
+    logA(("Music library loaded: " + std::to_string(library->getRemoteMusicCount()) + " songs, " +
+          std::to_string(library->getLocalMusics().size()) + " local files")
+             .c_str());
+
     std::printf("CorvoPC: log written to %s\n", wstringToUtf8(logPath).c_str());
+    // Writes still queued reach the file before the process ends.
+    music->dataBase->waitForBatches(std::chrono::seconds(10));
     return 0;
 }

@@ -438,6 +438,20 @@ TEST_F(QueueTest, RunModeTwoRunsOnOneWorkerInOrderAndDrainsOnDestruction) {
     EXPECT_EQ(held[1]->runThread(), held[0]->runThread());
 }
 
+TEST_F(QueueTest, WaitingForQueuedTasksReturnsOnceTheyHaveRun) {
+    auto q = std::make_unique<CVTaskQueen>();
+    q->setRunMode(CVTaskQueen::kRunOnWorker);
+    auto gate = std::make_shared<Gate>();
+    auto tasks = make("ab", OnRun::Finish);
+    tasks[0]->holdRunUntil(gate);
+    q->addTasks(list(tasks), CVTaskQueen::kAppend);
+    EXPECT_FALSE(q->waitForQueuedTasks(50ms));  // "a" holds the worker
+    EXPECT_EQ(tasks[1]->runs.load(), 0);
+    gate->open();
+    EXPECT_TRUE(q->waitForQueuedTasks(10s));
+    for (const auto& t : tasks) EXPECT_EQ(t->runs.load(), 1) << t->name();
+}
+
 TEST_F(QueueTest, RandomOrderIsSeededOnceNotPerPick) {
     auto tasks = make("abcdefghijklmnopqrst");
     fillSingle(tasks, 0, CVTaskQueen::kRandom);

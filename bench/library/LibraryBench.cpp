@@ -1,0 +1,438 @@
+// 10,000 songs stored through the library (remote records with save, new local records) and loaded
+// back, each against raw SQLite prepared statements doing the same rows in one transaction, every side
+// in a fresh file with the same pragmas; and the start-up load of a filled file. Prints the ratios and
+// the start-up time at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CVDataBase.h"
+#include "CVMusic.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "RatioReporter.h"
+#include "TextUtils.h"
+#include "WinUtf.h"
+
+namespace {
+
+constexpr int kSongs = 10000;
+constexpr int kStartupLocal = 1000;
+constexpr int kIterations = 10;
+
+const std::wstring& schemaPath() {
+    static const std::wstring path = plat::utf8ToWide(std::string(CORVO_SOURCE_DIR) + "/res/db_music.json");
+    return path;
+}
+
+// A fresh folder for one file, removed afterwards.
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvo-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    std::filesystem::path db() const { return path_ / "Corvo.db"; }
+    std::wstring wideDb() const { return plat::utf8ToWide(db().string()); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The songs every side stores: service-like texts of realistic lengths.
+const std::vector<CVMusic>& songs() {
+    static const std::vector<CVMusic> all = [] {
+        std::vector<CVMusic> list;
+        list.reserve(kSongs);
+        for (int i = 0; i < kSongs; ++i) {
+            CVMusic music(std::to_string(1770000000 + i));
+            music.songName = "Song title number " + std::to_string(i);
+            music.singers = "Singer " + std::to_string(i % 300);
+            music.artistId = std::to_string(9000 + i % 300);
+            music.artistName = music.singers;
+            music.artistLogo = "https://img.example.test/artist/" + music.artistId + ".jpg";
+            music.albumId = std::to_string(50000 + i / 12);
+            music.albumName = "Album " + music.albumId;
+            music.albumLogo = "https://img.example.test/album/" + music.albumId + ".jpg";
+            music.albumLogoS = music.albumLogo + "@1e_1c_0i_1o_100Q_120w";
+            music.length = 180000 + i;
+            music.setQualities({"s", "h", "l"});
+            list.push_back(std::move(music));
+        }
+        return list;
+    }();
+    return all;
+}
+
+std::vector<CVMusic*> heapCopies(bool local) {
+    std::vector<CVMusic*> copies;
+    copies.reserve(kSongs);
+    for (int i = 0; i < kSongs; ++i) {
+        auto* music = new CVMusic(songs()[i]);
+        if (local) music->localPath = "/home/user/Music/CorvoMusic/" + music->songName + ".mp3";
+        copies.push_back(music);
+    }
+    return copies;
+}
+
+// The connection the raw side works on: the same pragmas the library's connections get.
+sqlite3* openRaw(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+// The tables as the program creates them (and the file in WAL mode), untimed for both sides.
+void createFile(const BenchFolder& folder) { CVDataBase(schemaPath(), folder.wideDb()); }
+
+int64_t countRows(const std::filesystem::path& file, const char* table) {
+    sqlite3* db = openRaw(file);
+    sqlite3_stmt* statement = nullptr;
+    int64_t count = -1;
+    if (sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The song_info or audio_info columns of a record, bound in the order of the statements below.
+void bindSong(sqlite3_stmt* s, const CVMusic& m, const std::string& qualitysOrFile,
+              const std::string& length) {
+    bindText(s, 1, m.albumId);
+    bindText(s, 2, m.albumLogo);
+    bindText(s, 3, m.albumLogoS);
+    bindText(s, 4, m.albumName);
+    bindText(s, 5, m.artistLogo);
+    bindText(s, 6, m.artistId);
+    bindText(s, 7, m.artistName);
+    bindText(s, 8, length);
+    bindText(s, 9, qualitysOrFile);
+    bindText(s, 10, m.singers);
+    bindText(s, 11, m.songId);
+    bindText(s, 12, m.songName);
+}
+
+void stepAndReset(sqlite3_stmt* statement) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
+// --- storing remote records ---
+
+void storeRemoteThroughLibrary(benchmark::State* state) {
+    BenchFolder folder;
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    hub->init(folder.wideDb(), schemaPath());
+    std::vector<CVMusic*> records = heapCopies(false);
+    if (state) state->ResumeTiming();
+    hub->getMusicLibrary()->addRemoteMusics(records, true);
+    hub->dataBase->waitForBatches(std::chrono::minutes(2));
+    if (state) state->PauseTiming();
+    if (state && countRows(folder.db(), "song_info") != kSongs)
+        state->SkipWithError("song_info rows missing");
+    CVMusicManager::resetForTests();
+}
+
+void storeRemoteRaw(benchmark::State* state) {
+    BenchFolder folder;
+    createFile(folder);
+    const std::vector<CVMusic>& records = songs();
+    if (state) state->ResumeTiming();
+    sqlite3* db = openRaw(folder.db());
+    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v3(
+        db,
+        "INSERT INTO song_info (album_id, album_logo, album_logoS, album_name, artistLogo, artist_id, "
+        "artist_name, length, qualitys, singers, song_id, song_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?);",
+        -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+    for (const CVMusic& music : records) {
+        const std::string qualitys = joinStrings(music.getQualities(), ',');
+        const std::string length = std::to_string(music.length);
+        bindSong(insert, music, qualitys, length);
+        stepAndReset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (state) state->PauseTiming();
+    if (state && countRows(folder.db(), "song_info") != kSongs)
+        state->SkipWithError("song_info rows missing");
+}
+
+// --- storing new local records ---
+
+void storeLocalThroughLibrary(benchmark::State* state) {
+    BenchFolder folder;
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    hub->init(folder.wideDb(), schemaPath());
+    std::vector<CVMusic*> records = heapCopies(true);
+    if (state) state->ResumeTiming();
+    hub->getMusicLibrary()->addLocalMusics(records);
+    hub->dataBase->waitForBatches(std::chrono::minutes(2));
+    if (state) state->PauseTiming();
+    if (state && (countRows(folder.db(), "audio_info") != kSongs ||
+                  hub->getMusicLibrary()->getLocalMusics().size() != static_cast<size_t>(kSongs)))
+        state->SkipWithError("local songs missing");
+    CVMusicManager::resetForTests();
+}
+
+void storeLocalRaw(benchmark::State* state) {
+    BenchFolder folder;
+    createFile(folder);
+    std::vector<CVMusic*> records = heapCopies(true);
+    if (state) state->ResumeTiming();
+    sqlite3* db = openRaw(folder.db());
+    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_stmt *probe = nullptr, *insert = nullptr, *maxId = nullptr;
+    sqlite3_prepare_v3(db, "SELECT 1 FROM audio_info WHERE item_id = ? LIMIT 1;", -1,
+                       SQLITE_PREPARE_PERSISTENT, &probe, nullptr);
+    sqlite3_prepare_v3(
+        db,
+        "INSERT INTO audio_info (album_id, album_logo, album_logoS, album_name, artistLogo, "
+        "artist_id, artist_name, length, local_file, singers, song_id, song_name) VALUES (?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?);",
+        -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+    sqlite3_prepare_v3(db, "select max(auto_id) from audio_info", -1, SQLITE_PREPARE_PERSISTENT, &maxId,
+                       nullptr);
+    for (CVMusic* music : records) {
+        bindText(probe, 1, music->songId);
+        stepAndReset(probe);
+        const std::string length = std::to_string(music->length);
+        bindSong(insert, *music, music->localPath, length);
+        stepAndReset(insert);
+        if (sqlite3_step(maxId) == SQLITE_ROW) music->autoId = sqlite3_column_int(maxId, 0);
+        sqlite3_reset(maxId);
+    }
+    sqlite3_finalize(probe);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(maxId);
+    sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (state) state->PauseTiming();
+    if (state && (countRows(folder.db(), "audio_info") != kSongs || records.back()->autoId != kSongs))
+        state->SkipWithError("local songs missing");
+    for (CVMusic* music : records) delete music;
+}
+
+// --- loading ---
+
+// A file of kSongs song_info rows, and localRows audio_info rows (half of them with song ids).
+void fillFile(const BenchFolder& folder, int localRows) {
+    createFile(folder);
+    sqlite3* db = openRaw(folder.db());
+    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_stmt *song = nullptr, *local = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO song_info (album_id, album_logo, album_logoS, album_name, artistLogo, artist_id, "
+        "artist_name, length, qualitys, singers, song_id, song_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?);",
+        -1, &song, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO audio_info (album_id, album_logo, album_logoS, album_name, artistLogo, "
+        "artist_id, artist_name, length, local_file, singers, song_id, song_name) VALUES (?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?);",
+        -1, &local, nullptr);
+    for (int i = 0; i < kSongs; ++i) {
+        const CVMusic& music = songs()[i];
+        const std::string qualitys = joinStrings(music.getQualities(), ','),
+                          length = std::to_string(music.length);
+        bindSong(song, music, qualitys, length);
+        stepAndReset(song);
+        if (i < localRows) {
+            CVMusic copy = music;
+            if (i % 2) copy.songId.clear();
+            const std::string file = "/home/user/Music/CorvoMusic/" + music.songName + ".mp3";
+            bindSong(local, copy, file, length);
+            stepAndReset(local);
+        }
+    }
+    sqlite3_finalize(song);
+    sqlite3_finalize(local);
+    sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+const BenchFolder& loadFile() {
+    static const BenchFolder folder = [] {
+        BenchFolder made;
+        fillFile(made, 0);
+        return made;
+    }();
+    return folder;
+}
+
+void loadThroughLibrary(benchmark::State* state) {
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    if (!hub->dataBase) hub->init(loadFile().wideDb(), schemaPath());
+    auto library = std::make_unique<CVMusicLibrary>();
+    if (state) state->ResumeTiming();
+    library->load();
+    if (state) state->PauseTiming();
+    if (state && library->getRemoteMusicCount() != static_cast<size_t>(kSongs))
+        state->SkipWithError("songs missing after load");
+}
+
+void loadRaw(benchmark::State* state) {
+    std::vector<CVMusic*> records;
+    if (state) state->ResumeTiming();
+    sqlite3* db = openRaw(loadFile().db());
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM song_info;", -1, &select, nullptr);
+    auto text = [&](int column) {
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
+        return value ? std::string_view(value, sqlite3_column_bytes(select, column)) : std::string_view();
+    };
+    records.reserve(kSongs);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        // The columns in the table's order: album_id .. song_name.
+        auto* music = new CVMusic(std::string(text(10)));
+        music->albumId.assign(text(0));
+        music->albumLogo.assign(text(1));
+        music->albumLogoS.assign(text(2));
+        music->albumName.assign(text(3));
+        music->artistLogo.assign(text(4));
+        music->artistId.assign(text(5));
+        music->artistName.assign(text(6));
+        music->length = sqlite3_column_int(select, 7);
+        const std::string_view codes = text(8);
+        for (size_t begin = 0; begin < codes.size();) {
+            const size_t end = std::min(codes.find(',', begin), codes.size());
+            if (end > begin) music->qualities[std::string(codes.substr(begin, end - begin))] = true;
+            begin = end + 1;
+        }
+        music->singers.assign(text(9));
+        music->songName.assign(text(11));
+        music->expired = true;
+        records.push_back(music);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    if (state) state->PauseTiming();
+    if (state && records.size() != static_cast<size_t>(kSongs))
+        state->SkipWithError("songs missing after load");
+    for (CVMusic* music : records) delete music;
+}
+
+// Every side runs once untimed before its first measured iteration.
+template <void (*Side)(benchmark::State*)>
+void measure(benchmark::State& state) {
+    static bool warm = false;
+    if (!warm) Side(nullptr);
+    warm = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Side(&state);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
+void BM_LibraryStoreSongs(benchmark::State& state) { measure<storeRemoteThroughLibrary>(state); }
+void BM_RawStoreSongs(benchmark::State& state) { measure<storeRemoteRaw>(state); }
+void BM_LibraryStoreLocal(benchmark::State& state) { measure<storeLocalThroughLibrary>(state); }
+void BM_RawStoreLocal(benchmark::State& state) { measure<storeLocalRaw>(state); }
+void BM_LibraryLoad(benchmark::State& state) {
+    measure<loadThroughLibrary>(state);
+    CVMusicManager::resetForTests();
+}
+void BM_RawLoad(benchmark::State& state) { measure<loadRaw>(state); }
+
+// Start-up: the hub opens a file of kSongs song_info and kStartupLocal audio_info rows and fills both
+// caches.
+void BM_StartupInit(benchmark::State& state) {
+    BenchFolder folder;
+    fillFile(folder, kStartupLocal);
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    for (auto _ : state) {
+        hub->init(folder.wideDb(), schemaPath());
+        state.PauseTiming();
+        CVMusicLibrary* library = hub->getMusicLibrary();
+        if (library->getRemoteMusicCount() != static_cast<size_t>(kSongs) ||
+            library->getLocalMusics().size() != static_cast<size_t>(kStartupLocal))
+            state.SkipWithError("caches not filled by init");
+        CVMusicManager::resetForTests();
+        state.ResumeTiming();
+    }
+}
+
+// The machine is shared: every side runs several times and the medians are compared.
+constexpr int kRepeats = 7;
+constexpr int kLocalRepeats = 3;
+#define CORVO_LIBRARY_BENCH(name, iterations, repeats) \
+    BENCHMARK(name)                                    \
+        ->Unit(benchmark::kMillisecond)                \
+        ->UseRealTime()                                \
+        ->Iterations(iterations)                       \
+        ->Repetitions(repeats)                         \
+        ->ReportAggregatesOnly(true)
+CORVO_LIBRARY_BENCH(BM_RawStoreSongs, kIterations, kRepeats);
+CORVO_LIBRARY_BENCH(BM_LibraryStoreSongs, kIterations, kRepeats);
+// Each new local row is looked up by item_id, which has no index: a few seconds per run.
+CORVO_LIBRARY_BENCH(BM_RawStoreLocal, 1, kLocalRepeats);
+CORVO_LIBRARY_BENCH(BM_LibraryStoreLocal, 1, kLocalRepeats);
+CORVO_LIBRARY_BENCH(BM_RawLoad, kIterations, kRepeats);
+CORVO_LIBRARY_BENCH(BM_LibraryLoad, kIterations, kRepeats);
+CORVO_LIBRARY_BENCH(BM_StartupInit, kIterations, kRepeats);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The runs of both sides take turns in a random order, so a machine that gets busier or quieter
+    // during the run does not favour the side measured first.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto name = [](const char* benchmark, int iterations, int repeats) {
+        return std::string(benchmark) + "/iterations:" + std::to_string(iterations) +
+               "/repeats:" + std::to_string(repeats) + "/real_time";
+    };
+    reporter.printRatio(name("BM_LibraryStoreSongs", kIterations, kRepeats),
+                        name("BM_RawStoreSongs", kIterations, kRepeats), 1.2);
+    reporter.printRatio(name("BM_LibraryStoreLocal", 1, kLocalRepeats),
+                        name("BM_RawStoreLocal", 1, kLocalRepeats), 1.2);
+    reporter.printRatio(name("BM_LibraryLoad", kIterations, kRepeats),
+                        name("BM_RawLoad", kIterations, kRepeats), 1.2);
+    const double startup = reporter.realTime(name("BM_StartupInit", kIterations, kRepeats));
+    if (startup >= 0)
+        std::fprintf(stderr, "start-up load of %d songs and %d local files: %.1f ms (goal < 300 ms)\n",
+                     kSongs, kStartupLocal, startup);
+    benchmark::Shutdown();
+    return 0;
+}

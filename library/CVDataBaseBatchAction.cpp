@@ -1,0 +1,21 @@
+#include "CVDataBaseBatchAction.h"
+
+#include "CVDataBase.h"
+
+void CVDataBaseBatchAction::run() {
+    bool committed = false;
+    if (database_) {
+        if (transaction_) {
+            if (database_->beginTransaction()) {
+                doBatch();
+                committed = database_->commitTransaction();
+            }
+        } else if (database_->open()) {
+            doBatch();
+            database_->close();
+            committed = true;
+        }
+    }
+    afterBatch(committed);
+    finish();
+}

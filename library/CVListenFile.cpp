@@ -1,0 +1,7 @@
+#include "CVListenFile.h"
+
+int32_t CVListenFile::getUpgradeRole(int32_t purpose) const {
+    for (const CVPurviewOperation& operation : purviewRole.operations)
+        if (operation.purpose == purpose) return operation.upgradeRole;
+    return 0;
+}

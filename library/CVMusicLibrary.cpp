@@ -1,0 +1,160 @@
+// CVMusicLibrary: the two caches, the merge of fetched records, lookups and the local observers.
+#include "CVMusicLibrary.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "CVMusic.h"
+#include "CVMusicLocalDelegate.h"
+
+CVMusicLibrary::~CVMusicLibrary() {
+    {
+        std::lock_guard guard(requestLock_);
+        requests_.clear();
+    }
+    std::unordered_set<CVMusic*> records;
+    std::lock_guard guard(cacheLock_);
+    for (const auto& [id, music] : remoteMusics_) records.insert(music);
+    for (const auto& [id, music] : localMusics_) records.insert(music);
+    records.insert(retired_.begin(), retired_.end());
+    retired_.clear();
+    remoteMusics_.clear();
+    localMusics_.clear();
+    for (CVMusic* music : records) delete music;
+}
+
+bool CVMusicLibrary::isHeld(const CVMusic* music) const {
+    if (retired_.count(const_cast<CVMusic*>(music))) return true;
+    const auto remote = remoteMusics_.find(music->songId);
+    if (remote != remoteMusics_.end() && remote->second == music) return true;
+    const auto local = localMusics_.find(std::to_string(music->autoId));
+    return local != localMusics_.end() && local->second == music;
+}
+
+std::vector<CVMusic*> CVMusicLibrary::lookupMusics(const std::vector<CVMusicRequireItem>& items, int* index) {
+    std::vector<CVMusic*> found;
+    found.reserve(items.size());
+    // Positions are compared with the index as the caller gave it: lowering it while walking would
+    // let a later unresolved item escape the count and leave the index past the answer's end.
+    const int given = index ? *index : -1;
+    std::lock_guard guard(cacheLock_);
+    for (size_t position = 0; position < items.size(); ++position) {
+        const CVMusicRequireItem& item = items[position];
+        CVMusic* music = nullptr;
+        if (item.kind == CVMusicRequireItem::kSong) {
+            const auto it = remoteMusics_.find(item.id);
+            if (it != remoteMusics_.end()) music = it->second;
+        } else if (item.kind == CVMusicRequireItem::kLocal) {
+            const auto it = localMusics_.find(item.id);
+            if (it != localMusics_.end()) music = it->second;
+        }
+        if (music)
+            found.push_back(music);
+        else if (index && static_cast<int>(position) <= given)
+            --*index;
+    }
+    return found;
+}
+
+void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
+    std::vector<CVMusic*> dropped;
+    {
+        std::lock_guard guard(cacheLock_);
+        remoteMusics_.reserve(remoteMusics_.size() + musics.size());
+        // The given records are stored as they are: their rows are taken first, and the database's
+        // worker writes them while the cache takes the records in.
+        if (save) saveRemoteMusic(musics);
+        for (CVMusic* music : musics) {
+            if (!music) continue;
+            // No service song is ever cached or stored without an id.
+            if (!music->isValid()) {
+                dropped.push_back(music);
+                continue;
+            }
+            const auto [it, stored] = remoteMusics_.emplace(music->songId, music);
+            if (stored || it->second == music) continue;
+            if (!music->expired) it->second->copyRemoteInfo(*music);
+            dropped.push_back(music);
+        }
+    }
+    releaseRecords(dropped);
+}
+
+std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*>& musics) {
+    std::vector<CVMusic*> cached;
+    std::vector<CVMusic*> dropped;
+    {
+        std::lock_guard guard(cacheLock_);
+        for (CVMusic* music : musics) {
+            if (!music) continue;
+            const auto [it, stored] = localMusics_.emplace(std::to_string(music->autoId), music);
+            if (stored || it->second == music)
+                cached.push_back(music);
+            else
+                dropped.push_back(music);
+        }
+    }
+    releaseRecords(dropped);
+    return cached;
+}
+
+void CVMusicLibrary::releaseRecords(const std::vector<CVMusic*>& musics) {
+    std::unordered_set<CVMusic*> dropped;
+    {
+        std::lock_guard guard(cacheLock_);
+        for (CVMusic* music : musics)
+            if (music && !isHeld(music)) dropped.insert(music);
+    }
+    for (CVMusic* music : dropped) delete music;
+}
+
+std::vector<CVMusic*> CVMusicLibrary::getLocalMusics() {
+    std::vector<CVMusic*> musics;
+    std::lock_guard guard(cacheLock_);
+    musics.reserve(localMusics_.size());
+    for (const auto& [id, music] : localMusics_) musics.push_back(music);
+    return musics;
+}
+
+std::vector<CVMusic*> CVMusicLibrary::getLocalMusicsByIds(const std::vector<std::string>& localIds) {
+    std::vector<CVMusic*> musics;
+    std::lock_guard guard(cacheLock_);
+    for (const std::string& id : localIds) {
+        const auto it = localMusics_.find(id);
+        if (it != localMusics_.end()) musics.push_back(it->second);
+    }
+    return musics;
+}
+
+CVMusic* CVMusicLibrary::findLocalMusicByPath(const std::string& path) {
+    std::lock_guard guard(cacheLock_);
+    for (const auto& [id, music] : localMusics_)
+        if (music->localPath == path) return music;
+    return nullptr;
+}
+
+CVMusic* CVMusicLibrary::findRemoteMusic(const std::string& songId) {
+    std::lock_guard guard(cacheLock_);
+    const auto it = remoteMusics_.find(songId);
+    return it == remoteMusics_.end() ? nullptr : it->second;
+}
+
+size_t CVMusicLibrary::getRemoteMusicCount() {
+    std::lock_guard guard(cacheLock_);
+    return remoteMusics_.size();
+}
+
+void CVMusicLibrary::addDelegate(CVMusicLocalDelegate* delegate) {
+    if (!delegate) return;
+    std::lock_guard guard(delegateLock_);
+    delegates_.insert(delegate);
+}
+
+void CVMusicLibrary::notifyDelegates(int operation, const std::vector<CVMusic*>& musics) {
+    std::set<CVMusicLocalDelegate*> delegates;
+    {
+        std::lock_guard guard(delegateLock_);
+        delegates = delegates_;
+    }
+    for (CVMusicLocalDelegate* delegate : delegates) delegate->onLocalMusicsChanged(operation, musics);
+}

@@ -1,0 +1,236 @@
+// The library's stored rows: remote records in song_info, local audio in audio_info, the start-up
+// load, and the batches that write them on the database's worker thread.
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "CVDataBase.h"
+#include "CVDataBaseBatchAction.h"
+#include "CVDataBaseRowSet.h"
+#include "CVMusic.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicLocalDelegate.h"
+#include "CVMusicManager.h"
+#include "DecimalText.h"
+#include "FileLogger.h"
+#include "LibraryRows.h"
+#include "WinUtf.h"
+
+namespace {
+
+CVDataBase* hubDataBase() { return CVMusicManager::GetInstance()->dataBase; }
+
+// Inserts the rows taken when the batch was queued, so the worker never reads a record that another
+// thread may be changing.
+class saveRemoteTransaction : public CVDataBaseBatchAction {
+public:
+    explicit saveRemoteTransaction(CVDataBaseRowSet rows) : rows_(std::move(rows)) {}
+    void doBatch() override {
+        if (!dataBase()->insertRows(libraryrows::kSongInfo, rows_, false))
+            logString("Songs not stored: song_info refused some rows");
+    }
+
+private:
+    const CVDataBaseRowSet rows_;
+};
+
+// Deletes a file, never a folder; a missing file is no error.
+void deleteLocalFile(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code error;
+    const std::filesystem::path file(plat::utf8ToWide(path));
+    if (std::filesystem::is_regular_file(file, error)) std::filesystem::remove(file, error);
+}
+
+}  // namespace
+
+void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics) {
+    CVDataBase* database = hubDataBase();
+    if (!database) return;
+    CVDataBaseRowSet rows(libraryrows::songInfoColumns());
+    rows.reserve(musics.size(), 320);
+    {
+        std::lock_guard guard(cacheLock_);
+        for (const CVMusic* music : musics)
+            if (music && music->isValid()) libraryrows::appendSongInfo(rows, *music);
+    }
+    if (rows.rowCount() == 0) return;
+    database->runBatch(std::make_shared<saveRemoteTransaction>(std::move(rows)), true, true);
+}
+
+void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
+    if (musics.empty()) return;
+
+    // Writes the new records, one commit for the whole batch; they are cached and reported only once
+    // that commit succeeded. Records that already have an id are only cached and reported.
+    class addLocalMusicAction : public CVDataBaseBatchAction {
+    public:
+        addLocalMusicAction(std::vector<CVMusic*> musics, CVMusicLibrary* library)
+            : musics_(std::move(musics)), written_(musics_.size(), false), library_(library) {}
+
+        void doBatch() override {
+            std::unordered_set<std::string> batchPaths;
+            for (size_t i = 0; i < musics_.size(); ++i) {
+                CVMusic* music = musics_[i];
+                if (!music || music->autoId > 0) continue;
+                if (library_->findLocalMusicByPath(music->localPath) || batchPaths.count(music->localPath))
+                    continue;  // the file is in the library already: dropped
+                const CVDataBaseValues where{{"item_id", music->songId}};
+                if (!dataBase()->saveValues(libraryrows::kAudioInfo, libraryrows::audioInfoValues(*music),
+                                            false, &where)) {
+                    logString("Local song not stored: " + music->localPath);
+                    continue;
+                }
+                const int64_t id = dataBase()->queryInt64("select max(auto_id) from audio_info", false, 0);
+                if (id <= 0 || id > INT32_MAX) {
+                    logString("Local song stored without an id: " + music->localPath);
+                    continue;
+                }
+                music->autoId = static_cast<int32_t>(id);
+                written_[i] = true;
+                batchPaths.insert(music->localPath);
+            }
+        }
+
+        void afterBatch(bool committed) override {
+            if (!committed) logString("Local songs not stored: the database could not take the batch");
+            std::vector<CVMusic*> keep;
+            std::vector<CVMusic*> drop;
+            for (size_t i = 0; i < musics_.size(); ++i) {
+                CVMusic* music = musics_[i];
+                if (!music) continue;
+                if (written_[i] ? committed : music->autoId > 0)
+                    keep.push_back(music);
+                else
+                    drop.push_back(music);
+            }
+            library_->releaseRecords(drop);
+            const std::vector<CVMusic*> cached = library_->addToLocalCache(keep);
+            if (!cached.empty()) library_->notifyDelegates(CVMusicLocalDelegate::kAdded, cached);
+        }
+
+    private:
+        const std::vector<CVMusic*> musics_;
+        std::vector<bool> written_;
+        CVMusicLibrary* const library_;
+    };
+
+    auto action = std::make_shared<addLocalMusicAction>(musics, this);
+    if (CVDataBase* database = hubDataBase())
+        database->runBatch(action, true, true);
+    else
+        action->afterBatch(false);
+}
+
+void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
+    std::vector<CVMusic*> removed;
+    {
+        std::lock_guard guard(cacheLock_);
+        for (const std::string& id : localIds) {
+            const auto it = localMusics_.find(id);
+            if (it == localMusics_.end()) continue;
+            CVMusic* music = it->second;
+            localMusics_.erase(it);
+            deleteLocalFile(music->localPath);
+            removed.push_back(music);
+            // Holders such as a play queue may still point at it: it is kept, not freed.
+            if (!isHeld(music)) retired_.insert(music);
+        }
+    }
+    if (!removed.empty()) notifyDelegates(CVMusicLocalDelegate::kRemoved, removed);
+
+    class addLocalMusicAction : public CVDataBaseBatchAction {
+    public:
+        explicit addLocalMusicAction(std::vector<std::string> ids) : ids_(std::move(ids)) {}
+        void doBatch() override {
+            for (const std::string& id : ids_)
+                dataBase()->deleteValues(libraryrows::kAudioInfo, {{"auto_id", id}}, false);
+        }
+
+    private:
+        const std::vector<std::string> ids_;
+    };
+    if (CVDataBase* database = hubDataBase())
+        database->runBatch(std::make_shared<addLocalMusicAction>(std::move(localIds)), true, true);
+}
+
+void CVMusicLibrary::load() {
+    loadRemoteMusics();
+    loadLocalMusics();
+}
+
+void CVMusicLibrary::loadRemoteMusics() {
+    CVDataBase* database = hubDataBase();
+    if (!database) return;
+    std::vector<CVMusic*> musics;
+    musics.reserve(1024);
+    std::unique_ptr<libraryrows::ColumnIndex> index;
+    database->forEachRow(libraryrows::kSongInfo, {}, true, [&](const CVDataBaseRowView& row) {
+        if (!index) index = std::make_unique<libraryrows::ColumnIndex>(row.columns());
+        if (index->songId < 0) return;
+        // Listen files and permissions are not stored: the record must be fetched again before use.
+        auto* music = new CVMusic(std::string(row.text(index->songId)));
+        libraryrows::readSongColumns(*music, *index, row);
+        music->expired = true;
+        musics.push_back(music);
+    });
+    addRemoteMusics(std::move(musics), false);
+}
+
+void CVMusicLibrary::loadLocalMusics() {
+    CVDataBase* database = hubDataBase();
+    if (!database) return;
+    // Each row read whole first; which record it joins is decided under the cache lock below.
+    struct LocalRow {
+        std::string songId;
+        std::unique_ptr<CVMusic> full;  // every column of the row
+    };
+    std::vector<LocalRow> rows;
+    std::unique_ptr<libraryrows::ColumnIndex> index;
+    database->forEachRow(libraryrows::kAudioInfo, {}, true, [&](const CVDataBaseRowView& row) {
+        if (!index) index = std::make_unique<libraryrows::ColumnIndex>(row.columns());
+        auto music =
+            std::make_unique<CVMusic>(index->songId >= 0 ? std::string(row.text(index->songId)) : "");
+        libraryrows::readSongColumns(*music, *index, row);
+        libraryrows::readLocalColumns(*music, *index, row);
+        if (music->autoId <= 0) {
+            logString("Local song row without an id skipped: " + music->localPath);
+            return;
+        }
+        rows.push_back({music->songId, std::move(music)});
+    });
+    std::vector<CVMusic*> remote;
+    std::vector<CVMusic*> local;
+    {
+        std::lock_guard guard(cacheLock_);
+        // A record stands for one local row: a second row of the same song gets a record of its own.
+        std::unordered_set<std::string> songsTaken;
+        for (LocalRow& row : rows) {
+            CVMusic* music = nullptr;
+            if (!row.songId.empty() && songsTaken.insert(row.songId).second) {
+                const auto cached = remoteMusics_.find(row.songId);
+                if (cached != remoteMusics_.end()) {
+                    // A downloaded song that is also a stored service song: one record for both.
+                    music = cached->second;
+                    music->localPath = row.full->localPath;
+                    music->autoId = row.full->autoId;
+                } else {
+                    music = row.full.release();
+                    remote.push_back(music);
+                }
+            } else {
+                music = row.full.release();
+            }
+            local.push_back(music);
+        }
+    }
+    addRemoteMusics(std::move(remote), false);
+    // Cached here already, so that the play lists loaded right after find their local songs; the
+    // report of the added songs still comes from the worker, as for every addition.
+    addToLocalCache(local);
+    addLocalMusics(local);
+}

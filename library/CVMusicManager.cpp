@@ -1,0 +1,71 @@
+// CVMusicManager: first-use creation of the services and the start-up order.
+#include "CVMusicManager.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "CVDataBase.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicPlaylistManagerBase.h"
+
+namespace {
+
+std::mutex& creationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+CVMusicManager::PlaylistManagerFactory& playlistFactory() {
+    static CVMusicManager::PlaylistManagerFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+CVMusicManager* CVMusicManager::GetInstance() {
+    static CVMusicManager* const instance = new CVMusicManager();  // never freed, like its services
+    return instance;
+}
+
+CVMusicLibrary* CVMusicManager::getMusicLibrary() {
+    if (CVMusicLibrary* library = library_.load(std::memory_order_acquire)) return library;
+    std::lock_guard guard(creationMutex());
+    if (!library_.load()) library_.store(new CVMusicLibrary(), std::memory_order_release);
+    return library_.load();
+}
+
+CVMusicPlaylistManagerBase* CVMusicManager::getPlaylistManager() {
+    if (CVMusicPlaylistManagerBase* playlists = playlistManager_.load(std::memory_order_acquire))
+        return playlists;
+    std::lock_guard guard(creationMutex());
+    if (!playlistManager_.load() && playlistFactory())
+        playlistManager_.store(playlistFactory()(), std::memory_order_release);
+    return playlistManager_.load();
+}
+
+void CVMusicManager::setPlaylistManagerFactory(PlaylistManagerFactory factory) {
+    std::lock_guard guard(creationMutex());
+    playlistFactory() = std::move(factory);
+}
+
+void CVMusicManager::init(const std::wstring& databasePath, const std::wstring& schemaPath) {
+    dataBase = new CVDataBase(schemaPath, databasePath);
+    getMusicLibrary()->load();
+    if (CVMusicPlaylistManagerBase* playlists = getPlaylistManager()) playlists->load();
+}
+
+void CVMusicManager::resetForTests() {
+    CVMusicManager* hub = GetInstance();
+    if (hub->dataBase) hub->dataBase->waitForBatches(std::chrono::minutes(1));
+    CVMusicPlaylistManagerBase* playlists;
+    CVMusicLibrary* library;
+    {
+        std::lock_guard guard(creationMutex());
+        playlists = hub->playlistManager_.exchange(nullptr);
+        library = hub->library_.exchange(nullptr);
+    }
+    delete playlists;
+    delete library;
+    delete hub->dataBase;  // runs what the services queued while they went
+    hub->dataBase = nullptr;
+}

@@ -1,0 +1,46 @@
+// The hub of the music model: the process-wide holder of the library, the local database and the
+// other model services, created on first use and kept for the life of the process.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CVDataBase;
+class CVMusicLibrary;
+class CVMusicPlaylistManagerBase;
+
+class CVMusicManager {
+public:
+    // The playlist manager lives in the player layer above this one, which installs its maker here.
+    using PlaylistManagerFactory = std::function<CVMusicPlaylistManagerBase*()>;
+
+    // Created once, also when several threads ask at the same time.
+    static CVMusicManager* GetInstance();
+
+    CVMusicLibrary* getMusicLibrary();
+    // Null while no factory is installed.
+    CVMusicPlaylistManagerBase* getPlaylistManager();
+    static CVMusicLibrary* sharedMusicLibrary() { return GetInstance()->getMusicLibrary(); }
+    static CVMusicPlaylistManagerBase* sharedPlaylistManager() { return GetInstance()->getPlaylistManager(); }
+    static void setPlaylistManagerFactory(PlaylistManagerFactory factory);
+
+    // Start-up, once, on the main thread: opens the database (note the order of the paths: the
+    // database first, the schema second), loads the library, then the play lists.
+    void init(const std::wstring& databasePath, const std::wstring& schemaPath);
+
+    // Null before init.
+    CVDataBase* dataBase = nullptr;
+
+    // Tests only: runs every queued database batch, then frees the services and the database, so the
+    // next test starts from an empty hub. The factory stays installed.
+    static void resetForTests();
+
+private:
+    CVMusicManager() = default;
+
+    // Read without a lock once made; made under the hub's creation lock.
+    std::atomic<CVMusicLibrary*> library_{nullptr};
+    std::atomic<CVMusicPlaylistManagerBase*> playlistManager_{nullptr};
+};

@@ -1,0 +1,269 @@
+// The library's stored rows: new local records, deletions, and what a restart loads back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "CVMusicPlaylistManagerBase.h"
+#include "LibraryDoubles.h"
+#include "LibraryTestEnv.h"
+
+namespace {
+
+class LibraryStorageTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        hub = initHub();
+        library = hub->getMusicLibrary();
+        library->addDelegate(&delegate);
+    }
+    // The hub again on the same file: what the next start of the program sees.
+    void restart() {
+        drain();
+        CVMusicManager::resetForTests();
+        hub = initHub();
+        library = hub->getMusicLibrary();
+        drain();
+    }
+    std::filesystem::path musicFile(const std::string& name) {
+        const auto path = temp / "music" / name;
+        std::filesystem::create_directories(path.parent_path());
+        writeFile(path, "ID3 audio bytes");
+        return path;
+    }
+
+    CVMusicManager* hub = nullptr;
+    CVMusicLibrary* library = nullptr;
+    RecordingLocalDelegate delegate;
+};
+
+TEST_F(LibraryStorageTest, NewLocalRecordsGetTheDatabaseIdsInOrderAndOneReport) {
+    CVMusic* a = localRecord("/m/a.mp3");
+    CVMusic* b = localRecord("/m/b.flac", "77");
+    std::vector<CVMusic*> added{a, b};
+    library->addLocalMusics(added);
+    drain();
+    EXPECT_EQ(a->autoId, 1);
+    EXPECT_EQ(b->autoId, 2);
+    const auto reports = delegate.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].operation, CVMusicLocalDelegate::kAdded);
+    EXPECT_EQ(reports[0].musics, added);
+    EXPECT_NE(reports[0].thread, std::this_thread::get_id());  // the database's worker
+    EXPECT_EQ(library->getLocalMusicsByIds({"2", "9", "1"}), (std::vector<CVMusic*>{b, a}));
+    EXPECT_EQ(
+        rawQuery(dbFile(), "SELECT auto_id, local_file, song_id, song_name, length, item_id FROM audio_info"),
+        (Table{{"1", "/m/a.mp3", "", "name of /m/a.mp3", "215000", "<null>"},
+               {"2", "/m/b.flac", "77", "name of /m/b.flac", "215000", "<null>"}}));
+}
+
+TEST_F(LibraryStorageTest, AFileAlreadyInTheLibraryIsDroppedSilently) {
+    std::vector<CVMusic*> first{localRecord("/m/a.mp3")};
+    library->addLocalMusics(first);
+    drain();
+    // The same path again, in a later call and twice within one call.
+    std::vector<CVMusic*> again{localRecord("/m/a.mp3"), localRecord("/m/c.mp3"), localRecord("/m/c.mp3")};
+    CVMusic* kept = again[1];
+    library->addLocalMusics(again);
+    drain();
+    const auto reports = delegate.reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].musics, std::vector<CVMusic*>{kept});
+    EXPECT_EQ(library->getLocalMusics().size(), 2u);
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"2"}});
+}
+
+TEST_F(LibraryStorageTest, RecordsThatHaveAnIdAreCachedAndReportedWithoutAWrite) {
+    CVMusic* stored = localRecord("/m/s.mp3");
+    stored->autoId = 9;
+    std::vector<CVMusic*> musics{stored};
+    library->addLocalMusics(musics);
+    drain();
+    EXPECT_EQ(library->getLocalMusicsByIds({"9"}), std::vector<CVMusic*>{stored});
+    ASSERT_EQ(delegate.reports().size(), 1u);
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"0"}});
+    // An empty call does nothing at all.
+    std::vector<CVMusic*> none;
+    library->addLocalMusics(none);
+    drain();
+    EXPECT_EQ(delegate.reports().size(), 1u);
+}
+
+TEST_F(LibraryStorageTest, TextOrderOfLocalIds) {
+    std::vector<CVMusic*> musics;
+    for (int id : {9, 10, 2}) {
+        musics.push_back(localRecord("/m/" + std::to_string(id)));
+        musics.back()->autoId = id;
+    }
+    library->addLocalMusics(musics);
+    drain();
+    std::vector<int> ids;
+    for (CVMusic* music : library->getLocalMusics()) ids.push_back(music->autoId);
+    EXPECT_EQ(ids, (std::vector<int>{10, 2, 9}));
+    EXPECT_EQ(library->findLocalMusicByPath("/m/2"), musics[2]);
+    EXPECT_EQ(library->findLocalMusicByPath("/m/2 "), nullptr);
+}
+
+TEST_F(LibraryStorageTest, DeletingADownloadedSongKeepsItsServiceRecord) {
+    const auto file = musicFile("down.mp3");
+    CVMusic* song = remoteRecord("500");
+    library->addRemoteMusics({song}, true);
+    song->localPath = file.string();
+    std::vector<CVMusic*> local{song};
+    library->addLocalMusics(local);
+    drain();
+    ASSERT_EQ(song->autoId, 1);
+
+    library->deleteLocalMusic({"1"});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(library->getLocalMusics().empty());
+    EXPECT_EQ(library->findRemoteMusic("500"), song);
+    EXPECT_EQ(song->localPath, file.string());
+    EXPECT_EQ(song->autoId, 1);
+    const auto reports = delegate.reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].operation, CVMusicLocalDelegate::kRemoved);
+    EXPECT_EQ(reports[1].musics, std::vector<CVMusic*>{song});
+    EXPECT_EQ(reports[1].thread, std::this_thread::get_id());
+    drain();
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"0"}});
+}
+
+TEST_F(LibraryStorageTest, DeletionRemovesFilesOnlyAndRowsEvenWhenNotCached) {
+    const auto folder = temp / "music" / "folder.mp3";
+    std::filesystem::create_directories(folder / "inside");
+    CVMusic* atFolder = localRecord(folder.string());
+    CVMusic* gone = localRecord((temp / "music" / "gone.mp3").string());
+    std::vector<CVMusic*> musics{atFolder, gone};
+    library->addLocalMusics(musics);
+    drain();
+    // A row that the cache does not know, as a crash between write and cache would leave it.
+    hub->dataBase->saveValues("audio_info", {{"local_file", "/m/orphan.mp3"}}, true);
+
+    library->deleteLocalMusic({"1", "2", "3", "not a number"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));  // never a folder
+    ASSERT_EQ(delegate.reports().size(), 2u);
+    EXPECT_EQ(delegate.reports()[1].musics, musics);
+    drain();
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"0"}});
+    // Holders may still point at the deleted records: they stay readable.
+    EXPECT_EQ(gone->autoId, 2);
+}
+
+TEST_F(LibraryStorageTest, ARestartLoadsStoredSongsBack) {
+    CVMusic* listed = remoteRecord("100", "Listed");  // stored in song_info
+    library->addRemoteMusics({listed}, true);
+    CVMusic* downloaded = localRecord("/m/d.mp3", "200");  // a song_id without a song_info row
+    downloaded->albumLogoS = "http://img/s.jpg";
+    CVMusic* alsoListed = localRecord("/m/l.mp3", "100");
+    CVMusic* imported = localRecord("/m/i.mp3");
+    std::vector<CVMusic*> local{downloaded, alsoListed, imported};
+    library->addLocalMusics(local);
+    restart();
+
+    CVMusic* remote100 = library->findRemoteMusic("100");
+    ASSERT_NE(remote100, nullptr);
+    EXPECT_TRUE(remote100->expired);
+    EXPECT_EQ(remote100->songName, "Listed");
+    EXPECT_EQ(remote100->getQualities(), (std::vector<std::string>{"h", "l"}));
+    EXPECT_EQ(remote100->length, 180000);
+    EXPECT_EQ(remote100->localPath, "/m/l.mp3");  // the local row joined the stored song
+    EXPECT_EQ(remote100->autoId, 2);
+
+    CVMusic* remote200 = library->findRemoteMusic("200");
+    ASSERT_NE(remote200, nullptr);
+    EXPECT_FALSE(remote200->expired);
+    EXPECT_TRUE(remote200->listenFiles.empty());
+    EXPECT_EQ(remote200->albumLogoS, "http://img/s.jpg");
+
+    const std::vector<CVMusic*> locals = library->getLocalMusics();
+    ASSERT_EQ(locals.size(), 3u);
+    EXPECT_EQ(locals[0], remote200);  // one object in both caches
+    EXPECT_EQ(locals[1], remote100);
+    EXPECT_EQ(locals[2]->localPath, "/m/i.mp3");
+    EXPECT_EQ(locals[2]->songId, "");
+    EXPECT_EQ(library->findRemoteMusic(""), nullptr);
+}
+
+TEST_F(LibraryStorageTest, QualitiesAreStoredJoinedAndReadSplit) {
+    hub->dataBase->saveValues("song_info", {{"qualitys", "h,l"}, {"song_id", "1"}}, true);
+    hub->dataBase->saveValues("song_info", {{"qualitys", ""}, {"song_id", "2"}}, true);
+    hub->dataBase->saveValues("song_info", {{"song_id", "3"}}, true);  // NULL
+    restart();
+    EXPECT_EQ(library->findRemoteMusic("1")->getQualities(), (std::vector<std::string>{"h", "l"}));
+    EXPECT_TRUE(library->findRemoteMusic("2")->getQualities().empty());
+    EXPECT_TRUE(library->findRemoteMusic("3")->getQualities().empty());
+
+    library->addRemoteMusics({remoteRecord("4")}, true);
+    drain();
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT qualitys FROM song_info WHERE song_id = '4'"), Table{{"h,l"}});
+}
+
+// Checks at its load that the library was loaded first.
+class OrderCheckingPlaylists : public CVMusicPlaylistManagerBase {
+public:
+    void load() override {
+        CVMusicLibrary* library = CVMusicManager::sharedMusicLibrary();
+        sawSong = library->findRemoteMusic("100") != nullptr;
+        sawLocal = !library->getLocalMusics().empty();
+        ++loads;
+    }
+    void playSongIds(const std::vector<std::string>&, int, bool, const wchar_t*, CVMusicOperationHandler*,
+                     const Options*) override {}
+    void playRoamSongs(const std::vector<std::string>&, int, bool, const wchar_t*, int) override {}
+    CVMusic* getCurrentMusic() override { return nullptr; }
+    bool sawSong = false, sawLocal = false;
+    int loads = 0;
+};
+
+TEST_F(LibraryStorageTest, InitLoadsTheLibraryBeforeThePlayLists) {
+    library->addRemoteMusics({remoteRecord("100")}, true);
+    std::vector<CVMusic*> local{localRecord("/m/a.mp3")};
+    library->addLocalMusics(local);
+    drain();
+    CVMusicManager::resetForTests();
+    EXPECT_EQ(CVMusicManager::GetInstance()->dataBase, nullptr);
+    EXPECT_EQ(CVMusicManager::sharedPlaylistManager(), nullptr);  // no player layer installed
+
+    OrderCheckingPlaylists* made = nullptr;
+    CVMusicManager::setPlaylistManagerFactory([&] { return made = new OrderCheckingPlaylists(); });
+    initHub();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->loads, 1);
+    EXPECT_TRUE(made->sawSong);
+    EXPECT_TRUE(made->sawLocal);
+    EXPECT_EQ(CVMusicManager::sharedPlaylistManager(), made);
+    EXPECT_EQ(CVMusicManager::sharedPlaylistManager(), made);
+}
+
+TEST_F(LibraryStorageTest, InitTakesTheDatabasePathFirst) {
+    // Opened with the arguments in the order the hub takes them, the file is where the first one says.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dbFile()));
+    EXPECT_EQ(readFile(shippedSchema()).find("SQLite format"), std::string::npos);
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM sqlite_master WHERE type='table'"), Table{{"4"}});
+}
+
+TEST_F(LibraryStorageTest, AGarbageDatabaseRunsTheLibraryEmpty) {
+    CVMusicManager::resetForTests();
+    std::filesystem::remove(dbFile());
+    std::filesystem::remove(temp / "Corvo.db-wal");
+    std::filesystem::remove(temp / "Corvo.db-shm");
+    writeFile(dbFile(), std::string(2048, '\x5a'));
+    hub = initHub();
+    library = hub->getMusicLibrary();
+    library->addDelegate(&delegate);
+    EXPECT_TRUE(library->getLocalMusics().empty());
+    std::vector<CVMusic*> local{localRecord("/m/a.mp3")};
+    library->addLocalMusics(local);  // not stored, so not cached either
+    library->addRemoteMusics({remoteRecord("1")}, true);
+    drain();
+    EXPECT_TRUE(library->getLocalMusics().empty());
+    EXPECT_TRUE(delegate.reports().empty());
+    EXPECT_EQ(readFile(dbFile()), std::string(2048, '\x5a'));
+    EXPECT_EQ(loggedLines("is not an SQLite database"), 1u);
+}
+
+}  // namespace
