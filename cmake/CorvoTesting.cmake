@@ -39,7 +39,7 @@ function(corvo_add_test_suite name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock corvo_test_main Threads::Threads)
     corvo_target(${name})
     # g++ 12 at -O2 reports std::string and std::vector internals it has inlined into test bodies
     # (impossible sizes and offsets); later compilers no longer do. Optimised test builds (the

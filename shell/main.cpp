@@ -1,5 +1,6 @@
 // Entry point of the client. For now it prepares the data folders and the log, loads the settings and
 // the music library, and tells where the log went.
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,6 +23,9 @@
 #include "WinRegistry.h"
 
 int main() {
+    // Transfers on the gateway library's and the browser runtime's worker threads may still be running
+    // when the program exits; exit() must not tear OpenSSL down under them.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     const std::wstring dataFolder = getAppDataFolder();
     if (dataFolder.empty()) {
         std::fprintf(stderr, "CorvoPC: no data folder (set HOME or XDG_DATA_HOME)\n");

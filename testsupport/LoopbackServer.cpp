@@ -200,6 +200,12 @@ void LoopbackServer::stop() {
     const char wake = 1;
     (void)!write(wakePipe_[1], &wake, 1);
     if (acceptThread_.joinable()) acceptThread_.join();
+    // Closing the port resets the connections still waiting to be accepted, so a client in the middle
+    // of connecting fails at once instead of waiting for a reply that never comes.
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+    }
     std::list<std::unique_ptr<Connection>> running;
     {
         std::lock_guard<std::mutex> lock(mutex_);
