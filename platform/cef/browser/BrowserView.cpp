@@ -311,8 +311,8 @@ void BrowserView::finishClose() {
     if (view_) {
         g_signal_handlers_disconnect_by_data(view_, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
-        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-        g_signal_handlers_disconnect_by_data(inspector, this);
+        if (inspectorConnected_)
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
         GtkWidget* widget = GTK_WIDGET(view_);
         if (inspected_) {
             // The inspector's view belongs to WebKit: it leaves our window, and the inspector closes.
@@ -728,7 +728,14 @@ void BrowserView::ShowDevTools(const CefWindowInfo& windowInfo, CefRefPtr<CefCli
     devToolsWindow_ = windowInfo;
     devToolsClient_ = client ? client : client_;
     g_signal_handlers_disconnect_by_data(inspector, this);
+    inspectorConnected_ = true;
     g_signal_connect(inspector, "open-window", G_CALLBACK(onInspectorWindow), this);
+    // Always a window of its own, never docked into the page's view.
+    g_signal_connect(inspector, "attach", G_CALLBACK(+[](WebKitWebInspector* i, gpointer) -> gboolean {
+                         webkit_web_inspector_detach(i);
+                         return TRUE;
+                     }),
+                     this);
     g_signal_connect(inspector, "closed", G_CALLBACK(onInspectorClosed), this);
     webkit_web_inspector_show(inspector);
 }

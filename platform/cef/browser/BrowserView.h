@@ -137,6 +137,7 @@ private:
     CefWindowInfo devToolsWindow_;
     CefRefPtr<CefClient> devToolsClient_;
     BrowserView* inspected_ = nullptr;
+    bool inspectorConnected_ = false;
 
     IMPLEMENT_REFCOUNTING(BrowserView);
 };
