@@ -1,0 +1,39 @@
+// The helper process without a display: its application object's handlers and reference count, and the
+// program started by hand (exits 0 even though the runtime cannot start) or as a sub-process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "CVApp.h"
+#include "WebProcessRun.h"
+
+namespace {
+
+TEST(CVAppObject, HandsItselfOutAsBothHandlersOneReferenceEach) {
+    CVApp* raw = new CVApp;
+    CefRefPtr<CVApp> app = raw;
+    EXPECT_TRUE(app->HasOneRef());
+    {
+        CefRefPtr<CefBrowserProcessHandler> browser = app->GetBrowserProcessHandler();
+        CefRefPtr<CefRenderProcessHandler> render = app->GetRenderProcessHandler();
+        EXPECT_EQ(static_cast<CVApp*>(browser.get()), raw);
+        EXPECT_EQ(static_cast<CVApp*>(render.get()), raw);
+        EXPECT_FALSE(app->HasOneRef());
+        // Defaults everywhere else.
+        EXPECT_FALSE(render->OnProcessMessageReceived(nullptr, PID_BROWSER, nullptr));
+        EXPECT_EQ(browser->GetPrintHandler().get(), nullptr);
+        EXPECT_EQ(app->GetResourceBundleHandler().get(), nullptr);
+    }
+    EXPECT_TRUE(app->HasOneRef());
+}
+
+TEST(CorvoWebProgram, ExitsZeroStartedByHandWithoutADisplayAndAsASubProcess) {
+    const ProgramRun byHand = runProgram({});
+    EXPECT_EQ(byHand.exitCode, 0) << byHand.errors;
+    const ProgramRun sub = runProgram({"--type=renderer", "--lang=en"});
+    EXPECT_EQ(sub.exitCode, 0);
+    // One line on stderr, nothing run.
+    EXPECT_NE(sub.errors.find("renderer"), std::string::npos);
+    EXPECT_EQ(std::count(sub.errors.begin(), sub.errors.end(), '\n'), 1);
+}
+
+}  // namespace
