@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "CVApp.h"
+#include "CefBrowser.h"
 #include "WebProcessRun.h"
 
 namespace {
