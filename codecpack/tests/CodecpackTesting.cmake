@@ -72,7 +72,7 @@ function(codecpack_add_test_suite name)
         set(timeout TIMEOUT ${ARG_TIMEOUT})
     endif()
     corvo_add_test_suite(${name} SOURCES ${ARG_SOURCES}
-        LIBS codecpack_testclient corvo_testsupport ${ARG_LIBS}
+        LIBS codecpack_testclient corvo_testsupport codecpack_common ${ARG_LIBS}
         LABELS codecpack ${ARG_LABELS} ${timeout})
     add_dependencies(${name} codecpack codecpack_fixtures)
 endfunction()
