@@ -54,6 +54,33 @@ concept AdaptableDecoder = std::default_initializable<D> &&
     { d.getParam(id, result) } -> std::same_as<Status>;
 };
 
+// PARAM_AUDIO_FORMAT as most decoders take it: the client's rate and channel count kept as given.
+// A null value is refused.
+inline Status takeAudioFormat(const void* value, int32_t& sampleRate, int32_t& channels) {
+    if (value == nullptr) return Status::invalidArgument;
+    const auto* f = static_cast<const AudioFormat*>(value);
+    sampleRate = f->sample_rate;
+    channels = f->channels;
+    return Status::ok;
+}
+
+// PARAM_AUDIO_FORMAT answered: the format of the PCM the decoder delivers.
+inline Status reportAudioFormat(void* value, int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
+    *static_cast<AudioFormat*>(value) = AudioFormat{sampleRate, channels, bitsPerSample};
+    return Status::ok;
+}
+
+// The operations of AdaptableDecoder, declared in a decoder class's public part:
+//     class ApeDecoder {
+//     public:
+//         CODECPACK_DECODER_OPERATIONS;
+//     ...
+#define CODECPACK_DECODER_OPERATIONS                                 \
+    ::codecpack::Status setInput(const DecBuffer& in);               \
+    ::codecpack::Status decode(DecBuffer& out, AudioFormat* format); \
+    ::codecpack::Status setParam(int32_t id, const void* value);     \
+    ::codecpack::Status getParam(int32_t id, void* value)
+
 // The six operations of decoder class D. No exception leaves them: running out of memory answers
 // ERR_NO_MEMORY, any other exception ERR_STREAM (the decoder could not go on with what it was given).
 template <AdaptableDecoder D>

@@ -66,7 +66,8 @@ void interleavePlanes(uint8_t* dst, const Sample* const* planes, int32_t channel
 }
 
 // PCM decoded but not yet handed out, already in the delivered format. Writers fill it from the start
-// (`fill`) or behind what it holds (`extend`); the client takes it whole or in parts, oldest first.
+// (`reserve`, write at `start()`, then `held`) or behind what it holds (`reserveMore`, write at
+// `tail()`, then `added`); the client takes it whole or in parts, oldest first.
 class HeldPcm {
 public:
     bool empty() const { return start_ == end_; }
@@ -76,31 +77,31 @@ public:
     // Drops what is held; the room stays.
     void clear() { start_ = end_ = 0; }
 
-    // Room for `capacity` bytes from the start, dropping what is held; null when memory runs out.
-    // The writer then says how much it wrote with `held`.
-    uint8_t* fill(size_t capacity) {
+    // Drops what is held and makes room for `capacity` bytes from the start; false when memory runs
+    // out (the room is then gone too).
+    bool reserve(size_t capacity) {
         clear();
-        if (capacity > room_.size() && room_.allocate(capacity) == nullptr) return nullptr;
-        return room_.data();
+        return capacity <= room_.size() || room_.allocate(capacity) != nullptr;
     }
+    uint8_t* start() { return room_.data(); }
     void held(size_t bytes) {
         start_ = 0;
         end_ = bytes;
     }
 
-    // Room for `extra` more bytes behind what is held, which stays; null when memory runs out (what
-    // is held stays too). The writer then says how much it added with `added`.
-    uint8_t* extend(size_t extra) {
-        if (end_ + extra > room_.size()) {
-            AlignedBuffer<uint8_t> grown;
-            if (grown.allocate(size() + extra) == nullptr) return nullptr;
-            if (!empty()) std::memcpy(grown.data(), bytes(), size());
-            room_ = std::move(grown);
-            end_ = size();
-            start_ = 0;
-        }
-        return room_.data() + end_;
+    // Room for `extra` more bytes behind what is held, which stays; false when memory runs out (what
+    // is held stays too).
+    bool reserveMore(size_t extra) {
+        if (end_ + extra <= room_.size()) return true;
+        AlignedBuffer<uint8_t> grown;
+        if (grown.allocate(size() + extra) == nullptr) return false;
+        if (!empty()) std::memcpy(grown.data(), bytes(), size());
+        room_ = std::move(grown);
+        end_ = size();
+        start_ = 0;
+        return true;
     }
+    uint8_t* tail() { return room_.data() + end_; }
     void added(size_t bytes) { end_ += bytes; }
 
     // Everything held, when the client's room takes it all (then the room's length is what was

@@ -234,11 +234,8 @@ Status ApeDecoder::setParam(int32_t id, const void* value) {
 
 Status ApeDecoder::getParam(int32_t id, void* value) {
     if (id != PARAM_AUDIO_FORMAT) return Status::invalidArgument;
-    AudioFormat* f = static_cast<AudioFormat*>(value);
-    f->sample_rate = static_cast<int32_t>(stream_.sampleRate);
-    f->channels = static_cast<int32_t>(stream_.channels);
-    f->bits_per_sample = 16;
-    return Status::ok;
+    return reportAudioFormat(value, static_cast<int32_t>(stream_.sampleRate),
+                             static_cast<int32_t>(stream_.channels), 16);
 }
 
 }  // namespace codecpack::ape

@@ -31,10 +31,7 @@ class ApeDecoder {
 public:
     static constexpr int kBlocksPerCall = 1024;
 
-    Status setInput(const DecBuffer& in);
-    Status decode(DecBuffer& out, AudioFormat* format);
-    Status setParam(int32_t id, const void* value);
-    Status getParam(int32_t id, void* value);
+    CODECPACK_DECODER_OPERATIONS;
 
 private:
     void advanceInput(const ApeWordReader& reader);

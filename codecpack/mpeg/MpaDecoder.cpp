@@ -238,13 +238,8 @@ Status MpaDecoder::decode(DecBuffer& out, AudioFormat* format) {
 
 Status MpaDecoder::setParam(int32_t id, const void* value) {
     switch (id) {
-        case PARAM_AUDIO_FORMAT: {
-            if (!value) return Status::invalidArgument;
-            const auto* f = static_cast<const AudioFormat*>(value);
-            state_.data()->header.sampleRate = f->sample_rate;
-            state_.data()->header.channels = f->channels;
-            return Status::ok;
-        }
+        case PARAM_AUDIO_FORMAT:
+            return takeAudioFormat(value, state_.data()->header.sampleRate, state_.data()->header.channels);
         case PARAM_FLUSH: {
             if (!value) return Status::invalidArgument;
             if (*static_cast<const int32_t*>(value) == 0) return Status::ok;
@@ -273,13 +268,8 @@ Status MpaDecoder::setParam(int32_t id, const void* value) {
 Status MpaDecoder::getParam(int32_t id, void* value) {
     const MpaFrameHeader& cur = state_.data()->header;
     switch (id) {
-        case PARAM_AUDIO_FORMAT: {
-            auto* f = static_cast<AudioFormat*>(value);
-            f->sample_rate = cur.sampleRate;
-            f->channels = cur.channels;
-            f->bits_per_sample = 16;
-            return Status::ok;
-        }
+        case PARAM_AUDIO_FORMAT:
+            return reportAudioFormat(value, cur.sampleRate, cur.channels, 16);
         case PARAM_BIT_RATE:
             *static_cast<int32_t*>(value) = cur.bitRate;
             return Status::ok;

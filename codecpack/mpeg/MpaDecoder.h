@@ -16,11 +16,8 @@ inline constexpr Status kFrameError = codecError(1, 1);
 
 class MpaDecoder {
 public:
+    CODECPACK_DECODER_OPERATIONS;
     Status open();
-    Status setInput(const DecBuffer& in);
-    Status decode(DecBuffer& out, AudioFormat* format);
-    Status setParam(int32_t id, const void* value);
-    Status getParam(int32_t id, void* value);
 
 private:
     // Frame search: 0 frame found and complete, -1 frame found but incomplete, -2 no frame.
