@@ -58,6 +58,19 @@ public:
         size_ = 0;
     }
 
+    // Gives the block up to the caller, who hands it back to `adopt` (of a buffer of the same type)
+    // to free it: for plain records whose create and destroy functions own them.
+    T* release() {
+        size_ = 0;
+        return std::exchange(data_, nullptr);
+    }
+    // Takes over a block of `count` values that `release` gave up.
+    void adopt(T* block, size_t count) {
+        reset();
+        data_ = block;
+        size_ = block != nullptr ? count : 0;
+    }
+
     // Sets every value back to zero bytes.
     void clear() {
         if (data_ != nullptr) std::memset(static_cast<void*>(data_), 0, size_ * sizeof(T));
@@ -71,5 +84,19 @@ private:
     T* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// One zeroed record owned by whoever keeps the pointer, freed with releaseRecord; null when memory
+// runs out. For plain state records handed around by create and destroy functions.
+template <typename T>
+T* allocateRecord() {
+    AlignedBuffer<T> block;
+    block.allocate(1);
+    return block.release();
+}
+
+template <typename T>
+void releaseRecord(T* record) {
+    AlignedBuffer<T>().adopt(record, 1);
+}
 
 }  // namespace codecpack

@@ -70,6 +70,14 @@ inline Status reportAudioFormat(void* value, int32_t sampleRate, int32_t channel
     return Status::ok;
 }
 
+// PARAM_AUDIO_FORMAT of decoders whose head data carries the format: the container's values fill in
+// only what the head data left unusable (no channel count of 1 or 2, a rate outside 8 to 48 kHz).
+template <typename Channels, typename Rate>
+void mendAudioFormat(Channels& channels, Rate& sampleRate, Channels offeredChannels, Rate offeredRate) {
+    if (channels == 0 || channels > 2) channels = offeredChannels;
+    if (sampleRate < 8000 || sampleRate > 48000) sampleRate = offeredRate;
+}
+
 // The operations of AdaptableDecoder, declared in a decoder class's public part:
 //     class ApeDecoder {
 //     public:

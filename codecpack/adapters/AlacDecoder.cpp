@@ -87,9 +87,8 @@ Status AlacDecoder::setParam(int32_t id, const void* value) {
         case PARAM_AUDIO_FORMAT: {
             // The container's description fills in only what the head data left unusable.
             const auto* desc = static_cast<const AlacHeadData*>(value);
-            if (head_.channels_per_frame == 0 || head_.channels_per_frame > 2)
-                head_.channels_per_frame = desc->channels_per_frame;
-            if (head_.sample_rate < 8000 || head_.sample_rate > 48000) head_.sample_rate = desc->sample_rate;
+            mendAudioFormat(head_.channels_per_frame, head_.sample_rate, desc->channels_per_frame,
+                            desc->sample_rate);
             return Status::ok;
         }
         case PARAM_FLUSH:

@@ -200,11 +200,8 @@ Status ApeDecoder::setParam(int32_t id, const void* value) {
     switch (id) {
         case PARAM_AUDIO_FORMAT: {
             const AudioFormat* f = static_cast<const AudioFormat*>(value);
-            if (stream_.channels == 0 || stream_.channels > 2)
-                stream_.channels = static_cast<uint32_t>(f->channels);
-            if (stream_.sampleRate < 8000 || stream_.sampleRate > 48000) {
-                stream_.sampleRate = static_cast<uint32_t>(f->sample_rate);
-            }
+            mendAudioFormat(stream_.channels, stream_.sampleRate, static_cast<uint32_t>(f->channels),
+                            static_cast<uint32_t>(f->sample_rate));
             return configureFrames() ? Status::ok : Status::noMemory;
         }
         case PARAM_FLUSH: {

@@ -243,17 +243,11 @@ Status MpaDecoder::setParam(int32_t id, const void* value) {
         case PARAM_FLUSH: {
             if (!value) return Status::invalidArgument;
             if (*static_cast<const int32_t*>(value) == 0) return Status::ok;
+            // The input record starts over empty, on its own ring and reservoir.
             MpaInputState* in = input_.data();
-            in->clientLength = 0;
-            in->copied = 0;
-            in->held = 0;
-            in->left = 0;
-            in->position = 0;
-            in->inRing = 0;
-            in->buffer = in->ring;
-            in->reservoirFill = 0;
-            in->freeFormatRate = 0;
-            in->freeFormatLength = 0;
+            *in = MpaInputState{};
+            in->buffer = in->ring = ring_.data();
+            in->reservoir = reservoir_.data();
             synth_.clear();
             state_.clear();
             return Status::ok;
