@@ -55,11 +55,13 @@ template <typename Tool>
 void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const std::string& what) {
     const int32_t before = aac_vector_level();
     aac_set_vector_level(kAacVectorPlain);
+    aac_choose_kernels(d);
     start.to(d);
     const int32_t plainResult = tool();
     const ToolState plain = ToolState::of(d);
     for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
         ASSERT_EQ(aac_set_vector_level(level), level);
+        aac_choose_kernels(d);
         start.to(d);
         const int32_t result = tool();
         const ToolState vector = ToolState::of(d);
@@ -79,6 +81,7 @@ void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const
         }
     }
     aac_set_vector_level(before);
+    aac_choose_kernels(d);
 }
 
 // Window side information for both channels: one long window or eight short ones in three groups.
@@ -329,6 +332,7 @@ TEST_P(AacSpectralNoiseScaling, FollowsTheFixedPointDefinitionAtEveryLevel) {
     }
     for (int32_t level = kAacVectorPlain; level <= aac_best_vector_level(); ++level) {
         ASSERT_EQ(aac_set_vector_level(level), level);
+        aac_choose_kernels(d);
         for (int32_t nrg = -60; nrg <= 300; ++nrg) {
             d->ch[1].scalefactor[sfb] = static_cast<int16_t>(nrg);
             std::copy(c.values.begin(), c.values.end(), d->spectral + 1024 + start);
