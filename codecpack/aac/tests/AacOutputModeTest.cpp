@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AacStreams.h"
+#include "AacWholeFile.h"
 #include "CodecLibrary.h"
 #include "DecoderSession.h"
 #include "Fixtures.h"
@@ -28,39 +29,9 @@ struct Output {
 };
 
 Output decode(const std::string& fixture, int32_t mode, int32_t mask = 0) {
-    Output out;
-    DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
-    EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
-    if (mask != 0) {
-        EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MASK, &mask), DEC_OK);
-    }
-    int32_t adts = 1;
-    EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
-    const std::vector<uint8_t> file = aac_test::readFile(fixture);
-    EXPECT_EQ(s.setInput(file), DEC_OK);
-    std::vector<uint8_t> room(kRoomy);
-    for (int guard = 0; guard < 100000; ++guard) {
-        DecBuffer buf{};
-        buf.data = room.data();
-        buf.length = kRoomy;
-        AudioFormat fmt{};
-        const int32_t rc = s.api().decode(s.handle(), &buf, &fmt);
-        if (rc == ERR_NEED_INPUT) break;
-        EXPECT_EQ(rc, DEC_OK) << fixture << " mode " << mode;
-        if (rc != DEC_OK) continue;
-        EXPECT_EQ(buf.length, fmt.channels * 2 * 1024) << fixture << " mode " << mode;
-        if (out.channels != 0) {
-            EXPECT_EQ(fmt.channels, out.channels);
-        }
-        out.channels = fmt.channels;
-        const auto* p = reinterpret_cast<const int16_t*>(room.data());
-        out.pcm.insert(out.pcm.end(), p, p + buf.length / 2);
-        AudioFormat asked{};
-        EXPECT_EQ(s.getParam(PARAM_AUDIO_FORMAT, &asked), DEC_OK);
-        EXPECT_EQ(asked.channels, fmt.channels);
-        EXPECT_EQ(asked.sample_rate, fmt.sample_rate);
-    }
-    return out;
+    const aac_test::WholeFile f = aac_test::decodeWholeFile(fixture, mode, mask);
+    EXPECT_TRUE(f.errors.empty()) << fixture << " mode " << mode;
+    return Output{f.pcm, f.channels};
 }
 
 using Mix = std::vector<int16_t> (*)(const Output& full);
