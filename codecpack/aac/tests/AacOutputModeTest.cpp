@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,12 @@ std::vector<int16_t> frontRight(const Output& o) {
     return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = s[2]; });
 }
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    n = n.substr(0, n.find('.')) + "_mode" + std::to_string(c.mode);
+    *os << n;
+}
+
 class AacChannelModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(AacChannelModes, AreExactFunctionsOfTheFullLayout) {
@@ -113,12 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         // One side only on 5.1: that front channel alone, packed as the mono format says.
         ModeCase{"exact_51_48k.aac", 17, 1, frontLeft}, ModeCase{"exact_51_48k.aac", 18, 1, frontRight},
         ModeCase{"exact_71_48k.aac", 18, 1, frontRight}, ModeCase{"exact_51_48k.aac", 33, 6, same},
-        ModeCase{"exact_51_48k.aac", 2, 6, same}),
-    [](const auto& info) {
-        std::string n = info.param.fixture;
-        n = n.substr(0, n.find('.')) + "_mode" + std::to_string(info.param.mode);
-        return n;
-    });
+        ModeCase{"exact_51_48k.aac", 2, 6, same}));
 
 // A mask naming some channels of a multichannel stream delivers exactly those channels, packed in
 // decoding order (centre, front pair, back pair, LFE), each equal to its channel of the full output.
@@ -127,6 +129,8 @@ struct MaskCase {
     int32_t mask;
     std::vector<int> slots;  // full-layout slots of the delivered channels, in order
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "mask" + std::to_string(c.mask); }
 
 class AacChannelMask : public ::testing::TestWithParam<MaskCase> {};
 
@@ -152,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, AacChannelMask,
                                            MaskCase{"exact_51_48k.aac", 4 | 32, {2, 3}},
                                            MaskCase{"exact_51_48k.aac", 2 | 4 | 256, {0, 2, 5}},
                                            MaskCase{"exact_51_48k.aac", 1 | 2 | 4 | 32 | 64, {1, 0, 2, 3, 4}},
-                                           MaskCase{"exact_51_48k.aac", 64, {4}}),
-                         [](const auto& info) { return "mask" + std::to_string(info.param.mask); });
+                                           MaskCase{"exact_51_48k.aac", 64, {4}}));
 
 // The mono stream's only slot is front left: mode 18 selects nothing and delivers silence.
 TEST(AacChannelModes, MonoUnderRightOnlyIsSilent) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,12 @@ struct ReferenceCase {
     double minPsnr = 90.0;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    std::replace(n.begin(), n.end(), '.', '_');
+    *os << n;
+}
+
 class AacAgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(AacAgainstReference, MatchesTheFloatDecoder) {
@@ -257,11 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"lc_71_48k.aac", {}, true}, ReferenceCase{"lc_3ch_32k.aac", {}, true},
         ReferenceCase{"lc_noise_16k.aac", kStereo, true}, ReferenceCase{"lc_8k.aac", kMono, true},
         ReferenceCase{"lc_96k.aac", kStereo, true}, ReferenceCase{"main_stereo_44k.aac", kStereo, true},
-        ReferenceCase{"ltp_stereo_44k.aac", kStereo, true}),
-    [](const auto& info) {
-        std::string n = info.param.fixture;
-        std::replace(n.begin(), n.end(), '.', '_');
-        return n;
-    });
+        ReferenceCase{"ltp_stereo_44k.aac", kStereo, true}));
 
 }  // namespace

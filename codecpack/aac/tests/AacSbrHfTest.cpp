@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -411,7 +412,7 @@ struct StreamCase {
     int changeAt;  // from this frame on the header moves the start frequency (a reset), 0 for never
 };
 
-std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; }
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class SbrAgainstReference : public ::testing::TestWithParam<StreamCase> {};
 
@@ -527,8 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"mono_varvar", "sbr_core_mono_22k.aac", transients(2), 0, 0},
                       StreamCase{"stereo", "sbr_core_stereo_22k.aac", SbrSetup{}, 0, 0},
                       StreamCase{"stereo_rich", "sbr_core_stereo_22k.aac", rich(), 0, 0},
-                      StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}),
-    caseName);
+                      StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}));
 
 Pcm frameRange(const Pcm& p, size_t from, size_t to) {
     Pcm out = p;
@@ -746,6 +746,8 @@ struct HighBandCase {
     bool units;  // MP4 access units with their AudioSpecificConfig
 };
 
+void PrintTo(const HighBandCase& c, std::ostream* os) { *os << std::string(c.name); }
+
 class HeAacHighBand : public ::testing::TestWithParam<HighBandCase> {};
 
 // Measured: every SBR band within 0.008-0.027 dB of the reference on the written streams and within
@@ -805,7 +807,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HighBandCase{"he_stereo_24k", "he_stereo_24k.aac", false, false},
                       HighBandCase{"he_stereo_24k_coupled", "he_stereo_24k_coupled.aac", false, false},
                       HighBandCase{"heaac_mp4", "libaudio-scan-perl/t/mp4/heaac.mp4", true, true},
-                      HighBandCase{"truncated_aac", "libaudio-scan-perl/t/aac/truncated.aac", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      HighBandCase{"truncated_aac", "libaudio-scan-perl/t/aac/truncated.aac", true, false}));
 
 }  // namespace

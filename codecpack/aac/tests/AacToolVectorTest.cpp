@@ -112,7 +112,10 @@ struct QuantCase {
     uint32_t magnitudeLimit;  // quantised magnitudes up to this, with a few special values
 };
 
-void PrintTo(const QuantCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuantCase& c, std::ostream* os) {
+    for (const char* p = c.name; *p != '\0'; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class AacSpectralVectorQuantisation : public testing::TestWithParam<QuantCase> {};
 
@@ -168,12 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AacSpectralVectorQuantisation,
                                          QuantCase{"every shift", true, 0, 12, -300, 400, 1},
                                          QuantCase{"low scale factors", false, 4, 49, -60, 40, 8191},
                                          QuantCase{"wide bands", false, 11, 40, 90, 120, 63},
-                                         QuantCase{"no bands", false, 4, 0, 90, 120, 63}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+                                         QuantCase{"no bands", false, 4, 0, 90, 120, 63}));
 
 // M/S and intensity bands of a common-window pair, long and short windows, under every M/S mode:
 // values up to full scale (the sums and differences saturate) and intensity positions whose shifts
@@ -300,7 +298,10 @@ struct NoiseScaleCase {
     std::vector<int32_t> values;  // one band's values (its width)
 };
 
-void PrintTo(const NoiseScaleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoiseScaleCase& c, std::ostream* os) {
+    for (const char* p = c.name; *p != '\0'; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class AacSpectralNoiseScaling : public testing::TestWithParam<NoiseScaleCase> {};
 
@@ -372,11 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NoiseScaleCase{"twelve wide", randomBand(1, 12, 32768)},
                     NoiseScaleCase{"thirty-two wide", randomBand(2, 32, 32768)},
                     NoiseScaleCase{"ninety-six wide", randomBand(3, 96, 32768)},
-                    NoiseScaleCase{"small values", randomBand(4, 20, 40)}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+                    NoiseScaleCase{"small values", randomBand(4, 20, 40)}));
 
 }  // namespace
