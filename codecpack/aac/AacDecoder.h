@@ -1,12 +1,14 @@
-// The AAC decoder's state: one zero-initialised record per handle, with the side information of the
-// element being decoded, the framing records and the lazily allocated per-channel blocks. Plain data
-// only: the stages are free functions over it (AacAdapter, AacFraming, AacSyntax, AacHuffman,
-// AacOutput).
+// The AAC decoder: one zero-initialised record per handle, with the side information of the element
+// being decoded, the framing records and the lazily allocated per-channel blocks. The stages are
+// free functions over it (AacFraming, AacSyntax, AacHuffman, the spectral tools, the filter bank,
+// AacOutput); its operations (AacDecoder.cpp) are what the adapter template turns into the table.
 #pragma once
 
 #include <cstdint>
 
 #include "AacBitReader.h"
+#include "aligned_buffer.h"
+#include "decoder_adapter.h"
 
 namespace codecpack::aac {
 
@@ -204,7 +206,6 @@ struct AacDecoder {
     uint8_t* pcm;         // staging for one access unit's PCM (kMaxPcmBytes)
     int32_t* overlap[kMaxChannels];
     uint8_t prev_window_shape[kMaxChannels];
-    int32_t* ltp_work[2];
     // Spectral tools and filter bank state (per channel state index where indexed).
     AacPredictor* predictors[kMaxChannels];  // Main prediction, 1024 per channel
     int32_t* ltp_history[kMaxChannels];      // 3 x 1024 time values
@@ -257,11 +258,20 @@ struct AacDecoder {
 
     AacElementObserver element_observer;
     void* element_observer_context;
-};
 
-// Aligned blocks: zero-filled, 16-byte aligned, with the distance to the allocation kept just before.
-void* aac_aligned_alloc(int32_t size);
-void aac_aligned_free(void* p);
+    // Owners of the blocks above, which the stages reach through the plain pointers.
+    struct Blocks {
+        AlignedBuffer<uint8_t> timeBlock, pcm, accumulation;
+        AlignedBuffer<int32_t> spectral;
+        AlignedBuffer<int32_t> overlap[kMaxChannels], ltpHistory[kMaxChannels];
+        AlignedBuffer<AacPredictor> predictors[kMaxChannels];
+        AlignedBuffer<AacLatmContext> latm;
+    } blocks;
+
+    CODECPACK_DECODER_OPERATIONS;
+    Status open();
+    ~AacDecoder();
+};
 
 int32_t aac_rate_to_index(int32_t rate);
 int32_t aac_check_object_type(int32_t object_type);

@@ -21,9 +21,9 @@
 
 #include "AacBands.h"
 #include "AacDecoder.h"
-#include "AacFixedPoint.h"
 #include "AacTables.h"
 #include "decoder_api.h"
+#include "fixed_point.h"
 
 namespace codecpack::aac {
 namespace {
@@ -1293,7 +1293,7 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         if (!aac_channel_selected(d, j)) continue;
         const int32_t s = d->state_index[j];
         if (d->overlap[s] == nullptr) {
-            d->overlap[s] = static_cast<int32_t*>(aac_aligned_alloc(4128));
+            d->overlap[s] = d->blocks.overlap[s].allocate(1032);
             if (d->overlap[s] == nullptr) return ERR_NO_MEMORY;
         }
         int32_t pos = 0;
@@ -1414,7 +1414,7 @@ int32_t aac_long_term_prediction(AacDecoder* d, int32_t channels) {
         if (ch.ics.window_sequence == kEightShort || !ch.ltp.present) continue;
         const int32_t s = d->state_index[j];
         if (d->ltp_history[s] == nullptr) {
-            d->ltp_history[s] = static_cast<int32_t*>(aac_aligned_alloc(16416));
+            d->ltp_history[s] = d->blocks.ltpHistory[s].allocate(4104);
             if (d->ltp_history[s] == nullptr) return ERR_NO_MEMORY;
         }
         const int32_t* h = d->ltp_history[s];
@@ -1451,7 +1451,7 @@ void aac_ltp_update(AacDecoder* d, int32_t channels) {
         const int32_t s = d->state_index[j];
         if (d->ltp_history[s] == nullptr) {
             // Allocated here too, so the first frame that predicts finds a history.
-            d->ltp_history[s] = static_cast<int32_t*>(aac_aligned_alloc(16416));
+            d->ltp_history[s] = d->blocks.ltpHistory[s].allocate(4104);
             if (d->ltp_history[s] == nullptr) continue;
         }
         int32_t* h = d->ltp_history[s];

@@ -18,9 +18,9 @@
 
 #include "AacBands.h"
 #include "AacDecoder.h"
-#include "AacFixedPoint.h"
 #include "AacTables.h"
 #include "decoder_api.h"
+#include "fixed_point.h"
 
 namespace codecpack::aac {
 namespace {
@@ -1039,7 +1039,7 @@ int32_t aac_main_prediction(AacDecoder* d, int32_t channels) {
         if (!aac_channel_selected(d, j)) continue;
         const int32_t s = d->state_index[j];
         if (d->predictors[s] == nullptr) {
-            d->predictors[s] = static_cast<AacPredictor*>(aac_aligned_alloc(1024 * sizeof(AacPredictor)));
+            d->predictors[s] = d->blocks.predictors[s].allocate(1024);
             if (d->predictors[s] == nullptr) return ERR_NO_MEMORY;
             for (int32_t i = 0; i < 1024; ++i) resetPredictor(d->predictors[s][i]);
         }

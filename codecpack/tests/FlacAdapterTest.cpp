@@ -122,6 +122,27 @@ TEST(FlacAdapter, OutputBelowOneSampleFrameKeepsTheBlock) {
     EXPECT_EQ(s.decode(1 << 20, out), ERR_NEED_INPUT);
 }
 
+// A negative capacity is no room: the kept rest of a block stays where it is and nothing is written.
+TEST(FlacAdapter, NegativeCapacityTakesNothingOfTheKeptRest) {
+    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    FlacSession s(&f.head);
+    Bytes pcm, out;
+    s.feed(f.inputs[0], 1 << 16, pcm);
+    ASSERT_EQ(s.setInput(f.inputs[1]), DEC_OK);
+    ASSERT_EQ(s.decode(100 * f.frame_bytes, out), DEC_OK);
+    Bytes small(16, 0xA5);
+    DecBuffer buf{};
+    buf.data = small.data();
+    buf.length = -8 * f.frame_bytes;
+    EXPECT_EQ(s.api().decode(s.handle(), &buf, nullptr), ERR_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(buf.length, 0);
+    EXPECT_TRUE(small == Bytes(16, 0xA5));
+    pcm = out;
+    ASSERT_EQ(s.decode(1 << 20, out), DEC_OK);
+    pcm.insert(pcm.end(), out.begin(), out.end());
+    EXPECT_TRUE(pcm == Bytes(f.source.begin(), f.source.begin() + static_cast<long>(4096 * f.frame_bytes)));
+}
+
 TEST(FlacAdapter, EmptyInputKeepsThePreviousOne) {
     const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
     FlacSession s(&f.head);

@@ -1,35 +1,15 @@
-// The AAC decoder behind the common six-operation table: handle, input accumulation for frames cut
-// by input boundaries, output sizing, parameters and the head data (AudioSpecificConfig or ADIF).
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <new>
-
+// The AAC decoder's operations: its blocks, input accumulation for frames cut by input boundaries,
+// output sizing, parameters and the head data (AudioSpecificConfig or ADIF).
 #include "AacDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include "AacSbr.h"
 #include "AacTables.h"
 #include "decoder_api.h"
 
 namespace codecpack::aac {
-
-void* aac_aligned_alloc(int32_t size) {
-    if (size < 0) return nullptr;
-    auto* raw = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size) + 33));
-    if (raw == nullptr) return nullptr;
-    raw[size + 32] = 0xFD;
-    // The first 16-byte boundary at least 17 bytes in, so the distance byte never overlaps the block.
-    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (base + 17 + 15) & ~static_cast<uintptr_t>(15);
-    uint8_t* p = raw + (aligned - base);
-    p[-1] = static_cast<uint8_t>(aligned - base);
-    return p;
-}
-
-void aac_aligned_free(void* p) {
-    if (p == nullptr) return;
-    auto* q = static_cast<uint8_t*>(p);
-    std::free(q - q[-1]);
-}
 
 int32_t aac_rate_to_index(int32_t rate) {
     for (int32_t i = 0; i < 12; ++i) {
@@ -55,67 +35,11 @@ int32_t aac_check_object_type(int32_t object_type) {
 
 namespace {
 
-constexpr int32_t kTimeBlockBytes = 16416;
-constexpr int32_t kSpectralBytes = 8192;
-constexpr int32_t kAccumulationBlockBytes = 8232;
+constexpr size_t kTimeBlockBytes = 16416;
+constexpr size_t kSpectralValues = 2048;
+constexpr size_t kAccumulationBlockBytes = 8232;
 
-AacDecoder* fromHandle(DecoderHandle h) { return static_cast<AacDecoder*>(h); }
-
-void releaseDecoder(AacDecoder* d) {
-    for (int32_t i = 0; i < kMaxChannels; ++i) {
-        aac_aligned_free(d->overlap[i]);
-        aac_aligned_free(d->predictors[i]);
-        aac_aligned_free(d->ltp_history[i]);
-    }
-    aac_aligned_free(d->ltp_work[0]);
-    aac_aligned_free(d->ltp_work[1]);
-    delete d->latm;
-    sbr_state_destroy(d->sbr);
-    aac_aligned_free(d->spectral);
-    aac_aligned_free(d->time_block);
-    aac_aligned_free(d->pcm);
-    aac_aligned_free(d->accumulation);
-    delete d;
-}
-
-int32_t aac_create(DecoderHandle* out) {
-    if (out == nullptr) return ERR_INVALID_ARG;
-    auto* d = new (std::nothrow) AacDecoder{};
-    if (d == nullptr) return ERR_NO_MEMORY;
-    d->time_block = static_cast<uint8_t*>(aac_aligned_alloc(kTimeBlockBytes));
-    d->spectral = static_cast<int32_t*>(aac_aligned_alloc(kSpectralBytes));
-    d->accumulation = static_cast<uint8_t*>(aac_aligned_alloc(kAccumulationBlockBytes));
-    d->pcm = static_cast<uint8_t*>(aac_aligned_alloc(kMaxPcmBytes));
-    if (d->time_block == nullptr || d->spectral == nullptr || d->accumulation == nullptr ||
-        d->pcm == nullptr) {
-        releaseDecoder(d);
-        return ERR_NO_MEMORY;
-    }
-    d->sample_rate = 44100;
-    d->rate_index = 0;
-    d->channel_count = 2;
-    d->object_type = 2;
-    d->requested_bits = 16;
-    d->stream_format = kFormatRaw;
-    d->channel_mode = 49;
-    d->channel_mask = 0xFFFF;
-    d->element_id = -1;
-    d->prev_element_id = -1;
-    aac_build_channel_map(d);
-    *out = d;
-    return DEC_OK;
-}
-
-int32_t aac_destroy(DecoderHandle handle) {
-    AacDecoder* d = fromHandle(handle);
-    if (d == nullptr) return ERR_INVALID_ARG;
-    releaseDecoder(d);
-    return DEC_OK;
-}
-
-int32_t aac_set_input(DecoderHandle handle, const DecBuffer* in) {
-    AacDecoder* d = fromHandle(handle);
-    if (d == nullptr || in == nullptr || in->data == nullptr || in->length < 0) return ERR_INVALID_ARG;
+int32_t setInput(AacDecoder* d, const DecBuffer* in) {
     d->input = in->data;
     d->input_length = in->length;
     d->read_pos = in->data;
@@ -211,9 +135,7 @@ int32_t bytesUsed(const AacDecoder* d, int32_t r) {
     return 1;
 }
 
-int32_t aac_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* info) {
-    AacDecoder* d = fromHandle(handle);
-    if (d == nullptr || out == nullptr || out->data == nullptr) return ERR_INVALID_ARG;
+int32_t decode(AacDecoder* d, DecBuffer* out, AudioFormat* info) {
     const int32_t f = d->sbr_flag ? 2 : 1;
     const int32_t c = d->channel_mode == 49 ? 2 : std::max(2, d->selected_count);
     if (out->length < f * c * 2048) {
@@ -354,9 +276,8 @@ void flush(AacDecoder* d) {
     sbr_reset(d->sbr);
 }
 
-int32_t aac_set_param(DecoderHandle handle, int32_t id, const void* value) {
-    AacDecoder* d = fromHandle(handle);
-    if (d == nullptr || value == nullptr) return ERR_INVALID_ARG;
+int32_t setParam(AacDecoder* d, int32_t id, const void* value) {
+    if (value == nullptr) return ERR_INVALID_ARG;
     const int32_t v =
         (id == PARAM_AUDIO_FORMAT || id == PARAM_HEAD_DATA) ? 0 : *static_cast<const int32_t*>(value);
     switch (id) {
@@ -410,9 +331,7 @@ int32_t aac_set_param(DecoderHandle handle, int32_t id, const void* value) {
     }
 }
 
-int32_t aac_get_param(DecoderHandle handle, int32_t id, void* value) {
-    AacDecoder* d = fromHandle(handle);
-    if (d == nullptr || value == nullptr) return ERR_INVALID_ARG;
+int32_t getParam(AacDecoder* d, int32_t id, void* value) {
     const int32_t f = d->sbr_flag ? 2 : 1;
     auto* out = static_cast<int32_t*>(value);
     switch (id) {
@@ -455,15 +374,44 @@ int32_t aac_get_param(DecoderHandle handle, int32_t id, void* value) {
 }
 
 }  // namespace
+
+AacDecoder::~AacDecoder() { sbr_state_destroy(sbr); }
+
+Status AacDecoder::open() {
+    time_block = blocks.timeBlock.allocate(kTimeBlockBytes);
+    spectral = blocks.spectral.allocate(kSpectralValues);
+    accumulation = blocks.accumulation.allocate(kAccumulationBlockBytes);
+    pcm = blocks.pcm.allocate(kMaxPcmBytes);
+    if (time_block == nullptr || spectral == nullptr || accumulation == nullptr || pcm == nullptr)
+        return Status::noMemory;
+    sample_rate = 44100;
+    rate_index = 0;
+    channel_count = 2;
+    object_type = 2;
+    requested_bits = 16;
+    stream_format = kFormatRaw;
+    channel_mode = 49;
+    channel_mask = 0xFFFF;
+    element_id = -1;
+    prev_element_id = -1;
+    aac_build_channel_map(this);
+    return Status::ok;
+}
+
+Status AacDecoder::setInput(const DecBuffer& in) { return statusOf(aac::setInput(this, &in)); }
+
+Status AacDecoder::decode(DecBuffer& out, AudioFormat* format) {
+    return statusOf(aac::decode(this, &out, format));
+}
+
+Status AacDecoder::setParam(int32_t id, const void* value) {
+    return statusOf(aac::setParam(this, id, value));
+}
+
+Status AacDecoder::getParam(int32_t id, void* value) { return statusOf(aac::getParam(this, id, value)); }
+
 }  // namespace codecpack::aac
 
 extern "C" CODECPACK_EXPORT int32_t rbGetAACDecAPI(DecoderApi* api) {
-    if (api == nullptr) return ERR_INVALID_ARG;
-    api->create = codecpack::aac::aac_create;
-    api->set_input = codecpack::aac::aac_set_input;
-    api->decode = codecpack::aac::aac_decode;
-    api->set_param = codecpack::aac::aac_set_param;
-    api->get_param = codecpack::aac::aac_get_param;
-    api->destroy = codecpack::aac::aac_destroy;
-    return DEC_OK;
+    return codecpack::fillDecoderApi<codecpack::aac::AacDecoder>(api);
 }
