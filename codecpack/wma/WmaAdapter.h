@@ -9,6 +9,7 @@
 
 #include "WmaMemory.h"
 #include "WmaRecords.h"
+#include "decoder_adapter.h"
 #include "decoder_api.h"
 
 namespace codecpack::wma {
@@ -39,39 +40,39 @@ struct WmaCoreOps {
 };
 const WmaCoreOps& wma_core_ops();
 
+// The folder's decoder class, behind the adapter template.
 class WmaAdapter {
 public:
-    // Null when memory runs out.
-    static std::unique_ptr<WmaAdapter> create(const WmaCoreOps& ops = wma_core_ops());
+    WmaAdapter() : ops_(&wma_core_ops()) {}
+    // A stand-in decoder behind the adapter (tests).
+    explicit WmaAdapter(const WmaCoreOps& ops) : ops_(&ops) {}
     ~WmaAdapter();
     WmaAdapter(const WmaAdapter&) = delete;
     WmaAdapter& operator=(const WmaAdapter&) = delete;
 
-    int32_t setInput(const DecBuffer* in);
-    int32_t decode(DecBuffer* out, AudioFormat* format);
-    int32_t setParam(int32_t id, const void* value);
-    int32_t getParam(int32_t id, void* value);
+    // The format record's output-format buffer, made with the decoder.
+    Status open();
+    CODECPACK_DECODER_OPERATIONS;
 
     // State seen by tests.
-    const WmaFormatRecord& format() const { return *format_; }
-    const WmaDecoderHandle* handle() const { return handle_.get(); }
+    const WmaFormatRecord& format() const { return format_; }
+    const WmaDecoderHandle* handle() const { return handle_.data(); }
     int32_t payloadsLoaded() const { return payloadsLoaded_; }
     int32_t payloadCount() const { return payloadCount_; }
     int32_t payloadIndex() const { return payloadIndex_; }
 
 private:
-    explicit WmaAdapter(const WmaCoreOps& ops) : ops_(ops) {}
-    int32_t setHeadData(const uint8_t* head);
+    Status setHeadData(const uint8_t* head);
     void releaseDecoder();
     void resetFormat();
     // Loads the first payload of the stream at or after payloadIndex_: true when one was found.
     bool loadNextPayload();
 
-    const WmaCoreOps& ops_;
-    std::unique_ptr<WmaFormatRecord> format_;
-    WmaBuffer<uint8_t> outputFormat_;
-    std::unique_ptr<WmaInputRecord> input_;
-    std::unique_ptr<WmaDecoderHandle> handle_;
+    const WmaCoreOps* ops_;
+    WmaFormatRecord format_;
+    AlignedBuffer<uint8_t> outputFormat_;
+    AlignedBuffer<WmaInputRecord> input_;
+    AlignedBuffer<WmaDecoderHandle> handle_;
     bool haveHead_ = false;
     int32_t payloadsLoaded_ = 0;
     uint32_t packetSize_ = 0;
@@ -81,8 +82,5 @@ private:
     uint32_t inputLength_ = 0;
     const uint8_t* inputData_ = nullptr;
 };
-
-// Stores the six WMA operations in `api` (not null).
-void fillWmaDecoderApi(DecoderApi* api);
 
 }  // namespace codecpack::wma

@@ -411,7 +411,7 @@ int32_t noise_first_bands(WmaAudioObject& audio) {
     if (audio.noiseSubstitution == 0) return kWmaOk;
     int32_t* first = audio.levelFirstNoiseBands.data();
     if (audio.version == 1) {
-        const int32_t n = audio.levelBandCounts[0];
+        const int32_t n = audio.levelBandCounts.data()[0];
         first[0] = n - 1;
         const uint32_t c = toU32(audio.noiseStartFrequency);
         bool found = false;
@@ -427,7 +427,7 @@ int32_t noise_first_bands(WmaAudioObject& audio) {
     } else {
         const float reciprocal = 1.0f / static_cast<float>(audio.sampleRate);
         for (int32_t level = 0; level < audio.sizeLevelCount; ++level) {
-            const int32_t count = audio.levelBandCounts[static_cast<size_t>(level)];
+            const int32_t count = audio.levelBandCounts.data()[static_cast<size_t>(level)];
             const int32_t* edges = audio.levelBandEdges.data() + level * kWmaMaxBandEdges;
             first[level] = count - 1;
             const float size = static_cast<float>(audio.windowLength >> level);
@@ -451,9 +451,9 @@ void level_low_bins(WmaAudioObject& audio) {
         const int32_t b = audio.windowLength >> level;
         const float v = static_cast<float>(b) * 220.0f * reciprocal + 0.5f;
         const int32_t bins = toI32(std::ceil(static_cast<double>(v)));
-        audio.levelLowBins[static_cast<size_t>(level)] = std::min(std::max(bins, 4), b / 2);
+        audio.levelLowBins.data()[static_cast<size_t>(level)] = std::min(std::max(bins, 4), b / 2);
     }
-    audio.lowBin220 = audio.levelLowBins[0];
+    audio.lowBin220 = audio.levelLowBins.data()[0];
 }
 
 void audio_object_output_sizes(WmaAudioObject& audio, int32_t firstSubframeOutputSize) {

@@ -24,7 +24,7 @@ constexpr int32_t kExtensionRecordWords = 23;
 template <typename Buffer>
 int32_t alloc(Buffer& buffer, int64_t count) {
     if (count < 0) return kWmaInvalidArg;
-    return buffer.allocate(static_cast<size_t>(count));
+    return wmaAllocate(buffer, static_cast<size_t>(count));
 }
 
 // The byte count of an upsampled buffer of `length` words per channel would pass 31 bits.
@@ -269,8 +269,8 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
 }
 
 void audio_object_release_extensions(WmaAudioObject& audio) {
-    audio.extensionBitBuffer.release();
-    audio.fexMasks.release();
+    audio.extensionBitBuffer.reset();
+    audio.fexMasks.reset();
 }
 
 void audio_object_release(std::unique_ptr<WmaAudioObject>& audio) { audio.reset(); }

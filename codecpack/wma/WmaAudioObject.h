@@ -161,41 +161,41 @@ struct WmaAudioObject {
     int32_t sampleMax = 0;
     int32_t sampleMin = 0;
     MclmsState mclms;
-    WmaBuffer<int32_t> channelSamplesDecoded;
-    WmaBuffer<int32_t> startDelay;
-    WmaBuffer<int32_t, 32> channelWordsA;
-    WmaBuffer<int32_t, 32> channelWordsB;
+    AlignedBuffer<int32_t> channelSamplesDecoded;
+    AlignedBuffer<int32_t> startDelay;
+    AlignedBuffer<int32_t> channelWordsA;
+    AlignedBuffer<int32_t> channelWordsB;
     int32_t reconChannelLength = 0;
     int32_t reconTotalLength = 0;
-    WmaBuffer<int32_t, 32> reconBuffer;
-    WmaBuffer<int32_t, 32> reducedScratch;
-    WmaBuffer<int32_t> levelBandCounts;
-    WmaBuffer<int32_t> levelBandEdges;  // 29 per level
-    uint8_t*** bandMaps = nullptr;      // version 3: sizeLevelCount x sizeLevelCount maps of 28 bytes
-    WmaBuffer<int32_t> levelLowBins;
-    WmaBuffer<int32_t> scaleFactorStore;       // 28 per channel
-    WmaBuffer<int32_t> savedScaleFactorStore;  // 28 per channel
-    WmaBuffer<int32_t> levelFirstNoiseBands;
-    WmaBuffer<uint8_t> noiseBandFlagStore;   // channels x bands
-    WmaBuffer<WmaFraction> bandGainStore;    // channels x bands
-    WmaBuffer<int32_t> noiseBandPowerStore;  // channels x bands
-    WmaBuffer<int32_t> transformAccumulators;
-    WmaBuffer<int32_t*> transformInputs;
-    WmaBuffer<int32_t> proChannelWordsA;
-    WmaBuffer<int32_t> proChannelWordsB;
-    WmaBuffer<int16_t> subframeChannels;
-    WmaBuffer<int16_t> channelIndexScratch;
-    WmaBuffer<int32_t> lpcWeights;  // channels x frameSize, only without exponent coding
-    WmaBuffer<int32_t> tileChannelEnd;
-    WmaBuffer<int32_t> tileChannelIndex;
-    WmaBuffer<int32_t> tileList;           // 8 words per scheduled tile
-    WmaBuffer<int32_t> channelExtRecords;  // 23 words per channel
+    AlignedBuffer<int32_t> reconBuffer;
+    AlignedBuffer<int32_t> reducedScratch;
+    AlignedBuffer<int32_t> levelBandCounts;
+    AlignedBuffer<int32_t> levelBandEdges;  // 29 per level
+    uint8_t*** bandMaps = nullptr;          // version 3: sizeLevelCount x sizeLevelCount maps of 28 bytes
+    AlignedBuffer<int32_t> levelLowBins;
+    AlignedBuffer<int32_t> scaleFactorStore;       // 28 per channel
+    AlignedBuffer<int32_t> savedScaleFactorStore;  // 28 per channel
+    AlignedBuffer<int32_t> levelFirstNoiseBands;
+    AlignedBuffer<uint8_t> noiseBandFlagStore;   // channels x bands
+    AlignedBuffer<WmaFraction> bandGainStore;    // channels x bands
+    AlignedBuffer<int32_t> noiseBandPowerStore;  // channels x bands
+    AlignedBuffer<int32_t> transformAccumulators;
+    AlignedBuffer<int32_t*> transformInputs;
+    AlignedBuffer<int32_t> proChannelWordsA;
+    AlignedBuffer<int32_t> proChannelWordsB;
+    AlignedBuffer<int16_t> subframeChannels;
+    AlignedBuffer<int16_t> channelIndexScratch;
+    AlignedBuffer<int32_t> lpcWeights;  // channels x frameSize, only without exponent coding
+    AlignedBuffer<int32_t> tileChannelEnd;
+    AlignedBuffer<int32_t> tileChannelIndex;
+    AlignedBuffer<int32_t> tileList;           // 8 words per scheduled tile
+    AlignedBuffer<int32_t> channelExtRecords;  // 23 words per channel
 
     // Extension buffers (only with an extension layer).
     int32_t extensionBitBufferBytes = 0;
-    WmaBuffer<uint8_t> extensionBitBuffer;
+    AlignedBuffer<uint8_t> extensionBitBuffer;
     int32_t fexMaskCount = 0;
-    WmaBuffer<uint8_t> fexMasks;
+    AlignedBuffer<uint8_t> fexMasks;
 
     // The current subframe size's band layout (level 0 after set-up).
     int32_t bandCount = 0;

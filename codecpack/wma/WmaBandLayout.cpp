@@ -45,7 +45,7 @@ void versionOneEdges(WmaAudioObject& audio) {
             break;
         }
     }
-    audio.levelBandCounts[0] = count;
+    audio.levelBandCounts.data()[0] = count;
 }
 
 // Versions 2 and 3: one layout per subframe size.
@@ -57,7 +57,7 @@ void levelEdges(WmaAudioObject& audio, int32_t level) {
     if (audio.version == 2) {
         if (const WmaFixedBandLayout* t = fixedLayout(rate, n)) {
             std::memcpy(edges, t->edges, sizeof(t->edges));
-            audio.levelBandCounts[static_cast<size_t>(level)] = t->count;
+            audio.levelBandCounts.data()[static_cast<size_t>(level)] = t->count;
             return;
         }
     }
@@ -79,7 +79,7 @@ void levelEdges(WmaAudioObject& audio, int32_t level) {
         if (e > edges[kept - 1]) edges[kept++] = e;
     }
     edges[kept - 1] = n;
-    audio.levelBandCounts[static_cast<size_t>(level)] = kept - 1;
+    audio.levelBandCounts.data()[static_cast<size_t>(level)] = kept - 1;
 }
 
 int32_t levelOf(const WmaAudioObject& audio, int32_t size) {
@@ -96,7 +96,7 @@ void wma_compute_band_edges(WmaAudioObject& audio) {
         for (int32_t level = 0; level < audio.sizeLevelCount; ++level) levelEdges(audio, level);
     }
     audio.bandEdges = audio.levelBandEdges.data();
-    audio.bandCount = audio.levelBandCounts[0];
+    audio.bandCount = audio.levelBandCounts.data()[0];
 }
 
 void wma_compute_band_maps(WmaAudioObject& audio) {
@@ -107,11 +107,11 @@ void wma_compute_band_maps(WmaAudioObject& audio) {
     }
     for (int32_t i = 0; i < levels; ++i) {
         const int32_t* from = audio.levelBandEdges.data() + i * kWmaMaxBandEdges;
-        for (int32_t j = 0; j < audio.levelBandCounts[static_cast<size_t>(i)]; ++j) {
+        for (int32_t j = 0; j < audio.levelBandCounts.data()[static_cast<size_t>(i)]; ++j) {
             const int64_t centre = ((static_cast<int64_t>(from[j]) + from[j + 1] - 1) << i) / 2;
             for (int32_t k = 0; k < levels; ++k) {
                 const int32_t* to = audio.levelBandEdges.data() + k * kWmaMaxBandEdges;
-                const int32_t last = audio.levelBandCounts[static_cast<size_t>(k)] - 1;
+                const int32_t last = audio.levelBandCounts.data()[static_cast<size_t>(k)] - 1;
                 int32_t n = 0;
                 while (n < last && (static_cast<int64_t>(to[n + 1]) << k) < centre) ++n;
                 audio.bandMaps[i][k][j] = static_cast<uint8_t>(n < 0 ? 0 : n);

@@ -44,14 +44,16 @@ int32_t wma_context_defaults(WmaDecoderContext& context) {
 int32_t wma_context_channel_buffers(WmaDecoderContext& context, WmaChannelState* channels) {
     const WmaAudioObject& audio = *context.audio;
     const int32_t count = audio.channels;
-    if (int32_t rc = context.channelScratch.allocate(static_cast<size_t>(count) * 2); rc != kWmaOk) return rc;
-    if (int32_t rc = context.tileRecords.allocate(static_cast<size_t>(count)); rc != kWmaOk) return rc;
+    if (int32_t rc = wmaAllocate(context.channelScratch, static_cast<size_t>(count) * 2); rc != kWmaOk)
+        return rc;
+    if (int32_t rc = wmaAllocate(context.tileRecords, static_cast<size_t>(count)); rc != kWmaOk) return rc;
     // Per channel: the slot before the first size, maxSubframes + 1 sizes, the position (all int16)
     // and the scale-factor-sent byte, rounded to an even stride.
     const size_t stride = 2 * static_cast<size_t>(audio.maxSubframes) + 8;
-    if (int32_t rc = context.tileBytes.allocate(stride * static_cast<size_t>(count)); rc != kWmaOk) return rc;
+    if (int32_t rc = wmaAllocate(context.tileBytes, stride * static_cast<size_t>(count)); rc != kWmaOk)
+        return rc;
     for (int32_t i = 0; i < count; ++i) {
-        WmaTileRecord& tile = context.tileRecords[static_cast<size_t>(i)];
+        WmaTileRecord& tile = context.tileRecords.data()[static_cast<size_t>(i)];
         tile.buffer = context.tileBytes.data() + stride * static_cast<size_t>(i);
         tile.sizes = reinterpret_cast<int16_t*>(tile.buffer) + 1;
         tile.position = tile.sizes + audio.maxSubframes + 1;
@@ -62,12 +64,12 @@ int32_t wma_context_channel_buffers(WmaDecoderContext& context, WmaChannelState*
 }
 
 void wma_context_free_channel_buffers(WmaDecoderContext& context, WmaChannelState* channels) {
-    context.channelScratch.release();
+    context.channelScratch.reset();
     if (channels != nullptr) {
         for (int32_t i = 0; i < context.channelArrayCount; ++i) channels[i].tile = nullptr;
     }
-    context.tileRecords.release();
-    context.tileBytes.release();
+    context.tileRecords.reset();
+    context.tileBytes.reset();
 }
 
 void wma_channel_pointers(WmaDecoderContext& context) {

@@ -35,9 +35,9 @@ struct WmaDecoderContext {
     std::unique_ptr<WmaAudioObject> audio;
     std::unique_ptr<WmaChannelState[]> channels;
     int32_t channelArrayCount = 0;
-    WmaBuffer<int32_t> channelScratch;  // two words per coded channel
-    WmaBuffer<WmaTileRecord> tileRecords;
-    WmaBuffer<uint8_t> tileBytes;
+    AlignedBuffer<int32_t> channelScratch;  // two words per coded channel
+    AlignedBuffer<WmaTileRecord> tileRecords;
+    AlignedBuffer<uint8_t> tileBytes;
     int32_t discontinuity = 0;
     int16_t packetFrames = 0;
     int16_t packetNewFrameBit = 0;
@@ -61,8 +61,8 @@ struct WmaDecoderContext {
     int32_t angleCount = 0;
     int32_t signCount = 0;
     int32_t groupIndex = 0;
-    WmaBuffer<WmaChannelTransformRecord> channelTransform;
-    WmaBuffer<int32_t> channelTransformMatrices;
+    AlignedBuffer<WmaChannelTransformRecord> channelTransform;
+    AlignedBuffer<int32_t> channelTransformMatrices;
     int32_t scaleFactorEscape = 0;
     int32_t sharedTiling = 0;
     int32_t stepModifierBits = 0;
@@ -80,7 +80,7 @@ struct WmaDecoderContext {
     int64_t lastTimeStamp = 0;
     int64_t nextTimeStamp = 0;
     uint64_t outputSamples = 0;
-    WmaBuffer<int32_t> perChannelWords;
+    AlignedBuffer<int32_t> perChannelWords;
     uint16_t riceParameter = 0;
     uint32_t residueQuotient = 0;
     int32_t escapeBits = 0;
@@ -97,8 +97,8 @@ struct WmaDecoderContext {
     int32_t resampleDen = 0;
     uint32_t outputSampleRate = 0;
     int32_t resamplePhase = 0;
-    WmaBuffer<int32_t> resampleState1;
-    WmaBuffer<int32_t> resampleState2;
+    AlignedBuffer<int32_t> resampleState1;
+    AlignedBuffer<int32_t> resampleState2;
     int32_t channelConvert = 0;
     int32_t to16Bits = 0;
     uint32_t outputChannels = 0;
@@ -107,8 +107,8 @@ struct WmaDecoderContext {
     int32_t downmixRows = 0;
     int32_t** downmixMatrix = nullptr;
     float** downmixWork = nullptr;
-    WmaBuffer<int32_t> mixBufferA;
-    WmaBuffer<int32_t> mixBufferB;
+    AlignedBuffer<int32_t> mixBufferA;
+    AlignedBuffer<int32_t> mixBufferB;
     int16_t outputBits = 0;
     float outputGain = 1.0f;
     std::unique_ptr<WmaBitReader> secondBitReader;
@@ -121,11 +121,11 @@ struct WmaDecoderContext {
     int32_t postMatrixState = 0;
     int32_t postMatrixPresent = 0;
     int32_t postMatrixExplicit = 0;
-    WmaBuffer<int32_t> proMatrixA;
+    AlignedBuffer<int32_t> proMatrixA;
     int32_t postMatrixIndex = 0;
     int32_t postMatrixPresentPrev = 0;
-    WmaBuffer<int32_t> proMatrixPrev;
-    WmaBuffer<int32_t> proMatrixC;
+    AlignedBuffer<int32_t> proMatrixPrev;
+    AlignedBuffer<int32_t> proMatrixC;
     int32_t drcReady = 0;
     WmaOutputOptions options;
     int16_t callSideValue = 0;

@@ -208,14 +208,14 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
 
     const size_t square = static_cast<size_t>(channels) * static_cast<size_t>(channels);
     if (version >= 3) {
-        if ((rc = context->proMatrixA.allocate(square)) != kWmaOk) return rc;
-        if ((rc = context->proMatrixPrev.allocate(square)) != kWmaOk) return rc;
-        if ((rc = context->proMatrixC.allocate(square)) != kWmaOk) return rc;
+        if ((rc = wmaAllocate(context->proMatrixA, square)) != kWmaOk) return rc;
+        if ((rc = wmaAllocate(context->proMatrixPrev, square)) != kWmaOk) return rc;
+        if ((rc = wmaAllocate(context->proMatrixC, square)) != kWmaOk) return rc;
     }
     size_t mixWords = std::max<size_t>(static_cast<size_t>(channels), pcm->channels);
     if (context->foldDownReady != 0) mixWords = std::max<size_t>(mixWords, 6);
-    if ((rc = context->mixBufferA.allocate(mixWords)) != kWmaOk) return rc;
-    if ((rc = context->mixBufferB.allocate(mixWords)) != kWmaOk) return rc;
+    if ((rc = wmaAllocate(context->mixBufferA, mixWords)) != kWmaOk) return rc;
+    if ((rc = wmaAllocate(context->mixBufferB, mixWords)) != kWmaOk) return rc;
 
     wma_output_bits_setup(*context, *pcm);
 
@@ -231,8 +231,8 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     wma_reduce_ratio(*context, audio.transformRate, static_cast<int32_t>(pcm->sampleRate));
     if (context->resampleNum >= 10000 || context->resampleDen >= 10000) return kWmaFormatRefused;
     if (context->rateDoubled != 0 || context->rateConvert != 0) {
-        if ((rc = context->resampleState1.allocate(pcm->channels)) != kWmaOk) return rc;
-        if ((rc = context->resampleState2.allocate(pcm->channels)) != kWmaOk) return rc;
+        if ((rc = wmaAllocate(context->resampleState1, pcm->channels)) != kWmaOk) return rc;
+        if ((rc = wmaAllocate(context->resampleState2, pcm->channels)) != kWmaOk) return rc;
     }
 
     audio.pcmHook = wma_unbuilt_pcm_hook;
@@ -253,19 +253,20 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     audio.frameCounter = -2;
     context->groupIndex = 0;
 
-    if ((rc = context->channelTransform.allocate(static_cast<size_t>(channels))) != kWmaOk) return rc;
-    if ((rc = context->channelTransformMatrices.allocate(square * static_cast<size_t>(channels))) != kWmaOk) {
+    if ((rc = wmaAllocate(context->channelTransform, static_cast<size_t>(channels))) != kWmaOk) return rc;
+    if ((rc = wmaAllocate(context->channelTransformMatrices, square * static_cast<size_t>(channels))) !=
+        kWmaOk) {
         return rc;
     }
     for (int32_t i = 0; i < channels; ++i) {
-        context->channelTransform[static_cast<size_t>(i)].matrix =
+        context->channelTransform.data()[static_cast<size_t>(i)].matrix =
             context->channelTransformMatrices.data() + square * static_cast<size_t>(i);
     }
     audio.channelGroups = context->channelTransform.data();
     audio.channelGroupCount = 0;
 
     audio.lossless = lossless ? 1 : 0;
-    if ((rc = context->perChannelWords.allocate(static_cast<size_t>(channels))) != kWmaOk) return rc;
+    if ((rc = wmaAllocate(context->perChannelWords, static_cast<size_t>(channels))) != kWmaOk) return rc;
 
     context->firstFrame = 1;
     context->bitReader.endOfInput = 0;

@@ -205,7 +205,7 @@ int32_t wma_stream_init(tWMA10DecoderStruct* decoder, uint16_t outputOptions, in
     *pcmOut = pcm;
 
     s.parseState = kWmaParseReady;
-    if (s.stagingBuffer.allocate(kWmaStagingBytes) != kWmaOk) return kWmaStagingNoMemory;
+    if (wmaAllocate(s.stagingBuffer, kWmaStagingBytes) != kWmaOk) return kWmaStagingNoMemory;
     return kWmaOk;
 }
 

@@ -76,7 +76,7 @@ struct WmaStreamState {
     uint64_t readOffset = 0;
     int32_t newBlock = 0;
 
-    WmaBuffer<uint8_t> stagingBuffer;
+    AlignedBuffer<uint8_t> stagingBuffer;
     uint32_t portionLength = 0;
     int32_t portionHasTime = 0;
     uint64_t portionTime = 0;

@@ -19,6 +19,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaMemory.h"
 #include "WmaTestMedia.h"
+#include "decoder_adapter.h"
 
 namespace codecpack::wma {
 namespace {
@@ -28,6 +29,15 @@ using test::AsfPacketShape;
 using test::AsfPayloadSpec;
 using test::FakeWmaCore;
 using test::WmaMedia;
+
+int32_t code(Status s) { return toReturnCode(s); }
+
+// An adapter made as the template makes it, over the given decoder entry points.
+std::unique_ptr<WmaAdapter> makeAdapter(const WmaCoreOps& ops = wma_core_ops()) {
+    auto adapter = std::make_unique<WmaAdapter>(ops);
+    EXPECT_EQ(adapter->open(), Status::ok);
+    return adapter;
+}
 
 // A decoder of the exported table, destroyed with the holder.
 class ClientDecoder {
@@ -229,16 +239,16 @@ TEST(WmaParameters, ASecondHeadRecordReplacesTheFirstDecoder) {
 
 TEST(WmaParameters, OutputMaskFollowsTheSourceUpToTwoChannels) {
     FakeWmaCore fake;
-    std::unique_ptr<WmaAdapter> adapter = WmaAdapter::create(fake.ops());
+    std::unique_ptr<WmaAdapter> adapter = makeAdapter(fake.ops());
     ASSERT_TRUE(adapter);
     WmaHeadData h = headOf(0x161, 1, 22050, 32000);
-    ASSERT_EQ(adapter->setParam(PARAM_HEAD_DATA, &h), DEC_OK);
+    ASSERT_EQ(code(adapter->setParam(PARAM_HEAD_DATA, &h)), DEC_OK);
     EXPECT_EQ(adapter->format().outputChannelMask, 0x4u);
     EXPECT_EQ(adapter->format().outputOptions, 0x41);
     EXPECT_EQ(adapter->format().bytesPerSecond, 4000u);
     h = headOf(0x162, 6, 48000, 256000);
     h.channel_mask = 0x3F;
-    ASSERT_EQ(adapter->setParam(PARAM_HEAD_DATA, &h), DEC_OK);
+    ASSERT_EQ(code(adapter->setParam(PARAM_HEAD_DATA, &h)), DEC_OK);
     EXPECT_EQ(adapter->format().outputChannelMask, 0x3u);
     EXPECT_EQ(adapter->format().channelMask, 0x3Fu);
     EXPECT_EQ(fake.releases, 1);
@@ -246,25 +256,26 @@ TEST(WmaParameters, OutputMaskFollowsTheSourceUpToTwoChannels) {
 
 TEST(WmaAllocation, RunningOutOfMemoryGivesMinusFour) {
     FakeWmaCore fake;
-    for (int32_t failAt : {1, 2, 3}) {
+    {
         WmaAllocationFaults faults;
-        faults.failAt = failAt;
+        faults.failAt = 1;
         ScopedAllocationFaults hook(faults);
-        EXPECT_FALSE(WmaAdapter::create(fake.ops())) << failAt;
+        WmaAdapter adapter(fake.ops());
+        EXPECT_EQ(adapter.open(), Status::noMemory);
     }
     // The handle or the input record of the head data.
     for (int32_t failAt : {1, 2}) {
-        std::unique_ptr<WmaAdapter> adapter = WmaAdapter::create(fake.ops());
+        std::unique_ptr<WmaAdapter> adapter = makeAdapter(fake.ops());
         ASSERT_TRUE(adapter);
         const WmaHeadData h = headOf(0x161, 2, 44100, 128000);
         WmaAllocationFaults faults;
         faults.failAt = failAt;
         ScopedAllocationFaults hook(faults);
-        EXPECT_EQ(adapter->setParam(PARAM_HEAD_DATA, &h), ERR_NO_MEMORY) << failAt;
+        EXPECT_EQ(code(adapter->setParam(PARAM_HEAD_DATA, &h)), ERR_NO_MEMORY) << failAt;
     }
     // Through the operation table: no handle, -4.
     DecoderApi api{};
-    fillWmaDecoderApi(&api);
+    ASSERT_EQ(fillDecoderApi<WmaAdapter>(&api), DEC_OK);
     WmaAllocationFaults faults;
     faults.failAt = 1;
     ScopedAllocationFaults hook(faults);
@@ -274,14 +285,14 @@ TEST(WmaAllocation, RunningOutOfMemoryGivesMinusFour) {
 }
 
 TEST(WmaAllocation, ARealDecoderThatCannotBeBuiltGivesMinusFive) {
-    std::unique_ptr<WmaAdapter> adapter = WmaAdapter::create();
+    std::unique_ptr<WmaAdapter> adapter = makeAdapter();
     ASSERT_TRUE(adapter);
     const WmaHeadData h = headOf(0x161, 2, 44100, 128000);
     // The decoder's own allocations come after the adapter's two.
     WmaAllocationFaults faults;
     faults.failAt = 10;
     ScopedAllocationFaults hook(faults);
-    EXPECT_EQ(adapter->setParam(PARAM_HEAD_DATA, &h), ERR_SETUP_FAILED);
+    EXPECT_EQ(code(adapter->setParam(PARAM_HEAD_DATA, &h)), ERR_SETUP_FAILED);
     EXPECT_EQ(adapter->handle(), nullptr);
 }
 
@@ -312,11 +323,11 @@ constexpr uint32_t kPacket = 300;
 class FakeAdapter {
 public:
     FakeAdapter() {
-        adapter_ = WmaAdapter::create(fake.ops());
+        adapter_ = makeAdapter(fake.ops());
         WmaHeadData h = headOf(0x161, 2, 44100, 128000);
         h.packet_size = kPacket;
         h.block_align = kBlock;
-        EXPECT_EQ(adapter_->setParam(PARAM_HEAD_DATA, &h), DEC_OK);
+        EXPECT_EQ(code(adapter_->setParam(PARAM_HEAD_DATA, &h)), DEC_OK);
     }
     WmaAdapter& operator*() { return *adapter_; }
     WmaAdapter* operator->() { return adapter_.get(); }
@@ -324,7 +335,7 @@ public:
         DecBuffer in{};
         in.data = packet.data();
         in.length = static_cast<int32_t>(packet.size());
-        return adapter_->setInput(&in);
+        return code(adapter_->setInput(in));
     }
     // decode with `capacity` bytes; the PCM delivered goes to `pcm`.
     int32_t decode(int32_t capacity, std::vector<int16_t>& pcm, int32_t* written = nullptr) {
@@ -333,7 +344,7 @@ public:
         out.data = room.data();
         out.length = capacity;
         AudioFormat f{};
-        const int32_t rc = adapter_->decode(&out, &f);
+        const int32_t rc = code(adapter_->decode(out, &f));
         EXPECT_EQ(room[static_cast<size_t>(capacity > 0 ? capacity : 0)], 0xEE) << "wrote past the capacity";
         if (written != nullptr) *written = out.length;
         if (rc == DEC_OK) {
@@ -403,7 +414,7 @@ TEST(WmaPayloadLoop, PayloadsOfTheStreamOneAfterTheOtherAcrossDecodeCalls) {
     // A flush forgets the packet: decode wants input at once and the decoder is reset.
     ASSERT_EQ(a.input(next), DEC_OK);
     int32_t one = 1;
-    EXPECT_EQ(a->setParam(PARAM_FLUSH, &one), DEC_OK);
+    EXPECT_EQ(code(a->setParam(PARAM_FLUSH, &one)), DEC_OK);
     EXPECT_EQ(a.fake.resets, 1);
     const int32_t before = a.fake.decodeCalls;
     EXPECT_EQ(a.decode(4096, none), ERR_NEED_INPUT);
@@ -521,8 +532,8 @@ TEST(WmaRealDecoder, AnExtensionModeProStreamIsBuiltForItsBaseLayer) {
     EXPECT_EQ(h.encode_options, 0x60);
     EXPECT_EQ(h.advanced_encode_options, 0xC042);
     EXPECT_EQ(h.channel_mask, 0x3u);
-    std::unique_ptr<WmaAdapter> adapter = WmaAdapter::create();
-    ASSERT_EQ(adapter->setParam(PARAM_HEAD_DATA, &h), DEC_OK);
+    std::unique_ptr<WmaAdapter> adapter = makeAdapter();
+    ASSERT_EQ(code(adapter->setParam(PARAM_HEAD_DATA, &h)), DEC_OK);
     WmaDecoderContext* context = wma_core_context(const_cast<WmaDecoderHandle*>(adapter->handle()));
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->audio->fexMode1, 1);
@@ -532,11 +543,11 @@ TEST(WmaRealDecoder, AnExtensionModeProStreamIsBuiltForItsBaseLayer) {
         DecBuffer in{};
         in.data = packet.data();
         in.length = static_cast<int32_t>(packet.size());
-        ASSERT_EQ(adapter->setInput(&in), DEC_OK);
+        ASSERT_EQ(code(adapter->setInput(in)), DEC_OK);
         DecBuffer out{};
         out.data = room.data();
         out.length = static_cast<int32_t>(room.size());
-        EXPECT_EQ(adapter->decode(&out, nullptr), ERR_NEED_INPUT);
+        EXPECT_EQ(code(adapter->decode(out, nullptr)), ERR_NEED_INPUT);
     }
     EXPECT_EQ(adapter->payloadsLoaded(), static_cast<int32_t>(file.packets.size()));
 }
@@ -623,20 +634,20 @@ TEST(WmaAsfWriter, FilesInEveryPacketShapeCarryTheSameBlocks) {
         EXPECT_EQ(h.packet_size, l.packetSize);
 
         FakeWmaCore fake;
-        std::unique_ptr<WmaAdapter> adapter = WmaAdapter::create(fake.ops());
-        ASSERT_EQ(adapter->setParam(PARAM_HEAD_DATA, &h), DEC_OK);
+        std::unique_ptr<WmaAdapter> adapter = makeAdapter(fake.ops());
+        ASSERT_EQ(code(adapter->setParam(PARAM_HEAD_DATA, &h)), DEC_OK);
         std::vector<int16_t> pcm;
         for (std::vector<uint8_t>& packet : reread.packets) {
             DecBuffer in{};
             in.data = packet.data();
             in.length = static_cast<int32_t>(packet.size());
-            ASSERT_EQ(adapter->setInput(&in), DEC_OK);
+            ASSERT_EQ(code(adapter->setInput(in)), DEC_OK);
             std::vector<uint8_t> room(4096);
             for (;;) {
                 DecBuffer out{};
                 out.data = room.data();
                 out.length = static_cast<int32_t>(room.size());
-                if (adapter->decode(&out, nullptr) != DEC_OK) break;
+                if (adapter->decode(out, nullptr) != Status::ok) break;
                 const int16_t* s = reinterpret_cast<const int16_t*>(room.data());
                 pcm.insert(pcm.end(), s, s + out.length / 2);
             }

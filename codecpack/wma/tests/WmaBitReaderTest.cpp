@@ -296,7 +296,7 @@ TEST(WmaStreamPortions, ABlockOf2048BytesGoesOutAs984_984_80) {
     stream.blockAlign = 2048;
     stream.callback = sourceCallback;
     stream.callbackContext = &source;
-    ASSERT_EQ(stream.stagingBuffer.allocate(kWmaStagingBytes), kWmaOk);
+    ASSERT_EQ(wmaAllocate(stream.stagingBuffer, kWmaStagingBytes), kWmaOk);
     struct Expected {
         int32_t result;
         uint32_t length;
@@ -332,7 +332,7 @@ TEST(WmaStreamPortions, ALongerSpanIsCutIntoBlocksAndOnlyItsFirstCarriesATimeSta
         s.served = *length;
         return 0;
     };
-    ASSERT_EQ(stream.stagingBuffer.allocate(kWmaStagingBytes), kWmaOk);
+    ASSERT_EQ(wmaAllocate(stream.stagingBuffer, kWmaStagingBytes), kWmaOk);
     for (int block = 0; block < 3; ++block) {
         ASSERT_EQ(wma_stream_parse_portion(stream), kWmaPortionStartsBlock);
         EXPECT_EQ(stream.portionLength, 500u);

@@ -456,7 +456,7 @@ TEST_P(WmaDerivedValues, FromTheStreamFormat) {
     EXPECT_EQ(a.exponentCoding, c.exponentCoding);
     EXPECT_EQ(a.windowLength, 2 * c.frameSize);
     EXPECT_EQ(a.minSubframeSize, c.frameSize / c.maxSubframes);
-    EXPECT_GE(a.levelLowBins[0], 4);
+    EXPECT_GE(a.levelLowBins.data()[0], 4);
     if (a.noiseSubstitution != 0) {
         EXPECT_GT(a.firstNoiseBand, 0);
     }
@@ -638,8 +638,8 @@ TEST(WmaBandLayout, VersionTwoUsesTheFixedTablesRoundedToFour) {
     const std::vector<int32_t> level2(edgesOf(a, 2), edgesOf(a, 2) + 18);
     EXPECT_EQ(level2, (std::vector<int32_t>{0, 4, 12, 20, 24, 36, 48, 56, 64, 88, 104, 124, 148, 180, 220,
                                             280, 360, 512}));
-    EXPECT_EQ(a.levelBandCounts[2], 17);
-    EXPECT_EQ(a.bandCount, a.levelBandCounts[0]);
+    EXPECT_EQ(a.levelBandCounts.data()[2], 17);
+    EXPECT_EQ(a.bandCount, a.levelBandCounts.data()[0]);
     EXPECT_EQ(a.bandEdges, edgesOf(a, 0));
 }
 
@@ -676,27 +676,27 @@ TEST(WmaBandLayout, ComputedLayouts) {
     const std::vector<int32_t> level0(edgesOf(a, 0), edgesOf(a, 0) + 23);
     EXPECT_EQ(level0, (std::vector<int32_t>{0,   8,   12,  20,  24,  32,  40,  48,  60,  68,  80, 96,
                                             112, 128, 148, 172, 200, 236, 280, 340, 408, 492, 512}));
-    EXPECT_EQ(a.levelBandCounts[0], 22);
+    EXPECT_EQ(a.levelBandCounts.data()[0], 22);
 
     // Version 3 at 44100 Hz: the walk stops at the first candidate past the subframe size.
     CoreRig pro(v3(0x162, 44100, 6000, 0x60, 0, 2230));
     ASSERT_EQ(pro.build(), kWmaOk);
     const WmaAudioObject& p = *pro.audio();
-    EXPECT_EQ(p.levelBandCounts[0], 26);
+    EXPECT_EQ(p.levelBandCounts.data()[0], 26);
     EXPECT_EQ(edgesOf(p, 0)[25], 1920);
     EXPECT_EQ(edgesOf(p, 0)[26], 2048);
 
     // Version 1: one level, no rounding, the last edge is half the window.
     CoreRig old(v1(2, 44100, 8000));
     ASSERT_EQ(old.build(), kWmaOk);
-    EXPECT_EQ(old.audio()->levelBandCounts[0], 25);
+    EXPECT_EQ(old.audio()->levelBandCounts.data()[0], 25);
     EXPECT_EQ(edgesOf(*old.audio(), 0)[1], 9);
     EXPECT_EQ(edgesOf(*old.audio(), 0)[25], 2048);
 
     for (const CoreRig* rig : {&low, &pro, &old}) {
         const WmaAudioObject& x = *const_cast<CoreRig*>(rig)->audio();
         for (int32_t level = 0; level < x.sizeLevelCount; ++level) {
-            const int32_t count = x.levelBandCounts[static_cast<size_t>(level)];
+            const int32_t count = x.levelBandCounts.data()[static_cast<size_t>(level)];
             ASSERT_GT(count, 0);
             ASSERT_LE(count, kWmaMaxBands);
             EXPECT_EQ(edgesOf(x, level)[count], x.frameSize >> level);
@@ -712,7 +712,7 @@ TEST(WmaBandLayout, MapsCarryBandsBetweenSizes) {
     ASSERT_NE(a.bandMaps, nullptr);
     for (int32_t i = 0; i < a.sizeLevelCount; ++i) {
         for (int32_t k = 0; k < a.sizeLevelCount; ++k) {
-            for (int32_t j = 0; j < a.levelBandCounts[static_cast<size_t>(i)]; ++j) {
+            for (int32_t j = 0; j < a.levelBandCounts.data()[static_cast<size_t>(i)]; ++j) {
                 const int32_t n = a.bandMaps[i][k][j];
                 if (i == k) {
                     EXPECT_EQ(n, j);
@@ -731,8 +731,8 @@ TEST(WmaBandLayout, MapsCarryBandsBetweenSizes) {
     std::vector<int32_t> from(28);
     for (int32_t b = 0; b < 28; ++b) from[static_cast<size_t>(b)] = 100 + b;
     std::vector<int32_t> to(28, -1);
-    EXPECT_EQ(wma_map_bands(a, from.data(), 2048, to.data(), 512, a.levelBandCounts[2]), 0);
-    for (int32_t b = 0; b < a.levelBandCounts[2]; ++b)
+    EXPECT_EQ(wma_map_bands(a, from.data(), 2048, to.data(), 512, a.levelBandCounts.data()[2]), 0);
+    for (int32_t b = 0; b < a.levelBandCounts.data()[2]; ++b)
         EXPECT_EQ(to[static_cast<size_t>(b)], 100 + a.bandMaps[2][0][b]);
 }
 
@@ -879,9 +879,10 @@ std::vector<int64_t> snapshot(WmaDecoderContext& c) {
         s.insert(s.end(), {ch.prevSubframeSize, ch.curSubframeSize, ch.subframeCounter, ch.tile->sizes[-1],
                            ch.fexCoded});
     }
-    for (size_t i = 0; i < a.reconBuffer.size(); ++i) s.push_back(a.reconBuffer[i]);
-    for (size_t i = 0; i < a.channelSamplesDecoded.size(); ++i) s.push_back(a.channelSamplesDecoded[i]);
-    for (size_t i = 0; i < a.startDelay.size(); ++i) s.push_back(a.startDelay[i]);
+    for (size_t i = 0; i < a.reconBuffer.size(); ++i) s.push_back(a.reconBuffer.data()[i]);
+    for (size_t i = 0; i < a.channelSamplesDecoded.size(); ++i)
+        s.push_back(a.channelSamplesDecoded.data()[i]);
+    for (size_t i = 0; i < a.startDelay.size(); ++i) s.push_back(a.startDelay.data()[i]);
     return s;
 }
 
@@ -902,7 +903,7 @@ void disturb(WmaDecoderContext& c) {
     a.frameCounter = 55;
     a.pcmReadPosition = 10;
     a.quantStep = 3;
-    for (size_t i = 0; i < a.reconBuffer.size(); ++i) a.reconBuffer[i] = static_cast<int32_t>(i);
+    for (size_t i = 0; i < a.reconBuffer.size(); ++i) a.reconBuffer.data()[i] = static_cast<int32_t>(i);
     for (int32_t i = 0; i < c.channelArrayCount; ++i) {
         c.channels[static_cast<size_t>(i)].subframeCounter = 4;
         c.channels[static_cast<size_t>(i)].curSubframeSize = 64;
@@ -930,7 +931,7 @@ TEST(WmaReset, ResetTwiceEqualsResetOnceAndRestoresAFreshStart) {
         EXPECT_EQ(c.audio->extPosition, -1024);
         EXPECT_EQ(c.channels[0].curSubframeSize, 1024);
         EXPECT_EQ(c.channels[0].tile->sizes[-1], 2048);
-        EXPECT_EQ(c.audio->reconBuffer[5], 0);
+        EXPECT_EQ(c.audio->reconBuffer.data()[5], 0);
         EXPECT_EQ(c.audio->freshStart, 1);
         EXPECT_EQ(c.lastTimeStamp, kWmaNoTimeStamp);
     }
