@@ -6,6 +6,7 @@
 #include "WmaAsfPacket.h"
 #include "WmaCodes.h"
 #include "WmaCore.h"
+#include "WmaDecoderContext.h"
 #include "WmaSetup.h"
 #include "WmaWaveFormat.h"
 

@@ -5,7 +5,6 @@
 
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
-#include "WmaDecoderContext.h"
 
 namespace codecpack::wma {
 namespace {
@@ -54,60 +53,6 @@ void appendHeaderTail(WmaBitReader& r, int k) {
         c[j] = static_cast<uint8_t>((c[j] << k) | (c[j + 1] >> (8 - k)));
     }
     c[r.carryCount - 1] = static_cast<uint8_t>((c[r.carryCount - 1] << k) | tail);
-}
-
-int32_t loadPortion(WmaBitReader& r, WmaDecoderContext& context, const WmaInputPacket& packet,
-                    int32_t version) {
-    if (packet.length == 0 || packet.endOfData != 0) r.endOfInput = 1;
-    if (packet.length == 0) return kWmaOk;
-    r.cursor = r.dataStart = packet.data;
-    r.bytesLeft = r.dataLength = packet.length;
-    if (packet.newPacket != 0) {
-        r.packetStart = packet.data;
-        r.packetLength = packet.length;
-    }
-    int32_t result = kWmaOk;
-    if (r.hasPacketHeader == 0) {
-        if (packet.newPacket != 0) r.packetCounter = (r.packetCounter + 1) % 1024;
-    } else if (packet.newPacket != 0) {
-        const int32_t h = r.headerBits;
-        const uint32_t b = static_cast<uint32_t>(h + 7) / 8;
-        if (h <= 0 || b > 4 || packet.length < b) return kWmaBadData;
-        r.packetCounter = r.headerWord;
-        uint32_t word = 0;
-        for (uint32_t i = 0; i < 4; ++i) word = (word << 8) | (i < b ? packet.data[i] : 0xFFu);
-        r.headerWord = word;
-        r.headerTailByte = packet.data[b - 1];
-        r.cursor += b;
-        r.bytesLeft -= b;
-        const int32_t seq = static_cast<int32_t>(word >> 28);
-        const int32_t prev = r.lastSequence;
-        r.lastSequence = seq;
-        bool continues;
-        if (r.firstPacket != 0) {
-            r.firstPacket = 0;
-            continues = true;
-        } else {
-            continues = (seq - prev == 1 || seq - prev == -15) && (version < 3 || (word & (1u << 26)) == 0);
-        }
-        if (continues) {
-            context.discontinuity = 0;
-            if (h % 8 != 0) appendHeaderTail(r, 8 - h % 8);
-        } else {
-            r.cacheBits = 8 * b - static_cast<uint32_t>(h);
-            r.cache = word >> (8 * (4 - b));
-            context.discontinuity = 1;
-            r.carryCount = 0;
-            result = kWmaPacketBreak;
-        }
-    }
-    if (r.carryCount > 0) {
-        r.cursor -= r.carryCount;
-        std::memmove(r.cursor, r.carryPtr, r.carryCount);
-        r.bytesLeft += r.carryCount;
-        r.carryCount = 0;
-    }
-    return result;
 }
 
 }  // namespace
@@ -207,15 +152,15 @@ int32_t wma_bits_after_header(WmaBitReader& r) {
     return kWmaOk;
 }
 
-void wma_bits_init(WmaBitReader& r, WmaDecoderContext& context) {
-    r.owner = &context;
+void wma_bits_init(WmaBitReader& r, WmaDecoderContext* owner, const WmaAudioObject& audio) {
+    r.owner = owner;
     r.packetCounter = 0;
     r.headerWord = 0;
     r.bitsConsumed = 0;
     r.endOfInput = 0;
     r.lastSequence = 15;
-    r.hasPacketHeader = context.audio ? static_cast<uint32_t>(context.audio->superframes) : 0;
-    r.headerBits = context.audio ? wma_packet_header_bits(*context.audio) : 0;
+    r.hasPacketHeader = static_cast<uint32_t>(audio.superframes);
+    r.headerBits = wma_packet_header_bits(audio);
     r.firstPacket = 1;
     wma_bits_restart(r);
 }
@@ -229,33 +174,58 @@ void wma_bits_restart(WmaBitReader& r) {
     r.carryPtr = r.carry;
 }
 
-int32_t wma_input_packet(WmaDecoderContext& context, const WmaInputPacket& packet) {
-    if (!context.audio) return kWmaInvalidArg;
-    if (packet.newPacket != 0 && packet.hasTimeStamp != 0) {
-        if (context.timeStampRun > 1) --context.timeStampRun;
-        if (packet.timeStamp != context.lastTimeStamp) {
-            if (context.timeStampPending == 0) {
-                context.lastTimeStamp = packet.timeStamp;
-                context.timeStampPending = 1;
-                context.timeStampRun = 1;
-            } else {
-                ++context.timeStampRun;
-                context.nextTimeStamp = packet.timeStamp;
-                if (context.timeStampRun != 2) {
-                    context.timeStampPending = 0;
-                    context.timeStampRun = 0;
-                }
-            }
+int32_t wma_bits_load_portion(WmaBitReader& r, const WmaInputPacket& packet, int32_t version,
+                              int32_t& discontinuity) {
+    if (packet.length == 0 || packet.endOfData != 0) r.endOfInput = 1;
+    if (packet.length == 0) return kWmaOk;
+    r.cursor = r.dataStart = packet.data;
+    r.bytesLeft = r.dataLength = packet.length;
+    if (packet.newPacket != 0) {
+        r.packetStart = packet.data;
+        r.packetLength = packet.length;
+    }
+    int32_t result = kWmaOk;
+    if (r.hasPacketHeader == 0) {
+        if (packet.newPacket != 0) r.packetCounter = (r.packetCounter + 1) % 1024;
+    } else if (packet.newPacket != 0) {
+        const int32_t h = r.headerBits;
+        const uint32_t b = static_cast<uint32_t>(h + 7) / 8;
+        if (h <= 0 || b > 4 || packet.length < b) return kWmaBadData;
+        r.packetCounter = r.headerWord;
+        uint32_t word = 0;
+        for (uint32_t i = 0; i < 4; ++i) word = (word << 8) | (i < b ? packet.data[i] : 0xFFu);
+        r.headerWord = word;
+        r.headerTailByte = packet.data[b - 1];
+        r.cursor += b;
+        r.bytesLeft -= b;
+        const int32_t seq = static_cast<int32_t>(word >> 28);
+        const int32_t prev = r.lastSequence;
+        r.lastSequence = seq;
+        bool continues;
+        if (r.firstPacket != 0) {
+            r.firstPacket = 0;
+            continues = true;
+        } else {
+            continues = (seq - prev == 1 || seq - prev == -15) && (version < 3 || (word & (1u << 26)) == 0);
+        }
+        if (continues) {
+            discontinuity = 0;
+            if (h % 8 != 0) appendHeaderTail(r, 8 - h % 8);
+        } else {
+            r.cacheBits = 8 * b - static_cast<uint32_t>(h);
+            r.cache = word >> (8 * (4 - b));
+            discontinuity = 1;
+            r.carryCount = 0;
+            result = kWmaPacketBreak;
         }
     }
-    const int32_t rc = loadPortion(context.bitReader, context, packet, context.audio->version);
-    if (rc < 0) return rc;
-    if (rc == kWmaPacketBreak) {
-        context.audio->startupState = 6;
-        context.firstFrame = 1;
-        return kWmaPacketBreak;
+    if (r.carryCount > 0) {
+        r.cursor -= r.carryCount;
+        std::memmove(r.cursor, r.carryPtr, r.carryCount);
+        r.bytesLeft += r.carryCount;
+        r.carryCount = 0;
     }
-    return kWmaOk;
+    return result;
 }
 
 }  // namespace codecpack::wma

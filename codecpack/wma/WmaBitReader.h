@@ -1,8 +1,8 @@
-// The MSB-first bit reader every WMA parser reads through, and the input-packet routine that feeds it
-// one portion of a coded packet at a time. Reads never wait: when the portion runs out they answer
-// 0x80040004 with nothing consumed, and the parser resumes once the next portion is in. Bits that a
-// read could not use at a packet's end are carried over, and each packet's header is checked for
-// continuity with the previous one.
+// The MSB-first bit reader every WMA parser reads through, fed one portion of a coded packet at a
+// time (by the input-packet routine of WmaDecodeDriver.h). Reads never wait: when the portion runs
+// out they answer 0x80040004 with nothing consumed, and the parser resumes once the next portion is
+// in. Bits that a read could not use at a packet's end are carried over, and each packet's header is
+// checked for continuity with the previous one.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +79,15 @@ int32_t wma_bits_refill(WmaBitReader& r, int n);
 // Places the reader at the first payload bit of the current packet.
 int32_t wma_bits_after_header(WmaBitReader& r);
 
-void wma_bits_init(WmaBitReader& r, WmaDecoderContext& context);
+// Starts a reader for `owner`, with packet headers as the audio object's format has them.
+void wma_bits_init(WmaBitReader& r, WmaDecoderContext* owner, const WmaAudioObject& audio);
 void wma_bits_restart(WmaBitReader& r);
 
-// Hands one portion to the context's main reader: 0, 6 when the packet does not continue the
-// previous one (the decoder resynchronises), or a negative code.
-int32_t wma_input_packet(WmaDecoderContext& context, const WmaInputPacket& packet);
+// Loads one portion of a coded packet: checks a new packet's header for continuity (clearing
+// `discontinuity`, or setting it when the packet breaks the sequence), joins its header-tail bits and
+// the carried bytes, and places the reader at the portion's data. 0, 6 when the packet does not
+// continue the previous one, or 0x80040002 for a packet shorter than its header.
+int32_t wma_bits_load_portion(WmaBitReader& r, const WmaInputPacket& packet, int32_t version,
+                              int32_t& discontinuity);
 
 }  // namespace codecpack::wma

@@ -6,7 +6,6 @@
 #include "WmaAudioObject.h"
 #include "WmaBandLayout.h"
 #include "WmaCodes.h"
-#include "WmaCore.h"
 #include "WmaDecoderContext.h"
 #include "WmaStageSlots.h"
 
@@ -148,7 +147,7 @@ int32_t wma_extension_setup(WmaDecoderContext& context) {
     if (audio.fexPresent != 0 || audio.chexOn != 0 || audio.extTilesOn != 0 || audio.extensionLayer != 0) {
         context.secondBitReader = wmaNew<WmaBitReader>();
         if (!context.secondBitReader) return kWmaOutOfMemory;
-        wma_bits_init(*context.secondBitReader, context);
+        wma_bits_init(*context.secondBitReader, &context, audio);
     }
     return wma_stage_extension_layer_setup(context);
 }
@@ -187,6 +186,84 @@ int32_t wma_carry_scale_factors(WmaAudioObject& audio, WmaChannelState& channel)
     channel.maxScaleFactor = largest;
     if (channel.tile != nullptr && channel.tile->scaleFactorSent != nullptr)
         *channel.tile->scaleFactorSent = 0;
+    return kWmaOk;
+}
+
+int32_t wma_core_reset(WmaDecoderContext* context) {
+    if (context == nullptr || !context->audio) return kWmaOk;
+    WmaAudioObject& audio = *context->audio;
+    WmaBitReader& reader = context->bitReader;
+    wma_bits_restart(reader);
+    reader.firstPacket = 1;
+    reader.packetCounter = 0;
+    reader.headerWord = 0;
+
+    audio.channelSamplesDecoded.clear();
+    audio.startupState = 3;
+    audio.frameCounter = -2;
+    audio.pcmReadPosition = 0;
+    audio.pcmWritePosition = 0;
+
+    const int32_t s = audio.frameSize;
+    for (int32_t i = 0; i < context->channelArrayCount; ++i) {
+        WmaChannelState& ch = context->channels[static_cast<size_t>(i)];
+        ch.prevSubframeSize = ch.curSubframeSize = static_cast<int16_t>(s / 2);
+        if (ch.tile != nullptr) ch.tile->sizes[-1] = static_cast<int16_t>(s);
+        ch.subframeCounter = 0;
+    }
+
+    context->discontinuity = 1;
+    context->seekableSeen = 0;
+    reader.lastSequence = -2;
+    context->outputSamples = 0;
+    context->decodeState = 1;
+    context->timeStampRun = 0;
+    context->frameState = 0;
+    context->useSecondReader = 0;
+    context->timeStampApplied = 0;
+    context->startupFrames = 2;
+    context->extensionBitsLeft = 0;
+    context->firstFrame = 1;
+    reader.endOfInput = 0;
+    context->outputGain = 1.0f;
+    context->outputFailed = 0;
+    context->timeStampPending = 0;
+    context->lastTimeStamp = context->nextTimeStamp = kWmaNoTimeStamp;
+    audio.enhancementPresent = 0;
+
+    const int32_t rc = audio_object_reset(audio);
+    // The audio object's reset clears the frame counter; a restart keeps it at -2.
+    audio.frameCounter = -2;
+    if (rc == kWmaOk) {
+        audio.freshStart = 1;
+        audio.fexBypassAllowed = 1;
+    }
+    return rc;
+}
+
+int32_t wma_core_destroy(WmaDecoderContext* context) {
+    if (context == nullptr) return kWmaOk;
+    if (context->audio && context->audio->layoutActive != 0) {
+        context->audio->channels = context->audio->savedChannels;
+        context->audio->channelMask = context->audio->savedChannelMask;
+        context->audio->layoutActive = 0;
+    }
+    context->channelTransform.reset();
+    context->channelTransformMatrices.reset();
+    context->mixBufferA.reset();
+    context->mixBufferB.reset();
+    context->perChannelWords.reset();
+    wma_context_free_channel_buffers(*context, context->channels.get());
+    context->channels.reset();
+    context->channelArrayCount = 0;
+    context->resampleState1.reset();
+    context->resampleState2.reset();
+    context->proMatrixA.reset();
+    context->proMatrixPrev.reset();
+    context->proMatrixC.reset();
+    context->secondBitReader.reset();
+    if (context->audio) context->audio->channelStates = nullptr;
+    audio_object_release(context->audio);
     return kWmaOk;
 }
 

@@ -1,5 +1,5 @@
-// The WMA decoder's entry points, called by the adapter only: the memory query, create, decode,
-// reset and destroy, over the records of WmaRecords.h.
+// The WMA decoder's entry points, called by the adapter only: the memory query, create and decode
+// over the records of WmaRecords.h (reset and destroy work on the decoder context: WmaDecoderContext.h).
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,6 @@ int32_t wma_core_create(WmaDecoderHandle* handle, WmaFormatRecord* format);
 // than `capacity` bytes; format.lastOutputFrames receives their number. Frames that are ready but do
 // not fit answer kWmaOutputTooSmall and wait for the next call, which delivers them first.
 int32_t wma_core_decode(WmaDecoderHandle* handle, WmaFormatRecord* format, uint8_t* pcm, uint32_t capacity);
-// Returns the context to a fresh start (after a seek).
-int32_t wma_core_reset(WmaDecoderContext* context);
-// Releases everything the context and its audio object own; the record itself stays.
-int32_t wma_core_destroy(WmaDecoderContext* context);
 
 // Copies the format fields into the stream state.
 int32_t wma_core_set_raw_format(WmaStreamState* stream, const WmaFormatRecord* format);

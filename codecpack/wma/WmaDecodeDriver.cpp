@@ -1,6 +1,7 @@
 // Decode driver: input hand-over and rate arithmetic.
 #include "WmaDecodeDriver.h"
 
+#include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
@@ -61,6 +62,36 @@ int32_t wma_output_frame_count(const WmaDecoderContext& context, int32_t n) {
         return static_cast<int32_t>(count);
     }
     return n;
+}
+
+int32_t wma_input_packet(WmaDecoderContext& context, const WmaInputPacket& packet) {
+    if (!context.audio) return kWmaInvalidArg;
+    if (packet.newPacket != 0 && packet.hasTimeStamp != 0) {
+        if (context.timeStampRun > 1) --context.timeStampRun;
+        if (packet.timeStamp != context.lastTimeStamp) {
+            if (context.timeStampPending == 0) {
+                context.lastTimeStamp = packet.timeStamp;
+                context.timeStampPending = 1;
+                context.timeStampRun = 1;
+            } else {
+                ++context.timeStampRun;
+                context.nextTimeStamp = packet.timeStamp;
+                if (context.timeStampRun != 2) {
+                    context.timeStampPending = 0;
+                    context.timeStampRun = 0;
+                }
+            }
+        }
+    }
+    const int32_t rc =
+        wma_bits_load_portion(context.bitReader, packet, context.audio->version, context.discontinuity);
+    if (rc < 0) return rc;
+    if (rc == kWmaPacketBreak) {
+        context.audio->startupState = 6;
+        context.firstFrame = 1;
+        return kWmaPacketBreak;
+    }
+    return kWmaOk;
 }
 
 }  // namespace codecpack::wma

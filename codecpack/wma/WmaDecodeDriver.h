@@ -8,6 +8,12 @@
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
+struct WmaInputPacket;
+
+// The input-packet routine installed in the context's inputPacket: the portion's time stamp, then the
+// portion into the main bit reader. 0, 6 when the packet does not continue the previous one (the
+// decoder resynchronises: startupState 6, firstFrame 1), or a negative code.
+int32_t wma_input_packet(WmaDecoderContext& context, const WmaInputPacket& packet);
 
 // Hands one portion to the installed input-packet routine: `decodeState` is 0 meanwhile and 2 once
 // the routine took the portion; it is also stored through `decodeStateOut`. 0x80070057 for a missing

@@ -171,6 +171,11 @@ struct WmaDecoderContext {
     WmaDecoderContext& operator=(const WmaDecoderContext&) = delete;
 };
 
+// The decoder's reset and destroy entry points. Reset returns the context to a fresh start (after a
+// seek); destroy releases everything the context and its audio object own (the record itself stays).
+int32_t wma_core_reset(WmaDecoderContext* context);
+int32_t wma_core_destroy(WmaDecoderContext* context);
+
 // Creation and defaults.
 std::unique_ptr<WmaDecoderContext> wma_context_create();
 int32_t wma_context_defaults(WmaDecoderContext& context);

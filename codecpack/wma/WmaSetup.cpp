@@ -242,7 +242,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
 
     wma_channel_pointers(*context);
     context->standardCoefficientDecoder = wma_unbuilt_channel_routine;  // mono or multichannel variant
-    wma_bits_init(context->bitReader, *context);
+    wma_bits_init(context->bitReader, context, audio);
 
     if (audio.coefficientTableSet < 1 || audio.coefficientTableSet > 3) return kWmaInvalidArg;
     const int32_t set = audio.coefficientTableSet - 1;

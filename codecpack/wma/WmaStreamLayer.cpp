@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "WmaCodes.h"
-#include "WmaCore.h"
 #include "WmaDecodeDriver.h"
 #include "WmaSetup.h"
 #include "WmaStageSlots.h"

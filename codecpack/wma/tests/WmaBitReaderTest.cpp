@@ -10,6 +10,7 @@
 #include "WmaCodes.h"
 #include "WmaCore.h"
 #include "WmaCoreRig.h"
+#include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
 #include "WmaStreamLayer.h"
 
@@ -32,7 +33,7 @@ public:
         audio.version = version;
         audio.superframes = headers ? 1 : 0;
         audio.packetOffsetBits = offsetBits;
-        wma_bits_init(context_.bitReader, context_);
+        wma_bits_init(context_.bitReader, &context_, audio);
     }
     WmaDecoderContext& context() { return context_; }
     WmaBitReader& reader() { return context_.bitReader; }
