@@ -21,9 +21,12 @@ VectorLevel cpuVectorLevel();
 
 #if defined(__x86_64__)
 #define CODECPACK_X86 1
-// Target attributes of the kernels of each level.
-#define CODECPACK_TARGET_AVX2 __attribute__((target("avx2")))
-#define CODECPACK_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+// The instruction sets of each level, and the target attributes of its kernels (inline helpers of a
+// kernel add always_inline to the same target).
+#define CODECPACK_AVX2_FEATURES "avx2"
+#define CODECPACK_AVX512_FEATURES "avx512f,avx512bw,avx512dq,avx512vl"
+#define CODECPACK_TARGET_AVX2 __attribute__((target(CODECPACK_AVX2_FEATURES)))
+#define CODECPACK_TARGET_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES)))
 #endif
 
 // Hot loops the compiler vectorises on its own are compiled twice, for AVX2 and for the baseline,

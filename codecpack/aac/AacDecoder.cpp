@@ -384,6 +384,7 @@ Status AacDecoder::open() {
     pcm = blocks.pcm.allocate(kMaxPcmBytes);
     if (time_block == nullptr || spectral == nullptr || accumulation == nullptr || pcm == nullptr)
         return Status::noMemory;
+    aac_choose_kernels(this);
     sample_rate = 44100;
     rate_index = 0;
     channel_count = 2;

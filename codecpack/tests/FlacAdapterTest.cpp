@@ -2,6 +2,7 @@
 // blocks kept across calls without loss, and the answers to cut, empty and undecodable input.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,8 @@ struct FlacCase {
     const char* wav;
     int bits;
 };
+
+void PrintTo(const FlacCase& c, std::ostream* os) { *os << c.flac; }
 
 class FlacStreams : public testing::TestWithParam<FlacCase> {};
 
