@@ -380,5 +380,29 @@ TEST(WmaStreamSteps, APacketReachesTheReaderAndAStageNotYetBuiltFailsTheStep) {
     EXPECT_EQ(frames, 0);
 }
 
+// Frames an earlier call could not deliver go out before anything is decoded: no step runs, so a
+// decoder left waiting can never spin on a step that does nothing.
+TEST(WmaStreamSteps, FramesWaitingGoOutBeforeAnythingIsDecoded) {
+    CoreRig rig(FormatSpec{});
+    ASSERT_EQ(rig.build(), kWmaOk);
+    WmaStreamState& stream = *rig.stream();
+    stream.decodeState = 3;
+    stream.framesReady = 100;  // 400 bytes of stereo 16-bit PCM
+    std::vector<uint8_t> pcm(400);
+    EXPECT_EQ(wma_core_decode(&rig.handle, &rig.format, pcm.data(), 399), kWmaOutputTooSmall);
+    EXPECT_EQ(stream.decodeState, 3u);
+    EXPECT_EQ(stream.framesReady, 100);
+    EXPECT_EQ(rig.source.calls, 0u);
+    // With room for them they are copied out; the retrieval stage is not built yet, so the copy-out
+    // fails, the decoder restarts and nothing is delivered.
+    rig.format.lastOutputFrames = 7;
+    EXPECT_EQ(wma_core_decode(&rig.handle, &rig.format, pcm.data(), 400), kWmaOk);
+    EXPECT_EQ(rig.format.lastOutputFrames, 0u);
+    EXPECT_EQ(stream.framesReady, 0);
+    EXPECT_EQ(stream.decodeState, 1u);
+    EXPECT_EQ(stream.parseState, kWmaParseFetching);
+    EXPECT_EQ(rig.source.calls, 0u);
+}
+
 }  // namespace
 }  // namespace codecpack::wma

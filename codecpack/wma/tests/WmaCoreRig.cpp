@@ -8,6 +8,7 @@ namespace codecpack::wma::test {
 int32_t sourceCallback(WmaStreamState*, uint32_t, uint32_t, uint32_t* length, const uint8_t** data,
                        void* context, uint32_t*) {
     CallbackSource& s = *static_cast<CallbackSource*>(context);
+    ++s.calls;
     if (s.failAfter >= 0 && static_cast<int32_t>(s.spans) >= s.failAfter) return 1;
     if (s.bytes.size() - s.served < *length) return 6;
     *data = s.bytes.data() + s.served;

@@ -32,6 +32,7 @@ struct CallbackSource {
     std::vector<uint8_t> bytes;
     uint32_t served = 0;
     uint32_t spans = 0;
+    uint32_t calls = 0;
     int32_t failAfter = -1;  // spans served before the callback fails
 };
 

@@ -3,6 +3,7 @@
 // and the reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -17,6 +18,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaMemory.h"
 #include "WmaSetup.h"
+#include "WmaStreamLayer.h"
 #include "WmaTables.h"
 #include "WmaWaveFormat.h"
 
@@ -273,6 +275,60 @@ TEST(WmaContextDefaults, AFreshContextSynchronisesFirst) {
     EXPECT_EQ(context->frameHeaderState, 2);
     EXPECT_EQ(context->lastTileOfFrame, 1);
     EXPECT_EQ(context->startupFrames, 2);
+}
+
+// ---------------------------------------------------------------- output options
+
+TEST(WmaOutputOptions, TheStreamLayerWorksOutTheOutputDescription) {
+    struct Case {
+        const char* name;
+        uint16_t options;
+        uint32_t sourceRate;
+        uint32_t mask;
+        uint32_t outputRate;
+        WmaPcmFormat expected;
+        uint16_t flags;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"mask_and_16_bits", 0x41, 44100, 0x4, 0, {44100, 1, 0x4, 16, 2, 0}, 0, kWmaOk},
+        {"no_mask_no_channels", 0x41, 44100, 0, 0, {44100, 0, 0, 16, 2, 0}, 0, kWmaOk},
+        {"fold_to_stereo", 0x141, 48000, 0x3F, 0, {48000, 2, 0x3, 16, 2, 0}, kWmaOptFoldDown, kWmaOk},
+        {"rate_for_32k_without_one", 0x4, 32000, 0, 0, {22050, 2, 0x3, 24, 3, 0}, 0, kWmaOk},
+        {"rate_given", 0x4, 44100, 0, 48000, {48000, 2, 0x3, 24, 3, 0}, 0, kWmaOk},
+        {"half_rate_output", 0x8, 44100, 0, 0, {22050, 2, 0x3, 24, 3, 0}, kWmaOptHalfRate, kWmaOk},
+        {"half_rate_decoding", 0x18, 44100, 0, 0, {44100, 2, 0x3, 24, 3, 0}, kWmaOptHalfRate, kWmaOk},
+        {"double_rate", 0x20, 44100, 0, 0, {88200, 2, 0x3, 24, 3, 0}, 0, kWmaOk},
+        {"common_rate_88200", 0x80, 88200, 0, 0, {44100, 2, 0x3, 24, 3, 0}, 0, kWmaOk},
+        {"common_rate_96000", 0x80, 96000, 0, 0, {48000, 2, 0x3, 24, 3, 0}, 0, kWmaOk},
+        {"four_byte_containers", 0x800, 44100, 0, 0, {44100, 2, 0x3, 24, 4, 0}, 0, kWmaOk},
+        {"float", 0x200, 44100, 0, 0, {44100, 2, 0x3, 32, 4, 1}, 0, kWmaOk},
+        {"float_with_a_size", 0x240, 44100, 0, 0, {}, 0, kWmaCoreNoMemory},
+        {"side_value_and_extension_switches",
+         0x3002,
+         44100,
+         0,
+         0,
+         {44100, 2, 0x3, 24, 3, 0},
+         kWmaOptSideValue | kWmaOptKeepFexSpectrum | kWmaOptSkipChexMix,
+         kWmaOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WmaSourceFormat s = source(0x163, 2, c.sourceRate, 24, 0x3);
+        WmaPcmFormat p;
+        wma_pcm_format_from_source(s, p);
+        WmaOutputOptions options;
+        ASSERT_EQ(wma_apply_output_options(s, c.options, 2, c.mask, c.outputRate, p, options), c.result);
+        if (c.result != kWmaOk) continue;
+        EXPECT_EQ(p.sampleRate, c.expected.sampleRate);
+        EXPECT_EQ(p.channels, c.expected.channels);
+        EXPECT_EQ(p.channelMask, c.expected.channelMask);
+        EXPECT_EQ(p.bitsPerSample, c.expected.bitsPerSample);
+        EXPECT_EQ(p.containerBytes, c.expected.containerBytes);
+        EXPECT_EQ(p.isFloat, c.expected.isFloat);
+        EXPECT_EQ(options.flags, c.flags);
+    }
 }
 
 // ---------------------------------------------------------------- set-up by tag
@@ -734,6 +790,59 @@ TEST(WmaBandLayout, MapsCarryBandsBetweenSizes) {
     EXPECT_EQ(wma_map_bands(a, from.data(), 2048, to.data(), 512, a.levelBandCounts.data()[2]), 0);
     for (int32_t b = 0; b < a.levelBandCounts.data()[2]; ++b)
         EXPECT_EQ(to[static_cast<size_t>(b)], 100 + a.bandMaps[2][0][b]);
+}
+
+TEST(WmaChannelPointers, EachChannelPointsIntoItsSliceOfTheSharedBuffers) {
+    CoreRig rig(v2(2, 44100, 16000));
+    ASSERT_EQ(rig.build(), kWmaOk);
+    const WmaDecoderContext& c = *rig.context();
+    const WmaAudioObject& a = *c.audio;
+    ASSERT_EQ(c.channelArrayCount, 2);
+    for (size_t i = 0; i < 2; ++i) {
+        const WmaChannelState& ch = c.channels[i];
+        EXPECT_EQ(ch.samples, a.reconBuffer.data() + 3072 * i + 1024);
+        EXPECT_EQ(ch.coefficients, ch.samples);
+        EXPECT_EQ(ch.reconWindow, a.reconBuffer.data() + 3072 * i);
+        EXPECT_EQ(ch.scaleFactors, a.scaleFactorStore.data() + 28 * i);
+        EXPECT_EQ(ch.savedScaleFactors, a.savedScaleFactorStore.data() + 28 * i);
+        EXPECT_EQ(ch.noiseBandFlags, a.noiseBandFlagStore.data() + a.bandCount * i);
+        EXPECT_EQ(ch.extensionRecord, a.channelExtRecords.data() + 23 * i);
+        EXPECT_EQ(ch.codedCount, 1864);
+        EXPECT_EQ(ch.pendingOverlap, 0x7fff);
+        EXPECT_EQ(ch.stepGain, kWmaFracOne);
+        EXPECT_EQ(ch.scaleStep, 1);
+        ASSERT_NE(ch.tile, nullptr);
+        EXPECT_EQ(ch.tile->count, 1);
+        EXPECT_EQ(ch.tile->sizes[-1], 2048);
+        EXPECT_EQ(ch.tile->sizes[0], 2048);
+        EXPECT_EQ(*ch.tile->position, 0);
+    }
+    EXPECT_NE(c.channels[0].tile->buffer, c.channels[1].tile->buffer);
+}
+
+TEST(WmaChannelPointers, ScaleFactorsAreCarriedToTheCurrentLayout) {
+    CoreRig pro(v3(0x162, 44100, 6000, 0x60, 0, 2230));
+    ASSERT_EQ(pro.build(), kWmaOk);
+    WmaAudioObject& a = *pro.audio();
+    WmaChannelState& ch = pro.context()->channels[0];
+    for (int32_t b = 0; b < 28; ++b) ch.scaleFactors[b] = 10 + b;
+    ch.scaleFactorSize = 2048;
+    ch.subframeSize = 512;
+    *ch.tile->scaleFactorSent = 1;
+    // Without scale factors to carry nothing happens.
+    EXPECT_EQ(wma_carry_scale_factors(a, ch), kWmaOk);
+    EXPECT_EQ(*ch.tile->scaleFactorSent, 1);
+    ch.hasScaleFactors = 1;
+    a.bandCount = a.levelBandCounts.data()[2];
+    a.bandEdges = a.levelBandEdges.data() + 2 * kWmaMaxBandEdges;
+    EXPECT_EQ(wma_carry_scale_factors(a, ch), kWmaOk);
+    int32_t largest = 0;
+    for (int32_t b = 0; b < a.bandCount; ++b) {
+        EXPECT_EQ(ch.savedScaleFactors[b], 10 + a.bandMaps[2][0][b]);
+        largest = std::max(largest, ch.savedScaleFactors[b]);
+    }
+    EXPECT_EQ(ch.maxScaleFactor, largest);
+    EXPECT_EQ(*ch.tile->scaleFactorSent, 0);
 }
 
 // ---------------------------------------------------------------- buffers
