@@ -1,12 +1,24 @@
 // Collecting benchmark times and printing their ratios.
 #include "RatioReporter.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 namespace corvo_bench {
 
+namespace {
+
+// The table in colour only on a terminal, as Google Benchmark's own reporter does.
+benchmark::ConsoleReporter::OutputOptions tableOptions() {
+    return isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_Defaults
+                                      : benchmark::ConsoleReporter::OO_Tabular;
+}
+
+}  // namespace
+
 RatioReporter::RatioReporter(std::vector<RatioPair> pairs, std::FILE* out)
-    : pairs_(std::move(pairs)), out_(out) {}
+    : benchmark::ConsoleReporter(tableOptions()), pairs_(std::move(pairs)), out_(out) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
