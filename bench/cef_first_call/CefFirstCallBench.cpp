@@ -1,8 +1,8 @@
 // The time from loading a local-scheme page to its first bridge call (a navigation to a bridge-scheme URL)
 // reaching the program: through the runtime (LoadURL, the resource handler on IO, OnBeforeBrowse) and
 // through raw WebKitGTK (load_uri, a URI-scheme handler answering on the main thread, decide-policy).
-// Both load the same bytes in views of the same size, one after the other in the same loop; the median of
-// 20 warm loads of each is compared, and the first (cold) load of each is printed too.
+// Both load the same bytes in views of the same size in the same process; each side's first (cold) load
+// starts its web process and is printed apart, then the median of 20 warm loads of each is compared.
 #include <benchmark/benchmark.h>
 #include <webkit2/webkit2.h>
 
@@ -214,16 +214,14 @@ int main(int argc, char** argv) {
     // Each side's first load starts its web process: timed once, apart.
     g_coldRuntime = runtimeLoad();
     g_coldRaw = rawLoad();
-    std::fprintf(stderr, "cold load: runtime %.1f ms, raw WebKitGTK %.1f ms\n", g_coldRuntime * 1000,
-                 g_coldRaw * 1000);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_Runtime/iterations:1/repeats:20/manual_time",
-                        "BM_RawWebKit/iterations:1/repeats:20/manual_time", 1.25);
+    std::printf("cold load: runtime %.1f ms, raw WebKitGTK %.1f ms\n", g_coldRuntime * 1000,
+                g_coldRaw * 1000);
+    const int code = corvo_bench::runBenchmarks(
+        argc, argv,
+        {{"first bridge call, runtime / raw WebKitGTK", "BM_Runtime/iterations:1/repeats:20/manual_time",
+          "BM_RawWebKit/iterations:1/repeats:20/manual_time", corvo_bench::Clock::real, 1.25}});
     g_client->browser->GetHost()->CloseBrowser(true);
     g_client->browser = nullptr;
     CefShutdown();
-    benchmark::Shutdown();
-    return 0;
+    return code;
 }
