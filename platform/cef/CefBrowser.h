@@ -95,8 +95,8 @@ public:
                               CefRefPtr<CefRequestContext> request_context);
 
     virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
-    // DoClose, then (unless forced) the page's beforeunload, which may keep it open; then OnBeforeClose is
-    // posted and the view and its window go.
+    // Unless forced, the page's beforeunload first, which may keep it open (nothing else happens then);
+    // then DoClose, the view and its window go, and OnBeforeClose is posted.
     virtual void CloseBrowser(bool force_close) = 0;
     virtual void SetFocus(bool focus) = 0;
     // The window that holds the view: moving, re-parenting, showing or titling it acts on the view.

@@ -80,13 +80,15 @@ struct Bridge {
     Snapshot agreed;
     // Set while WebKit's changes are written into the store, so the listener does not send them back.
     bool applyingFromWebKit = false;
-    std::atomic<int> storeChangesQueued{0};
     int webkitCallsPending = 0;
     guint fetchTimer = 0;
     bool fetchAgain = false;
 };
 
+// Main thread only: the store's listener, which any thread may call, never reads it off the main thread.
 Bridge* g_bridge = nullptr;
+// Store changes on their way to the main thread; apart from the bridge, which may go while they travel.
+std::atomic<int> g_storeChangesQueued{0};
 
 void toStore(const Snapshot& webkit) {
     Bridge& b = *g_bridge;
@@ -158,8 +160,9 @@ void fetchFromWebKit() {
                 if (row.expires == 0 || row.expires > now) webkit[keyOf(row)] = row;
             }
             g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-            // Store changes still on their way would make WebKit's view look older than it is.
-            if (g_bridge->storeChangesQueued.load() == 0)
+            // Store changes still on their way, or sent after this question and not yet answered, would make
+            // WebKit's answer older than what both agreed on: it is asked again once they are through.
+            if (g_storeChangesQueued.load() == 0 && g_bridge->webkitCallsPending == 0)
                 toStore(webkit);
             else
                 g_bridge->fetchAgain = true;
@@ -198,20 +201,17 @@ void storeToWebKit() {
     b.agreed = store;
 }
 
+// Any thread: the store changed. The main thread sends the change on in the order the changes came.
 void onStoreChanged() {
-    Bridge* b = g_bridge;
-    if (!b) return;
     // WebKit's own changes coming back.
-    if (b->applyingFromWebKit && plat::messages::isMainThread()) return;
-    ++b->storeChangesQueued;
+    if (plat::messages::isMainThread() && (!g_bridge || g_bridge->applyingFromWebKit)) return;
+    ++g_storeChangesQueued;
     GSource* source = g_idle_source_new();
     g_source_set_callback(
         source,
         [](gpointer) -> gboolean {
-            if (g_bridge) {
-                --g_bridge->storeChangesQueued;
-                storeToWebKit();
-            }
+            --g_storeChangesQueued;
+            storeToWebKit();
             return G_SOURCE_REMOVE;
         },
         nullptr, nullptr);
@@ -235,7 +235,8 @@ void detach(std::chrono::milliseconds limit) {
     if (!g_bridge) return;
     Bridge* b = g_bridge;
     if (b->fetchTimer) g_source_remove(std::exchange(b->fetchTimer, 0));
-    plat::messages::pumpUntil([b] { return b->webkitCallsPending == 0; }, limit);
+    plat::messages::pumpUntil([b] { return b->webkitCallsPending == 0 && g_storeChangesQueued.load() == 0; },
+                              limit);
     fetchFromWebKit();
     plat::messages::pumpUntil([b] { return b->webkitCallsPending == 0; }, limit);
     CookieStore::instance().removeChangeListener(b->listener);
@@ -248,7 +249,7 @@ void detach(std::chrono::milliseconds limit) {
 
 bool settled() {
     return !g_bridge || (g_bridge->webkitCallsPending == 0 && g_bridge->fetchTimer == 0 &&
-                         g_bridge->storeChangesQueued.load() == 0);
+                         g_storeChangesQueued.load() == 0);
 }
 
 }  // namespace plat::cef::cookies

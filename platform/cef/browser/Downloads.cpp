@@ -197,11 +197,10 @@ void update(DownloadState* state) {
 std::string downloadPath(const std::string& requested, const std::string& suggestedName,
                          const std::string& downloadFolder) {
     if (!requested.empty() && requested.front() == '/') return requested;
-    std::string name = suggestedName;
-    if (!requested.empty()) {
-        const size_t slash = requested.find_last_of("/\\");
-        name = slash == std::string::npos ? requested : requested.substr(slash + 1);
-    }
+    // The last part of a relative path is the name; a path that names none keeps the suggested one.
+    const size_t slash = requested.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? requested : requested.substr(slash + 1);
+    if (name.empty()) name = suggestedName;
     return downloadFolder + "/" + safeName(name);
 }
 

@@ -65,6 +65,7 @@ void RecordingClient::clearRecords() {
     suggestedNames.clear();
     downloads.clear();
     certificateErrors.clear();
+    certificateUrls.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     resourceRequests_.clear();
 }
@@ -134,10 +135,12 @@ CefRefPtr<CefResourceHandler> RecordingClient::GetResourceHandler(CefRefPtr<CefB
     return resourceHandler ? resourceHandler(request) : nullptr;
 }
 
-bool RecordingClient::OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t cert_error, const CefString&,
-                                         CefRefPtr<CefSSLInfo>, CefRefPtr<CefRequestCallback>) {
+bool RecordingClient::OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t cert_error,
+                                         const CefString& request_url, CefRefPtr<CefSSLInfo>,
+                                         CefRefPtr<CefRequestCallback> callback) {
     certificateErrors.push_back(cert_error);
-    return false;
+    certificateUrls.push_back(request_url.ToString());
+    return certificateAnswer && certificateAnswer(callback);
 }
 
 bool RecordingClient::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle, bool*) {
@@ -173,9 +176,10 @@ void RecordingClient::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownl
 }
 
 void RecordingClient::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
-                                        CefRefPtr<CefDownloadItemCallback>) {
+                                        CefRefPtr<CefDownloadItemCallback> callback) {
     downloads.push_back({item->IsInProgress(), item->IsComplete(), item->IsCanceled(),
                          item->GetReceivedBytes(), item->GetFullPath().ToString()});
+    if (onDownloadUpdate) onDownloadUpdate(item, callback);
 }
 
 CefRefPtr<CefBrowser> createBrowser(CefRefPtr<RecordingClient> client, const std::string& url, HWND parent,

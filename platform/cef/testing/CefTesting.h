@@ -66,6 +66,10 @@ public:
                        CefRefPtr<CefBeforeDownloadCallback>)>
         decideDownload;
     bool popupsRefused = false;
+    // After each download update is recorded (a test may cancel from here).
+    std::function<void(CefRefPtr<CefDownloadItem>, CefRefPtr<CefDownloadItemCallback>)> onDownloadUpdate;
+    // Null: certificate errors are refused at once (the runtime's default answer).
+    std::function<bool(CefRefPtr<CefRequestCallback>)> certificateAnswer;
 
     // ----- records -----
     std::vector<CefRefPtr<CefBrowser>> created;
@@ -94,6 +98,7 @@ public:
     std::vector<std::string> suggestedNames;
     std::vector<DownloadUpdate> downloads;
     std::vector<int> certificateErrors;
+    std::vector<std::string> certificateUrls;
     std::vector<std::string> popupUrls;
 
     std::vector<CefRefPtr<CefRequest>> resourceRequests() const;

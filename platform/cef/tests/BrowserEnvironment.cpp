@@ -1,6 +1,7 @@
 // The runtime's one start in the browser suites' process (WebKit's context lives as long as the
 // process), with what that start answered kept for the start tests.
 #include "BrowserFixture.h"
+#include "TempDir.h"
 
 namespace cef_test {
 
@@ -36,6 +37,10 @@ public:
         settings.log_severity = LOGSEVERITY_INFO;
         const std::string userAgent = "ZenApp(CV-PC/7.2.6)";
         cef_string_utf8_to_utf16(userAgent.data(), userAgent.size(), &settings.user_agent);
+        static testsupport::TempDir cache;
+        startRecord().cachePath = (cache / "cef_cache").string();
+        cef_string_utf8_to_utf16(startRecord().cachePath.data(), startRecord().cachePath.size(),
+                                 &settings.cache_path);
         startRecord().initialised = CefInitialize(CefMainArgs(), settings, app.get(), nullptr);
         startRecord().secondRefused = !CefInitialize(CefMainArgs(), settings, app.get(), nullptr);
     }

@@ -16,6 +16,8 @@ struct StartRecord {
     int commandLineCalls = 0;
     bool webKitSchemeRefused = false;
     bool ownSchemeTwiceRefused = false;
+    // WebKit's data and cache live below it, as the program's do below its cache folder.
+    std::string cachePath;
 };
 StartRecord& startRecord();
 

@@ -2,9 +2,11 @@
 // the view in its window (child rectangle, moves, re-parenting), closing with and without force, pop-ups,
 // the inspector, and TID_UI in order with the main thread's other posts.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "BrowserFixture.h"
 #include "CefTask.h"
+#include "WinMessages.h"
 #include "WinThreads.h"
 
 using namespace cef_test;
@@ -98,6 +100,68 @@ TEST_F(BrowserLife, ClosingAsksDoCloseThenOnBeforeCloseComesLater) {
         EXPECT_EQ(browser->GetHost()->GetWindowHandle(), nullptr);
     }
 }
+
+struct UnloadCase {
+    const char* name;
+    bool force;
+    // The user's answer to the page's question, when it is asked.
+    bool leave;
+    bool closes;
+};
+
+void PrintTo(const UnloadCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingAPageThatAsksToStay : public BrowserTest, public ::testing::WithParamInterface<UnloadCase> {};
+
+TEST_P(ClosingAPageThatAsksToStay, AsksItsBeforeUnloadUnlessForced) {
+    const UnloadCase& c = GetParam();
+    CefRefPtr<CefBrowser> browser = open("unload.html");
+    ASSERT_TRUE(browser);
+    // The page asks only once the user has touched it.
+    t::pressButton(browser, 100, 100, 1);
+    ASSERT_TRUE(t::pumpUntil([&] { return script(browser, "window.touched") == "true"; }));
+    struct Asked {
+        int count = 0;
+        bool leave = false;
+    } asked;
+    asked.leave = c.leave;
+    // Held by the test so its handler can be taken off whether the view went or not.
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref(t::viewWidget(browser)));
+    const gulong id = g_signal_connect(
+        view, "script-dialog",
+        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
+            auto* a = static_cast<Asked*>(data);
+            if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+                return FALSE;
+            ++a->count;
+            webkit_script_dialog_confirm_set_confirmed(dialog, a->leave);
+            return TRUE;
+        }),
+        &asked);
+    HWND window = browser->GetHost()->GetWindowHandle();
+    browser->GetHost()->CloseBrowser(c.force);
+    if (c.closes) {
+        ASSERT_TRUE(t::waitForClosed(client, 1));
+        EXPECT_FALSE(IsWindow(window));
+    } else {
+        ASSERT_TRUE(t::pumpUntil([&] { return asked.count > 0; }));
+        // The page answered before this script's answer comes back; OnBeforeClose would be posted by then.
+        EXPECT_EQ(script(browser, "document.title"), "\"unload\"");
+        plat::messages::pumpPending();
+        EXPECT_TRUE(client->closed.empty());
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(client->doCloses, 0);
+    }
+    g_signal_handler_disconnect(view, id);
+    g_object_unref(view);
+    EXPECT_EQ(asked.count, c.force ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosingAPageThatAsksToStay,
+                         ::testing::Values(UnloadCase{"forced", true, false, true},
+                                           UnloadCase{"user_stays", false, false, false},
+                                           UnloadCase{"user_leaves", false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserLife, APageOpensAPopUpWithTheSameClient) {
     CefRefPtr<CefBrowser> browser = open("index.html");
