@@ -13,6 +13,29 @@ namespace plat::cef {
 
 namespace {
 
+// GLib hands a source's data from thread to thread under locks of its own, which ThreadSanitizer does not
+// see; attaching under this lock and taking it again before the work runs makes the handover visible.
+std::mutex g_handover;
+
+// Runs the work once on the context's thread.
+void invokeOn(GMainContext* context, std::function<void()> work) {
+    auto* w = new std::function<void()>(std::move(work));
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer d) -> gboolean {
+            { std::lock_guard<std::mutex> lock(g_handover); }
+            (*static_cast<std::function<void()>*>(d))();
+            return G_SOURCE_REMOVE;
+        },
+        w, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+    {
+        std::lock_guard<std::mutex> lock(g_handover);
+        g_source_attach(source, context);
+    }
+    g_source_unref(source);
+}
+
 struct CorvoResourceStream {
     GInputStream parent;
     std::shared_ptr<ResourceJob>* job;
@@ -48,18 +71,10 @@ gssize streamRead(GInputStream*, void*, gsize, GCancellable*, GError** error) {
 
 void onReadCancelled(GCancellable*, gpointer data) {
     // Any thread may cancel; the job is told on its main context.
-    auto weak = *static_cast<std::weak_ptr<ResourceJob>*>(data);
-    GSource* source = g_idle_source_new();
-    auto* holder = new std::weak_ptr<ResourceJob>(weak);
-    g_source_set_callback(
-        source,
-        [](gpointer d) -> gboolean {
-            if (auto job = static_cast<std::weak_ptr<ResourceJob>*>(d)->lock()) job->cancel();
-            return G_SOURCE_REMOVE;
-        },
-        holder, [](gpointer d) { delete static_cast<std::weak_ptr<ResourceJob>*>(d); });
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    std::weak_ptr<ResourceJob> weak = *static_cast<std::weak_ptr<ResourceJob>*>(data);
+    invokeOn(g_main_context_default(), [weak] {
+        if (auto job = weak.lock()) job->cancel();
+    });
 }
 
 void streamReadAsync(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
@@ -178,23 +193,11 @@ bool ResourceJob::ended() const {
 }
 
 void ResourceJob::onMain(std::function<void()> work) {
-    struct Work {
-        std::weak_ptr<ResourceJob> job;
-        std::function<void()> run;
-    };
-    auto* w = new Work{weak_from_this(), std::move(work)};
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](gpointer d) -> gboolean {
-            auto* w = static_cast<Work*>(d);
-            // Work for a job that is gone has nobody to reach.
-            if (auto job = w->job.lock()) w->run();
-            return G_SOURCE_REMOVE;
-        },
-        w, [](gpointer d) { delete static_cast<Work*>(d); });
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    std::weak_ptr<ResourceJob> weak = weak_from_this();
+    invokeOn(context_, [weak, work = std::move(work)] {
+        // Work for a job that is gone has nobody to reach.
+        if (auto job = weak.lock()) work();
+    });
 }
 
 void ResourceJob::ioStart() {

@@ -132,7 +132,8 @@ TEST_P(ResourceFailure, GivesNoHeadButTheError) {
     auto s = start(handler, c.hasHandler);
     ASSERT_TRUE(waitHead(s));
     EXPECT_EQ((*s.head)->error, c.error);
-    EXPECT_TRUE(s.job->ended());
+    // IO lets the handler go right after it sent the error, maybe after the error arrived here.
+    EXPECT_TRUE(plat::messages::pumpUntil([&] { return s.job->ended(); }, 5s));
 }
 
 Script redirecting() {
