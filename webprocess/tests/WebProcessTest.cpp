@@ -5,6 +5,7 @@
 
 #include "CVApp.h"
 #include "CefBrowser.h"
+#include "CefClient.h"
 #include "WebProcessRun.h"
 
 namespace {
@@ -13,17 +14,28 @@ TEST(CVAppObject, HandsItselfOutAsBothHandlersOneReferenceEach) {
     CVApp* raw = new CVApp;
     CefRefPtr<CVApp> app = raw;
     EXPECT_TRUE(app->HasOneRef());
-    {
-        CefRefPtr<CefBrowserProcessHandler> browser = app->GetBrowserProcessHandler();
-        CefRefPtr<CefRenderProcessHandler> render = app->GetRenderProcessHandler();
-        EXPECT_EQ(static_cast<CVApp*>(browser.get()), raw);
-        EXPECT_EQ(static_cast<CVApp*>(render.get()), raw);
+    // Each getter's answer holds exactly one reference of its own.
+    for (int which = 0; which < 2; ++which) {
+        CefRefPtr<CefBaseRefCounted> handler;
+        if (which == 0)
+            handler = app->GetBrowserProcessHandler().get();
+        else
+            handler = app->GetRenderProcessHandler().get();
         EXPECT_FALSE(app->HasOneRef());
-        // Defaults everywhere else.
-        EXPECT_FALSE(render->OnProcessMessageReceived(nullptr, PID_BROWSER, nullptr));
-        EXPECT_EQ(browser->GetPrintHandler().get(), nullptr);
-        EXPECT_EQ(app->GetResourceBundleHandler().get(), nullptr);
+        handler = nullptr;
+        EXPECT_TRUE(app->HasOneRef());
     }
+    CefRefPtr<CefBrowserProcessHandler> browser = app->GetBrowserProcessHandler();
+    CefRefPtr<CefRenderProcessHandler> render = app->GetRenderProcessHandler();
+    EXPECT_EQ(static_cast<CVApp*>(browser.get()), raw);
+    EXPECT_EQ(static_cast<CVApp*>(render.get()), raw);
+    browser = nullptr;
+    EXPECT_FALSE(app->HasOneRef());
+    // Defaults everywhere else.
+    EXPECT_FALSE(render->OnProcessMessageReceived(nullptr, PID_BROWSER, nullptr));
+    EXPECT_EQ(render->GetLoadHandler().get(), nullptr);
+    EXPECT_EQ(app->GetResourceBundleHandler().get(), nullptr);
+    render = nullptr;
     EXPECT_TRUE(app->HasOneRef());
 }
 

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+
 #include "BrowserFixture.h"
 #include "CefTask.h"
 #include "WinMessages.h"
@@ -27,7 +29,7 @@ TEST(BrowserStart, InitialisesOnceWithItsSettingsAndOneCommandLineCall) {
 
 class BrowserLife : public BrowserTest {};
 
-TEST_F(BrowserLife, OnAfterCreatedFollowsCreateBrowserAndTheUserAgentIsTheSettings) {
+TEST_F(BrowserLife, OnAfterCreatedFollowsCreateBrowserAndThePageRunsWithTheSettings) {
     CefRefPtr<CefBrowser> browser = open("index.html");
     ASSERT_TRUE(browser);
     ASSERT_EQ(client->createdAfterReturn.size(), 1u);
@@ -35,6 +37,9 @@ TEST_F(BrowserLife, OnAfterCreatedFollowsCreateBrowserAndTheUserAgentIsTheSettin
     EXPECT_FALSE(browser->IsPopup());
     EXPECT_TRUE(browser->HasDocument());
     EXPECT_EQ(script(browser, "navigator.userAgent"), "\"ZenApp(CV-PC/7.2.6)\"");
+    // WebKit keeps its data and cache below the settings' cache folder.
+    EXPECT_TRUE(std::filesystem::is_directory(startRecord().cachePath + "/data"));
+    EXPECT_TRUE(std::filesystem::is_directory(startRecord().cachePath + "/cache"));
 }
 
 class HostWindow {
@@ -200,6 +205,21 @@ TEST_F(BrowserLife, DevToolsOpensOnceAsAPopUpAndCloses) {
     browser->GetHost()->CloseDevTools();
     ASSERT_TRUE(t::waitForClosed(client, 1));
     EXPECT_TRUE(client->closed[0]->IsSame(tools));
+}
+
+TEST_F(BrowserLife, ClicksAndFocusIntoThePageAskForTheFocusHandler) {
+    CefRefPtr<CefBrowser> browser = open("index.html");
+    ASSERT_TRUE(browser);
+    const int queries = client->focusQueries, got = client->gotFocus;
+    t::pressButton(browser, 100, 100, 1);
+    const int afterFirst = client->focusQueries, gotAfterFirst = client->gotFocus;
+    // The first click also brings the keyboard focus into the view: asked once more, and told.
+    EXPECT_EQ(afterFirst, queries + 2);
+    EXPECT_EQ(gotAfterFirst, got + 1);
+    t::pressButton(browser, 120, 100, 1);
+    // Every press asks, also when the focus is there already.
+    EXPECT_EQ(client->focusQueries, afterFirst + 1);
+    EXPECT_EQ(client->gotFocus, gotAfterFirst);
 }
 
 TEST_F(BrowserLife, UiTasksRunOnTheMainThreadInOrderFromEveryThread) {

@@ -2,6 +2,8 @@
 // is cancelled on request; scripts from the program run in the page and their replies reach it; hostile
 // text passes through both ways byte for byte without running.
 #include "BrowserFixture.h"
+#include "FileRoutes.h"
+#include "LoopbackServer.h"
 
 using namespace cef_test;
 namespace t = cef::testing;
@@ -76,6 +78,35 @@ TEST_F(PageBridge, ABridgeCallReachesOnBeforeBrowseAsWrittenAndAScriptReplyReach
     ASSERT_TRUE(t::pumpUntil([&] { return script(browser, "window.replies.length") == "1"; }));
     EXPECT_EQ(script(browser, "JSON.stringify(window.replies[0])"),
               script(browser, "JSON.stringify({head:{ticket:7,code:200},body:{count:3}})"));
+}
+
+TEST_F(PageBridge, AForeignFramesCallNeverComesAsTheMainFrameAndThePageKeepsItsOwnAddress) {
+    testsupport::FileRoutes routes;
+    testsupport::FileRoutes::Route frame;
+    frame.content = "<script>location.href = 'raraduri://account/logout?ticket=9';</script>";
+    frame.shape.headers = {"Content-Type: text/html"};
+    routes.add("/frame.html", frame);
+    testsupport::LoopbackServer server(routes.handler());
+    CefRefPtr<CefBrowser> browser = open("index.html");
+    ASSERT_TRUE(browser);
+    client->browses.clear();
+    script(browser, "var f = document.createElement('iframe'); f.src = '" + server.url("/frame.html") +
+                        "'; document.body.appendChild(f); 0");
+    ASSERT_TRUE(t::pumpUntil([&] {
+        for (const auto& b : client->browses)
+            if (isBridge(b.url)) return true;
+        return false;
+    }));
+    for (const auto& b : client->browses) {
+        SCOPED_TRACE(b.url);
+        EXPECT_FALSE(b.frameMain);
+        EXPECT_FALSE(b.frameValid);
+        // What the runtime vouches for is the page's own origin, not the frame's.
+        EXPECT_EQ(b.mainUrl, pageUrl("index.html"));
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), pageUrl("index.html"));
+    EXPECT_EQ(script(browser, "document.title"), "\"index\"");
 }
 
 TEST_F(PageBridge, HostileTextTravelsByteExactAndNeverRuns) {
