@@ -14,9 +14,10 @@
 namespace {
 
 std::mutex callsLock;
+// An object of the library itself (not the heap): a copy that a test loads and unloads takes it along.
 std::vector<std::string>& calls() {
-    static auto* list = new std::vector<std::string>;  // guarded by callsLock; never freed
-    return *list;
+    static std::vector<std::string> list;  // guarded by callsLock
+    return list;
 }
 
 void record(std::initializer_list<std::string> fields) {
