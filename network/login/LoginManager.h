@@ -44,7 +44,7 @@ public:
     // Any thread: unless signed in, shows the login window on the main thread; when it closes, the
     // receiver registered for the id gets the address of a std::map<std::string, bool> whose "success"
     // says whether the user signed in (valid for the call only). Without any login window to show it
-    // gets "success" false at once.
+    // gets "success" false at once; while another caller's login window is shown it hears nothing.
     void postShowLogin(int32_t callbackId);
     // The main-thread half of postShowLogin.
     void showLoginForCallback(int32_t callbackId);
