@@ -112,12 +112,14 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     setup();
-    RatioReporter reporter;
+    corvo_bench::RatioReporter reporter(
+        {{"cached picture through the cache", "BM_CachedImageLoad/iterations:200/repeats:7/real_time",
+          "BM_BareIndexLookup/iterations:200/repeats:7/real_time", corvo_bench::Clock::real, 1.2}},
+        stderr);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_CachedImageLoad/iterations:200/repeats:7/real_time",
-                        "BM_BareIndexLookup/iterations:200/repeats:7/real_time", 1.2);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }
