@@ -3,10 +3,14 @@
 // complete stream and no file of a broken one, HTTP errors, and the binding's failures.
 #include <memory>
 
+#include "CVListenFile.h"
+#include "CVMusic.h"
+#include "CVSettingsCache.h"
 #include "FileRoutes.h"
 #include "LoopbackServer.h"
 #include "PlayerFixture.h"
 #include "WinLibrary.h"
+#include "task/CVMusicPlayer.h"
 
 using namespace playertest;
 using State = AudioPlayer::State;
@@ -87,30 +91,44 @@ TEST_F(EngineByNameTest, LocalFilesPlayToCompletion) {
         << "no cache file for a local file";
 }
 
-TEST_F(EngineByNameTest, AStreamedSongPlaysAndItsCompleteStreamIsKeptForTheNextPlay) {
+// The player task streams a catalogue song; the complete stream is kept under the song's key, and the
+// next play of the song comes from that file without asking the service.
+TEST_F(EngineByNameTest, AStreamedSongIsKeptAndPlaysAgainFromItsFile) {
     const std::string served = readFile(media("tone.mp3"));
     testsupport::FileRoutes routes;
     routes.add("/listen/1001.mp3", served);
     testsupport::LoopbackServer server(routes.handler());
-    const CVPlayItem item = streamedItem("1001", "h", server.url("/listen/1001.mp3") + "?auth=secret-token");
-    player->play(item.source, item.key, &item);
-    expectPlayedToCompletion();
-    ASSERT_TRUE(pumpFor([&] { return std::filesystem::exists(cacheFile(item.key)); }));
-    EXPECT_EQ(readFile(cacheFile(item.key)), served);
-    EXPECT_EQ(logged("secret-token"), 0u);
+    CVSettingsCache::setVoiceQuality("h");
+    CVMusic song("1001");
+    song.songName = "Tone";
+    song.length = 2000;
+    CVListenFile file;
+    file.quality = "h";
+    file.listenFile = server.url("/listen/1001.mp3") + "?auth=secret-token";
+    file.expire = 4102444800000;
+    song.listenFiles.push_back(file);
+    song.qualities["h"] = true;
 
-    // Played again from the per-item file, as the player task finds it: nothing is asked of the service.
+    auto first = std::make_shared<CVMusicPlayer>(&song, player.get());
+    first->run();
+    expectPlayedToCompletion();
+    ASSERT_TRUE(pumpFor([&] { return std::filesystem::exists(cacheFile("song-1001-h")); }));
+    EXPECT_EQ(readFile(cacheFile("song-1001-h")), served);
+    EXPECT_EQ(logged("secret-token"), 0u);
     const size_t requests = server.requests().size();
-    player->stop();
-    ASSERT_TRUE(waitForEvent(AudioEvent::kStopped, 2));
+    EXPECT_GE(requests, 1u);
+
+    // The queue stops a finished song before it runs the next task.
+    events = {};
+    first->stop();
+    ASSERT_TRUE(waitForEvent(AudioEvent::kStopped));
     events = {};
     ticks.ticks.clear();
-    CVPlayItem cached = item;
-    cached.source = cacheFile(item.key).string();
-    cached.fromFile = true;
-    player->play(cached.source, cached.key, &cached);
+    auto again = std::make_shared<CVMusicPlayer>(&song, player.get());
+    again->run();
     expectPlayedToCompletion();
     EXPECT_EQ(server.requests().size(), requests);
+    CVSettingsCache::resetForTests();
 }
 
 TEST_F(EngineByNameTest, PauseResumeAndSeek) {
