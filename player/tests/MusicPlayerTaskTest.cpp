@@ -149,16 +149,6 @@ protected:
         for (const auto& call : gateway.calls()) n += call.api == api;
         return n;
     }
-    // Delivers everything posted, until the main thread stays idle for a while.
-    static void settle() {
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 25;
-            },
-            5s);
-    }
 
     testsupport::TestGateway gateway;
     std::unique_ptr<testsupport::TestGatewayConfig> config;
@@ -175,18 +165,34 @@ protected:
 
 TEST_F(TaskTest, ARecordBecomesAPlayItem) {
     struct Case {
-        const char* name;
+        std::string name;
         std::function<CVMusic*()> song;
         std::string quality;  // asked; empty: the settings' ("h")
-        bool orLower;
-        std::string key, source;  // key empty: no item
-        bool fromFile;
+        bool orLower = true;
+        // The item: key empty when there is none.
+        std::string key, source;
+        bool fromFile = false;
         std::string chosen;
         std::vector<std::string> answers;
         size_t toasts = 0;
     };
+    // Refused at "h" exactly by the upgrade role: no item, the answer by role.
+    auto refused = [&](int role, std::vector<std::string> answers) {
+        const std::string id = "R" + std::to_string(role);
+        return Case{"role " + std::to_string(role),
+                    [=, this] {
+                        return catalogueSong(id, {{"h", role}});
+                    },
+                    "h",
+                    false,
+                    "",
+                    "",
+                    false,
+                    "",
+                    std::move(answers)};
+    };
     const std::string perItemFile = cacheFile("song-S3-h").string();
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"local file",
          [&] { return localSong(41, true); },
          "",
@@ -230,61 +236,11 @@ TEST_F(TaskTest, ARecordBecomesAPlayItem) {
          true,
          "h",
          {"result"}},
-        {"role 1",
-         [&] {
-             return catalogueSong("R1", {{"h", 1}});
-         },
-         "h",
-         false,
-         "",
-         "",
-         false,
-         "",
-         {"error:0"}},
-        {"role 2",
-         [&] {
-             return catalogueSong("R2", {{"h", 2}});
-         },
-         "h",
-         false,
-         "",
-         "",
-         false,
-         "",
-         {"error:1"}},
-        {"role 3",
-         [&] {
-             return catalogueSong("R3", {{"h", 3}});
-         },
-         "h",
-         false,
-         "",
-         "",
-         false,
-         "",
-         {"error:2"}},
-        {"role 4",
-         [&] {
-             return catalogueSong("R4", {{"h", 4}});
-         },
-         "h",
-         false,
-         "",
-         "",
-         false,
-         "",
-         {"error:3"}},
-        {"an unknown role answers nothing",
-         [&] {
-             return catalogueSong("R5", {{"h", 5}});
-         },
-         "h",
-         false,
-         "",
-         "",
-         false,
-         "",
-         {}},
+        refused(1, {"error:0"}),
+        refused(2, {"error:1"}),
+        refused(3, {"error:2"}),
+        refused(4, {"error:3"}),
+        refused(5, {}),  // an unknown role answers nothing
         {"no listen file",
          [&] { return catalogueSong("N1", {}); },
          "",

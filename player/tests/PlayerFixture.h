@@ -183,14 +183,7 @@ protected:
         mainThread = std::this_thread::get_id();
     }
     void TearDown() override {
-        // Nothing posted by this test stays queued for the next.
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 5;
-            },
-            5s);
+        settle();  // nothing posted by this test stays queued
         plat::debug::stopCapture();
         plat::folders::reset();
     }
@@ -209,6 +202,16 @@ protected:
         size_t count = 0;
         for (const std::string& line : plat::debug::captured()) count += line.find(text) != std::string::npos;
         return count;
+    }
+    // Delivers everything posted, until the main thread stays idle for a while.
+    static void settle() {
+        int quiet = 0;
+        plat::messages::pumpUntil(
+            [&] {
+                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
+                return quiet >= 25;
+            },
+            5s);
     }
     static bool pumpFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
         return plat::messages::pumpUntil(done, limit);
