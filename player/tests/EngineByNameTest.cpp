@@ -34,11 +34,19 @@ protected:
         player->addPositionListener(&ticks);
     }
     void TearDown() override {
+        if (player) closeSource();
         player.reset();
         plat::library::setProgramFolderForTests("");
         PlayerTest::TearDown();
     }
 
+    // The process-wide engine outlives the test: the source it still holds (a failed one keeps its
+    // finished thread until then) is closed before the player goes.
+    void closeSource() {
+        events = {};
+        player->stop();
+        EXPECT_TRUE(waitForEvent(AudioEvent::kStopped));
+    }
     bool waitForEvent(int code, size_t times = 1, std::chrono::milliseconds limit = 20s) {
         return pumpFor(
             [&] {
@@ -177,6 +185,7 @@ TEST_F(EngineByNameTest, ATransferCutShortKeepsNoPerItemFile) {
     const CVPlayItem item = streamedItem("2002", "h", server.url("/cut.mp3"));
     player->play(item.source, item.key, &item);
     ASSERT_TRUE(pumpFor([&] { return logged("PlayerException. ErrorId: ") == 1; }, 20s));
+    closeSource();
     player.reset();  // any copy handed over is done
     EXPECT_FALSE(std::filesystem::exists(cacheFile(item.key)));
 }
