@@ -145,6 +145,7 @@ void AudioPlayer::Setup(const std::string& source, const std::string& key, const
         if (item) item_ = std::make_unique<CVPlayItem>(*item);
         // Paired with the stop below: its answer adopts the key.
         stopKeys_.push_back(cacheKey);
+        ++stopsIssued_;
         state_ = State::Stopped;
         currentSource_ = source;
         dataSource_ = source;
@@ -220,6 +221,7 @@ void AudioPlayer::stop() {
         currentSource_.clear();
         currentKey_.clear();
         stopKeys_.push_back(std::string());
+        ++stopsIssued_;
     }
     sendPlaybackReports(reports);
     engine_->stop(0);
@@ -324,13 +326,22 @@ void AudioPlayer::deliverPosition(int64_t position, int duration) {
     }
 }
 
-void AudioPlayer::postEvent(int code) {
-    runOnThread(mainThreadId(), [alive = alive_, event = AudioEvent{this, code}] {
-        if (!alive.expired()) event.player->deliverEvent(event.code);
+void AudioPlayer::postEvent(int code, uint64_t generation) {
+    runOnThread(mainThreadId(), [alive = alive_, event = AudioEvent{this, code}, generation] {
+        if (!alive.expired()) event.player->deliverEvent(event.code, generation);
     });
 }
 
-void AudioPlayer::deliverEvent(int code) {
+void AudioPlayer::deliverEvent(int code, uint64_t generation) {
+    {
+        // A completion posted just before the user moved on must not finish the next song.
+        std::unique_lock guard(lock_);
+        if (generation != stopsIssued_) {
+            guard.unlock();
+            logLine("AudioPlayer: event " + std::to_string(code) + " of a stopped source dropped");
+            return;
+        }
+    }
     const std::vector<AbsAudioPlayerListener*> snapshot = listeners_;
     for (AbsAudioPlayerListener* listener : snapshot) {
         // A listener removed by an earlier one in this round hears nothing more.
@@ -355,6 +366,7 @@ void AudioPlayer::promoteCache() {
 void AudioPlayer::OnNotify(int message, int first, int second, int) {
     using namespace trill;
     if (message == kNotifyStopped || message == kNotifyClosed) {
+        uint64_t generation;
         {
             std::lock_guard guard(lock_);
             state_ = State::Stopped;
@@ -362,9 +374,11 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
                 adoptedKey_ = stopKeys_.front();
                 stopKeys_.pop_front();
             }
+            // The stop this answers; later stops are still pending.
+            generation = stopsIssued_ - stopKeys_.size();
         }
         logLine(message == kNotifyStopped ? "AudioPlayer ENotifyStop" : "AudioPlayer ENotifyClose");
-        postEvent(AudioEvent::kStopped);
+        postEvent(AudioEvent::kStopped, generation);
         return;
     }
     if (message == kNotifyCacheCompleted) {
@@ -377,6 +391,7 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
     bool seek = false;
     int32_t seekMs = 0;
     uint64_t epoch = 0;
+    uint64_t generation = 0;
     PlaybackReports reports;
     {
         std::unique_lock guard(lock_);
@@ -387,6 +402,7 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
             logLine("AudioPlayer: notification " + std::to_string(message) + " of a stopped source dropped");
             return;
         }
+        generation = stopsIssued_;
         switch (message) {
             case kNotifyPrepared:
                 state_ = State::Prepared;
@@ -428,21 +444,21 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
     switch (message) {
         case kNotifyPrepared:
             logLine("AudioPlayer Prepare");
-            postEvent(AudioEvent::kPrepared);
+            postEvent(AudioEvent::kPrepared, generation);
             if (seek) engine_->seekTo(seekMs, 0);
             engine_->start();
             break;
         case kNotifyPlaying:
             logLine("AudioPlayer ENotifyPlay");
-            postEvent(AudioEvent::kPlaying);
+            postEvent(AudioEvent::kPlaying, generation);
             break;
         case kNotifyCompleted:
             logLine("AudioPlayer ENotifyComplete");
-            postEvent(AudioEvent::kCompleted);
+            postEvent(AudioEvent::kCompleted, generation);
             break;
         case kNotifyPaused:
             logLine("AudioPlayer ENotifyPause");
-            postEvent(AudioEvent::kPaused);
+            postEvent(AudioEvent::kPaused, generation);
             break;
         case kNotifyError:
             logLine("PlayerException. ErrorId: " + std::to_string(first) +

@@ -92,8 +92,10 @@ public:
 private:
     void attachEngine();
     void bind(const std::string& libraryName);
-    void postEvent(int code);
-    void deliverEvent(int code);
+    // generation: the number of stops issued when the event's notification came; an event whose
+    // source a later stop let go meanwhile is not delivered.
+    void postEvent(int code, uint64_t generation);
+    void deliverEvent(int code, uint64_t generation);
     void deliverPosition(int64_t position, int duration);
     void positionLoop();
     void promoteCache();
@@ -119,6 +121,7 @@ private:
     // The cache key set right after each stop the player issued (empty when none), oldest first; the
     // engine answers every stop with one notification 9, which adopts the key.
     std::deque<std::string> stopKeys_;
+    uint64_t stopsIssued_ = 0;
     std::string adoptedKey_;  // the key whose temporary file notification 23 announces
 
     std::vector<AbsAudioPlayerListener*> listeners_;  // main thread only

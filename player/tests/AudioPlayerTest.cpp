@@ -350,6 +350,23 @@ TEST_F(AudioPlayerTest, NotificationsOfAStoppedSourceAreDropped) {
     EXPECT_EQ(engine.calls("seekTo")[0].args[0], "2500");
 }
 
+// An event already on its way when the user moves on (the end of the song before) never reaches the
+// listeners, who would take it for the next song's.
+TEST_F(AudioPlayerTest, EventsOfASourceLetGoBeforeTheirDeliveryAreDropped) {
+    const CVPlayItem a = localItem(1, "/music/a.wav");
+    const CVPlayItem b = localItem(2, "/music/b.wav");
+    setUp(a);
+    player->Start();
+    notify({1, 2});
+    events.codes.clear();
+    engine.raise(3);
+    ASSERT_TRUE(engine.waitIdle());  // A's completion is posted, not yet delivered
+    player->play(b.source, b.key, &b);
+    notify({9, 1, 2});
+    EXPECT_EQ(events.codes, (std::vector<int>{4, 5, 1}));
+    EXPECT_EQ(logged("AudioPlayer: event 3 of a stopped source dropped"), 1u);
+}
+
 TEST_F(AudioPlayerTest, DurationIsAskedUntilKnownAndForgottenBySetup) {
     EXPECT_EQ(player->getDuration(), 0);
     engine.setDuration(180000);
