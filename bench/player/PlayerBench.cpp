@@ -145,8 +145,8 @@ void run(benchmark::State& state, double (*play)()) {
 void BM_PlayThroughAudioPlayer(benchmark::State& state) { run(state, playThroughAudioPlayer); }
 void BM_PlayEngineDirectly(benchmark::State& state) { run(state, playDirectly); }
 
-BENCHMARK(BM_PlayEngineDirectly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlayThroughAudioPlayer)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayEngineDirectly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayThroughAudioPlayer)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -156,6 +156,6 @@ int main(int argc, char** argv) {
     return corvo_bench::runBenchmarks(
         argc, argv,
         {{"three-minute MP3 to completion: binding / engine driven directly",
-          "BM_PlayThroughAudioPlayer/iterations:3/manual_time",
-          "BM_PlayEngineDirectly/iterations:3/manual_time", corvo_bench::Clock::real, 1.05}});
+          "BM_PlayThroughAudioPlayer/iterations:10/manual_time",
+          "BM_PlayEngineDirectly/iterations:10/manual_time", corvo_bench::Clock::real, 1.05}});
 }
