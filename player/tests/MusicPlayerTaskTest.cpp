@@ -293,21 +293,27 @@ TEST_F(TaskTest, ARecordBecomesAPlayItem) {
 }
 
 // An expired record is fetched again once per play; a record the service still hands out expired is not
-// fetched for ever but reported as not fetched.
+// fetched for ever but reported as not fetched, as are a reply without the song and a failed fetch.
 TEST_F(TaskTest, AnExpiredRecordIsFetchedAgainOnce) {
+    enum class Reply { Song, NoSong, Failure };
     struct Case {
         const char* name;
+        Reply reply;
         int64_t servedExpiry;
         std::vector<std::string> sources;
         std::vector<std::string> answers;
     };
     int n = 0;
-    for (const Case& c : {Case{"fresh from the service", kFarFuture, {listenUrl("E1", "h")}, {"result"}},
-                          Case{"still expired", 0, {}, {"error:4"}}}) {
+    for (const Case& c :
+         {Case{"fresh from the service", Reply::Song, kFarFuture, {listenUrl("E1", "h")}, {"result"}},
+          Case{"still expired", Reply::Song, 0, {}, {"error:4"}},
+          Case{"a reply without the song", Reply::NoSong, 0, {}, {"error:4"}},
+          Case{"a failed fetch", Reply::Failure, 0, {}, {"error:4"}}}) {
         SCOPED_TRACE(c.name);
         const std::string id = "E" + std::to_string(++n);
         CVMusic* song = catalogueSong(id, {{"h", 0, 1}});  // expired since 1970
-        serve(id, {{"h", 0, c.servedExpiry}});
+        if (c.reply == Reply::Song) serve(id, {{"h", 0, c.servedExpiry}});
+        if (c.reply == Reply::Failure) gateway.inject(kGetSongs, testsupport::GatewayFault::serverError(503));
         engine.clearCalls();
         const size_t fetchesBefore = callsOf(kGetSongs);
         account.setUserId("u-1");  // changeQuality of a signed-in user re-fetches what it may not play
