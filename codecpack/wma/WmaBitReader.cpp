@@ -136,6 +136,13 @@ int32_t wma_bits_refill(WmaBitReader& r, int n) {
 }
 
 int32_t wma_bits_after_header(WmaBitReader& r) {
+    // Past the packet's first portion its bytes are gone (the portions share the caller's buffer):
+    // the reader can only move forward, over what is left of an earlier packet.
+    if (r.packetOffsetBytes != 0) {
+        const int64_t position = wma_bits_packet_position(r);
+        if (position > r.headerBits) return kWmaBadData;
+        return wma_bits_skip(r, static_cast<int>(r.headerBits - position));
+    }
     const uint32_t h = static_cast<uint32_t>(r.headerBits);
     const uint32_t skip = h / 8 + (h % 8 != 0 ? 1 : 0);
     if (r.packetStart == nullptr || r.packetLength < skip) return kWmaBadData;

@@ -82,7 +82,8 @@ int32_t wma_bits_ensure(WmaBitReader& r, int n);
 // Consumes a run of 1-bits and its ending 0-bit, adding the run's length to `count`.
 int32_t wma_bits_count_ones(WmaBitReader& r, int32_t& count);
 int32_t wma_bits_refill(WmaBitReader& r, int n);
-// Places the reader at the first payload bit of the current packet.
+// Places the reader at the first payload bit of the current packet. In the packet's first portion
+// it may move back; in a later one only forward (0x80040002 when it stands past that bit already).
 int32_t wma_bits_after_header(WmaBitReader& r);
 // Skips to the next byte boundary (drops the held bits of a byte begun); the bits count as consumed.
 void wma_bits_align_byte(WmaBitReader& r);

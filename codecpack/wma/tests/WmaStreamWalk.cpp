@@ -1,6 +1,8 @@
 // Stream walks through the observer.
 #include "WmaStreamWalk.h"
 
+#include <algorithm>
+
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
@@ -14,7 +16,9 @@ namespace {
 Walk& walkOf(void* user) { return *static_cast<Walk*>(user); }
 
 void onSync(void* user, const WmaDecoderContext& context, const WmaPacketSync& sync) {
-    walkOf(user).syncs.push_back(SeenSync{sync, context.bitReader.packetIndex});
+    Walk& walk = walkOf(user);
+    walk.syncs.push_back(
+        SeenSync{sync, context.bitReader.packetIndex, walk.frames.size(), walk.subframes.size()});
 }
 
 void onSubframe(void* user, const WmaDecoderContext& context) {
@@ -26,7 +30,12 @@ void onSubframe(void* user, const WmaDecoderContext& context) {
     s.msStereo = audio.msStereoOn;
     s.quantStep = audio.quantStep;
     s.bandCount = audio.bandCount;
+    s.bandEdges.assign(audio.bandEdges, audio.bandEdges + audio.bandCount + 1);
     s.firstNoiseBand = audio.firstNoiseBand;
+    s.lowCutoff = audio.lowCutoff;
+    s.highCutoff = audio.highCutoff;
+    s.noiseStartBin = audio.noiseStartBin;
+    s.noise = audio.noiseSubstitution != 0;
     s.lpc = audio.exponentCoding == 0;
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         const WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[k]];
@@ -47,6 +56,7 @@ void onSubframe(void* user, const WmaDecoderContext& context) {
                 c.exponents.assign(ch.scaleFactors, ch.scaleFactors + audio.bandCount);
             } else {
                 c.envelopeSent = true;
+                c.lspIndices.assign(ch.lspIndex, ch.lspIndex + 10);
                 const int32_t n = audio.lpcPerSubframe != 0 ? ch.subframeSize : audio.frameSize;
                 c.weights.assign(ch.envelope, ch.envelope + n);
                 c.maxWeight = ch.maxWeight;
@@ -143,6 +153,55 @@ bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk
     feed(rig, bytes, walk);
     endInput(rig, walk);
     rig.context()->observer = nullptr;
+    return true;
+}
+
+bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
+                    const std::vector<uint32_t>& sizes, Walk& walk, std::string& error) {
+    CoreRig rig(formatOf(head));
+    if (const int32_t rc = rig.build(); rc != kWmaOk) {
+        error = "the decoder was not built: " + std::to_string(rc);
+        return false;
+    }
+    WmaDecoderContext& context = *rig.context();
+    const WmaObserver observer = observerFor(walk);
+    context.observer = &observer;
+    walk.headerBits = context.bitReader.headerBits;
+    walk.packetBits = rig.audio()->packetBits;
+    const uint32_t block = head.block_align;
+    walk.packets = static_cast<int32_t>(bytes.size() / block);
+    size_t next = 0;
+    std::vector<uint8_t> portion;
+    auto decodeAll = [&] {
+        for (int steps = 0; steps < 1000 && context.decodeState == 2; ++steps) {
+            int32_t frames = 0;
+            int32_t state = 0;
+            const int32_t rc = wma_decoder_decode(context, &frames, &state);
+            if (rc != kWmaOk) walk.decodeResults.push_back(rc);
+        }
+    };
+    for (size_t at = 0; at + block <= bytes.size(); at += block) {
+        for (uint32_t done = 0; done < block;) {
+            // A block's first portion holds at least its packet header, as the stream layer's do.
+            const uint32_t wanted = std::max(sizes[next++ % sizes.size()], done == 0 ? 4u : 1u);
+            const uint32_t n = std::min(wanted, block - done);
+            // Each portion in a buffer of its own, with the room the reader's carry needs in front.
+            portion.assign(kWmaPortionRoom + n, 0xEE);
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at + done),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + done + n),
+                      portion.begin() + kWmaPortionRoom);
+            int32_t state = 0;
+            if (wma_decoder_input(&context, portion.data() + kWmaPortionRoom, n, done == 0 ? 1 : 0, 0, 0, 0,
+                                  0, &state) < 0) {
+                error = "a portion was refused";
+                return false;
+            }
+            decodeAll();
+            done += n;
+        }
+    }
+    endInput(rig, walk);
+    context.observer = nullptr;
     return true;
 }
 
