@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <numeric>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "WmaCodes.h"
-#include "WmaLpc.h"
+#include "WmaLspReference.h"
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
 
@@ -102,6 +101,7 @@ TEST_P(WmaStreamWalk, EveryFrameEndsWhereTheNextBegins) {
     EXPECT_TRUE(walk_.refused.empty())
         << walk_.refused.size() << " refused, the first " << std::hex << walk_.refused[0];
     EXPECT_TRUE(walk_.decodeResults.empty());
+    EXPECT_FALSE(walk_.stalled);
     ASSERT_FALSE(walk_.frames.empty());
     const int32_t blocks = static_cast<int32_t>(bytes_.size() / head_.block_align);
     if (!c.superframes) {
@@ -179,6 +179,21 @@ Peak peakOf(const test::SeenSubframe& s, const test::SeenChannel& ch, int32_t ra
     }
     if (best > 0) p.db = 20 * std::log10(best) + s.quantStep;
     return p;
+}
+
+TEST_P(WmaStreamWalk, AStreamCutInsideAFrameEndsWithItsInput) {
+    // The input ends inside the last frame, with the end flagged: the decoder reads no further than
+    // the data, nothing hangs, and every earlier frame is what it was.
+    const size_t cut = bytes_.size() - head_.block_align / 3;
+    Walk part;
+    std::string error;
+    ASSERT_TRUE(test::walkInPortions(head_, bytes_, {300}, part, error, cut)) << error;
+    EXPECT_FALSE(part.stalled);
+    ASSERT_LE(part.frames.size(), walk_.frames.size());
+    EXPECT_GE(part.frames.size() + 2, walk_.frames.size());
+    for (size_t f = 0; f + 1 < part.frames.size(); ++f)
+        EXPECT_EQ(part.frames[f], walk_.frames[f]) << "frame " << f;
+    for (int32_t code : part.refused) EXPECT_EQ(code, kWmaBadData);
 }
 
 // The fixtures, whose content the build made.
@@ -312,26 +327,6 @@ TEST_P(WmaSuperframes, ALostPacketCostsOnlyTheFramesItHeld) {
     expectTakenUpAt(walk_, true, lost + 1, part);
 }
 
-// Every LSP envelope the streams send, against the magnitude of its filter in double precision taken
-// straight from the line frequencies: |A(w)|^2 = (cos^2(w/2) P^2 + sin^2(w/2) Q^2), P and Q the
-// products of 2cos(w) - 2cos(w_j) over the even and the odd lines.
-std::vector<double> referenceEnvelope(const std::vector<uint8_t>& indices, int32_t n) {
-    double lineCos[10];
-    for (int j = 0; j < 10; ++j)
-        lineCos[j] = -kWmaLspCodebook[j][indices[static_cast<size_t>(j)]] / 2147483648.0;
-    std::vector<double> w(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-        const double omega = std::numbers::pi * k / n;
-        double p = 1;
-        double q = 1;
-        for (int j = 0; j < 10; j += 2) p *= 2 * std::cos(omega) - 2 * lineCos[j];
-        for (int j = 1; j < 10; j += 2) q *= 2 * std::cos(omega) - 2 * lineCos[j];
-        const double a2 = std::pow(std::cos(omega / 2), 2) * p * p + std::pow(std::sin(omega / 2), 2) * q * q;
-        w[static_cast<size_t>(k)] = std::pow(a2, -0.25);
-    }
-    return w;
-}
-
 // Streams with an LPC envelope.
 class WmaLpcStreams : public WmaStreamWalk {};
 
@@ -342,7 +337,8 @@ TEST_P(WmaLpcStreams, LspEnvelopesFollowTheirLines) {
             if (!ch.envelopeSent) continue;
             ++envelopes;
             const int32_t n = static_cast<int32_t>(ch.weights.size());
-            const std::vector<double> ref = referenceEnvelope(ch.lspIndices, n);
+            // Against the filter's magnitude taken straight from its line frequencies.
+            const std::vector<double> ref = test::lspEnvelope(ch.lspIndices.data(), n);
             const double refMax = *std::max_element(ref.begin(), ref.end());
             double worst = 0;
             for (int32_t k = 0; k < n; ++k) {

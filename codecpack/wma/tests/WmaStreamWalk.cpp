@@ -137,6 +137,7 @@ void endInput(CoreRig& rig, Walk& walk) {
         const int32_t rc = wma_decoder_decode(context, &frames, &state);
         if (rc != kWmaOk) walk.decodeResults.push_back(rc);
     }
+    if (context.decodeState == 2) walk.stalled = true;
 }
 
 bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk& walk, std::string& error) {
@@ -157,7 +158,7 @@ bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk
 }
 
 bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
-                    const std::vector<uint32_t>& sizes, Walk& walk, std::string& error) {
+                    const std::vector<uint32_t>& sizes, Walk& walk, std::string& error, size_t limit) {
     CoreRig rig(formatOf(head));
     if (const int32_t rc = rig.build(); rc != kWmaOk) {
         error = "the decoder was not built: " + std::to_string(rc);
@@ -179,25 +180,32 @@ bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
             const int32_t rc = wma_decoder_decode(context, &frames, &state);
             if (rc != kWmaOk) walk.decodeResults.push_back(rc);
         }
+        if (context.decodeState == 2) walk.stalled = true;
     };
     for (size_t at = 0; at + block <= bytes.size(); at += block) {
         for (uint32_t done = 0; done < block;) {
             // A block's first portion holds at least its packet header, as the stream layer's do.
             const uint32_t wanted = std::max(sizes[next++ % sizes.size()], done == 0 ? 4u : 1u);
-            const uint32_t n = std::min(wanted, block - done);
+            uint32_t n = std::min(wanted, block - done);
+            const bool last = at + done + n >= limit;
+            if (last) n = static_cast<uint32_t>(limit - at - done);
             // Each portion in a buffer of its own, with the room the reader's carry needs in front.
             portion.assign(kWmaPortionRoom + n, 0xEE);
             std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at + done),
                       bytes.begin() + static_cast<std::ptrdiff_t>(at + done + n),
                       portion.begin() + kWmaPortionRoom);
             int32_t state = 0;
-            if (wma_decoder_input(&context, portion.data() + kWmaPortionRoom, n, done == 0 ? 1 : 0, 0, 0, 0,
-                                  0, &state) < 0) {
+            if (wma_decoder_input(&context, portion.data() + kWmaPortionRoom, n, done == 0 ? 1 : 0,
+                                  last ? 1 : 0, 0, 0, 0, &state) < 0) {
                 error = "a portion was refused";
                 return false;
             }
             decodeAll();
             done += n;
+            if (last) {
+                context.observer = nullptr;
+                return true;
+            }
         }
     }
     endInput(rig, walk);

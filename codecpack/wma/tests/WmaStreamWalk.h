@@ -3,6 +3,7 @@
 // information and integer coefficients, every frame's length and every refusal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ struct Walk {
     std::vector<SeenFrame> frames;
     std::vector<int32_t> refused;
     std::vector<int32_t> decodeResults;  // every wma_core_decode result other than "needs input"
+    bool stalled = false;                // the decoder kept asking to decode without input
     int32_t headerBits = 0;
     int32_t packetBits = 0;
     int32_t packets = 0;
@@ -85,9 +87,10 @@ bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk
 
 // The same walk past the stream layer: every block is cut into portions of the sizes given (used in
 // turn), each handed to the decoder on its own, so that every parser stops and resumes at many
-// places.
+// places. With `limit`, the input ends after that many bytes, wherever they fall.
 bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
-                    const std::vector<uint32_t>& sizes, Walk& walk, std::string& error);
+                    const std::vector<uint32_t>& sizes, Walk& walk, std::string& error,
+                    size_t limit = SIZE_MAX);
 
 // Feeds `bytes` to an existing rig until the callback has nothing more; the decode results other
 // than "needs input" go to `walk`.
