@@ -258,6 +258,21 @@ struct WmaAudioObject {
     WmaAudioObject& operator=(const WmaAudioObject&) = delete;
 };
 
+// A count of samples at the coded rate, at the output rate (shifted by rateShift down or up).
+inline int32_t wma_to_output_rate(const WmaAudioObject& audio, int32_t samples) {
+    if (audio.rateShiftDown != 0) return samples >> audio.rateShift;
+    if (audio.rateShiftUp != 0) return samples << audio.rateShift;
+    return samples;
+}
+
+// A count of coefficients in the reconstruction windows: smaller when the transform itself produces
+// the reduced rate, larger when the output rate is higher.
+inline int32_t wma_to_window_size(const WmaAudioObject& audio, int32_t samples) {
+    if (audio.reducedTransform != 0) return samples >> audio.rateShift;
+    if (audio.rateShiftUp != 0) return samples << audio.rateShift;
+    return samples;
+}
+
 // Configuration (WmaAudioConfig.cpp).
 std::unique_ptr<WmaAudioObject> audio_object_new();
 int32_t audio_object_set_format(WmaAudioObject& audio, int32_t version, int32_t flag, int32_t frameSize,

@@ -44,12 +44,6 @@ uint32_t gcd(uint32_t a, uint32_t b) {
     return a;
 }
 
-int32_t toOutputRate(const WmaAudioObject& audio, int32_t samples) {
-    if (audio.rateShiftDown != 0) return samples >> audio.rateShift;
-    if (audio.rateShiftUp != 0) return samples << audio.rateShift;
-    return samples;
-}
-
 // The channels of the subframe being decoded (all coded channels in versions 1 and 2).
 template <typename F>
 void forTileChannels(WmaAudioObject& audio, F&& f) {
@@ -241,8 +235,8 @@ int32_t frameOutput(WmaDecoderContext& context, int32_t* count) {
             const WmaTileRecord& tile = *audio.channelStates[0].tile;
             int32_t start = 0;
             int32_t end = 0;
-            wma_overlap_left_bounds(audio, toOutputRate(audio, tile.sizes[-1]),
-                                    toOutputRate(audio, tile.sizes[0]), &start, &end);
+            wma_overlap_left_bounds(audio, wma_to_output_rate(audio, tile.sizes[-1]),
+                                    wma_to_output_rate(audio, tile.sizes[0]), &start, &end);
             context.outputSamples += static_cast<uint64_t>(std::max(0, end - start));
         }
     }
@@ -552,11 +546,11 @@ int32_t wma_frame_output_range(WmaAudioObject& audio, int32_t ready, int32_t* co
         }
         frame_consume(audio);
         if (audio.version >= 3 && audio.endTrim != 0 &&
-            audio.pcmWritePosition - toOutputRate(audio, audio.endTrim) < audio.pcmReadPosition) {
+            audio.pcmWritePosition - wma_to_output_rate(audio, audio.endTrim) < audio.pcmReadPosition) {
             audio.pcmReadPosition = audio.pcmWritePosition = audio.endTrim = 0;
         }
     }
-    if (audio.version >= 3) audio.pcmWritePosition -= toOutputRate(audio, audio.endTrim);
+    if (audio.version >= 3) audio.pcmWritePosition -= wma_to_output_rate(audio, audio.endTrim);
     if (audio.pcmWritePosition < audio.pcmReadPosition) return kWmaBadData;
     *count = audio.pcmWritePosition - audio.pcmReadPosition;
     return kWmaOk;

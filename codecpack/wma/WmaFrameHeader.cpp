@@ -13,12 +13,6 @@
 namespace codecpack::wma {
 namespace {
 
-int32_t toOutputRate(const WmaAudioObject& audio, int32_t samples) {
-    if (audio.rateShiftDown != 0) return samples >> audio.rateShift;
-    if (audio.rateShiftUp != 0) return samples << audio.rateShift;
-    return samples;
-}
-
 // Versions 1 and 2 with variable sizes, at the start of a stream: the last size of the frame before
 // and the first of this one.
 int32_t readStartSizes(WmaDecoderContext& context) {
@@ -63,7 +57,7 @@ void rebaseOutputSamples(WmaDecoderContext& context) {
     if (out < d) {
         out = 0;
     } else if (audio.endTrim != 0 && audio.lossless == 0) {
-        const int32_t trim = toOutputRate(audio, audio.endTrim);
+        const int32_t trim = wma_to_output_rate(audio, audio.endTrim);
         int32_t ready = frame_samples_ready(audio);
         if (audio.pcmReadPosition < audio.pcmWritePosition)
             ready -= audio.pcmWritePosition - audio.pcmReadPosition;
@@ -85,8 +79,8 @@ int32_t wma_max_transition_delay(const WmaAudioObject& audio) {
     for (int32_t i = 0; i < audio.channels; ++i) {
         const WmaTileRecord* tile = audio.channelStates[i].tile;
         if (tile == nullptr) continue;
-        before = std::max<int32_t>(before, toOutputRate(audio, tile->sizes[-1]));
-        first = std::max<int32_t>(first, toOutputRate(audio, tile->sizes[0]));
+        before = std::max<int32_t>(before, wma_to_output_rate(audio, tile->sizes[-1]));
+        first = std::max<int32_t>(first, wma_to_output_rate(audio, tile->sizes[0]));
     }
     return (before + first) / 2;
 }

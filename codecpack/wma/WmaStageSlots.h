@@ -18,7 +18,7 @@
 
 namespace codecpack::wma {
 
-// ---- PCM retrieval and output conversion (the PCM issue).
+// ---- PCM retrieval and output conversion.
 // Up to `frames` ready frames into `pcm` within `capacity` bytes.
 int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
                             int32_t* copied, int32_t* decodeStateOut);
@@ -27,7 +27,7 @@ int32_t frame_samples_ready(WmaAudioObject& audio);
 // Moves the windows down by one output frame once it has been delivered.
 void frame_consume(WmaAudioObject& audio);
 
-// ---- Reconstruction of versions 1 and 2 (the PCM issue).
+// ---- Reconstruction of versions 1 and 2.
 // 10^(level / 20) as a fraction, with `extra` more fraction bits.
 WmaFraction wma_db_to_fraction(int32_t level, int32_t extra);
 // sqrt(x / y); a zero y gives {0, 0x7FFFFFFF}.
@@ -55,7 +55,7 @@ int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t flag);
 // The start delay, at the first frame.
 void wma_compute_start_delay(WmaAudioObject& audio, int32_t flag);
 
-// ---- Version 3 frames and subframes (the Pro frames issue).
+// ---- Version 3 frames and subframes.
 void wma_clear_tile_layout(WmaDecoderContext& context);
 int32_t wma_read_tile_layout(WmaDecoderContext& context);
 int32_t wma_read_post_matrix(WmaDecoderContext& context);
@@ -73,7 +73,7 @@ int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel);
 int32_t wma_ext_output_delay(const WmaAudioObject& audio);
 int32_t wma_drop_frame_output(WmaDecoderContext& context, int32_t* frames);
 
-// ---- Lossless coding (the Lossless issue).
+// ---- Lossless coding.
 int32_t wma_lossless_decode_subframe(WmaDecoderContext& context);
 int32_t wma_lossless_move_samples(WmaAudioObject& audio);
 

@@ -22,12 +22,6 @@ void report(WmaDecoderContext& context) {
     }
 }
 
-int32_t shiftedToOutput(const WmaAudioObject& audio, int32_t v) {
-    if (audio.reducedTransform != 0) return v >> audio.rateShift;
-    if (audio.rateShiftUp != 0) return v << audio.rateShift;
-    return v;
-}
-
 void zero(int32_t* from, int32_t begin, int32_t end) {
     if (from != nullptr && end > begin)
         std::memset(from + begin, 0, sizeof(int32_t) * static_cast<size_t>(end - begin));
@@ -90,7 +84,7 @@ int32_t reconstructEnvelope(WmaDecoderContext& context) {
             if (const int32_t rc = audio.inverseQuantize(&audio, &channel, audio.levelMax); rc != kWmaOk)
                 return rc;
         } else {
-            zero(channel.samples, 0, shiftedToOutput(audio, channel.subframeSize));
+            zero(channel.samples, 0, wma_to_window_size(audio, channel.subframeSize));
         }
     }
     if (const int32_t rc = wma_inverse_channel_transform(audio, 1); rc != kWmaOk) return rc;

@@ -23,12 +23,6 @@ constexpr int32_t kLargestQuantStep = 32767;
 constexpr int32_t kExponentOffset = 60;
 constexpr int32_t kFirstExponentV2 = 36;
 
-int32_t shiftedToOutput(const WmaAudioObject& audio, int32_t v) {
-    if (audio.reducedTransform != 0) return v >> audio.rateShift;
-    if (audio.rateShiftUp != 0) return v << audio.rateShift;
-    return v;
-}
-
 // State 0: the size of the subframe after this one, then the set-up of every channel (versions 1
 // and 2 code all channels in every subframe).
 int32_t readLayout(WmaDecoderContext& context) {
@@ -111,8 +105,8 @@ int32_t readScaleFlag(WmaDecoderContext& context) {
     const int16_t* list = audio.subframeChannels.data();
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         WmaChannelState& channel = audio.channelStates[list[k]];
-        const int32_t size = shiftedToOutput(audio, channel.subframeSize);
-        const int32_t count = shiftedToOutput(audio, channel.codedCount);
+        const int32_t size = wma_to_window_size(audio, channel.subframeSize);
+        const int32_t count = wma_to_window_size(audio, channel.codedCount);
         if (channel.samples == nullptr || count < 0 || count > size) return kWmaBadData;
         channel.coefficientArea = channel.samples + (size - count);
         if (channel.derivedChannel == 0) {

@@ -218,12 +218,7 @@ int32_t wma_chain_subframe_size(WmaDecoderContext& context, int32_t next) {
 
 int32_t wma_place_channel_windows(WmaAudioObject& audio) {
     if (audio.lossless != 0 || audio.extTilesOn != 0) return kWmaOk;
-    int32_t f = audio.frameSize;
-    if (audio.reducedTransform != 0) {
-        f >>= audio.rateShift;
-    } else if (audio.rateShiftUp != 0) {
-        f <<= audio.rateShift;
-    }
+    const int32_t f = wma_to_window_size(audio, audio.frameSize);
     const int16_t* list = audio.subframeChannels.data();
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         const int32_t c = list[k];

@@ -103,6 +103,18 @@ TEST_P(WmaStreamWalk, EveryFrameEndsWhereTheNextBegins) {
     EXPECT_TRUE(walk_.decodeResults.empty());
     EXPECT_FALSE(walk_.stalled);
     ASSERT_FALSE(walk_.frames.empty());
+    // Each frame's subframes were all seen, and their sizes fill the frame.
+    std::vector<int32_t> seen(walk_.frames.size());
+    std::vector<int32_t> filled(walk_.frames.size());
+    for (const test::SeenSubframe& s : walk_.subframes) {
+        if (static_cast<size_t>(s.frame) >= seen.size()) continue;
+        ++seen[static_cast<size_t>(s.frame)];
+        filled[static_cast<size_t>(s.frame)] += s.size;
+    }
+    for (size_t f = 0; f < walk_.frames.size(); ++f) {
+        EXPECT_EQ(seen[f], walk_.frames[f].subframes) << "frame " << f;
+        EXPECT_EQ(filled[f], walk_.frameSize) << "frame " << f;
+    }
     const int32_t blocks = static_cast<int32_t>(bytes_.size() / head_.block_align);
     if (!c.superframes) {
         // One frame a packet, inside it (a last code near the packet's end is looked up with the next

@@ -37,15 +37,7 @@ using test::FormatSpec;
 using test::WmaBitWriter;
 
 FormatSpec format(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond, uint16_t options) {
-    FormatSpec s;
-    s.tag = tag;
-    s.channels = channels;
-    s.sampleRate = rate;
-    s.bytesPerSecond = bytesPerSecond;
-    s.channelMask = channels == 1 ? 0x4 : 0x3;
-    s.outputChannelMask = s.channelMask;
-    s.encodeOptions = options;
-    return s;
+    return test::standardFormat(tag, channels, rate, bytesPerSecond, options);
 }
 
 // A decoder built through the core entry points whose bit reader is fed bits written here: in one

@@ -71,7 +71,7 @@ void onFrame(void* user, const WmaDecoderContext& context, int32_t bits) {
     Walk& walk = walkOf(user);
     SeenFrame f;
     f.bits = bits;
-    f.subframes = context.subframesDecoded + 1;
+    f.subframes = context.subframesDecoded;
     f.packet = context.bitReader.packetIndex;
     walk.frames.push_back(f);
 }
@@ -150,6 +150,7 @@ bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk
     rig.context()->observer = &observer;
     walk.headerBits = rig.context()->bitReader.headerBits;
     walk.packetBits = rig.audio()->packetBits;
+    walk.frameSize = rig.audio()->frameSize;
     walk.packets = static_cast<int32_t>(bytes.size() / head.block_align);
     feed(rig, bytes, walk);
     endInput(rig, walk);
@@ -169,6 +170,7 @@ bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
     context.observer = &observer;
     walk.headerBits = context.bitReader.headerBits;
     walk.packetBits = rig.audio()->packetBits;
+    walk.frameSize = rig.audio()->frameSize;
     const uint32_t block = head.block_align;
     walk.packets = static_cast<int32_t>(bytes.size() / block);
     size_t next = 0;

@@ -68,6 +68,7 @@ struct Walk {
     bool stalled = false;                // the decoder kept asking to decode without input
     int32_t headerBits = 0;
     int32_t packetBits = 0;
+    int32_t frameSize = 0;
     int32_t packets = 0;
 };
 
