@@ -587,5 +587,35 @@ TEST(WmaFrameEnd, TheStartDelayAndTheEndTrimComeOffTheRange) {
     EXPECT_EQ(wma_frame_output_range(audio, 1024, &count), kWmaBadData);
 }
 
+TEST(WmaFrameEnd, AConfirmedTimeStampRebasesTheOutputCounter) {
+    Feeder f(format(0x161, 2, 44100, 16000, 1));
+    ASSERT_EQ(f.built(), kWmaOk);
+    WmaDecoderContext& c = f.context();
+    // A stamp seen once: 1.5 s in 100-ns units at 44.1 kHz.
+    c.timeStampPending = 1;
+    c.timeStampRun = 1;
+    c.lastTimeStamp = 15000000;
+    wma_apply_time_stamp(c);
+    EXPECT_EQ(c.outputSamples, 66150u);
+    EXPECT_EQ(c.timeStampApplied, 1);
+    EXPECT_EQ(c.timeStampPending, 0);
+    // Two stamps in a row: the first applies and the second waits for its confirmation.
+    c.timeStampPending = 1;
+    c.timeStampRun = 2;
+    c.lastTimeStamp = 10000000;
+    c.nextTimeStamp = 20000000;
+    wma_apply_time_stamp(c);
+    EXPECT_EQ(c.outputSamples, 44100u);
+    EXPECT_EQ(c.lastTimeStamp, 20000000);
+    EXPECT_EQ(c.timeStampRun, 1);
+    EXPECT_EQ(c.timeStampPending, 1);
+    // Any other run forgets the stamps.
+    c.timeStampRun = 3;
+    wma_apply_time_stamp(c);
+    EXPECT_EQ(c.timeStampPending, 0);
+    EXPECT_EQ(c.timeStampRun, 0);
+    EXPECT_EQ(c.outputSamples, 44100u);
+}
+
 }  // namespace
 }  // namespace codecpack::wma
