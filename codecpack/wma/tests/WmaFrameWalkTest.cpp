@@ -161,9 +161,9 @@ TEST_P(WmaStreamWalk, TheEnvelopeTakesTheWayTheEncoderChose) {
                       ch.noisePowers.size());
         }
     }
-    if (c.knownContent) {
-        EXPECT_FALSE(flagged) << "the build's encoder flags no noise band";
-    }
+    // The build's encoder flags no noise band; the real streams with noise substitution flag some,
+    // so their powers come through the noise-power code.
+    EXPECT_EQ(flagged, c.noise && !c.knownContent);
 }
 
 // The peak of a channel's coefficients below the noise start, each level weighted by its band's
