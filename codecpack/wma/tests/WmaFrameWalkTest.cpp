@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "WmaAudioObject.h"
+#include "WmaBitWriter.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaLspReference.h"
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
@@ -363,6 +366,97 @@ TEST_P(WmaLpcStreams, LspEnvelopesFollowTheirLines) {
     }
     EXPECT_GT(envelopes, 10);
 }
+
+// Version-3 packet headers: after the sequence number, bit 27 says whether a frame starts at the
+// offset that follows the first six bits. The frame header's first field (the frame length) shows
+// where the synchronisation put the reader; the tile layout that follows comes with a later stage,
+// so the step after it is refused as not available.
+struct ProPacket {
+    bool newFrame = false;
+    int32_t offset = 0;  // < 0: one past the packet's last bit
+};
+
+struct ProSyncCase {
+    const char* name;
+    std::vector<ProPacket> packets;
+    int32_t refused;       // the code every refusal the observer saw gave; 0 for none
+    int32_t syncedPacket;  // packet (1-based) the reader was placed in; 0 for none
+    int32_t skipBits;      // the bits skipped after its header to the frame start
+};
+
+std::ostream& operator<<(std::ostream& os, const ProSyncCase& c) { return os << c.name; }
+
+class WmaProPacketSync : public ::testing::TestWithParam<ProSyncCase> {};
+
+TEST_P(WmaProPacketSync, TheNewFrameBitAndTheOffsetPlaceTheReader) {
+    const ProSyncCase& c = GetParam();
+    test::FormatSpec spec;
+    spec.tag = 0x162;
+    spec.bytesPerSecond = 6000;
+    spec.blockAlign = 2230;
+    spec.encodeOptions = 0x40;  // frames carry their length
+    test::CoreRig rig(spec);
+    ASSERT_EQ(rig.build(), kWmaOk);
+    const WmaAudioObject& audio = *rig.audio();
+    ASSERT_EQ(audio.frameLengthPrefix, 1);
+    const int32_t offsetBits = audio.packetOffsetBits;
+    const int32_t headerBits = rig.context()->bitReader.headerBits;
+    ASSERT_EQ(headerBits, offsetBits + 6);
+    // Each packet: its header, ones up to its frame start, then the packet number + 100 as the
+    // frame's length field.
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < c.packets.size(); ++k) {
+        const ProPacket& p = c.packets[k];
+        test::WmaBitWriter w;
+        w.put(static_cast<uint32_t>(k) & 15u, 4);
+        w.put(p.newFrame ? 1 : 0, 1);
+        w.put(0, 1);
+        w.put(static_cast<uint32_t>(p.offset < 0 ? audio.packetBits - headerBits : p.offset), offsetBits);
+        for (int32_t i = 0; i < std::max(p.offset, 0); ++i) w.put(1, 1);
+        w.put(static_cast<uint32_t>(k + 1 + 100), audio.packetBitsWidth);
+        std::vector<uint8_t> packet = w.bytes();
+        packet.resize(spec.blockAlign, 0);
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    Walk walk;
+    const WmaObserver observer = test::observerFor(walk);
+    rig.context()->observer = &observer;
+    test::feed(rig, bytes, walk);
+    rig.context()->observer = nullptr;
+    EXPECT_EQ(walk.refused.empty(), c.refused == 0);
+    for (int32_t code : walk.refused) EXPECT_EQ(code, c.refused);
+    EXPECT_TRUE(walk.frames.empty());
+    if (c.syncedPacket == 0) {
+        EXPECT_TRUE(walk.syncs.empty());
+        return;
+    }
+    ASSERT_EQ(walk.syncs.size(), 1u);
+    const test::SeenSync& s = walk.syncs[0];
+    EXPECT_EQ(s.packet, static_cast<uint32_t>(c.syncedPacket));
+    EXPECT_EQ(s.sync.discontinuity, 1) << "a fresh decoder skips to the frame start";
+    EXPECT_EQ(s.sync.skipBits, c.skipBits);
+    EXPECT_EQ(audio.frameLength, c.syncedPacket + 100) << "the frame header was read at the frame start";
+}
+
+const ProSyncCase kProSync[] = {
+    {"a_frame_start_right_after_the_header", {{true, 0}}, kWmaNotAvailable, 1, 0},
+    {"a_frame_start_inside_the_packet", {{true, 45}}, kWmaNotAvailable, 1, 45},
+    // A packet whose frame start lies past its end is damaged: refused, and nothing is read from it.
+    {"a_frame_start_past_the_packet_is_refused", {{true, -1}}, kWmaBadData, 0, 0},
+    // A fresh decoder cannot take up the tail of a frame begun before it: packets that do not start
+    // a frame of their own are passed over whole until one does.
+    {"packets_without_a_new_frame_are_passed_over",
+     {{false, 40}, {false, 0}, {true, 12}},
+     {kWmaNotAvailable},
+     3,
+     12},
+    {"no_packet_starts_a_frame", {{false, 40}, {false, 0}}, 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WmaProPacketSync, ::testing::ValuesIn(kProSync),
+                         [](const ::testing::TestParamInfo<ProSyncCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 std::string caseName(const ::testing::TestParamInfo<WalkCase>& info) { return info.param.media.name; }
 
