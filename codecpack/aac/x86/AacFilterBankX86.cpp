@@ -12,7 +12,9 @@
 // The AVX-512 intrinsics start some results from an undefined vector, which g++ 12 reports as
 // (maybe) uninitialised where they are inlined; the reports point into the header.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
