@@ -195,7 +195,7 @@ int32_t saturate30(int64_t v) {
 // The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
 // transform's output (before the folding that gives n values) out, at the scale of aac_imdct. The
 // guard must be at least 4 - headroom of the input (the 32-bit stages rely on it).
-template <bool Guarded>
+template <bool Guarded, int32_t Extra = 0>
 void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     const FilterBankTables& t = filterBankTables();
     const bool isLong = n == 2048;
@@ -219,6 +219,12 @@ void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     // Post-rotation with the Q30 table, dividing by 4 more: round(v / 2^32) fits in 32 bits, so it is
     // the low word of the logical shift. The guard shift comes back with saturation.
     auto post = [guard](int64_t v) -> int32_t {
+        if constexpr (Extra > 0) {
+            // Extra fraction bits kept from the rounding; large values saturate at 2^30 as guarded
+            // ones do.
+            const int64_t r = sar64(v + (int64_t{1} << (31 - Extra)), 32 - Extra);
+            return saturate30(Guarded ? r * (int64_t{1} << guard) : r);
+        }
         const int32_t r = static_cast<int32_t>((static_cast<uint64_t>(v) + (uint64_t{1} << 31)) >> 32);
         return Guarded ? saturate30(static_cast<int64_t>(r) * (int64_t{1} << guard)) : r;
     };
@@ -241,6 +247,14 @@ void imdctCorePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
         imdctCoreWith<true>(in, y, n, guard);
     } else {
         imdctCoreWith<false>(in, y, n, 0);
+    }
+}
+
+void imdctCoreFine(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    if (guard > 0) {
+        imdctCoreWith<true, kAacFineTimeBits>(in, y, n, guard);
+    } else {
+        imdctCoreWith<false, kAacFineTimeBits>(in, y, n, 0);
     }
 }
 
