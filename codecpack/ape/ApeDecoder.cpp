@@ -10,9 +10,9 @@
 namespace codecpack::ape {
 namespace {
 
-// Far above any encoder's frame length (the largest known is 73728 * 64 blocks); a larger value can
-// only come from a damaged header.
-constexpr uint32_t kMaxBlocksPerFrame = 1u << 26;
+// The largest frame an encoder writes (73728 * 64 blocks): a frame's PCM is held whole until its
+// CRC holds (18.9 MB of stereo at this length), so a damaged header must not ask for more.
+constexpr uint32_t kMaxBlocksPerFrame = 73728u * 64u;
 
 uint32_t readLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t readLe32(const uint8_t* p) { return readLe16(p) | readLe16(p + 2) << 16; }

@@ -112,7 +112,12 @@ def ape_stream(f):
         end = len(f) if i + 1 == frames else starts[0] + ((starts[i + 1] - starts[0] + 3) & ~3)
         inputs.append(f[start - skip:end])
     # The first frame starts a word (first-byte index 3) at time 0.
-    return seed(inputs[:4], bytes(context), choices=3)
+    whole = seed(inputs[:4], bytes(context), choices=3)
+    # The same frames read as frames of 4096 blocks: the range decoder runs through real data and the
+    # CRC check fails at the end, a thousand times faster than decoding a real frame's 294912 blocks.
+    struct.pack_into("<III", context, 68, 4096, 4096, frames)
+    struct.pack_into("<I", context, 8, 4096 * frames)
+    return whole, seed(inputs[:4], bytes(context), choices=3)
 
 
 def ape_seeds(_fixtures):
@@ -126,9 +131,10 @@ def ape_seeds(_fixtures):
                 continue
             path = os.path.join(cache, parts[0], parts[1])
             if cache and os.path.isfile(path):
-                s = ape_stream(read(path))
-                if s:
-                    seeds[os.path.splitext(os.path.basename(path))[0]] = s
+                made = ape_stream(read(path))
+                if made:
+                    name = os.path.splitext(os.path.basename(path))[0]
+                    seeds[name], seeds[name + "_short_frames"] = made
     return seeds
 
 

@@ -450,6 +450,9 @@ TEST(ApeAdapterContract, HeadDataThatCannotDescribeAStreamIsRefused) {
     } rows[] = {
         {"no blocks per frame", [](ApeFileInfo& i) { i.blocksPerFrame = 0; }},
         {"absurd blocks per frame", [](ApeFileInfo& i) { i.blocksPerFrame = 0x80000000u; }},
+        // A frame's PCM is held whole until its CRC holds: no more blocks than any encoder writes.
+        {"more blocks per frame than an encoder writes",
+         [](ApeFileInfo& i) { i.blocksPerFrame = 73728 * 64 + 1; }},
         {"no frames", [](ApeFileInfo& i) { i.totalFrames = 0; }},
         {"empty final frame", [](ApeFileInfo& i) { i.finalFrameBlocks = 0; }},
         {"final frame longer than a frame",
