@@ -137,7 +137,7 @@ void windowFrame(const AacKernels& k, const FilterBankTables& t, const AacIcsInf
 void fineTimeValues(const AacKernels& k, const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevShape,
                     const int32_t* x, int32_t guard, int32_t* frame, int32_t* overlap, int32_t* y) {
     AacKernels fine = k;
-    fine.imdctCore = imdctCoreFine;
+    fine.imdctCore = k.imdctCoreFine;
     windowFrame(fine, t, ics, prevShape, x, guard, frame);
     k.overlapFrame(frame, overlap, y);
 }

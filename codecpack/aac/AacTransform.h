@@ -70,8 +70,9 @@ void imdct(const AacKernels& k, const int32_t* in, int32_t* out, int32_t n, int3
 // (the 8 x PCM time values alone once put 700 LSB RMS of error into a regenerated band).
 inline constexpr int32_t kAacFineTimeBits = 8;
 
-// The DCT-IV core of the inverse MDCT (the imdctCore kernel's contract) with kAacFineTimeBits more
-// fraction bits in its output.
-void imdctCoreFine(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+// The post-rotation of the inverse MDCT's core keeping kAacFineTimeBits more fraction bits: from
+// the FFT's output z (n / 4 values) to the middle half y, the guard shift restored. The fine cores
+// of every vector level end in it.
+void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard);
 
 }  // namespace codecpack::aac
