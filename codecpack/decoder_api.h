@@ -173,8 +173,7 @@ typedef struct FlacHeadData {
  *       get_param PARAM_BIT_RATE: the last frame's rate (the measured one for free format).
  * WMA   set_input -6 before the head data. decode 0: a payload's frames; -10: no further payload
  *                (payloads the decoder refuses are passed over). set_param PARAM_HEAD_DATA: -4 or
- *                -5 when the decoder cannot be built; identifiers it does not handle: 0. Until its
- *                decoder is part of the library, create answers -4. */
+ *                -5 when the decoder cannot be built; identifiers it does not handle: 0. */
 
 /* The exported getters: -6 for a null table, else the codec's six operations and 0. */
 CODECPACK_EXPORT int32_t rbGetAACDecAPI(DecoderApi* api);

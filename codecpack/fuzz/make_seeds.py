@@ -4,12 +4,14 @@
 Each seed is one stream in the entry's input form (CodecpackFuzz.cpp): a control byte (output
 capacity), the codec's choice byte (AAC stream format, APE first-byte index), the head data, then the
 inputs a client would give, each behind a 16-bit little-endian length. The streams are the test
-fixtures made at build time; APE, which has none, takes the real files of scripts/media/ape.list
-from the media cache named by CORVO_MEDIA_CACHE when they have been fetched.
+fixtures made at build time; APE, which has none, takes the real files of scripts/media/ape.list,
+and WMA the ASF files of scripts/media/wma.list besides its fixtures, from the media cache named by
+CORVO_MEDIA_CACHE when they have been fetched.
 """
 import os
 import struct
 import sys
+import uuid
 
 CAPACITY_64K = 6
 FRAMES_PER_SEED = 12
@@ -244,6 +246,115 @@ def dts_seeds(fixtures):
     return seeds
 
 
+# WMA: the head record the client builds from the ASF header (WmaHeadData of decoder_api.h), then the
+# file's first data packets, one per input; every audio stream of the fixtures and of the fetched
+# real files (ASF files of scripts/media/wma.list).
+ASF_HEADER = uuid.UUID("75B22630-668E-11CF-A6D9-00AA0062CE6C")
+ASF_FILE_PROPERTIES = uuid.UUID("8CABDCA1-A947-11CF-8EE4-00C00C205365")
+ASF_STREAM_PROPERTIES = uuid.UUID("B7DC0791-A9B7-11CF-8EE6-00C00C205365")
+ASF_HEADER_EXTENSION = uuid.UUID("5FBF03B5-A92E-11CF-8EE3-00C00C205365")
+ASF_EXTENDED_STREAM_PROPERTIES = uuid.UUID("14E6A5CB-C672-4332-8399-A96952065B5A")
+ASF_AUDIO = uuid.UUID("F8699E40-5B4D-11CF-A8FD-00805F5C442B")
+ASF_DATA = uuid.UUID("75B22636-668E-11CF-A6D9-00AA0062CE6C")
+
+
+def asf_guid(data, pos):
+    return uuid.UUID(bytes_le=bytes(data[pos:pos + 16]))
+
+
+def asf_objects(data, start, end):
+    pos = start
+    while pos + 24 <= end:
+        size = struct.unpack_from("<Q", data, pos + 16)[0]
+        if size < 24 or pos + size > end:
+            return
+        yield asf_guid(data, pos), pos + 24, pos + size
+        pos += size
+
+
+def asf_stream(data, body, end, streams):
+    if asf_guid(data, body) != ASF_AUDIO:
+        return
+    tsd = struct.unpack_from("<I", data, body + 40)[0]
+    number = struct.unpack_from("<H", data, body + 48)[0] & 0x7F
+    w = body + 54
+    if w + tsd > end or tsd < 18:
+        return
+    tag, channels, rate, avg, align, bits, cb = struct.unpack_from("<HHIIHHH", data, w)
+    streams.append((number, tag, channels, rate, avg, align, bits, bytes(data[w + 18:w + 18 + cb])))
+
+
+def read_asf(data):
+    if len(data) < 30 or asf_guid(data, 0) != ASF_HEADER:
+        return None
+    header_size = struct.unpack_from("<Q", data, 16)[0]
+    packet_size = 0
+    streams = []
+    for gid, body, end in asf_objects(data, 30, min(header_size, len(data))):
+        if gid == ASF_FILE_PROPERTIES:
+            packet_size = struct.unpack_from("<I", data, body + 68)[0]
+        elif gid == ASF_STREAM_PROPERTIES:
+            asf_stream(data, body, end, streams)
+        elif gid == ASF_HEADER_EXTENSION:
+            ext_size = struct.unpack_from("<I", data, body + 18)[0]
+            for egid, ebody, eend in asf_objects(data, body + 22, min(body + 22 + ext_size, end)):
+                if egid != ASF_EXTENDED_STREAM_PROPERTIES:
+                    continue
+                names, systems = struct.unpack_from("<HH", data, ebody + 60)
+                p = ebody + 64
+                for _ in range(names):
+                    p += 4 + struct.unpack_from("<H", data, p + 2)[0]
+                for _ in range(systems):
+                    p += 22 + struct.unpack_from("<I", data, p + 18)[0]
+                if p + 24 <= eend and asf_guid(data, p) == ASF_STREAM_PROPERTIES:
+                    asf_stream(data, p + 24, eend, streams)
+    if packet_size == 0 or header_size + 16 > len(data) or asf_guid(data, header_size) != ASF_DATA:
+        return None
+    first = header_size + 50
+    return packet_size, streams, [data[p:p + packet_size] for p in range(first, len(data), packet_size)]
+
+
+def wma_head_record(packet_size, stream):
+    number, tag, channels, rate, avg, align, bits, extra = stream
+
+    def word(at):
+        return struct.unpack_from("<H", extra, at)[0] if at + 2 <= len(extra) else 0
+
+    def dword(at):
+        return struct.unpack_from("<I", extra, at)[0] if at + 4 <= len(extra) else 0
+
+    if tag in (0x160, 0x161):
+        version, mask = (1 if tag == 0x160 else 2), (0x4 if channels == 1 else 0x3)
+        options, options2, advanced = word(2 if tag == 0x160 else 4), 0, 0
+    else:
+        version, mask, options, options2, advanced = 3, dword(2), word(14), dword(10), word(16)
+    record = bytearray(110)
+    struct.pack_into("<IIHHIIHH", record, 0, packet_size, number, tag, channels, rate, avg * 8, align, bits)
+    struct.pack_into("<H", record, 80, version)
+    struct.pack_into("<IH", record, 96, mask, options)
+    struct.pack_into("<IH", record, 104, options2, advanced)
+    return bytes(record)
+
+
+def wma_seeds(fixtures):
+    paths = [os.path.join(fixtures, n) for n in sorted(os.listdir(fixtures)) if n.endswith(".wma")]
+    cache = os.environ.get("CORVO_MEDIA_CACHE", "")
+    for folder in ("libaudio-scan-perl/t/asf", "taglib/tests/data"):
+        root = os.path.join(cache, folder)
+        if cache and os.path.isdir(root):
+            paths += [os.path.join(root, n) for n in sorted(os.listdir(root)) if n.endswith((".wma", ".wmv"))]
+    seeds = {}
+    for path in paths:
+        asf = read_asf(read(path))
+        if asf is None:
+            continue
+        packet_size, streams, packets = asf
+        for stream in streams:
+            name = "%s_stream%d" % (os.path.splitext(os.path.basename(path))[0], stream[0])
+            seeds[name] = seed(packets[:8], wma_head_record(packet_size, stream))
+    return seeds
+
+
 def main():
     if len(sys.argv) != 4:
         sys.stderr.write(__doc__)
@@ -251,7 +362,7 @@ def main():
     out, fixtures, mpeg_media = sys.argv[1:]
     makers = {"aac": (aac_seeds, fixtures), "mp3": (mp3_seeds, mpeg_media), "ape": (ape_seeds, fixtures),
               "flac": (flac_seeds, fixtures), "alac": (alac_seeds, fixtures), "amr": (amr_seeds, fixtures),
-              "dts": (dts_seeds, fixtures)}
+              "dts": (dts_seeds, fixtures), "wma": (wma_seeds, fixtures)}
     for codec, (make, source) in makers.items():
         folder = os.path.join(out, codec)
         os.makedirs(folder, exist_ok=True)
