@@ -6,7 +6,7 @@ capacity), the codec's choice byte (AAC stream format, APE first-byte index), th
 inputs a client would give, each behind a 16-bit little-endian length. The streams are the test
 fixtures made at build time; APE, which has none, takes the real files of scripts/media/ape.list,
 and WMA the ASF files of scripts/media/wma.list besides its fixtures, from the media cache named by
-CORVO_MEDIA_CACHE when they have been fetched.
+CORVO_MEDIA_CACHE (else the cache scripts/fetch-media.sh fills) when they have been fetched.
 """
 import os
 import struct
@@ -24,6 +24,14 @@ def seed(inputs, head=b"", choices=0, capacity=CAPACITY_64K):
         part = bytes(part[:MAX_CHUNK])
         out += struct.pack("<H", len(part)) + part
     return bytes(out)
+
+
+def media_cache():
+    cache = os.environ.get("CORVO_MEDIA_CACHE")
+    if cache:
+        return cache
+    xdg = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(xdg, "corvo-media")
 
 
 def read(path):
@@ -123,7 +131,7 @@ def ape_stream(f):
 
 
 def ape_seeds(_fixtures):
-    cache = os.environ.get("CORVO_MEDIA_CACHE", "")
+    cache = media_cache()
     seeds = {}
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "..", "..", "scripts", "media", "ape.list")) as lst:
@@ -338,11 +346,10 @@ def wma_head_record(packet_size, stream):
 
 def wma_seeds(fixtures):
     paths = [os.path.join(fixtures, n) for n in sorted(os.listdir(fixtures)) if n.endswith(".wma")]
-    cache = os.environ.get("CORVO_MEDIA_CACHE", "")
+    cache = media_cache()
     for folder in ("libaudio-scan-perl/t/asf", "taglib/tests/data"):
-        root = os.path.join(cache, folder)
-        if cache and os.path.isdir(root):
-            paths += [os.path.join(root, n) for n in sorted(os.listdir(root)) if n.endswith((".wma", ".wmv"))]
+        for root, _, files in sorted(os.walk(os.path.join(cache, folder))):
+            paths += [os.path.join(root, n) for n in sorted(files) if n.endswith((".wma", ".wmv"))]
     seeds = {}
     for path in paths:
         asf = read_asf(read(path))
