@@ -4,12 +4,14 @@
 // -6 leaves the record as it came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "AsfFile.h"
 #include "CodecLibrary.h"
 #include "DecoderSession.h"
 #include "Fixtures.h"
@@ -174,6 +176,24 @@ const LengthCase kCases[] = {
          return std::vector<Bytes>{Bytes(file.begin() + 5000, file.end())};
      },
      {DEC_OK, ERR_MPA_FRAME, ERR_NEED_INPUT}},
+    // Real packets behind the head record the client builds from the ASF header. The decoder's later
+    // stages are still to come, so payloads give no PCM yet: what matters is each answer's length.
+    {"WmaPackets",
+     "rbGetWMADecAPI",
+     [](DecoderSession& s, Bytes& keep) {
+         codecpack::wma::test::AsfFile file;
+         std::string error;
+         EXPECT_TRUE(codecpack::wma::test::readAsfFile(codecpack_test::fixturePath("v2_44k_stereo_128k.wma"),
+                                                       file, error))
+             << error;
+         if (file.firstAudio() == nullptr) return std::vector<Bytes>{};
+         const WmaHeadData head = codecpack::wma::test::headRecordFor(file, *file.firstAudio());
+         keep.assign(reinterpret_cast<const uint8_t*>(&head), reinterpret_cast<const uint8_t*>(&head + 1));
+         EXPECT_EQ(s.setParam(PARAM_HEAD_DATA, keep.data()), DEC_OK);
+         file.packets.resize(std::min<size_t>(file.packets.size(), 4));
+         return file.packets;
+     },
+     {ERR_NEED_INPUT}},
     {"WmaWithoutHeadData",
      "rbGetWMADecAPI",
      [](DecoderSession&, Bytes&) { return std::vector<Bytes>{garbage(2000, 3)}; },
