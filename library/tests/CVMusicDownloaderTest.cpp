@@ -2,6 +2,9 @@
 // record, gone from the list), pause and resume (the same file, whole-file progress), progress without
 // a length, transfers that fail, stop, refused rights, refreshes of an expired record.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "CVTagReader.h"
 #include "DownloadFiles.h"
@@ -276,6 +279,42 @@ TEST_F(DownloadTest, APausedTransferOfAnExpiredListenFileStartsAfresh) {
     EXPECT_FALSE(sent[1].hasHeader("Range"));
     EXPECT_NE(media::bytesOf(task->getLocalPath()).find(audio), std::string::npos);
     (void)stall;
+}
+
+// Runs the helper program and answers what it printed; empty when it did not end well.
+std::string runHelper(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return output;
+}
+
+// In a process of its own whose files may not grow past 1 MiB, a 2 MiB song cannot be written.
+TEST_F(LibraryTest, AFullDiskFailsTheDownloadAndRegistersNothing) {
+    const std::string output =
+        runHelper({CORVO_DISK_FULL_DOWNLOAD, shippedSchema().string(), temp.path().string()});
+    EXPECT_EQ(output, "status 1006\nlocal 0\n");
+    EXPECT_FALSE(fs::exists(temp / "downloads" / "Song.mp3"));
+    // The reserved partial stays for a retry, empty: nothing half written took its place.
+    EXPECT_EQ(fs::file_size(temp / "downloads" / "Song.mp3.part"), 0u);
+    EXPECT_EQ(rawQuery(dbFile(), "select count(*) from audio_info"), (Table{{"0"}}));
 }
 
 }  // namespace
