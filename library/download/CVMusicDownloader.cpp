@@ -142,8 +142,8 @@ void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
         CVTask::run();
         return;
     }
-    std::string quality = CVSettingsCache::getVoiceQuality();
-    if (quality.empty()) quality = "l";
+    const std::string setting = CVSettingsCache::getVoiceQuality();
+    const std::string quality = setting.empty() ? std::string("l") : setting;
     CVListenFile* file = nullptr;
     if (song_ && song_->checkPurview(CVMusic::kDownload, quality, true, &file) && file) {
         startTransfer(file->listenFile, file->format);

@@ -78,7 +78,9 @@ bool isSafeFormat(const std::string& format) {
 }
 
 std::string fileName(const std::string& base, const std::string& format, int n) {
-    return base + (n == 0 ? std::string() : "(" + std::to_string(n) + ")") + "." + format;
+    std::string name = base;
+    if (n != 0) name.append("(").append(std::to_string(n)).append(")");
+    return name.append(".").append(format);
 }
 
 fs::path downloadFolder(const std::string& setting) {

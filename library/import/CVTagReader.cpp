@@ -151,7 +151,9 @@ CVMusic& CVTagReader::toMusic(CVMusic& out) {
         const fs::path folder(plat::nativePath(getAudioCoverFolder()));
         const std::string stamp = std::to_string(currentTimeMillis());
         const auto candidate = [&](int n) {
-            return folder / (stamp + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".jpg");
+            std::string name = stamp;
+            if (n != 0) name.append("-").append(std::to_string(n));
+            return folder / name.append(".jpg");
         };
         fs::path saved;
         if (ensureDirectory(getAudioCoverFolder())) {

@@ -96,7 +96,9 @@ std::wstring placeInImported(const std::wstring& source, const std::wstring& imp
     const std::string stem = from.stem().string();
     const std::string extension = from.extension().string();
     const auto candidate = [&](int n) {
-        return folder / (stem + (n == 0 ? std::string() : "(" + std::to_string(n) + ")") + extension);
+        std::string name = stem;
+        if (n != 0) name.append("(").append(std::to_string(n)).append(")");
+        return folder / name.append(extension);
     };
     const auto same = [&](const fs::path& existing) { return noreplace::sameBytes(from, existing); };
     // Imported before: nothing to copy.
