@@ -142,15 +142,6 @@ protected:
             songs[fs::path(music->localPath).filename().string()] = music;
         return songs;
     }
-    static void settle() {
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 25;
-            },
-            5s);
-    }
     bool importFolder(const fs::path& folder) {
         plat::dialogs::queueFolder(wide(folder));
         CVImport::GetInstance()->import_folder(parent);

@@ -179,16 +179,6 @@ protected:
     static bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
         return plat::messages::pumpUntil(done, limit);
     }
-    // Delivers what is on its way to the main thread, until it stays idle for a while.
-    static void settle() {
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 25;
-            },
-            5s);
-    }
     static bool finished(const std::shared_ptr<CVMusicDownloader>& task) {
         const int status = task->getDownloadStatus();
         return status == CVMusicDownloader::kFinished || status == CVMusicDownloader::kFailed;
