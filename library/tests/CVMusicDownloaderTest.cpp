@@ -277,6 +277,7 @@ TEST_F(DownloadTest, APausedTransferOfAnExpiredListenFileStartsAfresh) {
     const auto sent = server.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_FALSE(sent[1].hasHeader("Range"));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
     EXPECT_NE(media::bytesOf(task->getLocalPath()).find(audio), std::string::npos);
     (void)stall;
 }
