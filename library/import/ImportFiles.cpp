@@ -35,13 +35,18 @@ using Visited = std::set<std::pair<dev_t, ino_t>>;
 void walk(const fs::path& folder, const fs::path& imported, Visited& visited,
           std::map<std::wstring, std::wstring>& plan) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) return;
     std::error_code error;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    fs::directory_iterator it;
+    if (::stat(folder.c_str(), &st) == 0)
+        it = fs::directory_iterator(folder, error);
+    else
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) {
         logWString(wide(folder) + L"import_folder_operator::INVALID_HANDLE_VALUE");
         return;
     }
+    // A folder met again (through a bind mount, say) is not walked twice.
+    if (!visited.insert({st.st_dev, st.st_ino}).second) return;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
         const fs::path name = it->path().filename();
