@@ -1,5 +1,5 @@
 // Decodes a 3-minute 44.1 kHz stereo APE file at levels 2000 and 4000 through the library's table and
-// through libavcodec's APE decoder, and prints the ratio of the best times per level (goal: at most
+// through libavcodec's APE decoder, and prints the ratio of the median times per level (goal: at most
 // 1.0).
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@ extern "C" {
 #include "ApeFileReader.h"
 #include "ApeSignals.h"
 #include "ApeTestEncoder.h"
+#include "RatioReporter.h"
 #include "decoder_api.h"
 
 namespace {
@@ -58,15 +59,8 @@ const File& file(uint16_t level) {
     return files.emplace(level, std::move(f)).first->second;
 }
 
-// Per benchmark: the best seconds per decode of the whole file over all repetitions, which a busy
-// machine disturbs least.
-std::map<std::string, double> g_seconds;
-
-void record(benchmark::State& state, const std::string& name, double seconds) {
-    if (state.iterations() == 0) return;
-    const double each = seconds / static_cast<double>(state.iterations());
-    auto it = g_seconds.find(name);
-    if (it == g_seconds.end() || each < it->second) g_seconds[name] = each;
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_Codecpack(benchmark::State& state) {
@@ -75,7 +69,6 @@ void BM_Codecpack(benchmark::State& state) {
     DecoderApi api{};
     rbGetAPEDecAPI(&api);
     std::vector<uint8_t> out(4096 * 2);
-    double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         DecoderHandle h = nullptr;
@@ -98,11 +91,10 @@ void BM_Codecpack(benchmark::State& state) {
             }
         }
         api.destroy(h);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(secondsSince(start));
         if (samples != kBlocks * 2) state.SkipWithError("codecpack decoded the wrong number of samples");
         benchmark::DoNotOptimize(out.data());
     }
-    record(state, "codecpack/" + std::to_string(level), seconds);
 }
 
 void BM_Libavcodec(benchmark::State& state) {
@@ -111,7 +103,6 @@ void BM_Libavcodec(benchmark::State& state) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_APE);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -137,37 +128,31 @@ void BM_Libavcodec(benchmark::State& state) {
             }
         }
         avcodec_free_context(&ctx);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(secondsSince(start));
         if (samples != kBlocks * 2) state.SkipWithError("libavcodec decoded the wrong number of samples");
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    record(state, "libavcodec/" + std::to_string(level), seconds);
 }
 
-BENCHMARK(BM_Codecpack)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Libavcodec)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// Only the decoding is timed (manual time): each side's setup stays out of its figure.
+BENCHMARK(BM_Codecpack)->Arg(2000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Libavcodec)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
+    std::vector<corvo_bench::RatioPair> pairs;
+    for (const char* level : {"2000", "4000"})
+        pairs.push_back({std::string("APE level ") + level + ": codecpack / libavcodec",
+                         std::string("BM_Codecpack/") + level + "/repeats:5/manual_time",
+                         std::string("BM_Libavcodec/") + level + "/repeats:5/manual_time"});
     // Interleave the runs so that a change in the machine's load hits both decoders alike.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave.data());
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const char* level : {"2000", "4000"}) {
-        const auto ours = g_seconds.find(std::string("codecpack/") + level);
-        const auto ref = g_seconds.find(std::string("libavcodec/") + level);
-        if (ours != g_seconds.end() && ref != g_seconds.end() && ref->second > 0) {
-            std::printf("APE level %s: codecpack / libavcodec time ratio %.2f\n", level,
-                        ours->second / ref->second);
-        }
-    }
-    return 0;
+    return corvo_bench::runBenchmarks(argc, argv, pairs, {"--benchmark_enable_random_interleaving=true"});
 }

@@ -13,6 +13,7 @@
 #include "DecoderSession.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
+#include "RatioReporter.h"
 #include "ReferenceDecoder.h"
 
 using codecpack_test::CodecLibrary;
@@ -70,3 +71,6 @@ void BM_HeAacThreeMinutes(benchmark::State& state) { decodeBoth(state, "he_bench
 BENCHMARK(BM_HeAacThreeMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// The ratio counters above are printed again after the table.
+int main(int argc, char** argv) { return corvo_bench::runBenchmarks(argc, argv); }

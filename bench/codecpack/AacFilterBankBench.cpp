@@ -3,8 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "AacDecoder.h"
+#include "RatioReporter.h"
 #include "decoder_api.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
@@ -52,3 +55,17 @@ BENCHMARK(BM_FilterBankStereo)
     ->Args({kAacVectorAvx512, kLongStart, 1 << 20});
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<corvo_bench::RatioPair> pairs;
+    for (const char* sequence : {"0", "2"}) {
+        const std::string plain =
+            std::string("BM_FilterBankStereo/level:0/sequence:") + sequence + "/magnitude:1048576";
+        for (const char* level : {"1", "2"})
+            pairs.push_back({std::string("level ") + level + " / plain, window sequence " + sequence,
+                             std::string("BM_FilterBankStereo/level:") + level + "/sequence:" + sequence +
+                                 "/magnitude:1048576",
+                             plain});
+    }
+    return corvo_bench::runBenchmarks(argc, argv, pairs);
+}

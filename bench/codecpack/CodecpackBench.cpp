@@ -21,6 +21,7 @@ extern "C" {
 #include "DecoderSession.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
+#include "RatioReporter.h"
 #include "ReferenceDecoder.h"
 
 using codecpack_test::CodecLibrary;
@@ -206,3 +207,6 @@ BENCHMARK_CAPTURE(BM_Dts, stereo, "dts_stereo.dts")->UseManualTime()->Unit(bench
 BENCHMARK_CAPTURE(BM_Dts, surround51, "dts_51.dts")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio counters above are printed again after the table.
+int main(int argc, char** argv) { return corvo_bench::runBenchmarks(argc, argv); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DuiLib.h"
+#include "RatioReporter.h"
 #include "WinUtf.h"
 #include "core/TextMarkup.h"
 
@@ -275,26 +276,6 @@ void BM_PlainCairo(benchmark::State& state) {
 BENCHMARK(BM_Toolkit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median times per run so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio() const {
-        auto a = times_.find("BM_Toolkit"), b = times_.find("BM_PlainCairo");
-        if (a == times_.end() || b == times_.end()) return;
-        std::printf("toolkit frame %.3f ms, plain cairo %.3f ms: %.2fx (goal <= 1.5x)\n", a->second,
-                    b->second, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,9 +283,10 @@ int main(int argc, char** argv) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    corvo_bench::RatioReporter reporter({{"layout and paint of the gallery window", "BM_Toolkit/repeats:5",
+                                          "BM_PlainCairo/repeats:5", corvo_bench::Clock::real, 1.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "GatuResponse.h"
 #include "LoopbackServer.h"
 #include "NetworkManager.h"
+#include "RatioReporter.h"
 #include "TempDir.h"
 #include "service/GatuServiceImpl.h"
 
@@ -146,31 +145,6 @@ void BM_GatuServiceSend(benchmark::State& state) {
 BENCHMARK(BM_RawCurlGatewayPost)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GatuServiceSend)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark; otherwise its single run does.
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str())))
-                realTime_[run.run_name.str()] = run.GetAdjustedRealTime();
-            if (median) medians_.insert(run.run_name.str());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio(const char* ours, const char* reference) const {
-        const auto a = realTime_.find(ours);
-        const auto b = realTime_.find(reference);
-        if (a == realTime_.end() || b == realTime_.end() || b->second <= 0) return;
-        std::fprintf(stderr, "ratio %s / %s = %.3f\n", ours, reference, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> realTime_;
-    std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,12 +154,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
-    RatioReporter reporter;
+    corvo_bench::RatioReporter reporter({{"gateway round trip: service / raw libcurl", "BM_GatuServiceSend",
+                                          "BM_RawCurlGatewayPost", corvo_bench::Clock::real}},
+                                        stderr);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     replay();
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_GatuServiceSend", "BM_RawCurlGatewayPost");
+    reporter.printRatios();
     server().stop();
     benchmark::Shutdown();
     return 0;

@@ -5,16 +5,15 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LoopbackServer.h"
 #include "NetworkManager.h"
+#include "RatioReporter.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
@@ -139,41 +138,19 @@ BENCHMARK(BM_NetworkManagerSyncGet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawCurlBatchOnFiveThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NetworkManagerAsyncBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark; otherwise its single run does.
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str())))
-                realTime_[run.run_name.str()] = run.GetAdjustedRealTime();
-            if (median) medians_.insert(run.run_name.str());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio(const char* ours, const char* reference) const {
-        const auto a = realTime_.find(ours);
-        const auto b = realTime_.find(reference);
-        if (a == realTime_.end() || b == realTime_.end() || b->second <= 0) return;
-        std::printf("ratio %s / %s = %.3f (goal: at most 1.2)\n", ours, reference, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> realTime_;
-    std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
-    RatioReporter reporter;
+    corvo_bench::RatioReporter reporter(
+        {{"sync GET: NetworkManager / raw libcurl (goal: at most 1.2)", "BM_NetworkManagerSyncGet",
+          "BM_RawCurlGet", corvo_bench::Clock::real},
+         {"async batch: NetworkManager / raw libcurl (goal: at most 1.2)",
+          "BM_NetworkManagerAsyncBatch/real_time", "BM_RawCurlBatchOnFiveThreads/real_time",
+          corvo_bench::Clock::real}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_NetworkManagerSyncGet", "BM_RawCurlGet");
-    reporter.printRatio("BM_NetworkManagerAsyncBatch/real_time", "BM_RawCurlBatchOnFiveThreads/real_time");
+    reporter.printRatios();
     NetworkManager::DestroyInstance();
     server().stop();
     benchmark::Shutdown();

@@ -292,16 +292,21 @@ int main(int argc, char** argv) {
     arguments.insert(arguments.begin() + 1, interleave.data());
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     auto name = [](const char* benchmark) {
         return std::string(benchmark) + "/iterations:" + std::to_string(kIterations) +
                "/repeats:" + std::to_string(kRepeats) + "/manual_time";
     };
-    reporter.printRatio(name("BM_ImportFolder"), name("BM_RawTagLibRead"), 1.3);
-    // Like with like: the files an import must make (a copy of each, a file per cover) cost the same
-    // to any program; this ratio shows what the import adds beyond them.
-    reporter.printRatio(name("BM_ImportFolder"), name("BM_RawTagLibReadAndCopy"), 1.3);
+    using corvo_bench::Clock;
+    // Like with like: the files an import must make (a copy of each, a file per cover) cost the same to
+    // any program; the second ratio shows what the import adds beyond them.
+    corvo_bench::RatioReporter reporter({
+        {"folder import against raw TagLib reading", name("BM_ImportFolder"), name("BM_RawTagLibRead"),
+         Clock::real, 1.3},
+        {"folder import against raw TagLib reading and copying", name("BM_ImportFolder"),
+         name("BM_RawTagLibReadAndCopy"), Clock::real, 1.3},
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     CVMusicManager::resetForTests();
     benchmark::Shutdown();
     return 0;

@@ -423,18 +423,21 @@ int main(int argc, char** argv) {
     arguments.insert(arguments.begin() + 1, interleave.data());
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     auto name = [](const char* benchmark, int iterations, int repeats) {
         return std::string(benchmark) + "/iterations:" + std::to_string(iterations) +
                "/repeats:" + std::to_string(repeats) + "/real_time";
     };
-    reporter.printRatio(name("BM_LibraryStoreSongs", kIterations, kRepeats),
-                        name("BM_RawStoreSongs", kIterations, kRepeats), 1.2);
-    reporter.printRatio(name("BM_LibraryStoreLocal", 1, kLocalRepeats),
-                        name("BM_RawStoreLocal", 1, kLocalRepeats), 1.2);
-    reporter.printRatio(name("BM_LibraryLoad", kIterations, kRepeats),
-                        name("BM_RawLoad", kIterations, kRepeats), 1.2);
+    using corvo_bench::Clock;
+    corvo_bench::RatioReporter reporter({
+        {"store 10,000 songs", name("BM_LibraryStoreSongs", kIterations, kRepeats),
+         name("BM_RawStoreSongs", kIterations, kRepeats), Clock::real, 1.2},
+        {"store new local records", name("BM_LibraryStoreLocal", 1, kLocalRepeats),
+         name("BM_RawStoreLocal", 1, kLocalRepeats), Clock::real, 1.2},
+        {"load", name("BM_LibraryLoad", kIterations, kRepeats), name("BM_RawLoad", kIterations, kRepeats),
+         Clock::real, 1.2},
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     const double startup = reporter.realTime(name("BM_StartupInit", kIterations, kRepeats));
     if (startup >= 0)
         std::fprintf(stderr, "start-up load of %d songs and %d local files: %.1f ms (goal < 300 ms)\n",

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "RatioReporter.h"
 #include "decoder_api.h"
 
 namespace {
@@ -120,36 +120,13 @@ BENCHMARK(BM_Libavcodec)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Collects the times per run so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median"))
-                times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const {
-        for (int rate : {128, 320}) {
-            auto a = times_.find("BM_Codecpack/" + std::to_string(rate));
-            auto b = times_.find("BM_Libavcodec/" + std::to_string(rate));
-            if (a != times_.end() && b != times_.end())
-                std::printf("codecpack / libavcodec mp3float at %d kbit/s: %.2fx the time\n", rate,
-                            a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<corvo_bench::RatioPair> pairs;
+    for (const char* rate : {"128", "320"})
+        pairs.push_back({std::string("codecpack / libavcodec mp3float at ") + rate + " kbit/s",
+                         std::string("BM_Codecpack/") + rate + "/repeats:5",
+                         std::string("BM_Libavcodec/") + rate + "/repeats:5"});
+    return corvo_bench::runBenchmarks(argc, argv, pairs);
 }

@@ -118,11 +118,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
     setup();
-    RatioReporter reporter;
+    corvo_bench::RatioReporter reporter({{"download of 4 MiB", "BM_CVNetWorkDownload/real_time",
+                                          "BM_RawCurlDownload/real_time", corvo_bench::Clock::real, 1.2}},
+                                        stderr);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_CVNetWorkDownload/real_time", "BM_RawCurlDownload/real_time", 1.2);
+    reporter.printRatios();
     CefShutdown();
     setup().server.stop();
     benchmark::Shutdown();

@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
-    RatioReporter reporter;
+    corvo_bench::RatioReporter reporter({{"gateway calls through the hub", "BM_RequestGatu/real_time",
+                                          "BM_RawSendAsync/real_time", corvo_bench::Clock::real, 1.1}},
+                                        stderr);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     // One untimed run of each side first (connections, TLS set-up, first allocations).
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
     }
     failed = 0;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_RequestGatu/real_time", "BM_RawSendAsync/real_time", 1.1);
+    reporter.printRatios();
     for (const std::string& problem : setup().gateway.problems())
         std::fprintf(stderr, "gateway: %s\n", problem.c_str());
     if (failed.load() > 0) std::fprintf(stderr, "%d calls failed\n", failed.load());

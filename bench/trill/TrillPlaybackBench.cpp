@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "RatioReporter.h"
 #include "TrillPlayer.h"
 
 extern char** environ;
@@ -97,3 +98,6 @@ void BM_PlayThreeMinuteMp3AgainstFfmpeg(benchmark::State& state) {
 BENCHMARK(BM_PlayThreeMinuteMp3AgainstFfmpeg)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio counters above are printed again after the table.
+int main(int argc, char** argv) { return corvo_bench::runBenchmarks(argc, argv); }

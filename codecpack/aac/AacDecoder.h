@@ -1,17 +1,20 @@
-// The AAC decoder's state: one zero-initialised record per handle, with the side information of the
-// element being decoded, the framing records and the lazily allocated per-channel blocks. Plain data
-// only: the stages are free functions over it (AacAdapter, AacFraming, AacSyntax, AacHuffman,
-// AacOutput).
+// The AAC decoder: one zero-initialised record per handle, with the side information of the element
+// being decoded, the framing records and the lazily allocated per-channel blocks. The stages are
+// free functions over it (AacFraming, AacSyntax, AacHuffman, the spectral tools, the filter bank,
+// AacOutput); its operations (AacDecoder.cpp) are what the adapter template turns into the table.
 #pragma once
 
 #include <cstdint>
 
 #include "AacBitReader.h"
+#include "aligned_buffer.h"
+#include "decoder_adapter.h"
 
 namespace codecpack::aac {
 
 struct SbrState;
 struct AacDecoder;
+struct AacKernels;
 
 // Test hook: when set, called for every element after its spectral tools and before its filter
 // bank, while the element's side information and the channel's previous window shape still describe
@@ -204,7 +207,6 @@ struct AacDecoder {
     uint8_t* pcm;         // staging for one access unit's PCM (kMaxPcmBytes)
     int32_t* overlap[kMaxChannels];
     uint8_t prev_window_shape[kMaxChannels];
-    int32_t* ltp_work[2];
     // Spectral tools and filter bank state (per channel state index where indexed).
     AacPredictor* predictors[kMaxChannels];  // Main prediction, 1024 per channel
     int32_t* ltp_history[kMaxChannels];      // 3 x 1024 time values
@@ -257,11 +259,23 @@ struct AacDecoder {
 
     AacElementObserver element_observer;
     void* element_observer_context;
-};
 
-// Aligned blocks: zero-filled, 16-byte aligned, with the distance to the allocation kept just before.
-void* aac_aligned_alloc(int32_t size);
-void aac_aligned_free(void* p);
+    // The plain or vector kernels of this handle (AacKernels.h), chosen when it is created.
+    const AacKernels* kernels;
+
+    // Owners of the blocks above, which the stages reach through the plain pointers.
+    struct Blocks {
+        AlignedBuffer<uint8_t> timeBlock, pcm, accumulation;
+        AlignedBuffer<int32_t> spectral;
+        AlignedBuffer<int32_t> overlap[kMaxChannels], ltpHistory[kMaxChannels];
+        AlignedBuffer<AacPredictor> predictors[kMaxChannels];
+        AlignedBuffer<AacLatmContext> latm;
+    } blocks;
+
+    CODECPACK_DECODER_OPERATIONS;
+    Status open();
+    ~AacDecoder();
+};
 
 int32_t aac_rate_to_index(int32_t rate);
 int32_t aac_check_object_type(int32_t object_type);
@@ -299,18 +313,21 @@ void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, in
 // Inverse MDCT of n / 2 coefficients into n values (n = 2048 or 256); `guard` pre-shifts the input
 // and restores it, saturating, at the output.
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard);
-// Selects the vector code paths (transform, inverse quantisation) where the CPU has them (the
-// default) or the plain ones; returns whether the vector ones are now in use. Both give the same
-// values. aac_vector_paths tells which are in use.
-bool aac_use_vector_paths(bool enable);
-bool aac_vector_paths();
-// The vector paths by level: a level runs its own code where it has some and the next lower
-// level's elsewhere. aac_set_vector_level takes the level, or the best below it that the CPU has,
-// and returns the level now in use.
+// The vector levels of the kernels (AacKernels.h): a level runs its own forms where it has some and
+// the next lower level's elsewhere. A handle takes the level current when it is created; the level
+// starts as the best the processor has, and tests lower it to check the other levels against the
+// plain one, which must give the same values. aac_set_vector_level takes the level, or the best
+// below it that the processor has, and returns the level now current; aac_use_vector_paths(false)
+// is the plain level, (true) the best one.
 enum AacVectorLevel : int32_t { kAacVectorPlain = 0, kAacVectorAvx2 = 1, kAacVectorAvx512 = 2 };
 int32_t aac_set_vector_level(int32_t level);
 int32_t aac_vector_level();
 int32_t aac_best_vector_level();
+bool aac_use_vector_paths(bool enable);
+bool aac_vector_paths();
+// Gives a handle the kernels of the current level, as create does (tests that change the level
+// under a handle they keep call it).
+void aac_choose_kernels(AacDecoder* d);
 // One time value (8 times the sample) as a 16-bit sample, rounded, saturating outside 19 bits.
 int16_t aac_time_to_pcm(int32_t y);
 void aac_ltp_update(AacDecoder* d, int32_t channels);

@@ -2,7 +2,6 @@
 // layers, and the element loop that drives the syntax parser.
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "AacDecoder.h"
 #include "AacSbr.h"
@@ -302,7 +301,7 @@ int32_t readPayloadLengthInfo(AacDecoder* d, AacBitReader& br) {
 }
 
 int32_t ensureLatm(AacDecoder* d) {
-    if (d->latm == nullptr) d->latm = new (std::nothrow) AacLatmContext{};
+    if (d->latm == nullptr) d->latm = d->blocks.latm.allocate(1);
     return d->latm == nullptr ? ERR_NO_MEMORY : DEC_OK;
 }
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "AacFixedPoint.h"
 #include "AacPs.h"
 #include "AacPsTables.h"
 #include "AacSbr.h"
+#include "fixed_point.h"
 
 namespace codecpack::aac {
 namespace {

@@ -1,10 +1,10 @@
 // Parametric-stereo payload parsing and parameter processing.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "AacPs.h"
 #include "AacSbrTables.h"
+#include "aligned_buffer.h"
 
 namespace codecpack::aac {
 namespace {
@@ -53,7 +53,7 @@ void to20(const int8_t* in, int32_t count, int8_t* out) {
 }  // namespace
 
 PsState* ps_create() {
-    auto* ps = static_cast<PsState*>(std::calloc(1, sizeof(PsState)));
+    auto* ps = allocateRecord<PsState>();
     if (ps == nullptr) return nullptr;
     ps->allpass_last_band = 22;
     ps->par_bands = kPsBands;
@@ -77,7 +77,7 @@ PsState* ps_create() {
     return ps;
 }
 
-void ps_destroy(PsState* ps) { std::free(ps); }
+void ps_destroy(PsState* ps) { releaseRecord(ps); }
 
 void ps_map_34_to_20(const int8_t* p, int8_t* o) {
     o[0] = static_cast<int8_t>((2 * p[0] + p[1]) / 3);

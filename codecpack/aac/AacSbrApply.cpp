@@ -2,7 +2,6 @@
 // and that element's channels are taken through the QMF banks to twice the core rate, with the high
 // band regenerated from the core bands unless the stream is in bypass.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "AacDecoder.h"
@@ -10,6 +9,7 @@
 #include "AacSbr.h"
 #include "AacSbrHf.h"
 #include "AacSbrQmf.h"
+#include "aligned_buffer.h"
 #include "decoder_api.h"
 
 namespace codecpack::aac {
@@ -68,11 +68,11 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         if (!selected(d, f)) continue;
         if (d->sbr_time[i] == nullptr || !d->sbr_time_ready[i]) return AAC_ERR_SBR;
         if (s->qmf[f] == nullptr) {
-            s->qmf[f] = static_cast<SbrChannelQmf*>(std::calloc(1, sizeof(SbrChannelQmf)));
+            s->qmf[f] = allocateRecord<SbrChannelQmf>();
             if (s->qmf[f] == nullptr) return ERR_NO_MEMORY;
         }
         if (s->hf[f] == nullptr) {
-            s->hf[f] = static_cast<SbrChannelHf*>(std::calloc(1, sizeof(SbrChannelHf)));
+            s->hf[f] = allocateRecord<SbrChannelHf>();
             if (s->hf[f] == nullptr) return ERR_NO_MEMORY;
             sbr_hf_reset(s->hf[f]);
         }

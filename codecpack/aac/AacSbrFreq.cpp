@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "AacDecoder.h"
 #include "AacSbr.h"
 #include "AacSbrTables.h"
 
@@ -95,13 +96,7 @@ bool isPatchBorder(const int32_t* borders, int32_t count, int32_t v) {
 
 }  // namespace
 
-int32_t sbr_rate_index(int32_t output_rate) {
-    static constexpr int32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                           24000, 22050, 16000, 12000, 11025, 8000};
-    for (int32_t i = 0; i < 12; ++i)
-        if (kRates[i] == output_rate) return i;
-    return -1;
-}
+int32_t sbr_rate_index(int32_t output_rate) { return aac_rate_to_index(output_rate); }
 
 int32_t sbr_derive_tables(const SbrHeader& h, const SbrResetFields& f, int32_t ri, SbrFreqTables& t) {
     std::memset(&t, 0, sizeof t);

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "AacFixedPoint.h"
 #include "AacSbr.h"
+#include "fixed_point.h"
 
 namespace codecpack::aac {
 

@@ -2,15 +2,15 @@
 // envelopes and noise floors, and their dequantisation into mantissa/exponent form.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "AacDecoder.h"
 #include "AacPs.h"
 #include "AacSbr.h"
 #include "AacSbrHf.h"
+#include "AacSbrQmf.h"
 #include "AacSbrTables.h"
+#include "aligned_buffer.h"
 
 namespace codecpack::aac {
 namespace {
@@ -53,7 +53,7 @@ int32_t parseGrid(AacBitReader& br, SbrFrameData& f, int32_t header_amp_res) {
             if (L_E == 8) return -1;
             if (L_E == 1) f.amp_res = 0;
             const uint8_t res = static_cast<uint8_t>(br.getbits(1));
-            for (int32_t l = 0; l < L_E; ++l) f.freq_res[l] = res;
+            for (int32_t l = 0; l < L_E && l < kSbrMaxEnvelopes; ++l) f.freq_res[l] = res;
             numLead = L_E - 1;
             for (int32_t i = 0; i < numLead; ++i) relLead[i] = 16 / L_E;
             break;
@@ -89,7 +89,8 @@ int32_t parseGrid(AacBitReader& br, SbrFrameData& f, int32_t header_amp_res) {
             break;
         }
     }
-    if (pointer > L_E + 1) return -1;
+    // Every class keeps L_E within the envelopes a frame holds; saying so lets the compiler see it.
+    if (pointer > L_E + 1 || L_E > kSbrMaxEnvelopes) return -1;
     // Borders in QMF slots: twice the coded time-slot values.
     int32_t t[kSbrMaxEnvelopes + 1];
     t[0] = 2 * lead;
@@ -241,7 +242,10 @@ void dequantiseNoise(SbrFrameData& f, const SbrFreqTables& t) {
         for (int32_t k = 0; k < t.n_q; ++k) f.noise_q[l][k] = noiseQ24(f.noise[l][k]);
 }
 
-int32_t mulQ31(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 31); }
+// Q31 product rounded down (the shared mulQ31 rounds to nearest).
+int32_t mulQ31Floor(int32_t a, int32_t b) {
+    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 31);
+}
 
 // Coupled pair: channel 0 carries levels, channel 1 balances; both become plain levels here.
 void dequantiseCoupled(SbrFrameData& f0, SbrFrameData& f1, const SbrFreqTables& t) {
@@ -252,8 +256,8 @@ void dequantiseCoupled(SbrFrameData& f0, SbrFrameData& f1, const SbrFreqTables& 
         for (int32_t k = 0; k < n; ++k) {
             const int32_t i = std::clamp(f0.amp_res ? f1.env[l][k] : f1.env[l][k] / 2, 0, 24);
             const int32_t m = f0.env_mant[l][k];
-            f0.env_mant[l][k] = mulQ31(m, pan.v[i]);
-            f1.env_mant[l][k] = mulQ31(m, pan.v[24 - i]);
+            f0.env_mant[l][k] = mulQ31Floor(m, pan.v[i]);
+            f1.env_mant[l][k] = mulQ31Floor(m, pan.v[24 - i]);
         }
         f1.env_exp[l] = f0.env_exp[l];
     }
@@ -263,8 +267,8 @@ void dequantiseCoupled(SbrFrameData& f0, SbrFrameData& f1, const SbrFreqTables& 
             // 2^(6 - q + 1) in Q24 before the pan, kept inside 31 bits.
             const int32_t q = f0.noise[l][k];
             const int32_t level = q > 31 ? 0 : q <= 1 ? 0x7FFFFFFF : (1 << (31 - q));
-            f0.noise_q[l][k] = std::min(mulQ31(level, pan.v[i]), 0x3FFFFFFF);
-            f1.noise_q[l][k] = std::min(mulQ31(level, pan.v[24 - i]), 0x3FFFFFFF);
+            f0.noise_q[l][k] = std::min(mulQ31Floor(level, pan.v[i]), 0x3FFFFFFF);
+            f1.noise_q[l][k] = std::min(mulQ31Floor(level, pan.v[24 - i]), 0x3FFFFFFF);
         }
     }
 }
@@ -445,7 +449,7 @@ int32_t sbr_huff_decode(AacBitReader& br, const SbrHuffBook& book) {
 }
 
 SbrState* sbr_state_create() {
-    auto* s = static_cast<SbrState*>(std::calloc(1, sizeof(SbrState)));
+    auto* s = allocateRecord<SbrState>();
     if (s) {
         s->rate_index = -1;
         s->last_element_id = -1;
@@ -457,12 +461,12 @@ void sbr_state_destroy(SbrState* s) {
     if (!s) return;
     ps_destroy(s->ps);
     for (int32_t i = 0; i < kSbrMaxChannels; ++i) {
-        std::free(s->tables[i]);
-        std::free(s->frame[i]);
-        std::free(s->qmf[i]);
-        std::free(s->hf[i]);
+        releaseRecord(s->tables[i]);
+        releaseRecord(s->frame[i]);
+        releaseRecord(s->qmf[i]);
+        releaseRecord(s->hf[i]);
     }
-    std::free(s);
+    releaseRecord(s);
 }
 
 void sbr_reset(SbrState* s) {
@@ -488,11 +492,11 @@ int32_t sbr_parse_payload(SbrState* s, int32_t index, const SbrParseInput& in) {
 
     for (int32_t i = index; i <= index + (pair ? 1 : 0); ++i) {
         if (!s->tables[i]) {
-            s->tables[i] = static_cast<SbrFreqTables*>(std::calloc(1, sizeof(SbrFreqTables)));
+            s->tables[i] = allocateRecord<SbrFreqTables>();
             if (!s->tables[i]) return -4;
         }
         if (!s->frame[i]) {
-            s->frame[i] = static_cast<SbrFrameData*>(std::malloc(sizeof(SbrFrameData)));
+            s->frame[i] = allocateRecord<SbrFrameData>();
             if (!s->frame[i]) return -4;
             resetFrame(s->frame[i]);
         }

@@ -24,14 +24,6 @@ int32_t readLtpData(AacBitReader& br, const AacIcsInfo& ics, AacLtpData& ltp) {
     return DEC_OK;
 }
 
-int32_t ensureLtpWork(AacDecoder* d) {
-    for (auto& block : d->ltp_work) {
-        if (block == nullptr) block = static_cast<int32_t*>(aac_aligned_alloc(8192));
-        if (block == nullptr) return ERR_NO_MEMORY;
-    }
-    return DEC_OK;
-}
-
 // Window information of channel c (with a common window: set 0, for both channels).
 int32_t readIcsInfo(AacDecoder* d, int32_t c) {
     AacBitReader& br = d->reader;
@@ -70,7 +62,6 @@ int32_t readIcsInfo(AacDecoder* d, int32_t c) {
             ics.prediction_used[sfb] = static_cast<uint8_t>(br.getbits(1));
         return DEC_OK;
     }
-    if (int32_t r = ensureLtpWork(d); r != DEC_OK) return r;
     if (br.getbits(1)) readLtpData(br, ics, d->ch[c].ltp);
     if (d->common_window && br.getbits(1)) readLtpData(br, ics, d->ch[1].ltp);
     return DEC_OK;

@@ -10,7 +10,7 @@ extern "C" {
 
 #include "pcm_pack.h"
 
-namespace codecpack {
+namespace codecpack::adapters {
 namespace {
 
 constexpr uint32_t kConfigSize = 24;  // the ALAC specific configuration
@@ -144,4 +144,4 @@ void AlacLibrary::Release() {
     frameLength_ = numChannels_ = bitDepth_ = 0;
 }
 
-}  // namespace codecpack
+}  // namespace codecpack::adapters

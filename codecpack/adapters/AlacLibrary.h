@@ -8,7 +8,7 @@ struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
 
-namespace codecpack {
+namespace codecpack::adapters {
 
 // The bytes of the packet being decoded.
 struct BitBuffer {
@@ -20,7 +20,7 @@ struct BitBuffer {
 
 void BitBufferInit(BitBuffer* bits, uint8_t* buffer, uint32_t byteSize);
 
-// Zero-filled memory is a valid, uninitialised library object: Init opens the decoder, Release
+// A new object is an uninitialised library: Init opens the decoder, Release (and the destructor)
 // frees what Init and Decode allocated.
 class AlacLibrary {
 public:
@@ -40,6 +40,11 @@ public:
 
     void Release();
 
+    AlacLibrary() = default;
+    ~AlacLibrary() { Release(); }
+    AlacLibrary(const AlacLibrary&) = delete;
+    AlacLibrary& operator=(const AlacLibrary&) = delete;
+
     bool initialised() const { return codec_ != nullptr; }
     uint32_t FrameLength() const { return frameLength_; }
     uint32_t NumChannels() const { return numChannels_; }
@@ -48,12 +53,12 @@ public:
     uint32_t BytesPerSample() const { return (bitDepth_ + 7) / 8; }
 
 private:
-    AVCodecContext* codec_;
-    AVPacket* packet_;
-    AVFrame* frame_;
-    uint32_t frameLength_;
-    uint32_t numChannels_;
-    uint32_t bitDepth_;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    uint32_t frameLength_ = 0;
+    uint32_t numChannels_ = 0;
+    uint32_t bitDepth_ = 0;
 };
 
-}  // namespace codecpack
+}  // namespace codecpack::adapters

@@ -1,39 +1,23 @@
-// The six operations of the APE decoder and the state behind its handle.
+// The APE decoder's operations: input and frame bookkeeping, PCM packing and the frame CRC.
 #include "ApeDecoder.h"
 
 #include <cstring>
-#include <new>
 
 #include "ApeCrc.h"
-#include "ApeFrameDecoder.h"
-#include "ApeWordReader.h"
+#include "pcm_pack.h"
 
 namespace codecpack::ape {
 namespace {
 
-constexpr int kBlocksPerCall = 1024;
 // Far above any encoder's frame length (the largest known is 73728 * 64 blocks); a larger value can
 // only come from a damaged header.
 constexpr uint32_t kMaxBlocksPerFrame = 1u << 26;
 
-// The stream description the client fills into the decoder context.
-struct StreamDescription {
-    uint32_t totalBlocks = 0;
-    uint32_t version = 0;
-    uint32_t compressionLevel = 0;
-    uint32_t blocksPerFrame = 0;
-    uint32_t finalFrameBlocks = 0;
-    uint32_t totalFrames = 0;
-    uint32_t bitsPerSample = 0;
-    uint32_t channels = 0;
-    uint32_t sampleRate = 0;
-};
-
 uint32_t readLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t readLe32(const uint8_t* p) { return readLe16(p) | readLe16(p + 2) << 16; }
 
-StreamDescription parseContext(const uint8_t* context) {
-    StreamDescription d;
+ApeStreamDescription parseContext(const uint8_t* context) {
+    ApeStreamDescription d;
     d.totalBlocks = readLe32(context + 8);
     d.version = readLe16(context + 16);
     d.compressionLevel = readLe16(context + 64);
@@ -48,107 +32,71 @@ StreamDescription parseContext(const uint8_t* context) {
 
 // A description the decoder can work with: frame counts that cannot divide by zero or run away, and
 // a sample width it knows. The channel count may still be mended by PARAM_AUDIO_FORMAT.
-bool usable(const StreamDescription& d) {
+bool usable(const ApeStreamDescription& d) {
     return d.blocksPerFrame > 0 && d.blocksPerFrame <= kMaxBlocksPerFrame && d.totalFrames > 0 &&
            d.finalFrameBlocks > 0 && d.finalFrameBlocks <= d.blocksPerFrame &&
            (d.bitsPerSample == 8 || d.bitsPerSample == 16 || d.bitsPerSample == 24);
 }
 
-struct ApeAdapterState {
-    uint32_t crc = 0;  // running CRC of the frame's output; 0 means no check
-    StreamDescription stream;
-    bool haveHead = false;
-    int byteIndex = 3;
-    int32_t samples[2][kBlocksPerCall] = {};
-    const uint8_t* inputData = nullptr;
-    int32_t inputOffset = 0;
-    int32_t inputLeft = 0;
-    uint32_t frameIndex = 0;  // unsigned: a far-off time must not overflow it
-    int32_t outputStart = 0;
-    int32_t blocksThisCall = 0;
-    int32_t blocksLeft = 0;
-    int32_t firstInput = 1;
-    uint32_t storedCrc = 0;
-    ApeFrameDecoder frame;
-};
+}  // namespace
 
-ApeAdapterState* stateOf(DecoderHandle handle) { return static_cast<ApeAdapterState*>(handle); }
-
-int32_t apeCreate(DecoderHandle* handle) {
-    if (handle == nullptr) return ERR_INVALID_ARG;
-    *handle = nullptr;
-    ApeAdapterState* state = new (std::nothrow) ApeAdapterState();
-    if (state == nullptr) return ERR_NO_MEMORY;
-    *handle = state;
-    return DEC_OK;
-}
-
-int32_t apeSetInput(DecoderHandle handle, const DecBuffer* in) {
-    ApeAdapterState* s = stateOf(handle);
-    if (s == nullptr || in == nullptr || in->data == nullptr || in->length < 0) return ERR_INVALID_ARG;
-    if (s->firstInput != 0) {
-        if (in->first_byte_index < 0 || in->first_byte_index > 3) return ERR_INVALID_ARG;
-        s->byteIndex = in->first_byte_index;
-        s->frameIndex = 0;
-        if (s->haveHead) {
-            const StreamDescription& d = s->stream;
+Status ApeDecoder::setInput(const DecBuffer& in) {
+    if (firstInput_) {
+        if (in.first_byte_index < 0 || in.first_byte_index > 3) return Status::invalidArgument;
+        byteIndex_ = in.first_byte_index;
+        frameIndex_ = 0;
+        if (haveHead_) {
+            const ApeStreamDescription& d = stream_;
             const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(d.sampleRate) *
-                                                     static_cast<uint64_t>(in->time_ms) / 1000u);
+                                                     static_cast<uint64_t>(in.time_ms) / 1000u);
             if (d.totalBlocks - t > d.finalFrameBlocks) {
-                s->frameIndex = static_cast<uint32_t>((static_cast<uint64_t>(t) + d.blocksPerFrame / 2) /
-                                                      d.blocksPerFrame);
+                frameIndex_ = static_cast<uint32_t>((static_cast<uint64_t>(t) + d.blocksPerFrame / 2) /
+                                                    d.blocksPerFrame);
             } else {
-                s->frameIndex = d.totalFrames - 1;
+                frameIndex_ = d.totalFrames - 1;
             }
         }
-        s->firstInput = 0;
+        firstInput_ = false;
     }
-    s->inputData = in->data;
-    s->inputOffset = 0;
-    s->inputLeft = in->length;
-    return DEC_OK;
+    inputData_ = in.data;
+    inputOffset_ = 0;
+    inputLeft_ = in.length;
+    return Status::ok;
 }
 
 // Moves the input on by what a reader consumed; a frame's end may pass positions beyond the input.
-void advanceInput(ApeAdapterState* s, const ApeWordReader& reader) {
+void ApeDecoder::advanceInput(const ApeWordReader& reader) {
     const size_t used = reader.wordBytesUsed();
-    if (used >= static_cast<size_t>(s->inputLeft)) {
-        s->inputOffset += s->inputLeft;
-        s->inputLeft = 0;
+    if (used >= static_cast<size_t>(inputLeft_)) {
+        inputOffset_ += inputLeft_;
+        inputLeft_ = 0;
     } else {
-        s->inputOffset += static_cast<int32_t>(used);
-        s->inputLeft -= static_cast<int32_t>(used);
+        inputOffset_ += static_cast<int32_t>(used);
+        inputLeft_ -= static_cast<int32_t>(used);
     }
-    s->byteIndex = reader.byteIndex();
+    byteIndex_ = reader.byteIndex();
 }
 
 // Writes `blocks` blocks as interleaved 16-bit PCM and runs the frame CRC over the stream's own bytes.
-void pack(ApeAdapterState* s, uint8_t* out, int blocks) {
-    const int channels = static_cast<int>(s->stream.channels);
-    const uint32_t bits = s->stream.bitsPerSample;
+void ApeDecoder::pack(uint8_t* out, int blocks) {
+    const int channels = static_cast<int>(stream_.channels);
+    const uint32_t bits = stream_.bitsPerSample;
     const size_t count = static_cast<size_t>(blocks) * static_cast<size_t>(channels);
     uint8_t* o = out;
-    uint32_t crc = s->crc;
+    uint32_t crc = crc_;
     if (bits == 16) {
         // The output bytes are the stream's bytes: one CRC pass over them afterwards.
-        for (int i = 0; i < blocks; ++i) {
-            for (int ch = 0; ch < channels; ++ch) {
-                const uint32_t u = static_cast<uint32_t>(s->samples[ch][i]);
-                o[0] = static_cast<uint8_t>(u);
-                o[1] = static_cast<uint8_t>(u >> 8);
-                o += 2;
-            }
-        }
+        const int32_t* planes[2] = {samples_[0], samples_[1]};
+        interleavePlanes(out, planes, channels, 0, blocks, 2);
         if (crc != 0) crc = ApeCrc::update(crc, out, 2 * count);
     } else if (bits == 24) {
         // The output keeps the top 16 bits; the CRC covers all 24.
         for (int i = 0; i < blocks; ++i) {
             for (int ch = 0; ch < channels; ++ch) {
-                const uint32_t u = static_cast<uint32_t>(s->samples[ch][i]);
+                const uint32_t u = static_cast<uint32_t>(samples_[ch][i]);
                 const uint8_t bytes[3] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
                                           static_cast<uint8_t>(u >> 16)};
-                o[0] = bytes[1];
-                o[1] = bytes[2];
+                storePcm16(o, static_cast<int32_t>(u >> 8));
                 o += 2;
                 if (crc != 0) crc = ApeCrc::update(crc, bytes, 3);
             }
@@ -158,176 +106,137 @@ void pack(ApeAdapterState* s, uint8_t* out, int blocks) {
         // reported length holds real samples.
         for (int i = 0; i < blocks; ++i) {
             for (int ch = 0; ch < channels; ++ch) {
-                const uint32_t u = static_cast<uint32_t>(s->samples[ch][i]);
-                o[0] = 0;
-                o[1] = static_cast<uint8_t>(u);
+                const uint32_t u = static_cast<uint32_t>(samples_[ch][i]);
+                storePcm16(o, static_cast<int32_t>(u << 8));
                 o += 2;
                 if (crc != 0) crc = ApeCrc::update(crc, static_cast<uint8_t>(u + 128u));
             }
         }
     }
-    s->crc = crc;
+    crc_ = crc;
 }
 
 // Ends a call that failed: nothing is delivered and the next input repositions by its time.
-int32_t failCall(ApeAdapterState* s, DecBuffer* out, int32_t code) {
-    out->length = 0;
-    s->crc = 0;
-    s->firstInput = 1;
-    return code;
+Status ApeDecoder::failCall(DecBuffer& out, Status status) {
+    out.length = 0;
+    crc_ = 0;
+    firstInput_ = true;
+    return status;
 }
 
 // Abandons the current input and frame after a read past the input.
-int32_t failStream(ApeAdapterState* s, DecBuffer* out) {
-    s->inputLeft = 0;
-    s->blocksLeft = 0;
-    return failCall(s, out, ERR_STREAM);
+Status ApeDecoder::failStream(DecBuffer& out) {
+    inputLeft_ = 0;
+    blocksLeft_ = 0;
+    return failCall(out, Status::stream);
 }
 
-int32_t apeDecode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
-    ApeAdapterState* s = stateOf(handle);
-    if (s == nullptr || out == nullptr || out->data == nullptr) return ERR_INVALID_ARG;
-    if (!s->haveHead || s->stream.channels < 1 || s->stream.channels > 2) {
-        out->length = 0;
-        return ERR_INVALID_ARG;
+Status ApeDecoder::decode(DecBuffer& out, AudioFormat* format) {
+    if (!haveHead_ || stream_.channels < 1 || stream_.channels > 2) {
+        out.length = 0;
+        return Status::invalidArgument;
     }
     // A frame in progress is finished even when its input is used up: its last blocks may come
     // wholly from the range decoder's window. Should they need more bytes, the read fails with -20.
-    if (s->inputLeft <= 0 && s->blocksLeft == 0) {
-        out->length = 0;
-        return ERR_NEED_INPUT;
+    if (inputLeft_ <= 0 && blocksLeft_ == 0) {
+        out.length = 0;
+        return Status::needInput;
     }
-    const StreamDescription& d = s->stream;
-    const size_t left = static_cast<size_t>(s->inputLeft);
+    const ApeStreamDescription& d = stream_;
 
-    if (s->blocksLeft == 0) {
-        const uint32_t blocks = s->frameIndex == d.totalFrames - 1 ? d.finalFrameBlocks : d.blocksPerFrame;
-        ApeWordReader reader(s->inputData + s->inputOffset, left, s->byteIndex);
-        const ApeFrameHeader header = s->frame.startFrame(reader, blocks);
-        if (reader.overrun()) return failStream(s, out);
-        advanceInput(s, reader);
-        s->storedCrc = header.crc;
-        s->crc = ApeCrc::kStart;
-        s->frameIndex += 1u;
-        s->blocksLeft = static_cast<int32_t>(blocks);
+    if (blocksLeft_ == 0) {
+        const uint32_t blocks = frameIndex_ == d.totalFrames - 1 ? d.finalFrameBlocks : d.blocksPerFrame;
+        ApeWordReader reader(inputData_ + inputOffset_, static_cast<size_t>(inputLeft_), byteIndex_);
+        const ApeFrameHeader header = frame_.startFrame(reader, blocks);
+        if (reader.overrun()) return failStream(out);
+        advanceInput(reader);
+        storedCrc_ = header.crc;
+        crc_ = ApeCrc::kStart;
+        frameIndex_ += 1u;
+        blocksLeft_ = static_cast<int32_t>(blocks);
     }
 
-    const int n = s->blocksLeft < kBlocksPerCall ? s->blocksLeft : kBlocksPerCall;
-    ApeWordReader reader(s->inputData + s->inputOffset, static_cast<size_t>(s->inputLeft), s->byteIndex);
-    const int decoded = s->frame.decodeBlocks(reader, s->samples[0], s->samples[1], n);
-    if (reader.overrun()) return failStream(s, out);
+    const int n = blocksLeft_ < kBlocksPerCall ? blocksLeft_ : kBlocksPerCall;
+    ApeWordReader reader(inputData_ + inputOffset_, static_cast<size_t>(inputLeft_), byteIndex_);
+    const int decoded = frame_.decodeBlocks(reader, samples_[0], samples_[1], n);
+    if (reader.overrun()) return failStream(out);
     // A residual out of range leaves the input where it was; the frame's CRC then reports the damage.
-    if (decoded == 0) advanceInput(s, reader);
-    s->blocksLeft -= n;
-    s->outputStart = 0;
-    s->blocksThisCall = n;
+    if (decoded == 0) advanceInput(reader);
+    blocksLeft_ -= n;
 
     const int channels = static_cast<int>(d.channels);
-    int32_t result = DEC_OK;
-    if (out->length < 2 * channels * n) {
-        result = ERR_OUTPUT_TOO_SMALL;
+    Status result = Status::ok;
+    if (out.length < 2 * channels * n) {
+        result = Status::outputTooSmall;
     } else {
-        pack(s, out->data, n);
-        out->length = 2 * channels * n;
+        pack(out.data, n);
+        out.length = 2 * channels * n;
     }
-    if (s->blocksLeft == 0) {
+    if (blocksLeft_ == 0) {
         // The frame is complete: the client gives the next one with its next input.
-        s->inputLeft = 0;
-        if (result == DEC_OK && s->crc != 0 && ApeCrc::frameValue(s->crc) != s->storedCrc)
-            result = ERR_STREAM;
+        inputLeft_ = 0;
+        if (result == Status::ok && crc_ != 0 && ApeCrc::frameValue(crc_) != storedCrc_)
+            result = Status::stream;
     }
-    if (result != DEC_OK) return failCall(s, out, result);
+    if (result != Status::ok) return failCall(out, result);
     if (format != nullptr) {
         format->sample_rate = static_cast<int32_t>(d.sampleRate);
         format->channels = channels;
         format->bits_per_sample = 16;
     }
-    return DEC_OK;
+    return Status::ok;
 }
 
-int32_t apeSetParam(DecoderHandle handle, int32_t id, const void* value) {
-    ApeAdapterState* s = stateOf(handle);
-    if (s == nullptr || value == nullptr) return ERR_INVALID_ARG;
+bool ApeDecoder::configureFrames() {
+    if (!haveHead_ || stream_.channels < 1 || stream_.channels > 2) return true;
+    if (frame_.configure(stream_.version, stream_.compressionLevel, static_cast<int>(stream_.channels)))
+        return true;
+    haveHead_ = false;
+    return false;
+}
+
+Status ApeDecoder::setParam(int32_t id, const void* value) {
+    if (value == nullptr) return Status::invalidArgument;
     switch (id) {
         case PARAM_AUDIO_FORMAT: {
             const AudioFormat* f = static_cast<const AudioFormat*>(value);
-            if (s->stream.channels == 0 || s->stream.channels > 2)
-                s->stream.channels = static_cast<uint32_t>(f->channels);
-            if (s->stream.sampleRate < 8000 || s->stream.sampleRate > 48000) {
-                s->stream.sampleRate = static_cast<uint32_t>(f->sample_rate);
-            }
-            if (s->haveHead && s->stream.channels >= 1 && s->stream.channels <= 2) {
-                try {
-                    s->frame.configure(s->stream.version, s->stream.compressionLevel,
-                                       static_cast<int>(s->stream.channels));
-                } catch (const std::bad_alloc&) {
-                    s->haveHead = false;
-                    return ERR_NO_MEMORY;
-                }
-            }
-            return DEC_OK;
+            mendAudioFormat(stream_.channels, stream_.sampleRate, static_cast<uint32_t>(f->channels),
+                            static_cast<uint32_t>(f->sample_rate));
+            return configureFrames() ? Status::ok : Status::noMemory;
         }
         case PARAM_FLUSH: {
-            if (*static_cast<const int32_t*>(value) == 0) return DEC_OK;
-            std::memset(s->samples, 0, sizeof(s->samples));
-            s->inputOffset = 0;
-            s->inputLeft = 0;
-            s->frameIndex = 0;
-            s->outputStart = 0;
-            s->blocksThisCall = 0;
-            s->blocksLeft = 0;
-            s->byteIndex = 3;
-            s->crc = 0;
-            s->firstInput = 1;
-            return DEC_OK;
+            if (*static_cast<const int32_t*>(value) == 0) return Status::ok;
+            std::memset(samples_, 0, sizeof(samples_));
+            inputOffset_ = 0;
+            inputLeft_ = 0;
+            frameIndex_ = 0;
+            blocksLeft_ = 0;
+            byteIndex_ = 3;
+            crc_ = 0;
+            firstInput_ = true;
+            return Status::ok;
         }
         case PARAM_HEAD_DATA: {
-            const StreamDescription d = parseContext(static_cast<const uint8_t*>(value));
-            if (!usable(d)) return ERR_INVALID_ARG;
-            s->stream = d;
-            s->haveHead = true;
-            s->blocksLeft = 0;
-            if (d.channels >= 1 && d.channels <= 2) {
-                try {
-                    s->frame.configure(d.version, d.compressionLevel, static_cast<int>(d.channels));
-                } catch (const std::bad_alloc&) {
-                    s->haveHead = false;
-                    return ERR_NO_MEMORY;
-                }
-            }
-            return DEC_OK;
+            const ApeStreamDescription d = parseContext(static_cast<const uint8_t*>(value));
+            if (!usable(d)) return Status::invalidArgument;
+            stream_ = d;
+            haveHead_ = true;
+            blocksLeft_ = 0;
+            return configureFrames() ? Status::ok : Status::noMemory;
         }
         default:
-            return ERR_INVALID_ARG;
+            return Status::invalidArgument;
     }
 }
 
-int32_t apeGetParam(DecoderHandle handle, int32_t id, void* value) {
-    ApeAdapterState* s = stateOf(handle);
-    if (s == nullptr || value == nullptr || id != PARAM_AUDIO_FORMAT) return ERR_INVALID_ARG;
-    AudioFormat* f = static_cast<AudioFormat*>(value);
-    f->sample_rate = static_cast<int32_t>(s->stream.sampleRate);
-    f->channels = static_cast<int32_t>(s->stream.channels);
-    f->bits_per_sample = 16;
-    return DEC_OK;
-}
-
-int32_t apeDestroy(DecoderHandle handle) {
-    ApeAdapterState* s = stateOf(handle);
-    if (s == nullptr) return ERR_INVALID_ARG;
-    delete s;
-    return DEC_OK;
-}
-
-}  // namespace
-
-void fillApeDecoderApi(DecoderApi* api) {
-    api->create = apeCreate;
-    api->set_input = apeSetInput;
-    api->decode = apeDecode;
-    api->set_param = apeSetParam;
-    api->get_param = apeGetParam;
-    api->destroy = apeDestroy;
+Status ApeDecoder::getParam(int32_t id, void* value) {
+    if (id != PARAM_AUDIO_FORMAT) return Status::invalidArgument;
+    return reportAudioFormat(value, static_cast<int32_t>(stream_.sampleRate),
+                             static_cast<int32_t>(stream_.channels), 16);
 }
 
 }  // namespace codecpack::ape
+
+extern "C" CODECPACK_EXPORT int32_t rbGetAPEDecAPI(DecoderApi* api) {
+    return codecpack::fillDecoderApi<codecpack::ape::ApeDecoder>(api);
+}

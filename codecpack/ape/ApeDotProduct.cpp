@@ -2,16 +2,15 @@
 // every form, chosen once per filter by what the processor offers.
 #include "ApeDotProduct.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(CODECPACK_X86)
 #include <immintrin.h>
-#define APE_FILTER_X86 1
 #endif
 
 namespace codecpack::ape {
 
-#if defined(APE_FILTER_X86)
-__attribute__((target("avx2"))) int32_t dotAndAdaptAvx2(int16_t* c, const int16_t* h, const int16_t* d, int n,
-                                                        int sign) {
+#if defined(CODECPACK_X86)
+CODECPACK_TARGET_AVX2 int32_t dotAndAdaptAvx2(int16_t* c, const int16_t* h, const int16_t* d, int n,
+                                              int sign) {
     __m256i acc = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 16) {
         const __m256i cv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
@@ -59,8 +58,8 @@ int32_t dotAndAdaptScalar(int16_t* c, const int16_t* h, const int16_t* d, int n,
 }
 
 DotAndAdaptFn pickDotAndAdapt(int order) {
-#if defined(APE_FILTER_X86)
-    if (order % 16 == 0 && __builtin_cpu_supports("avx2")) return dotAndAdaptAvx2;
+#if defined(CODECPACK_X86)
+    if (order % 16 == 0 && cpuVectorLevel() >= VectorLevel::avx2) return dotAndAdaptAvx2;
 #endif
 #if defined(__SSE2__)
     if (order % 8 == 0) return dotAndAdaptSse2;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "cpu.h"
+
 namespace codecpack::ape {
 
 // Returns the 32-bit wrapping sum of c[i] * h[i] over n taps, then adds sign * d[i] (sign -1, 0 or 1)
@@ -14,7 +16,7 @@ int32_t dotAndAdaptScalar(int16_t* c, const int16_t* h, const int16_t* d, int n,
 // n a multiple of 8.
 int32_t dotAndAdaptSse2(int16_t* c, const int16_t* h, const int16_t* d, int n, int sign);
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(CODECPACK_X86)
 // n a multiple of 16; only where the processor has AVX2.
 int32_t dotAndAdaptAvx2(int16_t* c, const int16_t* h, const int16_t* d, int n, int sign);
 #endif

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ApeDotProduct.h"
-
 namespace codecpack::ape {
 namespace {
 
@@ -13,20 +11,28 @@ int16_t saturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(
 
 }  // namespace
 
-void ApeFilter::configure(int order, int shift) {
-    order_ = order;
+bool ApeFilter::configure(int order, int shift) {
+    order_ = 0;
     shift_ = shift;
     dot_ = pickDotAndAdapt(order);
-    coeffs_.assign(static_cast<size_t>(order), 0);
-    history_.assign(static_cast<size_t>(order + kWindow), 0);
-    steps_.assign(static_cast<size_t>(order + kWindow), 0);
+    coeffs_.reset();
+    history_.reset();
+    steps_.reset();
+    if (order > 0) {
+        const size_t window = static_cast<size_t>(order + kWindow);
+        if (coeffs_.allocate(static_cast<size_t>(order)) == nullptr || history_.allocate(window) == nullptr ||
+            steps_.allocate(window) == nullptr)
+            return false;
+    }
+    order_ = order;
     reset();
+    return true;
 }
 
 void ApeFilter::reset() {
-    std::fill(coeffs_.begin(), coeffs_.end(), int16_t{0});
-    std::fill(history_.begin(), history_.end(), int16_t{0});
-    std::fill(steps_.begin(), steps_.end(), int16_t{0});
+    coeffs_.clear();
+    history_.clear();
+    steps_.clear();
     pos_ = order_;
     average_ = 0;
 }

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "ApeDotProduct.h"
+#include "aligned_buffer.h"
 
 namespace codecpack::ape {
 
 class ApeFilter {
 public:
-    // Sizes the filter; allocates (may throw std::bad_alloc, which the adapter turns into a code).
-    void configure(int order, int shift);
+    // Sizes the filter and clears it; false when memory runs out.
+    bool configure(int order, int shift);
     // Clears coefficients, histories and the running average, as at every frame start.
     void reset();
     // Filters `count` values in place. `runningAverage` selects the step rule of files from 3980 on.
@@ -32,9 +32,9 @@ private:
     int shift_ = 0;
     int pos_ = 0;
     int32_t average_ = 0;
-    std::vector<int16_t> coeffs_;
-    std::vector<int16_t> history_;  // outputs saturated to 16 bits
-    std::vector<int16_t> steps_;    // adaptation steps
+    AlignedBuffer<int16_t> coeffs_;
+    AlignedBuffer<int16_t> history_;  // outputs saturated to 16 bits
+    AlignedBuffer<int16_t> steps_;    // adaptation steps
 };
 
 }  // namespace codecpack::ape

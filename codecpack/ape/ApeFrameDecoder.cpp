@@ -27,21 +27,23 @@ constexpr LevelFilters kLevels[] = {
 
 }  // namespace
 
-void ApeFrameDecoder::configure(uint32_t version, uint32_t compressionLevel, int channels) {
+bool ApeFrameDecoder::configure(uint32_t version, uint32_t compressionLevel, int channels) {
     version_ = version;
     channels_ = channels;
     filterCount_ = 0;
     entropy_.setVersion(version);
+    const LevelFilters* level = nullptr;
     for (const LevelFilters& l : kLevels) {
-        if (l.level != compressionLevel) continue;
-        filterCount_ = l.count;
-        for (int f = 0; f < l.count; ++f) {
-            for (ApeFilter& filter : filters_[f]) filter.configure(l.filters[f].order, l.filters[f].shift);
-        }
+        if (l.level == compressionLevel) level = &l;
     }
-    for (int f = filterCount_; f < kMaxFilters; ++f) {
-        for (ApeFilter& filter : filters_[f]) filter.configure(0, 0);
+    bool sized = true;
+    for (int f = 0; f < kMaxFilters; ++f) {
+        const FilterSpec spec = level != nullptr && f < level->count ? level->filters[f] : FilterSpec{0, 0};
+        for (ApeFilter& filter : filters_[f]) sized = filter.configure(spec.order, spec.shift) && sized;
     }
+    // Filters that could not be sized stay off; the adapter forgets the head data.
+    if (sized && level != nullptr) filterCount_ = level->count;
+    return sized;
 }
 
 ApeFrameHeader ApeFrameDecoder::startFrame(ApeWordReader& in, uint32_t blocks) {

@@ -14,9 +14,9 @@ class ApeFrameDecoder {
 public:
     static constexpr int kMaxFilters = 3;
 
-    // Sets the stream's version, compression level and channel count (1 or 2) and sizes the filters.
-    // May throw std::bad_alloc.
-    void configure(uint32_t version, uint32_t compressionLevel, int channels);
+    // Sets the stream's version, compression level and channel count (1 or 2) and sizes the filters;
+    // false when memory runs out.
+    bool configure(uint32_t version, uint32_t compressionLevel, int channels);
 
     // Reads the header of a frame of `blocks` blocks and resets every stage.
     ApeFrameHeader startFrame(ApeWordReader& in, uint32_t blocks);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 class MpaBitReader {
 public:
@@ -69,4 +69,4 @@ private:
     uint32_t bit_ = 0;
 };
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -1,8 +1,7 @@
-// Adapter of the MPEG audio decoder: handle and block allocation, input ring, frame search with its
-// acceptance rules, and the per-frame drive of the layer decoders and the synthesis.
+// The MPEG audio decoder's operations: block allocation, input ring, frame search with its acceptance
+// rules, and the per-frame drive of the layer decoders and the synthesis.
 #include "MpaDecoder.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "MpaHeader.h"
@@ -11,45 +10,8 @@
 #include "MpaSynth.h"
 #include "MpaTypes.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 namespace {
-
-struct MpaHandle {
-    MpaFrameHeader lastGood;
-    int32_t hasLastGood;
-    MpaDecoderState* state;
-    MpaSynthState* synth;
-    MpaInputState* input;
-};
-
-// Blocks aligned to 32 bytes: the distance to the raw address (1..32) sits in the byte before.
-void* alignedAlloc(size_t size) {
-    auto* raw = static_cast<uint8_t*>(std::malloc(size + 32));
-    if (!raw) return nullptr;
-    std::memset(raw, 0, size + 32);
-    uintptr_t addr = reinterpret_cast<uintptr_t>(raw);
-    size_t distance = 32 - (addr & 31);
-    uint8_t* aligned = raw + distance;
-    aligned[-1] = static_cast<uint8_t>(distance);
-    return aligned;
-}
-
-void alignedFree(void* p) {
-    if (!p) return;
-    auto* aligned = static_cast<uint8_t*>(p);
-    std::free(aligned - aligned[-1]);
-}
-
-void freeHandle(MpaHandle* h) {
-    if (h->input) {
-        alignedFree(h->input->reservoir);
-        alignedFree(h->input->ring);
-    }
-    alignedFree(h->input);
-    alignedFree(h->state);
-    alignedFree(h->synth);
-    alignedFree(h);
-}
 
 bool sameStream(const MpaFrameHeader& a, const MpaFrameHeader& b) {
     return a.channels == b.channels && a.layer == b.layer && a.sampleRate == b.sampleRate;
@@ -65,10 +27,11 @@ void emptyReservoir(MpaInputState* in) { in->reservoirFill = 0; }
 // Longer than any free-format frame a decoder can take (layer III at 640 kbit/s and 8 kHz: 5,760 bytes).
 constexpr int32_t kFreeFormatMaxBytes = 8192;
 
-// Frame search: 0 frame found and complete, -1 frame found but incomplete, -2 no frame.
-int32_t findFrame(MpaHandle* hd) {
-    MpaInputState* in = hd->input;
-    MpaFrameHeader& cur = hd->state->header;
+}  // namespace
+
+int32_t MpaDecoder::findFrame() {
+    MpaInputState* in = input_.data();
+    MpaFrameHeader& cur = state_.data()->header;
     bool refused = false;
     for (;;) {
         if (refused && in->left > 0) advance(in, 1);
@@ -123,8 +86,8 @@ int32_t findFrame(MpaHandle* hd) {
                 // accepted as the steps below say; without one it is waited for up to a bound that
                 // no free-format frame reaches, so false sync bytes cannot stall the search.
                 int32_t padded = h.layer == 1 ? 4 * h.padding : h.padding;
-                if (in->freeFormatLength > 0 && hd->hasLastGood && sameStream(hd->lastGood, h) &&
-                    hd->lastGood.bitRateIndex == 0) {
+                if (in->freeFormatLength > 0 && hasLastGood_ && sameStream(lastGood_, h) &&
+                    lastGood_.bitRateIndex == 0) {
                     length = in->freeFormatLength + padded;
                     rate = in->freeFormatRate;
                 } else if (in->left < kFreeFormatMaxBytes) {
@@ -147,8 +110,8 @@ int32_t findFrame(MpaHandle* hd) {
         cur = h;
         if (in->left < h.frameLength) return -1;
         if (in->left < h.frameLength + 6) {
-            if (hd->hasLastGood && sameStream(hd->lastGood, h)) return 0;
-            if (!hd->hasLastGood) return -1;
+            if (hasLastGood_ && sameStream(lastGood_, h)) return 0;
+            if (!hasLastGood_) return -1;
         } else {
             const uint8_t* nextHeader = b + p + h.frameLength;
             MpaFrameHeader next{};
@@ -160,53 +123,41 @@ int32_t findFrame(MpaHandle* hd) {
     }
 }
 
-int32_t mp3_create(DecoderHandle* out) {
-    if (!out) return ERR_INVALID_ARG;
-    *out = nullptr;
-    auto* h = static_cast<MpaHandle*>(alignedAlloc(sizeof(MpaHandle)));
-    if (!h) return ERR_NO_MEMORY;
-    h->state = static_cast<MpaDecoderState*>(alignedAlloc(sizeof(MpaDecoderState)));
-    h->input = static_cast<MpaInputState*>(alignedAlloc(sizeof(MpaInputState)));
-    h->synth = static_cast<MpaSynthState*>(alignedAlloc(sizeof(MpaSynthState)));
-    if (h->input) {
-        h->input->ring = static_cast<uint8_t*>(alignedAlloc(kRingBytes));
-        h->input->reservoir = static_cast<uint8_t*>(alignedAlloc(kReservoirBytes));
-    }
-    if (!h->state || !h->input || !h->synth || !h->input->ring || !h->input->reservoir) {
-        freeHandle(h);
-        return ERR_NO_MEMORY;
-    }
-    h->input->buffer = h->input->ring;
-    *out = h;
-    return DEC_OK;
+Status MpaDecoder::open() {
+    MpaInputState* in = input_.allocate(1);
+    if (state_.allocate(1) == nullptr || synth_.allocate(1) == nullptr || in == nullptr ||
+        (in->ring = ring_.allocate(kRingBytes)) == nullptr ||
+        (in->reservoir = reservoir_.allocate(kReservoirBytes)) == nullptr)
+        return Status::noMemory;
+    in->buffer = in->ring;
+    return Status::ok;
 }
 
-int32_t mp3_set_input(DecoderHandle handle, const DecBuffer* buf) {
-    auto* h = static_cast<MpaHandle*>(handle);
-    if (!h || !buf || !buf->data || buf->length < 0) return ERR_INVALID_ARG;
-    MpaInputState* in = h->input;
-    in->client = buf->data;
-    in->clientLength = buf->length;
+Status MpaDecoder::setInput(const DecBuffer& buf) {
+    MpaInputState* in = input_.data();
+    in->client = buf.data;
+    in->clientLength = buf.length;
     if (in->held > 0) {
         // A frame left unfinished by the previous input: join the new bytes behind it in the ring.
         int32_t room = kRingBytes - in->held;
-        in->copied = buf->length < room ? buf->length : room;
-        std::memcpy(in->ring + in->held, buf->data, static_cast<size_t>(in->copied));
+        in->copied = buf.length < room ? buf.length : room;
+        std::memcpy(in->ring + in->held, buf.data, static_cast<size_t>(in->copied));
         in->buffer = in->ring;
         in->position = 0;
         in->left = in->held + in->copied;
         in->inRing = 1;
     } else {
         in->copied = 0;
-        in->buffer = buf->data;
+        in->buffer = buf.data;
         in->position = 0;
-        in->left = buf->length;
+        in->left = buf.length;
         in->inRing = 0;
     }
-    return DEC_OK;
+    return Status::ok;
 }
 
-void leaveRing(MpaInputState* in, int32_t clientOffset) {
+void MpaDecoder::leaveRing(int32_t clientOffset) {
+    MpaInputState* in = input_.data();
     in->inRing = 0;
     in->held = 0;
     in->copied = 0;
@@ -215,20 +166,18 @@ void leaveRing(MpaInputState* in, int32_t clientOffset) {
     in->left = in->clientLength - clientOffset;
 }
 
-int32_t mp3_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
-    auto* h = static_cast<MpaHandle*>(handle);
-    if (!h || !out || !out->data) return ERR_INVALID_ARG;
-    MpaInputState* in = h->input;
-    MpaDecoderState* st = h->state;
-    int32_t capacity = out->length;
+Status MpaDecoder::decode(DecBuffer& out, AudioFormat* format) {
+    MpaInputState* in = input_.data();
+    MpaDecoderState* st = state_.data();
+    int32_t capacity = out.length;
 
-    int32_t found = findFrame(h);
+    int32_t found = findFrame();
     if (found == -2 && in->inRing && in->copied > 0 && in->copied >= in->left) {
         // The held bytes did not begin a frame after all: go on in the client's buffer behind what the
         // ring has already searched. While the bytes the search kept still include held ones (a
         // header cut by the input boundary), the ring keeps them instead, or that frame would be lost.
-        leaveRing(in, in->copied - in->left);
-        found = findFrame(h);
+        leaveRing(in->copied - in->left);
+        found = findFrame();
     }
     if (found < 0) {
         int32_t keep = in->left;
@@ -244,8 +193,8 @@ int32_t mp3_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
         in->left = keep;
         in->inRing = 1;
         in->clientLength = 0;
-        out->length = 0;
-        return ERR_NEED_INPUT;
+        out.length = 0;
+        return Status::needInput;
     }
 
     const MpaFrameHeader& fh = st->header;
@@ -258,7 +207,7 @@ int32_t mp3_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
     advance(in, fh.frameLength);
     if (in->inRing) {
         if (in->position >= in->held) {
-            leaveRing(in, in->position - in->held);
+            leaveRing(in->position - in->held);
         } else {
             std::memmove(in->ring, in->ring + in->position, static_cast<size_t>(in->left));
             in->held -= in->position;
@@ -266,99 +215,65 @@ int32_t mp3_decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
         }
     }
     if (result != 0) {
-        out->length = 0;
-        return ERR_MPA_FRAME;
+        out.length = 0;
+        return kFrameError;
     }
     int32_t samples = mpaSamplesPerFrame(fh);
     int32_t bytes = samples * fh.channels * 2;
     if (capacity < bytes) {
-        out->length = 0;
-        return ERR_OUTPUT_TOO_SMALL;
+        out.length = 0;
+        return Status::outputTooSmall;
     }
-    mpaSynthesise(h->synth, st, fh.channels, samples / 32, out->data);
-    out->length = bytes;
+    mpaSynthesise(synth_.data(), st, fh.channels, samples / 32, out.data);
+    out.length = bytes;
     if (format) {
         format->sample_rate = fh.sampleRate;
         format->channels = fh.channels;
         format->bits_per_sample = 16;
     }
-    h->lastGood = fh;
-    h->hasLastGood = 1;
-    return DEC_OK;
+    lastGood_ = fh;
+    hasLastGood_ = true;
+    return Status::ok;
 }
 
-int32_t mp3_set_param(DecoderHandle handle, int32_t id, const void* value) {
-    auto* h = static_cast<MpaHandle*>(handle);
-    if (!h) return ERR_INVALID_ARG;
+Status MpaDecoder::setParam(int32_t id, const void* value) {
     switch (id) {
-        case PARAM_AUDIO_FORMAT: {
-            if (!value) return ERR_INVALID_ARG;
-            const auto* f = static_cast<const AudioFormat*>(value);
-            h->state->header.sampleRate = f->sample_rate;
-            h->state->header.channels = f->channels;
-            return DEC_OK;
-        }
+        case PARAM_AUDIO_FORMAT:
+            return takeAudioFormat(value, state_.data()->header.sampleRate, state_.data()->header.channels);
         case PARAM_FLUSH: {
-            if (!value) return ERR_INVALID_ARG;
-            if (*static_cast<const int32_t*>(value) == 0) return DEC_OK;
-            MpaInputState* in = h->input;
-            in->clientLength = 0;
-            in->copied = 0;
-            in->held = 0;
-            in->left = 0;
-            in->position = 0;
-            in->inRing = 0;
-            in->buffer = in->ring;
-            in->reservoirFill = 0;
-            in->freeFormatRate = 0;
-            in->freeFormatLength = 0;
-            std::memset(h->synth, 0, sizeof(MpaSynthState));
-            std::memset(h->state, 0, sizeof(MpaDecoderState));
-            return DEC_OK;
+            if (!value) return Status::invalidArgument;
+            if (*static_cast<const int32_t*>(value) == 0) return Status::ok;
+            // The input record starts over empty, on its own ring and reservoir.
+            MpaInputState* in = input_.data();
+            *in = MpaInputState{};
+            in->buffer = in->ring = ring_.data();
+            in->reservoir = reservoir_.data();
+            synth_.clear();
+            state_.clear();
+            return Status::ok;
         }
         case PARAM_HEAD_DATA:
-            return DEC_OK;
+            return Status::ok;
         default:
-            return ERR_INVALID_ARG;
+            return Status::invalidArgument;
     }
 }
 
-int32_t mp3_get_param(DecoderHandle handle, int32_t id, void* value) {
-    auto* h = static_cast<MpaHandle*>(handle);
-    if (!h || !value) return ERR_INVALID_ARG;
-    const MpaFrameHeader& cur = h->state->header;
+Status MpaDecoder::getParam(int32_t id, void* value) {
+    const MpaFrameHeader& cur = state_.data()->header;
     switch (id) {
-        case PARAM_AUDIO_FORMAT: {
-            auto* f = static_cast<AudioFormat*>(value);
-            f->sample_rate = cur.sampleRate;
-            f->channels = cur.channels;
-            f->bits_per_sample = 16;
-            return DEC_OK;
-        }
+        case PARAM_AUDIO_FORMAT:
+            return reportAudioFormat(value, cur.sampleRate, cur.channels, 16);
         case PARAM_BIT_RATE:
             *static_cast<int32_t*>(value) = cur.bitRate;
-            return DEC_OK;
+            return Status::ok;
         default:
-            return ERR_INVALID_ARG;
+            return Status::invalidArgument;
     }
 }
 
-int32_t mp3_destroy(DecoderHandle handle) {
-    auto* h = static_cast<MpaHandle*>(handle);
-    if (!h) return ERR_INVALID_ARG;
-    freeHandle(h);
-    return DEC_OK;
+}  // namespace codecpack::mpeg
+
+extern "C" CODECPACK_EXPORT int32_t rbGetMP3DecAPI(DecoderApi* api) {
+    return codecpack::fillDecoderApi<codecpack::mpeg::MpaDecoder>(api);
 }
-
-}  // namespace
-
-void mpaFillDecoderApi(DecoderApi* api) {
-    api->create = mp3_create;
-    api->set_input = mp3_set_input;
-    api->decode = mp3_decode;
-    api->set_param = mp3_set_param;
-    api->get_param = mp3_get_param;
-    api->destroy = mp3_destroy;
-}
-
-}  // namespace mpa

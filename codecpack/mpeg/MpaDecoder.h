@@ -1,12 +1,36 @@
-// The MPEG audio decoder behind rbGetMP3DecAPI: the six operations over an opaque handle, the input
-// ring that joins frames across inputs and the frame search.
+// The MPEG audio decoder behind rbGetMP3DecAPI: the input ring that joins frames across inputs, the
+// frame search with its acceptance rules, and the per-frame drive of the layer decoders and the
+// synthesis.
 #pragma once
 
-#include "decoder_api.h"
+#include <cstdint>
 
-namespace mpa {
+#include "MpaTypes.h"
+#include "aligned_buffer.h"
+#include "decoder_adapter.h"
 
-// Stores the MPEG audio decoder's six operations in `api` (not null).
-void mpaFillDecoderApi(DecoderApi* api);
+namespace codecpack::mpeg {
 
-}  // namespace mpa
+// A frame that could not be decoded (its layer decoder refused it).
+inline constexpr Status kFrameError = codecError(1, 1);
+
+class MpaDecoder {
+public:
+    CODECPACK_DECODER_OPERATIONS;
+    Status open();
+
+private:
+    // Frame search: 0 frame found and complete, -1 frame found but incomplete, -2 no frame.
+    int32_t findFrame();
+    void leaveRing(int32_t clientOffset);
+
+    MpaFrameHeader lastGood_{};
+    bool hasLastGood_ = false;
+    AlignedBuffer<MpaDecoderState> state_;
+    AlignedBuffer<MpaSynthState> synth_;
+    AlignedBuffer<MpaInputState> input_;
+    AlignedBuffer<uint8_t> ring_;
+    AlignedBuffer<uint8_t> reservoir_;
+};
+
+}  // namespace codecpack::mpeg

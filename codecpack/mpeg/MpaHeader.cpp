@@ -5,7 +5,7 @@
 
 #include "MpaTables.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 namespace {
 
 constexpr std::array<uint16_t, 256> makeCrcTable() {
@@ -81,4 +81,4 @@ int32_t mpaParseHeader(const uint8_t* b, MpaFrameHeader* h) {
     return h->headerLength;
 }
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

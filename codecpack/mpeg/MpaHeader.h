@@ -5,7 +5,7 @@
 
 #include "MpaTypes.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 // Parses the 4-byte header at `b` (and the CRC word behind it when the header announces one; the
 // caller guarantees 6 readable bytes). Returns the header length, or -1 for a refused header.
@@ -24,4 +24,4 @@ inline int32_t mpaSamplesPerFrame(const MpaFrameHeader& h) {
 // Continues a CRC-16 (generator 0x8005, most significant bit first) over `bits` bits at `data`.
 uint16_t mpaCrc16(uint16_t crc, const uint8_t* data, uint32_t bits);
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -6,7 +6,7 @@
 
 #include "MpaBitReader.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 // Bit reader for the spectral data: a 64-bit cache refilled a byte at a time, so that a lookup costs a
 // shift. Bytes past the end read as zeros; `consumed` counts every bit taken, past the end too, so that
@@ -83,4 +83,4 @@ inline uint32_t mpaHuffDecode(const uint16_t* table, int firstBits, Reader& br) 
     return e >> 4;
 }
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "MpaBitReader.h"
-#include "MpaFixed.h"
 #include "MpaHeader.h"
 #include "MpaTables.h"
+#include "fixed_point.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 namespace {
 
 struct AllocClass {
@@ -44,13 +44,13 @@ inline int32_t applyScale(int32_t v, int32_t scale) {
 
 inline int32_t requantLayer1(uint32_t code, int nb) {
     int32_t s = static_cast<int32_t>(code) - (1 << (nb - 1));
-    int32_t f = shl(s + 1, 29 - nb);
+    int32_t f = shl32(s + 1, 29 - nb);
     return static_cast<int32_t>((static_cast<int64_t>(f) * kLayer1Factors[nb]) >> 33);
 }
 
 inline int32_t requantLayer2(uint32_t code, int bits, const MpaQuantClass& q) {
     int32_t s = static_cast<int32_t>(code) - (1 << (bits - 1));
-    int32_t f = shl(s, 29 - bits) + q.d;
+    int32_t f = shl32(s, 29 - bits) + q.d;
     return static_cast<int32_t>((static_cast<int64_t>(f) * q.c) >> 33);
 }
 
@@ -205,4 +205,4 @@ int32_t mpaDecodeLayer2(MpaDecoderState* st, const uint8_t* frame) {
     return 0;
 }
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -6,11 +6,11 @@
 
 #include "MpaTypes.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 // Each decodes the frame whose bytes start at `frame` (header in state->header) and returns 0, or -1
 // to refuse the frame.
 int32_t mpaDecodeLayer1(MpaDecoderState* state, const uint8_t* frame);
 int32_t mpaDecodeLayer2(MpaDecoderState* state, const uint8_t* frame);
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "MpaBitReader.h"
-#include "MpaFixed.h"
 #include "MpaHuffman.h"
 #include "MpaTables.h"
+#include "fixed_point.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 namespace {
 
 constexpr uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
@@ -169,11 +169,11 @@ void bandExponents(const MpaFrameHeader& h, const MpaGranuleInfo& g, int32_t ban
     if (longBands > bands) longBands = bands;
     for (int32_t i = 0; i < longBands; ++i) {
         int32_t s = g.scalefac[i] + (g.preflag ? kPretab[i] : 0);
-        exps[i] = base - shl(s, shift);
+        exps[i] = base - shl32(s, shift);
     }
     for (int32_t i = longBands; i < bands; ++i) {
         int32_t w = (i - longBands) % 3;
-        exps[i] = base - 8 * g.subblock_gain[w] - shl(g.scalefac[i], shift);
+        exps[i] = base - 8 * g.subblock_gain[w] - shl32(g.scalefac[i], shift);
     }
 }
 
@@ -186,12 +186,12 @@ inline int32_t requantise(uint32_t x, int32_t e) {
         int32_t s = -b;
         v = s >= 32 ? 0 : static_cast<int32_t>((static_cast<int64_t>(m) + (int64_t{1} << (s - 1))) >> s);
     } else if (b < 5) {
-        v = shl(m, b);
+        v = shl32(m, b);
     } else {
         return INT32_MAX;
     }
     int32_t r = e & 3;
-    if (r) v = sat32((static_cast<int64_t>(v) * kQuarterSteps[r]) >> 30);
+    if (r) v = sat32Symmetric((static_cast<int64_t>(v) * kQuarterSteps[r]) >> 30);
     return v;
 }
 
@@ -363,4 +363,4 @@ int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* f
     return 0;
 }
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

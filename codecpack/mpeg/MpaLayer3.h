@@ -6,7 +6,7 @@
 
 #include "MpaTypes.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 // Decodes one accepted frame (its bytes at `frame`, header in state->header) into the subband
 // samples. Returns 0, or -1 to refuse the frame.
@@ -19,4 +19,4 @@ int32_t mpaLayer3Hybrid(MpaDecoderState* state, int32_t gr);
 // band-windows or the mixed list) and returns its length.
 int32_t mpaGranuleBands(const MpaFrameHeader& h, const MpaGranuleInfo& g, uint8_t* widths);
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

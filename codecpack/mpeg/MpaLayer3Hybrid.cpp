@@ -3,11 +3,12 @@
 // granule's spectra into 18 blocks of 32 subband samples with 23 fraction bits.
 #include <cstring>
 
-#include "MpaFixed.h"
 #include "MpaLayer3.h"
 #include "MpaTables.h"
+#include "cpu.h"
+#include "fixed_point.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 namespace {
 
 constexpr int32_t kSqrt2Q30 = 0x5A827999;
@@ -108,8 +109,8 @@ int32_t jointStereo(MpaDecoderState* st, int32_t gr) {
             if (modes[b] == 2) {
                 for (int32_t i = start; i < end; ++i) {
                     int64_t m = l[i], s = r[i];
-                    l[i] = sat32(m + s);
-                    r[i] = sat32(m - s);
+                    l[i] = sat32Symmetric(m + s);
+                    r[i] = sat32Symmetric(m - s);
                 }
             }
             start = end;
@@ -149,15 +150,16 @@ void aliasReduce(int32_t* xr, int32_t boundaries) {
         for (int i = 0; i < 8; ++i) {
             int64_t a = x[-1 - i];
             int64_t b = x[i];
-            x[-1 - i] = sat32((a * kAliasCs[i] - b * kAliasCa[i]) >> 31);
-            x[i] = sat32((b * kAliasCs[i] + a * kAliasCa[i]) >> 31);
+            x[-1 - i] = sat32Symmetric((a * kAliasCs[i] - b * kAliasCa[i]) >> 31);
+            x[i] = sat32Symmetric((b * kAliasCs[i] + a * kAliasCa[i]) >> 31);
         }
     }
 }
 
 // 36-point IMDCT of one subband, windowed, overlapped with the history and added into the output.
 // The sums vectorise; the wider instruction set is chosen at run time.
-MPA_HOT_LOOP void imdctLong(const int32_t* in, const int32_t* window, int32_t* history, int32_t* out) {
+CODECPACK_CLONED_LOOP void imdctLong(const int32_t* in, const int32_t* window, int32_t* history,
+                                     int32_t* out) {
     int64_t acc[18] = {};
     for (int k = 0; k < 18; ++k) {
         if (!in[k]) continue;
@@ -165,7 +167,7 @@ MPA_HOT_LOOP void imdctLong(const int32_t* in, const int32_t* window, int32_t* h
         for (int i = 0; i < 18; ++i) acc[i] += static_cast<int64_t>(in[k]) * c[i];
     }
     int32_t y[18];  // outputs 9..26, 25 fraction bits at the standard's scale
-    for (int i = 0; i < 18; ++i) y[i] = sat32(acc[i] >> 27);
+    for (int i = 0; i < 18; ++i) y[i] = sat32Symmetric(acc[i] >> 27);
     int32_t x[36];
     for (int i = 0; i < 9; ++i) {
         x[9 + i] = y[i];
@@ -175,12 +177,12 @@ MPA_HOT_LOOP void imdctLong(const int32_t* in, const int32_t* window, int32_t* h
     }
     for (int i = 0; i < 18; ++i) {
         int64_t v = (static_cast<int64_t>(x[i]) * window[i]) >> 33;
-        out[i] = sat32(v + history[i]);
+        out[i] = sat32Symmetric(v + history[i]);
         history[i] = static_cast<int32_t>((static_cast<int64_t>(x[18 + i]) * window[18 + i]) >> 33);
     }
 }
 
-MPA_HOT_LOOP void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
+CODECPACK_CLONED_LOOP void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
     int32_t acc36[36] = {};
     for (int w = 0; w < 3; ++w) {
         int64_t acc[6] = {};
@@ -189,7 +191,7 @@ MPA_HOT_LOOP void imdctShort(const int32_t* in, int32_t* history, int32_t* out) 
             for (int i = 0; i < 6; ++i) acc[i] += static_cast<int64_t>(in[3 * k + w]) * c[i];
         }
         int32_t y[6];  // outputs 3..8
-        for (int i = 0; i < 6; ++i) y[i] = sat32(acc[i] >> 27);
+        for (int i = 0; i < 6; ++i) y[i] = sat32Symmetric(acc[i] >> 27);
         int32_t x[12];
         for (int i = 0; i < 3; ++i) {
             x[3 + i] = y[i];
@@ -202,7 +204,7 @@ MPA_HOT_LOOP void imdctShort(const int32_t* in, int32_t* history, int32_t* out) 
                 static_cast<int32_t>((static_cast<int64_t>(x[i]) * kImdctWindowShort[i]) >> 33);
     }
     for (int i = 0; i < 18; ++i) {
-        out[i] = sat32(static_cast<int64_t>(acc36[i]) + history[i]);
+        out[i] = sat32Symmetric(static_cast<int64_t>(acc36[i]) + history[i]);
         history[i] = acc36[18 + i];
     }
 }
@@ -267,4 +269,4 @@ int32_t mpaLayer3Hybrid(MpaDecoderState* st, int32_t gr) {
     return 0;
 }
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -4,12 +4,13 @@
 #include "MpaSynth.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "MpaFixed.h"
 #include "MpaTables.h"
+#include "cpu.h"
+#include "fixed_point.h"
+#include "pcm_pack.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 namespace {
 
 // Inputs are limited to +-4.0 so that the sums of the decomposition stay inside 32 bits; no real
@@ -56,7 +57,7 @@ template <int N>
 
 // The window over the last 16 blocks: 32 output sums with 30 fraction bits. Written as 16 passes over
 // 32 independent sums so that it vectorises; the wider instruction set is chosen at run time.
-MPA_HOT_LOOP void windowBlock(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
+CODECPACK_CLONED_LOOP void windowBlock(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
     for (int j = 0; j < 32; ++j) acc[j] = 0;
     for (int k = 0; k < 16; ++k) {
         const int32_t* w = &kSynthWindow[k * 32];
@@ -68,7 +69,7 @@ MPA_HOT_LOOP void windowBlock(const int32_t (*history)[64], int32_t phase, int64
 // The same sums in 32-bit lanes, twice as many per instruction. Used only when the history is quiet
 // enough that no sum can leave the 32-bit range: then the wrapping arithmetic of the partial sums
 // (unsigned, so defined) still ends on the exact value.
-MPA_HOT_LOOP void windowBlockNarrow(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
+CODECPACK_CLONED_LOOP void windowBlockNarrow(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
     uint32_t sum[32] = {};
     for (int k = 0; k < 16; ++k) {
         const int32_t* w = &kSynthWindow[k * 32];
@@ -79,7 +80,7 @@ MPA_HOT_LOOP void windowBlockNarrow(const int32_t (*history)[64], int32_t phase,
 }
 
 // The 32 distinct values of the standard's V for one block, 23 fraction bits.
-MPA_HOT_LOOP void matrixBlock(const int32_t* sb, int32_t* c) {
+CODECPACK_CLONED_LOOP void matrixBlock(const int32_t* sb, int32_t* c) {
     int32_t x[32];
     for (int k = 0; k < 32; ++k) x[k] = clampInput(sb[k]);
     dct2<32>(x, c);
@@ -108,10 +109,7 @@ inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t* peaks
         windowBlockNarrow(history, phase, acc);
     else
         windowBlock(history, phase, acc);
-    for (int j = 0; j < 32; ++j) {
-        int16_t s = sat16((acc[j] + 0x4000) >> 15);
-        std::memcpy(pcm + j * stride, &s, sizeof s);
-    }
+    for (int j = 0; j < 32; ++j) storePcm16(pcm + j * stride, sat16((acc[j] + 0x4000) >> 15));
 }
 
 }  // namespace
@@ -127,4 +125,4 @@ void mpaSynthesise(MpaSynthState* synth, const MpaDecoderState* state, int32_t c
     }
 }
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -5,11 +5,11 @@
 
 #include "MpaTypes.h"
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 // Runs `blocks` blocks of 32 subband samples per channel through the filter bank and writes
 // blocks x 32 interleaved little-endian 16-bit samples per channel to `pcm` (any alignment).
 void mpaSynthesise(MpaSynthState* synth, const MpaDecoderState* state, int32_t channels, int32_t blocks,
                    uint8_t* pcm);
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 // Layer III scale-factor bands of one sample rate: widths of the 22 long and 13 short bands, and for
 // mixed blocks the count of long bands (up to line 36) and the short-band widths that follow them.
@@ -62,4 +62,4 @@ extern const int32_t kScaleFactors[64];         // Q28
 extern const int32_t kLayer1Factors[16];        // Q28
 extern const MpaQuantClass kQuantClasses[17];
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

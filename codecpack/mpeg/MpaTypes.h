@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mpa {
+namespace codecpack::mpeg {
 
 constexpr int32_t kRingBytes = 65544;
 constexpr int32_t kReservoirBytes = 2568;
@@ -91,4 +91,4 @@ struct MpaInputState {
     int32_t reservoirFill;
 };
 
-}  // namespace mpa
+}  // namespace codecpack::mpeg

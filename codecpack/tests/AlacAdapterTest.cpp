@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct AlacCase {
     const char* wav;
     int bits;
 };
+
+void PrintTo(const AlacCase& c, std::ostream* os) { *os << c.m4a; }
 
 class AlacStreams : public testing::TestWithParam<AlacCase> {};
 

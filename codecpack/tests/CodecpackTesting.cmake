@@ -7,7 +7,8 @@
 #   codecpack_add_test_suite(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
 #       A GoogleTest binary that acts as the library's outside client: it loads libcodecpack.so with
 #       dlopen (codecpack_testclient: CodecLibrary, DecoderSession) and may use testsupport's
-#       MediaDemuxer, ReferenceDecoder and PcmComparison. Fixtures and the library are built first;
+#       MediaDemuxer, ReferenceDecoder and PcmComparison, and check decoded PCM against the recorded
+#       digests (PcmHashes). Fixtures and the library are built first;
 #       CODECPACK_FIXTURE_DIR and CODECPACK_LIBRARY_PATH are defined for the sources.
 
 set(CODECPACK_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures/codecpack)
@@ -54,12 +55,13 @@ endfunction()
 # The client side of the library, shared by every codec's suite and by the benchmarks.
 add_library(codecpack_testclient STATIC
     ${CMAKE_CURRENT_LIST_DIR}/support/CodecLibrary.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/DecoderSession.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/support/DecoderSession.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/PcmHashes.cpp)
 target_include_directories(codecpack_testclient PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(codecpack_testclient PUBLIC
     CODECPACK_FIXTURE_DIR="${CODECPACK_FIXTURE_DIR}"
-    PRIVATE CODECPACK_LIBRARY_PATH="$<TARGET_FILE:codecpack>")
-target_link_libraries(codecpack_testclient PUBLIC ${CMAKE_DL_LIBS})
+    PRIVATE CODECPACK_LIBRARY_PATH="$<TARGET_FILE:codecpack>" CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(codecpack_testclient PUBLIC ${CMAKE_DL_LIBS} PRIVATE OpenSSL::Crypto)
 corvo_target(codecpack_testclient)
 add_dependencies(codecpack_testclient codecpack)
 
@@ -70,7 +72,7 @@ function(codecpack_add_test_suite name)
         set(timeout TIMEOUT ${ARG_TIMEOUT})
     endif()
     corvo_add_test_suite(${name} SOURCES ${ARG_SOURCES}
-        LIBS codecpack_testclient corvo_testsupport ${ARG_LIBS}
+        LIBS codecpack_testclient corvo_testsupport codecpack_common ${ARG_LIBS}
         LABELS codecpack ${ARG_LABELS} ${timeout})
     add_dependencies(${name} codecpack codecpack_fixtures)
 endfunction()

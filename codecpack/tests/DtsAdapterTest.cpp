@@ -2,6 +2,7 @@
 // directly, the format reported being the one delivered, and no frame lost to a small output.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct DtsCase {
     int channels;
     int rate;
 };
+
+void PrintTo(const DtsCase& c, std::ostream* os) { *os << c.file; }
 
 class DtsStreams : public testing::TestWithParam<DtsCase> {};
 

@@ -2,6 +2,7 @@
 // blocks kept across calls without loss, and the answers to cut, empty and undecodable input.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,8 @@ struct FlacCase {
     const char* wav;
     int bits;
 };
+
+void PrintTo(const FlacCase& c, std::ostream* os) { *os << c.flac; }
 
 class FlacStreams : public testing::TestWithParam<FlacCase> {};
 
@@ -120,6 +123,27 @@ TEST(FlacAdapter, OutputBelowOneSampleFrameKeepsTheBlock) {
     EXPECT_TRUE(Bytes(f.source.begin(), f.source.begin() + static_cast<long>(out.size())) == out);
     EXPECT_EQ(out.size(), 4096u * f.frame_bytes);
     EXPECT_EQ(s.decode(1 << 20, out), ERR_NEED_INPUT);
+}
+
+// A negative capacity is no room: the kept rest of a block stays where it is and nothing is written.
+TEST(FlacAdapter, NegativeCapacityTakesNothingOfTheKeptRest) {
+    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    FlacSession s(&f.head);
+    Bytes pcm, out;
+    s.feed(f.inputs[0], 1 << 16, pcm);
+    ASSERT_EQ(s.setInput(f.inputs[1]), DEC_OK);
+    ASSERT_EQ(s.decode(100 * f.frame_bytes, out), DEC_OK);
+    Bytes small(16, 0xA5);
+    DecBuffer buf{};
+    buf.data = small.data();
+    buf.length = -8 * f.frame_bytes;
+    EXPECT_EQ(s.api().decode(s.handle(), &buf, nullptr), ERR_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(buf.length, 0);
+    EXPECT_TRUE(small == Bytes(16, 0xA5));
+    pcm = out;
+    ASSERT_EQ(s.decode(1 << 20, out), DEC_OK);
+    pcm.insert(pcm.end(), out.begin(), out.end());
+    EXPECT_TRUE(pcm == Bytes(f.source.begin(), f.source.begin() + static_cast<long>(4096 * f.frame_bytes)));
 }
 
 TEST(FlacAdapter, EmptyInputKeepsThePreviousOne) {

@@ -1,4 +1,5 @@
-// The common dialogs' stand-in: answers from queues a test fills, every dialog recorded.
+// The common dialogs' stand-in: open and browse answers from queues a test fills, every one recorded;
+// save answers from the installed chooser.
 #include "WinDialogs.h"
 
 #include <cwchar>
@@ -24,6 +25,7 @@ struct State {
     std::deque<FolderAnswer> folders;
     std::vector<plat::dialogs::Shown> shown;
     std::function<void()> whileOpen;
+    plat::dialogs::SaveChooser saveChooser;
 };
 
 State& state() {
@@ -135,7 +137,30 @@ BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE list, wchar_t* path, DWORD size, in
 
 void CoTaskMemFree(void* memory) { delete static_cast<ITEMIDLIST*>(memory); }
 
+BOOL GetSaveFileNameW(OPENFILENAMEW* dialog) {
+    if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0) return FALSE;
+    std::wstring path(dialog->lpstrFile, wcsnlen(dialog->lpstrFile, dialog->nMaxFile));
+    if (!plat::dialogs::chooseSavePath(dialog->hwndOwner, path) || path.size() + 1 > dialog->nMaxFile)
+        return FALSE;
+    std::wmemcpy(dialog->lpstrFile, path.c_str(), path.size() + 1);
+    return TRUE;
+}
+
 namespace plat::dialogs {
+
+bool chooseSavePath(HWND owner, std::wstring& path) {
+    SaveChooser chooser;
+    {
+        std::lock_guard guard(state().mutex);
+        chooser = state().saveChooser;
+    }
+    return chooser ? chooser(owner, path) : true;
+}
+
+void setSaveChooser(SaveChooser chooser) {
+    std::lock_guard guard(state().mutex);
+    state().saveChooser = std::move(chooser);
+}
 
 void queueOpenFiles(const std::wstring& folder, const std::vector<std::wstring>& names) {
     std::lock_guard guard(state().mutex);

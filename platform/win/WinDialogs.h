@@ -1,6 +1,8 @@
-// The shell's common dialogs the client opens: the open-file dialog and the folder browser. Nothing is
-// drawn: each call takes the next answer a test queued, and with none queued the user cancelled (also
-// what a headless run always gets). Every dialog shown is recorded for tests to read.
+// The shell's common dialogs the client opens: the open-file and save-file dialogs and the folder
+// browser. Nothing is drawn. The open-file dialog and the browser take the next answer a test queued, and
+// with none queued the user cancelled (also what a headless run always gets); every one shown is recorded
+// for tests to read. The save dialog is answered by a chooser that tests (or a front end) install; without
+// one it accepts the path it proposes.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@
 #endif
 
 constexpr DWORD OFN_READONLY = 0x00000001;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
 constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
@@ -32,7 +35,8 @@ struct OPENFILENAMEW {
     wchar_t* lpstrCustomFilter = nullptr;
     DWORD nMaxCustFilter = 0;
     DWORD nFilterIndex = 0;
-    // The answer: "folder\0name1\0name2\0\0" for several files, "full path\0\0" for one.
+    // The open-file answer: "folder\0name1\0name2\0\0" for several files, "full path\0\0" for one. The
+    // save dialog: in, the proposed path; out, the chosen one.
     wchar_t* lpstrFile = nullptr;
     DWORD nMaxFile = 0;  // in characters, the two zeros included
     wchar_t* lpstrFileTitle = nullptr;
@@ -47,6 +51,8 @@ struct OPENFILENAMEW {
 
 // False when the user cancelled or the answer does not fit the buffer (nothing is written then).
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog);
+// FALSE when the user cancels or the chosen path does not fit the buffer.
+BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
 
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x00000001;
 constexpr UINT BIF_NEWDIALOGSTYLE = 0x00000040;
@@ -81,6 +87,13 @@ void CoTaskMemFree(void* memory);
 
 namespace plat::dialogs {
 
+// Asks where to save, proposing `path`; false when the user cancels, else `path` holds the choice.
+bool chooseSavePath(HWND owner, std::wstring& path);
+
+using SaveChooser = std::function<bool(HWND owner, std::wstring& path)>;
+// Answers every save dialog from now on (empty: accept the proposed path). Process-wide.
+void setSaveChooser(SaveChooser chooser);
+
 // What a test reads of a dialog that was shown.
 struct Shown {
     enum Kind { kOpenFile, kBrowseFolder } kind;
@@ -101,7 +114,7 @@ void queueFolder(const std::wstring& path, bool cancel = false);
 // Called while a dialog is "open", before it answers (a test may click again meanwhile).
 void setWhileOpen(std::function<void()> hook);
 std::vector<Shown> shown();
-// Nothing queued, nothing recorded, no hook.
+// Nothing queued, nothing recorded, no hook (the save chooser is left as it is).
 void reset();
 
 }  // namespace plat::dialogs

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,13 @@ struct LinesCase {
     double minPsnr = 90.0;  // outside the noise and intensity bands
 };
 
+void PrintTo(const LinesCase& c, std::ostream* os) {
+    std::string n = std::filesystem::path(c.file).filename().string();
+    std::replace_if(
+        n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    *os << n;
+}
+
 class AacOutsideNoiseBands : public ::testing::TestWithParam<LinesCase> {};
 
 TEST_P(AacOutsideNoiseBands, MatchesTheFloatDecoderLineByLine) {
@@ -491,18 +499,18 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"main_stereo_44k.aac", kStereo, false, 55.0},
         LinesCase{"audiotools/test/m4a-faac.m4a", kStereo, true},
         LinesCase{"audiotools/test/m4a-nero.m4a", kStereo, true},
-        LinesCase{"audiotools/test/m4a-itunes.m4a", kStereo, true}),
-    [](const auto& info) {
-        std::string n = std::filesystem::path(info.param.file).filename().string();
-        std::replace_if(
-            n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return n;
-    });
+        LinesCase{"audiotools/test/m4a-itunes.m4a", kStereo, true}));
 
 struct DriftCase {
     const char* fixture;
     int minPredictedBands;  // per channel over the stream: prediction is really in use
 };
+
+void PrintTo(const DriftCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    std::replace(n.begin(), n.end(), '.', '_');
+    *os << n;
+}
 
 class AacMainPredictionDrift : public ::testing::TestWithParam<DriftCase> {};
 
@@ -544,11 +552,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, AacMainPredictionDrift,
                              // Steady tones: a sine predicted in most bands, a square in short windows.
                              DriftCase{"exact_main_30s.aac", 10000},
                              // A 1.8-second mix of sweep, noise and square, twenty times over.
-                             DriftCase{"exact_main_repeat_30s.aac", 500}),
-                         [](const auto& info) {
-                             std::string n = info.param.fixture;
-                             std::replace(n.begin(), n.end(), '.', '_');
-                             return n;
-                         });
+                             DriftCase{"exact_main_repeat_30s.aac", 500}));
 
 }  // namespace

@@ -172,7 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AacFilterBankPaths,
                          testing::Values(Layout{"mono", 1, 1, -1, 0xFFFF},
                                          Layout{"mono_as_stereo", 1, 1, 2, 0xFFFF},
                                          Layout{"stereo", 2, 2, -1, 0xFFFF}, Layout{"six", 6, 2, -1, 0xFFFF},
-                                         Layout{"six_masked", 6, 2, -1, 0x7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                         Layout{"six_masked", 6, 2, -1, 0x7}));
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "AacDecoder.h"
@@ -129,6 +130,8 @@ SbrStreamOptions with(void (*edit)(SbrStreamOptions&)) {
     edit(o);
     return o;
 }
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << std::string(c.name); }
 
 class SbrPayloadRoundTrip : public ::testing::TestWithParam<ParseCase> {};
 
@@ -267,8 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     o.iid = {15, -15, 9, 0, -4};
                                     o.icc = {1, 6};
                                 }),
-                                24000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                                24000, false}));
 
 // ---- Written streams against the reference ------------------------------------------------------
 
@@ -282,6 +284,12 @@ struct WrittenCase {
     std::vector<int> iid = {};
     bool fineIid = false;
 };
+
+void PrintTo(const WrittenCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    std::replace(n.begin(), n.end(), '.', '_');
+    *os << n;
+}
 
 class HeAacWritten : public ::testing::TestWithParam<WrittenCase> {};
 
@@ -385,12 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrittenCase{"he_stereo_32k_bypass.aac", 64000, 2, false},
                       WrittenCase{"hev2_mono_24k.aac", 48000, 2, true, {-6, -4, -2, 0,  2,  4,  6, 6, 4, 2,
                                                                         0,  -2, -4, -6, -6, -3, 0, 3, 6, 7}},
-                      WrittenCase{"hev2_mono_22k_fine.aac", 44100, 2, true, {10, -10, 5}, true}),
-    [](const auto& info) {
-        std::string n = info.param.fixture;
-        std::replace(n.begin(), n.end(), '.', '_');
-        return n;
-    });
+                      WrittenCase{"hev2_mono_22k_fine.aac", 44100, 2, true, {10, -10, 5}, true}));
 
 // Frames that carry SBR data before the first SBR header: both decoders deliver the upsampled core
 // over the whole band (no tables yet), at twice the rate from the first frame.
@@ -477,6 +480,13 @@ struct RealCase {
     bool silent;    // too quiet for a sample comparison
 };
 
+void PrintTo(const RealCase& c, std::ostream* os) {
+    std::string n = std::filesystem::path(c.file).filename().string();
+    std::replace(n.begin(), n.end(), '.', '_');
+    std::replace(n.begin(), n.end(), '-', '_');
+    *os << n;
+}
+
 class HeAacRealFiles : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(HeAacRealFiles, DecodeAtTwiceTheCoreRateWithTheReferenceLowBand) {
@@ -527,12 +537,6 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"libaudio-scan-perl/t/mp4/heaac.mp4", true, 16000, 1, 606 * 2048, false},
         // ADTS with implicit SBR, stereo, cut in the middle of a frame at its start.
         RealCase{"libaudio-scan-perl/t/aac/truncated.aac", false, 44100, 2, 15 * 2048, false},
-        RealCase{"libaudio-scan-perl/t/aac/heaac-3frame.aac", false, 48000, 2, 3 * 2048, true}),
-    [](const auto& info) {
-        std::string n = std::filesystem::path(info.param.file).filename().string();
-        std::replace(n.begin(), n.end(), '.', '_');
-        std::replace(n.begin(), n.end(), '-', '_');
-        return n;
-    });
+        RealCase{"libaudio-scan-perl/t/aac/heaac-3frame.aac", false, 48000, 2, 3 * 2048, true}));
 
 }  // namespace

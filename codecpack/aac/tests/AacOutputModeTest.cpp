@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "AacStreams.h"
+#include "AacWholeFile.h"
 #include "CodecLibrary.h"
 #include "DecoderSession.h"
 #include "Fixtures.h"
@@ -28,39 +30,9 @@ struct Output {
 };
 
 Output decode(const std::string& fixture, int32_t mode, int32_t mask = 0) {
-    Output out;
-    DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
-    EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
-    if (mask != 0) {
-        EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MASK, &mask), DEC_OK);
-    }
-    int32_t adts = 1;
-    EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
-    const std::vector<uint8_t> file = aac_test::readFile(fixture);
-    EXPECT_EQ(s.setInput(file), DEC_OK);
-    std::vector<uint8_t> room(kRoomy);
-    for (int guard = 0; guard < 100000; ++guard) {
-        DecBuffer buf{};
-        buf.data = room.data();
-        buf.length = kRoomy;
-        AudioFormat fmt{};
-        const int32_t rc = s.api().decode(s.handle(), &buf, &fmt);
-        if (rc == ERR_NEED_INPUT) break;
-        EXPECT_EQ(rc, DEC_OK) << fixture << " mode " << mode;
-        if (rc != DEC_OK) continue;
-        EXPECT_EQ(buf.length, fmt.channels * 2 * 1024) << fixture << " mode " << mode;
-        if (out.channels != 0) {
-            EXPECT_EQ(fmt.channels, out.channels);
-        }
-        out.channels = fmt.channels;
-        const auto* p = reinterpret_cast<const int16_t*>(room.data());
-        out.pcm.insert(out.pcm.end(), p, p + buf.length / 2);
-        AudioFormat asked{};
-        EXPECT_EQ(s.getParam(PARAM_AUDIO_FORMAT, &asked), DEC_OK);
-        EXPECT_EQ(asked.channels, fmt.channels);
-        EXPECT_EQ(asked.sample_rate, fmt.sample_rate);
-    }
-    return out;
+    const aac_test::WholeFile f = aac_test::decodeWholeFile(fixture, mode, mask);
+    EXPECT_TRUE(f.errors.empty()) << fixture << " mode " << mode;
+    return Output{f.pcm, f.channels};
 }
 
 using Mix = std::vector<int16_t> (*)(const Output& full);
@@ -116,6 +88,12 @@ std::vector<int16_t> frontRight(const Output& o) {
     return perFrame(o, 1, [](const int16_t* s, int16_t* d) { d[0] = s[2]; });
 }
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    n = n.substr(0, n.find('.')) + "_mode" + std::to_string(c.mode);
+    *os << n;
+}
+
 class AacChannelModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(AacChannelModes, AreExactFunctionsOfTheFullLayout) {
@@ -142,12 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         // One side only on 5.1: that front channel alone, packed as the mono format says.
         ModeCase{"exact_51_48k.aac", 17, 1, frontLeft}, ModeCase{"exact_51_48k.aac", 18, 1, frontRight},
         ModeCase{"exact_71_48k.aac", 18, 1, frontRight}, ModeCase{"exact_51_48k.aac", 33, 6, same},
-        ModeCase{"exact_51_48k.aac", 2, 6, same}),
-    [](const auto& info) {
-        std::string n = info.param.fixture;
-        n = n.substr(0, n.find('.')) + "_mode" + std::to_string(info.param.mode);
-        return n;
-    });
+        ModeCase{"exact_51_48k.aac", 2, 6, same}));
 
 // A mask naming some channels of a multichannel stream delivers exactly those channels, packed in
 // decoding order (centre, front pair, back pair, LFE), each equal to its channel of the full output.
@@ -156,6 +129,8 @@ struct MaskCase {
     int32_t mask;
     std::vector<int> slots;  // full-layout slots of the delivered channels, in order
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "mask" + std::to_string(c.mask); }
 
 class AacChannelMask : public ::testing::TestWithParam<MaskCase> {};
 
@@ -181,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, AacChannelMask,
                                            MaskCase{"exact_51_48k.aac", 4 | 32, {2, 3}},
                                            MaskCase{"exact_51_48k.aac", 2 | 4 | 256, {0, 2, 5}},
                                            MaskCase{"exact_51_48k.aac", 1 | 2 | 4 | 32 | 64, {1, 0, 2, 3, 4}},
-                                           MaskCase{"exact_51_48k.aac", 64, {4}}),
-                         [](const auto& info) { return "mask" + std::to_string(info.param.mask); });
+                                           MaskCase{"exact_51_48k.aac", 64, {4}}));
 
 // The mono stream's only slot is front left: mode 18 selects nothing and delivers silence.
 TEST(AacChannelModes, MonoUnderRightOnlyIsSilent) {

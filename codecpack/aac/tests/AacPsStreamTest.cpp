@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::vector<int> parameterBands(int q) {
     if (q == 1) return {4, 5};
     if (q == 2) return {6, 7};
     return {psParameterBand20(q)};
+}
+
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    n = n.substr(0, n.find('.'));
+    *os << n;
 }
 
 class PsStreamLevels : public ::testing::TestWithParam<LevelCase> {};
@@ -81,12 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LevelCase{"hev2_noise_coherent.aac", false, blocks(3, -5, 6, -2, 1), 0.1},
                       LevelCase{"hev2_noise_decorrelated.aac", false, blocks(3, -5, 6, -2, 1), 2.0},
                       LevelCase{"hev2_noise_fine_b.aac", true, blocks(5, -7, 9, -3, 2), 2.0},
-                      LevelCase{"hev2_noise_ten_bands.aac", false, blocks(4, -6, 5, -1, 0), 2.0}),
-    [](const auto& info) {
-        std::string n = info.param.fixture;
-        n = n.substr(0, n.find('.'));
-        return n;
-    });
+                      LevelCase{"hev2_noise_ten_bands.aac", false, blocks(4, -6, 5, -1, 0), 2.0}));
 
 struct ReferenceCase {
     const char* fixture;
@@ -94,6 +96,11 @@ struct ReferenceCase {
     // split, other decorrelator bands) where we map to 20 bands, so only energies compare.
     bool bands34;
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    *os << n.substr(0, n.find('.'));
+}
 
 class PsStreamReference : public ::testing::TestWithParam<ReferenceCase> {};
 
@@ -138,10 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PsStreamReference,
                                            ReferenceCase{"hev2_noise_fine_b.aac", false},
                                            ReferenceCase{"hev2_noise_ten_bands.aac", false},
                                            ReferenceCase{"hev2_mono_24k.aac", false},
-                                           ReferenceCase{"hev2_mono_22k_fine.aac", true}),
-                         [](const auto& info) {
-                             std::string n = info.param.fixture;
-                             return n.substr(0, n.find('.'));
-                         });
+                                           ReferenceCase{"hev2_mono_22k_fine.aac", true}));
 
 }  // namespace

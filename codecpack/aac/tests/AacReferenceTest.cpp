@@ -10,67 +10,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "AacStreams.h"
 #include "AacTables.h"
-#include "CodecLibrary.h"
-#include "DecoderSession.h"
+#include "AacWholeFile.h"
 #include "Fft.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
 
-using codecpack_test::CodecLibrary;
-using codecpack_test::DecoderSession;
-
 namespace {
 
 using aac_test::fft;
 
-constexpr int32_t kRoomy = 8 * 2 * 2048 * 2;
 // Bound on the stream-long energy difference of any compared scale-factor band where the two
 // decoders' noise substitution differs; the worst band over the fixtures measures 2.5 dB (a narrow
 // top band of the long-term-prediction stream), most stay below 1.5 dB.
 constexpr double kBandEnergyDb = 3.0;
 
-struct Decoded {
-    std::vector<int16_t> pcm;
-    int channels = 0;
-    int rate = 0;
-    std::vector<int32_t> errors;
-};
+using Decoded = aac_test::WholeFile;
 
 Decoded decodeOurs(const std::string& fixture, int32_t mode) {
-    Decoded out;
-    DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
-    EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
-    int32_t adts = 1;
-    EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
-    const std::vector<uint8_t> file = aac_test::readFile(fixture);
-    EXPECT_EQ(s.setInput(file), DEC_OK);
-    std::vector<uint8_t> room(kRoomy);
-    for (int guard = 0; guard < 100000; ++guard) {
-        DecBuffer buf{};
-        buf.data = room.data();
-        buf.length = kRoomy;
-        AudioFormat fmt{};
-        const int32_t rc = s.api().decode(s.handle(), &buf, &fmt);
-        if (rc == ERR_NEED_INPUT) break;
-        if (rc != DEC_OK) {
-            out.errors.push_back(rc);
-            continue;
-        }
-        // The reported format describes exactly the bytes delivered.
-        EXPECT_EQ(buf.length, fmt.channels * 2 * 1024) << fixture;
-        EXPECT_EQ(fmt.bits_per_sample, 16);
-        out.channels = fmt.channels;
-        out.rate = fmt.sample_rate;
-        const auto* p = reinterpret_cast<const int16_t*>(room.data());
-        out.pcm.insert(out.pcm.end(), p, p + buf.length / 2);
-    }
-    return out;
+    return aac_test::decodeWholeFile(fixture, mode);
 }
 
 struct Reference {
@@ -156,9 +120,8 @@ double worstBlockEnergyDb(const Decoded& a, int ours, const Reference& b, int th
 // Energy of one channel per long-window scale-factor band, summed over Hann-windowed 1024-sample
 // frames. A 1024-point FFT bin spans two of the 1024 spectral lines, so the band edges are halved.
 std::vector<double> bandEnergies(const std::vector<double>& pcm, int rate) {
-    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                       24000, 22050, 16000, 12000, 11025, 8000};
-    const int sf = static_cast<int>(std::find(kRates, kRates + 12, rate) - kRates);
+    const int32_t* rates = codecpack::aac::kAacRates;
+    const int sf = static_cast<int>(std::find(rates, rates + 12, rate) - rates);
     if (sf >= 12) return {};
     const int bands = codecpack::aac::kNumSwbLong[sf];
     std::vector<double> energy(bands, 0.0);
@@ -216,6 +179,12 @@ struct ReferenceCase {
     bool noise = false;    // noise substitution in use: compare block energies
     double minPsnr = 90.0;
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    std::string n = c.fixture;
+    std::replace(n.begin(), n.end(), '.', '_');
+    *os << n;
+}
 
 class AacAgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 
@@ -295,11 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"lc_71_48k.aac", {}, true}, ReferenceCase{"lc_3ch_32k.aac", {}, true},
         ReferenceCase{"lc_noise_16k.aac", kStereo, true}, ReferenceCase{"lc_8k.aac", kMono, true},
         ReferenceCase{"lc_96k.aac", kStereo, true}, ReferenceCase{"main_stereo_44k.aac", kStereo, true},
-        ReferenceCase{"ltp_stereo_44k.aac", kStereo, true}),
-    [](const auto& info) {
-        std::string n = info.param.fixture;
-        std::replace(n.begin(), n.end(), '.', '_');
-        return n;
-    });
+        ReferenceCase{"ltp_stereo_44k.aac", kStereo, true}));
 
 }  // namespace

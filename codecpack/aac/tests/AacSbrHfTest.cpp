@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,12 @@
 #include "AacSbr.h"
 #include "AacSbrHf.h"
 #include "AacStreams.h"
-#include "BitWriter.h"
+#include "AacTables.h"
 #include "Fft.h"
 #include "Fixtures.h"
 #include "HeAacComparison.h"
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
-#include "SbrCodewordLists.h"
 #include "SbrPayloadWriter.h"
 #include "decoder_api.h"
 
@@ -273,131 +273,24 @@ struct SbrSetup {
     bool harmonic = false;  // a sinusoid in the second high-resolution band
 };
 
-SbrHeader headerOf(const SbrSetup& setup) {
-    SbrHeader h{};
-    h.start_freq = static_cast<uint8_t>(setup.start);
-    h.stop_freq = static_cast<uint8_t>(setup.stop);
-    h.freq_scale = 2;
-    h.alter_scale = 1;
-    h.noise_bands = 2;
-    h.limiter_bands = static_cast<uint8_t>(setup.extra2 ? setup.limiterBands : 2);
-    return h;
-}
-
-void putBook(BitWriter& w, int book, int delta) {
-    const int index = delta + sbr_codewords::kLav[book];
-    for (int i = 0;; ++i) {
-        const auto& c = sbr_codewords::kBooks[book][i];
-        if (c.index == index) {
-            w.put(c.bits, c.length);
-            return;
-        }
+SbrStreamOptions optionsOf(const SbrSetup& setup) {
+    SbrStreamOptions o;
+    o.start_freq = setup.start;
+    o.stop_freq = setup.stop;
+    if (setup.extra2) {
+        o.limiter_bands = setup.limiterBands;
+        o.limiter_gains = setup.limiterGains;
+        o.interpol_freq = setup.interpol;
+        o.smoothing_mode = setup.smoothing;
     }
-}
-
-struct ChannelWriter {
-    const SbrSetup& setup;
-    const SbrFreqTables& t;
-    int frame;
-    void grid(BitWriter& w) const {
-        if (setup.grid == 1) {
-            w.put(1, 2);  // FIXVAR
-            w.put(0, 2);  // trailing border at the frame end
-            w.put(1, 2);  // one relative border: 4 time slots before it
-            w.put(1, 2);
-            w.put(frame % 4, 2);
-            w.put(3, 2);  // high resolution
-            return;
-        }
-        if (setup.grid == 2) {
-            w.put(3, 2);  // VARVAR
-            w.put(1, 2);  // leading border one time slot in, trailing one past the end
-            w.put(1, 2);
-            w.put(1, 2);  // one relative border after the leading one, none before the trailing
-            w.put(0, 2);
-            w.put(1, 2);
-            w.put(frame % 4, 2);
-            w.put(3, 2);
-            return;
-        }
-        w.put(0, 2);  // FIXFIX
-        w.put(setup.envelopes == 2 ? 1 : 0, 2);
-        w.put(setup.envelopes == 2 ? 1 : 0, 1);  // two envelopes at high resolution
-    }
-    void dtdf(BitWriter& w) const {
-        for (int l = 0; l < setup.envelopes + (setup.envelopes == 2 ? 2 : 1); ++l) w.put(0, 1);
-    }
-    void invf(BitWriter& w) const {
-        for (int q = 0; q < t.n_q; ++q) w.put(setup.invf, 2);
-    }
-    void envelope(BitWriter& w) const {
-        const bool coarse = setup.envelopes == 2;  // amp_res 1 from the header applies
-        const int bands = coarse ? t.n_high : t.n_low;
-        for (int l = 0; l < setup.envelopes; ++l) {
-            w.put(coarse ? setup.level / 2 : setup.level, coarse ? 6 : 7);
-            for (int k = 1; k < bands; ++k) putBook(w, coarse ? 5 : 1, 0);
-        }
-    }
-    void noise(BitWriter& w) const {
-        for (int l = 0; l < (setup.envelopes == 2 ? 2 : 1); ++l) {
-            w.put(setup.noise, 5);
-            for (int q = 1; q < t.n_q; ++q) putBook(w, 5, 0);
-        }
-    }
-    void harmonics(BitWriter& w) const {
-        w.put(setup.harmonic ? 1 : 0, 1);
-        if (setup.harmonic)
-            for (int k = 0; k < t.n_high; ++k) w.put(k == 1 ? 1 : 0, 1);
-    }
-};
-
-Bytes sbrPayload(bool header, const SbrSetup& setup, const SbrFreqTables& t, bool pair, int frame) {
-    BitWriter w;
-    w.put(13, 4);
-    w.put(header ? 1 : 0, 1);
-    if (header) {
-        w.put(1, 1);  // amp_res
-        w.put(setup.start, 4);
-        w.put(setup.stop, 4);
-        w.put(0, 3);  // crossover band
-        w.put(0, 2);
-        w.put(0, 1);  // freq_scale 2, alter_scale 1, 2 noise bands per octave
-        w.put(setup.extra2 ? 1 : 0, 1);
-        if (setup.extra2) {
-            w.put(setup.limiterBands, 2);
-            w.put(setup.limiterGains, 2);
-            w.put(setup.interpol, 1);
-            w.put(setup.smoothing, 1);
-        }
-    }
-    const ChannelWriter c{setup, t, frame};
-    if (!pair) {
-        w.put(0, 1);  // bs_data_extra
-        c.grid(w);
-        c.dtdf(w);
-        c.invf(w);
-        c.envelope(w);
-        c.noise(w);
-        c.harmonics(w);
-    } else {
-        w.put(0, 1);  // bs_data_extra
-        w.put(0, 1);  // no coupling
-        c.grid(w);
-        c.grid(w);
-        c.dtdf(w);
-        c.dtdf(w);
-        c.invf(w);
-        c.invf(w);
-        c.envelope(w);
-        c.envelope(w);
-        c.noise(w);
-        c.noise(w);
-        c.harmonics(w);
-        c.harmonics(w);
-    }
-    w.put(0, 1);  // no extended data
-    w.align();
-    return w.bytes();
+    o.envelopes = setup.grid != 0 ? 2 : setup.envelopes;
+    o.freq_res = o.envelopes == 2 ? 1 : 0;
+    o.grid = setup.grid;
+    o.envelope_level = setup.level;
+    o.noise_level = setup.noise;
+    o.invf_mode = setup.invf;
+    o.harmonic = setup.harmonic;
+    return o;
 }
 
 struct SbrStream {
@@ -415,12 +308,11 @@ SbrStream makeSbrStream(const std::string& fixture, const SbrSetup& setup, int h
     EXPECT_GT(frames.size(), 10u);
     if (frames.empty()) return out;
     const AdtsFrameInfo info = parseAdtsHeader(frames[0].data());
-    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                       24000, 22050, 16000, 12000, 11025, 8000};
-    out.coreRate = kRates[info.rate_index];
+    out.coreRate = kAacRates[info.rate_index];
     out.channels = info.channel_configuration;
-    const SbrHeader h = headerOf(setup);
-    EXPECT_EQ(sbr_derive_tables(h, h.fields(), sbr_rate_index(2 * out.coreRate), out.t), 0);
+    const SbrPayloadWriter writer(optionsOf(setup), out.coreRate, out.channels == 2);
+    EXPECT_TRUE(writer.valid()) << writer.error();
+    out.t = writer.tables();
     FrameDecoder core;
     std::vector<int16_t> pcm;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -428,9 +320,9 @@ SbrStream makeSbrStream(const std::string& fixture, const SbrSetup& setup, int h
         EXPECT_EQ(core.frame(frames[i], pcm, fmt), DEC_OK) << i;
         const bool header =
             static_cast<int>(i) >= firstHeader && (static_cast<int>(i) - firstHeader) % headerEvery == 0;
-        out.frames.push_back(SbrPayloadWriter::insertFillAt(
-            frames[i], core.d()->reader.bitsConsumed() - 3,
-            sbrPayload(header, setup, out.t, out.channels == 2, static_cast<int>(i))));
+        out.frames.push_back(
+            SbrPayloadWriter::insertFillAt(frames[i], core.d()->reader.bitsConsumed() - 3,
+                                           writer.payload(header, false, static_cast<int>(i))));
     }
     return out;
 }
@@ -520,7 +412,7 @@ struct StreamCase {
     int changeAt;  // from this frame on the header moves the start frequency (a reset), 0 for never
 };
 
-std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; }
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class SbrAgainstReference : public ::testing::TestWithParam<StreamCase> {};
 
@@ -636,8 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"mono_varvar", "sbr_core_mono_22k.aac", transients(2), 0, 0},
                       StreamCase{"stereo", "sbr_core_stereo_22k.aac", SbrSetup{}, 0, 0},
                       StreamCase{"stereo_rich", "sbr_core_stereo_22k.aac", rich(), 0, 0},
-                      StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}),
-    caseName);
+                      StreamCase{"mono_32k", "sbr_core_mono_32k.aac", at64k(), 0, 0}));
 
 Pcm frameRange(const Pcm& p, size_t from, size_t to) {
     Pcm out = p;
@@ -855,6 +746,8 @@ struct HighBandCase {
     bool units;  // MP4 access units with their AudioSpecificConfig
 };
 
+void PrintTo(const HighBandCase& c, std::ostream* os) { *os << std::string(c.name); }
+
 class HeAacHighBand : public ::testing::TestWithParam<HighBandCase> {};
 
 // Measured: every SBR band within 0.008-0.027 dB of the reference on the written streams and within
@@ -914,7 +807,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HighBandCase{"he_stereo_24k", "he_stereo_24k.aac", false, false},
                       HighBandCase{"he_stereo_24k_coupled", "he_stereo_24k_coupled.aac", false, false},
                       HighBandCase{"heaac_mp4", "libaudio-scan-perl/t/mp4/heaac.mp4", true, true},
-                      HighBandCase{"truncated_aac", "libaudio-scan-perl/t/aac/truncated.aac", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      HighBandCase{"truncated_aac", "libaudio-scan-perl/t/aac/truncated.aac", true, false}));
 
 }  // namespace

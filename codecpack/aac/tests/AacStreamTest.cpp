@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -97,6 +98,13 @@ struct AdtsCase {
     int channelsMode0;
 };
 
+void PrintTo(const AdtsCase& c, std::ostream* os) {
+    std::string n = c.file;
+    std::replace_if(
+        n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    *os << n;
+}
+
 class AacAdtsStreams : public ::testing::TestWithParam<AdtsCase> {};
 
 // Each ADTS frame given alone yields exactly one access unit and then asks for input, so the
@@ -158,19 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                       AdtsCase{"lc_71_48k.aac", 48000, 2, 8}, AdtsCase{"lc_3ch_32k.aac", 32000, 2, 3},
                       AdtsCase{"lc_noise_16k.aac", 16000, 2, 2}, AdtsCase{"lc_8k.aac", 8000, 1, 1},
                       AdtsCase{"lc_96k.aac", 96000, 2, 2}, AdtsCase{"main_stereo_44k.aac", 44100, 2, 2},
-                      AdtsCase{"ltp_stereo_44k.aac", 44100, 2, 2}),
-    [](const auto& info) {
-        std::string n = info.param.file;
-        std::replace_if(
-            n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return n;
-    });
+                      AdtsCase{"ltp_stereo_44k.aac", 44100, 2, 2}));
 
 struct RawCase {
     const char* file;
     int rate;
     int channelsMode0;
 };
+
+void PrintTo(const RawCase& c, std::ostream* os) {
+    std::string n = c.file;
+    std::replace_if(
+        n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    *os << n;
+}
 
 class AacRawStreams : public ::testing::TestWithParam<RawCase> {};
 
@@ -198,17 +207,12 @@ TEST_P(AacRawStreams, AccessUnitsWithHeadData) {
     for (int32_t len : r.lengths) ASSERT_EQ(len, 1024 * c.channelsMode0 * 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, AacRawStreams,
-    ::testing::Values(RawCase{"lc_stereo_44k.m4a", 44100, 2}, RawCase{"lc_mono_22k.m4a", 22050, 1},
-                      RawCase{"lc_51_48k.m4a", 48000, 6}, RawCase{"lc_71_48k.m4a", 48000, 8},
-                      RawCase{"lc_3ch_32k.m4a", 32000, 3}),
-    [](const auto& info) {
-        std::string n = info.param.file;
-        std::replace_if(
-            n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, AacRawStreams,
+                         ::testing::Values(RawCase{"lc_stereo_44k.m4a", 44100, 2},
+                                           RawCase{"lc_mono_22k.m4a", 22050, 1},
+                                           RawCase{"lc_51_48k.m4a", 48000, 6},
+                                           RawCase{"lc_71_48k.m4a", 48000, 8},
+                                           RawCase{"lc_3ch_32k.m4a", 32000, 3}));
 
 TEST(AacFraming, LoasStreamsWholeFrameByFrameAndCut) {
     for (const char* name : {"lc_stereo_44k.latm", "lc_51_48k.latm"}) {

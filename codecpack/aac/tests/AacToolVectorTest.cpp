@@ -55,11 +55,13 @@ template <typename Tool>
 void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const std::string& what) {
     const int32_t before = aac_vector_level();
     aac_set_vector_level(kAacVectorPlain);
+    aac_choose_kernels(d);
     start.to(d);
     const int32_t plainResult = tool();
     const ToolState plain = ToolState::of(d);
     for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
         ASSERT_EQ(aac_set_vector_level(level), level);
+        aac_choose_kernels(d);
         start.to(d);
         const int32_t result = tool();
         const ToolState vector = ToolState::of(d);
@@ -79,6 +81,7 @@ void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const
         }
     }
     aac_set_vector_level(before);
+    aac_choose_kernels(d);
 }
 
 // Window side information for both channels: one long window or eight short ones in three groups.
@@ -109,7 +112,10 @@ struct QuantCase {
     uint32_t magnitudeLimit;  // quantised magnitudes up to this, with a few special values
 };
 
-void PrintTo(const QuantCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuantCase& c, std::ostream* os) {
+    for (const char* p = c.name; *p != '\0'; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class AacSpectralVectorQuantisation : public testing::TestWithParam<QuantCase> {};
 
@@ -165,12 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AacSpectralVectorQuantisation,
                                          QuantCase{"every shift", true, 0, 12, -300, 400, 1},
                                          QuantCase{"low scale factors", false, 4, 49, -60, 40, 8191},
                                          QuantCase{"wide bands", false, 11, 40, 90, 120, 63},
-                                         QuantCase{"no bands", false, 4, 0, 90, 120, 63}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+                                         QuantCase{"no bands", false, 4, 0, 90, 120, 63}));
 
 // M/S and intensity bands of a common-window pair, long and short windows, under every M/S mode:
 // values up to full scale (the sums and differences saturate) and intensity positions whose shifts
@@ -297,7 +298,10 @@ struct NoiseScaleCase {
     std::vector<int32_t> values;  // one band's values (its width)
 };
 
-void PrintTo(const NoiseScaleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoiseScaleCase& c, std::ostream* os) {
+    for (const char* p = c.name; *p != '\0'; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class AacSpectralNoiseScaling : public testing::TestWithParam<NoiseScaleCase> {};
 
@@ -329,6 +333,7 @@ TEST_P(AacSpectralNoiseScaling, FollowsTheFixedPointDefinitionAtEveryLevel) {
     }
     for (int32_t level = kAacVectorPlain; level <= aac_best_vector_level(); ++level) {
         ASSERT_EQ(aac_set_vector_level(level), level);
+        aac_choose_kernels(d);
         for (int32_t nrg = -60; nrg <= 300; ++nrg) {
             d->ch[1].scalefactor[sfb] = static_cast<int16_t>(nrg);
             std::copy(c.values.begin(), c.values.end(), d->spectral + 1024 + start);
@@ -368,11 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NoiseScaleCase{"twelve wide", randomBand(1, 12, 32768)},
                     NoiseScaleCase{"thirty-two wide", randomBand(2, 32, 32768)},
                     NoiseScaleCase{"ninety-six wide", randomBand(3, 96, 32768)},
-                    NoiseScaleCase{"small values", randomBand(4, 20, 40)}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+                    NoiseScaleCase{"small values", randomBand(4, 20, 40)}));
 
 }  // namespace

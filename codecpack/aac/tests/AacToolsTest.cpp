@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct IqCase {
     int32_t expected;  // coefficient, or 0 with overflow
     bool overflow;
 };
+
+void PrintTo(const IqCase& c, std::ostream* os) { *os << "q" << c.q << "_sf" << c.sf; }
 
 class AacInverseQuantisation : public ::testing::TestWithParam<IqCase> {};
 
@@ -63,6 +66,11 @@ struct IntensityCase {
     uint8_t msUsed;
     int32_t expected;  // channel 1 from channel 0 = 1024
 };
+
+void PrintTo(const IntensityCase& c, std::ostream* os) {
+    *os << "position" << c.position << "_book" << c.codebook << "_msmask" << c.msMaskPresent << "_msused"
+        << static_cast<int>(c.msUsed);
+}
 
 class AacIntensity : public ::testing::TestWithParam<IntensityCase> {};
 
@@ -167,6 +175,10 @@ struct PredictorResetCase {
     std::vector<int> kept;
 };
 
+void PrintTo(const PredictorResetCase& c, std::ostream* os) {
+    for (const char* p = c.name; *p != '\0'; ++p) *os << (*p == ' ' ? '_' : *p);
+}
+
 class AacPredictorReset : public ::testing::TestWithParam<PredictorResetCase> {};
 
 // Which predictors restart after a frame: every one after short windows, every 30th from the
@@ -206,12 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         PredictorResetCase{"group 1", kOnlyLong, 1, 0, {0, 30, 60, 660}, {1, 29, 31, 59, 61, 671}},
         PredictorResetCase{"group 30", kOnlyLong, 30, 0, {29, 59, 659}, {0, 28, 30, 58, 60, 671}},
         PredictorResetCase{"noise band", kOnlyLong, 0, 1, {0, 1, 2, 3}, {4, 5, 30, 671}},
-        PredictorResetCase{"short windows", kEightShort, 0, 0, {0, 1, 30, 500, 671}, {}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        std::replace(n.begin(), n.end(), ' ', '_');
-        return n;
-    });
+        PredictorResetCase{"short windows", kEightShort, 0, 0, {0, 1, 30, 500, 671}, {}}));
 
 // The vector transform (where the CPU has one) and the plain one give the same values, for both
 // lengths, inputs from silence to full scale (every guard) and every explicit guard a caller passes.

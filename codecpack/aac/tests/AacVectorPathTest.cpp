@@ -2,6 +2,7 @@
 // that reach every window sequence, noise substitution, prediction and saturation.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,26 @@ std::vector<uint8_t> decodeInProcess(const std::vector<uint8_t>& file) {
     return pcm;
 }
 
-class AacVectorPaths : public testing::TestWithParam<const char*> {
+struct VectorCase {
+    const char* fixture;
+};
+
+// The fixture's name without its extension.
+void PrintTo(const VectorCase& c, std::ostream* os) {
+    const std::string n = c.fixture;
+    *os << n.substr(0, n.find('.'));
+}
+
+class AacVectorPaths : public testing::TestWithParam<VectorCase> {
 protected:
     void TearDown() override { codecpack::aac::aac_use_vector_paths(true); }
 };
 
 TEST_P(AacVectorPaths, GiveThePlainPathsPcm) {
     using namespace codecpack::aac;
-    const std::vector<uint8_t> file = aac_test::readFile(GetParam());
-    ASSERT_FALSE(file.empty()) << GetParam();
+    const char* fixture = GetParam().fixture;
+    const std::vector<uint8_t> file = aac_test::readFile(fixture);
+    ASSERT_FALSE(file.empty()) << fixture;
     ASSERT_EQ(aac_set_vector_level(kAacVectorPlain), kAacVectorPlain);
     ASSERT_FALSE(aac_vector_paths());
     const std::vector<uint8_t> plain = decodeInProcess(file);
@@ -48,20 +60,18 @@ TEST_P(AacVectorPaths, GiveThePlainPathsPcm) {
         ASSERT_EQ(plain.size(), vector.size()) << "level " << level;
         size_t differing = 0;
         for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != vector[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0u) << GetParam() << ", level " << level;
+        EXPECT_EQ(differing, 0u) << fixture << ", level " << level;
     }
 }
 
 // Long and short windows with transitions (clicks), noise bands (noise), full scale (loud), Main
 // prediction, long-term prediction (the forward transform), six channels and mono.
 INSTANTIATE_TEST_SUITE_P(Streams, AacVectorPaths,
-                         testing::Values("exact_stereo_44k.aac", "exact_clicks_44k.aac",
-                                         "exact_noise_16k.aac", "exact_loud_44k.aac", "exact_main_44k.aac",
-                                         "exact_ltp_44k.aac", "exact_51_48k.aac", "exact_mono_22k.aac",
-                                         "exact_tools_44k.aac"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             return n.substr(0, n.find('.'));
-                         });
+                         testing::Values(VectorCase{"exact_stereo_44k.aac"},
+                                         VectorCase{"exact_clicks_44k.aac"},
+                                         VectorCase{"exact_noise_16k.aac"}, VectorCase{"exact_loud_44k.aac"},
+                                         VectorCase{"exact_main_44k.aac"}, VectorCase{"exact_ltp_44k.aac"},
+                                         VectorCase{"exact_51_48k.aac"}, VectorCase{"exact_mono_22k.aac"},
+                                         VectorCase{"exact_tools_44k.aac"}));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "AacStreams.h"
+#include "AacTables.h"
 #include "BitWriter.h"
 #include "SbrCodewordLists.h"
 
@@ -40,11 +41,7 @@ void putPsDelta(BitWriter& w, const sbr_codewords::Codeword (&book)[N], int delt
         if (c.index == 0) return putCodeword(w, c);
 }
 
-int coreRateOf(int index) {
-    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                       24000, 22050, 16000, 12000, 11025, 8000};
-    return index >= 0 && index < 12 ? kRates[index] : 0;
-}
+int coreRateOf(int index) { return index >= 0 && index < 12 ? codecpack::aac::kAacRates[index] : 0; }
 
 std::vector<int> expand(const std::vector<int>& values, int bands) {
     std::vector<int> out(static_cast<size_t>(bands), 0);
@@ -70,6 +67,8 @@ SbrPayloadWriter::SbrPayloadWriter(const SbrStreamOptions& options, int coreRate
     const int rateIndex = codecpack::aac::sbr_rate_index(2 * coreRate);
     if (o_.envelopes != 1 && o_.envelopes != 2 && o_.envelopes != 4) {
         error_ = "a FIXFIX grid has 1, 2 or 4 envelopes";
+    } else if (o_.grid != 0 && (o_.grid > 2 || o_.envelopes != 2)) {
+        error_ = "grids 1 and 2 have 2 envelopes";
     } else if (pair_ && o_.ps) {
         error_ = "parametric stereo needs a mono core";
     } else if (codecpack::aac::sbr_derive_tables(h, h.fields(), rateIndex, tables_) != 0) {
@@ -86,7 +85,27 @@ int SbrPayloadWriter::psBands(int mode) {
 
 int SbrPayloadWriter::ampRes() const { return o_.envelopes == 1 ? 0 : o_.amp_res; }
 
-void SbrPayloadWriter::putGrid(BitWriter& w) const {
+void SbrPayloadWriter::putGrid(BitWriter& w, int frame) const {
+    if (o_.grid == 1) {
+        w.put(1, 2);  // FIXVAR
+        w.put(0, 2);  // trailing border at the frame end
+        w.put(1, 2);  // one relative border: 4 time slots before it
+        w.put(1, 2);
+        w.put(static_cast<uint32_t>(frame % 4), 2);
+        w.put(3, 2);  // high resolution
+        return;
+    }
+    if (o_.grid == 2) {
+        w.put(3, 2);  // VARVAR
+        w.put(1, 2);  // leading border one time slot in, trailing one past the end
+        w.put(1, 2);
+        w.put(1, 2);  // one relative border after the leading one, none before the trailing
+        w.put(0, 2);
+        w.put(1, 2);
+        w.put(static_cast<uint32_t>(frame % 4), 2);
+        w.put(3, 2);
+        return;
+    }
     w.put(0, 2);  // FIXFIX
     w.put(o_.envelopes == 1 ? 0 : o_.envelopes == 2 ? 1 : 2, 2);
     w.put(static_cast<uint32_t>(o_.freq_res), 1);
@@ -123,6 +142,12 @@ void SbrPayloadWriter::putNoise(BitWriter& w, bool balance) const {
         w.put(balance ? 6 : static_cast<uint32_t>(o_.noise_level), 5);  // balance: centred (12 / 2)
         for (int k = 1; k < tables_.n_q; ++k) putSbrZero(w, balance ? kFEnvBal30 : kFEnv30);
     }
+}
+
+void SbrPayloadWriter::putHarmonics(BitWriter& w) const {
+    w.put(o_.harmonic ? 1 : 0, 1);  // bs_add_harmonic_flag
+    if (o_.harmonic)
+        for (int k = 0; k < tables_.n_high; ++k) w.put(k == 1 ? 1 : 0, 1);
 }
 
 void SbrPayloadWriter::putPs(BitWriter& w, bool header, bool firstPsFrame) const {
@@ -170,7 +195,7 @@ void SbrPayloadWriter::putPs(BitWriter& w, bool header, bool firstPsFrame) const
     }
 }
 
-Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame) const {
+Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame, int frame) const {
     BitWriter w;
     w.put(kSbrExtension, 4);
     w.put(header ? 1 : 0, 1);
@@ -199,12 +224,12 @@ Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame) const {
     }
     if (!pair_) {
         w.put(0, 1);  // bs_data_extra
-        putGrid(w);
+        putGrid(w, frame);
         putDtdf(w);
         putInvf(w);
         putEnvelope(w, false);
         putNoise(w, false);
-        w.put(0, 1);  // bs_add_harmonic_flag
+        putHarmonics(w);
         if (!o_.ps) {
             w.put(0, 1);  // bs_extended_data
         } else {
@@ -227,7 +252,7 @@ Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame) const {
         w.put(0, 1);  // bs_data_extra
         w.put(o_.coupling ? 1 : 0, 1);
         if (o_.coupling) {
-            putGrid(w);
+            putGrid(w, frame);
             putDtdf(w);
             putDtdf(w);
             putInvf(w);
@@ -236,8 +261,8 @@ Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame) const {
             putEnvelope(w, true);
             putNoise(w, true);
         } else {
-            putGrid(w);
-            putGrid(w);
+            putGrid(w, frame);
+            putGrid(w, frame);
             putDtdf(w);
             putDtdf(w);
             putInvf(w);
@@ -247,8 +272,8 @@ Bytes SbrPayloadWriter::payload(bool header, bool firstPsFrame) const {
             putNoise(w, false);
             putNoise(w, false);
         }
-        w.put(0, 1);  // bs_add_harmonic_flag, both channels
-        w.put(0, 1);
+        putHarmonics(w);
+        putHarmonics(w);
         w.put(0, 1);  // bs_extended_data
     }
     w.align();

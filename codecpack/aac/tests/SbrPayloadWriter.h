@@ -45,13 +45,19 @@ struct SbrStreamOptions {
     int first_header = 0;
     int header_every = 8;
     // FIXFIX grid with 1, 2 or 4 envelopes (one envelope forces 1.5 dB steps), all at `freq_res`.
+    // Grids 1 (FIXVAR, a border 4 slots before the frame's end) and 2 (VARVAR, borders one slot into
+    // this frame and the next) have 2 envelopes and the transient pointer running 0..3 from frame to
+    // frame.
     int envelopes = 1;
     int freq_res = 0;
+    int grid = 0;
     // Envelope level in 1.5 dB steps (coded as level/2 where steps are 3 dB), the same in every band
     // and frame; noise floor value (0..30) and inverse-filtering mode (0..3) in every noise band.
     int envelope_level = 30;
     int noise_level = 8;
     int invf_mode = 2;
+    // A sinusoid in the second high-resolution band of every channel.
+    bool harmonic = false;
     // Channel pairs: coupled (level and balance, centred) or independent channels.
     bool coupling = false;
     // Parametric stereo on a mono core: a PS header in every SBR-header frame, then one or more
@@ -81,8 +87,9 @@ public:
     const codecpack::aac::SbrFreqTables& tables() const { return tables_; }
 
     // One extension payload, extension type nibble (13) first, zero-padded to whole bytes, as a
-    // fill element carries it; `firstPsFrame` codes the PS values as frequency deltas.
-    Bytes payload(bool header, bool firstPsFrame) const;
+    // fill element carries it; `firstPsFrame` codes the PS values as frequency deltas. `frame` sets
+    // the transient pointer of grids 1 and 2.
+    Bytes payload(bool header, bool firstPsFrame, int frame = 0) const;
 
     // Number of parameter bands PS carries in a mode (10, 20 or 34).
     static int psBands(int mode);
@@ -105,11 +112,12 @@ public:
 
 private:
     int ampRes() const;  // one FIXFIX envelope codes in 1.5 dB steps whatever the header says
-    void putGrid(BitWriter& w) const;
+    void putGrid(BitWriter& w, int frame) const;
     void putDtdf(BitWriter& w) const;
     void putInvf(BitWriter& w) const;
     void putEnvelope(BitWriter& w, bool balance) const;
     void putNoise(BitWriter& w, bool balance) const;
+    void putHarmonics(BitWriter& w) const;
     void putPs(BitWriter& w, bool header, bool firstPsFrame) const;
 
     SbrStreamOptions o_;

@@ -56,7 +56,7 @@ def main():
     out.append("const int8_t kSbrStartOffset[6][16] = {\n" + "\n".join(
         "    {" + ", ".join(map(str, r)) + "}," for r in rows) + "\n};\n")
     # Output-rate index 0..8 (96000 .. 16000) to the start-offset row.
-    rates = freq["sampling_rates_for_min_tables"]
+    rates = json.load(open(tables_dir + "/aac_samplerates.json"))["sampling_frequency"]
     by_fs = freq["start_offset_rows"]["row_by_fs"]
     out.append(c_array("kSbrStartRow", [by_fs[str(r)] for r in rates[:9]], "uint8_t", 12))
     stops = freq["stop_offset"]["offset"]

@@ -125,8 +125,7 @@ const Case kCases[] = {
     {"v3950_l1000_s16_two_frames", 3950, 1000, 16, 2, Signal::Music, kOldBlocksPerFrame + 3000},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ApeStreams, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ApeStreams, ::testing::ValuesIn(kCases));
 
 }  // namespace
 }  // namespace codecpack::ape::test

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(context, 84, 44100, 4);
 
     DecoderApi api{};
-    codecpack::ape::fillApeDecoderApi(&api);
+    codecpack::fillDecoderApi<codecpack::ape::ApeDecoder>(&api);
     DecoderHandle h = nullptr;
     if (api.create(&h) != 0) return 0;
     api.set_param(h, PARAM_HEAD_DATA, context.data());

@@ -67,12 +67,7 @@ TEST_P(ApeRealStreams, DecodesAsLibavcodecDoes) {
 INSTANTIATE_TEST_SUITE_P(Debian, ApeRealStreams,
                          ::testing::Values(RealCase{"taglib", "tests/data/mac-399.ape"},
                                            RealCase{"taglib", "tests/data/mac-396.ape"},
-                                           RealCase{"quodlibet", "tests/data/silence-44-s.ape"}),
-                         [](const ::testing::TestParamInfo<RealCase>& i) {
-                             std::string name = std::filesystem::path(i.param.path).stem().string();
-                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                                           RealCase{"quodlibet", "tests/data/silence-44-s.ape"}));
 
 class ApeRealDamaged : public ::testing::TestWithParam<RealCase> {};
 
@@ -95,12 +90,7 @@ TEST_P(ApeRealDamaged, IsRefusedCleanly) {
 INSTANTIATE_TEST_SUITE_P(Debian, ApeRealDamaged,
                          ::testing::Values(RealCase{"taglib", "tests/data/mac-390-hdr.ape"},
                                            RealCase{"taglib", "tests/data/longloop.ape"},
-                                           RealCase{"taglib", "tests/data/zerodiv.ape"}),
-                         [](const ::testing::TestParamInfo<RealCase>& i) {
-                             std::string name = std::filesystem::path(i.param.path).stem().string();
-                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                                           RealCase{"taglib", "tests/data/zerodiv.ape"}));
 
 }  // namespace
 }  // namespace codecpack::ape::test

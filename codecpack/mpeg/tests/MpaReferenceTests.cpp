@@ -81,13 +81,7 @@ const StreamCase kStreams[] = {
     {"l2_48_mono.mp2", "mp2float", 48000, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, MpaReferenceTest, ::testing::ValuesIn(kStreams),
-                         [](const ::testing::TestParamInfo<StreamCase>& info) {
-                             std::string n = info.param.file;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, MpaReferenceTest, ::testing::ValuesIn(kStreams));
 
 }  // namespace
 }  // namespace mpatest

@@ -30,8 +30,8 @@ std::pair<uint32_t, uint32_t> decodeCode(const uint16_t* table, int firstBits, c
     std::vector<uint8_t> bytes(8, 0);
     for (size_t i = 0; i < 64; ++i)
         if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
-    mpa::MpaBitReader br(bytes.data(), 8);
-    uint32_t v = mpa::mpaHuffDecode(table, firstBits, br);
+    codecpack::mpeg::MpaBitReader br(bytes.data(), 8);
+    uint32_t v = codecpack::mpeg::mpaHuffDecode(table, firstBits, br);
     return {v, br.consumed()};
 }
 
@@ -41,7 +41,7 @@ TEST(MpaHuffmanTables, EveryBigValueTableDecodesItsOwnCodewords) {
     int checked = 0;
     for (const Json::Value& t : root["big_values"]) {
         int n = t["table"].asInt();
-        const mpa::MpaHuffDesc& d = mpa::kHuffBig[n];
+        const codecpack::mpeg::MpaHuffDesc& d = codecpack::mpeg::kHuffBig[n];
         if (t["codes_from"].isNull()) {
             // Table 0 reads no bits and yields (0, 0); tables 4 and 14 do not exist.
             if (n == 0) {
@@ -70,7 +70,7 @@ TEST(MpaHuffmanTables, CountOneTablesDecodeTheirOwnCodewords) {
     Json::Value root = loadTables();
     std::mt19937 rng(8);
     for (const char* key : {"A", "B"}) {
-        const uint16_t* table = key[0] == 'A' ? mpa::kHuffCount1A : mpa::kHuffCount1B;
+        const uint16_t* table = key[0] == 'A' ? codecpack::mpeg::kHuffCount1A : codecpack::mpeg::kHuffCount1B;
         for (const Json::Value& e : root["count1"][key]["entries"]) {
             auto [v, used] = decodeCode(table, 4, e[4].asString(), rng);
             uint32_t expected = e[0].asUInt() | e[1].asUInt() << 1 | e[2].asUInt() << 2 | e[3].asUInt() << 3;
@@ -82,8 +82,8 @@ TEST(MpaHuffmanTables, CountOneTablesDecodeTheirOwnCodewords) {
 
 TEST(MpaTables, PowerTableEndsAtTheLargestEscapedValue) {
     // x = 8206 (15 + 8191 with 13 linbits) is the last entry; x = 1 is exactly 1.0.
-    EXPECT_EQ(mpa::kPow43[1], (1u << 26) << 5 | 2u);
-    uint32_t e = mpa::kPow43[8206];
+    EXPECT_EQ(codecpack::mpeg::kPow43[1], (1u << 26) << 5 | 2u);
+    uint32_t e = codecpack::mpeg::kPow43[8206];
     double value =
         static_cast<double>(e >> 5) * static_cast<double>(1u << (e & 31)) / static_cast<double>(1u << 28);
     EXPECT_NEAR(value / std::pow(8206.0, 4.0 / 3.0), 1.0, 1e-7);

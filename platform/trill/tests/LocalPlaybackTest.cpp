@@ -19,7 +19,7 @@ struct FormatCase {
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.file << (*c.nameAs ? " as " : "") << c.nameAs;
+    *os << c.file << (*c.nameAs ? "_as_" : "") << c.nameAs;
 }
 
 class LocalFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -51,11 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, LocalFormats,
                                            FormatCase{"mono48k.flac", ""},
                                            // Cache files are always named ".mp3", whatever they hold.
                                            FormatCase{"tone.m4a", "song-7-h.mp3"},
-                                           FormatCase{"tone.flac", "song-8-h.mp3"}),
-                         [](const auto& info) {
-                             return caseName(std::string(info.param.file) +
-                                             (*info.param.nameAs ? "_as_" : "") + info.param.nameAs);
-                         });
+                                           FormatCase{"tone.flac", "song-8-h.mp3"}));
 
 TEST(LocalPlayback, WavPlaysBitExact) {
     EngineHarness h;
@@ -123,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               "<html><body>not audio</body></html>\n");
                                     return (d / "page.mp3").string();
                                 },
-                                kErrorUnsupportedFormat}),
-    [](const auto& info) { return std::string(info.param.name); });
+                                kErrorUnsupportedFormat}));
 
 TEST(LocalPlayback, EmptySourceFailsAtOnce) {
     EngineHarness h;

@@ -181,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, NetworkFailures,
                                            FailureCase{"ServerError", reply(500, ""), kErrorHttpStatus, 500},
                                            FailureCase{"CutShort", cutShort(), kErrorNetwork, 0},
                                            FailureCase{"NotAudio", reply(200, std::string(5000, 'x')),
-                                                       kErrorUnsupportedFormat, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                                       kErrorUnsupportedFormat, 0}));
 
 TEST(NetworkPlayback, CacheFileThatCannotBeMadeIsACacheWriteError) {
     testsupport::TempDir dir;

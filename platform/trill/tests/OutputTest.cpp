@@ -163,8 +163,7 @@ TEST_P(Outputs, OpenTheAskedDeviceOrFallBackToTheSilentClock) {
 INSTANTIATE_TEST_SUITE_P(Specs, Outputs,
                          ::testing::Values(OutputCase{"alsa:null", "alsa:null"}, OutputCase{"fast", "fast"},
                                            OutputCase{"silent", "silent"},
-                                           OutputCase{"alsa:no_such_device_here", "silent"}),
-                         [](const auto& info) { return caseName(info.param.output); });
+                                           OutputCase{"alsa:no_such_device_here", "silent"}));
 
 TEST(Outputs, AlsaNullDevicePlaysASourceThrough) {
     EngineHarness h("alsa:null");

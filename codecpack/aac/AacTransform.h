@@ -1,0 +1,67 @@
+// The AAC filter bank's shared pieces: the transform's tables (windows, rotations, twiddles, the
+// FFT's input order) and the arithmetic of windowing and of PCM that the plain stage files and the
+// vector kernels (x86/) both use.
+#pragma once
+
+#include <cstdint>
+
+namespace codecpack::aac {
+
+struct AacKernels;
+
+// One radix-8 stage of the FFT after the first: the twiddles W^j .. W^7j (W = exp(2 pi i / L)) for
+// j = 0..M-1, L = 8M being the length of the blocks the stage produces.
+struct Radix8Stage {
+    int32_t span;            // M
+    const int32_t* twiddle;  // 14 values per j: cos, sin of j, 2j, ..., 7j
+};
+
+struct FilterBankTables {
+    int32_t window[2][2][1024];  // [long, short][sine, KBD]
+    // Pre- and post-rotation exp(2 pi i (k + 1/8) / N) as (cos, sin) pairs.
+    int32_t rotLong[512][2], rotShort[64][2];
+    int32_t rotHalfLong[512][2], rotHalfShort[64][2];  // the same in Q30, for the post-rotation
+    // Where the pre-rotation puts input k so that the stages, in order, read their blocks contiguously.
+    uint16_t posLong[512], posShort[64];
+    int32_t twiddleLong[(8 + 64) * 14], twiddleShort[8 * 14];
+    Radix8Stage stagesLong[2], stageShort;
+
+    FilterBankTables();
+    static int32_t* twiddles(int32_t span, int32_t* tw);
+    static void positions(const int32_t* radix, int32_t stages, uint16_t* pos);
+};
+
+// Built once, on first use.
+const FilterBankTables& filterBankTables();
+
+struct Cplx {
+    int32_t re, im;
+};
+
+constexpr int32_t kHalfSqrt2Q31 = 1518500250;
+
+// floor(v * w / 2^32): the high word of the product, taken from its unsigned bits.
+inline int32_t windowed(int32_t v, int32_t w) {
+    return static_cast<int32_t>(static_cast<uint64_t>(static_cast<int64_t>(v) * w) >> 32);
+}
+
+// aac_time_to_pcm without branches: clamping first leaves v = y + 4 inside 19 signed bits, where
+// the two agree, and the ends of the clamp give 32767 and -32768 as the saturation does.
+inline int16_t timeToPcm(int32_t y) {
+    const int32_t v = (y < -262148 ? -262148 : (y > 262139 ? 262139 : y)) + 4;
+    return static_cast<int16_t>(static_cast<int32_t>((static_cast<uint32_t>(v) + 0x80000000u) >> 3) -
+                                0x10000000);
+}
+
+// Spare bits above the largest magnitude of x[0..count) (31 for all zeros); count is 128 or 1024.
+int32_t headroomOf(const AacKernels& k, const int32_t* x, int32_t count);
+
+// The inverse MDCT of aac_imdct through the given kernels, for callers whose guard already covers
+// the input's headroom (the filter bank takes it from the whole channel, which bounds every window
+// of it).
+void imdctFolded(const AacKernels& k, const int32_t* in, int32_t* out, int32_t n, int32_t guard);
+
+// aac_imdct through the given kernels.
+void imdct(const AacKernels& k, const int32_t* in, int32_t* out, int32_t n, int32_t guard);
+
+}  // namespace codecpack::aac
