@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "CVTracker.h"
 #include "FileLogger.h"
 #include "WinProcesses.h"
 #include "WinThreads.h"
@@ -93,4 +94,11 @@ std::wstring dumpDirPrefixText(const std::wstring& appName, const std::wstring& 
 
 bool isTrayCommandLine(int argc, const char* const* argv) {
     return argc == 2 && argv[1] != nullptr && std::string(argv[1]) == "--tray";
+}
+
+void reportDailyActive(bool first) {
+    CVTracker* tracker = CVTracker::getInstance();
+    tracker->enterForeground({{"load", "Corvo_PC_Client"}});
+    tracker->trackCustomEvent("client", "load", {{"reportdau", first ? "1" : "0"}});
+    tracker->enterBackground({{"arg1", "6000000"}});
 }

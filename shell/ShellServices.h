@@ -23,3 +23,5 @@ std::wstring dumpDirPrefixText(const std::wstring& appName, const std::wstring& 
                                const std::wstring& id, const std::tm& now);
 // The whole command line is exactly "--tray".
 bool isTrayCommandLine(int argc, const char* const* argv);
+// The daily-active report: three tracker calls; `first` on the start's own report. Any thread.
+void reportDailyActive(bool first);
