@@ -45,6 +45,7 @@
 #include "WinWindows.h"
 #include "audio/AudioPlayer.h"
 #include "core/Startup.h"
+#include "gtk/StatusNotifierTray.h"
 #include "effect/EffectManager.h"
 
 namespace {
@@ -231,6 +232,9 @@ int runCorvo(int argc, char** argv) {
         std::puts("CorvoPC: no display; running without windows until Ctrl+C");
         std::fflush(stdout);
     }
+    // The tray icon shows where the desktop hosts StatusNotifierItems; elsewhere it is a record only.
+    if (!dui::detail::hasDisplay() || !dui::tray::startStatusNotifier())
+        logW(L"No StatusNotifierWatcher on the session bus: the tray icon is not shown");
 
     // 20: the updater.
     win_sparkle_set_registry_path("Software\\ZentrixMusic\\Updates");
@@ -247,6 +251,7 @@ int runCorvo(int argc, char** argv) {
     CorvoHome::destroyInstance();
     for (HWND window : plat::windows::allWindows())
         if (::IsWindow(window) && ::GetParent(window) == nullptr) ::DestroyWindow(window);
+    dui::tray::stopStatusNotifier();
     if (runtimeUp) CefShutdown();
     CoUninitialize();
     releaseCrashReporter();
