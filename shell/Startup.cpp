@@ -45,8 +45,8 @@
 #include "WinWindows.h"
 #include "audio/AudioPlayer.h"
 #include "core/Startup.h"
-#include "gtk/StatusNotifierTray.h"
 #include "effect/EffectManager.h"
+#include "gtk/StatusNotifierTray.h"
 
 namespace {
 
