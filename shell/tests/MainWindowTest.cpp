@@ -302,3 +302,21 @@ TEST_F(MainWindow, PlayBarTargetsAndMessagesReachThePlayBarWhenThereIsOne) {
                                                "toggleFullPlayWindow(1)", "refreshFavoriteState",
                                                "resetFavoriteButton", "hideMore"}));
 }
+
+TEST_F(MainWindow, TheSkinDrawsTitleBarSideMenuPageAreaAndPlayBar) {
+    CorvoHome* home = open();
+    const dt::Image image = dt::render(home->GetHWND());
+    ASSERT_EQ(image.width, 944);
+    ASSERT_EQ(image.height, 672);
+    struct Probe {
+        const char* part;
+        POINT at;
+        uint32_t rgb;
+    };
+    const Probe probes[] = {{"title bar", {600, 10}, 0xFF410F},
+                            {"side menu", {88, 300}, 0xF7F7F7},
+                            {"page area", {500, 300}, 0xFFFFFF},
+                            {"play bar", {500, 672 - 4}, 0xF2F2F2}};
+    for (const Probe& p : probes) EXPECT_EQ(image.rgb(p.at.x, p.at.y), p.rgb) << p.part;
+    EXPECT_GT(image.inkBox({0, 0, 200, 80}, 0xFFFF410F).right, 0) << "the name in the title bar";
+}

@@ -191,3 +191,14 @@ TEST_F(Toasts, ANewToastReplacesTheTextAndRestartsTheTime) {
     EXPECT_EQ(dt::findControl(toast, L"tip_text")->GetText(), L"second");
     EXPECT_TRUE(::IsWindow(toast)) << "kept hidden for the next toast";
 }
+
+TEST_F(Toasts, TheToastDrawsWhiteTextOnADarkPanel) {
+    makeManager(2000);
+    manager->show(L"已添加到我喜欢");
+    const dt::Image image = dt::render(manager->toastWindow());
+    ASSERT_EQ(image.height, 145);
+    EXPECT_LT(image.rgb(12, 72) & 0xFF, 0x40u) << "dark panel";
+    const RECT ink = image.inkBox({10, 10, image.width - 10, image.height - 10}, image.at(12, 72));
+    EXPECT_GT(ink.right - ink.left, 40) << "the text";
+    EXPECT_GT(ink.top, 40) << "centred vertically";
+}
