@@ -76,6 +76,12 @@ protected:
             ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
             ::unsetenv("DISPLAY");
+            // Under ThreadSanitizer the program's fontconfig (not instrumented) is left out.
+            const char* tsan = std::getenv("TSAN_OPTIONS");
+            const std::string tsanOptions = std::string(tsan ? tsan : "") +
+                                            ":suppressions=" + CORVO_SOURCE_DIR +
+                                            "/shell/tests/fontconfig.tsan.supp";
+            ::setenv("TSAN_OPTIONS", tsanOptions.c_str(), 1);
             ::unsetenv("WAYLAND_DISPLAY");
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
