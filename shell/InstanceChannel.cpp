@@ -94,8 +94,10 @@ void InstanceChannel::serve() {
             // The window is the main thread's: ask there and wait, boundedly, for the answer.
             auto answer = std::make_shared<std::promise<bool>>();
             std::future<bool> shown = answer->get_future();
-            CVThreadPool::GetInstance()->postFunction(
-                mainThreadId(), [answer, this] { answer->set_value(restore_ ? restore_() : false); });
+            // A copy of the function: the channel may be gone by the time the main thread runs this.
+            CVThreadPool::GetInstance()->postFunction(mainThreadId(), [answer, restore = restore_] {
+                answer->set_value(restore ? restore() : false);
+            });
             bool ok = false;
             if (shown.wait_for(std::chrono::seconds(3)) == std::future_status::ready) {
                 try {
