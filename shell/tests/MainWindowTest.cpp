@@ -223,8 +223,13 @@ TEST_F(MainWindow, PayloadsAreFreedWhateverHappensToThem) {
     // Still queued when the window goes: freed by the window on its way out.
     ::PostMessageW(window, kMsgSignInToast, reinterpret_cast<WPARAM>(new std::wstring(L"late")), 0);
     ::PostMessageW(window, kMsgSignInFailed, reinterpret_cast<WPARAM>(new GatuFailureRecord{"a", "b"}), 0);
+    // Work queued for other windows is not the main window's to take.
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    bool otherRan = false;
+    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [&] { otherRan = true; });
     ::DestroyWindow(window);
     dt::pump();
+    EXPECT_TRUE(otherRan);
 }
 
 TEST_F(MainWindow, TheTrayIconCarriesTheTipAndALeftClickBringsTheWindowBack) {
