@@ -50,11 +50,21 @@ UINT RegisterWindowMessageW(const wchar_t* name) {
     return id;
 }
 
+std::wstring& iconFolderOverride() {
+    static std::wstring folder;
+    return folder;
+}
+
 HICON LoadIconW(HINSTANCE, const wchar_t* id) {
     const auto number = reinterpret_cast<uintptr_t>(id);
     if (number == 0 || number > 0xFFFF) return nullptr;
-    const std::filesystem::path folder = std::filesystem::path(plat::modulePath()).parent_path();
-    return iconFor(folder / "res" / "icon" / (std::to_string(number) + ".png"));
+    std::filesystem::path folder;
+    {
+        std::lock_guard hold(lock());
+        folder = iconFolderOverride();
+    }
+    if (folder.empty()) folder = std::filesystem::path(plat::modulePath()).parent_path() / "res" / "icon";
+    return iconFor(folder / (std::to_string(number) + ".png"));
 }
 
 HANDLE LoadImageW(HINSTANCE, const wchar_t* name, UINT, int, int, UINT flags) {
@@ -107,6 +117,36 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
     }
     return 1;
 }
+
+namespace plat::icons {
+
+namespace {
+std::map<HWND, std::wstring>& windowIcons() {
+    static std::map<HWND, std::wstring> icons;
+    return icons;
+}
+}  // namespace
+
+void setWindowIcon(HWND window, const std::wstring& file) {
+    std::lock_guard hold(lock());
+    if (file.empty())
+        windowIcons().erase(window);
+    else
+        windowIcons()[window] = file;
+}
+
+void setIconFolderForTests(const std::wstring& folder) {
+    std::lock_guard hold(lock());
+    iconFolderOverride() = folder;
+}
+
+std::wstring windowIcon(HWND window) {
+    std::lock_guard hold(lock());
+    const auto it = windowIcons().find(window);
+    return it != windowIcons().end() ? it->second : std::wstring();
+}
+
+}  // namespace plat::icons
 
 namespace plat::tray {
 

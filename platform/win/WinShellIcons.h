@@ -44,6 +44,16 @@ std::wstring iconFile(HICON icon);
 // Adds, changes or removes the tray icon (window, id); TRUE when the table changed.
 BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data);
 
+namespace plat::icons {
+
+// The icon file WM_SETICON gave the window (empty: none); replaced by the next WM_SETICON.
+void setWindowIcon(HWND window, const std::wstring& file);
+std::wstring windowIcon(HWND window);
+// Test hook: the folder LoadIconW reads "<id>.png" from (empty: "res/icon" beside the program).
+void setIconFolderForTests(const std::wstring& folder);
+
+}  // namespace plat::icons
+
 namespace plat::tray {
 
 struct Icon {

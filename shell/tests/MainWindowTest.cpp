@@ -309,7 +309,9 @@ TEST_F(MainWindow, PlayBarTargetsAndMessagesReachThePlayBarWhenThereIsOne) {
 }
 
 TEST_F(MainWindow, TheSkinDrawsTitleBarSideMenuPageAreaAndPlayBar) {
+    plat::icons::setIconFolderForTests(L"" CORVO_RES_DIR "/icon");
     CorvoHome* home = open();
+    plat::icons::setIconFolderForTests(L"");
     const dt::Image image = dt::render(home->GetHWND());
     ASSERT_EQ(image.width, 944);
     ASSERT_EQ(image.height, 672);
@@ -324,4 +326,6 @@ TEST_F(MainWindow, TheSkinDrawsTitleBarSideMenuPageAreaAndPlayBar) {
                             {"play bar", {500, 672 - 4}, 0xF2F2F2}};
     for (const Probe& p : probes) EXPECT_EQ(image.rgb(p.at.x, p.at.y), p.rgb) << p.part;
     EXPECT_GT(image.inkBox({0, 0, 200, 80}, 0xFFFF410F).right, 0) << "the name in the title bar";
+    const std::wstring icon = plat::icons::windowIcon(home->GetHWND());
+    EXPECT_NE(icon.find(L"res/icon/108.png"), std::wstring::npos) << "the window icon, resource 108";
 }

@@ -125,6 +125,8 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
         if (!painted()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(painted()) << std::hex << (shown.width == 944 ? shown.rgb(600, 10) : 0);
+    EXPECT_NE(run("xprop -id " + g.id + " _NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos)
+        << "a 32 x 32 window icon";
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
