@@ -66,7 +66,8 @@ public:
         if (shown_) return;  // one item: the others stay records
         shown_ = icon;
         exportItem();
-        registerWithWatcher();
+        // Until the watch has seen the watcher, its first report registers the item: once per appearance.
+        if (watcherSeen_) registerWithWatcher();
     }
     void changed(const plat::tray::Icon& icon) override {
         if (!shown_ || shown_->window != icon.window || shown_->id != icon.id) return;
@@ -88,7 +89,12 @@ public:
 private:
     static void watcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
         // A watcher that starts (or restarts) knows nothing of us: register again.
-        static_cast<Tray*>(self)->registerWithWatcher();
+        auto* tray = static_cast<Tray*>(self);
+        tray->watcherSeen_ = true;
+        tray->registerWithWatcher();
+    }
+    static void watcherVanished(GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<Tray*>(self)->watcherSeen_ = false;
     }
 
     void exportItem() {
@@ -184,6 +190,7 @@ private:
     guint registration_ = 0;
     guint nameOwner_ = 0;
     std::optional<plat::tray::Icon> shown_;
+    bool watcherSeen_ = false;
 };
 
 Tray* g_tray = nullptr;
