@@ -70,7 +70,7 @@ void runAction(const std::string& action) {
     else if (base == "favorite")
         home.toggleFavorite();
     else if (base == "open_close_music")
-        home.showDesktopLyric(0);
+        home.showDesktopLyric(false);
     else if (base == "min_complete")
         home.toggleMainWindow();
 }

@@ -23,7 +23,7 @@ public:
     void volumeUp() override {}
     void volumeDown() override {}
     void toggleFavorite() override {}
-    void showDesktopLyric(int) override {}
+    bool showDesktopLyric(bool) override { return false; }
     void toggleMainWindow() override {}
 
 private:

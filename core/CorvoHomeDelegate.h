@@ -21,7 +21,9 @@ public:
     virtual void volumeUp() = 0;
     virtual void volumeDown() = 0;
     virtual void toggleFavorite() = 0;
-    virtual void showDesktopLyric(int flag) = 0;
+    // queryOnly: only answer whether the desktop lyric window is shown; else show or hide it and answer
+    // whether it is shown afterwards.
+    virtual bool showDesktopLyric(bool queryOnly) = 0;
     virtual void toggleMainWindow() = 0;
     // Shows the text as a toast of the main window; any thread may ask (the window copies the text and
     // shows it on the main thread). Without a main window the text only goes to the log.

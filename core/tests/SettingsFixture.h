@@ -33,8 +33,9 @@ public:
     void volumeUp() override { calls.push_back("volumeUp"); }
     void volumeDown() override { calls.push_back("volumeDown"); }
     void toggleFavorite() override { calls.push_back("toggleFavorite"); }
-    void showDesktopLyric(int flag) override {
-        calls.push_back("showDesktopLyric(" + std::to_string(flag) + ")");
+    bool showDesktopLyric(bool queryOnly) override {
+        calls.push_back("showDesktopLyric(" + std::to_string(queryOnly ? 1 : 0) + ")");
+        return false;
     }
     void toggleMainWindow() override { calls.push_back("toggleMainWindow"); }
 

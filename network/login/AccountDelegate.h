@@ -43,6 +43,25 @@ public:
     virtual void closeWindow(int result) = 0;
 };
 
+// Listener of the user centre: each operation gets the kind of change (0 the whole set replaced or the
+// user set or cleared, 1 added, 2 removed, 3 updated) and the id it concerns.
+class UserCenterDelegate {
+public:
+    virtual ~UserCenterDelegate() = default;
+    virtual void onUserChanged(int change, const std::string& id) = 0;
+    virtual void onSongFavoriteChanged(int change, const std::string& id) = 0;
+    virtual void onCollectFavoriteChanged(int change, const std::string& id) = 0;
+    virtual void onCreatedCollectsChanged(int change, const std::string& id) = 0;
+    virtual void onAlbumFavoriteChanged(int change, const std::string& id) = 0;
+    virtual void onUserIdChanged(int change, const std::string& id) = 0;
+};
+
+// A song list the signed-in user created: its id (ANSI) and its name (UTF-8).
+struct CreatedCollect {
+    std::string id;
+    std::string name;
+};
+
 class AccountDelegate {
 public:
     virtual ~AccountDelegate() = default;
@@ -68,6 +87,15 @@ public:
     virtual HWND miniModeWindow() = 0;
     // A new, not yet created login window; null when there is none to show.
     virtual std::unique_ptr<LoginWindow> newLoginWindow() = 0;
+
+    // What the shell's windows read of the user centre; nobody signed in answers empty lists. Main
+    // thread.
+    virtual std::vector<CreatedCollect> getCreatedCollects() { return {}; }
+    virtual std::vector<std::string> getFavoriteSongIds() { return {}; }
+    virtual void addDelegate(UserCenterDelegate*) {}
+    virtual void removeDelegate(UserCenterDelegate*) {}
+    // Makes the window a receiver of the user-change messages (1139 to 1144).
+    virtual void addWindow(HWND) {}
 };
 
 // The registered delegate, or the headless stand-in. Any thread may ask.

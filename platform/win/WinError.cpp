@@ -10,3 +10,7 @@ thread_local DWORD lastError = 0;
 DWORD GetLastError() { return lastError; }
 
 void SetLastError(DWORD code) { lastError = code; }
+
+unsigned SetErrorMode(unsigned) { return 0; }
+
+unsigned _set_abort_behavior(unsigned, unsigned) { return 0; }

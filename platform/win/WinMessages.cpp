@@ -507,9 +507,23 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     }
 }
 
-BOOL PeekMessageW(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
+BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
     if (!msg) return 0;
-    return fetch(myQueue(), msg, (removeFlags & PM_REMOVE) != 0, true) == Fetch::Nothing ? 0 : 1;
+    if (window == nullptr && filterMin == 0 && filterMax == 0)
+        return fetch(myQueue(), msg, (removeFlags & PM_REMOVE) != 0, true) == Fetch::Nothing ? 0 : 1;
+    // A filtered look only takes the first posted message of that window in that range; everything
+    // else stays queued in its order.
+    const auto& queue = myQueue();
+    std::lock_guard guard(queue->mutex);
+    for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
+        if (window != nullptr && it->hwnd != window) continue;
+        if ((filterMin != 0 || filterMax != 0) && (it->message < filterMin || it->message > filterMax))
+            continue;
+        *msg = *it;
+        if (removeFlags & PM_REMOVE) queue->posted.erase(it);
+        return 1;
+    }
+    return 0;
 }
 
 BOOL TranslateMessage(const MSG*) { return 0; }

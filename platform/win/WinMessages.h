@@ -100,6 +100,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // order, then a pending quit, then due timers. The window and range filters are not supported and
 // must be null and 0.
 BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+// Without a window and range: the next message as the loop would take it (sent ones served, timers,
+// quit). With a window or a range: only the first posted message that matches both; the rest stay.
 BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);

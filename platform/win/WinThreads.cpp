@@ -20,6 +20,7 @@ struct KernelObject {
 
 struct HandleBox {
     std::shared_ptr<KernelObject> object;
+    std::shared_ptr<void> payload;  // other layers' handles (processes, snapshots, lock files)
 };
 
 struct Kernel {
@@ -41,7 +42,7 @@ KernelObject* objectOf(HANDLE handle) {
     return static_cast<HandleBox*>(handle)->object.get();
 }
 
-HANDLE boxed(std::shared_ptr<KernelObject> object) { return new HandleBox{std::move(object)}; }
+HANDLE boxed(std::shared_ptr<KernelObject> object) { return new HandleBox{std::move(object), nullptr}; }
 
 }  // namespace
 
@@ -150,6 +151,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
     }
 }
+
+namespace plat::handles {
+
+HANDLE box(std::shared_ptr<void> payload) { return new HandleBox{nullptr, std::move(payload)}; }
+
+void* payload(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    return static_cast<HandleBox*>(handle)->payload.get();
+}
+
+}  // namespace plat::handles
 
 BOOL CloseHandle(HANDLE handle) {
     if (!handle) return 0;

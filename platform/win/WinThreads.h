@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "WinBase.h"
 
@@ -34,3 +35,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 
 // Releases the handle; a thread keeps running when its handle is closed.
 BOOL CloseHandle(HANDLE handle);
+
+namespace plat::handles {
+
+// A handle that owns `payload` until CloseHandle: other layers' kernel objects (process snapshots,
+// processes, lock files) close like threads and events.
+HANDLE box(std::shared_ptr<void> payload);
+// The payload of a handle made by box; null for other handles.
+void* payload(HANDLE handle);
+
+}  // namespace plat::handles

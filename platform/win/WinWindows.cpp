@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "WinShellIcons.h"
 #include "WinSystemInfo.h"
 #include "WinWindowModel.h"
 
@@ -489,13 +490,20 @@ void destroyed(HWND window) {
     tell([&](auto& p) { p.destroyed(window); });
 }
 
-LRESULT defaultProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+LRESULT defaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
             DestroyWindow(window);
             return 0;
         case WM_NCHITTEST:
             return HTCLIENT;
+        case WM_SETICON: {
+            // Big and small icons are one picture here: the window's icon on the desktop.
+            const std::wstring previous = plat::icons::windowIcon(window);
+            plat::icons::setWindowIcon(window, iconFile(reinterpret_cast<HICON>(lParam)));
+            if (Presenter* p = presenter()) p->iconChanged(window);
+            return previous.empty() ? 0 : 1;
+        }
         case WM_MOUSEACTIVATE:
             return 1;
         case WM_SYSCOMMAND:

@@ -261,6 +261,8 @@ public:
     // Styles, extended styles, parent, owner or enabled state changed.
     virtual void styleChanged(HWND) {}
     virtual void textChanged(HWND) {}
+    // The window's icon changed (WM_SETICON): plat::icons::windowIcon tells which file.
+    virtual void iconChanged(HWND) {}
     virtual void raised(HWND) {}
     // The model made the window active: give its top-level the keyboard focus on screen.
     virtual void activated(HWND) {}

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "WinInput.h"
+#include "WinShellIcons.h"
 #include "WinSystemInfo.h"
 #include "WinUtf.h"
 #include "core/CPaintManagerUI.h"
@@ -105,6 +106,10 @@ public:
             wchar_t title[256];
             GetWindowTextW(hwnd, title, 256);
             gtk_window_set_title(GTK_WINDOW(v.toplevel), plat::wideToUtf8(title).c_str());
+            const std::wstring icon = plat::icons::windowIcon(hwnd);
+            if (!icon.empty())
+                gtk_window_set_icon_from_file(GTK_WINDOW(v.toplevel), plat::wideToUtf8(icon).c_str(),
+                                              nullptr);
         }
         views[hwnd] = v;
         applyStyles(hwnd);
@@ -232,6 +237,16 @@ public:
         wchar_t title[256];
         GetWindowTextW(hwnd, title, 256);
         gtk_window_set_title(GTK_WINDOW(v->toplevel), plat::wideToUtf8(title).c_str());
+    }
+
+    void iconChanged(HWND hwnd) override {
+        View* v = find(hwnd);
+        if (!v || !v->toplevel) return;
+        const std::wstring file = plat::icons::windowIcon(hwnd);
+        if (file.empty())
+            gtk_window_set_icon(GTK_WINDOW(v->toplevel), nullptr);
+        else
+            gtk_window_set_icon_from_file(GTK_WINDOW(v->toplevel), plat::wideToUtf8(file).c_str(), nullptr);
     }
 
     void raised(HWND hwnd) override {

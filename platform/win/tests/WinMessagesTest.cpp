@@ -149,6 +149,29 @@ TEST_P(WinMessages, PostedMessagesRunOnTheOwnerInPostingOrderPerThread) {
     EXPECT_EQ(last.size(), static_cast<size_t>(kThreads));
 }
 
+TEST_P(WinMessages, AFilteredPeekTakesOnlyThatWindowsMessagesInTheRange) {
+    int param = 0;
+    HWND other =
+        CreateWindowExW(0, L"WinMessagesTest", L"o", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, &param);
+    ASSERT_NE(other, nullptr);
+    PostMessageW(window, WM_USER + 1, 0, 1);
+    PostMessageW(other, WM_USER + 150, 0, 2);
+    PostMessageW(window, WM_USER + 150, 0, 3);
+    PostMessageW(window, WM_USER + 200, 0, 4);
+    PostMessageW(window, WM_USER + 151, 0, 5);
+    std::vector<LPARAM> taken;
+    MSG msg{};
+    while (PeekMessageW(&msg, window, WM_USER + 100, WM_USER + 160, PM_REMOVE)) taken.push_back(msg.lParam);
+    EXPECT_EQ(taken, (std::vector<LPARAM>{3, 5}));
+    EXPECT_FALSE(PeekMessageW(&msg, window, WM_USER + 100, WM_USER + 160, PM_NOREMOVE));
+    EXPECT_EQ(plat::messages::pumpPending(), 3u) << "the others stay queued in their order";
+    ASSERT_EQ(seen.messages.size(), 3u);
+    EXPECT_EQ(seen.messages[0].second, 1);
+    EXPECT_EQ(seen.messages[1].second, 2);
+    EXPECT_EQ(seen.messages[2].second, 4);
+    DestroyWindow(other);
+}
+
 TEST_P(WinMessages, PumpPendingRunsOnlyWhatWasQueuedBefore) {
     PostMessageW(window, kRepost, 0, 10);
     EXPECT_EQ(plat::messages::pumpPending(), 1u);

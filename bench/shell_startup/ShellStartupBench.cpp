@@ -1,0 +1,117 @@
+// Start-up of the client, headless, with a warm data folder: from starting the process to its
+// "process entry message loop" debugger line (CORVO_DEBUG_OUTPUT=1 writes it to stderr), then quit with
+// SIGTERM. The reference starts the toolkit, builds the same main.xml in a plain window, shows it and
+// writes the same line. Each side runs once untimed first; the median of 20 starts is compared.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RatioReporter.h"
+#include "TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+testsupport::TempDir& home() {
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+// Starts the program, waits for the line, ends it with SIGTERM; the seconds to the line, or -1.
+double startOnce(const std::vector<std::string>& command) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return -1;
+    const std::string root = home().path().string();
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+        ::setenv("CORVO_DEBUG_OUTPUT", "1", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        std::vector<char*> argv;
+        for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    std::string seen;
+    double seconds = -1;
+    const auto until = start + std::chrono::seconds(60);
+    while (Clock::now() < until) {
+        pollfd p{err[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(err[0], buffer, sizeof(buffer));
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<size_t>(n));
+        if (seen.find("process entry message loop") != std::string::npos) {
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            break;
+        }
+    }
+    ::kill(pid, SIGTERM);
+    // Drain what it still writes so it never blocks on a full pipe while quitting.
+    for (;;) {
+        char buffer[4096];
+        pollfd p{err[0], POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;
+        if (::read(err[0], buffer, sizeof(buffer)) <= 0) break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(err[0]);
+    return seconds;
+}
+
+void run(benchmark::State& state, const std::vector<std::string>& command) {
+    std::filesystem::create_directories(home().path() / "run");
+    std::filesystem::permissions(home().path() / "run", std::filesystem::perms::owner_all);
+    // One untimed start of each side first: the data folder, the database and the caches are warm
+    // afterwards.
+    static std::set<std::string> warmed;
+    if (warmed.insert(command.front()).second && startOnce(command) < 0) {
+        state.SkipWithError("the program did not reach its message loop");
+        return;
+    }
+    for (auto _ : state) {
+        const double seconds = startOnce(command);
+        if (seconds < 0) {
+            state.SkipWithError("the program did not reach its message loop");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_ClientStart(benchmark::State& state) { run(state, {CORVO_PROGRAM}); }
+void BM_ToolkitStart(benchmark::State& state) { run(state, {CORVO_REFERENCE, CORVO_RES_DIR}); }
+
+BENCHMARK(BM_ClientStart)->UseManualTime()->Iterations(1)->Repetitions(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitStart)->UseManualTime()->Iterations(1)->Repetitions(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return corvo_bench::runBenchmarks(
+        argc, argv,
+        {{"headless start to the message loop", "BM_ClientStart/iterations:1/repeats:20/manual_time",
+          "BM_ToolkitStart/iterations:1/repeats:20/manual_time", corvo_bench::Clock::real, 2.0}});
+}

@@ -1,0 +1,591 @@
+#include "CorvoHome.h"
+
+#include <rapidjson/document.h>
+
+#include <vector>
+
+#include "CVMusicManager.h"
+#include "CVMusicPlaylistManagerBase.h"
+#include "CVThreadPool.h"
+#include "CVToastManager.h"
+#include "CVTracker.h"
+#include "DayChangeWatcher.h"
+#include "FileLogger.h"
+#include "IniStore.h"
+#include "MainWindowMessages.h"
+#include "TextUtils.h"
+#include "WinHotKeys.h"
+#include "WinInput.h"
+#include "WinInternet.h"
+#include "WinModule.h"
+#include "WinShellIcons.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr UINT_PTR kToastTimer = 2028;
+constexpr UINT kTrayId = 0;
+constexpr size_t kTipLength = 30;
+
+CorvoHome* s_instance = nullptr;
+bool s_destroyed = false;
+bool s_endsLoop = true;
+std::atomic<bool> s_toastsClosed{false};
+SIZE s_clientSize{800, 672};
+
+void endTracking() {
+    CVTracker* tracker = CVTracker::getInstance();
+    tracker->enterBackground({{"arg1", "6000000"}});
+    tracker->trackCustomEvent("music", "quitClient", {});
+    tracker->shutdown();
+}
+
+QuitSteps& quitSteps() {
+    static QuitSteps steps{&endTracking, nullptr};
+    return steps;
+}
+
+struct DayChangeHooks {
+    std::function<std::tm()> today;
+    std::function<void()> onNewDay;
+    std::chrono::milliseconds interval = std::chrono::minutes(10);
+};
+
+DayChangeHooks& dayChangeHooks() {
+    static DayChangeHooks hooks;
+    return hooks;
+}
+
+bool isLocalHotKeyCode(WPARAM key) {
+    return key == 32 || (key >= 37 && key <= 40) || (key >= 48 && key <= 57) || (key >= 65 && key <= 90) ||
+           (key >= 112 && key <= 123);
+}
+
+// A whole decimal number and nothing else.
+bool parseDecimal(const std::string& text, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    value = std::stoi(text);
+    return true;
+}
+
+bool cursorIn(const RECT& rect) {
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    return ::PtInRect(&rect, cursor) != FALSE;
+}
+
+}  // namespace
+
+CorvoHome* CorvoHome::instance() {
+    if (s_instance == nullptr && !s_destroyed) {
+        s_instance = new CorvoHome;
+        s_toastsClosed = false;
+        setCorvoHome(s_instance);
+        accountDelegate().addDelegate(s_instance);
+    }
+    return s_instance;
+}
+
+CorvoHome* CorvoHome::existing() { return s_instance; }
+
+void CorvoHome::destroyInstance() {
+    if (s_instance == nullptr) return;
+    s_toastsClosed = true;
+    setCorvoHome(nullptr);
+    accountDelegate().removeDelegate(s_instance);
+    if (::IsWindow(s_instance->m_hWnd)) ::DestroyWindow(s_instance->m_hWnd);
+    delete s_instance;
+    s_instance = nullptr;
+    s_destroyed = true;
+}
+
+SIZE CorvoHome::clientSize() { return s_clientSize; }
+
+void CorvoHome::resetForTests() {
+    destroyInstance();
+    s_destroyed = false;
+    s_endsLoop = false;
+    s_clientSize = {800, 672};
+    quitSteps() = {&endTracking, nullptr};
+    dayChangeHooks() = {};
+}
+
+void CorvoHome::setQuitSteps(QuitSteps steps) { quitSteps() = std::move(steps); }
+
+std::function<void()> CorvoHome::defaultTrackerEnd() { return &endTracking; }
+
+void CorvoHome::setDayChangeHooks(std::function<std::tm()> today, std::function<void()> onNewDay,
+                                  std::chrono::milliseconds interval) {
+    dayChangeHooks() = {std::move(today), std::move(onNewDay), interval};
+}
+
+CorvoHome::~CorvoHome() {
+    stopDayChangeThread();
+    if (s_instance == this) s_instance = nullptr;
+}
+
+std::wstring CorvoHome::getModuleFileName() { return plat::modulePath(); }
+
+std::string CorvoHome::getResourcePath() {
+    std::string path = wstringToUtf8(CPaintManagerUI::GetResourcePath().GetData());
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
+void CorvoHome::playOrPause() {
+    if (m_playBar) m_playBar->playOrPause();
+}
+void CorvoHome::playNext() {
+    if (m_playBar) m_playBar->playNext();
+}
+void CorvoHome::playPrevious() {
+    if (m_playBar) m_playBar->playPrevious();
+}
+void CorvoHome::volumeUp() {
+    if (m_playBar) m_playBar->volumeUp();
+}
+void CorvoHome::volumeDown() {
+    if (m_playBar) m_playBar->volumeDown();
+}
+void CorvoHome::toggleFavorite() {
+    if (m_playBar) m_playBar->toggleFavorite();
+}
+bool CorvoHome::showDesktopLyric(bool queryOnly) {
+    return m_playBar ? m_playBar->showDesktopLyric(true, queryOnly) : false;
+}
+void CorvoHome::toggleMainWindow() {
+    if (m_playBar) m_playBar->toggleMainWindow();
+}
+
+void CorvoHome::postToast(const std::wstring& text) {
+    // Once the main window is gone a toast has nowhere to go.
+    if (s_toastsClosed) return;
+    auto copy = std::make_shared<std::wstring>(text);
+    // The copy goes with the function object, also when the post is refused.
+    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [copy] {
+        if (CorvoHome* home = existing(); home != nullptr && !s_toastsClosed) home->showToast(*copy);
+    });
+}
+
+void CorvoHome::showToast(const std::wstring& text) {
+    if (m_toastManager) m_toastManager->show(text);
+}
+
+void CorvoHome::updateMaxRestoreButtons(bool maximized) {
+    CControlUI* maxButton = m_PaintManager.FindControl(L"maxbtn");
+    CControlUI* restoreButton = m_PaintManager.FindControl(L"restorebtn");
+    m_maximized = maximized ? 1 : 0;
+    if (maxButton == nullptr || restoreButton == nullptr) return;
+    maxButton->SetVisible(!maximized);
+    restoreButton->SetVisible(maximized);
+}
+
+void CorvoHome::stopDayChangeThread() {
+    if (m_dayChange) m_dayChange->stop();
+    m_dayChange.reset();
+}
+
+// ---- start ----
+
+void CorvoHome::InitWindow() {
+    // The size the user left the window at, when it is two numbers.
+    const std::string stored = IniStore::getInfoString("USER_CLIENT_POSITION", "");
+    if (stored.empty()) {
+        m_rememberedWidth = kRememberedWidth;
+        m_rememberedHeight = kRememberedHeight;
+    } else {
+        const size_t comma = stored.find(',');
+        int width = 0;
+        int height = 0;
+        const bool twoNumbers =
+            comma != std::string::npos && stored.find(',', comma + 1) == std::string::npos &&
+            parseDecimal(stored.substr(0, comma), width) && parseDecimal(stored.substr(comma + 1), height);
+        if (twoNumbers) {
+            m_rememberedWidth = width;
+            m_rememberedHeight = height;
+            RECT r{};
+            ::GetWindowRect(m_hWnd, &r);
+            ::MoveWindow(m_hWnd, r.left, r.top, width, height, TRUE);
+        } else {
+            m_rememberedWidth = 0;
+            m_rememberedHeight = 0;
+        }
+    }
+    m_toastManager = std::make_shared<CVToastManager>(m_hWnd);
+    m_shadow = new CWndShadow;
+    m_shadow->Create(m_hWnd);
+    m_shadow->SetImage(L"image\\main_shadow.png");
+    m_shadow->SetShadowCorner({15, 14, 15, 14});
+    m_debugLogEnabled = IniStore::getInfoString("debugLogState", "0") == "1";
+
+    m_menuList = m_PaintManager.FindControl(L"menu_list");
+    m_playPanel = m_PaintManager.FindControl(L"playpanel");
+    m_playBar = player_views::makePlayBar(m_hWnd, m_playPanel);
+    m_mainBody = m_PaintManager.FindControl(L"Main_Body");
+    accountDelegate().addWindow(m_hWnd);
+
+    DWORD connection = 0;
+    m_online = InternetGetConnectedState(&connection, 0) != 0;
+    m_quitModel = CVSettingsCache::getQuitModel();
+    CVSettingsCache::addListener(this);
+    addTrayIcon();
+
+    m_bigIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(108));
+    if (m_bigIcon != nullptr)
+        ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
+    m_taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarButtonCreated");
+
+    const DayChangeHooks& hooks = dayChangeHooks();
+    m_dayChange = std::make_unique<DayChangeWatcher>(hooks.today, hooks.onNewDay, hooks.interval);
+    m_dayChange->start();
+    CVSettingsCache::notifyAllHotKeys();
+}
+
+CControlUI* CorvoHome::CreateControl(const wchar_t*) {
+    // The play bar's progress slider ("MyPlaySlider") comes with the player views.
+    return nullptr;
+}
+
+// ---- messages ----
+
+void CorvoHome::freePayload(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kMsgSignInFailed:
+            delete reinterpret_cast<GatuFailureRecord*>(wParam);
+            break;
+        case kMsgCollectAction:
+        case kMsgSignInToast:
+            delete reinterpret_cast<std::wstring*>(wParam);
+            break;
+        case kMsgUploadCredentials:
+            delete reinterpret_cast<rapidjson::Document*>(wParam);
+            delete reinterpret_cast<std::wstring*>(lParam);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case kMsgTrayNotify:
+            onTrayNotify(lParam);
+            return true;
+        case kMsgSignInFailed:
+            showToast(L"签到失败,请重试");
+            freePayload(uMsg, wParam, lParam);
+            return true;
+        case kMsgPlayListFocusLost:
+            if (m_playBar) m_playBar->hidePlayListWindowIfCursorOutside();
+            return true;
+        case kMsgCollectAction:
+        case kMsgUploadCredentials:
+            // The collect actions and the upload come with the pages; the payload is ours to free.
+            freePayload(uMsg, wParam, lParam);
+            return true;
+        case kMsgFavoriteSongsChanged:
+            if (m_playBar) m_playBar->refreshFavoriteState();
+            return true;
+        case kMsgUserCleared:
+            if (m_playBar) m_playBar->resetFavoriteButton();
+            return true;
+        case kMsgPlayFavorites: {
+            const std::vector<std::string> ids = accountDelegate().getFavoriteSongIds();
+            if (ids.empty()) return true;
+            if (CVMusicPlaylistManagerBase* playlists = CVMusicManager::sharedPlaylistManager())
+                playlists->playSongIds(ids, 0, true, nullptr, nullptr, nullptr);
+            return true;
+        }
+        case kMsgEffectFocusLost:
+            if (m_playBar) m_playBar->hideEffectWindowIfCursorOutside();
+            return true;
+        case kMsgMoreFocusLost:
+            if (m_playBar) m_playBar->hideMoreWindowIfCursorOutside();
+            return true;
+        case kMsgSignInToast:
+            if (wParam != 0) showToast(*reinterpret_cast<std::wstring*>(wParam));
+            freePayload(uMsg, wParam, lParam);
+            return true;
+        case kMsgCloseFromFullPlay:
+            closeRule();
+            return true;
+        case kMsgCloseFullPlay:
+            if (m_playBar) m_playBar->toggleFullPlayWindow(true);
+            return true;
+        case kMsgNavigationChanged:
+        case kMsgUserSet:
+        case kMsgCreatedCollectsChanged:
+        case kMsgFavoriteCollectsChanged:
+        case kMsgHotSearchWords:
+        case kMsgRemoveAllDownloads:
+            return true;
+        default:
+            return false;
+    }
+}
+
+LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg >= kMsgTrayNotify && uMsg <= kMsgCloseFullPlay && handleCustom(uMsg, wParam, lParam)) return 0;
+    switch (uMsg) {
+        case WM_TIMER:
+            if (wParam == kToastTimer) {
+                ::KillTimer(m_hWnd, kToastTimer);
+                if (m_toastManager) m_toastManager->hide();
+                return 0;
+            }
+            break;
+        case WM_HOTKEY:
+            CVSettingsCache::onGlobalHotKey(static_cast<int>(wParam));
+            break;
+        case WM_KEYDOWN:
+            // Keys never reach the base: Esc and Enter must not close the main window.
+            if (isLocalHotKeyCode(wParam))
+                CVSettingsCache::onLocalHotKey(
+                    (::GetKeyState(VK_SHIFT) & 0x8000) != 0, (::GetKeyState(VK_CONTROL) & 0x8000) != 0,
+                    (::GetKeyState(VK_MENU) & 0x8000) != 0, static_cast<int32_t>(wParam));
+            return 0;
+        case WM_CLOSE:
+            // Every way of closing the window follows the close rule; only quit really closes it.
+            if (!m_quitting) {
+                closeRule();
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CorvoHome::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) return 0;
+    return WindowImplBase::MessageHandler(uMsg, wParam, lParam, bHandled);
+}
+
+void CorvoHome::Notify(TNotifyUI& msg) {
+    if (msg.sType == L"click") {
+        OnClick(msg);
+        return;
+    }
+    if (msg.sType == L"setfocus") hidePopupsOnOutsideClick();
+    if (msg.sType == L"return" || msg.sType == L"itemselect" || msg.sType == L"setfocus" ||
+        msg.sType == L"killfocus")
+        return;
+    WindowImplBase::Notify(msg);
+}
+
+void CorvoHome::OnClick(TNotifyUI& msg) {
+    if (m_playBar) m_playBar->onNotify(msg);
+    const CDuiString name = msg.pSender != nullptr ? msg.pSender->GetName() : CDuiString();
+    if (name == L"maxbtn") {
+        ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        updateMaxRestoreButtons(true);
+    } else if (name == L"restorebtn") {
+        updateMaxRestoreButtons(false);
+        ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    } else if (name == L"closebtn") {
+        closeRule();
+    } else {
+        WindowImplBase::OnClick(msg);
+    }
+}
+
+void CorvoHome::onMenuItemClick(TNotifyUI& msg) {
+    if (msg.pSender != nullptr && msg.pSender->GetName() == L"tray_exit") quit();
+}
+
+void CorvoHome::onCacheChanged(int32_t eventId, const CVSettingsRecord& record) {
+    if (eventId == CVSettingsCache::kQuitModelChanged) {
+        m_quitModel = record.quitModel;
+    } else if (eventId == CVSettingsCache::kAllHotKeys) {
+        if (record.shortcutStatus == 1) CVSettingsCache::applyGlobalHotKeys(true);
+        CVSettingsCache::setMediaKeys(true);
+    }
+}
+
+void CorvoHome::closeRule() {
+    if (m_quitModel != 0) {
+        quit();
+        return;
+    }
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    if (m_playBar) m_playBar->setFullPlayWindowVisible(false);
+}
+
+LRESULT CorvoHome::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    bHandled = TRUE;
+    if (CControlUI* search = m_PaintManager.FindControl(L"search"))
+        m_PaintManager.SendNotify(search, L"killfocus");
+    if ((wParam & 0xFFF0) == SC_CLOSE) {
+        closeRule();
+        return 0;
+    }
+    const bool wasZoomed = ::IsZoomed(m_hWnd) != FALSE;
+    const LRESULT result = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    const bool zoomed = ::IsZoomed(m_hWnd) != FALSE;
+    if (zoomed != wasZoomed && !::IsIconic(m_hWnd)) updateMaxRestoreButtons(zoomed);
+    return result;
+}
+
+LRESULT CorvoHome::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    RECT window{};
+    ::GetWindowRect(m_hWnd, &window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    // The start-up size (944 wide or 672 high) is never remembered.
+    if ((width != m_rememberedWidth || height != m_rememberedHeight) && width != kRememberedWidth &&
+        height != kRememberedHeight) {
+        m_rememberedWidth = width;
+        m_rememberedHeight = height;
+        IniStore::setInfoString("USER_CLIENT_POSITION", std::to_string(width) + "," + std::to_string(height));
+    }
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    s_clientSize = {client.right - client.left, client.bottom - client.top};
+    if (m_debugLogEnabled)
+        logA(("CorvoHome::OnSize:" + std::to_string(client.left) + "," + std::to_string(client.top) + "," +
+              std::to_string(client.right) + "," + std::to_string(client.bottom))
+                 .c_str());
+    return WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
+}
+
+LRESULT CorvoHome::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    if (::GetFocus() != m_hWnd)
+        CVTracker::getInstance()->trackButtonClick("Page_Cvplayer", "Page_Cvhomerecommend_App-active",
+                                                   {{"source", "client"}});
+    hidePopupsOnOutsideClick();
+    bHandled = TRUE;
+    return 0;
+}
+
+LRESULT CorvoHome::OnLButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (m_playBar) {
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CControlUI* control = m_PaintManager.FindControl(point);
+        m_playBar->markControlByName(control != nullptr ? control->GetName().GetData() : L"");
+    }
+    return WindowImplBase::OnLButtonDown(uMsg, wParam, lParam, bHandled);
+}
+
+LRESULT CorvoHome::OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    CControlUI* picture = m_PaintManager.FindControl(L"PlayPanel_SongPicture");
+    if (m_playBar && picture != nullptr) {
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_playBar->showPictureOverlay(::PtInRect(&picture->GetPos(), point) != FALSE);
+    }
+    return WindowImplBase::OnMouseMove(uMsg, wParam, lParam, bHandled);
+}
+
+void CorvoHome::hidePopupsOnOutsideClick() {
+    if (!m_playBar) return;
+    if (HWND more = m_playBar->moreWindow(); more != nullptr && ::IsWindow(more)) {
+        RECT r{};
+        ::GetWindowRect(more, &r);
+        if (cursorIn(r)) return;
+        ::ShowWindow(more, SW_HIDE);
+    }
+    HWND list = m_playBar->playListWindow();
+    CControlUI* button = m_PaintManager.FindControl(L"PlayPanel_PlayList");
+    if (list == nullptr || !::IsWindowVisible(list) || button == nullptr) return;
+    RECT r = button->GetPos();
+    POINT topLeft{r.left, r.top};
+    POINT bottomRight{r.right, r.bottom};
+    ::ClientToScreen(m_hWnd, &topLeft);
+    ::ClientToScreen(m_hWnd, &bottomRight);
+    if (cursorIn({topLeft.x, topLeft.y, bottomRight.x, bottomRight.y})) return;
+    ::ShowWindow(list, SW_HIDE);
+    m_playBar->closeSubWindows();
+}
+
+// ---- tray ----
+
+void CorvoHome::addTrayIcon() {
+    NOTIFYICONDATAW data;
+    data.hWnd = m_hWnd;
+    data.uID = kTrayId;
+    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = kMsgTrayNotify;
+    const std::wstring icon = utf8ToWString(getResourcePath()) + L"image/CorvoPC.ico";
+    data.hIcon = static_cast<HICON>(LoadImageW(nullptr, icon.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+    wcsncpy(data.szTip, L"鸣鹊音乐", 127);
+    Shell_NotifyIconW(NIM_ADD, &data);
+    DestroyIcon(data.hIcon);
+}
+
+void CorvoHome::updateTrayTip(const std::wstring& text) {
+    // Characters are code points here (wide text is UTF-32).
+    const std::wstring tip = text.size() <= kTipLength ? text : text.substr(0, kTipLength) + L"...";
+    NOTIFYICONDATAW data;
+    data.hWnd = m_hWnd;
+    data.uID = kTrayId;
+    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = kMsgTrayNotify;
+    const std::wstring icon = utf8ToWString(getResourcePath()) + L"image/CorvoPC.ico";
+    data.hIcon = static_cast<HICON>(LoadImageW(nullptr, icon.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+    wcsncpy(data.szTip, tip.c_str(), 127);
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+    DestroyIcon(data.hIcon);
+}
+
+void CorvoHome::removeTrayIcon() {
+    NOTIFYICONDATAW data;
+    data.hWnd = m_hWnd;
+    data.uID = kTrayId;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
+
+LRESULT CorvoHome::onTrayNotify(LPARAM mouseMessage) {
+    if (mouseMessage == WM_LBUTTONDOWN) {
+        MiniPlayer* mini = player_views::miniPlayer();
+        if (m_mainWindowHidden && mini != nullptr) {
+            ::ShowWindow(m_hWnd, SW_HIDE);
+            mini->show();
+            mini->refreshDesktopLyricButton();
+        } else {
+            ::ShowWindow(m_hWnd, (::IsZoomed(m_hWnd) || ::IsIconic(m_hWnd)) ? SW_MAXIMIZE : SW_RESTORE);
+            if (m_playBar) m_playBar->setFullPlayWindowVisible(true);
+            ::SetForegroundWindow(m_hWnd);
+        }
+    }
+    // The right-click menu comes with the pop lists.
+    return 0;
+}
+
+// ---- end ----
+
+void CorvoHome::quit() {
+    if (m_quitting) return;
+    m_quitting = true;
+    if (quitSteps().trackerEnd) quitSteps().trackerEnd();
+    removeTrayIcon();
+    if (quitSteps().updaterCleanup) quitSteps().updaterCleanup();
+    Close(1);
+}
+
+LRESULT CorvoHome::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    // Payloads still queued for this window are ours to free.
+    MSG queued{};
+    while (::PeekMessageW(&queued, m_hWnd, kMsgTrayNotify, kMsgCloseFullPlay, PM_REMOVE))
+        freePayload(queued.message, queued.wParam, queued.lParam);
+    s_toastsClosed = true;
+    removeTrayIcon();
+    // The main window's end is the program's: the message loop ends with it.
+    if (s_endsLoop) ::PostQuitMessage(0);
+    return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void CorvoHome::OnFinalMessage(HWND window) {
+    CVSettingsCache::applyGlobalHotKeys(false);
+    CVSettingsCache::setMediaKeys(false);
+    if (m_shadow != nullptr) m_PaintManager.RemoveMessageFilter(m_shadow);
+    delete m_shadow;
+    m_shadow = nullptr;
+    m_playBar.reset();
+    CVSettingsCache::removeListener(this);
+    if (m_bigIcon != nullptr) DestroyIcon(m_bigIcon);
+    m_bigIcon = nullptr;
+    WindowImplBase::OnFinalMessage(window);
+}

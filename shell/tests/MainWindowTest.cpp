@@ -1,0 +1,331 @@
+// The main window headless: the remembered size, the keys, the close rule and quitting, the custom
+// messages and their payloads, the tray icon, toasts from any thread, and the play-bar targets.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CVSettingsCache.h"
+#include "CVThreadPool.h"
+#include "CVToastManager.h"
+#include "CorvoHome.h"
+#include "IniStore.h"
+#include "MainWindowMessages.h"
+#include "TempDir.h"
+#include "WinFolders.h"
+#include "WinShellIcons.h"
+#include "testing/DuiTesting.h"
+
+using namespace DuiLib;
+namespace dt = dui::testing;
+
+namespace {
+
+class RecordingPlayBar : public PlayBar {
+public:
+    explicit RecordingPlayBar(std::vector<std::string>* calls) : calls_(calls) {}
+    void playOrPause() override { calls_->push_back("playOrPause"); }
+    void playNext() override { calls_->push_back("playNext"); }
+    void volumeUp() override { calls_->push_back("volumeUp"); }
+    bool showDesktopLyric(bool report, bool queryOnly) override {
+        calls_->push_back("showDesktopLyric(" + std::to_string(report) + "," + std::to_string(queryOnly) +
+                          ")");
+        return true;
+    }
+    void refreshFavoriteState() override { calls_->push_back("refreshFavoriteState"); }
+    void resetFavoriteButton() override { calls_->push_back("resetFavoriteButton"); }
+    void toggleFullPlayWindow(bool close) override {
+        calls_->push_back("toggleFullPlayWindow(" + std::to_string(close) + ")");
+    }
+    void setFullPlayWindowVisible(bool v) override {
+        calls_->push_back("setFullPlayWindowVisible(" + std::to_string(v) + ")");
+    }
+    void hideMoreWindowIfCursorOutside() override { calls_->push_back("hideMore"); }
+
+private:
+    std::vector<std::string>* calls_;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
+        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        dt::reset();
+        plat::tray::resetForTests();
+        CorvoHome::resetForTests();
+        CVSettingsCache::resetForTests();
+    }
+    void TearDown() override {
+        CorvoHome::resetForTests();
+        player_views::setPlayBarFactory(nullptr);
+        dt::pump();
+        plat::folders::reset();
+        plat::tray::resetForTests();
+    }
+    CorvoHome* open() {
+        CorvoHome* home = CorvoHome::instance();
+        home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT);
+        home->CenterWindow();
+        home->ShowWindow(true, true);
+        dt::pump();
+        return home;
+    }
+    static SIZE sizeOf(HWND window) {
+        RECT r{};
+        ::GetWindowRect(window, &r);
+        return {r.right - r.left, r.bottom - r.top};
+    }
+    void setQuitModel(CorvoHome* home, int model) {
+        CVSettingsRecord record;
+        record.quitModel = model;
+        home->onCacheChanged(CVSettingsCache::kQuitModelChanged, record);
+    }
+    testsupport::TempDir data;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, TheRememberedSizeIsRestoredOnlyWhenItIsTwoNumbers) {
+    struct Case {
+        const char* stored;
+        SIZE expected;
+    };
+    const Case cases[] = {{"", {944, 672}},      {"1000,700", {1000, 700}}, {"1000", {944, 672}},
+                          {"1,2,3", {944, 672}}, {"1000,x", {944, 672}},    {"-5,700", {944, 672}}};
+    for (const Case& c : cases) {
+        CorvoHome::resetForTests();
+        IniStore::setInfoString("USER_CLIENT_POSITION", c.stored);
+        CorvoHome* home = open();
+        EXPECT_EQ(sizeOf(home->GetHWND()).cx, c.expected.cx) << c.stored;
+        EXPECT_EQ(sizeOf(home->GetHWND()).cy, c.expected.cy) << c.stored;
+        EXPECT_EQ(IniStore::getInfoString("USER_CLIENT_POSITION", "?"), c.stored) << "nothing written back";
+    }
+}
+
+TEST_F(MainWindow, ResizingWritesTheSizeExceptWith944Or672) {
+    CorvoHome* home = open();
+    struct Case {
+        SIZE size;
+        const char* stored;
+    };
+    const Case cases[] = {{{944, 700}, ""},        {{900, 672}, ""},          {{945, 673}, "945,673"},
+                          {{944, 800}, "945,673"}, {{1000, 800}, "1000,800"}, {{1000, 800}, "1000,800"}};
+    for (const Case& c : cases) {
+        ::MoveWindow(home->GetHWND(), 10, 10, c.size.cx, c.size.cy, TRUE);
+        EXPECT_EQ(IniStore::getInfoString("USER_CLIENT_POSITION", ""), c.stored)
+            << c.size.cx << "x" << c.size.cy;
+    }
+    RECT client{};
+    ::GetClientRect(home->GetHWND(), &client);
+    EXPECT_EQ(CorvoHome::clientSize().cx, client.right);
+}
+
+TEST_F(MainWindow, EveryKeyIsSwallowedAndEscapeNeverCloses) {
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    for (WPARAM key : {WPARAM(VK_ESCAPE), WPARAM(VK_RETURN), WPARAM(' '), WPARAM('A'), WPARAM('7'),
+                       WPARAM(VK_F5), WPARAM(VK_TAB), WPARAM(VK_LEFT)})
+        EXPECT_EQ(::SendMessageW(window, WM_KEYDOWN, key, 666666), 0) << key;
+    dt::key(window, VK_ESCAPE);
+    dt::key(window, VK_RETURN);
+    dt::pump();
+    EXPECT_TRUE(::IsWindow(window));
+    EXPECT_TRUE(::IsWindowVisible(window));
+}
+
+TEST_F(MainWindow, TheCloseRuleHidesToTheTrayOrQuitsByTheQuitModel) {
+    enum class Way { CloseButton, SysClose, FullPlayClose, WindowManager };
+    for (int model : {0, 1}) {
+        for (Way way : {Way::CloseButton, Way::SysClose, Way::FullPlayClose, Way::WindowManager}) {
+            CorvoHome::resetForTests();
+            std::vector<std::string> steps;
+            CorvoHome::setQuitSteps(
+                {[&] { steps.push_back("tracker"); }, [&] { steps.push_back("updater"); }});
+            CorvoHome* home = open();
+            setQuitModel(home, model);
+            const HWND window = home->GetHWND();
+            switch (way) {
+                case Way::CloseButton:
+                    dt::render(window);
+                    dt::click(window, dt::centerOf(dt::findControl(window, L"closebtn")));
+                    break;
+                case Way::SysClose:
+                    ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                    break;
+                case Way::FullPlayClose:
+                    ::PostMessageW(window, kMsgCloseFromFullPlay, 0, 0);
+                    break;
+                case Way::WindowManager:
+                    ::PostMessageW(window, WM_CLOSE, 0, 0);
+                    break;
+            }
+            const std::string label = "model " + std::to_string(model) + " way " + std::to_string(int(way));
+            if (model == 0) {
+                ASSERT_TRUE(dt::pumpUntil([&] { return !::IsWindowVisible(window); })) << label;
+                EXPECT_TRUE(::IsWindow(window)) << label;
+                EXPECT_TRUE(steps.empty()) << label;
+                EXPECT_EQ(plat::tray::icons().size(), 1u) << "the tray icon stays: " << label;
+            } else {
+                ASSERT_TRUE(dt::pumpUntil([&] { return !::IsWindow(window); })) << label;
+                EXPECT_EQ(steps, (std::vector<std::string>{"tracker", "updater"})) << label;
+                EXPECT_TRUE(plat::tray::icons().empty()) << label;
+            }
+        }
+    }
+}
+
+TEST_F(MainWindow, QuitRemovesTheTrayIconBeforeTheUpdaterAndClosesOnce) {
+    std::vector<std::string> steps;
+    CorvoHome::setQuitSteps(
+        {[&] { steps.push_back("tracker icons=" + std::to_string(plat::tray::icons().size())); },
+         [&] { steps.push_back("updater icons=" + std::to_string(plat::tray::icons().size())); }});
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    CControlUI* exit = new CButtonUI;
+    exit->SetName(L"tray_exit");
+    TNotifyUI msg;
+    msg.sType = L"click";
+    msg.pSender = exit;
+    home->onMenuItemClick(msg);
+    home->quit();
+    delete exit;
+    ASSERT_TRUE(dt::pumpUntil([&] { return !::IsWindow(window); }));
+    EXPECT_EQ(steps, (std::vector<std::string>{"tracker icons=1", "updater icons=0"}));
+}
+
+TEST_F(MainWindow, PayloadsAreFreedWhateverHappensToThem) {
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    auto reply = [](bool withAuth) {
+        auto* doc = new rapidjson::Document;
+        doc->Parse(withAuth ? R"({"authInfo":{"fileDir":"d"}})" : "{}");
+        return doc;
+    };
+    ::PostMessageW(window, kMsgSignInFailed,
+                   reinterpret_cast<WPARAM>(new GatuFailureRecord{"signin", "down"}), 0);
+    ::PostMessageW(window, kMsgCollectAction, reinterpret_cast<WPARAM>(new std::wstring(L"删除")), 0);
+    ::PostMessageW(window, kMsgSignInToast, reinterpret_cast<WPARAM>(new std::wstring(L"签到成功")), 0);
+    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(true)),
+                   reinterpret_cast<LPARAM>(new std::wstring(L"/tmp/a.png")));
+    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(false)), 0);
+    ::PostMessageW(window, kMsgUploadCredentials, 0,
+                   reinterpret_cast<LPARAM>(new std::wstring(L"/tmp/b.png")));
+    ::PostMessageW(window, kMsgPlayFavorites, 0, 0);
+    dt::pump();
+    HWND toast = home->toastManager()->toastWindow();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(dt::findControl(toast, L"tip_text")->GetText(), L"签到成功");
+    // Still queued when the window goes: freed by the window on its way out.
+    ::PostMessageW(window, kMsgSignInToast, reinterpret_cast<WPARAM>(new std::wstring(L"late")), 0);
+    ::PostMessageW(window, kMsgSignInFailed, reinterpret_cast<WPARAM>(new GatuFailureRecord{"a", "b"}), 0);
+    // Work queued for other windows is not the main window's to take.
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    bool otherRan = false;
+    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [&] { otherRan = true; });
+    ::DestroyWindow(window);
+    dt::pump();
+    EXPECT_TRUE(otherRan);
+}
+
+TEST_F(MainWindow, TheTrayIconCarriesTheTipAndALeftClickBringsTheWindowBack) {
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    auto icons = plat::tray::icons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].tip, L"鸣鹊音乐");
+    EXPECT_EQ(icons[0].callbackMessage, 1124u);
+    EXPECT_NE(icons[0].iconFile.find(L"CorvoPC.ico"), std::wstring::npos);
+    const std::wstring thirty(30, L'歌');
+    home->updateTrayTip(thirty);
+    EXPECT_EQ(plat::tray::icons()[0].tip, thirty);
+    home->updateTrayTip(thirty + L"X");
+    EXPECT_EQ(plat::tray::icons()[0].tip, thirty + L"...");
+
+    struct Case {
+        const char* label;
+        int showBefore;
+        bool zoomedAfter;
+    };
+    for (const Case& c : {Case{"hidden normal", SW_HIDE, false}, Case{"minimised", SW_MINIMIZE, true}}) {
+        ::ShowWindow(window, c.showBefore);
+        dt::pump();
+        ASSERT_TRUE(plat::tray::click(window, 0, WM_LBUTTONDOWN));
+        dt::pump();
+        EXPECT_TRUE(::IsWindowVisible(window)) << c.label;
+        EXPECT_FALSE(::IsIconic(window)) << c.label;
+        EXPECT_EQ(::IsZoomed(window) != FALSE, c.zoomedAfter) << c.label;
+        ::ShowWindow(window, SW_RESTORE);
+    }
+    ASSERT_TRUE(plat::tray::click(window, 0, WM_RBUTTONUP));
+    dt::pump();
+}
+
+TEST_F(MainWindow, ToastsComeFromAnyThreadOnlyWhileTheWindowLives) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    CorvoHome* home = CorvoHome::instance();
+    home->postToast(L"too early");
+    dt::pump();  // no window, no toast manager: dropped
+    open();
+    std::thread worker([] { corvoHome().postToast(L"from a worker"); });
+    worker.join();
+    ASSERT_TRUE(dt::pumpUntil([&] {
+        HWND toast = home->toastManager()->toastWindow();
+        return toast != nullptr && ::IsWindowVisible(toast);
+    }));
+    EXPECT_EQ(dt::findControl(home->toastManager()->toastWindow(), L"tip_text")->GetText(), L"from a worker");
+    CorvoHome::destroyInstance();
+    corvoHome().postToast(L"after the end");
+    dt::pump();
+}
+
+TEST_F(MainWindow, PlayBarTargetsAndMessagesReachThePlayBarWhenThereIsOne) {
+    std::vector<std::string> calls;
+    CorvoHome* bare = open();
+    bare->playNext();
+    EXPECT_FALSE(bare->showDesktopLyric(true)) << "no play bar: nothing shown";
+    CorvoHome::resetForTests();
+    player_views::setPlayBarFactory([&](HWND, CControlUI* container) -> std::unique_ptr<PlayBar> {
+        EXPECT_NE(container, nullptr) << "the playpanel container";
+        return std::make_unique<RecordingPlayBar>(&calls);
+    });
+    CorvoHome* home = open();
+    ASSERT_NE(home->getPlayPanel(), nullptr);
+    home->playNext();
+    home->volumeUp();
+    EXPECT_TRUE(home->showDesktopLyric(false));
+    const HWND window = home->GetHWND();
+    for (UINT m : {kMsgFavoriteSongsChanged, kMsgUserCleared, kMsgMoreFocusLost})
+        ::PostMessageW(window, m, 0, 0);
+    ::SendMessageW(window, kMsgCloseFullPlay, 0, 0);
+    dt::pump();
+    EXPECT_EQ(calls, (std::vector<std::string>{"playNext", "volumeUp", "showDesktopLyric(1,0)",
+                                               "toggleFullPlayWindow(1)", "refreshFavoriteState",
+                                               "resetFavoriteButton", "hideMore"}));
+}
+
+TEST_F(MainWindow, TheSkinDrawsTitleBarSideMenuPageAreaAndPlayBar) {
+    plat::icons::setIconFolderForTests(L"" CORVO_RES_DIR "/icon");
+    CorvoHome* home = open();
+    plat::icons::setIconFolderForTests(L"");
+    const dt::Image image = dt::render(home->GetHWND());
+    ASSERT_EQ(image.width, 944);
+    ASSERT_EQ(image.height, 672);
+    struct Probe {
+        const char* part;
+        POINT at;
+        uint32_t rgb;
+    };
+    const Probe probes[] = {{"title bar", {600, 10}, 0xFF410F},
+                            {"side menu", {88, 300}, 0xF7F7F7},
+                            {"page area", {500, 300}, 0xFFFFFF},
+                            {"play bar", {500, 672 - 4}, 0xF2F2F2}};
+    for (const Probe& p : probes) EXPECT_EQ(image.rgb(p.at.x, p.at.y), p.rgb) << p.part;
+    EXPECT_GT(image.inkBox({0, 0, 200, 80}, 0xFFFF410F).right, 0) << "the name in the title bar";
+    const std::wstring icon = plat::icons::windowIcon(home->GetHWND());
+    EXPECT_NE(icon.find(L"res/icon/108.png"), std::wstring::npos) << "the window icon, resource 108";
+}

@@ -1,0 +1,151 @@
+// The real program on an X display: it maps one window "鸣鹊音乐", 944 x 672, centred on the screen, and
+// what the screen shows of it matches the same window rendered offscreen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "CorvoHome.h"
+#include "TempDir.h"
+#include "WinFolders.h"
+#include "testing/DuiTesting.h"
+
+namespace t = dui::testing;
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+struct Geometry {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+// The mapped top-level windows titled "鸣鹊音乐", as the X server knows them.
+std::vector<Geometry> programWindows() {
+    std::vector<Geometry> found;
+    std::istringstream tree(run("xwininfo -root -tree 2>/dev/null"));
+    for (std::string line; std::getline(tree, line);) {
+        if (line.find("\"鸣鹊音乐\"") == std::string::npos) continue;
+        std::istringstream words(line);
+        Geometry g;
+        words >> g.id;
+        const std::string info = run("xwininfo -id " + g.id + " 2>/dev/null");
+        auto number = [&](const std::string& key) {
+            const size_t at = info.find(key);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+        };
+        g.x = number("Absolute upper-left X:");
+        g.y = number("Absolute upper-left Y:");
+        g.width = number("Width:");
+        g.height = number("Height:");
+        g.viewable = info.find("IsViewable") != std::string::npos;
+        if (g.viewable) found.push_back(g);
+    }
+    return found;
+}
+
+t::Image grab(const Geometry& g) {
+    t::Image image;
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), g.x, g.y, g.width, g.height);
+    if (pixbuf == nullptr) return image;
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
+    const int n = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const guchar* q = p + y * stride + x * n;
+            image.pixels.push_back(0xFF000000u | (q[0] << 16) | (q[1] << 8) | q[2]);
+        }
+    g_object_unref(pixbuf);
+    return image;
+}
+
+}  // namespace
+
+TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
+    if (run("command -v xwininfo").empty()) GTEST_SKIP() << "xwininfo is not installed";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    testsupport::TempDir root;
+    std::filesystem::create_directories(root / "run");
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/CorvoPC";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string home = root.path().string();
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::vector<Geometry> windows;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((windows = programWindows()).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // another process: nothing to pump
+    ASSERT_EQ(windows.size(), 1u);
+    const Geometry g = windows[0];
+    EXPECT_EQ(g.width, 944);
+    EXPECT_EQ(g.height, 672);
+    GdkScreen* screen = gdk_screen_get_default();
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_screen_get_display(screen)), &area);
+    EXPECT_EQ(g.x, area.x + (area.width - 944) / 2);
+    EXPECT_EQ(g.y, area.y + (area.height - 672) / 2);
+
+    // The title bar's accent shows once the window has painted.
+    t::Image shown;
+    auto painted = [&] { return shown.width == 944 && shown.rgb(600, 10) == 0xFF410Fu; };
+    while (!painted() && std::chrono::steady_clock::now() < until) {
+        shown = grab(g);
+        if (!painted()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(painted()) << std::hex << (shown.width == 944 ? shown.rgb(600, 10) : 0);
+    EXPECT_NE(run("xprop -id " + g.id + " _NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos)
+        << "a 32 x 32 window icon";
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The same window rendered offscreen in this process.
+    plat::folders::setOverride(CSIDL_APPDATA, (root / "offscreen").wstring());
+    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    CorvoHome::resetForTests();
+    CorvoHome* home = CorvoHome::instance();
+    home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                 CW_USEDEFAULT);
+    home->CenterWindow();
+    home->ShowWindow(true, true);
+    t::pump();
+    const t::Image offscreen = t::render(home->GetHWND());
+    const int differing = t::compareImages(shown, offscreen, 48, ::testing::TempDir() + "main-window");
+    EXPECT_LT(differing, 944 * 672 / 200) << "more than half a percent of the pixels differ";
+    CorvoHome::resetForTests();
+    t::pump();
+    plat::folders::reset();
+}

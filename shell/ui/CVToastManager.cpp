@@ -1,0 +1,33 @@
+#include "CVToastManager.h"
+
+#include "ToastWindow.h"
+
+namespace {
+constexpr DWORD kToastStyle = 0x10CF0000;
+constexpr DWORD kToastExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+}  // namespace
+
+CVToastManager::CVToastManager(HWND owner, UINT showMs) : m_owner(owner), m_showMs(showMs) {}
+
+CVToastManager::~CVToastManager() {
+    if (m_window != nullptr && ::IsWindow(m_window->GetHWND())) ::DestroyWindow(m_window->GetHWND());
+}
+
+HWND CVToastManager::toastWindow() const { return m_window != nullptr ? m_window->GetHWND() : nullptr; }
+
+void CVToastManager::show(const std::wstring& text) {
+    if (m_window == nullptr || !::IsWindow(m_window->GetHWND())) {
+        m_window = std::make_shared<ToastWindow>();
+        m_window->Create(m_owner, L"Corvo Toast", kToastStyle, kToastExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT);
+    }
+    m_window->setToastText(text);
+    m_window->CenterWindow();
+    m_window->ShowWindow(true, true);
+    ::KillTimer(m_owner, kTimerId);
+    ::SetTimer(m_owner, kTimerId, m_showMs, nullptr);
+}
+
+void CVToastManager::hide() {
+    if (m_window != nullptr && ::IsWindow(m_window->GetHWND())) m_window->ShowWindow(false);
+}
