@@ -34,6 +34,8 @@ bool MediaDemuxer::read(const std::string& path, MediaStream& stream, std::strin
     stream.sample_rate = par->sample_rate;
     stream.channels = par->ch_layout.nb_channels;
     stream.bits_per_raw_sample = par->bits_per_raw_sample;
+    stream.block_align = par->block_align;
+    stream.bit_rate = par->bit_rate;
     if (par->extradata != nullptr)
         stream.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     AVPacket* pkt = av_packet_alloc();

@@ -14,6 +14,8 @@ struct MediaStream {
     int sample_rate = 0;
     int channels = 0;
     int bits_per_raw_sample = 0;
+    int block_align = 0;             // bytes of a coded block, for codecs that need it (WMA)
+    int64_t bit_rate = 0;            // bits per second as the container states it
     std::vector<uint8_t> extradata;  // e.g. the ALAC magic cookie, FLAC stream information
     std::vector<std::vector<uint8_t>> packets;
     std::vector<int64_t> positions;  // byte offset of each packet in the file, -1 when unknown
