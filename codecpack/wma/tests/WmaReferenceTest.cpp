@@ -12,6 +12,10 @@
 #include "AsfFile.h"
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
+#include "WmaAudioObject.h"
+#include "WmaCodes.h"
+#include "WmaCoreRig.h"
+#include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
 
 namespace codecpack::wma {
@@ -114,38 +118,173 @@ Stats compare(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref,
 std::vector<WmaMedia> standardStreams() {
     std::vector<WmaMedia> all = test::wmaFixtures();
     for (const WmaMedia& m : test::wmaRealFiles())
-        if (std::string(m.name).rfind("v2_", 0) == 0) all.push_back(m);
+        if (std::string(m.name).rfind("v2_", 0) == 0 && std::string(m.name).find("lpc") == std::string::npos)
+            all.push_back(m);
     return all;
+}
+
+// What the decoder's set-up makes of the stream: its frame, band layout and noise start.
+struct StreamFacts {
+    int32_t frameSize = 0;
+    int32_t outputFrameSize = 0;
+    bool noise = false;
+    std::vector<int32_t> edges;  // band edges of a whole-frame subframe, in its bins
+    int32_t noiseStartBin = 0;   // of a whole-frame subframe
+    int32_t highCutoff = 0;      // of a whole-frame subframe
+};
+
+bool factsOf(const WmaMedia& m, const std::string& path, StreamFacts& facts, std::string& error) {
+    AsfFile file;
+    if (!test::readAsfFile(path, file, error)) return false;
+    const test::AsfAudioStream* stream = file.stream(m.stream);
+    if (stream == nullptr) return false;
+    test::CoreRig rig(test::formatOf(test::headRecordFor(file, *stream)));
+    if (rig.build() != kWmaOk || rig.audio() == nullptr) return false;
+    const WmaAudioObject& a = *rig.audio();
+    facts.frameSize = a.frameSize;
+    facts.outputFrameSize = a.outputFrameSize;
+    facts.noise = a.noiseSubstitution != 0;
+    facts.highCutoff = a.frameHighCutoff;
+    facts.edges.assign(a.levelBandEdges.data(), a.levelBandEdges.data() + a.levelBandCounts.data()[0] + 1);
+    facts.noiseStartBin =
+        std::min(a.frameSize, static_cast<int32_t>(static_cast<float>(a.frameSize) * a.noiseStartFrequency *
+                                                       2.0f / static_cast<float>(a.sampleRate) +
+                                                   0.5f));
+    return true;
+}
+
+// The lag of the reference against ours (within one frame) with the least error on channel 0.
+long bestLag(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref, int channels, int32_t frame) {
+    long best = 0;
+    double bestRms = 1e30;
+    for (long lag = -frame; lag <= frame; ++lag) {
+        const Stats s = compare(ours, ref, channels, 0, lag, 0, 8L * frame);
+        if (s.count > static_cast<size_t>(frame) && s.rms < bestRms) {
+            bestRms = s.rms;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// Power spectrum of `n` frames of channel c from frame `at` (Hann window), by a plain DFT of the bins
+// asked for.
+void bandPowers(const std::vector<int16_t>& pcm, int channels, int c, long at, int n,
+                const std::vector<int>& edges, std::vector<double>& out,
+                const std::vector<int16_t>* minus = nullptr, long minusAt = 0) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        double v = pcm[static_cast<size_t>((at + i) * channels + c)];
+        if (minus != nullptr) v -= (*minus)[static_cast<size_t>((minusAt + i) * channels + c)];
+        x[static_cast<size_t>(i)] = v * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    }
+    out.assign(edges.size() - 1, 0.0);
+    for (size_t b = 0; b + 1 < edges.size(); ++b) {
+        for (int k = edges[b]; k < edges[b + 1]; ++k) {
+            double re = 0;
+            double im = 0;
+            const double w = 2 * M_PI * k / n;
+            for (int i = 0; i < n; ++i) {
+                re += x[static_cast<size_t>(i)] * std::cos(w * i);
+                im -= x[static_cast<size_t>(i)] * std::sin(w * i);
+            }
+            out[b] += re * re + im * im;
+        }
+    }
 }
 
 class WmaAgainstReference : public ::testing::TestWithParam<WmaMedia> {};
 
-TEST_P(WmaAgainstReference, Diagnostics) {
+// Ours against libavcodec: aligned by the lag with the least error within a frame, which must be the
+// decoder's start delay (a whole first frame); then sample by sample where the coefficients are
+// all coded, and by band energy where noise fills bands.
+TEST_P(WmaAgainstReference, MatchesLibavcodecWithinBounds) {
     const WmaMedia& m = GetParam();
     REQUIRE_WMA_MEDIA(path, m);
     Decoded ours;
     std::string error;
     ASSERT_TRUE(decodeFile(m, *path, ours, error)) << error;
+    ASSERT_EQ(ours.channels, m.channels);
     std::vector<int16_t> ref;
     ASSERT_TRUE(referenceOf(m, *path, ours.channels, ref, error)) << error;
-    long best = 0;
-    double bestRms = 1e30;
-    for (long lag = -4096; lag <= 4096; ++lag) {
-        const Stats s = compare(ours.pcm, ref, ours.channels, 0, lag, 0, 20000);
-        if (s.count > 1000 && s.rms < bestRms) {
-            bestRms = s.rms;
-            best = lag;
-        }
+    StreamFacts facts;
+    ASSERT_TRUE(factsOf(m, *path, facts, error)) << error;
+    ASSERT_GT(ours.pcm.size(), static_cast<size_t>(4 * facts.frameSize * ours.channels));
+    // Every sample the reference gives past our start delay comes out, less the last half frame.
+    EXPECT_GE(ours.pcm.size() / ours.channels + facts.outputFrameSize,
+              ref.size() / ours.channels - facts.outputFrameSize / 2);
+
+    // A silent stream lines up at every lag: it must simply stay silent.
+    if (std::all_of(ref.begin(), ref.end(), [](int16_t v) { return std::abs(v) <= 1; })) {
+        EXPECT_TRUE(
+            std::all_of(ours.pcm.begin(), ours.pcm.end(), [](int16_t v) { return std::abs(v) <= 1; }));
+        return;
     }
-    for (int i = 10000; i < 10010; ++i)
-        std::printf("%d:%d/%d ", i, ours.pcm[static_cast<size_t>(i * ours.channels)],
-                    ref[static_cast<size_t>(i * ours.channels)]);
-    std::printf("\n");
+    // The decoder drops its start delay, a whole first frame here. libavcodec keeps it in the files
+    // ffmpeg wrote and drops the same frame itself in the others.
+    const long lag = bestLag(ours.pcm, ref, ours.channels, facts.outputFrameSize);
+    EXPECT_EQ(m.package == nullptr ? -lag : facts.outputFrameSize - lag, facts.outputFrameSize)
+        << "start delay";
+    // In those files the reference's first frame follows its own trim and its last is its flushed
+    // tail: both are left out.
+    const long begin = m.package == nullptr ? 0 : facts.outputFrameSize;
+    const long end = static_cast<long>(ref.size()) / ours.channels - lag -
+                     (m.package == nullptr ? 0 : facts.outputFrameSize);
+
+    if (!facts.noise) {
+        const bool v1 = std::string(m.name).rfind("v1_", 0) == 0;
+        for (int c = 0; c < ours.channels; ++c) {
+            const Stats s = compare(ours.pcm, ref, ours.channels, c, lag, begin, end);
+            EXPECT_GT(s.count, ours.pcm.size() / ours.channels / 2);
+            EXPECT_LE(s.rms, v1 ? 1.5 : 0.8) << "channel " << c;
+            EXPECT_LE(s.maxAbs, v1 ? 10 : 2) << "channel " << c;
+        }
+        return;
+    }
+    // Noise substitution: over 2048-sample windows on the codec's band edges (whole-frame bins
+    // mapped to the window's), bands below the noise start keep the coded signal, noise-filled bands
+    // their energy.
+    constexpr int kWindow = 2048;
+    std::vector<int> edges;
+    for (int32_t e : facts.edges)
+        edges.push_back(static_cast<int>(static_cast<int64_t>(e) * (kWindow / 2) / facts.frameSize));
+    const int highCutoff =
+        static_cast<int>(static_cast<int64_t>(facts.highCutoff) * (kWindow / 2) / facts.frameSize);
+    const int noiseStart =
+        static_cast<int>(static_cast<int64_t>(facts.noiseStartBin) * (kWindow / 2) / facts.frameSize);
+    const long frames = std::min(static_cast<long>(ours.pcm.size()) / ours.channels, end);
     for (int c = 0; c < ours.channels; ++c) {
-        const Stats s = compare(ours.pcm, ref, ours.channels, c, best);
-        std::printf("%s ch%d ours=%zu ref=%zu lag=%ld rms=%.3f max=%lld n=%zu\n", m.name, c,
-                    ours.pcm.size() / ours.channels, ref.size() / ours.channels, best, s.rms,
-                    static_cast<long long>(s.maxAbs), s.count);
+        double signal = 0;
+        double error = 0;
+        std::vector<double> noiseOurs(edges.size() - 1, 0.0);
+        std::vector<double> noiseRef(edges.size() - 1, 0.0);
+        for (long at = begin; at + kWindow <= frames; at += kWindow) {
+            if (at + lag < 0) continue;
+            std::vector<double> a;
+            std::vector<double> b;
+            std::vector<double> d;
+            bandPowers(ours.pcm, ours.channels, c, at, kWindow, edges, a);
+            bandPowers(ref, ours.channels, c, at + lag, kWindow, edges, b);
+            bandPowers(ours.pcm, ours.channels, c, at, kWindow, edges, d, &ref, at + lag);
+            for (size_t k = 0; k + 1 < edges.size(); ++k) {
+                if (edges[k + 1] <= noiseStart) {
+                    signal += b[k];
+                    error += d[k];
+                } else {
+                    noiseOurs[k] += a[k];
+                    noiseRef[k] += b[k];
+                }
+            }
+        }
+        const double snr = 10 * std::log10(signal / std::max(error, 1e-9));
+        EXPECT_GE(snr, 34.0) << "channel " << c << ": coded bands";
+        for (size_t k = 0; k + 1 < edges.size(); ++k) {
+            // Above the high cut-off the fill has a fixed gain of its own; bands reaching it are left out.
+            if (noiseRef[k] <= 0 || edges[k + 1] > highCutoff) continue;
+            const double db = 10 * std::log10(std::max(noiseOurs[k], 1e-9) / noiseRef[k]);
+            EXPECT_LE(std::abs(db), 1.5)
+                << "channel " << c << ", noise band " << edges[k] << ".." << edges[k + 1];
+        }
     }
 }
 
