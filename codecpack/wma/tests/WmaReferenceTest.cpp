@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,15 @@ struct Decoded {
 };
 
 // Every packet through set_input and decode, the PCM kept.
+struct DecodeOptions {
+    size_t shortRoom = 0;       // when not 0, every decode first gets this many bytes, then the full room
+    size_t flushAt = SIZE_MAX;  // packet before which the decoder is flushed and the output restarts
+    int shortAnswers = 0;       // out: the decode calls answered "output too small"
+};
+
 bool decodeFile(const WmaMedia& m, const std::string& path, Decoded& out, std::string& error,
-                size_t room = 1 << 16) {
+                DecodeOptions* options = nullptr) {
+    const size_t room = 1 << 16;
     AsfFile file;
     if (!test::readAsfFile(path, file, error)) return false;
     const test::AsfAudioStream* stream = file.stream(m.stream);
@@ -55,11 +63,27 @@ bool decodeFile(const WmaMedia& m, const std::string& path, Decoded& out, std::s
         DecBuffer in{};
         in.data = packet.data();
         in.length = static_cast<int32_t>(packet.size());
+        if (options != nullptr && p == options->flushAt) {
+            ok = api.set_param(h, PARAM_FLUSH, nullptr) == DEC_OK;
+            out.pcm.clear();
+        }
         if (api.set_input(h, &in) != DEC_OK) continue;
         for (int calls = 0; calls < 1000; ++calls) {
             DecBuffer o{};
             o.data = buffer.data();
             o.length = static_cast<int32_t>(buffer.size());
+            if (options != nullptr && options->shortRoom > 0) {
+                DecBuffer small = o;
+                small.length = static_cast<int32_t>(options->shortRoom);
+                const int32_t first = api.decode(h, &small, nullptr);
+                if (first == ERR_OUTPUT_TOO_SMALL) {
+                    ++options->shortAnswers;
+                    EXPECT_EQ(small.length, 0);
+                } else if (first == ERR_NEED_INPUT) {
+                    break;
+                }
+                EXPECT_LE(small.length, 0) << "frames that do not fit are kept, not cut";
+            }
             const int32_t rc = api.decode(h, &o, nullptr);
             const size_t n = static_cast<size_t>(std::max(0, o.length)) / 2;
             const size_t at = out.pcm.size();
@@ -285,6 +309,62 @@ TEST_P(WmaAgainstReference, MatchesLibavcodecWithinBounds) {
             EXPECT_LE(std::abs(db), 1.5)
                 << "channel " << c << ", noise band " << edges[k] << ".." << edges[k + 1];
         }
+    }
+}
+
+const WmaMedia& fixture(const char* name) {
+    for (const WmaMedia& m : test::wmaFixtures())
+        if (std::string(m.name) == name) return m;
+    throw std::runtime_error(name);
+}
+
+// A buffer one sample frame short of a whole frame: the decoder answers -9 and keeps the frame; the
+// full buffer then gets it, and the stream comes out exactly as with room to spare.
+TEST(WmaOutputCapacity, AFrameThatDoesNotFitWaitsForRoom) {
+    const WmaMedia& m = fixture("v2_44k_stereo_128k");
+    REQUIRE_WMA_MEDIA(path, m);
+    Decoded whole;
+    std::string error;
+    ASSERT_TRUE(decodeFile(m, *path, whole, error)) << error;
+    Decoded cut;
+    DecodeOptions options;
+    options.shortRoom = 2048 * 2 * 2 - 4;
+    ASSERT_TRUE(decodeFile(m, *path, cut, error, &options)) << error;
+    EXPECT_GT(options.shortAnswers, 40);
+    EXPECT_TRUE(cut.pcm == whole.pcm);
+}
+
+// A flush in the middle of the stream and a restart at a later packet: from the second frame on the
+// output is libavcodec's decode of the whole file.
+TEST(WmaOutputCapacity, AFlushAndARestartInTheMiddleRejoinTheStream) {
+    const WmaMedia& m = fixture("v2_44k_stereo_128k");
+    REQUIRE_WMA_MEDIA(path, m);
+    std::string error;
+    Decoded ours;
+    DecodeOptions options;
+    options.flushAt = 20;
+    ASSERT_TRUE(decodeFile(m, *path, ours, error, &options)) << error;
+    std::vector<int16_t> ref;
+    ASSERT_TRUE(referenceOf(m, *path, ours.channels, ref, error)) << error;
+    const int c = ours.channels;
+    const long skip = 2 * 2048;  // the first frame after the restart is the overlap's start
+    ASSERT_GT(static_cast<long>(ours.pcm.size()) / c, skip + 4096);
+    // Where in the whole stream the restarted output lies: the offset whose next 1024 frames agree.
+    long found = -1;
+    const long frames = static_cast<long>(ref.size()) / c;
+    for (long at = 0; at + 1024 < frames && found < 0; ++at) {
+        bool same = true;
+        for (long i = 0; i < 1024 && same; i += 7)
+            same = std::abs(ours.pcm[static_cast<size_t>((skip + i) * c)] -
+                            ref[static_cast<size_t>((at + i) * c)]) <= 2;
+        if (same) found = at;
+    }
+    ASSERT_GE(found, 0);
+    for (int ch = 0; ch < c; ++ch) {
+        const Stats s = compare(ours.pcm, ref, c, ch, found - skip, skip);
+        EXPECT_GT(s.count, 20000u);
+        EXPECT_LE(s.maxAbs, 2) << "channel " << ch;
+        EXPECT_LE(s.rms, 0.8) << "channel " << ch;
     }
 }
 
