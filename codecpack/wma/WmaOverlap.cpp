@@ -5,13 +5,13 @@
 
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
-#include "fixed_point.h"
 
 namespace codecpack::wma {
 namespace {
 
+// Q30 product, shifted arithmetically (defined for negative values since C++20).
 inline int32_t mul30(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(sar64(static_cast<int64_t>(a) * b, 30)));
+    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
 }
 inline int32_t add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -43,14 +43,14 @@ void crossFade(int32_t* x, int32_t n, Rotation r, int32_t g) {
     for (int32_t k = 0; k < n; ++k) {
         const int32_t lo = x[-n + k];
         const int32_t hi = x[n - 1 - k];
-        x[-n + k] = sar32(add32(mul30(r.c, lo), mul30(-r.s, hi)), g);
-        x[n - 1 - k] = sar32(add32(mul30(r.s, lo), mul30(r.c, hi)), g);
+        x[-n + k] = add32(mul30(r.c, lo), mul30(-r.s, hi)) >> g;
+        x[n - 1 - k] = add32(mul30(r.s, lo), mul30(r.c, hi)) >> g;
         r.advance();
     }
 }
 
 void shiftRange(int32_t* x, int32_t from, int32_t to, int32_t g) {
-    for (int32_t j = from; j < to; ++j) x[j] = sar32(x[j], g);
+    for (int32_t j = from; j < to; ++j) x[j] >>= g;
 }
 
 }  // namespace

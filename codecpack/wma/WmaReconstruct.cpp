@@ -41,6 +41,16 @@ int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio
     return narrow(x * gain.mantissa * static_cast<Int128>(ratio), xBits + gain.fracBits + 31 - 5);
 }
 
+// A level placed with its band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
+// (left when f < 20): the level times the scale with 5 fraction bits.
+inline int32_t placeLevel(int32_t v, WmaFraction gain) {
+    if (v == 0) return 0;
+    const int64_t x = 2 * ((static_cast<int64_t>(v) * 65536 * gain.mantissa) >> 32);
+    const int32_t f = gain.fracBits - 20;
+    if (f >= 0) return sat32(f >= 63 ? (x < 0 ? -1 : 0) : x >> f);
+    return sat32(x * (int64_t{1} << std::min(-f, 30)));
+}
+
 constexpr int32_t kNoiseBits = 29;
 constexpr int64_t kDither032 = 1374389535;  // 0.32 * 2^32
 constexpr int64_t kDither016 = 687194767;   // 0.16 * 2^32
@@ -130,8 +140,7 @@ int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel) {
                             (static_cast<int64_t>(map.edges[t + 1]) * map.den + map.num - 1) / map.num)
                       : high;
         }
-        const int32_t level = q[i - low];
-        x[i] = level == 0 ? 0 : scaled(level, 0, gain);
+        x[i] = placeLevel(q[i - low], gain);
     }
     zero(x, 0, low);
     zero(x, std::max(high, low), std::max<int32_t>(channel.transformLength, channel.subframeSize));

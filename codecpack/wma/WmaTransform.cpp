@@ -19,12 +19,13 @@ int32_t roundToInt(double v) {
     return static_cast<int32_t>(r);
 }
 
-// Q30 products on the exact 64-bit product; the result is the low 32 bits.
+// Q30 and Q32 products on the exact 64-bit product, shifted arithmetically (as C++20 defines >> of
+// a negative value); the result is the low 32 bits (a modular conversion since C++20).
 inline int32_t mul30(int32_t x, int32_t w) {
-    return static_cast<int32_t>(static_cast<uint32_t>(sar64(static_cast<int64_t>(x) * w, 30)));
+    return static_cast<int32_t>((static_cast<int64_t>(x) * w) >> 30);
 }
 inline int32_t mul32(int32_t x, int32_t w) {
-    return static_cast<int32_t>(static_cast<uint32_t>(sar64(static_cast<int64_t>(x) * w, 32)));
+    return static_cast<int32_t>((static_cast<int64_t>(x) * w) >> 32);
 }
 inline int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -96,35 +97,36 @@ void fft_complex(int32_t, int32_t* data, int32_t m, int32_t direction) {
     const bool inverse = direction == 1;
     const Tables& t = tables();
     const int32_t* circle = t.circle.data();
-    // Stages of span p points (butterfly distance p/2), all but the last with halving.
+    // Stages of span p points (butterfly distance p/2), all but the last with halving. The twiddle
+    // is the same for butterfly j of every group, so groups run inside.
     for (int32_t p = points; p > 2; p >>= 1) {
         const int32_t half = p / 2;
         const bool fromTable = p <= (1 << kMaxTableLog2);
         const int32_t stride = fromTable ? (1 << kMaxTableLog2) / p : 0;
-        for (int32_t g = 0; g < points; g += p) {
-            int32_t* a = data + 2 * g;
-            int32_t* b = a + 2 * half;
-            for (int32_t j = 0; j < half; ++j) {
-                const int32_t ar = sar32(a[2 * j], 1);
-                const int32_t ai = sar32(a[2 * j + 1], 1);
-                const int32_t br = sar32(b[2 * j], 1);
-                const int32_t bi = sar32(b[2 * j + 1], 1);
-                a[2 * j] = ar + br;
-                a[2 * j + 1] = ai + bi;
+        for (int32_t j = 0; j < half; ++j) {
+            int32_t c;
+            int32_t s;
+            if (fromTable) {
+                c = circle[2 * j * stride];
+                s = circle[2 * j * stride + 1];
+            } else {
+                c = roundToInt(std::cos(-2.0 * kPi * j / p) * 1073741824.0);
+                s = roundToInt(std::sin(-2.0 * kPi * j / p) * 1073741824.0);
+            }
+            if (inverse) s = -s;
+            for (int32_t g = 0; g < points; g += p) {
+                int32_t* a = data + 2 * (g + j);
+                int32_t* b = a + 2 * half;
+                const int32_t ar = a[0] >> 1;
+                const int32_t ai = a[1] >> 1;
+                const int32_t br = b[0] >> 1;
+                const int32_t bi = b[1] >> 1;
+                a[0] = ar + br;
+                a[1] = ai + bi;
                 const int32_t dr = ar - br;
                 const int32_t di = ai - bi;
-                int32_t c;
-                int32_t s;
-                if (fromTable) {
-                    c = circle[2 * j * stride];
-                    s = circle[2 * j * stride + 1];
-                } else {
-                    c = roundToInt(std::cos(-2.0 * kPi * j / p) * 1073741824.0);
-                    s = roundToInt(std::sin(-2.0 * kPi * j / p) * 1073741824.0);
-                }
-                if (inverse) s = -s;
-                b[2 * j] = wrapSub(mul30(dr, c), mul30(di, s));
-                b[2 * j + 1] = wrapAdd(mul30(dr, s), mul30(di, c));
+                b[0] = wrapSub(mul30(dr, c), mul30(di, s));
+                b[1] = wrapAdd(mul30(dr, s), mul30(di, c));
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -191,30 +192,45 @@ long bestLag(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref, 
     return best;
 }
 
-// Power spectrum of `n` frames of channel c from frame `at` (Hann window), by a plain DFT of the bins
-// asked for.
+// In-place radix-2 FFT of a power-of-two count (double precision).
+void spectrum(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = x[i + k];
+                const std::complex<double> v = x[i + k + len / 2] * w;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Band powers of `n` frames of channel c from frame `at` (Hann window), optionally of the difference
+// with another stream.
 void bandPowers(const std::vector<int16_t>& pcm, int channels, int c, long at, int n,
                 const std::vector<int>& edges, std::vector<double>& out,
                 const std::vector<int16_t>* minus = nullptr, long minusAt = 0) {
-    std::vector<double> x(static_cast<size_t>(n));
+    std::vector<std::complex<double>> x(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         double v = pcm[static_cast<size_t>((at + i) * channels + c)];
         if (minus != nullptr) v -= (*minus)[static_cast<size_t>((minusAt + i) * channels + c)];
         x[static_cast<size_t>(i)] = v * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
     }
+    spectrum(x);
     out.assign(edges.size() - 1, 0.0);
-    for (size_t b = 0; b + 1 < edges.size(); ++b) {
-        for (int k = edges[b]; k < edges[b + 1]; ++k) {
-            double re = 0;
-            double im = 0;
-            const double w = 2 * M_PI * k / n;
-            for (int i = 0; i < n; ++i) {
-                re += x[static_cast<size_t>(i)] * std::cos(w * i);
-                im -= x[static_cast<size_t>(i)] * std::sin(w * i);
-            }
-            out[b] += re * re + im * im;
-        }
-    }
+    for (size_t b = 0; b + 1 < edges.size(); ++b)
+        for (int k = edges[b]; k < edges[b + 1]; ++k) out[b] += std::norm(x[static_cast<size_t>(k)]);
 }
 
 class WmaAgainstReference : public ::testing::TestWithParam<WmaMedia> {};
