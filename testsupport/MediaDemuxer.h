@@ -26,8 +26,10 @@ struct MediaStream {
 
 class MediaDemuxer {
 public:
-    // False with a message in `error` when the file cannot be read.
-    static bool read(const std::string& path, MediaStream& stream, std::string* error = nullptr);
+    // False with a message in `error` when the file cannot be read. `streamId` picks the audio stream
+    // with that container id (the ASF stream number); otherwise the best audio stream is read.
+    static bool read(const std::string& path, MediaStream& stream, std::string* error = nullptr,
+                     int streamId = -1);
 };
 
 // The whole file's bytes; empty when it cannot be read.
