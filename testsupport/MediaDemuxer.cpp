@@ -17,7 +17,7 @@ std::vector<uint8_t> MediaStream::joined() const {
     return all;
 }
 
-bool MediaDemuxer::read(const std::string& path, MediaStream& stream, std::string* error) {
+bool MediaDemuxer::read(const std::string& path, MediaStream& stream, std::string* error, int streamId) {
     stream = MediaStream{};
     AVFormatContext* fmt = nullptr;
     auto fail = [&](const std::string& why) {
@@ -27,13 +27,23 @@ bool MediaDemuxer::read(const std::string& path, MediaStream& stream, std::strin
     };
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return fail("cannot open");
     if (avformat_find_stream_info(fmt, nullptr) < 0) return fail("no stream information");
-    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int index = -1;
+    if (streamId >= 0) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            if (fmt->streams[i]->id == streamId &&
+                fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                index = static_cast<int>(i);
+    } else {
+        index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
     if (index < 0) return fail("no audio stream");
     const AVCodecParameters* par = fmt->streams[index]->codecpar;
     stream.codec_name = avcodec_get_name(par->codec_id);
     stream.sample_rate = par->sample_rate;
     stream.channels = par->ch_layout.nb_channels;
     stream.bits_per_raw_sample = par->bits_per_raw_sample;
+    stream.block_align = par->block_align;
+    stream.bit_rate = par->bit_rate;
     if (par->extradata != nullptr)
         stream.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     AVPacket* pkt = av_packet_alloc();

@@ -14,6 +14,8 @@ struct MediaStream {
     int sample_rate = 0;
     int channels = 0;
     int bits_per_raw_sample = 0;
+    int block_align = 0;             // bytes of a coded block, for codecs that need it (WMA)
+    int64_t bit_rate = 0;            // bits per second as the container states it
     std::vector<uint8_t> extradata;  // e.g. the ALAC magic cookie, FLAC stream information
     std::vector<std::vector<uint8_t>> packets;
     std::vector<int64_t> positions;  // byte offset of each packet in the file, -1 when unknown
@@ -24,8 +26,10 @@ struct MediaStream {
 
 class MediaDemuxer {
 public:
-    // False with a message in `error` when the file cannot be read.
-    static bool read(const std::string& path, MediaStream& stream, std::string* error = nullptr);
+    // False with a message in `error` when the file cannot be read. `streamId` picks the audio stream
+    // with that container id (the ASF stream number); otherwise the best audio stream is read.
+    static bool read(const std::string& path, MediaStream& stream, std::string* error = nullptr,
+                     int streamId = -1);
 };
 
 // The whole file's bytes; empty when it cannot be read.

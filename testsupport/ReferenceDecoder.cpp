@@ -45,6 +45,8 @@ bool ReferenceDecoder::decode(const MediaStream& stream, const ReferenceOptions&
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->sample_rate = stream.sample_rate;
     av_channel_layout_default(&ctx->ch_layout, stream.channels);
+    ctx->block_align = stream.block_align;
+    ctx->bit_rate = stream.bit_rate;
     if (!stream.extradata.empty()) {
         ctx->extradata =
             static_cast<uint8_t*>(av_mallocz(stream.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -11,9 +11,12 @@
 #include "WmaBandLayout.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaPcmOutput.h"
+#include "WmaReconstruct.h"
 #include "WmaRoots.h"
 #include "WmaStageSlots.h"
 #include "WmaTables.h"
+#include "WmaTransform.h"
 
 namespace codecpack::wma {
 namespace {
@@ -109,9 +112,9 @@ std::unique_ptr<WmaAudioObject> audio_object_new() {
     std::unique_ptr<WmaAudioObject> audio = wmaNew<WmaAudioObject>();
     if (!audio) return nullptr;
     audio->inverseQuantize = inverse_quantize_exponents;
-    audio->emitPcm = wma_unbuilt_emit_pcm;
-    audio->transformDctIV = wma_unbuilt_dct_iv;
-    audio->fft = wma_unbuilt_fft;
+    audio->emitPcm = emit_pcm_clipped;
+    audio->transformDctIV = dct_iv;
+    audio->fft = fft_complex;
     audio->overlapWindow = wma_unbuilt_overlap;
     return audio;
 }
@@ -520,9 +523,9 @@ void select_sample_accessors(WmaGetSampleFn* get, WmaPutSampleFn* put, int32_t p
 
 int32_t install_reconstruction_routines(WmaAudioObject& audio) {
     select_sample_accessors(&audio.getSample, &audio.putSample, audio.pcmFormatCode);
-    audio.transformDctIV = wma_unbuilt_dct_iv;
-    audio.fft = wma_unbuilt_fft;
-    audio.emitPcm = audio.floatOutput != 0 ? emit_pcm_float : wma_unbuilt_emit_pcm;
+    audio.transformDctIV = dct_iv;
+    audio.fft = fft_complex;
+    audio.emitPcm = audio.floatOutput != 0 ? emit_pcm_float : emit_pcm_clipped;
     if (audio.exponentCoding == 0) {
         audio.inverseQuantize = inverse_quantize_lpc;
     } else if (audio.noiseSubstitution == 1) {

@@ -151,6 +151,8 @@ struct WmaAudioObject {
     int32_t vectorCountCoded = 0;
     int32_t pcmReadPosition = 0;
     int32_t pcmWritePosition = 0;
+    uint32_t noiseLcgState = 0;  // the noise generator of versions 1 and 2
+    int32_t noisePrevious = 0;
     int32_t losslessReadPosition = 0;
     uint16_t savedChannels = 0;
     uint32_t savedChannelMask = 0;

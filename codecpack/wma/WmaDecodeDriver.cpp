@@ -8,6 +8,8 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaFrameHeader.h"
+#include "WmaOverlap.h"
+#include "WmaPcmOutput.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {

@@ -8,6 +8,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaFraction.h"
+#include "WmaPcmOutput.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {

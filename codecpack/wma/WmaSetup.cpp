@@ -12,6 +12,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaFraction.h"
 #include "WmaFrameLength.h"
+#include "WmaPcmOutput.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
@@ -248,7 +249,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
         if ((rc = wmaAllocate(context->resampleState2, pcm->channels)) != kWmaOk) return rc;
     }
 
-    audio.pcmHook = wma_unbuilt_pcm_hook;
+    audio.pcmHook = wma_pcm_hook;
     if ((context->options.flags & kWmaOptSideValue) != 0) {
         if ((rc = wma_stage_side_value_setup(*context, context->options.sideValue)) != kWmaOk) return rc;
     }

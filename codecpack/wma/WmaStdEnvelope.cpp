@@ -7,6 +7,7 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaGain.h"
 #include "WmaHuffman.h"
 #include "WmaLpc.h"
 #include "WmaStageSlots.h"

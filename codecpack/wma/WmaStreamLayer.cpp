@@ -7,6 +7,7 @@
 
 #include "WmaCodes.h"
 #include "WmaDecodeDriver.h"
+#include "WmaPcmOutput.h"
 #include "WmaSetup.h"
 #include "WmaStageSlots.h"
 

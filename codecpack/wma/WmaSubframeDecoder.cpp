@@ -8,6 +8,8 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaGain.h"
+#include "WmaReconstruct.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeHeader.h"
@@ -109,8 +111,10 @@ int32_t reconstructStandard(WmaDecoderContext& context) {
         channel.hasNonZero = 0;
         if (channel.coded == 0) {
             zero(channel.coefficients, 0, channel.transformLength);
-        } else if (audio.startupState == 3) {
-            channel.hasNonZero = anyNonZero(channel.coefficients, channel.subframeSize) ? 1 : 0;
+        } else {
+            if (const int32_t rc = wma_std_scale_levels(audio, channel); rc != kWmaOk) return rc;
+            if (audio.startupState == 3)
+                channel.hasNonZero = anyNonZero(channel.coefficients, channel.subframeSize) ? 1 : 0;
         }
     }
     if (const int32_t rc = wma_inverse_channel_transform(audio, 1); rc != kWmaOk) return rc;

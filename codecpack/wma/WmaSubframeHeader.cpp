@@ -9,6 +9,7 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaGain.h"
 #include "WmaHuffman.h"
 #include "WmaStageSlots.h"
 #include "WmaStdEnvelope.h"

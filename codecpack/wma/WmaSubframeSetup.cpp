@@ -9,6 +9,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaOverlap.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {

@@ -8,6 +8,7 @@
 #include "WmaCodes.h"
 #include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
+#include "WmaPcmOutput.h"
 #include "WmaSetup.h"
 
 namespace codecpack::wma::test {
@@ -124,7 +125,22 @@ void feed(CoreRig& rig, const std::vector<uint8_t>& bytes, Walk& walk) {
         const int32_t rc =
             wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
         if (rc == kWmaNoInput) return;
-        walk.decodeResults.push_back(rc);
+        if (rc != kWmaOk) walk.decodeResults.push_back(rc);
+    }
+}
+
+// Hands out the frames a decode step left waiting, as the stream layer does.
+void drain(WmaDecoderContext& context, Walk& walk) {
+    static thread_local std::vector<uint8_t> pcm(1 << 17);
+    for (int steps = 0; steps < 1000 && context.decodeState == 3; ++steps) {
+        int32_t copied = 0;
+        int32_t state = 0;
+        const int32_t rc = wma_decoder_get_pcm(context, pcm.data(), static_cast<uint32_t>(pcm.size()),
+                                               context.pendingFrames, &copied, &state);
+        if (rc != kWmaOk) {
+            walk.decodeResults.push_back(rc);
+            context.decodeState = 2;
+        }
     }
 }
 
@@ -132,7 +148,11 @@ void endInput(CoreRig& rig, Walk& walk) {
     WmaDecoderContext& context = *rig.context();
     int32_t state = 0;
     if (wma_decoder_input(&context, nullptr, 0, 0, 1, 0, 0, 0, &state) != kWmaOk) return;
-    for (int steps = 0; steps < 1000 && context.decodeState == 2; ++steps) {
+    for (int steps = 0; steps < 1000 && (context.decodeState == 2 || context.decodeState == 3); ++steps) {
+        if (context.decodeState == 3) {
+            drain(context, walk);
+            continue;
+        }
         int32_t frames = 0;
         const int32_t rc = wma_decoder_decode(context, &frames, &state);
         if (rc != kWmaOk) walk.decodeResults.push_back(rc);
@@ -176,7 +196,11 @@ bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
     size_t next = 0;
     std::vector<uint8_t> portion;
     auto decodeAll = [&] {
-        for (int steps = 0; steps < 1000 && context.decodeState == 2; ++steps) {
+        for (int steps = 0; steps < 1000 && (context.decodeState == 2 || context.decodeState == 3); ++steps) {
+            if (context.decodeState == 3) {
+                drain(context, walk);
+                continue;
+            }
             int32_t frames = 0;
             int32_t state = 0;
             const int32_t rc = wma_decoder_decode(context, &frames, &state);

@@ -1,0 +1,158 @@
+#include "WmaOverlap.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "WmaAudioObject.h"
+#include "WmaChannelState.h"
+
+namespace codecpack::wma {
+namespace {
+
+// Q30 product, shifted arithmetically (defined for negative values since C++20).
+inline int32_t mul30(int32_t a, int32_t b) {
+    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
+}
+inline int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The recurrence's state while it runs.
+struct Rotation {
+    int32_t s, c, sPrev, cPrev, step;
+    explicit Rotation(const WmaChannelState& ch)
+        : s(ch.winSin), c(ch.winCos), sPrev(ch.winSinPrev), cPrev(ch.winCosPrev), step(ch.winStep) {}
+    void advance() {
+        const int32_t newS = add32(sPrev, mul30(step, c));
+        const int32_t newC = add32(cPrev, -mul30(step, s));
+        sPrev = s;
+        cPrev = c;
+        s = newS;
+        c = newC;
+    }
+};
+
+int32_t halfTransition(const WmaAudioObject& audio, const WmaChannelState& channel) {
+    int32_t start = 0;
+    int32_t end = 0;
+    wma_overlap_left_bounds(audio, channel.prevSubframeSize, channel.curSubframeSize, &start, &end);
+    return (end - start) / 2;
+}
+
+void crossFade(int32_t* x, int32_t n, Rotation r, int32_t g) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t lo = x[-n + k];
+        const int32_t hi = x[n - 1 - k];
+        x[-n + k] = add32(mul30(r.c, lo), mul30(-r.s, hi)) >> g;
+        x[n - 1 - k] = add32(mul30(r.s, lo), mul30(r.c, hi)) >> g;
+        r.advance();
+    }
+}
+
+void shiftRange(int32_t* x, int32_t from, int32_t to, int32_t g) {
+    for (int32_t j = from; j < to; ++j) x[j] >>= g;
+}
+
+}  // namespace
+
+void wma_overlap_left_bounds(const WmaAudioObject&, int32_t a, int32_t b, int32_t* start, int32_t* end) {
+    if (a < b) {
+        *start = (b - a) / 2;
+        *end = (a + b) / 2;
+    } else {
+        *start = 0;
+        *end = b;
+    }
+}
+
+void wma_overlap_right_bounds(const WmaAudioObject&, int32_t, int32_t b, int32_t c, int32_t d, int32_t* start,
+                              int32_t* end) {
+    if (c < b) {
+        *start = d + (b - c) / 2;
+        *end = d + (b + c) / 2;
+    } else {
+        *start = d;
+        *end = 2 * d;
+    }
+}
+
+void wma_init_window_rotation(WmaAudioObject& audio) {
+    const int16_t* list = audio.subframeChannels.data();
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& ch = audio.channelStates[list[k]];
+        const int32_t n = std::max<int32_t>(1, std::min(ch.prevSubframeSize, ch.curSubframeSize));
+        const double theta = 1.5707963267948966 / n;
+        ch.winSin = static_cast<int32_t>(std::sin(theta / 2) * 1073741824.0);
+        ch.winCos = ch.winCosPrev = static_cast<int32_t>(std::cos(theta / 2) * 1073741824.0);
+        ch.winSinPrev = -ch.winSin;
+        ch.winStep = static_cast<int32_t>(std::sin(theta) * 2147483648.0);
+    }
+}
+
+void wma_overlap_channel(const WmaAudioObject& audio, WmaChannelState& channel) {
+    int32_t* x = channel.samples;
+    if (x == nullptr || channel.curSubframeSize <= 0) return;
+    std::reverse(x, x + channel.curSubframeSize);
+    crossFade(x, halfTransition(audio, channel), Rotation(channel), audio.coefficientGuardBits);
+}
+
+void wma_overlap_channel_pair(const WmaAudioObject& audio, WmaChannelState& first, WmaChannelState& second) {
+    const Rotation r(first);
+    for (WmaChannelState* ch : {&first, &second}) {
+        int32_t* x = ch->samples;
+        if (x == nullptr || ch->curSubframeSize <= 0) continue;
+        std::reverse(x, x + ch->curSubframeSize);
+        crossFade(x, halfTransition(audio, *ch), r, audio.coefficientGuardBits);
+    }
+}
+
+int32_t wma_overlap_subframe_std(WmaAudioObject& audio, int32_t) {
+    const int16_t* list = audio.subframeChannels.data();
+    const int32_t count = audio.subframeChannelCount;
+    if (count == 2) {
+        wma_overlap_channel_pair(audio, audio.channelStates[list[0]], audio.channelStates[list[1]]);
+    } else {
+        for (int32_t k = 0; k < count; ++k) wma_overlap_channel(audio, audio.channelStates[list[k]]);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        WmaChannelState& ch = audio.channelStates[list[k]];
+        if (ch.samples == nullptr) continue;
+        int32_t start = 0;
+        int32_t end = 0;
+        wma_overlap_right_bounds(audio, 1, ch.curSubframeSize, ch.nextSubframeSize, ch.curSubframeSize,
+                                 &start, &end);
+        shiftRange(ch.samples, halfTransition(audio, ch), ch.curSubframeSize - (end - start) / 2,
+                   audio.coefficientGuardBits);
+    }
+    return 0;
+}
+
+void wma_compute_start_delay(WmaAudioObject& audio, int32_t) {
+    if (audio.lossless != 0 || audio.channelStates == nullptr || audio.startDelay.empty()) return;
+    if (audio.version <= 2) {
+        bool silentStart = audio.channelStates[0].tile != nullptr &&
+                           audio.channelStates[0].tile->scaleFactorSent != nullptr &&
+                           *audio.channelStates[0].tile->scaleFactorSent != 0;
+        for (int32_t c = 0; c < audio.channels && silentStart; ++c) {
+            const WmaChannelState& ch = audio.channelStates[c];
+            silentStart = ch.coded != 0 && ch.hasNonZero == 0;
+        }
+        int32_t delay;
+        if (silentStart) {
+            delay = audio.outputWindowLength;
+        } else {
+            const WmaChannelState& first = audio.channelStates[0];
+            const int32_t a = first.tile != nullptr ? wma_to_output_rate(audio, first.tile->sizes[-1]) : 0;
+            const int32_t b = first.tile != nullptr ? wma_to_output_rate(audio, first.tile->sizes[0]) : 0;
+            int32_t start = 0;
+            int32_t end = 0;
+            wma_overlap_left_bounds(audio, a, b, &start, &end);
+            delay = audio.outputFrameSize / 2 + end - b / 2;
+            audio.startDelayComputed = 1;
+        }
+        for (int32_t c = 0; c < audio.channels; ++c) audio.startDelay.data()[c] = delay;
+    }
+    if (audio.startupState == 3) audio.startupState = 1;
+}
+
+}  // namespace codecpack::wma

@@ -1,0 +1,31 @@
+// Overlap of consecutive subframes (versions 1 and 2): the transition bounds, the per-channel sine
+// recurrence, the cross-fade that undoes the transform's time-domain aliasing, and the start delay.
+// A channel's `samples` index 0 is the boundary between its previous and its current subframe; the
+// inverse transform leaves the current subframe's values at 0..cur-1, and the overlap turns the
+// transition around index 0 into output samples, removing the coefficients' guard bits once.
+#pragma once
+
+#include <cstdint>
+
+namespace codecpack::wma {
+
+struct WmaAudioObject;
+struct WmaChannelState;
+
+// The transition at the start of a subframe of size b after one of size a, in samples of the
+// current subframe: [start, end).
+void wma_overlap_left_bounds(const WmaAudioObject& audio, int32_t a, int32_t b, int32_t* start, int32_t* end);
+// The transition at the end of a subframe of size b before one of size c, offset by d.
+void wma_overlap_right_bounds(const WmaAudioObject& audio, int32_t side, int32_t b, int32_t c, int32_t d,
+                              int32_t* start, int32_t* end);
+// Sets the sine recurrence of every channel of the subframe for its left transition.
+void wma_init_window_rotation(WmaAudioObject& audio);
+// The cross-fade of one channel, and of two channels that share the first one's recurrence.
+void wma_overlap_channel(const WmaAudioObject& audio, WmaChannelState& channel);
+void wma_overlap_channel_pair(const WmaAudioObject& audio, WmaChannelState& first, WmaChannelState& second);
+// Overlap of every channel of the subframe just reconstructed (versions 1 and 2). Returns 0.
+int32_t wma_overlap_subframe_std(WmaAudioObject& audio, int32_t flag);
+// Sets every channel's start delay at the first frame (versions 1 and 2).
+void wma_compute_start_delay(WmaAudioObject& audio, int32_t flag);
+
+}  // namespace codecpack::wma

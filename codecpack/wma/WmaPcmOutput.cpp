@@ -1,0 +1,372 @@
+#include "WmaPcmOutput.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "WmaAudioObject.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaDecoderContext.h"
+#include "WmaOverlap.h"
+
+namespace codecpack::wma {
+namespace {
+
+// Window geometry: M the frame size at the window rate, E the output frame size.
+int32_t windowFrame(const WmaAudioObject& audio) { return wma_to_window_size(audio, audio.frameSize); }
+
+int32_t* windowStart(WmaAudioObject& audio, int32_t channel) {
+    const int32_t m = windowFrame(audio);
+    const int64_t at = static_cast<int64_t>(channel) * (3 * m / 2) + m / 2 - audio.outputFrameSize / 2;
+    if (audio.reconBuffer.empty() || at < 0 || at >= audio.reconTotalLength) return nullptr;
+    return audio.reconBuffer.data() + at;
+}
+
+// Words [from, from + count) of a channel's window stay inside its buffer.
+bool windowHolds(WmaAudioObject& audio, int32_t channel, int64_t from, int64_t count) {
+    const int32_t m = windowFrame(audio);
+    const int64_t base = static_cast<int64_t>(channel) * (3 * m / 2) + m / 2 - audio.outputFrameSize / 2;
+    return count >= 0 && from >= 0 && base + from + count <= audio.reconTotalLength;
+}
+
+int32_t sampleBytes(const WmaDecoderContext& context) {
+    return context.outputContainerBytes > 0 ? context.outputContainerBytes : context.audio->containerBytes;
+}
+
+}  // namespace
+
+int32_t frame_samples_ready(WmaAudioObject& audio) {
+    if (audio.channelStates == nullptr) return 0;
+    const int32_t e = audio.outputFrameSize;
+    int32_t c = 0x7FFF;
+    for (int32_t i = 0; i < audio.channels; ++i) {
+        const WmaTileRecord* tile = audio.channelStates[i].tile;
+        if (tile == nullptr || tile->count < 1) return 0;
+        const int32_t f = wma_to_output_rate(audio, tile->sizes[tile->count - 1]);
+        int32_t g;
+        if (audio.version >= 3) {
+            g = e - f / 2;
+        } else {
+            const int32_t h = wma_to_output_rate(audio, tile->sizes[tile->count]);
+            int32_t a = 0;
+            int32_t end = 0;
+            wma_overlap_right_bounds(audio, 0, f, h, f, &a, &end);
+            g = a + e - 3 * f / 2;
+        }
+        c = std::min(c, e / 2 + g);
+    }
+    return c - audio.pcmReadPosition;
+}
+
+void shift_windows(int32_t count, WmaAudioObject& audio) {
+    if (audio.extTilesOn != 1) {
+        const int32_t e = audio.outputFrameSize;
+        const int32_t words = e / 2 + count - audio.pcmReadPosition;
+        for (int32_t i = 0; i < audio.channels; ++i) {
+            int32_t* w = windowStart(audio, i);
+            if (w == nullptr || !windowHolds(audio, i, audio.pcmReadPosition, words) ||
+                audio.pcmReadPosition - count < 0)
+                continue;
+            std::memmove(w + audio.pcmReadPosition - count, w + audio.pcmReadPosition,
+                         sizeof(int32_t) * static_cast<size_t>(words));
+        }
+    }
+    audio.pcmReadPosition -= count;
+    audio.pcmWritePosition -= count;
+}
+
+void frame_consume(WmaAudioObject& audio) {
+    const int32_t e = audio.outputFrameSize;
+    if (audio.pcmReadPosition < e) return;
+    if (audio.extTilesOn != 1) {
+        for (int32_t i = 0; i < audio.channels; ++i) {
+            int32_t* w = windowStart(audio, i);
+            if (w == nullptr || !windowHolds(audio, i, 0, e + e / 2)) continue;
+            std::memmove(w, w + e, sizeof(int32_t) * static_cast<size_t>(e / 2));
+        }
+    }
+    audio.pcmReadPosition -= e;
+    audio.pcmWritePosition -= e;
+}
+
+int32_t emit_pcm_clipped(WmaAudioObject* audio, uint8_t* out, int32_t frames) {
+    const int32_t bits = audio->bitsPerSample;
+    const int32_t high = static_cast<int32_t>((int64_t{1} << (bits - 1)) - 1);
+    const int32_t low = -high - 1;
+    const int32_t channels = audio->channels;
+    for (int32_t i = 0; i < channels; ++i) {
+        const int32_t* from = audio->channelStates[i].outputCursor;
+        if (from == nullptr) continue;
+        for (int32_t j = 0; j < frames; ++j)
+            audio->putSample(std::clamp(from[j], low, high), out, audio, i + j * channels);
+    }
+    return kWmaOk;
+}
+
+int32_t wma_pcm_hook(WmaDecoderContext*, int32_t*, int32_t, int32_t) { return kWmaOk; }
+
+int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count,
+                             uint8_t** buffer, uint32_t bytes, int32_t outChannels) {
+    const uint32_t perFrame = static_cast<uint32_t>(std::max(1, audio.containerBytes)) *
+                              std::max<uint32_t>(1, audio.layoutChannels);
+    const int32_t capacity = static_cast<int32_t>(std::min<uint32_t>(bytes / perFrame, 0x7FFFFFFF));
+    const bool swap = audio.channelMask != audio.layoutChannelMask || audio.channels != audio.layoutChannels;
+    if (swap) {
+        audio.savedChannels = audio.channels;
+        audio.savedChannelMask = audio.channelMask;
+        audio.layoutActive = 1;
+        audio.channels = audio.layoutChannels;
+        audio.channelMask = audio.layoutChannelMask;
+    }
+    int32_t result = kWmaOk;
+    const int32_t e = audio.outputFrameSize;
+    int32_t n = std::min(
+        {*count, capacity, 0x7FFF,
+         static_cast<int32_t>(static_cast<int16_t>(audio.pcmWritePosition - audio.pcmReadPosition))});
+    if (n <= 0 || audio.lossless != 0 || audio.extTilesOn != 0) {
+        *count = 0;
+    } else {
+        for (int32_t i = 0; i < audio.channels; ++i) {
+            int32_t* w = windowStart(audio, i);
+            if (w == nullptr || !windowHolds(audio, i, audio.pcmReadPosition, n)) {
+                result = kWmaFail;
+                break;
+            }
+            audio.channelStates[i].outputCursor = w + audio.pcmReadPosition;
+        }
+        if (result == kWmaOk && audio.pcmHook != nullptr) {
+            const int32_t rc = audio.pcmHook(context, &n, 0, 0);
+            if (rc < 0) result = rc;
+        }
+        if (result == kWmaOk) {
+            const uint16_t keep = audio.channels;
+            audio.channels = static_cast<uint16_t>(outChannels);
+            const int32_t rc = audio.emitPcm != nullptr ? audio.emitPcm(&audio, *buffer, n) : kWmaFail;
+            audio.channels = keep;
+            if (rc < 0) result = rc;
+        }
+        if (result == kWmaOk) {
+            audio.pcmReadPosition += n;
+            *count = n;
+            if (audio.pcmReadPosition >= e) {
+                audio.pcmWritePosition -= e;
+                audio.pcmReadPosition -= e;
+                if (audio.pcmReadPosition < 0 || audio.pcmReadPosition >= e / 2) {
+                    result = kWmaFail;
+                } else {
+                    const int32_t words = e / 2 - audio.pcmReadPosition;
+                    for (int32_t i = 0; i < audio.channels; ++i) {
+                        int32_t* w = windowStart(audio, i);
+                        if (w == nullptr || !windowHolds(audio, i, audio.pcmReadPosition + e, words))
+                            continue;
+                        std::memmove(w + audio.pcmReadPosition, w + audio.pcmReadPosition + e,
+                                     sizeof(int32_t) * static_cast<size_t>(words));
+                    }
+                }
+            }
+        }
+    }
+    if (audio.startupState == 3) audio.startupState = 1;
+    if (swap) {
+        audio.channels = audio.savedChannels;
+        audio.channelMask = audio.savedChannelMask;
+        audio.layoutActive = 0;
+    }
+    return result;
+}
+
+int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
+                            int32_t* copied, int32_t* decodeStateOut) {
+    if (copied != nullptr) *copied = 0;
+    if (!context.audio || copied == nullptr || (frames != 0 && pcm == nullptr)) return kWmaInvalidArg;
+    if (context.decodeState != 3) return kWmaOutOfSequence;
+    WmaAudioObject& audio = *context.audio;
+    const int32_t available = context.pendingFrames;
+    context.decodeState = 0;
+    if (context.frameState != 2 && context.frameState != 4 && context.frameState != 8) return kWmaFail;
+    const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
+    const int32_t bytes = sampleBytes(context);
+    // The writer runs at the source layout and width; leave room for what the chain makes of it.
+    int64_t c = capacity / (static_cast<uint32_t>(std::max(1, audio.containerBytes)) *
+                            std::max<uint32_t>(1, std::max<uint32_t>(audio.layoutChannels, outChannels)));
+    if (audio.transformRate != static_cast<int32_t>(context.outputSampleRate) && context.resampleNum > 0 &&
+        context.resampleDen > 0)
+        c = std::min<int64_t>(c, c * context.resampleDen / context.resampleNum);
+    if (context.rateDoubled != 0) c /= 2;
+    c = std::min<int64_t>({c, frames, available});
+    int32_t n = 0;
+    int32_t result = kWmaOk;
+    int32_t delivered = 0;
+    if (context.outputFailed == 0) {
+        n = static_cast<int32_t>(c);
+        uint8_t* cursor = pcm;
+        result = audio_object_get_pcm(
+            audio, &context, &n, &cursor,
+            static_cast<uint32_t>(c) * static_cast<uint32_t>(audio.containerBytes) * audio.layoutChannels,
+            audio.layoutChannels);
+        if (result == kWmaBadData) {
+            context.outputFailed = 1;
+            result = kWmaOk;
+        }
+        if (result != kWmaOk) return result;
+        if (context.outputFailed == 0) {
+            delivered = n;
+            result = wma_output_postprocess(context, &delivered, pcm, capacity);
+            if (result != kWmaOk) return result;
+        }
+    }
+    if (context.outputFailed != 0) {
+        n = std::min<int32_t>(available, static_cast<int32_t>(capacity / static_cast<uint32_t>(bytes) /
+                                                              std::max<uint32_t>(1, outChannels)));
+        std::memset(pcm, 0, capacity);
+        delivered = n;
+    }
+    context.outputSamples += static_cast<uint64_t>(delivered);
+    const int32_t remaining = available - n;
+    if (remaining <= 0 && context.outputFailed != 0) {
+        context.outputFailed = 0;
+        wma_core_reset(&context);
+        context.decodeState = 2;
+    } else {
+        context.decodeState = remaining <= 0 ? 2 : 3;
+    }
+    context.pendingFrames = std::max(0, remaining);
+    *copied = delivered;
+    if (decodeStateOut != nullptr) *decodeStateOut = context.decodeState;
+    return kWmaOk;
+}
+
+int32_t wma_output_postprocess(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity) {
+    WmaAudioObject& audio = *context.audio;
+    const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
+    const uint64_t need =
+        static_cast<uint64_t>(sampleBytes(context)) * outChannels * static_cast<uint32_t>(*frames);
+    if (capacity < need || capacity < static_cast<uint32_t>(*frames)) return kWmaFail;
+    if (context.channelConvert != 0) {
+        if (context.foldDownFilter != 0 || audio.floatOutput != 0) return kWmaFail;
+        if (const int32_t rc = wma_mix_channels(context, *frames, pcm); rc != kWmaOk) return rc;
+    }
+    if (context.rateDoubled != 0) {
+        if (const int32_t rc = wma_upsample2(context, frames, pcm, capacity); rc != kWmaOk) return rc;
+    }
+    if (context.rateConvert != 0) {
+        if (const int32_t rc = wma_resample(context, frames, pcm, capacity); rc != kWmaOk) return rc;
+    }
+    if (context.to16Bits != 0) wma_shift_to_16(context, *frames, pcm);
+    return kWmaOk;
+}
+
+int32_t wma_mix_channels(WmaDecoderContext& context, int32_t frames, uint8_t* pcm) {
+    WmaAudioObject& audio = *context.audio;
+    const int32_t in = audio.layoutChannels;
+    const int32_t out = static_cast<int32_t>(context.outputChannels);
+    if (context.downmixMatrix == nullptr || out <= 0) return kWmaFail;
+    const int32_t bytes = audio.containerBytes;
+    int64_t values[32];
+    if (in > 32) return kWmaFail;
+    auto frame = [&](int32_t f) {
+        for (int32_t k = 0; k < in; ++k)
+            values[k] =
+                audio.getSample(pcm + static_cast<size_t>(f) * in * bytes, bytes, audio.bitsPerSample, k);
+        for (int32_t j = 0; j < out; ++j) {
+            int64_t sum = 0;
+            for (int32_t k = 0; k < in; ++k) sum += values[k] * context.downmixMatrix[j][k];
+            const int32_t v = static_cast<int32_t>(
+                std::clamp<int64_t>(sum >> 23, audio.validSampleMin, audio.validSampleMax));
+            audio.putSample(v, pcm + static_cast<size_t>(f) * out * bytes, &audio, j);
+        }
+    };
+    if (in < out) {
+        for (int32_t f = frames - 1; f >= 0; --f) frame(f);
+    } else {
+        for (int32_t f = 0; f < frames; ++f) frame(f);
+    }
+    return kWmaOk;
+}
+
+int32_t wma_upsample2(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity) {
+    WmaAudioObject& audio = *context.audio;
+    const int32_t channels =
+        static_cast<int32_t>(context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels);
+    const int32_t bytes = audio.containerBytes;
+    const int32_t n = *frames;
+    if (static_cast<uint64_t>(2) * n * channels * bytes > capacity) return kWmaInvalidArg;
+    if (context.resampleState1.size() < static_cast<size_t>(channels)) return kWmaInvalidArg;
+    for (int32_t c = 0; c < channels; ++c) {
+        const int32_t last = audio.getSample(pcm, bytes, audio.bitsPerSample, (n - 1) * channels + c);
+        for (int32_t i = n - 1; i >= 0; --i) {
+            const int32_t x = audio.getSample(pcm, bytes, audio.bitsPerSample, i * channels + c);
+            const int32_t before =
+                i > 0 ? audio.getSample(pcm, bytes, audio.bitsPerSample, (i - 1) * channels + c)
+                      : context.resampleState1.data()[c];
+            audio.putSample(x, pcm, &audio, (2 * i + 1) * channels + c);
+            audio.putSample((x >> 1) + (before >> 1), pcm, &audio, 2 * i * channels + c);
+        }
+        if (n > 0) context.resampleState1.data()[c] = last;
+    }
+    *frames = 2 * n;
+    return kWmaOk;
+}
+
+int32_t wma_resample(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity) {
+    WmaAudioObject& audio = *context.audio;
+    const int32_t channels =
+        static_cast<int32_t>(context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels);
+    const int32_t bytes = audio.containerBytes;
+    const int64_t f = context.resampleNum;
+    const int64_t c = context.resampleDen;
+    const int64_t b = context.resamplePhase;
+    const int64_t n = *frames;
+    if (f <= 0 || c <= 0 || context.resampleState1.size() < static_cast<size_t>(channels))
+        return kWmaInvalidArg;
+    int32_t* state = context.resampleState1.data();
+    auto input = [&](int64_t index, int32_t ch) {
+        return index < 0 ? state[ch]
+                         : audio.getSample(pcm, bytes, audio.bitsPerSample,
+                                           static_cast<int32_t>(index * channels + ch));
+    };
+    if (n * c < b) {
+        context.resamplePhase = static_cast<int32_t>(b - n * c);
+        for (int32_t ch = 0; ch < channels && n > 0; ++ch) state[ch] = input(n - 1, ch);
+        *frames = 0;
+        return kWmaOk;
+    }
+    const int64_t d = (n * c - b) / f;
+    if (static_cast<uint64_t>(d + 1) * channels * bytes > capacity) return kWmaInvalidArg;
+    // The output may outgrow the input: compute into a copy of the input frames.
+    std::vector<int32_t> in(static_cast<size_t>(n * channels));
+    for (int64_t i = 0; i < n; ++i)
+        for (int32_t ch = 0; ch < channels; ++ch) in[static_cast<size_t>(i * channels + ch)] = input(i, ch);
+    auto x = [&](int64_t index, int32_t ch) {
+        return index < 0 ? state[ch] : in[static_cast<size_t>(index * channels + ch)];
+    };
+    for (int64_t j = 0; j <= d; ++j) {
+        const int64_t p = b + j * f;
+        const int64_t k = p / c;
+        const int64_t o = p % c;
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            const int64_t y = ((c - o) * x(k - 1, ch) + o * (k < n ? x(k, ch) : x(n - 1, ch))) / c;
+            audio.putSample(static_cast<int32_t>(y), pcm, &audio, static_cast<int32_t>(j * channels + ch));
+        }
+    }
+    for (int32_t ch = 0; ch < channels && n > 0; ++ch) state[ch] = x(n - 1, ch);
+    context.resamplePhase = static_cast<int32_t>(b + (d + 1) * f - c * n);
+    *frames = static_cast<int32_t>(d + 1);
+    return kWmaOk;
+}
+
+void wma_shift_to_16(WmaDecoderContext& context, int32_t frames, uint8_t* pcm) {
+    WmaAudioObject& audio = *context.audio;
+    const int32_t channels =
+        static_cast<int32_t>(context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels);
+    const int32_t shift = audio.bitsPerSample - 16;
+    auto* out = reinterpret_cast<int16_t*>(pcm);
+    for (int32_t i = 0; i < frames * channels; ++i) {
+        const int32_t v = audio.getSample(pcm, audio.containerBytes, audio.bitsPerSample, i);
+        const int16_t s = static_cast<int16_t>(v >> shift);
+        std::memcpy(out + i, &s, sizeof s);
+    }
+}
+
+}  // namespace codecpack::wma

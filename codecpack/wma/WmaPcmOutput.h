@@ -1,0 +1,40 @@
+// PCM output of the lossy path: how many samples of the current frame are complete, their delivery
+// as interleaved clipped PCM from the channels' reconstruction windows, the move of the overlap tail
+// when a frame has gone out, and the output chain after the writer (channel mixing, 2x up-sampling,
+// the rational resampler, the shift to 16 bits).
+#pragma once
+
+#include <cstdint>
+
+namespace codecpack::wma {
+
+struct WmaAudioObject;
+struct WmaDecoderContext;
+
+// Samples per channel that the current frame completes, minus those already delivered.
+int32_t frame_samples_ready(WmaAudioObject& audio);
+// Moves the windows down by one output frame once it has been delivered.
+void frame_consume(WmaAudioObject& audio);
+// Moves the windows down by `count` samples.
+void shift_windows(int32_t count, WmaAudioObject& audio);
+// Up to *count frames (in: wanted; out: delivered) into *buffer within `bytes`, for `outChannels`
+// output channels. 0, 0x80004005, or the code of the hook or the writer.
+int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count,
+                             uint8_t** buffer, uint32_t bytes, int32_t outChannels);
+// The emitPcm slot for integer output: each channel's values clipped to the sample width.
+int32_t emit_pcm_clipped(WmaAudioObject* audio, uint8_t* out, int32_t frames);
+// The pcmHook slot: versions 1 and 2 have no post-processing matrix and no range control.
+int32_t wma_pcm_hook(WmaDecoderContext* context, int32_t* frames, int32_t a, int32_t b);
+
+// Up to `frames` ready frames into `pcm` within `capacity` bytes; *copied gets the frames written
+// and *decodeStateOut the state that follows (2 all delivered, 3 more waiting).
+int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
+                            int32_t* copied, int32_t* decodeStateOut);
+// The output chain on *frames frames at `pcm`.
+int32_t wma_output_postprocess(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity);
+int32_t wma_upsample2(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity);
+int32_t wma_resample(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity);
+void wma_shift_to_16(WmaDecoderContext& context, int32_t frames, uint8_t* pcm);
+int32_t wma_mix_channels(WmaDecoderContext& context, int32_t frames, uint8_t* pcm);
+
+}  // namespace codecpack::wma

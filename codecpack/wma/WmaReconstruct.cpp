@@ -1,0 +1,294 @@
+#include "WmaReconstruct.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "WmaAudioObject.h"
+#include "WmaBandLayout.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaDecoderContext.h"
+#include "WmaGain.h"
+#include "WmaStdCoefficients.h"
+#include "fixed_point.h"
+
+namespace codecpack::wma {
+namespace {
+
+__extension__ using Int128 = __int128;
+
+// value * 2^-shift on a 128-bit product, saturated to 32 bits (arithmetic shift; a negative shift
+// moves left).
+int32_t narrow(Int128 v, int32_t shift) {
+    if (shift > 120) return v < 0 ? -1 : 0;
+    if (shift >= 0) {
+        v = v >> shift;  // arithmetic on the signed 128-bit type
+    } else {
+        const int32_t left = std::min(-shift, 60);
+        v = v * (static_cast<Int128>(1) << left);
+    }
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// x (with `xBits` fraction bits) times a gain, as a coefficient with 5 fraction bits.
+int32_t scaled(Int128 x, int32_t xBits, WmaFraction gain) {
+    return narrow(x * gain.mantissa, xBits + gain.fracBits - 5);
+}
+// The same times a weight ratio r / 2^31.
+int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio) {
+    return narrow(x * gain.mantissa * static_cast<Int128>(ratio), xBits + gain.fracBits + 31 - 5);
+}
+
+// A level placed with its band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
+// (left when f < 20): the level times the scale with 5 fraction bits.
+inline int32_t placeLevel(int32_t v, WmaFraction gain) {
+    if (v == 0) return 0;
+    const int64_t x = 2 * ((static_cast<int64_t>(v) * 65536 * gain.mantissa) >> 32);
+    const int32_t f = gain.fracBits - 20;
+    if (f >= 0) return sat32(f >= 63 ? (x < 0 ? -1 : 0) : x >> f);
+    return sat32(x * (int64_t{1} << std::min(-f, 30)));
+}
+
+constexpr int32_t kNoiseBits = 29;
+constexpr int64_t kDither032 = 1374389535;  // 0.32 * 2^32
+constexpr int64_t kDither016 = 687194767;   // 0.16 * 2^32
+
+// A coded level with its dither: level + factor * n * 2^-32, with 32 fraction bits.
+Int128 dithered(int32_t level, int32_t n, int64_t factor) {
+    return static_cast<Int128>(level) * (static_cast<Int128>(1) << 32) +
+           ((static_cast<Int128>(n) * factor) >> 32);
+}
+
+void zero(int32_t* x, int32_t from, int32_t to) {
+    if (x != nullptr && to > from) std::memset(x + from, 0, sizeof(int32_t) * static_cast<size_t>(to - from));
+}
+
+// The exponent layout of the current exponents and the map of a current bin to it.
+struct ExponentMap {
+    const int32_t* edges = nullptr;
+    int32_t count = 0;
+    int64_t num = 1;  // bin x of the subframe is bin x * num / den of the exponent layout
+    int64_t den = 1;
+    bool valid = false;
+
+    ExponentMap(const WmaAudioObject& audio, const WmaChannelState& channel) {
+        const int32_t s = audio.exponentBlockSize;
+        const int32_t l = channel.subframeSize;
+        if (s <= 0 || l <= 0 || audio.frameSize <= 0) return;
+        const int32_t level = wma_bit_length(static_cast<uint32_t>(audio.frameSize / s));
+        if (level < 0 || level >= audio.sizeLevelCount) return;
+        edges = audio.levelBandEdges.data() + static_cast<size_t>(level) * kWmaMaxBandEdges;
+        count = std::min(audio.levelBandCounts.data()[level], kWmaMaxBands);
+        num = s;
+        den = l;
+        valid = count > 0;
+    }
+    // The band holding bin x, from band t on.
+    int32_t bandOf(int32_t x, int32_t t) const {
+        const int64_t mapped = static_cast<int64_t>(x) * num / den;
+        while (t + 1 < count && mapped >= edges[t + 1]) ++t;
+        return t;
+    }
+};
+
+// 10^(-(max - exponent)/16) without the step, from the band-gain words.
+WmaFraction relativeGain(const WmaChannelState& channel, int32_t band) {
+    const int32_t d = std::clamp(channel.maxScaleFactor - channel.scaleFactors[band], 0, 71);
+    return WmaFraction{28 + (d >> 2), static_cast<int32_t>(wma_band_gain_word(d))};
+}
+
+WmaFraction withStep(const WmaAudioObject& audio, WmaFraction g) {
+    return wma_frac_mul(g, audio.quantStepGain);
+}
+
+}  // namespace
+
+int32_t wma_noise_next(WmaAudioObject& audio) {
+    audio.noiseLcgState = audio.noiseLcgState * 1664525u + 1013904223u;
+    const int32_t s = static_cast<int32_t>(audio.noiseLcgState);
+    const int32_t v = sar32(s, 2) + sar32(s, 4);
+    const int32_t n = v - audio.noisePrevious;
+    audio.noisePrevious = v;
+    return n;
+}
+
+int32_t wma_std_band_coefficients(WmaAudioObject&, WmaDecoderContext& context, WmaChannelState& channel) {
+    return wma_std_channel_coefs(context, channel, channel.codedCount);
+}
+
+int32_t wma_std_band_start(const WmaAudioObject&) { return 0; }
+
+int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel) {
+    const ExponentMap map(audio, channel);
+    if (!map.valid || channel.subframeSize <= 0) return kWmaBadData;
+    int32_t* x = channel.coefficients;
+    const int32_t* q = channel.coefficientArea;
+    const int32_t low = std::max(0, audio.lowCutoff);
+    const int32_t high = std::min<int32_t>(audio.highCutoff, channel.subframeSize);
+    int32_t t = map.bandOf(low, 0);
+    int32_t end = -1;
+    WmaFraction gain{};
+    // Levels sit at or after the coefficient they become, so an ascending pass reads each first.
+    for (int32_t i = low; i < high; ++i) {
+        if (i >= end) {
+            t = map.bandOf(i, t);
+            gain = wma_band_gain(audio, channel, t);
+            end = t + 1 < map.count
+                      ? static_cast<int32_t>(
+                            (static_cast<int64_t>(map.edges[t + 1]) * map.den + map.num - 1) / map.num)
+                      : high;
+        }
+        x[i] = placeLevel(q[i - low], gain);
+    }
+    zero(x, 0, low);
+    zero(x, std::max(high, low), std::max<int32_t>(channel.transformLength, channel.subframeSize));
+    return kWmaOk;
+}
+
+int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState* channelPointer, int32_t) {
+    WmaAudioObject& audio = *audioPointer;
+    WmaChannelState& channel = *channelPointer;
+    const ExponentMap map(audio, channel);
+    if (audio.exponentBlockSize <= 0 || channel.subframeSize <= 0 || !map.valid) return kWmaBadData;
+    int32_t* x = channel.samples;
+    const int32_t* q = channel.coefficientArea;
+    const int32_t size = channel.subframeSize;
+    const int32_t low = std::clamp(audio.lowCutoff, 0, size);
+    const int32_t high = std::clamp(audio.highCutoff, low, size);
+    const int32_t noiseStart = std::clamp(audio.noiseStartBin, low, high);
+    const WmaFraction mu = wma_frac_from_float(audio.noiseMultiplier);
+    const WmaFraction fixedHigh = wma_frac_from_float(0.02f);
+    int32_t coded = 0;
+
+    int32_t t = map.bandOf(low, 0);
+    const WmaFraction lowGain = wma_frac_mul(withStep(audio, relativeGain(channel, t)), mu);
+    for (int32_t i = 0; i < low; ++i) x[i] = scaled(wma_noise_next(audio), kNoiseBits, lowGain);
+
+    auto codedBin = [&](int32_t i) {
+        t = map.bandOf(i, t);
+        const int32_t n = wma_noise_next(audio);
+        x[i] = scaled(dithered(q[coded++], n, kDither016), 32, withStep(audio, relativeGain(channel, t)));
+    };
+    for (int32_t i = low; i < noiseStart; ++i) codedBin(i);
+
+    int32_t band = 0;
+    while (band + 1 < audio.bandCount && audio.bandEdges[band + 1] <= noiseStart) ++band;
+    int32_t noiseIndex = 0;
+    const int32_t noiseBands = channel.noiseBandFlags != nullptr ? channel.noiseBandFlags[0] : 0;
+    int32_t i = noiseStart;
+    for (; band < audio.bandCount && i < high; ++band) {
+        const int32_t bandEnd = std::min<int32_t>(audio.bandEdges[band + 1], high);
+        if (bandEnd <= i) continue;
+        const bool noise = band > 0 && band >= audio.firstNoiseBand && channel.noiseBandFlags[band] == 1 &&
+                           noiseIndex < noiseBands;
+        if (noise) {
+            const WmaFraction pg = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
+                                                channel.bandGains[noiseIndex]);
+            ++noiseIndex;
+            for (; i < bandEnd; ++i) {
+                t = map.bandOf(i, t);
+                x[i] = scaled(wma_noise_next(audio), kNoiseBits, wma_frac_mul(pg, relativeGain(channel, t)));
+            }
+        } else {
+            for (; i < bandEnd; ++i) codedBin(i);
+        }
+    }
+    for (; i < high; ++i) codedBin(i);
+    if (high > 0) {
+        const WmaFraction g =
+            wma_frac_mul(withStep(audio, relativeGain(channel, map.bandOf(high - 1, 0))), fixedHigh);
+        for (int32_t i = high; i < size; ++i) x[i] = scaled(wma_noise_next(audio), kNoiseBits, g);
+    } else {
+        zero(x, high, size);
+    }
+    return kWmaOk;
+}
+
+int32_t inverse_quantize_lpc(WmaAudioObject* audioPointer, WmaChannelState* channelPointer, int32_t) {
+    WmaAudioObject& audio = *audioPointer;
+    WmaChannelState& channel = *channelPointer;
+    const uint32_t w = channel.maxWeight;
+    if (w == 0) return kWmaBadData;
+    if (channel.subframeSize <= 0 || channel.envelope == nullptr) return kWmaBadData;
+    int32_t* x = channel.samples;
+    const int32_t* q = channel.coefficientArea;
+    const uint32_t* weight = channel.envelope;
+    const int32_t size = channel.subframeSize;
+    const int32_t low = std::clamp(audio.lowCutoff, 0, size);
+    const int32_t high = std::clamp(audio.highCutoff, low, size);
+    const WmaFraction step = audio.quantStepGain;
+    auto ratio = [&](int32_t i) {
+        return static_cast<uint32_t>(
+            std::min<uint64_t>((static_cast<uint64_t>(weight[i]) << 31) / w, 0xFFFFFFFFu));
+    };
+    if (audio.noiseSubstitution == 0) {
+        for (int32_t i = low; i < high; ++i) {
+            const int32_t level = q[i - low];
+            x[i] = level == 0 ? 0 : scaledWeighted(level, 0, step, ratio(i));
+        }
+        zero(x, 0, low);
+        zero(x, high, size);
+        return kWmaOk;
+    }
+    const int32_t noiseStart = std::clamp(audio.noiseStartBin, low, high);
+    const WmaFraction mu = wma_frac_mul(step, wma_frac_from_float(audio.noiseMultiplier));
+    if (low < size) {
+        const uint32_t r = ratio(low);
+        for (int32_t i = 0; i < low; ++i) x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, mu, r);
+    }
+    int32_t coded = 0;
+    auto codedBin = [&](int32_t i) {
+        const int32_t n = wma_noise_next(audio);
+        x[i] = scaledWeighted(dithered(q[coded++], n, kDither032), 32, step, ratio(i));
+    };
+    for (int32_t i = low; i < noiseStart; ++i) codedBin(i);
+    int32_t band = 0;
+    while (band + 1 < audio.bandCount && audio.bandEdges[band + 1] <= noiseStart) ++band;
+    int32_t noiseIndex = 0;
+    const int32_t noiseBands = channel.noiseBandFlags != nullptr ? channel.noiseBandFlags[0] : 0;
+    int32_t i = noiseStart;
+    for (; band < audio.bandCount && i < high; ++band) {
+        const int32_t bandEnd = std::min<int32_t>(audio.bandEdges[band + 1], high);
+        if (bandEnd <= i) continue;
+        const bool noise = band > 0 && band >= audio.firstNoiseBand && channel.noiseBandFlags[band] == 1 &&
+                           noiseIndex < noiseBands;
+        if (noise) {
+            const WmaFraction pg = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
+                                                channel.bandGains[noiseIndex]);
+            ++noiseIndex;
+            for (; i < bandEnd; ++i) x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, pg, ratio(i));
+        } else {
+            for (; i < bandEnd; ++i) codedBin(i);
+        }
+    }
+    for (; i < high; ++i) codedBin(i);
+    if (high > 0 && high < size) {
+        const WmaFraction g = wma_frac_mul(step, wma_frac_from_float(0.04f));
+        const uint32_t r = ratio(high - 1);
+        for (int32_t i = high; i < size; ++i) x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, g, r);
+    }
+    return kWmaOk;
+}
+
+int32_t wma_inverse_channel_transform(WmaAudioObject& audio, int32_t layer) {
+    if (audio.version >= 3 || layer != 0 || audio.channelStates == nullptr) return kWmaOk;
+    if (audio.channels != 2 || audio.channelStates[0].msStereo == 0) return kWmaOk;
+    WmaChannelState& left = audio.channelStates[0];
+    WmaChannelState& right = audio.channelStates[1];
+    if (left.coded == 0 && right.coded == 0) return kWmaOk;
+    left.coded = right.coded = 1;
+    int32_t* a = left.coefficients;
+    int32_t* b = right.coefficients;
+    if (a == nullptr || b == nullptr) return kWmaBadData;
+    for (int32_t i = 0; i < left.transformLength; ++i) {
+        const uint32_t l = static_cast<uint32_t>(a[i]);
+        const uint32_t r = static_cast<uint32_t>(b[i]);
+        a[i] = static_cast<int32_t>(l + r);
+        b[i] = static_cast<int32_t>(l - r);
+    }
+    return kWmaOk;
+}
+
+}  // namespace codecpack::wma

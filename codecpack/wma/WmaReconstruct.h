@@ -1,0 +1,40 @@
+// Spectral reconstruction of versions 1 and 2: integer levels to coefficients with 5 fraction bits.
+// Three routes: exponents without noise substitution (each level times its exponent band's step
+// gain), exponents with noise substitution, and the LPC envelope (with or without noise). Noise comes
+// from the decoder's own generator, whose state lives in the audio object and restarts with it.
+// Also the sum/difference stereo of these versions.
+#pragma once
+
+#include <cstdint>
+
+#include "WmaFraction.h"
+
+namespace codecpack::wma {
+
+struct WmaAudioObject;
+struct WmaChannelState;
+struct WmaDecoderContext;
+
+// One step of the noise generator: the next noise sample (scaled by 2^-29 it is below 1.25).
+int32_t wma_noise_next(WmaAudioObject& audio);
+
+// The levels of a channel whose envelope is exponents (no noise substitution). The reader leaves
+// the integer levels at the channel's coefficientArea, counted from the low cut-off, where the
+// observer reads them; wma_std_scale_levels turns them into coefficients afterwards.
+int32_t wma_std_band_coefficients(WmaAudioObject& audio, WmaDecoderContext& context,
+                                  WmaChannelState& channel);
+int32_t wma_std_band_start(const WmaAudioObject& audio);
+// Coefficient i in [lowCutoff, highCutoff) = level * (step gain of the exponent band holding i) * 32,
+// zero elsewhere up to the transform length. 0x80040002 without exponents or for an empty subframe.
+int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel);
+
+// The audio object's inverseQuantize slot: LPC envelope, or exponents with noise substitution.
+// 0x80040002 for a zero largest weight, or for non-positive exponent or subframe sizes.
+int32_t inverse_quantize_lpc(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
+int32_t inverse_quantize_exponents(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
+
+// Versions 1 and 2: with layer 0 and sum/difference on, (L, R) = (L + R, L - R). Other layers and
+// versions do nothing here.
+int32_t wma_inverse_channel_transform(WmaAudioObject& audio, int32_t layer);
+
+}  // namespace codecpack::wma

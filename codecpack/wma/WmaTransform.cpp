@@ -1,0 +1,208 @@
+#include "WmaTransform.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "fixed_point.h"
+
+namespace codecpack::wma {
+namespace {
+
+constexpr int32_t kMaxTableLog2 = 13;  // DCT-IV sizes up to 8192, FFTs up to 4096 points
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t roundToInt(double v) {
+    const double r = std::floor(v + 0.5);
+    if (r >= 2147483647.0) return 2147483647;
+    if (r <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+// Q30 and Q32 products on the exact 64-bit product, shifted arithmetically (as C++20 defines >> of
+// a negative value); the result is the low 32 bits (a modular conversion since C++20).
+inline int32_t mul30(int32_t x, int32_t w) {
+    return static_cast<int32_t>((static_cast<int64_t>(x) * w) >> 30);
+}
+inline int32_t mul32(int32_t x, int32_t w) {
+    return static_cast<int32_t>((static_cast<int64_t>(x) * w) >> 32);
+}
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t dbl(int32_t a) { return wrapAdd(a, a); }
+inline uint32_t magnitudeOf(int32_t v) {
+    return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+}
+
+struct Tables {
+    // exp(-2 pi i k / 2^kMaxTableLog2) for k < 2^(kMaxTableLog2 - 1), Q30, interleaved (cos, sin).
+    std::vector<int32_t> circle;
+    // Per DCT-IV size 2^l: pre-rotation exp(-i pi (k + 1/4) / N) and post-rotation exp(-i pi k / N)
+    // for k < N/2, Q31, interleaved.
+    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> pre;
+    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> post;
+
+    Tables() {
+        const int32_t full = 1 << kMaxTableLog2;
+        circle.resize(static_cast<size_t>(full));
+        for (int32_t k = 0; k < full / 2; ++k) {
+            const double a = -2.0 * kPi * k / full;
+            circle[2 * static_cast<size_t>(k)] = roundToInt(std::cos(a) * 1073741824.0);
+            circle[2 * static_cast<size_t>(k) + 1] = roundToInt(std::sin(a) * 1073741824.0);
+        }
+        for (int32_t l = 4; l <= kMaxTableLog2; ++l) {
+            const int32_t n = 1 << l;
+            std::vector<int32_t>& a = pre[static_cast<size_t>(l)];
+            std::vector<int32_t>& b = post[static_cast<size_t>(l)];
+            a.resize(static_cast<size_t>(n));
+            b.resize(static_cast<size_t>(n));
+            for (int32_t k = 0; k < n / 2; ++k) {
+                const double p = -kPi * (k + 0.25) / n;
+                const double q = -kPi * k / n;
+                a[2 * static_cast<size_t>(k)] = roundToInt(std::cos(p) * 2147483648.0);
+                a[2 * static_cast<size_t>(k) + 1] = roundToInt(std::sin(p) * 2147483648.0);
+                b[2 * static_cast<size_t>(k)] = roundToInt(std::cos(q) * 2147483648.0);
+                b[2 * static_cast<size_t>(k) + 1] = roundToInt(std::sin(q) * 2147483648.0);
+            }
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;  // built once, thread-safe, read-only afterwards
+    return t;
+}
+
+void bitReverse(int32_t* data, int32_t points) {
+    for (int32_t i = 1, j = 0; i < points; ++i) {
+        int32_t bit = points >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) {
+            std::swap(data[2 * i], data[2 * j]);
+            std::swap(data[2 * i + 1], data[2 * j + 1]);
+        }
+    }
+}
+
+}  // namespace
+
+void fft_complex(int32_t, int32_t* data, int32_t m, int32_t direction) {
+    if (data == nullptr || m < 1 || m > kMaxTableLog2 - 1 + 2) return;
+    const int32_t points = 1 << m;
+    const bool inverse = direction == 1;
+    const Tables& t = tables();
+    const int32_t* circle = t.circle.data();
+    // Stages of span p points (butterfly distance p/2), all but the last with halving. The twiddle
+    // is the same for butterfly j of every group, so groups run inside.
+    for (int32_t p = points; p > 2; p >>= 1) {
+        const int32_t half = p / 2;
+        const bool fromTable = p <= (1 << kMaxTableLog2);
+        const int32_t stride = fromTable ? (1 << kMaxTableLog2) / p : 0;
+        for (int32_t j = 0; j < half; ++j) {
+            int32_t c;
+            int32_t s;
+            if (fromTable) {
+                c = circle[2 * j * stride];
+                s = circle[2 * j * stride + 1];
+            } else {
+                c = roundToInt(std::cos(-2.0 * kPi * j / p) * 1073741824.0);
+                s = roundToInt(std::sin(-2.0 * kPi * j / p) * 1073741824.0);
+            }
+            if (inverse) s = -s;
+            for (int32_t g = 0; g < points; g += p) {
+                int32_t* a = data + 2 * (g + j);
+                int32_t* b = a + 2 * half;
+                const int32_t ar = a[0] >> 1;
+                const int32_t ai = a[1] >> 1;
+                const int32_t br = b[0] >> 1;
+                const int32_t bi = b[1] >> 1;
+                a[0] = ar + br;
+                a[1] = ai + bi;
+                const int32_t dr = ar - br;
+                const int32_t di = ai - bi;
+                b[0] = wrapSub(mul30(dr, c), mul30(di, s));
+                b[1] = wrapAdd(mul30(dr, s), mul30(di, c));
+            }
+        }
+    }
+    for (int32_t g = 0; g < points; g += 2) {
+        int32_t* a = data + 2 * g;
+        const int32_t ar = a[0];
+        const int32_t ai = a[1];
+        a[0] = wrapAdd(ar, a[2]);
+        a[1] = wrapAdd(ai, a[3]);
+        a[2] = wrapSub(ar, a[2]);
+        a[3] = wrapSub(ai, a[3]);
+    }
+    bitReverse(data, points);
+    if (inverse) {
+        for (int32_t i = 0; i < 2 * points; ++i) data[i] /= points;
+    }
+}
+
+uint32_t dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft, int32_t passed) {
+    const int32_t l = static_cast<int32_t>(wma_bit_length(static_cast<uint32_t>(n)));
+    if (data == nullptr || n < 16 || l > kMaxTableLog2 || (1 << l) != n) {
+        if (magnitude != nullptr) *magnitude = 0;
+        return 0;
+    }
+    // The rotation carries the scale: b = (scale / 2^30) * n * 2^29 in 31 bits, the shortfall made
+    // up by a final left shift.
+    double b = static_cast<double>(static_cast<float>(scale * (1.0 / 1073741824.0) * n)) * 536870911.75;
+    int32_t extraShift = 0;
+    while (std::fabs(b) > 2147483647.0) {
+        b *= 0.5;
+        ++extraShift;
+    }
+    const int32_t u = roundToInt(b);
+    const Tables& t = tables();
+    const int32_t* pre = t.pre[static_cast<size_t>(l)].data();
+    const int32_t* post = t.post[static_cast<size_t>(l)].data();
+    const int32_t half = n / 2;
+    // Pre-rotation in place: z_k = (x[2k] + i x[n-1-2k]) * w_k lands on words 2k, 2k+1. Points k and
+    // half-1-k read and write the same four words, so they are done together.
+    auto rotateIn = [&](int32_t k, int32_t xr, int32_t xi) {
+        const int32_t wr = dbl(mul32(pre[2 * k], u));
+        const int32_t wi = dbl(mul32(pre[2 * k + 1], u));
+        data[2 * k] = dbl(wrapSub(mul32(xr, wr), mul32(xi, wi)));
+        data[2 * k + 1] = dbl(wrapAdd(mul32(xr, wi), mul32(xi, wr)));
+    };
+    for (int32_t k = 0; k < n / 4; ++k) {
+        const int32_t k2 = half - 1 - k;
+        const int32_t a0 = data[2 * k];
+        const int32_t a1 = data[2 * k + 1];
+        const int32_t b0 = data[2 * k2];
+        const int32_t b1 = data[2 * k2 + 1];
+        rotateIn(k, a0, b1);
+        rotateIn(k2, b0, a1);
+    }
+    (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
+    // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part).
+    uint32_t bits = 0;
+    auto rotateOut = [&](int32_t k, int32_t zr, int32_t zi, int32_t& re, int32_t& im) {
+        const int32_t cr = post[2 * k];
+        const int32_t ci = post[2 * k + 1];
+        re = shl32(dbl(wrapSub(mul32(zr, cr), mul32(zi, ci))), extraShift);
+        im = shl32(wrapSub(0, dbl(wrapAdd(mul32(zr, ci), mul32(zi, cr)))), extraShift);
+        bits |= magnitudeOf(re) | magnitudeOf(im);
+    };
+    for (int32_t k = 0; k < n / 4; ++k) {
+        const int32_t k2 = half - 1 - k;
+        int32_t re1, im1, re2, im2;
+        rotateOut(k, data[2 * k], data[2 * k + 1], re1, im1);
+        rotateOut(k2, data[2 * k2], data[2 * k2 + 1], re2, im2);
+        data[2 * k] = re1;
+        data[n - 1 - 2 * k] = im1;
+        data[2 * k2] = re2;
+        data[n - 1 - 2 * k2] = im2;
+    }
+    if (magnitude != nullptr) *magnitude = bits;
+    return bits;
+}
+
+}  // namespace codecpack::wma

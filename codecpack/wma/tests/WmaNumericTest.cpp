@@ -1,0 +1,293 @@
+// The numeric units of the reconstruction against double-precision models and the values they are
+// known by: FFT and DCT-IV, the gain tables, the noise generator, transition bounds, PCM writing with
+// clipping, and the output chain's rate conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "WmaAudioObject.h"
+#include "WmaChannelState.h"
+#include "WmaDecoderContext.h"
+#include "WmaGain.h"
+#include "WmaOverlap.h"
+#include "WmaPcmOutput.h"
+#include "WmaReconstruct.h"
+#include "WmaTransform.h"
+
+namespace codecpack::wma {
+namespace {
+
+double snrDb(const std::vector<double>& want, const std::vector<double>& got) {
+    double s = 0;
+    double e = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        s += want[i] * want[i];
+        e += (want[i] - got[i]) * (want[i] - got[i]);
+    }
+    return 10 * std::log10(s / std::max(e, 1e-30));
+}
+
+std::vector<int32_t> randomWords(size_t n, int32_t amplitude, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int32_t> d(-amplitude, amplitude);
+    std::vector<int32_t> v(n);
+    for (int32_t& x : v) x = d(gen);
+    return v;
+}
+
+class FftSizes : public ::testing::TestWithParam<int> {};
+
+// Forward: the DFT sum scaled by 2^-(m-1); inverse: the inverse sum with the same stage scaling,
+// divided by 2^m.
+TEST_P(FftSizes, MatchesTheDftAtNinetyDecibels) {
+    const int m = GetParam();
+    const int points = 1 << m;
+    for (int direction : {0, 1}) {
+        std::vector<int32_t> data = randomWords(2 * static_cast<size_t>(points), 1 << 29, 7u + m);
+        std::vector<double> want(data.size());
+        const double sign = direction == 1 ? 1.0 : -1.0;
+        const double scale = std::ldexp(1.0, -(m - 1)) / (direction == 1 ? points : 1);
+        for (int k = 0; k < points; ++k) {
+            std::complex<double> sum = 0;
+            for (int j = 0; j < points; ++j)
+                sum += std::complex<double>(data[2 * j], data[2 * j + 1]) *
+                       std::polar(1.0, sign * 2 * M_PI * j * k / points);
+            want[2 * static_cast<size_t>(k)] = sum.real() * scale;
+            want[2 * static_cast<size_t>(k) + 1] = sum.imag() * scale;
+        }
+        fft_complex(0, data.data(), m, direction);
+        std::vector<double> got(data.begin(), data.end());
+        // The inverse's result is small (divided by the size): judge it by its own scale.
+        EXPECT_GE(snrDb(want, got), direction == 1 && m > 8 ? 60.0 : 90.0) << "direction " << direction;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FftSizes, ::testing::Values(3, 4, 6, 8, 10, 11),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(1 << i.param); });
+
+TEST(Fft, OnePointAtTheOriginSpreadsEvenly) {
+    std::vector<int32_t> data(16, 0);
+    data[0] = 1 << 20;
+    fft_complex(0, data.data(), 3, 0);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(data[2 * k], 1 << 18) << k;
+        EXPECT_EQ(data[2 * k + 1], 0) << k;
+    }
+}
+
+class DctSizes : public ::testing::TestWithParam<int> {};
+
+TEST_P(DctSizes, MatchesTheDoubleModelAtNinetyDecibels) {
+    const int n = GetParam();
+    // The decoder's own scale 2/N keeps full-scale input inside 32 bits.
+    const int32_t scale = ((1 << 30) / n) * 2;
+    std::vector<int32_t> data = randomWords(static_cast<size_t>(n), 1 << 29, 11u + n);
+    std::vector<double> want(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        double sum = 0;
+        for (int k = 0; k < n; ++k)
+            sum += data[static_cast<size_t>(k)] * std::cos(M_PI / n * (k + 0.5) * (j + 0.5));
+        want[static_cast<size_t>(j)] = sum * scale / 1073741824.0;
+    }
+    uint32_t magnitude = 0;
+    const uint32_t result = dct_iv(data.data(), scale, &magnitude, n, fft_complex, 0);
+    std::vector<double> got(data.begin(), data.end());
+    EXPECT_GE(snrDb(want, got), 90.0);
+    uint32_t bits = 0;
+    for (int32_t v : data) bits |= static_cast<uint32_t>(std::abs(static_cast<int64_t>(v)));
+    EXPECT_EQ(result, bits);
+    EXPECT_EQ(magnitude, bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DctSizes, ::testing::Values(16, 32, 64, 128, 256, 512, 1024, 2048, 4096),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
+
+TEST(DctIv, AScaleTooLargeForTheRotationIsMadeUpByAFinalShift) {
+    const int n = 64;
+    std::vector<int32_t> a = randomWords(n, 1 << 16, 3);
+    std::vector<int32_t> b = a;
+    dct_iv(a.data(), 1 << 30, nullptr, n, fft_complex, 0);  // b = 2^35: halved 4 times
+    dct_iv(b.data(), 1 << 26, nullptr, n, fft_complex, 0);  // fits as it is
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(a[static_cast<size_t>(i)], 16.0 * b[static_cast<size_t>(i)], 64.0) << i;
+    for (int32_t v : a) EXPECT_EQ(v & 15, 0);
+}
+
+TEST(GainTables, ListedRowsExactlyTheRestByTheFormula) {
+    struct Row {
+        int32_t level;
+        WmaFraction value;
+    };
+    for (const Row& r : {Row{0, {30, 0x40000000}}, Row{1, {30, 0x47CF2680}}, Row{-1, {31, 0x72148280}},
+                         Row{16, {28, 0x64F40380}}, Row{20, {27, 0x50000000}}, Row{-20, {34, 0x66666400}}})
+        EXPECT_EQ(wma_db_to_fraction(r.level, 0), r.value) << r.level;
+    for (int32_t l = kWmaDbTableLow; l <= kWmaDbTableHigh; ++l) {
+        const WmaFraction f = wma_db_to_fraction(l, 0);
+        EXPECT_GE(f.mantissa, 1 << 30) << l;
+        const double exact = std::pow(10.0, l / 20.0) * std::ldexp(1.0, f.fracBits);
+        if (l != -20) {  // -20 is listed as it stands
+            EXPECT_NEAR(f.mantissa, exact, 256.0) << l;
+        }
+    }
+    // Outside the table: computed, and extra fraction bits added.
+    for (int32_t l : {-33, 258, 300}) {
+        const WmaFraction f = wma_db_to_fraction(l, 3);
+        EXPECT_NEAR(f.mantissa * std::ldexp(1.0, -(f.fracBits - 3)), std::pow(10.0, l / 20.0),
+                    std::pow(10.0, l / 20.0) * 1e-5)
+            << l;
+    }
+    const uint32_t given[] = {0x10000000, 0x0DDAFD67, 0x0BFF9111, 0x0A63DDFE, 0x11FEB33B};
+    for (int d = 0; d < 5; ++d) EXPECT_EQ(wma_band_gain_word(d), given[d]) << d;
+    for (int d = 0; d < 72; ++d) {
+        const double exact = 0.125 * std::pow(10.0, -d / 16.0) * std::ldexp(1.0, d >> 2) * 2147483648.0;
+        EXPECT_NEAR(wma_band_gain_word(d), exact, 1.5) << d;  // listed rows lie a unit below
+    }
+}
+
+TEST(Fractions, DifferencesAndRatios) {
+    EXPECT_EQ(wma_frac_sub({30, 0x40000000}, {30, 0x40000000}), (WmaFraction{0, 0}));
+    const WmaFraction d = wma_frac_sub({30, 0x60000000}, {30, 0x40000000});  // 1.5 - 1 = 0.5
+    EXPECT_DOUBLE_EQ(d.mantissa * std::ldexp(1.0, -d.fracBits), 0.5);
+    EXPECT_EQ(frac_sqrt_ratio({30, 0x40000000}, {0, 0}), (WmaFraction{0, 0x7FFFFFFF}));
+    const WmaFraction r = frac_sqrt_ratio({30, 0x40000000}, {28, 0x40000000});  // sqrt(1/4)
+    EXPECT_NEAR(r.mantissa * std::ldexp(1.0, -r.fracBits), 0.5, 1e-6);
+}
+
+TEST(NoiseGenerator, FirstStepsFromAFreshDecoder) {
+    WmaAudioObject audio;
+    EXPECT_EQ(wma_noise_next(audio), 316845068);
+    EXPECT_EQ(audio.noiseLcgState, 1013904223u);
+    // Each step's value stays below 1.25 * 2^29, so a sample (a difference of two) below 2.5 * 2^29.
+    for (int i = 0; i < 100000; ++i)
+        EXPECT_LT(std::abs(static_cast<int64_t>(wma_noise_next(audio))), 2 * 671088640LL);
+}
+
+TEST(Overlap, TransitionBounds) {
+    const WmaAudioObject audio;
+    struct Case {
+        int32_t a, b, start, end;
+    };
+    for (const Case& c : {Case{256, 2048, 896, 1152}, Case{2048, 256, 0, 256}, Case{512, 512, 0, 512}}) {
+        int32_t s = -1;
+        int32_t e = -1;
+        wma_overlap_left_bounds(audio, c.a, c.b, &s, &e);
+        EXPECT_EQ(s, c.start) << c.a << " -> " << c.b;
+        EXPECT_EQ(e, c.end) << c.a << " -> " << c.b;
+    }
+    int32_t s = 0;
+    int32_t e = 0;
+    wma_overlap_right_bounds(audio, 1, 2048, 256, 2048, &s, &e);
+    EXPECT_EQ(s, 2048 + 896);
+    EXPECT_EQ(e, 2048 + 1152);
+}
+
+// A stand-alone audio object with 16-bit output for the PCM writer and the output chain.
+struct PcmRig {
+    WmaDecoderContext context;
+    WmaAudioObject& audio;
+    WmaChannelState channels[2];
+    explicit PcmRig(int32_t count) : audio(*(context.audio = std::make_unique<WmaAudioObject>())) {
+        audio.channels = audio.layoutChannels = static_cast<uint16_t>(count);
+        audio.bitsPerSample = 16;
+        audio.containerBytes = 2;
+        audio.pcmFormatCode = kWmaPcm16In2;
+        select_sample_accessors(&audio.getSample, &audio.putSample, audio.pcmFormatCode);
+        audio.channelStates = channels;
+        context.outputChannels = static_cast<uint32_t>(count);
+        context.resampleState1.allocate(static_cast<size_t>(count));
+    }
+};
+
+TEST(PcmWriter, ClipsToTheSampleWidth) {
+    PcmRig rig(2);
+    int32_t left[3] = {40000, -40000, 123};
+    int32_t right[3] = {32767, -32768, -5};
+    rig.channels[0].outputCursor = left;
+    rig.channels[1].outputCursor = right;
+    int16_t out[6] = {};
+    EXPECT_EQ(emit_pcm_clipped(&rig.audio, reinterpret_cast<uint8_t*>(out), 3), 0);
+    const int16_t want[6] = {32767, 32767, -32768, -32768, 123, -5};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], want[i]) << i;
+
+    // 20 bits in 3 bytes: 0x7FFFF and anything above it store F0 FF 7F.
+    WmaAudioObject a20;
+    a20.bitsPerSample = 20;
+    a20.containerBytes = 3;
+    select_sample_accessors(&a20.getSample, &a20.putSample, kWmaPcm20In3);
+    WmaChannelState ch;
+    int32_t v[2] = {0x7FFFF, 0x123456};
+    ch.outputCursor = v;
+    a20.channelStates = &ch;
+    a20.channels = 1;
+    uint8_t bytes[6] = {};
+    emit_pcm_clipped(&a20, bytes, 2);
+    for (int i : {0, 3}) {
+        EXPECT_EQ(bytes[i], 0xF0);
+        EXPECT_EQ(bytes[i + 1], 0xFF);
+        EXPECT_EQ(bytes[i + 2], 0x7F);
+    }
+}
+
+TEST(OutputChain, DoublingTheRateInterpolatesBetweenBlocks) {
+    PcmRig rig(1);
+    rig.context.resampleState1.data()[0] = 0;
+    int16_t pcm[4] = {10, 20, 0, 0};
+    int32_t frames = 2;
+    ASSERT_EQ(wma_upsample2(rig.context, &frames, reinterpret_cast<uint8_t*>(pcm), sizeof pcm), 0);
+    EXPECT_EQ(frames, 4);
+    const int16_t want[4] = {5, 10, 15, 20};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pcm[i], want[i]) << i;
+    EXPECT_EQ(rig.context.resampleState1.data()[0], 20);
+    frames = 2;
+    EXPECT_NE(wma_upsample2(rig.context, &frames, reinterpret_cast<uint8_t*>(pcm), 6), 0);  // no room
+}
+
+TEST(OutputChain, FortyFourOneToFortyEightGivesOneHundredSixtyPerOneHundredFortySeven) {
+    PcmRig rig(2);
+    rig.context.resampleNum = 147;  // phase step, in 1/den input frames
+    rig.context.resampleDen = 160;
+    std::vector<int16_t> pcm(2 * 4096);
+    int64_t in = 0;
+    int64_t out = 0;
+    int32_t value = 0;
+    for (int block = 0; block < 147; ++block) {
+        const int32_t n = 100 + (block * 37) % 1000;
+        for (int i = 0; i < n; ++i) {
+            pcm[2 * static_cast<size_t>(i)] = static_cast<int16_t>(value);
+            pcm[2 * static_cast<size_t>(i) + 1] = static_cast<int16_t>(-value);
+            value = (value + 7) % 20000;
+        }
+        int32_t frames = n;
+        ASSERT_EQ(wma_resample(rig.context, &frames, reinterpret_cast<uint8_t*>(pcm.data()),
+                               static_cast<uint32_t>(pcm.size() * 2)),
+                  0);
+        in += n;
+        out += frames;
+    }
+    // The phase carries between calls: over the run the count is the ratio's, to within one frame.
+    EXPECT_NEAR(static_cast<double>(out), static_cast<double>(in) * 160 / 147, 1.0);
+    // And the formula's first values exactly: phase 0, a ramp from state 0.
+    PcmRig fresh(1);
+    fresh.context.resampleNum = 147;
+    fresh.context.resampleDen = 160;
+    std::vector<int16_t> ramp(400);
+    for (int i = 0; i < 160; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(160 * (i + 1));
+    int32_t frames = 160;
+    ASSERT_EQ(wma_resample(fresh.context, &frames, reinterpret_cast<uint8_t*>(ramp.data()), 800), 0);
+    EXPECT_EQ(frames, (160 * 160) / 147 + 1);
+    for (int j = 0; j < frames; ++j) {
+        const int64_t p = static_cast<int64_t>(j) * 147;
+        const int64_t k = p / 160;
+        const int64_t o = p % 160;
+        const int64_t before = k == 0 ? 0 : 160 * k;
+        const int64_t at = k < 160 ? 160 * (k + 1) : 160 * 160;
+        EXPECT_EQ(ramp[static_cast<size_t>(j)], ((160 - o) * before + o * at) / 160) << j;
+    }
+}
+
+}  // namespace
+}  // namespace codecpack::wma
