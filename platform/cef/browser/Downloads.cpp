@@ -105,23 +105,28 @@ struct DownloadState {
     CefRefPtr<DownloadItem> item;
     bool decided = false;
     bool finished = false;
+    bool cancelRequested = false;
 };
 
-void update(DownloadState* state);
+void update(const std::shared_ptr<DownloadState>& state);
 
 class ItemCallback : public CefDownloadItemCallback {
 public:
-    explicit ItemCallback(WebKitDownload* download) : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
+    explicit ItemCallback(std::shared_ptr<DownloadState> state) : state_(std::move(state)) {}
     ~ItemCallback() override {
-        // Released on whichever thread let go; the object is only unreferenced on the main thread.
-        WebKitDownload* d = download_;
-        if (!CefPostTask(TID_UI, CefCreateClosureTask([d] { g_object_unref(d); }))) g_object_unref(d);
+        // Released on whichever thread let go; the state, and the download it holds, are let go of on
+        // the main thread, where the task that carries them ends.
+        auto state = std::move(state_);
+        CefPostTask(TID_UI, CefCreateClosureTask([state] {}));
     }
     void Cancel() override {
-        WebKitDownload* d = WEBKIT_DOWNLOAD(g_object_ref(download_));
-        CefPostTask(TID_UI, CefCreateClosureTask([d] {
-                        webkit_download_cancel(d);
-                        g_object_unref(d);
+        // Every update hands out a callback, so several cancels can be queued: WebKit takes one, and only
+        // while the download still runs (a second cancel, or one after its end, touches freed internals).
+        auto state = state_;
+        CefPostTask(TID_UI, CefCreateClosureTask([state] {
+                        if (state->finished || state->cancelRequested) return;
+                        state->cancelRequested = true;
+                        webkit_download_cancel(state->item->download());
                     }));
     }
     // WebKit cannot hold a download: both leave it running.
@@ -129,7 +134,7 @@ public:
     void Resume() override {}
 
 private:
-    WebKitDownload* download_;
+    std::shared_ptr<DownloadState> state_;
     IMPLEMENT_REFCOUNTING(ItemCallback);
 };
 
@@ -174,7 +179,7 @@ public:
                         webkit_download_set_allow_overwrite(state->item->download(), TRUE);
                         webkit_download_set_destination(state->item->download(), uri ? uri : path.c_str());
                         g_free(uri);
-                        update(state.get());
+                        update(state);
                     }));
     }
 
@@ -183,13 +188,11 @@ private:
     IMPLEMENT_REFCOUNTING(BeforeCallback);
 };
 
-void update(DownloadState* state) {
+void update(const std::shared_ptr<DownloadState>& state) {
     if (!state->browser) return;
     CefRefPtr<CefClient> client = state->browser->GetClient();
     CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
-    if (handler)
-        handler->OnDownloadUpdated(state->browser.get(), state->item.get(),
-                                   new ItemCallback(state->item->download()));
+    if (handler) handler->OnDownloadUpdated(state->browser.get(), state->item.get(), new ItemCallback(state));
 }
 
 }  // namespace
@@ -233,7 +236,7 @@ void startDownload(CefRefPtr<BrowserView> browser, WebKitDownload* download) {
         new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0));
     g_signal_connect_data(download, "received-data", G_CALLBACK(+[](WebKitDownload*, guint64, gpointer data) {
                               auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
-                              if (state->decided && !state->finished) update(state.get());
+                              if (state->decided && !state->finished) update(state);
                           }),
                           new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0));
     g_signal_connect_data(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
@@ -241,7 +244,7 @@ void startDownload(CefRefPtr<BrowserView> browser, WebKitDownload* download) {
                               if (state->finished) return;
                               state->finished = true;
                               state->item->setState(false, true);
-                              update(state.get());
+                              update(state);
                           }),
                           new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0));
     g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
@@ -250,7 +253,7 @@ void startDownload(CefRefPtr<BrowserView> browser, WebKitDownload* download) {
                               if (state->finished) return;
                               state->finished = true;
                               state->item->setState(true, false);
-                              update(state.get());
+                              update(state);
                           }),
                           holder, destroy, GConnectFlags(0));
 }
