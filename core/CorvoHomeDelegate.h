@@ -1,6 +1,7 @@
-// What core asks of the main window: its handle for hot keys, the program and resource paths, and the
-// player and window actions that hot keys trigger. The main window implements it and registers itself;
-// until then a headless stand-in answers (paths from the running program, actions do nothing).
+// What core asks of the main window: its handle for hot keys, the program and resource paths, the
+// player and window actions that hot keys trigger, and toasts. The main window implements it and
+// registers itself; until then a headless stand-in answers (paths from the running program, actions do
+// nothing, toasts go to the log).
 #pragma once
 
 #include <string>
@@ -23,6 +24,10 @@ public:
     virtual void toggleFavorite() = 0;
     virtual void showDesktopLyric(int flag) = 0;
     virtual void toggleMainWindow() = 0;
+
+    // Any thread: the text, copied, is shown as a toast of the main window on the main thread. By
+    // default the text is logged.
+    virtual void postToast(const std::wstring& text);
 };
 
 // The registered main window, or the headless stand-in.

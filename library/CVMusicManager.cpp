@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "CVDataBase.h"
+#include "CVMusicCollectManager.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicPlaylistManagerBase.h"
 
@@ -48,6 +49,14 @@ void CVMusicManager::setPlaylistManagerFactory(PlaylistManagerFactory factory) {
     playlistFactory() = std::move(factory);
 }
 
+CVMusicCollectManager* CVMusicManager::getCollectManager() {
+    if (CVMusicCollectManager* collects = collectManager_.load(std::memory_order_acquire)) return collects;
+    std::lock_guard guard(creationMutex());
+    if (!collectManager_.load())
+        collectManager_.store(new CVMusicCollectManager(), std::memory_order_release);
+    return collectManager_.load();
+}
+
 void CVMusicManager::init(const std::wstring& databasePath, const std::wstring& schemaPath) {
     dataBase = new CVDataBase(schemaPath, databasePath);
     getMusicLibrary()->load();
@@ -59,11 +68,14 @@ void CVMusicManager::resetForTests() {
     if (hub->dataBase) hub->dataBase->waitForBatches(std::chrono::minutes(1));
     CVMusicPlaylistManagerBase* playlists;
     CVMusicLibrary* library;
+    CVMusicCollectManager* collects;
     {
         std::lock_guard guard(creationMutex());
         playlists = hub->playlistManager_.exchange(nullptr);
         library = hub->library_.exchange(nullptr);
+        collects = hub->collectManager_.exchange(nullptr);
     }
+    delete collects;
     delete playlists;
     delete library;
     delete hub->dataBase;  // runs what the services queued while they went

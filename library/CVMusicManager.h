@@ -8,6 +8,7 @@
 #include <string>
 
 class CVDataBase;
+class CVMusicCollectManager;
 class CVMusicLibrary;
 class CVMusicPlaylistManagerBase;
 
@@ -25,6 +26,8 @@ public:
     static CVMusicLibrary* sharedMusicLibrary() { return GetInstance()->getMusicLibrary(); }
     static CVMusicPlaylistManagerBase* sharedPlaylistManager() { return GetInstance()->getPlaylistManager(); }
     static void setPlaylistManagerFactory(PlaylistManagerFactory factory);
+    CVMusicCollectManager* getCollectManager();
+    static CVMusicCollectManager* sharedCollectManager() { return GetInstance()->getCollectManager(); }
 
     // Start-up, once, on the main thread: opens the database (note the order of the paths: the
     // database first, the schema second), loads the library, then the play lists.
@@ -43,4 +46,5 @@ private:
     // Read without a lock once made; made under the hub's creation lock.
     std::atomic<CVMusicLibrary*> library_{nullptr};
     std::atomic<CVMusicPlaylistManagerBase*> playlistManager_{nullptr};
+    std::atomic<CVMusicCollectManager*> collectManager_{nullptr};
 };

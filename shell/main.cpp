@@ -16,6 +16,7 @@
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "IniStore.h"
+#include "LibraryNetworkHooks.h"
 #include "TextUtils.h"
 #include "UrlManager.h"
 #include "WinCoreAudio.h"
@@ -61,6 +62,9 @@ int main() {
     CVSettingsCache::load();
     logA(("Settings loaded, start with the session: " + std::to_string(CVSettingsCache::getStartupModel()))
              .c_str());
+
+    // The library's gateway cells and the favourite-song sync of a sign-in, before the first request.
+    installLibraryNetworkHooks();
 
     // The local database and the stored library, before any window can ask for a song.
     CVMusicManager* music = CVMusicManager::GetInstance();
