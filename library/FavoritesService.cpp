@@ -22,7 +22,7 @@ void FavoritesService::syncFavorites(const std::string& userId, CVBatchFavoriteC
             state_ = State::Syncing;
             previous = getterId_;
         }
-        waiters_.push_back(waiter);
+        if (waiter) waiters_.push_back(waiter);
         lastUserId_ = userId;
     }
     if (!startSync) return;
