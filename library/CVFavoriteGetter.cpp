@@ -51,7 +51,8 @@ int32_t CVFavoriteGetter::start() {
     if (!self) return 0;
     const std::string userId = modelText;
     if (userId.empty()) {
-        // Answered on the main thread like every other outcome, so waiters always hear there.
+        // Answered on the main thread like every other outcome, so waiters always hear there; the
+        // captured reference keeps the getter alive until then.
         runOnThread(mainThreadId(), [self, this] { finish({}); });
         return 0;
     }
