@@ -24,9 +24,8 @@ public:
     virtual void toggleFavorite() = 0;
     virtual void showDesktopLyric(int flag) = 0;
     virtual void toggleMainWindow() = 0;
-
-    // Any thread: the text, copied, is shown as a toast of the main window on the main thread. By
-    // default the text is logged.
+    // Shows the text as a toast of the main window; any thread may ask (the window copies the text and
+    // shows it on the main thread). Without a main window the text only goes to the log.
     virtual void postToast(const std::wstring& text);
 };
 

@@ -22,6 +22,8 @@
 #include "WinCoreAudio.h"
 #include "WinFolders.h"
 #include "WinRegistry.h"
+#include "audio/AudioPlayer.h"
+#include "effect/EffectManager.h"
 
 int main() {
     // Transfers on the gateway library's and the browser runtime's worker threads may still be running
@@ -65,6 +67,9 @@ int main() {
 
     // The library's gateway cells and the favourite-song sync of a sign-in, before the first request.
     installLibraryNetworkHooks();
+
+    // The sound effects live in the engine the player binds on its first use.
+    EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
 
     // The local database and the stored library, before any window can ask for a song.
     CVMusicManager* music = CVMusicManager::GetInstance();
