@@ -158,16 +158,6 @@ protected:
         LibraryTest::TearDown();
     }
 
-    // Delivers everything the network has posted, until the main thread stays idle for a while.
-    static void settle() {
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 25;
-            },
-            5s);
-    }
     template <typename Condition>
     static bool pumpUntil(Condition condition) {
         return plat::messages::pumpUntil(condition, 15s);
