@@ -1,6 +1,7 @@
-// What core asks of the main window: its handle for hot keys, the program and resource paths, and the
-// player and window actions that hot keys trigger. The main window implements it and registers itself;
-// until then a headless stand-in answers (paths from the running program, actions do nothing).
+// What core asks of the main window: its handle for hot keys, the program and resource paths, the
+// player and window actions that hot keys trigger, and toasts. The main window implements it and
+// registers itself; until then a headless stand-in answers (paths from the running program, actions do
+// nothing, toasts go to the log).
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "CVDataBase.h"
+#include "CVMusicCollectManager.h"
 #include "CVMusicDownloadManager.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicPlaylistManagerBase.h"
@@ -58,6 +59,14 @@ void CVMusicManager::setPlaylistManagerFactory(PlaylistManagerFactory factory) {
     playlistFactory() = std::move(factory);
 }
 
+CVMusicCollectManager* CVMusicManager::getCollectManager() {
+    if (CVMusicCollectManager* collects = collectManager_.load(std::memory_order_acquire)) return collects;
+    std::lock_guard guard(creationMutex());
+    if (!collectManager_.load())
+        collectManager_.store(new CVMusicCollectManager(), std::memory_order_release);
+    return collectManager_.load();
+}
+
 void CVMusicManager::init(const std::wstring& databasePath, const std::wstring& schemaPath) {
     dataBase = new CVDataBase(schemaPath, databasePath);
     getMusicLibrary()->load();
@@ -70,14 +79,17 @@ void CVMusicManager::resetForTests() {
     if (hub->dataBase) hub->dataBase->waitForBatches(std::chrono::minutes(1));
     CVMusicPlaylistManagerBase* playlists;
     CVMusicDownloadManager* downloads;
+    CVMusicCollectManager* collects;
     {
         std::lock_guard guard(creationMutex());
         playlists = hub->playlistManager_.exchange(nullptr);
         downloads = hub->downloadManager_.exchange(nullptr);
+        collects = hub->collectManager_.exchange(nullptr);
     }
     // Before the library: their requests to it are cancelled as they go.
     delete playlists;
     delete downloads;
+    delete collects;
     if (hub->dataBase) hub->dataBase->waitForBatches(std::chrono::minutes(1));
     CVMusicLibrary* library;
     {

@@ -8,6 +8,7 @@
 #include <string>
 
 class CVDataBase;
+class CVMusicCollectManager;
 class CVMusicDownloadManager;
 class CVMusicLibrary;
 class CVMusicPlaylistManagerBase;
@@ -28,6 +29,8 @@ public:
     static CVMusicDownloadManager* sharedDownloadManager() { return GetInstance()->getDownloadManager(); }
     static CVMusicPlaylistManagerBase* sharedPlaylistManager() { return GetInstance()->getPlaylistManager(); }
     static void setPlaylistManagerFactory(PlaylistManagerFactory factory);
+    CVMusicCollectManager* getCollectManager();
+    static CVMusicCollectManager* sharedCollectManager() { return GetInstance()->getCollectManager(); }
 
     // Start-up, once, on the main thread: opens the database (note the order of the paths: the
     // database first, the schema second), loads the library, then the download list, then the play lists.
@@ -47,4 +50,5 @@ private:
     std::atomic<CVMusicLibrary*> library_{nullptr};
     std::atomic<CVMusicDownloadManager*> downloadManager_{nullptr};
     std::atomic<CVMusicPlaylistManagerBase*> playlistManager_{nullptr};
+    std::atomic<CVMusicCollectManager*> collectManager_{nullptr};
 };

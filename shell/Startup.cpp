@@ -28,8 +28,9 @@
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "IniStore.h"
-#include "LegacyImport.h"
 #include "InstanceChannel.h"
+#include "LegacyImport.h"
+#include "LibraryNetworkHooks.h"
 #include "ShellScale.h"
 #include "ShellServices.h"
 #include "StartupReport.h"
@@ -187,7 +188,9 @@ int runCorvo(int argc, char** argv) {
     settings.log_severity = LOGSEVERITY_ERROR;
     const bool runtimeUp = CefInitialize(args, settings, app, nullptr);
 
-    // 15: the library.
+    // 15: the library. Its gateway cells and a sign-in's favourite-song sync are installed before any
+    // request.
+    installLibraryNetworkHooks();
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);
     EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
     CVMusicManager* music = CVMusicManager::GetInstance();

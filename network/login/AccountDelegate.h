@@ -96,6 +96,17 @@ public:
     virtual void removeDelegate(UserCenterDelegate*) {}
     // Makes the window a receiver of the user-change messages (1139 to 1144).
     virtual void addWindow(HWND) {}
+    // The user's favourite songs and collects, as the song and collect actions change them (main
+    // thread). Each change tells the user centre's listeners. By default nobody is signed in: no song is
+    // a favourite and nothing changes.
+    virtual bool isFavoriteSong(const std::string& songId) {
+        (void)songId;
+        return false;
+    }
+    virtual void addFavoriteSong(const std::string& songId) { (void)songId; }
+    virtual void removeFavoriteSong(const std::string& songId) { (void)songId; }
+    virtual void removeCreatedCollect(const std::string& collectId) { (void)collectId; }
+    virtual void removeFavoriteCollect(const std::string& collectId) { (void)collectId; }
 };
 
 // The registered delegate, or the headless stand-in. Any thread may ask.
