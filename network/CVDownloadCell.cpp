@@ -1,6 +1,11 @@
 // The download cell.
 #include "CVDownloadCell.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -9,6 +14,7 @@
 #include "CVNetWork.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
+#include "WinFiles.h"
 
 namespace {
 
@@ -48,6 +54,39 @@ private:
     std::shared_ptr<CVDownloadCell> held_;
 };
 
+const std::string kLastModifiedName = "Last-Modified:";
+
+// The "Last-Modified" value a ".d" file holds for this URL; empty when the file is missing, unreadable,
+// of another URL or without the line.
+std::string storedLastModified(const std::wstring& propertyPath, const std::string& url) {
+    DWORD length = 0;
+    std::unique_ptr<char[]> bytes(readFileBytes(propertyPath, &length));
+    if (!bytes) return {};
+    const std::string_view all(bytes.get(), length);
+    const size_t zero = all.find('\0');
+    if (zero == std::string_view::npos || all.substr(0, zero) != url) return {};
+    std::string_view line = all.substr(zero + 1);
+    if (line.substr(0, kLastModifiedName.size()) != kLastModifiedName) return {};
+    line.remove_prefix(kLastModifiedName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
+    return std::string(line);
+}
+
+// The whole length a "Content-Range: bytes N-M/T" names; 0 when it names none.
+int64_t wholeLength(const std::string& contentRange) {
+    const size_t slash = contentRange.rfind('/');
+    if (slash == std::string::npos) return 0;
+    int64_t whole = 0;
+    for (size_t i = slash + 1; i < contentRange.size(); ++i) {
+        const char c = contentRange[i];
+        if (c < '0' || c > '9' || whole > std::numeric_limits<int64_t>::max() / 10 - 10) return 0;
+        whole = whole * 10 + (c - '0');
+    }
+    return whole;
+}
+
 }  // namespace
 
 CVDownloadCell::~CVDownloadCell() { stop(); }
@@ -73,6 +112,7 @@ void CVDownloadCell::pause() {
     std::lock_guard<CVLock> hold(lock_);
     ++generation_;
     if (client_) client_->cancel();
+    closeTarget();
 }
 
 void CVDownloadCell::stop() {
@@ -97,10 +137,85 @@ void CVDownloadCell::reset() {
     lastModified_.clear();
     std::string().swap(body_);
     buffer_.reset();
+    closeTarget();
+}
+
+bool CVDownloadCell::closeTarget() {
+    std::lock_guard<CVLock> hold(lock_);
+    if (fd_ < 0) return true;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+}
+
+bool CVDownloadCell::writeOnDisk(const char* data, int32_t length) {
+    for (int32_t at = 0; fd_ >= 0 && at < length;) {
+        const ssize_t n = ::write(fd_, data + at, static_cast<size_t>(length - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<int32_t>(n);
+    }
+    return fd_ >= 0;
+}
+
+void CVDownloadCell::discardPartial() {
+    std::lock_guard<CVLock> hold(lock_);
+    closeTarget();
+    deleteFileIfExists(propertyPath());
+    const int fd = ::open(plat::nativePath(targetPath).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) ::close(fd);
+    received_ = 0;
+    lastModified_.clear();
+}
+
+bool CVDownloadCell::saveProperties() {
+    std::string bytes = url;
+    bytes.push_back('\0');
+    bytes.append(kLastModifiedName).append(" ").append(lastModified_).append("\r\n");
+    return saveFileAtomically(bytes.data(), bytes.size(), propertyPath());
+}
+
+void CVDownloadCell::restartOnDisk() {
+    std::lock_guard<CVLock> hold(lock_);
+    pause();
+    reset();
+    const std::string target = plat::nativePath(targetPath);
+    const std::string stored = storedLastModified(propertyPath(), url);
+    struct stat st {};
+    const bool onDisk = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                        st.st_size <= std::numeric_limits<int32_t>::max();
+    if (!stored.empty() && onDisk) {
+        fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        received_ = st.st_size;
+        lastModified_ = stored;
+    }
+    if (fd_ < 0) {
+        // Nothing that can be continued: the file starts empty.
+        received_ = 0;
+        lastModified_.clear();
+        deleteFileIfExists(propertyPath());
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    }
+    ++generation_;
+    client_ = new CVHttpClient_Cef;
+    auto relay = std::make_shared<AttemptRelay>(getCellId(), generation_);
+    client_->setDelegateGetter([relay]() { return relay->find(); });
+    resuming_ = received_ > 0;
+    status_ = 0;
+    headSeen_ = false;
+    replyLastModified_.clear();
+    replyAcceptRanges_.clear();
+    replyContentRange_.clear();
+    client_->start(url, static_cast<int32_t>(received_));
 }
 
 void CVDownloadCell::restart(bool fromScratch) {
     std::lock_guard<CVLock> hold(lock_);
+    if (validatedResume) {
+        // Whatever was asked, the bytes on disk and their ".d" decide.
+        restartOnDisk();
+        return;
+    }
     // The range offset is 32-bit: beyond it, start over. So does a body no validator vouches for.
     if (received_ > std::numeric_limits<int32_t>::max()) fromScratch = true;
     if (validatedResume && lastModified_.empty()) fromScratch = true;
@@ -163,17 +278,23 @@ void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
     headSeen_ = true;
     if (resuming_ && status != 206 && (!validatedResume || status == 200)) {
         // The server ignored the range.
+        if (validatedResume) discardPartial();
         restart(true);
         return;
     }
     if (resuming_ && validatedResume && (status != 206 || !continuesPartial())) {
         // Not the rest of this body: what was received goes, and the next attempt starts afresh.
+        discardPartial();
         fail(-1, status);
         return;
     }
     if (!resuming_ && status == 200) lastModified_ = replyLastModified_;
     if (!resuming_ && status != 200) {
         fail(-1, status);
+        return;
+    }
+    if (validatedResume) {
+        judgeOnDisk(total);
         return;
     }
     if (resuming_ && total > 0 && received_ + total != bufferSize_) {
@@ -190,9 +311,53 @@ void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
     bufferSize_ = total;
 }
 
+void CVDownloadCell::judgeOnDisk(int64_t total) {
+    std::lock_guard<CVLock> hold(lock_);
+    if (fd_ < 0) {
+        fail(-2, 0);
+        return;
+    }
+    if (!resuming_) {
+        bufferSize_ = total > 0 ? total : 0;
+        // Only a body of known length with a validator can be continued later.
+        const bool resumable = !lastModified_.empty() && total > 0;
+        if (!resumable) {
+            deleteFileIfExists(propertyPath());
+        } else if (!saveProperties()) {
+            discardPartial();
+            fail(-2, 0);
+        }
+        return;
+    }
+    const int64_t whole = wholeLength(replyContentRange_);
+    bufferSize_ = whole > 0 ? whole : (total > 0 ? received_ + total : 0);
+    if (total > 0 && received_ + total != bufferSize_) {
+        // A range that does not end where the whole length does is not the rest of this body.
+        discardPartial();
+        restart(true);
+    }
+}
+
 void CVDownloadCell::onHttpData(const char* data, int32_t length) {
     std::lock_guard<CVLock> hold(lock_);
     if (!deliverResult || length <= 0 || !data) return;
+    if (validatedResume) {
+        // Never past the whole length: a server that sends more fails the transfer.
+        if (bufferSize_ > 0 && length > bufferSize_ - received_) {
+            discardPartial();
+            fail(-1, 0);
+            return;
+        }
+        if (!writeOnDisk(data, length)) {
+            // A short write leaves bytes nobody counted: nothing of it can be continued.
+            discardPartial();
+            fail(-2, 0);
+            return;
+        }
+        received_ += length;
+        if (callback_ && bufferSize_ > 0) callback_->OnDownloadProgress(received_, bufferSize_);
+        return;
+    }
     if (!buffer_) {
         body_.append(data, static_cast<size_t>(length));
         return;
@@ -216,6 +381,24 @@ void CVDownloadCell::onHttpSuccess() {
     }
     if (!statusOk) {
         fail(-1, status_);
+        return;
+    }
+    if (validatedResume) {
+        // A body that ended short stays on disk to be continued.
+        if (bufferSize_ > 0 && received_ != bufferSize_) {
+            fail(-1, 0);
+            return;
+        }
+        const bool written = fd_ >= 0 && ::fsync(fd_) == 0;
+        const bool closed = closeTarget();
+        if (written && closed) deleteFileIfExists(propertyPath());
+        CVDownloadCallBack* callback = callback_;
+        reset();
+        if (!callback) return;
+        if (written && closed)
+            callback->OnDownloadSuccess();
+        else
+            callback->OnDownloadFailed(-2, 0);
         return;
     }
     if (buffer_ && received_ != bufferSize_) {

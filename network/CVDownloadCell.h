@@ -32,6 +32,13 @@ public:
     // "Last-Modified" (else resume starts from byte 0), continued by a 206 that carries "Accept-Ranges", a
     // "Content-Range" from the byte reached and no other "Last-Modified". A 200 starts over from byte 0;
     // any other reply fails the attempt (-1, status) and drops what was received.
+    //
+    // Such a cell writes the body straight into targetPath as it arrives, and keeps the first reply's
+    // "Last-Modified" line beside it in "<targetPath>.d" (the URL, one 0 byte, the line), so that a later
+    // cell, in this run or the next, continues the same file: start and resume both go on from the bytes
+    // on disk when the ".d" names this URL. A missing, unreadable or other ".d" starts afresh. Pause,
+    // stop and a broken connection keep both files; a reply that does not continue them empties the
+    // target and deletes the ".d"; success deletes the ".d". Deleting the target is its owner's.
     bool validatedResume = false;
     void setCallback(CVDownloadCallBack* callback);
 
@@ -63,6 +70,16 @@ private:
     void logOutcome(bool succeeded);
     // validatedResume: whether the head of the current attempt continues what was received.
     bool continuesPartial() const;
+    // validatedResume: the transfer of the bytes on disk.
+    void restartOnDisk();
+    // The head of the current attempt, once its status passed.
+    void judgeOnDisk(int64_t total);
+    bool writeOnDisk(const char* data, int32_t length);
+    bool closeTarget();
+    // Empties the target and deletes its ".d": the next attempt starts from byte 0.
+    void discardPartial();
+    bool saveProperties();
+    std::wstring propertyPath() const { return targetPath + L".d"; }
 
     CVLock lock_;
     CVDownloadCallBack* callback_ = nullptr;
@@ -84,4 +101,6 @@ private:
     std::string replyAcceptRanges_;
     std::string replyContentRange_;
     CefRefPtr<CVHttpClient_Cef> client_;
+    // validatedResume: the target, open for appending while a transfer runs (-1 when it cannot be).
+    int fd_ = -1;
 };

@@ -84,7 +84,11 @@ CVMusicDownloader::CVMusicDownloader(CVMusic* song) : song_(song) { postDownload
 CVMusicDownloader::~CVMusicDownloader() {
     settleHandler();
     cancelLookup();
-    endTransfer();
+    // The program is ending or the task is dropped: a partial that can be continued stays for the next
+    // run, whose download list brings the song back.
+    if (cellId_ != 0) CVNetWork::getInstance()->cancelRequest(cellId_);
+    cellId_ = 0;
+    if (!target_.empty()) downloadfiles::release(target_, !downloadfiles::isResumable(target_));
 }
 
 void CVMusicDownloader::run() { startDownload(nullptr); }

@@ -35,7 +35,7 @@ public:
 
     // The record is the library's and stays readable through getMusic; it is not owned.
     explicit CVMusicDownloader(CVMusic* song);
-    // Cancels the lookup and the transfer and deletes the partial.
+    // Cancels the lookup and the transfer; deletes the partial unless a later run can continue it.
     ~CVMusicDownloader() override;
 
     void run() override;

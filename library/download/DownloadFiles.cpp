@@ -2,6 +2,7 @@
 #include "DownloadFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,8 @@ fs::path downloadFolder(const std::string& setting) {
 
 fs::path partialOf(const fs::path& finalPath) { return fs::path(finalPath.string() + ".part"); }
 
+fs::path propertiesOf(const fs::path& partial) { return fs::path(partial.string() + ".d"); }
+
 fs::path reserve(const fs::path& folder, const std::string& base, const std::string& format) {
     if (folder.empty() || !ensureDirectory(plat::widePath(folder.string()))) return {};
     std::lock_guard guard(holds().mutex);
@@ -97,11 +100,11 @@ fs::path reserve(const fs::path& folder, const std::string& base, const std::str
         const fs::path finalPath = folder / fileName(base, format, n);
         if (present(finalPath) || holds().held.count(finalPath)) continue;
         const fs::path partial = partialOf(finalPath);
-        // A partial nobody holds was left by an earlier run: it is taken again, emptied.
+        // A partial nobody holds was left by an earlier run: it is taken again as it is; the transfer
+        // continues it when its ".d" names the same URL, and empties it otherwise.
         const bool leftOver = present(partial);
-        const int fd =
-            ::open(partial.c_str(),
-                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (leftOver ? O_TRUNC : O_EXCL), 0666);
+        const int fd = ::open(partial.c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (leftOver ? 0 : O_EXCL), 0666);
         if (fd < 0) {
             if (errno == EEXIST || errno == ELOOP) continue;
             return {};
@@ -137,7 +140,14 @@ fs::path commit(const fs::path& finalPath, const std::string& base, const std::s
 void release(const fs::path& finalPath, bool deletePartial) {
     std::lock_guard guard(holds().mutex);
     if (!holds().held.erase(finalPath)) return;
-    if (deletePartial) ::unlink(partialOf(finalPath).c_str());
+    if (!deletePartial) return;
+    ::unlink(propertiesOf(partialOf(finalPath)).c_str());
+    ::unlink(partialOf(finalPath).c_str());
+}
+
+bool isResumable(const fs::path& finalPath) {
+    struct stat st {};
+    return ::stat(propertiesOf(partialOf(finalPath)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isHeld(const fs::path& finalPath) {

@@ -21,18 +21,22 @@ std::string fileName(const std::string& base, const std::string& format, int n);
 // The download folder setting (UTF-8; a trailing separator or none), or the music folder when empty.
 std::filesystem::path downloadFolder(const std::string& setting);
 std::filesystem::path partialOf(const std::filesystem::path& finalPath);
+// "<partial>.d": where the transfer keeps what lets a later run continue the partial.
+std::filesystem::path propertiesOf(const std::filesystem::path& partial);
 
 // Chooses the first name whose file and partial are both free (a partial that no task of this run
-// holds is left over and taken again), creates the partial and holds it for the caller. Empty when the
-// folder or the partial cannot be made.
+// holds is left over and taken again, as it is), creates the partial and holds it for the caller. Empty when
+// the folder or the partial cannot be made.
 std::filesystem::path reserve(const std::filesystem::path& folder, const std::string& base,
                               const std::string& format);
 // Puts the complete partial under its reserved name, or the next free "(n)" name when that was taken
 // meanwhile, never replacing a file; ends the hold. Empty (the hold kept) when the rename failed.
 std::filesystem::path commit(const std::filesystem::path& finalPath, const std::string& base,
                              const std::string& format);
-// Ends the hold; with deletePartial the partial goes too.
+// Ends the hold; with deletePartial the partial and its ".d" go too.
 void release(const std::filesystem::path& finalPath, bool deletePartial);
+// Whether the partial has a ".d" beside it, so that a later run may continue it.
+bool isResumable(const std::filesystem::path& finalPath);
 bool isHeld(const std::filesystem::path& finalPath);
 
 }  // namespace downloadfiles

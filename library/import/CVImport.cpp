@@ -1,9 +1,11 @@
 // CVImport: the dialogs, the import tasks on the import queue's worker, and the progress view.
 #include "CVImport.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AppFolders.h"
@@ -67,16 +69,75 @@ void addToLibrary(std::vector<CVMusic*>& imported) {
     if (!imported.empty()) CVMusicManager::sharedMusicLibrary()->addLocalMusics(imported);
 }
 
+void logCopy(const std::wstring& source, const std::wstring& destination) {
+    logWString(L"原路径名称:" + source + L";目的路径名称:" + destination + L";拷贝是否成功" +
+               (destination.empty() ? L"0" : L"1"));
+}
+
 // Copies one file and makes its record; null when it is not imported.
 CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
     const std::wstring destination = importfiles::placeInImported(source, folder);
-    logWString(L"原路径名称:" + source + L";目的路径名称:" + destination + L";拷贝是否成功" +
-               (destination.empty() ? L"0" : L"1"));
+    logCopy(source, destination);
     if (destination.empty()) return nullptr;
     auto* record = new CVMusic();
     importfiles::fillImportedRecord(*record, source, destination);
     return record;
 }
+
+// The copies of a folder import, made in the plan's order on a thread of their own while the import's
+// worker reads the tags of the same files: the two take about as long, and neither needs the other
+// until a file's record is made. What each copy gave is waited for in the same order.
+class CopiesAhead {
+public:
+    struct Copy {
+        bool folderMade = false;
+        std::wstring destination;  // empty: no good copy
+    };
+
+    CopiesAhead(const std::vector<std::wstring>& sources, std::wstring folder)
+        : sources_(sources), folder_(std::move(folder)), copies_(sources.size()) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CopiesAhead() {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        thread_.join();
+    }
+
+    Copy take(size_t index) {
+        std::unique_lock guard(mutex_);
+        ready_.wait(guard, [&] { return made_ > index; });
+        return std::move(copies_[index]);
+    }
+
+private:
+    void run() {
+        for (size_t i = 0; i < sources_.size(); ++i) {
+            {
+                std::lock_guard guard(mutex_);
+                if (stopping_) return;
+            }
+            Copy copy;
+            copy.folderMade = ensureDirectory(folder_);
+            if (copy.folderMade) copy.destination = importfiles::placeInImported(sources_[i], folder_);
+            std::lock_guard guard(mutex_);
+            copies_[i] = std::move(copy);
+            ++made_;
+            ready_.notify_all();
+        }
+    }
+
+    const std::vector<std::wstring>& sources_;
+    const std::wstring folder_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<Copy> copies_;
+    size_t made_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 void import_file_operator(const std::wstring& path, const std::wstring& folder,
                           std::vector<CVMusic*>& imported) {
@@ -119,11 +180,23 @@ public:
         // Every folder import ends with exactly one message whose done equals its total.
         if (plan.empty()) postProgress(0, 0, L"");
         const int total = static_cast<int>(plan.size());
+        std::vector<std::wstring> sources;
+        sources.reserve(plan.size());
+        for (const auto& entry : plan) sources.push_back(entry.first);
+        CopiesAhead copies(sources, imported);
         int done = 0;
         for (const auto& [source, destination] : plan) {
+            importfiles::ReadAhead read;
+            importfiles::readAhead(source, read);
+            const CopiesAhead::Copy copy = copies.take(static_cast<size_t>(done));
             ++done;
-            if (ensureDirectory(imported)) {
-                if (CVMusic* record = importOne(source, imported)) records.push_back(record);
+            if (copy.folderMade) {
+                logCopy(source, copy.destination);
+                if (!copy.destination.empty()) {
+                    auto* record = new CVMusic();
+                    importfiles::fillImportedRecord(*record, read, source, copy.destination);
+                    records.push_back(record);
+                }
             } else {
                 logWString(L"原路径名称:" + source + L";目的路径名称:" + destination + L"创建出错");
             }

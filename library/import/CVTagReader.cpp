@@ -140,33 +140,42 @@ std::vector<char> CVTagReader::getCoverData() const {
 }
 
 CVMusic& CVTagReader::toMusic(CVMusic& out) {
+    std::vector<char> cover;
+    toMusicKeepingCover(out, cover);
+    if (!cover.empty()) out.albumLogoS = saveCover(cover, path_);
+    return out;
+}
+
+CVMusic& CVTagReader::toMusicKeepingCover(CVMusic& out, std::vector<char>& cover) {
     CVMusic music;
     music.songName = getTitle();
     music.artistName = getArtist();
     music.albumName = getAlbum();
-    const std::vector<char> cover = getCoverData();
-    if (!cover.empty()) {
-        // Named by the time, whatever the picture's format; two covers in one millisecond (a folder
-        // import) get names of their own instead of overwriting each other.
-        const fs::path folder(plat::nativePath(getAudioCoverFolder()));
-        const std::string stamp = std::to_string(currentTimeMillis());
-        const auto candidate = [&](int n) {
-            std::string name = stamp;
-            if (n != 0) name.append("-").append(std::to_string(n));
-            return folder / name.append(".jpg");
-        };
-        fs::path saved;
-        if (ensureDirectory(getAudioCoverFolder())) {
-            const fs::path temp = noreplace::writeTemp(folder, cover.data(), cover.size());
-            if (!temp.empty()) saved = noreplace::placeUnderFreeName(temp, candidate);
-        }
-        if (saved.empty()) logWString(L"Cover not saved: " + path_);
-        music.albumLogoS = (saved.empty() ? candidate(0) : saved).string();
-    }
+    cover = getCoverData();
     music.length = getDuration();
     close();
     out = music;
     return out;
+}
+
+std::string CVTagReader::saveCover(const std::vector<char>& cover, const std::wstring& songPath) {
+    // Named by the time, whatever the picture's format; two covers in one millisecond (a folder
+    // import) get names of their own instead of overwriting each other.
+    const std::wstring coverFolder = getAudioCoverFolder();
+    const fs::path folder(plat::nativePath(coverFolder));
+    const std::string stamp = std::to_string(currentTimeMillis());
+    const auto candidate = [&](int n) {
+        std::string name = stamp;
+        if (n != 0) name.append("-").append(std::to_string(n));
+        return folder / name.append(".jpg");
+    };
+    fs::path saved;
+    if (ensureDirectory(coverFolder)) {
+        const fs::path temp = noreplace::writeTemp(folder, cover.data(), cover.size());
+        if (!temp.empty()) saved = noreplace::placeUnderFreeName(temp, candidate);
+    }
+    if (saved.empty()) logWString(L"Cover not saved: " + songPath);
+    return (saved.empty() ? candidate(0) : saved).string();
 }
 
 bool CVTagReader::writeTags(const CVMusic& record) {

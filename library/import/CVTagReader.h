@@ -44,6 +44,12 @@ public:
     // The record's texts and length from the tags; a cover is saved into the cover folder under a name
     // of its own ("<ms>.jpg", then "<ms>-1.jpg" ...) and named in albumLogoS. Closes the file.
     CVMusic& toMusic(CVMusic& out);
+    // As toMusic, but the cover's bytes are handed back instead of saved (albumLogoS stays empty), so
+    // that the caller saves them with saveCover only once it keeps the record. Closes the file.
+    CVMusic& toMusicKeepingCover(CVMusic& out, std::vector<char>& cover);
+    // Saves a cover into the cover folder under a name of its own; the path to put in albumLogoS (the
+    // first candidate when nothing could be saved, which is logged with the song's path).
+    static std::string saveCover(const std::vector<char>& cover, const std::wstring& songPath);
     // Writes the record's non-empty title, artist and album into the file and closes it; false when
     // nothing was open or the save failed (the file is then as it was).
     bool writeTags(const CVMusic& record);

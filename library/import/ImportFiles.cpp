@@ -9,6 +9,7 @@
 
 #include "CVImport.h"
 #include "CVMusic.h"
+#include "CVTagReader.h"
 #include "FileLogger.h"
 #include "NoReplaceFiles.h"
 #include "WinFiles.h"
@@ -113,10 +114,37 @@ std::wstring placeInImported(const std::wstring& source, const std::wstring& imp
     return wide(noreplace::placeUnderFreeName(temp, candidate, same));
 }
 
+namespace {
+
+void applyDefaults(CVMusic& record, const std::wstring& source, const std::wstring& destination);
+
+}  // namespace
+
 void fillImportedRecord(CVMusic& record, const std::wstring& source, const std::wstring& destination) {
     CVMusic tags;
     readLocalMusicInfo(&tags, source);
     record = tags;
+    applyDefaults(record, source, destination);
+}
+
+ReadAhead::ReadAhead() : tags(new CVMusic()) {}
+ReadAhead::~ReadAhead() { delete tags; }
+
+void readAhead(const std::wstring& source, ReadAhead& read) {
+    CVTagReader reader(source);
+    reader.toMusicKeepingCover(*read.tags, read.cover);
+}
+
+void fillImportedRecord(CVMusic& record, ReadAhead& read, const std::wstring& source,
+                        const std::wstring& destination) {
+    record = *read.tags;
+    if (!read.cover.empty()) record.albumLogoS = CVTagReader::saveCover(read.cover, source);
+    applyDefaults(record, source, destination);
+}
+
+namespace {
+
+void applyDefaults(CVMusic& record, const std::wstring& source, const std::wstring& destination) {
     record.localPath = plat::wideToUtf8(destination);
     const std::string base = native(source).stem().string();
     if (record.artistName.empty()) record.artistName = "未知艺人";
@@ -124,5 +152,7 @@ void fillImportedRecord(CVMusic& record, const std::wstring& source, const std::
     if (record.songName.empty()) record.songName = base.empty() ? "未知歌曲" : base;
     if (record.albumName.empty()) record.albumName = "未知专辑";
 }
+
+}  // namespace
 
 }  // namespace importfiles

@@ -34,4 +34,19 @@ std::wstring placeInImported(const std::wstring& source, const std::wstring& imp
 // (the file's base name as song name, "未知艺人", "未知专辑").
 void fillImportedRecord(CVMusic& record, const std::wstring& source, const std::wstring& destination);
 
+// The tags of a source file read ahead of its copy: the record's texts and length, and the cover's
+// bytes, not yet saved.
+struct ReadAhead {
+    CVMusic* tags = nullptr;  // owned
+    std::vector<char> cover;
+    ReadAhead();
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+};
+void readAhead(const std::wstring& source, ReadAhead& read);
+// As fillImportedRecord, from tags read ahead: the cover is saved now, when the copy was good.
+void fillImportedRecord(CVMusic& record, ReadAhead& read, const std::wstring& source,
+                        const std::wstring& destination);
+
 }  // namespace importfiles

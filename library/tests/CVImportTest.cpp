@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "AppFolders.h"
@@ -231,6 +232,22 @@ TEST_F(ImportTest, AProgressWindowClosedMidImportIsForgotten) {
     EXPECT_EQ(views.front()->closes, 0);
     EXPECT_EQ(GetFocus(), parent);
     EXPECT_EQ(localSongs().size(), 6u);
+}
+
+// The tags are read while the copies are made; a file without a good copy still gets no record, and
+// its cover is never saved.
+TEST_F(ImportTest, FilesThatCannotBeCopiedLeaveNoRecordAndNoCover) {
+    fs::create_directories(imported().parent_path());
+    std::ofstream(imported()) << "a file where the Imported folder belongs";
+    ASSERT_TRUE(importFolder(root));
+    ASSERT_EQ(views.size(), 1u);
+    ASSERT_EQ(views.front()->shown.size(), 6u);
+    EXPECT_EQ(views.front()->shown.back().done, 6);
+    EXPECT_EQ(views.front()->closes, 1);
+    EXPECT_TRUE(localSongs().empty());
+    std::error_code error;
+    const fs::path covers(plat::wideToUtf8(getAudioCoverFolder()));
+    EXPECT_TRUE(!fs::exists(covers) || fs::is_empty(covers, error));
 }
 
 TEST_F(ImportTest, AFolderWithoutMusicEndsAtOnce) {

@@ -1,9 +1,11 @@
 // The download list: what adding songs answers (already queued, already downloaded, partly new, no
 // right, nothing found) and that each call hears once even when calls overlap; the list across a
-// restart; pausing all; a failure starting the next; removing exactly the songs named.
+// restart, and a partial continued after it; pausing all; a failure starting the next; removing exactly the
+// songs named.
 #include <gtest/gtest.h>
 
 #include "CVDataBase.h"
+#include "CVTagReader.h"
 #include "DownloadFiles.h"
 #include "DownloadTestEnv.h"
 
@@ -125,6 +127,55 @@ TEST_F(DownloadTest, TheListComesBackAfterARestartAndStartsItself) {
     EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 41.mp3", "Song 42.mp3"}));
     EXPECT_TRUE(downloadRows().empty());
 }
+
+// A download paused, or cut off by the end of the program, continues after the restart from the bytes
+// on disk (its partial's ".d" keeps the first reply's "Last-Modified") and ends as one tagged file.
+class ResumeAfterRestart : public DownloadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ResumeAfterRestart, ThePartialIsContinuedWithARangeRequest) {
+    const bool pausedFirst = GetParam();
+    const std::string audio = serveAudio("45");
+    serviceKnows("45", songJson("45"));
+    const rapidjson::Document json = parseJson(songJson("45"));
+    library->addRemoteMusics({new CVMusic(json)}, true);
+    const Stall stall = stallNext("/45.mp3", 4000);
+    downloads->addDownloads({"45"}, "l", false, nullptr);
+    const fs::path partial = downloadFolder() / "Song 45.mp3.part";
+    ASSERT_TRUE(stall.reached->wait(10s));
+    ASSERT_TRUE(pumpUntil([&] {
+        std::error_code error;
+        return fs::file_size(partial, error) == 4000;
+    }));
+    EXPECT_TRUE(fs::exists(downloadFolder() / "Song 45.mp3.part.d"));
+    if (pausedFirst) {
+        downloads->pauseAll();
+        settle();
+    }
+
+    CVMusicManager::resetForTests();
+    EXPECT_EQ(fs::file_size(partial), 4000u);
+    hub = initHub();
+    library = hub->getMusicLibrary();
+    downloads = hub->getDownloadManager();
+    ASSERT_TRUE(pumpUntil([&] { return downloads->getDownloadTasks().empty(); }, 30s));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+
+    std::vector<testsupport::RecordedRequest> songRequests;
+    for (const auto& request : server.requests())
+        if (request.path == "/45.mp3") songRequests.push_back(request);
+    ASSERT_EQ(songRequests.size(), 2u);
+    EXPECT_FALSE(songRequests[0].hasHeader("Range"));
+    EXPECT_EQ(songRequests[1].header("Range"), "bytes=4000-");
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 45.mp3"}));
+    const fs::path file = downloadFolder() / "Song 45.mp3";
+    EXPECT_NE(media::bytesOf(file).find(audio), std::string::npos);
+    EXPECT_EQ(CVTagReader(wide(file)).getTitle(), "Song 45");
+    EXPECT_EQ(audioRows(), (Table{{"45", file.string()}}));
+    EXPECT_TRUE(downloadRows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ResumeAfterRestart, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "paused" : "cut_off"; });
 
 TEST_F(DownloadTest, PauseAllTellsNobodyAndStartsNothing) {
     for (const char* id : {"51", "52", "53"}) {

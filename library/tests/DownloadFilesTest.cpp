@@ -2,6 +2,7 @@
 // extension, and the free name against finished files, partials of this run and left-over partials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -94,9 +95,12 @@ TEST_F(DownloadReservations, ANameIsFreeOnlyWithoutFileOrHeldPartial) {
         for (int i = 0; i < c.heldBefore; ++i) ASSERT_FALSE(reserve().empty());
         const fs::path chosen = reserve();
         EXPECT_EQ(chosen.filename(), c.chosen);
-        // The partial is there, empty, and held.
+        // The partial is there and held: a new one empty, a left-over one as it was (the transfer
+        // continues it or empties it).
+        const bool leftOver = std::find(c.present.begin(), c.present.end(),
+                                        chosen.filename().string() + ".part") != c.present.end();
         EXPECT_TRUE(fs::exists(downloadfiles::partialOf(chosen)));
-        EXPECT_EQ(fs::file_size(downloadfiles::partialOf(chosen)), 0u);
+        EXPECT_EQ(fs::file_size(downloadfiles::partialOf(chosen)), leftOver ? 1u : 0u);  // touch writes "x"
         EXPECT_TRUE(downloadfiles::isHeld(chosen));
         for (const fs::path& held : holds) downloadfiles::release(held, true);
         holds.clear();
@@ -120,8 +124,11 @@ TEST_F(DownloadReservations, ACompletePartialNeverReplacesAFile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
     EXPECT_FALSE(fs::exists(downloadfiles::partialOf(first)));
 
+    // Released with its partial, the partial's ".d" goes too.
+    touch("Hello(1).mp3.part.d");
     downloadfiles::release(second, true);
     EXPECT_FALSE(fs::exists(downloadfiles::partialOf(second)));
+    EXPECT_FALSE(fs::exists(downloadfiles::propertiesOf(downloadfiles::partialOf(second))));
     holds.clear();
 }
 

@@ -2,6 +2,7 @@
 // 206 or 200, stop then start, removeDelegate mid-transfer, events of an earlier attempt, a resumed body
 // without a length, bytes beyond the announced length, and the log-only kind's lines.
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "CVDownloadCell.h"
@@ -272,7 +273,9 @@ TEST_P(ValidatedResume, ContinuesOnlyWhatTheServerVouchesFor) {
     if (c.outcome == ValidatedResumeCase::Failed) {
         ASSERT_EQ(recorder.failures.size(), 1u);
         EXPECT_EQ(recorder.successes, 0u);
-        EXPECT_FALSE(std::filesystem::exists(temp.path() / "song.mp3"));
+        // The cell writes its target as the body comes: what it holds now is nothing.
+        EXPECT_TRUE(readFile(temp.path() / "song.mp3").empty());
+        EXPECT_FALSE(std::filesystem::exists(temp.path() / "song.mp3.d"));
         // What was received is gone: the next attempt starts at byte 0.
         hub().resumeRequest(id);
         ASSERT_TRUE(pumpUntil([&] { return recorder.successes > 0; }));
@@ -342,6 +345,104 @@ INSTANTIATE_TEST_SUITE_P(
                                 return ScriptedReply::text(416, "", {"Accept-Ranges: bytes"});
                             },
                             ValidatedResumeCase::Failed}),
+    [](const auto& info) { return info.param.name; });
+
+// A later cell (as after a restart of the program) over the target a validating cell left: it continues
+// the bytes on disk only when the ".d" beside them names the same URL and holds the first reply's
+// "Last-Modified"; otherwise the file starts afresh. Either way it ends complete, without its ".d".
+struct LeftOverCase {
+    std::string name;
+    // Changes what the first cell left on disk.
+    std::function<void(const std::filesystem::path& target, const std::string& url)> change;
+    bool continued;
+};
+
+void PrintTo(const LeftOverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftOverPartial : public DownloadCell, public ::testing::WithParamInterface<LeftOverCase> {};
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_P(LeftOverPartial, ALaterCellContinuesOnlyWhatItsDotDVouchesFor) {
+    const LeftOverCase& c = GetParam();
+    const std::string content = randomBytes(1 << 20, 12);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    auto gate = server.makeGate();
+    server.setHandler([&, seen, gate](const RecordedRequest& r) {
+        ScriptedReply reply = ScriptedReply::file(r, content, {kModified, "Accept-Ranges: bytes"}, true);
+        if ((*seen)++ == 0) {
+            reply.stallAfter = 300000;
+            reply.stallGate = gate;
+            reply.stallReached = stallReached;
+        }
+        return reply;
+    });
+    const std::filesystem::path path = temp.path() / "song.mp3";
+    const std::filesystem::path properties = temp.path() / "song.mp3.d";
+    DownloadRecorder first;
+    const int32_t firstId = hub().download(server.url("/song"), target("song.mp3"), &first, true);
+    ASSERT_TRUE(pumpUntil([&] { return !first.progress.empty() && first.progress.back().first == 300000; }));
+    // While the transfer runs, the ".d" holds the URL, a 0 byte and the first reply's line.
+    EXPECT_EQ(readFile(properties), server.url("/song") + std::string(1, '\0') + kModified + "\r\n");
+    // The program ends mid-transfer: the cell goes, its bytes stay.
+    hub().cancelRequest(firstId);
+    settle();
+    EXPECT_EQ(first.outcomes(), 0u);
+    ASSERT_EQ(std::filesystem::file_size(path), 300000u);
+    if (c.change) c.change(path, server.url("/song"));
+
+    DownloadRecorder second;
+    const int32_t secondId = hub().download(server.url("/song"), target("song.mp3"), &second, true);
+    ASSERT_TRUE(pumpUntil([&] { return second.outcomes() > 0; }));
+    settle();
+    EXPECT_EQ(second.successes, 1u);
+    EXPECT_TRUE(second.failures.empty());
+    EXPECT_TRUE(readFile(path) == content);
+    EXPECT_FALSE(std::filesystem::exists(properties));
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    if (c.continued) {
+        EXPECT_EQ(sent[1].header("Range"), "bytes=300000-");
+        // Progress counts the bytes kept from before.
+        ASSERT_FALSE(second.progress.empty());
+        EXPECT_GT(second.progress.front().first, 300000);
+    } else {
+        EXPECT_FALSE(sent[1].hasHeader("Range"));
+    }
+    for (const auto& [received, total] : second.progress)
+        EXPECT_EQ(total, static_cast<int64_t>(content.size()));
+    hub().cancelRequest(secondId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DotD, LeftOverPartial,
+    ::testing::Values(LeftOverCase{"as_left", {}, true},
+                      LeftOverCase{"missing",
+                                   [](const auto& target, const auto&) {
+                                       std::filesystem::remove(target.string() + ".d");
+                                   },
+                                   false},
+                      LeftOverCase{"other_url",
+                                   [](const auto& target, const auto& url) {
+                                       writeBytes(target.string() + ".d",
+                                                  url + "?v=2" + std::string(1, '\0') + kModified + "\r\n");
+                                   },
+                                   false},
+                      LeftOverCase{"no_zero_byte",
+                                   [](const auto& target, const auto& url) {
+                                       writeBytes(target.string() + ".d", url + kModified + "\r\n");
+                                   },
+                                   false},
+                      LeftOverCase{"no_last_modified_line",
+                                   [](const auto& target, const auto& url) {
+                                       writeBytes(target.string() + ".d",
+                                                  url + std::string(1, '\0') + "ETag: \"x\"\r\n");
+                                   },
+                                   false},
+                      LeftOverCase{"empty_partial",
+                                   [](const auto& target, const auto&) { writeBytes(target, ""); }, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DownloadCell, StopThenStartBeginsAgainFromByteZero) {
