@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AacDecoder.h"
+#include "AacKernels.h"
 #include "AacPs.h"
 #include "AacSbr.h"
 #include "AacSbrHf.h"
@@ -14,17 +15,6 @@
 
 namespace codecpack::aac {
 namespace {
-
-// The 64-band synthesis of a frame's 32 slots, written at `stride` from `pos`; slot n uses the
-// lowest bands[n] subbands.
-void synthesise(SbrQmfSynthesis& bank, const int32_t (*re)[64], const int32_t (*im)[64], const int32_t* bands,
-                int16_t* pcm, int32_t pos, int32_t stride) {
-    int32_t out[64];
-    for (int32_t slot = 0; slot < 32; ++slot) {
-        sbr_qmf_synthesis(bank, re[slot], im[slot], bands[slot], out);
-        for (int32_t n = 0; n < 64; ++n) pcm[pos + (64 * slot + n) * stride] = aac_time_to_pcm(out[n]);
-    }
-}
 
 // Subband samples handed to the synthesis stay where its 64-bit sums cannot overflow.
 constexpr int32_t kOutLimit = (1 << 29) - 1;
@@ -99,14 +89,8 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         // X: the carried slots, then the frame's analysis (bands below kx).
         std::memcpy(s->x_re, hf.saved_re, sizeof hf.saved_re);
         std::memcpy(s->x_im, hf.saved_im, sizeof hf.saved_im);
-        const int32_t* core = d->sbr_time[i];
-        for (int32_t slot = 0; slot < 32; ++slot) {
-            int32_t* re = s->x_re[kSbrSavedSlots + slot];
-            int32_t* im = s->x_im[kSbrSavedSlots + slot];
-            std::memset(re + 32, 0, 32 * sizeof(int32_t));
-            std::memset(im + 32, 0, 32 * sizeof(int32_t));
-            hf.headroom[slot < 24 ? 0 : 1] |= sbr_qmf_analysis(q.analysis, core + 32 * slot, kx, re, im);
-        }
+        d->kernels->sbrAnalysis(q.analysis, d->sbr_time[i], kx, s->x_re + kSbrSavedSlots,
+                                s->x_im + kSbrSavedSlots, hf.headroom);
 
         int32_t split = 0;  // slots before the first envelope border still belong to the previous frame
         if (!chBypass) {
@@ -122,13 +106,13 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
                 std::memset(&s->x_re[j][kxPrev], 0, grown * sizeof(int32_t));
                 std::memset(&s->x_im[j][kxPrev], 0, grown * sizeof(int32_t));
             }
-            if (sbr_hf_generate(s, *t, *fd, hf) != 0) return -1;
+            if (sbr_hf_generate(s, *t, *fd, hf, d->kernels) != 0) return -1;
             for (int32_t j = 0; j < held && grown > 0; ++j) {
                 std::memcpy(&s->x_re[j][kxPrev], keepRe[j], grown * sizeof(int32_t));
                 std::memcpy(&s->x_im[j][kxPrev], keepIm[j], grown * sizeof(int32_t));
             }
             // A gain that cannot be computed leaves this frame's high band empty; decoding goes on.
-            (void)sbr_hf_adjust(s, s->header[index], *t, *fd, hf);
+            (void)sbr_hf_adjust(s, s->header[index], *t, *fd, hf, d->kernels);
             hf.prev_l_A = sbr_transient_envelope(*fd);
             hf.prev_L_E = fd->L_E;
         } else {
@@ -164,10 +148,11 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             ps_apply(d, s);
             int32_t all[32];
             std::fill(all, all + 32, widest);
-            synthesise(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], all, pcm, pos, 2);
-            synthesise(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], all, pcm, pos + 1, 2);
+            d->kernels->sbrSynthesis(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], all, pcm, pos, 2);
+            d->kernels->sbrSynthesis(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], all, pcm, pos + 1,
+                                     2);
         } else {
-            synthesise(q.synthesis, s->out_re, s->out_im, bands, pcm, pos, stride);
+            d->kernels->sbrSynthesis(q.synthesis, s->out_re, s->out_im, bands, pcm, pos, stride);
             if (duplicate || stereoFromMono) {
                 for (int32_t n = 0; n < 2048; ++n) pcm[pos + n * stride + 1] = pcm[pos + n * stride];
             }

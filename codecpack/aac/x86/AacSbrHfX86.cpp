@@ -1,0 +1,261 @@
+// The AVX-512 forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies). A lane is a
+// QMF band: each does the plain form's integer operations on its own band (exact 64-bit products,
+// the same rounding shifts, saturations and magnitudes), so both give the same bits. A gain's
+// mantissa and exponent sit in the low and the high half of a 64-bit lane, as SbrFx lays them out.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <algorithm>
+#include <bit>
+
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
+// uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "AacKernels.h"
+#include "AacSbrHf.h"
+#include "AacSbrTables.h"
+
+namespace codecpack::aac {
+namespace {
+
+#define HF_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
+
+constexpr int32_t kSinRe[4] = {1, 0, -1, 0};
+constexpr int32_t kSinIm[4] = {0, 1, 0, -1};
+constexpr int64_t kYLimit = (1 << 29) - 1;
+
+// applyFx of the plain code on eight lanes: a holds SbrFx values, x 32-bit values (low words). Lanes
+// whose exponent would shift left (a gain of 2^30 or more, which no stream reaches) take the plain
+// code's route one by one.
+HF_AVX512 __m512i applyFx8(__m512i a, __m512i x) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i p = _mm512_mul_epi32(x, a);
+    const __m512i n = _mm512_sub_epi64(zero, _mm512_srai_epi64(a, 32));
+    const __mmask8 used = _mm512_test_epi64_mask(a, _mm512_set1_epi64(0xFFFFFFFF)) &
+                          _mm512_test_epi64_mask(x, _mm512_set1_epi64(0xFFFFFFFF));
+    const __mmask8 right =
+        _mm512_cmpgt_epi64_mask(n, zero) & _mm512_cmple_epi64_mask(n, _mm512_set1_epi64(62));
+    const __m512i bias = _mm512_sllv_epi64(_mm512_set1_epi64(1), _mm512_sub_epi64(n, _mm512_set1_epi64(1)));
+    __m512i r = _mm512_maskz_srav_epi64(used & right, _mm512_add_epi64(p, bias), n);
+    const __mmask8 left = used & _mm512_cmple_epi64_mask(n, zero);
+    if (left != 0) {
+        alignas(64) int64_t lanes[8], as[8], xs[8];
+        _mm512_store_si512(lanes, r);
+        _mm512_store_si512(as, a);
+        _mm512_store_si512(xs, x);
+        for (int l = 0; l < 8; ++l)
+            if (left & (1u << l)) {
+                const SbrFx fx{static_cast<int32_t>(as[l]), static_cast<int32_t>(as[l] >> 32)};
+                lanes[l] = fxApply(fx, static_cast<int32_t>(xs[l]));
+            }
+        r = _mm512_load_si512(lanes);
+    }
+    return r;
+}
+
+// The active lanes' 32-bit values, widened; and shifted right by each lane's shift first.
+HF_AVX512 __m512i wide(__mmask8 active, const int32_t* p) {
+    return _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, p));
+}
+HF_AVX512 __m512i row(__mmask8 active, __m256i shift, const int32_t* p) {
+    return _mm512_cvtepi32_epi64(_mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, p), shift));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx,
+                                                     const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                                                     int32_t phase, int32_t noiseIndex, bool withNoise) {
+    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i sinRe = _mm512_set1_epi64(kSinRe[phase & 3]), sinIm = _mm512_set1_epi64(kSinIm[phase & 3]);
+    const __m512i top = _mm512_set1_epi64(kYLimit), bottom = _mm512_set1_epi64(-kYLimit);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i tableExponent = _mm512_set1_epi64(int64_t{31} << 32);
+    __m512i mags = _mm512_setzero_si512();
+    for (int32_t m = 0; m < count; m += 8) {
+        const __mmask8 active = static_cast<__mmask8>(count - m >= 8 ? 0xFF : (1u << (count - m)) - 1);
+        const __m512i x = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, re + m));
+        const __m512i y = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, im + m));
+        const __m512i g = _mm512_maskz_loadu_epi64(active, gain + m);
+        const __m512i s = _mm512_maskz_loadu_epi64(active, sine + m);
+        __m512i r = applyFx8(g, x);
+        __m512i i = applyFx8(g, y);
+        const __mmask8 sines = _mm512_test_epi64_mask(s, _mm512_set1_epi64(0xFFFFFFFF));
+        if (sines != 0) {
+            const __m512i level = applyFx8(s, one);
+            // The band's sign: -level in odd QMF bands.
+            const __mmask8 odd =
+                _mm512_test_epi64_mask(_mm512_add_epi64(lane, _mm512_set1_epi64(kx + m)), one);
+            const __m512i signedLevel = _mm512_mask_sub_epi64(level, odd, _mm512_setzero_si512(), level);
+            r = _mm512_mask_add_epi64(r, sines, r, _mm512_mullo_epi64(level, sinRe));
+            i = _mm512_mask_add_epi64(i, sines, i, _mm512_mullo_epi64(signedLevel, sinIm));
+        }
+        const __mmask8 noisy = withNoise ? static_cast<__mmask8>(active & ~sines) : 0;
+        if (noisy != 0) {
+            // The noise pair of band m sits at (noiseIndex + 2 (m + 1)) & 1023, both values in one 64-bit
+            // load.
+            const __m512i index = _mm512_and_si512(
+                _mm512_add_epi64(_mm512_set1_epi64(noiseIndex + 2 * (m + 1)), _mm512_slli_epi64(lane, 1)),
+                _mm512_set1_epi64(1023));
+            const __m512i pair =
+                _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), noisy, index, kSbrNoiseQ31, 4);
+            const __m512i q = _mm512_sub_epi64(_mm512_maskz_loadu_epi64(active, noise + m), tableExponent);
+            r = _mm512_mask_add_epi64(r, noisy, r, applyFx8(q, pair));
+            i = _mm512_mask_add_epi64(i, noisy, i, applyFx8(q, _mm512_srai_epi64(pair, 32)));
+        }
+        r = _mm512_min_epi64(_mm512_max_epi64(r, bottom), top);
+        i = _mm512_min_epi64(_mm512_max_epi64(i, bottom), top);
+        _mm256_mask_storeu_epi32(re + m, active, _mm512_cvtepi64_epi32(r));
+        _mm256_mask_storeu_epi32(im + m, active, _mm512_cvtepi64_epi32(i));
+        mags = _mm512_or_si512(mags, _mm512_or_si512(_mm512_abs_epi64(r), _mm512_abs_epi64(i)));
+    }
+    return static_cast<uint32_t>(_mm512_reduce_or_epi64(mags));
+}
+
+CODECPACK_TARGET_AVX512 void sbrCovariancesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
+                                                  int32_t count, uint32_t bound, SbrCovariance* out) {
+    for (int32_t b = 0; b < count; b += 8) {
+        const int32_t lanes = std::min(8, count - b);
+        const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1);
+        // Samples below 2^28 keep each sum of 38 complex products inside 63 bits: the bound's shift, or
+        // each band's own when the bound is larger.
+        alignas(32) int32_t shifts[8];
+        if (32 - std::countl_zero(bound) > 28) {
+            __m256i mags = _mm256_setzero_si256();
+            for (int32_t n = 0; n < kSbrXSlots; ++n)
+                mags = _mm256_or_si256(
+                    mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, re[n] + p + b)),
+                                          _mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, im[n] + p + b))));
+            alignas(32) uint32_t orMag[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(orMag), mags);
+            for (int l = 0; l < 8; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 28);
+        } else {
+            for (int l = 0; l < 8; ++l) shifts[l] = 0;
+        }
+        const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts));
+        __m512i r2 = row(active, shift, re[0] + p + b), i2 = row(active, shift, im[0] + p + b),
+                r1 = row(active, shift, re[1] + p + b), i1 = row(active, shift, im[1] + p + b);
+        __m512i r01 = _mm512_setzero_si512(), i01 = r01, r02 = r01, i02 = r01, r11 = r01, r12 = r01,
+                i12 = r01, r22 = r01;
+        for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
+            const __m512i r0 = row(active, shift, re[n + 2] + p + b),
+                          i0 = row(active, shift, im[n + 2] + p + b);
+            r01 = _mm512_add_epi64(r01, _mm512_add_epi64(_mm512_mul_epi32(r0, r1), _mm512_mul_epi32(i0, i1)));
+            i01 = _mm512_add_epi64(i01, _mm512_sub_epi64(_mm512_mul_epi32(i0, r1), _mm512_mul_epi32(r0, i1)));
+            r02 = _mm512_add_epi64(r02, _mm512_add_epi64(_mm512_mul_epi32(r0, r2), _mm512_mul_epi32(i0, i2)));
+            i02 = _mm512_add_epi64(i02, _mm512_sub_epi64(_mm512_mul_epi32(i0, r2), _mm512_mul_epi32(r0, i2)));
+            r11 = _mm512_add_epi64(r11, _mm512_add_epi64(_mm512_mul_epi32(r1, r1), _mm512_mul_epi32(i1, i1)));
+            r12 = _mm512_add_epi64(r12, _mm512_add_epi64(_mm512_mul_epi32(r1, r2), _mm512_mul_epi32(i1, i2)));
+            i12 = _mm512_add_epi64(i12, _mm512_sub_epi64(_mm512_mul_epi32(i1, r2), _mm512_mul_epi32(r1, i2)));
+            r22 = _mm512_add_epi64(r22, _mm512_add_epi64(_mm512_mul_epi32(r2, r2), _mm512_mul_epi32(i2, i2)));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+        alignas(64) int64_t v[8][8];
+        _mm512_store_si512(v[0], r01);
+        _mm512_store_si512(v[1], i01);
+        _mm512_store_si512(v[2], r02);
+        _mm512_store_si512(v[3], i02);
+        _mm512_store_si512(v[4], r11);
+        _mm512_store_si512(v[5], r12);
+        _mm512_store_si512(v[6], i12);
+        _mm512_store_si512(v[7], r22);
+        for (int l = 0; l < lanes; ++l)
+            out[b + l] =
+                SbrCovariance{v[0][l], v[1][l], v[2][l], v[3][l], v[4][l], v[5][l], v[6][l], v[7][l]};
+    }
+}
+
+CODECPACK_TARGET_AVX512 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
+                                                int32_t count, int32_t first, int32_t last,
+                                                const SbrPatchCoefficients& c) {
+    const __m512i top = _mm512_set1_epi64((1 << 30) - 1), bottom = _mm512_set1_epi64(-((1 << 30) - 1));
+    const __m512i half = _mm512_set1_epi64(int64_t{1} << 28);
+    __m512i mags = _mm512_setzero_si512();
+    for (int32_t b = 0; b < count; b += 8) {
+        const __mmask8 active = static_cast<__mmask8>(count - b >= 8 ? 0xFF : (1u << (count - b)) - 1);
+        // The coefficients fit in 32 bits (the prediction is below 4 in Q29 and the chirp below 1).
+        const __m512i a0r = _mm512_maskz_loadu_epi64(active, c.a0r + b),
+                      a0i = _mm512_maskz_loadu_epi64(active, c.a0i + b);
+        const __m512i a1r = _mm512_maskz_loadu_epi64(active, c.a1r + b),
+                      a1i = _mm512_maskz_loadu_epi64(active, c.a1i + b);
+        __m512i r2 = wide(active, re[first - 2] + p + b), i2 = wide(active, im[first - 2] + p + b);
+        __m512i r1 = wide(active, re[first - 1] + p + b), i1 = wide(active, im[first - 1] + p + b);
+        for (int32_t l = first; l < last; ++l) {
+            const __m512i r0 = wide(active, re[l] + p + b), i0 = wide(active, im[l] + p + b);
+            const __m512i x = _mm512_add_epi64(
+                r0, _mm512_add_epi64(
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_sub_epi64(_mm512_mul_epi32(a0r, r1), _mm512_mul_epi32(a0i, i1)), half),
+                            29),
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_sub_epi64(_mm512_mul_epi32(a1r, r2), _mm512_mul_epi32(a1i, i2)), half),
+                            29)));
+            const __m512i y = _mm512_add_epi64(
+                i0, _mm512_add_epi64(
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_add_epi64(_mm512_mul_epi32(a0r, i1), _mm512_mul_epi32(a0i, r1)), half),
+                            29),
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_add_epi64(_mm512_mul_epi32(a1r, i2), _mm512_mul_epi32(a1i, r2)), half),
+                            29)));
+            const __m512i cx = _mm512_min_epi64(_mm512_max_epi64(x, bottom), top);
+            const __m512i cy = _mm512_min_epi64(_mm512_max_epi64(y, bottom), top);
+            _mm256_mask_storeu_epi32(re[l] + k + b, active, _mm512_cvtepi64_epi32(cx));
+            _mm256_mask_storeu_epi32(im[l] + k + b, active, _mm512_cvtepi64_epi32(cy));
+            mags = _mm512_or_si512(mags, _mm512_or_si512(_mm512_abs_epi64(cx), _mm512_abs_epi64(cy)));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+    }
+    return static_cast<uint32_t>(_mm512_reduce_or_epi64(mags));
+}
+
+CODECPACK_TARGET_AVX512 void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64],
+                                                   int32_t k, int32_t count, int32_t j0, int32_t j1,
+                                                   SbrFx* energy) {
+    for (int32_t b = 0; b < count; b += 8) {
+        const int32_t lanes = std::min(8, count - b);
+        const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1);
+        __m256i mags = _mm256_setzero_si256();
+        for (int32_t j = j0; j < j1; ++j)
+            mags = _mm256_or_si256(
+                mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, re[j] + k + b)),
+                                      _mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, im[j] + k + b))));
+        // Samples below 2^26 keep 38 squared magnitudes inside 63 bits: each band's own shift.
+        alignas(32) uint32_t orMag[8];
+        alignas(32) int32_t shifts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(orMag), mags);
+        for (int l = 0; l < 8; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 26);
+        const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts));
+        __m512i sum = _mm512_setzero_si512();
+        for (int32_t j = j0; j < j1; ++j) {
+            const __m512i r = _mm512_cvtepi32_epi64(
+                _mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, re[j] + k + b), shift));
+            const __m512i i = _mm512_cvtepi32_epi64(
+                _mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, im[j] + k + b), shift));
+            sum = _mm512_add_epi64(sum, _mm512_add_epi64(_mm512_mul_epi32(r, r), _mm512_mul_epi32(i, i)));
+        }
+        alignas(64) uint64_t sums[8];
+        _mm512_store_si512(sums, sum);
+        for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l], 2 * shifts[l]);
+    }
+}
+
+}  // namespace codecpack::aac
+
+#endif

@@ -1,0 +1,457 @@
+// The AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). They do the plain
+// banks' integer operations (AacSbrQmf.cpp) in 64-bit lanes: 32 x 32-bit products where both factors
+// are 32-bit values, 64 x 64-bit ones where a sum has grown wider, the same roundings, and every value
+// the plain code keeps in a 32-bit variable cut to its low word and sign-extended again. So both give
+// the same bits. The FFT runs two transforms at once: in its first stage a lane is one of the four
+// radix-8 blocks of one transform, in its second one of the eight radix-4 columns; the synthesis
+// pairs the transforms of the real and the imaginary parts of a slot, the analysis two slots.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <algorithm>
+#include <cstring>
+
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
+// uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "AacKernels.h"
+#include "AacSbrQmf.h"
+#include "AacSbrTables.h"
+
+namespace codecpack::aac {
+namespace {
+
+#define QMF_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
+
+using V = __m512i;  // eight 64-bit lanes
+
+constexpr int64_t kHalfSqrt2Q31 = 1518500250;
+
+// The banks' rotations and windows as 64-bit values, one per lane.
+struct VectorTables {
+    alignas(64) int64_t dctPreC[32], dctPreS[32], dctPostC[32], dctPostS[32];
+    alignas(64) int64_t anaPreC[32], anaPreS[32], anaOddC[32], anaOddS[32], anaPostC[32], anaPostS[32];
+    alignas(64) int64_t twC[3][8], twS[3][8];  // stage-two twiddle of input m + 1 for column j
+    alignas(64) int64_t synWindow[10][64];     // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
+    alignas(64) int64_t anaWindow[5][64];      // tap j: the prototype at 2 (n + 64 j)
+    VectorTables() {
+        const SbrQmfTables& t = sbr_qmf_tables();
+        for (int k = 0; k < 32; ++k) {
+            dctPreC[k] = t.dctPre[k][0];
+            dctPreS[k] = t.dctPre[k][1];
+            dctPostC[k] = t.dctPost[k][0];
+            dctPostS[k] = t.dctPost[k][1];
+            anaPreC[k] = t.analysisPre[k][0];
+            anaPreS[k] = t.analysisPre[k][1];
+            anaOddC[k] = t.analysisOdd[k][0];
+            anaOddS[k] = t.analysisOdd[k][1];
+            anaPostC[k] = t.analysisPost[k][0];
+            anaPostS[k] = t.analysisPost[k][1];
+        }
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 8; ++j) {
+                twC[m][j] = t.fftTwiddle[j][2 * m];
+                twS[m][j] = t.fftTwiddle[j][2 * m + 1];
+            }
+        for (int q = 0; q < 10; ++q)
+            for (int n = 0; n < 64; ++n)
+                synWindow[q][n] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
+        for (int j = 0; j < 5; ++j)
+            for (int n = 0; n < 64; ++n) anaWindow[j][n] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
+    }
+};
+
+const VectorTables& vectorTables() {
+    static const VectorTables t;
+    return t;
+}
+
+QMF_AVX512 V add(V a, V b) { return _mm512_add_epi64(a, b); }
+QMF_AVX512 V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
+QMF_AVX512 V neg(V a) { return _mm512_sub_epi64(_mm512_setzero_si512(), a); }
+QMF_AVX512 V constant(int64_t v) { return _mm512_set1_epi64(v); }
+QMF_AVX512 V load64(const int64_t* p) { return _mm512_load_si512(p); }
+// Exact products of the lanes' low words as signed 32-bit values.
+QMF_AVX512 V mul32(V a, V b) { return _mm512_mul_epi32(a, b); }
+// Products of whole 64-bit lanes, for sums that have grown past 32 bits.
+QMF_AVX512 V mul64(V a, V b) { return _mm512_mullo_epi64(a, b); }
+// What keeping a value in a 32-bit variable leaves: its low word, sign-extended.
+QMF_AVX512 V wrap32(V v) { return _mm512_srai_epi64(_mm512_slli_epi64(v, 32), 32); }
+// The plain code's roundTo32 for 1 <= N <= 32: bits N..N + 31 of v + 2^(N - 1), which the arithmetic
+// shift gives as the logical one does.
+template <int N>
+QMF_AVX512 V round32(V v) {
+    return wrap32(_mm512_srai_epi64(add(v, constant(int64_t{1} << (N - 1))), N));
+}
+// ... and for 33: the quotient by 2^32 cut to 32 bits, then halved.
+QMF_AVX512 V round33(V v) {
+    return _mm512_srai_epi64(wrap32(_mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 32)), 1);
+}
+// Eight 32-bit values widened, and eight lanes kept as 32-bit values (their low words).
+QMF_AVX512 V load32(const int32_t* p) {
+    return _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+QMF_AVX512 void store32(int32_t* p, V v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi64_epi32(v));
+}
+// Four values from each of two places, widened into one register.
+QMF_AVX512 V load4x2(const int32_t* a, const int32_t* b) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm512_cvtepi32_epi64(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+}
+// v limited to +-limit.
+QMF_AVX512 V saturate(V v, int64_t limit) {
+    return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
+}
+
+// Transposes an 8 x 8 matrix of 32-bit values in place.
+QMF_AVX512 void transpose8(int32_t (*m)[8]) {
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m[i]));
+    __m256i a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        a[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);
+        b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);
+        b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m[i]),
+                            _mm256_permute2x128_si256(b[i], b[i + 4], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m[i + 4]),
+                            _mm256_permute2x128_si256(b[i], b[i + 4], 0x31));
+    }
+}
+
+// Two 32-point inverse FFTs (fft32 of the plain code). in[t][n] is transform t's n-th input before
+// its place in the FFT's order; out[t] comes in natural order.
+QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], int32_t (*outRe)[32],
+                        int32_t (*outIm)[32]) {
+    // First stage: lane 4t + a holds block a of transform t, whose i-th value is input 4i + a.
+    V xr[8], xi[8];
+    for (int i = 0; i < 8; ++i) {
+        xr[i] = load4x2(inRe[0] + 4 * i, inRe[1] + 4 * i);
+        xi[i] = load4x2(inIm[0] + 4 * i, inIm[1] + 4 * i);
+    }
+    const V a0r = add(xr[0], xr[4]), a0i = add(xi[0], xi[4]), a1r = sub(xr[0], xr[4]),
+            a1i = sub(xi[0], xi[4]);
+    const V a2r = add(xr[2], xr[6]), a2i = add(xi[2], xi[6]), a3r = sub(xr[2], xr[6]),
+            a3i = sub(xi[2], xi[6]);
+    const V a4r = add(xr[1], xr[5]), a4i = add(xi[1], xi[5]), a5r = sub(xr[1], xr[5]),
+            a5i = sub(xi[1], xi[5]);
+    const V a6r = add(xr[3], xr[7]), a6i = add(xi[3], xi[7]), a7r = sub(xr[3], xr[7]),
+            a7i = sub(xi[3], xi[7]);
+    const V e0r = add(a0r, a2r), e0i = add(a0i, a2i), e2r = sub(a0r, a2r), e2i = sub(a0i, a2i);
+    const V e1r = sub(a1r, a3i), e1i = add(a1i, a3r), e3r = add(a1r, a3i), e3i = sub(a1i, a3r);
+    const V o0r = add(a4r, a6r), o0i = add(a4i, a6i), o2r = sub(a4r, a6r), o2i = sub(a4i, a6i);
+    const V o1r = sub(a5r, a7i), o1i = add(a5i, a7r), o3r = add(a5r, a7i), o3i = sub(a5i, a7r);
+    const V h = constant(kHalfSqrt2Q31);
+    const V t1r = round32<31>(mul64(sub(o1r, o1i), h)), t1i = round32<31>(mul64(add(o1r, o1i), h));
+    const V t2r = neg(o2i), t2i = o2r;
+    const V t3r = round32<31>(mul64(sub(neg(o3r), o3i), h)), t3i = round32<31>(mul64(sub(o3r, o3i), h));
+    alignas(32) int32_t yr[8][8], yi[8][8];
+    store32(yr[0], round32<3>(add(e0r, o0r)));
+    store32(yi[0], round32<3>(add(e0i, o0i)));
+    store32(yr[4], round32<3>(sub(e0r, o0r)));
+    store32(yi[4], round32<3>(sub(e0i, o0i)));
+    store32(yr[1], round32<3>(add(e1r, t1r)));
+    store32(yi[1], round32<3>(add(e1i, t1i)));
+    store32(yr[5], round32<3>(sub(e1r, t1r)));
+    store32(yi[5], round32<3>(sub(e1i, t1i)));
+    store32(yr[2], round32<3>(add(e2r, t2r)));
+    store32(yi[2], round32<3>(add(e2i, t2i)));
+    store32(yr[6], round32<3>(sub(e2r, t2r)));
+    store32(yi[6], round32<3>(sub(e2i, t2i)));
+    store32(yr[3], round32<3>(add(e3r, t3r)));
+    store32(yi[3], round32<3>(add(e3i, t3i)));
+    store32(yr[7], round32<3>(sub(e3r, t3r)));
+    store32(yi[7], round32<3>(sub(e3i, t3i)));
+    // Second stage: row 4t + m of the transposed values is block m of transform t, lane j its j-th
+    // value, which the radix-4 stage combines across the blocks.
+    transpose8(yr);
+    transpose8(yi);
+    const VectorTables& tables = vectorTables();
+    for (int t = 0; t < 2; ++t) {
+        V ur[4], ui[4];
+        for (int m = 0; m < 4; ++m) {
+            ur[m] = load32(yr[4 * t + m]);
+            ui[m] = load32(yi[4 * t + m]);
+        }
+        for (int m = 1; m < 4; ++m) {
+            const V c = load64(tables.twC[m - 1]), s = load64(tables.twS[m - 1]);
+            const V rr = round32<31>(sub(mul32(ur[m], c), mul32(ui[m], s)));
+            const V ri = round32<31>(add(mul32(ur[m], s), mul32(ui[m], c)));
+            // Column 0 is not rotated.
+            ur[m] = _mm512_mask_blend_epi64(0xFE, ur[m], rr);
+            ui[m] = _mm512_mask_blend_epi64(0xFE, ui[m], ri);
+        }
+        const V ar = add(ur[0], ur[2]), ai = add(ui[0], ui[2]), br = sub(ur[0], ur[2]),
+                bi = sub(ui[0], ui[2]);
+        const V cr = add(ur[1], ur[3]), ci = add(ui[1], ui[3]), dr = sub(ur[1], ur[3]),
+                di = sub(ui[1], ui[3]);
+        store32(outRe[t], round32<2>(add(ar, cr)));
+        store32(outIm[t], round32<2>(add(ai, ci)));
+        store32(outRe[t] + 16, round32<2>(sub(ar, cr)));
+        store32(outIm[t] + 16, round32<2>(sub(ai, ci)));
+        store32(outRe[t] + 8, round32<2>(sub(br, di)));
+        store32(outIm[t] + 8, round32<2>(add(bi, dr)));
+        store32(outRe[t] + 24, round32<2>(add(br, di)));
+        store32(outIm[t] + 24, round32<2>(sub(bi, dr)));
+    }
+}
+
+// The even values of 64 and the odd ones in reverse order: e[n] = x[2n], r[n] = x[63 - 2n].
+QMF_AVX512 void evenAndReversedOdd(const int32_t* x, int32_t* e, int32_t* r) {
+    const __m512i lo = _mm512_loadu_si512(x), hi = _mm512_loadu_si512(x + 16);
+    const __m512i lo2 = _mm512_loadu_si512(x + 32), hi2 = _mm512_loadu_si512(x + 48);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i oddsBack = _mm512_setr_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    _mm512_storeu_si512(e, _mm512_permutex2var_epi32(lo, evens, hi));
+    _mm512_storeu_si512(e + 16, _mm512_permutex2var_epi32(lo2, evens, hi2));
+    _mm512_storeu_si512(r, _mm512_permutex2var_epi32(lo2, oddsBack, hi2));
+    _mm512_storeu_si512(r + 16, _mm512_permutex2var_epi32(lo, oddsBack, hi));
+}
+
+// [a[0], b[0], a[1], b[1], ...] of two runs of 16 values, into 32 places.
+QMF_AVX512 void interleave16(const int32_t* a, const int32_t* b, int32_t* out) {
+    const __m512i va = _mm512_loadu_si512(a), vb = _mm512_loadu_si512(b);
+    _mm512_storeu_si512(
+        out, _mm512_permutex2var_epi32(
+                 va, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), vb));
+    _mm512_storeu_si512(
+        out + 16,
+        _mm512_permutex2var_epi32(
+            va, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), vb));
+}
+
+// 32 values reversed.
+QMF_AVX512 void reverse32(const int32_t* x, int32_t* out) {
+    const __m512i back = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i lo = _mm512_loadu_si512(x), hi = _mm512_loadu_si512(x + 16);
+    _mm512_storeu_si512(out, _mm512_permutexvar_epi32(back, hi));
+    _mm512_storeu_si512(out + 16, _mm512_permutexvar_epi32(back, lo));
+}
+
+// One slot of sbr_qmf_synthesis: the 64 output values of the filter bank.
+QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,
+                              int32_t* out) {
+    const VectorTables& t = vectorTables();
+    bands = std::clamp(bands, 0, 64);
+    if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
+        std::memmove(s.v + kSbrQmfSynthesisRing - 1152,
+                     s.v + std::clamp(s.pos, 0, kSbrQmfSynthesisRing - 1152), 1152 * sizeof(int32_t));
+        s.pos = kSbrQmfSynthesisRing - 1152;
+    }
+    s.pos -= 128;
+    int32_t* v = s.v + s.pos;
+    // The bands in use, zero above them.
+    alignas(64) int32_t r[64], i[64];
+    for (int q = 0; q < 4; ++q) {
+        const int32_t count = std::clamp(bands - 16 * q, 0, 16);
+        const __mmask16 m = static_cast<__mmask16>((1u << count) - 1);
+        _mm512_store_si512(r + 16 * q, _mm512_maskz_loadu_epi32(m, re + 16 * q));
+        _mm512_store_si512(i + 16 * q, _mm512_maskz_loadu_epi32(m, im + 16 * q));
+    }
+    // The DCT-IV of the real parts takes (r[2n], -r[63 - 2n]); that of the imaginary parts reversed
+    // takes (i[63 - 2n], -i[2n]). The negation is folded into the rotation's signs.
+    alignas(64) int32_t rEven[32], rOddBack[32], iEven[32], iOddBack[32];
+    evenAndReversedOdd(r, rEven, rOddBack);
+    evenAndReversedOdd(i, iEven, iOddBack);
+    alignas(64) int32_t zr[2][32], zi[2][32];
+    for (int g = 0; g < 32; g += 8) {
+        const V c = load64(t.dctPreC + g), sn = load64(t.dctPreS + g);
+        const V a0 = load32(rEven + g), b0 = load32(rOddBack + g);
+        store32(zr[0] + g, round33(add(mul32(a0, c), mul32(b0, sn))));
+        store32(zi[0] + g, round33(sub(mul32(a0, sn), mul32(b0, c))));
+        const V a1 = load32(iOddBack + g), b1 = load32(iEven + g);
+        store32(zr[1] + g, round33(add(mul32(a1, c), mul32(b1, sn))));
+        store32(zi[1] + g, round33(sub(mul32(a1, sn), mul32(b1, c))));
+    }
+    alignas(64) int32_t fr[2][32], fi[2][32];
+    fftPair(zr, zi, fr, fi);
+    // Back-rotation of the conjugates: transform t's output 2k is dRe[t][k], output 63 - 2k is
+    // -dIm[t][k]. The stored V values follow from c (real parts) and d (imaginary parts):
+    // V[2k] = d[2k] - c[2k], V[63 - 2k] = -d - c there, V[64 + 2k] and V[127 - 2k] likewise.
+    alignas(64) int32_t vA[32], vB[32], vC[32], vD[32];
+    for (int g = 0; g < 32; g += 8) {
+        const V c = load64(t.dctPostC + g), sn = load64(t.dctPostS + g);
+        V dRe[2], dIm[2];
+        for (int k = 0; k < 2; ++k) {
+            const V zrk = load32(fr[k] + g), zik = load32(fi[k] + g);
+            dRe[k] = round32<31>(add(mul32(zrk, c), mul32(zik, sn)));
+            dIm[k] = round32<31>(sub(mul32(zrk, sn), mul32(zik, c)));
+        }
+        const int64_t limit = 0x7FFFFFFF;
+        store32(vA + g, saturate(_mm512_slli_epi64(sub(dRe[1], dRe[0]), 9), limit));  // V[2k]
+        store32(vB + g, saturate(_mm512_slli_epi64(add(dIm[1], dIm[0]), 9), limit));  // V[63 - 2k]
+        store32(vC + g, saturate(_mm512_slli_epi64(add(dRe[0], dRe[1]), 9), limit));  // V[127 - 2k]
+        store32(vD + g, saturate(_mm512_slli_epi64(sub(dIm[1], dIm[0]), 9), limit));  // V[64 + 2k]
+    }
+    // V[2k + 1] = V[63 - 2(31 - k)]: the B values reversed, and the C values for the upper half.
+    alignas(64) int32_t vBBack[32], vCBack[32];
+    reverse32(vB, vBBack);
+    reverse32(vC, vCBack);
+    interleave16(vA, vBBack, v);
+    interleave16(vA + 16, vBBack + 16, v + 32);
+    interleave16(vD, vCBack, v + 64);
+    interleave16(vD + 16, vCBack + 16, v + 96);
+    // The window over the ring, 64 outputs of ten taps each.
+    for (int n = 0; n < 64; n += 8) {
+        V acc = _mm512_setzero_si512();
+        for (int q = 0; q < 10; ++q) {
+            const int32_t at = 256 * (q / 2) + 192 * (q % 2) + n;
+            acc = add(acc, _mm512_srai_epi64(mul32(load32(v + at), load64(t.synWindow[q] + n)), 31));
+        }
+        store32(out + n, _mm512_srai_epi64(acc, 11));
+    }
+}
+
+// timeToPcm of 16 values.
+QMF_AVX512 __m512i toPcm16(const int32_t* y) {
+    const __m512i v = _mm512_min_epi32(_mm512_max_epi32(_mm512_loadu_si512(y), _mm512_set1_epi32(-262148)),
+                                       _mm512_set1_epi32(262139));
+    return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3);
+}
+
+// One slot's windowing of sbr_qmf_analysis into u, after its 32 new samples entered the ring.
+QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, int32_t* u) {
+    const VectorTables& t = vectorTables();
+    if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
+        std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288),
+                     288 * sizeof(int32_t));
+        a.pos = kSbrQmfAnalysisRing - 288;
+    }
+    a.pos -= 32;
+    int32_t* x = a.x + a.pos;
+    // x[31 - n] = toQ14(in[n]): the input times 2048, saturated to 30 bits, newest first.
+    const __m512i back = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i top = _mm512_set1_epi32((1 << 30) - 1), bottom = _mm512_set1_epi32(-((1 << 30) - 1));
+    const __m512i limit = _mm512_set1_epi32((1 << 19) - 1), negLimit = _mm512_set1_epi32(-((1 << 19) - 1));
+    for (int h = 0; h < 2; ++h) {
+        const __m512i y = _mm512_loadu_si512(in + 16 * h);
+        // y * 2048 within +-(2^30 - 1): values beyond +-(2^19 - 1) give the limits.
+        const __mmask16 high = _mm512_cmpgt_epi32_mask(y, limit), low = _mm512_cmplt_epi32_mask(y, negLimit);
+        __m512i q = _mm512_slli_epi32(y, 11);
+        q = _mm512_mask_mov_epi32(q, high, top);
+        q = _mm512_mask_mov_epi32(q, low, bottom);
+        _mm512_storeu_si512(x + 16 - 16 * h, _mm512_permutexvar_epi32(back, q));
+    }
+    for (int n = 0; n < 64; n += 8) {
+        V acc = _mm512_setzero_si512();
+        for (int j = 0; j < 5; ++j)
+            acc = add(acc, _mm512_srai_epi64(mul32(load32(x + n + 64 * j), load64(t.anaWindow[j] + n)), 31));
+        store32(u + n, saturate(acc, 0x7FFFFFFF));
+    }
+}
+
+// The transform of two slots' windowed values: rows re[0..1], im[0..1] get their lowest kx bands
+// (1..32), the rest of their first 32 stays for the caller. Returns the OR of each slot's magnitudes.
+QMF_AVX512 void analysisPair(const int32_t (*u)[64], int32_t kx, int32_t* const* re, int32_t* const* im,
+                             uint32_t* orMag) {
+    const VectorTables& t = vectorTables();
+    alignas(64) int32_t zr[2][32], zi[2][32];
+    for (int s = 0; s < 2; ++s) {
+        // (u[2m], u[2m + 1]) rotated: the even and odd values of u apart.
+        alignas(64) int32_t ue[32], uo[32];
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+        for (int h = 0; h < 2; ++h) {
+            const __m512i lo = _mm512_loadu_si512(u[s] + 32 * h), hi = _mm512_loadu_si512(u[s] + 32 * h + 16);
+            _mm512_storeu_si512(ue + 16 * h, _mm512_permutex2var_epi32(lo, evens, hi));
+            _mm512_storeu_si512(uo + 16 * h, _mm512_permutex2var_epi32(lo, odds, hi));
+        }
+        for (int g = 0; g < 32; g += 8) {
+            const V c = load64(t.anaPreC + g), sn = load64(t.anaPreS + g);
+            const V a = load32(ue + g), b = load32(uo + g);
+            store32(zr[s] + g, round33(sub(mul32(a, c), mul32(b, sn))));
+            store32(zi[s] + g, round33(add(mul32(a, sn), mul32(b, c))));
+        }
+    }
+    alignas(64) int32_t fr[2][32], fi[2][32];
+    fftPair(zr, zi, fr, fi);
+    for (int s = 0; s < 2; ++s) {
+        alignas(64) int32_t qr[32], qi[32];  // z[31 - k]
+        reverse32(fr[s], qr);
+        reverse32(fi[s], qi);
+        __m512i mags = _mm512_setzero_si512();
+        for (int g = 0; g < kx; g += 8) {
+            const V pr = load32(fr[s] + g), pi = load32(fi[s] + g), qrv = load32(qr + g),
+                    qiv = load32(qi + g);
+            const V er = add(pr, qrv), ei = sub(pi, qiv), dr = sub(pr, qrv), di = add(pi, qiv);
+            const V oc = load64(t.anaOddC + g), os = load64(t.anaOddS + g);
+            // (di, -dr) rotated by the odd factor, added to the even part.
+            const V gr = add(er, round32<31>(add(mul64(di, oc), mul64(dr, os))));
+            const V gi = add(ei, round32<31>(sub(mul64(di, os), mul64(dr, oc))));
+            const V pc = load64(t.anaPostC + g), ps = load64(t.anaPostS + g);
+            const V xr = round32<32>(sub(mul64(gr, pc), mul64(gi, ps)));
+            const V xi = round32<32>(add(mul64(gr, ps), mul64(gi, pc)));
+            const int32_t count = std::min(8, kx - g);
+            const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
+            _mm256_mask_storeu_epi32(re[s] + g, m, _mm512_cvtepi64_epi32(xr));
+            _mm256_mask_storeu_epi32(im[s] + g, m, _mm512_cvtepi64_epi32(xi));
+            // |x| of a 32-bit value, as the plain code takes it through 64 bits.
+            mags = _mm512_mask_or_epi64(mags, m, mags,
+                                        _mm512_or_si512(_mm512_abs_epi64(xr), _mm512_abs_epi64(xi)));
+        }
+        orMag[s] = static_cast<uint32_t>(_mm512_reduce_or_epi64(mags));
+    }
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 void sbrSynthesisAvx512(SbrQmfSynthesis& s, const int32_t (*re)[64],
+                                                const int32_t (*im)[64], const int32_t* bands, int16_t* pcm,
+                                                int32_t pos, int32_t stride) {
+    alignas(64) int32_t out[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        synthesisSlot(s, re[slot], im[slot], bands[slot], out);
+        int16_t* o = pcm + pos + 64 * slot * stride;
+        if (stride == 1) {
+            for (int q = 0; q < 64; q += 16)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + q),
+                                    _mm512_cvtepi32_epi16(toPcm16(out + q)));
+        } else if (stride == 2) {
+            // Every other 16-bit place: the low halves of 32-bit values, the high halves kept.
+            for (int q = 0; q < 64; q += 16)
+                _mm512_mask_storeu_epi16(o + 2 * q, 0x55555555, toPcm16(out + q));
+        } else {
+            alignas(64) int32_t p[64];
+            for (int q = 0; q < 64; q += 16) _mm512_store_si512(p + q, toPcm16(out + q));
+            for (int n = 0; n < 64; ++n) o[n * stride] = static_cast<int16_t>(p[n]);
+        }
+    }
+}
+
+CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t* core, int32_t kx,
+                                               int32_t (*re)[64], int32_t (*im)[64], uint32_t* headroom) {
+    kx = std::clamp(kx, 0, 32);
+    for (int32_t slot = 0; slot < 32; slot += 2) {
+        alignas(64) int32_t u[2][64];
+        for (int s = 0; s < 2; ++s) {
+            analysisWindow(a, core + 32 * (slot + s), u[s]);
+            std::memset(re[slot + s] + kx, 0, (64 - kx) * sizeof(int32_t));
+            std::memset(im[slot + s] + kx, 0, (64 - kx) * sizeof(int32_t));
+        }
+        if (kx == 0) continue;
+        int32_t* rows[2] = {re[slot], re[slot + 1]};
+        int32_t* irows[2] = {im[slot], im[slot + 1]};
+        uint32_t mags[2];
+        analysisPair(u, kx, rows, irows, mags);
+        for (int s = 0; s < 2; ++s) headroom[slot + s < 24 ? 0 : 1] |= mags[s];
+    }
+}
+
+}  // namespace codecpack::aac
+
+#endif
