@@ -16,6 +16,7 @@ struct SbrQmfAnalysis;
 struct SbrQmfSynthesis;
 struct SbrFx;
 struct SbrCovariance;
+struct SbrGainBand;
 
 // The prediction coefficients of the bands of one patch run (Q29 times the chirp factors, 0 for a
 // band copied as it is), each array indexed by the band's place in the run.
@@ -57,6 +58,9 @@ struct AacKernels {
     uint32_t (*sbrAdjustSlot)(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                               const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                               bool withNoise);
+    // The gains of one limiter band (sbr_limiter_gains of AacSbrHf.h).
+    int32_t (*sbrLimiterGains)(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
+                               SbrFx* qm, SbrFx* sm);
     // The energies of `count` bands from band k over slots [j0, j1).
     void (*sbrBandEnergies)(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
                             int32_t j0, int32_t j1, SbrFx* energy);
@@ -127,6 +131,8 @@ uint32_t substituteNoiseAvx512(int32_t* x, int32_t width, int32_t nrg);
 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                              const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                              bool withNoise);
+int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
+                              SbrFx* qm, SbrFx* sm);
 void sbrCovariancesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
                           uint32_t bound, SbrCovariance* out);
 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,

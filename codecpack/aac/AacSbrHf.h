@@ -108,6 +108,18 @@ struct SbrGainBand {
     uint8_t sine;          // a sinusoid is placed in this QMF band
     uint8_t sine_in_band;  // ... or anywhere in its envelope band
 };
+// Subband samples are 64 times the reference unit, so energies are 4096 times the reference energies:
+// the reference's energy offset of 1 becomes 2^12 here.
+inline constexpr int32_t kSbrEnergyShift = 12;
+inline constexpr SbrFx kSbrFxOne{1 << 30, -30};
+inline constexpr SbrFx kSbrEnergyOffset{1 << 30, kSbrEnergyShift - 30};
+inline constexpr SbrFx kSbrLimiterFloor{1 << 30,
+                                        -41};  // keeps empty limiter bands from dividing zero by zero
+// The limiter's cap on the squared gains of a band group from its energy sums, and the boost that
+// gives back what the cap took.
+SbrFx sbr_limiter_cap(SbrFx sumOrig, SbrFx sumCurr, int32_t limiter_gains);
+SbrFx sbr_limiter_boost(SbrFx sumOrig, SbrFx sumAfter);
+
 // Amplitude gains, noise levels and sinusoid levels of the n QMF bands of one limiter band.
 // `noise` is 0 in transient envelopes. 0, or -1 when a normalisation is not positive.
 int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,

@@ -18,17 +18,15 @@ constexpr int32_t kHSmooth[5] = {715827876, 647472397, 468515434, 247312442, 683
 // Limiter gains as energies (Q30): 0.70795^2, 1, 1.41254^2; index 3 leaves only the absolute cap.
 constexpr int32_t kGMaxQ30[3] = {538152103, 1 << 30, 2142404046};
 constexpr int32_t kBoostCapQ28 = 674279379;  // 1.584893192^2
+constexpr SbrFx kOne = kSbrFxOne;
+constexpr SbrFx kEps = kSbrEnergyOffset;
+constexpr SbrFx kTiny = kSbrLimiterFloor;
 // Sinusoid phase pattern by phase index: real part, and imaginary part before the band's sign.
 constexpr int32_t kSinRe[4] = {1, 0, -1, 0};
 constexpr int32_t kSinIm[4] = {0, 1, 0, -1};
 constexpr int32_t kYLimit = (1 << 29) - 1;
 
-// Subband samples are 64 times the reference unit, so energies are 4096 times the reference energies:
-// the reference's energy offset of 1 becomes 2^12 here.
-constexpr int32_t kEnergyShift = 12;
-constexpr SbrFx kOne{1 << 30, -30};
-constexpr SbrFx kEps{1 << 30, kEnergyShift - 30};
-constexpr SbrFx kTiny{1 << 30, -41};  // keeps empty limiter bands from dividing zero by zero
+constexpr int32_t kEnergyShift = kSbrEnergyShift;
 
 int32_t bitLength(uint64_t v) { return 64 - std::countl_zero(v); }
 
@@ -141,6 +139,18 @@ void sbr_hf_reset(SbrChannelHf* hf) {
     hf->hist_pos = 0;
 }
 
+SbrFx sbr_limiter_cap(SbrFx sumOrig, SbrFx sumCurr, int32_t limiter_gains) {
+    // No band's gain above the band group's mean gain by more than the chosen margin.
+    const SbrFx absCap = fromInt(10000000000ULL);
+    if (limiter_gains < 0 || limiter_gains >= 3) return absCap;
+    return fxMin(fxMul(fxDiv(sumOrig, sumCurr), fxFrom64(kGMaxQ30[limiter_gains], -30)), absCap);
+}
+
+SbrFx sbr_limiter_boost(SbrFx sumOrig, SbrFx sumAfter) {
+    // The boost gives back the energy the limiter took, up to 4 dB.
+    return fxMin(fxDiv(sumOrig, sumAfter), fxFrom64(kBoostCapQ28, -28));
+}
+
 int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
                           SbrFx* qm, SbrFx* sm) {
     SbrFx g2[64], q2[64], s2[64];
@@ -159,11 +169,7 @@ int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains
         sumOrig = fxAdd(sumOrig, b[i].e_orig);
         sumCurr = fxAdd(sumCurr, b[i].e_curr);
     }
-    // The limiter: no band's gain above the band group's mean gain by more than the chosen margin.
-    const SbrFx absCap = fromInt(10000000000ULL);
-    SbrFx gMax2 = absCap;
-    if (limiter_gains >= 0 && limiter_gains < 3)
-        gMax2 = fxMin(fxMul(fxDiv(sumOrig, sumCurr), fxFrom64(kGMaxQ30[limiter_gains], -30)), absCap);
+    const SbrFx gMax2 = sbr_limiter_cap(sumOrig, sumCurr, limiter_gains);
     SbrFx sumAfter = kTiny;
     for (int32_t i = 0; i < n; ++i) {
         if (fxLess(gMax2, g2[i])) {
@@ -174,8 +180,7 @@ int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains
         sumAfter = fxAdd(sumAfter, s2[i]);
         if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
     }
-    // The boost gives back the energy the limiter took, up to 4 dB.
-    const SbrFx boost = fxMin(fxDiv(sumOrig, sumAfter), fxFrom64(kBoostCapQ28, -28));
+    const SbrFx boost = sbr_limiter_boost(sumOrig, sumAfter);
     for (int32_t i = 0; i < n; ++i) {
         g[i] = fxSqrt(fxMul(g2[i], boost));
         qm[i] = fxSqrt(fxMul(q2[i], boost));
@@ -278,8 +283,8 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             const int32_t lo = std::max<int32_t>(t.f_lim[b], kx) - kx,
                           hi = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
             if (hi <= lo) continue;
-            if (sbr_limiter_gains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo,
-                                  sm + lo) != 0)
+            if (kern.sbrLimiterGains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo,
+                                     sm + lo) != 0)
                 return fail();
         }
 

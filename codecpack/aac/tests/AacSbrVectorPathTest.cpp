@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacKernels.h"
+#include "AacSbrHf.h"
 #include "AacStreams.h"
 #include "DecoderSession.h"
 #include "SbrPayloadWriter.h"
@@ -148,5 +152,92 @@ INSTANTIATE_TEST_SUITE_P(
                           o.harmonic = true;
                       })}),
     caseName);
+
+// The limiter's fixed-point arithmetic over random band groups: energies from far below to far above
+// the signal's, noise ratios, sinusoids, every limiter gain, each group size up to 64.
+TEST(AacSbrVectorKernels, LimiterGainsAreThePlainOnes) {
+    using namespace codecpack::aac;
+    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> exponent(-40.0, 60.0);
+    auto randomFx = [&](bool mayBeZero) {
+        if (mayBeZero && rng() % 8 == 0) return SbrFx{0, 0};
+        return fxFrom64(static_cast<uint64_t>(std::ldexp(1.0 + (rng() % 1000) / 1000.0, 40)),
+                        static_cast<int32_t>(exponent(rng)) - 40);
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+        std::vector<SbrGainBand> bands(static_cast<size_t>(n));
+        for (SbrGainBand& b : bands) {
+            b.e_orig = randomFx(true);
+            b.e_curr = randomFx(true);
+            b.q = randomFx(true);
+            b.sine = rng() % 6 == 0 ? 1 : 0;
+            b.sine_in_band = b.sine || rng() % 4 == 0 ? 1 : 0;
+        }
+        const int32_t limiter = static_cast<int32_t>(rng() % 4);
+        const bool noise = rng() % 2 == 0;
+        SbrFx g[64], qm[64], sm[64];
+        ASSERT_EQ(sbr_limiter_gains(bands.data(), n, limiter, noise, g, qm, sm), 0);
+        for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+            SbrFx vg[64], vqm[64], vsm[64];
+            ASSERT_EQ(aac_kernels(level).sbrLimiterGains(bands.data(), n, limiter, noise, vg, vqm, vsm), 0);
+            for (int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(vg[i].m, g[i].m) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vg[i].e, g[i].e) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vqm[i].m, qm[i].m) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vqm[i].e, qm[i].e) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vsm[i].m, sm[i].m) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vsm[i].e, sm[i].e) << "trial " << trial << " band " << i << " level " << level;
+            }
+        }
+    }
+}
+
+// The adjuster's slot loop over random samples and gains: gains that leave nothing, that round, and
+// (with small samples, so that no sum leaves 64 bits) that shift left; levels that saturate.
+TEST(AacSbrVectorKernels, AdjustedSlotsAreThePlainOnes) {
+    using namespace codecpack::aac;
+    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    std::mt19937 rng(32);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int32_t count = 1 + static_cast<int32_t>(rng() % 48), kx = static_cast<int32_t>(rng() % 16);
+        SbrFx gain[64], noise[64], sine[64];
+        int32_t re[64], im[64];
+        const bool leftShifts = trial % 10 == 0;
+        for (int32_t m = 0; m < count; ++m) {
+            const auto e = [&] {
+                return leftShifts ? static_cast<int32_t>(rng() % 6) : static_cast<int32_t>(rng() % 80) - 80;
+            };
+            gain[m] =
+                rng() % 10 == 0 ? SbrFx{0, 0} : SbrFx{static_cast<int32_t>((1u << 30) | (rng() >> 2)), e()};
+            noise[m] = SbrFx{static_cast<int32_t>((1u << 30) | (rng() >> 2)), e()};
+            sine[m] =
+                rng() % 5 == 0 ? SbrFx{static_cast<int32_t>((1u << 30) | (rng() >> 2)), e()} : SbrFx{0, 0};
+            const int shift = leftShifts ? 27 : static_cast<int>(rng() % 8);
+            re[m] = static_cast<int32_t>(rng()) >> shift;
+            im[m] = static_cast<int32_t>(rng()) >> shift;
+        }
+        const int32_t phase = static_cast<int32_t>(rng() % 4), index = 2 * static_cast<int32_t>(rng() % 512);
+        const bool withNoise = rng() % 3 != 0;
+        int32_t pr[64], pi[64];
+        std::copy(re, re + count, pr);
+        std::copy(im, im + count, pi);
+        const uint32_t plainMag =
+            sbrAdjustSlotPlain(pr, pi, count, kx, gain, noise, sine, phase, index, withNoise);
+        for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+            int32_t vr[64], vi[64];
+            std::copy(re, re + count, vr);
+            std::copy(im, im + count, vi);
+            const uint32_t mag = aac_kernels(level).sbrAdjustSlot(vr, vi, count, kx, gain, noise, sine, phase,
+                                                                  index, withNoise);
+            ASSERT_EQ(mag, plainMag) << "trial " << trial << " level " << level;
+            for (int32_t m = 0; m < count; ++m) {
+                ASSERT_EQ(vr[m], pr[m]) << "trial " << trial << " band " << m << " level " << level;
+                ASSERT_EQ(vi[m], pi[m]) << "trial " << trial << " band " << m << " level " << level;
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -67,7 +67,159 @@ HF_AVX512 __m512i row(__mmask8 active, __m256i shift, const int32_t* p) {
     return _mm512_cvtepi32_epi64(_mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, p), shift));
 }
 
+// ---------------------------------------------------------------------------------------------
+// SbrFx arithmetic on eight lanes: the mantissa (0 or from 2^30 to 2^31 - 1) and the exponent of a
+// lane, each in a 64-bit register, with the plain functions' results (AacSbrHf.h).
+
+struct Fx8 {
+    __m512i m;  // 64-bit lanes, as unsigned values
+    __m512i e;  // 64-bit lanes, signed
+};
+
+HF_AVX512 __m512i lanes64(int64_t v) { return _mm512_set1_epi64(v); }
+
+// Eight SbrFx values of an array (the active lanes; others zero).
+HF_AVX512 Fx8 loadFx(const SbrFx* p, __mmask8 active) {
+    const __m512i v = _mm512_maskz_loadu_epi64(active, p);
+    return {_mm512_and_si512(v, lanes64(0xFFFFFFFF)), _mm512_srai_epi64(v, 32)};
+}
+HF_AVX512 void storeFx(SbrFx* p, __mmask8 active, Fx8 a) {
+    _mm512_mask_storeu_epi64(p, active, _mm512_or_si512(_mm512_slli_epi64(a.e, 32), a.m));
+}
+HF_AVX512 Fx8 blendFx(__mmask8 k, Fx8 a, Fx8 b) {
+    return {_mm512_mask_blend_epi64(k, a.m, b.m), _mm512_mask_blend_epi64(k, a.e, b.e)};
+}
+HF_AVX512 Fx8 broadcastFx(SbrFx a) { return {lanes64(static_cast<uint32_t>(a.m)), lanes64(a.e)}; }
+
+// fxFrom64: v (unsigned) times 2^e with the top bit brought to bit 30.
+HF_AVX512 Fx8 from64(__m512i v, __m512i e) {
+    const __m512i shift = _mm512_sub_epi64(lanes64(33), _mm512_lzcnt_epi64(v));
+    const __mmask8 right = _mm512_cmpgt_epi64_mask(shift, _mm512_setzero_si512());
+    const __m512i m =
+        _mm512_mask_blend_epi64(right, _mm512_sllv_epi64(v, _mm512_sub_epi64(_mm512_setzero_si512(), shift)),
+                                _mm512_srlv_epi64(v, shift));
+    const __mmask8 nonZero = _mm512_test_epi64_mask(v, v);
+    return {_mm512_maskz_mov_epi64(nonZero, m), _mm512_maskz_add_epi64(nonZero, e, shift)};
+}
+
+HF_AVX512 Fx8 mulFx(Fx8 a, Fx8 b) { return from64(_mm512_mul_epu32(a.m, b.m), _mm512_add_epi64(a.e, b.e)); }
+
+// fxDiv for b of a normalised mantissa: (a.m << 31) / b.m through double precision, which holds
+// both exactly and rounds the quotient (below 2^32) at most onto the next integer above, which the
+// product check takes back.
+HF_AVX512 Fx8 divFx(Fx8 a, Fx8 b) {
+    const __m512i n = _mm512_slli_epi64(a.m, 31);
+    __m512i q = _mm512_cvttpd_epu64(_mm512_div_pd(_mm512_cvtepu64_pd(n), _mm512_cvtepu64_pd(b.m)));
+    q = _mm512_mask_sub_epi64(q, _mm512_cmpgt_epu64_mask(_mm512_mullo_epi64(q, b.m), n), q, lanes64(1));
+    return from64(q, _mm512_sub_epi64(_mm512_sub_epi64(a.e, b.e), lanes64(31)));
+}
+
+HF_AVX512 Fx8 addFx(Fx8 a, Fx8 b) {
+    const __mmask8 aZero = _mm512_testn_epi64_mask(a.m, a.m), bZero = _mm512_testn_epi64_mask(b.m, b.m);
+    const __mmask8 swap = _mm512_cmplt_epi64_mask(a.e, b.e);
+    const Fx8 hi = blendFx(swap, a, b), lo = blendFx(swap, b, a);
+    const __m512i d = _mm512_sub_epi64(hi.e, lo.e);
+    const __m512i low =
+        _mm512_maskz_srlv_epi64(_mm512_cmplt_epi64_mask(d, lanes64(61)), _mm512_slli_epi64(lo.m, 30), d);
+    Fx8 r = from64(_mm512_add_epi64(_mm512_slli_epi64(hi.m, 30), low), _mm512_sub_epi64(hi.e, lanes64(30)));
+    r = blendFx(bZero, r, a);
+    return blendFx(aZero, r, b);
+}
+
+// fxLess(a, b) per lane.
+HF_AVX512 __mmask8 lessFx(Fx8 a, Fx8 b) {
+    const __mmask8 aZero = _mm512_testn_epi64_mask(a.m, a.m), bZero = _mm512_testn_epi64_mask(b.m, b.m);
+    const __mmask8 sameE = _mm512_cmpeq_epi64_mask(a.e, b.e);
+    const __mmask8 less = static_cast<__mmask8>((sameE & _mm512_cmplt_epu64_mask(a.m, b.m)) |
+                                                (~sameE & _mm512_cmplt_epi64_mask(a.e, b.e)));
+    return static_cast<__mmask8>((aZero & ~bZero) | (~aZero & ~bZero & less));
+}
+
+// fxSqrt: the root of the mantissa brought to 61..63 bits, through double precision (within one
+// of the integer root, which the two checks settle).
+HF_AVX512 Fx8 sqrtFx(Fx8 a) {
+    const __m512i s = _mm512_sub_epi64(lanes64(32), _mm512_and_si512(a.e, lanes64(1)));
+    const __m512i r2 = _mm512_sllv_epi64(a.m, s);
+    __m512i root = _mm512_cvttpd_epu64(_mm512_sqrt_pd(_mm512_cvtepu64_pd(r2)));
+    root = _mm512_mask_sub_epi64(root, _mm512_cmpgt_epu64_mask(_mm512_mullo_epi64(root, root), r2), root,
+                                 lanes64(1));
+    const __m512i up = _mm512_add_epi64(root, lanes64(1));
+    root = _mm512_mask_mov_epi64(root, _mm512_cmple_epu64_mask(_mm512_mullo_epi64(up, up), r2), up);
+    const Fx8 r = from64(root, _mm512_srai_epi64(_mm512_sub_epi64(a.e, s), 1));
+    const __mmask8 used = _mm512_test_epi64_mask(a.m, a.m);
+    return {_mm512_maskz_mov_epi64(used, r.m), _mm512_maskz_mov_epi64(used, r.e)};
+}
+
 }  // namespace
+
+CODECPACK_TARGET_AVX512 int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int32_t n, int32_t limiter_gains,
+                                                      bool noise, SbrFx* g, SbrFx* qm, SbrFx* sm) {
+    n = std::clamp(n, 0, 64);
+    // The vector arithmetic takes mantissas that are 0 or normalised, as every stage makes them; a
+    // negative one refuses the band group as the plain form does, anything else goes there whole.
+    alignas(64) SbrFx eOrig[64], eCurr[64], q[64];
+    uint64_t sines = 0, sineInBand = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (b[i].e_orig.m < 0 || b[i].e_curr.m < 0 || b[i].q.m < 0) return -1;
+        for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+            if (v->m != 0 && v->m < (1 << 30))
+                return sbr_limiter_gains(b, n, limiter_gains, noise, g, qm, sm);
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+        sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+        sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+    }
+    alignas(64) SbrFx g2[64], q2[64], s2[64];
+    const Fx8 one = broadcastFx(kSbrFxOne), offset = broadcastFx(kSbrEnergyOffset);
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+        const auto inBand = static_cast<__mmask8>(sineInBand >> i), sine = static_cast<__mmask8>(sines >> i);
+        const Fx8 eo = loadFx(eOrig + i, active), ec = loadFx(eCurr + i, active), qq = loadFx(q + i, active);
+        const Fx8 onePlusQ = addFx(one, qq);
+        const Fx8 den = mulFx(addFx(offset, ec), noise ? onePlusQ : blendFx(inBand, one, onePlusQ));
+        storeFx(g2 + i, active, blendFx(inBand, divFx(eo, den), divFx(mulFx(eo, qq), den)));
+        const Fx8 level = divFx(eo, onePlusQ);
+        storeFx(q2 + i, active, mulFx(level, qq));
+        const Fx8 zero{_mm512_setzero_si512(), _mm512_setzero_si512()};
+        storeFx(s2 + i, active, blendFx(sine, zero, level));
+    }
+    // The sums in the plain form's order: each addition rounds.
+    SbrFx sumOrig = kSbrLimiterFloor, sumCurr = kSbrLimiterFloor;
+    for (int32_t i = 0; i < n; ++i) {
+        sumOrig = fxAdd(sumOrig, eOrig[i]);
+        sumCurr = fxAdd(sumCurr, eCurr[i]);
+    }
+    const SbrFx gMax2 = sbr_limiter_cap(sumOrig, sumCurr, limiter_gains);
+    const Fx8 cap = broadcastFx(gMax2);
+    alignas(64) SbrFx after[64];
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+        Fx8 gg = loadFx(g2 + i, active);
+        const __mmask8 over = lessFx(cap, gg) & active;
+        if (over != 0) {
+            const Fx8 qq = loadFx(q2 + i, active);
+            storeFx(q2 + i, over, divFx(mulFx(qq, cap), gg));
+            gg = blendFx(over, gg, cap);
+            storeFx(g2 + i, over, gg);
+        }
+        storeFx(after + i, active, mulFx(loadFx(eCurr + i, active), gg));
+    }
+    SbrFx sumAfter = kSbrLimiterFloor;
+    for (int32_t i = 0; i < n; ++i) {
+        sumAfter = fxAdd(sumAfter, after[i]);
+        sumAfter = fxAdd(sumAfter, s2[i]);
+        if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+    }
+    const Fx8 boost = broadcastFx(sbr_limiter_boost(sumOrig, sumAfter));
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+        storeFx(g + i, active, sqrtFx(mulFx(loadFx(g2 + i, active), boost)));
+        storeFx(qm + i, active, sqrtFx(mulFx(loadFx(q2 + i, active), boost)));
+        storeFx(sm + i, active, sqrtFx(mulFx(loadFx(s2 + i, active), boost)));
+    }
+    return 0;
+}
 
 CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx,
                                                      const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,

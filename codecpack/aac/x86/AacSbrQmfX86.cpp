@@ -84,15 +84,20 @@ QMF_AVX512 V mul64(V a, V b) { return _mm512_mullo_epi64(a, b); }
 // What keeping a value in a 32-bit variable leaves: its low word, sign-extended.
 QMF_AVX512 V wrap32(V v) { return _mm512_srai_epi64(_mm512_slli_epi64(v, 32), 32); }
 // The plain code's roundTo32 for 1 <= N <= 32: bits N..N + 31 of v + 2^(N - 1), which the arithmetic
-// shift gives as the logical one does.
+// shift gives as the logical one does. `rounded` leaves the cut to 32 bits to a consumer that reads
+// only the low word anyway (a 32-bit store or product).
+template <int N>
+QMF_AVX512 V rounded(V v) {
+    return _mm512_srai_epi64(add(v, constant(int64_t{1} << (N - 1))), N);
+}
 template <int N>
 QMF_AVX512 V round32(V v) {
-    return wrap32(_mm512_srai_epi64(add(v, constant(int64_t{1} << (N - 1))), N));
+    return wrap32(rounded<N>(v));
 }
-// ... and for 33: the quotient by 2^32 cut to 32 bits, then halved.
-QMF_AVX512 V round33(V v) {
-    return _mm512_srai_epi64(wrap32(_mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 32)), 1);
-}
+// ... and for 33, which the plain code takes as the quotient by 2^32 cut to 32 bits, then halved. Its
+// operands here are rotations of 32-bit values (below 2^62.5), whose quotient by 2^32 never needs
+// the cut: one shift gives the same value.
+QMF_AVX512 V round33(V v) { return _mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 33); }
 // Eight 32-bit values widened, and eight lanes kept as 32-bit values (their low words).
 QMF_AVX512 V load32(const int32_t* p) {
     return _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
@@ -111,27 +116,28 @@ QMF_AVX512 V saturate(V v, int64_t limit) {
     return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
 }
 
-// Transposes an 8 x 8 matrix of 32-bit values in place.
-QMF_AVX512 void transpose8(int32_t (*m)[8]) {
-    __m256i r[8];
-    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m[i]));
-    __m256i a[8], b[8];
+// Transposes an 8 x 8 matrix of 64-bit values held as eight registers (rows) in place.
+QMF_AVX512 void transpose8(V* r) {
+    V a[8], b[8];
     for (int i = 0; i < 8; i += 2) {
-        a[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-        a[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+        a[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
+        a[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
     }
     for (int i = 0; i < 8; i += 4) {
-        b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);
-        b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);
-        b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);
-        b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);
+        b[i] = _mm512_shuffle_i64x2(a[i], a[i + 2], 0x88);
+        b[i + 1] = _mm512_shuffle_i64x2(a[i], a[i + 2], 0xDD);
+        b[i + 2] = _mm512_shuffle_i64x2(a[i + 1], a[i + 3], 0x88);
+        b[i + 3] = _mm512_shuffle_i64x2(a[i + 1], a[i + 3], 0xDD);
     }
-    for (int i = 0; i < 4; ++i) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m[i]),
-                            _mm256_permute2x128_si256(b[i], b[i + 4], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m[i + 4]),
-                            _mm256_permute2x128_si256(b[i], b[i + 4], 0x31));
-    }
+    // b[0..3] hold rows 0..3 and b[4..7] rows 4..7, columns (0, 4), (2, 6), (1, 5), (3, 7).
+    r[0] = _mm512_shuffle_i64x2(b[0], b[4], 0x88);
+    r[4] = _mm512_shuffle_i64x2(b[0], b[4], 0xDD);
+    r[2] = _mm512_shuffle_i64x2(b[1], b[5], 0x88);
+    r[6] = _mm512_shuffle_i64x2(b[1], b[5], 0xDD);
+    r[1] = _mm512_shuffle_i64x2(b[2], b[6], 0x88);
+    r[5] = _mm512_shuffle_i64x2(b[2], b[6], 0xDD);
+    r[3] = _mm512_shuffle_i64x2(b[3], b[7], 0x88);
+    r[7] = _mm512_shuffle_i64x2(b[3], b[7], 0xDD);
 }
 
 // Two 32-point inverse FFTs (fft32 of the plain code). in[t][n] is transform t's n-th input before
@@ -160,23 +166,23 @@ QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], in
     const V t1r = round32<31>(mul64(sub(o1r, o1i), h)), t1i = round32<31>(mul64(add(o1r, o1i), h));
     const V t2r = neg(o2i), t2i = o2r;
     const V t3r = round32<31>(mul64(sub(neg(o3r), o3i), h)), t3i = round32<31>(mul64(sub(o3r, o3i), h));
-    alignas(32) int32_t yr[8][8], yi[8][8];
-    store32(yr[0], round32<3>(add(e0r, o0r)));
-    store32(yi[0], round32<3>(add(e0i, o0i)));
-    store32(yr[4], round32<3>(sub(e0r, o0r)));
-    store32(yi[4], round32<3>(sub(e0i, o0i)));
-    store32(yr[1], round32<3>(add(e1r, t1r)));
-    store32(yi[1], round32<3>(add(e1i, t1i)));
-    store32(yr[5], round32<3>(sub(e1r, t1r)));
-    store32(yi[5], round32<3>(sub(e1i, t1i)));
-    store32(yr[2], round32<3>(add(e2r, t2r)));
-    store32(yi[2], round32<3>(add(e2i, t2i)));
-    store32(yr[6], round32<3>(sub(e2r, t2r)));
-    store32(yi[6], round32<3>(sub(e2i, t2i)));
-    store32(yr[3], round32<3>(add(e3r, t3r)));
-    store32(yi[3], round32<3>(add(e3i, t3i)));
-    store32(yr[7], round32<3>(sub(e3r, t3r)));
-    store32(yi[7], round32<3>(sub(e3i, t3i)));
+    V yr[8], yi[8];
+    yr[0] = round32<3>(add(e0r, o0r));
+    yi[0] = round32<3>(add(e0i, o0i));
+    yr[4] = round32<3>(sub(e0r, o0r));
+    yi[4] = round32<3>(sub(e0i, o0i));
+    yr[1] = round32<3>(add(e1r, t1r));
+    yi[1] = round32<3>(add(e1i, t1i));
+    yr[5] = round32<3>(sub(e1r, t1r));
+    yi[5] = round32<3>(sub(e1i, t1i));
+    yr[2] = round32<3>(add(e2r, t2r));
+    yi[2] = round32<3>(add(e2i, t2i));
+    yr[6] = round32<3>(sub(e2r, t2r));
+    yi[6] = round32<3>(sub(e2i, t2i));
+    yr[3] = round32<3>(add(e3r, t3r));
+    yi[3] = round32<3>(add(e3i, t3i));
+    yr[7] = round32<3>(sub(e3r, t3r));
+    yi[7] = round32<3>(sub(e3i, t3i));
     // Second stage: row 4t + m of the transposed values is block m of transform t, lane j its j-th
     // value, which the radix-4 stage combines across the blocks.
     transpose8(yr);
@@ -185,8 +191,8 @@ QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], in
     for (int t = 0; t < 2; ++t) {
         V ur[4], ui[4];
         for (int m = 0; m < 4; ++m) {
-            ur[m] = load32(yr[4 * t + m]);
-            ui[m] = load32(yi[4 * t + m]);
+            ur[m] = yr[4 * t + m];
+            ui[m] = yi[4 * t + m];
         }
         for (int m = 1; m < 4; ++m) {
             const V c = load64(tables.twC[m - 1]), s = load64(tables.twS[m - 1]);
@@ -200,14 +206,14 @@ QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], in
                 bi = sub(ui[0], ui[2]);
         const V cr = add(ur[1], ur[3]), ci = add(ui[1], ui[3]), dr = sub(ur[1], ur[3]),
                 di = sub(ui[1], ui[3]);
-        store32(outRe[t], round32<2>(add(ar, cr)));
-        store32(outIm[t], round32<2>(add(ai, ci)));
-        store32(outRe[t] + 16, round32<2>(sub(ar, cr)));
-        store32(outIm[t] + 16, round32<2>(sub(ai, ci)));
-        store32(outRe[t] + 8, round32<2>(sub(br, di)));
-        store32(outIm[t] + 8, round32<2>(add(bi, dr)));
-        store32(outRe[t] + 24, round32<2>(add(br, di)));
-        store32(outIm[t] + 24, round32<2>(sub(bi, dr)));
+        store32(outRe[t], rounded<2>(add(ar, cr)));
+        store32(outIm[t], rounded<2>(add(ai, ci)));
+        store32(outRe[t] + 16, rounded<2>(sub(ar, cr)));
+        store32(outIm[t] + 16, rounded<2>(sub(ai, ci)));
+        store32(outRe[t] + 8, rounded<2>(sub(br, di)));
+        store32(outIm[t] + 8, rounded<2>(add(bi, dr)));
+        store32(outRe[t] + 24, rounded<2>(add(br, di)));
+        store32(outIm[t] + 24, rounded<2>(sub(bi, dr)));
     }
 }
 
@@ -223,24 +229,26 @@ QMF_AVX512 void evenAndReversedOdd(const int32_t* x, int32_t* e, int32_t* r) {
     _mm512_storeu_si512(r + 16, _mm512_permutex2var_epi32(lo, oddsBack, hi));
 }
 
-// [a[0], b[0], a[1], b[1], ...] of two runs of 16 values, into 32 places.
-QMF_AVX512 void interleave16(const int32_t* a, const int32_t* b, int32_t* out) {
-    const __m512i va = _mm512_loadu_si512(a), vb = _mm512_loadu_si512(b);
+// [a[0], b[0], a[1], b[1], ...] of two registers of 16 values, into 32 places.
+QMF_AVX512 void interleave16(__m512i a, __m512i b, int32_t* out) {
+    _mm512_storeu_si512(out,
+                        _mm512_permutex2var_epi32(
+                            a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b));
     _mm512_storeu_si512(
-        out, _mm512_permutex2var_epi32(
-                 va, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), vb));
-    _mm512_storeu_si512(
-        out + 16,
-        _mm512_permutex2var_epi32(
-            va, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), vb));
+        out + 16, _mm512_permutex2var_epi32(
+                      a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b));
 }
 
-// 32 values reversed.
-QMF_AVX512 void reverse32(const int32_t* x, int32_t* out) {
-    const __m512i back = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i lo = _mm512_loadu_si512(x), hi = _mm512_loadu_si512(x + 16);
-    _mm512_storeu_si512(out, _mm512_permutexvar_epi32(back, hi));
-    _mm512_storeu_si512(out + 16, _mm512_permutexvar_epi32(back, lo));
+// 16 values reversed.
+QMF_AVX512 __m512i reverse16(__m512i x) {
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                    x);
+}
+
+// Two registers of eight 64-bit lanes as one of 16 32-bit values.
+QMF_AVX512 __m512i narrow16(V lo, V hi) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(lo)), _mm512_cvtepi64_epi32(hi),
+                              1);
 }
 
 // One slot of sbr_qmf_synthesis: the 64 output values of the filter bank.
@@ -283,29 +291,28 @@ QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32
     // Back-rotation of the conjugates: transform t's output 2k is dRe[t][k], output 63 - 2k is
     // -dIm[t][k]. The stored V values follow from c (real parts) and d (imaginary parts):
     // V[2k] = d[2k] - c[2k], V[63 - 2k] = -d - c there, V[64 + 2k] and V[127 - 2k] likewise.
-    alignas(64) int32_t vA[32], vB[32], vC[32], vD[32];
-    for (int g = 0; g < 32; g += 8) {
-        const V c = load64(t.dctPostC + g), sn = load64(t.dctPostS + g);
+    V vA[4], vB[4], vC[4], vD[4];
+    for (int g = 0; g < 4; ++g) {
+        const V c = load64(t.dctPostC + 8 * g), sn = load64(t.dctPostS + 8 * g);
         V dRe[2], dIm[2];
         for (int k = 0; k < 2; ++k) {
-            const V zrk = load32(fr[k] + g), zik = load32(fi[k] + g);
+            const V zrk = load32(fr[k] + 8 * g), zik = load32(fi[k] + 8 * g);
             dRe[k] = round32<31>(add(mul32(zrk, c), mul32(zik, sn)));
             dIm[k] = round32<31>(sub(mul32(zrk, sn), mul32(zik, c)));
         }
         const int64_t limit = 0x7FFFFFFF;
-        store32(vA + g, saturate(_mm512_slli_epi64(sub(dRe[1], dRe[0]), 9), limit));  // V[2k]
-        store32(vB + g, saturate(_mm512_slli_epi64(add(dIm[1], dIm[0]), 9), limit));  // V[63 - 2k]
-        store32(vC + g, saturate(_mm512_slli_epi64(add(dRe[0], dRe[1]), 9), limit));  // V[127 - 2k]
-        store32(vD + g, saturate(_mm512_slli_epi64(sub(dIm[1], dIm[0]), 9), limit));  // V[64 + 2k]
+        vA[g] = saturate(_mm512_slli_epi64(sub(dRe[1], dRe[0]), 9), limit);  // V[2k]
+        vB[g] = saturate(_mm512_slli_epi64(add(dIm[1], dIm[0]), 9), limit);  // V[63 - 2k]
+        vC[g] = saturate(_mm512_slli_epi64(add(dRe[0], dRe[1]), 9), limit);  // V[127 - 2k]
+        vD[g] = saturate(_mm512_slli_epi64(sub(dIm[1], dIm[0]), 9), limit);  // V[64 + 2k]
     }
     // V[2k + 1] = V[63 - 2(31 - k)]: the B values reversed, and the C values for the upper half.
-    alignas(64) int32_t vBBack[32], vCBack[32];
-    reverse32(vB, vBBack);
-    reverse32(vC, vCBack);
-    interleave16(vA, vBBack, v);
-    interleave16(vA + 16, vBBack + 16, v + 32);
-    interleave16(vD, vCBack, v + 64);
-    interleave16(vD + 16, vCBack + 16, v + 96);
+    const __m512i bBack0 = reverse16(narrow16(vB[2], vB[3])), bBack1 = reverse16(narrow16(vB[0], vB[1]));
+    const __m512i cBack0 = reverse16(narrow16(vC[2], vC[3])), cBack1 = reverse16(narrow16(vC[0], vC[1]));
+    interleave16(narrow16(vA[0], vA[1]), bBack0, v);
+    interleave16(narrow16(vA[2], vA[3]), bBack1, v + 32);
+    interleave16(narrow16(vD[0], vD[1]), cBack0, v + 64);
+    interleave16(narrow16(vD[2], vD[3]), cBack1, v + 96);
     // The window over the ring, 64 outputs of ten taps each.
     for (int n = 0; n < 64; n += 8) {
         V acc = _mm512_setzero_si512();
@@ -381,13 +388,13 @@ QMF_AVX512 void analysisPair(const int32_t (*u)[64], int32_t kx, int32_t* const*
     alignas(64) int32_t fr[2][32], fi[2][32];
     fftPair(zr, zi, fr, fi);
     for (int s = 0; s < 2; ++s) {
-        alignas(64) int32_t qr[32], qi[32];  // z[31 - k]
-        reverse32(fr[s], qr);
-        reverse32(fi[s], qi);
         __m512i mags = _mm512_setzero_si512();
         for (int g = 0; g < kx; g += 8) {
-            const V pr = load32(fr[s] + g), pi = load32(fi[s] + g), qrv = load32(qr + g),
-                    qiv = load32(qi + g);
+            // z[31 - k]: eight values from the other end, reversed.
+            const __m512i back = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+            const V pr = load32(fr[s] + g), pi = load32(fi[s] + g);
+            const V qrv = _mm512_permutexvar_epi64(back, load32(fr[s] + 24 - g));
+            const V qiv = _mm512_permutexvar_epi64(back, load32(fi[s] + 24 - g));
             const V er = add(pr, qrv), ei = sub(pi, qiv), dr = sub(pr, qrv), di = add(pi, qiv);
             const V oc = load64(t.anaOddC + g), os = load64(t.anaOddS + g);
             // (di, -dr) rotated by the odd factor, added to the even part.
