@@ -16,7 +16,7 @@ std::string countMismatch(size_t ours, size_t reference, const char* unit = "sam
 
 // PSNR of the differences over a 16-bit full scale; `difference(i)` in 16-bit units.
 template <typename Difference>
-std::string psnrCheck(size_t samples, double minPsnrDb, Difference difference) {
+std::string psnrCheck(size_t samples, double minPsnrDb, double* psnrOut, Difference difference) {
     double sum = 0;
     for (size_t i = 0; i < samples; ++i) {
         const double d = difference(i);
@@ -24,6 +24,7 @@ std::string psnrCheck(size_t samples, double minPsnrDb, Difference difference) {
     }
     const double rms = std::sqrt(sum / static_cast<double>(samples));
     const double psnr = rms > 0 ? 20.0 * std::log10(32768.0 / rms) : 200.0;
+    if (psnrOut != nullptr) *psnrOut = psnr;
     if (psnr >= minPsnrDb) return "";
     char text[96];
     std::snprintf(text, sizeof text, "PSNR against the reference %.1f dB, below %.1f dB", psnr, minPsnrDb);
@@ -33,18 +34,18 @@ std::string psnrCheck(size_t samples, double minPsnrDb, Difference difference) {
 }  // namespace
 
 std::string checkPcm(const int16_t* ours, size_t oursSamples, const float* reference, size_t referenceSamples,
-                     double minPsnrDb) {
+                     double minPsnrDb, double* psnr) {
     if (std::string wrong = countMismatch(oursSamples, referenceSamples); !wrong.empty()) return wrong;
-    return psnrCheck(oursSamples, minPsnrDb, [&](size_t i) {
+    return psnrCheck(oursSamples, minPsnrDb, psnr, [&](size_t i) {
         const double r = std::clamp(static_cast<double>(reference[i]) * 32768.0, -32768.0, 32767.0);
         return static_cast<double>(ours[i]) - r;
     });
 }
 
 std::string checkPcm(const int16_t* ours, size_t oursSamples, const int16_t* reference,
-                     size_t referenceSamples, double minPsnrDb) {
+                     size_t referenceSamples, double minPsnrDb, double* psnr) {
     if (std::string wrong = countMismatch(oursSamples, referenceSamples); !wrong.empty()) return wrong;
-    return psnrCheck(oursSamples, minPsnrDb, [&](size_t i) {
+    return psnrCheck(oursSamples, minPsnrDb, psnr, [&](size_t i) {
         return static_cast<double>(ours[i]) - static_cast<double>(reference[i]);
     });
 }

@@ -9,12 +9,13 @@
 
 namespace corvo_bench {
 
-// Signed 16-bit samples against the reference's float samples (full scale 1.0), both interleaved.
+// Signed 16-bit samples against the reference's float samples (full scale 1.0), both interleaved;
+// `psnr` (when given) gets the PSNR over 16-bit full scale.
 std::string checkPcm(const int16_t* ours, size_t oursSamples, const float* reference, size_t referenceSamples,
-                     double minPsnrDb);
+                     double minPsnrDb, double* psnr = nullptr);
 // Signed 16-bit samples against the reference's 16-bit samples, within a PSNR.
 std::string checkPcm(const int16_t* ours, size_t oursSamples, const int16_t* reference,
-                     size_t referenceSamples, double minPsnrDb);
+                     size_t referenceSamples, double minPsnrDb, double* psnr = nullptr);
 // Bytes that must be the reference's exactly (lossless decoders).
 std::string checkExact(const uint8_t* ours, size_t oursBytes, const uint8_t* reference,
                        size_t referenceBytes);
