@@ -51,7 +51,7 @@ struct AacKernels {
     void (*sbrAnalysis)(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
                         int32_t (*im)[64], uint32_t* headroom);
     void (*sbrSynthesis)(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
-                         const int32_t* bands, int16_t* pcm, int32_t pos, int32_t stride);
+                         const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
     // SBR HF adjustment (AacSbrHfAdjust.cpp). One slot: `count` regenerated bands from band kx (their
     // values at re, im) times their gains, plus each band's sinusoid, or its noise (the table's pair
     // at noiseIndex + 2 (m + 1)) when withNoise; returns the OR of the new magnitudes.
@@ -142,7 +142,7 @@ void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int
 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
                        int32_t (*im)[64], uint32_t* headroom);
 void sbrSynthesisAvx512(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
-                        const int32_t* bands, int16_t* pcm, int32_t pos, int32_t stride);
+                        const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
 #endif
 
 }  // namespace codecpack::aac

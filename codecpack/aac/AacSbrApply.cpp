@@ -11,13 +11,17 @@
 #include "AacSbrHf.h"
 #include "AacSbrQmf.h"
 #include "aligned_buffer.h"
+#include "cpu.h"
 #include "decoder_api.h"
 
 namespace codecpack::aac {
 namespace {
 
-// Subband samples handed to the synthesis stay where its 64-bit sums cannot overflow.
-constexpr int32_t kOutLimit = (1 << 29) - 1;
+// A slot's bands as the synthesis reads them: the lowest `bands` limited as it limits them, zero above.
+CODECPACK_CLONED_LOOP void outputRow(const int32_t* x, int32_t bands, int32_t* out) {
+    for (int32_t k = 0; k < 64; ++k)
+        out[k] = k < bands ? std::clamp(x[k], -kSbrSynthesisLimit, kSbrSynthesisLimit) : 0;
+}
 
 bool selected(const AacDecoder* d, int32_t index) {
     const int32_t i = std::clamp(index, 0, kMaxChannels - 1);
@@ -127,16 +131,13 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         for (int32_t slot = 0; slot < 32; ++slot) {
             bands[slot] = slot < split ? kxPrev + mPrev : kx + M;
             widest = std::max(widest, bands[slot]);
-            const int32_t* xr = s->x_re[slot + 2];
-            const int32_t* xi = s->x_im[slot + 2];
-            for (int32_t k = 0; k < bands[slot]; ++k) {
-                s->out_re[slot][k] = std::clamp(xr[k], -kOutLimit, kOutLimit);
-                s->out_im[slot][k] = std::clamp(xi[k], -kOutLimit, kOutLimit);
-            }
-            std::memset(&s->out_re[slot][bands[slot]], 0, (64 - bands[slot]) * sizeof(int32_t));
-            std::memset(&s->out_im[slot][bands[slot]], 0, (64 - bands[slot]) * sizeof(int32_t));
         }
         if (stereoFromMono && s->ps != nullptr) {
+            // The stereo stage takes its mono input as the synthesis would read it.
+            for (int32_t slot = 0; slot < 32; ++slot) {
+                outputRow(s->x_re[slot + 2], bands[slot], s->out_re[slot]);
+                outputRow(s->x_im[slot + 2], bands[slot], s->out_im[slot]);
+            }
             // Bands 0..2 of the 6 slots after the output frame (X slots 34..39): the stereo stage's
             // hybrid filters look ahead into them instead of delaying the output.
             for (int32_t j = 0; j < kPsHybridDelay; ++j)
@@ -148,11 +149,12 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             ps_apply(d, s);
             int32_t all[32];
             std::fill(all, all + 32, widest);
-            d->kernels->sbrSynthesis(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], all, pcm, pos, 2);
-            d->kernels->sbrSynthesis(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], all, pcm, pos + 1,
+            d->kernels->sbrSynthesis(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], all, false, pcm, pos,
                                      2);
+            d->kernels->sbrSynthesis(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], all, false, pcm,
+                                     pos + 1, 2);
         } else {
-            d->kernels->sbrSynthesis(q.synthesis, s->out_re, s->out_im, bands, pcm, pos, stride);
+            d->kernels->sbrSynthesis(q.synthesis, s->x_re + 2, s->x_im + 2, bands, true, pcm, pos, stride);
             if (duplicate || stereoFromMono) {
                 for (int32_t n = 0; n < 2048; ++n) pcm[pos + n * stride + 1] = pcm[pos + n * stride];
             }

@@ -247,10 +247,20 @@ void sbrAnalysisFramePlain(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, i
 }
 
 void sbrSynthesisFramePlain(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
-                            const int32_t* bands, int16_t* pcm, int32_t pos, int32_t stride) {
-    int32_t out[64];
+                            const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride) {
+    int32_t out[64], lr[64], li[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        sbr_qmf_synthesis(s, re[slot], im[slot], bands[slot], out);
+        const int32_t* r = re[slot];
+        const int32_t* i = im[slot];
+        if (limit) {
+            for (int32_t k = 0; k < 64; ++k) {
+                lr[k] = std::clamp(r[k], -kSbrSynthesisLimit, kSbrSynthesisLimit);
+                li[k] = std::clamp(i[k], -kSbrSynthesisLimit, kSbrSynthesisLimit);
+            }
+            r = lr;
+            i = li;
+        }
+        sbr_qmf_synthesis(s, r, i, bands[slot], out);
         for (int32_t n = 0; n < 64; ++n) pcm[pos + (64 * slot + n) * stride] = timeToPcm(out[n]);
     }
 }

@@ -167,24 +167,27 @@ QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], in
     const V t2r = neg(o2i), t2i = o2r;
     const V t3r = round32<31>(mul64(sub(neg(o3r), o3i), h)), t3i = round32<31>(mul64(sub(o3r, o3i), h));
     V yr[8], yi[8];
-    yr[0] = round32<3>(add(e0r, o0r));
-    yi[0] = round32<3>(add(e0i, o0i));
-    yr[4] = round32<3>(sub(e0r, o0r));
-    yi[4] = round32<3>(sub(e0i, o0i));
-    yr[1] = round32<3>(add(e1r, t1r));
-    yi[1] = round32<3>(add(e1i, t1i));
-    yr[5] = round32<3>(sub(e1r, t1r));
-    yi[5] = round32<3>(sub(e1i, t1i));
-    yr[2] = round32<3>(add(e2r, t2r));
-    yi[2] = round32<3>(add(e2i, t2i));
-    yr[6] = round32<3>(sub(e2r, t2r));
-    yi[6] = round32<3>(sub(e2i, t2i));
-    yr[3] = round32<3>(add(e3r, t3r));
-    yi[3] = round32<3>(add(e3i, t3i));
-    yr[7] = round32<3>(sub(e3r, t3r));
-    yi[7] = round32<3>(sub(e3i, t3i));
+    yr[0] = rounded<3>(add(e0r, o0r));
+    yi[0] = rounded<3>(add(e0i, o0i));
+    yr[4] = rounded<3>(sub(e0r, o0r));
+    yi[4] = rounded<3>(sub(e0i, o0i));
+    yr[1] = rounded<3>(add(e1r, t1r));
+    yi[1] = rounded<3>(add(e1i, t1i));
+    yr[5] = rounded<3>(sub(e1r, t1r));
+    yi[5] = rounded<3>(sub(e1i, t1i));
+    yr[2] = rounded<3>(add(e2r, t2r));
+    yi[2] = rounded<3>(add(e2i, t2i));
+    yr[6] = rounded<3>(sub(e2r, t2r));
+    yi[6] = rounded<3>(sub(e2i, t2i));
+    yr[3] = rounded<3>(add(e3r, t3r));
+    yi[3] = rounded<3>(add(e3i, t3i));
+    yr[7] = rounded<3>(sub(e3r, t3r));
+    yi[7] = rounded<3>(sub(e3i, t3i));
     // Second stage: row 4t + m of the transposed values is block m of transform t, lane j its j-th
-    // value, which the radix-4 stage combines across the blocks.
+    // value, which the radix-4 stage combines across the blocks. The transforms' inputs, rotations of
+    // 32-bit values, stay below 2^29.5, so these values and the rotations below fit in 32 bits for
+    // any input: the plain code's cut to 32 bits changes none of them and is left out. The rotated
+    // odd terms t1 and t3 above can exceed 32 bits, and keep it.
     transpose8(yr);
     transpose8(yi);
     const VectorTables& tables = vectorTables();
@@ -196,8 +199,8 @@ QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], in
         }
         for (int m = 1; m < 4; ++m) {
             const V c = load64(tables.twC[m - 1]), s = load64(tables.twS[m - 1]);
-            const V rr = round32<31>(sub(mul32(ur[m], c), mul32(ui[m], s)));
-            const V ri = round32<31>(add(mul32(ur[m], s), mul32(ui[m], c)));
+            const V rr = rounded<31>(sub(mul32(ur[m], c), mul32(ui[m], s)));
+            const V ri = rounded<31>(add(mul32(ur[m], s), mul32(ui[m], c)));
             // Column 0 is not rotated.
             ur[m] = _mm512_mask_blend_epi64(0xFE, ur[m], rr);
             ui[m] = _mm512_mask_blend_epi64(0xFE, ui[m], ri);
@@ -253,7 +256,7 @@ QMF_AVX512 __m512i narrow16(V lo, V hi) {
 
 // One slot of sbr_qmf_synthesis: the 64 output values of the filter bank.
 QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,
-                              int32_t* out) {
+                              bool limit, int32_t* out) {
     const VectorTables& t = vectorTables();
     bands = std::clamp(bands, 0, 64);
     if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
@@ -263,13 +266,17 @@ QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32
     }
     s.pos -= 128;
     int32_t* v = s.v + s.pos;
-    // The bands in use, zero above them.
+    // The bands in use (limited when asked), zero above them.
     alignas(64) int32_t r[64], i[64];
+    const __m512i top = _mm512_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
+    const __m512i bottom = _mm512_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
     for (int q = 0; q < 4; ++q) {
         const int32_t count = std::clamp(bands - 16 * q, 0, 16);
         const __mmask16 m = static_cast<__mmask16>((1u << count) - 1);
-        _mm512_store_si512(r + 16 * q, _mm512_maskz_loadu_epi32(m, re + 16 * q));
-        _mm512_store_si512(i + 16 * q, _mm512_maskz_loadu_epi32(m, im + 16 * q));
+        const __m512i vr = _mm512_maskz_loadu_epi32(m, re + 16 * q),
+                      vi = _mm512_maskz_loadu_epi32(m, im + 16 * q);
+        _mm512_store_si512(r + 16 * q, _mm512_min_epi32(_mm512_max_epi32(vr, bottom), top));
+        _mm512_store_si512(i + 16 * q, _mm512_min_epi32(_mm512_max_epi32(vi, bottom), top));
     }
     // The DCT-IV of the real parts takes (r[2n], -r[63 - 2n]); that of the imaginary parts reversed
     // takes (i[63 - 2n], -i[2n]). The negation is folded into the rotation's signs.
@@ -418,11 +425,11 @@ QMF_AVX512 void analysisPair(const int32_t (*u)[64], int32_t kx, int32_t* const*
 }  // namespace
 
 CODECPACK_TARGET_AVX512 void sbrSynthesisAvx512(SbrQmfSynthesis& s, const int32_t (*re)[64],
-                                                const int32_t (*im)[64], const int32_t* bands, int16_t* pcm,
-                                                int32_t pos, int32_t stride) {
+                                                const int32_t (*im)[64], const int32_t* bands, bool limit,
+                                                int16_t* pcm, int32_t pos, int32_t stride) {
     alignas(64) int32_t out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        synthesisSlot(s, re[slot], im[slot], bands[slot], out);
+        synthesisSlot(s, re[slot], im[slot], bands[slot], limit, out);
         int16_t* o = pcm + pos + 64 * slot * stride;
         if (stride == 1) {
             for (int q = 0; q < 64; q += 16)
@@ -447,8 +454,13 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
         alignas(64) int32_t u[2][64];
         for (int s = 0; s < 2; ++s) {
             analysisWindow(a, core + 32 * (slot + s), u[s]);
-            std::memset(re[slot + s] + kx, 0, (64 - kx) * sizeof(int32_t));
-            std::memset(im[slot + s] + kx, 0, (64 - kx) * sizeof(int32_t));
+            // Bands from kx on are zero (short stores: a string store's start-up costs more).
+            for (int q = 0; q < 4; ++q) {
+                const int32_t below = std::clamp(kx - 16 * q, 0, 16);
+                const auto above = static_cast<__mmask16>(~((1u << below) - 1));
+                _mm512_mask_storeu_epi32(re[slot + s] + 16 * q, above, _mm512_setzero_si512());
+                _mm512_mask_storeu_epi32(im[slot + s] + 16 * q, above, _mm512_setzero_si512());
+            }
         }
         if (kx == 0) continue;
         int32_t* rows[2] = {re[slot], re[slot + 1]};
