@@ -255,8 +255,12 @@ CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, i
             const __m512i index = _mm512_and_si512(
                 _mm512_add_epi64(_mm512_set1_epi64(noiseIndex + 2 * (m + 1)), _mm512_slli_epi64(lane, 1)),
                 _mm512_set1_epi64(1023));
+            // Eight neighbouring pairs in one load unless the index wraps around the table inside them.
+            const int32_t first = (noiseIndex + 2 * (m + 1)) & 1023;
             const __m512i pair =
-                _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), noisy, index, kSbrNoiseQ31, 4);
+                first + 16 <= 1024
+                    ? _mm512_maskz_loadu_epi64(noisy, kSbrNoiseQ31 + first)
+                    : _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), noisy, index, kSbrNoiseQ31, 4);
             const __m512i q = _mm512_sub_epi64(_mm512_maskz_loadu_epi64(active, noise + m), tableExponent);
             r = _mm512_mask_add_epi64(r, noisy, r, applyFx8(q, pair));
             i = _mm512_mask_add_epi64(i, noisy, i, applyFx8(q, _mm512_srai_epi64(pair, 32)));
