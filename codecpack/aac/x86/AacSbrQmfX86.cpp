@@ -105,12 +105,6 @@ QMF_AVX512 V load32(const int32_t* p) {
 QMF_AVX512 void store32(int32_t* p, V v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi64_epi32(v));
 }
-// Four values from each of two places, widened into one register.
-QMF_AVX512 V load4x2(const int32_t* a, const int32_t* b) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return _mm512_cvtepi32_epi64(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
-}
 // v limited to +-limit.
 QMF_AVX512 V saturate(V v, int64_t limit) {
     return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
@@ -140,15 +134,16 @@ QMF_AVX512 void transpose8(V* r) {
     r[7] = _mm512_shuffle_i64x2(b[3], b[7], 0xDD);
 }
 
-// Two 32-point inverse FFTs (fft32 of the plain code). in[t][n] is transform t's n-th input before
-// its place in the FFT's order; out[t] comes in natural order.
-QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], int32_t (*outRe)[32],
-                        int32_t (*outIm)[32]) {
-    // First stage: lane 4t + a holds block a of transform t, whose i-th value is input 4i + a.
+// Two 32-point inverse FFTs (fft32 of the plain code), in registers. in[t][g] holds transform t's
+// inputs 8g..8g + 7 before their places in the FFT's order; out[t][g] its outputs 8g..8g + 7.
+QMF_AVX512 void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (*outRe)[4], V (*outIm)[4]) {
+    // First stage: lane 4t + a holds block a of transform t, whose i-th value is input 4i + a: the
+    // lower or upper four lanes of each transform's group i / 2.
     V xr[8], xi[8];
     for (int i = 0; i < 8; ++i) {
-        xr[i] = load4x2(inRe[0] + 4 * i, inRe[1] + 4 * i);
-        xi[i] = load4x2(inIm[0] + 4 * i, inIm[1] + 4 * i);
+        const int lanes = i % 2 == 0 ? 0x44 : 0xEE;
+        xr[i] = _mm512_shuffle_i64x2(inRe[0][i / 2], inRe[1][i / 2], lanes);
+        xi[i] = _mm512_shuffle_i64x2(inIm[0][i / 2], inIm[1][i / 2], lanes);
     }
     const V a0r = add(xr[0], xr[4]), a0i = add(xi[0], xi[4]), a1r = sub(xr[0], xr[4]),
             a1i = sub(xi[0], xi[4]);
@@ -209,14 +204,14 @@ QMF_AVX512 void fftPair(const int32_t (*inRe)[32], const int32_t (*inIm)[32], in
                 bi = sub(ui[0], ui[2]);
         const V cr = add(ur[1], ur[3]), ci = add(ui[1], ui[3]), dr = sub(ur[1], ur[3]),
                 di = sub(ui[1], ui[3]);
-        store32(outRe[t], rounded<2>(add(ar, cr)));
-        store32(outIm[t], rounded<2>(add(ai, ci)));
-        store32(outRe[t] + 16, rounded<2>(sub(ar, cr)));
-        store32(outIm[t] + 16, rounded<2>(sub(ai, ci)));
-        store32(outRe[t] + 8, rounded<2>(sub(br, di)));
-        store32(outIm[t] + 8, rounded<2>(add(bi, dr)));
-        store32(outRe[t] + 24, rounded<2>(add(br, di)));
-        store32(outIm[t] + 24, rounded<2>(sub(bi, dr)));
+        outRe[t][0] = rounded<2>(add(ar, cr));
+        outIm[t][0] = rounded<2>(add(ai, ci));
+        outRe[t][2] = rounded<2>(sub(ar, cr));
+        outIm[t][2] = rounded<2>(sub(ai, ci));
+        outRe[t][1] = rounded<2>(sub(br, di));
+        outIm[t][1] = rounded<2>(add(bi, dr));
+        outRe[t][3] = rounded<2>(add(br, di));
+        outIm[t][3] = rounded<2>(sub(bi, dr));
     }
 }
 
@@ -283,17 +278,17 @@ QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32
     alignas(64) int32_t rEven[32], rOddBack[32], iEven[32], iOddBack[32];
     evenAndReversedOdd(r, rEven, rOddBack);
     evenAndReversedOdd(i, iEven, iOddBack);
-    alignas(64) int32_t zr[2][32], zi[2][32];
-    for (int g = 0; g < 32; g += 8) {
-        const V c = load64(t.dctPreC + g), sn = load64(t.dctPreS + g);
-        const V a0 = load32(rEven + g), b0 = load32(rOddBack + g);
-        store32(zr[0] + g, round33(add(mul32(a0, c), mul32(b0, sn))));
-        store32(zi[0] + g, round33(sub(mul32(a0, sn), mul32(b0, c))));
-        const V a1 = load32(iOddBack + g), b1 = load32(iEven + g);
-        store32(zr[1] + g, round33(add(mul32(a1, c), mul32(b1, sn))));
-        store32(zi[1] + g, round33(sub(mul32(a1, sn), mul32(b1, c))));
+    V zr[2][4], zi[2][4];
+    for (int g = 0; g < 4; ++g) {
+        const V c = load64(t.dctPreC + 8 * g), sn = load64(t.dctPreS + 8 * g);
+        const V a0 = load32(rEven + 8 * g), b0 = load32(rOddBack + 8 * g);
+        zr[0][g] = round33(add(mul32(a0, c), mul32(b0, sn)));
+        zi[0][g] = round33(sub(mul32(a0, sn), mul32(b0, c)));
+        const V a1 = load32(iOddBack + 8 * g), b1 = load32(iEven + 8 * g);
+        zr[1][g] = round33(add(mul32(a1, c), mul32(b1, sn)));
+        zi[1][g] = round33(sub(mul32(a1, sn), mul32(b1, c)));
     }
-    alignas(64) int32_t fr[2][32], fi[2][32];
+    V fr[2][4], fi[2][4];
     fftPair(zr, zi, fr, fi);
     // Back-rotation of the conjugates: transform t's output 2k is dRe[t][k], output 63 - 2k is
     // -dIm[t][k]. The stored V values follow from c (real parts) and d (imaginary parts):
@@ -303,7 +298,7 @@ QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32
         const V c = load64(t.dctPostC + 8 * g), sn = load64(t.dctPostS + 8 * g);
         V dRe[2], dIm[2];
         for (int k = 0; k < 2; ++k) {
-            const V zrk = load32(fr[k] + 8 * g), zik = load32(fi[k] + 8 * g);
+            const V zrk = fr[k][g], zik = fi[k][g];
             dRe[k] = round32<31>(add(mul32(zrk, c), mul32(zik, sn)));
             dIm[k] = round32<31>(sub(mul32(zrk, sn), mul32(zik, c)));
         }
@@ -374,7 +369,7 @@ QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, int32_t* u)
 QMF_AVX512 void analysisPair(const int32_t (*u)[64], int32_t kx, int32_t* const* re, int32_t* const* im,
                              uint32_t* orMag) {
     const VectorTables& t = vectorTables();
-    alignas(64) int32_t zr[2][32], zi[2][32];
+    V zr[2][4], zi[2][4];
     for (int s = 0; s < 2; ++s) {
         // (u[2m], u[2m + 1]) rotated: the even and odd values of u apart.
         alignas(64) int32_t ue[32], uo[32];
@@ -385,23 +380,23 @@ QMF_AVX512 void analysisPair(const int32_t (*u)[64], int32_t kx, int32_t* const*
             _mm512_storeu_si512(ue + 16 * h, _mm512_permutex2var_epi32(lo, evens, hi));
             _mm512_storeu_si512(uo + 16 * h, _mm512_permutex2var_epi32(lo, odds, hi));
         }
-        for (int g = 0; g < 32; g += 8) {
-            const V c = load64(t.anaPreC + g), sn = load64(t.anaPreS + g);
-            const V a = load32(ue + g), b = load32(uo + g);
-            store32(zr[s] + g, round33(sub(mul32(a, c), mul32(b, sn))));
-            store32(zi[s] + g, round33(add(mul32(a, sn), mul32(b, c))));
+        for (int g = 0; g < 4; ++g) {
+            const V c = load64(t.anaPreC + 8 * g), sn = load64(t.anaPreS + 8 * g);
+            const V a = load32(ue + 8 * g), b = load32(uo + 8 * g);
+            zr[s][g] = round33(sub(mul32(a, c), mul32(b, sn)));
+            zi[s][g] = round33(add(mul32(a, sn), mul32(b, c)));
         }
     }
-    alignas(64) int32_t fr[2][32], fi[2][32];
+    V fr[2][4], fi[2][4];
     fftPair(zr, zi, fr, fi);
     for (int s = 0; s < 2; ++s) {
         __m512i mags = _mm512_setzero_si512();
         for (int g = 0; g < kx; g += 8) {
             // z[31 - k]: eight values from the other end, reversed.
             const __m512i back = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-            const V pr = load32(fr[s] + g), pi = load32(fi[s] + g);
-            const V qrv = _mm512_permutexvar_epi64(back, load32(fr[s] + 24 - g));
-            const V qiv = _mm512_permutexvar_epi64(back, load32(fi[s] + 24 - g));
+            const V pr = fr[s][g / 8], pi = fi[s][g / 8];
+            const V qrv = _mm512_permutexvar_epi64(back, fr[s][3 - g / 8]);
+            const V qiv = _mm512_permutexvar_epi64(back, fi[s][3 - g / 8]);
             const V er = add(pr, qrv), ei = sub(pi, qiv), dr = sub(pr, qrv), di = add(pi, qiv);
             const V oc = load64(t.anaOddC + g), os = load64(t.anaOddS + g);
             // (di, -dr) rotated by the odd factor, added to the even part.
