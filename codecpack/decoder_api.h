@@ -93,6 +93,27 @@ typedef struct FlacHeadData {
     int32_t bits_per_sample;
 } FlacHeadData;
 
+/* Head data of WMA: the client's record of the ASF stream, little-endian at fixed offsets (110 bytes
+ * are read; the gaps are never read). `bit_rate` is in bits per second. */
+typedef struct WmaHeadData {
+    uint32_t packet_size;     /* 0: bytes of every ASF data packet */
+    uint32_t stream_number;   /* 4: ASF stream number of the audio (7 bits compared) */
+    uint16_t format_tag;      /* 8 */
+    uint16_t channels;        /* 10 */
+    uint32_t sample_rate;     /* 12 */
+    uint32_t bit_rate;        /* 16 */
+    uint16_t block_align;     /* 20 */
+    uint16_t bits_per_sample; /* 22 */
+    uint8_t reserved0[56];
+    uint16_t version; /* 80 */
+    uint8_t reserved1[14];
+    uint32_t channel_mask;   /* 96 */
+    uint16_t encode_options; /* 100 */
+    uint16_t reserved2;
+    uint32_t advanced_encode_options2; /* 104 */
+    uint16_t advanced_encode_options;  /* 108 */
+} WmaHeadData;
+
 /* Parameter identifiers: 0x02000000 | codec << 16 | n, codec 0 for every codec, 2 for AAC. */
 #define PARAM_AUDIO_FORMAT 0x2000001
 #define PARAM_SAMPLE_RATE 0x2000002
@@ -153,6 +174,13 @@ CODECPACK_STATIC_ASSERT(offsetof(AmrHeadData, samples_per_frame) == 12, "AmrHead
 CODECPACK_STATIC_ASSERT(offsetof(FlacHeadData, sample_rate) == 16, "FlacHeadData layout");
 CODECPACK_STATIC_ASSERT(offsetof(FlacHeadData, channels) == 20, "FlacHeadData layout");
 CODECPACK_STATIC_ASSERT(offsetof(FlacHeadData, bits_per_sample) == 28, "FlacHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(WmaHeadData, format_tag) == 8, "WmaHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(WmaHeadData, block_align) == 20, "WmaHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(WmaHeadData, version) == 80, "WmaHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(WmaHeadData, channel_mask) == 96, "WmaHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(WmaHeadData, encode_options) == 100, "WmaHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(WmaHeadData, advanced_encode_options2) == 104, "WmaHeadData layout");
+CODECPACK_STATIC_ASSERT(offsetof(WmaHeadData, advanced_encode_options) == 108, "WmaHeadData layout");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 CODECPACK_STATIC_ASSERT(offsetof(DecBuffer, length) == 4, "DecBuffer layout");
 CODECPACK_STATIC_ASSERT(offsetof(DecBuffer, data) == 8, "DecBuffer layout");

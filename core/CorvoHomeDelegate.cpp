@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "FileLogger.h"
 #include "WinModule.h"
 #include "WinUtf.h"
 
@@ -36,6 +37,8 @@ private:
 std::atomic<CorvoHomeDelegate*> registered{nullptr};
 
 }  // namespace
+
+void CorvoHomeDelegate::postToast(const std::wstring& text) { logWString(L"Toast: " + text); }
 
 CorvoHomeDelegate& corvoHome() {
     static HeadlessHome headless;

@@ -23,6 +23,9 @@ public:
     virtual void toggleFavorite() = 0;
     virtual void showDesktopLyric(int flag) = 0;
     virtual void toggleMainWindow() = 0;
+    // Shows the text as a toast of the main window; any thread may ask (the window copies the text and
+    // shows it on the main thread). Without a main window the text only goes to the log.
+    virtual void postToast(const std::wstring& text);
 };
 
 // The registered main window, or the headless stand-in.

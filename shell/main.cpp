@@ -21,6 +21,8 @@
 #include "WinCoreAudio.h"
 #include "WinFolders.h"
 #include "WinRegistry.h"
+#include "audio/AudioPlayer.h"
+#include "effect/EffectManager.h"
 
 int main() {
     // Transfers on the gateway library's and the browser runtime's worker threads may still be running
@@ -61,6 +63,9 @@ int main() {
     CVSettingsCache::load();
     logA(("Settings loaded, start with the session: " + std::to_string(CVSettingsCache::getStartupModel()))
              .c_str());
+
+    // The sound effects live in the engine the player binds on its first use.
+    EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
 
     // The local database and the stored library, before any window can ask for a song.
     CVMusicManager* music = CVMusicManager::GetInstance();

@@ -141,8 +141,11 @@ int ScriptedEngine::init(const char* workDir) {
 
 void ScriptedEngine::setObserver(IRBMediaPlayerObserver* observer) {
     {
-        std::lock_guard lock(mutex_);
+        // As the real engine: once this returns on another thread, the old observer is not called any more.
+        std::unique_lock lock(mutex_);
         observer_ = observer;
+        if (std::this_thread::get_id() != thread_.get_id())
+            changed_.wait(lock, [this] { return !delivering_; });
     }
     record("setObserver", {observer ? "observer" : "null"});
 }

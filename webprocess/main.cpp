@@ -1,2 +1,4 @@
 // The browser runtime's helper process.
-int main() { return 0; }
+#include "CVApp.h"
+
+int main(int argc, char** argv) { return runWebProcess(argc, argv); }

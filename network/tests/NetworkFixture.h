@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
 #include "TimeMillis.h"
+#include "VAVidIVStandIn.h"
 #include "WinCoreAudio.h"
 #include "WinDebug.h"
 #include "WinFolders.h"
@@ -62,11 +64,12 @@ public:
         dvtag_ = open(folder / "libDVTAG.so");
         tessaro_ = open(folder / "libtessaro.so");
         zendcp_ = open(folder / "libZenDcp_1.0.0.10.so");
+        tracking_ = open(folder / "libVAVidIV.so");
         reset();
     }
     ~StandIns() {
         reset();
-        for (void* handle : {dvtag_, tessaro_, zendcp_})
+        for (void* handle : {dvtag_, tessaro_, zendcp_, tracking_})
             if (handle) dlclose(handle);
     }
     StandIns(const StandIns&) = delete;
@@ -76,6 +79,29 @@ public:
         dvtag<void (*)()>("DVTagStandIn_Reset")();
         tessaro<void (*)()>("TessaroStandIn_Reset")();
         zendcp<void (*)()>("ZenDcpStandIn_Reset")();
+        control<void (*)()>(tracking_, "VAVidIVStandIn_Reset")();
+    }
+
+    // The calls the usage-tracking library beside the program recorded, each as its export's name
+    // followed by its arguments.
+    std::vector<std::vector<std::string>> trackingCalls() const { return recordedCalls(tracking_); }
+    // The same of a copy of the library loaded from elsewhere (opened through the handle given).
+    static std::vector<std::vector<std::string>> recordedCalls(void* library) {
+        std::vector<std::vector<std::string>> calls;
+        const uint32_t count = control<uint32_t (*)()>(library, "VAVidIVStandIn_CallCount")();
+        auto read = control<uint32_t (*)(uint32_t, char*, uint32_t)>(library, "VAVidIVStandIn_Call");
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string text(read(i, nullptr, 0) + 1, '\0');
+            text.resize(read(i, text.data(), static_cast<uint32_t>(text.size())));
+            std::vector<std::string> fields;
+            size_t start = 0;
+            for (size_t at; (at = text.find(VAVIDIV_FIELD_SEPARATOR, start)) != std::string::npos;
+                 start = at + 1)
+                fields.push_back(text.substr(start, at - start));
+            fields.push_back(text.substr(start));
+            calls.push_back(std::move(fields));
+        }
+        return calls;
     }
 
     template <typename Fn>
@@ -113,6 +139,7 @@ private:
     void* dvtag_ = nullptr;
     void* tessaro_ = nullptr;
     void* zendcp_ = nullptr;
+    void* tracking_ = nullptr;
 };
 
 // What one delegate call carried.

@@ -1,7 +1,8 @@
 // The runtime's one cookie store, shared by every request context and kept in libcurl's cookie engine.
 // Until SetStoragePath names a folder the store is in memory; afterwards every change is written at once
-// to "cookies.txt" in that folder (Netscape format, which the browser view's cookie storage also reads and
-// writes). Callable from any thread; visitors and completion callbacks run on TID_UI.
+// to "cookies.txt" in that folder (Netscape format). It is the only cookie file: browser views hold their
+// cookies in memory and are kept in step with the store both ways. Callable from any thread; visitors and
+// completion callbacks run on TID_UI.
 #pragma once
 
 #include "CefBase.h"

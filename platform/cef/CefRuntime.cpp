@@ -1,7 +1,6 @@
 // Settings and hooks of the runtime stand-in, and its shut-down.
 #include <mutex>
 
-#include "CefApp.h"
 #include "CefRuntimeHooks.h"
 #include "CookieStore.h"
 #include "TaskExecutor.h"
@@ -106,5 +105,3 @@ void resetForTests() {
 }
 
 }  // namespace plat::cef
-
-void CefShutdown() { plat::cef::stopExecutors(false); }

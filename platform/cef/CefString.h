@@ -6,6 +6,22 @@
 #include <string>
 #include <string_view>
 
+// The runtime's C string record (UTF-16), as the settings records hold their texts. The destructor, when
+// set, frees str; cef_string_utf16_clear calls it and empties the record.
+struct cef_string_utf16_t {
+    char16_t* str = nullptr;
+    size_t length = 0;
+    void (*dtor)(char16_t* str) = nullptr;
+};
+using cef_string_t = cef_string_utf16_t;
+
+// Each sets the record to a fresh copy of the text (replacing what it held); an empty text clears it.
+// 1 on success, 0 for text that is not valid in its encoding (the record is then cleared).
+int cef_string_utf8_to_utf16(const char* src, size_t srcLength, cef_string_utf16_t* output);
+int cef_string_wide_to_utf16(const wchar_t* src, size_t srcLength, cef_string_utf16_t* output);
+int cef_string_utf16_set(const char16_t* src, size_t srcLength, cef_string_utf16_t* output, int copy);
+void cef_string_utf16_clear(cef_string_utf16_t* str);
+
 class CefString {
 public:
     CefString() = default;
@@ -15,6 +31,8 @@ public:
     CefString(std::string_view text) : utf8_(text) {}
     CefString(const std::wstring& text);
     CefString(const wchar_t* text);
+    // A copy of the record's text (null or empty: the empty text).
+    explicit CefString(const cef_string_t* text);
 
     std::string ToString() const { return utf8_; }
     std::wstring ToWString() const;

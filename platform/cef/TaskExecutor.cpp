@@ -166,6 +166,18 @@ void setExecutorFactory(CefThreadId threadId, ExecutorFactory factory) {
     r.factories[threadId] = std::move(factory);
 }
 
+bool replaceExecutor(CefThreadId threadId, std::shared_ptr<TaskExecutor> executor) {
+    Registry& r = registry();
+    std::shared_ptr<TaskExecutor> old;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.closed) return false;
+        old = std::exchange(r.executors[threadId], std::move(executor));
+    }
+    if (old) old->stop();
+    return true;
+}
+
 std::shared_ptr<TaskExecutor> currentExecutor() {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);

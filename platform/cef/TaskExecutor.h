@@ -85,6 +85,9 @@ using ExecutorFactory = std::function<std::shared_ptr<TaskExecutor>()>;
 // Replaces how the executor of a thread is made (an empty factory restores the default). Takes effect
 // for the next executor made, so call it before the thread's first use or after resetForTests.
 void setExecutorFactory(CefThreadId threadId, ExecutorFactory factory);
+// Puts the executor in place of the thread's current one, which stops (its queued tasks are released
+// unrun); false after CefShutdown.
+bool replaceExecutor(CefThreadId threadId, std::shared_ptr<TaskExecutor> executor);
 // The executor whose thread is the calling one, or null.
 std::shared_ptr<TaskExecutor> currentExecutor();
 // Stops every executor; with reopen, later posts make new ones (tests), else posts fail from now on.

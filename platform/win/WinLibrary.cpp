@@ -35,6 +35,14 @@ std::string& redirectedFolder() {
     return folder;
 }
 
+thread_local std::string loaderError;
+
+// dlerror's text belongs to the thread and lasts until its next dl call: keep a copy.
+void keepLoaderError(const char* fallback) {
+    const char* text = dlerror();
+    loaderError = text ? text : fallback;
+}
+
 }  // namespace
 
 std::string sharedObjectPath(std::string_view name) {
@@ -71,6 +79,8 @@ std::string programFolder() {
     return path.substr(0, slash);
 }
 
+std::string lastLoaderError() { return loaderError; }
+
 std::string resolvedPath(std::string_view name) {
     std::string mapped = sharedObjectPath(name);
     if (!mapped.empty() && mapped[0] == '/') return mapped;
@@ -83,12 +93,16 @@ std::string resolvedPath(std::string_view name) {
 
 HMODULE LoadLibraryA(const char* fileName) {
     if (!fileName || !*fileName) {
+        plat::library::loaderError = "no library name";
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     std::string path = plat::library::resolvedPath(fileName);
     HMODULE module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) SetLastError(ERROR_MOD_NOT_FOUND);
+    if (!module) {
+        plat::library::keepLoaderError("cannot load the library");
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    }
     return module;
 }
 
@@ -108,11 +122,16 @@ HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE file, DWORD) {
 
 FARPROC GetProcAddress(HMODULE module, const char* procName) {
     if (!module || !procName) {
+        plat::library::loaderError = "no library or no export name";
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    dlerror();  // a symbol may be null itself: only an error text set by this lookup counts
     FARPROC proc = dlsym(module, procName);
-    if (!proc) SetLastError(ERROR_PROC_NOT_FOUND);
+    if (!proc) {
+        plat::library::keepLoaderError("export not found");
+        SetLastError(ERROR_PROC_NOT_FOUND);
+    }
     return proc;
 }
 

@@ -35,6 +35,9 @@ std::string resolvedPath(std::string_view name);
 // Folder of the running program (from /proc/self/exe, unless a test redirected it), without a trailing
 // separator.
 std::string programFolder();
+// The dynamic loader's own words on the calling thread's last failed LoadLibrary or GetProcAddress
+// (which file, which symbol, why); empty until one failed on this thread.
+std::string lastLoaderError();
 
 // Test hook: the program appears to live in this folder (absolute, no trailing separator), for
 // LoadLibrary's relative names and for GetModuleFileNameW; empty goes back to the real folder. Code

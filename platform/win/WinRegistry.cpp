@@ -48,7 +48,7 @@ Id idOf(Root root, const std::wstring& key, const std::wstring& value) {
     return {root, lowerAscii(trimSeparators(key)), lowerAscii(value)};
 }
 
-bool isDenied(const Store& s, Root root, const std::wstring& key) {
+bool deniedLocked(const Store& s, Root root, const std::wstring& key) {
     const std::wstring k = lowerAscii(trimSeparators(key));
     for (const auto& [r, d] : s.denied) {
         if (r != root) continue;
@@ -188,7 +188,7 @@ template <typename T>
 std::optional<T> read(Root root, const std::wstring& key, const std::wstring& value) {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    if (isDenied(s, root, key)) return std::nullopt;
+    if (deniedLocked(s, root, key)) return std::nullopt;
     const auto it = s.values.find(idOf(root, key, value));
     if (it == s.values.end()) return std::nullopt;
     if (const auto* v = std::get_if<T>(&it->second.data)) return *v;
@@ -199,7 +199,7 @@ bool write(Root root, const std::wstring& key, const std::wstring& value,
            std::variant<std::wstring, uint32_t> data) {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    if (isDenied(s, root, key)) return false;
+    if (deniedLocked(s, root, key)) return false;
     const Id id = idOf(root, key, value);
     auto previous = s.values.find(id);
     std::optional<Entry> old;
@@ -235,13 +235,34 @@ bool writeDword(Root root, const std::wstring& key, const std::wstring& value, u
 bool deleteValue(Root root, const std::wstring& key, const std::wstring& value) {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    if (isDenied(s, root, key)) return false;
+    if (deniedLocked(s, root, key)) return false;
     const auto it = s.values.find(idOf(root, key, value));
     if (it == s.values.end()) return false;
     const Entry old = it->second;
     s.values.erase(it);
     if (save(s)) return true;
     s.values[idOf(root, key, value)] = old;
+    return false;
+}
+
+bool isDenied(Root root, const std::wstring& key) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    return deniedLocked(s, root, key);
+}
+
+bool keyExists(Root root, const std::wstring& key) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (deniedLocked(s, root, key)) return false;
+    const std::wstring k = lowerAscii(trimSeparators(key));
+    for (const auto& [id, e] : s.values) {
+        if (std::get<0>(id) != root) continue;
+        const std::wstring& at = std::get<1>(id);
+        if (at == k || k.empty() ||
+            (at.size() > k.size() && at.compare(0, k.size(), k) == 0 && at[k.size()] == L'\\'))
+            return true;
+    }
     return false;
 }
 

@@ -20,6 +20,9 @@ bool writeString(Root root, const std::wstring& key, const std::wstring& value, 
 bool writeDword(Root root, const std::wstring& key, const std::wstring& value, uint32_t data);
 // false when the value is missing or the key cannot be opened.
 bool deleteValue(Root root, const std::wstring& key, const std::wstring& value);
+// Whether a key can be opened: false when it is denied; else true when a value lies at or below it.
+bool isDenied(Root root, const std::wstring& key);
+bool keyExists(Root root, const std::wstring& key);
 
 // Loads the store from the file (a missing file is an empty store) and saves every later change there.
 // A file that cannot be read or is malformed is left untouched: the store then stays in memory only,

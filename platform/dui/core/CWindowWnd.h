@@ -3,6 +3,7 @@
 // message of the window is being handled any more (many windows delete themselves there).
 #pragma once
 
+#include "WinMessageBox.h"
 #include "core/UIDefine.h"
 
 namespace DuiLib {
@@ -18,8 +19,9 @@ constexpr UINT UI_CLASSSTYLE_CONTAINER = 0;
 constexpr UINT UI_CLASSSTYLE_FRAME = CS_VREDRAW | CS_HREDRAW;
 constexpr UINT UI_CLASSSTYLE_CHILD = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS;
 constexpr UINT UI_CLASSSTYLE_DIALOG = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS;
-constexpr UINT IDOK = 1;
-constexpr UINT IDCANCEL = 2;
+// The dialog answers are the Windows layer's.
+using ::IDCANCEL;
+using ::IDOK;
 
 class CWindowWnd {
 public:

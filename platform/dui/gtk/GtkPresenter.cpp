@@ -25,6 +25,8 @@ struct View {
     GtkWidget* area = nullptr;
     GtkIMContext* im = nullptr;
     bool child = false;
+    // A child whose parent went (SetParent with none): its container is held here, in no window.
+    bool detached = false;
 };
 
 class Presenter;
@@ -115,8 +117,10 @@ public:
         if (g_pendingFocusOut == hwnd) g_pendingFocusOut = nullptr;
         GtkWidget* widget = v->toplevel ? v->toplevel : v->fixed;
         GtkIMContext* im = v->im;
+        const bool detached = v->detached;
         views.erase(hwnd);
         gtk_widget_destroy(widget);
+        if (detached) g_object_unref(widget);
         if (im) g_object_unref(im);
     }
 
@@ -193,7 +197,34 @@ public:
         }
     }
 
-    void styleChanged(HWND hwnd) override { applyStyles(hwnd); }
+    void styleChanged(HWND hwnd) override {
+        applyStyles(hwnd);
+        reparent(hwnd);
+    }
+
+    // A child's container follows its parent; without one it is kept aside (with what it holds, such as
+    // a browser's view) until it gets a parent again or is destroyed.
+    void reparent(HWND hwnd) {
+        View* v = find(hwnd);
+        if (!v || !v->child) return;
+        View* p = find(GetParent(hwnd));
+        GtkWidget* current = gtk_widget_get_parent(v->fixed);
+        GtkWidget* wanted = p ? p->fixed : nullptr;
+        if (current == wanted) return;
+        g_object_ref(v->fixed);
+        if (current) gtk_container_remove(GTK_CONTAINER(current), v->fixed);
+        if (wanted) {
+            gtk_fixed_put(GTK_FIXED(wanted), v->fixed, 0, 0);
+            g_object_unref(v->fixed);
+            if (v->detached) g_object_unref(v->fixed);
+            v->detached = false;
+            applyGeometry(hwnd);
+        } else if (v->detached) {
+            g_object_unref(v->fixed);
+        } else {
+            v->detached = true;
+        }
+    }
 
     void textChanged(HWND hwnd) override {
         View* v = find(hwnd);

@@ -59,6 +59,23 @@ TEST(WinLibrary, FailuresSetTheCallingThreadsLastError) {
     dlclose(self);
 }
 
+// The loader's own words name what failed, so a log line can tell a missing file from a missing export.
+TEST(WinLibrary, FailuresKeepTheLoadersTextOfTheCallingThread) {
+    EXPECT_EQ(LoadLibraryA("NoSuchLibraryAnywhere.dll"), nullptr);
+    EXPECT_NE(plat::library::lastLoaderError().find("libNoSuchLibraryAnywhere.so"), std::string::npos)
+        << plat::library::lastLoaderError();
+    std::string otherThread = "unset";
+    std::thread([&] { otherThread = plat::library::lastLoaderError(); }).join();
+    EXPECT_EQ(otherThread, "");
+
+    HMODULE self = dlopen(nullptr, RTLD_NOW);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(GetProcAddress(self, "NoSuchExportAnywhere"), nullptr);
+    EXPECT_NE(plat::library::lastLoaderError().find("NoSuchExportAnywhere"), std::string::npos)
+        << plat::library::lastLoaderError();
+    dlclose(self);
+}
+
 TEST(WinLibrary, ARedirectedProgramFolderMovesLibrariesAndTheModulePath) {
     testsupport::TempDir folder;
     const std::string real = plat::library::programFolder();

@@ -1,0 +1,161 @@
+// Wall time of playing a three-minute MP3 to completion with the unpaced output ("fast"): through the
+// engine binding (libtrill bound by name as the program binds it, one position listener, events pumped
+// on the main thread) against the same engine driven directly by an observer that starts it when
+// prepared. Both sides stop the engine first and open the same file. Goal: at most 1.05.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "CVThreadPool.h"
+#include "RatioReporter.h"
+#include "WinFolders.h"
+#include "WinLibrary.h"
+#include "WinMessages.h"
+#include "audio/AudioPlayer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kLimit = std::chrono::minutes(2);
+
+class CompletionListener : public AbsAudioPlayerListener {
+public:
+    void onAudioEvent(int code) override { completed |= code == AudioEvent::kCompleted; }
+    bool completed = false;
+};
+
+class TickCounter : public PlayerPositionListener {
+public:
+    void onPositionChanged(int64_t, int) override { ++ticks; }
+    long ticks = 0;
+};
+
+// Starts the prepared source and waits for its end, as a bare client of the engine would.
+class DirectDriver : public IRBMediaPlayerObserver {
+public:
+    explicit DirectDriver(IRBMediaPlayer& engine) : engine_(engine) {}
+    void OnNotify(int message, int, int, int) override {
+        if (message == trill::kNotifyPrepared) engine_.start();
+        if (message != trill::kNotifyCompleted && message != trill::kNotifyError) return;
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        ok_ = message == trill::kNotifyCompleted;
+        changed_.notify_all();
+    }
+    bool play() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = ok_ = false;
+        }
+        engine_.stop(0);
+        engine_.setDataSourceAsync(PLAYER_BENCH_MP3, 0);
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kLimit, [this] { return ended_; });
+        return ok_;
+    }
+
+private:
+    IRBMediaPlayer& engine_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false, ok_ = false;
+};
+
+struct Setup {
+    Setup() {
+        char pattern[] = "/tmp/player-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        plat::folders::setOverride(CSIDL_APPDATA, folder.wstring());
+        CVThreadPool::GetInstance()->initMainThread(nullptr);
+        plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+        player = AudioPlayer::GetInstance();
+        player->addListener(&listener);
+        player->addPositionListener(&ticks);
+    }
+    ~Setup() {
+        player->removePositionListener(&ticks);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    AudioPlayer* player = nullptr;
+    CompletionListener listener;
+    TickCounter ticks;
+    int plays = 0;
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+// Seconds of one play through the binding, or -1 when it did not complete. Each play has a key of its
+// own, so the binding sets the source up anew as for a new song.
+double playThroughAudioPlayer() {
+    Setup& s = setup();
+    CVPlayItem item;
+    item.source = PLAYER_BENCH_MP3;
+    item.key = "audio-" + std::to_string(++s.plays);
+    item.fromFile = true;
+    item.length = 180000;
+    s.listener.completed = false;
+    const auto start = Clock::now();
+    s.player->play(item.source, item.key, &item);
+    const bool done = plat::messages::pumpUntil(
+        [&] { return s.listener.completed; }, std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+    const std::chrono::duration<double> spent = Clock::now() - start;
+    return done ? spent.count() : -1;
+}
+
+double playDirectly() {
+    Setup& s = setup();
+    IRBMediaPlayer* engine = s.player->getEngine();
+    DirectDriver driver(*engine);
+    engine->setObserver(&driver);
+    const auto start = Clock::now();
+    const bool done = driver.play();
+    const std::chrono::duration<double> spent = Clock::now() - start;
+    engine->setObserver(s.player);
+    return done ? spent.count() : -1;
+}
+
+void run(benchmark::State& state, double (*play)()) {
+    if (!setup().player->getEngine()) {
+        state.SkipWithError("libtrill.so could not be bound");
+        return;
+    }
+    if (play() < 0) {  // untimed warm-up
+        state.SkipWithError("the song did not play to completion");
+        return;
+    }
+    for (auto _ : state) {
+        const double seconds = play();
+        if (seconds < 0) {
+            state.SkipWithError("the song did not play to completion");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_PlayThroughAudioPlayer(benchmark::State& state) { run(state, playThroughAudioPlayer); }
+void BM_PlayEngineDirectly(benchmark::State& state) { run(state, playDirectly); }
+
+BENCHMARK(BM_PlayEngineDirectly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayThroughAudioPlayer)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The process-wide engine reads its output when it is made: unpaced, no device.
+    setenv("TRILL_OUTPUT", "fast", 1);
+    return corvo_bench::runBenchmarks(
+        argc, argv,
+        {{"three-minute MP3 to completion: binding / engine driven directly",
+          "BM_PlayThroughAudioPlayer/iterations:10/manual_time",
+          "BM_PlayEngineDirectly/iterations:10/manual_time", corvo_bench::Clock::real, 1.05}});
+}

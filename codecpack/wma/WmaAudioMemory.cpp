@@ -1,0 +1,278 @@
+// Audio object memory: every buffer whose size depends on the stream parameters is allocated once,
+// in one pass, cleared on every restart and released with the object.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "WmaAudioObject.h"
+#include "WmaBandLayout.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaDecoderContext.h"
+#include "WmaStageSlots.h"
+
+namespace codecpack::wma {
+namespace {
+
+constexpr int32_t kScaleFactorsPerChannel = 28;
+constexpr int32_t kTileWords = 8;
+constexpr int32_t kExtensionRecordWords = 23;
+
+// Allocates each buffer in turn and stops at the first failure.
+template <typename Buffer>
+int32_t alloc(Buffer& buffer, int64_t count) {
+    if (count < 0) return kWmaInvalidArg;
+    return wmaAllocate(buffer, static_cast<size_t>(count));
+}
+
+// The byte count of an upsampled buffer of `length` words per channel would pass 31 bits.
+bool upsampledTooLarge(const WmaAudioObject& audio, int64_t length, int64_t channels) {
+    if (wma_bit_length(static_cast<uint32_t>(length)) + 1 + audio.rateShift + 2 >= 32) return true;
+    return (length << audio.rateShift) * channels * 4 > 0x7FFFFFFF;
+}
+
+}  // namespace
+
+WmaAudioObject::~WmaAudioObject() { release_band_maps(*this); }
+
+int32_t extension_bits_minimum(const WmaAudioObject& audio) {
+    const int32_t n = audio.frameSize;
+    if (n > 4095 && audio.channels > 6) return 130016;
+    if (n >= 2048) return 65072;
+    if (n < 1024) return 15920;
+    return 32304;
+}
+
+int32_t audio_object_alloc_extensions(WmaAudioObject& audio) {
+    if (audio.fexMode1 == 0 && audio.fexMode23 == 0 && audio.extTilesOn == 0) return kWmaOk;
+    int64_t bits = audio.packetBits;
+    const float f = static_cast<float>(audio.frameSize) * 6.0f / static_cast<float>(audio.sampleRate) *
+                        static_cast<float>(audio.bytesPerSecond) * 8.0f +
+                    1.0f;
+    const double rounded = std::floor(static_cast<double>(f) + 0.5);
+    bits = std::max<int64_t>(bits, rounded > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int64_t>(rounded));
+    if (audio.extensionLayer != 0) bits = std::max<int64_t>(bits, extension_bits_minimum(audio));
+    const int64_t bytes = ((bits + 31) / 32) * 4;
+    if (bytes > 0x7FFFFFFF) return kWmaOutOfMemory;
+    audio.extensionBitBufferBytes = static_cast<int32_t>(bytes);
+    if (const int32_t rc = alloc(audio.extensionBitBuffer, bytes); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_stage_extension_records(audio); rc != kWmaOk) return rc;
+    if (audio.extensionBuffers != 0) {
+        const int64_t c = audio.channels;
+        const int64_t n = audio.frameSize;
+        int64_t maskBytes;
+        if (audio.fexMode1 != 0) {
+            audio.fexMaskCount = static_cast<int32_t>(c / 2 + 1);
+            maskBytes = n * audio.fexMaskCount * 3 / 16;
+        } else {
+            audio.fexMaskCount = static_cast<int32_t>(c);
+            maskBytes = c * n / 8;
+        }
+        if (const int32_t rc = alloc(audio.fexMasks, maskBytes); rc != kWmaOk) return rc;
+    }
+    return kWmaOk;
+}
+
+int32_t nested_array_alloc(void** out, int32_t depth, const int32_t* counts, const int32_t* sizes) {
+    if (out == nullptr) return kWmaInvalidArg;
+    *out = nullptr;
+    if (depth < 1 || counts[0] < 0 || sizes[0] < 0) return kWmaInvalidArg;
+    const int64_t bytes = static_cast<int64_t>(counts[0]) * sizes[0];
+    if (bytes > std::numeric_limits<int32_t>::max()) return kWmaInvalidArg;
+    if (!wmaAllocationAllowed(static_cast<size_t>(bytes))) return kWmaOutOfMemory;
+    void* block = std::calloc(static_cast<size_t>(bytes > 0 ? bytes : 1), 1);
+    if (block == nullptr) return kWmaOutOfMemory;
+    *out = block;
+    if (depth > 1 && counts[0] > 0) {
+        void** slots = static_cast<void**>(block);
+        for (int32_t i = 0; i < counts[0]; ++i) {
+            if (const int32_t rc = nested_array_alloc(&slots[i], depth - 1, counts + 1, sizes + 1);
+                rc != kWmaOk) {
+                return rc;
+            }
+        }
+    }
+    return kWmaOk;
+}
+
+void nested_array_free(void* array, int32_t depth, const int32_t* counts) {
+    if (array == nullptr) return;
+    if (depth > 1) {
+        void** slots = static_cast<void**>(array);
+        for (int32_t i = 0; i < counts[0]; ++i) nested_array_free(slots[i], depth - 1, counts + 1);
+    }
+    std::free(array);
+}
+
+int32_t alloc_band_maps(WmaAudioObject& audio) {
+    if (audio.version < 3) return kWmaOk;
+    const int32_t levels = audio.sizeLevelCount;
+    const int32_t counts[3] = {levels, levels, kWmaMaxBands};
+    const int32_t sizes[3] = {static_cast<int32_t>(sizeof(void*)), static_cast<int32_t>(sizeof(void*)), 1};
+    void* maps = nullptr;
+    const int32_t rc = nested_array_alloc(&maps, 3, counts, sizes);
+    audio.bandMaps = static_cast<uint8_t***>(maps);
+    return rc == kWmaOk ? kWmaOk : kWmaOutOfMemory;
+}
+
+void release_band_maps(WmaAudioObject& audio) {
+    const int32_t counts[3] = {audio.sizeLevelCount, audio.sizeLevelCount, kWmaMaxBands};
+    nested_array_free(audio.bandMaps, 3, counts);
+    audio.bandMaps = nullptr;
+}
+
+int32_t audio_object_alloc_buffers(WmaAudioObject& audio) {
+    const int32_t r = std::clamp((audio.bitsPerSample + 7) & ~7, 8, 32);
+    audio.sampleMax = static_cast<int32_t>((uint32_t{1} << (r - 1)) - 1u);
+    audio.sampleMin = static_cast<int32_t>(0u - (uint32_t{1} << (r - 1)));
+
+    if (const int32_t rc = audio_object_alloc_extensions(audio); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_stage_mclms_setup(audio); rc != kWmaOk) return rc;
+
+    const int64_t c = audio.channels;
+    const int64_t n = audio.frameSize;
+    if (int32_t rc = alloc(audio.channelSamplesDecoded, c); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.startDelay, c); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.channelWordsA, c); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.channelWordsB, c); rc != kWmaOk) return rc;
+
+    const int64_t window = 3 * n / 2;
+    if (audio.rateShiftUp != 0 && upsampledTooLarge(audio, window, c)) return kWmaInvalidArg;
+
+    int64_t length;
+    const int32_t ring = audio.extTilesOn != 0 ? wma_stage_extension_ring_length(audio) : 0;
+    if (ring > 0) {
+        length = ring;
+    } else if (audio.reducedTransform != 0) {
+        length = window >> audio.rateShift;
+    } else if (audio.rateShiftUp != 0) {
+        length = window << audio.rateShift;
+    } else {
+        length = window;
+    }
+    // With the channel extension the windows are kept for its coded channels; until that layer
+    // exists they are kept for every channel.
+    const int64_t total = length * c;
+    if (total > 0x7FFFFFFF / 4) return kWmaInvalidArg;
+    audio.reconChannelLength = static_cast<int32_t>(length);
+    audio.reconTotalLength = static_cast<int32_t>(total);
+    if (int32_t rc = alloc(audio.reconBuffer, total); rc != kWmaOk) return rc;
+    if (audio.reducedTransform != 0) {
+        if (int32_t rc = alloc(audio.reducedScratch, n); rc != kWmaOk) return rc;
+    }
+
+    const int64_t levels = audio.sizeLevelCount;
+    if (int32_t rc = alloc(audio.levelBandCounts, levels); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.levelBandEdges, levels * kWmaMaxBandEdges); rc != kWmaOk) return rc;
+    wma_compute_band_edges(audio);
+    if (int32_t rc = alloc_band_maps(audio); rc != kWmaOk) return rc;
+
+    const int64_t bands = audio.bandCount;
+    if (int32_t rc = alloc(audio.levelLowBins, levels); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.scaleFactorStore, c * kScaleFactorsPerChannel); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.savedScaleFactorStore, c * kScaleFactorsPerChannel); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.levelFirstNoiseBands, levels); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.noiseBandFlagStore, c * bands); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.noiseBandPowerStore, c * bands); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.bandGainStore, c * bands); rc != kWmaOk) return rc;
+
+    if (int32_t rc = wma_stage_channel_transform_setup(audio); rc != kWmaOk) return rc;
+
+    if (int32_t rc = alloc(audio.transformAccumulators, c); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.transformInputs, c); rc != kWmaOk) return rc;
+    if (audio.version >= 3) {
+        if (int32_t rc = alloc(audio.proChannelWordsA, c); rc != kWmaOk) return rc;
+        if (int32_t rc = alloc(audio.proChannelWordsB, c); rc != kWmaOk) return rc;
+    }
+    if (int32_t rc = alloc(audio.subframeChannels, c); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.channelIndexScratch, c); rc != kWmaOk) return rc;
+
+    if (audio.exponentCoding == 0 && audio.lpcWeights.empty()) {
+        if (audio.rateShiftUp != 0 && upsampledTooLarge(audio, n, c)) return kWmaInvalidArg;
+        if (int32_t rc = alloc(audio.lpcWeights, c * n); rc != kWmaOk) return rc;
+    }
+
+    if (int32_t rc = alloc(audio.tileChannelEnd, c); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.tileChannelIndex, c); rc != kWmaOk) return rc;
+    if (int32_t rc = alloc(audio.tileList, c * audio.maxSubframes * kTileWords); rc != kWmaOk) return rc;
+    return alloc(audio.channelExtRecords, c * kExtensionRecordWords);
+}
+
+int32_t channel_states_init(WmaAudioObject& audio, WmaChannelState* channels) {
+    if (channels == nullptr) return kWmaOk;
+    const int32_t count = audio.channels;
+    for (int32_t i = 0; i < count; ++i) {
+        channels[i].stepModifier = 0;
+        channels[i].stepGain = kWmaFracOne;  // the gain of a 0 dB step modifier
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        channels[i].savedScaleFactors = nullptr;
+        channels[i].hasScaleFactors = 0;
+        channels[i].scaleStep = 1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        WmaChannelState& ch = channels[i];
+        ch.prevSubframeSize = ch.curSubframeSize = static_cast<int16_t>(audio.frameSize / 2);
+        if (ch.tile != nullptr && ch.tile->sizes != nullptr)
+            ch.tile->sizes[0] = static_cast<int16_t>(audio.frameSize);
+        ch.subframeCounter = 0;
+        ch.reconWindow = audio.reconBuffer.empty()
+                             ? nullptr
+                             : audio.reconBuffer.data() + static_cast<size_t>(i) * audio.reconChannelLength;
+    }
+    if (audio.chexOn != 0 && count == 2) channels[1].derivedChannel = 1;
+    return kWmaOk;
+}
+
+int32_t audio_object_reset(WmaAudioObject& audio) {
+    const bool saved = audio.channelMask != audio.layoutChannelMask;
+    if (saved) {
+        audio.savedChannels = audio.channels;
+        audio.savedChannelMask = audio.channelMask;
+        audio.layoutActive = 1;
+    }
+    audio.channels = audio.layoutChannels;
+    audio.channelMask = audio.layoutChannelMask;
+
+    audio.frameCounter = 0;
+    audio.frameIndex = 0;
+    audio.vectorCountCoded = 0;
+    audio.channelSamplesDecoded.clear();
+    audio.reconBuffer.clear();
+    audio.reducedScratch.clear();
+
+    audio.pcmReadPosition = 0;
+    audio.pcmWritePosition = 0;
+    audio.losslessReadPosition = 0;
+    audio.startDelay.clear();
+    audio.channelWordsA.clear();
+    audio.channelWordsB.clear();
+
+    audio.quantStep = 64;
+    audio.extPosition = -(audio.frameSize / 2);
+    if (audio.tiledFex == 0) audio.tiledFexActive = 0;
+    if (audio.chexOn == 0) audio.chexActive = 0;
+    if (audio.channelStates != nullptr) {
+        for (int32_t i = 0; i < audio.channels; ++i) audio.channelStates[i].fexCoded = 0;
+    }
+    if (audio.fexPresent == 0) audio.fexActive = 0;
+    wma_stage_extension_reset(audio);
+
+    if (audio.layoutActive != 0) {
+        audio.channels = audio.savedChannels;
+        audio.channelMask = audio.savedChannelMask;
+        audio.layoutActive = 0;
+    }
+    return kWmaOk;
+}
+
+void audio_object_release_extensions(WmaAudioObject& audio) {
+    audio.extensionBitBuffer.reset();
+    audio.fexMasks.reset();
+}
+
+void audio_object_release(std::unique_ptr<WmaAudioObject>& audio) { audio.reset(); }
+
+}  // namespace codecpack::wma

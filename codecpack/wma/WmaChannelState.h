@@ -1,0 +1,151 @@
+// One coded channel's state, and the channel's tile record. The set-up makes one zeroed record per
+// coded channel; the pointers in it point into buffers the audio object or the context owns.
+#pragma once
+
+#include <cstdint>
+
+#include "WmaFraction.h"
+
+namespace codecpack::wma {
+
+// A channel's subframe sizes of the current frame. Its bytes live in one buffer: the int16 slot
+// before the first size (the previous frame's last size), maxSubframes + 1 sizes, the running
+// position and the scale-factor-sent flag.
+struct WmaTileRecord {
+    int16_t count = 0;
+    int16_t* sizes = nullptr;
+    int16_t* position = nullptr;
+    uint8_t* scaleFactorSent = nullptr;
+    uint8_t* buffer = nullptr;
+};
+
+// One cascaded sign-LMS filter of the lossless path; its fields and buffers come with that path.
+struct CdlmsFilter {
+    int32_t order = 0;
+};
+
+struct WmaChannelState {
+    int32_t* coefficientArea = nullptr;
+    int32_t* scaleFactors = nullptr;       // 28 entries
+    int32_t* savedScaleFactors = nullptr;  // 28 entries
+    uint8_t* noiseBandFlags = nullptr;
+    WmaFraction* bandGains = nullptr;
+    int32_t* noiseBandPowers = nullptr;
+    const void* runLevelTable = nullptr;
+    const void* runLevelAuxA = nullptr;
+    const void* runLevelAuxB = nullptr;
+    int32_t codedCount = 0;
+    int32_t coded = 0;
+    int32_t enhCoded = 0;
+    int32_t hasNonZero = 0;
+    int32_t* envelope = nullptr;
+    int32_t* samples = nullptr;
+    int32_t* outputCursor = nullptr;
+    int32_t maxScaleFactor = 0;
+    int32_t msStereo = 0;
+    int32_t winSin = 0;
+    int32_t winCos = 0;
+    int32_t winSinPrev = 0;
+    int32_t winCosPrev = 0;
+    int32_t winStep = 0;
+    int16_t pendingOverlap = 0;
+    int16_t subframeIndex = 0;
+    int16_t subframeCounter = 0;
+    int16_t subframeSize = 0;
+    int16_t transformLength = 0;
+    int16_t prevSubframeSize = 0;
+    int16_t curSubframeSize = 0;
+    int16_t nextSubframeSize = 0;
+    int16_t leftOverlapStart = 0;
+    int16_t rightOverlapStart = 0;
+    int32_t* coefficients = nullptr;
+    int32_t* reconWindow = nullptr;
+    uint32_t maxWeight = 0;
+    int32_t stepHeadroom = 0;
+    int32_t accumulatedShift = 0;
+    WmaFraction stepMax;
+    uint8_t stepModifier = 0;
+    int16_t cdlmsCount = 0;
+    uint32_t movingAverage = 0;
+    WmaFraction stepGain;
+    CdlmsFilter cdlms[4];
+    WmaTileRecord* tile = nullptr;
+    int32_t scaleFactorSize = 0;
+    int32_t scaleFactorBands = 0;
+    int32_t scaleStep = 0;
+    int32_t hasScaleFactors = 0;
+    int32_t highSpeedActive = 0;
+    int32_t highSpeedRemaining = 0;
+    int32_t transientPosition = 0;
+    int32_t acFilterHistory[4] = {};
+    int32_t vectorLimit = 0;
+    uint16_t codedLength = 0;
+    uint32_t samplesToDeliver = 0;
+    int32_t lpcCoefs[40] = {};
+    int32_t lpcHistory[40] = {};
+    int32_t* layerValues = nullptr;
+    int32_t* layerValuesPrev = nullptr;
+    int32_t layerValueMax = 0;
+    int32_t* rangeList = nullptr;
+    int32_t* extensionCoefficients = nullptr;
+    int16_t* rangePairs = nullptr;
+    int16_t rangeCount = 0;
+    int32_t freeCount = 0;
+    int32_t stepModifierLayer = 0;
+    int32_t layerValuesValid = 0;
+    int32_t groupLeader = 0;
+    int32_t referenceChannel = 0;
+    int32_t layerValuesSize = 0;
+    int32_t layerValuesCount = 0;
+    int32_t layerPrediction = 0;
+    int32_t reorderValues = 0;
+    int32_t valueTableIndex = 0;
+    int32_t interleavePeriod = 0;
+    int32_t interleaveFraction = 0;
+    int32_t interleaveFirst = 0;
+    int32_t interleaveLast = 0;
+    int32_t interleaveWidth = 0;
+    int32_t filterBits = 0;
+    int32_t filterSegments = 0;
+    int32_t filterSegmentMask = 0;
+    int16_t enhSkipped = 0;
+    int32_t peakPosition = 0;
+    int32_t peakStart = 0;
+    int32_t layerRangeStart = 0;
+    uint8_t* occupiedMask = nullptr;
+    int32_t subframeStartPosition = 0;
+    int32_t fexCoded = 0;
+    uint32_t derivedChannel = 0;
+    // Frequency-extension slices (pointers into the extension's buffers).
+    WmaFraction* fexGain = nullptr;
+    WmaFraction* fexGainB = nullptr;
+    WmaFraction* fexNormGain = nullptr;
+    int32_t* fexGainIndex = nullptr;
+    int32_t* fexNormIndex = nullptr;
+    int32_t* fexBaseIndex = nullptr;
+    int32_t* fexValuesA = nullptr;
+    int32_t* fexValuesB = nullptr;
+    void* fexBandBytes = nullptr;
+    int32_t* fexBandMode = nullptr;
+    int32_t* fexBandParam1 = nullptr;
+    int32_t* fexBandParam2 = nullptr;
+    int32_t* fexBandParam3 = nullptr;
+    int32_t* fexCounter = nullptr;
+    void* fexPairs = nullptr;
+    int32_t* fexGainMode = nullptr;
+    int32_t* fexNormMode = nullptr;
+    int16_t* fexPeakList = nullptr;
+    int32_t* fexPeakCount = nullptr;
+    void* fexPeakState = nullptr;
+    int32_t peakStartBand = 0;
+    int32_t peakShapeMode = 0;
+    // The channel's entry of the audio object's per-channel extension records (23 words).
+    int32_t* extensionRecord = nullptr;
+    // Per-channel scaling words the pointer set-up clears.
+    int32_t scalingWords[2] = {};
+    // Output subframe sizes after the rate shift.
+    int16_t outputSubframeSize = 0;
+    int16_t outputSubframeSize2 = 0;
+};
+
+}  // namespace codecpack::wma

@@ -1,0 +1,207 @@
+// The decoding engine's top record: it owns the audio object, the channel states, both bit readers
+// and every conversion buffer, and keeps the resumable position of every parser. The helpers below
+// (WmaContextSetup.cpp) create it, return it to its defaults, allocate and point the per-channel
+// structures and check and derive PCM formats.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "WmaAudioObject.h"
+#include "WmaBitReader.h"
+#include "WmaChannelState.h"
+#include "WmaMemory.h"
+#include "WmaRecords.h"
+
+namespace codecpack::wma {
+
+struct WmaTableSet;
+struct WmaCodeTable;
+
+// Routine slots of the context; the stage named beside each fills it.
+using WmaCdlmsFilterFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel, int32_t* samples,
+                                     int32_t count);
+using WmaSubframeDecoderFn = int32_t (*)(WmaDecoderContext* context);
+using WmaChannelRoutineFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
+using WmaInputPacketFn = int32_t (*)(WmaDecoderContext& context, const WmaInputPacket& packet);
+
+// A coded channel's channel-transform record: a float and a channels x channels matrix.
+struct WmaChannelTransformRecord {
+    float value = 0.0f;
+    int32_t* matrix = nullptr;
+};
+
+struct WmaDecoderContext {
+    std::unique_ptr<WmaAudioObject> audio;
+    std::unique_ptr<WmaChannelState[]> channels;
+    int32_t channelArrayCount = 0;
+    AlignedBuffer<int32_t> channelScratch;  // two words per coded channel
+    AlignedBuffer<WmaTileRecord> tileRecords;
+    AlignedBuffer<uint8_t> tileBytes;
+    int32_t discontinuity = 0;
+    int16_t packetFrames = 0;
+    int16_t packetNewFrameBit = 0;
+    int32_t seekableSeen = 0;
+    int32_t frameState = 0;
+    int32_t subframeState = 0;
+    int32_t tileHeaderState = 0;
+    int32_t cdlmsParseState = 0;
+    int32_t cdlmsCoefState = 0;
+    int32_t frameHeaderState = 0;
+    int32_t coefficientPhase = 0;
+    int32_t extensionBitsLeft = 0;
+    int32_t skipBits = 0;
+    int32_t channelParseState = 0;
+    int32_t residueState = 0;
+    int32_t firstSampleState = 0;
+    int32_t firstSampleHighBit = 0;
+    int32_t groupParseState = 0;
+    int32_t ungroupedChannels = 0;
+    int32_t layeredGroups = 0;
+    int32_t angleCount = 0;
+    int32_t signCount = 0;
+    int32_t groupIndex = 0;
+    AlignedBuffer<WmaChannelTransformRecord> channelTransform;
+    AlignedBuffer<int32_t> channelTransformMatrices;
+    int32_t scaleFactorEscape = 0;
+    int32_t sharedTiling = 0;
+    int32_t stepModifierBits = 0;
+    int32_t quantStepEscapeSign = 0;
+    int32_t quantStepEscaping = 0;
+    uint8_t pureLosslessBlock = 0;
+    int16_t coefLoopIndex = 0;
+    int16_t lpcLoopIndex = 0;
+    int16_t channelLoopIndex = 0;
+    int16_t itemLoopIndex = 0;
+    int16_t timeStampRun = 0;
+    int32_t timeStampPending = 0;
+    int32_t timeStampApplied = 0;
+    int32_t startupFrames = 0;
+    int64_t lastTimeStamp = 0;
+    int64_t nextTimeStamp = 0;
+    uint64_t outputSamples = 0;
+    AlignedBuffer<int32_t> perChannelWords;
+    uint16_t riceParameter = 0;
+    uint32_t residueQuotient = 0;
+    int32_t escapeBits = 0;
+    int32_t residueRemainder = 0;
+    WmaCdlmsFilterFn cdlmsFilter = nullptr;
+    int32_t lastTileOfFrame = 0;
+    int16_t subframesDecoded = 0;
+    WmaBitReader bitReader;
+    int16_t runBits = 0;
+    int32_t rateDoubled = 0;
+    int32_t rateLower = 0;
+    int32_t rateConvert = 0;
+    int32_t resampleNum = 0;
+    int32_t resampleDen = 0;
+    uint32_t outputSampleRate = 0;
+    int32_t resamplePhase = 0;
+    AlignedBuffer<int32_t> resampleState1;
+    AlignedBuffer<int32_t> resampleState2;
+    int32_t channelConvert = 0;
+    int32_t to16Bits = 0;
+    uint32_t outputChannels = 0;
+    uint32_t outputChannelMask = 0;
+    int32_t outputContainerBytes = 0;
+    int32_t downmixRows = 0;
+    int32_t** downmixMatrix = nullptr;
+    float** downmixWork = nullptr;
+    AlignedBuffer<int32_t> mixBufferA;
+    AlignedBuffer<int32_t> mixBufferB;
+    int16_t outputBits = 0;
+    float outputGain = 1.0f;
+    std::unique_ptr<WmaBitReader> secondBitReader;
+    int32_t extensionBytesStored = 0;
+    int32_t extensionStoreOff = 0;
+    int32_t foldDownFilter = 0;
+    int32_t foldDownReady = 0;
+    void* foldDownState = nullptr;
+    int32_t foldDownParam = 0;
+    int32_t postMatrixState = 0;
+    int32_t postMatrixPresent = 0;
+    int32_t postMatrixExplicit = 0;
+    AlignedBuffer<int32_t> proMatrixA;
+    int32_t postMatrixIndex = 0;
+    int32_t postMatrixPresentPrev = 0;
+    AlignedBuffer<int32_t> proMatrixPrev;
+    AlignedBuffer<int32_t> proMatrixC;
+    int32_t drcReady = 0;
+    WmaOutputOptions options;
+    int16_t callSideValue = 0;
+    WmaSubframeDecoderFn subframeDecoder = nullptr;
+    WmaChannelRoutineFn standardCoefficientDecoder = nullptr;
+    WmaChannelRoutineFn proCoefficientReset = nullptr;
+    int32_t coefPhase = 0;
+    int32_t escapeState = 0;
+    int32_t vectorSlot = 0;
+    int32_t zeroRun = 0;
+    int32_t runLevelSwitch = 0;
+    int32_t vectorValues[8] = {};
+    int32_t escapeHigh = 0;
+    int32_t vectorCount = 0;
+    int32_t coefBandIndex = 0;
+    int32_t coefIndexCount = 0;
+    int32_t quadEscape = 0;
+    int32_t pairEscape = 0;
+    int32_t singleEscape = 0;
+    int32_t runLevelThreshold = 0;
+    int32_t tableChoiceStart[4] = {};
+    int32_t tableChoiceBands[4] = {};
+    int32_t tableChoice[4] = {};
+    const WmaCodeTable* quadTable = nullptr;
+    const WmaCodeTable* pairTable = nullptr;
+    const WmaCodeTable* singleTable = nullptr;
+    const WmaCodeTable* runLevelChoice = nullptr;
+    const WmaCodeTable* runLevelChoice2 = nullptr;
+    int32_t decodeState = 0;  // 0 idle, 1 needs input, 2 ready to decode, 3 sample frames waiting
+    int32_t firstFrame = 0;
+    int32_t pendingFrames = 0;
+    int32_t useSecondReader = 0;
+    int32_t outputFailed = 0;
+    WmaInputPacketFn inputPacket = nullptr;
+
+    // The code tables this decoder works with, and the run-level pair (plain, sum/difference) of the
+    // stream's coefficient table set.
+    const WmaTableSet* tables = nullptr;
+    const WmaCodeTable* runLevelTables[2] = {};
+
+    WmaDecoderContext() = default;
+    WmaDecoderContext(const WmaDecoderContext&) = delete;
+    WmaDecoderContext& operator=(const WmaDecoderContext&) = delete;
+};
+
+// The decoder's reset and destroy entry points. Reset returns the context to a fresh start (after a
+// seek); destroy releases everything the context and its audio object own (the record itself stays).
+int32_t wma_core_reset(WmaDecoderContext* context);
+int32_t wma_core_destroy(WmaDecoderContext* context);
+
+// Creation and defaults.
+std::unique_ptr<WmaDecoderContext> wma_context_create();
+int32_t wma_context_defaults(WmaDecoderContext& context);
+
+// Per-channel structures.
+int32_t wma_context_channel_buffers(WmaDecoderContext& context, WmaChannelState* channels);
+void wma_context_free_channel_buffers(WmaDecoderContext& context, WmaChannelState* channels);
+void wma_channel_pointers(WmaDecoderContext& context);
+
+// The audio object's set-up chain, in its fixed order.
+int32_t wma_audio_object_configure(WmaAudioObject& audio, int32_t version, int32_t variant, int32_t frameSize,
+                                   int32_t sampleRate, uint16_t channels, int32_t containerBytes,
+                                   uint16_t bitsPerSample, uint32_t channelMask, int32_t bytesPerSecond,
+                                   int32_t blockAlign, uint32_t encodeOptions, uint32_t advancedEncodeOptions,
+                                   int32_t advancedEncodeOptions2, int32_t outputRate, int32_t floatOutput,
+                                   const uint16_t* decoderFlags);
+
+// Output conversion and the extension layers' readers.
+void wma_output_bits_setup(WmaDecoderContext& context, const WmaPcmFormat& pcm);
+int32_t wma_extension_setup(WmaDecoderContext& context);
+
+// PCM format checks.
+int32_t wma_check_pcm_format(const WmaPcmFormat& pcm);
+void wma_pcm_format_from_source(const WmaSourceFormat& source, WmaPcmFormat& pcm);
+
+// Carries a channel's scale factors from the previous subframe's band layout to the current one.
+int32_t wma_carry_scale_factors(WmaAudioObject& audio, WmaChannelState& channel);
+
+}  // namespace codecpack::wma

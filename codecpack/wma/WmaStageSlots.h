@@ -1,0 +1,53 @@
+// The routines of stages that are not part of this build yet, under the names the stages will give
+// them. Set-up steps of those stages succeed without doing anything (nothing reads what they would
+// prepare until the stage exists); routines reached while decoding answer kWmaNotAvailable, so a
+// payload that gets there fails like damaged data and the client sees -10, never a crash. A stage
+// that lands moves its declarations to its own header and deletes its entries in WmaStageSlots.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "WmaAudioObject.h"
+#include "WmaDecoderContext.h"
+
+namespace codecpack::wma {
+
+// Decode driver: one frame through the frame, subframe and reconstruction steps.
+int32_t wma_decoder_decode(WmaDecoderContext& context, int32_t* framesOut, int32_t* decodeStateOut);
+// PCM retrieval and output conversion: up to `frames` ready frames into `pcm` within `capacity` bytes.
+int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
+                            int32_t* copied, int32_t* decodeStateOut);
+
+// Routine slots of the audio object and the context.
+int32_t wma_unbuilt_inverse_quantize(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
+int32_t wma_unbuilt_channel_routine(WmaDecoderContext* context, WmaChannelState* channel);
+int32_t wma_unbuilt_emit_pcm(WmaAudioObject* audio, uint8_t* out, int32_t frames);
+int32_t wma_unbuilt_pcm_hook(WmaDecoderContext* context, int32_t* frames, int32_t a, int32_t b);
+void wma_unbuilt_fft(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
+uint32_t wma_unbuilt_dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
+                            int32_t passed);
+int32_t wma_unbuilt_overlap(WmaAudioObject* audio, WmaChannelState* channel);
+int32_t wma_unbuilt_chex(WmaAudioObject* audio);
+int32_t wma_unbuilt_cdlms_filter(WmaDecoderContext* context, WmaChannelState* channel, int32_t* samples,
+                                 int32_t count);
+int32_t wma_unbuilt_subframe_decoder(WmaDecoderContext* context);
+
+// The float-output writer: float output is refused by the set-up, so this writer only ever fails.
+int32_t emit_pcm_float(WmaAudioObject* audio, uint8_t* out, int32_t frames);
+
+// Set-up steps of later stages, in the order the set-up chain runs them.
+int32_t wma_stage_extension_records(WmaAudioObject& audio);  // channel/frequency extension, layer, tile ring
+int32_t wma_stage_mclms_setup(WmaAudioObject& audio);        // inter-channel lossless filter
+int32_t wma_stage_channel_transform_setup(WmaAudioObject& audio);  // version-3 DCT matrices
+int32_t wma_stage_fill_dct_matrices(WmaAudioObject& audio);
+int32_t wma_stage_extension_ring_length(const WmaAudioObject& audio);  // 0 until the tile ring exists
+void wma_stage_extension_reset(WmaAudioObject& audio);
+int32_t wma_stage_lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
+int32_t wma_stage_fold_down_design(WmaDecoderContext& context, const WmaPcmFormat& source);
+int32_t wma_stage_build_downmix(WmaDecoderContext& context, uint32_t sourceChannels, uint32_t sourceMask,
+                                uint32_t outputChannels, uint32_t outputMask);
+int32_t wma_stage_side_value_setup(WmaDecoderContext& context, int16_t sideValue);
+int32_t wma_stage_install_subframe_decoder(WmaDecoderContext& context);
+int32_t wma_stage_extension_layer_setup(WmaDecoderContext& context);
+
+}  // namespace codecpack::wma

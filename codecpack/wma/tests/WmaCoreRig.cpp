@@ -1,0 +1,47 @@
+// Core rig.
+#include "WmaCoreRig.h"
+
+#include "WmaSetup.h"
+
+namespace codecpack::wma::test {
+
+int32_t sourceCallback(WmaStreamState*, uint32_t, uint32_t, uint32_t* length, const uint8_t** data,
+                       void* context, uint32_t*) {
+    CallbackSource& s = *static_cast<CallbackSource*>(context);
+    ++s.calls;
+    if (s.failAfter >= 0 && static_cast<int32_t>(s.spans) >= s.failAfter) return 1;
+    if (s.bytes.size() - s.served < *length) return 6;
+    *data = s.bytes.data() + s.served;
+    s.served += *length;
+    ++s.spans;
+    return 0;
+}
+
+CoreRig::CoreRig(const FormatSpec& spec, const WmaTableSet* tables) {
+    format.formatTag = spec.tag;
+    format.version = static_cast<uint16_t>(wma_version_for_tag(spec.tag));
+    format.channels = spec.channels;
+    format.sampleRate = spec.sampleRate;
+    format.bytesPerSecond = spec.bytesPerSecond;
+    format.blockAlign = spec.blockAlign;
+    format.bitsPerSample = spec.bitsPerSample;
+    format.channelMask = spec.channelMask;
+    format.encodeOptions = spec.encodeOptions;
+    format.advancedEncodeOptions = spec.advancedOptions;
+    format.advancedEncodeOptions2 = spec.advancedOptions2;
+    format.outputOptions = spec.outputOptions;
+    format.outputChannelMask = spec.outputChannelMask;
+    format.enabled = 1;
+    format.outputFormat = outputFormat;
+    handle.format = &format;
+    handle.inputCallback = sourceCallback;
+    handle.inputContext = &source;
+    handle.tables = tables;
+}
+
+int32_t CoreRig::build() {
+    if (const int32_t rc = wma_core_query_memory(&handle); rc != 0) return rc;
+    return wma_core_create(&handle, &format);
+}
+
+}  // namespace codecpack::wma::test

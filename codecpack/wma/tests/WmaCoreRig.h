@@ -1,0 +1,61 @@
+// A decoder made through the core entry points from a stream format, as the adapter makes it, with a
+// callback the test feeds.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "WmaCore.h"
+#include "WmaDecoderContext.h"
+#include "WmaRecords.h"
+#include "WmaStreamLayer.h"
+
+namespace codecpack::wma::test {
+
+struct FormatSpec {
+    uint16_t tag = 0x161;
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint32_t bytesPerSecond = 16000;
+    uint32_t blockAlign = 743;
+    uint16_t bitsPerSample = 16;
+    uint32_t channelMask = 3;
+    uint16_t encodeOptions = 1;
+    uint16_t advancedOptions = 0;
+    uint32_t advancedOptions2 = 0;
+    uint16_t outputOptions = 0x41;
+    uint32_t outputChannelMask = 3;
+};
+
+// Spans handed out by the rig's callback, one block at a time.
+struct CallbackSource {
+    std::vector<uint8_t> bytes;
+    uint32_t served = 0;
+    uint32_t spans = 0;
+    uint32_t calls = 0;
+    int32_t failAfter = -1;  // spans served before the callback fails
+};
+
+int32_t sourceCallback(WmaStreamState* stream, uint32_t offsetLow, uint32_t offsetHigh, uint32_t* length,
+                       const uint8_t** data, void* context, uint32_t* flag);
+
+class CoreRig {
+public:
+    explicit CoreRig(const FormatSpec& spec, const WmaTableSet* tables = nullptr);
+    ~CoreRig() { wma_core_release_decoder(&handle); }
+    CoreRig(const CoreRig&) = delete;
+    CoreRig& operator=(const CoreRig&) = delete;
+
+    // Query and create; the create's result.
+    int32_t build();
+    WmaDecoderContext* context() { return wma_core_context(&handle); }
+    WmaAudioObject* audio() { return context() != nullptr ? context()->audio.get() : nullptr; }
+    WmaStreamState* stream() { return handle.decoder != nullptr ? handle.decoder->stream : nullptr; }
+
+    WmaFormatRecord format;
+    WmaDecoderHandle handle;
+    uint8_t outputFormat[kWmaOutputFormatBytes] = {};
+    CallbackSource source;
+};
+
+}  // namespace codecpack::wma::test

@@ -1,0 +1,47 @@
+// The WMA test media: the fixtures ffmpeg makes at build time and the real files from Debian source
+// packages, with what each should give, and small helpers to read them and to drive the exported
+// decoder table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "AsfFile.h"
+#include "decoder_api.h"
+
+namespace codecpack::wma::test {
+
+struct WmaMedia {
+    const char* name;     // test-case name
+    const char* package;  // Debian source package, or null for a build-time fixture
+    const char* path;     // path in the package, or the fixture's file name
+    int stream;           // ASF stream number of the audio
+    int32_t headResult;   // what PARAM_HEAD_DATA answers
+    int32_t sampleRate;
+    int32_t channels;  // of the PCM delivered
+};
+
+std::ostream& operator<<(std::ostream& os, const WmaMedia& m);
+
+const std::vector<WmaMedia>& wmaFixtures();
+const std::vector<WmaMedia>& wmaRealFiles();
+
+// The file's path, or nothing when a real file was not fetched.
+std::optional<std::string> mediaPath(const WmaMedia& m);
+
+// Reads the file's ASF structure; fails the calling test when it cannot.
+bool loadMedia(const WmaMedia& m, AsfFile& file, std::string& error);
+
+// The exported WMA table, as the outside client binds it.
+DecoderApi wmaApi();
+
+}  // namespace codecpack::wma::test
+
+#define REQUIRE_WMA_MEDIA(var, media)                                                \
+    const std::optional<std::string> var = ::codecpack::wma::test::mediaPath(media); \
+    if (!var)                                                                        \
+    GTEST_SKIP() << (media).package << "/" << (media).path                           \
+                 << " not fetched (run scripts/fetch-media.sh and set CORVO_MEDIA_CACHE)"

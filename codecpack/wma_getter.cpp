@@ -1,9 +1,0 @@
-// Getter of the WMA decoder table; until its decoder is built the table is the unusable one.
-#include "decoder_api.h"
-#include "unbuilt_decoder.h"
-
-extern "C" CODECPACK_EXPORT int32_t rbGetWMADecAPI(DecoderApi* api) {
-    if (api == nullptr) return ERR_INVALID_ARG;
-    codecpack::fillUnbuiltDecoderApi(api);
-    return DEC_OK;
-}

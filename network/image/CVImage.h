@@ -1,0 +1,54 @@
+// Turns a picture's address into a local file for an ImageLoadHandler: asks the image cache first and
+// downloads the picture through the network hub when it is not there. One fetch at a time: a new load
+// cancels the previous fetch, and so does destruction, so a late answer never reaches a deleted object.
+//
+// Any thread may load, fetch or cancel (the fields are under a lock); the handler is always called on
+// the main thread, without the lock held, as the last thing the call does: it may delete this object.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "CVDownloadCallBack.h"
+#include "CVImageCacheDelegate.h"
+#include "ImageLoadHandler.h"
+
+class CVImage : public CVDownloadCallBack, public CVImageCacheDelegate {
+public:
+    CVImage() = default;
+    ~CVImage() override;
+    CVImage(const CVImage&) = delete;
+    CVImage& operator=(const CVImage&) = delete;
+
+    // With both sizes non-zero the address is cut before its first "@" and the resize query for that
+    // height and width appended; an address starting with "@", or a size of 0, is fetched unchanged.
+    // The handler gets tag -1.
+    void load(ImageLoadHandler* handler, const std::string& url, int32_t height, int32_t width);
+    // Fetches the address as given.
+    void fetch(const std::string& url, ImageLoadHandler* handler, int32_t tag);
+    // Cancels the running cache question and download; nothing more reaches the handler.
+    void cancel();
+
+    // The address load fetches for the sizes.
+    static std::string resizedAddress(const std::string& url, int32_t height, int32_t width);
+    // The file a download of the address is written to: the image cache folder + MD5 of the address +
+    // ".jpg" (whatever the format), so two addresses never share a file.
+    static std::wstring cacheFileFor(const std::string& url);
+
+    void OnDownloadProgress(int64_t, int64_t) override {}
+    void OnDownloadSuccess() override;
+    void OnDownloadFailed(int32_t, int32_t) override {}
+
+    void onImageCached(const std::wstring& path) override;
+    void onImageNotCached() override;
+
+private:
+    std::mutex lock_;
+    ImageLoadHandler* handler_ = nullptr;  // guarded by lock_; not owned
+    std::wstring cachePath_;               // guarded by lock_
+    std::string url_;                      // guarded by lock_
+    int32_t tag_ = -1;                     // guarded by lock_
+    int32_t downloadCellId_ = 0;           // guarded by lock_
+    int32_t cacheTaskId_ = 0;              // guarded by lock_
+};

@@ -1,0 +1,44 @@
+// The process-wide image cache: a task queue on its own worker thread that answers, one question after
+// another in the order asked, whether a picture is on disk (CVImageCache), and hands each answer to the
+// asking delegate on the main thread.
+//
+// Any thread may ask, find or cancel. An answer is delivered under the manager's lock (re-entrant), so
+// once cancel has returned on any thread the delegate of that id is never called again; a delegate may
+// ask, find or cancel from inside its answer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "CVImageCache.h"
+#include "CVLock.h"
+#include "CVTaskQueen.h"
+
+class CVImageCacheManager : public CVTaskQueen {
+public:
+    static CVImageCacheManager* getInstance();
+
+    // Queues a question for the address; ids are 1, 2, 3, ... in the order of creation, never reused.
+    int32_t create(const std::string& address, CVImageCacheDelegate* delegate);
+    // The task of the id, or an empty pointer when it was cancelled (or never made).
+    std::shared_ptr<CVImageCache> find(int32_t id);
+    // Forgets the id: its task may still run, but its answer is dropped.
+    void cancel(int32_t id);
+
+    // From a task: the answer for the id, delivered on the main thread.
+    static void postAnswer(int32_t id, bool cached, const std::wstring& path);
+
+    // Test hook: waits for the queued questions, then forgets every id and counts from 1 again. Pump
+    // the main thread afterwards, so the answers still posted find no id.
+    static void resetForTests();
+
+private:
+    CVImageCacheManager();
+    void deliver(int32_t id, bool cached, const std::wstring& path);
+
+    CVLock lock_;
+    int32_t counter_ = 0;                                          // guarded by lock_
+    std::map<int32_t, std::shared_ptr<CVImageCache>> imageTasks_;  // guarded by lock_
+};

@@ -1,0 +1,58 @@
+#include "ImageCacheIndex.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "AppFolders.h"
+#include "CorvoHomeDelegate.h"
+#include "FileUtils.h"
+#include "IniStore.h"
+#include "TextUtils.h"
+#include "UrlCodec.h"
+#include "WinUtf.h"
+
+namespace {
+
+// The path with links and "." / ".." resolved as far as it exists; empty when it cannot be.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path out = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path() : out;
+}
+
+bool inside(const std::filesystem::path& file, const std::wstring& folder) {
+    if (folder.empty()) return false;
+    const std::filesystem::path root = resolved(std::filesystem::path(folder));
+    if (root.empty()) return false;
+    auto f = file.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+        if (r->empty()) continue;  // the trailing separator of a folder name
+        if (f == file.end() || *f != *r) return false;
+    }
+    return f != file.end();
+}
+
+}  // namespace
+
+std::wstring getImageCachePath(const std::string& address) {
+    const std::string key = urlEncode(address);
+    const std::string value = IniStore::getAppString(key, "");
+    const std::wstring path = utf8ToWString(value);
+    if (!path.empty() && fileExists(path)) return path;
+    if (!value.empty()) IniStore::deleteAppKey(key);
+    return std::wstring();
+}
+
+void setImageCachePath(const std::string& address, const std::wstring& localPath) {
+    IniStore::setAppString(urlEncode(address), plat::wideToUtf8(localPath));
+}
+
+bool isLocalPictureFile(const std::string& address) {
+    if (address.empty()) return false;
+    const std::wstring path = utf8ToWString(address);
+    if (!fileExists(path)) return false;
+    const std::filesystem::path file = resolved(std::filesystem::path(path));
+    if (file.empty()) return false;
+    return inside(file, getAppDataFolder()) || inside(file, getMusicFolder()) ||
+           inside(file, plat::utf8ToWide(corvoHome().getResourcePath()));
+}

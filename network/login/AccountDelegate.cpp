@@ -1,0 +1,31 @@
+#include "AccountDelegate.h"
+
+#include <atomic>
+
+namespace {
+
+class HeadlessAccount : public AccountDelegate {
+public:
+    std::string getUserIdOrEmpty() override { return std::string(); }
+    void clear() override {}
+    void setUserInfo(const rapidjson::Value&) override {}
+    void setCollectedCollects(const rapidjson::Value&) override {}
+    void setCreatedCollects(const rapidjson::Value&) override {}
+    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
+    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
+    void updateDumpDirPrefix(const std::string&) override {}
+    HWND miniModeWindow() override { return nullptr; }
+    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
+};
+
+std::atomic<AccountDelegate*> registered{nullptr};
+
+}  // namespace
+
+AccountDelegate& accountDelegate() {
+    static HeadlessAccount headless;
+    AccountDelegate* delegate = registered.load();
+    return delegate ? *delegate : headless;
+}
+
+void setAccountDelegate(AccountDelegate* delegate) { registered.store(delegate); }

@@ -1,0 +1,442 @@
+// Pictures: the image cache (ids, local files inside and outside the program's folders, index hits,
+// stale entries, cancelled questions, ".webp" addresses), fetching through the cache and the hub from a
+// loopback service (resize rule, index written before the download, one file per address, the last load
+// wins, destruction mid-fetch), and the two ready-made handlers on real toolkit controls.
+#include <cairo.h>
+
+#include "AppFolders.h"
+#include "CVImage.h"
+#include "CVImageCacheManager.h"
+#include "FileRoutes.h"
+#include "FileUtils.h"
+#include "Gate.h"
+#include "ImageCacheIndex.h"
+#include "ImageDownloadHelper.h"
+#include "ImageListConEle.h"
+#include "LoopbackServer.h"
+#include "NetworkFixture.h"
+#include "UrlCodec.h"
+
+namespace network_test {
+namespace {
+
+struct Loaded {
+    std::wstring path;
+    int32_t tag = 0;
+    bool onMainThread = false;
+};
+
+class RecordingHandler : public ImageLoadHandler {
+public:
+    void onImageLoaded(const std::wstring& path, int32_t tag) override {
+        loaded.push_back({path, tag, std::this_thread::get_id() == main_});
+    }
+    std::vector<Loaded> loaded;
+
+private:
+    std::thread::id main_ = std::this_thread::get_id();
+};
+
+class RecordingCacheDelegate : public CVImageCacheDelegate {
+public:
+    void onImageCached(const std::wstring& path) override { answers.push_back(L"cached:" + path); }
+    void onImageNotCached() override { answers.push_back(L"not cached"); }
+    std::vector<std::wstring> answers;
+};
+
+// Holds the cache's worker until the gate opens.
+class BlockingTask : public CVTask {
+public:
+    explicit BlockingTask(std::shared_ptr<testsupport::Gate> gate) : gate_(std::move(gate)) {}
+    void run() override {
+        CVTask::run();
+        gate_->wait(std::chrono::seconds(10));
+        finish();
+    }
+
+private:
+    std::shared_ptr<testsupport::Gate> gate_;
+};
+
+std::string fileBytes(const std::wstring& path) {
+    std::ifstream in(plat::wideToUtf8(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 4x4 PNG of one colour (0xRRGGBB).
+std::string pngOf(uint32_t rgb) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* out, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+// The control's middle pixel (0xAARRGGBB) once painted alone on a transparent 8x8 surface.
+uint32_t paintedCenter(DuiLib::CControlUI& control) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    DeviceContext dc;
+    dc.surface = cr;
+    const RECT all{0, 0, 8, 8};
+    control.SetPos(all, false);
+    control.DoPaint(&dc, all);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* row = cairo_image_surface_get_data(surface) + 4 * cairo_image_surface_get_stride(surface);
+    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[4];
+    cairo_surface_destroy(surface);
+    return pixel;
+}
+
+class ImageTest : public NetworkTest {
+protected:
+    void SetUp() override {
+        NetworkTest::SetUp();
+        CVImageCacheManager::resetForTests();
+        server.setHandler(routes.handler());
+    }
+    void TearDown() override {
+        CVImageCacheManager::resetForTests();
+        server.stop();
+        drainMainThread();
+        deleteFolderContents(imageCacheFolder());
+        NetworkTest::TearDown();
+    }
+
+    // A file of that content under the folder (made when missing).
+    std::wstring fileIn(const std::wstring& folder, const std::string& name,
+                        const std::string& content = "x") {
+        ensureDirectory(folder);
+        const std::wstring path = folder + L"/" + plat::utf8ToWide(name);
+        saveFile(content.data(), content.size(), path);
+        return path;
+    }
+
+    std::vector<std::wstring> ask(const std::string& address) {
+        RecordingCacheDelegate delegate;
+        CVImageCacheManager::getInstance()->create(address, &delegate);
+        EXPECT_TRUE(pumpUntil([&] { return !delegate.answers.empty(); })) << address;
+        return delegate.answers;
+    }
+
+    static bool inIndex(const std::string& address) {
+        return !IniStore::getAppString(urlEncode(address), "").empty();
+    }
+
+    testsupport::FileRoutes routes;
+    testsupport::LoopbackServer server;
+    RecordingHandler handler;
+};
+
+TEST_F(ImageTest, CacheIdsCountFromOne) {
+    RecordingCacheDelegate delegate;
+    EXPECT_EQ(CVImageCacheManager::getInstance()->create("http://a.invalid/1", &delegate), 1);
+    EXPECT_EQ(CVImageCacheManager::getInstance()->create("http://a.invalid/2", &delegate), 2);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.answers.size() == 2; }));
+    EXPECT_EQ(delegate.answers, (std::vector<std::wstring>{L"not cached", L"not cached"})) << "in order";
+}
+
+TEST_F(ImageTest, ALocalFileIsAPictureOnlyInsideTheProgramsFolders) {
+    plat::folders::setOverride(CSIDL_MYMUSIC, plat::utf8ToWide((temp.path() / "music").string()));
+    const std::wstring data = getAppDataFolder(), music = getMusicFolder();
+    const std::wstring outside = plat::utf8ToWide((temp.path() / "elsewhere").string());
+    const struct {
+        const char* name;
+        std::wstring path;
+        bool cached;
+    } cases[] = {
+        {"in the data folder", fileIn(data + L"/cover", "a.png"), true},
+        {"in the music folder", fileIn(music, "b.jpg"), true},
+        {"outside", fileIn(outside, "c.png"), false},
+        {"out of the data folder by ..",
+         (fileIn(data + L"/../elsewhere", "d.png"), data + L"/../elsewhere/d.png"), false},
+        {"missing inside", data + L"/cover/none.png", false},
+        {"the data folder itself", data, false},
+    };
+    for (const auto& c : cases) {
+        const auto answers = ask(plat::wideToUtf8(c.path));
+        EXPECT_EQ(answers, std::vector<std::wstring>{c.cached ? L"cached:" + c.path : L"not cached"})
+            << c.name;
+    }
+}
+
+TEST_F(ImageTest, TheIndexAnswersAndForgetsEntriesWhoseFileIsGone) {
+    const std::wstring kept = fileIn(imageCacheFolder(), "kept.jpg");
+    setImageCachePath("http://img.invalid/kept.png", kept);
+    setImageCachePath("http://img.invalid/a.webp", kept);
+    setImageCachePath("http://img.invalid/gone.png", imageCacheFolder() + L"/gone.jpg");
+
+    EXPECT_EQ(ask("http://img.invalid/kept.png"), std::vector<std::wstring>{L"cached:" + kept});
+    EXPECT_EQ(ask("http://img.invalid/a.webp"), std::vector<std::wstring>{L"cached:" + kept})
+        << "looked up under the address it was stored under";
+    EXPECT_EQ(ask("http://img.invalid/gone.png"), std::vector<std::wstring>{L"not cached"});
+    EXPECT_FALSE(inIndex("http://img.invalid/gone.png")) << "the stale entry is removed";
+    EXPECT_TRUE(inIndex("http://img.invalid/kept.png"));
+}
+
+TEST_F(ImageTest, ACancelledQuestionStillRunsButIsNotAnswered) {
+    auto gate = std::make_shared<testsupport::Gate>();
+    auto blocker = std::make_shared<BlockingTask>(gate);
+    blocker->setQueue(CVImageCacheManager::getInstance());
+    CVImageCacheManager::getInstance()->addTask(blocker, CVTaskQueen::kAppend);
+    RecordingCacheDelegate cancelled, kept;
+    const int32_t id = CVImageCacheManager::getInstance()->create("http://img.invalid/x.png", &cancelled);
+    CVImageCacheManager::getInstance()->create("http://img.invalid/y.png", &kept);
+    ASSERT_TRUE(CVImageCacheManager::getInstance()->find(id));
+    CVImageCacheManager::getInstance()->cancel(id);
+    EXPECT_FALSE(CVImageCacheManager::getInstance()->find(id));
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return !kept.answers.empty(); }));
+    drainMainThread();
+    EXPECT_TRUE(cancelled.answers.empty());
+}
+
+TEST_F(ImageTest, LoadResizesUnlessASizeIsZeroOrTheAddressStartsWithAt) {
+    const struct {
+        std::string url;
+        int32_t height, width;
+        std::string fetched;
+    } cases[] = {
+        {"http://i.invalid/a.jpg@1e_1c.png", 48, 48,
+         "http://i.invalid/a.jpg?x-pix-process=image/resize,m_fixed,h_48,w_48/format,png"},
+        {"http://i.invalid/a.jpg", 30, 60,
+         "http://i.invalid/a.jpg?x-pix-process=image/resize,m_fixed,h_30,w_60/format,png"},
+        {"http://i.invalid/a@b@c", 1, 2,
+         "http://i.invalid/a?x-pix-process=image/resize,m_fixed,h_1,w_2/format,png"},
+        {"http://i.invalid/a.jpg@1e_1c.png", 0, 48, "http://i.invalid/a.jpg@1e_1c.png"},
+        {"http://i.invalid/a.jpg@1e_1c.png", 48, 0, "http://i.invalid/a.jpg@1e_1c.png"},
+        {"@http://i.invalid/a.jpg", 48, 48, "@http://i.invalid/a.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CVImage::resizedAddress(c.url, c.height, c.width), c.fetched) << c.url;
+}
+
+TEST_F(ImageTest, AMissIsIndexedBeforeItsDownloadThenAnsweredFromTheCache) {
+    auto gate = server.makeGate();
+    testsupport::FileRoutes::Route held{"picture bytes \x89PNG", {}, false};
+    held.shape.hold = gate;
+    routes.add("/cover.jpg", held);
+    const std::string url = server.url("/cover.jpg@1e_1c.png");
+    const std::string fetched =
+        server.url("/cover.jpg") + "?x-pix-process=image/resize,m_fixed,h_48,w_48/format,png";
+
+    CVImage image;
+    image.load(&handler, url, 48, 48);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 1; }));
+    EXPECT_EQ(server.requests()[0].query, "x-pix-process=image/resize,m_fixed,h_48,w_48/format,png");
+    const std::wstring expected = CVImage::cacheFileFor(fetched);
+    EXPECT_EQ(IniStore::getAppString(urlEncode(fetched), ""), plat::wideToUtf8(expected))
+        << "indexed while the download runs";
+    EXPECT_FALSE(fileExists(expected)) << "the file is written only once the transfer completes";
+
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return !handler.loaded.empty(); }));
+    EXPECT_EQ(handler.loaded[0].path, expected);
+    EXPECT_EQ(handler.loaded[0].tag, -1);
+    EXPECT_TRUE(handler.loaded[0].onMainThread);
+    EXPECT_EQ(fileBytes(expected), "picture bytes \x89PNG");
+    EXPECT_EQ(expected.substr(expected.size() - 4), L".jpg");
+
+    RecordingHandler again;
+    CVImage second;
+    second.load(&again, url, 48, 48);
+    ASSERT_TRUE(pumpUntil([&] { return !again.loaded.empty(); }));
+    EXPECT_EQ(again.loaded[0].path, expected);
+    EXPECT_TRUE(again.loaded[0].onMainThread);
+    EXPECT_EQ(server.requestCount(), 1u) << "answered from the cache";
+}
+
+TEST_F(ImageTest, TwoAddressesGetTwoFiles) {
+    timemillis::setSourceForTests([] { return int64_t{1700000000000}; });  // both in one millisecond
+    routes.add("/a.png", "first picture");
+    routes.add("/b.png", "second picture");
+    RecordingHandler other;
+    CVImage a, b;
+    a.fetch(server.url("/a.png"), &handler, 7);
+    b.fetch(server.url("/b.png"), &other, 8);
+    ASSERT_TRUE(pumpUntil([&] { return !handler.loaded.empty() && !other.loaded.empty(); }));
+    EXPECT_NE(handler.loaded[0].path, other.loaded[0].path);
+    EXPECT_EQ(fileBytes(handler.loaded[0].path), "first picture");
+    EXPECT_EQ(fileBytes(other.loaded[0].path), "second picture");
+    EXPECT_EQ(handler.loaded[0].tag, 7);
+    EXPECT_EQ(other.loaded[0].tag, 8);
+}
+
+TEST_F(ImageTest, OnlyTheLastLoadReachesTheHandler) {
+    auto gate = server.makeGate();
+    testsupport::FileRoutes::Route held{"first", {}, false};
+    held.shape.hold = gate;
+    routes.add("/first.png", held);
+    routes.add("/second.png", "second");
+    CVImage image;
+    image.load(&handler, server.url("/first.png"), 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 1; }));
+    image.load(&handler, server.url("/second.png"), 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !handler.loaded.empty(); }));
+    gate->open();
+    drainMainThread();
+    ASSERT_EQ(handler.loaded.size(), 1u);
+    EXPECT_EQ(fileBytes(handler.loaded[0].path), "second");
+}
+
+TEST_F(ImageTest, AnImageDestroyedMidFetchHearsNothing) {
+    auto gate = server.makeGate();
+    testsupport::FileRoutes::Route held{"late", {}, false};
+    held.shape.hold = gate;
+    routes.add("/late.png", held);
+    {
+        auto image = std::make_unique<CVImage>();
+        image->load(&handler, server.url("/late.png"), 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 1; }));
+        image.reset();  // during the download
+        image = std::make_unique<CVImage>();
+        image->load(&handler, server.url("/late.png"), 0, 0);
+        image.reset();  // before the cache answers
+    }
+    gate->open();
+    drainMainThread();
+    EXPECT_TRUE(handler.loaded.empty());
+}
+
+TEST_F(ImageTest, AFailedDownloadShowsNothingAndIsFetchedAgainNextTime) {
+    routes.add("/flaky.png", {"gone", testsupport::ScriptedReply::text(404, ""), false});
+    const std::string url = server.url("/flaky.png");
+    CVImage image;
+    image.load(&handler, url, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 1; }));
+    drainMainThread();
+    EXPECT_TRUE(handler.loaded.empty());
+    EXPECT_TRUE(inIndex(url)) << "the entry names a file that never came";
+
+    routes.add("/flaky.png", "now here");
+    image.load(&handler, url, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !handler.loaded.empty(); }));
+    EXPECT_EQ(fileBytes(handler.loaded[0].path), "now here");
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(ImageTest, TheHelperPaintsItsControlWithTheFetchedPicture) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t center;  // 0xAARRGGBB; a refused picture leaves the surface clear
+    } cases[] = {
+        {"a PNG under a .jpg name", pngOf(0xFF0000), 0xFFFF0000},
+        {"not a picture", "<html>error</html>", 0x00000000},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = "/pic" + std::to_string(++n);
+        routes.add(path, c.bytes);
+        DuiLib::CControlUI control;
+        ImageDownloadHelper helper(&control, server.url(path));
+        helper.download();
+        ASSERT_TRUE(pumpUntil([&] { return control.GetBkImage() && *control.GetBkImage(); })) << c.name;
+        EXPECT_EQ(std::wstring(control.GetBkImage()), CVImage::cacheFileFor(server.url(path))) << c.name;
+        EXPECT_EQ(paintedCenter(control), c.center) << c.name;
+    }
+}
+
+// A search row with its five children, in a paint manager of its own (no window needed).
+class SearchRow {
+public:
+    explicit SearchRow(bool endVisible) {
+        for (const wchar_t* name : {L"itemName", L"itemNameEnd", L"itemNameHistory"}) {
+            auto* label = new DuiLib::CLabelUI;
+            label->SetName(name);
+            label->SetText(L"initial");
+            row->Add(label);
+        }
+        for (const wchar_t* name : {L"tailLogo", L"logo"}) {
+            auto* control = new DuiLib::CControlUI;
+            control->SetName(name);
+            row->Add(control);
+        }
+        manager.InitControls(row.get());
+        label(L"itemNameEnd")->SetVisible(endVisible);
+    }
+    DuiLib::CLabelUI* label(const wchar_t* name) {
+        return static_cast<DuiLib::CLabelUI*>(manager.FindSubControlByName(row.get(), name));
+    }
+    DuiLib::CControlUI* control(const wchar_t* name) { return manager.FindSubControlByName(row.get(), name); }
+    void send(int type) {
+        DuiLib::TEventUI event;
+        event.Type = type;
+        event.pSender = row.get();
+        row->DoEvent(event);
+    }
+
+    DuiLib::CPaintManagerUI manager;
+    std::unique_ptr<ImageListConEle> row = std::make_unique<ImageListConEle>();
+};
+
+TEST_F(ImageTest, SearchRowsRestyleTheirTextsUnderTheMouse) {
+    constexpr DWORD kRest = 0xFF4A4A4A, kHover = 0xFFFFFFFF;
+    const struct {
+        int type;
+        bool endVisible;
+        bool namesChange, tailChanges;
+    } cases[] = {
+        {0, true, false, false}, {4, true, false, false}, {5, true, true, true}, {2, false, true, false}};
+    for (const auto& c : cases) {
+        SearchRow r(c.endVisible);
+        r.row->initItem(c.type, L"<b>at rest</b>", L"plain");
+        const std::string name = "type " + std::to_string(c.type);
+        for (const bool enter : {true, false}) {
+            r.send(enter ? DuiLib::UIEVENT_MOUSEENTER : DuiLib::UIEVENT_MOUSELEAVE);
+            const DWORD color = enter ? kHover : kRest;
+            DuiLib::CLabelUI* itemName = r.label(L"itemName");
+            if (c.namesChange) {
+                EXPECT_EQ(std::wstring(itemName->GetText()), enter ? L"plain" : L"<b>at rest</b>") << name;
+                EXPECT_EQ(itemName->IsShowHtml(), !enter) << name;
+                EXPECT_EQ(itemName->GetTextColor(), color) << name;
+            } else {
+                EXPECT_EQ(std::wstring(itemName->GetText()), L"initial") << name;
+                EXPECT_EQ(itemName->GetTextColor(), 0u) << name;
+            }
+            EXPECT_EQ(r.label(L"itemNameEnd")->GetTextColor(), c.endVisible ? color : 0u) << name;
+            if (c.tailChanges) {
+                EXPECT_EQ(r.control(L"tailLogo")->IsVisible(), enter) << name;
+                EXPECT_EQ(r.control(L"tailLogo")->IsEnabled(), enter) << name;
+                EXPECT_EQ(r.label(L"itemNameHistory")->GetTextColor(), color) << name;
+            } else {
+                EXPECT_TRUE(r.control(L"tailLogo")->IsVisible()) << name;
+                EXPECT_EQ(r.label(L"itemNameHistory")->GetTextColor(), 0u) << name;
+            }
+        }
+    }
+}
+
+TEST_F(ImageTest, SearchRowsAnswerTheirClassAndShowTheirLogo) {
+    SearchRow r(true);
+    r.row->initItem(1, L"a", L"a");
+    EXPECT_EQ(std::wstring(r.row->GetClass()), L"ImageListConEle");
+    EXPECT_EQ(r.row->GetInterface(L"ImageListConEle"), static_cast<void*>(r.row.get()));
+    EXPECT_NE(r.row->GetInterface(L"ListContainerElement"), nullptr) << "the base answers the others";
+    EXPECT_EQ(r.row->GetInterface(L"Button"), nullptr);
+
+    routes.add("/logo.png", pngOf(0x00FF00));
+    r.row->loadImage(server.url("/logo.png"));
+    ASSERT_TRUE(
+        pumpUntil([&] { return r.control(L"logo")->GetBkImage() && *r.control(L"logo")->GetBkImage(); }));
+    EXPECT_EQ(std::wstring(r.control(L"logo")->GetBkImage()), CVImage::cacheFileFor(server.url("/logo.png")));
+
+    // A row deleted before its picture is applied drops it.
+    r.row->onImageLoaded(L"/somewhere.jpg", -1);
+    r.row.reset();
+    drainMainThread();
+}
+
+}  // namespace
+}  // namespace network_test
