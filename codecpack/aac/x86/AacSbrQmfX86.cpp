@@ -38,8 +38,10 @@ struct VectorTables {
     alignas(64) int64_t dctPreC[32], dctPreS[32], dctPostC[32], dctPostS[32];
     alignas(64) int64_t anaPreC[32], anaPreS[32], anaOddC[32], anaOddS[32], anaPostC[32], anaPostS[32];
     alignas(64) int64_t twC[3][8], twS[3][8];  // stage-two twiddle of input m + 1 for column j
-    alignas(64) int64_t synWindow[10][64];     // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
-    alignas(64) int64_t anaWindow[5][64];      // tap j: the prototype at 2 (n + 64 j)
+    // The windows in groups of 16 outputs, the even ones first, then the odd ones (see windowed16):
+    // place 16 b + e holds output n = 16 b + 2 e, place 16 b + 8 + e output 16 b + 2 e + 1.
+    alignas(64) int64_t synWindow[10][64];  // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
+    alignas(64) int64_t anaWindow[5][64];   // tap j: the prototype at 2 (n + 64 j)
     VectorTables() {
         const SbrQmfTables& t = sbr_qmf_tables();
         for (int k = 0; k < 32; ++k) {
@@ -59,11 +61,12 @@ struct VectorTables {
                 twC[m][j] = t.fftTwiddle[j][2 * m];
                 twS[m][j] = t.fftTwiddle[j][2 * m + 1];
             }
-        for (int q = 0; q < 10; ++q)
-            for (int n = 0; n < 64; ++n)
-                synWindow[q][n] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
-        for (int j = 0; j < 5; ++j)
-            for (int n = 0; n < 64; ++n) anaWindow[j][n] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
+        for (int n = 0; n < 64; ++n) {
+            const int place = 16 * (n / 16) + 8 * (n % 2) + (n % 16) / 2;
+            for (int q = 0; q < 10; ++q)
+                synWindow[q][place] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
+            for (int j = 0; j < 5; ++j) anaWindow[j][place] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
+        }
     }
 };
 
@@ -108,6 +111,27 @@ QMF_AVX512 void store32(int32_t* p, V v) {
 // v limited to +-limit.
 QMF_AVX512 V saturate(V v, int64_t limit) {
     return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
+}
+
+// Sixteen values of a window's taps: for each of `Taps` rows of 16 consecutive 32-bit values (row q
+// at x + at[q]), the products with the window (16 places of w[q], in the layout of VectorTables),
+// each floored by 2^31 and summed in 64 bits. The even outputs come back in `even`, the odd ones in
+// `odd`, as 64-bit sums. The products take the values where they lie, the odd ones moved to the low
+// word of their lane, so no value is widened first.
+template <int Taps>
+QMF_AVX512 void windowed16(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place, V& even,
+                           V& odd) {
+    even = odd = _mm512_setzero_si512();
+    for (int q = 0; q < Taps; ++q) {
+        const V row = _mm512_loadu_si512(x + at[q]);
+        even = add(even, _mm512_srai_epi64(mul32(row, load64(w[q] + place)), 31));
+        odd = add(odd, _mm512_srai_epi64(mul32(_mm512_srli_epi64(row, 32), load64(w[q] + place + 8)), 31));
+    }
+}
+
+// Sixteen 32-bit values from the low words of eight even and eight odd 64-bit lanes.
+QMF_AVX512 __m512i interleaveLow(V even, V odd) {
+    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
 }
 
 // Transposes an 8 x 8 matrix of 64-bit values held as eight registers (rows) in place.
@@ -316,13 +340,11 @@ QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32
     interleave16(narrow16(vD[0], vD[1]), cBack0, v + 64);
     interleave16(narrow16(vD[2], vD[3]), cBack1, v + 96);
     // The window over the ring, 64 outputs of ten taps each.
-    for (int n = 0; n < 64; n += 8) {
-        V acc = _mm512_setzero_si512();
-        for (int q = 0; q < 10; ++q) {
-            const int32_t at = 256 * (q / 2) + 192 * (q % 2) + n;
-            acc = add(acc, _mm512_srai_epi64(mul32(load32(v + at), load64(t.synWindow[q] + n)), 31));
-        }
-        store32(out + n, _mm512_srai_epi64(acc, 11));
+    static constexpr int32_t kSynthesisTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
+    for (int n = 0; n < 64; n += 16) {
+        V even, odd;
+        windowed16<10>(v + n, kSynthesisTaps, t.synWindow, n, even, odd);
+        _mm512_storeu_si512(out + n, interleaveLow(_mm512_srai_epi64(even, 11), _mm512_srai_epi64(odd, 11)));
     }
 }
 
@@ -356,11 +378,11 @@ QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, int32_t* u)
         q = _mm512_mask_mov_epi32(q, low, bottom);
         _mm512_storeu_si512(x + 16 - 16 * h, _mm512_permutexvar_epi32(back, q));
     }
-    for (int n = 0; n < 64; n += 8) {
-        V acc = _mm512_setzero_si512();
-        for (int j = 0; j < 5; ++j)
-            acc = add(acc, _mm512_srai_epi64(mul32(load32(x + n + 64 * j), load64(t.anaWindow[j] + n)), 31));
-        store32(u + n, saturate(acc, 0x7FFFFFFF));
+    static constexpr int32_t kAnalysisTaps[5] = {0, 64, 128, 192, 256};
+    for (int n = 0; n < 64; n += 16) {
+        V even, odd;
+        windowed16<5>(x + n, kAnalysisTaps, t.anaWindow, n, even, odd);
+        _mm512_storeu_si512(u + n, interleaveLow(saturate(even, 0x7FFFFFFF), saturate(odd, 0x7FFFFFFF)));
     }
 }
 
