@@ -239,18 +239,6 @@ QMF_AVX512 void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (*outRe)[4], V
     }
 }
 
-// The even values of 64 and the odd ones in reverse order: e[n] = x[2n], r[n] = x[63 - 2n].
-QMF_AVX512 void evenAndReversedOdd(const int32_t* x, int32_t* e, int32_t* r) {
-    const __m512i lo = _mm512_loadu_si512(x), hi = _mm512_loadu_si512(x + 16);
-    const __m512i lo2 = _mm512_loadu_si512(x + 32), hi2 = _mm512_loadu_si512(x + 48);
-    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i oddsBack = _mm512_setr_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-    _mm512_storeu_si512(e, _mm512_permutex2var_epi32(lo, evens, hi));
-    _mm512_storeu_si512(e + 16, _mm512_permutex2var_epi32(lo2, evens, hi2));
-    _mm512_storeu_si512(r, _mm512_permutex2var_epi32(lo2, oddsBack, hi2));
-    _mm512_storeu_si512(r + 16, _mm512_permutex2var_epi32(lo, oddsBack, hi));
-}
-
 // [a[0], b[0], a[1], b[1], ...] of two registers of 16 values, into 32 places.
 QMF_AVX512 void interleave16(__m512i a, __m512i b, int32_t* out) {
     _mm512_storeu_si512(out,
@@ -285,30 +273,29 @@ QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32
     }
     s.pos -= 128;
     int32_t* v = s.v + s.pos;
-    // The bands in use (limited when asked), zero above them.
-    alignas(64) int32_t r[64], i[64];
+    // The bands in use (limited when asked), zero above them, sixteen to a register.
+    __m512i r[4], i[4];
     const __m512i top = _mm512_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
     const __m512i bottom = _mm512_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
     for (int q = 0; q < 4; ++q) {
         const int32_t count = std::clamp(bands - 16 * q, 0, 16);
         const __mmask16 m = static_cast<__mmask16>((1u << count) - 1);
-        const __m512i vr = _mm512_maskz_loadu_epi32(m, re + 16 * q),
-                      vi = _mm512_maskz_loadu_epi32(m, im + 16 * q);
-        _mm512_store_si512(r + 16 * q, _mm512_min_epi32(_mm512_max_epi32(vr, bottom), top));
-        _mm512_store_si512(i + 16 * q, _mm512_min_epi32(_mm512_max_epi32(vi, bottom), top));
+        r[q] = _mm512_min_epi32(_mm512_max_epi32(_mm512_maskz_loadu_epi32(m, re + 16 * q), bottom), top);
+        i[q] = _mm512_min_epi32(_mm512_max_epi32(_mm512_maskz_loadu_epi32(m, im + 16 * q), bottom), top);
     }
     // The DCT-IV of the real parts takes (r[2n], -r[63 - 2n]); that of the imaginary parts reversed
-    // takes (i[63 - 2n], -i[2n]). The negation is folded into the rotation's signs.
-    alignas(64) int32_t rEven[32], rOddBack[32], iEven[32], iOddBack[32];
-    evenAndReversedOdd(r, rEven, rOddBack);
-    evenAndReversedOdd(i, iEven, iOddBack);
+    // takes (i[63 - 2n], -i[2n]). The negation is folded into the rotation's signs. The products
+    // read the low word of each 64-bit lane: for group g (n = 8g..8g + 7) the values x[16g + 2k]
+    // are already there in register g, and x[63 - 16g - 2k] (value 15 - 2k of register 3 - g) is
+    // moved there by one permutation.
+    const __m512i oddsBack = _mm512_setr_epi32(15, 15, 13, 13, 11, 11, 9, 9, 7, 7, 5, 5, 3, 3, 1, 1);
     V zr[2][4], zi[2][4];
     for (int g = 0; g < 4; ++g) {
         const V c = load64(t.dctPreC + 8 * g), sn = load64(t.dctPreS + 8 * g);
-        const V a0 = load32(rEven + 8 * g), b0 = load32(rOddBack + 8 * g);
+        const V a0 = r[g], b0 = _mm512_permutexvar_epi32(oddsBack, r[3 - g]);
         zr[0][g] = round33(add(mul32(a0, c), mul32(b0, sn)));
         zi[0][g] = round33(sub(mul32(a0, sn), mul32(b0, c)));
-        const V a1 = load32(iOddBack + 8 * g), b1 = load32(iEven + 8 * g);
+        const V a1 = _mm512_permutexvar_epi32(oddsBack, i[3 - g]), b1 = i[g];
         zr[1][g] = round33(add(mul32(a1, c), mul32(b1, sn)));
         zi[1][g] = round33(sub(mul32(a1, sn), mul32(b1, c)));
     }
@@ -355,8 +342,9 @@ QMF_AVX512 __m512i toPcm16(const int32_t* y) {
     return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3);
 }
 
-// One slot's windowing of sbr_qmf_analysis into u, after its 32 new samples entered the ring.
-QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, int32_t* u) {
+// One slot's windowing of sbr_qmf_analysis into u, after its 32 new samples entered the ring: group g
+// of `even` holds u[16g + 2k] (k = 0..7), of `odd` u[16g + 2k + 1], as 64-bit values.
+QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, V* even, V* odd) {
     const VectorTables& t = vectorTables();
     if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
         std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288),
@@ -379,32 +367,25 @@ QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, int32_t* u)
         _mm512_storeu_si512(x + 16 - 16 * h, _mm512_permutexvar_epi32(back, q));
     }
     static constexpr int32_t kAnalysisTaps[5] = {0, 64, 128, 192, 256};
-    for (int n = 0; n < 64; n += 16) {
-        V even, odd;
-        windowed16<5>(x + n, kAnalysisTaps, t.anaWindow, n, even, odd);
-        _mm512_storeu_si512(u + n, interleaveLow(saturate(even, 0x7FFFFFFF), saturate(odd, 0x7FFFFFFF)));
+    for (int g = 0; g < 4; ++g) {
+        windowed16<5>(x + 16 * g, kAnalysisTaps, t.anaWindow, 16 * g, even[g], odd[g]);
+        even[g] = saturate(even[g], 0x7FFFFFFF);
+        odd[g] = saturate(odd[g], 0x7FFFFFFF);
     }
 }
 
-// The transform of two slots' windowed values: rows re[0..1], im[0..1] get their lowest kx bands
-// (1..32), the rest of their first 32 stays for the caller. Returns the OR of each slot's magnitudes.
-QMF_AVX512 void analysisPair(const int32_t (*u)[64], int32_t kx, int32_t* const* re, int32_t* const* im,
-                             uint32_t* orMag) {
+// The transform of two slots' windowed values (as analysisWindow gives them): rows re[0..1], im[0..1] get
+// their lowest kx bands (1..32), the rest of their first 32 stays for the caller. Returns the OR of each
+// slot's magnitudes.
+QMF_AVX512 void analysisPair(const V (*ue)[4], const V (*uo)[4], int32_t kx, int32_t* const* re,
+                             int32_t* const* im, uint32_t* orMag) {
     const VectorTables& t = vectorTables();
     V zr[2][4], zi[2][4];
     for (int s = 0; s < 2; ++s) {
-        // (u[2m], u[2m + 1]) rotated: the even and odd values of u apart.
-        alignas(64) int32_t ue[32], uo[32];
-        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-        const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
-        for (int h = 0; h < 2; ++h) {
-            const __m512i lo = _mm512_loadu_si512(u[s] + 32 * h), hi = _mm512_loadu_si512(u[s] + 32 * h + 16);
-            _mm512_storeu_si512(ue + 16 * h, _mm512_permutex2var_epi32(lo, evens, hi));
-            _mm512_storeu_si512(uo + 16 * h, _mm512_permutex2var_epi32(lo, odds, hi));
-        }
+        // (u[2m], u[2m + 1]) rotated: group g holds u[16g + 2k] and u[16g + 2k + 1] apart.
         for (int g = 0; g < 4; ++g) {
             const V c = load64(t.anaPreC + 8 * g), sn = load64(t.anaPreS + 8 * g);
-            const V a = load32(ue + 8 * g), b = load32(uo + 8 * g);
+            const V a = ue[s][g], b = uo[s][g];
             zr[s][g] = round33(sub(mul32(a, c), mul32(b, sn)));
             zi[s][g] = round33(add(mul32(a, sn), mul32(b, c)));
         }
@@ -468,9 +449,9 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
                                                int32_t (*re)[64], int32_t (*im)[64], uint32_t* headroom) {
     kx = std::clamp(kx, 0, 32);
     for (int32_t slot = 0; slot < 32; slot += 2) {
-        alignas(64) int32_t u[2][64];
+        V ue[2][4], uo[2][4];
         for (int s = 0; s < 2; ++s) {
-            analysisWindow(a, core + 32 * (slot + s), u[s]);
+            analysisWindow(a, core + 32 * (slot + s), ue[s], uo[s]);
             // Bands from kx on are zero (short stores: a string store's start-up costs more).
             for (int q = 0; q < 4; ++q) {
                 const int32_t below = std::clamp(kx - 16 * q, 0, 16);
@@ -483,7 +464,7 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
         int32_t* rows[2] = {re[slot], re[slot + 1]};
         int32_t* irows[2] = {im[slot], im[slot + 1]};
         uint32_t mags[2];
-        analysisPair(u, kx, rows, irows, mags);
+        analysisPair(ue, uo, kx, rows, irows, mags);
         for (int s = 0; s < 2; ++s) headroom[slot + s < 24 ? 0 : 1] |= mags[s];
     }
 }
