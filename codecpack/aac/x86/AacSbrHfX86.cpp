@@ -59,6 +59,27 @@ HF_AVX512 __m512i applyFx8(__m512i a, __m512i x) {
     return r;
 }
 
+// applyFx8 of one gain on two sets of values (a band's real and imaginary parts): the shift, its
+// rounding bias and the lanes it applies to are worked out once. Gains that would shift left take
+// applyFx8's route.
+HF_AVX512 void applyFx8Pair(__m512i a, __m512i& x, __m512i& y) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i n = _mm512_sub_epi64(zero, _mm512_srai_epi64(a, 32));
+    const __mmask8 used = _mm512_test_epi64_mask(a, low);
+    if ((used & _mm512_cmple_epi64_mask(n, zero)) != 0) {
+        x = applyFx8(a, x);
+        y = applyFx8(a, y);
+        return;
+    }
+    const __mmask8 right = used & _mm512_cmple_epi64_mask(n, _mm512_set1_epi64(62));
+    const __m512i bias = _mm512_sllv_epi64(_mm512_set1_epi64(1), _mm512_sub_epi64(n, _mm512_set1_epi64(1)));
+    x = _mm512_maskz_srav_epi64(right & _mm512_test_epi64_mask(x, low),
+                                _mm512_add_epi64(_mm512_mul_epi32(x, a), bias), n);
+    y = _mm512_maskz_srav_epi64(right & _mm512_test_epi64_mask(y, low),
+                                _mm512_add_epi64(_mm512_mul_epi32(y, a), bias), n);
+}
+
 // The active lanes' 32-bit values, widened; and shifted right by each lane's shift first.
 HF_AVX512 __m512i wide(__mmask8 active, const int32_t* p) {
     return _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, p));
@@ -236,8 +257,8 @@ CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, i
         const __m512i y = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, im + m));
         const __m512i g = _mm512_maskz_loadu_epi64(active, gain + m);
         const __m512i s = _mm512_maskz_loadu_epi64(active, sine + m);
-        __m512i r = applyFx8(g, x);
-        __m512i i = applyFx8(g, y);
+        __m512i r = x, i = y;
+        applyFx8Pair(g, r, i);
         const __mmask8 sines = _mm512_test_epi64_mask(s, _mm512_set1_epi64(0xFFFFFFFF));
         if (sines != 0) {
             const __m512i level = applyFx8(s, one);
@@ -262,8 +283,10 @@ CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, i
                     ? _mm512_maskz_loadu_epi64(noisy, kSbrNoiseQ31 + first)
                     : _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), noisy, index, kSbrNoiseQ31, 4);
             const __m512i q = _mm512_sub_epi64(_mm512_maskz_loadu_epi64(active, noise + m), tableExponent);
-            r = _mm512_mask_add_epi64(r, noisy, r, applyFx8(q, pair));
-            i = _mm512_mask_add_epi64(i, noisy, i, applyFx8(q, _mm512_srai_epi64(pair, 32)));
+            __m512i nr = pair, ni = _mm512_srai_epi64(pair, 32);
+            applyFx8Pair(q, nr, ni);
+            r = _mm512_mask_add_epi64(r, noisy, r, nr);
+            i = _mm512_mask_add_epi64(i, noisy, i, ni);
         }
         r = _mm512_min_epi64(_mm512_max_epi64(r, bottom), top);
         i = _mm512_min_epi64(_mm512_max_epi64(i, bottom), top);
