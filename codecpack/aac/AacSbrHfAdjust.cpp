@@ -299,8 +299,11 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
         const bool filter = smoothing && !transient && !fresh;
         for (int32_t j = j0; j < j1; ++j) {
             hf.hist_pos = (hf.hist_pos + 1) % 5;
-            std::memcpy(hf.g_hist[hf.hist_pos], g, sizeof(SbrFx) * M);
-            std::memcpy(hf.q_hist[hf.hist_pos], qm, sizeof(SbrFx) * M);
+            // From the envelope's sixth slot on every place already holds its values.
+            if (j - j0 < 5) {
+                std::memcpy(hf.g_hist[hf.hist_pos], g, sizeof(SbrFx) * M);
+                std::memcpy(hf.q_hist[hf.hist_pos], qm, sizeof(SbrFx) * M);
+            }
             // Smoothed over the last five slots; from the envelope's fifth slot on they all hold this
             // envelope's values, which the smoothing then gives back unchanged.
             const SbrFx* gs = g;
