@@ -47,6 +47,9 @@ struct AacKernels {
     void (*intensityBand)(const int32_t* l, int32_t* r, int32_t width, int32_t is, bool negate);
     void (*generateNoise)(uint32_t* state, int32_t* x, int32_t width);
     uint32_t (*substituteNoise)(int32_t* x, int32_t width, int32_t nrg);  // the band's energy
+    // imdctCore with kAacFineTimeBits more fraction bits in its output (AacTransform.h), for the
+    // time values the SBR stage takes.
+    void (*imdctCoreFine)(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
     // SBR QMF banks over a frame's 32 slots (AacSbrQmf.h).
     void (*sbrAnalysis)(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
                         int32_t (*im)[64], uint32_t* headroom);
@@ -89,6 +92,7 @@ void midSideBandPlain(int32_t* l, int32_t* r, int32_t width);
 void intensityBandPlain(const int32_t* l, int32_t* r, int32_t width, int32_t is, bool negate);
 void generateNoisePlain(uint32_t* state, int32_t* x, int32_t width);
 uint32_t substituteNoisePlain(int32_t* x, int32_t width, int32_t nrg);
+void imdctCoreFinePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 uint32_t sbrAdjustSlotPlain(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                             const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                             bool withNoise);
@@ -107,6 +111,8 @@ uint32_t magnitudesAvx2(const int32_t* x, int32_t count);
 uint32_t magnitudesAvx512(const int32_t* x, int32_t count);
 void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+void imdctCoreFineAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 void foldAvx512(int32_t* out, int32_t n);
 void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum);
 void windowAvx512(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum);

@@ -353,15 +353,15 @@ QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, V* even, V*
     }
     a.pos -= 32;
     int32_t* x = a.x + a.pos;
-    // x[31 - n] = toQ14(in[n]): the input times 2048, saturated to 30 bits, newest first.
+    // x[31 - n] = toQ14(in[n]): the finer core times 8, saturated to 30 bits, newest first.
     const __m512i back = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i top = _mm512_set1_epi32((1 << 30) - 1), bottom = _mm512_set1_epi32(-((1 << 30) - 1));
-    const __m512i limit = _mm512_set1_epi32((1 << 19) - 1), negLimit = _mm512_set1_epi32(-((1 << 19) - 1));
+    const __m512i limit = _mm512_set1_epi32((1 << 27) - 1), negLimit = _mm512_set1_epi32(-((1 << 27) - 1));
     for (int h = 0; h < 2; ++h) {
         const __m512i y = _mm512_loadu_si512(in + 16 * h);
-        // y * 2048 within +-(2^30 - 1): values beyond +-(2^19 - 1) give the limits.
+        // y * 8 within +-(2^30 - 1): values beyond +-(2^27 - 1) give the limits.
         const __mmask16 high = _mm512_cmpgt_epi32_mask(y, limit), low = _mm512_cmplt_epi32_mask(y, negLimit);
-        __m512i q = _mm512_slli_epi32(y, 11);
+        __m512i q = _mm512_slli_epi32(y, 3);
         q = _mm512_mask_mov_epi32(q, high, top);
         q = _mm512_mask_mov_epi32(q, low, bottom);
         _mm512_storeu_si512(x + 16 - 16 * h, _mm512_permutexvar_epi32(back, q));
