@@ -2,6 +2,12 @@
 
 add_library(corvo_warnings INTERFACE)
 target_compile_options(corvo_warnings INTERFACE -Wall -Wextra -Werror)
+# g++ 12 at -O3 (Release) reports overlapping copies inside std::string concatenations it has inlined,
+# at impossible sizes; later compilers no longer do. The benchmarks are built that way, so that one
+# diagnostic stays off with those compilers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(corvo_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(CORVO_SANITIZE)
     set(_san_flags -fsanitize=${CORVO_SANITIZE} -fno-omit-frame-pointer)

@@ -13,21 +13,28 @@ extern "C" {
 namespace testsupport {
 namespace {
 
+// The frame's samples interleaved, `bytes` per sample, appended in one step (the vector grows as it
+// would for any caller that keeps the output).
 void packFrame(const AVFrame* f, int bytes, std::vector<uint8_t>& pcm) {
     const int channels = f->ch_layout.nb_channels;
     const auto fmt = static_cast<AVSampleFormat>(f->format);
     const bool planar = av_sample_fmt_is_planar(fmt) != 0;
-    const int width = av_get_bytes_per_sample(fmt);
+    const size_t width = static_cast<size_t>(av_get_bytes_per_sample(fmt));
+    const size_t keep = std::min(width, static_cast<size_t>(bytes));
+    // Little-endian: the top `bytes` bytes of a wider sample are its last ones.
+    const size_t skip = width - keep;
+    const size_t old = pcm.size();
+    pcm.resize(old + static_cast<size_t>(f->nb_samples) * static_cast<size_t>(channels) * keep);
+    uint8_t* dst = pcm.data() + old;
     for (int i = 0; i < f->nb_samples; ++i)
         for (int c = 0; c < channels; ++c) {
             const uint8_t* src =
-                planar ? f->extended_data[c] + static_cast<size_t>(i) * static_cast<size_t>(width)
+                planar ? f->extended_data[c] + static_cast<size_t>(i) * width
                        : f->extended_data[0] + (static_cast<size_t>(i) * static_cast<size_t>(channels) +
                                                 static_cast<size_t>(c)) *
-                                                   static_cast<size_t>(width);
-            // Little-endian: the top `bytes` bytes of a wider sample are its last ones.
-            const int skip = std::max(0, width - bytes);
-            pcm.insert(pcm.end(), src + skip, src + width);
+                                                   width;
+            std::memcpy(dst, src + skip, keep);
+            dst += keep;
         }
 }
 

@@ -1,11 +1,14 @@
-// The AAC decoder of the library against libavcodec's float AAC decoder on the same stream, in the
-// same iteration; reports the time ratio (goal: at most 1.0). Streams: three minutes of 44.1 kHz
-// stereo 128 kbit/s LC, and three minutes of HE-AAC (24 kHz stereo core at 48 kbit/s with SBR
-// written by the tests' SbrPayloadWriter, 48 kHz output).
+// The AAC decoder of the library (loaded as its client loads it) against libavcodec's float `aac`
+// decoder, whose output libswresample turns into the interleaved 16-bit PCM ours delivers; both
+// decode the same stream in every iteration. Streams: three minutes of 44.1 kHz stereo 128 kbit/s
+// LC; three minutes of HE-AAC (a 24 kHz stereo core at 48 kbit/s with SBR written by the tests'
+// SbrPayloadWriter, 48 kHz output); and a real HE-AAC stream from the Debian media cache (78 s of
+// explicit SBR over a mono 8 kHz core, as access units with their AudioSpecificConfig). Our PCM must
+// have the reference's sample count and come within a PSNR of it, or the benchmark fails.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <functional>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,64 +16,109 @@
 #include "DecoderSession.h"
 #include "Fixtures.h"
 #include "MediaDemuxer.h"
+#include "PcmCheck.h"
 #include "RatioReporter.h"
 #include "ReferenceDecoder.h"
 
 using codecpack_test::CodecLibrary;
 using codecpack_test::DecoderSession;
+using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+struct AacCase {
+    std::string path;  // the stream
+    bool units;        // access units with head data (else ADTS given whole)
+    int channels;      // what ours delivers (channel mode 0)
+    double minPsnrDb;  // ours against the reference over the whole band
+};
+
+// The real stream's place in the media cache that scripts/fetch-media.sh fills.
+std::string cachedMedia(const std::string& name) {
+    const char* env = std::getenv("CORVO_MEDIA_CACHE");
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path root = env != nullptr && *env != '\0' ? std::filesystem::path(env)
+                                       : home != nullptr ? std::filesystem::path(home) / ".cache/corvo-media"
+                                                         : std::filesystem::path();
+    return (root / name).string();
 }
 
-// Decodes `fixture` (ADTS) through the library and through libavcodec in each iteration.
-void decodeBoth(benchmark::State& state, const char* fixture) {
-    const std::string path = codecpack_test::fixturePath(fixture);
-    const std::vector<uint8_t> file = testsupport::readFileBytes(path);
+void BM_Aac(benchmark::State& state, const AacCase& c) {
     testsupport::MediaStream stream;
-    if (file.empty() || !testsupport::MediaDemuxer::read(path, stream)) {
-        state.SkipWithError((std::string("fixture ") + fixture + " missing").c_str());
+    const Bytes file = testsupport::readFileBytes(c.path);
+    if (file.empty() || !testsupport::MediaDemuxer::read(c.path, stream)) {
+        state.SkipWithError(
+            ("stream " + c.path + " missing (scripts/fetch-media.sh fetches the real ones)").c_str());
         return;
     }
     testsupport::ReferenceOptions options;
     options.decoder = "aac";
-    options.s16_channels = 2;
-    std::vector<uint8_t> ours, theirs;
+    options.s16_channels = c.channels;
+    Bytes ours, theirs, reference;
+    if (!testsupport::ReferenceDecoder::decode(stream, options, reference)) {
+        state.SkipWithError("libavcodec could not decode the stream");
+        return;
+    }
+    const AacHeadData head{stream.extradata.data(), static_cast<uint32_t>(stream.extradata.size())};
     auto decodeOurs = [&] {
         ours.clear();
         DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
-        int32_t adts = 1;
-        s.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
-        s.feed(file, 8 * 2 * 2048 * 2, ours);
+        if (c.units) {
+            s.setParam(PARAM_HEAD_DATA, &head);
+            s.feedAll(stream.packets, 8 * 2 * 2048 * 2, ours);
+        } else {
+            int32_t adts = 1;
+            s.setParam(PARAM_AAC_STREAM_FORMAT, &adts);
+            s.feed(file, 8 * 2 * 2048 * 2, ours);
+        }
     };
     auto decodeTheirs = [&] { testsupport::ReferenceDecoder::decode(stream, options, theirs); };
-    // One untimed run of each first: the PCM vectors reach their size and their pages are mapped,
-    // so the timed runs compare the decoders rather than the growth of two 30 MB buffers.
-    decodeOurs();
-    decodeTheirs();
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        const double t = seconds(decodeOurs);
-        a += t;
-        b += seconds(decodeTheirs);
-        state.SetIterationTime(t);
-    }
-    state.counters["ratio_vs_libavcodec"] = a / b;
+    double psnr = 0;
+    auto check = [&]() -> std::string {
+        if (theirs != reference) return "libavcodec's output changed between runs";
+        return corvo_bench::checkPcm(reinterpret_cast<const int16_t*>(ours.data()), ours.size() / 2,
+                                     reinterpret_cast<const int16_t*>(reference.data()), reference.size() / 2,
+                                     c.minPsnrDb, &psnr);
+    };
+    corvo_bench::timeSideBySide(state, decodeOurs, decodeTheirs, check);
+    state.counters["psnr_db"] = psnr;
     state.SetBytesProcessed(static_cast<int64_t>(ours.size()) * state.iterations());
 }
 
-void BM_AacLcThreeMinutes(benchmark::State& state) { decodeBoth(state, "aac_bench_3min.aac"); }
-BENCHMARK(BM_AacLcThreeMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// The PSNRs the decoder reaches on these streams, less a margin (the table shows them): the encoder
+// used noise substitution on the LC stream, whose noise neither decoder makes alike; the regenerated
+// high bands are built in fixed point, as close as the SBR tests hold them.
+const AacCase kLc{codecpack_test::fixturePath("aac_bench_3min.aac"), false, 2, 35.0};
+const AacCase kHe{codecpack_test::fixturePath("he_bench_3min.aac"), false, 2, 60.0};
+const AacCase kHeReal{cachedMedia("libaudio-scan-perl/t/mp4/heaac.mp4"), true, 1, 80.0};
 
-// The high band is only bypassed until it is rebuilt, so this ratio will grow with that work.
-void BM_HeAacThreeMinutes(benchmark::State& state) { decodeBoth(state, "he_bench_3min.aac"); }
-BENCHMARK(BM_HeAacThreeMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+constexpr int kIterations = 6;
+BENCHMARK_CAPTURE(BM_Aac, lc_3min, kLc)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4 * kIterations);
+BENCHMARK_CAPTURE(BM_Aac, he_3min, kHe)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations);
+BENCHMARK_CAPTURE(BM_Aac, he_real_78s, kHeReal)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * kIterations);
 
 }  // namespace
 
-// The ratio counters above are printed again after the table.
-int main(int argc, char** argv) { return corvo_bench::runBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    auto name = [](const char* c, int iterations) {
+        return std::string("BM_Aac/") + c + "/iterations:" + std::to_string(iterations) + "/manual_time";
+    };
+    return corvo_bench::runBenchmarks(
+        argc, argv,
+        {{"AAC-LC 3 min: codecpack / libavcodec aac", name("lc_3min", 4 * kIterations), "", {}, 0.7},
+         {"HE-AAC 3 min: codecpack / libavcodec aac", name("he_3min", kIterations), "", {}, 1.0},
+         {"HE-AAC real stream: codecpack / libavcodec aac",
+          name("he_real_78s", 2 * kIterations),
+          "",
+          {},
+          1.0}});
+}

@@ -288,5 +288,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
-    return 0;
+    return reporter.allGoalsMet() ? 0 : 1;
 }

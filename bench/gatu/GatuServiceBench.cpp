@@ -1,6 +1,7 @@
 // One gateway round trip through GatuService (before filters, stamping, signing, assembly, transport,
-// response, after filters) against the same request sent with bare libcurl, both on the loopback gateway;
-// prints the overhead ratio at the end. The service's request dump goes to /dev/null; the table to stderr.
+// response, after filters) against the same request sent with bare libcurl, both on the loopback gateway,
+// both in every iteration in alternating order; every request must succeed. Prints the overhead ratio at
+// the end. The service's request dump goes to /dev/null; the table to stderr.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -128,22 +129,22 @@ bool rawPost(const Replay& r) {
     return ok;
 }
 
-void BM_RawCurlGatewayPost(benchmark::State& state) {
+void BM_GatewayRoundTrip(benchmark::State& state) {
     const Replay& r = replay();
-    for (auto _ : state)
-        if (!rawPost(r)) state.SkipWithError("raw request failed");
-}
-
-void BM_GatuServiceSend(benchmark::State& state) {
     GatuServiceImpl& gatu = service();
-    for (auto _ : state) {
+    int failures = 0;
+    auto ours = [&] {
         std::unique_ptr<GatuResponse> response(gatu.Send(clientRequest()));
-        if (!response || !response->IsSuccess()) state.SkipWithError("gateway request failed");
-    }
+        if (!response || !response->IsSuccess()) ++failures;
+    };
+    auto raw = [&] {
+        if (!rawPost(r)) ++failures;
+    };
+    corvo_bench::timeSideBySide(
+        state, ours, raw, [&] { return failures == 0 ? std::string() : std::string("a request failed"); });
 }
 
-BENCHMARK(BM_RawCurlGatewayPost)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GatuServiceSend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GatewayRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
 
@@ -154,9 +155,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
-    corvo_bench::RatioReporter reporter({{"gateway round trip: service / raw libcurl", "BM_GatuServiceSend",
-                                          "BM_RawCurlGatewayPost", corvo_bench::Clock::real}},
-                                        stderr);
+    corvo_bench::RatioReporter reporter(
+        {{"gateway round trip: service / raw libcurl", "BM_GatewayRoundTrip/iterations:2000/manual_time", "",
+          corvo_bench::Clock::real}},
+        stderr);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     replay();
@@ -164,5 +166,5 @@ int main(int argc, char** argv) {
     reporter.printRatios();
     server().stop();
     benchmark::Shutdown();
-    return 0;
+    return reporter.allGoalsMet() ? 0 : 1;
 }

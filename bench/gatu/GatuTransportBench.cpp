@@ -1,10 +1,14 @@
 // Small GET requests through NetworkManager (synchronous, and a batch through its HTTP pool) against the same
-// requests through bare libcurl easy handles, all on the loopback service; prints the ratios at the end.
+// requests through bare libcurl easy handles, all on the loopback service. Both sides run in every
+// iteration, in alternating order, so a change in the machine's load meets both alike; the raw batch
+// runs on a pool of the same shape as the manager's (five persistent workers over one queue), so the
+// ratio measures the library rather than thread start-up. Every request must succeed.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,53 +78,99 @@ HttpRequest* makeGet(const std::string& url) {
     return request;
 }
 
-void BM_RawCurlGet(benchmark::State& state) {
-    const std::string url = server().url("/gw/bench/1.0/?data=%7B%7D");
-    for (auto _ : state)
-        if (!rawGet(url)) state.SkipWithError("raw request failed");
-}
-
-void BM_NetworkManagerSyncGet(benchmark::State& state) {
-    const std::string url = server().url("/gw/bench/1.0/?data=%7B%7D");
-    NetworkManager* manager = NetworkManager::GetInstance();
-    for (auto _ : state) {
-        std::unique_ptr<HttpResponse> response(manager->SendSyncHttpRequest(makeGet(url)));
-        if (!response || !response->succeeded) state.SkipWithError("request failed");
+// Five persistent workers over one queue of URLs, as the manager's HTTP pool is: a batch is queued and
+// waited for.
+class RawPool {
+public:
+    RawPool() {
+        for (int t = 0; t < 5; ++t) workers_.emplace_back([this] { work(); });
     }
-}
-
-// kBatch requests per iteration: one raw transfer after another on five threads started for the batch, as
-// a caller without a pool would; the manager's workers live on between batches.
-void BM_RawCurlBatchOnFiveThreads(benchmark::State& state) {
-    const std::string url = server().url("/gw/bench/1.0/?data=%7B%7D");
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 5; ++t)
-            threads.emplace_back([&] {
-                for (int i = 0; i < kBatch / 5; ++i) rawGet(url);
-            });
-        for (auto& t : threads) t.join();
+    ~RawPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : workers_) t.join();
     }
-}
+    // Runs `count` GETs of `url` on the workers; the number that failed.
+    int batch(const std::string& url, int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (int i = 0; i < count; ++i) queue_.push_back(url);
+        pending_ = count;
+        failed_ = 0;
+        wake_.notify_all();
+        done_.wait(lock, [&] { return pending_ == 0; });
+        return failed_;
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            const std::string url = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            const bool ok = rawGet(url);
+            lock.lock();
+            if (!ok) ++failed_;
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::string> queue_;
+    int pending_ = 0;
+    int failed_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
 
 struct BatchWait {
     std::mutex mutex;
     std::condition_variable done;
     int pending = 0;
+    int failed = 0;
     static void onResponse(HttpResponse* response, void* self) {
-        delete response;
         auto* wait = static_cast<BatchWait*>(self);
+        const bool ok = response != nullptr && response->succeeded;
+        delete response;
         std::lock_guard<std::mutex> lock(wait->mutex);
+        if (!ok) ++wait->failed;
         if (--wait->pending == 0) wait->done.notify_all();
     }
 };
 
-void BM_NetworkManagerAsyncBatch(benchmark::State& state) {
+void BM_SyncGet(benchmark::State& state) {
     const std::string url = server().url("/gw/bench/1.0/?data=%7B%7D");
     NetworkManager* manager = NetworkManager::GetInstance();
+    int failures = 0;
+    auto ours = [&] {
+        std::unique_ptr<HttpResponse> response(manager->SendSyncHttpRequest(makeGet(url)));
+        if (!response || !response->succeeded) ++failures;
+    };
+    auto raw = [&] {
+        if (!rawGet(url)) ++failures;
+    };
+    corvo_bench::timeSideBySide(
+        state, ours, raw, [&] { return failures == 0 ? std::string() : std::string("a request failed"); });
+}
+
+void BM_AsyncBatch(benchmark::State& state) {
+    const std::string url = server().url("/gw/bench/1.0/?data=%7B%7D");
+    NetworkManager* manager = NetworkManager::GetInstance();
+    static RawPool pool;
     BatchWait wait;
-    for (auto _ : state) {
-        wait.pending = kBatch;
+    int failures = 0;
+    auto ours = [&] {
+        {
+            std::lock_guard<std::mutex> lock(wait.mutex);
+            wait.pending = kBatch;
+            wait.failed = 0;
+        }
         for (int i = 0; i < kBatch; ++i) {
             HttpRequest* request = makeGet(url);
             request->requestId = std::to_string(i);
@@ -130,29 +180,28 @@ void BM_NetworkManagerAsyncBatch(benchmark::State& state) {
         }
         std::unique_lock<std::mutex> lock(wait.mutex);
         wait.done.wait(lock, [&] { return wait.pending == 0; });
-    }
+        failures += wait.failed;
+    };
+    auto raw = [&] { failures += pool.batch(url, kBatch); };
+    corvo_bench::timeSideBySide(
+        state, ours, raw, [&] { return failures == 0 ? std::string() : std::string("a request failed"); });
+    state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_RawCurlGet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NetworkManagerSyncGet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawCurlBatchOnFiveThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_NetworkManagerAsyncBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_AsyncBatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
-    corvo_bench::RatioReporter reporter(
-        {{"sync GET: NetworkManager / raw libcurl (goal: at most 1.2)", "BM_NetworkManagerSyncGet",
-          "BM_RawCurlGet", corvo_bench::Clock::real},
-         {"async batch: NetworkManager / raw libcurl (goal: at most 1.2)",
-          "BM_NetworkManagerAsyncBatch/real_time", "BM_RawCurlBatchOnFiveThreads/real_time",
-          corvo_bench::Clock::real}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    const int status = corvo_bench::runBenchmarks(
+        argc, argv,
+        {{"sync GET: NetworkManager / raw libcurl", "BM_SyncGet/iterations:2000/manual_time", "",
+          corvo_bench::Clock::real, 1.2},
+         {"async batch: NetworkManager / raw libcurl on the same pool shape",
+          "BM_AsyncBatch/iterations:200/manual_time", "", corvo_bench::Clock::real, 1.2}});
     NetworkManager::DestroyInstance();
     server().stop();
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -443,5 +443,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "start-up load of %d songs and %d local files: %.1f ms (goal < 300 ms)\n",
                      kSongs, kStartupLocal, startup);
     benchmark::Shutdown();
-    return 0;
+    return reporter.allGoalsMet() ? 0 : 1;
 }

@@ -128,5 +128,5 @@ int main(int argc, char** argv) {
     CefShutdown();
     setup().server.stop();
     benchmark::Shutdown();
-    return 0;
+    return reporter.allGoalsMet() ? 0 : 1;
 }

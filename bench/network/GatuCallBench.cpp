@@ -154,5 +154,5 @@ int main(int argc, char** argv) {
     if (failed.load() > 0) std::fprintf(stderr, "%d calls failed\n", failed.load());
     setup().gateway.stop();
     benchmark::Shutdown();
-    return 0;
+    return reporter.allGoalsMet() ? 0 : 1;
 }

@@ -1,8 +1,9 @@
-// Collecting benchmark times and printing their ratios.
+// Collecting benchmark times, timing two sides together, and printing the comparisons.
 #include "RatioReporter.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <utility>
 
 namespace corvo_bench {
@@ -15,72 +16,148 @@ benchmark::ConsoleReporter::OutputOptions tableOptions() {
                                       : benchmark::ConsoleReporter::OO_Tabular;
 }
 
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
+
+void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
+                    const std::function<void()>& reference, const std::function<std::string()>& check) {
+    // One untimed run of each: buffers reach their size, pages are mapped, tables are built.
+    ours();
+    reference();
+    if (const std::string wrong = check(); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
+    }
+    double oursTotal = 0, referenceTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double t = 0;
+        if (oursFirst) {
+            t = seconds(ours);
+            referenceTotal += seconds(reference);
+        } else {
+            referenceTotal += seconds(reference);
+            t = seconds(ours);
+        }
+        oursFirst = !oursFirst;
+        oursTotal += t;
+        state.SetIterationTime(t);
+        if (const std::string wrong = check(); !wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
+    }
+    const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters[kOursCounter] = 1e3 * oursTotal / n;
+    state.counters[kReferenceCounter] = 1e3 * referenceTotal / n;
+}
 
 RatioReporter::RatioReporter(std::vector<RatioPair> pairs, std::FILE* out)
     : benchmark::ConsoleReporter(tableOptions()), pairs_(std::move(pairs)), out_(out) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
-        if (run.error_occurred) continue;
         const std::string name = run.run_name.str();
+        if (run.error_occurred) {
+            errors_[name] = run.error_message;
+            times_.erase(name);
+            continue;
+        }
+        if (errors_.count(name) != 0) continue;
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (!median && (run.run_type != Run::RT_Iteration || medians_.count(name) != 0)) continue;
         if (median) medians_.insert(name);
-        times_[name] =
-            Times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), !run.run_name.time_type.empty()};
-        for (const auto& [counter, value] : run.counters)
-            if (counter.rfind("ratio", 0) == 0) counterRatios_[name + ": " + counter] = value;
+        const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        Times t{run.GetAdjustedRealTime() * toMs, run.GetAdjustedCPUTime() * toMs,
+                !run.run_name.time_type.empty()};
+        if (const auto c = run.counters.find(kOursCounter); c != run.counters.end()) t.oursMs = c->second;
+        if (const auto c = run.counters.find(kReferenceCounter); c != run.counters.end())
+            t.referenceMs = c->second;
+        times_[name] = t;
     }
     ConsoleReporter::ReportRuns(runs);
 }
 
-double RatioReporter::ratio(const RatioPair& pair) const {
+bool RatioReporter::sides(const RatioPair& pair, double& ours, double& reference) const {
     const auto a = times_.find(pair.ours);
+    if (a == times_.end()) return false;
+    if (pair.reference.empty()) {
+        ours = a->second.oursMs;
+        reference = a->second.referenceMs;
+        return ours > 0 && reference > 0;
+    }
     const auto b = times_.find(pair.reference);
-    if (a == times_.end() || b == times_.end()) return 0;
+    if (b == times_.end()) return false;
     const bool real = pair.clock == Clock::real || a->second.manualOrReal;
-    const double reference = real ? b->second.real : b->second.cpu;
-    return reference > 0 ? (real ? a->second.real : a->second.cpu) / reference : 0;
+    ours = real ? a->second.realMs : a->second.cpuMs;
+    reference = real ? b->second.realMs : b->second.cpuMs;
+    return ours > 0 && reference > 0;
+}
+
+double RatioReporter::ratio(const RatioPair& pair) const {
+    double ours = 0, reference = 0;
+    return sides(pair, ours, reference) ? ours / reference : 0;
 }
 
 double RatioReporter::realTime(const std::string& name) const {
     const auto it = times_.find(name);
-    return it == times_.end() ? -1.0 : it->second.real;
+    return it == times_.end() ? -1.0 : it->second.realMs;
+}
+
+bool RatioReporter::allGoalsMet() const {
+    for (const RatioPair& pair : pairs_) {
+        if (pair.goal <= 0) continue;
+        if (errors_.count(pair.ours) != 0 || (!pair.reference.empty() && errors_.count(pair.reference) != 0))
+            return false;
+        const double r = ratio(pair);
+        if (r > pair.goal) return false;  // pairs the command line filtered out have no ratio
+    }
+    return true;
 }
 
 void RatioReporter::printRatios() const {
     for (const RatioPair& pair : pairs_) {
-        const double r = ratio(pair);
-        if (r <= 0) {
-            std::fprintf(out_, "%s: not measured (%s / %s)\n", pair.label.c_str(), pair.ours.c_str(),
-                         pair.reference.c_str());
+        std::string failed;
+        for (const std::string* name : {&pair.ours, &pair.reference})
+            if (const auto e = errors_.find(*name); !name->empty() && e != errors_.end())
+                failed += (failed.empty() ? "" : "; ") + *name + ": " + e->second;
+        double ours = 0, reference = 0;
+        char goal[32] = "no goal";
+        if (pair.goal > 0) std::snprintf(goal, sizeof goal, "goal <= %.2f", pair.goal);
+        if (!failed.empty()) {
+            std::fprintf(out_, "%s: %s, FAIL (%s)\n", pair.label.c_str(), goal, failed.c_str());
             continue;
         }
-        if (pair.goal > 0)
-            std::fprintf(out_, "%s: %.3f (%s / %s), goal <= %.2f: %s\n", pair.label.c_str(), r,
-                         pair.ours.c_str(), pair.reference.c_str(), pair.goal,
-                         r <= pair.goal ? "PASS" : "FAIL");
-        else
-            std::fprintf(out_, "%s: %.3f (%s / %s)\n", pair.label.c_str(), r, pair.ours.c_str(),
-                         pair.reference.c_str());
+        if (!sides(pair, ours, reference)) {
+            std::fprintf(out_, "%s: not measured (%s%s%s)\n", pair.label.c_str(), pair.ours.c_str(),
+                         pair.reference.empty() ? "" : " / ", pair.reference.c_str());
+            continue;
+        }
+        const double r = ours / reference;
+        std::fprintf(out_, "%s: ours %.3f ms, reference %.3f ms, ratio %.3f, %s%s\n", pair.label.c_str(),
+                     ours, reference, r, goal, pair.goal > 0 ? (r <= pair.goal ? ": PASS" : ": FAIL") : "");
     }
-    for (const auto& [what, value] : counterRatios_) std::fprintf(out_, "%s: %.3f\n", what.c_str(), value);
     std::fflush(out_);
 }
 
 int runBenchmarks(int argc, char** argv, std::vector<RatioPair> pairs,
                   const std::vector<std::string>& extraArguments) {
     std::vector<std::string> extra = extraArguments;
-    std::vector<char*> args(argv, argv + argc);
+    std::vector<char*> args(argv, argv + 1);
     for (std::string& a : extra) args.push_back(a.data());
+    args.insert(args.end(), argv + 1, argv + argc);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter(std::move(pairs));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
-    return 0;
+    return reporter.allGoalsMet() ? 0 : 1;
 }
 
 }  // namespace corvo_bench

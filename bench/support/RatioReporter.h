@@ -1,12 +1,14 @@
-// The report every benchmark in bench/ ends with: Google Benchmark's table, then the time of our code
-// over the time of the reference doing the same work. A ratio comes either from a pair of benchmarks
-// run side by side (ours and the reference as two benchmarks) or from a counter named "ratio..."
-// that a benchmark timing both sides in one iteration sets itself.
+// The report every benchmark in bench/ ends with: Google Benchmark's table, then for every comparison
+// the time of our code, the time of the reference doing the same work, their ratio, the goal the
+// ratio must meet and PASS or FAIL. A comparison comes either from two benchmarks (ours and the
+// reference as benchmarks of their own, whose runs should be interleaved) or from one benchmark that
+// times both sides in every iteration (timeSideBySide) and reports them as its counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -20,12 +22,27 @@ namespace corvo_bench {
 enum class Clock { automatic, real };
 
 struct RatioPair {
-    std::string label;  // what is compared, printed before the ratio
-    std::string ours;   // benchmark names as the table prints them, e.g. "BM_Codecpack/128/repeats:5"
+    std::string label;  // what is compared, printed before the figures
+    // Benchmark names as the table prints them, e.g. "BM_Codecpack/128/repeats:5". An empty
+    // `reference` means that `ours` timed both sides itself (timeSideBySide): its counters hold both.
+    std::string ours;
     std::string reference;
     Clock clock = Clock::automatic;
     double goal = 0;  // the most the ratio may be; 0 when the pair has no goal
 };
+
+// The counters a side-by-side benchmark reports: each side's mean time per iteration, milliseconds.
+inline constexpr const char* kOursCounter = "ours_ms";
+inline constexpr const char* kReferenceCounter = "reference_ms";
+
+// Times `ours` and `reference` once each per iteration, in alternating order (so neither side always
+// runs on the caches the other left), after one untimed run of each. The iteration's manual time is
+// ours; both sides' means become the kOursCounter and kReferenceCounter counters. After every
+// iteration `check` (untimed) says what is wrong with what the two sides produced, or "" when
+// nothing is, and a wrong result ends the benchmark with SkipWithError. Register the benchmark with
+// UseManualTime().
+void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
+                    const std::function<void()>& reference, const std::function<std::string()>& check);
 
 // A benchmark's time is its median when it repeats, else its single run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -36,28 +53,34 @@ public:
 
     // The ratio of a pair, 0 when either side did not run (or failed).
     double ratio(const RatioPair& pair) const;
-    // A benchmark's real time in its display unit, or a negative value when it did not run.
+    // A benchmark's real time in milliseconds, or a negative value when it did not run.
     double realTime(const std::string& name) const;
-    // Prints every pair's times and ratio, PASS or FAIL against its goal, and every ratio counter seen
-    // so far.
+    // Prints every pair's times, ratio, goal and PASS or FAIL, and the errors of benchmarks that failed.
     void printRatios() const;
+    // True when every pair with a goal was measured and met it.
+    bool allGoalsMet() const;
 
 private:
     struct Times {
-        double real = 0;
-        double cpu = 0;
+        double realMs = 0;
+        double cpuMs = 0;
         bool manualOrReal = false;
+        double oursMs = -1;  // the side-by-side counters, when the benchmark set them
+        double referenceMs = -1;
     };
+    // Both sides' times of a pair in milliseconds; false when either is missing.
+    bool sides(const RatioPair& pair, double& ours, double& reference) const;
 
     std::vector<RatioPair> pairs_;
     std::FILE* out_;
     std::map<std::string, Times> times_;
     std::set<std::string> medians_;
-    std::map<std::string, double> counterRatios_;  // "benchmark: counter" -> value
+    std::map<std::string, std::string> errors_;  // benchmark -> its SkipWithError message
 };
 
 // The main of a benchmark program: runs the benchmarks the command line selects with a RatioReporter
-// over `pairs`, then prints the ratios. `extraArguments` come after the command line's.
+// over `pairs`, then prints the comparisons. `extraArguments` come before the command line's, so the
+// command line can override them. Returns 1 when a goal was missed or a compared benchmark failed.
 int runBenchmarks(int argc, char** argv, std::vector<RatioPair> pairs = {},
                   const std::vector<std::string>& extraArguments = {});
 

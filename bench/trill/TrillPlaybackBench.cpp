@@ -1,17 +1,24 @@
-// CPU time of playing a three-minute MP3 through the engine with the unpaced silent output, against
-// ffmpeg decoding the same file to its null output. Reports both and their ratio (goal: at most 1.3).
+// CPU time of playing a three-minute MP3 through the engine with the unpaced silent output (decode,
+// resample, volume, output), against libavcodec decoding the same file in this process through
+// libavformat, as the engine's decoder does, without the rest. One untimed run of each comes first,
+// then both alternate. The engine must deliver every frame of the file, and sound: a playback that
+// ends early or stays silent fails the benchmark. Goal: at most 1.3.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include "RatioReporter.h"
 #include "TrillPlayer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,55 +56,114 @@ private:
     bool ended_ = false, ok_ = false;
 };
 
-// Returns the CPU seconds the whole process spent, or -1 when playback failed.
-double playThroughEngine() {
+struct Played {
+    double cpuSeconds = -1;  // the whole process's CPU time, -1 when playback failed
+    uint64_t frames = 0;     // stereo frames that reached the output
+    int32_t peak = 0;        // largest magnitude among them
+};
+
+Played playThroughEngine() {
+    Played played;
+    std::atomic<uint64_t> frames{0};
+    std::atomic<int32_t> peak{0};
     trill::EngineOptions options;
     options.output = "fast";
+    options.pcmTap = [&](const int16_t* pcm, size_t count) {
+        int32_t p = peak.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < 2 * count; ++i) p = std::max(p, std::abs(static_cast<int32_t>(pcm[i])));
+        peak.store(p, std::memory_order_relaxed);
+        frames.fetch_add(count, std::memory_order_relaxed);
+    };
     trill::TrillPlayer engine(options);
     EndWaiter waiter(engine);
     engine.setObserver(&waiter);
     engine.setVolume(50000, 50000);  // a real gain, so the volume stage does its work
-    double before = processCpuSeconds();
+    const double before = processCpuSeconds();
     engine.setDataSourceAsync(TRILL_BENCH_MP3, 0);
-    bool ok = waiter.wait();
-    double spent = processCpuSeconds() - before;
+    const bool ok = waiter.wait();
+    const double spent = processCpuSeconds() - before;
     engine.setObserver(nullptr);
-    return ok ? spent : -1;
+    played.cpuSeconds = ok ? spent : -1;
+    played.frames = frames.load();
+    played.peak = peak.load();
+    return played;
 }
 
-double decodeWithFfmpeg() {
-    const char* argv[] = {"ffmpeg",        "-nostdin", "-v",   "error", "-i",
-                          TRILL_BENCH_MP3, "-f",       "null", "-",     nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, TRILL_BENCH_FFMPEG, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-void BM_PlayThreeMinuteMp3AgainstFfmpeg(benchmark::State& state) {
-    double engineTotal = 0, ffmpegTotal = 0;
-    for (auto _ : state) {
-        double engine = playThroughEngine();
-        double ffmpeg = decodeWithFfmpeg();
-        if (engine < 0 || ffmpeg < 0) {
-            state.SkipWithError("playback or the ffmpeg reference failed");
-            return;
+// The file decoded by libavformat and libavcodec in this process; returns the frames decoded (per
+// channel), or 0 when decoding fails.
+uint64_t decodeWithLibavcodec() {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, TRILL_BENCH_MP3, nullptr, nullptr) < 0) return 0;
+    uint64_t frames = 0;
+    const AVCodec* decoder = nullptr;
+    const int index = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0)
+                          : -1;
+    AVCodecContext* codec = index >= 0 ? avcodec_alloc_context3(decoder) : nullptr;
+    if (codec != nullptr && avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(codec, decoder, nullptr) >= 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_frame(codec, frame) == 0)
+                frames += static_cast<uint64_t>(frame->nb_samples);
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(codec, packet) == 0) drain();
+            av_packet_unref(packet);
         }
-        state.SetIterationTime(engine);
-        engineTotal += engine;
-        ffmpegTotal += ffmpeg;
+        avcodec_send_packet(codec, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
     }
-    double runs = static_cast<double>(state.iterations());
-    state.counters["engine_cpu_s"] = engineTotal / runs;
-    state.counters["ffmpeg_cpu_s"] = ffmpegTotal / runs;
-    state.counters["ratio"] = ffmpegTotal > 0 ? engineTotal / ffmpegTotal : 0;
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return frames;
 }
-BENCHMARK(BM_PlayThreeMinuteMp3AgainstFfmpeg)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PlayThreeMinuteMp3(benchmark::State& state) {
+    // Untimed runs of both first: the engine's threads and libraries are loaded, the file is cached.
+    const uint64_t expected = decodeWithLibavcodec();
+    if (expected == 0 || playThroughEngine().cpuSeconds < 0) {
+        state.SkipWithError("the file, the engine or the reference failed");
+        return;
+    }
+    double engineTotal = 0, referenceTotal = 0;
+    for (auto _ : state) {
+        const Played played = playThroughEngine();
+        const double before = processCpuSeconds();
+        const uint64_t decoded = decodeWithLibavcodec();
+        const double reference = processCpuSeconds() - before;
+        if (played.cpuSeconds < 0 || decoded != expected) {
+            state.SkipWithError("playback or the reference failed");
+            break;
+        }
+        // Every frame of the file at the output (the engine may pad the last block), and sound.
+        if (played.frames < expected || played.frames > expected + 4096 || played.peak < 1000) {
+            state.SkipWithError(("the engine delivered " + std::to_string(played.frames) +
+                                 " frames peaking at " + std::to_string(played.peak) + ", the file holds " +
+                                 std::to_string(expected))
+                                    .c_str());
+            break;
+        }
+        state.SetIterationTime(played.cpuSeconds);
+        engineTotal += played.cpuSeconds;
+        referenceTotal += reference;
+    }
+    const double runs = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters[corvo_bench::kOursCounter] = 1e3 * engineTotal / runs;
+    state.counters[corvo_bench::kReferenceCounter] = 1e3 * referenceTotal / runs;
+}
+BENCHMARK(BM_PlayThreeMinuteMp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The ratio counters above are printed again after the table.
-int main(int argc, char** argv) { return corvo_bench::runBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return corvo_bench::runBenchmarks(argc, argv,
+                                      {{"engine playback CPU / libavcodec decoding in process",
+                                        "BM_PlayThreeMinuteMp3/iterations:3/manual_time",
+                                        "",
+                                        {},
+                                        1.3}});
+}

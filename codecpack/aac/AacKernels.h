@@ -12,6 +12,17 @@
 namespace codecpack::aac {
 
 struct AacDecoder;
+struct SbrQmfAnalysis;
+struct SbrQmfSynthesis;
+struct SbrFx;
+struct SbrCovariance;
+struct SbrGainBand;
+
+// The prediction coefficients of the bands of one patch run (Q29 times the chirp factors, 0 for a
+// band copied as it is), each array indexed by the band's place in the run.
+struct SbrPatchCoefficients {
+    int64_t a0r[64], a0i[64], a1r[64], a1i[64];
+};
 
 struct AacKernels {
     // Filter bank (AacImdct.cpp, AacFilterBank.cpp).
@@ -39,6 +50,31 @@ struct AacKernels {
     // imdctCore with kAacFineTimeBits more fraction bits in its output (AacTransform.h), for the
     // time values the SBR stage takes.
     void (*imdctCoreFine)(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+    // SBR QMF banks over a frame's 32 slots (AacSbrQmf.h).
+    void (*sbrAnalysis)(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
+                        int32_t (*im)[64], uint32_t* headroom);
+    void (*sbrSynthesis)(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
+                         const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
+    // SBR HF adjustment (AacSbrHfAdjust.cpp). One slot: `count` regenerated bands from band kx (their
+    // values at re, im) times their gains, plus each band's sinusoid, or its noise (the table's pair
+    // at noiseIndex + 2 (m + 1)) when withNoise; returns the OR of the new magnitudes.
+    uint32_t (*sbrAdjustSlot)(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
+                              const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
+                              bool withNoise);
+    // The gains of one limiter band (sbr_limiter_gains of AacSbrHf.h).
+    int32_t (*sbrLimiterGains)(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
+                               SbrFx* qm, SbrFx* sm);
+    // The energies of `count` bands from band k over slots [j0, j1).
+    void (*sbrBandEnergies)(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
+                            int32_t j0, int32_t j1, SbrFx* energy);
+    // SBR HF generation (AacSbrHfGen.cpp): the covariances of `count` source bands from band p over
+    // the 40 slots, and one run of a patch: bands k.. from bands p.. over slots [first, last), each
+    // with its prediction coefficients (index b of each array for band k + b); returns the OR of
+    // the new magnitudes.
+    void (*sbrCovariances)(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
+                           uint32_t bound, SbrCovariance* out);
+    uint32_t (*sbrPatch)(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
+                         int32_t first, int32_t last, const SbrPatchCoefficients& c);
 };
 
 // The table of a vector level (kAacVectorPlain, kAacVectorAvx2, kAacVectorAvx512 of AacDecoder.h).
@@ -57,6 +93,15 @@ void intensityBandPlain(const int32_t* l, int32_t* r, int32_t width, int32_t is,
 void generateNoisePlain(uint32_t* state, int32_t* x, int32_t width);
 uint32_t substituteNoisePlain(int32_t* x, int32_t width, int32_t nrg);
 void imdctCoreFinePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+uint32_t sbrAdjustSlotPlain(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
+                            const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
+                            bool withNoise);
+void sbrCovariancesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
+                         uint32_t bound, SbrCovariance* out);
+uint32_t sbrPatchPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
+                       int32_t first, int32_t last, const SbrPatchCoefficients& c);
+void sbrBandEnergiesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
+                          int32_t j0, int32_t j1, SbrFx* energy);
 
 #if defined(CODECPACK_X86)
 // x86/AacFilterBankX86.cpp. The vector transform reads its first stage's inputs in groups the
@@ -88,6 +133,22 @@ void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_t width);
 void generateNoiseAvx512(uint32_t* state, int32_t* x, int32_t width);
 uint32_t substituteNoiseAvx2(int32_t* x, int32_t width, int32_t nrg);
 uint32_t substituteNoiseAvx512(int32_t* x, int32_t width, int32_t nrg);
+// x86/AacSbrQmfX86.cpp and x86/AacSbrHfX86.cpp.
+uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
+                             const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
+                             bool withNoise);
+int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
+                              SbrFx* qm, SbrFx* sm);
+void sbrCovariancesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
+                          uint32_t bound, SbrCovariance* out);
+uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
+                        int32_t first, int32_t last, const SbrPatchCoefficients& c);
+void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
+                           int32_t j0, int32_t j1, SbrFx* energy);
+void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
+                       int32_t (*im)[64], uint32_t* headroom);
+void sbrSynthesisAvx512(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
+                        const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
 #endif
 
 }  // namespace codecpack::aac

@@ -5,31 +5,25 @@
 #include <cstring>
 
 #include "AacDecoder.h"
+#include "AacKernels.h"
 #include "AacPs.h"
 #include "AacSbr.h"
 #include "AacSbrHf.h"
 #include "AacSbrQmf.h"
 #include "AacTransform.h"
 #include "aligned_buffer.h"
+#include "cpu.h"
 #include "decoder_api.h"
 #include "fixed_point.h"
 
 namespace codecpack::aac {
 namespace {
 
-// The 64-band synthesis of a frame's 32 slots, written at `stride` from `pos`; slot n uses the
-// lowest bands[n] subbands.
-void synthesise(SbrQmfSynthesis& bank, const int32_t (*re)[64], const int32_t (*im)[64], const int32_t* bands,
-                int16_t* pcm, int32_t pos, int32_t stride) {
-    int32_t out[64];
-    for (int32_t slot = 0; slot < 32; ++slot) {
-        sbr_qmf_synthesis(bank, re[slot], im[slot], bands[slot], out);
-        for (int32_t n = 0; n < 64; ++n) pcm[pos + (64 * slot + n) * stride] = aac_time_to_pcm(out[n]);
-    }
+// A slot's bands as the synthesis reads them: the lowest `bands` limited as it limits them, zero above.
+CODECPACK_CLONED_LOOP void outputRow(const int32_t* x, int32_t bands, int32_t* out) {
+    for (int32_t k = 0; k < 64; ++k)
+        out[k] = k < bands ? std::clamp(x[k], -kSbrSynthesisLimit, kSbrSynthesisLimit) : 0;
 }
-
-// Subband samples handed to the synthesis stay where its 64-bit sums cannot overflow.
-constexpr int32_t kOutLimit = (1 << 29) - 1;
 
 bool selected(const AacDecoder* d, int32_t index) {
     const int32_t i = std::clamp(index, 0, kMaxChannels - 1);
@@ -110,13 +104,8 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
                 scaled[n] = sat32(static_cast<int64_t>(core[n]) * (1 << kAacFineTimeBits));
             core = scaled;
         }
-        for (int32_t slot = 0; slot < 32; ++slot) {
-            int32_t* re = s->x_re[kSbrSavedSlots + slot];
-            int32_t* im = s->x_im[kSbrSavedSlots + slot];
-            std::memset(re + 32, 0, 32 * sizeof(int32_t));
-            std::memset(im + 32, 0, 32 * sizeof(int32_t));
-            hf.headroom[slot < 24 ? 0 : 1] |= sbr_qmf_analysis(q.analysis, core + 32 * slot, kx, re, im);
-        }
+        d->kernels->sbrAnalysis(q.analysis, core, kx, s->x_re + kSbrSavedSlots, s->x_im + kSbrSavedSlots,
+                                hf.headroom);
 
         int32_t split = 0;  // slots before the first envelope border still belong to the previous frame
         if (!chBypass) {
@@ -132,13 +121,13 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
                 std::memset(&s->x_re[j][kxPrev], 0, grown * sizeof(int32_t));
                 std::memset(&s->x_im[j][kxPrev], 0, grown * sizeof(int32_t));
             }
-            if (sbr_hf_generate(s, *t, *fd, hf) != 0) return -1;
+            if (sbr_hf_generate(s, *t, *fd, hf, d->kernels) != 0) return -1;
             for (int32_t j = 0; j < held && grown > 0; ++j) {
                 std::memcpy(&s->x_re[j][kxPrev], keepRe[j], grown * sizeof(int32_t));
                 std::memcpy(&s->x_im[j][kxPrev], keepIm[j], grown * sizeof(int32_t));
             }
             // A gain that cannot be computed leaves this frame's high band empty; decoding goes on.
-            (void)sbr_hf_adjust(s, s->header[index], *t, *fd, hf);
+            (void)sbr_hf_adjust(s, s->header[index], *t, *fd, hf, d->kernels);
             hf.prev_l_A = sbr_transient_envelope(*fd);
             hf.prev_L_E = fd->L_E;
         } else {
@@ -153,16 +142,13 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         for (int32_t slot = 0; slot < 32; ++slot) {
             bands[slot] = slot < split ? kxPrev + mPrev : kx + M;
             widest = std::max(widest, bands[slot]);
-            const int32_t* xr = s->x_re[slot + 2];
-            const int32_t* xi = s->x_im[slot + 2];
-            for (int32_t k = 0; k < bands[slot]; ++k) {
-                s->out_re[slot][k] = std::clamp(xr[k], -kOutLimit, kOutLimit);
-                s->out_im[slot][k] = std::clamp(xi[k], -kOutLimit, kOutLimit);
-            }
-            std::memset(&s->out_re[slot][bands[slot]], 0, (64 - bands[slot]) * sizeof(int32_t));
-            std::memset(&s->out_im[slot][bands[slot]], 0, (64 - bands[slot]) * sizeof(int32_t));
         }
         if (stereoFromMono && s->ps != nullptr) {
+            // The stereo stage takes its mono input as the synthesis would read it.
+            for (int32_t slot = 0; slot < 32; ++slot) {
+                outputRow(s->x_re[slot + 2], bands[slot], s->out_re[slot]);
+                outputRow(s->x_im[slot + 2], bands[slot], s->out_im[slot]);
+            }
             // Bands 0..2 of the 6 slots after the output frame (X slots 34..39): the stereo stage's
             // hybrid filters look ahead into them instead of delaying the output.
             for (int32_t j = 0; j < kPsHybridDelay; ++j)
@@ -174,10 +160,12 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             ps_apply(d, s);
             int32_t all[32];
             std::fill(all, all + 32, widest);
-            synthesise(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], all, pcm, pos, 2);
-            synthesise(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], all, pcm, pos + 1, 2);
+            d->kernels->sbrSynthesis(q.synthesis, s->ps->qmf_re[0], s->ps->qmf_im[0], all, false, pcm, pos,
+                                     2);
+            d->kernels->sbrSynthesis(q.synthesis_right, s->ps->qmf_re[1], s->ps->qmf_im[1], all, false, pcm,
+                                     pos + 1, 2);
         } else {
-            synthesise(q.synthesis, s->out_re, s->out_im, bands, pcm, pos, stride);
+            d->kernels->sbrSynthesis(q.synthesis, s->x_re + 2, s->x_im + 2, bands, true, pcm, pos, stride);
             if (duplicate || stereoFromMono) {
                 for (int32_t n = 0; n < 2048; ++n) pcm[pos + n * stride + 1] = pcm[pos + n * stride];
             }

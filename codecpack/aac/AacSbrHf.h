@@ -10,6 +10,8 @@
 
 namespace codecpack::aac {
 
+struct AacKernels;
+
 // A non-negative value m * 2^e with m in [2^30, 2^31), or zero (m = 0). Energies, gains and noise
 // levels span far more than 32 bits between quiet and loud bands, so they carry their own exponent.
 struct SbrFx {
@@ -93,8 +95,10 @@ SbrCovariance sbr_covariance(const int32_t* re, const int32_t* im, uint32_t boun
 int32_t sbr_alpha(const SbrCovariance& c, int32_t alpha[4]);
 
 // HF generation into s->x_re/x_im: bands kx..kx+M over the slots of the frame's envelopes, from the
-// low band below kx. 0, or -1 when a source band is refused.
-int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData& f, SbrChannelHf& hf);
+// low band below kx, through the given kernels (the plain ones when null). 0, or -1 when a source
+// band is refused (then nothing is written).
+int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData& f, SbrChannelHf& hf,
+                        const AacKernels* kernels = nullptr);
 
 // One QMF band of a limiter band, as the gain calculation sees it.
 struct SbrGainBand {
@@ -104,15 +108,28 @@ struct SbrGainBand {
     uint8_t sine;          // a sinusoid is placed in this QMF band
     uint8_t sine_in_band;  // ... or anywhere in its envelope band
 };
+// Subband samples are 64 times the reference unit, so energies are 4096 times the reference energies:
+// the reference's energy offset of 1 becomes 2^12 here.
+inline constexpr int32_t kSbrEnergyShift = 12;
+inline constexpr SbrFx kSbrFxOne{1 << 30, -30};
+inline constexpr SbrFx kSbrEnergyOffset{1 << 30, kSbrEnergyShift - 30};
+inline constexpr SbrFx kSbrLimiterFloor{1 << 30,
+                                        -41};  // keeps empty limiter bands from dividing zero by zero
+// The limiter's cap on the squared gains of a band group from its energy sums, and the boost that
+// gives back what the cap took.
+SbrFx sbr_limiter_cap(SbrFx sumOrig, SbrFx sumCurr, int32_t limiter_gains);
+SbrFx sbr_limiter_boost(SbrFx sumOrig, SbrFx sumAfter);
+
 // Amplitude gains, noise levels and sinusoid levels of the n QMF bands of one limiter band.
 // `noise` is 0 in transient envelopes. 0, or -1 when a normalisation is not positive.
 int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
                           SbrFx* qm, SbrFx* sm);
 
-// HF adjustment of the regenerated band in place, envelope by envelope. 0, or -1 when a gain could
-// not be computed; then the regenerated band of the frame is left empty.
+// HF adjustment of the regenerated band in place, envelope by envelope, through the given kernels
+// (the plain ones when null). 0, or -1 when a gain could not be computed; then the regenerated band of
+// the frame is left empty.
 int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, const SbrFrameData& f,
-                      SbrChannelHf& hf);
+                      SbrChannelHf& hf, const AacKernels* kernels = nullptr);
 
 // Transient envelope of the frame (-1 for none), from frame class and pointer.
 inline int32_t sbr_transient_envelope(const SbrFrameData& f) { return f.l_A == 255 ? -1 : f.l_A; }

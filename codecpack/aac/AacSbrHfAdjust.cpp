@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "AacDecoder.h"
+#include "AacKernels.h"
 #include "AacSbrHf.h"
 #include "AacSbrTables.h"
 
@@ -16,33 +18,17 @@ constexpr int32_t kHSmooth[5] = {715827876, 647472397, 468515434, 247312442, 683
 // Limiter gains as energies (Q30): 0.70795^2, 1, 1.41254^2; index 3 leaves only the absolute cap.
 constexpr int32_t kGMaxQ30[3] = {538152103, 1 << 30, 2142404046};
 constexpr int32_t kBoostCapQ28 = 674279379;  // 1.584893192^2
+constexpr SbrFx kOne = kSbrFxOne;
+constexpr SbrFx kEps = kSbrEnergyOffset;
+constexpr SbrFx kTiny = kSbrLimiterFloor;
 // Sinusoid phase pattern by phase index: real part, and imaginary part before the band's sign.
 constexpr int32_t kSinRe[4] = {1, 0, -1, 0};
 constexpr int32_t kSinIm[4] = {0, 1, 0, -1};
 constexpr int32_t kYLimit = (1 << 29) - 1;
 
-// Subband samples are 64 times the reference unit, so energies are 4096 times the reference energies:
-// the reference's energy offset of 1 becomes 2^12 here.
-constexpr int32_t kEnergyShift = 12;
-constexpr SbrFx kOne{1 << 30, -30};
-constexpr SbrFx kEps{1 << 30, kEnergyShift - 30};
-constexpr SbrFx kTiny{1 << 30, -41};  // keeps empty limiter bands from dividing zero by zero
+constexpr int32_t kEnergyShift = kSbrEnergyShift;
 
 int32_t bitLength(uint64_t v) { return 64 - std::countl_zero(v); }
-
-// Sum of |X|^2 of band k over slots [j0, j1).
-SbrFx bandEnergy(const SbrState* s, int32_t k, int32_t j0, int32_t j1) {
-    uint32_t orMag = 0;
-    for (int32_t j = j0; j < j1; ++j) orMag |= magnitude(s->x_re[j][k]) | magnitude(s->x_im[j][k]);
-    // Samples below 2^26 keep 38 squared magnitudes inside 63 bits.
-    const int32_t shift = std::max(0, bitLength(orMag) - 26);
-    uint64_t sum = 0;
-    for (int32_t j = j0; j < j1; ++j) {
-        const int64_t r = sar32(s->x_re[j][k], shift), i = sar32(s->x_im[j][k], shift);
-        sum += static_cast<uint64_t>(r * r + i * i);
-    }
-    return fxFrom64(sum, 2 * shift);
-}
 
 SbrFx fromInt(uint64_t v) { return fxFrom64(v, 0); }
 
@@ -85,6 +71,49 @@ int32_t clampY(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -
 
 }  // namespace
 
+void sbrBandEnergiesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
+                          int32_t j0, int32_t j1, SbrFx* energy) {
+    for (int32_t b = 0; b < count; ++b, ++k) {
+        uint32_t orMag = 0;
+        for (int32_t j = j0; j < j1; ++j) orMag |= magnitude(re[j][k]) | magnitude(im[j][k]);
+        // Samples below 2^26 keep 38 squared magnitudes inside 63 bits.
+        const int32_t shift = std::max(0, bitLength(orMag) - 26);
+        uint64_t sum = 0;
+        for (int32_t j = j0; j < j1; ++j) {
+            const int64_t r = sar32(re[j][k], shift), i = sar32(im[j][k], shift);
+            sum += static_cast<uint64_t>(r * r + i * i);
+        }
+        energy[b] = fxFrom64(sum, 2 * shift);
+    }
+}
+
+uint32_t sbrAdjustSlotPlain(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
+                            const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
+                            bool withNoise) {
+    int32_t idx = noiseIndex;
+    uint32_t orMag = 0;
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t k = kx + m;
+        int64_t r = applyFx(gain[m], re[m]);
+        int64_t i = applyFx(gain[m], im[m]);
+        idx = (idx + 2) & 1023;
+        if (sine[m].m != 0) {
+            const int64_t level = applyFx(sine[m], 1);
+            r += level * kSinRe[phase];
+            i += (k & 1 ? -level : level) * kSinIm[phase];
+        } else if (withNoise) {
+            SbrFx qf = noise[m];
+            qf.e -= 31;  // the table is Q31
+            r += applyFx(qf, kSbrNoiseQ31[idx]);
+            i += applyFx(qf, kSbrNoiseQ31[idx + 1]);
+        }
+        re[m] = clampY(r);
+        im[m] = clampY(i);
+        orMag |= magnitude(re[m]) | magnitude(im[m]);
+    }
+    return orMag;
+}
+
 SbrFx fxSqrt(SbrFx a) {
     if (a.m <= 0) return {0, 0};
     // An even exponent and a radicand of 61..63 bits give a 31-bit root.
@@ -110,6 +139,18 @@ void sbr_hf_reset(SbrChannelHf* hf) {
     hf->hist_pos = 0;
 }
 
+SbrFx sbr_limiter_cap(SbrFx sumOrig, SbrFx sumCurr, int32_t limiter_gains) {
+    // No band's gain above the band group's mean gain by more than the chosen margin.
+    const SbrFx absCap = fromInt(10000000000ULL);
+    if (limiter_gains < 0 || limiter_gains >= 3) return absCap;
+    return fxMin(fxMul(fxDiv(sumOrig, sumCurr), fxFrom64(kGMaxQ30[limiter_gains], -30)), absCap);
+}
+
+SbrFx sbr_limiter_boost(SbrFx sumOrig, SbrFx sumAfter) {
+    // The boost gives back the energy the limiter took, up to 4 dB.
+    return fxMin(fxDiv(sumOrig, sumAfter), fxFrom64(kBoostCapQ28, -28));
+}
+
 int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
                           SbrFx* qm, SbrFx* sm) {
     SbrFx g2[64], q2[64], s2[64];
@@ -128,11 +169,7 @@ int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains
         sumOrig = fxAdd(sumOrig, b[i].e_orig);
         sumCurr = fxAdd(sumCurr, b[i].e_curr);
     }
-    // The limiter: no band's gain above the band group's mean gain by more than the chosen margin.
-    const SbrFx absCap = fromInt(10000000000ULL);
-    SbrFx gMax2 = absCap;
-    if (limiter_gains >= 0 && limiter_gains < 3)
-        gMax2 = fxMin(fxMul(fxDiv(sumOrig, sumCurr), fxFrom64(kGMaxQ30[limiter_gains], -30)), absCap);
+    const SbrFx gMax2 = sbr_limiter_cap(sumOrig, sumCurr, limiter_gains);
     SbrFx sumAfter = kTiny;
     for (int32_t i = 0; i < n; ++i) {
         if (fxLess(gMax2, g2[i])) {
@@ -143,8 +180,7 @@ int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains
         sumAfter = fxAdd(sumAfter, s2[i]);
         if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
     }
-    // The boost gives back the energy the limiter took, up to 4 dB.
-    const SbrFx boost = fxMin(fxDiv(sumOrig, sumAfter), fxFrom64(kBoostCapQ28, -28));
+    const SbrFx boost = sbr_limiter_boost(sumOrig, sumAfter);
     for (int32_t i = 0; i < n; ++i) {
         g[i] = fxSqrt(fxMul(g2[i], boost));
         qm[i] = fxSqrt(fxMul(q2[i], boost));
@@ -154,7 +190,8 @@ int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains
 }
 
 int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, const SbrFrameData& f,
-                      SbrChannelHf& hf) {
+                      SbrChannelHf& hf, const AacKernels* kernels) {
+    const AacKernels& kern = kernels != nullptr ? *kernels : aac_kernels(kAacVectorPlain);
     const int32_t kx = t.kx, M = std::min(t.M, 64 - t.kx);
     const int32_t lA = sbr_transient_envelope(f);
     // The previous frame's transient at its very end makes this frame's first envelope transient too.
@@ -199,13 +236,22 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
         const int32_t nb = f.freq_res[l] ? t.n_high : t.n_low;
         SbrGainBand band[64] = {};
         // Estimated energies per QMF band, or per envelope band when interpolation is off.
+        SbrFx energy[64];
+        kern.sbrBandEnergies(s->x_re, s->x_im, kx, M, j0, j1, energy);
         if (h.interpol_freq) {
             const SbrFx perSlot = fromInt(slots);
-            for (int32_t m = 0; m < M; ++m) band[m].e_curr = fxDiv(bandEnergy(s, kx + m, j0, j1), perSlot);
+            for (int32_t m = 0; m < M; ++m) band[m].e_curr = fxDiv(energy[m], perSlot);
         } else {
             for (int32_t i = 0; i < nb; ++i) {
                 SbrFx sum{0, 0};
-                for (int32_t k = F[i]; k < F[i + 1]; ++k) sum = fxAdd(sum, bandEnergy(s, k, j0, j1));
+                for (int32_t k = F[i]; k < F[i + 1]; ++k) {
+                    SbrFx e;
+                    if (k >= kx && k < kx + M)
+                        e = energy[k - kx];
+                    else
+                        kern.sbrBandEnergies(s->x_re, s->x_im, k, 1, j0, j1, &e);
+                    sum = fxAdd(sum, e);
+                }
                 const SbrFx mean =
                     fxDiv(sum, fromInt(slots * static_cast<uint64_t>(std::max(1, F[i + 1] - F[i]))));
                 for (int32_t k = F[i]; k < F[i + 1]; ++k)
@@ -237,8 +283,8 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             const int32_t lo = std::max<int32_t>(t.f_lim[b], kx) - kx,
                           hi = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
             if (hi <= lo) continue;
-            if (sbr_limiter_gains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo,
-                                  sm + lo) != 0)
+            if (kern.sbrLimiterGains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo,
+                                     sm + lo) != 0)
                 return fail();
         }
 
@@ -250,34 +296,29 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
                 std::memcpy(hf.q_hist[j], qm, sizeof qm);
             }
         }
+        const bool filter = smoothing && !transient && !fresh;
         for (int32_t j = j0; j < j1; ++j) {
             hf.hist_pos = (hf.hist_pos + 1) % 5;
-            std::memcpy(hf.g_hist[hf.hist_pos], g, sizeof(SbrFx) * M);
-            std::memcpy(hf.q_hist[hf.hist_pos], qm, sizeof(SbrFx) * M);
-            const bool filter = smoothing && !transient && !fresh;
-            const int32_t phase = hf.sine_index;
-            int32_t idx = hf.noise_index;
-            uint32_t orMag = 0;
-            for (int32_t m = 0; m < M; ++m) {
-                const int32_t k = kx + m;
-                const SbrFx gf = filter ? smooth(hf.g_hist, hf.hist_pos, m) : g[m];
-                int64_t re = applyFx(gf, s->x_re[j][k]);
-                int64_t im = applyFx(gf, s->x_im[j][k]);
-                idx = (idx + 2) & 1023;
-                if (sm[m].m != 0) {
-                    const int64_t level = applyFx(sm[m], 1);
-                    re += level * kSinRe[phase];
-                    im += (k & 1 ? -level : level) * kSinIm[phase];
-                } else if (!transient) {
-                    SbrFx qf = filter ? smooth(hf.q_hist, hf.hist_pos, m) : qm[m];
-                    qf.e -= 31;  // the table is Q31
-                    re += applyFx(qf, kSbrNoiseQ31[idx]);
-                    im += applyFx(qf, kSbrNoiseQ31[idx + 1]);
-                }
-                s->x_re[j][k] = clampY(re);
-                s->x_im[j][k] = clampY(im);
-                orMag |= magnitude(s->x_re[j][k]) | magnitude(s->x_im[j][k]);
+            // From the envelope's sixth slot on every place already holds its values.
+            if (j - j0 < 5) {
+                std::memcpy(hf.g_hist[hf.hist_pos], g, sizeof(SbrFx) * M);
+                std::memcpy(hf.q_hist[hf.hist_pos], qm, sizeof(SbrFx) * M);
             }
+            // Smoothed over the last five slots; from the envelope's fifth slot on they all hold this
+            // envelope's values, which the smoothing then gives back unchanged.
+            const SbrFx* gs = g;
+            const SbrFx* qs = qm;
+            SbrFx gSmooth[64], qSmooth[64];
+            if (filter && j - j0 < 4) {
+                for (int32_t m = 0; m < M; ++m) {
+                    gSmooth[m] = smooth(hf.g_hist, hf.hist_pos, m);
+                    qSmooth[m] = smooth(hf.q_hist, hf.hist_pos, m);
+                }
+                gs = gSmooth;
+                qs = qSmooth;
+            }
+            const uint32_t orMag = kern.sbrAdjustSlot(&s->x_re[j][kx], &s->x_im[j][kx], M, kx, gs, qs, sm,
+                                                      hf.sine_index, hf.noise_index, !transient);
             hf.headroom[j < kSbrXSlots - kSbrSavedSlots ? 0 : 1] |= orMag;
             hf.noise_index = (hf.noise_index + 2 * M) & 1023;
             hf.sine_index = (hf.sine_index + 1) & 3;

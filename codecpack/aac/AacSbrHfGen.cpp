@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AacDecoder.h"
+#include "AacKernels.h"
 #include "AacSbrHf.h"
 
 namespace codecpack::aac {
@@ -142,7 +144,40 @@ int32_t sbr_alpha(const SbrCovariance& in, int32_t alpha[4]) {
     return 0;
 }
 
-int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData& f, SbrChannelHf& hf) {
+void sbrCovariancesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
+                         uint32_t bound, SbrCovariance* out) {
+    int32_t colRe[kSbrXSlots], colIm[kSbrXSlots];
+    for (int32_t b = 0; b < count; ++b) {
+        for (int32_t n = 0; n < kSbrXSlots; ++n) {
+            colRe[n] = re[n][p + b];
+            colIm[n] = im[n][p + b];
+        }
+        out[b] = sbr_covariance(colRe, colIm, bound);
+    }
+}
+
+uint32_t sbrPatchPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
+                       int32_t first, int32_t last, const SbrPatchCoefficients& c) {
+    uint32_t orMag = 0;
+    for (int32_t b = 0; b < count; ++b) {
+        const int32_t kk = k + b, pp = p + b;
+        const int64_t a0r = c.a0r[b], a0i = c.a0i[b], a1r = c.a1r[b], a1i = c.a1i[b];
+        for (int32_t l = first; l < last; ++l) {
+            const int64_t r1 = re[l - 1][pp], i1 = im[l - 1][pp];
+            const int64_t r2 = re[l - 2][pp], i2 = im[l - 2][pp];
+            const int64_t x = re[l][pp] + rshr64(a0r * r1 - a0i * i1, 29) + rshr64(a1r * r2 - a1i * i2, 29);
+            const int64_t y = im[l][pp] + rshr64(a0r * i1 + a0i * r1, 29) + rshr64(a1r * i2 + a1i * r2, 29);
+            re[l][kk] = clampX(x);
+            im[l][kk] = clampX(y);
+            orMag |= magnitude(re[l][kk]) | magnitude(im[l][kk]);
+        }
+    }
+    return orMag;
+}
+
+int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData& f, SbrChannelHf& hf,
+                        const AacKernels* kernels) {
+    const AacKernels& kern = kernels != nullptr ? *kernels : aac_kernels(kAacVectorPlain);
     int32_t bw[kSbrMaxNoiseBands];
     sbr_chirp_factors(f.invf_mode, hf.prev_invf, hf.bw, t.n_q, bw);
     std::memcpy(hf.bw, bw, sizeof bw);
@@ -150,50 +185,65 @@ int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData&
 
     // Regenerated slots: the frame's envelopes, two slots late against the analysis.
     const int32_t first = f.t_E[0] + 2, last = f.t_E[f.L_E] + 2;
-    int32_t alpha[32][4];
-    uint8_t known[32] = {};
-    int32_t colRe[kSbrXSlots], colIm[kSbrXSlots];
-    int32_t k = t.kx, g = 0;
-    uint32_t orMag = 0;
     const uint32_t headroom = hf.headroom[0] | hf.headroom[1];  // bounds every slot of X
+    // The source bands the patches read, and their prediction coefficients, first: a refused band
+    // refuses the frame before anything is written.
+    bool needed[32] = {};
+    {
+        int32_t k = t.kx;
+        for (int32_t patch = 0; patch < t.num_patches; ++patch)
+            for (int32_t j = 0; j < t.patch_width[patch] && k < t.kx + t.M && k < 64; ++j, ++k) {
+                const int32_t p = t.patch_start[patch] + j;
+                if (p >= 0 && p < t.kx && p < 32) needed[p] = true;
+            }
+    }
+    int32_t alpha[32][4];
+    for (int32_t p = 0; p < 32;) {
+        if (!needed[p]) {
+            ++p;
+            continue;
+        }
+        int32_t run = 1;
+        while (p + run < 32 && needed[p + run]) ++run;
+        SbrCovariance c[32];
+        kern.sbrCovariances(s->x_re, s->x_im, p, run, headroom, c);
+        for (int32_t b = 0; b < run; ++b)
+            if (sbr_alpha(c[b], alpha[p + b]) != 0) return -1;
+        p += run;
+    }
+    // The patches, in runs of neighbouring bands with neighbouring sources.
+    uint32_t orMag = 0;
+    int32_t k = t.kx, g = 0;
+    SbrPatchCoefficients coef;
+    int32_t runK = 0, runP = 0, runLength = 0;
+    auto flush = [&] {
+        if (runLength > 0) orMag |= kern.sbrPatch(s->x_re, s->x_im, runK, runP, runLength, first, last, coef);
+        runLength = 0;
+    };
     for (int32_t patch = 0; patch < t.num_patches; ++patch) {
         for (int32_t j = 0; j < t.patch_width[patch] && k < t.kx + t.M && k < 64; ++j, ++k) {
             const int32_t p = t.patch_start[patch] + j;
             while (g + 1 < t.n_q && k >= t.f_noise[g + 1]) ++g;
-            if (p < 0 || p >= t.kx || p >= 32) continue;  // no low band there: the band stays empty
-            if (!known[p]) {
-                for (int32_t n = 0; n < kSbrXSlots; ++n) {
-                    colRe[n] = s->x_re[n][p];
-                    colIm[n] = s->x_im[n][p];
-                }
-                if (sbr_alpha(sbr_covariance(colRe, colIm, headroom), alpha[p]) != 0) return -1;
-                known[p] = 1;
-            }
-            const int64_t b = bw[g];
-            if (b == 0) {
-                for (int32_t l = first; l < last; ++l) {
-                    s->x_re[l][k] = clampX(s->x_re[l][p]);
-                    s->x_im[l][k] = clampX(s->x_im[l][p]);
-                    orMag |= magnitude(s->x_re[l][k]) | magnitude(s->x_im[l][k]);
-                }
+            if (p < 0 || p >= t.kx || p >= 32) {
+                flush();  // no low band there: the band stays empty
                 continue;
             }
-            const int64_t b2 = rshr64(b * b, 31);
-            const int64_t a0r = rshr64(alpha[p][0] * b, 31), a0i = rshr64(alpha[p][1] * b, 31);
-            const int64_t a1r = rshr64(alpha[p][2] * b2, 31), a1i = rshr64(alpha[p][3] * b2, 31);
-            for (int32_t l = first; l < last; ++l) {
-                const int64_t r1 = s->x_re[l - 1][p], i1 = s->x_im[l - 1][p];
-                const int64_t r2 = s->x_re[l - 2][p], i2 = s->x_im[l - 2][p];
-                const int64_t re =
-                    s->x_re[l][p] + rshr64(a0r * r1 - a0i * i1, 29) + rshr64(a1r * r2 - a1i * i2, 29);
-                const int64_t im =
-                    s->x_im[l][p] + rshr64(a0r * i1 + a0i * r1, 29) + rshr64(a1r * i2 + a1i * r2, 29);
-                s->x_re[l][k] = clampX(re);
-                s->x_im[l][k] = clampX(im);
-                orMag |= magnitude(s->x_re[l][k]) | magnitude(s->x_im[l][k]);
+            if (runLength > 0 && (k != runK + runLength || p != runP + runLength)) flush();
+            if (runLength == 0) {
+                runK = k;
+                runP = p;
             }
+            // A band whose chirp factor is 0 is copied as it is: its coefficients are 0.
+            const int64_t b = bw[g];
+            const int64_t b2 = rshr64(b * b, 31);
+            coef.a0r[runLength] = b == 0 ? 0 : rshr64(alpha[p][0] * b, 31);
+            coef.a0i[runLength] = b == 0 ? 0 : rshr64(alpha[p][1] * b, 31);
+            coef.a1r[runLength] = b == 0 ? 0 : rshr64(alpha[p][2] * b2, 31);
+            coef.a1i[runLength] = b == 0 ? 0 : rshr64(alpha[p][3] * b2, 31);
+            ++runLength;
         }
     }
+    flush();
     hf.headroom[0] |= orMag;
     if (last > kSbrXSlots - kSbrSavedSlots) hf.headroom[1] |= orMag;
     return 0;

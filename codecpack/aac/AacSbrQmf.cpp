@@ -9,11 +9,12 @@
 #include <cstring>
 
 #include "AacSbrTables.h"
+#include "AacTransform.h"
 
 namespace codecpack::aac {
 namespace {
 
-struct Cplx {
+struct QmfValue {
     int32_t re, im;
 };
 
@@ -39,51 +40,21 @@ inline int32_t roundTo32(int64_t v, int n) {
 }
 
 // z * w / 2^shift, rounded, for a Q31 rotation w = (cos, sin).
-inline Cplx rotate(int64_t re, int64_t im, const int32_t* w, int shift) {
+inline QmfValue rotate(int64_t re, int64_t im, const int32_t* w, int shift) {
     return {roundTo32(re * w[0] - im * w[1], shift), roundTo32(re * w[1] + im * w[0], shift)};
 }
 
-struct QmfTables {
-    int32_t fftTwiddle[8][6];     // W^j, W^2j, W^3j for W = exp(2 pi i / 32), j = 0..7
-    uint8_t fftPos[32];           // input k goes to fftPos[k] (radix 8, then radix 4)
-    int32_t analysisPre[32][2];   // exp(i pi m / 32)
-    int32_t analysisOdd[32][2];   // exp(i pi (k + 1/2) / 32)
-    int32_t analysisPost[32][2];  // exp(-i pi (k + 1/2) / 128)
-    int32_t dctPre[32][2];        // exp(i pi (n + 1/4) / 64): the conjugate of the DCT-IV's
-    int32_t dctPost[32][2];       // exp(-i pi k / 64)
+using QmfTables = SbrQmfTables;
 
-    QmfTables() {
-        const double pi = 3.14159265358979323846;
-        auto set = [](int32_t* w, double angle) {
-            w[0] = toQ31(std::cos(angle));
-            w[1] = toQ31(std::sin(angle));
-        };
-        for (int j = 0; j < 8; ++j)
-            for (int m = 1; m <= 3; ++m) set(&fftTwiddle[j][2 * (m - 1)], 2 * pi * j * m / 32);
-        // Decimation in time over 8 x 4: position p holds input p / 8 + 4 * (p % 8).
-        for (int p = 0; p < 32; ++p) fftPos[p / 8 + 4 * (p % 8)] = static_cast<uint8_t>(p);
-        for (int k = 0; k < 32; ++k) {
-            set(analysisPre[k], pi * k / 32);
-            set(analysisOdd[k], pi * (k + 0.5) / 32);
-            set(analysisPost[k], -pi * (k + 0.5) / 128);
-            set(dctPre[k], pi * (k + 0.25) / 64);
-            set(dctPost[k], -pi * k / 64);
-        }
-    }
-};
-
-const QmfTables& tables() {
-    static const QmfTables t;
-    return t;
-}
+const QmfTables& tables() { return sbr_qmf_tables(); }
 
 constexpr int32_t kHalfSqrt2Q31 = 1518500250;
 
 // In-place 32-point inverse FFT (exp(+2 pi i nk / 32)) divided by 32, input in fftPos order. The
 // inputs stay below 2^29.5 in magnitude; sums are formed in 64 bits and every stage rounds.
-void fft32(Cplx* z, const QmfTables& t) {
+void fft32(QmfValue* z, const QmfTables& t) {
     for (int b = 0; b < 32; b += 8) {
-        Cplx* x = z + b;
+        QmfValue* x = z + b;
         const int64_t a0r = int64_t{x[0].re} + x[4].re, a0i = int64_t{x[0].im} + x[4].im;
         const int64_t a1r = int64_t{x[0].re} - x[4].re, a1i = int64_t{x[0].im} - x[4].im;
         const int64_t a2r = int64_t{x[2].re} + x[6].re, a2i = int64_t{x[2].im} + x[6].im;
@@ -113,7 +84,7 @@ void fft32(Cplx* z, const QmfTables& t) {
     }
     // One radix-4 stage over the four blocks of 8.
     for (int j = 0; j < 8; ++j) {
-        Cplx u[4] = {z[j], z[j + 8], z[j + 16], z[j + 24]};
+        QmfValue u[4] = {z[j], z[j + 8], z[j + 16], z[j + 24]};
         if (j > 0)
             for (int m = 1; m < 4; ++m) u[m] = rotate(u[m].re, u[m].im, &t.fftTwiddle[j][2 * (m - 1)], 31);
         const int64_t ar = int64_t{u[0].re} + u[2].re, ai = int64_t{u[0].im} + u[2].im;
@@ -130,14 +101,14 @@ void fft32(Cplx* z, const QmfTables& t) {
 // 64-point DCT-IV, y[k] = sum x[n] cos(pi / 64 (n + 1/2)(k + 1/2)), divided by 128: the pairs
 // (x[2n], x[63 - 2n]) rotated, a forward 32-point FFT (the inverse one on conjugates), rotated back.
 void dct4(const int32_t* x, int64_t* y, const QmfTables& t) {
-    Cplx z[32];
+    QmfValue z[32];
     for (int n = 0; n < 32; ++n) {
         // The conjugate of (x[2n] + i x[63 - 2n]) exp(-i pi (n + 1/4) / 64), divided by 4.
         z[t.fftPos[n]] = rotate(x[2 * n], -int64_t{x[63 - 2 * n]}, t.dctPre[n], 33);
     }
     fft32(z, t);
     for (int k = 0; k < 32; ++k) {
-        const Cplx d = rotate(z[k].re, -int64_t{z[k].im}, t.dctPost[k], 31);
+        const QmfValue d = rotate(z[k].re, -int64_t{z[k].im}, t.dctPost[k], 31);
         y[2 * k] = d.re;
         y[63 - 2 * k] = -int64_t{d.im};
     }
@@ -151,6 +122,30 @@ int32_t saturate(int64_t v, int32_t limit) {
 int32_t toQ14(int32_t y) { return saturate(static_cast<int64_t>(y) * 8, (1 << 30) - 1); }
 
 }  // namespace
+
+SbrQmfTables::SbrQmfTables() {
+    const double pi = 3.14159265358979323846;
+    auto set = [](int32_t* w, double angle) {
+        w[0] = toQ31(std::cos(angle));
+        w[1] = toQ31(std::sin(angle));
+    };
+    for (int j = 0; j < 8; ++j)
+        for (int m = 1; m <= 3; ++m) set(&fftTwiddle[j][2 * (m - 1)], 2 * pi * j * m / 32);
+    // Decimation in time over 8 x 4: position p holds input p / 8 + 4 * (p % 8).
+    for (int p = 0; p < 32; ++p) fftPos[p / 8 + 4 * (p % 8)] = static_cast<uint8_t>(p);
+    for (int k = 0; k < 32; ++k) {
+        set(analysisPre[k], pi * k / 32);
+        set(analysisOdd[k], pi * (k + 0.5) / 32);
+        set(analysisPost[k], -pi * (k + 0.5) / 128);
+        set(dctPre[k], pi * (k + 0.25) / 64);
+        set(dctPost[k], -pi * k / 64);
+    }
+}
+
+const SbrQmfTables& sbr_qmf_tables() {
+    static const SbrQmfTables t;
+    return t;
+}
 
 uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im) {
     const QmfTables& t = tables();
@@ -175,22 +170,22 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
     // X[k] = sum u[n] exp(i pi / 64 (k + 1/2)(2n - 1/2)). With Z the transform of
     // (u[2m] + i u[2m+1]) exp(i pi m / 32), its even and odd halves are E = (Z[k] + Z*[31-k]) / 2 and
     // O = (Z[k] - Z*[31-k]) / 2i, and X[k] = (E + exp(i pi (k + 1/2) / 32) O) exp(-i pi (k + 1/2) / 128).
-    Cplx z[32];
+    QmfValue z[32];
     for (int m = 0; m < 32; ++m) z[t.fftPos[m]] = rotate(u[2 * m], u[2 * m + 1], t.analysisPre[m], 33);
     fft32(z, t);
     // z is Z / 128; the sums below are 2E / 128 and 2O / 128, and the output scale is X / 128 (the
     // analysis gain of 2 and the subband scale), so the last rotation halves.
     uint32_t orMag = 0;
     for (int k = 0; k < kx; ++k) {
-        const Cplx p = z[k];
-        const Cplx q = z[31 - k];
+        const QmfValue p = z[k];
+        const QmfValue q = z[31 - k];
         const int64_t er = int64_t{p.re} + q.re, ei = int64_t{p.im} - q.im;
         const int64_t dr = int64_t{p.re} - q.re, di = int64_t{p.im} + q.im;
         const int64_t orr = di, oi = -dr;  // (p - q*) / i
         const int32_t* w = t.analysisOdd[k];
         const int64_t gr = er + roundTo32(orr * w[0] - oi * w[1], 31);
         const int64_t gi = ei + roundTo32(orr * w[1] + oi * w[0], 31);
-        const Cplx x = rotate(gr, gi, t.analysisPost[k], 32);
+        const QmfValue x = rotate(gr, gi, t.analysisPost[k], 32);
         re[k] = x.re;
         im[k] = x.im;
         orMag |= static_cast<uint32_t>(re[k] < 0 ? -static_cast<int64_t>(re[k]) : re[k]);
@@ -239,6 +234,34 @@ void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im,
         }
         // Q14 PCM back to the filter bank unit; ten products below 2^31 each keep acc / 2^11 in 32 bits.
         out[n] = floorTo32(acc, 11);
+    }
+}
+
+void sbrAnalysisFramePlain(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
+                           int32_t (*im)[64], uint32_t* headroom) {
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        std::memset(re[slot] + 32, 0, 32 * sizeof(int32_t));
+        std::memset(im[slot] + 32, 0, 32 * sizeof(int32_t));
+        headroom[slot < 24 ? 0 : 1] |= sbr_qmf_analysis(a, core + 32 * slot, kx, re[slot], im[slot]);
+    }
+}
+
+void sbrSynthesisFramePlain(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
+                            const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride) {
+    int32_t out[64], lr[64], li[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        const int32_t* r = re[slot];
+        const int32_t* i = im[slot];
+        if (limit) {
+            for (int32_t k = 0; k < 64; ++k) {
+                lr[k] = std::clamp(r[k], -kSbrSynthesisLimit, kSbrSynthesisLimit);
+                li[k] = std::clamp(i[k], -kSbrSynthesisLimit, kSbrSynthesisLimit);
+            }
+            r = lr;
+            i = li;
+        }
+        sbr_qmf_synthesis(s, r, i, bands[slot], out);
+        for (int32_t n = 0; n < 64; ++n) pcm[pos + (64 * slot + n) * stride] = timeToPcm(out[n]);
     }
 }
 

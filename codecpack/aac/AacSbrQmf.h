@@ -41,5 +41,32 @@ void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im,
 
 // The subband scale: a full-scale core sine gives subband magnitudes near 2^(29 - kSbrQmfScaleShift).
 inline constexpr int32_t kSbrQmfScaleShift = 8;
+// Subband samples handed to the synthesis from the HF stages stay where its 64-bit sums cannot overflow.
+inline constexpr int32_t kSbrSynthesisLimit = (1 << 29) - 1;
+
+// The rotations and the FFT's input order of both banks (Q31 cosine and sine pairs), shared by the
+// plain forms and the vector kernels.
+struct SbrQmfTables {
+    int32_t fftTwiddle[8][6];     // W^j, W^2j, W^3j for W = exp(2 pi i / 32), j = 0..7
+    uint8_t fftPos[32];           // input k goes to fftPos[k] (radix 8, then radix 4)
+    int32_t analysisPre[32][2];   // exp(i pi m / 32)
+    int32_t analysisOdd[32][2];   // exp(i pi (k + 1/2) / 32)
+    int32_t analysisPost[32][2];  // exp(-i pi (k + 1/2) / 128)
+    int32_t dctPre[32][2];        // exp(i pi (n + 1/4) / 64): the conjugate of the DCT-IV's
+    int32_t dctPost[32][2];       // exp(-i pi k / 64)
+    SbrQmfTables();
+};
+const SbrQmfTables& sbr_qmf_tables();
+
+// A frame's 32 slots through each bank (the kernels of AacKernels.h; the plain forms below run the
+// single-slot functions above). Analysis: the core's 1024 samples into rows re[slot], im[slot] (bands
+// 32..63 cleared), the OR of the magnitudes of slots 0..23 into headroom[0] and of slots 24..31 into
+// headroom[1]. Synthesis: slot n from its lowest bands[n] bands (limited to +-(2^29 - 1) first when
+// `limit` is set, where the synthesis' 64-bit sums need it), as 16-bit PCM at pcm[pos + t * stride]
+// for output sample t.
+void sbrAnalysisFramePlain(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
+                           int32_t (*im)[64], uint32_t* headroom);
+void sbrSynthesisFramePlain(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
+                            const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
 
 }  // namespace codecpack::aac

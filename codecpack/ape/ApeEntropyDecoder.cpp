@@ -22,7 +22,8 @@ ApeFrameHeader ApeEntropyDecoder::startFrame(ApeWordReader& in) {
 }
 
 inline __attribute__((always_inline)) int ApeEntropyDecoder::decodeSymbol(ApeWordReader& in,
-                                                                          const SymbolModel& model) {
+                                                                          const SymbolModel& model,
+                                                                          const SymbolStart& start) {
     normalise(in);
     uint32_t divisor = range_ >> 16;
     if (divisor == 0) divisor = 1;
@@ -33,7 +34,7 @@ inline __attribute__((always_inline)) int ApeEntropyDecoder::decodeSymbol(ApeWor
         s = static_cast<int>(v - 65472u);
         if (s > kEscapeSymbol) s = kEscapeSymbol;
     } else {
-        s = 0;
+        s = start.symbol[v >> 8];
         while (model.cumulative[s + 1] <= v) ++s;
     }
     lastDivisor_ = divisor;
@@ -53,7 +54,7 @@ inline void ApeEntropyDecoder::updateRice(RiceState& rice, uint32_t v) {
 
 inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValue3990(ApeWordReader& in,
                                                                               RiceState& rice, int32_t& out) {
-    const int symbol = decodeSymbol(in, kModel3990);
+    const int symbol = decodeSymbol(in, kModel3990, kStart3990);
     if (symbol < 0) return false;
     uint32_t overflow = static_cast<uint32_t>(symbol);
     if (symbol == kEscapeSymbol) {
@@ -82,7 +83,7 @@ inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValue3990(Ap
 inline __attribute__((always_inline)) bool ApeEntropyDecoder::decodeValueBefore3990(ApeWordReader& in,
                                                                                     RiceState& rice,
                                                                                     int32_t& out) {
-    int symbol = decodeSymbol(in, kModelBefore3990);
+    int symbol = decodeSymbol(in, kModelBefore3990, kStartBefore3990);
     if (symbol < 0) return false;
     uint32_t bits = 0;
     uint32_t base = 0;

@@ -66,7 +66,7 @@ private:
         const uint32_t low = decodeShift(in, 16);
         return low | (decodeShift(in, bits - 16) << 16);
     }
-    int decodeSymbol(ApeWordReader& in, const SymbolModel& model);
+    int decodeSymbol(ApeWordReader& in, const SymbolModel& model, const SymbolStart& start);
     bool decodeValue3990(ApeWordReader& in, RiceState& rice, int32_t& out);
     bool decodeValueBefore3990(ApeWordReader& in, RiceState& rice, int32_t& out);
     static void updateRice(RiceState& rice, uint32_t v);

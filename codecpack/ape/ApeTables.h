@@ -29,6 +29,23 @@ inline constexpr SymbolModel kModelBefore3990 = {
      248,   150,   89,    54,   31,   19,   11,   7,    4,    2},
 };
 
+// Where the search for the symbol of a value v below cumulative[kTabulatedSymbols] starts: the symbol
+// of v with its low 8 bits cleared, so that at most a few steps remain.
+struct SymbolStart {
+    uint8_t symbol[256];
+};
+inline constexpr SymbolStart symbolStarts(const SymbolModel& m) {
+    SymbolStart start{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        int s = 0;
+        while (s + 1 < kTabulatedSymbols && m.cumulative[s + 1] <= (b << 8)) ++s;
+        start.symbol[b] = static_cast<uint8_t>(s);
+    }
+    return start;
+}
+inline constexpr SymbolStart kStart3990 = symbolStarts(kModel3990);
+inline constexpr SymbolStart kStartBefore3990 = symbolStarts(kModelBefore3990);
+
 inline constexpr uint32_t symbolCumulative(const SymbolModel& m, int s) {
     return s <= kTabulatedSymbols ? m.cumulative[s] : 65472u + static_cast<uint32_t>(s);
 }

@@ -7,7 +7,6 @@
 #include "MpaHeader.h"
 #include "MpaLayer12.h"
 #include "MpaLayer3.h"
-#include "MpaSynth.h"
 #include "MpaTables.h"
 #include "MpaTypes.h"
 
@@ -174,6 +173,7 @@ int32_t MpaDecoder::findFrame() {
 }
 
 Status MpaDecoder::open() {
+    kernels_ = &mpaKernels(mpaVectorLevel());
     MpaInputState* in = input_.allocate(1);
     if (state_.allocate(1) == nullptr || synth_.allocate(1) == nullptr || in == nullptr ||
         (in->ring = ring_.allocate(kRingBytes)) == nullptr ||
@@ -252,7 +252,7 @@ Status MpaDecoder::decode(DecBuffer& out, AudioFormat* format) {
     st->granules = (fh.layer == 3 && fh.version == 0) ? 2 : 1;
     int32_t result = fh.layer == 1   ? mpaDecodeLayer1(st, frame)
                      : fh.layer == 2 ? mpaDecodeLayer2(st, frame)
-                                     : mpaDecodeLayer3(st, in, frame);
+                                     : mpaDecodeLayer3(st, in, frame, *kernels_);
 
     advance(in, fh.frameLength);
     // Whatever the layer decoder made of it, the stream goes on behind this frame.
@@ -277,7 +277,7 @@ Status MpaDecoder::decode(DecBuffer& out, AudioFormat* format) {
         out.length = 0;
         return Status::outputTooSmall;
     }
-    mpaSynthesise(synth_.data(), st, fh.channels, samples / 32, out.data);
+    kernels_->synthesise(synth_.data(), st, fh.channels, samples / 32, out.data);
     out.length = bytes;
     if (format) {
         format->sample_rate = fh.sampleRate;

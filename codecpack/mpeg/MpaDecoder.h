@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "MpaKernels.h"
 #include "MpaTypes.h"
 #include "aligned_buffer.h"
 #include "decoder_adapter.h"
@@ -24,6 +25,7 @@ private:
     int32_t findFrame();
     void leaveRing(int32_t clientOffset);
 
+    const MpaKernels* kernels_ = &mpaKernels(VectorLevel::plain);  // the handle's vector level, from open
     MpaFrameHeader lastGood_{};
     bool hasLastGood_ = false;
     AlignedBuffer<MpaDecoderState> state_;

@@ -1,5 +1,6 @@
 // Walk of the layer III Huffman lookup tables (16-bit entries, see tables/gen_mpa_tables.py): look up
 // the first bits, follow pointers to sub-tables, and consume only the bits the leaf says it used.
+// Sub-tables are up to 7 bits wide, so most codes take one or two lookups.
 #pragma once
 
 #include <cstdint>
@@ -8,37 +9,36 @@
 
 namespace codecpack::mpeg {
 
-// Bit reader for the spectral data: a 64-bit cache refilled a byte at a time, so that a lookup costs a
-// shift. Bytes past the end read as zeros; `consumed` counts every bit taken, past the end too, so that
-// the caller can tell when a code ran beyond its granule's bits.
-class MpaHuffReader {
+// Bit window for the spectral data: a 64-bit cache, most significant bit first. `fill` tops it up to
+// at least 56 bits (eight bytes at once while they lie inside the data), so a whole value pair, at
+// most 47 bits, is decoded with shifts alone. Bytes past the end read as zeros; `consumed` counts
+// every bit taken, past the end too, so that the caller can tell when a code ran beyond its
+// granule's bits.
+class MpaBitWindow {
 public:
-    MpaHuffReader(const uint8_t* data, uint32_t bytes, uint32_t startBit) : data_(data), bytes_(bytes) {
+    MpaBitWindow(const uint8_t* data, uint32_t bytes, uint32_t startBit) : data_(data), bytes_(bytes) {
         next_ = startBit >> 3;
-        consumed_ = startBit & ~7u;
         refill();
         skip(startBit & 7);
     }
-    // Up to 32 bits; the cache holds at least that many after every refill.
-    uint32_t peek(int n) {
-        refill();
-        return n ? static_cast<uint32_t>(cache_ >> (64 - n)) : 0;
+    void fill() {
+        if (valid_ < 56) refill();
     }
+    // Up to 32 of the bits `fill` made valid; 0 bits give 0.
+    uint32_t peek(int n) const { return static_cast<uint32_t>((cache_ >> 1) >> (63 - n)); }
     void skip(uint32_t n) {
         cache_ <<= n;
         valid_ -= static_cast<int>(n);
-        consumed_ += n;
     }
     uint32_t read(int n) {
         uint32_t v = peek(n);
         skip(static_cast<uint32_t>(n));
         return v;
     }
-    uint32_t consumed() const { return consumed_; }
+    uint32_t consumed() const { return 8 * next_ - static_cast<uint32_t>(valid_); }
 
 private:
     void refill() {
-        if (valid_ > 56) return;
         if (static_cast<uint64_t>(next_) + 8 <= bytes_) {
             // Eight bytes at once; the bits behind the whole bytes taken are the true next bits too, so
             // the next refill ORs the same values over them.
@@ -66,7 +66,6 @@ private:
     uint32_t next_ = 0;
     uint64_t cache_ = 0;
     int valid_ = 0;
-    uint32_t consumed_ = 0;
 };
 
 // Returns the leaf's value bits (entry >> 4): x | y << 4 for big values, the v, w, x, y flags for count1.

@@ -195,10 +195,41 @@ inline int32_t requantise(uint32_t x, int32_t e) {
     return v;
 }
 
+// requantise(x, e) for x = 0..15 of every band exponent a stream can reach that leaves any of them
+// non-zero: a band's values are then one table read each. Below the first row all of them are 0.
+struct RequantRows {
+    static constexpr int32_t kFirst = -128;
+    static constexpr int32_t kLast = 47;  // global_gain 255 without scale factors
+    int32_t rows[kLast - kFirst + 1][16];
+    RequantRows() {
+        for (int32_t e = kFirst; e <= kLast; ++e)
+            for (uint32_t x = 0; x < 16; ++x) rows[e - kFirst][x] = x ? requantise(x, e) : 0;
+    }
+};
+
+const RequantRows& requantRows() {
+    static const RequantRows r;
+    return r;
+}
+
+// The row of a band exponent; exponents outside the table's rows are computed into `spare`.
+const int32_t* requantRow(int32_t e, int32_t* spare) {
+    if (e >= RequantRows::kFirst && e <= RequantRows::kLast)
+        return requantRows().rows[e - RequantRows::kFirst];
+    for (uint32_t x = 0; x < 16; ++x) spare[x] = x ? requantise(x, e) : 0;
+    return spare;
+}
+
+// v with its sign bit s (0 or 1) applied.
+inline int32_t withSign(int32_t v, uint32_t s) {
+    const int32_t m = -static_cast<int32_t>(s);
+    return (v ^ m) - m;
+}
+
 // Decodes part 3 of one granule and channel; returns the non-zero bound, or -1 to refuse the frame.
-int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3, const uint8_t* widths,
+int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3, const uint8_t* widths,
                        int32_t bands, const int32_t* exps, int32_t* xr) {
-    uint32_t start = br.consumed();
+    const uint32_t start = br.consumed();
     int32_t r0 = 0, r1 = 0;
     {
         int32_t b = 0;
@@ -212,16 +243,17 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3
     int32_t band = 0;
     int32_t bandEnd = widths[0];
     int32_t e = exps[0];
-    // Requantised values of 1..15 for the current band, computed when first needed.
-    int32_t cached[16];
-    uint32_t cachedMask = 0;
-    auto value = [&](uint32_t x) {
-        if (x >= 16) return requantise(x, e);
-        if (!(cachedMask & (1u << x))) {
-            cached[x] = requantise(x, e);
-            cachedMask |= 1u << x;
+    int32_t spare[16];
+    const int32_t* row = requantRow(e, spare);
+    // Moves the band to the one that holds position p (the last band when p lies beyond it).
+    auto reach = [&](int32_t p) {
+        if (p < bandEnd || band + 1 >= bands) return;
+        do bandEnd += widths[++band];
+        while (p >= bandEnd && band + 1 < bands);
+        if (exps[band] != e) {
+            e = exps[band];
+            row = requantRow(e, spare);
         }
-        return cached[x];
     };
     while (pos < bigEnd) {
         int32_t region = pos < r0 ? 0 : pos < r1 ? 1 : 2;
@@ -234,29 +266,43 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3
             pos = regionEnd;
             continue;
         }
+        const uint16_t* code = d.code;
+        const int firstBits = d.firstBits;
+        const int linbits = d.linbits;
         while (pos < regionEnd) {
-            while (pos >= bandEnd && band + 1 < bands) {
-                bandEnd += widths[++band];
-                if (exps[band] != e) cachedMask = 0;
-                e = exps[band];
+            reach(pos);
+            // Band widths are even, so a pair never straddles a band's end.
+            const int32_t segmentEnd = bandEnd > pos && bandEnd < regionEnd ? bandEnd : regionEnd;
+            if (linbits == 0) {
+                for (; pos < segmentEnd; pos += 2) {
+                    br.fill();
+                    const uint32_t sym = mpaHuffDecode(code, firstBits, br);
+                    const uint32_t x = sym & 15, y = (sym >> 4) & 15;
+                    // The sign bits follow the pair: x's first when both are non-zero.
+                    const uint32_t hasX = x != 0, hasY = y != 0;
+                    const uint32_t signs = br.peek(2);
+                    br.skip(hasX + hasY);
+                    xr[pos] = withSign(row[x], (signs >> 1) & hasX);
+                    xr[pos + 1] = withSign(row[y], (signs >> (1 - hasX)) & 1 & hasY);
+                }
+            } else {
+                for (; pos < segmentEnd; pos += 2) {
+                    br.fill();
+                    const uint32_t sym = mpaHuffDecode(code, firstBits, br);
+                    uint32_t x = sym & 15, y = (sym >> 4) & 15;
+                    int32_t vx = 0, vy = 0;
+                    if (x) {
+                        if (x == 15) x += br.read(linbits);
+                        vx = withSign(x < 16 ? row[x] : requantise(x, e), br.read(1));
+                    }
+                    if (y) {
+                        if (y == 15) y += br.read(linbits);
+                        vy = withSign(y < 16 ? row[y] : requantise(y, e), br.read(1));
+                    }
+                    xr[pos] = vx;
+                    xr[pos + 1] = vy;
+                }
             }
-            uint32_t sym = mpaHuffDecode(d.code, d.firstBits, br);
-            uint32_t x = sym & 15;
-            uint32_t y = (sym >> 4) & 15;
-            int32_t vx = 0, vy = 0;
-            if (x) {
-                if (x == 15 && d.linbits) x += br.read(d.linbits);
-                vx = value(x);
-                if (br.read(1)) vx = -vx;
-            }
-            if (y) {
-                if (y == 15 && d.linbits) y += br.read(d.linbits);
-                vy = value(y);
-                if (br.read(1)) vy = -vy;
-            }
-            xr[pos] = vx;
-            xr[pos + 1] = vy;
-            pos += 2;
         }
     }
     if (br.consumed() - start > part3 && pos > 0) {
@@ -266,21 +312,32 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaHuffReader br, uint32_t part3
     }
     const uint16_t* c1 = g.count1table_select ? kHuffCount1B : kHuffCount1A;
     while (pos + 4 <= 576 && br.consumed() - start < part3) {
-        uint32_t flags = mpaHuffDecode(c1, 4, br);
-        int32_t v[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            if (!(flags & (1u << k))) continue;
-            int32_t p = pos + k;
-            while (p >= bandEnd && band + 1 < bands) {
-                bandEnd += widths[++band];
-                if (exps[band] != e) cachedMask = 0;
-                e = exps[band];
+        br.fill();
+        const uint32_t flags = mpaHuffDecode(c1, 4, br);
+        // The values go straight into place: a quadruple that ends beyond part 3 is cleared below
+        // with the rest of the granule.
+        int32_t* v = xr + pos;
+        if (pos + 3 < bandEnd) {
+            // All four in the current band: each set flag takes the next sign bit.
+            const int32_t one = row[1];
+            uint32_t signs = br.peek(4);
+            int used = 0;
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t set = (flags >> k) & 1;
+                v[k] = withSign(one, (signs >> 3) & 1) & -static_cast<int32_t>(set);
+                signs = (signs << set) & 15;
+                used += static_cast<int>(set);
             }
-            int32_t val = value(1);
-            v[k] = br.read(1) ? -val : val;
+            br.skip(static_cast<uint32_t>(used));
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                v[k] = 0;
+                if (!(flags & (1u << k))) continue;
+                reach(pos + k);
+                v[k] = withSign(row[1], br.read(1));
+            }
         }
         if (br.consumed() - start > part3) break;
-        for (int k = 0; k < 4; ++k) xr[pos + k] = v[k];
         pos += 4;
     }
     if (pos < 576) std::memset(xr + pos, 0, sizeof(int32_t) * static_cast<size_t>(576 - pos));
@@ -308,7 +365,8 @@ int32_t mpaGranuleBands(const MpaFrameHeader& h, const MpaGranuleInfo& g, uint8_
     return n;
 }
 
-int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* frame) {
+int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* frame,
+                        const MpaKernels& kernels) {
     const MpaFrameHeader& h = st->header;
     int32_t nch = h.channels;
     st->sideInfoLength = h.version == 0 ? (nch == 1 ? 17 : 32) : (nch == 1 ? 9 : 17);
@@ -350,7 +408,7 @@ int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* f
                 h.version == 0 ? readScaleFactorsMpeg1(st, gr, ch, br) : readScaleFactorsLsf(st, ch, br);
             if (part2 > static_cast<uint32_t>(g.part2_3_length)) return -1;
             uint32_t part3 = static_cast<uint32_t>(g.part2_3_length) - part2;
-            MpaHuffReader part3Start(in->reservoir, static_cast<uint32_t>(in->reservoirFill), br.consumed());
+            MpaBitWindow part3Start(in->reservoir, static_cast<uint32_t>(in->reservoirFill), br.consumed());
             if (br.skip(part3) < part3) return -1;
             int32_t bands = mpaGranuleBands(h, g, widths);
             bandExponents(h, g, bands, exps);
@@ -358,7 +416,7 @@ int32_t mpaDecodeLayer3(MpaDecoderState* st, MpaInputState* in, const uint8_t* f
             if (nz < 0) return -1;
             g.nonZeroBound = nz;
         }
-        if (mpaLayer3Hybrid(st, gr) != 0) return -1;
+        if (mpaLayer3Hybrid(st, gr, kernels) != 0) return -1;
     }
     return 0;
 }

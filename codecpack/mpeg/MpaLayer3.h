@@ -8,12 +8,15 @@
 
 namespace codecpack::mpeg {
 
+struct MpaKernels;
+
 // Decodes one accepted frame (its bytes at `frame`, header in state->header) into the subband
 // samples. Returns 0, or -1 to refuse the frame.
-int32_t mpaDecodeLayer3(MpaDecoderState* state, MpaInputState* input, const uint8_t* frame);
+int32_t mpaDecodeLayer3(MpaDecoderState* state, MpaInputState* input, const uint8_t* frame,
+                        const MpaKernels& kernels);
 
 // Joint stereo, reordering, alias reduction and the hybrid filter bank for granule `gr`.
-int32_t mpaLayer3Hybrid(MpaDecoderState* state, int32_t gr);
+int32_t mpaLayer3Hybrid(MpaDecoderState* state, int32_t gr, const MpaKernels& kernels);
 
 // Builds the list of band widths that a granule's values run through (22 long bands, 39 short
 // band-windows or the mixed list) and returns its length.

@@ -3,6 +3,7 @@
 // granule's spectra into 18 blocks of 32 subband samples with 23 fraction bits.
 #include <cstring>
 
+#include "MpaKernels.h"
 #include "MpaLayer3.h"
 #include "MpaTables.h"
 #include "cpu.h"
@@ -144,22 +145,9 @@ void reorderShort(MpaDecoderState* st, int32_t ch, const MpaGranuleInfo& g) {
     }
 }
 
-void aliasReduce(int32_t* xr, int32_t boundaries) {
-    for (int32_t k = 1; k <= boundaries; ++k) {
-        int32_t* x = xr + 18 * k;
-        for (int i = 0; i < 8; ++i) {
-            int64_t a = x[-1 - i];
-            int64_t b = x[i];
-            x[-1 - i] = sat32Symmetric((a * kAliasCs[i] - b * kAliasCa[i]) >> 31);
-            x[i] = sat32Symmetric((b * kAliasCs[i] + a * kAliasCa[i]) >> 31);
-        }
-    }
-}
-
-// 36-point IMDCT of one subband, windowed, overlapped with the history and added into the output.
-// The sums vectorise; the wider instruction set is chosen at run time.
-CODECPACK_CLONED_LOOP void imdctLong(const int32_t* in, const int32_t* window, int32_t* history,
-                                     int32_t* out) {
+// 36-point IMDCT of one subband, windowed, overlapped with the history (stride 32) and added into
+// the output.
+void imdctLongBand(const int32_t* in, const int32_t* window, int32_t* history, int32_t* out) {
     int64_t acc[18] = {};
     for (int k = 0; k < 18; ++k) {
         if (!in[k]) continue;
@@ -177,8 +165,8 @@ CODECPACK_CLONED_LOOP void imdctLong(const int32_t* in, const int32_t* window, i
     }
     for (int i = 0; i < 18; ++i) {
         int64_t v = (static_cast<int64_t>(x[i]) * window[i]) >> 33;
-        out[i] = sat32Symmetric(v + history[i]);
-        history[i] = static_cast<int32_t>((static_cast<int64_t>(x[18 + i]) * window[18 + i]) >> 33);
+        out[i] = sat32Symmetric(v + history[32 * i]);
+        history[32 * i] = static_cast<int32_t>((static_cast<int64_t>(x[18 + i]) * window[18 + i]) >> 33);
     }
 }
 
@@ -204,14 +192,15 @@ CODECPACK_CLONED_LOOP void imdctShort(const int32_t* in, int32_t* history, int32
                 static_cast<int32_t>((static_cast<int64_t>(x[i]) * kImdctWindowShort[i]) >> 33);
     }
     for (int i = 0; i < 18; ++i) {
-        out[i] = sat32Symmetric(static_cast<int64_t>(acc36[i]) + history[i]);
-        history[i] = acc36[18 + i];
+        out[i] = sat32Symmetric(static_cast<int64_t>(acc36[i]) + history[32 * i]);
+        history[32 * i] = acc36[18 + i];
     }
 }
 
-void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g) {
+void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g, const MpaKernels& kernels) {
     int32_t* xr = st->spectrum[ch];
     int32_t* sbOut = st->subband[ch] + gr * 576;
+    int32_t* history = st->overlap[ch];
     int32_t nz = g.nonZeroBound;
     int32_t transform = nz / 18 + 1;
     if (transform > 32) transform = 32;
@@ -219,22 +208,22 @@ void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g
                         : g.mixed_block_flag ? (transform < 2 ? transform : 2)
                                              : 0;
     int32_t windowIndex = g.block_type == 1 ? 1 : g.block_type == 3 ? 2 : 0;
+    if (longCount > 0)
+        kernels.imdctLong(xr, &kImdctWindowLong[(g.block_type == 2 ? 0 : windowIndex) * 36], history, sbOut,
+                          0, longCount);
     int32_t out[18];
-    for (int32_t sb = 0; sb < transform; ++sb) {
-        if (sb < longCount) {
-            const int32_t* win = &kImdctWindowLong[(g.block_type == 2 ? 0 : windowIndex) * 36];
-            imdctLong(xr + 18 * sb, win, st->overlap[ch][sb], out);
-        } else {
-            imdctShort(xr + 18 * sb, st->overlap[ch][sb], out);
-        }
+    for (int32_t sb = longCount; sb < transform; ++sb) {
+        imdctShort(xr + 18 * sb, history + sb, out);
         for (int t = 0; t < 18; ++t) sbOut[t * 32 + sb] = (sb & t & 1) ? -out[t] : out[t];
     }
     int32_t kept = st->keptSubbands[ch];
     for (int32_t sb = transform; sb < kept; ++sb) {
         // No new input: the stored half of the previous transform drains out.
-        int32_t* hist = st->overlap[ch][sb];
-        for (int t = 0; t < 18; ++t) sbOut[t * 32 + sb] = (sb & t & 1) ? -hist[t] : hist[t];
-        std::memset(hist, 0, sizeof(int32_t) * 18);
+        for (int t = 0; t < 18; ++t) {
+            int32_t& h = history[32 * t + sb];
+            sbOut[t * 32 + sb] = (sb & t & 1) ? -h : h;
+            h = 0;
+        }
     }
     int32_t from = transform > kept ? transform : kept;
     for (int32_t sb = from; sb < 32; ++sb)
@@ -245,7 +234,28 @@ void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g
 
 }  // namespace
 
-int32_t mpaLayer3Hybrid(MpaDecoderState* st, int32_t gr) {
+void aliasReducePlain(int32_t* xr, int32_t boundaries) {
+    for (int32_t k = 1; k <= boundaries; ++k) {
+        int32_t* x = xr + 18 * k;
+        for (int i = 0; i < 8; ++i) {
+            int64_t a = x[-1 - i];
+            int64_t b = x[i];
+            x[-1 - i] = sat32Symmetric((a * kAliasCs[i] - b * kAliasCa[i]) >> 31);
+            x[i] = sat32Symmetric((b * kAliasCs[i] + a * kAliasCa[i]) >> 31);
+        }
+    }
+}
+
+void imdctLongPlain(const int32_t* xr, const int32_t* window, int32_t* history, int32_t* sbOut, int32_t first,
+                    int32_t count) {
+    int32_t out[18];
+    for (int32_t sb = first; sb < first + count; ++sb) {
+        imdctLongBand(xr + 18 * sb, window, history + sb, out);
+        for (int t = 0; t < 18; ++t) sbOut[t * 32 + sb] = (sb & t & 1) ? -out[t] : out[t];
+    }
+}
+
+int32_t mpaLayer3Hybrid(MpaDecoderState* st, int32_t gr, const MpaKernels& kernels) {
     const MpaFrameHeader& h = st->header;
     if (h.channels == 2 && h.mode == kModeJointStereo && h.modeExtension != 0) {
         if (jointStereo(st, gr) != 0) return -1;
@@ -256,15 +266,15 @@ int32_t mpaLayer3Hybrid(MpaDecoderState* st, int32_t gr) {
         if (g.block_type == 2) {
             reorderShort(st, ch, g);
             g.nonZeroBound = 576;
-            if (g.mixed_block_flag) aliasReduce(xr, 1);
+            if (g.mixed_block_flag) kernels.aliasReduce(xr, 1);
         } else {
             int32_t boundaries = (g.nonZeroBound + 7) / 18;
             if (boundaries > 31) boundaries = 31;
-            aliasReduce(xr, boundaries);
+            kernels.aliasReduce(xr, boundaries);
             if (g.nonZeroBound < 18 * boundaries + 8) g.nonZeroBound = 18 * boundaries + 8;
             if (g.nonZeroBound > 576) g.nonZeroBound = 576;
         }
-        hybrid(st, gr, ch, g);
+        hybrid(st, gr, ch, g, kernels);
     }
     return 0;
 }

@@ -1,63 +1,21 @@
 // Polyphase synthesis: the 32-point matrixing (an even/odd decomposition down to small cosine
 // transforms with bounded growth, so 32-bit values never overflow), the 16-block history per channel
-// and the 512-tap window summed in 64 bits, rounded and saturated to 16 bits.
+// and the 512-tap window summed in 64 bits (32 when the history is quiet enough), rounded and saturated
+// to 16 bits. The plain form of the synthesis kernel (MpaKernels.h).
 #include "MpaSynth.h"
 
 #include <algorithm>
 
+#include "MpaKernels.h"
 #include "MpaTables.h"
-#include "cpu.h"
 #include "fixed_point.h"
 #include "pcm_pack.h"
 
 namespace codecpack::mpeg {
 namespace {
 
-// Inputs are limited to +-4.0 so that the sums of the decomposition stay inside 32 bits; no real
-// stream comes near that level.
-constexpr int32_t kInputLimit = 1 << 25;
-constexpr int32_t kCosQuarterPi = 0x5A82799A;  // cos(pi/4), Q31
-
-inline int32_t clampInput(int32_t v) {
-    return v > kInputLimit ? kInputLimit : v < -kInputLimit ? -kInputLimit : v;
-}
-
-// Odd outputs of a DCT-II of size 2n: out[2m + 1] = sum_i d[i] cos(pi (2i + 1)(2m + 1) / 4n).
-template <int N>
-[[gnu::always_inline]] inline void dctIvOdd(const int32_t* d, const int32_t* table, int32_t* out) {
-    int64_t acc[N] = {};
-    for (int i = 0; i < N; ++i) {
-        const int32_t* c = table + i * N;
-        for (int m = 0; m < N; ++m) acc[m] += static_cast<int64_t>(d[i]) * c[m];
-    }
-    for (int m = 0; m < N; ++m) out[2 * m + 1] = static_cast<int32_t>(acc[m] >> 31);
-}
-
-// DCT-II of size N (32, 16, 8, 4, 2): out[j] = sum_k x[k] cos(pi j (2k + 1) / 2N).
-template <int N>
-[[gnu::always_inline]] inline void dct2(const int32_t* x, int32_t* out) {
-    if constexpr (N == 1) {
-        out[0] = x[0];
-    } else if constexpr (N == 2) {
-        out[0] = x[0] + x[1];
-        out[1] = static_cast<int32_t>((static_cast<int64_t>(x[0] - x[1]) * kCosQuarterPi) >> 31);
-    } else {
-        constexpr int H = N / 2;
-        int32_t a[H], d[H], even[H];
-        for (int k = 0; k < H; ++k) {
-            a[k] = x[k] + x[N - 1 - k];
-            d[k] = x[k] - x[N - 1 - k];
-        }
-        const int32_t* table = H == 16 ? kDctIv16 : H == 8 ? kDctIv8 : H == 4 ? kDctIv4 : kDctIv2;
-        dctIvOdd<H>(d, table, out);
-        dct2<H>(a, even);
-        for (int m = 0; m < H; ++m) out[2 * m] = even[m];
-    }
-}
-
-// The window over the last 16 blocks: 32 output sums with 30 fraction bits. Written as 16 passes over
-// 32 independent sums so that it vectorises; the wider instruction set is chosen at run time.
-CODECPACK_CLONED_LOOP void windowBlock(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
+// The window over the last 16 blocks: 32 output sums with 30 fraction bits.
+void windowBlock(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
     for (int j = 0; j < 32; ++j) acc[j] = 0;
     for (int k = 0; k < 16; ++k) {
         const int32_t* w = &kSynthWindow[k * 32];
@@ -69,7 +27,7 @@ CODECPACK_CLONED_LOOP void windowBlock(const int32_t (*history)[64], int32_t pha
 // The same sums in 32-bit lanes, twice as many per instruction. Used only when the history is quiet
 // enough that no sum can leave the 32-bit range: then the wrapping arithmetic of the partial sums
 // (unsigned, so defined) still ends on the exact value.
-CODECPACK_CLONED_LOOP void windowBlockNarrow(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
+void windowBlockNarrow(const int32_t (*history)[64], int32_t phase, int64_t* acc) {
     uint32_t sum[32] = {};
     for (int k = 0; k < 16; ++k) {
         const int32_t* w = &kSynthWindow[k * 32];
@@ -80,10 +38,10 @@ CODECPACK_CLONED_LOOP void windowBlockNarrow(const int32_t (*history)[64], int32
 }
 
 // The 32 distinct values of the standard's V for one block, 23 fraction bits.
-CODECPACK_CLONED_LOOP void matrixBlock(const int32_t* sb, int32_t* c) {
+void matrixBlock(const int32_t* sb, int32_t* c) {
     int32_t x[32];
-    for (int k = 0; k < 32; ++k) x[k] = clampInput(sb[k]);
-    dct2<32>(x, c);
+    for (int k = 0; k < 32; ++k) x[k] = synthClampInput(sb[k]);
+    synthDct2<32>(x, c);
 }
 
 // One block of one channel: matrixing into the history slot, then the window over the last 16 blocks.
@@ -105,7 +63,7 @@ inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t* peaks
     for (int k = 0; k < 16; ++k) loudest = std::max(loudest, peaks[k]);
 
     int64_t acc[32];
-    if (static_cast<int64_t>(loudest) * kSynthWindowAbsSum < INT32_MAX - 0x4000)
+    if (static_cast<int64_t>(loudest) * kSynthWindowAbsSum < kSynthNarrowLimit)
         windowBlockNarrow(history, phase, acc);
     else
         windowBlock(history, phase, acc);
@@ -114,8 +72,8 @@ inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t* peaks
 
 }  // namespace
 
-void mpaSynthesise(MpaSynthState* synth, const MpaDecoderState* state, int32_t channels, int32_t blocks,
-                   uint8_t* pcm) {
+void synthesisePlain(MpaSynthState* synth, const MpaDecoderState* state, int32_t channels, int32_t blocks,
+                     uint8_t* pcm) {
     int32_t stride = 2 * channels;
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;

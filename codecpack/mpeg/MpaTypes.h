@@ -63,8 +63,9 @@ struct MpaDecoderState {
     int32_t scratch[576];
     // subband samples of the frame, 23 fraction bits: block x 32 + subband
     int32_t subband[2][1152];
-    // layer III hybrid filter bank history, windowed, 23 fraction bits
-    int32_t overlap[2][32][18];
+    // layer III hybrid filter bank history, windowed, 23 fraction bits: time slot x 32 + subband, so
+    // that the vector kernels read and write neighbouring subbands together
+    int32_t overlap[2][18 * 32];
     int32_t previousBlockType[2];
     int32_t keptSubbands[2];
 };
@@ -73,6 +74,10 @@ struct MpaSynthState {
     int32_t history[2][16][64];  // the last 16 matrixed blocks per channel, 16 fraction bits
     int32_t peak[2][16];         // largest magnitude in each of those blocks
     int32_t phase;               // slot of the newest block
+    // The vector kernels' 16-bit copy of the history, read while every block in the window fits in
+    // 16 bits: row r holds for each output j the two values one pair of window taps reads, V_r[j]
+    // and V_{r+1}[32 + j], as the low and the high half of one 32-bit value.
+    int32_t pairs[2][16][32];
 };
 
 struct MpaInputState {

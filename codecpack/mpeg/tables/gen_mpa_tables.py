@@ -36,7 +36,7 @@ def arr(name, ctype, values, per_line=12):
 # Entry format (16 bits): bit 0 set = leaf, bits 1-3 the bits of the current lookup the leaf uses,
 # bits 4-7 / 8-11 the values (count1: bits 4-7 the flags v, w, x, y); bit 0 clear = pointer, bits 1-3
 # the width of the next lookup, bits 4-15 the index of that sub-table in the same array.
-SUB_WIDTH = 4
+SUB_WIDTH = 7
 
 
 def build_trie(codes):

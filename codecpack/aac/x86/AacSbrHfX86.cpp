@@ -1,0 +1,440 @@
+// The AVX-512 forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies). A lane is a
+// QMF band: each does the plain form's integer operations on its own band (exact 64-bit products,
+// the same rounding shifts, saturations and magnitudes), so both give the same bits. A gain's
+// mantissa and exponent sit in the low and the high half of a 64-bit lane, as SbrFx lays them out.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <algorithm>
+#include <bit>
+
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
+// uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "AacKernels.h"
+#include "AacSbrHf.h"
+#include "AacSbrTables.h"
+
+namespace codecpack::aac {
+namespace {
+
+#define HF_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
+
+constexpr int32_t kSinRe[4] = {1, 0, -1, 0};
+constexpr int32_t kSinIm[4] = {0, 1, 0, -1};
+constexpr int64_t kYLimit = (1 << 29) - 1;
+
+// applyFx of the plain code on eight lanes: a holds SbrFx values, x 32-bit values (low words). Lanes
+// whose exponent would shift left (a gain of 2^30 or more, which no stream reaches) take the plain
+// code's route one by one.
+HF_AVX512 __m512i applyFx8(__m512i a, __m512i x) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i p = _mm512_mul_epi32(x, a);
+    const __m512i n = _mm512_sub_epi64(zero, _mm512_srai_epi64(a, 32));
+    const __mmask8 used = _mm512_test_epi64_mask(a, _mm512_set1_epi64(0xFFFFFFFF)) &
+                          _mm512_test_epi64_mask(x, _mm512_set1_epi64(0xFFFFFFFF));
+    const __mmask8 right =
+        _mm512_cmpgt_epi64_mask(n, zero) & _mm512_cmple_epi64_mask(n, _mm512_set1_epi64(62));
+    const __m512i bias = _mm512_sllv_epi64(_mm512_set1_epi64(1), _mm512_sub_epi64(n, _mm512_set1_epi64(1)));
+    __m512i r = _mm512_maskz_srav_epi64(used & right, _mm512_add_epi64(p, bias), n);
+    const __mmask8 left = used & _mm512_cmple_epi64_mask(n, zero);
+    if (left != 0) {
+        alignas(64) int64_t lanes[8], as[8], xs[8];
+        _mm512_store_si512(lanes, r);
+        _mm512_store_si512(as, a);
+        _mm512_store_si512(xs, x);
+        for (int l = 0; l < 8; ++l)
+            if (left & (1u << l)) {
+                const SbrFx fx{static_cast<int32_t>(as[l]), static_cast<int32_t>(as[l] >> 32)};
+                lanes[l] = fxApply(fx, static_cast<int32_t>(xs[l]));
+            }
+        r = _mm512_load_si512(lanes);
+    }
+    return r;
+}
+
+// applyFx8 of one gain on two sets of values (a band's real and imaginary parts): the shift, its
+// rounding bias and the lanes it applies to are worked out once. Gains that would shift left take
+// applyFx8's route.
+HF_AVX512 void applyFx8Pair(__m512i a, __m512i& x, __m512i& y) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i n = _mm512_sub_epi64(zero, _mm512_srai_epi64(a, 32));
+    const __mmask8 used = _mm512_test_epi64_mask(a, low);
+    if ((used & _mm512_cmple_epi64_mask(n, zero)) != 0) {
+        x = applyFx8(a, x);
+        y = applyFx8(a, y);
+        return;
+    }
+    const __mmask8 right = used & _mm512_cmple_epi64_mask(n, _mm512_set1_epi64(62));
+    const __m512i bias = _mm512_sllv_epi64(_mm512_set1_epi64(1), _mm512_sub_epi64(n, _mm512_set1_epi64(1)));
+    x = _mm512_maskz_srav_epi64(right & _mm512_test_epi64_mask(x, low),
+                                _mm512_add_epi64(_mm512_mul_epi32(x, a), bias), n);
+    y = _mm512_maskz_srav_epi64(right & _mm512_test_epi64_mask(y, low),
+                                _mm512_add_epi64(_mm512_mul_epi32(y, a), bias), n);
+}
+
+// The active lanes' 32-bit values, widened; and shifted right by each lane's shift first.
+HF_AVX512 __m512i wide(__mmask8 active, const int32_t* p) {
+    return _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, p));
+}
+HF_AVX512 __m512i row(__mmask8 active, __m256i shift, const int32_t* p) {
+    return _mm512_cvtepi32_epi64(_mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, p), shift));
+}
+
+// ---------------------------------------------------------------------------------------------
+// SbrFx arithmetic on eight lanes: the mantissa (0 or from 2^30 to 2^31 - 1) and the exponent of a
+// lane, each in a 64-bit register, with the plain functions' results (AacSbrHf.h).
+
+struct Fx8 {
+    __m512i m;  // 64-bit lanes, as unsigned values
+    __m512i e;  // 64-bit lanes, signed
+};
+
+HF_AVX512 __m512i lanes64(int64_t v) { return _mm512_set1_epi64(v); }
+
+// Eight SbrFx values of an array (the active lanes; others zero).
+HF_AVX512 Fx8 loadFx(const SbrFx* p, __mmask8 active) {
+    const __m512i v = _mm512_maskz_loadu_epi64(active, p);
+    return {_mm512_and_si512(v, lanes64(0xFFFFFFFF)), _mm512_srai_epi64(v, 32)};
+}
+HF_AVX512 void storeFx(SbrFx* p, __mmask8 active, Fx8 a) {
+    _mm512_mask_storeu_epi64(p, active, _mm512_or_si512(_mm512_slli_epi64(a.e, 32), a.m));
+}
+HF_AVX512 Fx8 blendFx(__mmask8 k, Fx8 a, Fx8 b) {
+    return {_mm512_mask_blend_epi64(k, a.m, b.m), _mm512_mask_blend_epi64(k, a.e, b.e)};
+}
+HF_AVX512 Fx8 broadcastFx(SbrFx a) { return {lanes64(static_cast<uint32_t>(a.m)), lanes64(a.e)}; }
+
+// fxFrom64: v (unsigned) times 2^e with the top bit brought to bit 30.
+HF_AVX512 Fx8 from64(__m512i v, __m512i e) {
+    const __m512i shift = _mm512_sub_epi64(lanes64(33), _mm512_lzcnt_epi64(v));
+    const __mmask8 right = _mm512_cmpgt_epi64_mask(shift, _mm512_setzero_si512());
+    const __m512i m =
+        _mm512_mask_blend_epi64(right, _mm512_sllv_epi64(v, _mm512_sub_epi64(_mm512_setzero_si512(), shift)),
+                                _mm512_srlv_epi64(v, shift));
+    const __mmask8 nonZero = _mm512_test_epi64_mask(v, v);
+    return {_mm512_maskz_mov_epi64(nonZero, m), _mm512_maskz_add_epi64(nonZero, e, shift)};
+}
+
+HF_AVX512 Fx8 mulFx(Fx8 a, Fx8 b) { return from64(_mm512_mul_epu32(a.m, b.m), _mm512_add_epi64(a.e, b.e)); }
+
+// fxDiv for b of a normalised mantissa: (a.m << 31) / b.m through double precision, which holds
+// both exactly and rounds the quotient (below 2^32) at most onto the next integer above, which the
+// product check takes back.
+HF_AVX512 Fx8 divFx(Fx8 a, Fx8 b) {
+    const __m512i n = _mm512_slli_epi64(a.m, 31);
+    __m512i q = _mm512_cvttpd_epu64(_mm512_div_pd(_mm512_cvtepu64_pd(n), _mm512_cvtepu64_pd(b.m)));
+    q = _mm512_mask_sub_epi64(q, _mm512_cmpgt_epu64_mask(_mm512_mullo_epi64(q, b.m), n), q, lanes64(1));
+    return from64(q, _mm512_sub_epi64(_mm512_sub_epi64(a.e, b.e), lanes64(31)));
+}
+
+HF_AVX512 Fx8 addFx(Fx8 a, Fx8 b) {
+    const __mmask8 aZero = _mm512_testn_epi64_mask(a.m, a.m), bZero = _mm512_testn_epi64_mask(b.m, b.m);
+    const __mmask8 swap = _mm512_cmplt_epi64_mask(a.e, b.e);
+    const Fx8 hi = blendFx(swap, a, b), lo = blendFx(swap, b, a);
+    const __m512i d = _mm512_sub_epi64(hi.e, lo.e);
+    const __m512i low =
+        _mm512_maskz_srlv_epi64(_mm512_cmplt_epi64_mask(d, lanes64(61)), _mm512_slli_epi64(lo.m, 30), d);
+    Fx8 r = from64(_mm512_add_epi64(_mm512_slli_epi64(hi.m, 30), low), _mm512_sub_epi64(hi.e, lanes64(30)));
+    r = blendFx(bZero, r, a);
+    return blendFx(aZero, r, b);
+}
+
+// fxLess(a, b) per lane.
+HF_AVX512 __mmask8 lessFx(Fx8 a, Fx8 b) {
+    const __mmask8 aZero = _mm512_testn_epi64_mask(a.m, a.m), bZero = _mm512_testn_epi64_mask(b.m, b.m);
+    const __mmask8 sameE = _mm512_cmpeq_epi64_mask(a.e, b.e);
+    const __mmask8 less = static_cast<__mmask8>((sameE & _mm512_cmplt_epu64_mask(a.m, b.m)) |
+                                                (~sameE & _mm512_cmplt_epi64_mask(a.e, b.e)));
+    return static_cast<__mmask8>((aZero & ~bZero) | (~aZero & ~bZero & less));
+}
+
+// fxSqrt: the root of the mantissa brought to 61..63 bits, through double precision (within one
+// of the integer root, which the two checks settle).
+HF_AVX512 Fx8 sqrtFx(Fx8 a) {
+    const __m512i s = _mm512_sub_epi64(lanes64(32), _mm512_and_si512(a.e, lanes64(1)));
+    const __m512i r2 = _mm512_sllv_epi64(a.m, s);
+    __m512i root = _mm512_cvttpd_epu64(_mm512_sqrt_pd(_mm512_cvtepu64_pd(r2)));
+    root = _mm512_mask_sub_epi64(root, _mm512_cmpgt_epu64_mask(_mm512_mullo_epi64(root, root), r2), root,
+                                 lanes64(1));
+    const __m512i up = _mm512_add_epi64(root, lanes64(1));
+    root = _mm512_mask_mov_epi64(root, _mm512_cmple_epu64_mask(_mm512_mullo_epi64(up, up), r2), up);
+    const Fx8 r = from64(root, _mm512_srai_epi64(_mm512_sub_epi64(a.e, s), 1));
+    const __mmask8 used = _mm512_test_epi64_mask(a.m, a.m);
+    return {_mm512_maskz_mov_epi64(used, r.m), _mm512_maskz_mov_epi64(used, r.e)};
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int32_t n, int32_t limiter_gains,
+                                                      bool noise, SbrFx* g, SbrFx* qm, SbrFx* sm) {
+    n = std::clamp(n, 0, 64);
+    // The vector arithmetic takes mantissas that are 0 or normalised, as every stage makes them; a
+    // negative one refuses the band group as the plain form does, anything else goes there whole.
+    alignas(64) SbrFx eOrig[64], eCurr[64], q[64];
+    uint64_t sines = 0, sineInBand = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (b[i].e_orig.m < 0 || b[i].e_curr.m < 0 || b[i].q.m < 0) return -1;
+        for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+            if (v->m != 0 && v->m < (1 << 30))
+                return sbr_limiter_gains(b, n, limiter_gains, noise, g, qm, sm);
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+        sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+        sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+    }
+    alignas(64) SbrFx g2[64], q2[64], s2[64];
+    const Fx8 one = broadcastFx(kSbrFxOne), offset = broadcastFx(kSbrEnergyOffset);
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+        const auto inBand = static_cast<__mmask8>(sineInBand >> i), sine = static_cast<__mmask8>(sines >> i);
+        const Fx8 eo = loadFx(eOrig + i, active), ec = loadFx(eCurr + i, active), qq = loadFx(q + i, active);
+        const Fx8 onePlusQ = addFx(one, qq);
+        const Fx8 den = mulFx(addFx(offset, ec), noise ? onePlusQ : blendFx(inBand, one, onePlusQ));
+        storeFx(g2 + i, active, blendFx(inBand, divFx(eo, den), divFx(mulFx(eo, qq), den)));
+        const Fx8 level = divFx(eo, onePlusQ);
+        storeFx(q2 + i, active, mulFx(level, qq));
+        const Fx8 zero{_mm512_setzero_si512(), _mm512_setzero_si512()};
+        storeFx(s2 + i, active, blendFx(sine, zero, level));
+    }
+    // The sums in the plain form's order: each addition rounds.
+    SbrFx sumOrig = kSbrLimiterFloor, sumCurr = kSbrLimiterFloor;
+    for (int32_t i = 0; i < n; ++i) {
+        sumOrig = fxAdd(sumOrig, eOrig[i]);
+        sumCurr = fxAdd(sumCurr, eCurr[i]);
+    }
+    const SbrFx gMax2 = sbr_limiter_cap(sumOrig, sumCurr, limiter_gains);
+    const Fx8 cap = broadcastFx(gMax2);
+    alignas(64) SbrFx after[64];
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+        Fx8 gg = loadFx(g2 + i, active);
+        const __mmask8 over = lessFx(cap, gg) & active;
+        if (over != 0) {
+            const Fx8 qq = loadFx(q2 + i, active);
+            storeFx(q2 + i, over, divFx(mulFx(qq, cap), gg));
+            gg = blendFx(over, gg, cap);
+            storeFx(g2 + i, over, gg);
+        }
+        storeFx(after + i, active, mulFx(loadFx(eCurr + i, active), gg));
+    }
+    SbrFx sumAfter = kSbrLimiterFloor;
+    for (int32_t i = 0; i < n; ++i) {
+        sumAfter = fxAdd(sumAfter, after[i]);
+        sumAfter = fxAdd(sumAfter, s2[i]);
+        if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+    }
+    const Fx8 boost = broadcastFx(sbr_limiter_boost(sumOrig, sumAfter));
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+        storeFx(g + i, active, sqrtFx(mulFx(loadFx(g2 + i, active), boost)));
+        storeFx(qm + i, active, sqrtFx(mulFx(loadFx(q2 + i, active), boost)));
+        storeFx(sm + i, active, sqrtFx(mulFx(loadFx(s2 + i, active), boost)));
+    }
+    return 0;
+}
+
+CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx,
+                                                     const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                                                     int32_t phase, int32_t noiseIndex, bool withNoise) {
+    const __m512i lane = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i sinRe = _mm512_set1_epi64(kSinRe[phase & 3]), sinIm = _mm512_set1_epi64(kSinIm[phase & 3]);
+    const __m512i top = _mm512_set1_epi64(kYLimit), bottom = _mm512_set1_epi64(-kYLimit);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i tableExponent = _mm512_set1_epi64(int64_t{31} << 32);
+    __m512i mags = _mm512_setzero_si512();
+    for (int32_t m = 0; m < count; m += 8) {
+        const __mmask8 active = static_cast<__mmask8>(count - m >= 8 ? 0xFF : (1u << (count - m)) - 1);
+        const __m512i x = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, re + m));
+        const __m512i y = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, im + m));
+        const __m512i g = _mm512_maskz_loadu_epi64(active, gain + m);
+        const __m512i s = _mm512_maskz_loadu_epi64(active, sine + m);
+        __m512i r = x, i = y;
+        applyFx8Pair(g, r, i);
+        const __mmask8 sines = _mm512_test_epi64_mask(s, _mm512_set1_epi64(0xFFFFFFFF));
+        if (sines != 0) {
+            const __m512i level = applyFx8(s, one);
+            // The band's sign: -level in odd QMF bands.
+            const __mmask8 odd =
+                _mm512_test_epi64_mask(_mm512_add_epi64(lane, _mm512_set1_epi64(kx + m)), one);
+            const __m512i signedLevel = _mm512_mask_sub_epi64(level, odd, _mm512_setzero_si512(), level);
+            r = _mm512_mask_add_epi64(r, sines, r, _mm512_mullo_epi64(level, sinRe));
+            i = _mm512_mask_add_epi64(i, sines, i, _mm512_mullo_epi64(signedLevel, sinIm));
+        }
+        const __mmask8 noisy = withNoise ? static_cast<__mmask8>(active & ~sines) : 0;
+        if (noisy != 0) {
+            // The noise pair of band m sits at (noiseIndex + 2 (m + 1)) & 1023, both values in one 64-bit
+            // load.
+            const __m512i index = _mm512_and_si512(
+                _mm512_add_epi64(_mm512_set1_epi64(noiseIndex + 2 * (m + 1)), _mm512_slli_epi64(lane, 1)),
+                _mm512_set1_epi64(1023));
+            // Eight neighbouring pairs in one load unless the index wraps around the table inside them.
+            const int32_t first = (noiseIndex + 2 * (m + 1)) & 1023;
+            const __m512i pair =
+                first + 16 <= 1024
+                    ? _mm512_maskz_loadu_epi64(noisy, kSbrNoiseQ31 + first)
+                    : _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), noisy, index, kSbrNoiseQ31, 4);
+            const __m512i q = _mm512_sub_epi64(_mm512_maskz_loadu_epi64(active, noise + m), tableExponent);
+            __m512i nr = pair, ni = _mm512_srai_epi64(pair, 32);
+            applyFx8Pair(q, nr, ni);
+            r = _mm512_mask_add_epi64(r, noisy, r, nr);
+            i = _mm512_mask_add_epi64(i, noisy, i, ni);
+        }
+        r = _mm512_min_epi64(_mm512_max_epi64(r, bottom), top);
+        i = _mm512_min_epi64(_mm512_max_epi64(i, bottom), top);
+        _mm256_mask_storeu_epi32(re + m, active, _mm512_cvtepi64_epi32(r));
+        _mm256_mask_storeu_epi32(im + m, active, _mm512_cvtepi64_epi32(i));
+        mags = _mm512_or_si512(mags, _mm512_or_si512(_mm512_abs_epi64(r), _mm512_abs_epi64(i)));
+    }
+    return static_cast<uint32_t>(_mm512_reduce_or_epi64(mags));
+}
+
+CODECPACK_TARGET_AVX512 void sbrCovariancesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
+                                                  int32_t count, uint32_t bound, SbrCovariance* out) {
+    for (int32_t b = 0; b < count; b += 8) {
+        const int32_t lanes = std::min(8, count - b);
+        const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1);
+        // Samples below 2^28 keep each sum of 38 complex products inside 63 bits: the bound's shift, or
+        // each band's own when the bound is larger.
+        alignas(32) int32_t shifts[8];
+        if (32 - std::countl_zero(bound) > 28) {
+            __m256i mags = _mm256_setzero_si256();
+            for (int32_t n = 0; n < kSbrXSlots; ++n)
+                mags = _mm256_or_si256(
+                    mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, re[n] + p + b)),
+                                          _mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, im[n] + p + b))));
+            alignas(32) uint32_t orMag[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(orMag), mags);
+            for (int l = 0; l < 8; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 28);
+        } else {
+            for (int l = 0; l < 8; ++l) shifts[l] = 0;
+        }
+        const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts));
+        __m512i r2 = row(active, shift, re[0] + p + b), i2 = row(active, shift, im[0] + p + b),
+                r1 = row(active, shift, re[1] + p + b), i1 = row(active, shift, im[1] + p + b);
+        __m512i r01 = _mm512_setzero_si512(), i01 = r01, r02 = r01, i02 = r01, r11 = r01, r12 = r01,
+                i12 = r01, r22 = r01;
+        for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
+            const __m512i r0 = row(active, shift, re[n + 2] + p + b),
+                          i0 = row(active, shift, im[n + 2] + p + b);
+            r01 = _mm512_add_epi64(r01, _mm512_add_epi64(_mm512_mul_epi32(r0, r1), _mm512_mul_epi32(i0, i1)));
+            i01 = _mm512_add_epi64(i01, _mm512_sub_epi64(_mm512_mul_epi32(i0, r1), _mm512_mul_epi32(r0, i1)));
+            r02 = _mm512_add_epi64(r02, _mm512_add_epi64(_mm512_mul_epi32(r0, r2), _mm512_mul_epi32(i0, i2)));
+            i02 = _mm512_add_epi64(i02, _mm512_sub_epi64(_mm512_mul_epi32(i0, r2), _mm512_mul_epi32(r0, i2)));
+            r11 = _mm512_add_epi64(r11, _mm512_add_epi64(_mm512_mul_epi32(r1, r1), _mm512_mul_epi32(i1, i1)));
+            r12 = _mm512_add_epi64(r12, _mm512_add_epi64(_mm512_mul_epi32(r1, r2), _mm512_mul_epi32(i1, i2)));
+            i12 = _mm512_add_epi64(i12, _mm512_sub_epi64(_mm512_mul_epi32(i1, r2), _mm512_mul_epi32(r1, i2)));
+            r22 = _mm512_add_epi64(r22, _mm512_add_epi64(_mm512_mul_epi32(r2, r2), _mm512_mul_epi32(i2, i2)));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+        alignas(64) int64_t v[8][8];
+        _mm512_store_si512(v[0], r01);
+        _mm512_store_si512(v[1], i01);
+        _mm512_store_si512(v[2], r02);
+        _mm512_store_si512(v[3], i02);
+        _mm512_store_si512(v[4], r11);
+        _mm512_store_si512(v[5], r12);
+        _mm512_store_si512(v[6], i12);
+        _mm512_store_si512(v[7], r22);
+        for (int l = 0; l < lanes; ++l)
+            out[b + l] =
+                SbrCovariance{v[0][l], v[1][l], v[2][l], v[3][l], v[4][l], v[5][l], v[6][l], v[7][l]};
+    }
+}
+
+CODECPACK_TARGET_AVX512 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
+                                                int32_t count, int32_t first, int32_t last,
+                                                const SbrPatchCoefficients& c) {
+    const __m512i top = _mm512_set1_epi64((1 << 30) - 1), bottom = _mm512_set1_epi64(-((1 << 30) - 1));
+    const __m512i half = _mm512_set1_epi64(int64_t{1} << 28);
+    __m512i mags = _mm512_setzero_si512();
+    for (int32_t b = 0; b < count; b += 8) {
+        const __mmask8 active = static_cast<__mmask8>(count - b >= 8 ? 0xFF : (1u << (count - b)) - 1);
+        // The coefficients fit in 32 bits (the prediction is below 4 in Q29 and the chirp below 1).
+        const __m512i a0r = _mm512_maskz_loadu_epi64(active, c.a0r + b),
+                      a0i = _mm512_maskz_loadu_epi64(active, c.a0i + b);
+        const __m512i a1r = _mm512_maskz_loadu_epi64(active, c.a1r + b),
+                      a1i = _mm512_maskz_loadu_epi64(active, c.a1i + b);
+        __m512i r2 = wide(active, re[first - 2] + p + b), i2 = wide(active, im[first - 2] + p + b);
+        __m512i r1 = wide(active, re[first - 1] + p + b), i1 = wide(active, im[first - 1] + p + b);
+        for (int32_t l = first; l < last; ++l) {
+            const __m512i r0 = wide(active, re[l] + p + b), i0 = wide(active, im[l] + p + b);
+            const __m512i x = _mm512_add_epi64(
+                r0, _mm512_add_epi64(
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_sub_epi64(_mm512_mul_epi32(a0r, r1), _mm512_mul_epi32(a0i, i1)), half),
+                            29),
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_sub_epi64(_mm512_mul_epi32(a1r, r2), _mm512_mul_epi32(a1i, i2)), half),
+                            29)));
+            const __m512i y = _mm512_add_epi64(
+                i0, _mm512_add_epi64(
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_add_epi64(_mm512_mul_epi32(a0r, i1), _mm512_mul_epi32(a0i, r1)), half),
+                            29),
+                        _mm512_srai_epi64(
+                            _mm512_add_epi64(
+                                _mm512_add_epi64(_mm512_mul_epi32(a1r, i2), _mm512_mul_epi32(a1i, r2)), half),
+                            29)));
+            const __m512i cx = _mm512_min_epi64(_mm512_max_epi64(x, bottom), top);
+            const __m512i cy = _mm512_min_epi64(_mm512_max_epi64(y, bottom), top);
+            _mm256_mask_storeu_epi32(re[l] + k + b, active, _mm512_cvtepi64_epi32(cx));
+            _mm256_mask_storeu_epi32(im[l] + k + b, active, _mm512_cvtepi64_epi32(cy));
+            mags = _mm512_or_si512(mags, _mm512_or_si512(_mm512_abs_epi64(cx), _mm512_abs_epi64(cy)));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+    }
+    return static_cast<uint32_t>(_mm512_reduce_or_epi64(mags));
+}
+
+CODECPACK_TARGET_AVX512 void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64],
+                                                   int32_t k, int32_t count, int32_t j0, int32_t j1,
+                                                   SbrFx* energy) {
+    for (int32_t b = 0; b < count; b += 8) {
+        const int32_t lanes = std::min(8, count - b);
+        const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1);
+        __m256i mags = _mm256_setzero_si256();
+        for (int32_t j = j0; j < j1; ++j)
+            mags = _mm256_or_si256(
+                mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, re[j] + k + b)),
+                                      _mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, im[j] + k + b))));
+        // Samples below 2^26 keep 38 squared magnitudes inside 63 bits: each band's own shift.
+        alignas(32) uint32_t orMag[8];
+        alignas(32) int32_t shifts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(orMag), mags);
+        for (int l = 0; l < 8; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 26);
+        const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts));
+        __m512i sum = _mm512_setzero_si512();
+        for (int32_t j = j0; j < j1; ++j) {
+            const __m512i r = _mm512_cvtepi32_epi64(
+                _mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, re[j] + k + b), shift));
+            const __m512i i = _mm512_cvtepi32_epi64(
+                _mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, im[j] + k + b), shift));
+            sum = _mm512_add_epi64(sum, _mm512_add_epi64(_mm512_mul_epi32(r, r), _mm512_mul_epi32(i, i)));
+        }
+        alignas(64) uint64_t sums[8];
+        _mm512_store_si512(sums, sum);
+        for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l], 2 * shifts[l]);
+    }
+}
+
+}  // namespace codecpack::aac
+
+#endif

@@ -1,0 +1,474 @@
+// The AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). They do the plain
+// banks' integer operations (AacSbrQmf.cpp) in 64-bit lanes: 32 x 32-bit products where both factors
+// are 32-bit values, 64 x 64-bit ones where a sum has grown wider, the same roundings, and every value
+// the plain code keeps in a 32-bit variable cut to its low word and sign-extended again. So both give
+// the same bits. The FFT runs two transforms at once: in its first stage a lane is one of the four
+// radix-8 blocks of one transform, in its second one of the eight radix-4 columns; the synthesis
+// pairs the transforms of the real and the imaginary parts of a slot, the analysis two slots.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <algorithm>
+#include <cstring>
+
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
+// uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "AacKernels.h"
+#include "AacSbrQmf.h"
+#include "AacSbrTables.h"
+
+namespace codecpack::aac {
+namespace {
+
+#define QMF_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
+
+using V = __m512i;  // eight 64-bit lanes
+
+constexpr int64_t kHalfSqrt2Q31 = 1518500250;
+
+// The banks' rotations and windows as 64-bit values, one per lane.
+struct VectorTables {
+    alignas(64) int64_t dctPreC[32], dctPreS[32], dctPostC[32], dctPostS[32];
+    alignas(64) int64_t anaPreC[32], anaPreS[32], anaOddC[32], anaOddS[32], anaPostC[32], anaPostS[32];
+    alignas(64) int64_t twC[3][8], twS[3][8];  // stage-two twiddle of input m + 1 for column j
+    // The windows in groups of 16 outputs, the even ones first, then the odd ones (see windowed16):
+    // place 16 b + e holds output n = 16 b + 2 e, place 16 b + 8 + e output 16 b + 2 e + 1.
+    alignas(64) int64_t synWindow[10][64];  // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
+    alignas(64) int64_t anaWindow[5][64];   // tap j: the prototype at 2 (n + 64 j)
+    VectorTables() {
+        const SbrQmfTables& t = sbr_qmf_tables();
+        for (int k = 0; k < 32; ++k) {
+            dctPreC[k] = t.dctPre[k][0];
+            dctPreS[k] = t.dctPre[k][1];
+            dctPostC[k] = t.dctPost[k][0];
+            dctPostS[k] = t.dctPost[k][1];
+            anaPreC[k] = t.analysisPre[k][0];
+            anaPreS[k] = t.analysisPre[k][1];
+            anaOddC[k] = t.analysisOdd[k][0];
+            anaOddS[k] = t.analysisOdd[k][1];
+            anaPostC[k] = t.analysisPost[k][0];
+            anaPostS[k] = t.analysisPost[k][1];
+        }
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 8; ++j) {
+                twC[m][j] = t.fftTwiddle[j][2 * m];
+                twS[m][j] = t.fftTwiddle[j][2 * m + 1];
+            }
+        for (int n = 0; n < 64; ++n) {
+            const int place = 16 * (n / 16) + 8 * (n % 2) + (n % 16) / 2;
+            for (int q = 0; q < 10; ++q)
+                synWindow[q][place] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
+            for (int j = 0; j < 5; ++j) anaWindow[j][place] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
+        }
+    }
+};
+
+const VectorTables& vectorTables() {
+    static const VectorTables t;
+    return t;
+}
+
+QMF_AVX512 V add(V a, V b) { return _mm512_add_epi64(a, b); }
+QMF_AVX512 V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
+QMF_AVX512 V neg(V a) { return _mm512_sub_epi64(_mm512_setzero_si512(), a); }
+QMF_AVX512 V constant(int64_t v) { return _mm512_set1_epi64(v); }
+QMF_AVX512 V load64(const int64_t* p) { return _mm512_load_si512(p); }
+// Exact products of the lanes' low words as signed 32-bit values.
+QMF_AVX512 V mul32(V a, V b) { return _mm512_mul_epi32(a, b); }
+// Products of whole 64-bit lanes, for sums that have grown past 32 bits.
+QMF_AVX512 V mul64(V a, V b) { return _mm512_mullo_epi64(a, b); }
+// What keeping a value in a 32-bit variable leaves: its low word, sign-extended.
+QMF_AVX512 V wrap32(V v) { return _mm512_srai_epi64(_mm512_slli_epi64(v, 32), 32); }
+// The plain code's roundTo32 for 1 <= N <= 32: bits N..N + 31 of v + 2^(N - 1), which the arithmetic
+// shift gives as the logical one does. `rounded` leaves the cut to 32 bits to a consumer that reads
+// only the low word anyway (a 32-bit store or product).
+template <int N>
+QMF_AVX512 V rounded(V v) {
+    return _mm512_srai_epi64(add(v, constant(int64_t{1} << (N - 1))), N);
+}
+template <int N>
+QMF_AVX512 V round32(V v) {
+    return wrap32(rounded<N>(v));
+}
+// ... and for 33, which the plain code takes as the quotient by 2^32 cut to 32 bits, then halved. Its
+// operands here are rotations of 32-bit values (below 2^62.5), whose quotient by 2^32 never needs
+// the cut: one shift gives the same value.
+QMF_AVX512 V round33(V v) { return _mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 33); }
+// Eight 32-bit values widened, and eight lanes kept as 32-bit values (their low words).
+QMF_AVX512 V load32(const int32_t* p) {
+    return _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+QMF_AVX512 void store32(int32_t* p, V v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi64_epi32(v));
+}
+// v limited to +-limit.
+QMF_AVX512 V saturate(V v, int64_t limit) {
+    return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
+}
+
+// Sixteen values of a window's taps: for each of `Taps` rows of 16 consecutive 32-bit values (row q
+// at x + at[q]), the products with the window (16 places of w[q], in the layout of VectorTables),
+// each floored by 2^31 and summed in 64 bits. The even outputs come back in `even`, the odd ones in
+// `odd`, as 64-bit sums. The products take the values where they lie, the odd ones moved to the low
+// word of their lane, so no value is widened first.
+template <int Taps>
+QMF_AVX512 void windowed16(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place, V& even,
+                           V& odd) {
+    even = odd = _mm512_setzero_si512();
+    for (int q = 0; q < Taps; ++q) {
+        const V row = _mm512_loadu_si512(x + at[q]);
+        even = add(even, _mm512_srai_epi64(mul32(row, load64(w[q] + place)), 31));
+        odd = add(odd, _mm512_srai_epi64(mul32(_mm512_srli_epi64(row, 32), load64(w[q] + place + 8)), 31));
+    }
+}
+
+// Sixteen 32-bit values from the low words of eight even and eight odd 64-bit lanes.
+QMF_AVX512 __m512i interleaveLow(V even, V odd) {
+    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+// Transposes an 8 x 8 matrix of 64-bit values held as eight registers (rows) in place.
+QMF_AVX512 void transpose8(V* r) {
+    V a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
+        a[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm512_shuffle_i64x2(a[i], a[i + 2], 0x88);
+        b[i + 1] = _mm512_shuffle_i64x2(a[i], a[i + 2], 0xDD);
+        b[i + 2] = _mm512_shuffle_i64x2(a[i + 1], a[i + 3], 0x88);
+        b[i + 3] = _mm512_shuffle_i64x2(a[i + 1], a[i + 3], 0xDD);
+    }
+    // b[0..3] hold rows 0..3 and b[4..7] rows 4..7, columns (0, 4), (2, 6), (1, 5), (3, 7).
+    r[0] = _mm512_shuffle_i64x2(b[0], b[4], 0x88);
+    r[4] = _mm512_shuffle_i64x2(b[0], b[4], 0xDD);
+    r[2] = _mm512_shuffle_i64x2(b[1], b[5], 0x88);
+    r[6] = _mm512_shuffle_i64x2(b[1], b[5], 0xDD);
+    r[1] = _mm512_shuffle_i64x2(b[2], b[6], 0x88);
+    r[5] = _mm512_shuffle_i64x2(b[2], b[6], 0xDD);
+    r[3] = _mm512_shuffle_i64x2(b[3], b[7], 0x88);
+    r[7] = _mm512_shuffle_i64x2(b[3], b[7], 0xDD);
+}
+
+// Two 32-point inverse FFTs (fft32 of the plain code), in registers. in[t][g] holds transform t's
+// inputs 8g..8g + 7 before their places in the FFT's order; out[t][g] its outputs 8g..8g + 7.
+QMF_AVX512 void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (*outRe)[4], V (*outIm)[4]) {
+    // First stage: lane 4t + a holds block a of transform t, whose i-th value is input 4i + a: the
+    // lower or upper four lanes of each transform's group i / 2.
+    V xr[8], xi[8];
+    for (int i = 0; i < 8; ++i) {
+        const int lanes = i % 2 == 0 ? 0x44 : 0xEE;
+        xr[i] = _mm512_shuffle_i64x2(inRe[0][i / 2], inRe[1][i / 2], lanes);
+        xi[i] = _mm512_shuffle_i64x2(inIm[0][i / 2], inIm[1][i / 2], lanes);
+    }
+    const V a0r = add(xr[0], xr[4]), a0i = add(xi[0], xi[4]), a1r = sub(xr[0], xr[4]),
+            a1i = sub(xi[0], xi[4]);
+    const V a2r = add(xr[2], xr[6]), a2i = add(xi[2], xi[6]), a3r = sub(xr[2], xr[6]),
+            a3i = sub(xi[2], xi[6]);
+    const V a4r = add(xr[1], xr[5]), a4i = add(xi[1], xi[5]), a5r = sub(xr[1], xr[5]),
+            a5i = sub(xi[1], xi[5]);
+    const V a6r = add(xr[3], xr[7]), a6i = add(xi[3], xi[7]), a7r = sub(xr[3], xr[7]),
+            a7i = sub(xi[3], xi[7]);
+    const V e0r = add(a0r, a2r), e0i = add(a0i, a2i), e2r = sub(a0r, a2r), e2i = sub(a0i, a2i);
+    const V e1r = sub(a1r, a3i), e1i = add(a1i, a3r), e3r = add(a1r, a3i), e3i = sub(a1i, a3r);
+    const V o0r = add(a4r, a6r), o0i = add(a4i, a6i), o2r = sub(a4r, a6r), o2i = sub(a4i, a6i);
+    const V o1r = sub(a5r, a7i), o1i = add(a5i, a7r), o3r = add(a5r, a7i), o3i = sub(a5i, a7r);
+    const V h = constant(kHalfSqrt2Q31);
+    const V t1r = round32<31>(mul64(sub(o1r, o1i), h)), t1i = round32<31>(mul64(add(o1r, o1i), h));
+    const V t2r = neg(o2i), t2i = o2r;
+    const V t3r = round32<31>(mul64(sub(neg(o3r), o3i), h)), t3i = round32<31>(mul64(sub(o3r, o3i), h));
+    V yr[8], yi[8];
+    yr[0] = rounded<3>(add(e0r, o0r));
+    yi[0] = rounded<3>(add(e0i, o0i));
+    yr[4] = rounded<3>(sub(e0r, o0r));
+    yi[4] = rounded<3>(sub(e0i, o0i));
+    yr[1] = rounded<3>(add(e1r, t1r));
+    yi[1] = rounded<3>(add(e1i, t1i));
+    yr[5] = rounded<3>(sub(e1r, t1r));
+    yi[5] = rounded<3>(sub(e1i, t1i));
+    yr[2] = rounded<3>(add(e2r, t2r));
+    yi[2] = rounded<3>(add(e2i, t2i));
+    yr[6] = rounded<3>(sub(e2r, t2r));
+    yi[6] = rounded<3>(sub(e2i, t2i));
+    yr[3] = rounded<3>(add(e3r, t3r));
+    yi[3] = rounded<3>(add(e3i, t3i));
+    yr[7] = rounded<3>(sub(e3r, t3r));
+    yi[7] = rounded<3>(sub(e3i, t3i));
+    // Second stage: row 4t + m of the transposed values is block m of transform t, lane j its j-th
+    // value, which the radix-4 stage combines across the blocks. The transforms' inputs, rotations of
+    // 32-bit values, stay below 2^29.5, so these values and the rotations below fit in 32 bits for
+    // any input: the plain code's cut to 32 bits changes none of them and is left out. The rotated
+    // odd terms t1 and t3 above can exceed 32 bits, and keep it.
+    transpose8(yr);
+    transpose8(yi);
+    const VectorTables& tables = vectorTables();
+    for (int t = 0; t < 2; ++t) {
+        V ur[4], ui[4];
+        for (int m = 0; m < 4; ++m) {
+            ur[m] = yr[4 * t + m];
+            ui[m] = yi[4 * t + m];
+        }
+        for (int m = 1; m < 4; ++m) {
+            const V c = load64(tables.twC[m - 1]), s = load64(tables.twS[m - 1]);
+            const V rr = rounded<31>(sub(mul32(ur[m], c), mul32(ui[m], s)));
+            const V ri = rounded<31>(add(mul32(ur[m], s), mul32(ui[m], c)));
+            // Column 0 is not rotated.
+            ur[m] = _mm512_mask_blend_epi64(0xFE, ur[m], rr);
+            ui[m] = _mm512_mask_blend_epi64(0xFE, ui[m], ri);
+        }
+        const V ar = add(ur[0], ur[2]), ai = add(ui[0], ui[2]), br = sub(ur[0], ur[2]),
+                bi = sub(ui[0], ui[2]);
+        const V cr = add(ur[1], ur[3]), ci = add(ui[1], ui[3]), dr = sub(ur[1], ur[3]),
+                di = sub(ui[1], ui[3]);
+        outRe[t][0] = rounded<2>(add(ar, cr));
+        outIm[t][0] = rounded<2>(add(ai, ci));
+        outRe[t][2] = rounded<2>(sub(ar, cr));
+        outIm[t][2] = rounded<2>(sub(ai, ci));
+        outRe[t][1] = rounded<2>(sub(br, di));
+        outIm[t][1] = rounded<2>(add(bi, dr));
+        outRe[t][3] = rounded<2>(add(br, di));
+        outIm[t][3] = rounded<2>(sub(bi, dr));
+    }
+}
+
+// [a[0], b[0], a[1], b[1], ...] of two registers of 16 values, into 32 places.
+QMF_AVX512 void interleave16(__m512i a, __m512i b, int32_t* out) {
+    _mm512_storeu_si512(out,
+                        _mm512_permutex2var_epi32(
+                            a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b));
+    _mm512_storeu_si512(
+        out + 16, _mm512_permutex2var_epi32(
+                      a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b));
+}
+
+// 16 values reversed.
+QMF_AVX512 __m512i reverse16(__m512i x) {
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                    x);
+}
+
+// Two registers of eight 64-bit lanes as one of 16 32-bit values.
+QMF_AVX512 __m512i narrow16(V lo, V hi) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(lo)), _mm512_cvtepi64_epi32(hi),
+                              1);
+}
+
+// One slot of sbr_qmf_synthesis: the 64 output values of the filter bank.
+QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,
+                              bool limit, int32_t* out) {
+    const VectorTables& t = vectorTables();
+    bands = std::clamp(bands, 0, 64);
+    if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
+        std::memmove(s.v + kSbrQmfSynthesisRing - 1152,
+                     s.v + std::clamp(s.pos, 0, kSbrQmfSynthesisRing - 1152), 1152 * sizeof(int32_t));
+        s.pos = kSbrQmfSynthesisRing - 1152;
+    }
+    s.pos -= 128;
+    int32_t* v = s.v + s.pos;
+    // The bands in use (limited when asked), zero above them, sixteen to a register.
+    __m512i r[4], i[4];
+    const __m512i top = _mm512_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
+    const __m512i bottom = _mm512_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
+    for (int q = 0; q < 4; ++q) {
+        const int32_t count = std::clamp(bands - 16 * q, 0, 16);
+        const __mmask16 m = static_cast<__mmask16>((1u << count) - 1);
+        r[q] = _mm512_min_epi32(_mm512_max_epi32(_mm512_maskz_loadu_epi32(m, re + 16 * q), bottom), top);
+        i[q] = _mm512_min_epi32(_mm512_max_epi32(_mm512_maskz_loadu_epi32(m, im + 16 * q), bottom), top);
+    }
+    // The DCT-IV of the real parts takes (r[2n], -r[63 - 2n]); that of the imaginary parts reversed
+    // takes (i[63 - 2n], -i[2n]). The negation is folded into the rotation's signs. The products
+    // read the low word of each 64-bit lane: for group g (n = 8g..8g + 7) the values x[16g + 2k]
+    // are already there in register g, and x[63 - 16g - 2k] (value 15 - 2k of register 3 - g) is
+    // moved there by one permutation.
+    const __m512i oddsBack = _mm512_setr_epi32(15, 15, 13, 13, 11, 11, 9, 9, 7, 7, 5, 5, 3, 3, 1, 1);
+    V zr[2][4], zi[2][4];
+    for (int g = 0; g < 4; ++g) {
+        const V c = load64(t.dctPreC + 8 * g), sn = load64(t.dctPreS + 8 * g);
+        const V a0 = r[g], b0 = _mm512_permutexvar_epi32(oddsBack, r[3 - g]);
+        zr[0][g] = round33(add(mul32(a0, c), mul32(b0, sn)));
+        zi[0][g] = round33(sub(mul32(a0, sn), mul32(b0, c)));
+        const V a1 = _mm512_permutexvar_epi32(oddsBack, i[3 - g]), b1 = i[g];
+        zr[1][g] = round33(add(mul32(a1, c), mul32(b1, sn)));
+        zi[1][g] = round33(sub(mul32(a1, sn), mul32(b1, c)));
+    }
+    V fr[2][4], fi[2][4];
+    fftPair(zr, zi, fr, fi);
+    // Back-rotation of the conjugates: transform t's output 2k is dRe[t][k], output 63 - 2k is
+    // -dIm[t][k]. The stored V values follow from c (real parts) and d (imaginary parts):
+    // V[2k] = d[2k] - c[2k], V[63 - 2k] = -d - c there, V[64 + 2k] and V[127 - 2k] likewise.
+    V vA[4], vB[4], vC[4], vD[4];
+    for (int g = 0; g < 4; ++g) {
+        const V c = load64(t.dctPostC + 8 * g), sn = load64(t.dctPostS + 8 * g);
+        V dRe[2], dIm[2];
+        for (int k = 0; k < 2; ++k) {
+            const V zrk = fr[k][g], zik = fi[k][g];
+            dRe[k] = round32<31>(add(mul32(zrk, c), mul32(zik, sn)));
+            dIm[k] = round32<31>(sub(mul32(zrk, sn), mul32(zik, c)));
+        }
+        const int64_t limit = 0x7FFFFFFF;
+        vA[g] = saturate(_mm512_slli_epi64(sub(dRe[1], dRe[0]), 9), limit);  // V[2k]
+        vB[g] = saturate(_mm512_slli_epi64(add(dIm[1], dIm[0]), 9), limit);  // V[63 - 2k]
+        vC[g] = saturate(_mm512_slli_epi64(add(dRe[0], dRe[1]), 9), limit);  // V[127 - 2k]
+        vD[g] = saturate(_mm512_slli_epi64(sub(dIm[1], dIm[0]), 9), limit);  // V[64 + 2k]
+    }
+    // V[2k + 1] = V[63 - 2(31 - k)]: the B values reversed, and the C values for the upper half.
+    const __m512i bBack0 = reverse16(narrow16(vB[2], vB[3])), bBack1 = reverse16(narrow16(vB[0], vB[1]));
+    const __m512i cBack0 = reverse16(narrow16(vC[2], vC[3])), cBack1 = reverse16(narrow16(vC[0], vC[1]));
+    interleave16(narrow16(vA[0], vA[1]), bBack0, v);
+    interleave16(narrow16(vA[2], vA[3]), bBack1, v + 32);
+    interleave16(narrow16(vD[0], vD[1]), cBack0, v + 64);
+    interleave16(narrow16(vD[2], vD[3]), cBack1, v + 96);
+    // The window over the ring, 64 outputs of ten taps each.
+    static constexpr int32_t kSynthesisTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
+    for (int n = 0; n < 64; n += 16) {
+        V even, odd;
+        windowed16<10>(v + n, kSynthesisTaps, t.synWindow, n, even, odd);
+        _mm512_storeu_si512(out + n, interleaveLow(_mm512_srai_epi64(even, 11), _mm512_srai_epi64(odd, 11)));
+    }
+}
+
+// timeToPcm of 16 values.
+QMF_AVX512 __m512i toPcm16(const int32_t* y) {
+    const __m512i v = _mm512_min_epi32(_mm512_max_epi32(_mm512_loadu_si512(y), _mm512_set1_epi32(-262148)),
+                                       _mm512_set1_epi32(262139));
+    return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3);
+}
+
+// One slot's windowing of sbr_qmf_analysis into u, after its 32 new samples entered the ring: group g
+// of `even` holds u[16g + 2k] (k = 0..7), of `odd` u[16g + 2k + 1], as 64-bit values.
+QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, V* even, V* odd) {
+    const VectorTables& t = vectorTables();
+    if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
+        std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288),
+                     288 * sizeof(int32_t));
+        a.pos = kSbrQmfAnalysisRing - 288;
+    }
+    a.pos -= 32;
+    int32_t* x = a.x + a.pos;
+    // x[31 - n] = toQ14(in[n]): the finer core times 8, saturated to 30 bits, newest first.
+    const __m512i back = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i top = _mm512_set1_epi32((1 << 30) - 1), bottom = _mm512_set1_epi32(-((1 << 30) - 1));
+    const __m512i limit = _mm512_set1_epi32((1 << 27) - 1), negLimit = _mm512_set1_epi32(-((1 << 27) - 1));
+    for (int h = 0; h < 2; ++h) {
+        const __m512i y = _mm512_loadu_si512(in + 16 * h);
+        // y * 8 within +-(2^30 - 1): values beyond +-(2^27 - 1) give the limits.
+        const __mmask16 high = _mm512_cmpgt_epi32_mask(y, limit), low = _mm512_cmplt_epi32_mask(y, negLimit);
+        __m512i q = _mm512_slli_epi32(y, 3);
+        q = _mm512_mask_mov_epi32(q, high, top);
+        q = _mm512_mask_mov_epi32(q, low, bottom);
+        _mm512_storeu_si512(x + 16 - 16 * h, _mm512_permutexvar_epi32(back, q));
+    }
+    static constexpr int32_t kAnalysisTaps[5] = {0, 64, 128, 192, 256};
+    for (int g = 0; g < 4; ++g) {
+        windowed16<5>(x + 16 * g, kAnalysisTaps, t.anaWindow, 16 * g, even[g], odd[g]);
+        even[g] = saturate(even[g], 0x7FFFFFFF);
+        odd[g] = saturate(odd[g], 0x7FFFFFFF);
+    }
+}
+
+// The transform of two slots' windowed values (as analysisWindow gives them): rows re[0..1], im[0..1] get
+// their lowest kx bands (1..32), the rest of their first 32 stays for the caller. Returns the OR of each
+// slot's magnitudes.
+QMF_AVX512 void analysisPair(const V (*ue)[4], const V (*uo)[4], int32_t kx, int32_t* const* re,
+                             int32_t* const* im, uint32_t* orMag) {
+    const VectorTables& t = vectorTables();
+    V zr[2][4], zi[2][4];
+    for (int s = 0; s < 2; ++s) {
+        // (u[2m], u[2m + 1]) rotated: group g holds u[16g + 2k] and u[16g + 2k + 1] apart.
+        for (int g = 0; g < 4; ++g) {
+            const V c = load64(t.anaPreC + 8 * g), sn = load64(t.anaPreS + 8 * g);
+            const V a = ue[s][g], b = uo[s][g];
+            zr[s][g] = round33(sub(mul32(a, c), mul32(b, sn)));
+            zi[s][g] = round33(add(mul32(a, sn), mul32(b, c)));
+        }
+    }
+    V fr[2][4], fi[2][4];
+    fftPair(zr, zi, fr, fi);
+    for (int s = 0; s < 2; ++s) {
+        __m512i mags = _mm512_setzero_si512();
+        for (int g = 0; g < kx; g += 8) {
+            // z[31 - k]: eight values from the other end, reversed.
+            const __m512i back = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+            const V pr = fr[s][g / 8], pi = fi[s][g / 8];
+            const V qrv = _mm512_permutexvar_epi64(back, fr[s][3 - g / 8]);
+            const V qiv = _mm512_permutexvar_epi64(back, fi[s][3 - g / 8]);
+            const V er = add(pr, qrv), ei = sub(pi, qiv), dr = sub(pr, qrv), di = add(pi, qiv);
+            const V oc = load64(t.anaOddC + g), os = load64(t.anaOddS + g);
+            // (di, -dr) rotated by the odd factor, added to the even part.
+            const V gr = add(er, round32<31>(add(mul64(di, oc), mul64(dr, os))));
+            const V gi = add(ei, round32<31>(sub(mul64(di, os), mul64(dr, oc))));
+            const V pc = load64(t.anaPostC + g), ps = load64(t.anaPostS + g);
+            const V xr = round32<32>(sub(mul64(gr, pc), mul64(gi, ps)));
+            const V xi = round32<32>(add(mul64(gr, ps), mul64(gi, pc)));
+            const int32_t count = std::min(8, kx - g);
+            const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
+            _mm256_mask_storeu_epi32(re[s] + g, m, _mm512_cvtepi64_epi32(xr));
+            _mm256_mask_storeu_epi32(im[s] + g, m, _mm512_cvtepi64_epi32(xi));
+            // |x| of a 32-bit value, as the plain code takes it through 64 bits.
+            mags = _mm512_mask_or_epi64(mags, m, mags,
+                                        _mm512_or_si512(_mm512_abs_epi64(xr), _mm512_abs_epi64(xi)));
+        }
+        orMag[s] = static_cast<uint32_t>(_mm512_reduce_or_epi64(mags));
+    }
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 void sbrSynthesisAvx512(SbrQmfSynthesis& s, const int32_t (*re)[64],
+                                                const int32_t (*im)[64], const int32_t* bands, bool limit,
+                                                int16_t* pcm, int32_t pos, int32_t stride) {
+    alignas(64) int32_t out[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        synthesisSlot(s, re[slot], im[slot], bands[slot], limit, out);
+        int16_t* o = pcm + pos + 64 * slot * stride;
+        if (stride == 1) {
+            for (int q = 0; q < 64; q += 16)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + q),
+                                    _mm512_cvtepi32_epi16(toPcm16(out + q)));
+        } else if (stride == 2) {
+            // Every other 16-bit place: the low halves of 32-bit values, the high halves kept.
+            for (int q = 0; q < 64; q += 16)
+                _mm512_mask_storeu_epi16(o + 2 * q, 0x55555555, toPcm16(out + q));
+        } else {
+            alignas(64) int32_t p[64];
+            for (int q = 0; q < 64; q += 16) _mm512_store_si512(p + q, toPcm16(out + q));
+            for (int n = 0; n < 64; ++n) o[n * stride] = static_cast<int16_t>(p[n]);
+        }
+    }
+}
+
+CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t* core, int32_t kx,
+                                               int32_t (*re)[64], int32_t (*im)[64], uint32_t* headroom) {
+    kx = std::clamp(kx, 0, 32);
+    for (int32_t slot = 0; slot < 32; slot += 2) {
+        V ue[2][4], uo[2][4];
+        for (int s = 0; s < 2; ++s) {
+            analysisWindow(a, core + 32 * (slot + s), ue[s], uo[s]);
+            // Bands from kx on are zero (short stores: a string store's start-up costs more).
+            for (int q = 0; q < 4; ++q) {
+                const int32_t below = std::clamp(kx - 16 * q, 0, 16);
+                const auto above = static_cast<__mmask16>(~((1u << below) - 1));
+                _mm512_mask_storeu_epi32(re[slot + s] + 16 * q, above, _mm512_setzero_si512());
+                _mm512_mask_storeu_epi32(im[slot + s] + 16 * q, above, _mm512_setzero_si512());
+            }
+        }
+        if (kx == 0) continue;
+        int32_t* rows[2] = {re[slot], re[slot + 1]};
+        int32_t* irows[2] = {im[slot], im[slot + 1]};
+        uint32_t mags[2];
+        analysisPair(ue, uo, kx, rows, irows, mags);
+        for (int s = 0; s < 2; ++s) headroom[slot + s < 24 ? 0 : 1] |= mags[s];
+    }
+}
+
+}  // namespace codecpack::aac
+
+#endif

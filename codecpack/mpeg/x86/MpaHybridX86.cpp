@@ -1,0 +1,253 @@
+// The vector forms of the long-block IMDCT kernel (MpaKernels.h), AVX2 and AVX-512 side by side. A
+// lane is a subband: each lane does the plain kernel's integer operations on its own subband (exact
+// 64-bit sums of 32 x 32-bit products, the same shifts and saturations), so every lane gives the
+// plain form's bits. The history and the output are time slot x 32 + subband, so neighbouring
+// subbands are neighbouring lanes; the inputs (18 values per subband) are gathered.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <cstdint>
+
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
+// uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "MpaKernels.h"
+#include "MpaTables.h"
+
+namespace codecpack::mpeg {
+namespace {
+
+// The IMDCT cosines and the alias coefficients as 64-bit values, for 64-bit lanes.
+struct WideTables {
+    int64_t imdct[18 * 18];
+    alignas(64) int64_t cs[8], ca[8];
+    WideTables() {
+        for (int32_t i = 0; i < 18 * 18; ++i) imdct[i] = kImdct36[i];
+        for (int32_t i = 0; i < 8; ++i) {
+            cs[i] = kAliasCs[i];
+            ca[i] = kAliasCa[i];
+        }
+    }
+};
+
+const WideTables& wideTables() {
+    static const WideTables t;
+    return t;
+}
+
+#define MPA_EIGHTEEN(M) \
+    M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15) M(16) M(17)
+
+// ---------------------------------------------------------------------------------------------
+// AVX-512: eight subbands per step, 64-bit lanes, all 18 sums in registers.
+
+CODECPACK_TARGET_AVX512 void imdctGroupAvx512(const int32_t* xr, const int32_t* window, int32_t* history,
+                                              int32_t* sbOut, int32_t first, int32_t lanes) {
+    const int64_t* cos = wideTables().imdct;
+    const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1);
+    const __m256i offsets = _mm256_setr_epi32(0, 18, 36, 54, 72, 90, 108, 126);
+    // Eighteen named sums, so that they live in registers across the loop.
+#define MPA_SUM_DECLARE(i) __m512i acc##i = _mm512_setzero_si512();
+#define MPA_SUM_ADD(i) acc##i = _mm512_add_epi64(acc##i, _mm512_mul_epi32(x, _mm512_set1_epi64(c[i])));
+    MPA_EIGHTEEN(MPA_SUM_DECLARE)
+    // All gathers first, so that their latencies overlap; zero inputs add nothing to any sum.
+    const int32_t* in = xr + 18 * first;
+    __m256i inputs[18];
+    uint32_t nonZero = 0;
+    for (int k = 0; k < 18; ++k)
+        inputs[k] = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), active, offsets, in + k, 4);
+    for (int k = 0; k < 18; ++k)
+        nonZero |= static_cast<uint32_t>(!_mm256_testz_si256(inputs[k], inputs[k])) << k;
+    for (; nonZero != 0; nonZero &= nonZero - 1) {
+        const int k = __builtin_ctz(nonZero);
+        const __m512i x = _mm512_cvtepi32_epi64(inputs[k]);
+        const int64_t* c = cos + 18 * k;
+        MPA_EIGHTEEN(MPA_SUM_ADD)
+    }
+    const __m512i acc[18] = {acc0, acc1,  acc2,  acc3,  acc4,  acc5,  acc6,  acc7,  acc8,
+                             acc9, acc10, acc11, acc12, acc13, acc14, acc15, acc16, acc17};
+#undef MPA_SUM_DECLARE
+#undef MPA_SUM_ADD
+    // y[i]: the sums back at 25 fraction bits, saturated symmetrically, kept sign-extended in 64 bits.
+    const __m512i top = _mm512_set1_epi64(INT32_MAX);
+    const __m512i bottom = _mm512_set1_epi64(-INT32_MAX);
+    __m512i y[18];
+    for (int i = 0; i < 18; ++i)
+        y[i] = _mm512_min_epi64(_mm512_max_epi64(_mm512_srai_epi64(acc[i], 27), bottom), top);
+    const __m512i zero = _mm512_setzero_si512();
+    // Odd subbands of odd time slots change sign.
+    const __mmask8 odd = (first & 1) ? 0x55 : 0xAA;
+    int32_t* h = history + first;
+    int32_t* o = sbOut + first;
+    for (int i = 0; i < 18; ++i) {
+        // The first half of the 36 outputs: -y[8 - i] for i < 9, then y[i - 9]; the second half
+        // y[9 + i] for i < 9, then y[26 - i].
+        const __m512i x = i < 9 ? _mm512_sub_epi64(zero, y[8 - i]) : y[i - 9];
+        const __m512i x2 = i < 9 ? y[9 + i] : y[26 - i];
+        const __m256i windowed =
+            _mm512_cvtepi64_epi32(_mm512_srai_epi64(_mm512_mul_epi32(x, _mm512_set1_epi64(window[i])), 33));
+        const __m256i kept = _mm512_cvtepi64_epi32(
+            _mm512_srai_epi64(_mm512_mul_epi32(x2, _mm512_set1_epi64(window[18 + i])), 33));
+        // Both halves stay below 2^29, so their sum never reaches the saturation.
+        __m256i out = _mm256_add_epi32(windowed, _mm256_maskz_loadu_epi32(active, h + 32 * i));
+        if (i & 1) out = _mm256_mask_sub_epi32(out, odd, _mm256_setzero_si256(), out);
+        _mm256_mask_storeu_epi32(o + 32 * i, active, out);
+        _mm256_mask_storeu_epi32(h + 32 * i, active, kept);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2: four subbands per step in 64-bit lanes, the 18 sums in two passes of nine. AVX2 has no 64-bit
+// arithmetic shift or minimum, so the saturation compares the sums with the limits' images before
+// the shift, and the shifted values are read from their low words, which arithmetic and logical
+// shifts share.
+
+// A value of 64-bit lanes whose low words hold (v >> 27) saturated symmetrically to 32 bits.
+CODECPACK_TARGET_AVX2 inline __m256i saturateShift27(__m256i v) {
+    const __m256i above = _mm256_cmpgt_epi64(v, _mm256_set1_epi64x((int64_t{1} << 58) - 1));
+    const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(-(int64_t{1} << 58) + (int64_t{1} << 27)), v);
+    __m256i r = _mm256_srli_epi64(v, 27);
+    r = _mm256_blendv_epi8(r, _mm256_set1_epi64x(INT32_MAX), above);
+    return _mm256_blendv_epi8(r, _mm256_set1_epi64x(-INT32_MAX), below);
+}
+
+// floor(x * w / 2^33) of four lanes (x in the lanes' low words, w a 32-bit value) as four 32-bit
+// values: the product's high word is floor(x * w / 2^32), halved arithmetically.
+CODECPACK_TARGET_AVX2 inline __m128i windowed4(__m256i x, int32_t w) {
+    const __m256i p = _mm256_mul_epi32(x, _mm256_set1_epi64x(w));
+    const __m256i high = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7));
+    return _mm_srai_epi32(_mm256_castsi256_si128(high), 1);
+}
+
+CODECPACK_TARGET_AVX2 void imdctGroupAvx2(const int32_t* xr, const int32_t* window, int32_t* history,
+                                          int32_t* sbOut, int32_t first, int32_t lanes) {
+    const int64_t* cos = wideTables().imdct;
+    const __m128i active = _mm_cmpgt_epi32(_mm_set1_epi32(lanes), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i offsets = _mm_setr_epi32(0, 18, 36, 54);
+    const int32_t* in = xr + 18 * first;
+    __m256i x[18];
+    uint32_t nonZero = 0;
+    for (int k = 0; k < 18; ++k) {
+        const __m128i v = _mm_mask_i32gather_epi32(_mm_setzero_si128(), in + k, offsets, active, 4);
+        x[k] = _mm256_cvtepi32_epi64(v);
+        if (!_mm_testz_si128(v, v)) nonZero |= 1u << k;
+    }
+    __m256i y[18];
+    for (int half = 0; half < 18; half += 9) {
+        __m256i acc[9];
+        for (int i = 0; i < 9; ++i) acc[i] = _mm256_setzero_si256();
+        for (int k = 0; k < 18; ++k) {
+            if (!(nonZero & (1u << k))) continue;
+            const int64_t* c = cos + 18 * k + half;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+                acc[i] = _mm256_add_epi64(acc[i], _mm256_mul_epi32(x[k], _mm256_set1_epi64x(c[i])));
+        }
+        for (int i = 0; i < 9; ++i) y[half + i] = saturateShift27(acc[i]);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i flip = (first & 1) ? _mm_setr_epi32(-1, 1, -1, 1) : _mm_setr_epi32(1, -1, 1, -1);
+    int32_t* h = history + first;
+    int32_t* o = sbOut + first;
+    for (int i = 0; i < 18; ++i) {
+        // Negating the low words is all a negation of the 64-bit lanes needs here.
+        const __m256i xi = i < 9 ? _mm256_sub_epi64(zero, y[8 - i]) : y[i - 9];
+        const __m256i x2 = i < 9 ? y[9 + i] : y[26 - i];
+        __m128i out = _mm_add_epi32(windowed4(xi, window[i]), _mm_maskload_epi32(h + 32 * i, active));
+        if (i & 1) out = _mm_sign_epi32(out, flip);
+        _mm_maskstore_epi32(o + 32 * i, active, out);
+        _mm_maskstore_epi32(h + 32 * i, active, windowed4(x2, window[18 + i]));
+    }
+}
+
+// (v >> 31) saturated symmetrically, narrowed to 32 bits.
+CODECPACK_TARGET_AVX512 inline __m256i saturateShift31Avx512(__m512i v) {
+    const __m512i top = _mm512_set1_epi64(INT32_MAX), bottom = _mm512_set1_epi64(-INT32_MAX);
+    return _mm512_cvtepi64_epi32(_mm512_min_epi64(_mm512_max_epi64(_mm512_srai_epi64(v, 31), bottom), top));
+}
+
+// The alias butterflies of one boundary at AVX-512: lane i holds butterfly i, whose lower value sits
+// i + 1 places below the boundary, so those are read and written reversed.
+CODECPACK_TARGET_AVX512 void aliasBoundaryAvx512(int32_t* x, __m512i cs, __m512i ca) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i a = _mm512_cvtepi32_epi64(
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x - 8)), reverse));
+    const __m512i b = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    const __m512i lower = _mm512_sub_epi64(_mm512_mul_epi32(a, cs), _mm512_mul_epi32(b, ca));
+    const __m512i upper = _mm512_add_epi64(_mm512_mul_epi32(b, cs), _mm512_mul_epi32(a, ca));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x - 8),
+                        _mm256_permutevar8x32_epi32(saturateShift31Avx512(lower), reverse));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), saturateShift31Avx512(upper));
+}
+
+// AVX2: (v >> 31) saturated symmetrically to 32 bits, in the lanes' low words.
+CODECPACK_TARGET_AVX2 inline __m256i saturateShift31(__m256i v) {
+    const __m256i above = _mm256_cmpgt_epi64(v, _mm256_set1_epi64x((int64_t{1} << 62) - 1));
+    const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(-(int64_t{1} << 62) + (int64_t{1} << 31)), v);
+    __m256i r = _mm256_srli_epi64(v, 31);
+    r = _mm256_blendv_epi8(r, _mm256_set1_epi64x(INT32_MAX), above);
+    return _mm256_blendv_epi8(r, _mm256_set1_epi64x(-INT32_MAX), below);
+}
+
+// The low words of two registers of four 64-bit lanes, in lane order.
+CODECPACK_TARGET_AVX2 inline __m256i lowWords(__m256i a, __m256i b) {
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, pick),
+                                     _mm256_permutevar8x32_epi32(b, pick), 0x20);
+}
+
+CODECPACK_TARGET_AVX2 void aliasBoundaryAvx2(int32_t* x, const WideTables& t) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i a32 =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x - 8)), reverse);
+    const __m256i b32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    __m256i lower[2], upper[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i a =
+            _mm256_cvtepi32_epi64(h ? _mm256_extracti128_si256(a32, 1) : _mm256_castsi256_si128(a32));
+        const __m256i b =
+            _mm256_cvtepi32_epi64(h ? _mm256_extracti128_si256(b32, 1) : _mm256_castsi256_si128(b32));
+        const __m256i cs = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.cs + 4 * h));
+        const __m256i ca = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.ca + 4 * h));
+        lower[h] = saturateShift31(_mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, ca)));
+        upper[h] = saturateShift31(_mm256_add_epi64(_mm256_mul_epi32(b, cs), _mm256_mul_epi32(a, ca)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x - 8),
+                        _mm256_permutevar8x32_epi32(lowWords(lower[0], lower[1]), reverse));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), lowWords(upper[0], upper[1]));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 void aliasReduceAvx512(int32_t* xr, int32_t boundaries) {
+    const WideTables& t = wideTables();
+    const __m512i cs = _mm512_load_si512(t.cs), ca = _mm512_load_si512(t.ca);
+    for (int32_t k = 1; k <= boundaries; ++k) aliasBoundaryAvx512(xr + 18 * k, cs, ca);
+}
+
+CODECPACK_TARGET_AVX2 void aliasReduceAvx2(int32_t* xr, int32_t boundaries) {
+    const WideTables& t = wideTables();
+    for (int32_t k = 1; k <= boundaries; ++k) aliasBoundaryAvx2(xr + 18 * k, t);
+}
+
+CODECPACK_TARGET_AVX512 void imdctLongAvx512(const int32_t* xr, const int32_t* window, int32_t* history,
+                                             int32_t* sbOut, int32_t first, int32_t count) {
+    for (int32_t sb = first; sb < first + count; sb += 8)
+        imdctGroupAvx512(xr, window, history, sbOut, sb, first + count - sb < 8 ? first + count - sb : 8);
+}
+
+CODECPACK_TARGET_AVX2 void imdctLongAvx2(const int32_t* xr, const int32_t* window, int32_t* history,
+                                         int32_t* sbOut, int32_t first, int32_t count) {
+    for (int32_t sb = first; sb < first + count; sb += 4)
+        imdctGroupAvx2(xr, window, history, sbOut, sb, first + count - sb < 4 ? first + count - sb : 4);
+}
+
+}  // namespace codecpack::mpeg
+
+#endif

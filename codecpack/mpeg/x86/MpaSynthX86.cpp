@@ -1,0 +1,405 @@
+// The vector forms of the synthesis kernel (MpaKernels.h), AVX2 and AVX-512 side by side. Each does
+// the plain form's integer operations with the values of one block spread over the lanes: the
+// matrixing's two large odd parts as exact 64-bit sums of 32 x 32-bit products (its small lower
+// levels run as the plain code), the history row written by permutes, the window summed in 32-bit
+// lanes when the history is quiet enough and in exact 64-bit lanes otherwise, the same test deciding.
+// So both give the plain form's bits. A block's two channels leave together, interleaved.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <cstdint>
+
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
+// uninitialised read once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "MpaKernels.h"
+#include "MpaSynth.h"
+#include "MpaTables.h"
+
+namespace codecpack::mpeg {
+namespace {
+
+// The two odd parts' cosines as 64-bit values, a row per input, for 64-bit lanes; and the window's
+// taps 2m and 2m + 1 of each output as the low and the high half of one 32-bit value, for 16-bit
+// multiply-adds over the history's pairs.
+struct WideCosines {
+    alignas(64) int64_t odd16[16 * 16];
+    alignas(64) int64_t odd8[8 * 8];
+    alignas(64) int32_t windowPairs[8][32];
+    WideCosines() {
+        for (int32_t i = 0; i < 16 * 16; ++i) odd16[i] = kDctIv16[i];
+        for (int32_t i = 0; i < 8 * 8; ++i) odd8[i] = kDctIv8[i];
+        for (int32_t m = 0; m < 8; ++m)
+            for (int32_t j = 0; j < 32; ++j)
+                windowPairs[m][j] =
+                    static_cast<int32_t>((static_cast<uint32_t>(kSynthWindow[64 * m + j]) & 0xFFFF) |
+                                         static_cast<uint32_t>(kSynthWindow[64 * m + 32 + j]) << 16);
+    }
+};
+
+// Every history value of the window fits in 16 bits: each 16-bit multiply-add of two taps is exact
+// then (below 2^31), and so is their sum when the 32-bit path's test holds.
+constexpr int32_t kSixteenBitPeak = 32767;
+
+const WideCosines& wideCosines() {
+    static const WideCosines t;
+    return t;
+}
+
+// The lower levels of the matrixing (the even half of the 16-point part) as the plain code runs them.
+inline void evenOf16(const int32_t* a2, int32_t* e8) { synthDct2<8>(a2, e8); }
+
+// ---------------------------------------------------------------------------------------------
+// AVX-512: a block's 32 values in two registers of 16 lanes.
+
+#define MPA_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
+
+MPA_AVX512 __m512i load16(const int32_t* p) { return _mm512_loadu_si512(p); }
+
+// The largest magnitude of the last 16 blocks of a channel.
+MPA_AVX512 int32_t loudestAvx512(const int32_t* peaks) { return _mm512_reduce_max_epi32(load16(peaks)); }
+
+// The 32 distinct values of the block's V, >> 7 (c[0..15], c[16..31]).
+MPA_AVX512 void matrixAvx512(const int32_t* sb, __m512i& c0, __m512i& c1) {
+    const WideCosines& t = wideCosines();
+    const __m512i limit = _mm512_set1_epi32(kSynthInputLimit);
+    const __m512i negLimit = _mm512_set1_epi32(-kSynthInputLimit);
+    const __m512i x0 = _mm512_min_epi32(_mm512_max_epi32(load16(sb), negLimit), limit);
+    const __m512i x1 = _mm512_min_epi32(_mm512_max_epi32(load16(sb + 16), negLimit), limit);
+    const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i r1 = _mm512_permutexvar_epi32(reverse, x1);
+    const __m512i a = _mm512_add_epi32(x0, r1);
+    alignas(64) int32_t d[16];
+    _mm512_store_si512(d, _mm512_sub_epi32(x0, r1));
+    // Odd outputs of the 32-point transform.
+    __m512i lo = _mm512_setzero_si512(), hi = _mm512_setzero_si512();
+    for (int i = 0; i < 16; ++i) {
+        const __m512i di = _mm512_set1_epi64(d[i]);
+        lo = _mm512_add_epi64(lo, _mm512_mul_epi32(di, _mm512_load_si512(t.odd16 + 16 * i)));
+        hi = _mm512_add_epi64(hi, _mm512_mul_epi32(di, _mm512_load_si512(t.odd16 + 16 * i + 8)));
+    }
+    const __m512i odd32 =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srai_epi64(lo, 31))),
+                           _mm512_cvtepi64_epi32(_mm512_srai_epi64(hi, 31)), 1);
+    // The 16-point transform of a: its odd outputs here, its even half as the plain code.
+    const __m256i aLo = _mm512_castsi512_si256(a);
+    const __m256i aHi = _mm256_permutevar8x32_epi32(_mm512_extracti64x4_epi64(a, 1),
+                                                    _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    alignas(32) int32_t a2[8], d2[8], e8[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a2), _mm256_add_epi32(aLo, aHi));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d2), _mm256_sub_epi32(aLo, aHi));
+    __m512i acc8 = _mm512_setzero_si512();
+    for (int i = 0; i < 8; ++i)
+        acc8 = _mm512_add_epi64(
+            acc8, _mm512_mul_epi32(_mm512_set1_epi64(d2[i]), _mm512_load_si512(t.odd8 + 8 * i)));
+    const __m256i odd16 = _mm512_cvtepi64_epi32(_mm512_srai_epi64(acc8, 31));
+    evenOf16(a2, e8);
+    const __m512i pairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i e16 = _mm512_permutex2var_epi32(
+        _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(e8))), pairs,
+        _mm512_castsi256_si512(odd16));
+    c0 = _mm512_srai_epi32(_mm512_permutex2var_epi32(e16, pairs, odd32), 7);
+    c1 = _mm512_srai_epi32(
+        _mm512_permutex2var_epi32(e16, _mm512_add_epi32(pairs, _mm512_set1_epi32(8)), odd32), 7);
+}
+
+// The PCM values of (v + 0x4000) >> 15 saturated to 16 bits, for 64-bit sums.
+MPA_AVX512 __m512i pcm64Avx512(__m512i v) {
+    const __m512i s = _mm512_srai_epi64(_mm512_add_epi64(v, _mm512_set1_epi64(0x4000)), 15);
+    return _mm512_min_epi64(_mm512_max_epi64(s, _mm512_set1_epi64(-32768)), _mm512_set1_epi64(32767));
+}
+
+// One block of one channel: the history row at `phase`, the peak, and 32 samples as clamped 32-bit
+// values (samples 0..15, 16..31).
+MPA_AVX512 void blockAvx512(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32], int32_t* peaks,
+                            int32_t phase, __m512i& out0, __m512i& out1) {
+    __m512i c0, c1;
+    matrixAvx512(sb, c0, c1);
+    const __m512i zero = _mm512_setzero_si512();
+    int32_t* v = history[phase];
+    const __m512i v1 = _mm512_maskz_sub_epi32(
+        0xFFFE, zero,
+        _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1),
+                                 c1));
+    _mm512_storeu_si512(v, c1);
+    _mm512_storeu_si512(v + 16, v1);
+    _mm512_storeu_si512(
+        v + 32,
+        _mm512_sub_epi32(
+            zero, _mm512_permutex2var_epi32(
+                      c0, _mm512_setr_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1), c1)));
+    _mm512_storeu_si512(v + 48, _mm512_sub_epi32(zero, c0));
+    peaks[phase] = _mm512_reduce_max_epi32(_mm512_max_epi32(_mm512_abs_epi32(c0), _mm512_abs_epi32(c1)));
+    // This row's first half beside the older row's second half, 16 bits each.
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
+    const int32_t* older = history[(phase + 1) & 15];
+    _mm512_storeu_si512(
+        pairs[phase], _mm512_or_si512(_mm512_and_si512(c1, low), _mm512_slli_epi32(load16(older + 32), 16)));
+    _mm512_storeu_si512(pairs[phase] + 16, _mm512_or_si512(_mm512_and_si512(v1, low),
+                                                           _mm512_slli_epi32(load16(older + 48), 16)));
+
+    const __m512i round = _mm512_set1_epi32(0x4000);
+    const __m512i top = _mm512_set1_epi32(32767), bottom = _mm512_set1_epi32(-32768);
+    const int32_t loudest = loudestAvx512(peaks);
+    if (static_cast<int64_t>(loudest) * kSynthWindowAbsSum < kSynthNarrowLimit) {
+        __m512i s0 = zero, s1 = zero;
+        if (loudest <= kSixteenBitPeak) {
+            const WideCosines& t = wideCosines();
+            for (int m = 0; m < 8; ++m) {
+                const int32_t* p = pairs[(phase + 2 * m) & 15];
+                s0 = _mm512_add_epi32(s0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), load16(p)));
+                s1 = _mm512_add_epi32(
+                    s1, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), load16(p + 16)));
+            }
+        } else {
+            for (int k = 0; k < 16; ++k) {
+                const int32_t* w = &kSynthWindow[k * 32];
+                const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
+                s0 = _mm512_add_epi32(s0, _mm512_mullo_epi32(load16(w), load16(h)));
+                s1 = _mm512_add_epi32(s1, _mm512_mullo_epi32(load16(w + 16), load16(h + 16)));
+            }
+        }
+        out0 = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(s0, round), 15), bottom),
+                                top);
+        out1 = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(s1, round), 15), bottom),
+                                top);
+        return;
+    }
+    // Exact 64-bit sums, the even and the odd lanes of each half apart.
+    __m512i e0 = zero, o0 = zero, e1 = zero, o1 = zero;
+    for (int k = 0; k < 16; ++k) {
+        const int32_t* w = &kSynthWindow[k * 32];
+        const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
+        const __m512i w0 = load16(w), h0 = load16(h), w1 = load16(w + 16), h1 = load16(h + 16);
+        e0 = _mm512_add_epi64(e0, _mm512_mul_epi32(w0, h0));
+        o0 = _mm512_add_epi64(o0, _mm512_mul_epi32(_mm512_shuffle_epi32(w0, _MM_PERM_DDBB),
+                                                   _mm512_shuffle_epi32(h0, _MM_PERM_DDBB)));
+        e1 = _mm512_add_epi64(e1, _mm512_mul_epi32(w1, h1));
+        o1 = _mm512_add_epi64(o1, _mm512_mul_epi32(_mm512_shuffle_epi32(w1, _MM_PERM_DDBB),
+                                                   _mm512_shuffle_epi32(h1, _MM_PERM_DDBB)));
+    }
+    out0 = _mm512_mask_blend_epi32(0xAAAA, pcm64Avx512(e0), _mm512_slli_epi64(pcm64Avx512(o0), 32));
+    out1 = _mm512_mask_blend_epi32(0xAAAA, pcm64Avx512(e1), _mm512_slli_epi64(pcm64Avx512(o1), 32));
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2: a block's 32 values in four registers of eight lanes. AVX2 has no 64-bit arithmetic shift
+// or minimum: shifted sums are read from their low words (which the arithmetic and the logical shift
+// share), and the saturation compares before the shift.
+
+#define MPA_AVX2 __attribute__((target(CODECPACK_AVX2_FEATURES), always_inline)) inline
+
+MPA_AVX2 __m256i load8(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+MPA_AVX2 void store8(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// The low words of two registers of four 64-bit lanes, in lane order.
+MPA_AVX2 __m256i lowWords(__m256i a, __m256i b) {
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, pick),
+                                     _mm256_permutevar8x32_epi32(b, pick), 0x20);
+}
+
+// [e0, o0, e1, o1, ...]: eight values of each interleaved into two registers.
+MPA_AVX2 void interleave(__m256i e, __m256i o, __m256i& first, __m256i& second) {
+    const __m256i lo = _mm256_unpacklo_epi32(e, o), hi = _mm256_unpackhi_epi32(e, o);
+    first = _mm256_permute2x128_si256(lo, hi, 0x20);
+    second = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
+MPA_AVX2 void matrixAvx2(const int32_t* sb, __m256i* c) {
+    const WideCosines& t = wideCosines();
+    const __m256i limit = _mm256_set1_epi32(kSynthInputLimit);
+    const __m256i negLimit = _mm256_set1_epi32(-kSynthInputLimit);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i x[4];
+    for (int q = 0; q < 4; ++q) x[q] = _mm256_min_epi32(_mm256_max_epi32(load8(sb + 8 * q), negLimit), limit);
+    const __m256i r0 = _mm256_permutevar8x32_epi32(x[3], reverse);  // x[31 - k], k = 0..7
+    const __m256i r1 = _mm256_permutevar8x32_epi32(x[2], reverse);  // k = 8..15
+    const __m256i a0 = _mm256_add_epi32(x[0], r0), a1 = _mm256_add_epi32(x[1], r1);
+    alignas(32) int32_t d[16];
+    store8(d, _mm256_sub_epi32(x[0], r0));
+    store8(d + 8, _mm256_sub_epi32(x[1], r1));
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+    for (int i = 0; i < 16; ++i) {
+        const __m256i di = _mm256_set1_epi64x(d[i]);
+        for (int q = 0; q < 4; ++q)
+            acc[q] = _mm256_add_epi64(
+                acc[q],
+                _mm256_mul_epi32(
+                    di, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.odd16 + 16 * i + 4 * q))));
+    }
+    // (acc >> 31) kept as its low word: bits 31..62, the same for both shifts.
+    const __m256i odd32a = lowWords(_mm256_srli_epi64(acc[0], 31), _mm256_srli_epi64(acc[1], 31));
+    const __m256i odd32b = lowWords(_mm256_srli_epi64(acc[2], 31), _mm256_srli_epi64(acc[3], 31));
+    const __m256i a1r = _mm256_permutevar8x32_epi32(a1, reverse);
+    alignas(32) int32_t a2[8], d2[8], e8[8];
+    store8(a2, _mm256_add_epi32(a0, a1r));
+    store8(d2, _mm256_sub_epi32(a0, a1r));
+    __m256i acc8[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int i = 0; i < 8; ++i) {
+        const __m256i di = _mm256_set1_epi64x(d2[i]);
+        for (int q = 0; q < 2; ++q)
+            acc8[q] = _mm256_add_epi64(
+                acc8[q], _mm256_mul_epi32(di, _mm256_load_si256(
+                                                  reinterpret_cast<const __m256i*>(t.odd8 + 8 * i + 4 * q))));
+    }
+    const __m256i odd16 = lowWords(_mm256_srli_epi64(acc8[0], 31), _mm256_srli_epi64(acc8[1], 31));
+    evenOf16(a2, e8);
+    __m256i e16a, e16b;
+    interleave(load8(e8), odd16, e16a, e16b);
+    interleave(e16a, odd32a, c[0], c[1]);
+    interleave(e16b, odd32b, c[2], c[3]);
+    for (int q = 0; q < 4; ++q) c[q] = _mm256_srai_epi32(c[q], 7);
+}
+
+// The PCM values of (v + 0x4000) >> 15 saturated to 16 bits, for 64-bit sums, in their low words.
+MPA_AVX2 __m256i pcm64(__m256i v) {
+    const __m256i s = _mm256_add_epi64(v, _mm256_set1_epi64x(0x4000));
+    const __m256i above = _mm256_cmpgt_epi64(s, _mm256_set1_epi64x((int64_t{1} << 30) - 1));
+    const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(-(int64_t{1} << 30)), s);
+    __m256i r = _mm256_srli_epi64(s, 15);
+    r = _mm256_blendv_epi8(r, _mm256_set1_epi64x(32767), above);
+    return _mm256_blendv_epi8(r, _mm256_set1_epi64x(-32768), below);
+}
+
+MPA_AVX2 void blockAvx2(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32], int32_t* peaks,
+                        int32_t phase, __m256i* out) {
+    __m256i c[4];
+    matrixAvx2(sb, c);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i reverse1 = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
+    int32_t* v = history[phase];
+    const __m256i v2 =
+        _mm256_blend_epi32(_mm256_sub_epi32(zero, _mm256_permutevar8x32_epi32(c[3], reverse1)), zero, 1);
+    const __m256i v3 =
+        _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[2], reverse1), c[3], 1));
+    store8(v, c[2]);
+    store8(v + 8, c[3]);
+    store8(v + 16, v2);
+    store8(v + 24, v3);
+    store8(v + 32,
+           _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[1], reverse1), c[2], 1)));
+    store8(v + 40,
+           _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[0], reverse1), c[1], 1)));
+    store8(v + 48, _mm256_sub_epi32(zero, c[0]));
+    store8(v + 56, _mm256_sub_epi32(zero, c[1]));
+    __m256i m = _mm256_max_epi32(_mm256_max_epi32(_mm256_abs_epi32(c[0]), _mm256_abs_epi32(c[1])),
+                                 _mm256_max_epi32(_mm256_abs_epi32(c[2]), _mm256_abs_epi32(c[3])));
+    m = _mm256_max_epi32(m, _mm256_permute2x128_si256(m, m, 1));
+    m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
+    peaks[phase] = _mm256_cvtsi256_si32(m);
+    // This row's first half beside the older row's second half, 16 bits each.
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const int32_t* older = history[(phase + 1) & 15];
+    const __m256i firstHalf[4] = {c[2], c[3], v2, v3};
+    for (int q = 0; q < 4; ++q)
+        store8(pairs[phase] + 8 * q, _mm256_or_si256(_mm256_and_si256(firstHalf[q], low),
+                                                     _mm256_slli_epi32(load8(older + 32 + 8 * q), 16)));
+    __m256i l = _mm256_max_epi32(load8(peaks), load8(peaks + 8));
+    l = _mm256_max_epi32(l, _mm256_permute2x128_si256(l, l, 1));
+    l = _mm256_max_epi32(l, _mm256_shuffle_epi32(l, 0x4E));
+    l = _mm256_max_epi32(l, _mm256_shuffle_epi32(l, 0xB1));
+    const int32_t loudest = _mm256_cvtsi256_si32(l);
+
+    if (static_cast<int64_t>(loudest) * kSynthWindowAbsSum < kSynthNarrowLimit) {
+        __m256i s[4] = {zero, zero, zero, zero};
+        if (loudest <= kSixteenBitPeak) {
+            const WideCosines& t = wideCosines();
+            for (int k = 0; k < 8; ++k) {
+                const int32_t* p = pairs[(phase + 2 * k) & 15];
+                for (int q = 0; q < 4; ++q)
+                    s[q] = _mm256_add_epi32(
+                        s[q],
+                        _mm256_madd_epi16(
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
+                            load8(p + 8 * q)));
+            }
+        } else {
+            for (int k = 0; k < 16; ++k) {
+                const int32_t* w = &kSynthWindow[k * 32];
+                const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
+                for (int q = 0; q < 4; ++q)
+                    s[q] = _mm256_add_epi32(s[q], _mm256_mullo_epi32(load8(w + 8 * q), load8(h + 8 * q)));
+            }
+        }
+        const __m256i round = _mm256_set1_epi32(0x4000);
+        const __m256i top = _mm256_set1_epi32(32767), bottom = _mm256_set1_epi32(-32768);
+        for (int q = 0; q < 4; ++q)
+            out[q] = _mm256_min_epi32(
+                _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(s[q], round), 15), bottom), top);
+        return;
+    }
+    __m256i e[4] = {zero, zero, zero, zero}, o[4] = {zero, zero, zero, zero};
+    for (int k = 0; k < 16; ++k) {
+        const int32_t* w = &kSynthWindow[k * 32];
+        const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
+        for (int q = 0; q < 4; ++q) {
+            const __m256i wq = load8(w + 8 * q), hq = load8(h + 8 * q);
+            e[q] = _mm256_add_epi64(e[q], _mm256_mul_epi32(wq, hq));
+            o[q] = _mm256_add_epi64(
+                o[q], _mm256_mul_epi32(_mm256_shuffle_epi32(wq, 0xF5), _mm256_shuffle_epi32(hq, 0xF5)));
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        out[q] = _mm256_blend_epi32(pcm64(e[q]), _mm256_slli_epi64(pcm64(o[q]), 32), 0xAA);
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 void synthesiseAvx512(MpaSynthState* synth, const MpaDecoderState* state,
+                                              int32_t channels, int32_t blocks, uint8_t* pcm) {
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
+    for (int32_t b = 0; b < blocks; ++b) {
+        synth->phase = (synth->phase + 15) & 15;
+        __m512i l0, l1;
+        blockAvx512(state->subband[0] + b * 32, synth->history[0], synth->pairs[0], synth->peak[0],
+                    synth->phase, l0, l1);
+        if (channels == 1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 64), _mm512_cvtepi32_epi16(l0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 64 + 32), _mm512_cvtepi32_epi16(l1));
+            continue;
+        }
+        __m512i r0, r1;
+        blockAvx512(state->subband[1] + b * 32, synth->history[1], synth->pairs[1], synth->peak[1],
+                    synth->phase, r0, r1);
+        _mm512_storeu_si512(pcm + b * 128,
+                            _mm512_or_si512(_mm512_and_si512(l0, low), _mm512_slli_epi32(r0, 16)));
+        _mm512_storeu_si512(pcm + b * 128 + 64,
+                            _mm512_or_si512(_mm512_and_si512(l1, low), _mm512_slli_epi32(r1, 16)));
+    }
+}
+
+CODECPACK_TARGET_AVX2 void synthesiseAvx2(MpaSynthState* synth, const MpaDecoderState* state,
+                                          int32_t channels, int32_t blocks, uint8_t* pcm) {
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    for (int32_t b = 0; b < blocks; ++b) {
+        synth->phase = (synth->phase + 15) & 15;
+        __m256i l[4];
+        blockAvx2(state->subband[0] + b * 32, synth->history[0], synth->pairs[0], synth->peak[0],
+                  synth->phase, l);
+        if (channels == 1) {
+            for (int q = 0; q < 4; q += 2)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 64 + 16 * q),
+                                    _mm256_permute4x64_epi64(_mm256_packs_epi32(l[q], l[q + 1]), 0xD8));
+            continue;
+        }
+        __m256i r[4];
+        blockAvx2(state->subband[1] + b * 32, synth->history[1], synth->pairs[1], synth->peak[1],
+                  synth->phase, r);
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 128 + 32 * q),
+                                _mm256_or_si256(_mm256_and_si256(l[q], low), _mm256_slli_epi32(r[q], 16)));
+    }
+}
+
+}  // namespace codecpack::mpeg
+
+#endif
