@@ -11,6 +11,7 @@
 #include "CVNetWork.h"
 #include "CVSettingsCache.h"
 #include "CVTaskQueen.h"
+#include "CatalogueSongs.h"
 #include "LoginManager.h"
 #include "PlayerFixture.h"
 #include "ScriptedEngine.h"
@@ -27,37 +28,10 @@ namespace {
 
 const std::string kGetSongs = "gatu.ruvarira.music.songservice.getsongs";
 const std::string kAddPlayLog = "gatu.ruvarira.playlog.facade.playlogservice.addplaylog";
-constexpr int64_t kFarFuture = 4102444800000;  // 2100
 const std::wstring kImportedGone = L"检测到导入的音频文件已经被删除，自动为你清理";
 const std::wstring kDownloadedGone = L"检测到下载的歌曲文件已经被删除，自动为你播放在线音频";
 const std::wstring kOffline = L"网络错误，无法播放";
 const std::wstring kNoCopyright = L"鸣小鹊正在努力争取这首歌的版权";
-
-// One listen file as the service describes it: its quality, the upgrade role for listening (0:
-// permitted) and its expiry.
-struct ListenFile {
-    std::string quality;
-    int role = 0;
-    int64_t expire = kFarFuture;
-};
-
-std::string listenUrl(const std::string& id, const std::string& quality) {
-    return "https://cdn.test/" + id + "-" + quality + ".mp3?auth=token";
-}
-
-std::string songJson(const std::string& id, const std::vector<ListenFile>& files) {
-    std::string listen, roles;
-    for (const ListenFile& f : files) {
-        listen += (listen.empty() ? "" : ",") + std::string(R"({"quality":")") + f.quality +
-                  R"(","listenFile":")" + listenUrl(id, f.quality) + R"(","expire":)" +
-                  std::to_string(f.expire) + "}";
-        roles += (roles.empty() ? "" : ",") + std::string(R"({"quality":")") + f.quality +
-                 R"(","isExist":"true","operationVOs":[{"purpose":"1","upgradeRole":")" +
-                 std::to_string(f.role) + R"("}]})";
-    }
-    return R"({"songId":")" + id + R"(","songName":"Song )" + id + R"(","length":"180000","listenFiles":[)" +
-           listen + R"(],"purviewRoleVOs":[)" + roles + "]}";
-}
 
 class TaskTest : public PlayerTest {
 protected:
