@@ -23,6 +23,7 @@
 #include "WinRegistry.h"
 #include "audio/AudioPlayer.h"
 #include "effect/EffectManager.h"
+#include "playlist/CVMusicPlaylistManager.h"
 
 int main() {
     // Transfers on the gateway library's and the browser runtime's worker threads may still be running
@@ -67,7 +68,9 @@ int main() {
     // The sound effects live in the engine the player binds on its first use.
     EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
 
-    // The local database and the stored library, before any window can ask for a song.
+    // The local database and the stored library, before any window can ask for a song; the hub makes the
+    // playlist manager, which restores the play queues after the library.
+    CVMusicPlaylistManager::install();
     CVMusicManager* music = CVMusicManager::GetInstance();
     music->init(dataFolder + plat::kPathSeparator + L"Corvo.db",
                 utf8ToWString(corvoHome().getResourcePath()) + L"db_music.json");

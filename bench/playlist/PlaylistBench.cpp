@@ -145,6 +145,13 @@ sqlite3* openRaw(const std::filesystem::path& file) {
     return db;
 }
 
+// Every run starts from a file whose log is empty, whatever the runs before wrote.
+void checkpoint(const std::filesystem::path& file) {
+    sqlite3* db = openRaw(file);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
 // A file of the program's own schema, empty, for the raw side.
 void makeRawFile(const std::filesystem::path& file) {
     CVDataBase created(schemaPath(), plat::utf8ToWide(file.string()));
@@ -246,6 +253,7 @@ void BM_ListInsert(benchmark::State& state) {
         CVMusicPlaylistManager manager(w.player.get());
         CVPlayListQueen* list = manager.getList(CVMusicPlaylistManager::kMainList);
         list->removeAllTasks();  // stores the empty list
+        checkpoint(w.folder.db());
         const auto start = Clock::now();
         list->insertMusics(w.records, CVTaskQueen::kAppend);
         state.SetIterationTime(seconds(start));
@@ -265,6 +273,7 @@ void BM_RawInsert(benchmark::State& state) {
             sqlite3_exec(db, "DELETE FROM list_items;", nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
+        checkpoint(folder.db());
         const auto start = Clock::now();
         auto tasks = makeTasks(w.records, w.player.get());
         sqlite3* db = openRaw(folder.db());
@@ -310,6 +319,7 @@ void BM_ListLoad(benchmark::State& state) {
             state.SkipWithError("the stored list was not loaded and set up");
         // The library stores the records it answered with on its own worker: not part of the load.
         CVMusicManager::GetInstance()->dataBase->waitForBatches(std::chrono::minutes(1));
+        checkpoint(w.folder.db());
     }
 }
 
@@ -324,6 +334,7 @@ void BM_RawLoad(benchmark::State& state) {
         sqlite3_close(db);
     }
     for (auto _ : state) {
+        checkpoint(folder.db());
         const auto start = Clock::now();
         sqlite3* db = openRaw(folder.db());
         const std::vector<std::string> ids = rawRead(db);

@@ -181,8 +181,8 @@ void CVPlayListQueen::setMusicsAndPlay(const std::vector<CVMusic*>& musics, int 
     if (current && isCurrentList()) current->setup();
 }
 
-void CVPlayListQueen::requireMusicsToReplace(const std::vector<CVMusicRequireItem>& items, int index,
-                                             bool play, bool switchOnAnswer, CVMusicOperationHandler* handler,
+void CVPlayListQueen::requireMusicsToReplace(std::vector<CVMusicRequireItem> items, int index, bool play,
+                                             bool switchOnAnswer, CVMusicOperationHandler* handler,
                                              const Options* options, int radioValue) {
     if (items.empty()) return;
     cancelRequest();
@@ -194,7 +194,8 @@ void CVPlayListQueen::requireMusicsToReplace(const std::vector<CVMusicRequireIte
     requestRadioValue_ = radioValue;
     // Tag -1: an answer given at once arrives before the request id is known.
     pending_ = true;
-    requestId_ = CVMusicManager::sharedMusicLibrary()->requireMusics(items, this, -1, options, index);
+    requestId_ =
+        CVMusicManager::sharedMusicLibrary()->requireMusics(std::move(items), this, -1, options, index);
     pending_ = pending_ && requestId_ != 0;
 }
 
@@ -355,8 +356,13 @@ void CVPlayListQueen::loadFromLocal() {
     const std::string listId = plat::wideToUtf8(id_);
     std::vector<CVMusicRequireItem> items;
     std::wstring index, mode;
+    // The connection stays open until the songs are in: the save that follows finds the pages read.
+    if (!database->open()) return;
     // One read transaction: the rows, index and mode of one committed save.
-    if (!database->beginTransaction()) return;
+    if (!database->beginTransaction()) {
+        database->close();
+        return;
+    }
     database->forEachRow(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false,
                          [&items](const CVDataBaseRowView& row) {
                              int itemId = -1, itemType = -1;
@@ -380,5 +386,7 @@ void CVPlayListQueen::loadFromLocal() {
         logString("Play list mode not understood, repeat all instead: " + listId);
         CVTaskQueen::setMode(kWrap);
     }
-    requireMusicsToReplace(items, parseDecimal32(plat::wideToUtf8(index)), false, false, nullptr, nullptr);
+    requireMusicsToReplace(std::move(items), parseDecimal32(plat::wideToUtf8(index)), false, false, nullptr,
+                           nullptr);
+    database->close();
 }

@@ -57,7 +57,7 @@ public:
     // request's answer is applied. The radio value goes with the songs when they replace the list.
     void requireMusicsToInsert(const std::vector<CVMusicRequireItem>& items, int position, bool flag,
                                CVMusicOperationHandler* handler);
-    void requireMusicsToReplace(const std::vector<CVMusicRequireItem>& items, int index, bool play,
+    void requireMusicsToReplace(std::vector<CVMusicRequireItem> items, int index, bool play,
                                 bool switchOnAnswer, CVMusicOperationHandler* handler, const Options* options,
                                 int radioValue = -1);
     void cancelRequest();

@@ -348,6 +348,60 @@ TEST_F(PlaylistManagerTest, TheHubMakesAndLoadsTheManager) {
     CVMusicManager::resetForTests();
 }
 
+TEST_F(PlaylistManagerTest, OperationsOnTheCurrentSongReachItsTask) {
+    // No current song: nothing happens, nobody is answered.
+    AnswerRecorder handler;
+    manager->pause();
+    manager->seekCurrent(1000);
+    manager->changeCurrentQuality("s", &handler);
+    EXPECT_TRUE(engine.calls("seekTo").empty());
+    EXPECT_TRUE(handler.answers.empty());
+    EXPECT_EQ(manager->getCurrentQuality(), "");
+    EXPECT_EQ(manager->getCurrentMusic(), nullptr);
+
+    const std::vector<ListenFile> files = {{"s", 3}, {"h"}, {"l"}};
+    mainList().setMusicsAndPlay({cached("C1", files), cached("C2"), cached("C3")}, 0, true, -1);
+    EXPECT_EQ(manager->getCurrentQuality(), "h");
+    manager->seekCurrent(1500);
+    ASSERT_EQ(engine.calls("seekTo").size(), 1u);
+    EXPECT_EQ(engine.calls("seekTo")[0].args.at(0), "1500");
+
+    // A quality the signed-in user lacks: the song is fetched again and the handler hears the role.
+    serve("C1", files);
+    account.setUserId("u-1");
+    manager->changeCurrentQuality("s", &handler);
+    ASSERT_TRUE(pumpFor([&] { return !handler.answers.empty(); }));
+    EXPECT_EQ(handler.answers, std::vector<std::string>{"error:0:2"});
+
+    manager->moveItem(0, -1);
+    EXPECT_EQ(mainIds(), (std::vector<std::string>{"C2", "C3", "C1"}));
+    EXPECT_EQ(manager->getCurrentMusic()->songId, "C1");
+    EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"C2", "C3", "C1"}));
+    manager->clearList();
+    EXPECT_TRUE(storedIds("main").empty());
+    EXPECT_EQ(storedValue("main"), "-1");
+    account.setUserId("");
+}
+
+TEST_F(PlaylistManagerTest, RefreshingFetchesEveryListsSongsAgain) {
+    for (const char* id : {"F1", "F2", "F3"}) serve(id);
+    mainList().setMusicsAndPlay({cached("F1"), localSong(61), cached("F2")}, 0, false, -1);
+    roamList().setMusicsAndPlay({cached("F3")}, 0, false, -1);
+    const size_t before = callsOf(kGetSongsApi);
+    manager->refreshAllLists();
+    EXPECT_TRUE(library->findRemoteMusic("F1")->expired);
+    ASSERT_TRUE(gateway.waitForCalls(before + 2));
+    ASSERT_TRUE(pumpFor([&] {
+        return !library->findRemoteMusic("F1")->expired && !library->findRemoteMusic("F3")->expired;
+    }));
+    std::vector<std::string> asked;
+    for (const auto& call : gateway.calls())
+        if (call.api == kGetSongsApi) asked.push_back(call.model);
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_NE(asked[before].find(R"("songIds":["F1","F2"])"), std::string::npos) << asked[before];
+    EXPECT_NE(asked[before + 1].find(R"("songIds":["F3"])"), std::string::npos) << asked[before + 1];
+}
+
 // The real engine: two short local songs in repeat-all mode play through and start the first again.
 TEST_F(PlaylistManagerTest, TwoLocalSongsPlayThroughOnTheRealEngine) {
     manager.reset();
