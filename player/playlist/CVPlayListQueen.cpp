@@ -184,34 +184,32 @@ void CVPlayListQueen::setMusicsAndPlay(const std::vector<CVMusic*>& musics, int 
 void CVPlayListQueen::requireMusicsToReplace(std::vector<CVMusicRequireItem> items, int index, bool play,
                                              bool switchOnAnswer, CVMusicOperationHandler* handler,
                                              const Options* options, int radioValue) {
-    if (items.empty()) return;
-    cancelRequest();
-    kind_ = RequestKind::kReplace;
-    index_ = index;
-    play_ = play;
-    switchOnAnswer_ = switchOnAnswer;
-    handler_ = handler;
-    requestRadioValue_ = radioValue;
-    // Tag -1: an answer given at once arrives before the request id is known.
-    pending_ = true;
-    requestId_ =
-        CVMusicManager::sharedMusicLibrary()->requireMusics(std::move(items), this, -1, options, index);
-    pending_ = pending_ && requestId_ != 0;
+    Request request{RequestKind::kReplace, index, play, switchOnAnswer, handler, radioValue};
+    // The start index goes to the library, which lowers it over songs it cannot find.
+    sendRequest(request, std::move(items), options, index);
 }
 
-void CVPlayListQueen::requireMusicsToInsert(const std::vector<CVMusicRequireItem>& items, int position,
-                                            bool flag, CVMusicOperationHandler* handler) {
+void CVPlayListQueen::requireMusicsToInsert(std::vector<CVMusicRequireItem> items, int position, bool flag,
+                                            CVMusicOperationHandler* handler) {
+    Request request{RequestKind::kInsert, position, flag, false, handler, -1};
+    // Index -1: the answer after a fetch leaves the insert position alone.
+    sendRequest(request, std::move(items), nullptr, -1);
+}
+
+void CVPlayListQueen::sendRequest(const Request& request, std::vector<CVMusicRequireItem> items,
+                                  const Options* options, int libraryIndex) {
     if (items.empty()) return;
     cancelRequest();
-    kind_ = RequestKind::kInsert;
-    index_ = position;
-    play_ = flag;
-    switchOnAnswer_ = false;
-    handler_ = handler;
-    requestRadioValue_ = -1;
-    // Tag -1 as for a replace; index -1 so that the answer after a fetch leaves the position alone.
+    kind_ = request.kind;
+    index_ = request.index;
+    play_ = request.play;
+    switchOnAnswer_ = request.switchOnAnswer;
+    handler_ = request.handler;
+    requestRadioValue_ = request.radioValue;
+    // Tag -1: an answer given at once arrives before the request id is known.
     pending_ = true;
-    requestId_ = CVMusicManager::sharedMusicLibrary()->requireMusics(items, this, -1, nullptr, -1);
+    requestId_ = CVMusicManager::sharedMusicLibrary()->requireMusics(std::move(items), this, -1, options,
+                                                                     libraryIndex);
     pending_ = pending_ && requestId_ != 0;
 }
 

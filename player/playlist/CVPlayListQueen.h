@@ -55,7 +55,7 @@ public:
 
     // The library answers at once (inside the call) or later on the main thread; only the latest
     // request's answer is applied. The radio value goes with the songs when they replace the list.
-    void requireMusicsToInsert(const std::vector<CVMusicRequireItem>& items, int position, bool flag,
+    void requireMusicsToInsert(std::vector<CVMusicRequireItem> items, int position, bool flag,
                                CVMusicOperationHandler* handler);
     void requireMusicsToReplace(std::vector<CVMusicRequireItem> items, int index, bool play,
                                 bool switchOnAnswer, CVMusicOperationHandler* handler, const Options* options,
@@ -81,6 +81,15 @@ public:
 
 private:
     enum class RequestKind { kInsert = 0, kReplace = 2 };
+    // What a request remembers until its answer.
+    struct Request {
+        RequestKind kind;
+        int index;  // the start index of a replace, the position of an insert
+        bool play;
+        bool switchOnAnswer;
+        CVMusicOperationHandler* handler;
+        int radioValue;
+    };
 
     // Saves are held while one change runs in several steps, and made once when it ends.
     class SaveHold {
@@ -94,6 +103,8 @@ private:
         CVPlayListQueen& list_;
     };
 
+    void sendRequest(const Request& request, std::vector<CVMusicRequireItem> items, const Options* options,
+                     int libraryIndex);
     void save(int flags);
     // The stored handler answers once and is forgotten.
     CVMusicOperationHandler* takeHandler();

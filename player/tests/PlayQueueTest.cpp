@@ -45,9 +45,9 @@ TEST_F(PlayQueueTest, FilterKeepsWhatMayPlay) {
         std::vector<CVMusic*> songs;
         for (const std::string& kind : c.songs) {
             const std::string id = "F" + std::to_string(++serial);
-            if (kind == "ok") songs.push_back(cached(id));
-            if (kind == "no") songs.push_back(cached(id, {{"h", 2}, {"l", 2}}));
-            if (kind == "exp") songs.push_back(cached(id, {{"h", 0, 1000}, {"l", 0, 1000}}));
+            if (kind == "ok") songs.push_back(catalogueSong(id));
+            if (kind == "no") songs.push_back(catalogueSong(id, {{"h", 2}, {"l", 2}}));
+            if (kind == "exp") songs.push_back(catalogueSong(id, {{"h", 0, 1000}, {"l", 0, 1000}}));
             if (kind == "loc") songs.push_back(localSong(100 + serial));
             if (kind == "nul") songs.push_back(nullptr);
         }
@@ -105,12 +105,12 @@ TEST_F(PlayQueueTest, InsertingPlacesSongsOnceAndKeepsTheCurrentTask) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVPlayListQueen& list = mainList();
-        list.setMusicsAndPlay(cachedSongs(c.before), c.current, false, -1);
+        list.setMusicsAndPlay(catalogueSongs(c.before), c.current, false, -1);
         ListRecorder recorder;
         manager->addDelegate(&recorder);
         recorder.changes.clear();
 
-        list.insertMusics(cachedSongs(c.input), c.position);
+        list.insertMusics(catalogueSongs(c.input), c.position);
         EXPECT_EQ(mainIds(), c.after);
         CVMusic* current = manager->getCurrentMusic();
         EXPECT_EQ(current ? current->songId : "", c.currentAfter);
@@ -122,7 +122,7 @@ TEST_F(PlayQueueTest, InsertingPlacesSongsOnceAndKeepsTheCurrentTask) {
         manager->removeDelegate(&recorder);
     }
     // Inserting never started a song.
-    EXPECT_TRUE(openedSources().empty());
+    EXPECT_TRUE(sources().empty());
 }
 
 TEST_F(PlayQueueTest, ReplacingStartsTheAskedSongOrOnlyLoadsIt) {
@@ -148,15 +148,15 @@ TEST_F(PlayQueueTest, ReplacingStartsTheAskedSongOrOnlyLoadsIt) {
         list.setMode(c.mode);
         list.setRandomSource([] { return 7u; });
         engine.clearCalls();
-        list.setMusicsAndPlay(cachedSongs({"R1", "R2", "R3", "R4"}), c.index, c.play, -1);
+        list.setMusicsAndPlay(catalogueSongs({"R1", "R2", "R3", "R4"}), c.index, c.play, -1);
         EXPECT_EQ(list.getCurrentIndex(), c.currentAfter);
         if (c.started.empty()) {
-            EXPECT_TRUE(openedSources().empty());
+            EXPECT_TRUE(sources().empty());
             // Loaded: starting the engine opens the current song.
             player->Start();
         }
         const std::string expected = listenUrl(c.started.empty() ? "R2" : c.started, "h");
-        EXPECT_EQ(openedSources(), std::vector<std::string>{expected});
+        EXPECT_EQ(sources(), std::vector<std::string>{expected});
         EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"R1", "R2", "R3", "R4"}));
         EXPECT_EQ(storedValue("main"), std::to_string(c.currentAfter));
         EXPECT_EQ(storedValue("main_mode"), std::to_string(c.mode));
@@ -166,7 +166,7 @@ TEST_F(PlayQueueTest, ReplacingStartsTheAskedSongOrOnlyLoadsIt) {
 
 TEST_F(PlayQueueTest, ReplacingWithNoSongsInRandomModeStartsNothing) {
     CVPlayListQueen& list = mainList();
-    list.setMusicsAndPlay(cachedSongs({"E1"}), 0, true, -1);
+    list.setMusicsAndPlay(catalogueSongs({"E1"}), 0, true, -1);
     list.setMode(3);
     list.setMusicsAndPlay({}, -1, true, -1);
     EXPECT_EQ(list.getTaskCount(), 0);
@@ -176,6 +176,7 @@ TEST_F(PlayQueueTest, ReplacingWithNoSongsInRandomModeStartsNothing) {
 
 TEST_F(PlayQueueTest, AnswersAreTakenAtOnceLaterOrNotAtAll) {
     CVPlayListQueen& list = mainList();
+    // Later: nothing cached, the answer comes with the request's id once the gateway replied.
     serve("Q1");
     serve("Q2");
     list.requireMusicsToReplace(songItems({"Q1", "Q2"}), 1, false, false, nullptr, nullptr);
@@ -186,14 +187,15 @@ TEST_F(PlayQueueTest, AnswersAreTakenAtOnceLaterOrNotAtAll) {
     EXPECT_EQ(list.getCurrentIndex(), 1);
     EXPECT_FALSE(list.isRequestPending());
 
+    // At once: every song cached, the answer comes inside the request with tag -1.
     list.requireMusicsToReplace(songItems({"Q2"}), 0, false, false, nullptr, nullptr);
     EXPECT_EQ(mainIds(), std::vector<std::string>{"Q2"}) << "cached: answered at once";
     EXPECT_FALSE(list.isRequestPending());
 
     // An answer to an earlier request is dropped; one with -1 is taken.
-    list.onMusicsFetched(987, cachedSongs({"Q9"}), true);
+    list.onMusicsFetched(987, catalogueSongs({"Q9"}), true);
     EXPECT_EQ(mainIds(), std::vector<std::string>{"Q2"});
-    list.onMusicsFetched(-1, cachedSongs({"Q8"}), true);
+    list.onMusicsFetched(-1, catalogueSongs({"Q8"}), true);
     EXPECT_EQ(mainIds(), std::vector<std::string>{"Q8"});
 
     // An insert whose songs are all cached is applied, at the position asked for.
@@ -231,7 +233,7 @@ TEST_F(PlayQueueTest, EachRequestAnswersItsHandlerOnce) {
         std::vector<std::string> ids;
         for (const auto& files : c.songs) {
             ids.push_back("H" + std::to_string(++serial));
-            cached(ids.back(), files);
+            catalogueSong(ids.back(), files);
         }
         AnswerRecorder handler;
         if (c.insert)
@@ -240,13 +242,13 @@ TEST_F(PlayQueueTest, EachRequestAnswersItsHandlerOnce) {
             mainList().requireMusicsToReplace(songItems(ids), c.index, false, false, &handler, nullptr);
         EXPECT_EQ(handler.answers, std::vector<std::string>{c.answer});
         // The list forgot the handler: a later answer does not reach it.
-        mainList().onMusicsFetched(-1, cachedSongs({"H0"}), true);
+        mainList().onMusicsFetched(-1, catalogueSongs({"H0"}), true);
         EXPECT_EQ(handler.answers.size(), 1u);
     }
 }
 
 TEST_F(PlayQueueTest, AFailedFetchToastsAndChangesNothing) {
-    mainList().setMusicsAndPlay(cachedSongs({"K1"}), 0, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"K1"}), 0, false, -1);
     for (const bool online : {true, false}) {
         SCOPED_TRACE(online ? "online" : "offline");
         plat::internet::setConnectedForTests(online);
@@ -264,10 +266,10 @@ TEST_F(PlayQueueTest, AFailedFetchToastsAndChangesNothing) {
 
 TEST_F(PlayQueueTest, TheStoredListComesBackAsItWasSaved) {
     CVMusic* local = localSong(12);
-    std::vector<CVMusic*> songs = cachedSongs({"P1", "P2"});
+    std::vector<CVMusic*> songs = catalogueSongs({"P1", "P2"});
     songs.insert(songs.begin() + 1, local);
-    songs.push_back(cached("P3"));
-    songs.push_back(cached("P4"));
+    songs.push_back(catalogueSong("P3"));
+    songs.push_back(catalogueSong("P4"));
     mainList().setMode(3);
     mainList().setMusicsAndPlay(songs, 2, true, -1);
     EXPECT_EQ(
@@ -282,9 +284,9 @@ TEST_F(PlayQueueTest, TheStoredListComesBackAsItWasSaved) {
     EXPECT_EQ(mainIds(), (std::vector<std::string>{"P1", "L12", "P2", "P3", "P4"}));
     EXPECT_EQ(manager->getCurrentIndex(), 2);
     EXPECT_EQ(manager->getPlayMode(), 3);
-    EXPECT_TRUE(openedSources().empty()) << "restored, not played";
+    EXPECT_TRUE(sources().empty()) << "restored, not played";
     player->Start();
-    EXPECT_EQ(openedSources(), std::vector<std::string>{listenUrl("P2", "h")});
+    EXPECT_EQ(sources(), std::vector<std::string>{listenUrl("P2", "h")});
 }
 
 TEST_F(PlayQueueTest, StoredIndexAndModeAreReadAsWritten) {
@@ -303,7 +305,7 @@ TEST_F(PlayQueueTest, StoredIndexAndModeAreReadAsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mainList().setMusicsAndPlay(cachedSongs({"I1", "I2"}), 0, false, -1);
+        mainList().setMusicsAndPlay(catalogueSongs({"I1", "I2"}), 0, false, -1);
         manager.reset();
         CVDataBase* database = CVMusicManager::GetInstance()->dataBase;
         database->deleteRows(L"no_table", {{L"key", L"main"}}, true);
@@ -319,7 +321,7 @@ TEST_F(PlayQueueTest, StoredIndexAndModeAreReadAsWritten) {
 }
 
 TEST_F(PlayQueueTest, AnIndexChangeRewritesNoRow) {
-    mainList().setMusicsAndPlay(cachedSongs({"W1", "W2", "W3"}), 0, true, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"W1", "W2", "W3"}), 0, true, -1);
     // A mark only a rewrite of the rows would wipe.
     ASSERT_TRUE(rawExec(dbFile(), "UPDATE list_items SET item_id='marked' WHERE item_id='W3'"));
     manager->playNext();

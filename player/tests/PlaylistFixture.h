@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,17 +16,7 @@
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "CVMusicOperationHandler.h"
-#include "CVNetWork.h"
-#include "CVSettingsCache.h"
-#include "CatalogueSongs.h"
-#include "CorvoHomeDelegate.h"
-#include "LoginManager.h"
-#include "PlayerFixture.h"
-#include "ScriptedEngine.h"
-#include "TaskDoubles.h"
-#include "TestGateway.h"
-#include "TestGatewayConfig.h"
-#include "WinInternet.h"
+#include "ServiceFixture.h"
 #include "WinUtf.h"
 #include "playlist/CVMusicPlaylistManager.h"
 #include "playlist/CVMusicPlaylistManagerDelegate.h"
@@ -36,25 +25,7 @@
 
 namespace playertest {
 
-const std::string kGetSongsApi = "gatu.ruvarira.music.songservice.getsongs";
 const std::string kRoamingApi = "gatu.ruvarira.recommend.songservice.getroamingsongs";
-
-// Toasts shown at once and toasts posted, in order.
-class ToastRecorder : public ToastHome {
-public:
-    void showToast(const std::wstring& text) override {
-        std::lock_guard hold(mutex_);
-        shown_.push_back(text);
-    }
-    std::vector<std::wstring> shown() {
-        std::lock_guard hold(mutex_);
-        return shown_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::wstring> shown_;
-};
 
 // Every call a playlist delegate received.
 class ListRecorder : public CVMusicPlaylistManagerDelegate {
@@ -123,64 +94,15 @@ inline bool rawExec(const std::filesystem::path& file, const std::string& sql) {
     return ran;
 }
 
-class PlaylistTest : public PlayerTest {
+class PlaylistTest : public ServiceTest {
 protected:
     void SetUp() override {
-        PlayerTest::SetUp();
-        CVSettingsCache::setVoiceQuality("h");
-        CVNetWork::getInstance();
-        config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
-        gateway.setResponder(kGetSongsApi,
-                             [this](const testsupport::GatewayCall& call) { return songsFor(call); });
+        ServiceTest::SetUp();
         gateway.setResponder(kRoamingApi, [this](const testsupport::GatewayCall&) { return roamingReply(); });
-        CVMusicManager::GetInstance()->init(dbFile().wstring(), schemaFile().wstring());
-        library = CVMusicManager::sharedMusicLibrary();
-        setCorvoHome(&home);
-        setAccountDelegate(&account);
-        plat::internet::setConnectedForTests(true);
-        engine.setAutoAnswer(true);
-        player = std::make_unique<AudioPlayer>(&engine);
         manager = std::make_unique<CVMusicPlaylistManager>(player.get());
     }
-    void TearDown() override {
-        manager.reset();
-        player.reset();
-        EXPECT_TRUE(gateway.problems().empty()) << gateway.problems().front();
-        CVNetWork::getInstance()->awaitQueuedCellsForTests(15s);
-        gateway.stop();
-        CVNetWork::resetForTests();
-        settle();
-        config.reset();
-        CVMusicManager::resetForTests();
-        CVMusicManager::setPlaylistManagerFactory(nullptr);
-        LoginManager::getInstance()->loginWindow.reset();
-        setAccountDelegate(nullptr);
-        setCorvoHome(nullptr);
-        plat::internet::setConnectedForTests(std::nullopt);
-        CVSettingsCache::resetForTests();
-        PlayerTest::TearDown();
-    }
+    void releasePlayerUsers() override { manager.reset(); }
 
-    std::filesystem::path dbFile() const { return temp.path() / "Corvo.db"; }
-    static std::filesystem::path schemaFile() {
-        return std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json";
-    }
-
-    // The service's catalogue: what "getsongs" answers for an id.
-    void serve(const std::string& id, std::vector<ListenFile> files = {{"h"}, {"l"}}) {
-        std::lock_guard hold(serviceLock);
-        service[id] = std::move(files);
-    }
-    std::string songsFor(const testsupport::GatewayCall& call) {
-        std::lock_guard hold(serviceLock);
-        std::string songs;
-        const rapidjson::Document model = call.modelJson();
-        for (const auto& id : model["songIds"].GetArray()) {
-            const auto it = service.find(id.GetString());
-            if (it != service.end()) songs += (songs.empty() ? "" : ",") + songJson(it->first, it->second);
-        }
-        return R"({"songs":[)" + songs + "]}";
-    }
     // What "getroamingsongs" answers: these catalogue songs.
     void roamWith(std::vector<std::string> ids) {
         std::lock_guard hold(serviceLock);
@@ -196,19 +118,12 @@ protected:
         return R"({"songs":[)" + songs + "]}";
     }
 
-    // A record the library holds (so requests for it are answered at once).
-    CVMusic* cached(const std::string& id, const std::vector<ListenFile>& files = {{"h"}, {"l"}}) {
-        rapidjson::Document json;
-        json.Parse(songJson(id, files).c_str());
-        library->addRemoteMusics({new CVMusic(json)}, false);
-        return library->findRemoteMusic(id);
-    }
-    std::vector<CVMusic*> cachedSongs(const std::vector<std::string>& ids) {
+    std::vector<CVMusic*> catalogueSongs(const std::vector<std::string>& ids) {
         std::vector<CVMusic*> songs;
-        for (const std::string& id : ids) songs.push_back(cached(id));
+        for (const std::string& id : ids) songs.push_back(catalogueSong(id));
         return songs;
     }
-    // A local file in the library; the file exists only when asked for.
+    // A local file in the library: made at the path, or an existing file when a path is given.
     CVMusic* localSong(int autoId, bool fileExists = true, const std::string& path = "") {
         auto* music = new CVMusic();
         music->autoId = autoId;
@@ -248,17 +163,6 @@ protected:
         return rows.empty() ? "<none>" : rows[0][0];
     }
 
-    // The sources the engine was asked to open, in order.
-    std::vector<std::string> openedSources() {
-        std::vector<std::string> out;
-        for (const auto& call : engine.calls("setDataSourceAsync")) out.push_back(call.args.at(0));
-        return out;
-    }
-    size_t callsOf(const std::string& api) {
-        size_t n = 0;
-        for (const auto& call : gateway.calls()) n += call.api == api;
-        return n;
-    }
     // A new manager and player over the same database, as at the next start; the engine's calls so far
     // are forgotten.
     void restart() {
@@ -272,16 +176,7 @@ protected:
         manager->load();
     }
 
-    testsupport::TestGateway gateway;
-    std::unique_ptr<testsupport::TestGatewayConfig> config;
-    std::mutex serviceLock;
-    std::map<std::string, std::vector<ListenFile>> service;  // guarded by serviceLock
-    std::vector<std::string> roaming;                        // guarded by serviceLock
-    CVMusicLibrary* library = nullptr;
-    ToastRecorder home;
-    SignInAccount account;
-    testsupport::ScriptedEngine engine;
-    std::unique_ptr<AudioPlayer> player;
+    std::vector<std::string> roaming;  // guarded by serviceLock
     std::unique_ptr<CVMusicPlaylistManager> manager;
 };
 

@@ -73,7 +73,7 @@ TEST_F(PlaylistKillTest, AKilledReplaceLeavesACommittedList) {
     const std::vector<std::string> listA = listIdsOf('A', kSongsInA), listB = listIdsOf('B', kSongsInB);
     // The records the next start's library holds: every song of both lists, playable.
     for (const auto& ids : {listA, listB})
-        for (const std::string& id : ids) cached(id);
+        for (const std::string& id : ids) catalogueSong(id);
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -18,9 +18,9 @@ protected:
     // Delivers the engine's answers so far, then completes the current song.
     void completeCurrent() {
         settle();
-        const size_t opened = openedSources().size();
+        const size_t opened = sources().size();
         engine.complete();
-        pumpFor([&] { return openedSources().size() > opened; }, 5s);
+        pumpFor([&] { return sources().size() > opened; }, 5s);
         settle();
     }
 };
@@ -56,21 +56,21 @@ TEST_F(PlaylistManagerTest, TheCurrentListMovesByItsMode) {
         manager->setPlayMode(c.mode);
         mainList().setRandomSource([r = c.random] { return r; });
         std::vector<std::string> ids = {"M1", "M2", "M3", "M4"};
-        mainList().setMusicsAndPlay(cachedSongs(ids), c.start, c.start >= 0, -1);
+        mainList().setMusicsAndPlay(catalogueSongs(ids), c.start, c.start >= 0, -1);
         if (c.insertAfterCurrent) {
-            mainList().insertMusics({cached("MX")}, CVTaskQueen::kAfterCurrent);
+            mainList().insertMusics({catalogueSong("MX")}, CVTaskQueen::kAfterCurrent);
             ids.insert(ids.begin() + c.start + 1, "MX");
         }
-        const size_t opened = openedSources().size();
+        const size_t opened = sources().size();
         if (c.action == kComplete) completeCurrent();
         if (c.action == kNext) manager->playNext();
         if (c.action == kPrevious) manager->playPrevious();
         EXPECT_EQ(manager->getCurrentIndex(), c.expected);
         if (c.expected < 0) {
-            EXPECT_EQ(openedSources().size(), opened);
+            EXPECT_EQ(sources().size(), opened);
         } else {
-            ASSERT_GT(openedSources().size(), opened);
-            EXPECT_EQ(openedSources().back(), listenUrl(ids[c.expected], "h"));
+            ASSERT_GT(sources().size(), opened);
+            EXPECT_EQ(sources().back(), listenUrl(ids[c.expected], "h"));
         }
         EXPECT_EQ(storedValue("main"), std::to_string(c.expected));
         player->stop();
@@ -78,7 +78,7 @@ TEST_F(PlaylistManagerTest, TheCurrentListMovesByItsMode) {
 }
 
 TEST_F(PlaylistManagerTest, DelegatesHearChangesAndSwitches) {
-    mainList().setMusicsAndPlay(cachedSongs({"D1", "D2"}), 1, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"D1", "D2"}), 1, false, -1);
     ListRecorder late;
     manager->addDelegate(&late);
     ASSERT_EQ(late.changes.size(), 1u);
@@ -93,7 +93,7 @@ TEST_F(PlaylistManagerTest, DelegatesHearChangesAndSwitches) {
     EXPECT_EQ(storedValue("cur_list_name"), "<none>");
 
     // A change of the list that is not current names it, with the current list's songs.
-    roamList().setMusicsAndPlay(cachedSongs({"D3"}), 0, false, -1);
+    roamList().setMusicsAndPlay(catalogueSongs({"D3"}), 0, false, -1);
     ASSERT_GT(late.changes.size(), 1u);
     EXPECT_EQ(late.changes.back().list, L"roam");
     EXPECT_EQ(idsOf(late.changes.back().musics), (std::vector<std::string>{"D1", "D2"}));
@@ -122,22 +122,22 @@ TEST_F(PlaylistManagerTest, DelegatesHearChangesAndSwitches) {
 TEST_F(PlaylistManagerTest, RemovingTheCurrentSongStartsItsSuccessorOnlyWhilePlaying) {
     for (const bool playing : {true, false}) {
         SCOPED_TRACE(playing ? "playing" : "paused");
-        mainList().setMusicsAndPlay(cachedSongs({"X1", "X2", "X3"}), 1, true, -1);
+        mainList().setMusicsAndPlay(catalogueSongs({"X1", "X2", "X3"}), 1, true, -1);
         ASSERT_TRUE(pumpFor([&] { return manager->getPlayerState() == AudioEvent::kPlaying; }));
         if (!playing) {
             manager->pause();
             ASSERT_TRUE(pumpFor([&] { return manager->getPlayerState() == AudioEvent::kPaused; }));
         }
-        const size_t opened = openedSources().size();
+        const size_t opened = sources().size();
         manager->removeAtIndex(1);
         EXPECT_EQ(mainIds(), (std::vector<std::string>{"X1", "X3"}));
         EXPECT_EQ(manager->getCurrentIndex(), 1);
         EXPECT_EQ(manager->getCurrentMusic()->songId, "X3");
         if (playing) {
-            ASSERT_EQ(openedSources().size(), opened + 1);
-            EXPECT_EQ(openedSources().back(), listenUrl("X3", "h"));
+            ASSERT_EQ(sources().size(), opened + 1);
+            EXPECT_EQ(sources().back(), listenUrl("X3", "h"));
         } else {
-            EXPECT_EQ(openedSources().size(), opened);
+            EXPECT_EQ(sources().size(), opened);
         }
         // Removing another song leaves the current one alone.
         manager->removeAtIndex(0);
@@ -166,7 +166,7 @@ TEST_F(PlaylistManagerTest, LocalIdsTheLibraryLacksChangeNothing) {
     localSong(31);
     localSong(32);
     manager->setPlayMode(3);
-    mainList().setMusicsAndPlay(cachedSongs({"U1", "U2"}), 0, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"U1", "U2"}), 0, false, -1);
     manager->switchToList(L"roam");
 
     manager->playLocalAudioIds({"999", "x"}, -1, true);
@@ -187,7 +187,7 @@ TEST_F(PlaylistManagerTest, LocalIdsTheLibraryLacksChangeNothing) {
 
 TEST_F(PlaylistManagerTest, UnlikingSendsTheSongAndRemovesIt) {
     gateway.setAnswer(kUnlikeApi, "{}");
-    mainList().setMusicsAndPlay(cachedSongs({"N1", "N2"}), 0, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"N1", "N2"}), 0, false, -1);
     manager->unlikeCurrentSong();
     ASSERT_TRUE(gateway.waitForCalls(1));
     const auto calls = gateway.calls();
@@ -205,9 +205,9 @@ TEST_F(PlaylistManagerTest, ADeletedImportedFileLeavesItsOwnList) {
     localSong(41, false);
     localSong(42);
     // The file's song sits in the list that is not current, behind another song.
-    roamList().setMusicsAndPlay(cachedSongs({"G1"}), 0, false, -1);
+    roamList().setMusicsAndPlay(catalogueSongs({"G1"}), 0, false, -1);
     roamList().insertMusics(library->getLocalMusicsByIds({"42", "41"}), CVTaskQueen::kAppend);
-    mainList().setMusicsAndPlay(cachedSongs({"G2", "G3"}), 1, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"G2", "G3"}), 1, false, -1);
 
     roamList().runTaskAt(2, false);  // its task finds the file gone
     settle();
@@ -233,7 +233,7 @@ TEST_F(PlaylistManagerTest, TheRoamListAsksForMoreWhenItRunsShort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         radioAsked.clear();
-        cachedSongs(ids);
+        catalogueSongs(ids);
         manager->playRoamSongs(ids, 0, true, L"roam", c.radio);
         EXPECT_EQ(manager->getCurrentListName(), L"roam");
         EXPECT_EQ(roamList().getRadioValue(), c.radio);
@@ -281,7 +281,7 @@ TEST_F(PlaylistManagerTest, SimilarSongsOfWhichNoneMayPlayChangeNothing) {
     serve("Y1", {{"h", 2}, {"l", 2}});
     serve("Y2", {{"h", 3}, {"l", 3}});
     roamWith({"Y1", "Y2"});
-    mainList().setMusicsAndPlay(cachedSongs({"Z1"}), 0, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"Z1"}), 0, false, -1);
     manager->requestRoamSongs();
     ASSERT_TRUE(pumpFor([&] { return !home.shown().empty(); }));
     EXPECT_EQ(home.shown(), std::vector<std::wstring>{kNoCopyright});
@@ -291,7 +291,7 @@ TEST_F(PlaylistManagerTest, SimilarSongsOfWhichNoneMayPlayChangeNothing) {
 }
 
 TEST_F(PlaylistManagerTest, AListNamedInARequestBecomesCurrentWhenItsSongsArrive) {
-    cachedSongs({"J1", "J2"});
+    catalogueSongs({"J1", "J2"});
     AnswerRecorder handler;
     manager->playSongIds({"J1", "J2"}, 1, false, L"roam", &handler, nullptr);
     EXPECT_EQ(manager->getCurrentListName(), L"roam");
@@ -304,8 +304,8 @@ TEST_F(PlaylistManagerTest, AListNamedInARequestBecomesCurrentWhenItsSongsArrive
 }
 
 TEST_F(PlaylistManagerTest, TheRoamListComesBackCurrentAndLoadedNotPlaying) {
-    roamList().setMusicsAndPlay(cachedSongs({"O1", "O2"}), 1, false, -1);
-    mainList().setMusicsAndPlay(cachedSongs({"O3"}), 0, false, -1);
+    roamList().setMusicsAndPlay(catalogueSongs({"O1", "O2"}), 1, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"O3"}), 0, false, -1);
     manager->switchToList(L"roam");
     ListRecorder recorder;
     restart();
@@ -313,9 +313,9 @@ TEST_F(PlaylistManagerTest, TheRoamListComesBackCurrentAndLoadedNotPlaying) {
     EXPECT_EQ(manager->getCurrentListName(), L"roam");
     EXPECT_EQ(idsOf(recorder.changes.at(0).musics), (std::vector<std::string>{"O1", "O2"}));
     EXPECT_EQ(recorder.changes.at(0).index, 1);
-    EXPECT_TRUE(openedSources().empty());
+    EXPECT_TRUE(sources().empty());
     player->Start();
-    EXPECT_EQ(openedSources(), std::vector<std::string>{listenUrl("O2", "h")});
+    EXPECT_EQ(sources(), std::vector<std::string>{listenUrl("O2", "h")});
     EXPECT_EQ(mainIds(), std::vector<std::string>{"O3"});
 
     // A stored name of neither list leaves "main" current.
@@ -326,7 +326,7 @@ TEST_F(PlaylistManagerTest, TheRoamListComesBackCurrentAndLoadedNotPlaying) {
 
 TEST_F(PlaylistManagerTest, TheHubMakesAndLoadsTheManager) {
     EXPECT_EQ(CVMusicPlaylistManager::shared(), nullptr) << "nothing installed yet";
-    mainList().setMusicsAndPlay(cachedSongs({"B1", "B2"}), 1, false, -1);
+    mainList().setMusicsAndPlay(catalogueSongs({"B1", "B2"}), 1, false, -1);
     manager.reset();
     CVMusicManager::resetForTests();
     // The records are not stored: the new library fetches them.
@@ -360,11 +360,14 @@ TEST_F(PlaylistManagerTest, OperationsOnTheCurrentSongReachItsTask) {
     EXPECT_EQ(manager->getCurrentMusic(), nullptr);
 
     const std::vector<ListenFile> files = {{"s", 3}, {"h"}, {"l"}};
-    mainList().setMusicsAndPlay({cached("C1", files), cached("C2"), cached("C3")}, 0, true, -1);
+    mainList().setMusicsAndPlay({catalogueSong("C1", files), catalogueSong("C2"), catalogueSong("C3")}, 0,
+                                true, -1);
     EXPECT_EQ(manager->getCurrentQuality(), "h");
+    settle();  // the start has been answered, with its own seek
+    const size_t seeks = engine.calls("seekTo").size();
     manager->seekCurrent(1500);
-    ASSERT_EQ(engine.calls("seekTo").size(), 1u);
-    EXPECT_EQ(engine.calls("seekTo")[0].args.at(0), "1500");
+    ASSERT_EQ(engine.calls("seekTo").size(), seeks + 1);
+    EXPECT_EQ(engine.calls("seekTo").back().args.at(0), "1500");
 
     // A quality the signed-in user lacks: the song is fetched again and the handler hears the role.
     serve("C1", files);
@@ -385,8 +388,8 @@ TEST_F(PlaylistManagerTest, OperationsOnTheCurrentSongReachItsTask) {
 
 TEST_F(PlaylistManagerTest, RefreshingFetchesEveryListsSongsAgain) {
     for (const char* id : {"F1", "F2", "F3"}) serve(id);
-    mainList().setMusicsAndPlay({cached("F1"), localSong(61), cached("F2")}, 0, false, -1);
-    roamList().setMusicsAndPlay({cached("F3")}, 0, false, -1);
+    mainList().setMusicsAndPlay({catalogueSong("F1"), localSong(61), catalogueSong("F2")}, 0, false, -1);
+    roamList().setMusicsAndPlay({catalogueSong("F3")}, 0, false, -1);
     const size_t before = callsOf(kGetSongsApi);
     manager->refreshAllLists();
     EXPECT_TRUE(library->findRemoteMusic("F1")->expired);
