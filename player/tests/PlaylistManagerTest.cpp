@@ -1,6 +1,7 @@
 // The playlist manager over the scripted engine: how the current list moves by its mode, switching lists
 // and what delegates hear, removing songs, the roam list's refill, per-list modes, local ids, the
 // "unlike" call, a deleted imported file, the restored current list, and one run on the real engine.
+#include <algorithm>
 #include <functional>
 
 #include "PlaylistFixture.h"
@@ -397,12 +398,14 @@ TEST_F(PlaylistManagerTest, RefreshingFetchesEveryListsSongsAgain) {
     ASSERT_TRUE(pumpFor([&] {
         return !library->findRemoteMusic("F1")->expired && !library->findRemoteMusic("F3")->expired;
     }));
+    // One request per list, in the map's order of names; the gateway may see them in either order.
     std::vector<std::string> asked;
     for (const auto& call : gateway.calls())
         if (call.api == kGetSongsApi) asked.push_back(call.model);
     ASSERT_EQ(asked.size(), before + 2);
-    EXPECT_NE(asked[before].find(R"("songIds":["F1","F2"])"), std::string::npos) << asked[before];
-    EXPECT_NE(asked[before + 1].find(R"("songIds":["F3"])"), std::string::npos) << asked[before + 1];
+    asked.erase(asked.begin(), asked.begin() + static_cast<long>(before));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{R"({"songIds":["F1","F2"]})", R"({"songIds":["F3"]})"}));
 }
 
 // The real engine: two short local songs in repeat-all mode play through and start the first again.
