@@ -69,6 +69,8 @@ inline Table rawQuery(const std::filesystem::path& file, const std::string& sql)
         sqlite3_close(db);
         return rows;
     }
+    // The library's worker may be writing the file at that moment.
+    sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -88,8 +90,10 @@ inline Table rawQuery(const std::filesystem::path& file, const std::string& sql)
 // A statement on the file past the program's own connection; true when it ran.
 inline bool rawExec(const std::filesystem::path& file, const std::string& sql) {
     sqlite3* db = nullptr;
-    bool ran = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool opened =
+        sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (opened) sqlite3_busy_timeout(db, 10000);
+    const bool ran = opened && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ran;
 }
