@@ -81,6 +81,12 @@ void CVTaskQueen::setRandomSource(std::function<uint32_t()> source) {
     if (source) random_ = std::move(source);
 }
 
+int CVTaskQueen::randomIndex(int count) {
+    if (count <= 0) return -1;
+    std::lock_guard guard(*lock_);
+    return randomPick(count);
+}
+
 int CVTaskQueen::getTaskCount() {
     std::lock_guard guard(*lock_);
     return static_cast<int>(tasks_.size());

@@ -84,6 +84,8 @@ public:
     // Random order draws from this source (next() % count). It defaults to a generator seeded once
     // per queue; tests inject a fixed sequence.
     void setRandomSource(std::function<uint32_t()> source);
+    // An index below count drawn from that source; -1 when count is not positive.
+    int randomIndex(int count);
 
 private:
     int nextIndex(int current, int count, bool automatic);  // shared rules; lock held

@@ -40,6 +40,8 @@ std::atomic<CorvoHomeDelegate*> registered{nullptr};
 
 void CorvoHomeDelegate::postToast(const std::wstring& text) { logWString(L"Toast: " + text); }
 
+void CorvoHomeDelegate::showToast(const std::wstring& text) { logWString(L"Toast: " + text); }
+
 CorvoHomeDelegate& corvoHome() {
     static HeadlessHome headless;
     CorvoHomeDelegate* home = registered.load();

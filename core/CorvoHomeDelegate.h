@@ -29,6 +29,8 @@ public:
     // Shows the text as a toast of the main window; any thread may ask (the window copies the text and
     // shows it on the main thread). Without a main window the text only goes to the log.
     virtual void postToast(const std::wstring& text);
+    // Shows the text as a toast now; main thread only. Without a main window it only goes to the log.
+    virtual void showToast(const std::wstring& text);
 };
 
 // The registered main window, or the headless stand-in.

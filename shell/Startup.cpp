@@ -51,6 +51,7 @@
 #include "core/Startup.h"
 #include "effect/EffectManager.h"
 #include "gtk/StatusNotifierTray.h"
+#include "playlist/CVMusicPlaylistManager.h"
 
 namespace {
 
@@ -191,6 +192,8 @@ int runCorvo(int argc, char** argv) {
     // 15: the library. Its gateway cells and a sign-in's favourite-song sync are installed before any
     // request.
     installLibraryNetworkHooks();
+    // The hub makes the playlist manager, which restores the play queues after the library.
+    CVMusicPlaylistManager::install();
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);
     EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
     CVMusicManager* music = CVMusicManager::GetInstance();

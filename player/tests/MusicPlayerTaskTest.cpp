@@ -14,6 +14,7 @@
 #include "LoginManager.h"
 #include "PlayerFixture.h"
 #include "ScriptedEngine.h"
+#include "ServiceFixture.h"
 #include "TaskDoubles.h"
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
@@ -25,99 +26,18 @@ using testsupport::ScriptedEngine;
 
 namespace {
 
-const std::string kGetSongs = "gatu.ruvarira.music.songservice.getsongs";
+const std::string kGetSongs = kGetSongsApi;
 const std::string kAddPlayLog = "gatu.ruvarira.playlog.facade.playlogservice.addplaylog";
-constexpr int64_t kFarFuture = 4102444800000;  // 2100
 const std::wstring kImportedGone = L"检测到导入的音频文件已经被删除，自动为你清理";
 const std::wstring kDownloadedGone = L"检测到下载的歌曲文件已经被删除，自动为你播放在线音频";
 const std::wstring kOffline = L"网络错误，无法播放";
 const std::wstring kNoCopyright = L"鸣小鹊正在努力争取这首歌的版权";
 
-// One listen file as the service describes it: its quality, the upgrade role for listening (0:
-// permitted) and its expiry.
-struct ListenFile {
-    std::string quality;
-    int role = 0;
-    int64_t expire = kFarFuture;
-};
-
-std::string listenUrl(const std::string& id, const std::string& quality) {
-    return "https://cdn.test/" + id + "-" + quality + ".mp3?auth=token";
-}
-
-std::string songJson(const std::string& id, const std::vector<ListenFile>& files) {
-    std::string listen, roles;
-    for (const ListenFile& f : files) {
-        listen += (listen.empty() ? "" : ",") + std::string(R"({"quality":")") + f.quality +
-                  R"(","listenFile":")" + listenUrl(id, f.quality) + R"(","expire":)" +
-                  std::to_string(f.expire) + "}";
-        roles += (roles.empty() ? "" : ",") + std::string(R"({"quality":")") + f.quality +
-                 R"(","isExist":"true","operationVOs":[{"purpose":"1","upgradeRole":")" +
-                 std::to_string(f.role) + R"("}]})";
-    }
-    return R"({"songId":")" + id + R"(","songName":"Song )" + id + R"(","length":"180000","listenFiles":[)" +
-           listen + R"(],"purviewRoleVOs":[)" + roles + "]}";
-}
-
-class TaskTest : public PlayerTest {
+class TaskTest : public ServiceTest {
 protected:
-    void SetUp() override {
-        PlayerTest::SetUp();
-        CVSettingsCache::setVoiceQuality("h");
-        CVNetWork::getInstance();
-        config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
-        gateway.setResponder(kGetSongs,
-                             [this](const testsupport::GatewayCall& call) { return songsFor(call); });
-        CVMusicManager::GetInstance()->init(
-            (temp.path() / "Corvo.db").wstring(),
-            (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
-        library = CVMusicManager::sharedMusicLibrary();
-        setCorvoHome(&home);
-        setAccountDelegate(&account);
-        plat::internet::setConnectedForTests(true);
-        engine.setAutoAnswer(true);
-        player = std::make_unique<AudioPlayer>(&engine);
-    }
-    void TearDown() override {
+    void releasePlayerUsers() override {
         queue.reset();
         tasks.clear();
-        player.reset();
-        EXPECT_TRUE(gateway.problems().empty()) << gateway.problems().front();
-        CVNetWork::getInstance()->awaitQueuedCellsForTests(15s);
-        gateway.stop();
-        CVNetWork::resetForTests();
-        settle();
-        config.reset();
-        CVMusicManager::resetForTests();
-        CVMusicPlayer::setQueueRemoval(nullptr);
-        LoginManager::getInstance()->loginWindow.reset();
-        setAccountDelegate(nullptr);
-        setCorvoHome(nullptr);
-        plat::internet::setConnectedForTests(std::nullopt);
-        CVSettingsCache::resetForTests();
-        PlayerTest::TearDown();
-    }
-
-    std::string songsFor(const testsupport::GatewayCall& call) {
-        std::lock_guard hold(serviceLock);
-        std::string songs;
-        const rapidjson::Document model = call.modelJson();
-        for (const auto& id : model["songIds"].GetArray()) {
-            const auto it = service.find(id.GetString());
-            if (it != service.end()) songs += (songs.empty() ? "" : ",") + songJson(it->first, it->second);
-        }
-        return R"({"songs":[)" + songs + "]}";
-    }
-    void serve(const std::string& id, std::vector<ListenFile> files) {
-        std::lock_guard hold(serviceLock);
-        service[id] = std::move(files);
-    }
-    // The library's record of a catalogue song with these listen files.
-    CVMusic* catalogueSong(const std::string& id, const std::vector<ListenFile>& files) {
-        rapidjson::Document json;
-        json.Parse(songJson(id, files).c_str());
-        library->addRemoteMusics({new CVMusic(json)}, false);
-        return library->findRemoteMusic(id);
     }
     // A local file of the library; the file itself exists only when asked for.
     CVMusic* localSong(int autoId, bool fileExists, const std::string& songId = "") {
@@ -139,26 +59,7 @@ protected:
         queue = std::make_unique<CVTaskQueen>();
         queue->setParallel(0);
     }
-    std::vector<std::string> sources() {
-        std::vector<std::string> out;
-        for (const auto& call : engine.calls("setDataSourceAsync")) out.push_back(call.args.at(0));
-        return out;
-    }
-    size_t callsOf(const std::string& api) {
-        size_t n = 0;
-        for (const auto& call : gateway.calls()) n += call.api == api;
-        return n;
-    }
 
-    testsupport::TestGateway gateway;
-    std::unique_ptr<testsupport::TestGatewayConfig> config;
-    std::mutex serviceLock;
-    std::map<std::string, std::vector<ListenFile>> service;  // guarded by serviceLock
-    CVMusicLibrary* library = nullptr;
-    ToastHome home;
-    SignInAccount account;
-    ScriptedEngine engine;
-    std::unique_ptr<AudioPlayer> player;
     std::vector<std::shared_ptr<CVMusicPlayer>> tasks;
     std::unique_ptr<CVTaskQueen> queue;
 };

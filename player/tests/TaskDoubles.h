@@ -35,10 +35,20 @@ public:
         std::lock_guard hold(mutex_);
         return toasts_;
     }
+    // Toasts shown at once (main thread), apart from the posted ones.
+    void showToast(const std::wstring& text) override {
+        std::lock_guard hold(mutex_);
+        shown_.push_back(text);
+    }
+    std::vector<std::wstring> shown() {
+        std::lock_guard hold(mutex_);
+        return shown_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<std::wstring> toasts_;
+    std::vector<std::wstring> shown_;
 };
 
 class SignInAccount : public AccountDelegate {

@@ -1,0 +1,390 @@
+// CVPlayListQueen: filling from the library, inserting and replacing songs, and the stored list.
+#include "playlist/CVPlayListQueen.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "CVDataBase.h"
+#include "CVDataBaseRowSet.h"
+#include "CVListenFile.h"
+#include "CVMusic.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "CVMusicOperationHandler.h"
+#include "CorvoHomeDelegate.h"
+#include "DecimalText.h"
+#include "FileLogger.h"
+#include "WinInternet.h"
+#include "WinUtf.h"
+#include "playlist/CVMusicPlaylistManager.h"
+#include "task/CVMusicPlayer.h"
+
+namespace {
+
+const char kListItems[] = "list_items";
+const char kPlayQueueType[] = "1";
+const char kSongItem[] = "1";
+const char kLocalItem[] = "2";
+const wchar_t kModeSuffix[] = L"_mode";
+const wchar_t kFetchFailed[] = L"获取歌曲信息失败";
+const wchar_t kFetchFailedOffline[] = L"获取歌曲信息失败，请检查网络是否正常连接";
+// The quality every song of a list must be allowed at (or lower) to stay in it.
+const char kLowestListenQuality[] = "l";
+
+enum Operation { kReplaceOperation = 0, kInsertOperation = 1 };
+
+CVDataBase* hubDataBase() { return CVMusicManager::GetInstance()->dataBase; }
+
+bool mayListen(CVMusic* music, CVListenFile** file = nullptr) {
+    return music->checkPurview(CVMusic::kListen, kLowestListenQuality, true, file);
+}
+
+// Local audio by its local id, any other song by its song id; the prefixes keep the two apart.
+std::string taskKey(const CVMusic* music) {
+    return music->isLocal() ? "L" + std::to_string(music->autoId) : "S" + music->songId;
+}
+
+}  // namespace
+
+std::vector<CVMusic*> filterPlayableMusics(const std::vector<CVMusic*>& musics, int* index) {
+    std::vector<CVMusic*> playable;
+    if (musics.empty()) return playable;
+    const int count = static_cast<int>(musics.size());
+    int at = index ? *index : -1;
+    if (at >= 0 && at < count) {
+        CVMusic* start = musics[at];
+        // The check may find the listen files expired: such a song stays, its task fetches it again.
+        if (start && !start->expired && !mayListen(start) && !start->expired) return playable;
+    }
+    playable.reserve(musics.size());
+    const int asked = at;
+    for (int i = 0; i < count; ++i) {
+        CVMusic* music = musics[i];
+        if (music && (mayListen(music) || music->expired)) {
+            playable.push_back(music);
+        } else if (i < asked) {
+            --at;
+        }
+    }
+    if (at < 0 || at >= static_cast<int>(playable.size())) at = 0;
+    if (index) *index = at;
+    return playable;
+}
+
+CVPlayListQueen::SaveHold::~SaveHold() {
+    if (--list_.saveHolds_ > 0 || list_.heldFlags_ == 0) return;
+    const int flags = std::exchange(list_.heldFlags_, 0);
+    list_.saveToLocal(flags);
+}
+
+CVPlayListQueen::CVPlayListQueen(std::wstring id, AudioPlayer* player, CVMusicPlaylistManager* manager)
+    : id_(std::move(id)), player_(player), manager_(manager) {
+    setParallel(0);
+    setRunMode(kRunHere);
+    CVTaskQueen::setMode(kWrap);
+}
+
+CVPlayListQueen::~CVPlayListQueen() {
+    cancelRequest();
+    // A task may outlive its list in a posted call; it must not reach back into a list that has gone.
+    for (const TaskPtr& task : getTasks()) task->setQueue(nullptr);
+}
+
+std::vector<CVMusic*> CVPlayListQueen::getMusics() {
+    const TaskList tasks = getTasks();
+    std::vector<CVMusic*> musics;
+    musics.reserve(tasks.size());
+    // Every task of a play list is a player task: the list makes them all itself.
+    for (const TaskPtr& task : tasks) musics.push_back(static_cast<CVMusicPlayer*>(task.get())->getMusic());
+    return musics;
+}
+
+std::shared_ptr<CVMusicPlayer> CVPlayListQueen::getCurrentPlayer() {
+    return std::static_pointer_cast<CVMusicPlayer>(getCurrentTask());
+}
+
+bool CVPlayListQueen::isCurrentList() const { return !manager_ || manager_->getCurrentList() == this; }
+
+void CVPlayListQueen::setActive(bool active) {
+    const std::shared_ptr<CVMusicPlayer> current = getCurrentPlayer();
+    if (!current) return;
+    if (active)
+        current->setup();
+    else
+        current->stop();
+}
+
+void CVPlayListQueen::setMode(int mode) {
+    CVTaskQueen::setMode(mode);
+    save(kSaveMode);
+}
+
+void CVPlayListQueen::insertMusics(const std::vector<CVMusic*>& musics, int position) {
+    SaveHold hold(*this);
+    std::unordered_map<std::string, TaskPtr> byKey;
+    const TaskList tasks = getTasks();
+    byKey.reserve(tasks.size());
+    for (const TaskPtr& task : tasks)
+        byKey[taskKey(static_cast<CVMusicPlayer*>(task.get())->getMusic())] = task;
+    const TaskPtr current = getCurrentTask();
+
+    // Removing the duplicates tells nobody: the insert below notifies once for the whole change.
+    busy_ = true;
+    TaskList added;
+    added.reserve(musics.size());
+    int currentAt = -1;
+    for (size_t i = 0; i < musics.size(); ++i) {
+        CVMusic* music = musics[i];
+        if (!music) continue;
+        if (!byKey.empty()) {
+            const auto found = byKey.find(taskKey(music));
+            if (found != byKey.end()) {
+                if (found->second == current) {
+                    currentAt = static_cast<int>(i);
+                    continue;
+                }
+                removeTask(found->second);
+            }
+        }
+        added.push_back(std::make_shared<CVMusicPlayer>(music, player_));
+    }
+    busy_ = false;
+
+    addTasks(added, position);
+    if (currentAt < 0 || position != kAppend) return;
+    // The current song keeps its place among the appended songs: before those that follow it.
+    const int from = getCurrentIndex();
+    if (added.empty()) {
+        moveTask(from, -1);
+        return;
+    }
+    const int after = static_cast<int>(musics.size()) - currentAt - 1;
+    moveTask(from, after == 0 ? -1 : getTaskCount() - after);
+}
+
+void CVPlayListQueen::setMusicsAndPlay(const std::vector<CVMusic*>& musics, int index, bool play,
+                                       int radioValue) {
+    radioValue_ = radioValue;
+    // The emptied list is never stored: a process killed in between keeps the list it had.
+    SaveHold hold(*this);
+    removeAllTasks();
+    insertMusics(musics, kAppend);
+    if (play) {
+        const int count = getTaskCount();
+        if (index < 0) index = getMode() == kRandom && count > 0 ? randomIndex(count) : 0;
+        runTaskAt(index, false);
+        return;
+    }
+    setCurrentIndex(index);
+    const std::shared_ptr<CVMusicPlayer> current = getCurrentPlayer();
+    // A list in the background leaves the engine to the current one.
+    if (current && isCurrentList()) current->setup();
+}
+
+void CVPlayListQueen::requireMusicsToReplace(std::vector<CVMusicRequireItem> items, int index, bool play,
+                                             bool switchOnAnswer, CVMusicOperationHandler* handler,
+                                             const Options* options, int radioValue) {
+    Request request{RequestKind::kReplace, index, play, switchOnAnswer, handler, radioValue};
+    // The start index goes to the library, which lowers it over songs it cannot find.
+    sendRequest(request, std::move(items), options, index);
+}
+
+void CVPlayListQueen::requireMusicsToInsert(std::vector<CVMusicRequireItem> items, int position, bool flag,
+                                            CVMusicOperationHandler* handler) {
+    Request request{RequestKind::kInsert, position, flag, false, handler, -1};
+    // Index -1: the answer after a fetch leaves the insert position alone.
+    sendRequest(request, std::move(items), nullptr, -1);
+}
+
+void CVPlayListQueen::sendRequest(const Request& request, std::vector<CVMusicRequireItem> items,
+                                  const Options* options, int libraryIndex) {
+    if (items.empty()) return;
+    cancelRequest();
+    kind_ = request.kind;
+    index_ = request.index;
+    play_ = request.play;
+    switchOnAnswer_ = request.switchOnAnswer;
+    handler_ = request.handler;
+    requestRadioValue_ = request.radioValue;
+    // Tag -1: an answer given at once arrives before the request id is known.
+    pending_ = true;
+    requestId_ = CVMusicManager::sharedMusicLibrary()->requireMusics(std::move(items), this, -1, options,
+                                                                     libraryIndex);
+    pending_ = pending_ && requestId_ != 0;
+}
+
+void CVPlayListQueen::cancelRequest() {
+    pending_ = false;
+    if (requestId_ != 0) CVMusicManager::sharedMusicLibrary()->cancelRequire(requestId_);
+}
+
+CVMusicOperationHandler* CVPlayListQueen::takeHandler() { return std::exchange(handler_, nullptr); }
+
+void CVPlayListQueen::onMusicsFetchedAt(int requestId, std::vector<CVMusic*> musics, int index, bool ok) {
+    // Only the answer that will be applied may move the start index.
+    if (index != -1 && requestId != 0 && (requestId == -1 || requestId == requestId_)) index_ = index;
+    onMusicsFetched(requestId, std::move(musics), ok);
+}
+
+void CVPlayListQueen::onMusicsFetched(int requestId, std::vector<CVMusic*> musics, bool /*ok*/) {
+    if (requestId == 0 || (requestId != -1 && requestId != requestId_) || musics.empty()) return;
+    pending_ = false;
+    if (switchOnAnswer_ && manager_) manager_->switchToList(id_);
+
+    if (kind_ == RequestKind::kReplace) {
+        int idx = index_;
+        const std::vector<CVMusic*> playable = filterPlayableMusics(musics, &idx);
+        if (index_ >= 0) index_ = idx;
+        if (playable.empty()) {
+            answerNoPlayable(musics, idx, kReplaceOperation);
+        } else {
+            CVMusicOperationHandler* handler = takeHandler();
+            setMusicsAndPlay(playable, index_, play_, requestRadioValue_);
+            if (handler) handler->onResult(0, kReplaceOperation, nullptr);
+        }
+        if (manager_) manager_->onReplaceSettled(this);
+        return;
+    }
+
+    int idx = -1;
+    const std::vector<CVMusic*> playable = filterPlayableMusics(musics, &idx);
+    if (playable.empty()) {
+        answerNoPlayable(musics, 0, kInsertOperation);
+        return;
+    }
+    insertMusics(playable, index_);
+    if (CVMusicOperationHandler* handler = takeHandler()) {
+        std::map<std::string, int> info{{"count", static_cast<int>(playable.size())}};
+        handler->onResult(0, kInsertOperation, &info);
+    }
+}
+
+void CVPlayListQueen::answerNoPlayable(const std::vector<CVMusic*>& musics, int index, int operation) {
+    CVMusicOperationHandler* handler = takeHandler();
+    if (!handler) return;
+    if (index >= 0 && index < static_cast<int>(musics.size()) && musics[index]) {
+        CVListenFile* file = nullptr;
+        if (!mayListen(musics[index], &file) && file) {
+            const int32_t role = file->getUpgradeRole(CVMusic::kListen);
+            if (role >= 1 && role <= 4) handler->onError(0, operation, role - 1);
+            return;
+        }
+    }
+    handler->onError(0, operation, CVMusicOperationHandler::kNoRightRole1);
+}
+
+void CVPlayListQueen::onFetchFailed() {
+    const bool wasReplace = pending_ && kind_ == RequestKind::kReplace;
+    pending_ = false;
+    corvoHome().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
+    if (wasReplace && manager_) manager_->onReplaceSettled(this);
+}
+
+void CVPlayListQueen::notifyTasksChanged() {
+    if (busy_) return;
+    CVTaskQueen::notifyTasksChanged();
+    save(kSaveAll);
+}
+
+void CVPlayListQueen::notifyCurrentIndexChanged() {
+    CVTaskQueen::notifyCurrentIndexChanged();
+    // Every start of a song lands here: only the index is written then, not the whole list.
+    save(kSaveIndex);
+}
+
+void CVPlayListQueen::save(int flags) {
+    if (saveHolds_ > 0) {
+        heldFlags_ |= flags;
+        return;
+    }
+    saveToLocal(flags);
+}
+
+void CVPlayListQueen::saveToLocal(int flags) {
+    CVDataBase* database = hubDataBase();
+    if (!database || (flags & kSaveAll) == 0) return;
+    const std::string listId = plat::wideToUtf8(id_);
+
+    // Everything is gathered first, so that the file is held only while it is written.
+    CVDataBaseRowSet rows({"item_id", "item_type", "list_id", "list_type"});
+    if (flags & kSaveRows) {
+        const TaskList tasks = getTasks();
+        rows.reserve(tasks.size(), 32 + listId.size());
+        for (const TaskPtr& task : tasks) {
+            const CVMusic* music = static_cast<CVMusicPlayer*>(task.get())->getMusic();
+            if (music->isLocal()) {
+                rows.add(std::to_string(music->autoId));
+                rows.add(kLocalItem);
+            } else {
+                rows.add(music->songId);
+                rows.add(kSongItem);
+            }
+            rows.add(listId);
+            rows.add(kPlayQueueType);
+        }
+    }
+    const std::wstring index = std::to_wstring(getCurrentIndex());
+    const std::wstring mode = std::to_wstring(getMode());
+
+    if (!database->beginTransaction()) {
+        logString("Play list not saved, the database is unavailable: " + listId);
+        return;
+    }
+    bool saved = true;
+    if (flags & kSaveRows) {
+        saved =
+            database->deleteValues(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false);
+        saved = saved && (rows.rowCount() == 0 || database->insertRows(kListItems, rows, false));
+    }
+    if (saved && (flags & kSaveIndex)) database->setValue(id_, index, false);
+    if (saved && (flags & kSaveMode)) database->setValue(id_ + kModeSuffix, mode, false);
+    if (!saved) {
+        // Half a list is never committed: the stored list stays the one saved before.
+        database->exec("ROLLBACK TRANSACTION;", false);
+        database->close();
+        logString("Play list not saved, its stored form is unchanged: " + listId);
+        return;
+    }
+    database->commitTransaction();
+}
+
+void CVPlayListQueen::loadFromLocal() {
+    CVDataBase* database = hubDataBase();
+    if (!database) return;
+    const std::string listId = plat::wideToUtf8(id_);
+    std::vector<CVMusicRequireItem> items;
+    std::wstring index, mode;
+    // The connection stays open until the songs are in: the save that follows finds the pages read.
+    if (!database->open()) return;
+    // One read transaction: the rows, index and mode of one committed save.
+    if (!database->beginTransaction()) {
+        database->close();
+        return;
+    }
+    database->forEachRow(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false,
+                         [&items](const CVDataBaseRowView& row) {
+                             int itemId = -1, itemType = -1;
+                             for (size_t c = 0; c < row.columns().size(); ++c) {
+                                 if (row.columns()[c] == "item_id") itemId = static_cast<int>(c);
+                                 if (row.columns()[c] == "item_type") itemType = static_cast<int>(c);
+                             }
+                             if (itemId < 0) return;
+                             const bool local = itemType >= 0 && parseDecimal32(row.text(itemType)) == 2;
+                             items.push_back({local ? CVMusicRequireItem::kLocal : CVMusicRequireItem::kSong,
+                                              std::string(row.text(itemId))});
+                         });
+    index = database->getValue(id_, false);
+    mode = database->getValue(id_ + kModeSuffix, false);
+    database->commitTransaction();
+
+    const int storedMode = parseDecimal32(plat::wideToUtf8(mode));
+    if (storedMode >= kWrap && storedMode <= kRandom) {
+        CVTaskQueen::setMode(storedMode);
+    } else {
+        logString("Play list mode not understood, repeat all instead: " + listId);
+        CVTaskQueen::setMode(kWrap);
+    }
+    requireMusicsToReplace(std::move(items), parseDecimal32(plat::wideToUtf8(index)), false, false, nullptr,
+                           nullptr);
+    database->close();
+}
