@@ -12,6 +12,8 @@
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
+#include "CookieHook.h"
+#include "CookieUpdate.h"
 #include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
@@ -57,6 +59,10 @@ int main() {
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);
 
     // Service pages, then the user's settings (the first run also registers the start with the session).
+    // Cookies the program's own HTTP requests receive go into the browsers' store too.
+    cookiehook::setUpdater(
+        [](const std::string& url, const std::string& value) { updateCookie(url, value); });
+
     UrlManager* urls = UrlManager::GetInstance();
     urls->load(utf8ToWString(corvoHome().getResourcePath()) + L"config" + plat::kPathSeparator + L"url.json");
     urls->setCurrentHost(getProgramSetting("environment", "webhost", "product"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "UserCenterDelegate.h"
 #include "WinBase.h"
 
 class CVGatuCallBack;
@@ -68,6 +69,14 @@ public:
     virtual HWND miniModeWindow() = 0;
     // A new, not yet created login window; null when there is none to show.
     virtual std::unique_ptr<LoginWindow> newLoginWindow() = 0;
+
+    // The user centre's observers: each delegate at most once. Once removeDelegate has returned, no call
+    // of that delegate runs or will start (a pass under way on another thread finishes first). Without a
+    // user centre nobody signs in, so the defaults keep no one and tell nothing.
+    virtual void addDelegate(UserCenterDelegate* delegate) { (void)delegate; }
+    virtual void removeDelegate(UserCenterDelegate* delegate) { (void)delegate; }
+    // The current user's record as JSON text; empty while nobody is signed in.
+    virtual std::string getUserInfoJson() { return std::string(); }
 };
 
 // The registered delegate, or the headless stand-in. Any thread may ask.

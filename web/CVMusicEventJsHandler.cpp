@@ -1,0 +1,153 @@
+#include "CVMusicEventJsHandler.h"
+
+#include <mutex>
+
+#include "AccountDelegate.h"
+#include "CVEventTimer.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "EventPayloads.h"
+#include "audio/AudioPlayer.h"
+
+namespace {
+
+std::mutex sourcesMutex;
+EventSources& installedSources() {
+    static auto* sources = new EventSources;
+    return *sources;
+}
+
+void downloadProgressTimerCallback(int, void* handler) {
+    static_cast<CVMusicEventJsHandler*>(handler)->onDownloadProgressTimer();
+}
+
+}  // namespace
+
+void setEventSources(EventSources sources) {
+    std::lock_guard guard(sourcesMutex);
+    installedSources() = std::move(sources);
+}
+
+CVMusicEventJsHandler::CVMusicEventJsHandler() {
+    EventSources sources;
+    {
+        std::lock_guard guard(sourcesMutex);
+        sources = installedSources();
+    }
+    library_ = sources.library;
+    player_ = sources.player;
+    account_ = sources.account;
+    timer_ = sources.timer;
+    runningDownloads_ = std::move(sources.runningDownloads);
+}
+
+CVMusicEventJsHandler::~CVMusicEventJsHandler() { withdraw(); }
+
+void CVMusicEventJsHandler::detach() {
+    withdraw();
+    CVMusicJsHandler::detach();
+}
+
+void CVMusicEventJsHandler::withdraw() {
+    if (inLibrary_) {
+        (library_ ? library_ : CVMusicManager::sharedMusicLibrary())->removeDelegate(this);
+        inLibrary_ = false;
+    }
+    if (inAccount_) {
+        (account_ ? *account_ : accountDelegate()).removeDelegate(this);
+        inAccount_ = false;
+    }
+    if (inPlayer_) {
+        (player_ ? player_ : AudioPlayer::GetInstance())->removeListener(this);
+        inPlayer_ = false;
+    }
+    if (progressTimerId_ != 0) {
+        (timer_ ? timer_ : CVEventTimer::getInstance())->removeTimer(progressTimerId_);
+        progressTimerId_ = 0;
+    }
+}
+
+void CVMusicEventJsHandler::dispatch(const std::string& method, JsArguments arguments) {
+    // A detached handler joins nothing: nobody would withdraw it again.
+    if (isDetached()) return;
+    const std::string name = arguments["eventName"];
+    CVEventTimer* timer = timer_ ? timer_ : CVEventTimer::getInstance();
+    if (method != "subscribe") {
+        if (name == "DownloadProgressEvent") {
+            timer->removeTimer(progressTimerId_);
+            progressTimerId_ = 0;
+        }
+        return;
+    }
+    if (name == "DownloadProgressEvent") {
+        // At most one progress timer per handler: a second subscription replaces the first.
+        timer->removeTimer(progressTimerId_);
+        progressTimerId_ = timer->addTimer(0.5f, &downloadProgressTimerCallback, this);
+    } else if (name == "importedAudioChanged") {
+        (library_ ? library_ : CVMusicManager::sharedMusicLibrary())->addDelegate(this);
+        inLibrary_ = true;
+    } else if (name == "PlayerStatusChangedEvent") {
+        // A list: every subscription adds one more entry, and the page hears each event once per entry.
+        (player_ ? player_ : AudioPlayer::GetInstance())->addListener(this);
+        inPlayer_ = true;
+    } else if (name == "SongFavoriteChangedEvent" || name == "CollectFavoriteChangedEvent" ||
+               name == "AlbumFavoriteChangedEvent" || name == "UserChangeEvent") {
+        (account_ ? *account_ : accountDelegate()).addDelegate(this);
+        inAccount_ = true;
+    }
+}
+
+void CVMusicEventJsHandler::onLocalListChanged() { onDownloadingListChanged(); }
+
+void CVMusicEventJsHandler::onLocalMusicsChanged(int operation, std::vector<CVMusic*> musics) {
+    fireEvent("importedAudioChanged", importedAudioPayload(operation, musics));
+}
+
+void CVMusicEventJsHandler::onUserChanged(int, std::string userId) {
+    const std::string record =
+        userId.empty() ? std::string() : (account_ ? *account_ : accountDelegate()).getUserInfoJson();
+    fireEvent("UserChangedEvent", userChangedPayload(userId, record));
+}
+
+void CVMusicEventJsHandler::onSongFavoriteChanged(int change, std::string songId) {
+    const std::string payload = songFavoritePayload(change, songId);
+    if (!payload.empty()) fireEvent("SongFavoriteChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onCollectFavoriteChanged(int change, std::string collectId) {
+    const std::string payload = collectFavoritePayload(change, collectId);
+    if (!payload.empty()) fireEvent("CollectFavoriteChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onAlbumFavoriteChanged(int change, std::string albumId) {
+    const std::string payload = albumFavoritePayload(change, albumId);
+    if (!payload.empty()) fireEvent("AlbumFavoriteChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onAudioEvent(int code) {
+    fireEvent("PlayerStatusChangedEvent", playerStatusPayload(code));
+}
+
+void CVMusicEventJsHandler::onPlaylistChanged(const std::vector<CVMusic*>& songs, int currentIndex) {
+    const std::string payload = playItemChangedPayload(songs, currentIndex);
+    if (!payload.empty()) fireEvent("PlayItemChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onDownloadingListChanged() {
+    fireEvent("DownloadingListChangedEvent", std::string());
+}
+
+void CVMusicEventJsHandler::onDownloadStatusChanged(int status, const std::string& songId) {
+    fireEvent("DownloadStatusChangedEvent", downloadStatusPayload(status, songId));
+}
+
+void CVMusicEventJsHandler::onCollectChanged(const std::string& collectId) {
+    fireEvent("CollectSongsChangedEvent", collectSongsPayload(collectId));
+}
+
+void CVMusicEventJsHandler::onDownloadProgressTimer() {
+    if (!runningDownloads_) return;
+    const auto downloads = runningDownloads_();
+    if (downloads.empty()) return;
+    fireEvent("DownloadProgressEvent", downloadProgressPayload(downloads));
+}
