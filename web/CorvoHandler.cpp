@@ -62,7 +62,12 @@ void CorvoHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString&
 
 void CorvoHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     browsers_.push_back(browser);
-    if (browsers_.size() == 1 && createdListener_) createdListener_(browser);
+    if (browsers_.size() != 1 || !createdListener_) return;
+    // The runtime starts the first load right after this call: the listener's own load must follow it.
+    CefRefPtr<CorvoHandler> self = this;
+    CefPostTask(TID_UI, CefCreateClosureTask([self, browser] {
+                    if (self->createdListener_) self->createdListener_(browser);
+                }));
 }
 
 bool CorvoHandler::DoClose(CefRefPtr<CefBrowser>) { return false; }

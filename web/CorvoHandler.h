@@ -36,7 +36,8 @@ public:
 
     // Null detaches: no navigation is cancelled afterwards.
     void setDelegate(cv_handler_callback* delegate);
-    // Told once, when the first browser of this client exists (the web control loads what waited).
+    // Told once, after the first browser of this client exists and its first load has started (the web
+    // control then loads what waited).
     void setCreatedListener(std::function<void(CefRefPtr<CefBrowser>)> listener);
     // The first browser of the list, or none before it exists.
     CefRefPtr<CefBrowser> GetBrowser();

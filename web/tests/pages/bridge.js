@@ -45,3 +45,9 @@ window.addEventListener('load', function () {
         bridgeCall(parts[0], parts[1], {x: '1'});
     }
 });
+
+// Key releases the page saw, by key code.
+window.keysUp = [];
+document.addEventListener('keyup', function (e) {
+    window.keysUp.push(e.keyCode);
+});
