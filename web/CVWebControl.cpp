@@ -44,7 +44,7 @@ void CVWebControl::loadUrl(const std::wstring& url) {
     handler_->setDelegate(this);
     handler_->setCreatedListener([this](CefRefPtr<CefBrowser> browser) { onBrowserCreated(browser); });
     OutputDebugStringW((L"cv load url:" + url).c_str());
-    CefBrowserHost::CreateBrowser(info, handler_.get(), url, settings, context);
+    browserRequested_ = CefBrowserHost::CreateBrowser(info, handler_.get(), url, settings, context);
     url_ = url;
 }
 

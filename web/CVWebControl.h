@@ -50,6 +50,8 @@ public:
     void setHostWindow(CVWebView* window) { hostWindow_ = window; }
     CVWebView* getHostWindow() const { return hostWindow_; }
     CefRefPtr<CorvoHandler> getClientHandler() const { return handler_; }
+    // A browser exists or the runtime was asked for one.
+    bool browserRequested() const { return browserRequested_; }
 
     // Called by the client handler once the control's browser exists.
     void onBrowserCreated(CefRefPtr<CefBrowser> browser);
@@ -60,4 +62,5 @@ private:
     CVWebView* hostWindow_ = nullptr;
     // Given while the browser was being created; loaded once it exists.
     std::wstring deferredUrl_;
+    bool browserRequested_ = false;
 };

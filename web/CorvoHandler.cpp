@@ -45,6 +45,7 @@ void CorvoHandler::CloseAllBrowsers(bool force) {
         CefPostTask(TID_UI, CefCreateClosureTask([self, force] { self->CloseAllBrowsers(force); }));
         return;
     }
+    closing_ = true;
     // Closing may take browsers out of the list: close from a copy.
     const std::vector<CefRefPtr<CefBrowser>> browsers = browsers_;
     for (const auto& browser : browsers) browser->GetHost()->CloseBrowser(force);
@@ -60,8 +61,17 @@ void CorvoHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString&
     SetWindowTextW(browser->GetHost()->GetWindowHandle(), title.ToWString().c_str());
 }
 
+void CorvoHandler::setClosedListener(std::function<void()> listener) {
+    closedListener_ = std::move(listener);
+}
+
 void CorvoHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     browsers_.push_back(browser);
+    if (closing_) {
+        // Asked for before its control went: nobody will ever close it otherwise.
+        browser->GetHost()->CloseBrowser(true);
+        return;
+    }
     if (browsers_.size() != 1 || !createdListener_) return;
     // The runtime starts the first load right after this call: the listener's own load must follow it.
     CefRefPtr<CorvoHandler> self = this;
@@ -78,6 +88,12 @@ void CorvoHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
             browsers_.erase(it);
             break;
         }
+    }
+    if (browsers_.empty() && closing_ && closedListener_) {
+        // Moved out first: the listener may hold the last reference to what it frees.
+        std::function<void()> listener = std::move(closedListener_);
+        closedListener_ = nullptr;
+        listener();
     }
 }
 

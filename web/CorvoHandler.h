@@ -39,6 +39,8 @@ public:
     // Told once, after the first browser of this client exists and its first load has started (the web
     // control then loads what waited).
     void setCreatedListener(std::function<void(CefRefPtr<CefBrowser>)> listener);
+    // Told once, on the UI thread, when the last browser of this client has closed after CloseAllBrowsers.
+    void setClosedListener(std::function<void()> listener);
     // The first browser of the list, or none before it exists.
     CefRefPtr<CefBrowser> GetBrowser();
     // Any thread: carried to the UI thread.
@@ -89,6 +91,9 @@ private:
     std::vector<CefRefPtr<CefBrowser>> browsers_;
     cv_handler_callback* delegate_ = nullptr;
     std::function<void(CefRefPtr<CefBrowser>)> createdListener_;
+    std::function<void()> closedListener_;
+    // CloseAllBrowsers ran: a browser created afterwards (asked for before) is closed at once.
+    bool closing_ = false;
     IMPLEMENT_REFCOUNTING(CorvoHandler);
 };
 

@@ -60,6 +60,8 @@ void WebViewTest::TearDown() {
     cef::testing::closeAllBrowsers();
     plat::messages::pumpPending();
     plat::debug::stopCapture();
+    for (const auto& view : views)
+        if (view->GetHWND()) DestroyWindow(view->GetHWND());
     views.clear();
     scope.reset();
     if (frame.GetHWND()) DestroyWindow(frame.GetHWND());
