@@ -13,7 +13,6 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "CookieHook.h"
-#include "CookieUpdate.h"
 #include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
@@ -24,6 +23,7 @@
 #include "WinFolders.h"
 #include "WinRegistry.h"
 #include "audio/AudioPlayer.h"
+#include "browser/CookieUpdate.h"
 #include "effect/EffectManager.h"
 
 int main() {

@@ -16,12 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "BridgeScripts.h"
-#include "CVMusicJsHandler.h"
-#include "CVMusicWebControl.h"
 #include "CVThreadPool.h"
 #include "CefApp.h"
-#include "JsModules.h"
 #include "LoopbackServer.h"
 #include "RatioReporter.h"
 #include "UrlCodec.h"
@@ -29,6 +25,10 @@
 #include "UrlParser.h"
 #include "WinMessages.h"
 #include "WinUtf.h"
+#include "bridge/BridgeScripts.h"
+#include "bridge/CVMusicJsHandler.h"
+#include "bridge/CVMusicWebControl.h"
+#include "bridge/JsModules.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "CVJsBridge.h"
-#include "CVMusicJsHandler.h"
 #include "CVThreadPool.h"
 #include "CefClient.h"
 #include "CorvoHomeDelegate.h"
-#include "JsModules.h"
-#include "ScriptSender.h"
 #include "WinMessages.h"
+#include "bridge/CVJsBridge.h"
+#include "bridge/CVMusicJsHandler.h"
+#include "bridge/JsModules.h"
+#include "bridge/ScriptSender.h"
 
 namespace web_test {
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "BridgeHarness.h"
-#include "CVMusicEventJsHandler.h"
-#include "CVMusicWebControl.h"
 #include "WinUtf.h"
+#include "bridge/CVMusicWebControl.h"
+#include "events/CVMusicEventJsHandler.h"
 
 namespace web_test {
 namespace {

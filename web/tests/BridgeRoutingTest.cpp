@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "BridgeHarness.h"
-#include "CVMusicWebControl.h"
 #include "TempDir.h"
 #include "WinUtf.h"
+#include "bridge/CVMusicWebControl.h"
 
 namespace web_test {
 namespace {

@@ -2,8 +2,8 @@
 // tickets a page may give, and the escaped error page.
 #include <gtest/gtest.h>
 
-#include "BridgeScripts.h"
-#include "CorvoHandler.h"
+#include "bridge/BridgeScripts.h"
+#include "browser/CorvoHandler.h"
 
 namespace {
 

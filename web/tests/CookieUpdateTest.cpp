@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "CefCookieManager.h"
-#include "CookieUpdate.h"
+#include "browser/CookieUpdate.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "AccountDelegate.h"
 #include "BridgeHarness.h"
-#include "CVEventTimer.h"
 #include "CVMusic.h"
-#include "CVMusicEventJsHandler.h"
 #include "CVMusicLibrary.h"
-#include "CVMusicWebControl.h"
 #include "WinUtf.h"
+#include "bridge/CVMusicWebControl.h"
+#include "events/CVEventTimer.h"
+#include "events/CVMusicEventJsHandler.h"
 
 namespace web_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CVMusic.h"
-#include "EventPayloads.h"
+#include "events/EventPayloads.h"
 
 namespace {
 

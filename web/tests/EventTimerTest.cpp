@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "CVEventTimer.h"
 #include "WinMessages.h"
 #include "WinTime.h"
+#include "events/CVEventTimer.h"
 
 namespace {
 

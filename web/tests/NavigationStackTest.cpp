@@ -3,10 +3,10 @@
 // push the current page again or a page twice; the delegates' actions; the one-pixel-narrower moves.
 #include <gtest/gtest.h>
 
-#include "CVNavigationController.h"
 #include "WinGdi.h"
 #include "WinMessages.h"
 #include "WinWindows.h"
+#include "views/CVNavigationController.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "AccountDelegate.h"
-#include "CVEventTimer.h"
-#include "CVMusicEventJsHandler.h"
 #include "WebHarness.h"
 #include "WinDebug.h"
+#include "events/CVEventTimer.h"
+#include "events/CVMusicEventJsHandler.h"
 
 namespace web_test {
 namespace {

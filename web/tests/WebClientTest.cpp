@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "CorvoHandler.h"
 #include "TempDir.h"
 #include "WebHarness.h"
 #include "WinDialogs.h"
 #include "WinHotKeys.h"
+#include "browser/CorvoHandler.h"
 
 namespace web_test {
 namespace {

@@ -3,10 +3,10 @@
 // given while the browser is being created wins; own-address navigations stay, others go to the main
 // window; a local-resource request never completes; cookies copied by updateCookie are seen by pages
 // (unless HTTP-only) and sent to the web host.
-#include "CookieUpdate.h"
 #include "WebHarness.h"
 #include "WinDebug.h"
 #include "WinUtf.h"
+#include "browser/CookieUpdate.h"
 
 namespace web_test {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "BridgeHarness.h"
-#include "CVMusicWebControl.h"
 #include "CefTesting.h"
 #include "LoopbackServer.h"
+#include "bridge/CVMusicWebControl.h"
 
 namespace web_test {
 

@@ -1,11 +1,11 @@
 // Web pages of the page area with real browsers: the offline address while the machine has no
 // connection and the address once it is back; a reset makes a new browser; torn-down host windows leave
 // the page area at once and are all gone once their browsers have closed.
-#include "CVWebControl.h"
 #include "WebHarness.h"
-#include "WebViewController.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
+#include "browser/CVWebControl.h"
+#include "views/WebViewController.h"
 
 namespace web_test {
 namespace {

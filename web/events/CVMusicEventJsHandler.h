@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "CVMusicJsHandler.h"
 #include "CVMusicLocalDelegate.h"
 #include "UserCenterDelegate.h"
 #include "audio/AbsAudioPlayerListener.h"
+#include "bridge/CVMusicJsHandler.h"
 
 class AccountDelegate;
 class AudioPlayer;

@@ -1,20 +1,20 @@
-#include "CVMusicWebControl.h"
+#include "bridge/CVMusicWebControl.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "BridgeScripts.h"
-#include "CVJsBridge.h"
-#include "CVMusicJsHandler.h"
 #include "CVThreadPool.h"
 #include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
-#include "TrustedPages.h"
 #include "UrlCodec.h"
 #include "UrlParser.h"
 #include "WinUtf.h"
+#include "bridge/BridgeScripts.h"
+#include "bridge/CVJsBridge.h"
+#include "bridge/CVMusicJsHandler.h"
+#include "bridge/TrustedPages.h"
 
 #ifndef CORVO_CDN_DOMAIN
 #define CORVO_CDN_DOMAIN "cdn.corvo-music.invalid"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "CVWebControl.h"
+#include "browser/CVWebControl.h"
 
 class CVJsBridge;
 

@@ -1,10 +1,10 @@
-#include "CVJsBridge.h"
+#include "bridge/CVJsBridge.h"
 
 #include <algorithm>
 
-#include "CVMusicEventJsHandler.h"
-#include "CVMusicJsHandler.h"
-#include "JsModules.h"
+#include "bridge/CVMusicJsHandler.h"
+#include "bridge/JsModules.h"
+#include "events/CVMusicEventJsHandler.h"
 
 bool CVJsBridge::isBridgeScheme(const std::string& scheme) {
     return scheme == kNamespace || scheme == kCommandNamespace;

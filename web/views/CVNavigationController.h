@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CVViewController.h"
+#include "views/CVViewController.h"
 
 class CVViewController;
 

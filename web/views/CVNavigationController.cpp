@@ -1,4 +1,4 @@
-#include "CVNavigationController.h"
+#include "views/CVNavigationController.h"
 
 #include "FileLogger.h"
 #include "IniStore.h"

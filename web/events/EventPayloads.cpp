@@ -1,4 +1,4 @@
-#include "EventPayloads.h"
+#include "events/EventPayloads.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

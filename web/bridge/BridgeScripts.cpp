@@ -1,4 +1,4 @@
-#include "BridgeScripts.h"
+#include "bridge/BridgeScripts.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "WebViewController.h"
+#include "views/WebViewController.h"
 
-#include "CVMusicWebControl.h"
 #include "CVThreadPool.h"
-#include "CorvoHandler.h"
 #include "DecimalNumber.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
+#include "bridge/CVMusicWebControl.h"
+#include "browser/CorvoHandler.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "CVViewController.h"
+#include "views/CVViewController.h"
 
 class CVWebControl;
 class CVWebView;

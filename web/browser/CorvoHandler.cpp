@@ -1,9 +1,6 @@
-#include "CorvoHandler.h"
+#include "browser/CorvoHandler.h"
 
-#include "BridgeScripts.h"
-#include "CVResourceHandler.h"
 #include "CVThreadPool.h"
-#include "CVWebControl.h"
 #include "CefTask.h"
 #include "CorvoHomeDelegate.h"
 #include "WinDebug.h"
@@ -11,6 +8,9 @@
 #include "WinMessages.h"
 #include "WinUtf.h"
 #include "WinWindows.h"
+#include "bridge/BridgeScripts.h"
+#include "browser/CVResourceHandler.h"
+#include "browser/CVWebControl.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ScriptSender.h"
+#include "bridge/ScriptSender.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "CVViewController.h"
+#include "views/CVViewController.h"
 
 void CVViewController::create(HWND, int, int, int, int) {}
 

@@ -1,4 +1,4 @@
-#include "CVEventTimer.h"
+#include "events/CVEventTimer.h"
 
 #include <mutex>
 

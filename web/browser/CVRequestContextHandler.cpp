@@ -1,4 +1,4 @@
-#include "CVRequestContextHandler.h"
+#include "browser/CVRequestContextHandler.h"
 
 CVRequestContextHandler::CVRequestContextHandler() {
     CefCookieManager::GetGlobalManager()->SetStoragePath(kCookieFolder, true, nullptr);

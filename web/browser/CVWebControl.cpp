@@ -1,10 +1,10 @@
-#include "CVWebControl.h"
+#include "browser/CVWebControl.h"
 
-#include "CVRequestContextHandler.h"
 #include "CefRequestContext.h"
-#include "CorvoHandler.h"
 #include "WinDebug.h"
 #include "WinUtf.h"
+#include "browser/CVRequestContextHandler.h"
+#include "browser/CorvoHandler.h"
 
 bool cv_handler_callback::onBeforeBrowse(CefRefPtr<CefBrowser>, const std::wstring&) { return false; }
 

@@ -1,8 +1,8 @@
-#include "CVMusicJsHandler.h"
+#include "bridge/CVMusicJsHandler.h"
 
-#include "BridgeScripts.h"
-#include "CVJsBridge.h"
-#include "ScriptSender.h"
+#include "bridge/BridgeScripts.h"
+#include "bridge/CVJsBridge.h"
+#include "bridge/ScriptSender.h"
 
 void CVMusicJsHandler::dispatch(const std::string&, JsArguments) {}
 

@@ -1,13 +1,13 @@
-#include "CVMusicEventJsHandler.h"
+#include "events/CVMusicEventJsHandler.h"
 
 #include <mutex>
 
 #include "AccountDelegate.h"
-#include "CVEventTimer.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
-#include "EventPayloads.h"
 #include "audio/AudioPlayer.h"
+#include "events/CVEventTimer.h"
+#include "events/EventPayloads.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "CefClient.h"
-#include "CorvoHandler.h"
 #include "DuiLib.h"
+#include "browser/CorvoHandler.h"
 
 // What the client handler asks the web control. UI thread (the main thread).
 class cv_handler_callback {

@@ -1,4 +1,4 @@
-#include "CookieUpdate.h"
+#include "browser/CookieUpdate.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "CVResourceHandler.h"
+#include "browser/CVResourceHandler.h"
 
 bool CVResourceHandler::ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback>) { return true; }
 

@@ -1,9 +1,9 @@
-#include "JsModules.h"
+#include "bridge/JsModules.h"
 
 #include <map>
 #include <mutex>
 
-#include "CVMusicEventJsHandler.h"
+#include "events/CVMusicEventJsHandler.h"
 
 namespace {
 

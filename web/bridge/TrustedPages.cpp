@@ -1,4 +1,4 @@
-#include "TrustedPages.h"
+#include "bridge/TrustedPages.h"
 
 #include <algorithm>
 #include <cctype>
