@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/BridgeScripts.h"
+#include "browser/CVResourceHandler.h"
 #include "browser/CorvoHandler.h"
 
 namespace {
@@ -92,6 +93,46 @@ TEST(ErrorPage, EscapesTheUrlAndTheErrorText) {
         loadErrorPage("http://h/<script>?a=1&b='2'", "bad \"thing\"", -105),
         "<html><body bgcolor=\"white\"><h2>Failed to load URL http://h/&lt;script&gt;?a=1&amp;b=&#39;2&#39; "
         "with error bad &quot;thing&quot; (-105).</h2></body></html>");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessClient, IsMadeWithoutTheRuntimeAndHostsNothing) {
+    CefRefPtr<CorvoHandler> first = CorvoHandler::GetInstance();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), CorvoHandler::GetInstance().get());
+    EXPECT_FALSE(first->GetBrowser());
+    EXPECT_EQ(first->browserCount(), 0u);
+}
+
+TEST(LocalResources, AreTakenOverAndNeverAnswered) {
+    const struct {
+        std::string url;
+        bool handled;
+    } cases[] = {
+        {"webtest://res/cv_local_resource/a.png", true}, {"webtest://res/a.png?from=cv_local_resource", true},
+        {"webtest://res/a.png#cv_local_resource", true}, {"webtest://res/a.png", false},
+        {"webtest://res/CV_LOCAL_RESOURCE", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(createLocalResourceHandler(c.url) != nullptr, c.handled) << c.url;
+    CefRefPtr<CefResourceHandler> handler = createLocalResourceHandler("webtest://x/cv_local_resource");
+    ASSERT_TRUE(handler);
+    EXPECT_TRUE(handler->ProcessRequest(nullptr, nullptr));
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64_t length = 1234;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    EXPECT_EQ(response->GetStatus(), 200);
+    EXPECT_EQ(response->GetMimeType().ToString(), "text/html");
+    EXPECT_EQ(length, 1234);
+    char buffer[16];
+    int read = -1;
+    EXPECT_TRUE(handler->ReadResponse(buffer, sizeof buffer, read, nullptr));
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(handler->CanGetCookie("a=1"));
+    EXPECT_TRUE(handler->CanSetCookie("a=1"));
 }
 
 }  // namespace
