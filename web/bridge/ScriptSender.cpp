@@ -12,6 +12,12 @@ std::shared_ptr<const ScriptSender> installed;  // guarded by senderMutex; null:
 
 void postToMainFrame(CefRefPtr<CefBrowser> browser, const std::string& script) {
     if (!browser) return;
+    // Already on the UI thread (a module answering inside its dispatch): no hop needed, the page runs the
+    // script asynchronously anyway.
+    if (CefCurrentlyOn(TID_UI)) {
+        executeScriptInMainFrame(browser, script);
+        return;
+    }
     // The task owns its browser reference and its copy of the script: the handler may be gone by then.
     CefPostTask(TID_UI,
                 CefCreateClosureTask([browser, script] { executeScriptInMainFrame(browser, script); }));
