@@ -8,7 +8,9 @@
 #include "BridgeHarness.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
+#include "ScriptedEngine.h"
 #include "WinUtf.h"
+#include "audio/AudioPlayer.h"
 #include "bridge/CVMusicWebControl.h"
 #include "events/CVEventTimer.h"
 #include "events/CVMusicEventJsHandler.h"
@@ -66,6 +68,7 @@ protected:
         sources.library = &library;
         sources.account = &users;
         sources.timer = &timer;
+        sources.player = &player;
         sources.runningDownloads = [this] {
             std::lock_guard guard(downloadsMutex);
             return downloads;
@@ -104,6 +107,8 @@ protected:
         return true;
     }();
     CVMusicLibrary library;
+    testsupport::ScriptedEngine engine;
+    AudioPlayer player{&engine};
     FakeUserCenter users;
     CVEventTimer timer;
     std::mutex downloadsMutex;
@@ -143,6 +148,24 @@ TEST_F(PageEvents, ASignedInUserSendsTheRecord) {
         recorder.scripts(),
         std::vector<std::string>{"RaRaduri.fireEvent('UserChangedEvent' , "
                                  "{\"userId\":\"8\",\"nickName\":\"N\",\"event\":\"UserChangeEvent\"});"});
+}
+
+TEST_F(PageEvents, PlayerEventsArriveOncePerSubscription) {
+    eventCall("subscribe", "PlayerStatusChangedEvent");
+    eventCall("subscribe", "PlayerStatusChangedEvent");
+    const auto raise = [&](int message) {
+        engine.raise(message);
+        ASSERT_TRUE(engine.waitIdle());
+        plat::messages::pumpPending();
+    };
+    raise(trill::kNotifyPlaying);
+    const std::string play =
+        "RaRaduri.fireEvent('PlayerStatusChangedEvent' , "
+        "{\"playlist\":\"mainlist\",\"event\":\"PlayerStatusChangedEvent\",\"status\":\"play\"});";
+    EXPECT_EQ(recorder.scripts(), (std::vector<std::string>{play, play}));
+    control.reset();
+    raise(trill::kNotifyPaused);
+    EXPECT_EQ(recorder.count(), 2u);
 }
 
 TEST_F(PageEvents, ImportsReachThePage) {
