@@ -108,7 +108,7 @@ bool decoderFlagsAllowed(const WmaAudioObject& audio, uint16_t flags) {
 std::unique_ptr<WmaAudioObject> audio_object_new() {
     std::unique_ptr<WmaAudioObject> audio = wmaNew<WmaAudioObject>();
     if (!audio) return nullptr;
-    audio->inverseQuantize = wma_unbuilt_inverse_quantize;
+    audio->inverseQuantize = inverse_quantize_exponents;
     audio->emitPcm = wma_unbuilt_emit_pcm;
     audio->transformDctIV = wma_unbuilt_dct_iv;
     audio->fft = wma_unbuilt_fft;
@@ -524,9 +524,9 @@ int32_t install_reconstruction_routines(WmaAudioObject& audio) {
     audio.fft = wma_unbuilt_fft;
     audio.emitPcm = audio.floatOutput != 0 ? emit_pcm_float : wma_unbuilt_emit_pcm;
     if (audio.exponentCoding == 0) {
-        audio.inverseQuantize = wma_unbuilt_inverse_quantize;  // LPC-weighted
+        audio.inverseQuantize = inverse_quantize_lpc;
     } else if (audio.noiseSubstitution == 1) {
-        audio.inverseQuantize = wma_unbuilt_inverse_quantize;  // exponents with noise substitution
+        audio.inverseQuantize = inverse_quantize_exponents;
     } else {
         audio.inverseQuantize = nullptr;
     }

@@ -169,7 +169,11 @@ int32_t audio_object_alloc_buffers(WmaAudioObject& audio) {
     wma_compute_band_edges(audio);
     if (int32_t rc = alloc_band_maps(audio); rc != kWmaOk) return rc;
 
-    const int64_t bands = audio.bandCount;
+    audio.maxBandCount = 0;
+    for (int64_t level = 0; level < levels; ++level) {
+        audio.maxBandCount = std::max(audio.maxBandCount, audio.levelBandCounts.data()[level]);
+    }
+    const int64_t bands = audio.maxBandCount;
     if (int32_t rc = alloc(audio.levelLowBins, levels); rc != kWmaOk) return rc;
     if (int32_t rc = alloc(audio.scaleFactorStore, c * kScaleFactorsPerChannel); rc != kWmaOk) return rc;
     if (int32_t rc = alloc(audio.savedScaleFactorStore, c * kScaleFactorsPerChannel); rc != kWmaOk) return rc;
@@ -191,7 +195,9 @@ int32_t audio_object_alloc_buffers(WmaAudioObject& audio) {
 
     if (audio.exponentCoding == 0 && audio.lpcWeights.empty()) {
         if (audio.rateShiftUp != 0 && upsampledTooLarge(audio, n, c)) return kWmaInvalidArg;
-        if (int32_t rc = alloc(audio.lpcWeights, c * n); rc != kWmaOk) return rc;
+        // One row per channel, rows as far apart as the subframe decoder places them.
+        const int64_t row = audio.rateShiftUp != 0 ? n << audio.rateShift : n;
+        if (int32_t rc = alloc(audio.lpcWeights, c * row); rc != kWmaOk) return rc;
     }
 
     if (int32_t rc = alloc(audio.tileChannelEnd, c); rc != kWmaOk) return rc;

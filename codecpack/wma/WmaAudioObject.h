@@ -99,8 +99,8 @@ struct WmaAudioObject {
     int32_t firstNoiseBand = 0;
     int32_t noiseStartBin = 0;
     int32_t noiseParameter = 1;
-    int32_t levelBits = 9;    // coded values are at most 9 bits
-    int32_t levelMask = 511;  // and their mask
+    int32_t levelBits = 9;   // bits of an escaped level (set per subframe from the quantisation step)
+    int32_t levelMax = 511;  // the largest level they hold
     int32_t reservedOne = 1;
     int32_t rateShiftDown = 0;
     int32_t rateShiftUp = 0;
@@ -157,6 +157,38 @@ struct WmaAudioObject {
     int32_t layoutActive = 0;
     int32_t channelShift = 0;
 
+    // Frame and subframe state of the decode driver and the subframe decoders.
+    int32_t tileIndex = 0;
+    int32_t subframeCount = 0;         // subframes reconstructed since set-up
+    int32_t subframeChannelCount = 0;  // channels of the current subframe, listed in subframeChannels
+    int32_t codedLimit = 0;            // the largest codedLength of the subframe's channels
+    int32_t msStereoOn = 0;            // versions 1 and 2: the subframe is coded as sum and difference
+    int32_t exponentBlockSize = 0;     // subframe size at which the exponents in use were sent
+    WmaFraction quantStepGain;         // 10^(quantStep / 20)
+    int32_t sampleIndex = 0;           // coefficient position of the coefficient readers
+    int32_t symbolRun = 0;             // the run-level symbol just read
+    int32_t symbolLevel = 0;
+    int32_t symbolSign = 0;  // 0 positive, -1 negative
+    int32_t frameLength = 0;
+    uint8_t dynamicRangeByte = 0;
+    int32_t startTrimPresent = 0;
+    int32_t startTrim = 0;
+    int32_t endTrimPresent = 0;
+    int32_t endTrim = 0;
+    int32_t losslessFrameLimit = 0;
+    int32_t startDelayComputed = 0;
+    int32_t peakTablePending = 0;
+
+    // The frame's tiles in order, and the extension step that follows the current one.
+    int32_t tileCount = 0;
+    int32_t stepChex = 0;
+    int32_t stepFex = 0;
+    int32_t stepTiledFex = 0;
+    int32_t stepLayerA = 0;
+    int32_t stepLayerB = 0;
+    int32_t extStepsDone = 0;
+    int32_t extLayerPendingA = 0;
+
     // Buffers sized from the parameters (WmaAudioMemory.cpp).
     int32_t sampleMax = 0;
     int32_t sampleMin = 0;
@@ -185,7 +217,7 @@ struct WmaAudioObject {
     AlignedBuffer<int32_t> proChannelWordsB;
     AlignedBuffer<int16_t> subframeChannels;
     AlignedBuffer<int16_t> channelIndexScratch;
-    AlignedBuffer<int32_t> lpcWeights;  // channels x frameSize, only without exponent coding
+    AlignedBuffer<uint32_t> lpcWeights;  // a row per channel, only without exponent coding
     AlignedBuffer<int32_t> tileChannelEnd;
     AlignedBuffer<int32_t> tileChannelIndex;
     AlignedBuffer<int32_t> tileList;           // 8 words per scheduled tile
@@ -197,7 +229,8 @@ struct WmaAudioObject {
     int32_t fexMaskCount = 0;
     AlignedBuffer<uint8_t> fexMasks;
 
-    // The current subframe size's band layout (level 0 after set-up).
+    // The current subframe size's band layout (level 0 after set-up), and the most bands any size has.
+    int32_t maxBandCount = 0;
     int32_t bandCount = 0;
     const int32_t* bandEdges = nullptr;
 
@@ -224,6 +257,21 @@ struct WmaAudioObject {
     WmaAudioObject(const WmaAudioObject&) = delete;
     WmaAudioObject& operator=(const WmaAudioObject&) = delete;
 };
+
+// A count of samples at the coded rate, at the output rate (shifted by rateShift down or up).
+inline int32_t wma_to_output_rate(const WmaAudioObject& audio, int32_t samples) {
+    if (audio.rateShiftDown != 0) return samples >> audio.rateShift;
+    if (audio.rateShiftUp != 0) return samples << audio.rateShift;
+    return samples;
+}
+
+// A count of coefficients in the reconstruction windows: smaller when the transform itself produces
+// the reduced rate, larger when the output rate is higher.
+inline int32_t wma_to_window_size(const WmaAudioObject& audio, int32_t samples) {
+    if (audio.reducedTransform != 0) return samples >> audio.rateShift;
+    if (audio.rateShiftUp != 0) return samples << audio.rateShift;
+    return samples;
+}
 
 // Configuration (WmaAudioConfig.cpp).
 std::unique_ptr<WmaAudioObject> audio_object_new();

@@ -136,6 +136,13 @@ int32_t wma_bits_refill(WmaBitReader& r, int n) {
 }
 
 int32_t wma_bits_after_header(WmaBitReader& r) {
+    // Past the packet's first portion its bytes are gone (the portions share the caller's buffer):
+    // the reader can only move forward, over what is left of an earlier packet.
+    if (r.packetOffsetBytes != 0) {
+        const int64_t position = wma_bits_packet_position(r);
+        if (position > r.headerBits) return kWmaBadData;
+        return wma_bits_skip(r, static_cast<int>(r.headerBits - position));
+    }
     const uint32_t h = static_cast<uint32_t>(r.headerBits);
     const uint32_t skip = h / 8 + (h % 8 != 0 ? 1 : 0);
     if (r.packetStart == nullptr || r.packetLength < skip) return kWmaBadData;
@@ -152,10 +159,21 @@ int32_t wma_bits_after_header(WmaBitReader& r) {
     return kWmaOk;
 }
 
+void wma_bits_align_byte(WmaBitReader& r) { consume(r, static_cast<int>(r.cacheBits % 8)); }
+
+int64_t wma_bits_packet_position(const WmaBitReader& r) {
+    const int64_t bytes = static_cast<int64_t>(r.packetOffsetBytes) + (r.cursor - r.dataStart);
+    return 8 * bytes - static_cast<int64_t>(r.cacheBits);
+}
+
 void wma_bits_init(WmaBitReader& r, WmaDecoderContext* owner, const WmaAudioObject& audio) {
     r.owner = owner;
     r.packetCounter = 0;
     r.headerWord = 0;
+    r.packetCounterFresh = 0;
+    r.headerWordFresh = 0;
+    r.packetOffsetBytes = 0;
+    r.packetIndex = 0;
     r.bitsConsumed = 0;
     r.endOfInput = 0;
     r.lastSequence = 15;
@@ -178,6 +196,12 @@ int32_t wma_bits_load_portion(WmaBitReader& r, const WmaInputPacket& packet, int
                               int32_t& discontinuity) {
     if (packet.length == 0 || packet.endOfData != 0) r.endOfInput = 1;
     if (packet.length == 0) return kWmaOk;
+    if (packet.newPacket != 0) {
+        r.packetOffsetBytes = 0;
+        ++r.packetIndex;
+    } else {
+        r.packetOffsetBytes += r.dataLength;
+    }
     r.cursor = r.dataStart = packet.data;
     r.bytesLeft = r.dataLength = packet.length;
     if (packet.newPacket != 0) {
@@ -192,9 +216,11 @@ int32_t wma_bits_load_portion(WmaBitReader& r, const WmaInputPacket& packet, int
         const uint32_t b = static_cast<uint32_t>(h + 7) / 8;
         if (h <= 0 || b > 4 || packet.length < b) return kWmaBadData;
         r.packetCounter = r.headerWord;
+        r.packetCounterFresh = r.headerWordFresh;
         uint32_t word = 0;
         for (uint32_t i = 0; i < 4; ++i) word = (word << 8) | (i < b ? packet.data[i] : 0xFFu);
         r.headerWord = word;
+        r.headerWordFresh = 1;
         r.headerTailByte = packet.data[b - 1];
         r.cursor += b;
         r.bytesLeft -= b;
@@ -202,20 +228,26 @@ int32_t wma_bits_load_portion(WmaBitReader& r, const WmaInputPacket& packet, int
         const int32_t prev = r.lastSequence;
         r.lastSequence = seq;
         bool continues;
-        if (r.firstPacket != 0) {
+        const bool first = r.firstPacket != 0;
+        if (first) {
             r.firstPacket = 0;
             continues = true;
         } else {
             continues = (seq - prev == 1 || seq - prev == -15) && (version < 3 || (word & (1u << 26)) == 0);
         }
         if (continues) {
-            discontinuity = 0;
+            // The first packet after a start or a reset is taken as it comes, but what precedes its
+            // first frame start still belongs to a frame the decoder never saw: the discontinuity
+            // a reset set stays until the synchronisation has skipped it.
+            if (!first) discontinuity = 0;
             if (h % 8 != 0) appendHeaderTail(r, 8 - h % 8);
         } else {
             r.cacheBits = 8 * b - static_cast<uint32_t>(h);
             r.cache = word >> (8 * (4 - b));
             discontinuity = 1;
             r.carryCount = 0;
+            // The header before the break belongs to a stream position that is gone.
+            r.packetCounterFresh = 0;
             result = kWmaPacketBreak;
         }
     }

@@ -41,6 +41,12 @@ struct WmaBitReader {
     uint8_t* carryPtr = nullptr;
     uint32_t carryCount = 0;
     int32_t headerBits = 0;  // H, the packet-header length in bits
+    // The two newest header words (packetCounter the older, headerWord the newer) that the packet
+    // synchronisation has not taken yet.
+    uint8_t packetCounterFresh = 0;
+    uint8_t headerWordFresh = 0;
+    uint32_t packetOffsetBytes = 0;  // bytes of the current packet in the portions before this one
+    uint32_t packetIndex = 0;        // packets begun since the reader was initialised
 };
 
 // One portion handed to the input-packet routine. `data` must have kWmaPortionRoom writable bytes in
@@ -76,8 +82,14 @@ int32_t wma_bits_ensure(WmaBitReader& r, int n);
 // Consumes a run of 1-bits and its ending 0-bit, adding the run's length to `count`.
 int32_t wma_bits_count_ones(WmaBitReader& r, int32_t& count);
 int32_t wma_bits_refill(WmaBitReader& r, int n);
-// Places the reader at the first payload bit of the current packet.
+// Places the reader at the first payload bit of the current packet. In the packet's first portion
+// it may move back; in a later one only forward (0x80040002 when it stands past that bit already).
 int32_t wma_bits_after_header(WmaBitReader& r);
+// Skips to the next byte boundary (drops the held bits of a byte begun); the bits count as consumed.
+void wma_bits_align_byte(WmaBitReader& r);
+// The read position in bits from the first bit of the current packet (its header included); bits
+// still held from an earlier packet make it smaller than the header length.
+int64_t wma_bits_packet_position(const WmaBitReader& r);
 
 // Starts a reader for `owner`, with packet headers as the audio object's format has them.
 void wma_bits_init(WmaBitReader& r, WmaDecoderContext* owner, const WmaAudioObject& audio);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "WmaFraction.h"
+#include "WmaHuffman.h"
 
 namespace codecpack::wma {
 
@@ -31,14 +32,14 @@ struct WmaChannelState {
     uint8_t* noiseBandFlags = nullptr;
     WmaFraction* bandGains = nullptr;
     int32_t* noiseBandPowers = nullptr;
-    const void* runLevelTable = nullptr;
+    const WmaCodeTable* runLevelTable = nullptr;
     const void* runLevelAuxA = nullptr;
     const void* runLevelAuxB = nullptr;
     int32_t codedCount = 0;
     int32_t coded = 0;
     int32_t enhCoded = 0;
     int32_t hasNonZero = 0;
-    int32_t* envelope = nullptr;
+    uint32_t* envelope = nullptr;  // LPC weights, or the exponents (scaleFactors) with exponent coding
     int32_t* samples = nullptr;
     int32_t* outputCursor = nullptr;
     int32_t maxScaleFactor = 0;
@@ -57,10 +58,13 @@ struct WmaChannelState {
     int16_t curSubframeSize = 0;
     int16_t nextSubframeSize = 0;
     int16_t leftOverlapStart = 0;
+    int16_t leftOverlapEnd = 0;
     int16_t rightOverlapStart = 0;
+    int16_t rightOverlapEnd = 0;
     int32_t* coefficients = nullptr;
     int32_t* reconWindow = nullptr;
     uint32_t maxWeight = 0;
+    uint8_t lspIndex[10] = {};  // the LSP indices of the envelope being read
     int32_t stepHeadroom = 0;
     int32_t accumulatedShift = 0;
     WmaFraction stepMax;

@@ -21,10 +21,12 @@ std::unique_ptr<WmaDecoderContext> wma_context_create() {
 int32_t wma_context_defaults(WmaDecoderContext& context) {
     if (const int32_t rc = wma_core_destroy(&context); rc != kWmaOk) return rc;
     const WmaTableSet* tables = context.tables;
+    const WmaObserver* observer = context.observer;
     // Everything the record owns is released by its destructor; a fresh record is all zeros.
     context.~WmaDecoderContext();
     new (&context) WmaDecoderContext();
     context.tables = tables;
+    context.observer = observer;
     context.bitReader.carryPtr = context.bitReader.carry;
     context.discontinuity = 1;
     context.seekableSeen = 0;
@@ -76,7 +78,7 @@ void wma_channel_pointers(WmaDecoderContext& context) {
     context.channelScratch.clear();
     const int32_t count = std::min<int32_t>(audio.channels, context.channelArrayCount);
     const int32_t f = audio.outputFrameSize;
-    const int32_t bands = audio.bandCount;
+    const int32_t bands = audio.maxBandCount;
     for (int32_t i = 0; i < count; ++i) {
         WmaChannelState& ch = context.channels[static_cast<size_t>(i)];
         const size_t index = static_cast<size_t>(i);
@@ -197,6 +199,8 @@ int32_t wma_core_reset(WmaDecoderContext* context) {
     reader.firstPacket = 1;
     reader.packetCounter = 0;
     reader.headerWord = 0;
+    reader.packetCounterFresh = 0;
+    reader.headerWordFresh = 0;
 
     audio.channelSamplesDecoded.clear();
     audio.startupState = 3;

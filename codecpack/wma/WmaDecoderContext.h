@@ -11,6 +11,7 @@
 #include "WmaBitReader.h"
 #include "WmaChannelState.h"
 #include "WmaMemory.h"
+#include "WmaObserver.h"
 #include "WmaRecords.h"
 
 namespace codecpack::wma {
@@ -165,6 +166,9 @@ struct WmaDecoderContext {
     // stream's coefficient table set.
     const WmaTableSet* tables = nullptr;
     const WmaCodeTable* runLevelTables[2] = {};
+
+    // Side information for tests; null in normal use.
+    const WmaObserver* observer = nullptr;
 
     WmaDecoderContext() = default;
     WmaDecoderContext(const WmaDecoderContext&) = delete;

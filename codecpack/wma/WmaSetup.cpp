@@ -13,6 +13,8 @@
 #include "WmaFraction.h"
 #include "WmaFrameLength.h"
 #include "WmaStageSlots.h"
+#include "WmaStdCoefficients.h"
+#include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {
@@ -38,6 +40,14 @@ void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& 
     context.extensionStoreOff = 1;
     std::fprintf(stderr, "** WMA: no code tables for the %s; decoding the base layer only.\n",
                  missing.c_str());
+}
+
+bool hasStandardTables(const WmaTableSet& tables) {
+    if (tables.exponentCode == nullptr || tables.noisePowerCode == nullptr) return false;
+    for (const WmaCodeTable* code : tables.coefficientRunLevel) {
+        if (code == nullptr) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -131,7 +141,10 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     if (const int32_t rc = wma_validate_format(source, pcm, options); rc != kWmaOk) return rc;
     // Version 1 has one subframe size, so a stream that varies it could never decode a frame.
     if (version == 1 && (e & 0x6) == 0x6) return kWmaFormatRefused;
-    const WmaTableSet& tables = context->tables != nullptr ? *context->tables : wma_builtin_tables();
+    if (context->tables == nullptr) context->tables = &wma_builtin_tables();
+    const WmaTableSet& tables = *context->tables;
+    // Versions 1 and 2 code every frame with the exponent (or noise-power) and run-level codes.
+    if (version <= 2 && !hasStandardTables(tables)) return kWmaFormatRefused;
     // Band-adaptive coding is part of the base layer: without its tables nothing could be decoded.
     if (version == 3 && !lossless && (e & 0x2000) != 0 && tables.bandAdaptive == nullptr)
         return kWmaFormatRefused;
@@ -177,7 +190,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     if ((rc = wma_context_channel_buffers(*context, states)) != kWmaOk) return rc;
     if ((rc = wma_stage_lossless_filters_alloc(audio, states)) != kWmaOk) return rc;
     audio.channelStates = states;
-    if ((rc = wma_stage_install_subframe_decoder(*context)) != kWmaOk) return rc;
+    if ((rc = wma_install_subframe_decoder(*context)) != kWmaOk) return rc;
 
     if (audio.proCoefficients != 0) {
         audio.proCoefficientDecoder = wma_unbuilt_channel_routine;
@@ -241,13 +254,14 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     }
 
     wma_channel_pointers(*context);
-    context->standardCoefficientDecoder = wma_unbuilt_channel_routine;  // mono or multichannel variant
+    context->standardCoefficientDecoder = source->channels == 1 ? wma_std_coefs_mono : wma_std_coefs_multi;
     wma_bits_init(context->bitReader, context, audio);
 
     if (audio.coefficientTableSet < 1 || audio.coefficientTableSet > 3) return kWmaInvalidArg;
     const int32_t set = audio.coefficientTableSet - 1;
     context->runLevelTables[0] = tables.coefficientRunLevel[2 * set];
     context->runLevelTables[1] = tables.coefficientRunLevel[2 * set + 1];
+    for (int32_t i = 0; i < channels; ++i) states[i].runLevelTable = context->runLevelTables[0];
 
     audio.startupState = 3;
     audio.frameCounter = -2;

@@ -2,9 +2,12 @@
 """gen_wma_tables.py OUT.cpp: writes the WMA decoder's constant tables (WmaTables.cpp) from the JSON
 data beside this script. Run by the build; never edited by hand.
 
-Each table has one reviewable source here. Today: the critical-frequency tables and the fixed
-version-2 band layouts (wma_bands.json). The code tables join as their stages are built; until then
-the built-in table set says they are absent."""
+Each table has one reviewable source here:
+- wma_bands.json: the critical-frequency tables and the fixed version-2 band layouts;
+- wma_v12_exponent.json, wma_v12_noise.json, wma_v12_coef.json: the version-1/2 codes, turned from
+  their (symbol, codeword, length) lists into the lookup layout of WmaHuffman.h.
+wma_v12_lsp.json is read by the tests only (a cross-check of the LSP codebook the decoder carries).
+Codes the decoder does not use yet (the Pro codes) stay absent from the built-in table set."""
 import json
 import os
 import sys
@@ -21,6 +24,13 @@ FIXED_LAYOUTS = [
 RATE_CLASS = {">= 44100": 44100, "32000..44099": 32000, "22050..31999": 22050}
 MAX_EDGES = 29
 
+# Lookup widths: the root takes this many bits (fewer for short codes), every child node at most
+# CHILD_BITS, never more than the longest code below it, so that a walk reads no more bits than the
+# longest code has (at most 22, within the 23 bits the walker peeks).
+ROOT_BITS = 10
+CHILD_BITS = 7
+PEEK_BITS = 23
+
 
 def load(name):
     with open(os.path.join(HERE, name + ".json"), encoding="utf-8") as f:
@@ -32,6 +42,75 @@ def arr(values, per_line=12):
     for i in range(0, len(values), per_line):
         lines.append("    " + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
     return "\n".join(lines)
+
+
+def symbol_leaf(symbol, length):
+    assert 0 <= symbol < 1 << 16
+    return 1 | length << 1 | symbol << 16
+
+
+def run_level_leaf(length, run, level, kind):
+    assert 0 <= level < 1 << 10 and 0 <= run < 1 << 13 and 0 <= kind < 8
+    return 1 | length << 1 | level << 6 | run << 16 | kind << 29
+
+
+def build_lookup(codes):
+    """codes: [(codeword string, leaf word)]. Returns the table words; fails unless the code is
+    prefix-free and complete (every bit string starts with exactly one codeword)."""
+    longest = max(len(c) for c, _ in codes)
+    assert longest <= PEEK_BITS - 1, "codes longer than 22 bits cannot be walked"
+    words = [min(ROOT_BITS, longest)]
+
+    def node(members, width):
+        start = len(words)
+        words.extend([None] * (1 << width))
+        longer = {}
+        for bits, leaf in members:
+            if len(bits) <= width:
+                spare = width - len(bits)
+                base = int(bits, 2) << spare if bits else 0
+                for i in range(1 << spare):
+                    assert words[start + base + i] is None, "the code is not prefix-free"
+                    words[start + base + i] = leaf
+            else:
+                longer.setdefault(bits[:width], []).append((bits[width:], leaf))
+        for prefix in sorted(longer):
+            below = longer[prefix]
+            child_width = min(CHILD_BITS, max(len(b) for b, _ in below))
+            child = node(below, child_width)
+            slot = start + int(prefix, 2)
+            assert words[slot] is None, "the code is not prefix-free"
+            offset = child - start
+            assert 0 < offset < 1 << 18 and child_width < 1 << 11
+            words[slot] = offset << 3 | child_width << 21
+        return start
+
+    node(codes, words[0])
+    assert all(w is not None for w in words), "the code is not complete"
+    return words
+
+
+def symbol_code(code):
+    entries = code["entries"]
+    assert code["complete"] and code["prefix_free"]
+    words = build_lookup([(cw, symbol_leaf(s, n)) for s, cw, n in entries])
+    return words, len(entries), max(n for _, _, n in entries)
+
+
+def run_level_code(table):
+    code = table["code"]
+    assert code["complete"] and code["prefix_free"]
+    leaves = []
+    for s, cw, n in code["entries"]:
+        leaves.append((cw, run_level_leaf(n, table["run"][s], table["level"][s], table["kind"][s])))
+    assert table["kind"][table["escape_symbol"]] == 1 and table["kind"][table["end_of_block_symbol"]] == 2
+    return build_lookup(leaves), len(code["entries"]), code["max_length"]
+
+
+def emit_code(out, name, words, count, longest, kind):
+    out.append("const uint32_t k%sWords[%d] = {\n%s\n};" % (name, len(words), arr(["0x%08X" % w for w in words], 8)))
+    out.append("const WmaCodeTable k%s{k%sWords, %d, WmaLeafKind::%s, %d, %d};" %
+               (name, name, len(words), kind, longest, count))
 
 
 def main():
@@ -54,8 +133,21 @@ def main():
         fixed.append("    {%d, %d, %d, {%s}}," % (RATE_CLASS[key[0]], key[1], t["count"],
                                                  ", ".join(str(e) for e in padded)))
 
+    codes = []
+    exponent = load("wma_v12_exponent")["exponent_code"]
+    assert exponent["difference_offset"] == 60
+    codes.append(("WmaExponentCode",) + symbol_code(exponent) + ("kSymbol",))
+    noise = load("wma_v12_noise")["noise_power_code"]
+    assert noise["difference_offset"] == 18
+    codes.append(("WmaNoisePowerCode",) + symbol_code(noise) + ("kSymbol",))
+    coef = load("wma_v12_coef")
+    assert [t["index"] for t in coef["tables"]] == list(range(6))
+    for t in coef["tables"]:
+        codes.append(("WmaRunLevel%d" % t["index"],) + run_level_code(t) + ("kRunLevel",))
+
     out = []
     out.append("// Generated by codecpack/wma/tables/gen_wma_tables.py from the JSON beside it. Do not edit.")
+    out.append('#include "WmaHuffman.h"')
     out.append('#include "WmaTables.h"')
     out.append("")
     out.append("namespace codecpack::wma {")
@@ -64,8 +156,18 @@ def main():
     out.append("const int32_t kWmaCriticalFrequenciesV3[%d] = {\n%s\n};" % (len(v3), arr(v3)))
     out.append("const WmaFixedBandLayout kWmaFixedBandLayouts[%d] = {\n%s\n};" % (len(fixed), "\n".join(fixed)))
     out.append("")
+    for name, words, count, longest, kind in codes:
+        emit_code(out, name, words, count, longest, kind)
+        out.append("")
     out.append("const WmaTableSet& wma_builtin_tables() {")
-    out.append("    static const WmaTableSet tables{};")
+    out.append("    static const WmaTableSet tables = [] {")
+    out.append("        WmaTableSet t;")
+    out.append("        t.exponentCode = &kWmaExponentCode;")
+    out.append("        t.noisePowerCode = &kWmaNoisePowerCode;")
+    for i in range(6):
+        out.append("        t.coefficientRunLevel[%d] = &kWmaRunLevel%d;" % (i, i))
+    out.append("        return t;")
+    out.append("    }();")
     out.append("    return tables;")
     out.append("}")
     out.append("")

@@ -360,7 +360,7 @@ TEST(WmaStreamSteps, ACallbackThatFailsAtOnceGives18AndChangesNothing) {
     EXPECT_EQ(rig.format.lastOutputFrames, 77u);
 }
 
-TEST(WmaStreamSteps, APacketReachesTheReaderAndAStageNotYetBuiltFailsTheStep) {
+TEST(WmaStreamSteps, APacketReachesTheReaderAndTheFrameMachine) {
     CoreRig rig(FormatSpec{});
     rig.source.bytes.assign(743, 0);
     rig.source.bytes[0] = 0x12;
@@ -374,7 +374,31 @@ TEST(WmaStreamSteps, APacketReachesTheReaderAndAStageNotYetBuiltFailsTheStep) {
     uint32_t v = 0;
     EXPECT_EQ(wma_bits_get(stream.context->bitReader, 8, &v), kWmaOk);
     EXPECT_EQ(v, 0x12u);
-    // The frame machine is not part of this build: the payload fails, nothing hangs.
+    // The frame starts at the packet's first bit whatever was read before: 0, 0, 0 = neither channel
+    // coded, a silent frame. The packet holds no further frame, so the next step asks for input.
+    EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(stream.context->audio->frameIndex, 1);
+    EXPECT_EQ(stream.decodeState, 2u);
+    EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
+    EXPECT_EQ(stream.decodeState, 1u);
+}
+
+TEST(WmaStreamSteps, AStageNotYetBuiltFailsTheStep) {
+    // Version 3 with frame lengths: the packet header says a frame starts right after it, and the
+    // frame's tile layout is not part of this build.
+    FormatSpec pro;
+    pro.tag = 0x162;
+    pro.bytesPerSecond = 6000;
+    pro.blockAlign = 2230;
+    pro.encodeOptions = 0x60;
+    CoreRig rig(pro);
+    rig.source.bytes.assign(2230, 0);
+    rig.source.bytes[0] = 0x08;
+    ASSERT_EQ(rig.build(), kWmaOk);
+    WmaStreamState& stream = *rig.handle.decoder->stream;
+    int32_t frames = 0;
+    ASSERT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
     EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaCoreNoMemory);
     EXPECT_EQ(stream.parseState, kWmaParseFetching);
     EXPECT_EQ(frames, 0);

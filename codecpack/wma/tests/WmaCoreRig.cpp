@@ -17,6 +17,19 @@ int32_t sourceCallback(WmaStreamState*, uint32_t, uint32_t, uint32_t* length, co
     return 0;
 }
 
+FormatSpec standardFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond,
+                          uint16_t options) {
+    FormatSpec s;
+    s.tag = tag;
+    s.channels = channels;
+    s.sampleRate = rate;
+    s.bytesPerSecond = bytesPerSecond;
+    s.channelMask = channels == 1 ? 0x4 : 0x3;
+    s.outputChannelMask = s.channelMask;
+    s.encodeOptions = options;
+    return s;
+}
+
 CoreRig::CoreRig(const FormatSpec& spec, const WmaTableSet* tables) {
     format.formatTag = spec.tag;
     format.version = static_cast<uint16_t>(wma_version_for_tag(spec.tag));

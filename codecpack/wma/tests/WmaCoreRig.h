@@ -27,6 +27,10 @@ struct FormatSpec {
     uint32_t outputChannelMask = 3;
 };
 
+// A version-1 or version-2 format (tag 0x160 or 0x161) with the masks of its channel count.
+FormatSpec standardFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond,
+                          uint16_t options = 1);
+
 // Spans handed out by the rig's callback, one block at a time.
 struct CallbackSource {
     std::vector<uint8_t> bytes;

@@ -29,15 +29,7 @@ using test::CoreRig;
 using test::FormatSpec;
 
 FormatSpec v2(uint16_t channels, uint32_t rate, uint32_t bytesPerSecond, uint16_t options = 1) {
-    FormatSpec s;
-    s.tag = 0x161;
-    s.channels = channels;
-    s.sampleRate = rate;
-    s.bytesPerSecond = bytesPerSecond;
-    s.channelMask = channels == 1 ? 0x4 : 0x3;
-    s.outputChannelMask = s.channelMask;
-    s.encodeOptions = options;
-    return s;
+    return test::standardFormat(0x161, channels, rate, bytesPerSecond, options);
 }
 
 FormatSpec v3(uint16_t tag, uint32_t rate, uint32_t bytesPerSecond, uint16_t options, uint16_t advanced,

@@ -14,11 +14,18 @@ std::ostream& operator<<(std::ostream& os, const WmaMedia& m) { return os << m.n
 const std::vector<WmaMedia>& wmaFixtures() {
     static const std::vector<WmaMedia> media = {
         {"v2_44k_stereo_128k", nullptr, "v2_44k_stereo_128k.wma", 1, DEC_OK, 44100, 2},
+        {"v2_44k_stereo_48k", nullptr, "v2_44k_stereo_48k.wma", 1, DEC_OK, 44100, 2},
+        {"v2_44k_stereo_32k", nullptr, "v2_44k_stereo_32k.wma", 1, DEC_OK, 44100, 2},
         {"v2_48k_stereo_160k", nullptr, "v2_48k_stereo_160k.wma", 1, DEC_OK, 48000, 2},
+        {"v2_32k_stereo_48k", nullptr, "v2_32k_stereo_48k.wma", 1, DEC_OK, 32000, 2},
         {"v2_22k_mono_32k", nullptr, "v2_22k_mono_32k.wma", 1, DEC_OK, 22050, 1},
+        {"v2_22k_mono_24k", nullptr, "v2_22k_mono_24k.wma", 1, DEC_OK, 22050, 1},
+        {"v2_16k_mono_24k", nullptr, "v2_16k_mono_24k.wma", 1, DEC_OK, 16000, 1},
+        {"v2_11k_mono_24k", nullptr, "v2_11k_mono_24k.wma", 1, DEC_OK, 11025, 1},
         {"v2_8k_mono_24k", nullptr, "v2_8k_mono_24k.wma", 1, DEC_OK, 8000, 1},
         {"v1_44k_stereo_64k", nullptr, "v1_44k_stereo_64k.wma", 1, DEC_OK, 44100, 2},
         {"v1_22k_mono_32k", nullptr, "v1_22k_mono_32k.wma", 1, DEC_OK, 22050, 1},
+        {"v1_22k_mono_24k", nullptr, "v1_22k_mono_24k.wma", 1, DEC_OK, 22050, 1},
     };
     return media;
 }

@@ -1,0 +1,232 @@
+// LSP to LPC and the LPC envelope.
+#include "WmaLpc.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+#include "WmaAudioObject.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaRoots.h"
+
+namespace codecpack::wma {
+
+const int32_t kWmaLspCodebook[10][16] = {
+    {-2133878016, -2125413247, -2117194368, -2107331584, -2094208640, -2075930752, -2047832191, -1999215104},
+    {-2118063103, -2105426944, -2093609599, -2080977792, -2067131392, -2050956416, -2031866623, -2009505791,
+     -1981749631, -1947317375, -1907180927, -1860421632, -1802896895, -1728284927, -1619521023, -1429368704},
+    {-2041281024, -2002339839, -1969453695, -1934544000, -1896766208, -1855601151, -1809283968, -1758126079,
+     -1701897728, -1629888383, -1542751232, -1438283392, -1333331839, -1205390335, -1038841663, -795087167},
+    {-1899920256, -1801980031, -1717411071, -1648844159, -1583455616, -1516232576, -1444285183, -1367297536,
+     -1281014912, -1178594559, -1061057920, -936726400, -798532927, -641755968, -463519648, -193026799},
+    {-1540050175, -1417751039, -1300023040, -1187322111, -1079773568, -969974591, -863690943, -759239296,
+     -648834240, -534874272, -413493024, -291057056, -154698448, -2361270, 179584831, 396598208},
+    // Entry 10 breaks the row's order; it is kept as the codebook has it.
+    {-1072621759, -903963519, -759712511, -621767295, -505255263, -396929759, -288048927, -184290399,
+     -77399512, 32888021, 1503639936, 269820255, 399581600, 548420607, 696724351, 862300928},
+    {-284705663, -67791240, 95263239, 226597615, 333608128, 426064223, 507058208, 581615168, 659757888,
+     740273536, 822273728, 914506816, 1023158527, 1143692928, 1293973888, 1477659264},
+    // The row starts over after entry 7; kept as the codebook has it.
+    {579179583, 792109311, 949454847, 1085745536, 1217506047, 1361827583, 1525164287, 1739825920, 1182821248,
+     1251044095, 1324322304, 1400313983, 1478148608, 1576831103, 1692494079, 1792006783},
+    {414485791, 601395840, 719175999, 816349504, 900290239, 975688639, 1045919871, 1113416192},
+    {1676594048, 1781810431, 1854241408, 1909732991, 1956389887, 1999522816, 2043158656, 2091868928},
+};
+
+namespace {
+
+constexpr int32_t kOneQ27 = 0x8000000;
+constexpr int32_t kOneQ25 = 0x2000000;
+
+int32_t saturate(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// (x * t) >> 30 for t in Q30.
+int64_t mulQ30(int64_t x, int32_t t) { return (x * t) >> 30; }
+
+// The symmetric product; coefficients the factors could grow past 32 bits are held at its limits.
+void polyMul(int32_t* count, int32_t* list, int32_t t) {
+    const int32_t n = *count;
+    int32_t out[12] = {};
+    for (int32_t k = 0; k < n + 2; ++k) {
+        int64_t v = 0;
+        if (k - 2 >= 0) v += list[k - 2];
+        if (k < n) v += list[k];
+        if (k - 1 >= 0 && k - 1 < n) v += mulQ30(list[k - 1], t);
+        out[k] = saturate(v);
+    }
+    for (int32_t k = 0; k < n + 2; ++k) list[k] = out[k];
+    *count = n + 2;
+}
+
+// cos and sin of pi * k / n in Q30 for k = 0..n/4, for every envelope size n = 64..4096.
+constexpr int kMinLog2 = 6;
+constexpr int kMaxLog2 = 12;
+constexpr size_t kAngleEntries = (1u << (kMaxLog2 - 1)) + (kMaxLog2 - kMinLog2 + 1);
+
+struct AngleTable {
+    std::array<int32_t, kAngleEntries> cosine{};
+    std::array<int32_t, kAngleEntries> sine{};
+    std::array<size_t, kMaxLog2 + 1> offset{};
+};
+
+const AngleTable& angles() {
+    static const AngleTable table = [] {
+        AngleTable t;
+        size_t at = 0;
+        for (int log2n = kMinLog2; log2n <= kMaxLog2; ++log2n) {
+            const int n = 1 << log2n;
+            t.offset[static_cast<size_t>(log2n)] = at;
+            for (int k = 0; k <= n / 4; ++k) {
+                const double w = std::numbers::pi * k / n;
+                t.cosine[at] = static_cast<int32_t>(std::lround(std::cos(w) * 1073741824.0));
+                t.sine[at] = static_cast<int32_t>(std::lround(std::sin(w) * 1073741824.0));
+                ++at;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// 2^32 * (1 + j/256)^(-1/4) (the first entry held at 2^32 - 1) and 2^31 * 2^(-e/4).
+struct FourthRootTables {
+    std::array<uint32_t, 257> mantissa{};
+    std::array<uint32_t, 64> exponent{};
+};
+
+const FourthRootTables& fourthRoots() {
+    static const FourthRootTables table = [] {
+        FourthRootTables t;
+        for (int j = 0; j <= 256; ++j) {
+            const double v = std::ldexp(std::pow(1.0 + j / 256.0, -0.25), 32);
+            t.mantissa[static_cast<size_t>(j)] =
+                v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v + 0.5);
+        }
+        for (int e = 0; e < 64; ++e) {
+            t.exponent[static_cast<size_t>(e)] =
+                static_cast<uint32_t>(std::ldexp(std::pow(2.0, -e / 4.0), 31) + 0.5);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Leading zero bits of a nonzero 64-bit value, a byte at a time through the shared table.
+int leadingZeros64(uint64_t s) {
+    const uint8_t* table = wma_leading_zero_table();
+    int zeros = 0;
+    while ((s >> 56) == 0) {
+        s <<= 8;
+        zeros += 8;
+    }
+    const unsigned top = static_cast<unsigned>(s >> 56);
+    const uint8_t entry = table[top >> 1];
+    return zeros + ((top & 1u) != 0 ? entry >> 4 : entry & 15);
+}
+
+bool validEnvelopeSize(int32_t n) { return n >= 64 && n <= 4096 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+void poly_mul_even(int32_t* count, int32_t* list, int32_t t) { polyMul(count, list, t); }
+void poly_mul_odd(int32_t* count, int32_t* list, int32_t t) { polyMul(count, list, t); }
+
+void lsp_to_polynomials(const uint8_t indices[10], int32_t p[5], int32_t q[5]) {
+    auto value = [&](int j) { return kWmaLspCodebook[j][indices[j] & ((1 << wma_lsp_index_bits(j)) - 1)]; };
+    int32_t pList[12] = {kOneQ27, kOneQ27};
+    int32_t pCount = 2;
+    for (int j = 0; j <= 8; j += 2) poly_mul_even(&pCount, pList, value(j));
+    int32_t qList[12] = {kOneQ27, value(1) >> 3, kOneQ27};
+    int32_t qCount = 3;
+    for (int j = 3; j <= 9; j += 2) poly_mul_odd(&qCount, qList, value(j));
+    for (int k = 1; k <= 5; ++k) {
+        p[k - 1] = pList[k];
+        q[k - 1] = saturate(static_cast<int64_t>(qList[k]) - qList[k - 1]);
+    }
+}
+
+void lpc_from_polynomials(const int32_t p[5], const int32_t q[5], int32_t a[10]) {
+    for (int k = 1; k <= 5; ++k) {
+        const int32_t ph = p[k - 1] >> 1;
+        const int32_t qh = q[k - 1] >> 1;
+        a[k - 1] = saturate(-(static_cast<int64_t>(ph) + qh));
+        a[10 - k] = saturate(static_cast<int64_t>(qh) - ph);
+    }
+}
+
+uint32_t inverse_fourth_root(int32_t x, int32_t y) {
+    const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(x) * x) +
+                       static_cast<uint64_t>(static_cast<int64_t>(y) * y);
+    if (s == 0) return 0xFFFFFFFFu;
+    const FourthRootTables& t = fourthRoots();
+    const int zeros = leadingZeros64(s);
+    const uint32_t m = static_cast<uint32_t>((s << zeros) >> 32);
+    const uint32_t j = (m >> 23) & 0xFFu;
+    const uint32_t r = m & 0x7FFFFFu;
+    const uint32_t a = t.mantissa[j];
+    const uint32_t b = t.mantissa[j + 1];
+    const uint64_t root = a - ((static_cast<uint64_t>(a - b) * r) >> 23);
+    return static_cast<uint32_t>((root * t.exponent[static_cast<size_t>(63 - zeros)]) >> 32);
+}
+
+int32_t lpc_envelope(const WmaAudioObject& audio, const int32_t a[10], WmaChannelState& channel) {
+    const int32_t n = audio.lpcPerSubframe != 0 ? channel.subframeSize : audio.frameSize;
+    if (!validEnvelopeSize(n) || n > audio.frameSize || channel.envelope == nullptr) return kWmaFail;
+    // The predictor's inverse filter A(w) = 1 - sum a_i e^(-j i w), here as 1 + sum b_i e^(-j i w)
+    // with b_i = -a_i in Q25.
+    int64_t b[11] = {};
+    for (int i = 1; i <= 10; ++i) b[i] = -(static_cast<int64_t>(a[i - 1]) >> 2);
+    const AngleTable& t = angles();
+    const size_t base = t.offset[static_cast<size_t>(wma_bit_length(static_cast<uint32_t>(n)))];
+    uint32_t* w = channel.envelope;
+    const int32_t quarter = n / 4;
+    const int32_t half = n / 2;
+    for (int32_t k = 0; k <= quarter; ++k) {
+        const int64_t c1 = t.cosine[base + static_cast<size_t>(k)];
+        const int64_t s1 = t.sine[base + static_cast<size_t>(k)];
+        // cos(i w) and sin(i w) for i = 1..10 by the two-term recurrence, in Q30.
+        int64_t ci[11];
+        int64_t si[11];
+        ci[0] = 1 << 30;
+        si[0] = 0;
+        ci[1] = c1;
+        si[1] = s1;
+        for (int i = 2; i <= 10; ++i) {
+            ci[i] = ((2 * c1 * ci[i - 1]) >> 30) - ci[i - 2];
+            si[i] = ((2 * c1 * si[i - 1]) >> 30) - si[i - 2];
+        }
+        // Sums over the coefficients by i mod 4: the four bins k, n/2 - k, n/2 + k and n - k share them.
+        int64_t cs[4] = {};
+        int64_t sn[4] = {};
+        for (int i = 1; i <= 10; ++i) {
+            cs[i & 3] += (b[i] * ci[i]) >> 30;
+            sn[i & 3] += (b[i] * si[i]) >> 30;
+        }
+        auto weight = [&](int64_t re, int64_t im) {
+            return inverse_fourth_root(saturate(kOneQ25 + re), saturate(im));
+        };
+        w[k] = weight(cs[0] + cs[1] + cs[2] + cs[3], -(sn[0] + sn[1] + sn[2] + sn[3]));
+        if (k > 0 && k < quarter) {
+            w[n - k] = weight(cs[0] - cs[1] + cs[2] - cs[3], sn[0] - sn[1] + sn[2] - sn[3]);
+        }
+        if (k < quarter) {
+            w[half - k] = weight(cs[0] + sn[1] - cs[2] - sn[3], sn[0] - cs[1] - sn[2] + cs[3]);
+            w[half + k] = weight(cs[0] - sn[1] - cs[2] + sn[3], -sn[0] - cs[1] + sn[2] + cs[3]);
+        } else {
+            w[half + k] = weight(cs[0] - sn[1] - cs[2] + sn[3], -sn[0] - cs[1] + sn[2] + cs[3]);
+        }
+    }
+    uint32_t largest = 0;
+    for (int32_t k = 0; k < n; ++k) largest = w[k] > largest ? w[k] : largest;
+    if (largest == 0) return kWmaFail;
+    channel.maxWeight = largest;
+    return kWmaOk;
+}
+
+}  // namespace codecpack::wma

@@ -1,0 +1,232 @@
+// Subframe decoders, versions 1 and 2 (version 3 goes to wma_pro_subframe_step).
+#include "WmaSubframeDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "WmaAudioObject.h"
+#include "WmaBitReader.h"
+#include "WmaCodes.h"
+#include "WmaDecoderContext.h"
+#include "WmaStageSlots.h"
+#include "WmaStdCoefficients.h"
+#include "WmaSubframeHeader.h"
+#include "WmaSubframeSetup.h"
+
+namespace codecpack::wma {
+namespace {
+
+void report(WmaDecoderContext& context) {
+    if (context.observer != nullptr && context.observer->subframeDecoded != nullptr) {
+        context.observer->subframeDecoded(context.observer->user, context);
+    }
+}
+
+void zero(int32_t* from, int32_t begin, int32_t end) {
+    if (from != nullptr && end > begin)
+        std::memset(from + begin, 0, sizeof(int32_t) * static_cast<size_t>(end - begin));
+}
+
+bool anyNonZero(const int32_t* values, int32_t count) {
+    if (values == nullptr) return false;
+    return std::any_of(values, values + std::max(count, 0), [](int32_t v) { return v != 0; });
+}
+
+bool anyCoded(const WmaAudioObject& audio) {
+    const int16_t* list = audio.subframeChannels.data();
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        if (audio.channelStates[list[k]].coded != 0) return true;
+    }
+    return false;
+}
+
+// The inverse transform of the subframe's channels: every coded channel (every channel in version
+// 3), each scaled by its normalisation.
+void inverseTransform(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    const int16_t* list = audio.subframeChannels.data();
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0) continue;
+        const int32_t l = channel.subframeSize;
+        if (l <= 0) continue;
+        const int32_t g = audio.version == 1 ? audio.v1NormScale : ((1 << 30) / l) * 2;
+        if (context.rateLower != 0 && context.resampleNum > 0) {
+            const int64_t start =
+                2 * (static_cast<int64_t>(context.resampleDen) * (l / 2) / context.resampleNum);
+            if (start < l) zero(channel.coefficients, static_cast<int32_t>(start), l);
+        }
+        if (channel.coded != 0 || audio.version >= 3) {
+            zero(channel.coefficients, channel.subframeSize, channel.transformLength);
+            if (audio.transformDctIV != nullptr) {
+                audio.transformDctIV(channel.coefficients, g, nullptr, channel.transformLength, audio.fft, 0);
+            }
+        }
+    }
+}
+
+// Reconstruction of a subframe whose envelope is LPC or whose noise bands are filled.
+int32_t reconstructEnvelope(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    const int16_t* list = audio.subframeChannels.data();
+    if (audio.startupState == 3) {
+        for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+            WmaChannelState& channel = audio.channelStates[list[k]];
+            if (channel.coded != 0)
+                channel.hasNonZero = anyNonZero(channel.coefficientArea, channel.codedCount) ? 1 : 0;
+        }
+    }
+    audio.quantStepGain = wma_db_to_fraction(audio.quantStep, 0);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.coded != 0) {
+            if (audio.inverseQuantize == nullptr) return kWmaBadData;
+            if (const int32_t rc = audio.inverseQuantize(&audio, &channel, audio.levelMax); rc != kWmaOk)
+                return rc;
+        } else {
+            zero(channel.samples, 0, wma_to_window_size(audio, channel.subframeSize));
+        }
+    }
+    if (const int32_t rc = wma_inverse_channel_transform(audio, 1); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_inverse_channel_transform(audio, 0); rc != kWmaOk) return rc;
+    if (audio.noiseSubstitution == 0) {
+        for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+            WmaChannelState& channel = audio.channelStates[list[k]];
+            zero(channel.coefficients, audio.outputCutoff, channel.transformLength);
+        }
+    }
+    if (anyCoded(audio)) inverseTransform(context);
+    return kWmaOk;
+}
+
+// Reconstruction of a standard subframe whose coefficients came band-scaled.
+int32_t reconstructStandard(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    const int16_t* list = audio.subframeChannels.data();
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0) continue;
+        channel.hasNonZero = 0;
+        if (channel.coded == 0) {
+            zero(channel.coefficients, 0, channel.transformLength);
+        } else if (audio.startupState == 3) {
+            channel.hasNonZero = anyNonZero(channel.coefficients, channel.subframeSize) ? 1 : 0;
+        }
+    }
+    if (const int32_t rc = wma_inverse_channel_transform(audio, 1); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_inverse_channel_transform(audio, 0); rc != kWmaOk) return rc;
+    if (anyCoded(audio) || audio.fexPresent != 0 || audio.extensionLayer != 0) inverseTransform(context);
+    return kWmaOk;
+}
+
+}  // namespace
+
+int32_t wma_install_subframe_decoder(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    context.subframeDecoder = (audio.exponentCoding == 0 || audio.noiseSubstitution == 1)
+                                  ? wma_subframe_decode_envelope
+                                  : wma_subframe_decode;
+    const size_t row =
+        static_cast<size_t>(audio.rateShiftUp != 0 ? audio.frameSize << audio.rateShift : audio.frameSize);
+    for (int32_t c = 0; c < context.channelArrayCount; ++c) {
+        WmaChannelState& channel = context.channels[static_cast<size_t>(c)];
+        const size_t index = static_cast<size_t>(c);
+        if (audio.exponentCoding != 0) {
+            channel.envelope = audio.scaleFactorStore.empty()
+                                   ? nullptr
+                                   : reinterpret_cast<uint32_t*>(audio.scaleFactorStore.data() + 28 * index);
+        } else {
+            channel.envelope = audio.lpcWeights.empty() ? nullptr : audio.lpcWeights.data() + row * index;
+        }
+    }
+    return kWmaOk;
+}
+
+int32_t wma_subframe_decode_envelope(WmaDecoderContext* contextPointer) {
+    if (contextPointer == nullptr || !contextPointer->audio) return kWmaInvalidArg;
+    WmaDecoderContext& context = *contextPointer;
+    WmaAudioObject& audio = *context.audio;
+    for (;;) {
+        switch (context.subframeState) {
+            case kWmaSubframeHeader:
+                if (const int32_t rc = wma_decode_subframe_header(context); rc != kWmaOk) return rc;
+                context.subframeState = kWmaSubframeCoefficients;
+                audio.sampleIndex = 0;
+                context.channelLoopIndex = 0;
+                context.coefficientPhase = audio.version >= 3 ? 4 : kWmaSymbolCode;
+                break;
+            case kWmaSubframeCoefficients: {
+                if (context.standardCoefficientDecoder == nullptr) return kWmaBadData;
+                WmaChannelState* first = &audio.channelStates[audio.subframeChannels.data()[0]];
+                if (const int32_t rc = context.standardCoefficientDecoder(&context, first); rc != kWmaOk)
+                    return rc;
+                report(context);
+                context.subframeState = kWmaSubframeReconstruct;
+                break;
+            }
+            case kWmaSubframeReconstruct:
+                if (const int32_t rc = reconstructEnvelope(context); rc != kWmaOk) return rc;
+                context.subframeState = kWmaSubframeDone;
+                break;
+            case kWmaSubframeDone:
+                return kWmaOk;
+            default:
+                return kWmaBadData;
+        }
+    }
+}
+
+int32_t wma_subframe_decode(WmaDecoderContext* contextPointer) {
+    if (contextPointer == nullptr || !contextPointer->audio) return kWmaInvalidArg;
+    WmaDecoderContext& context = *contextPointer;
+    WmaAudioObject& audio = *context.audio;
+    if (audio.version >= 3 && context.subframeState != kWmaSubframeDone)
+        return wma_pro_subframe_step(context);
+    const int16_t* list = audio.subframeChannels.data();
+    for (;;) {
+        switch (context.subframeState) {
+            case kWmaSubframeHeader:
+                if (const int32_t rc = wma_decode_subframe_header(context); rc != kWmaOk) return rc;
+                subframe_start_positions(audio, audio.subframeChannelCount, list);
+                audio.quantStepGain = wma_db_to_fraction(audio.quantStep, 0);
+                for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+                    WmaChannelState& channel = audio.channelStates[list[k]];
+                    if (channel.derivedChannel == 0) zero(channel.samples, 0, audio.outputCutoff);
+                }
+                audio.sampleIndex = wma_std_band_start(audio);
+                context.channelLoopIndex = 0;
+                context.coefficientPhase = kWmaSymbolCode;
+                context.subframeState = kWmaSubframeCoefficients;
+                break;
+            case kWmaSubframeCoefficients:
+                for (; context.channelLoopIndex < audio.subframeChannelCount; ++context.channelLoopIndex) {
+                    WmaChannelState& channel = audio.channelStates[list[context.channelLoopIndex]];
+                    context.runBits = wma_run_bits(channel.codedCount);
+                    channel.accumulatedShift = audio.pureLosslessShift;
+                    if (channel.coded != 0) {
+                        if (const int32_t rc = wma_std_band_coefficients(audio, context, channel);
+                            rc != kWmaOk)
+                            return rc;
+                    }
+                    audio.codedLimit = std::max<int32_t>(audio.codedLimit, channel.codedLength);
+                    // Version 1 starts each channel's coefficients on a byte when there are several.
+                    if (audio.version == 1 && audio.channels > 1) wma_bits_align_byte(context.bitReader);
+                    audio.sampleIndex = wma_std_band_start(audio);
+                    context.coefficientPhase = kWmaSymbolCode;
+                }
+                report(context);
+                context.subframeState = kWmaSubframeReconstruct;
+                break;
+            case kWmaSubframeReconstruct:
+                if (const int32_t rc = reconstructStandard(context); rc != kWmaOk) return rc;
+                context.subframeState = kWmaSubframeDone;
+                break;
+            case kWmaSubframeDone:
+                return kWmaOk;
+            default:
+                return kWmaBadData;
+        }
+    }
+}
+
+}  // namespace codecpack::wma

@@ -1,0 +1,218 @@
+// Stream walks through the observer.
+#include "WmaStreamWalk.h"
+
+#include <algorithm>
+
+#include "WmaAudioObject.h"
+#include "WmaBitReader.h"
+#include "WmaCodes.h"
+#include "WmaDecodeDriver.h"
+#include "WmaDecoderContext.h"
+#include "WmaSetup.h"
+
+namespace codecpack::wma::test {
+namespace {
+
+Walk& walkOf(void* user) { return *static_cast<Walk*>(user); }
+
+void onSync(void* user, const WmaDecoderContext& context, const WmaPacketSync& sync) {
+    Walk& walk = walkOf(user);
+    walk.syncs.push_back(
+        SeenSync{sync, context.bitReader.packetIndex, walk.frames.size(), walk.subframes.size()});
+}
+
+void onSubframe(void* user, const WmaDecoderContext& context) {
+    Walk& walk = walkOf(user);
+    const WmaAudioObject& audio = *context.audio;
+    SeenSubframe s;
+    s.frame = static_cast<int32_t>(walk.frames.size());
+    s.size = audio.channelStates[audio.subframeChannels.data()[0]].subframeSize;
+    s.msStereo = audio.msStereoOn;
+    s.quantStep = audio.quantStep;
+    s.bandCount = audio.bandCount;
+    s.bandEdges.assign(audio.bandEdges, audio.bandEdges + audio.bandCount + 1);
+    s.firstNoiseBand = audio.firstNoiseBand;
+    s.lowCutoff = audio.lowCutoff;
+    s.highCutoff = audio.highCutoff;
+    s.noiseStartBin = audio.noiseStartBin;
+    s.noise = audio.noiseSubstitution != 0;
+    s.lpc = audio.exponentCoding == 0;
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        const WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[k]];
+        SeenChannel c;
+        c.coded = ch.coded;
+        c.codedCount = ch.codedCount;
+        const bool sent = *ch.tile->scaleFactorSent != 0;
+        if (ch.coded != 0) {
+            c.levels.assign(ch.coefficientArea, ch.coefficientArea + ch.codedCount);
+            if (audio.noiseSubstitution != 0) {
+                for (int32_t b = audio.firstNoiseBand; b < audio.bandCount; ++b)
+                    c.noiseFlags.push_back(ch.noiseBandFlags[b]);
+                c.noisePowers.assign(ch.noiseBandPowers, ch.noiseBandPowers + ch.noiseBandFlags[0]);
+            }
+        }
+        if (sent && ch.coded != 0) {
+            if (audio.exponentCoding != 0) {
+                c.exponents.assign(ch.scaleFactors, ch.scaleFactors + audio.bandCount);
+            } else {
+                c.envelopeSent = true;
+                c.lspIndices.assign(ch.lspIndex, ch.lspIndex + 10);
+                const int32_t n = audio.lpcPerSubframe != 0 ? ch.subframeSize : audio.frameSize;
+                c.weights.assign(ch.envelope, ch.envelope + n);
+                c.maxWeight = ch.maxWeight;
+            }
+        }
+        s.channels.push_back(std::move(c));
+    }
+    walk.subframes.push_back(std::move(s));
+}
+
+void onFrame(void* user, const WmaDecoderContext& context, int32_t bits) {
+    Walk& walk = walkOf(user);
+    SeenFrame f;
+    f.bits = bits;
+    f.subframes = context.subframesDecoded;
+    f.packet = context.bitReader.packetIndex;
+    walk.frames.push_back(f);
+}
+
+void onRefused(void* user, const WmaDecoderContext&, int32_t code) { walkOf(user).refused.push_back(code); }
+
+}  // namespace
+
+FormatSpec formatOf(const WmaHeadData& head) {
+    FormatSpec spec;
+    spec.tag = head.format_tag;
+    spec.channels = head.channels;
+    spec.sampleRate = head.sample_rate;
+    spec.bytesPerSecond = head.bit_rate / 8;
+    spec.blockAlign = head.block_align;
+    spec.bitsPerSample = head.bits_per_sample;
+    spec.channelMask = head.channel_mask;
+    spec.encodeOptions = head.encode_options;
+    spec.advancedOptions = head.advanced_encode_options;
+    spec.advancedOptions2 = head.advanced_encode_options2;
+    spec.outputChannelMask = head.channel_mask;
+    return spec;
+}
+
+std::vector<uint8_t> streamBytes(const AsfFile& file, int stream) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& packet : file.packets) {
+        for (const AsfPayloadBytes& p : payloadsOf(packet, file.packetSize)) {
+            if (p.stream == stream) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+        }
+    }
+    return out;
+}
+
+WmaObserver observerFor(Walk& walk) {
+    WmaObserver o;
+    o.user = &walk;
+    o.packetSynced = onSync;
+    o.subframeDecoded = onSubframe;
+    o.frameDecoded = onFrame;
+    o.frameRefused = onRefused;
+    return o;
+}
+
+void feed(CoreRig& rig, const std::vector<uint8_t>& bytes, Walk& walk) {
+    rig.source.bytes = bytes;
+    rig.source.served = 0;
+    std::vector<uint8_t> pcm(1 << 16);
+    for (int calls = 0; calls < 100000; ++calls) {
+        const int32_t rc =
+            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (rc == kWmaNoInput) return;
+        walk.decodeResults.push_back(rc);
+    }
+}
+
+void endInput(CoreRig& rig, Walk& walk) {
+    WmaDecoderContext& context = *rig.context();
+    int32_t state = 0;
+    if (wma_decoder_input(&context, nullptr, 0, 0, 1, 0, 0, 0, &state) != kWmaOk) return;
+    for (int steps = 0; steps < 1000 && context.decodeState == 2; ++steps) {
+        int32_t frames = 0;
+        const int32_t rc = wma_decoder_decode(context, &frames, &state);
+        if (rc != kWmaOk) walk.decodeResults.push_back(rc);
+    }
+    if (context.decodeState == 2) walk.stalled = true;
+}
+
+bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk& walk, std::string& error) {
+    CoreRig rig(formatOf(head));
+    if (const int32_t rc = rig.build(); rc != kWmaOk) {
+        error = "the decoder was not built: " + std::to_string(rc);
+        return false;
+    }
+    const WmaObserver observer = observerFor(walk);
+    rig.context()->observer = &observer;
+    walk.headerBits = rig.context()->bitReader.headerBits;
+    walk.packetBits = rig.audio()->packetBits;
+    walk.frameSize = rig.audio()->frameSize;
+    walk.packets = static_cast<int32_t>(bytes.size() / head.block_align);
+    feed(rig, bytes, walk);
+    endInput(rig, walk);
+    rig.context()->observer = nullptr;
+    return true;
+}
+
+bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
+                    const std::vector<uint32_t>& sizes, Walk& walk, std::string& error, size_t limit) {
+    CoreRig rig(formatOf(head));
+    if (const int32_t rc = rig.build(); rc != kWmaOk) {
+        error = "the decoder was not built: " + std::to_string(rc);
+        return false;
+    }
+    WmaDecoderContext& context = *rig.context();
+    const WmaObserver observer = observerFor(walk);
+    context.observer = &observer;
+    walk.headerBits = context.bitReader.headerBits;
+    walk.packetBits = rig.audio()->packetBits;
+    walk.frameSize = rig.audio()->frameSize;
+    const uint32_t block = head.block_align;
+    walk.packets = static_cast<int32_t>(bytes.size() / block);
+    size_t next = 0;
+    std::vector<uint8_t> portion;
+    auto decodeAll = [&] {
+        for (int steps = 0; steps < 1000 && context.decodeState == 2; ++steps) {
+            int32_t frames = 0;
+            int32_t state = 0;
+            const int32_t rc = wma_decoder_decode(context, &frames, &state);
+            if (rc != kWmaOk) walk.decodeResults.push_back(rc);
+        }
+        if (context.decodeState == 2) walk.stalled = true;
+    };
+    for (size_t at = 0; at + block <= bytes.size(); at += block) {
+        for (uint32_t done = 0; done < block;) {
+            // A block's first portion holds at least its packet header, as the stream layer's do.
+            const uint32_t wanted = std::max(sizes[next++ % sizes.size()], done == 0 ? 4u : 1u);
+            uint32_t n = std::min(wanted, block - done);
+            const bool last = at + done + n >= limit;
+            if (last) n = static_cast<uint32_t>(limit - at - done);
+            // Each portion in a buffer of its own, with the room the reader's carry needs in front.
+            portion.assign(kWmaPortionRoom + n, 0xEE);
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at + done),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + done + n),
+                      portion.begin() + kWmaPortionRoom);
+            int32_t state = 0;
+            if (wma_decoder_input(&context, portion.data() + kWmaPortionRoom, n, done == 0 ? 1 : 0,
+                                  last ? 1 : 0, 0, 0, 0, &state) < 0) {
+                error = "a portion was refused";
+                return false;
+            }
+            decodeAll();
+            done += n;
+            if (last) {
+                context.observer = nullptr;
+                return true;
+            }
+        }
+    }
+    endInput(rig, walk);
+    context.observer = nullptr;
+    return true;
+}
+
+}  // namespace codecpack::wma::test
