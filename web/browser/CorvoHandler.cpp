@@ -58,7 +58,8 @@ CefRefPtr<CefFocusHandler> CorvoHandler::GetFocusHandler() {
 }
 
 void CorvoHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) {
-    SetWindowTextW(browser->GetHost()->GetWindowHandle(), title.ToWString().c_str());
+    if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
+        SetWindowTextW(host->GetWindowHandle(), title.ToWString().c_str());
 }
 
 void CorvoHandler::setClosedListener(std::function<void()> listener) {
@@ -123,7 +124,7 @@ void CorvoHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
                                      CefRefPtr<CefDownloadItemCallback>) {
     // A window opened only for a download goes once the download is done.
     if (download_item->IsComplete() && browser->IsPopup() && !browser->HasDocument())
-        browser->GetHost()->CloseBrowser(true);
+        if (CefRefPtr<CefBrowserHost> host = browser->GetHost()) host->CloseBrowser(true);
 }
 
 void CorvoHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
@@ -139,11 +140,13 @@ bool CorvoHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr
 }
 
 void CorvoHandler::showDevTools(CefRefPtr<CefBrowser> browser) {
+    CefRefPtr<CefBrowserHost> host = browser->GetHost();
+    if (!host) return;
     CefWindowInfo info;
-    info.SetAsPopup(browser->GetHost()->GetWindowHandle(), "DevTools");
+    info.SetAsPopup(host->GetWindowHandle(), "DevTools");
     info.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE;
     CefBrowserSettings settings;
-    browser->GetHost()->ShowDevTools(info, this, settings, CefPoint());
+    host->ShowDevTools(info, this, settings, CefPoint());
 }
 
 bool CorvoHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
