@@ -6,7 +6,9 @@ target_compile_options(corvo_warnings INTERFACE -Wall -Wextra -Werror)
 if(CORVO_SANITIZE)
     set(_san_flags -fsanitize=${CORVO_SANITIZE} -fno-omit-frame-pointer)
     if(CORVO_SANITIZE MATCHES "undefined")
-        list(APPEND _san_flags -fno-sanitize-recover=undefined)
+        # No vptr check: system C++ libraries built without RTTI (JavaScriptCore) release objects through
+        # the std::shared_ptr code our objects instantiate, and the check would take their objects for bad ones.
+        list(APPEND _san_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
     endif()
     add_compile_options(${_san_flags})
     add_link_options(-fsanitize=${CORVO_SANITIZE})

@@ -116,10 +116,16 @@ public:
         return guarded([&] { return d->setInput(*in); });
     }
 
+    // Only a successful answer writes PCM. Every other answer leaves a length of 0, so that no client
+    // takes the capacity it offered for PCM, except the two the interface gives a length of their
+    // own: -9 (a codec that delivers part of what it holds says how much) and -6 (a refused call
+    // leaves the record as it came).
     static int32_t decode(DecoderHandle handle, DecBuffer* out, AudioFormat* format) {
         D* d = of(handle);
         if (d == nullptr || out == nullptr || out->data == nullptr) return ERR_INVALID_ARG;
-        return guarded([&] { return d->decode(*out, format); });
+        const int32_t code = guarded([&] { return d->decode(*out, format); });
+        if (code != DEC_OK && code != ERR_OUTPUT_TOO_SMALL && code != ERR_INVALID_ARG) out->length = 0;
+        return code;
     }
 
     static int32_t setParam(DecoderHandle handle, int32_t id, const void* value) {

@@ -146,6 +146,56 @@ typedef struct WmaHeadData {
 #define DEC_CODEC_ERROR(codec, n) ((int32_t)(0x82000000u | ((uint32_t)(codec) << 16) | (uint32_t)(n)))
 #define ERR_MPA_FRAME DEC_CODEC_ERROR(1, 1)
 
+/* What each codec's decode answers, and where its other operations differ from the common rules.
+ * Common to all: -6 for a null handle, record or data pointer and a negative input length (the
+ * record is then left as it came); every answer of decode but 0 leaves `length` 0, except ALAC's -9;
+ * after any answer the handle goes on.
+ *
+ * AAC   decode   0: one access unit's PCM (2048 samples per channel with SBR, else 1024; the first
+ *                unit after a flush is decoded but delivered with length 0).
+ *                -9: capacity below 1024 (2048 with SBR) samples x channels (at least 2) x 2 bytes,
+ *                tested before input; a decoded unit that did not fit is kept for the next call.
+ *                -10: input used up (a frame cut by its end is kept for the next input).
+ *                -68: a frame ran past the end of the input; the rest of the input is dropped.
+ *                0x820200nn: a frame refused by the decoder, skipped. -4: a channel's blocks.
+ *       set_param 0x820200nn for head data, rates, channel counts or object types it refuses.
+ *       get_param PARAM_AUDIO_FORMAT: -18 while no sample rate is known.
+ *       Channel configurations 3, 4, 5 and 7 deliver 3, 4, 5 and 8 channels (7 is 7.1).
+ * ALAC  decode   0: one packet's PCM. -9: capacity below a packet's PCM: what fits is copied, `length`
+ *                says how much, the rest comes out next time. -6: no head data yet (input kept).
+ *                -10: input used up, or a packet the library refuses. -35: the library ran out of
+ *                memory.
+ *       set_param PARAM_HEAD_DATA: -6 for a cookie the library refuses.
+ * AMR   decode   0: one 160-sample frame; an input holding several frames gives them one per call.
+ *                -6: no head data yet (input kept). -9: capacity below 320 bytes. -20: a frame of an
+ *                unknown type or cut short; the rest of the input is dropped. -10: input used up.
+ *       set_param PARAM_HEAD_DATA: -6 unless the samples per frame are 160. PARAM_FLUSH: 0, no effect.
+ * APE   decode   0: up to 1024 blocks of a frame whose CRC holds (a frame is decoded whole first).
+ *                -9: capacity below the call's blocks; the frame is kept for the next call, and a
+ *                first input after it (repositioning by time) starts over. -20: the frame's CRC
+ *                failed or its reading ran past the input; nothing of it is delivered and the next
+ *                input repositions by its time. -6: no usable head data. -4: memory for a frame's PCM.
+ *       set_input -6 for a first_byte_index outside 0..3 on a first input.
+ *       set_param PARAM_HEAD_DATA: -6 for a description it cannot decode (no frames, more than
+ *                73728 x 64 blocks per frame, a sample width other than 8, 16 or 24).
+ * DTS   decode   0: all PCM of the input at once, stereo 16-bit (length 0 when the input held no
+ *                whole frame). -9 where the common table has -10: capacity below the input's PCM;
+ *                it is kept for the next call. -10: input used up, or the conversion failed.
+ *       get_param PARAM_AUDIO_FORMAT: the format delivered (stereo at the decoded rate), not the one
+ *                set with PARAM_AUDIO_FORMAT. PARAM_HEAD_DATA and PARAM_FLUSH: 0.
+ * FLAC  decode   0: one frame's PCM, or as many whole sample frames of it as fit; the rest comes out
+ *                next time. -9: capacity below one sample frame. -20: the input ended inside a frame
+ *                or metadata block; that unit is lost. -8: more than 20 calls without a frame.
+ *                -10: input used up. -4: memory for a block.
+ *       set_input an input of length 0 is ignored (the previous one stays).
+ * MP3   decode   0: one frame's PCM (layers I to III). -9: capacity below the frame's PCM; the frame
+ *                is skipped. ERR_MPA_FRAME: the layer decoder refused the frame; skipped. -10: no
+ *                further frame in the input (a frame cut by its end is kept for the next input).
+ *       get_param PARAM_BIT_RATE: the last frame's rate (the measured one for free format).
+ * WMA   set_input -6 before the head data. decode 0: a payload's frames; -10: no further payload
+ *                (payloads the decoder refuses are passed over). set_param PARAM_HEAD_DATA: -4 or
+ *                -5 when the decoder cannot be built; identifiers it does not handle: 0. */
+
 /* The exported getters: -6 for a null table, else the codec's six operations and 0. */
 CODECPACK_EXPORT int32_t rbGetAACDecAPI(DecoderApi* api);
 CODECPACK_EXPORT int32_t rbGetALACDecAPI(DecoderApi* api);

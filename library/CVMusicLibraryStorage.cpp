@@ -74,6 +74,14 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
 
         void doBatch() override {
             std::unordered_set<std::string> batchPaths;
+            // The values item_id holds, read once: a row is saved under the condition item_id = its song
+            // id, and the column has no index, so looking the condition up row by row would scan the table
+            // for every new row. The rows written here never set item_id, so the set stays true.
+            std::unordered_set<std::string> itemIds;
+            const CVDataBaseResult stored = dataBase()->executeQueryValues(
+                "select distinct item_id from audio_info where item_id is not null", false);
+            for (const auto& row : stored.rows)
+                if (!row.empty()) itemIds.insert(row.front());
             for (size_t i = 0; i < musics_.size(); ++i) {
                 CVMusic* music = musics_[i];
                 if (!music || music->autoId > 0) continue;
@@ -81,7 +89,7 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
                     continue;  // the file is in the library already: dropped
                 const CVDataBaseValues where{{"item_id", music->songId}};
                 if (!dataBase()->saveValues(libraryrows::kAudioInfo, libraryrows::audioInfoValues(*music),
-                                            false, &where)) {
+                                            false, itemIds.count(music->songId) ? &where : nullptr)) {
                     logString("Local song not stored: " + music->localPath);
                     continue;
                 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "CVDataBase.h"
+#include "CVMusicDownloadManager.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicPlaylistManagerBase.h"
 
@@ -34,6 +35,15 @@ CVMusicLibrary* CVMusicManager::getMusicLibrary() {
     return library_.load();
 }
 
+CVMusicDownloadManager* CVMusicManager::getDownloadManager() {
+    if (CVMusicDownloadManager* downloads = downloadManager_.load(std::memory_order_acquire))
+        return downloads;
+    std::lock_guard guard(creationMutex());
+    if (!downloadManager_.load())
+        downloadManager_.store(new CVMusicDownloadManager(), std::memory_order_release);
+    return downloadManager_.load();
+}
+
 CVMusicPlaylistManagerBase* CVMusicManager::getPlaylistManager() {
     if (CVMusicPlaylistManagerBase* playlists = playlistManager_.load(std::memory_order_acquire))
         return playlists;
@@ -51,6 +61,7 @@ void CVMusicManager::setPlaylistManagerFactory(PlaylistManagerFactory factory) {
 void CVMusicManager::init(const std::wstring& databasePath, const std::wstring& schemaPath) {
     dataBase = new CVDataBase(schemaPath, databasePath);
     getMusicLibrary()->load();
+    getDownloadManager()->loadFromLocal();
     if (CVMusicPlaylistManagerBase* playlists = getPlaylistManager()) playlists->load();
 }
 
@@ -58,13 +69,21 @@ void CVMusicManager::resetForTests() {
     CVMusicManager* hub = GetInstance();
     if (hub->dataBase) hub->dataBase->waitForBatches(std::chrono::minutes(1));
     CVMusicPlaylistManagerBase* playlists;
-    CVMusicLibrary* library;
+    CVMusicDownloadManager* downloads;
     {
         std::lock_guard guard(creationMutex());
         playlists = hub->playlistManager_.exchange(nullptr);
+        downloads = hub->downloadManager_.exchange(nullptr);
+    }
+    // Before the library: their requests to it are cancelled as they go.
+    delete playlists;
+    delete downloads;
+    if (hub->dataBase) hub->dataBase->waitForBatches(std::chrono::minutes(1));
+    CVMusicLibrary* library;
+    {
+        std::lock_guard guard(creationMutex());
         library = hub->library_.exchange(nullptr);
     }
-    delete playlists;
     delete library;
     delete hub->dataBase;  // runs what the services queued while they went
     hub->dataBase = nullptr;

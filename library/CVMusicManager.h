@@ -8,6 +8,7 @@
 #include <string>
 
 class CVDataBase;
+class CVMusicDownloadManager;
 class CVMusicLibrary;
 class CVMusicPlaylistManagerBase;
 
@@ -20,14 +21,16 @@ public:
     static CVMusicManager* GetInstance();
 
     CVMusicLibrary* getMusicLibrary();
+    CVMusicDownloadManager* getDownloadManager();
     // Null while no factory is installed.
     CVMusicPlaylistManagerBase* getPlaylistManager();
     static CVMusicLibrary* sharedMusicLibrary() { return GetInstance()->getMusicLibrary(); }
+    static CVMusicDownloadManager* sharedDownloadManager() { return GetInstance()->getDownloadManager(); }
     static CVMusicPlaylistManagerBase* sharedPlaylistManager() { return GetInstance()->getPlaylistManager(); }
     static void setPlaylistManagerFactory(PlaylistManagerFactory factory);
 
     // Start-up, once, on the main thread: opens the database (note the order of the paths: the
-    // database first, the schema second), loads the library, then the play lists.
+    // database first, the schema second), loads the library, then the download list, then the play lists.
     void init(const std::wstring& databasePath, const std::wstring& schemaPath);
 
     // Null before init.
@@ -42,5 +45,6 @@ private:
 
     // Read without a lock once made; made under the hub's creation lock.
     std::atomic<CVMusicLibrary*> library_{nullptr};
+    std::atomic<CVMusicDownloadManager*> downloadManager_{nullptr};
     std::atomic<CVMusicPlaylistManagerBase*> playlistManager_{nullptr};
 };

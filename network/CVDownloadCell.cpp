@@ -36,6 +36,9 @@ public:
     void onHttpProgress(int32_t status, int64_t current, int64_t total) override {
         take()->onHttpProgress(status, current, total);
     }
+    void onHttpHead(int32_t status, const std::map<std::string, std::string>& headers) override {
+        take()->onHttpHead(status, headers);
+    }
 
 private:
     std::shared_ptr<CVDownloadCell> take() { return std::move(held_); }
@@ -91,14 +94,16 @@ void CVDownloadCell::reset() {
     received_ = 0;
     status_ = 0;
     headSeen_ = false;
+    lastModified_.clear();
     std::string().swap(body_);
     buffer_.reset();
 }
 
 void CVDownloadCell::restart(bool fromScratch) {
     std::lock_guard<CVLock> hold(lock_);
-    // The range offset is 32-bit: beyond it, start over.
+    // The range offset is 32-bit: beyond it, start over. So does a body no validator vouches for.
     if (received_ > std::numeric_limits<int32_t>::max()) fromScratch = true;
+    if (validatedResume && lastModified_.empty()) fromScratch = true;
     if (fromScratch) {
         stop();
     } else {
@@ -115,6 +120,9 @@ void CVDownloadCell::restart(bool fromScratch) {
     resuming_ = offset > 0;
     status_ = 0;
     headSeen_ = false;
+    replyLastModified_.clear();
+    replyAcceptRanges_.clear();
+    replyContentRange_.clear();
     client_->start(url, offset);
 }
 
@@ -129,17 +137,41 @@ void CVDownloadCell::fail(int32_t code, int32_t detail) {
 
 void CVDownloadCell::logOutcome(bool succeeded) { logWString(kLogOnlyLine + (succeeded ? L"1" : L"0")); }
 
+void CVDownloadCell::onHttpHead(int32_t, const std::map<std::string, std::string>& headers) {
+    std::lock_guard<CVLock> hold(lock_);
+    const auto take = [&headers](const char* name) {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    };
+    replyLastModified_ = take("last-modified");
+    replyAcceptRanges_ = take("accept-ranges");
+    replyContentRange_ = take("content-range");
+}
+
+bool CVDownloadCell::continuesPartial() const {
+    if (replyAcceptRanges_.empty() || replyAcceptRanges_ == "none") return false;
+    if (!replyLastModified_.empty() && replyLastModified_ != lastModified_) return false;
+    const std::string from = "bytes " + std::to_string(received_) + "-";
+    return replyContentRange_.compare(0, from.size(), from) == 0;
+}
+
 void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
     std::lock_guard<CVLock> hold(lock_);
     status_ = status;
     if (!deliverResult || headSeen_) return;
     // The first progress event of an attempt carries the response's head: judge it once.
     headSeen_ = true;
-    if (resuming_ && status != 206) {
+    if (resuming_ && status != 206 && (!validatedResume || status == 200)) {
         // The server ignored the range.
         restart(true);
         return;
     }
+    if (resuming_ && validatedResume && (status != 206 || !continuesPartial())) {
+        // Not the rest of this body: what was received goes, and the next attempt starts afresh.
+        fail(-1, status);
+        return;
+    }
+    if (!resuming_ && status == 200) lastModified_ = replyLastModified_;
     if (!resuming_ && status != 200) {
         fail(-1, status);
         return;

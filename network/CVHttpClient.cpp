@@ -50,3 +50,8 @@ void CVHttpClient::notifyData(const void* data, int32_t length) {
 void CVHttpClient::notifyProgress(int32_t status, int64_t current, int64_t total) {
     post([status, current, total](CVHttpClientDelegate& d) { d.onHttpProgress(status, current, total); });
 }
+
+void CVHttpClient::notifyHead(int32_t status, std::map<std::string, std::string> headers) {
+    auto shared = std::make_shared<const std::map<std::string, std::string>>(std::move(headers));
+    post([status, shared](CVHttpClientDelegate& d) { d.onHttpHead(status, *shared); });
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,7 @@ public:
     // The bytes are copied; the copy is freed after delivery, or when the event is dropped.
     virtual void notifyData(const void* data, int32_t length);
     virtual void notifyProgress(int32_t status, int64_t current, int64_t total);
+    virtual void notifyHead(int32_t status, std::map<std::string, std::string> headers);
 
 private:
     void post(std::function<void(CVHttpClientDelegate&)> call);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 class CVHttpClientDelegate {
 public:
@@ -15,6 +17,12 @@ public:
         (void)length;
     }
     virtual void onHttpCancelled() {}
+    // The head of a response, once, before its first progress event: the final status and the header
+    // lines, names in lower case (the first line of each name).
+    virtual void onHttpHead(int32_t status, const std::map<std::string, std::string>& headers) {
+        (void)status;
+        (void)headers;
+    }
     // status: of the final response; total: the announced length, or negative when there is none.
     virtual void onHttpProgress(int32_t status, int64_t current, int64_t total) {
         (void)status;

@@ -1,6 +1,7 @@
 // The HTTP client on the browser runtime's URL requests.
 #include "CVHttpClient_Cef.h"
 
+#include <cctype>
 #include <limits>
 
 #include "CefTask.h"
@@ -21,6 +22,7 @@ void CVHttpClient_Cef::start(std::string url, int32_t offset) {
     request->SetURL(url);
     request->SetMethod("GET");
     request->SetHeaderMap(headers);
+    headSent_ = false;
     request_ = CefURLRequest::Create(request, this, CefRequestContext::GetGlobalContext());
 }
 
@@ -47,7 +49,21 @@ void CVHttpClient_Cef::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
 }
 
 void CVHttpClient_Cef::OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64_t current, int64_t total) {
-    notifyProgress(request->GetResponse()->GetStatus(), current, total);
+    CefRefPtr<CefResponse> response = request->GetResponse();
+    if (!headSent_) {
+        // The first progress of a response carries its head.
+        headSent_ = true;
+        CefResponse::HeaderMap lines;
+        response->GetHeaderMap(lines);
+        std::map<std::string, std::string> headers;
+        for (const auto& [name, value] : lines) {
+            std::string key = name.ToString();
+            for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            headers.emplace(std::move(key), value.ToString());
+        }
+        notifyHead(response->GetStatus(), std::move(headers));
+    }
+    notifyProgress(response->GetStatus(), current, total);
 }
 
 void CVHttpClient_Cef::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t length) {

@@ -26,5 +26,7 @@ public:
 private:
     // IO thread only.
     CefRefPtr<CefURLRequest> request_;
+    // The head of the current request's response was passed on.
+    bool headSent_ = false;
     IMPLEMENT_REFCOUNTING(CVHttpClient_Cef);
 };

@@ -151,11 +151,12 @@ int32_t CVNetWork::syncFavorites(const std::string& userId, CVBatchFavoriteCallB
 }
 
 int32_t CVNetWork::download(const std::string& url, const std::wstring& targetPath,
-                            CVDownloadCallBack* delegate) {
+                            CVDownloadCallBack* delegate, bool validatedResume) {
     auto cell = std::make_shared<CVDownloadCell>();
     cell->setCallback(delegate);
     cell->url = url;
     cell->targetPath = targetPath;
+    cell->validatedResume = validatedResume;
     const int32_t id = addCell(cell);
     cell->start();
     return id;

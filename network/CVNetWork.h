@@ -61,7 +61,9 @@ public:
 
     // A GET of the URL into the file by a download cell, registered and started on the calling thread;
     // the delegate (may be null) hears on the main thread. The cell stays registered until cancelled.
-    int32_t download(const std::string& url, const std::wstring& targetPath, CVDownloadCallBack* delegate);
+    // validatedResume: see CVDownloadCell.
+    int32_t download(const std::string& url, const std::wstring& targetPath, CVDownloadCallBack* delegate,
+                     bool validatedResume = false);
     // A fire-and-forget GET whose cell only logs whether the call succeeded; it stays registered.
     int32_t requestUrl(const std::string& url);
 

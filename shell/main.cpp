@@ -8,7 +8,9 @@
 #include <string>
 
 #include "AppFolders.h"
+#include "CVConstants.h"
 #include "CVDataBase.h"
+#include "CVMusicDownloader.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
@@ -17,6 +19,7 @@
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "IniStore.h"
+#include "LegacyImport.h"
 #include "TextUtils.h"
 #include "UrlManager.h"
 #include "WinCoreAudio.h"
@@ -77,13 +80,17 @@ int main() {
     CVMusicManager* music = CVMusicManager::GetInstance();
     music->init(dataFolder + plat::kPathSeparator + L"Corvo.db",
                 utf8ToWString(corvoHome().getResourcePath()) + L"db_music.json");
+    // What an older client left behind is taken over once, at the first launch.
+    importLegacyData();
+    IniStore::setInfoString(FIRST_LAUNCH, "false");
     CVMusicLibrary* library = music->getMusicLibrary();
     logA(("Music library loaded: " + std::to_string(library->getRemoteMusicCount()) + " songs, " +
           std::to_string(library->getLocalMusics().size()) + " local files")
              .c_str());
 
     std::printf("CorvoPC: log written to %s\n", wstringToUtf8(logPath).c_str());
-    // Writes still queued reach the file before the process ends.
+    // Writes still queued reach the files before the process ends.
+    CVMusicDownloader::waitForPostDownloadTasks(std::chrono::seconds(10));
     music->dataBase->waitForBatches(std::chrono::seconds(10));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "CVDataBase.h"
@@ -214,9 +215,16 @@ void storeLocalRaw(benchmark::State* state) {
     if (state) state->ResumeTiming();
     sqlite3* db = openRaw(folder.db());
     sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    // The item_id values read once, as the library does, instead of a probe of the unindexed column
+    // per row.
     sqlite3_stmt *probe = nullptr, *insert = nullptr, *maxId = nullptr;
-    sqlite3_prepare_v3(db, "SELECT 1 FROM audio_info WHERE item_id = ? LIMIT 1;", -1,
-                       SQLITE_PREPARE_PERSISTENT, &probe, nullptr);
+    std::unordered_set<std::string> itemIds;
+    sqlite3_prepare_v2(db, "select distinct item_id from audio_info where item_id is not null", -1, &probe,
+                       nullptr);
+    while (sqlite3_step(probe) == SQLITE_ROW)
+        itemIds.emplace(reinterpret_cast<const char*>(sqlite3_column_text(probe, 0)));
+    sqlite3_finalize(probe);
+    probe = nullptr;
     sqlite3_prepare_v3(
         db,
         "INSERT INTO audio_info (album_id, album_logo, album_logoS, album_name, artistLogo, "
@@ -226,15 +234,13 @@ void storeLocalRaw(benchmark::State* state) {
     sqlite3_prepare_v3(db, "select max(auto_id) from audio_info", -1, SQLITE_PREPARE_PERSISTENT, &maxId,
                        nullptr);
     for (CVMusic* music : records) {
-        bindText(probe, 1, music->songId);
-        stepAndReset(probe);
+        if (state && itemIds.count(music->songId)) state->SkipWithError("no stored row carries an item_id");
         const std::string length = std::to_string(music->length);
         bindSong(insert, *music, music->localPath, length);
         stepAndReset(insert);
         if (sqlite3_step(maxId) == SQLITE_ROW) music->autoId = sqlite3_column_int(maxId, 0);
         sqlite3_reset(maxId);
     }
-    sqlite3_finalize(probe);
     sqlite3_finalize(insert);
     sqlite3_finalize(maxId);
     sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
@@ -400,7 +406,7 @@ constexpr int kLocalRepeats = 3;
         ->ReportAggregatesOnly(true)
 CORVO_LIBRARY_BENCH(BM_RawStoreSongs, kIterations, kRepeats);
 CORVO_LIBRARY_BENCH(BM_LibraryStoreSongs, kIterations, kRepeats);
-// Each new local row is looked up by item_id, which has no index: a few seconds per run.
+// One run each: the local rows are written in a few tens of milliseconds.
 CORVO_LIBRARY_BENCH(BM_RawStoreLocal, 1, kLocalRepeats);
 CORVO_LIBRARY_BENCH(BM_LibraryStoreLocal, 1, kLocalRepeats);
 CORVO_LIBRARY_BENCH(BM_RawLoad, kIterations, kRepeats);

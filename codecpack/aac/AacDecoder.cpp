@@ -143,7 +143,10 @@ int32_t decode(AacDecoder* d, DecBuffer* out, AudioFormat* info) {
         return ERR_OUTPUT_TOO_SMALL;
     }
     if (d->held_pcm_bytes > 0) return deliver(d, out, info);
-    if (d->remaining <= 0) return ERR_NEED_INPUT;
+    if (d->remaining <= 0) {
+        out->length = 0;
+        return ERR_NEED_INPUT;
+    }
 
     int32_t r = aac_decode_access_unit(d);
     // A refused header moves the search on by a byte; when more bytes follow than could be kept for
@@ -187,6 +190,7 @@ int32_t decode(AacDecoder* d, DecBuffer* out, AudioFormat* info) {
         d->read_pos += d->remaining;
         d->remaining = 0;
         if (fromAccumulation) afterAccumulatedFrame(d);
+        out->length = 0;
         return ERR_FRAME_TRUNCATED;
     }
     const int32_t advance = (d->stream_format == kFormatRaw && r != DEC_OK) ? d->remaining : used;

@@ -207,6 +207,7 @@ struct AacDecoder {
     uint8_t* pcm;         // staging for one access unit's PCM (kMaxPcmBytes)
     int32_t* overlap[kMaxChannels];
     uint8_t prev_window_shape[kMaxChannels];
+    uint8_t overlap_fine[kMaxChannels];  // the overlap carries kAacFineTimeBits more fraction bits
     // Spectral tools and filter bank state (per channel state index where indexed).
     AacPredictor* predictors[kMaxChannels];  // Main prediction, 1024 per channel
     int32_t* ltp_history[kMaxChannels];      // 3 x 1024 time values
@@ -218,6 +219,7 @@ struct AacDecoder {
     SbrState* sbr;  // created by the first SBR fill element
     int32_t* sbr_time[2];
     int32_t sbr_time_ready[2];
+    int32_t sbr_time_fine[2];  // sbr_time carries kAacFineTimeBits more fraction bits
 
     // Access unit.
     AacBitReader reader;

@@ -131,6 +131,23 @@ void windowFrame(const AacKernels& k, const FilterBankTables& t, const AacIcsInf
     }
 }
 
+// The time values of a channel of an SBR stream, with kAacFineTimeBits more fraction bits: the
+// same windows and overlap through an inverse MDCT that keeps those bits. The overlap is brought to
+// this scale (or back) when a stream starts or stops carrying SBR.
+void fineTimeValues(const AacKernels& k, const FilterBankTables& t, const AacIcsInfo& ics, int32_t prevShape,
+                    const int32_t* x, int32_t guard, int32_t* frame, int32_t* overlap, int32_t* y) {
+    AacKernels fine = k;
+    fine.imdctCore = k.imdctCoreFine;
+    windowFrame(fine, t, ics, prevShape, x, guard, frame);
+    k.overlapFrame(frame, overlap, y);
+}
+
+void rescaleOverlap(int32_t* overlap, bool toFine) {
+    for (int32_t n = 0; n < 1024; ++n)
+        overlap[n] = toFine ? sat32(static_cast<int64_t>(overlap[n]) * (1 << kAacFineTimeBits))
+                            : static_cast<int32_t>(rshr64(overlap[n], kAacFineTimeBits));
+}
+
 }  // namespace
 
 int16_t aac_time_to_pcm(int32_t y) { return timeToPcm(y); }
@@ -151,9 +168,13 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
     auto* pcm = reinterpret_cast<int16_t*>(d->pcm);
     auto* timeValues = reinterpret_cast<int32_t*>(d->time_block);
     alignas(64) int32_t frame[2048];
+    // Once the stream carries SBR, its output comes from the SBR stage, which needs the finer core;
+    // streams with long-term prediction keep the scale its history is kept in.
+    const bool fine = d->sbr != nullptr && !d->sbr_disabled && d->object_type != 4;
     for (int32_t j = 0; j < channels; ++j) {
         d->sbr_time[j] = timeValues + 1024 * j;
         d->sbr_time_ready[j] = 0;
+        d->sbr_time_fine[j] = fine ? 1 : 0;
         if (!aac_channel_selected(d, j)) continue;
         const int32_t s = d->state_index[j];
         if (d->overlap[s] == nullptr) {
@@ -175,7 +196,19 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         int32_t* overlap = d->overlap[s];
         int32_t* y = timeValues + 1024 * j;
         bool written = false;
-        if (ics.window_sequence == kOnlyLong) {
+        if (fine != (d->overlap_fine[s] != 0)) {
+            rescaleOverlap(overlap, fine);
+            d->overlap_fine[s] = fine ? 1 : 0;
+        }
+        if (fine) {
+            fineTimeValues(k, t, ics, d->prev_window_shape[s] & 1, x, guard, frame, overlap, y);
+            // PCM at the core rate, should the access unit carry no SBR data after all.
+            alignas(64) int32_t coarse[1024];
+            for (int32_t n = 0; n < 1024; ++n)
+                coarse[n] = static_cast<int32_t>(rshr64(y[n], kAacFineTimeBits));
+            k.writePcm(coarse, pcm + pos, stride);
+            written = true;
+        } else if (ics.window_sequence == kOnlyLong) {
             const int32_t* rise = t.window[0][d->prev_window_shape[s] & 1];
             const int32_t* fall = t.window[0][ics.window_shape & 1];
             if (k.longFrame != nullptr) {

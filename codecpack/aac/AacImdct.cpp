@@ -195,7 +195,7 @@ int32_t saturate30(int64_t v) {
 // The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
 // transform's output (before the folding that gives n values) out, at the scale of aac_imdct. The
 // guard must be at least 4 - headroom of the input (the 32-bit stages rely on it).
-template <bool Guarded>
+template <bool Guarded, bool Fine = false>
 void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     const FilterBankTables& t = filterBankTables();
     const bool isLong = n == 2048;
@@ -215,6 +215,10 @@ void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     } else {
         radix8First(z, 64);
         radix8Stage(z, 64, t.stageShort);
+    }
+    if constexpr (Fine) {
+        imdctPostFine(z, y, n, guard);
+        return;
     }
     // Post-rotation with the Q30 table, dividing by 4 more: round(v / 2^32) fits in 32 bits, so it is
     // the low word of the logical shift. The guard shift comes back with saturation.
@@ -241,6 +245,35 @@ void imdctCorePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
         imdctCoreWith<true>(in, y, n, guard);
     } else {
         imdctCoreWith<false>(in, y, n, 0);
+    }
+}
+
+void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard) {
+    const FilterBankTables& t = filterBankTables();
+    const int32_t n8 = n / 8;
+    const int32_t(*rotHalf)[2] = n == 2048 ? t.rotHalfLong : t.rotHalfShort;
+    // round(v / 2^(32 - kAacFineTimeBits)), the guard shift back, saturated at 2^30.
+    auto post = [guard](int64_t v) -> int32_t {
+        const int64_t r = sar64(v + (int64_t{1} << (31 - kAacFineTimeBits)), 32 - kAacFineTimeBits);
+        return saturate30(r * (int64_t{1} << guard));
+    };
+    for (int32_t k = 0; k < n8; ++k) {
+        const int32_t m1 = n8 - k - 1;
+        const int32_t m2 = n8 + k;
+        const int64_t a1 = z[m1].im, b1 = z[m1].re;
+        const int64_t a2 = z[m2].im, b2 = z[m2].re;
+        y[2 * m1] = post(b1 * rotHalf[m1][0] - a1 * rotHalf[m1][1]);
+        y[2 * m2 + 1] = post(-(a1 * rotHalf[m1][0] + b1 * rotHalf[m1][1]));
+        y[2 * m2] = post(b2 * rotHalf[m2][0] - a2 * rotHalf[m2][1]);
+        y[2 * m1 + 1] = post(-(a2 * rotHalf[m2][0] + b2 * rotHalf[m2][1]));
+    }
+}
+
+void imdctCoreFinePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    if (guard > 0) {
+        imdctCoreWith<true, true>(in, y, n, guard);
+    } else {
+        imdctCoreWith<false, true>(in, y, n, 0);
     }
 }
 

@@ -12,18 +12,21 @@ namespace {
 constexpr AacKernels kPlain{magnitudesPlain,    imdctCorePlain,         foldPlain,
                             windowPlain,        overlapFramePlain,      nullptr,
                             writePcmPlain,      dequantiseChannelPlain, midSideBandPlain,
-                            intensityBandPlain, generateNoisePlain,     substituteNoisePlain};
+                            intensityBandPlain, generateNoisePlain,     substituteNoisePlain,
+                            imdctCoreFinePlain};
 
 #if defined(CODECPACK_X86)
 // The AVX2 level keeps the plain fold and overlap-add, where a vector form gains nothing.
 constexpr AacKernels kAvx2{magnitudesAvx2,    imdctCoreAvx2,     foldPlain,         windowAvx2,
                            overlapFramePlain, longFrameAvx2,     writePcmAvx2,      dequantiseChannelAvx2,
-                           midSideBandAvx2,   intensityBandAvx2, generateNoiseAvx2, substituteNoiseAvx2};
+                           midSideBandAvx2,   intensityBandAvx2, generateNoiseAvx2, substituteNoiseAvx2,
+                           imdctCoreFineAvx2};
 // PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight.
 constexpr AacKernels kAvx512{magnitudesAvx512,    imdctCoreAvx512,         foldAvx512,
                              windowAvx512,        overlapFrameAvx512,      longFrameAvx512,
                              writePcmAvx2,        dequantiseChannelAvx512, midSideBandAvx512,
-                             intensityBandAvx512, generateNoiseAvx512,     substituteNoiseAvx512};
+                             intensityBandAvx512, generateNoiseAvx512,     substituteNoiseAvx512,
+                             imdctCoreFineAvx512};
 #endif
 
 // The best level this processor and build have.

@@ -36,6 +36,9 @@ struct AacKernels {
     void (*intensityBand)(const int32_t* l, int32_t* r, int32_t width, int32_t is, bool negate);
     void (*generateNoise)(uint32_t* state, int32_t* x, int32_t width);
     uint32_t (*substituteNoise)(int32_t* x, int32_t width, int32_t nrg);  // the band's energy
+    // imdctCore with kAacFineTimeBits more fraction bits in its output (AacTransform.h), for the
+    // time values the SBR stage takes.
+    void (*imdctCoreFine)(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 };
 
 // The table of a vector level (kAacVectorPlain, kAacVectorAvx2, kAacVectorAvx512 of AacDecoder.h).
@@ -53,6 +56,7 @@ void midSideBandPlain(int32_t* l, int32_t* r, int32_t width);
 void intensityBandPlain(const int32_t* l, int32_t* r, int32_t width, int32_t is, bool negate);
 void generateNoisePlain(uint32_t* state, int32_t* x, int32_t width);
 uint32_t substituteNoisePlain(int32_t* x, int32_t width, int32_t nrg);
+void imdctCoreFinePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 
 #if defined(CODECPACK_X86)
 // x86/AacFilterBankX86.cpp. The vector transform reads its first stage's inputs in groups the
@@ -62,6 +66,8 @@ uint32_t magnitudesAvx2(const int32_t* x, int32_t count);
 uint32_t magnitudesAvx512(const int32_t* x, int32_t count);
 void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+void imdctCoreFineAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 void foldAvx512(int32_t* out, int32_t n);
 void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum);
 void windowAvx512(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum);

@@ -9,8 +9,10 @@
 #include "AacSbr.h"
 #include "AacSbrHf.h"
 #include "AacSbrQmf.h"
+#include "AacTransform.h"
 #include "aligned_buffer.h"
 #include "decoder_api.h"
+#include "fixed_point.h"
 
 namespace codecpack::aac {
 namespace {
@@ -99,7 +101,15 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         // X: the carried slots, then the frame's analysis (bands below kx).
         std::memcpy(s->x_re, hf.saved_re, sizeof hf.saved_re);
         std::memcpy(s->x_im, hf.saved_im, sizeof hf.saved_im);
+        // The analysis takes the finer core; the first unit of a stream that only now shows SBR
+        // comes at the filter bank's usual scale.
         const int32_t* core = d->sbr_time[i];
+        alignas(64) int32_t scaled[1024];
+        if (!d->sbr_time_fine[i]) {
+            for (int32_t n = 0; n < 1024; ++n)
+                scaled[n] = sat32(static_cast<int64_t>(core[n]) * (1 << kAacFineTimeBits));
+            core = scaled;
+        }
         for (int32_t slot = 0; slot < 32; ++slot) {
             int32_t* re = s->x_re[kSbrSavedSlots + slot];
             int32_t* im = s->x_im[kSbrSavedSlots + slot];

@@ -147,8 +147,8 @@ int32_t saturate(int64_t v, int32_t limit) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, -limit, limit));
 }
 
-// Filter bank unit (8 x PCM) to Q14 PCM, saturating values that need more than 20 bits.
-int32_t toQ14(int32_t y) { return saturate(static_cast<int64_t>(y) * 2048, (1 << 30) - 1); }
+// The finer core (2048 x PCM) to Q14 PCM, saturating values that need more than 28 bits.
+int32_t toQ14(int32_t y) { return saturate(static_cast<int64_t>(y) * 8, (1 << 30) - 1); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 // The SBR quadrature mirror filter banks: 32-band complex analysis of the core signal and 64-band
-// complex synthesis at twice its rate. Time samples are in the filter bank's unit (8 x PCM).
+// complex synthesis at twice its rate. The analysis takes the core's time values with the filter
+// bank's finer scale for SBR (2048 x PCM, AacTransform.h); the synthesis gives the filter bank's unit
+// (8 x PCM).
 #pragma once
 
 #include <cstdint>
@@ -30,8 +32,8 @@ struct SbrChannelQmf {
     SbrQmfSynthesis synthesis_right;
 };
 
-// One slot: 32 new core samples in, the complex values of the lowest `kx` subbands out (the other
-// 32 - kx are zero). Returns the OR of the kept magnitudes, for the HF generator's headroom.
+// One slot: 32 new core samples (2048 x PCM) in, the complex values of the lowest `kx` subbands out (the
+// other 32 - kx are zero). Returns the OR of the kept magnitudes, for the HF generator's headroom.
 uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im);
 
 // One slot: the lowest `bands` complex subbands in (the rest count as zero), 64 output samples out.

@@ -64,4 +64,15 @@ void imdctFolded(const AacKernels& k, const int32_t* in, int32_t* out, int32_t n
 // aac_imdct through the given kernels.
 void imdct(const AacKernels& k, const int32_t* in, int32_t* out, int32_t n, int32_t guard);
 
+// Fraction bits the filter bank adds to its time values for the SBR stage: the SBR analysis takes
+// the core at 2^(3 + kAacFineTimeBits) times the PCM scale. An SBR stream may amplify a near-silent
+// core band by 100 dB into the high band, so the analysis must see the core far below the PCM step
+// (the 8 x PCM time values alone once put 700 LSB RMS of error into a regenerated band).
+inline constexpr int32_t kAacFineTimeBits = 8;
+
+// The post-rotation of the inverse MDCT's core keeping kAacFineTimeBits more fraction bits: from
+// the FFT's output z (n / 4 values) to the middle half y, the guard shift restored. The fine cores
+// of every vector level end in it.
+void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard);
+
 }  // namespace codecpack::aac

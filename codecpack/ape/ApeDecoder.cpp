@@ -1,6 +1,7 @@
 // The APE decoder's operations: input and frame bookkeeping, PCM packing and the frame CRC.
 #include "ApeDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ApeCrc.h"
@@ -9,9 +10,9 @@
 namespace codecpack::ape {
 namespace {
 
-// Far above any encoder's frame length (the largest known is 73728 * 64 blocks); a larger value can
-// only come from a damaged header.
-constexpr uint32_t kMaxBlocksPerFrame = 1u << 26;
+// The largest frame an encoder writes (73728 * 64 blocks): a frame's PCM is held whole until its
+// CRC holds (18.9 MB of stereo at this length), so a damaged header must not ask for more.
+constexpr uint32_t kMaxBlocksPerFrame = 73728u * 64u;
 
 uint32_t readLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t readLe32(const uint8_t* p) { return readLe16(p) | readLe16(p + 2) << 16; }
@@ -43,6 +44,8 @@ bool usable(const ApeStreamDescription& d) {
 Status ApeDecoder::setInput(const DecBuffer& in) {
     if (firstInput_) {
         if (in.first_byte_index < 0 || in.first_byte_index > 3) return Status::invalidArgument;
+        // The client repositions: what is left of the previous frame goes.
+        held_.clear();
         byteIndex_ = in.first_byte_index;
         frameIndex_ = 0;
         if (haveHead_) {
@@ -124,11 +127,59 @@ Status ApeDecoder::failCall(DecBuffer& out, Status status) {
     return status;
 }
 
-// Abandons the current input and frame after a read past the input.
-Status ApeDecoder::failStream(DecBuffer& out) {
+// Abandons the current input and frame after a read past the input or a failed CRC: none of the
+// frame's PCM is ever delivered.
+Status ApeDecoder::failStream() {
     inputLeft_ = 0;
-    blocksLeft_ = 0;
-    return failCall(out, Status::stream);
+    held_.clear();
+    return Status::stream;
+}
+
+bool ApeDecoder::makeRoom(size_t bytes) {
+    if (held_.size() + bytes <= heldRoom_) return true;
+    const size_t room = std::max({held_.size() + bytes, 2 * heldRoom_, size_t{1} << 16});
+    if (!held_.reserveMore(room - held_.size())) return false;
+    heldRoom_ = room;
+    return true;
+}
+
+Status ApeDecoder::decodeFrame() {
+    const ApeStreamDescription& d = stream_;
+    const uint32_t blocks = frameIndex_ == d.totalFrames - 1 ? d.finalFrameBlocks : d.blocksPerFrame;
+    held_.clear();
+    {
+        ApeWordReader reader(inputData_ + inputOffset_, static_cast<size_t>(inputLeft_), byteIndex_);
+        const ApeFrameHeader header = frame_.startFrame(reader, blocks);
+        if (reader.overrun()) return failStream();
+        advanceInput(reader);
+        storedCrc_ = header.crc;
+    }
+    crc_ = ApeCrc::kStart;
+    frameIndex_ += 1u;
+    const size_t blockBytes = 2 * static_cast<size_t>(d.channels);
+    // The frame is decoded whole before any of it goes out: its CRC covers all of it. Its last blocks
+    // may come wholly from the range decoder's window once the input is used up; should they need
+    // more bytes, the read fails.
+    for (uint32_t left = blocks; left > 0;) {
+        const int n = left < static_cast<uint32_t>(kBlocksPerCall) ? static_cast<int>(left) : kBlocksPerCall;
+        ApeWordReader reader(inputData_ + inputOffset_, static_cast<size_t>(inputLeft_), byteIndex_);
+        const int decoded = frame_.decodeBlocks(reader, samples_[0], samples_[1], n);
+        if (reader.overrun()) return failStream();
+        // A residual out of range leaves the input where it was; the frame's CRC then reports the damage.
+        if (decoded == 0) advanceInput(reader);
+        if (!makeRoom(blockBytes * static_cast<size_t>(n))) {
+            held_.clear();
+            inputLeft_ = 0;
+            return Status::noMemory;
+        }
+        pack(held_.tail(), n);
+        held_.added(blockBytes * static_cast<size_t>(n));
+        left -= static_cast<uint32_t>(n);
+    }
+    // The frame is complete: the client gives the next one with its next input.
+    inputLeft_ = 0;
+    if (crc_ != 0 && ApeCrc::frameValue(crc_) != storedCrc_) return failStream();
+    return Status::ok;
 }
 
 Status ApeDecoder::decode(DecBuffer& out, AudioFormat* format) {
@@ -136,52 +187,30 @@ Status ApeDecoder::decode(DecBuffer& out, AudioFormat* format) {
         out.length = 0;
         return Status::invalidArgument;
     }
-    // A frame in progress is finished even when its input is used up: its last blocks may come
-    // wholly from the range decoder's window. Should they need more bytes, the read fails with -20.
-    if (inputLeft_ <= 0 && blocksLeft_ == 0) {
+    if (held_.empty()) {
+        if (inputLeft_ <= 0) {
+            out.length = 0;
+            return Status::needInput;
+        }
+        if (const Status decoded = decodeFrame(); decoded != Status::ok) return failCall(out, decoded);
+    }
+    // Up to kBlocksPerCall blocks a call. Too little room delivers nothing and keeps them: the next
+    // call with room enough gets the frame intact, and a new first input (the client repositioning by
+    // time) starts over.
+    const size_t blockBytes = 2 * static_cast<size_t>(stream_.channels);
+    const size_t chunk = std::min(held_.size(), blockBytes * kBlocksPerCall);
+    if (out.length < 0 || static_cast<size_t>(out.length) < chunk) {
         out.length = 0;
-        return Status::needInput;
+        firstInput_ = true;
+        return Status::outputTooSmall;
     }
-    const ApeStreamDescription& d = stream_;
-
-    if (blocksLeft_ == 0) {
-        const uint32_t blocks = frameIndex_ == d.totalFrames - 1 ? d.finalFrameBlocks : d.blocksPerFrame;
-        ApeWordReader reader(inputData_ + inputOffset_, static_cast<size_t>(inputLeft_), byteIndex_);
-        const ApeFrameHeader header = frame_.startFrame(reader, blocks);
-        if (reader.overrun()) return failStream(out);
-        advanceInput(reader);
-        storedCrc_ = header.crc;
-        crc_ = ApeCrc::kStart;
-        frameIndex_ += 1u;
-        blocksLeft_ = static_cast<int32_t>(blocks);
-    }
-
-    const int n = blocksLeft_ < kBlocksPerCall ? blocksLeft_ : kBlocksPerCall;
-    ApeWordReader reader(inputData_ + inputOffset_, static_cast<size_t>(inputLeft_), byteIndex_);
-    const int decoded = frame_.decodeBlocks(reader, samples_[0], samples_[1], n);
-    if (reader.overrun()) return failStream(out);
-    // A residual out of range leaves the input where it was; the frame's CRC then reports the damage.
-    if (decoded == 0) advanceInput(reader);
-    blocksLeft_ -= n;
-
-    const int channels = static_cast<int>(d.channels);
-    Status result = Status::ok;
-    if (out.length < 2 * channels * n) {
-        result = Status::outputTooSmall;
-    } else {
-        pack(out.data, n);
-        out.length = 2 * channels * n;
-    }
-    if (blocksLeft_ == 0) {
-        // The frame is complete: the client gives the next one with its next input.
-        inputLeft_ = 0;
-        if (result == Status::ok && crc_ != 0 && ApeCrc::frameValue(crc_) != storedCrc_)
-            result = Status::stream;
-    }
-    if (result != Status::ok) return failCall(out, result);
+    DecBuffer room = out;
+    room.length = static_cast<int32_t>(chunk);
+    held_.takeUnits(room, blockBytes);
+    out.length = room.length;
     if (format != nullptr) {
-        format->sample_rate = static_cast<int32_t>(d.sampleRate);
-        format->channels = channels;
+        format->sample_rate = static_cast<int32_t>(stream_.sampleRate);
+        format->channels = static_cast<int32_t>(stream_.channels);
         format->bits_per_sample = 16;
     }
     return Status::ok;
@@ -207,10 +236,10 @@ Status ApeDecoder::setParam(int32_t id, const void* value) {
         case PARAM_FLUSH: {
             if (*static_cast<const int32_t*>(value) == 0) return Status::ok;
             std::memset(samples_, 0, sizeof(samples_));
+            held_.clear();
             inputOffset_ = 0;
             inputLeft_ = 0;
             frameIndex_ = 0;
-            blocksLeft_ = 0;
             byteIndex_ = 3;
             crc_ = 0;
             firstInput_ = true;
@@ -221,7 +250,7 @@ Status ApeDecoder::setParam(int32_t id, const void* value) {
             if (!usable(d)) return Status::invalidArgument;
             stream_ = d;
             haveHead_ = true;
-            blocksLeft_ = 0;
+            held_.clear();
             return configureFrames() ? Status::ok : Status::noMemory;
         }
         default:

@@ -8,6 +8,7 @@
 #include "ApeFrameDecoder.h"
 #include "ApeWordReader.h"
 #include "decoder_adapter.h"
+#include "pcm_pack.h"
 
 namespace codecpack::ape {
 
@@ -36,8 +37,13 @@ public:
 private:
     void advanceInput(const ApeWordReader& reader);
     void pack(uint8_t* out, int blocks);
+    // Decodes the next frame of the input whole into held_ and checks its CRC; held_ keeps the PCM
+    // only when the frame is intact.
+    Status decodeFrame();
+    // Room in held_ for `bytes` more, grown geometrically; false when memory runs out.
+    bool makeRoom(size_t bytes);
     Status failCall(DecBuffer& out, Status status);
-    Status failStream(DecBuffer& out);
+    Status failStream();
     // Sizes the frame decoder for the stream once its channel count is usable; false when memory runs
     // out (the head data is then forgotten).
     bool configureFrames();
@@ -51,10 +57,12 @@ private:
     int32_t inputOffset_ = 0;
     int32_t inputLeft_ = 0;
     uint32_t frameIndex_ = 0;  // unsigned: a far-off time must not overflow it
-    int32_t blocksLeft_ = 0;
     bool firstInput_ = true;
     uint32_t storedCrc_ = 0;
     ApeFrameDecoder frame_;
+    // The current frame's PCM, decoded and checked, handed out up to kBlocksPerCall blocks a call.
+    HeldPcm held_;
+    size_t heldRoom_ = 0;
 };
 
 }  // namespace codecpack::ape

@@ -8,6 +8,7 @@
 #include "MpaLayer12.h"
 #include "MpaLayer3.h"
 #include "MpaSynth.h"
+#include "MpaTables.h"
 #include "MpaTypes.h"
 
 namespace codecpack::mpeg {
@@ -24,84 +25,132 @@ void advance(MpaInputState* in, int32_t n) {
 
 void emptyReservoir(MpaInputState* in) { in->reservoirFill = 0; }
 
-// Longer than any free-format frame a decoder can take (layer III at 640 kbit/s and 8 kHz: 5,760 bytes).
-constexpr int32_t kFreeFormatMaxBytes = 8192;
+// A candidate found where the stream was not expected to go on was refused: the search moves on by
+// one byte, and main data from before it no longer belongs to what follows.
+void refuse(MpaInputState* in) {
+    in->inStep = 0;
+    emptyReservoir(in);
+    advance(in, 1);
+}
+
+// A position is examined only with this many bytes from it in hand, enough to tell an ID3v2 tag
+// header (10 bytes) and to parse a frame header with its CRC word (6). Fewer are kept for the next
+// input, so where an input ends never changes what the search decides.
+constexpr int32_t kExamineBytes = 10;
+// Bytes behind a frame that its follower's header (with CRC word) takes.
+constexpr int32_t kFollowerBytes = 6;
+
+// The whole size of an ID3v2 tag whose header starts at `b` (10 readable bytes), or 0 when the bytes
+// are no such header: "ID3", major version 2 to 4, a revision below 0xFF and the size of what follows
+// the header in four syncsafe bytes. Version 4 adds a 10-byte footer when its flag 0x10 is set.
+int32_t id3v2TagBytes(const uint8_t* b) {
+    if (b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] < 2 || b[3] > 4 || b[4] == 0xFF) return 0;
+    if (((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0) return 0;
+    const int32_t size = b[6] << 21 | b[7] << 14 | b[8] << 7 | b[9];
+    const int32_t footer = (b[3] == 4 && (b[5] & 0x10) != 0) ? 10 : 0;
+    return 10 + size + footer;
+}
+
+// The mark of an ID3v1 tag, the 128-byte block that ends a file: the frame in front of it is the
+// stream's last, with no follower to vouch for it.
+bool isId3v1(const uint8_t* b) { return b[0] == 'T' && b[1] == 'A' && b[2] == 'G'; }
+
+// The highest rate a free-format frame may have: the top rate of the layer's table for layers I and
+// II, 640 kbit/s for layer III. A "frame" beyond it can only be bytes that look like one.
+int64_t freeFormatMaxRate(const MpaFrameHeader& h) {
+    if (h.layer == 3) return 640000;
+    const int32_t row = (h.version == 0 ? 0 : 3) + h.layer - 1;
+    return int64_t{kBitRateKbps[row * 16 + 14]} * 1000;
+}
+
+// The bit rate of a free-format frame whose follower's sync pair lies `distance` bytes behind its own.
+int64_t freeFormatRate(const MpaFrameHeader& h, int64_t distance) {
+    if (h.layer == 1) return (distance + 4 - 4 * h.padding) * h.sampleRate / 48;
+    const int64_t n = (h.layer == 3 && h.version != 0) ? 72 : 144;
+    return (distance - h.padding + 1) * h.sampleRate / n;
+}
 
 }  // namespace
 
+// Every decision depends only on bytes within a bounded distance of the candidate, and the search
+// waits (-1) until it has them, never deciding on fewer because an input happens to end there: so a
+// stream cut anywhere decodes to the same PCM as the whole stream. What a stream's end withholds for
+// good (a frame behind a gap with no follower) stays undecoded however the stream is cut.
 int32_t MpaDecoder::findFrame() {
     MpaInputState* in = input_.data();
     MpaFrameHeader& cur = state_.data()->header;
-    bool refused = false;
     for (;;) {
-        if (refused && in->left > 0) advance(in, 1);
-        refused = false;
-        const uint8_t* b = in->buffer;
-        int32_t end = in->position + in->left;
-        int32_t p = in->position;
-        while (end - p > 8 && !mpaIsSync(b + p)) ++p;
-        if (end - p <= 8) {
-            // Only bytes actually dropped mean a break in the stream; an input that merely ends
-            // 8 bytes behind a frame keeps the reservoir, or a cut there would lose the next frame.
-            if (in->left > 8) {
-                in->position = end - 8;
-                in->left = 8;
-                emptyReservoir(in);
-            }
-            return -2;
+        if (in->tagLeft > 0) {
+            const int32_t n = in->tagLeft < in->left ? in->tagLeft : in->left;
+            advance(in, n);
+            in->tagLeft -= n;
+            if (in->tagLeft > 0) return -2;
         }
+        const uint8_t* b = in->buffer;
+        const int32_t end = in->position + in->left;
+        int32_t p = in->position;
+        int32_t tag = 0;
+        while (end - p >= kExamineBytes && !mpaIsSync(b + p) && (tag = id3v2TagBytes(b + p)) == 0) ++p;
+        // Bytes passed over belong to no frame: the next frame must be vouched for by its follower.
+        // Main data stays, as it does for bytes merely inserted between frames.
+        if (p > in->position) in->inStep = 0;
         in->position = p;
         in->left = end - p;
+        // No candidate: the last bytes, too few to examine, are kept for the next input.
+        if (end - p < kExamineBytes) return -2;
+        if (tag > 0) {
+            // A tag where a frame is sought (at the start of a file, or between two) is passed over
+            // whole by its declared size: its payload, a picture say, is no audio.
+            in->inStep = 0;
+            in->tagLeft = tag;
+            continue;
+        }
         MpaFrameHeader h{};
         if (mpaParseHeader(b + p, &h) < 0) {
-            refused = true;
+            refuse(in);
             continue;
         }
         if (h.bitRate == 0) {
-            // Free format: the distance to the next header of the same layer and rate gives the length.
+            // Free format: the distance to the next header of the same layer and rate gives the
+            // length, looked for up to the length of the layer's top rate and no farther.
+            const int64_t maxRate = freeFormatMaxRate(h);
             int32_t length = 0;
-            int64_t rate = 0;
-            for (int32_t q = p + h.headerLength; end - q > 8; ++q) {
-                if (!mpaIsSync(b + q)) continue;
-                MpaFrameHeader next{};
-                if (mpaParseHeader(b + q, &next) < 0 || next.layer != h.layer ||
-                    next.sampleRate != h.sampleRate)
-                    continue;
-                int64_t distance = q - p;
-                if (h.layer == 1) {
-                    rate = (distance + 4 - 4 * h.padding) * h.sampleRate / 48;
-                } else {
-                    int64_t n = (h.layer == 3 && h.version != 0) ? 72 : 144;
-                    rate = (distance - h.padding + 1) * h.sampleRate / n;
+            bool searchedAll = false;
+            for (int32_t q = p + h.headerLength;; ++q) {
+                const int64_t rate = freeFormatRate(h, q - p);
+                if (rate > maxRate) {
+                    searchedAll = true;
+                    break;
                 }
-                if (rate >= 8000) {
-                    length = static_cast<int32_t>(distance);
+                if (end - q < kExamineBytes) break;
+                if (rate < 8000 || !mpaIsSync(b + q)) continue;
+                MpaFrameHeader next{};
+                if (mpaParseHeader(b + q, &next) >= 0 && next.layer == h.layer &&
+                    next.sampleRate == h.sampleRate) {
+                    length = q - p;
                     break;
                 }
             }
+            const int32_t padded = h.layer == 1 ? 4 * h.padding : h.padding;
             if (length == 0) {
-                // No next header in the bytes at hand. At the end of an input that may only mean the
-                // frame continues in the next one, and the last frame of a stream has no successor at
-                // all: with the length of the stream's previous frame the frame is waited for or
-                // accepted as the steps below say; without one it is waited for up to a bound that
-                // no free-format frame reaches, so false sync bytes cannot stall the search.
-                int32_t padded = h.layer == 1 ? 4 * h.padding : h.padding;
+                // No follower in the bytes at hand. The last frame of a stream has none at all: with
+                // the length of the stream's previous free-format frame it is taken as the steps below
+                // say. Otherwise the frame is waited for until every length it may have is in hand,
+                // and then refused, so that bytes which merely look like a header cannot stall the
+                // search.
                 if (in->freeFormatLength > 0 && hasLastGood_ && sameStream(lastGood_, h) &&
                     lastGood_.bitRateIndex == 0) {
                     length = in->freeFormatLength + padded;
-                    rate = in->freeFormatRate;
-                } else if (in->left < kFreeFormatMaxBytes) {
+                } else if (!searchedAll) {
                     cur = h;
                     return -1;
+                } else {
+                    refuse(in);
+                    continue;
                 }
             }
-            if (length == 0 || (h.layer == 3 && rate > 640000)) {
-                emptyReservoir(in);
-                refused = true;
-                continue;
-            }
-            in->freeFormatLength = length - (h.layer == 1 ? 4 * h.padding : h.padding);
-            h.bitRate = static_cast<int32_t>(rate);
+            in->freeFormatLength = length - padded;
+            h.bitRate = static_cast<int32_t>(freeFormatRate(h, length));
             h.frameLength = length;
             in->freeFormatRate = h.bitRate;
         } else {
@@ -109,17 +158,18 @@ int32_t MpaDecoder::findFrame() {
         }
         cur = h;
         if (in->left < h.frameLength) return -1;
-        if (in->left < h.frameLength + 6) {
-            if (hasLastGood_ && sameStream(lastGood_, h)) return 0;
-            if (!hasLastGood_) return -1;
-        } else {
-            const uint8_t* nextHeader = b + p + h.frameLength;
-            MpaFrameHeader next{};
-            if (mpaIsSync(nextHeader) && mpaParseHeader(nextHeader, &next) >= 0 && sameStream(next, h))
-                return 0;
-        }
-        emptyReservoir(in);
-        refused = true;
+        // A frame that starts where its like ended is the stream going on: it needs no follower, so
+        // the stream's last frame decodes whatever comes behind it (a tag, nothing, junk).
+        if (in->inStep && sameStream(in->previous, h)) return 0;
+        // Any other frame is vouched for by what follows it: a header of the same stream, or the
+        // ID3v1 tag that ends a file.
+        if (in->left < h.frameLength + kFollowerBytes) return -1;
+        const uint8_t* follower = b + p + h.frameLength;
+        MpaFrameHeader next{};
+        if (isId3v1(follower) ||
+            (mpaIsSync(follower) && mpaParseHeader(follower, &next) >= 0 && sameStream(next, h)))
+            return 0;
+        refuse(in);
     }
 }
 
@@ -205,6 +255,9 @@ Status MpaDecoder::decode(DecBuffer& out, AudioFormat* format) {
                                      : mpaDecodeLayer3(st, in, frame);
 
     advance(in, fh.frameLength);
+    // Whatever the layer decoder made of it, the stream goes on behind this frame.
+    in->inStep = 1;
+    in->previous = fh;
     if (in->inRing) {
         if (in->position >= in->held) {
             leaveRing(in->position - in->held);

@@ -89,6 +89,11 @@ struct MpaInputState {
     int32_t freeFormatLength;  // unpadded length of the last free-format frame found, 0 if none
     uint8_t* reservoir;
     int32_t reservoirFill;
+    int32_t tagLeft;  // bytes of a tag still to pass over before the search goes on
+    // The read position is where the previous frame (`previous`) ended: the stream is in step, and a
+    // frame found there that matches it needs no following header to vouch for it.
+    int32_t inStep;
+    MpaFrameHeader previous;
 };
 
 }  // namespace codecpack::mpeg

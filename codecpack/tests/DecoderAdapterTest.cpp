@@ -92,6 +92,27 @@ TEST_F(AdapterErrorMapping, EveryStatusCrossesAsItsReturnCode) {
     }
 }
 
+// A decoder class that answers without touching the output record: the template still leaves no
+// length behind that a client could take for PCM, but where the answer gives the length a meaning.
+TEST_F(AdapterErrorMapping, AnswersThatWriteNoPcmLeaveNoLength) {
+    uint8_t room[64] = {};
+    for (const MappingCase& c : kMapping) {
+        script.answer = c.status;
+        DecBuffer out{};
+        out.data = room;
+        out.length = 64;
+        EXPECT_EQ(api_.decode(handle_, &out, nullptr), c.code);
+        const bool kept = c.code == DEC_OK || c.code == ERR_OUTPUT_TOO_SMALL || c.code == ERR_INVALID_ARG;
+        EXPECT_EQ(out.length, kept ? 64 : 0) << std::hex << c.code;
+    }
+    script.throws = 1;
+    DecBuffer out{};
+    out.data = room;
+    out.length = 64;
+    EXPECT_EQ(api_.decode(handle_, &out, nullptr), ERR_NO_MEMORY);
+    EXPECT_EQ(out.length, 0);
+}
+
 TEST_F(AdapterErrorMapping, ExceptionsNeverCrossTheTable) {
     script.throws = 1;
     for (int32_t code : codesOfEveryOperation()) EXPECT_EQ(code, ERR_NO_MEMORY);

@@ -92,16 +92,6 @@ protected:
                     songs += (songs.empty() ? "" : ",") + songJson(id.GetString());
         return R"({"songs":[)" + songs + "]}";
     }
-    // Delivers everything the network has posted, until the main thread stays idle for a while.
-    static void settle() {
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 25;
-            },
-            5s);
-    }
     bool waitForAnswers(const RecordingFetchCallback& callback, size_t count) {
         return plat::messages::pumpUntil([&] { return callback.answers.size() + callback.failures >= count; },
                                          15s);

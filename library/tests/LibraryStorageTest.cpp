@@ -60,6 +60,24 @@ TEST_F(LibraryStorageTest, NewLocalRecordsGetTheDatabaseIdsInOrderAndOneReport) 
                {"2", "/m/b.flac", "77", "name of /m/b.flac", "215000", "<null>"}}));
 }
 
+// A row whose item_id matches a new record's song id (as a file written elsewhere may hold) is updated
+// in place; every other new record is inserted, also when item_id values are read once per batch.
+TEST_F(LibraryStorageTest, ARowWhoseItemIdMatchesIsUpdatedInstead) {
+    std::vector<CVMusic*> first{localRecord("/m/a.mp3", "55")};
+    library->addLocalMusics(first);
+    drain();
+    ASSERT_TRUE(hub->dataBase->exec("update audio_info set item_id = '55'", true));
+    std::vector<CVMusic*> next{localRecord("/m/b.mp3", "55"), localRecord("/m/c.mp3", "56"),
+                               localRecord("/m/d.mp3")};
+    library->addLocalMusics(next);
+    drain();
+    EXPECT_EQ(
+        rawQuery(dbFile(), "SELECT auto_id, local_file, song_id, item_id FROM audio_info ORDER BY auto_id"),
+        (Table{{"1", "/m/b.mp3", "55", "55"},
+               {"2", "/m/c.mp3", "56", "<null>"},
+               {"3", "/m/d.mp3", "", "<null>"}}));
+}
+
 TEST_F(LibraryStorageTest, AFileAlreadyInTheLibraryIsDroppedSilently) {
     std::vector<CVMusic*> first{localRecord("/m/a.mp3")};
     library->addLocalMusics(first);

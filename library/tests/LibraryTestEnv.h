@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "WinDebug.h"
 #include "WinFolders.h"
+#include "WinMessages.h"
 #include "WinUtf.h"
 
 class LibraryTest : public ::testing::Test {
@@ -49,6 +50,16 @@ protected:
         CVMusicManager* hub = CVMusicManager::GetInstance();
         hub->init(wide(dbFile()), wide(shippedSchema()));
         return hub;
+    }
+    // Delivers everything posted to the main thread, until it stays idle for a while.
+    static void settle() {
+        int quiet = 0;
+        plat::messages::pumpUntil(
+            [&] {
+                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
+                return quiet >= 25;
+            },
+            std::chrono::seconds(5));
     }
     static void drain() {
         ASSERT_TRUE(CVMusicManager::GetInstance()->dataBase->waitForBatches(std::chrono::seconds(20)));

@@ -213,6 +213,137 @@ TEST_P(PauseAndResume, TheResumedFileEqualsTheServedBytes) {
 INSTANTIATE_TEST_SUITE_P(Ranges, PauseAndResume, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "answered_206" : "answered_200"; });
 
+// With validatedResume, how the resumed request's reply is judged: continued, started over, or failed
+// with what was received dropped.
+struct ValidatedResumeCase {
+    std::string name;
+    std::vector<std::string> firstHeaders;  // of the reply the partial came from
+    // The reply to the range request (the request is recorded; any later request is served whole).
+    std::function<ScriptedReply(const RecordedRequest&, const std::string&)> resumed;
+    enum Outcome { Continued, StartedOver, Failed } outcome;
+    bool rangeAsked = true;  // whether the second request asked for a range at all
+};
+
+void PrintTo(const ValidatedResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class ValidatedResume : public DownloadCell, public ::testing::WithParamInterface<ValidatedResumeCase> {};
+
+const char kModified[] = "Last-Modified: Wed, 21 Oct 2026 07:28:00 GMT";
+
+TEST_P(ValidatedResume, ContinuesOnlyWhatTheServerVouchesFor) {
+    const ValidatedResumeCase& c = GetParam();
+    const std::string content = randomBytes(1 << 20, 11);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    auto gate = server.makeGate();
+    server.setHandler([&, seen, gate](const RecordedRequest& r) {
+        const int n = (*seen)++;
+        if (n == 0) {
+            ScriptedReply reply = ScriptedReply::file(r, content, c.firstHeaders, true);
+            reply.stallAfter = 300000;
+            reply.stallGate = gate;
+            reply.stallReached = stallReached;
+            return reply;
+        }
+        if (n == 1) return c.resumed(r, content);
+        return ScriptedReply::file(r, content, {kModified, "Accept-Ranges: bytes"}, true);
+    });
+    DownloadRecorder recorder;
+    int32_t id = 0;
+    int64_t pausedAt = -1;
+    recorder.onProgress = [&](int64_t received) {
+        if (pausedAt < 0 && received >= 200000) {
+            pausedAt = received;
+            hub().pauseRequest(id);
+        }
+    };
+    id = hub().download(server.url("/song"), target("song.mp3"), &recorder, true);
+    ASSERT_TRUE(pumpUntil([&] { return pausedAt > 0; }));
+    settle();
+    hub().resumeRequest(id);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    settle();
+
+    const auto sent = server.requests();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1].hasHeader("Range"), c.rangeAsked);
+    if (c.rangeAsked) {
+        EXPECT_EQ(sent[1].header("Range"), "bytes=" + std::to_string(pausedAt) + "-");
+    }
+    if (c.outcome == ValidatedResumeCase::Failed) {
+        ASSERT_EQ(recorder.failures.size(), 1u);
+        EXPECT_EQ(recorder.successes, 0u);
+        EXPECT_FALSE(std::filesystem::exists(temp.path() / "song.mp3"));
+        // What was received is gone: the next attempt starts at byte 0.
+        hub().resumeRequest(id);
+        ASSERT_TRUE(pumpUntil([&] { return recorder.successes > 0; }));
+        settle();
+        EXPECT_FALSE(server.requests().back().hasHeader("Range"));
+    } else {
+        EXPECT_EQ(recorder.successes, 1u);
+        EXPECT_TRUE(recorder.failures.empty());
+        EXPECT_EQ(sent.size(), c.outcome == ValidatedResumeCase::StartedOver && c.rangeAsked ? 3u : 2u);
+    }
+    EXPECT_TRUE(readFile(temp.path() / "song.mp3") == content);
+    // Progress counts the whole body, also after a resume.
+    for (const auto& [received, total] : recorder.progress)
+        EXPECT_EQ(total, static_cast<int64_t>(content.size()));
+}
+
+ScriptedReply ranged(const RecordedRequest& r, const std::string& content, std::vector<std::string> headers) {
+    return ScriptedReply::file(r, content, std::move(headers), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ValidatedResume,
+    ::testing::Values(
+        ValidatedResumeCase{"continued",
+                            {kModified, "Accept-Ranges: bytes"},
+                            [](const RecordedRequest& r, const std::string& c) {
+                                return ranged(r, c, {kModified, "Accept-Ranges: bytes"});
+                            },
+                            ValidatedResumeCase::Continued},
+        ValidatedResumeCase{"no_validator_starts_over",
+                            {"Accept-Ranges: bytes"},
+                            [](const RecordedRequest& r, const std::string& c) { return ranged(r, c, {}); },
+                            ValidatedResumeCase::StartedOver,
+                            false},
+        ValidatedResumeCase{"whole_file_starts_over",
+                            {kModified, "Accept-Ranges: bytes"},
+                            [](const RecordedRequest& r, const std::string& c) {
+                                return ScriptedReply::file(r, c, {kModified}, false);
+                            },
+                            ValidatedResumeCase::StartedOver},
+        ValidatedResumeCase{
+            "no_accept_ranges",
+            {kModified, "Accept-Ranges: bytes"},
+            [](const RecordedRequest& r, const std::string& c) { return ranged(r, c, {kModified}); },
+            ValidatedResumeCase::Failed},
+        ValidatedResumeCase{"range_from_elsewhere",
+                            {kModified, "Accept-Ranges: bytes"},
+                            [](const RecordedRequest&, const std::string& c) {
+                                ScriptedReply reply = ScriptedReply::text(206, c.substr(100), {kModified});
+                                reply.headers.push_back("Accept-Ranges: bytes");
+                                reply.headers.push_back("Content-Range: bytes 100-" +
+                                                        std::to_string(c.size() - 1) + "/" +
+                                                        std::to_string(c.size()));
+                                return reply;
+                            },
+                            ValidatedResumeCase::Failed},
+        ValidatedResumeCase{
+            "changed_file",
+            {kModified, "Accept-Ranges: bytes"},
+            [](const RecordedRequest& r, const std::string& c) {
+                return ranged(r, c, {"Last-Modified: Thu, 22 Oct 2026 07:28:00 GMT", "Accept-Ranges: bytes"});
+            },
+            ValidatedResumeCase::Failed},
+        ValidatedResumeCase{"refused_range",
+                            {kModified, "Accept-Ranges: bytes"},
+                            [](const RecordedRequest&, const std::string&) {
+                                return ScriptedReply::text(416, "", {"Accept-Ranges: bytes"});
+                            },
+                            ValidatedResumeCase::Failed}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(DownloadCell, StopThenStartBeginsAgainFromByteZero) {
     const std::string content = randomBytes(1 << 20, 6);
     stallFirst(content, 200000, true);

@@ -1,29 +1,89 @@
-// Common dialogs: the save-file dialog. A stand-in: the program's question is answered by a chooser that
-// tests (or a front end) install; without one the dialog accepts the path it proposes.
+// The shell's common dialogs the client opens: the open-file and save-file dialogs and the folder
+// browser. Nothing is drawn. The open-file dialog and the browser take the next answer a test queued, and
+// with none queued the user cancelled (also what a headless run always gets); every one shown is recorded
+// for tests to read. The save dialog is answered by a chooser that tests (or a front end) install; without
+// one it accepts the path it proposes.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "WinBase.h"
 
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+constexpr DWORD OFN_READONLY = 0x00000001;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+constexpr DWORD OFN_EXPLORER = 0x00080000;
 
 struct OPENFILENAMEW {
     DWORD lStructSize = sizeof(OPENFILENAMEW);
     HWND hwndOwner = nullptr;
+    HINSTANCE hInstance = nullptr;
+    // Pairs of description and pattern, each ending in a zero, the list ending in a second zero.
     const wchar_t* lpstrFilter = nullptr;
-    // In: the proposed path; out: the chosen one (nMaxFile characters with the terminator).
+    wchar_t* lpstrCustomFilter = nullptr;
+    DWORD nMaxCustFilter = 0;
+    DWORD nFilterIndex = 0;
+    // The open-file answer: "folder\0name1\0name2\0\0" for several files, "full path\0\0" for one. The
+    // save dialog: in, the proposed path; out, the chosen one.
     wchar_t* lpstrFile = nullptr;
-    DWORD nMaxFile = 0;
+    DWORD nMaxFile = 0;  // in characters, the two zeros included
+    wchar_t* lpstrFileTitle = nullptr;
+    DWORD nMaxFileTitle = 0;
+    const wchar_t* lpstrInitialDir = nullptr;
     const wchar_t* lpstrTitle = nullptr;
     DWORD Flags = 0;
+    WORD nFileOffset = 0;  // where the (first) file name starts in lpstrFile
+    WORD nFileExtension = 0;
     const wchar_t* lpstrDefExt = nullptr;
 };
 
+// False when the user cancelled or the answer does not fit the buffer (nothing is written then).
+BOOL GetOpenFileNameW(OPENFILENAMEW* dialog);
 // FALSE when the user cancels or the chosen path does not fit the buffer.
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
+
+constexpr UINT BIF_RETURNONLYFSDIRS = 0x00000001;
+constexpr UINT BIF_NEWDIALOGSTYLE = 0x00000040;
+
+// A chosen folder as the browser hands it back; freed with CoTaskMemFree.
+struct ITEMIDLIST {
+    std::wstring path;
+};
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+
+struct BROWSEINFOW {
+    HWND hwndOwner = nullptr;
+    PCIDLIST_ABSOLUTE pidlRoot = nullptr;
+    wchar_t* pszDisplayName = nullptr;  // MAX_PATH characters: receives the folder's own name
+    const wchar_t* lpszTitle = nullptr;
+    UINT ulFlags = 0;
+    void* lpfn = nullptr;
+    LPARAM lParam = 0;
+    int iImage = 0;
+};
+
+// Null when the user cancelled.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* browse);
+// The folder's path into a buffer of at least MAX_PATH characters; false (and an empty text) when it is
+// longer or the list is null.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, wchar_t* path);
+// The same into a buffer of the given size, for paths beyond MAX_PATH; flags are ignored.
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE list, wchar_t* path, DWORD size, int flags);
+// Frees what the browser handed back; null does nothing.
+void CoTaskMemFree(void* memory);
 
 namespace plat::dialogs {
 
@@ -33,5 +93,28 @@ bool chooseSavePath(HWND owner, std::wstring& path);
 using SaveChooser = std::function<bool(HWND owner, std::wstring& path)>;
 // Answers every save dialog from now on (empty: accept the proposed path). Process-wide.
 void setSaveChooser(SaveChooser chooser);
+
+// What a test reads of a dialog that was shown.
+struct Shown {
+    enum Kind { kOpenFile, kBrowseFolder } kind;
+    HWND owner;
+    std::wstring title;
+    // The open-file dialog: its filter pairs, flags and buffer size; the browser: its flags.
+    std::vector<std::wstring> filter;
+    DWORD flags;
+    DWORD bufferSize;
+};
+
+// The next open-file dialog answers these files: the folder and the names in it (one name gives a full
+// path, as the real dialog does). An empty list answers "cancelled".
+void queueOpenFiles(const std::wstring& folder, const std::vector<std::wstring>& names);
+// The next folder browser answers the folder; an empty path is a choice whose path is empty. With
+// cancel set it answers "cancelled".
+void queueFolder(const std::wstring& path, bool cancel = false);
+// Called while a dialog is "open", before it answers (a test may click again meanwhile).
+void setWhileOpen(std::function<void()> hook);
+std::vector<Shown> shown();
+// Nothing queued, nothing recorded, no hook (the save chooser is left as it is).
+void reset();
 
 }  // namespace plat::dialogs

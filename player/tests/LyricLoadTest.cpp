@@ -186,8 +186,8 @@ TEST_F(LyricLoad, FailedDownloadsAndErrorPagesDeliverNothing) {
          {server.url("/gone.txt"), server.url("/broken.txt"), server.url("/cut.txt"), refused}) {
         SCOPED_TRACE(url);
         RecordingView view;
+        // A refused connection can end the load, and free its parser, before this line runs.
         std::weak_ptr<LyricParser> parser = loadLyric(url, 1, &view);
-        ASSERT_FALSE(parser.expired()) << "the running load holds its parser";
         ASSERT_TRUE(pumpUntilGone(parser));
         plat::messages::pumpPending();
         EXPECT_EQ(view.deliveries, 0);

@@ -537,6 +537,9 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"libaudio-scan-perl/t/mp4/heaac.mp4", true, 16000, 1, 606 * 2048, false},
         // ADTS with implicit SBR, stereo, cut in the middle of a frame at its start.
         RealCase{"libaudio-scan-perl/t/aac/truncated.aac", false, 44100, 2, 15 * 2048, false},
-        RealCase{"libaudio-scan-perl/t/aac/heaac-3frame.aac", false, 48000, 2, 3 * 2048, true}));
+        RealCase{"libaudio-scan-perl/t/aac/heaac-3frame.aac", false, 48000, 2, 3 * 2048, true},
+        // Explicit SBR over a stereo 22.05 kHz core, 32.7 s.
+        RealCase{"tracker-miners/tests/functional-tests/test-writeback-data/writeback-test-8.mp4", true,
+                 44100, 2, 707 * 2048, false}));
 
 }  // namespace

@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HashCase{"audiotools/test/m4a-nero.m4a", Form::Mp4, true},
                       HashCase{"audiotools/test/m4a-itunes.m4a", Form::Mp4, true},
                       HashCase{"libaudio-scan-perl/t/mp4/heaac.mp4", Form::Mp4, true},
+                      HashCase{
+                          "tracker-miners/tests/functional-tests/test-writeback-data/writeback-test-8.mp4",
+                          Form::Mp4, true},
                       HashCase{"libaudio-scan-perl/t/aac/heaac-3frame.aac", Form::Adts, true},
                       HashCase{"libaudio-scan-perl/t/aac/truncated.aac", Form::Adts, true},
                       HashCase{"quodlibet/tests/data/adif.aac", Form::AsItComes, true}));

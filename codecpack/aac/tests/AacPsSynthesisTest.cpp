@@ -341,7 +341,8 @@ TEST_F(PsSynthesis, ToneTakesTheParametersOfItsFrequency) {
             code(p);
             int32_t pcm[1024];
             for (int32_t& v : pcm)
-                v = static_cast<int32_t>(std::lround(8 * 16000.0 * std::sin(w * static_cast<double>(t++))));
+                v = static_cast<int32_t>(
+                    std::lround(2048 * 16000.0 * std::sin(w * static_cast<double>(t++))));
             for (int n = 0; n < 32; ++n) {
                 std::memset(s_->out_re[n], 0, sizeof s_->out_re[n]);
                 std::memset(s_->out_im[n], 0, sizeof s_->out_im[n]);

@@ -757,6 +757,15 @@ class HeAacHighBand : public ::testing::TestWithParam<HighBandCase> {};
 // left to the stereo stage's tests.
 constexpr double kSbrBandDb = 0.5;
 constexpr double kHighBandWaveDb = 20.0;
+// Real files access unit by access unit, sample by sample, so that a stretch that goes wrong cannot
+// hide in the file's average: every unit at least 20 dB above its difference from the reference, or
+// within 4 LSB RMS where the reference is quiet (below 40 LSB RMS). Measured: 26.2 dB at worst, in a
+// stretch of writeback-test-8 whose regenerated band lifts a near-silent core band by about 100 dB
+// (it came out at 5.8 dB while the SBR analysis saw the core only to 1/8 LSB); 45 dB and more
+// everywhere else.
+constexpr double kUnitSnrDb = 20.0;
+constexpr double kQuietUnitRms = 40.0;
+constexpr double kQuietUnitDiffRms = 4.0;
 
 TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
     const HighBandCase& c = GetParam();
@@ -797,6 +806,29 @@ TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
                     c.name, ch, kx, top, worst, wave);
         EXPECT_LE(worst, kSbrBandDb) << c.name << " channel " << ch;
         EXPECT_GE(wave, kHighBandWaveDb) << c.name << " channel " << ch;
+        if (!c.media) continue;
+        double worstUnitDb = 1e9;
+        size_t worstUnit = 0;
+        for (size_t u = 0; (u + 1) * 2048 <= diff.size() && (u + 1) * 2048 <= theirs.size(); ++u) {
+            double e = 0, r = 0;
+            for (size_t n = u * 2048; n < (u + 1) * 2048; ++n) {
+                e += diff[n] * diff[n];
+                r += theirs[n] * theirs[n];
+            }
+            const double errRms = std::sqrt(e / 2048), refRms = std::sqrt(r / 2048);
+            if (refRms < kQuietUnitRms) {
+                EXPECT_LE(errRms, kQuietUnitDiffRms) << c.name << " channel " << ch << " unit " << u;
+                continue;
+            }
+            const double unitDb = 20 * std::log10(refRms / std::max(errRms, 1e-9));
+            EXPECT_GE(unitDb, kUnitSnrDb) << c.name << " channel " << ch << " unit " << u << ": " << errRms
+                                          << " LSB RMS against " << refRms;
+            if (unitDb < worstUnitDb) {
+                worstUnitDb = unitDb;
+                worstUnit = u;
+            }
+        }
+        std::printf("%s channel %d: worst access unit %zu at %.1f dB\n", c.name, ch, worstUnit, worstUnitDb);
     }
 }
 
@@ -807,6 +839,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HighBandCase{"he_stereo_24k", "he_stereo_24k.aac", false, false},
                       HighBandCase{"he_stereo_24k_coupled", "he_stereo_24k_coupled.aac", false, false},
                       HighBandCase{"heaac_mp4", "libaudio-scan-perl/t/mp4/heaac.mp4", true, true},
-                      HighBandCase{"truncated_aac", "libaudio-scan-perl/t/aac/truncated.aac", true, false}));
+                      HighBandCase{"truncated_aac", "libaudio-scan-perl/t/aac/truncated.aac", true, false},
+                      HighBandCase{
+                          "writeback_test_8_mp4",
+                          "tracker-miners/tests/functional-tests/test-writeback-data/writeback-test-8.mp4",
+                          true, true}));
 
 }  // namespace

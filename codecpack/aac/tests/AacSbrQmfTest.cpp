@@ -17,8 +17,9 @@ struct Reconstruction {
     double snrDb;
 };
 
-// Sine mixture at the core rate (filter bank unit: 8 x PCM) through both banks; the output is
-// fitted against the same mixture evaluated at twice the rate over a range of delays.
+// Sine mixture at the core rate (the analysis takes 2048 x PCM, the synthesis gives 8 x PCM) through
+// both banks; the output is fitted against the same mixture evaluated at twice the rate over a range
+// of delays.
 Reconstruction reconstruct(double amplitude, int kx) {
     const int slots = 80;
     const double f1 = 0.013, f2 = 0.21;  // cycles per core sample, both below the core Nyquist
@@ -31,7 +32,7 @@ Reconstruction reconstruct(double amplitude, int kx) {
     for (int l = 0; l < slots; ++l) {
         int32_t in[32], re[64] = {}, im[64] = {}, y[64];
         for (int n = 0; n < 32; ++n)
-            in[n] = static_cast<int32_t>(std::lround(8 * 32767 * signal(32 * l + n)));
+            in[n] = static_cast<int32_t>(std::lround(2048 * 32767 * signal(32 * l + n)));
         sbr_qmf_analysis(a, in, kx, re, im);
         sbr_qmf_synthesis(s, re, im, 64, y);
         for (int n = 0; n < 64; ++n) out.push_back(y[n] / (8.0 * 32767));

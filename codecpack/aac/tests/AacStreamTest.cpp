@@ -294,7 +294,7 @@ TEST(AacAdapter, CapacityInputAndFlush) {
     out.data = room.data();
     out.length = 4096;
     EXPECT_EQ(s.api().decode(s.handle(), &out, nullptr), ERR_NEED_INPUT);
-    EXPECT_EQ(out.length, 4096);  // left as it was
+    EXPECT_EQ(out.length, 0);  // no PCM written: no length a client could take for PCM
     out.length = 4095;
     EXPECT_EQ(s.api().decode(s.handle(), &out, nullptr), ERR_OUTPUT_TOO_SMALL);
     EXPECT_EQ(out.length, 0);

@@ -65,13 +65,15 @@ TEST_P(AacVectorPaths, GiveThePlainPathsPcm) {
 }
 
 // Long and short windows with transitions (clicks), noise bands (noise), full scale (loud), Main
-// prediction, long-term prediction (the forward transform), six channels and mono.
+// prediction, long-term prediction (the forward transform), six channels and mono; HE-AAC, whose
+// core goes through the finer transform for the SBR stage.
 INSTANTIATE_TEST_SUITE_P(Streams, AacVectorPaths,
                          testing::Values(VectorCase{"exact_stereo_44k.aac"},
                                          VectorCase{"exact_clicks_44k.aac"},
                                          VectorCase{"exact_noise_16k.aac"}, VectorCase{"exact_loud_44k.aac"},
                                          VectorCase{"exact_main_44k.aac"}, VectorCase{"exact_ltp_44k.aac"},
                                          VectorCase{"exact_51_48k.aac"}, VectorCase{"exact_mono_22k.aac"},
-                                         VectorCase{"exact_tools_44k.aac"}));
+                                         VectorCase{"exact_tools_44k.aac"}, VectorCase{"he_stereo_24k.aac"},
+                                         VectorCase{"hev2_mono_24k.aac"}));
 
 }  // namespace

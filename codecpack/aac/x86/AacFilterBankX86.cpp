@@ -12,7 +12,9 @@
 // The AVX-512 intrinsics start some results from an undefined vector, which g++ 12 reports as
 // (maybe) uninitialised where they are inlined; the reports point into the header.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
@@ -305,6 +307,16 @@ void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     }
 }
 
+void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    alignas(32) Cplx z[512];
+    if (guard > 0) {
+        fftAvx2<true>(in, n, guard, z);
+    } else {
+        fftAvx2<false>(in, n, 0, z);
+    }
+    imdctPostFine(z, y, n, guard);
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -522,6 +534,16 @@ void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     } else {
         imdctCoreAvx512With<false>(in, y, n, 0);
     }
+}
+
+void imdctCoreFineAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
+    alignas(64) Cplx z[512];
+    if (guard > 0) {
+        fftAvx512<true>(in, n, guard, z);
+    } else {
+        fftAvx512<false>(in, n, 0, z);
+    }
+    imdctPostFine(z, y, n, guard);
 }
 
 // The fold of imdctFolded sixteen values per step: out[k] = -half[n4 - 1 - k] before the middle

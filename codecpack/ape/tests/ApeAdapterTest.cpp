@@ -299,7 +299,9 @@ TEST(ApeAdapterSpecialFrames, SilentAndPseudoStereoFramesAreWrittenAsSuchAndDeco
     }
 }
 
-TEST(ApeAdapterDamage, CrcMismatchIsReportedAtTheFrameEndAndTheNextFrameDecodes) {
+// A frame is delivered only once its CRC holds: a damaged frame gives none of its blocks, however
+// they would have been split into calls, and the frames after it decode in full.
+TEST(ApeAdapterDamage, CrcMismatchDeliversNothingOfTheFrameAndTheNextFrameDecodes) {
     Stream s = music();
     s.bytes[fileOffsetOf(s, 1, 3)] ^= 0x01;  // lowest bit of frame 1's stored CRC
     Decoder d(s.info);
@@ -310,11 +312,38 @@ TEST(ApeAdapterDamage, CrcMismatchIsReportedAtTheFrameEndAndTheNextFrameDecodes)
         errors.insert(errors.end(), e.begin(), e.end());
     }
     EXPECT_EQ(errors, std::vector<int32_t>{ERR_STREAM});
-    // Frame 1 delivers all but its last call; the frames after it decode in full.
-    std::vector<int16_t> want = sourceSlice(s, 0, kFrame + 4096);
+    std::vector<int16_t> want = sourceSlice(s, 0, kFrame);
     const std::vector<int16_t> rest = sourceSlice(s, 2 * kFrame, s.source.size());
     want.insert(want.end(), rest.begin(), rest.end());
     EXPECT_EQ(d.pcm, want);
+}
+
+// Too little room for a call's blocks: nothing of that call goes out, yet the frame is not lost. A
+// client that offers more room gets the rest of the frame; one that repositions by time and gives the
+// frame again gets it whole. Never a block that the frame's CRC has not vouched for.
+TEST(ApeAdapterCalls, OutputTooSmallLeavesTheFrameIntact) {
+    const Stream& s = music();
+    for (const bool refeed : {false, true}) {
+        SCOPED_TRACE(refeed ? "frame given again" : "more room");
+        Decoder d(s.info);
+        ASSERT_EQ(d.frame(s, 1), 0);
+        ASSERT_EQ(d.decode(), 0);
+        EXPECT_EQ(d.pcm, sourceSlice(s, kFrame, 1024));
+        EXPECT_EQ(d.decode(100), ERR_OUTPUT_TOO_SMALL);
+        EXPECT_EQ(d.lastLength, 0);
+        d.pcm.clear();
+        if (refeed) {
+            ASSERT_EQ(d.frame(s, 1), 0);
+        }
+        EXPECT_TRUE(d.drain().empty());
+        EXPECT_EQ(d.pcm,
+                  refeed ? sourceSlice(s, kFrame, kFrame) : sourceSlice(s, kFrame + 1024, kFrame - 1024));
+        // The stream goes on with the next frame.
+        d.pcm.clear();
+        ASSERT_EQ(d.frame(s, 2), 0);
+        EXPECT_TRUE(d.drain().empty());
+        EXPECT_EQ(d.pcm, sourceSlice(s, 2 * kFrame, kFrame));
+    }
 }
 
 TEST(ApeAdapterDamage, TruncatedFrameIsRefusedWithoutReadingPastTheInputAndTheHandleRecovers) {
@@ -421,6 +450,9 @@ TEST(ApeAdapterContract, HeadDataThatCannotDescribeAStreamIsRefused) {
     } rows[] = {
         {"no blocks per frame", [](ApeFileInfo& i) { i.blocksPerFrame = 0; }},
         {"absurd blocks per frame", [](ApeFileInfo& i) { i.blocksPerFrame = 0x80000000u; }},
+        // A frame's PCM is held whole until its CRC holds: no more blocks than any encoder writes.
+        {"more blocks per frame than an encoder writes",
+         [](ApeFileInfo& i) { i.blocksPerFrame = 73728 * 64 + 1; }},
         {"no frames", [](ApeFileInfo& i) { i.totalFrames = 0; }},
         {"empty final frame", [](ApeFileInfo& i) { i.finalFrameBlocks = 0; }},
         {"final frame longer than a frame",

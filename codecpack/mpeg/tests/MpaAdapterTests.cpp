@@ -242,10 +242,11 @@ TEST_F(MpaAdapterTest, GarbageBetweenFramesIsSkipped) {
     dirty.insert(dirty.end(), bytes.begin() + static_cast<long>(offs[5]), bytes.end());
     Decoded clean = decodeStream(api(), bytes);
     Decoded d = decodeStream(api(), dirty);
-    // The frame in front of the garbage is not confirmed by a following header and is passed over;
-    // everything from the garbage on decodes.
-    EXPECT_EQ(d.frames, clean.frames - 1);
+    // The frame in front of the garbage starts where its predecessor ended and needs no follower; the
+    // frame behind it is vouched for by its own follower: nothing is lost.
+    EXPECT_EQ(d.frames, clean.frames);
     EXPECT_EQ(d.otherErrors, 0);
+    EXPECT_TRUE(d.pcm == clean.pcm);
     Decoded dCut = decodeStream(api(), dirty, {100, 7, 1000});
     EXPECT_TRUE(dCut.pcm == d.pcm);
 }

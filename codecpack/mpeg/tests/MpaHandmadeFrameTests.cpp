@@ -199,11 +199,11 @@ TEST_F(MpaHandmadeFrameTest, JointStereoGranuleWithDifferentBlockTypesIsRefused)
         plain.push_back(writeLayer3Intensity(false, 0, 0, left, right, 0));
         plainWithExtension.push_back(writeLayer3Intensity(false, 2, 0, left, right, 0));
     }
-    // Every joint-stereo frame is refused; the last is not even taken as a frame, since no header
-    // follows it and no frame before it was good.
+    // Every joint-stereo frame is refused, the last one too: no header follows it, but it starts
+    // where the frame before it ended.
     Decoded j = decodeStream(lib_.api(), concat(joint));
     EXPECT_EQ(j.frames, 0);
-    EXPECT_EQ(j.frameErrors, 5);
+    EXPECT_EQ(j.frameErrors, 6);
     // The same granules in a plain stereo frame decode.
     std::vector<uint8_t> plainBytes = concat(plain);
     Decoded p = decodeStream(lib_.api(), plainBytes);

@@ -1,6 +1,7 @@
 // Test client, reference decoder and comparison for the MPEG audio tests.
 #include "MpaTestSupport.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,41 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 std::string mediaPath(const std::string& name) { return std::string(MPA_MEDIA_DIR) + "/" + name; }
+
+const std::vector<std::string> kFixtureStreams = {
+    "l3_44_joint_128.mp3", "l3_48_stereo_320.mp3",  "l3_32_forced_ms.mp3", "l3_44_mono_crc.mp3",
+    "l3_44_dual.mp3",      "l3_44_noise_nores.mp3", "l3_44_attacks.mp3",   "l3_44_vbr_xing.mp3",
+    "l3_44_square.mp3",    "l3_44_free_400.mp3",    "l3_22_joint.mp3",     "l3_24_stereo.mp3",
+    "l3_16_mono.mp3",      "l3_11_joint.mp3",       "l3_12_attacks.mp3",   "l3_8_mono.mp3",
+    "l2_48_a.mp2",         "l2_44_b.mp2",           "l2_44_c.mp2",         "l2_32_d.mp2",
+    "l2_22_lsf.mp2",       "l2_16_lsf_mono.mp2",    "l2_44_joint_crc.mp2", "l2_48_mono.mp2"};
+
+const std::vector<std::string> kRealFiles = {"libaudio-scan-perl/t/mp3/v2.3-unsync-apic-bad-offset.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2.4-corrupt-frame.mp3",
+                                             "libaudio-scan-perl/t/mp3/v1.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2-v1.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2.2-pic.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2.2.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2.3-empty-wxxx.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2.3-unsync.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2.4-apic-unsync.mp3",
+                                             "libaudio-scan-perl/t/mp3/v2.4-ape.mp3",
+                                             "libaudio-scan-perl/t/mp3/no-tags-mp1l2.mp3",
+                                             "libaudio-scan-perl/t/mp3/no-tags-mp2.5l3.mp3",
+                                             "libaudio-scan-perl/t/mp3/no-tags-mp2l3-vbr.mp3",
+                                             "libaudio-scan-perl/t/mp3/no-tags-no-xing-vbr.mp3",
+                                             "taglib/tests/data/garbage.mp3",
+                                             "taglib/tests/data/duplicate_id3v2.mp3",
+                                             "taglib/tests/data/ape.mp3",
+                                             "taglib/tests/data/mpeg2.mp3",
+                                             "taglib/tests/data/bladeenc.mp3",
+                                             "taglib/tests/data/xing.mp3"};
+
+std::string testNameOf(const std::string& file) {
+    std::string name;
+    for (char ch : file) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
 
 MpaLibrary::MpaLibrary() {
     DecGetApiFn getter = codecpack_test::CodecLibrary::instance().getter("rbGetMP3DecAPI");

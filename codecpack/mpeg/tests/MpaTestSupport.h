@@ -13,6 +13,15 @@ namespace mpatest {
 std::vector<uint8_t> readFile(const std::string& path);
 std::string mediaPath(const std::string& name);
 
+// The test streams made at build time (file names in mediaPath's folder).
+extern const std::vector<std::string> kFixtureStreams;
+// Real files from Debian source packages (scripts/media/mp3.list), as "package/path" in the media
+// cache: tags of every version, pictures, junk, ID3v1 and APE tags, layers II and III at every rate.
+extern const std::vector<std::string> kRealFiles;
+
+// A file name as a test name: every character but letters and digits becomes '_'.
+std::string testNameOf(const std::string& file);
+
 // The MPEG audio table, taken by name from the library the shared test client has loaded.
 class MpaLibrary {
 public:

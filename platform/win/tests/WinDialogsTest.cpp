@@ -1,10 +1,110 @@
-// The save dialog: the proposed path comes back unless the chooser picks another or cancels, and a choice
-// that does not fit the caller's buffer is refused rather than cut.
+// The common dialogs' stand-in: queued answers in the real dialogs' buffer forms, cancel when nothing
+// is queued, the size limits, and the record of what was shown. The save dialog: the proposed path comes
+// back unless the chooser picks another or cancels, and a choice that does not fit the caller's buffer is
+// refused rather than cut.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "WinDialogs.h"
 
 namespace {
+
+class WinDialogs : public ::testing::Test {
+protected:
+    void TearDown() override { plat::dialogs::reset(); }
+};
+
+std::wstring answerOf(const std::vector<wchar_t>& buffer) {
+    // Up to and including the two zeros that end the answer.
+    for (size_t i = 1; i < buffer.size(); ++i)
+        if (buffer[i] == L'\0' && buffer[i - 1] == L'\0') return std::wstring(buffer.data(), i + 1);
+    return {};
+}
+
+TEST_F(WinDialogs, OpenFileAnswersInTheDialogsBufferForm) {
+    const struct {
+        const char* name;
+        std::wstring folder;
+        std::vector<std::wstring> names;
+        DWORD size;
+        bool answered;
+        std::wstring buffer;
+        WORD offset;
+    } cases[] = {
+        {"one file: a full path", L"/music", {L"a.mp3"}, 100, true, std::wstring(L"/music/a.mp3\0\0", 14), 7},
+        {"one file, folder with separator",
+         L"/music/",
+         {L"a.mp3"},
+         100,
+         true,
+         std::wstring(L"/music/a.mp3\0\0", 14),
+         7},
+        {"several: folder then names",
+         L"/music",
+         {L"a.mp3", L"b.flac"},
+         100,
+         true,
+         std::wstring(L"/music\0a.mp3\0b.flac\0\0", 21),
+         7},
+        {"nothing queued: cancelled", L"", {}, 100, false, L"", 0},
+        {"too long for the buffer", L"/music", {L"a.mp3"}, 10, false, L"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.names.empty()) plat::dialogs::queueOpenFiles(c.folder, c.names);
+        std::vector<wchar_t> buffer(c.size, L'\0');
+        OPENFILENAMEW dialog;
+        dialog.lpstrFile = buffer.data();
+        dialog.nMaxFile = c.size;
+        EXPECT_EQ(GetOpenFileNameW(&dialog), c.answered ? TRUE : FALSE);
+        if (c.answered) {
+            EXPECT_EQ(answerOf(buffer), c.buffer);
+            EXPECT_EQ(dialog.nFileOffset, c.offset);
+        } else {
+            EXPECT_EQ(buffer[0], L'\0');
+        }
+    }
+}
+
+TEST_F(WinDialogs, FolderBrowserAnswersAPathOfAnyLength) {
+    const std::wstring deep = L"/music/" + std::wstring(400, L'x');
+    plat::dialogs::queueFolder(L"/music/songs");
+    plat::dialogs::queueFolder(deep);
+    plat::dialogs::queueFolder(L"", true);
+
+    BROWSEINFOW browse;
+    wchar_t display[MAX_PATH] = {};
+    browse.pszDisplayName = display;
+    browse.lpszTitle = L"title";
+    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE first = SHBrowseForFolderW(&browse);
+    ASSERT_NE(first, nullptr);
+    wchar_t path[MAX_PATH];
+    EXPECT_TRUE(SHGetPathFromIDListW(first, path));
+    EXPECT_EQ(std::wstring(path), L"/music/songs");
+    EXPECT_EQ(std::wstring(display), L"songs");
+    CoTaskMemFree(first);
+
+    PIDLIST_ABSOLUTE second = SHBrowseForFolderW(&browse);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(SHGetPathFromIDListW(second, path));
+    EXPECT_EQ(path[0], L'\0');
+    std::vector<wchar_t> wide(1000);
+    EXPECT_TRUE(SHGetPathFromIDListEx(second, wide.data(), static_cast<DWORD>(wide.size()), 0));
+    EXPECT_EQ(std::wstring(wide.data()), deep);
+    CoTaskMemFree(second);
+
+    EXPECT_EQ(SHBrowseForFolderW(&browse), nullptr);  // cancelled
+    EXPECT_EQ(SHBrowseForFolderW(&browse), nullptr);  // nothing queued
+
+    const auto shown = plat::dialogs::shown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].kind, plat::dialogs::Shown::kBrowseFolder);
+    EXPECT_EQ(shown[0].title, L"title");
+    EXPECT_EQ(shown[0].flags, BIF_RETURNONLYFSDIRS);
+}
 
 struct SaveCase {
     const char* name;

@@ -1,0 +1,313 @@
+// A folder import of 2,000 tagged files (MP3, FLAC, M4A and WMA; a third with a cover), from the walk
+// to the library's report of the added songs, against raw TagLib reading the same files (average audio
+// properties, the three texts, the length and the first cover's bytes). The files are made untimed at
+// start from the built fixtures, each retagged; both sides run warm. Prints the ratio at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppFolders.h"
+#include "CVImport.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicLocalDelegate.h"
+#include "CVMusicManager.h"
+#include "CVThreadPool.h"
+#include "RatioReporter.h"
+#include "WinDialogs.h"
+#include "WinFiles.h"
+#include "WinFolders.h"
+#include "WinMessages.h"
+#include "WinUtf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 2000;
+constexpr int kIterations = 3;
+constexpr int kRepeats = 5;
+
+// A fresh folder for the run, removed afterwards. In memory where the machine has such a file system:
+// the sides are to differ by their code, not by the state of a shared disk's inode allocator, which
+// can make one file creation cost a hundred microseconds right after others deleted many files.
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::error_code error;
+        const fs::path memory("/dev/shm");
+        const fs::path base = fs::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0
+                                  ? memory
+                                  : fs::temp_directory_path();
+        std::string pattern = (base / "corvo-import-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+BenchFolder& folder() {
+    static BenchFolder f;
+    return f;
+}
+fs::path sourceTree() { return folder().path() / "source"; }
+
+// File i: its kind, texts of its own, and a cover for four of every nine MP3, FLAC and M4A files.
+void makeFile(int i, const fs::path& path) {
+    static const char* const kinds[] = {"two_apic.mp3", "cover.flac", "cover.m4a", "tags.wma"};
+    const int kind = i % 4;
+    const bool cover = kind != 3 && (i / 4) % 9 < 4;
+    fs::create_directories(path.parent_path());
+    fs::copy_file(fs::path(LIBRARY_MEDIA_DIR) / kinds[kind], path, fs::copy_options::overwrite_existing);
+    const std::string n = std::to_string(i);
+    if (kind == 0) {
+        TagLib::MPEG::File file(path.c_str());
+        if (!cover) file.ID3v2Tag(true)->removeFrames("APIC");
+        file.tag()->setTitle(TagLib::String("Title " + n + " 标题", TagLib::String::UTF8));
+        file.tag()->setArtist("Artist " + n);
+        file.tag()->setAlbum("Album " + std::to_string(i / 12));
+        file.save();
+    } else if (kind == 1) {
+        TagLib::FLAC::File file(path.c_str());
+        if (!cover) file.removePictures();
+        file.tag()->setTitle("Title " + n);
+        file.tag()->setArtist("Artist " + n);
+        file.tag()->setAlbum("Album " + std::to_string(i / 12));
+        file.save();
+    } else {
+        TagLib::FileRef file(path.c_str());
+        if (kind == 2 && !cover) dynamic_cast<TagLib::MP4::File*>(file.file())->tag()->removeItem("covr");
+        file.tag()->setTitle("Title " + n);
+        file.tag()->setArtist("Artist " + n);
+        file.tag()->setAlbum("Album " + std::to_string(i / 12));
+        file.save();
+    }
+}
+
+const std::vector<fs::path>& files() {
+    static const std::vector<fs::path> all = [] {
+        static const char* const extensions[] = {".mp3", ".flac", ".m4a", ".wma"};
+        std::vector<fs::path> list;
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path path = sourceTree() / ("folder" + std::to_string(i / 100)) /
+                                  ("song" + std::to_string(i) + extensions[i % 4]);
+            makeFile(i, path);
+            list.push_back(path);
+        }
+        return list;
+    }();
+    return all;
+}
+
+// Counts the songs the library reports as added.
+class AddedSongs : public CVMusicLocalDelegate {
+public:
+    void onLocalMusicsChanged(int operation, std::vector<CVMusic*> musics) override {
+        if (operation != kAdded) return;
+        std::lock_guard guard(mutex_);
+        count_ += musics.size();
+        changed_.notify_all();
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::minutes(2), [&] { return count_ >= count; });
+    }
+    void reset() {
+        std::lock_guard guard(mutex_);
+        count_ = 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t count_ = 0;
+};
+
+// Our side: an empty library, Imported folder and cover folder (each run's own), then the folder import of
+// the whole tree.
+void importThroughLibrary(benchmark::State* state) {
+    static AddedSongs added;
+    static int run = 0;
+    const fs::path base = folder().path() / ("run" + std::to_string(run++));
+    fs::create_directories(base);
+    CVMusicManager::resetForTests();
+    plat::folders::setOverride(CSIDL_APPDATA, plat::widePath((base / "appdata").string()));
+    plat::folders::setOverride(CSIDL_MYMUSIC, plat::widePath((base / "music").string()));
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    hub->init(plat::widePath((base / "Corvo.db").string()),
+              plat::widePath((fs::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").string()));
+    hub->getMusicLibrary()->addDelegate(&added);
+    added.reset();
+    plat::dialogs::queueFolder(plat::widePath(sourceTree().string()));
+
+    const auto start = std::chrono::steady_clock::now();
+    CVImport::GetInstance()->import_folder(nullptr);
+    const bool reported = added.waitFor(kFiles);
+    const auto end = std::chrono::steady_clock::now();
+    if (state) state->SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (!reported && state) state->SkipWithError("the library did not report every song");
+    // The progress messages on their way to the main thread; the run's files go.
+    CVImport::GetInstance()->waitForImports(std::chrono::minutes(1));
+    plat::messages::pumpPending();
+    CVMusicManager::resetForTests();
+    std::error_code error;
+    fs::remove_all(base, error);
+}
+
+// What the import reads of one file with raw TagLib: the texts' and length's size, and the first cover.
+size_t readTags(const fs::path& path, TagLib::ByteVector& cover) {
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull() || !ref.tag() || !ref.audioProperties()) return 0;
+    size_t texts = ref.tag()->title().to8Bit(true).size() + ref.tag()->artist().to8Bit(true).size() +
+                   ref.tag()->album().to8Bit(true).size();
+    texts += static_cast<size_t>(ref.audioProperties()->lengthInSeconds());
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file())) {
+        if (mpeg->hasID3v2Tag()) {
+            const auto& frames = mpeg->ID3v2Tag()->frameListMap()["APIC"];
+            if (!frames.isEmpty())
+                cover = static_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front())->picture();
+        }
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(ref.file())) {
+        if (mp4->tag() && mp4->tag()->contains("covr")) {
+            const auto covers = mp4->tag()->item("covr").toCoverArtList();
+            if (!covers.isEmpty()) cover = covers.front().data();
+        }
+    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file())) {
+        if (!flac->pictureList().isEmpty()) cover = flac->pictureList().front()->data();
+    }
+    return texts;
+}
+
+// Raw TagLib: what the import reads of each file.
+void readWithTagLib(benchmark::State* state) {
+    size_t texts = 0;
+    size_t coverBytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const fs::path& path : files()) {
+        TagLib::ByteVector cover;
+        texts += readTags(path, cover);
+        coverBytes += cover.size();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (state) state->SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (state && (texts == 0 || coverBytes == 0)) state->SkipWithError("nothing read");
+}
+
+// A new file holding the bytes; false when it could not be made whole.
+bool writeNew(const fs::path& path, const char* data, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
+    return ::close(fd) == 0 && written;
+}
+
+// The same reading plus the files an import has to make: a copy of each file (in the kernel) and a
+// file for each cover, in fresh folders of their own, as the import's.
+void readAndCopyWithTagLib(benchmark::State* state) {
+    static int run = 0;
+    const fs::path base = folder().path() / ("raw" + std::to_string(run++));
+    const fs::path copies = base / "copies";
+    const fs::path covers = base / "covers";
+    fs::create_directories(copies);
+    fs::create_directories(covers);
+    size_t made = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const fs::path& path : files()) {
+        TagLib::ByteVector cover;
+        readTags(path, cover);
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out =
+            ::open((copies / path.filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (in >= 0 && out >= 0) {
+            while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
+            }
+            ++made;
+        }
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        if (!cover.isEmpty()) writeNew(covers / (std::to_string(made) + ".jpg"), cover.data(), cover.size());
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (state) state->SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (state && made != files().size()) state->SkipWithError("files not copied");
+    std::error_code error;
+    fs::remove_all(base, error);
+}
+
+// Every side runs once untimed before its first measured iteration.
+template <void (*Side)(benchmark::State*)>
+void measure(benchmark::State& state) {
+    static bool warm = false;
+    if (!warm) Side(nullptr);
+    warm = true;
+    for (auto _ : state) Side(&state);
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void BM_ImportFolder(benchmark::State& state) { measure<importThroughLibrary>(state); }
+void BM_RawTagLibRead(benchmark::State& state) { measure<readWithTagLib>(state); }
+void BM_RawTagLibReadAndCopy(benchmark::State& state) { measure<readAndCopyWithTagLib>(state); }
+
+#define CORVO_IMPORT_BENCH(name)        \
+    BENCHMARK(name)                     \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseManualTime()               \
+        ->Iterations(kIterations)       \
+        ->Repetitions(kRepeats)         \
+        ->ReportAggregatesOnly(true)
+CORVO_IMPORT_BENCH(BM_RawTagLibRead);
+CORVO_IMPORT_BENCH(BM_RawTagLibReadAndCopy);
+CORVO_IMPORT_BENCH(BM_ImportFolder);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    std::fprintf(stderr, "making %d tagged files...\n", kFiles);
+    files();
+
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    auto name = [](const char* benchmark) {
+        return std::string(benchmark) + "/iterations:" + std::to_string(kIterations) +
+               "/repeats:" + std::to_string(kRepeats) + "/manual_time";
+    };
+    using corvo_bench::Clock;
+    // Like with like: the files an import must make (a copy of each, a file per cover) cost the same to
+    // any program; the second ratio shows what the import adds beyond them.
+    corvo_bench::RatioReporter reporter({
+        {"folder import against raw TagLib reading", name("BM_ImportFolder"), name("BM_RawTagLibRead"),
+         Clock::real, 1.3},
+        {"folder import against raw TagLib reading and copying", name("BM_ImportFolder"),
+         name("BM_RawTagLibReadAndCopy"), Clock::real, 1.3},
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    CVMusicManager::resetForTests();
+    benchmark::Shutdown();
+    return 0;
+}

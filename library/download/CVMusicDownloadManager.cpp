@@ -1,0 +1,337 @@
+// CVMusicDownloadManager: adding songs (filters, the one-song rights check, one answer per call), the
+// page's operations, the listeners and the stored list.
+#include "CVMusicDownloadManager.h"
+
+#include <map>
+#include <unordered_set>
+
+#include "CVDataBase.h"
+#include "CVDataBaseBatchAction.h"
+#include "CVMusic.h"
+#include "CVMusicDownloadDelegate.h"
+#include "CVMusicDownloader.h"
+#include "CVMusicFecthCallback.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "CVMusicOperationHandler.h"
+#include "CVTracker.h"
+#include "UrlCodec.h"
+#include "UrlParser.h"
+
+namespace {
+
+constexpr int kDownloadOperation = 2;
+constexpr char kListItems[] = "list_items";
+// The download list's rows: list_type "2", list_id "main", item_type "2", item_id the song id.
+constexpr char kDownloadList[] = "2";
+constexpr char kMainList[] = "main";
+constexpr char kSongItem[] = "2";
+
+CVMusicLibrary* library() { return CVMusicManager::sharedMusicLibrary(); }
+CVDataBase* dataBase() { return CVMusicManager::GetInstance()->dataBase; }
+
+CVMusicDownloader* downloaderOf(const std::shared_ptr<CVTask>& task) {
+    return static_cast<CVMusicDownloader*>(task.get());
+}
+
+std::string songIdOf(const std::shared_ptr<CVTask>& task) {
+    const CVMusic* song = task ? downloaderOf(task)->getMusic() : nullptr;
+    return song ? song->songId : std::string();
+}
+
+void tell(CVMusicOperationHandler* handler, int type) {
+    if (handler) handler->onError(0, kDownloadOperation, type);
+}
+
+// The service's usage event of a downloaded song: its listen-file address's query, for web addresses.
+void trackDownloadedSong(const std::string& url) {
+    UrlParser parser(url);
+    parser.parse();
+    if (parser.scheme != "http" && parser.scheme != "https") return;
+    std::map<std::string, std::string> properties;
+    parseQueryToMap(properties, parser.query, false);
+    CVTracker::getInstance()->trackCustomEvent("music", "downloadsonginfo", properties);
+}
+
+// Rewrites the download list's rows: the song ids in queue order, taken when the batch was queued so
+// the worker reads nothing of the tasks. Batches run in order, so the last one leaves the last list.
+class downloaderBatch : public CVDataBaseBatchAction {
+public:
+    explicit downloaderBatch(std::vector<std::string> songIds) : songIds_(std::move(songIds)) {}
+    void doBatch() override {
+        dataBase()->deleteValues(kListItems, {{"list_type", kDownloadList}}, false);
+        for (const std::string& id : songIds_)
+            dataBase()->saveValues(kListItems,
+                                   {{"item_id", id},
+                                    {"item_type", kSongItem},
+                                    {"list_id", kMainList},
+                                    {"list_type", kDownloadList}},
+                                   false);
+    }
+
+private:
+    const std::vector<std::string> songIds_;
+};
+
+}  // namespace
+
+class CVMusicDownloadManager::PendingAdd : public CVMusicFecthCallback {
+public:
+    PendingAdd(CVMusicDownloadManager* manager, CVMusicOperationHandler* handler)
+        : manager_(manager), handler_(handler) {}
+
+    void onMusicsFetched(int, std::vector<CVMusic*> musics, bool) override {
+        if (done) return;
+        done = true;
+        manager_->answerAdd(handler_, musics);
+        manager_->finishAdd(this);  // may end this object: nothing after
+    }
+    void onFetchFailed() override {
+        if (done) return;
+        done = true;
+        tell(handler_, CVMusicOperationHandler::kNotFetched);
+        manager_->finishAdd(this);
+    }
+
+    int requestId = 0;
+    bool done = false;
+
+private:
+    CVMusicDownloadManager* const manager_;
+    CVMusicOperationHandler* const handler_;
+};
+
+CVMusicDownloadManager::CVMusicDownloadManager() {
+    queue_.setParallel(1);
+    queue_.setMaxRunning(1);
+    queue_.addDelegate(this);
+}
+
+CVMusicDownloadManager::~CVMusicDownloadManager() {
+    for (auto& [raw, pending] : pending_) library()->cancelRequire(pending->requestId);
+    pending_.clear();
+    // The tasks go with the queue; none reports to it while going.
+    busy_ = true;
+    for (const auto& task : queue_.getTasks()) task->setQueue(nullptr);
+}
+
+void CVMusicDownloadManager::addDownloads(const std::vector<std::string>& songIds, const std::string&, bool,
+                                          CVMusicOperationHandler* handler) {
+    if (songIds.empty()) {
+        tell(handler, CVMusicOperationHandler::kNotFetched);
+        return;
+    }
+    const std::vector<std::string> ids = filterIds(songIds, handler);
+    if (ids.empty()) return;
+    auto pending = std::make_unique<PendingAdd>(this, handler);
+    PendingAdd* raw = pending.get();
+    const int requestId = library()->requireSongs(ids, raw, 0, nullptr);
+    // An answer from the caches came inside the call; otherwise it comes after the fetch.
+    if (raw->done) return;
+    raw->requestId = requestId;
+    pending_.emplace(raw, std::move(pending));
+}
+
+void CVMusicDownloadManager::finishAdd(PendingAdd* pending) { pending_.erase(pending); }
+
+std::vector<std::string> CVMusicDownloadManager::filterIds(const std::vector<std::string>& songIds,
+                                                           CVMusicOperationHandler* handler) {
+    std::vector<std::string> ids;
+    for (const std::string& id : songIds)
+        if (!isQueued(id)) ids.push_back(id);
+    if (ids.empty()) {
+        tell(handler, CVMusicOperationHandler::kAllQueued);
+        return ids;
+    }
+    std::unordered_set<std::string> local;
+    for (const CVMusic* music : library()->getLocalMusics())
+        if (!music->songId.empty()) local.insert(music->songId);
+    std::erase_if(ids, [&](const std::string& id) { return local.count(id) > 0; });
+    if (ids.empty()) tell(handler, CVMusicOperationHandler::kAllDownloaded);
+    return ids;
+}
+
+void CVMusicDownloadManager::answerAdd(CVMusicOperationHandler* handler,
+                                       const std::vector<CVMusic*>& musics) {
+    std::unordered_set<std::string> local;
+    for (const CVMusic* music : library()->getLocalMusics())
+        if (!music->songId.empty()) local.insert(music->songId);
+    // Filtered again: another call, or two rows of one song, may have queued a song meanwhile.
+    std::vector<CVMusic*> chosen;
+    std::unordered_set<std::string> taken;
+    bool queued = false;
+    bool downloaded = false;
+    size_t answered = 0;
+    for (CVMusic* music : musics) {
+        if (!music) continue;
+        ++answered;
+        if (isQueued(music->songId) || taken.count(music->songId)) {
+            queued = true;
+        } else if (local.count(music->songId)) {
+            downloaded = true;
+        } else {
+            taken.insert(music->songId);
+            chosen.push_back(music);
+        }
+    }
+    if (chosen.empty()) {
+        tell(handler, queued       ? CVMusicOperationHandler::kAllQueued
+                      : downloaded ? CVMusicOperationHandler::kAllDownloaded
+                                   : CVMusicOperationHandler::kNotFetched);
+        return;
+    }
+    // One song asked for is checked at the list's quality before it is queued; several are queued as
+    // they are, and each that may not be downloaded fails later on its own.
+    if (answered == 1 && !chosen.front()->expired) {
+        CVListenFile* file = nullptr;
+        if (!chosen.front()->checkPurview(CVMusic::kDownload, "l", false, &file)) {
+            const int type = CVMusicDownloader::refusalType(file);
+            tell(handler, type >= 0 ? type : CVMusicOperationHandler::kNotFetched);
+            return;
+        }
+    }
+    CVTaskQueen::TaskList tasks;
+    for (CVMusic* music : chosen) {
+        tasks.push_back(std::make_shared<CVMusicDownloader>(music));
+        if (!music->listenFiles.empty()) trackDownloadedSong(music->listenFiles.front().listenFile);
+    }
+    queue_.addTasks(tasks, CVTaskQueen::kAppend);
+    if (handler) handler->onResult(0, kDownloadOperation, nullptr);
+}
+
+CVMusicDownloadManager::DownloaderList CVMusicDownloadManager::getDownloadTasks() {
+    DownloaderList list;
+    for (const auto& task : queue_.getTasks())
+        list.push_back(std::static_pointer_cast<CVMusicDownloader>(task));
+    return list;
+}
+
+CVMusicDownloadManager::DownloaderList CVMusicDownloadManager::getRunningDownloadTasks() {
+    DownloaderList list;
+    for (const auto& task : queue_.getRunningTasks())
+        list.push_back(std::static_pointer_cast<CVMusicDownloader>(task));
+    return list;
+}
+
+bool CVMusicDownloadManager::isQueued(const std::string& songId) { return indexOf(songId) >= 0; }
+
+int CVMusicDownloadManager::indexOf(const std::string& songId) {
+    const CVTaskQueen::TaskList tasks = queue_.getTasks();
+    for (size_t i = 0; i < tasks.size(); ++i)
+        if (songIdOf(tasks[i]) == songId) return static_cast<int>(i);
+    return -1;
+}
+
+CVMusicDownloader* CVMusicDownloadManager::findDownloader(const std::string& songId) {
+    const int index = indexOf(songId);
+    return index < 0 ? nullptr : downloaderOf(queue_.getTaskAt(index));
+}
+
+void CVMusicDownloadManager::removeDownloads(const std::vector<std::string>& songIds) {
+    CVDataBase* database = dataBase();
+    const bool inTransaction = database && database->beginTransaction();
+    for (const std::string& id : songIds) {
+        const int index = indexOf(id);
+        if (index < 0) continue;
+        // Only the download list's rows: play-queue rows of the same song stay.
+        if (inTransaction)
+            database->deleteValues(kListItems,
+                                   {{"item_id", id},
+                                    {"item_type", kSongItem},
+                                    {"list_id", kMainList},
+                                    {"list_type", kDownloadList}},
+                                   false);
+        const std::shared_ptr<CVTask> task = queue_.getTaskAt(index);
+        queue_.removeTaskAt(index);
+        // Whatever its state: its transfer ends and its partial goes now, not when its last holder lets go.
+        if (task) task->stop();
+    }
+    if (inTransaction) database->commitTransaction();
+}
+
+void CVMusicDownloadManager::pauseDownloads(const std::vector<std::string>& songIds) {
+    for (const std::string& id : songIds)
+        if (CVMusicDownloader* task = findDownloader(id)) task->pause();
+}
+
+void CVMusicDownloadManager::startDownloads(const std::vector<std::string>& songIds) {
+    for (const std::string& id : songIds) {
+        const int index = indexOf(id);
+        if (index >= 0) queue_.runTaskAt(index, false);
+    }
+}
+
+void CVMusicDownloadManager::pauseAll() {
+    busy_ = true;
+    queue_.pauseAll();
+    busy_ = false;
+}
+
+void CVMusicDownloadManager::startAll() { queue_.restartAll(); }
+
+void CVMusicDownloadManager::removeAll() {
+    if (CVDataBase* database = dataBase(); database && database->beginTransaction()) {
+        database->deleteValues(kListItems, {{"list_type", kDownloadList}}, false);
+        database->commitTransaction();
+    }
+    const CVTaskQueen::TaskList tasks = queue_.getTasks();
+    queue_.removeAllTasks();
+    // The queue stops only its current task; every transfer ends and every partial goes here.
+    for (const auto& task : tasks) task->stop();
+}
+
+void CVMusicDownloadManager::addDelegate(CVMusicDownloadDelegate* delegate) {
+    if (delegate) delegates_.insert(delegate);
+}
+
+void CVMusicDownloadManager::loadFromLocal() {
+    CVDataBase* database = dataBase();
+    if (!database) return;
+    std::vector<std::string> ids;
+    const CVDataBaseResult rows = database->selectValues(kListItems, {{"list_type", kDownloadList}}, true);
+    const int column = rows.indexOf("item_id");
+    if (column < 0) return;
+    for (const auto& row : rows.rows)
+        if (!row[column].empty()) ids.push_back(row[column]);
+    if (!ids.empty()) addDownloads(ids, "l", true, nullptr);
+}
+
+void CVMusicDownloadManager::saveToLocal() {
+    CVDataBase* database = dataBase();
+    if (!database) return;
+    std::vector<std::string> ids;
+    for (const auto& task : queue_.getTasks())
+        if (const std::string id = songIdOf(task); !id.empty()) ids.push_back(id);
+    database->runBatch(std::make_shared<downloaderBatch>(std::move(ids)), true, true);
+}
+
+void CVMusicDownloadManager::onTaskRemoved(CVTaskQueen*, const std::shared_ptr<CVTask>& task) {
+    CVDataBase* database = dataBase();
+    if (!database || !task || !database->beginTransaction()) return;
+    database->deleteValues(kListItems,
+                           {{"item_id", songIdOf(task)},
+                            {"item_type", kSongItem},
+                            {"list_id", kMainList},
+                            {"list_type", kDownloadList}},
+                           false);
+    database->commitTransaction();
+}
+
+void CVMusicDownloadManager::onTaskStateChanged(CVTaskQueen*, const std::shared_ptr<CVTask>& task, int) {
+    if (!busy_) notifyStatusChanged(downloaderOf(task));
+}
+
+void CVMusicDownloadManager::onTasksChanged(CVTaskQueen*, std::vector<std::shared_ptr<CVTask>>, int) {
+    if (!busy_) notifyListChanged();
+    saveToLocal();
+}
+
+void CVMusicDownloadManager::notifyListChanged() {
+    for (CVMusicDownloadDelegate* delegate : std::set<CVMusicDownloadDelegate*>(delegates_))
+        delegate->onDownloadingListChanged();
+}
+
+void CVMusicDownloadManager::notifyStatusChanged(CVMusicDownloader* task) {
+    for (CVMusicDownloadDelegate* delegate : std::set<CVMusicDownloadDelegate*>(delegates_))
+        delegate->onDownloadStatusChanged(task);
+}

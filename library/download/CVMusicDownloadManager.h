@@ -1,0 +1,84 @@
+// The user's download list: a queue of CVMusicDownloader tasks that transfers one song at a time, its
+// copy in the local database's list_items, the listeners that show it, and the answers to the download
+// page's operations.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CVTaskQueen.h"
+#include "CVTaskQueenDelegate.h"
+
+class CVMusic;
+class CVMusicDownloadDelegate;
+class CVMusicDownloader;
+class CVMusicOperationHandler;
+
+// Main thread only; listeners hear on the main thread. A finished download leaves the list at once, so
+// the list holds waiting, running, paused and failed downloads. The list is saved after every change.
+//
+// Every addDownloads tells its handler exactly once, whatever else runs meanwhile: onResult (context 0,
+// operation 2, no info) when songs were queued, onError 5 when every song is already queued, 6 when every
+// other one is downloaded already, 0 to 3 when the one song asked for may not be downloaded, 4 when
+// nothing was found (no ids, a failed lookup, no song).
+class CVMusicDownloadManager : public CVTaskQueenDelegate {
+public:
+    using DownloaderList = std::vector<std::shared_ptr<CVMusicDownloader>>;
+
+    CVMusicDownloadManager();
+    // Tests only: cancels the lookups under way and drops the tasks.
+    ~CVMusicDownloadManager() override;
+
+    // The quality and the flag change nothing: each task chooses its own quality.
+    void addDownloads(const std::vector<std::string>& songIds, const std::string& quality, bool flag,
+                      CVMusicOperationHandler* handler);
+    DownloaderList getDownloadTasks();
+    DownloaderList getRunningDownloadTasks();
+    // The queued task of the song, or null.
+    CVMusicDownloader* findDownloader(const std::string& songId);
+
+    void removeDownloads(const std::vector<std::string>& songIds);
+    void pauseDownloads(const std::vector<std::string>& songIds);
+    void startDownloads(const std::vector<std::string>& songIds);
+    // Pauses every download; no listener hears of it and nothing else starts.
+    void pauseAll();
+    // Every download not running goes back to waiting, and the first is run.
+    void startAll();
+    void removeAll();
+
+    void addDelegate(CVMusicDownloadDelegate* delegate);
+    // Start-up: queues the stored list again; the first download starts when the library has answered.
+    void loadFromLocal();
+    // Rewrites the stored list from the queue, on the database's worker.
+    void saveToLocal();
+
+    void onTaskRemoved(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task) override;
+    void onTaskStateChanged(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task, int oldState) override;
+    void onTasksChanged(CVTaskQueen* queue, std::vector<std::shared_ptr<CVTask>> tasks,
+                        int currentIndex) override;
+    void onCurrentIndexChanged(CVTaskQueen*, int) override {}
+
+    // One addDownloads whose library request is under way.
+    class PendingAdd;
+
+private:
+    friend class PendingAdd;
+    // The answer to one addDownloads: filtered again (the list may have changed meanwhile) and queued.
+    void answerAdd(CVMusicOperationHandler* handler, const std::vector<CVMusic*>& musics);
+    // The ids neither queued nor downloaded; tells the handler 5 or 6 when none is left.
+    std::vector<std::string> filterIds(const std::vector<std::string>& songIds,
+                                       CVMusicOperationHandler* handler);
+    bool isQueued(const std::string& songId);
+    int indexOf(const std::string& songId);
+    void finishAdd(PendingAdd* pending);
+    void notifyListChanged();
+    void notifyStatusChanged(CVMusicDownloader* task);
+
+    std::set<CVMusicDownloadDelegate*> delegates_;
+    CVTaskQueen queue_;
+    bool busy_ = false;
+    std::map<PendingAdd*, std::unique_ptr<PendingAdd>> pending_;
+};

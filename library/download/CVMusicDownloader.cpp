@@ -1,0 +1,307 @@
+// CVMusicDownloader: the listen-file choice, the transfer and its resume, the record refresh, and what
+// a finished download leaves behind.
+#include "CVMusicDownloader.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "CVMusic.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "CVMusicOperationHandler.h"
+#include "CVNetWork.h"
+#include "CVSettingsCache.h"
+#include "CVTagReader.h"
+#include "CVTaskQueen.h"
+#include "DownloadFiles.h"
+#include "FileLogger.h"
+#include "TimeMillis.h"
+#include "WinFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes the finished song's texts into its file. Holds copies: the library may drop the record.
+class TempTask : public CVTask {
+public:
+    TempTask(std::wstring path, std::string title, std::string artist, std::string album)
+        : path_(std::move(path)) {
+        texts_.songName = std::move(title);
+        texts_.artistName = std::move(artist);
+        texts_.albumName = std::move(album);
+    }
+    void run() override {
+        if (!path_.empty()) CVTagReader(path_).writeTags(texts_);
+        CVTask::run();
+        finish();
+    }
+
+private:
+    const std::wstring path_;
+    CVMusic texts_;
+};
+
+// One queue for every download's tag writing, run one task at a time on its own worker thread. Never
+// freed: a write may still be under way when the program ends.
+CVTaskQueen& postDownloadQueue() {
+    static CVTaskQueen* const queue = [] {
+        auto* q = new CVTaskQueen();
+        q->setRunMode(CVTaskQueen::kRunOnWorker);
+        return q;
+    }();
+    return *queue;
+}
+
+CVMusicLibrary* library() { return CVMusicManager::sharedMusicLibrary(); }
+
+}  // namespace
+
+int CVMusicDownloader::refusalType(const CVListenFile* file) {
+    if (!file) return CVMusicOperationHandler::kNoRightRole1;
+    switch (file->getUpgradeRole(CVMusic::kDownload)) {
+        case 1:
+            return CVMusicOperationHandler::kNoRightRole1;
+        case 2:
+            return CVMusicOperationHandler::kNoRightRole2;
+        case 3:
+            return CVMusicOperationHandler::kNoRightRole3;
+        case 4:
+            return CVMusicOperationHandler::kNoRightRole4;
+        default:
+            return -1;
+    }
+}
+
+namespace {
+
+std::string songIdOf(const CVMusic* song) { return song ? song->songId : std::string(); }
+
+}  // namespace
+
+CVMusicDownloader::CVMusicDownloader(CVMusic* song) : song_(song) { postDownloadQueue(); }
+
+CVMusicDownloader::~CVMusicDownloader() {
+    settleHandler();
+    cancelLookup();
+    endTransfer();
+}
+
+void CVMusicDownloader::run() { startDownload(nullptr); }
+
+void CVMusicDownloader::retry(CVMusicOperationHandler* handler) { startDownload(handler); }
+
+void CVMusicDownloader::pause() {
+    status_.store(kPaused);
+    if (cellId_ != 0) CVNetWork::getInstance()->pauseRequest(cellId_);
+    cancelLookup();
+    CVTask::pause();
+}
+
+void CVMusicDownloader::stop() {
+    endTransfer();
+    cancelLookup();
+    CVTask::stop();
+}
+
+void CVMusicDownloader::reset() {
+    if (getState() == kRunning) return;
+    status_.store(kWaiting);
+    CVTask::reset();
+}
+
+void CVMusicDownloader::fail() {
+    status_.store(kFailed);
+    CVTask::fail();
+}
+
+float CVMusicDownloader::getProgress() const {
+    if (total_ <= 0) return 0.0f;
+    return std::clamp(static_cast<float>(static_cast<double>(received_) / static_cast<double>(total_)), 0.0f,
+                      1.0f);
+}
+
+void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
+    setHandler(handler);
+    if (cellId_ != 0) {
+        if (!transferStillValid()) {
+            // The listen file may no longer be used: start afresh from a refreshed record, which the
+            // library fetches again only when it is marked expired.
+            endTransfer();
+            if (song_) {
+                std::lock_guard guard(library()->cacheLock());
+                song_->expired = true;
+            }
+            status_.store(kDownloading);
+            CVTask::run();
+            requestSongInfo();
+            return;
+        }
+        CVNetWork::getInstance()->resumeRequest(cellId_);
+        status_.store(kDownloading);
+        CVTask::run();
+        return;
+    }
+    const std::string setting = CVSettingsCache::getVoiceQuality();
+    const std::string quality = setting.empty() ? std::string("l") : setting;
+    CVListenFile* file = nullptr;
+    if (song_ && song_->checkPurview(CVMusic::kDownload, quality, true, &file) && file) {
+        startTransfer(file->listenFile, file->format);
+        return;
+    }
+    url_.clear();
+    target_.clear();
+    if (song_ && song_->expired) {
+        // Set first: the library may answer inside the request.
+        status_.store(kDownloading);
+        CVTask::run();
+        requestSongInfo();
+        return;
+    }
+    const int type = refusalType(file);
+    if (type >= 0) reportError(type);
+    fail();
+}
+
+void CVMusicDownloader::startTransfer(const std::string& url, const std::string& format) {
+    // The format becomes part of a path: only a plain extension may.
+    if (!downloadfiles::isSafeFormat(format)) {
+        logString("Download refused, the format is no file extension: song " + songIdOf(song_));
+        fail();
+        return;
+    }
+    base_ = downloadfiles::baseName(CVSettingsCache::getDownloadNameType(), song_->songName, song_->singers);
+    format_ = format;
+    target_ = downloadfiles::reserve(downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder()),
+                                     base_, format_);
+    if (target_.empty()) {
+        logString("Download not started, no file can be made in the download folder: song " +
+                  songIdOf(song_));
+        fail();
+        return;
+    }
+    url_ = url;
+    received_ = 0;
+    total_ = 0;
+    const std::wstring partial = plat::widePath(downloadfiles::partialOf(target_).string());
+    cellId_ = CVNetWork::getInstance()->download(url_, partial, this, true);
+    status_.store(kDownloading);
+    CVTask::run();
+}
+
+bool CVMusicDownloader::transferStillValid() const {
+    if (!song_ || song_->expired) return false;
+    const int64_t now = currentTimeMillis();
+    for (const CVListenFile& file : song_->listenFiles)
+        if (file.listenFile == url_) return file.expire >= now;
+    return false;
+}
+
+void CVMusicDownloader::endTransfer() {
+    if (cellId_ != 0) CVNetWork::getInstance()->cancelRequest(cellId_);
+    cellId_ = 0;
+    if (!target_.empty()) downloadfiles::release(target_, true);
+    target_.clear();
+    received_ = 0;
+    total_ = 0;
+}
+
+void CVMusicDownloader::requestSongInfo() {
+    cancelLookup();
+    if (!song_ || song_->songId.empty()) {
+        reportError(CVMusicOperationHandler::kNotFetched);
+        fail();
+        return;
+    }
+    const int serial = ++lookupSerial_;
+    const CVMusicLibrary::Options options{{L"requireRemote", L"1"}};
+    const int id = library()->requireSongs({song_->songId}, this, -1, &options);
+    // An answer given inside the call may have started another lookup already.
+    if (serial == lookupSerial_) requestId_ = id;
+}
+
+void CVMusicDownloader::cancelLookup() {
+    ++lookupSerial_;
+    if (requestId_ > 0) library()->cancelRequire(requestId_);
+    requestId_ = 0;
+}
+
+void CVMusicDownloader::onMusicsFetched(int requestId, std::vector<CVMusic*> musics, bool ok) {
+    if (requestId != requestId_ && requestId != -1) return;
+    requestId_ = 0;
+    if (!ok || musics.empty() || !musics.front()) {
+        // Nothing came back: the queue must not wait on this task.
+        reportError(CVMusicOperationHandler::kNotFetched);
+        fail();
+        return;
+    }
+    // The library updates its record in place; a record it made anew replaces the one held.
+    song_ = musics.front();
+    if (song_->expired) {
+        fail();
+        return;
+    }
+    if (status_.load() == kDownloading) startDownload(handler_);
+}
+
+void CVMusicDownloader::onFetchFailed() {
+    requestId_ = 0;
+    fail();
+}
+
+void CVMusicDownloader::OnDownloadProgress(int64_t received, int64_t total) {
+    received_ = received;
+    total_ = total;
+}
+
+void CVMusicDownloader::OnDownloadSuccess() {
+    const fs::path used = downloadfiles::commit(target_, base_, format_);
+    if (used.empty()) {
+        logString("Download not kept, its file could not be put under its name: song " + songIdOf(song_));
+        fail();
+        return;
+    }
+    target_.clear();
+    localPath_ = used;
+    CVMusicLibrary* songs = library();
+    CVMusic* copy;
+    {
+        // Another thread may be merging fresh data into the library's record.
+        std::lock_guard guard(songs->cacheLock());
+        copy = new CVMusic(*song_);
+    }
+    copy->localPath = used.string();
+    copy->autoId = 0;
+    auto tags = std::make_shared<TempTask>(plat::widePath(copy->localPath), copy->songName, copy->artistName,
+                                           copy->albumName);
+    std::vector<CVMusic*> added{copy};
+    songs->addLocalMusics(added);
+    postDownloadQueue().addTask(tags, CVTaskQueen::kAppend);
+    status_.store(kFinished);
+    settleHandler();
+    // Last: the queue drops a finished task, which may end this object.
+    finish();
+}
+
+void CVMusicDownloader::OnDownloadFailed(int32_t, int32_t) { fail(); }
+
+bool CVMusicDownloader::waitForPostDownloadTasks(std::chrono::milliseconds limit) {
+    return postDownloadQueue().waitForQueuedTasks(limit);
+}
+
+void CVMusicDownloader::setHandler(CVMusicOperationHandler* handler) {
+    if (handler_ && handler_ != handler) settleHandler();
+    handler_ = handler;
+}
+
+void CVMusicDownloader::reportError(int type) {
+    CVMusicOperationHandler* handler = handler_;
+    handler_ = nullptr;
+    if (handler) handler->onError(0, 0, type);
+}
+
+void CVMusicDownloader::settleHandler() {
+    CVMusicOperationHandler* handler = handler_;
+    handler_ = nullptr;
+    if (handler) handler->onResult(0, 0, nullptr);
+}

@@ -1,0 +1,104 @@
+// One song's download: chooses the listen file the user may download, fetches it into a reserved
+// partial beside its final name through the network hub's download cell, and on success registers the
+// file as a local song and has its tags written on the post-download queue's worker thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "CVDownloadCallBack.h"
+#include "CVMusicFecthCallback.h"
+#include "CVTask.h"
+
+class CVListenFile;
+class CVMusic;
+class CVMusicOperationHandler;
+
+// Main thread only, like the download queue that runs it; only the tag writing it queues runs
+// elsewhere, on copies. Held through std::shared_ptr by the download queue and its readers.
+//
+// A result handler hears exactly once: onError when the download is refused (no right, the song cannot
+// be fetched), else onResult (context 0, operation 0) when the download finishes, when another handler
+// replaces it, or when the task goes away.
+class CVMusicDownloader : public CVTask, public CVDownloadCallBack, public CVMusicFecthCallback {
+public:
+    enum Status {
+        kWaiting = 1001,
+        kDownloading = 1003,
+        kPaused = 1004,
+        kFinished = 1005,
+        kFailed = 1006,
+    };
+
+    // The record is the library's and stays readable through getMusic; it is not owned.
+    explicit CVMusicDownloader(CVMusic* song);
+    // Cancels the lookup and the transfer and deletes the partial.
+    ~CVMusicDownloader() override;
+
+    void run() override;
+    // Pauses the transfer (what arrived is kept); the pending lookup is cancelled.
+    void pause() override;
+    // Cancels the transfer and deletes the partial; the status stays.
+    void stop() override;
+    // Back to waiting, unless running.
+    void reset() override;
+    void fail() override;
+
+    // Starts again (resuming a transfer under way) and reports to the handler.
+    void retry(CVMusicOperationHandler* handler);
+
+    int getDownloadStatus() const { return status_.load(); }
+    // received / total in [0, 1]; 0 while the length is unknown.
+    float getProgress() const;
+    CVMusic* getMusic() const { return song_; }
+    // The reserved final path while a transfer is under way, empty otherwise.
+    std::filesystem::path getTargetPath() const { return target_; }
+    // The path the finished file was given; empty before.
+    std::filesystem::path getLocalPath() const { return localPath_; }
+
+    void OnDownloadProgress(int64_t received, int64_t total) override;
+    void OnDownloadSuccess() override;
+    void OnDownloadFailed(int32_t code, int32_t detail) override;
+
+    void onMusicsFetched(int requestId, std::vector<CVMusic*> musics, bool ok) override;
+    void onFetchFailed() override;
+
+    // The handler's error type for a refused download: from the listen file's upgrade role for
+    // downloading, 0 when there is no listen file; -1 when the role names nothing to report.
+    static int refusalType(const CVListenFile* file);
+
+    // Waits until the tags of every download finished before the call are written; false when the
+    // limit passed first. Shut-down and tests.
+    static bool waitForPostDownloadTasks(std::chrono::milliseconds limit);
+
+private:
+    void startDownload(CVMusicOperationHandler* handler);
+    // A fresh transfer from the chosen listen file; a refused one fails the task.
+    void startTransfer(const std::string& url, const std::string& format);
+    void requestSongInfo();
+    void cancelLookup();
+    // The transfer is cancelled, its partial deleted and its name given up.
+    void endTransfer();
+    // Whether the listen file the transfer under way came from may still be used.
+    bool transferStillValid() const;
+    void setHandler(CVMusicOperationHandler* handler);
+    void reportError(int type);
+    void settleHandler();
+
+    CVMusic* song_;
+    int64_t received_ = 0;
+    int64_t total_ = 0;
+    std::filesystem::path target_;  // reserved final path of the transfer under way
+    std::filesystem::path localPath_;
+    std::string base_;    // the file name's base and format of the transfer under way
+    std::string format_;  // (a finished file may get a "(n)" name after all)
+    std::string url_;
+    std::atomic<int> status_{kWaiting};
+    int32_t cellId_ = 0;
+    int requestId_ = 0;
+    int lookupSerial_ = 0;
+    CVMusicOperationHandler* handler_ = nullptr;
+};

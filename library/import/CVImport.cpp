@@ -1,0 +1,254 @@
+// CVImport: the dialogs, the import tasks on the import queue's worker, and the progress view.
+#include "CVImport.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "AppFolders.h"
+#include "CVMusic.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "CVTagReader.h"
+#include "CVTask.h"
+#include "CVTaskQueen.h"
+#include "CVThreadPool.h"
+#include "FileLogger.h"
+#include "FileUtils.h"
+#include "ImportFiles.h"
+#include "WinDialogs.h"
+#include "WinFiles.h"
+#include "WinWindows.h"
+
+namespace {
+
+// The open-file dialog's answer buffer, in characters.
+constexpr DWORD kFileBuffer = 135200;
+// Folder paths of any length.
+constexpr DWORD kFolderBuffer = 32768;
+const wchar_t kFolderTitle[] = L"从下面选择文件夹:";
+// Description and pattern of the one filter, each ending in a zero, and the list's own zero.
+const wchar_t kMusicFilter[] = L"音乐文件\0*.mp3;*.wav;*.m4a;*.flac;*.ape;*.wma;\0";
+
+struct ImportProgress {
+    int total;
+    int done;
+    std::wstring path;
+};
+
+std::mutex& factoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+CVImportProgressViewFactory& viewFactory() {
+    static CVImportProgressViewFactory factory;
+    return factory;
+}
+
+// Without the shell's window: progress in the log.
+class LoggedProgressView : public CVImportProgressView {
+public:
+    void setProgress(int total, int done, const std::wstring& path) override {
+        logWString(L"Import progress " + std::to_wstring(done) + L"/" + std::to_wstring(total) + L": " +
+                   path);
+    }
+    void close() override {}
+};
+
+std::wstring importedFolder() { return getImportedFolder(); }
+
+void postProgress(int total, int done, const std::wstring& path) {
+    CVThreadPool::GetInstance()->postToMainThread(&on_import_progress, new ImportProgress{total, done, path});
+}
+
+void addToLibrary(std::vector<CVMusic*>& imported) {
+    if (!imported.empty()) CVMusicManager::sharedMusicLibrary()->addLocalMusics(imported);
+}
+
+// Copies one file and makes its record; null when it is not imported.
+CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
+    const std::wstring destination = importfiles::placeInImported(source, folder);
+    logWString(L"原路径名称:" + source + L";目的路径名称:" + destination + L";拷贝是否成功" +
+               (destination.empty() ? L"0" : L"1"));
+    if (destination.empty()) return nullptr;
+    auto* record = new CVMusic();
+    importfiles::fillImportedRecord(*record, source, destination);
+    return record;
+}
+
+void import_file_operator(const std::wstring& path, const std::wstring& folder,
+                          std::vector<CVMusic*>& imported) {
+    std::error_code error;
+    const std::filesystem::path file(plat::nativePath(path));
+    if (!std::filesystem::is_regular_file(file, error)) {
+        logWString(path + L"import_file_operator::INVALID_HANDLE_VALUE");
+        return;
+    }
+    if (!isMusicFileExtension(plat::widePath(file.extension().string()))) return;
+    const bool made = ensureDirectory(folder);
+    logWString(L"路径名称" + path + L"创建路径是否成功" + (made ? L"1" : L"0"));
+    if (!made) return;
+    if (CVMusic* record = importOne(path, folder)) imported.push_back(record);
+}
+
+class FileImportTask : public CVTask {
+public:
+    explicit FileImportTask(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
+    void run() override {
+        std::vector<CVMusic*> imported;
+        const std::wstring folder = importedFolder();
+        for (const std::wstring& path : paths_) import_file_operator(path, folder, imported);
+        addToLibrary(imported);
+        CVTask::run();
+        finish();
+    }
+
+private:
+    const std::vector<std::wstring> paths_;
+};
+
+class FolderImportTask : public CVTask {
+public:
+    explicit FolderImportTask(std::wstring folder) : folder_(std::move(folder)) {}
+    void run() override {
+        const std::wstring imported = importedFolder();
+        const std::map<std::wstring, std::wstring> plan = importfiles::planFolder(folder_, imported);
+        std::vector<CVMusic*> records;
+        // Every folder import ends with exactly one message whose done equals its total.
+        if (plan.empty()) postProgress(0, 0, L"");
+        const int total = static_cast<int>(plan.size());
+        int done = 0;
+        for (const auto& [source, destination] : plan) {
+            ++done;
+            if (ensureDirectory(imported)) {
+                if (CVMusic* record = importOne(source, imported)) records.push_back(record);
+            } else {
+                logWString(L"原路径名称:" + source + L";目的路径名称:" + destination + L"创建出错");
+            }
+            postProgress(total, done, source);
+        }
+        addToLibrary(records);
+        CVTask::run();
+        finish();
+    }
+
+private:
+    const std::wstring folder_;
+};
+
+}  // namespace
+
+CVImport* CVImport::GetInstance() {
+    static CVImport* const instance = new CVImport();  // never freed: its worker may still run at exit
+    return instance;
+}
+
+CVImport::CVImport() : queue_(std::make_unique<CVTaskQueen>()) {
+    queue_->setRunMode(CVTaskQueen::kRunOnWorker);
+}
+
+void CVImport::setProgressViewFactory(CVImportProgressViewFactory factory) {
+    std::lock_guard guard(factoryMutex());
+    viewFactory() = std::move(factory);
+}
+
+bool CVImport::waitForImports(std::chrono::milliseconds limit) { return queue_->waitForQueuedTasks(limit); }
+
+void CVImport::import_file(HWND parent) {
+    if (busy_) return;
+    parent_ = parent;
+    busy_ = true;
+    std::vector<wchar_t> buffer(kFileBuffer, L'\0');
+    OPENFILENAMEW dialog;
+    dialog.hwndOwner = parent;
+    dialog.lpstrFilter = kMusicFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = buffer.data();
+    dialog.nMaxFile = kFileBuffer;
+    dialog.Flags =
+        OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (GetOpenFileNameW(&dialog)) {
+        std::vector<std::wstring> paths =
+            importfiles::parseDialogBuffer(buffer.data(), buffer.size(), dialog.nFileOffset);
+        if (!paths.empty())
+            queue_->addTask(std::make_shared<FileImportTask>(std::move(paths)), CVTaskQueen::kAppend);
+    }
+    busy_ = false;
+}
+
+void CVImport::import_folder(HWND parent) {
+    if (busy_) return;
+    parent_ = parent;
+    busy_ = true;
+    std::wstring folder;
+    if (browse_import_folder(parent, folder)) {
+        confirm_ = makeProgressView(parent);
+        EnableWindow(parent, FALSE);
+        queue_->addTask(std::make_shared<FolderImportTask>(std::move(folder)), CVTaskQueen::kAppend);
+    }
+    busy_ = false;
+}
+
+bool CVImport::select_folder(HWND owner, std::wstring& path) {
+    BROWSEINFOW browse;
+    browse.hwndOwner = owner;
+    browse.lpszTitle = kFolderTitle;
+    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+    if (!chosen) return false;
+    std::vector<wchar_t> buffer(kFolderBuffer, L'\0');
+    const bool named = SHGetPathFromIDListEx(chosen, buffer.data(), kFolderBuffer, 0) && buffer[0] != L'\0';
+    CoTaskMemFree(chosen);
+    if (named) path = buffer.data();
+    return named;
+}
+
+bool CVImport::browse_import_folder(HWND owner, std::wstring& path) { return select_folder(owner, path); }
+
+std::shared_ptr<CVImportProgressView> CVImport::makeProgressView(HWND parent) {
+    CVImportProgressViewFactory factory;
+    {
+        std::lock_guard guard(factoryMutex());
+        factory = viewFactory();
+    }
+    std::shared_ptr<CVImportProgressView> view;
+    if (factory) {
+        // Forgotten when the user closes it; let go later, never inside the view's own call.
+        auto closed = [this](CVImportProgressView* which) {
+            if (confirm_.get() != which) return;
+            std::shared_ptr<CVImportProgressView> leaving = std::move(confirm_);
+            runOnThread(mainThreadId(), [leaving] {});
+        };
+        auto holder = std::make_shared<CVImportProgressView*>(nullptr);
+        view = factory(parent, [closed, holder] { closed(*holder); });
+        *holder = view.get();
+    }
+    if (!view) view = std::make_shared<LoggedProgressView>();
+    return view;
+}
+
+void CVImport::update_import_num_ui(int total, int done, const std::wstring& path) {
+    if (confirm_) confirm_->setProgress(total, done, path);
+    if (done != total) return;
+    logWString(L"update_import_num_ui:导入成功");
+    if (confirm_) {
+        std::shared_ptr<CVImportProgressView> view = std::move(confirm_);
+        view->close();
+    }
+    EnableWindow(parent_, TRUE);
+    SetFocus(parent_);
+}
+
+void readLocalMusicInfo(CVMusic* record, const std::wstring& path) {
+    if (!record) return;
+    CVTagReader reader(path);
+    reader.toMusic(*record);
+}
+
+void on_import_progress(void* message) {
+    std::unique_ptr<ImportProgress> progress(static_cast<ImportProgress*>(message));
+    if (progress)
+        CVImport::GetInstance()->update_import_num_ui(progress->total, progress->done, progress->path);
+}

@@ -1,0 +1,193 @@
+// CVTagReader on TagLib: opening, the texts with their code-page rule, the cover by file kind, the
+// record of an imported file and the tags of a downloaded one.
+#include "CVTagReader.h"
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/wavfile.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "AppFolders.h"
+#include "CVMusic.h"
+#include "FileLogger.h"
+#include "FileUtils.h"
+#include "NoReplaceFiles.h"
+#include "TimeMillis.h"
+#include "WinCodePage.h"
+#include "WinFiles.h"
+#include "WinUtf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 8-bit tag text as the ANSI code page: ASCII as it is, bytes that the page cannot read as Latin-1.
+TagLib::String fromAnsi(const TagLib::ByteVector& data) {
+    const char* bytes = data.data();
+    const size_t size = std::find(bytes, bytes + data.size(), '\0') - bytes;
+    if (std::all_of(bytes, bytes + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return TagLib::String(std::string(bytes, size), TagLib::String::Latin1);
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), wide.data(), length);
+    if (length <= 0 || wide.find(L'\uFFFD') != std::wstring::npos)
+        return TagLib::String(std::string(bytes, size), TagLib::String::Latin1);
+    return TagLib::String(plat::wideToUtf8(wide), TagLib::String::UTF8);
+}
+
+class AnsiId3v1Handler : public TagLib::ID3v1::StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override {
+        return fromAnsi(data).stripWhiteSpace();
+    }
+};
+
+class AnsiLatin1Handler : public TagLib::ID3v2::Latin1StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override { return fromAnsi(data); }
+};
+
+// Once per process, before the first file is opened: TagLib reads these settings on every thread.
+void installTextRules() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static const AnsiId3v1Handler id3v1;
+        static const AnsiLatin1Handler id3v2;
+        TagLib::ID3v1::Tag::setStringHandler(&id3v1);
+        TagLib::ID3v2::Tag::setLatin1StringHandler(&id3v2);
+        TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::UTF16);
+    });
+}
+
+std::string utf8(const TagLib::String& text) { return text.to8Bit(true); }
+
+TagLib::String fromUtf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+
+// The ID3v2 tag of a file kind that keeps one, or null.
+TagLib::ID3v2::Tag* id3v2Of(TagLib::File* file) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) return mpeg->ID3v2Tag(true);
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) return wav->ID3v2Tag();
+    return nullptr;
+}
+
+// Sets one text; in an ID3v2 tag the frame is made anew, so that it takes the factory's Unicode
+// encoding instead of keeping an 8-bit one that would be read back through the code page.
+void setText(TagLib::File* file, const char* frameId, void (TagLib::Tag::*set)(const TagLib::String&),
+             const std::string& text) {
+    if (TagLib::ID3v2::Tag* id3v2 = id3v2Of(file)) id3v2->removeFrames(frameId);
+    (file->tag()->*set)(fromUtf8(text));
+}
+
+}  // namespace
+
+CVTagReader::CVTagReader(std::wstring path) : path_(std::move(path)) { open(); }
+
+CVTagReader::~CVTagReader() = default;
+
+int CVTagReader::open() {
+    close();
+    installTextRules();
+    auto file = std::make_unique<TagLib::FileRef>(plat::nativePath(path_).c_str(), true,
+                                                  TagLib::AudioProperties::Average);
+    if (file->isNull() || !file->tag() || !file->audioProperties()) return -1;
+    file_ = std::move(file);
+    return 0;
+}
+
+void CVTagReader::close() { file_.reset(); }
+
+std::string CVTagReader::getTitle() const { return file_ ? utf8(file_->tag()->title()) : std::string(); }
+
+std::string CVTagReader::getArtist() const { return file_ ? utf8(file_->tag()->artist()) : std::string(); }
+
+std::string CVTagReader::getAlbum() const { return file_ ? utf8(file_->tag()->album()) : std::string(); }
+
+int32_t CVTagReader::getDuration() const {
+    return file_ ? file_->audioProperties()->lengthInSeconds() * 1000 : 0;
+}
+
+std::vector<char> CVTagReader::getCoverData() const {
+    if (!file_) return {};
+    TagLib::ByteVector picture;
+    TagLib::File* file = file_->file();
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        if (!mpeg->hasID3v2Tag()) return {};
+        const TagLib::ID3v2::FrameList& frames = mpeg->ID3v2Tag()->frameListMap()["APIC"];
+        if (frames.isEmpty()) return {};
+        if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front()))
+            picture = apic->picture();
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        TagLib::MP4::Tag* tag = mp4->tag();
+        if (!tag || !tag->contains("covr")) return {};
+        const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+        if (covers.isEmpty()) return {};
+        picture = covers.front().data();
+    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        const TagLib::List<TagLib::FLAC::Picture*> pictures = flac->pictureList();
+        if (pictures.isEmpty()) return {};
+        picture = pictures.front()->data();
+    }
+    return std::vector<char>(picture.begin(), picture.end());
+}
+
+CVMusic& CVTagReader::toMusic(CVMusic& out) {
+    CVMusic music;
+    music.songName = getTitle();
+    music.artistName = getArtist();
+    music.albumName = getAlbum();
+    const std::vector<char> cover = getCoverData();
+    if (!cover.empty()) {
+        // Named by the time, whatever the picture's format; two covers in one millisecond (a folder
+        // import) get names of their own instead of overwriting each other.
+        const fs::path folder(plat::nativePath(getAudioCoverFolder()));
+        const std::string stamp = std::to_string(currentTimeMillis());
+        const auto candidate = [&](int n) {
+            std::string name = stamp;
+            if (n != 0) name.append("-").append(std::to_string(n));
+            return folder / name.append(".jpg");
+        };
+        fs::path saved;
+        if (ensureDirectory(getAudioCoverFolder())) {
+            const fs::path temp = noreplace::writeTemp(folder, cover.data(), cover.size());
+            if (!temp.empty()) saved = noreplace::placeUnderFreeName(temp, candidate);
+        }
+        if (saved.empty()) logWString(L"Cover not saved: " + path_);
+        music.albumLogoS = (saved.empty() ? candidate(0) : saved).string();
+    }
+    music.length = getDuration();
+    close();
+    out = music;
+    return out;
+}
+
+bool CVTagReader::writeTags(const CVMusic& record) {
+    if (!file_) return false;
+    if (!record.songName.empty()) setTitle(record.songName);
+    if (!record.artistName.empty()) setArtist(record.artistName);
+    if (!record.albumName.empty()) setAlbum(record.albumName);
+    const bool saved = file_->save();
+    if (!saved) logWString(L"Tags not saved: " + path_);
+    close();
+    return saved;
+}
+
+void CVTagReader::setTitle(const std::string& text) {
+    if (file_) setText(file_->file(), "TIT2", &TagLib::Tag::setTitle, text);
+}
+
+void CVTagReader::setArtist(const std::string& text) {
+    if (file_) setText(file_->file(), "TPE1", &TagLib::Tag::setArtist, text);
+}
+
+void CVTagReader::setAlbum(const std::string& text) {
+    if (file_) setText(file_->file(), "TALB", &TagLib::Tag::setAlbum, text);
+}

@@ -1,0 +1,58 @@
+// Reads and writes the tags of one local audio file through TagLib: title, artist, album, length and
+// the embedded cover for an imported file, the three texts for a downloaded one. Made for one file,
+// used once, then dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CVMusic;
+
+namespace TagLib {
+class FileRef;
+}
+
+// Texts leave and enter as UTF-8. Tags store text as their format says; only the 8-bit texts of ID3
+// tags (ID3v1, and ID3v2 frames marked Latin-1) are read as the ANSI code page, which is how older
+// taggers stored local text; everything written goes in as Unicode (ID3v2 frames in UTF-16). Readers
+// on different files may work on different threads at once.
+class CVTagReader {
+public:
+    // Opens the file; the reader is usable whether or not that worked (its answers are then empty).
+    explicit CVTagReader(std::wstring path);
+    ~CVTagReader();
+
+    CVTagReader(const CVTagReader&) = delete;
+    CVTagReader& operator=(const CVTagReader&) = delete;
+
+    // 0 when the file opened with audio properties and a tag, else -1 (and nothing is held).
+    int open();
+    void close();
+    bool isOpen() const { return file_ != nullptr; }
+
+    std::string getTitle() const;
+    std::string getArtist() const;
+    std::string getAlbum() const;
+    // Whole seconds, in milliseconds; 0 when nothing is open.
+    int32_t getDuration() const;
+    // The bytes of the first embedded picture of an MPEG (ID3v2 "APIC"), MP4 ("covr") or FLAC file, as
+    // stored; empty for other kinds or when there is none.
+    std::vector<char> getCoverData() const;
+
+    // The record's texts and length from the tags; a cover is saved into the cover folder under a name
+    // of its own ("<ms>.jpg", then "<ms>-1.jpg" ...) and named in albumLogoS. Closes the file.
+    CVMusic& toMusic(CVMusic& out);
+    // Writes the record's non-empty title, artist and album into the file and closes it; false when
+    // nothing was open or the save failed (the file is then as it was).
+    bool writeTags(const CVMusic& record);
+
+    void setTitle(const std::string& text);
+    void setArtist(const std::string& text);
+    void setAlbum(const std::string& text);
+
+private:
+    std::wstring path_;
+    std::unique_ptr<TagLib::FileRef> file_;
+};

@@ -1,0 +1,159 @@
+// No-replace renames, temp files and byte comparison for the file placing of downloads, imports and
+// covers.
+#include "NoReplaceFiles.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace noreplace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The most names a placement tries before it gives up.
+constexpr int kMostCandidates = 100000;
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A new, empty temp file in the folder, open for writing, with the usual rights; -1 on failure.
+int makeTemp(const fs::path& folder, fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path name =
+            folder / (".corvo-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part");
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            path = name;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    return -1;
+}
+
+// Closes the temp file; on failure removes it and answers an empty path.
+fs::path finish(int fd, const fs::path& path, bool written) {
+    const bool closed = ::close(fd) == 0;
+    if (written && closed) return path;
+    ::unlink(path.c_str());
+    return {};
+}
+
+}  // namespace
+
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+fs::path writeTemp(const fs::path& folder, const void* data, size_t size) {
+    fs::path path;
+    const int fd = makeTemp(folder, path);
+    if (fd < 0) return {};
+    return finish(fd, path, writeAll(fd, static_cast<const char*>(data), size));
+}
+
+fs::path copyToTemp(const fs::path& folder, const fs::path& source) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return {};
+    fs::path path;
+    const int out = makeTemp(folder, path);
+    if (out < 0) {
+        ::close(in);
+        return {};
+    }
+    bool ok = true;
+    // In the kernel where it can; by reading and writing where it cannot (another file system).
+    bool kernel = true;
+    for (;;) {
+        if (!kernel) break;
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied > 0) continue;
+        if (copied == 0) {
+            ::close(in);
+            return finish(out, path, true);
+        }
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            ::close(in);
+            return finish(out, path, false);
+        }
+        kernel = false;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!writeAll(out, buffer, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    return finish(out, path, ok);
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    const auto sizeA = fs::file_size(a, error);
+    if (error) return false;
+    const auto sizeB = fs::file_size(b, error);
+    if (error || sizeA != sizeB) return false;
+    FILE* fa = ::fopen(a.c_str(), "rb");
+    FILE* fb = fa ? ::fopen(b.c_str(), "rb") : nullptr;
+    bool same = fa && fb;
+    char bufferA[1 << 15];
+    char bufferB[1 << 15];
+    while (same) {
+        const size_t n = ::fread(bufferA, 1, sizeof bufferA, fa);
+        const size_t m = ::fread(bufferB, 1, sizeof bufferB, fb);
+        if (n != m || std::memcmp(bufferA, bufferB, n) != 0) same = false;
+        if (n < sizeof bufferA) break;
+    }
+    if (same) same = !::ferror(fa) && !::ferror(fb);
+    if (fa) ::fclose(fa);
+    if (fb) ::fclose(fb);
+    return same;
+}
+
+fs::path placeUnderFreeName(const fs::path& temp, const Candidate& candidate, const Reuse& reuse) {
+    for (int n = 0; n < kMostCandidates; ++n) {
+        const fs::path name = candidate(n);
+        if (renameNoReplace(temp, name)) return name;
+        if (errno != EEXIST) break;
+        if (reuse && reuse(name)) {
+            ::unlink(temp.c_str());
+            return name;
+        }
+    }
+    ::unlink(temp.c_str());
+    return {};
+}
+
+}  // namespace noreplace

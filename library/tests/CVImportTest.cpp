@@ -1,0 +1,303 @@
+// Importing files and folders: the open-file dialog's buffer, the folder walk (hidden entries, nested
+// folders, a symbolic-link loop, case of extensions), a folder import end to end (progress in order,
+// the parent disabled then enabled and focused, each music file added once, a different file of the
+// same name copied beside, never over it), the progress window closed mid-import, a folder without
+// music, file imports, and a second click while a dialog is open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "AppFolders.h"
+#include "CVImport.h"
+#include "CVMusic.h"
+#include "CVMusicLibrary.h"
+#include "CVThreadPool.h"
+#include "ImportFiles.h"
+#include "LibraryTestEnv.h"
+#include "MediaFixtures.h"
+#include "WinDialogs.h"
+#include "WinMessages.h"
+#include "WinWindows.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ImportDialogBuffer, FullPathsFromTheDialogsAnswer) {
+    const struct {
+        const char* name;
+        std::wstring buffer;
+        size_t offset;
+        std::vector<std::wstring> paths;
+    } cases[] = {
+        {"one file", std::wstring(L"/music/a.mp3\0\0", 14), 7, {L"/music/a.mp3"}},
+        {"several files",
+         std::wstring(L"/music\0a.mp3\0b c.flac\0\0", 23),
+         7,
+         {L"/music/a.mp3", L"/music/b c.flac"}},
+        {"folder with its separator",
+         std::wstring(L"/music/\0a.mp3\0b.wma\0\0", 21),
+         8,
+         {L"/music/a.mp3", L"/music/b.wma"}},
+        {"names beyond the buffer", std::wstring(L"/music\0a.mp3\0b.fl", 17), 7, {L"/music/a.mp3"}},
+        {"offset past the end", std::wstring(L"/music/a.mp3\0\0", 14), 40, {}},
+        {"no folder", std::wstring(L"\0a.mp3\0\0", 8), 1, {}},
+        {"nothing chosen", std::wstring(L"\0\0", 2), 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(importfiles::parseDialogBuffer(c.buffer.data(), c.buffer.size(), c.offset), c.paths);
+    }
+}
+
+TEST(ImportFileTypes, ExactlySixExtensionsCaseIncluded) {
+    for (const wchar_t* music : {L".mp3", L".wav", L".m4a", L".flac", L".ape", L".wma"})
+        EXPECT_TRUE(isMusicFileExtension(music));
+    for (const wchar_t* other : {L".MP3", L".Flac", L".ogg", L".txt", L"", L"mp3", L".mp3 "})
+        EXPECT_FALSE(isMusicFileExtension(other));
+}
+
+// What the shell's progress window would be shown, in order.
+class RecordingProgressView : public CVImportProgressView {
+public:
+    struct Shown {
+        int total, done;
+        std::wstring path;
+    };
+    void setProgress(int total, int done, const std::wstring& path) override {
+        shown.push_back({total, done, path});
+        if (onProgress) onProgress();
+    }
+    void close() override { ++closes; }
+    std::vector<Shown> shown;
+    int closes = 0;
+    std::function<void()> onProgress;
+};
+
+class ImportTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        CVThreadPool::GetInstance()->initMainThread(nullptr);
+        library = initHub()->getMusicLibrary();
+        WNDCLASSEXW windowClass;
+        windowClass.lpfnWndProc = &DefWindowProcW;
+        windowClass.lpszClassName = L"ImportTestParent";
+        RegisterClassExW(&windowClass);  // once per process; later calls find it there
+        parent = CreateWindowExW(0, L"ImportTestParent", L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                                 300, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(parent, nullptr);
+        CVImport::setProgressViewFactory([this](HWND owner, std::function<void()> closedByUser) {
+            views.push_back(std::make_shared<RecordingProgressView>());
+            owners.push_back(owner);
+            closers.push_back(std::move(closedByUser));
+            return views.back();
+        });
+        makeTree();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(CVImport::GetInstance()->waitForImports(20s));
+        settle();
+        CVImport::setProgressViewFactory(nullptr);
+        plat::dialogs::reset();
+        DestroyWindow(parent);
+        plat::messages::pumpPending();
+        LibraryTest::TearDown();
+    }
+
+    // The import tree: music at several depths, hidden entries, an upper-case extension, other files,
+    // two different files named dup.mp3 and a symbolic link back up the tree.
+    void makeTree() {
+        root = temp / "tree";
+        media::copyTo(media::fixture("notag.mp3"), root / "x.mp3");
+        media::copyTo(media::fixture("notag.mp3"), root / "SONG.MP3");
+        media::copyTo(media::fixture("notaudio.txt"), root / "readme.txt");
+        media::copyTo(media::fixture("notaudio.txt"), root / "z.ape");
+        media::copyTo(media::fixture("tags.wma"), root / "w.wma");
+        media::copyTo(media::fixture("two_apic.mp3"), root / "a" / "dup.mp3");
+        media::copyTo(media::fixture("notag.mp3"), root / "a" / ".h.mp3");
+        media::copyTo(media::fixture("notag.mp3"), root / "a" / ".hidden" / "in_hidden.mp3");
+        media::copyTo(media::fixture("cover.flac"), root / "a" / "sub" / "y.flac");
+        media::copyTo(media::fixture("v1only.mp3"), root / "a" / "sub" / "dup.mp3");
+        fs::create_directory_symlink(root / "a", root / "a" / "sub" / "loop");
+    }
+    fs::path imported() const { return fs::path(plat::wideToUtf8(getImportedFolder())); }
+    std::vector<std::string> importedNames() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(imported(), error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The local songs once the import and the database are done, by local path.
+    std::map<std::string, CVMusic*> localSongs() {
+        EXPECT_TRUE(CVImport::GetInstance()->waitForImports(20s));
+        drain();
+        std::map<std::string, CVMusic*> songs;
+        for (CVMusic* music : library->getLocalMusics())
+            songs[fs::path(music->localPath).filename().string()] = music;
+        return songs;
+    }
+    bool importFolder(const fs::path& folder) {
+        plat::dialogs::queueFolder(wide(folder));
+        CVImport::GetInstance()->import_folder(parent);
+        EXPECT_FALSE(IsWindowEnabled(parent));
+        const bool ended = plat::messages::pumpUntil([&] { return IsWindowEnabled(parent); }, 20s);
+        settle();
+        return ended;
+    }
+
+    CVMusicLibrary* library = nullptr;
+    HWND parent = nullptr;
+    fs::path root;
+    std::vector<std::shared_ptr<RecordingProgressView>> views;
+    std::vector<HWND> owners;
+    std::vector<std::function<void()>> closers;
+};
+
+TEST_F(ImportTest, TheWalkPlansEveryVisibleMusicFileOnce) {
+    const auto plan = importfiles::planFolder(wide(root), wide(imported()));
+    std::vector<std::pair<std::string, std::string>> planned;
+    for (const auto& [source, destination] : plan)
+        planned.emplace_back(fs::relative(plat::wideToUtf8(source), root).string(),
+                             fs::path(plat::wideToUtf8(destination)).lexically_relative(imported()).string());
+    EXPECT_EQ(planned, (std::vector<std::pair<std::string, std::string>>{{"a/dup.mp3", "dup.mp3"},
+                                                                         {"a/sub/dup.mp3", "dup.mp3"},
+                                                                         {"a/sub/y.flac", "y.flac"},
+                                                                         {"w.wma", "w.wma"},
+                                                                         {"x.mp3", "x.mp3"},
+                                                                         {"z.ape", "z.ape"}}));
+}
+
+TEST_F(ImportTest, AFolderImportAddsEachMusicFileOnceWithProgressInOrder) {
+    ASSERT_TRUE(importFolder(root));
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(owners.front(), parent);
+    const auto& shown = views.front()->shown;
+    ASSERT_EQ(shown.size(), 6u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].total, 6);
+        EXPECT_EQ(shown[i].done, static_cast<int>(i) + 1);
+    }
+    EXPECT_EQ(shown.back().path, wide(root / "z.ape"));
+    EXPECT_EQ(views.front()->closes, 1);
+    EXPECT_TRUE(IsWindowEnabled(parent));
+    EXPECT_EQ(GetFocus(), parent);
+
+    // The second dup.mp3 holds other bytes: copied beside the first, never over it.
+    EXPECT_EQ(importedNames(),
+              (std::vector<std::string>{"dup(1).mp3", "dup.mp3", "w.wma", "x.mp3", "y.flac", "z.ape"}));
+    EXPECT_EQ(media::bytesOf(imported() / "dup.mp3"), media::bytesOf(root / "a" / "dup.mp3"));
+    EXPECT_EQ(media::bytesOf(imported() / "dup(1).mp3"), media::bytesOf(root / "a" / "sub" / "dup.mp3"));
+    auto songs = localSongs();
+    ASSERT_EQ(songs.size(), 6u);
+    EXPECT_EQ(songs["dup.mp3"]->songName, "标题");
+    EXPECT_FALSE(songs["dup.mp3"]->albumLogoS.empty());
+    EXPECT_EQ(songs["dup(1).mp3"]->songName, "V1only");
+    // Without tags: the file's own name and the defaults.
+    EXPECT_EQ(songs["x.mp3"]->songName, "x");
+    EXPECT_EQ(songs["x.mp3"]->artistName, "未知艺人");
+    EXPECT_EQ(songs["x.mp3"]->singers, "未知艺人");
+    EXPECT_EQ(songs["x.mp3"]->albumName, "未知专辑");
+    EXPECT_EQ(songs["x.mp3"]->length, 2000);
+    EXPECT_EQ(songs["z.ape"]->songName, "z");
+    EXPECT_EQ(songs["z.ape"]->length, 0);
+
+    // The same folder again: every file is found in place, nothing is copied or added twice.
+    ASSERT_TRUE(importFolder(root));
+    EXPECT_EQ(importedNames().size(), 6u);
+    EXPECT_EQ(localSongs().size(), 6u);
+    EXPECT_EQ(rawQuery(dbFile(), "select count(*) from audio_info"), (Table{{"6"}}));
+}
+
+TEST_F(ImportTest, AProgressWindowClosedMidImportIsForgotten) {
+    bool closed = false;
+    plat::dialogs::queueFolder(wide(root));
+    CVImport::GetInstance()->import_folder(parent);
+    ASSERT_EQ(views.size(), 1u);
+    // The user closes the window when it shows its first file.
+    views.front()->onProgress = [&] {
+        if (closed) return;
+        closed = true;
+        closers.front()();
+    };
+    ASSERT_TRUE(plat::messages::pumpUntil([&] { return IsWindowEnabled(parent); }, 20s));
+    settle();
+    EXPECT_EQ(views.front()->shown.size(), 1u);
+    EXPECT_EQ(views.front()->closes, 0);
+    EXPECT_EQ(GetFocus(), parent);
+    EXPECT_EQ(localSongs().size(), 6u);
+}
+
+TEST_F(ImportTest, AFolderWithoutMusicEndsAtOnce) {
+    fs::create_directories(temp / "empty" / "sub");
+    media::copyTo(media::fixture("notaudio.txt"), temp / "empty" / "readme.txt");
+    ASSERT_TRUE(importFolder(temp / "empty"));
+    ASSERT_EQ(views.size(), 1u);
+    ASSERT_EQ(views.front()->shown.size(), 1u);
+    EXPECT_EQ(views.front()->shown.front().total, 0);
+    EXPECT_EQ(views.front()->shown.front().done, 0);
+    EXPECT_TRUE(views.front()->shown.front().path.empty());
+    EXPECT_EQ(views.front()->closes, 1);
+    EXPECT_TRUE(localSongs().empty());
+}
+
+TEST_F(ImportTest, ACancelledDialogImportsNothing) {
+    CVImport::GetInstance()->import_folder(parent);  // nothing queued: cancelled
+    plat::dialogs::queueFolder(L"");                 // a choice without a path
+    CVImport::GetInstance()->import_folder(parent);
+    CVImport::GetInstance()->import_file(parent);
+    EXPECT_TRUE(views.empty());
+    EXPECT_TRUE(IsWindowEnabled(parent));
+    EXPECT_TRUE(localSongs().empty());
+    EXPECT_EQ(plat::dialogs::shown().size(), 3u);
+}
+
+TEST_F(ImportTest, AFileImportTakesTheMusicFilesChosen) {
+    media::copyTo(media::fixture("cover.m4a"), root / "a.b.m4a");
+    plat::dialogs::queueOpenFiles(wide(root),
+                                  {L"x.mp3", L"SONG.MP3", L"missing.mp3", L"readme.txt", L"a.b.m4a"});
+    // A second click while the dialog is open is ignored.
+    plat::dialogs::setWhileOpen([this] {
+        CVImport::GetInstance()->import_file(parent);
+        CVImport::GetInstance()->import_folder(parent);
+    });
+    CVImport::GetInstance()->import_file(parent);
+    plat::dialogs::setWhileOpen(nullptr);
+    const auto shown = plat::dialogs::shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().kind, plat::dialogs::Shown::kOpenFile);
+    EXPECT_EQ(shown.front().owner, parent);
+    EXPECT_EQ(shown.front().filter,
+              (std::vector<std::wstring>{L"音乐文件", L"*.mp3;*.wav;*.m4a;*.flac;*.ape;*.wma;"}));
+    EXPECT_EQ(shown.front().bufferSize, 135200u);
+    EXPECT_TRUE(views.empty());
+
+    auto songs = localSongs();
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs["x.mp3"]->songName, "x");
+    EXPECT_EQ(songs["a.b.m4a"]->songName, "M4a");
+    EXPECT_EQ(importedNames(), (std::vector<std::string>{"a.b.m4a", "x.mp3"}));
+
+    // The same file again is found in place.
+    plat::dialogs::queueOpenFiles(wide(root), {L"x.mp3"});
+    CVImport::GetInstance()->import_file(parent);
+    EXPECT_EQ(localSongs().size(), 2u);
+    EXPECT_EQ(importedNames(), (std::vector<std::string>{"a.b.m4a", "x.mp3"}));
+}
+
+TEST_F(ImportTest, TheSettingsFolderChooserAnswersLongPaths) {
+    const std::wstring deep = wide(temp / std::string(300, 'd'));
+    plat::dialogs::queueFolder(deep);
+    std::wstring chosen;
+    EXPECT_TRUE(CVImport::GetInstance()->select_folder(parent, chosen));
+    EXPECT_EQ(chosen, deep);
+    EXPECT_EQ(plat::dialogs::shown().back().title, L"从下面选择文件夹:");
+    EXPECT_FALSE(CVImport::GetInstance()->select_folder(parent, chosen));
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The download list: what adding songs answers (already queued, already downloaded, partly new, no
+// right, nothing found) and that each call hears once even when calls overlap; the list across a
+// restart; pausing all; a failure starting the next; removing exactly the songs named.
+#include <gtest/gtest.h>
+
+#include "CVDataBase.h"
+#include "DownloadFiles.h"
+#include "DownloadTestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Call = RecordingHandler::Call;
+
+constexpr Call kAdded{false, 0, 2, -1};
+Call listError(int type) { return {true, 0, 2, type}; }
+
+std::vector<std::string> queuedIds(CVMusicDownloadManager* downloads) {
+    std::vector<std::string> ids;
+    for (const auto& task : downloads->getDownloadTasks()) ids.push_back(task->getMusic()->songId);
+    return ids;
+}
+
+TEST_F(DownloadTest, AddingAnswersEachCallOnceAndQueuesNewSongsOnly) {
+    serveAudio("11");
+    const Stall stall = stallNext("/11.mp3", 4000);  // the first download stays under way
+    cacheSong("11");
+    cacheSong("12");
+    cacheSong("13", "mp3", kFarFuture, 3);
+    // A song downloaded before.
+    CVMusic* downloaded = new CVMusic("14");
+    downloaded->localPath = (temp / "old.mp3").string();
+    std::vector<CVMusic*> local{downloaded};
+    library->addLocalMusics(local);
+    drain();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> ids;
+        std::vector<Call> heard;
+        std::vector<std::string> queuedAfter;
+    } cases[] = {
+        {"new song", {"11"}, {kAdded}, {"11"}},
+        {"already queued", {"11"}, {listError(5)}, {"11"}},
+        {"already downloaded", {"14"}, {listError(6)}, {"11"}},
+        {"queued and downloaded", {"11", "14"}, {listError(6)}, {"11"}},
+        {"one song without right", {"13"}, {listError(2)}, {"11"}},
+        {"partly new", {"11", "12", "14"}, {kAdded}, {"11", "12"}},
+        {"no ids", {}, {listError(4)}, {"11", "12"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler handler;
+        downloads->addDownloads(c.ids, "l", false, &handler);
+        settle();
+        EXPECT_EQ(handler.calls, c.heard);
+        EXPECT_EQ(queuedIds(downloads), c.queuedAfter);
+    }
+    EXPECT_EQ(downloadRows(), (Table{{"11", "2", "main"}, {"12", "2", "main"}}));
+    (void)stall;
+}
+
+TEST_F(DownloadTest, OverlappingCallsQueueASongOnceAndEachHandlerHearsOnce) {
+    for (const char* id : {"21", "22"}) {
+        serveAudio(id);
+        serviceKnows(id, songJson(id));
+    }
+    stallNext("/21.mp3", 4000);
+    // Neither song is known yet: every call waits for the same kind of fetch.
+    gateway.inject("gatu.ruvarira.music.songservice.getsongs", testsupport::GatewayFault::stall(), 3);
+    RecordingHandler first;
+    RecordingHandler second;
+    RecordingHandler third;
+    downloads->addDownloads({"21"}, "l", false, &first);
+    downloads->addDownloads({"21", "22"}, "l", false, &second);
+    downloads->addDownloads({"21"}, "l", false, &third);
+    ASSERT_TRUE(gateway.waitForCalls(3));
+    gateway.releaseStalls();
+    ASSERT_TRUE(
+        pumpUntil([&] { return first.calls.size() + second.calls.size() + third.calls.size() == 3; }));
+    settle();
+    EXPECT_EQ(queuedIds(downloads), (std::vector<std::string>{"21", "22"}));
+    // Which answer comes first is the gateway's affair. The second call always adds song 22; of the
+    // other two, at most one can have added song 21 (the one answered before the others), and the
+    // rest hear that it was queued already.
+    EXPECT_EQ(second.calls, (std::vector<Call>{kAdded}));
+    int added = 0;
+    for (const RecordingHandler* handler : {&first, &third}) {
+        ASSERT_EQ(handler->calls.size(), 1u);
+        EXPECT_TRUE(handler->calls.front() == kAdded || handler->calls.front() == listError(5));
+        added += handler->calls.front() == kAdded ? 1 : 0;
+    }
+    EXPECT_LE(added, 1);
+}
+
+TEST_F(DownloadTest, AFailedLookupTellsNotFetched) {
+    gateway.inject("gatu.ruvarira.music.songservice.getsongs", testsupport::GatewayFault::serverError(503));
+    RecordingHandler handler;
+    downloads->addDownloads({"31"}, "l", false, &handler);
+    ASSERT_TRUE(pumpUntil([&] { return !handler.calls.empty(); }));
+    settle();
+    EXPECT_EQ(handler.calls, (std::vector<Call>{listError(4)}));
+    EXPECT_TRUE(downloads->getDownloadTasks().empty());
+}
+
+TEST_F(DownloadTest, TheListComesBackAfterARestartAndStartsItself) {
+    for (const char* id : {"41", "42"}) {
+        serveAudio(id);
+        serviceKnows(id, songJson(id));
+        const rapidjson::Document json = parseJson(songJson(id));
+        library->addRemoteMusics({new CVMusic(json)}, true);  // stored, as fetched songs are
+    }
+    const Stall stall = stallNext("/41.mp3", 4000);
+    downloads->addDownloads({"41", "42"}, "l", false, nullptr);
+    ASSERT_TRUE(stall.reached->wait(10s));
+    EXPECT_EQ(downloadRows(), (Table{{"41", "2", "main"}, {"42", "2", "main"}}));
+
+    // The program ends with both downloads unfinished and starts again on the same files.
+    CVMusicManager::resetForTests();
+    hub = initHub();
+    library = hub->getMusicLibrary();
+    downloads = hub->getDownloadManager();
+    ASSERT_TRUE(pumpUntil([&] { return downloads->getDownloadTasks().empty(); }, 30s));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 41.mp3", "Song 42.mp3"}));
+    EXPECT_TRUE(downloadRows().empty());
+}
+
+TEST_F(DownloadTest, PauseAllTellsNobodyAndStartsNothing) {
+    for (const char* id : {"51", "52", "53"}) {
+        serveAudio(id);
+        cacheSong(id);
+    }
+    const Stall stall = stallNext("/51.mp3", 4000);
+    downloads->addDownloads({"51", "52", "53"}, "l", false, nullptr);
+    ASSERT_TRUE(stall.reached->wait(10s));
+    settle();
+    RecordingDownloadDelegate delegate;
+    downloads->addDelegate(&delegate);
+    downloads->pauseAll();
+    settle();
+    EXPECT_TRUE(delegate.statuses.empty());
+    EXPECT_EQ(delegate.listChanges, 0);
+    for (const auto& task : downloads->getDownloadTasks())
+        EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kPaused);
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    // Starting all again resumes the first and lets the others follow.
+    downloads->startAll();
+    ASSERT_TRUE(pumpUntil([&] { return downloads->getDownloadTasks().empty(); }));
+    EXPECT_EQ(server.requests()[1].header("Range").rfind("bytes=", 0), 0u);
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 51.mp3", "Song 52.mp3", "Song 53.mp3"}));
+}
+
+TEST_F(DownloadTest, AFailedDownloadStartsTheNext) {
+    routes.add("/61.mp3",
+               testsupport::FileRoutes::Route{"gone", testsupport::ScriptedReply::text(404, ""), false});
+    serveAudio("62");
+    cacheSong("61");
+    cacheSong("62");
+    RecordingDownloadDelegate delegate;
+    downloads->addDelegate(&delegate);
+    downloads->addDownloads({"61", "62"}, "l", false, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return queuedIds(downloads) == std::vector<std::string>{"61"}; }));
+    EXPECT_EQ(downloads->findDownloader("61")->getDownloadStatus(), CVMusicDownloader::kFailed);
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 61.mp3.part", "Song 62.mp3"}));
+    EXPECT_NE(std::find(delegate.statuses.begin(), delegate.statuses.end(),
+                        std::make_pair(std::string("61"), int{CVMusicDownloader::kFailed})),
+              delegate.statuses.end());
+    EXPECT_EQ(downloadRows(), (Table{{"61", "2", "main"}}));
+}
+
+TEST_F(DownloadTest, RemovingTwoSongsRemovesExactlyThoseAndTheirPartials) {
+    for (const char* id : {"71", "72", "73", "74"}) {
+        serveAudio(id);
+        cacheSong(id);
+    }
+    const Stall stall = stallNext("/71.mp3", 4000);
+    downloads->addDownloads({"71", "72", "73", "74"}, "l", false, nullptr);
+    ASSERT_TRUE(stall.reached->wait(10s));
+    downloads->pauseDownloads({"71"});
+    downloads->pauseAll();
+    // The play queue holds song 72 as a local item too: its row is not the download list's.
+    hub->dataBase->saveValues(
+        "list_items", {{"item_id", "72"}, {"item_type", "2"}, {"list_id", "main"}, {"list_type", "1"}}, true);
+    const fs::path partial = downloadfiles::partialOf(downloads->findDownloader("71")->getTargetPath());
+    ASSERT_TRUE(fs::exists(partial));
+
+    downloads->removeDownloads({"72", "71"});
+    settle();
+    EXPECT_EQ(queuedIds(downloads), (std::vector<std::string>{"73", "74"}));
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(downloadRows(), (Table{{"73", "2", "main"}, {"74", "2", "main"}}));
+    EXPECT_EQ(rawQuery(dbFile(), "select item_id from list_items where list_type = '1'"), (Table{{"72"}}));
+
+    downloads->removeAll();
+    settle();
+    EXPECT_TRUE(downloads->getDownloadTasks().empty());
+    EXPECT_TRUE(downloadRows().empty());
+    EXPECT_TRUE(downloadFolderNames().empty());
+}
+
+}  // namespace

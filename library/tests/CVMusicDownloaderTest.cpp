@@ -1,0 +1,321 @@
+// One song's download against the loopback service: a finished download (one tagged file, its local
+// record, gone from the list), pause and resume (the same file, whole-file progress), progress without
+// a length, transfers that fail, stop, refused rights, refreshes of an expired record.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CVTagReader.h"
+#include "DownloadFiles.h"
+#include "DownloadTestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Call = RecordingHandler::Call;
+
+constexpr Call kTaskResult{false, 0, 0, -1};
+
+Call taskError(int type) { return {true, 0, 0, type}; }
+
+TEST_F(DownloadTest, AFinishedDownloadIsOneTaggedFileAndALocalSong) {
+    const std::string audio = serveAudio("1001");
+    cacheSong("1001");
+    RecordingHandler handler;
+    RecordingDownloadDelegate delegate;
+    downloads->addDelegate(&delegate);
+    downloads->addDownloads({"1001"}, "l", false, &handler);
+    EXPECT_EQ(handler.calls, (std::vector<Call>{{false, 0, 2, -1}}));
+    ASSERT_EQ(downloads->getDownloadTasks().size(), 1u);
+    const std::shared_ptr<CVMusicDownloader> task = downloads->getDownloadTasks().front();
+    ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFinished);
+    EXPECT_TRUE(downloads->getDownloadTasks().empty());
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 1001.mp3"}));
+    const fs::path file = downloadFolder() / "Song 1001.mp3";
+    EXPECT_EQ(task->getLocalPath(), file);
+    // Tagged with the record's texts; the audio is the served audio, byte for byte.
+    CVTagReader reader(wide(file));
+    EXPECT_EQ(reader.getTitle(), "Song 1001");
+    EXPECT_EQ(reader.getArtist(), "Artist 1001");
+    EXPECT_EQ(reader.getAlbum(), "Album 1001");
+    EXPECT_NE(media::bytesOf(file).find(audio), std::string::npos);
+    EXPECT_EQ(audioRows(), (Table{{"1001", file.string()}}));
+    EXPECT_TRUE(downloadRows().empty());
+    const std::vector<CVMusic*> local = library->getLocalMusics();
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local.front()->localPath, file.string());
+    EXPECT_EQ(delegate.statuses.back(),
+              std::make_pair(std::string("1001"), int{CVMusicDownloader::kFinished}));
+    EXPECT_GT(delegate.listChanges, 0);
+}
+
+class PauseAndResume : public DownloadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PauseAndResume, OneCompleteFileWithWholeFileProgress) {
+    const bool honourRange = GetParam();
+    const std::string audio = serveAudio("1002");
+    if (!honourRange) {
+        testsupport::FileRoutes::Route whole{audio, {}, false};
+        whole.shape.headers = {"Last-Modified: Wed, 21 Oct 2026 07:28:00 GMT", "Accept-Ranges: bytes"};
+        routes.add("/1002.mp3", whole);
+    }
+    CVMusic* song = cacheSong("1002");
+    const Stall first = stallNext("/1002.mp3", 4000);
+    auto task = std::make_shared<CVMusicDownloader>(song);
+    RecordingHandler before;
+    RecordingHandler after;
+    task->retry(&before);
+    ASSERT_TRUE(pumpUntil([&] { return task->getProgress() > 0; }));
+    task->pause();
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kPaused);
+    const fs::path target = task->getTargetPath();
+    EXPECT_EQ(target.filename(), "Song 1002.mp3");
+    EXPECT_TRUE(fs::exists(downloadfiles::partialOf(target)));
+    const float pausedAt = task->getProgress();
+    settle();
+
+    // The resumed reply sends 1000 bytes, then holds: progress counts the bytes kept from before.
+    const Stall second = stallNext("/1002.mp3", 1000);
+    task->retry(&after);
+    EXPECT_EQ(before.calls, (std::vector<Call>{kTaskResult}));  // replaced
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kDownloading);
+    ASSERT_TRUE(server.waitForRequests(2));
+    const std::string range = server.requests()[1].header("Range");
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u);
+    const int64_t kept = std::stoll(range.substr(6));
+    EXPECT_NEAR(kept, pausedAt * audio.size(), 1.0);
+    if (honourRange) {
+        ASSERT_TRUE(second.reached->wait(10s));
+        ASSERT_TRUE(pumpUntil([&] { return task->getProgress() > pausedAt; }));
+        settle();
+        EXPECT_FLOAT_EQ(task->getProgress(), static_cast<float>(kept + 1000) / audio.size());
+    }
+    second.gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFinished);
+    EXPECT_EQ(after.calls, (std::vector<Call>{kTaskResult}));
+    EXPECT_EQ(server.requestCount(), honourRange ? 2u : 3u);
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 1002.mp3"}));
+    EXPECT_NE(media::bytesOf(target).find(audio), std::string::npos);
+    EXPECT_EQ(CVTagReader(wide(target)).getTitle(), "Song 1002");
+    EXPECT_EQ(audioRows().size(), 1u);
+    (void)first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PauseAndResume, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "range_honoured" : "range_ignored"; });
+
+TEST_F(DownloadTest, ProgressStaysZeroWithoutALength) {
+    const std::string audio = media::bytesOf(media::fixture("notag.mp3"));
+    testsupport::FileRoutes::Route route{audio, {}, true};
+    route.shape.omitContentLength = true;
+    routes.add("/1003.mp3", route);
+    const Stall stall = stallNext("/1003.mp3", 5000);
+    auto task = std::make_shared<CVMusicDownloader>(cacheSong("1003"));
+    EXPECT_EQ(task->getProgress(), 0.0f);
+    task->run();
+    ASSERT_TRUE(stall.reached->wait(10s));
+    settle();
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kDownloading);
+    EXPECT_EQ(task->getProgress(), 0.0f);
+    stall.gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFinished);
+    EXPECT_EQ(task->getProgress(), 0.0f);
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 1003.mp3"}));
+}
+
+TEST_F(DownloadTest, AFailedTransferLeavesNoSongAndKeepsItsPartial) {
+    const std::string audio = media::bytesOf(media::fixture("notag.mp3"));
+    const struct {
+        const char* name;
+        testsupport::FileRoutes::Route route;
+    } cases[] = {
+        {"not found", {"<html>not here</html>", testsupport::ScriptedReply::text(404, ""), false}},
+        {"server error", {"<html>busy</html>", testsupport::ScriptedReply::text(503, ""), false}},
+        {"short body",
+         [&] {
+             testsupport::FileRoutes::Route route{audio, {}, true};
+             route.shape.closeAfter = 3000;
+             return route;
+         }()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(2000 + n++);
+        routes.add("/" + id + ".mp3", c.route);
+        auto task = std::make_shared<CVMusicDownloader>(cacheSong(id));
+        RecordingHandler handler;
+        task->retry(&handler);
+        ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+        EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFailed);
+        EXPECT_EQ(task->getState(), CVTask::kFailed);
+        // A transfer failure is not reported to the handler; it hears once, when the task goes.
+        EXPECT_TRUE(handler.calls.empty());
+        const std::string name = "Song " + id + ".mp3";
+        EXPECT_FALSE(fs::exists(downloadFolder() / name));
+        EXPECT_TRUE(fs::exists(downloadFolder() / (name + ".part")));
+        task.reset();
+        EXPECT_EQ(handler.calls, (std::vector<Call>{kTaskResult}));
+        EXPECT_FALSE(fs::exists(downloadFolder() / (name + ".part")));
+    }
+    EXPECT_TRUE(audioRows().empty());
+}
+
+TEST_F(DownloadTest, AFormatThatIsNoExtensionFailsBeforeAnythingIsWritten) {
+    routes.add("/3000.mp3/../../x", "bytes");
+    auto task = std::make_shared<CVMusicDownloader>(cacheSong("3000", "mp3/../../x"));
+    task->run();
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFailed);
+    settle();
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(downloadFolderNames().empty());
+}
+
+TEST_F(DownloadTest, StopDeletesThePartialAndForgetsTheTransfer) {
+    serveAudio("3001");
+    const Stall stall = stallNext("/3001.mp3", 4000);
+    auto task = std::make_shared<CVMusicDownloader>(cacheSong("3001"));
+    task->run();
+    ASSERT_TRUE(stall.reached->wait(10s));
+    const fs::path partial = downloadfiles::partialOf(task->getTargetPath());
+    EXPECT_TRUE(fs::exists(partial));
+    task->stop();
+    EXPECT_EQ(task->getState(), CVTask::kStopped);
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(task->getTargetPath().empty());
+    // Running again starts a new transfer from byte 0.
+    task->run();
+    ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFinished);
+    EXPECT_FALSE(server.requests().back().hasHeader("Range"));
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 3001.mp3"}));
+}
+
+TEST_F(DownloadTest, ARefusedDownloadTellsTheUpgradeRole) {
+    const struct {
+        const char* name;
+        int role;  // 0: no listen file at all
+        std::vector<Call> heard;
+    } cases[] = {
+        {"no listen file", 0, {taskError(0)}}, {"role 1", 1, {taskError(0)}}, {"role 2", 2, {taskError(1)}},
+        {"role 3", 3, {taskError(2)}},         {"role 4", 4, {taskError(3)}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(4000 + n++);
+        CVMusic* song = cacheSong(id, "mp3", kFarFuture, c.role);
+        if (c.role == 0) song->listenFiles.clear();
+        auto task = std::make_shared<CVMusicDownloader>(song);
+        RecordingHandler handler;
+        task->retry(&handler);
+        EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFailed);
+        EXPECT_EQ(handler.calls, c.heard);
+        task.reset();
+        EXPECT_EQ(handler.calls, c.heard);  // told once
+    }
+    settle();
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(DownloadTest, AnExpiredRecordIsRefreshedBeforeTheDownload) {
+    serveAudio("5001");
+    CVMusic* song = cacheSong("5001");
+    song->expired = true;
+    serviceKnows("5001", songJson("5001"));
+    auto task = std::make_shared<CVMusicDownloader>(song);
+    RecordingHandler handler;
+    task->retry(&handler);
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kDownloading);
+    ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFinished);
+    EXPECT_EQ(handler.calls, (std::vector<Call>{kTaskResult}));
+    EXPECT_FALSE(song->expired);
+    EXPECT_EQ(gateway.calls().size(), 1u);
+}
+
+TEST_F(DownloadTest, ARefreshWithoutTheSongFailsTheTask) {
+    CVMusic* song = cacheSong("5002");
+    song->expired = true;
+    auto task = std::make_shared<CVMusicDownloader>(song);
+    RecordingHandler handler;
+    task->retry(&handler);
+    ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+    // Told "not fetched", and failed: a task left running would hold the download queue for ever.
+    EXPECT_EQ(handler.calls, (std::vector<Call>{taskError(4)}));
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFailed);
+    EXPECT_EQ(task->getState(), CVTask::kFailed);
+}
+
+TEST_F(DownloadTest, APausedTransferOfAnExpiredListenFileStartsAfresh) {
+    const std::string audio = serveAudio("5003");
+    CVMusic* song = cacheSong("5003", "mp3", currentTimeMillis() + 60000);
+    const Stall stall = stallNext("/5003.mp3", 4000);
+    auto task = std::make_shared<CVMusicDownloader>(song);
+    task->run();
+    ASSERT_TRUE(pumpUntil([&] { return task->getProgress() > 0; }));
+    task->pause();
+    const fs::path partial = downloadfiles::partialOf(task->getTargetPath());
+    settle();
+    // An hour later the listen file's address is no longer valid.
+    const int64_t later = currentTimeMillis() + 3600000;
+    timemillis::setSourceForTests([later] { return later; });
+    serviceKnows("5003", songJson("5003", "mp3", later + 600000));
+    task->run();
+    EXPECT_FALSE(fs::exists(partial));
+    ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
+    EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFinished);
+    EXPECT_EQ(gateway.calls().size(), 1u);
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(sent[1].hasHeader("Range"));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+    EXPECT_NE(media::bytesOf(task->getLocalPath()).find(audio), std::string::npos);
+    (void)stall;
+}
+
+// Runs the helper program and answers what it printed; empty when it did not end well.
+std::string runHelper(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return output;
+}
+
+// In a process of its own whose files may not grow past 1 MiB, a 2 MiB song cannot be written.
+TEST_F(LibraryTest, AFullDiskFailsTheDownloadAndRegistersNothing) {
+    const std::string output =
+        runHelper({CORVO_DISK_FULL_DOWNLOAD, shippedSchema().string(), temp.path().string()});
+    EXPECT_EQ(output, "status 1006\nlocal 0\n");
+    EXPECT_FALSE(fs::exists(temp / "downloads" / "Song.mp3"));
+    // The reserved partial stays for a retry, empty: nothing half written took its place.
+    EXPECT_EQ(fs::file_size(temp / "downloads" / "Song.mp3.part"), 0u);
+    EXPECT_EQ(rawQuery(dbFile(), "select count(*) from audio_info"), (Table{{"0"}}));
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The tag reader on real files: texts, covers and length per format (one table over the built fixtures
+// and real files of the media cache), the code-page rule for 8-bit ID3 text, the tags written into each
+// format read back by TagLib itself, and files that are no audio.
+#include <gtest/gtest.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
+
+#include <set>
+#include <string>
+
+#include "AppFolders.h"
+#include "CVMusic.h"
+#include "CVTagReader.h"
+#include "LibraryTestEnv.h"
+#include "MediaFixtures.h"
+#include "TimeMillis.h"
+#include "WinCodePage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReadCase {
+    std::string name;
+    std::string file;  // a built fixture, or "cache:" and a path in the media cache
+    std::string title, artist, album;
+    std::string cover;  // the built fixture the cover's bytes equal, empty for none
+    int32_t duration;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+fs::path source(const std::string& file) {
+    if (file.rfind("cache:", 0) == 0) return media::cached(file.substr(6));
+    return media::fixture(file);
+}
+
+class TagReaderRead : public LibraryTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(TagReaderRead, ReadsTextsCoverAndWholeSeconds) {
+    const ReadCase& c = GetParam();
+    const fs::path file = source(c.file);
+    if (file.empty()) GTEST_SKIP() << c.file << " is not in the media cache";
+    CVTagReader reader(wide(file));
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(reader.getTitle(), c.title);
+    EXPECT_EQ(reader.getArtist(), c.artist);
+    EXPECT_EQ(reader.getAlbum(), c.album);
+    EXPECT_EQ(reader.getDuration(), c.duration);
+    EXPECT_EQ(reader.getDuration() % 1000, 0);
+    const std::vector<char> cover = reader.getCoverData();
+    if (c.cover.empty()) {
+        EXPECT_TRUE(cover.empty());
+    } else {
+        EXPECT_EQ(std::string(cover.begin(), cover.end()), media::bytesOf(media::fixture(c.cover)));
+    }
+
+    CVMusic record;
+    reader.toMusic(record);
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_EQ(record.songName, c.title);
+    EXPECT_EQ(record.length, c.duration);
+    EXPECT_TRUE(record.songId.empty());
+    EXPECT_TRUE(record.localPath.empty());
+    if (c.cover.empty()) {
+        EXPECT_TRUE(record.albumLogoS.empty());
+    } else {
+        // Saved in the cover folder under the time, as ".jpg" whatever the picture is.
+        const fs::path saved(record.albumLogoS);
+        EXPECT_EQ(saved.parent_path(), fs::path(plat::wideToUtf8(getAudioCoverFolder())));
+        EXPECT_EQ(saved.extension(), ".jpg");
+        EXPECT_EQ(media::bytesOf(saved), media::bytesOf(media::fixture(c.cover)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TagReaderRead,
+    ::testing::Values(
+        ReadCase{"id3v2_utf16_two_pictures", "two_apic.mp3", "标题", "歌手", "专辑", "cover.jpg", 2000},
+        ReadCase{"id3v1_only", "v1only.mp3", "V1only", "Art", "Alb", "", 2000},
+        ReadCase{"id3v2_latin1_frames_in_gbk", "gbk_latin1.mp3", "你好", "歌手", "", "", 2000},
+        ReadCase{"mp3_without_tags", "notag.mp3", "", "", "", "", 2000},
+        ReadCase{"mp4_covr", "cover.m4a", "M4a", "A4", "B4", "cover.jpg", 2000},
+        ReadCase{"flac_png_picture", "cover.flac", "Flac", "A", "B", "cover.png", 2000},
+        ReadCase{"asf", "tags.wma", "Wma", "Aw", "Bw", "", 2000},
+        ReadCase{"vorbis", "tags.ogg", "Ogg", "Ao", "Bo", "", 2000},
+        ReadCase{"wav", "tone.wav", "", "", "", "", 2000},
+        ReadCase{"ape_tag", "cache:quodlibet/tests/data/silence-44-s.ape", "Silence", "piman jzig",
+                 "Quod Libet Test Data", "", 3000},
+        ReadCase{"ape_without_tag", "cache:taglib/tests/data/mac-399.ape", "", "", "", "", 3000},
+        ReadCase{"itunes_m4a", "cache:audiotools/test/m4a-itunes.m4a", "tones", "", "", "", 5000},
+        // TagLib takes a text file named ".mp3" for MPEG without frames: empty texts, no length.
+        ReadCase{"text_named_mp3", "notaudio.mp3", "", "", "", "", 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LibraryTest, FilesTagLibCannotOpenGiveAnEmptyRecord) {
+    for (const fs::path& file : {media::fixture("notaudio.txt"), temp / "missing.mp3"}) {
+        SCOPED_TRACE(file.string());
+        CVTagReader reader(wide(file));
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_EQ(reader.open(), -1);
+        EXPECT_TRUE(reader.getTitle().empty());
+        EXPECT_EQ(reader.getDuration(), 0);
+        EXPECT_TRUE(reader.getCoverData().empty());
+        CVMusic record;
+        record.songName = "left over";
+        reader.toMusic(record);
+        EXPECT_TRUE(record.songName.empty());
+        EXPECT_EQ(record.length, 0);
+        CVMusic texts;
+        texts.songName = "x";
+        EXPECT_FALSE(reader.writeTags(texts));
+    }
+    EXPECT_EQ(media::bytesOf(media::fixture("notaudio.txt")), "hello");
+}
+
+TEST_F(LibraryTest, EightBitId3TextFollowsTheAnsiCodePage) {
+    const fs::path file = media::fixture("gbk_latin1.mp3");
+    plat::codepage::setAnsiCodePage("CP936");
+    EXPECT_EQ(CVTagReader(wide(file)).getTitle(), "你好");
+    // Under a Western page the same bytes are Western letters.
+    plat::codepage::setAnsiCodePage("CP1252");
+    EXPECT_EQ(CVTagReader(wide(file)).getTitle(), "\xC3\x84\xC3\xA3\xC2\xBA\xC3\x83");  // ÄãºÃ
+    plat::codepage::reset();
+}
+
+TEST_F(LibraryTest, CoversTakenInOneMillisecondKeepNamesOfTheirOwn) {
+    timemillis::setSourceForTests([] { return int64_t{1700000000000}; });
+    std::set<std::string> names;
+    for (const char* file : {"two_apic.mp3", "cover.m4a", "cover.flac"}) {
+        CVMusic record;
+        CVTagReader(wide(media::fixture(file))).toMusic(record);
+        names.insert(fs::path(record.albumLogoS).filename().string());
+    }
+    timemillis::resetForTests();
+    EXPECT_EQ(names,
+              (std::set<std::string>{"1700000000000.jpg", "1700000000000-1.jpg", "1700000000000-2.jpg"}));
+    EXPECT_EQ(media::bytesOf(fs::path(plat::wideToUtf8(getAudioCoverFolder())) / "1700000000000-2.jpg"),
+              media::bytesOf(media::fixture("cover.png")));
+}
+
+struct WriteCase {
+    std::string name;
+    std::string file;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class TagReaderWrite : public LibraryTest, public ::testing::WithParamInterface<WriteCase> {};
+
+// What TagLib itself reads of the file, not through the reader's code-page rule.
+struct Texts {
+    std::string title, artist, album;
+};
+Texts rawTexts(const fs::path& file) {
+    TagLib::FileRef ref(file.c_str());
+    if (ref.isNull() || !ref.tag()) return {};
+    return {ref.tag()->title().to8Bit(true), ref.tag()->artist().to8Bit(true),
+            ref.tag()->album().to8Bit(true)};
+}
+
+TEST_P(TagReaderWrite, WrittenTextsReadBackUnderAChinesePage) {
+    const WriteCase& c = GetParam();
+    const fs::path from = source(c.file);
+    if (from.empty()) GTEST_SKIP() << c.file << " is not in the media cache";
+    const fs::path file = media::copyTo(from, temp / ("song" + from.extension().string()));
+    plat::codepage::setAnsiCodePage("CP936");
+    const Texts before = rawTexts(file);
+
+    CVMusic song;
+    song.songName = "Café 标题";
+    song.artistName = "Émile";  // as Latin-1 bytes, a GBK character
+    // An empty album leaves the file's album alone.
+    ASSERT_TRUE(CVTagReader(wide(file)).writeTags(song));
+
+    CVTagReader reader(wide(file));
+    EXPECT_EQ(reader.getTitle(), "Café 标题");
+    EXPECT_EQ(reader.getArtist(), "Émile");
+    EXPECT_EQ(reader.getAlbum(), before.album);
+    EXPECT_EQ(reader.getDuration(), CVTagReader(wide(from)).getDuration());
+    const Texts after = rawTexts(file);
+    EXPECT_EQ(after.title, "Café 标题");
+    EXPECT_EQ(after.artist, "Émile");
+    EXPECT_EQ(after.album, before.album);
+    plat::codepage::reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TagReaderWrite,
+                         ::testing::Values(WriteCase{"mp3_new_tag", "notag.mp3"},
+                                           WriteCase{"mp3_latin1_frames", "gbk_latin1.mp3"},
+                                           WriteCase{"mp3_id3v1", "v1only.mp3"},
+                                           WriteCase{"mp4", "cover.m4a"}, WriteCase{"flac", "cover.flac"},
+                                           WriteCase{"asf", "tags.wma"}, WriteCase{"vorbis", "tags.ogg"},
+                                           WriteCase{"wav", "tone.wav"},
+                                           WriteCase{"ape", "cache:quodlibet/tests/data/silence-44-s.ape"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(LibraryTest, WrittenId3v2FramesAreUnicodeAndTheAudioStays) {
+    const fs::path file = media::copyTo(media::fixture("gbk_latin1.mp3"), temp / "song.mp3");
+    const std::string audio = media::bytesOf(media::fixture("notag.mp3"));
+    CVMusic song;
+    song.songName = "Plain";
+    song.artistName = "歌手";
+    song.albumName = "Album";
+    ASSERT_TRUE(CVTagReader(wide(file)).writeTags(song));
+
+    TagLib::MPEG::File mpeg(file.c_str());
+    ASSERT_TRUE(mpeg.hasID3v2Tag());
+    for (const char* id : {"TIT2", "TPE1", "TALB"}) {
+        SCOPED_TRACE(id);
+        const TagLib::ID3v2::FrameList& frames = mpeg.ID3v2Tag()->frameListMap()[id];
+        ASSERT_EQ(frames.size(), 1u);
+        const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frames.front());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->textEncoding(), TagLib::String::UTF16);
+    }
+    // The MPEG frames are the ones that were there, byte for byte.
+    EXPECT_NE(media::bytesOf(file).find(audio), std::string::npos);
+}
+
+}  // namespace

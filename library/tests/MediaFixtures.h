@@ -1,0 +1,40 @@
+// The media the library suites read: the fixtures the build made (LIBRARY_MEDIA_DIR) and the real files
+// of the media cache (CORVO_MEDIA_CACHE, fetched by scripts/fetch-media.sh), copied where a test needs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace media {
+
+inline std::filesystem::path fixture(const std::string& name) {
+    return std::filesystem::path(LIBRARY_MEDIA_DIR) / name;
+}
+
+// A file of the media cache, or an empty path when the cache does not have it.
+inline std::filesystem::path cached(const std::string& relative) {
+    const char* root = std::getenv("CORVO_MEDIA_CACHE");
+    if (!root || !*root) return {};
+    const std::filesystem::path path = std::filesystem::path(root) / relative;
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) ? path : std::filesystem::path();
+}
+
+inline std::string bytesOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A copy of the file at the target (folders made), which a test may change.
+inline std::filesystem::path copyTo(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    return to;
+}
+
+}  // namespace media
