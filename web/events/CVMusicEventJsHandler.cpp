@@ -3,9 +3,12 @@
 #include <mutex>
 
 #include "AccountDelegate.h"
+#include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "audio/AudioPlayer.h"
+#include "download/CVMusicDownloadManager.h"
+#include "download/CVMusicDownloader.h"
 #include "events/CVEventTimer.h"
 #include "events/EventPayloads.h"
 
@@ -38,6 +41,7 @@ CVMusicEventJsHandler::CVMusicEventJsHandler() {
     player_ = sources.player;
     account_ = sources.account;
     timer_ = sources.timer;
+    downloads_ = sources.downloads;
     runningDownloads_ = std::move(sources.runningDownloads);
 }
 
@@ -52,6 +56,10 @@ void CVMusicEventJsHandler::withdraw() {
     if (inLibrary_) {
         (library_ ? library_ : CVMusicManager::sharedMusicLibrary())->removeDelegate(this);
         inLibrary_ = false;
+    }
+    if (inDownloads_) {
+        (downloads_ ? downloads_ : CVMusicManager::sharedDownloadManager())->removeDelegate(this);
+        inDownloads_ = false;
     }
     if (inAccount_) {
         (account_ ? *account_ : accountDelegate()).removeDelegate(this);
@@ -83,6 +91,9 @@ void CVMusicEventJsHandler::dispatch(const std::string& method, JsArguments argu
         // At most one progress timer per handler: a second subscription replaces the first.
         timer->removeTimer(progressTimerId_);
         progressTimerId_ = timer->addTimer(0.5f, &downloadProgressTimerCallback, this);
+    } else if (name == "DownloadingListChangedEvent" || name == "DownloadStatusChangedEvent") {
+        (downloads_ ? downloads_ : CVMusicManager::sharedDownloadManager())->addDelegate(this);
+        inDownloads_ = true;
     } else if (name == "importedAudioChanged") {
         (library_ ? library_ : CVMusicManager::sharedMusicLibrary())->addDelegate(this);
         inLibrary_ = true;
@@ -137,8 +148,11 @@ void CVMusicEventJsHandler::onDownloadingListChanged() {
     fireEvent("DownloadingListChangedEvent", std::string());
 }
 
-void CVMusicEventJsHandler::onDownloadStatusChanged(int status, const std::string& songId) {
-    fireEvent("DownloadStatusChangedEvent", downloadStatusPayload(status, songId));
+void CVMusicEventJsHandler::onDownloadStatusChanged(CVMusicDownloader* task) {
+    if (!task) return;
+    const CVMusic* song = task->getMusic();
+    fireEvent("DownloadStatusChangedEvent",
+              downloadStatusPayload(task->getDownloadStatus(), song ? song->songId : ""));
 }
 
 void CVMusicEventJsHandler::onCollectChanged(const std::string& collectId) {
@@ -146,8 +160,16 @@ void CVMusicEventJsHandler::onCollectChanged(const std::string& collectId) {
 }
 
 void CVMusicEventJsHandler::onDownloadProgressTimer() {
-    if (!runningDownloads_) return;
-    const auto downloads = runningDownloads_();
+    std::vector<std::pair<std::string, float>> downloads;
+    if (runningDownloads_) {
+        downloads = runningDownloads_();
+    } else if (CVMusicDownloadManager* manager =
+                   downloads_ ? downloads_ : CVMusicManager::sharedDownloadManager()) {
+        for (const auto& task : manager->getRunningDownloadTasks()) {
+            const CVMusic* song = task->getMusic();
+            downloads.emplace_back(song ? song->songId : std::string(), task->getProgress());
+        }
+    }
     if (downloads.empty()) return;
     fireEvent("DownloadProgressEvent", downloadProgressPayload(downloads));
 }

@@ -11,10 +11,12 @@
 #include "UserCenterDelegate.h"
 #include "audio/AbsAudioPlayerListener.h"
 #include "bridge/CVMusicJsHandler.h"
+#include "download/CVMusicDownloadDelegate.h"
 
 class AccountDelegate;
 class AudioPlayer;
 class CVEventTimer;
+class CVMusicDownloadManager;
 class CVMusicLibrary;
 
 // The sources the event handlers join. Tests put private ones in place; a null member stands for the
@@ -24,7 +26,8 @@ struct EventSources {
     AudioPlayer* player = nullptr;
     AccountDelegate* account = nullptr;
     CVEventTimer* timer = nullptr;
-    // The running downloads as (song id text, progress); empty: none.
+    CVMusicDownloadManager* downloads = nullptr;
+    // The running downloads as (song id text, progress); empty: the download manager's running tasks.
     std::function<std::vector<std::pair<std::string, float>>()> runningDownloads;
 };
 // Handlers made afterwards use these; an empty struct restores the process-wide sources. Main thread.
@@ -34,6 +37,7 @@ void setEventSources(EventSources sources);
 // the handler's lock. Subscriptions, the progress timer and the withdrawal run on the main thread.
 class CVMusicEventJsHandler : public CVMusicJsHandler,
                               public CVMusicLocalDelegate,
+                              public CVMusicDownloadDelegate,
                               public UserCenterDelegate,
                               public AbsAudioPlayerListener {
 public:
@@ -55,10 +59,11 @@ public:
     void onAlbumFavoriteChanged(int change, std::string albumId) override;
     // Audio player
     void onAudioEvent(int code) override;
-    // Play list, downloads and collects: the payloads these sources' notifications send.
+    // Downloads
+    void onDownloadingListChanged() override;
+    void onDownloadStatusChanged(CVMusicDownloader* task) override;
+    // Play list and collects: the payloads these sources' notifications send.
     void onPlaylistChanged(const std::vector<CVMusic*>& songs, int currentIndex);
-    void onDownloadingListChanged();
-    void onDownloadStatusChanged(int status, const std::string& songId);
     void onCollectChanged(const std::string& collectId);
     // The progress timer's tick.
     void onDownloadProgressTimer();
@@ -73,10 +78,12 @@ private:
     AudioPlayer* player_;
     AccountDelegate* account_;
     CVEventTimer* timer_;
+    CVMusicDownloadManager* downloads_;
     std::function<std::vector<std::pair<std::string, float>>()> runningDownloads_;
 
     // Main thread only.
     bool inLibrary_ = false;
+    bool inDownloads_ = false;
     bool inAccount_ = false;
     bool inPlayer_ = false;
     int progressTimerId_ = 0;

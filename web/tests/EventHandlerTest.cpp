@@ -12,6 +12,8 @@
 #include "WinUtf.h"
 #include "audio/AudioPlayer.h"
 #include "bridge/CVMusicWebControl.h"
+#include "download/CVMusicDownloadDelegate.h"
+#include "download/CVMusicDownloadManager.h"
 #include "events/CVEventTimer.h"
 #include "events/CVMusicEventJsHandler.h"
 
@@ -69,6 +71,7 @@ protected:
         sources.account = &users;
         sources.timer = &timer;
         sources.player = &player;
+        sources.downloads = &downloadList;
         sources.runningDownloads = [this] {
             std::lock_guard guard(downloadsMutex);
             return downloads;
@@ -109,6 +112,7 @@ protected:
     CVMusicLibrary library;
     testsupport::ScriptedEngine engine;
     AudioPlayer player{&engine};
+    CVMusicDownloadManager downloadList;
     FakeUserCenter users;
     CVEventTimer timer;
     std::mutex downloadsMutex;
@@ -166,6 +170,38 @@ TEST_F(PageEvents, PlayerEventsArriveOncePerSubscription) {
     control.reset();
     raise(trill::kNotifyPaused);
     EXPECT_EQ(recorder.count(), 2u);
+}
+
+TEST_F(PageEvents, DownloadListChangesArriveUntilTheControlGoes) {
+    eventCall("subscribe", "DownloadingListChangedEvent");
+    eventCall("subscribe", "DownloadStatusChangedEvent");
+    downloadList.onTasksChanged(nullptr, {}, -1);
+    EXPECT_EQ(recorder.scripts(),
+              std::vector<std::string>{"RaRaduri.fireEvent('DownloadingListChangedEvent' , );"});
+    control.reset();
+    downloadList.onTasksChanged(nullptr, {}, -1);
+    EXPECT_EQ(recorder.count(), 1u);
+}
+
+// A delegate removed by an earlier delegate of the same pass hears nothing of that pass.
+TEST(DownloadDelegates, ARemovedDelegateHearsNothingMoreInThePass) {
+    CVMusicDownloadManager manager;
+    struct Listener : CVMusicDownloadDelegate {
+        std::function<void()> onList;
+        int calls = 0;
+        void onDownloadingListChanged() override {
+            ++calls;
+            if (onList) onList();
+        }
+    } first, second;
+    manager.addDelegate(&first);
+    manager.addDelegate(&second);
+    first.onList = [&] { manager.removeDelegate(&second); };
+    second.onList = [&] { manager.removeDelegate(&first); };
+    manager.onTasksChanged(nullptr, {}, -1);
+    EXPECT_EQ(first.calls + second.calls, 1);
+    manager.onTasksChanged(nullptr, {}, -1);
+    EXPECT_EQ(first.calls + second.calls, 2);
 }
 
 TEST_F(PageEvents, ImportsReachThePage) {
