@@ -39,6 +39,11 @@ std::atomic<CorvoHomeDelegate*> registered{nullptr};
 }  // namespace
 
 void CorvoHomeDelegate::postToast(const std::wstring& text) { logWString(L"Toast: " + text); }
+void CorvoHomeDelegate::openWebPage(const std::string&, const std::string&, const std::string&) {}
+bool CorvoHomeDelegate::onPageUrlChanged(const std::string&) { return false; }
+void CorvoHomeDelegate::goBack() {}
+void CorvoHomeDelegate::refreshCurrentPage(bool) {}
+void CorvoHomeDelegate::hidePopupsOnOutsideClick() {}
 
 void CorvoHomeDelegate::showToast(const std::wstring& text) { logWString(L"Toast: " + text); }
 

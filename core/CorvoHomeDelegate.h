@@ -31,6 +31,19 @@ public:
     virtual void postToast(const std::wstring& text);
     // Shows the text as a toast now; main thread only. Without a main window it only goes to the log.
     virtual void showToast(const std::wstring& text);
+
+    // Page navigation asked for by the web views. Called on the main thread. Without a main window
+    // nothing opens and every answer is false.
+    // Opens (or shows again) the named page with the remote URL and its local stand-in (may be empty).
+    virtual void openWebPage(const std::string& name, const std::string& url, const std::string& localUrl);
+    // A page tried to leave for another address; true when the main window takes it over (the view's own
+    // navigation is then cancelled).
+    virtual bool onPageUrlChanged(const std::string& url);
+    virtual void goBack();
+    // Reloads the page shown; with report the user sees that it happened.
+    virtual void refreshCurrentPage(bool report);
+    // A click went into a page: the main window's open pop-ups close.
+    virtual void hidePopupsOnOutsideClick();
 };
 
 // The registered main window, or the headless stand-in.

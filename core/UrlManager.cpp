@@ -52,6 +52,11 @@ void UrlManager::load(const std::wstring& path) {
 
 void UrlManager::setCurrentHost(const std::string& hostName) { currentHostName = hostName; }
 
+std::string UrlManager::getCurrentHost() const {
+    const auto host = hosts.find(currentHostName);
+    return host == hosts.end() ? std::string() : host->second;
+}
+
 std::string UrlManager::getUrl(const std::string& pageName, bool remote) const {
     if (remote) {
         const auto page = pagePaths.find(pageName);

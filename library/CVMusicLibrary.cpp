@@ -146,15 +146,43 @@ size_t CVMusicLibrary::getRemoteMusicCount() {
 
 void CVMusicLibrary::addDelegate(CVMusicLocalDelegate* delegate) {
     if (!delegate) return;
-    std::lock_guard guard(delegateLock_);
+    std::lock_guard guard(delegateMutex_);
     delegates_.insert(delegate);
 }
 
+void CVMusicLibrary::removeDelegate(CVMusicLocalDelegate* delegate) {
+    std::unique_lock lock(delegateMutex_);
+    delegates_.erase(delegate);
+    const std::thread::id self = std::this_thread::get_id();
+    delegateCallEnded_.wait(lock, [&] {
+        const auto [first, last] = delegateCalls_.equal_range(delegate);
+        for (auto it = first; it != last; ++it)
+            if (it->second != self) return false;
+        return true;
+    });
+}
+
 void CVMusicLibrary::notifyDelegates(int operation, const std::vector<CVMusic*>& musics) {
-    std::set<CVMusicLocalDelegate*> delegates;
+    std::vector<CVMusicLocalDelegate*> delegates;
     {
-        std::lock_guard guard(delegateLock_);
-        delegates = delegates_;
+        std::lock_guard guard(delegateMutex_);
+        delegates.assign(delegates_.begin(), delegates_.end());
     }
-    for (CVMusicLocalDelegate* delegate : delegates) delegate->onLocalMusicsChanged(operation, musics);
+    // Delegates are called with no library lock held; each call is registered first, so a removal made
+    // meanwhile either keeps it from starting or waits for it to end.
+    const std::thread::id self = std::this_thread::get_id();
+    for (CVMusicLocalDelegate* delegate : delegates) {
+        std::multimap<CVMusicLocalDelegate*, std::thread::id>::iterator call;
+        {
+            std::lock_guard guard(delegateMutex_);
+            if (!delegates_.count(delegate)) continue;
+            call = delegateCalls_.emplace(delegate, self);
+        }
+        delegate->onLocalMusicsChanged(operation, musics);
+        {
+            std::lock_guard guard(delegateMutex_);
+            delegateCalls_.erase(call);
+        }
+        delegateCallEnded_.notify_all();
+    }
 }

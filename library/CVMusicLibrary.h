@@ -3,10 +3,13 @@
 // and the observers of the local library.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -71,6 +74,9 @@ public:
     size_t getRemoteMusicCount();
 
     void addDelegate(CVMusicLocalDelegate* delegate);
+    // Once it returns, no call of the delegate runs or will start: a call under way on another thread
+    // finishes first. A delegate may remove itself from inside its own call.
+    void removeDelegate(CVMusicLocalDelegate* delegate);
     // Fills both caches from the database; called once at start-up.
     void load();
 
@@ -104,8 +110,12 @@ private:
     std::unordered_set<CVMusic*> retired_;                     // guarded by cacheLock_
     std::map<int, std::shared_ptr<CVMusicFetcher>> requests_;  // guarded by requestLock_
     int requestCounter_ = 0;                                   // guarded by requestLock_
-    std::set<CVMusicLocalDelegate*> delegates_;                // guarded by delegateLock_
+    std::set<CVMusicLocalDelegate*> delegates_;                // guarded by delegateMutex_
+    // The delegate calls under way, with their threads; guarded by delegateMutex_.
+    std::multimap<CVMusicLocalDelegate*, std::thread::id> delegateCalls_;
     CVLock cacheLock_;
     CVLock requestLock_;
-    CVLock delegateLock_;
+    // Plain (not re-entrant): removeDelegate waits on it for the calls under way.
+    std::mutex delegateMutex_;
+    std::condition_variable delegateCallEnded_;
 };

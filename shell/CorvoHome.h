@@ -86,12 +86,12 @@ public:
     // AbsListSettingListener
     void onCacheChanged(int32_t eventId, const CVSettingsRecord& record) override;
     // UserCenterDelegate
-    void onUserChanged(int, const std::string&) override {}
-    void onSongFavoriteChanged(int, const std::string&) override {}
-    void onCollectFavoriteChanged(int, const std::string&) override {}
-    void onCreatedCollectsChanged(int, const std::string&) override {}
-    void onAlbumFavoriteChanged(int, const std::string&) override {}
-    void onUserIdChanged(int, const std::string&) override {}
+    void onUserChanged(int, std::string) override {}
+    void onSongFavoriteChanged(int, std::string) override {}
+    void onCollectFavoriteChanged(int, std::string) override {}
+    void onCreatedCollectsChanged(int, std::string) override {}
+    void onAlbumFavoriteChanged(int, std::string) override {}
+    void onUserIdChanged(int, std::string) override {}
 
     // WindowImplBase
     void InitWindow() override;

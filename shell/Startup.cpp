@@ -21,6 +21,7 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
+#include "CookieHook.h"
 #include "CorvoHome.h"
 #include "CrashReporter.h"
 #include "DayChangeWatcher.h"
@@ -48,6 +49,7 @@
 #include "WinThreads.h"
 #include "WinWindows.h"
 #include "audio/AudioPlayer.h"
+#include "browser/CookieUpdate.h"
 #include "core/Startup.h"
 #include "effect/EffectManager.h"
 #include "gtk/StatusNotifierTray.h"
@@ -138,7 +140,9 @@ int runCorvo(int argc, char** argv) {
     const std::wstring version = getFileVersion(plat::modulePath());
     std::printf("CorvoPC %s: log in %s\n", wstringToUtf8(version).c_str(), wstringToUtf8(logPath).c_str());
     std::fflush(stdout);
-    // 8: the service pages.
+    // 8: the service pages. Cookies the program's own HTTP requests receive go into the browsers' store too.
+    cookiehook::setUpdater(
+        [](const std::string& url, const std::string& value) { updateCookie(url, value); });
     UrlManager* urls = UrlManager::GetInstance();
     urls->load(utf8ToWString(corvoHome().getResourcePath()) + L"config" + plat::kPathSeparator + L"url.json");
     urls->setCurrentHost(IniStore::getSettingString("environment", "webhost", "product"));

@@ -284,6 +284,8 @@ void CVMusicDownloadManager::addDelegate(CVMusicDownloadDelegate* delegate) {
     if (delegate) delegates_.insert(delegate);
 }
 
+void CVMusicDownloadManager::removeDelegate(CVMusicDownloadDelegate* delegate) { delegates_.erase(delegate); }
+
 void CVMusicDownloadManager::loadFromLocal() {
     CVDataBase* database = dataBase();
     if (!database) return;
@@ -327,11 +329,12 @@ void CVMusicDownloadManager::onTasksChanged(CVTaskQueen*, std::vector<std::share
 }
 
 void CVMusicDownloadManager::notifyListChanged() {
+    // A delegate removed by an earlier one of the same pass is skipped.
     for (CVMusicDownloadDelegate* delegate : std::set<CVMusicDownloadDelegate*>(delegates_))
-        delegate->onDownloadingListChanged();
+        if (delegates_.count(delegate)) delegate->onDownloadingListChanged();
 }
 
 void CVMusicDownloadManager::notifyStatusChanged(CVMusicDownloader* task) {
     for (CVMusicDownloadDelegate* delegate : std::set<CVMusicDownloadDelegate*>(delegates_))
-        delegate->onDownloadStatusChanged(task);
+        if (delegates_.count(delegate)) delegate->onDownloadStatusChanged(task);
 }

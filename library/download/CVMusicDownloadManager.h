@@ -50,6 +50,8 @@ public:
     void removeAll();
 
     void addDelegate(CVMusicDownloadDelegate* delegate);
+    // Once it returns the delegate hears nothing more, also from a notification pass under way.
+    void removeDelegate(CVMusicDownloadDelegate* delegate);
     // Start-up: queues the stored list again; the first download starts when the library has answered.
     void loadFromLocal();
     // Rewrites the stored list from the queue, on the database's worker.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "UserCenterDelegate.h"
 #include "WinBase.h"
 
 class CVGatuCallBack;
@@ -41,19 +42,6 @@ public:
     virtual bool loginSucceeded() = 0;
     // Closes the native window, ending the modal loop with the result.
     virtual void closeWindow(int result) = 0;
-};
-
-// Listener of the user centre: each operation gets the kind of change (0 the whole set replaced or the
-// user set or cleared, 1 added, 2 removed, 3 updated) and the id it concerns.
-class UserCenterDelegate {
-public:
-    virtual ~UserCenterDelegate() = default;
-    virtual void onUserChanged(int change, const std::string& id) = 0;
-    virtual void onSongFavoriteChanged(int change, const std::string& id) = 0;
-    virtual void onCollectFavoriteChanged(int change, const std::string& id) = 0;
-    virtual void onCreatedCollectsChanged(int change, const std::string& id) = 0;
-    virtual void onAlbumFavoriteChanged(int change, const std::string& id) = 0;
-    virtual void onUserIdChanged(int change, const std::string& id) = 0;
 };
 
 // A song list the signed-in user created: its id (ANSI) and its name (UTF-8).
@@ -92,8 +80,6 @@ public:
     // thread.
     virtual std::vector<CreatedCollect> getCreatedCollects() { return {}; }
     virtual std::vector<std::string> getFavoriteSongIds() { return {}; }
-    virtual void addDelegate(UserCenterDelegate*) {}
-    virtual void removeDelegate(UserCenterDelegate*) {}
     // Makes the window a receiver of the user-change messages (1139 to 1144).
     virtual void addWindow(HWND) {}
     // The user's favourite songs and collects, as the song and collect actions change them (main
@@ -107,6 +93,13 @@ public:
     virtual void removeFavoriteSong(const std::string& songId) { (void)songId; }
     virtual void removeCreatedCollect(const std::string& collectId) { (void)collectId; }
     virtual void removeFavoriteCollect(const std::string& collectId) { (void)collectId; }
+    // The user centre's observers: each delegate at most once. Once removeDelegate has returned, no call
+    // of that delegate runs or will start (a pass under way on another thread finishes first). Without a
+    // user centre nobody signs in, so the defaults keep no one and tell nothing.
+    virtual void addDelegate(UserCenterDelegate* delegate) { (void)delegate; }
+    virtual void removeDelegate(UserCenterDelegate* delegate) { (void)delegate; }
+    // The current user's record as JSON text; empty while nobody is signed in.
+    virtual std::string getUserInfoJson() { return std::string(); }
 };
 
 // The registered delegate, or the headless stand-in. Any thread may ask.

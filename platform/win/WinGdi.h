@@ -70,6 +70,13 @@ struct GdiObject {
 using HGDIOBJ = GdiObject*;
 BOOL DeleteObject(HGDIOBJ object);
 
+// A brush of one colour. HBRUSH is untyped: the handle points at the GdiObject base, so a brush is freed
+// with DeleteObject(static_cast<HGDIOBJ>(brush)).
+struct BrushObject : GdiObject {
+    COLORREF color = 0;
+};
+void* CreateSolidBrush(COLORREF color);
+
 // A rectangle with optionally rounded corners (ellipse width and height 0: square), in window coordinates.
 struct RegionObject : GdiObject {
     RECT box;

@@ -94,6 +94,7 @@ struct Registry {
         ATOM atom;
         WNDPROC proc;
         UINT style;
+        HBRUSH background = nullptr;
     };
     std::map<std::wstring, Class> classes;
     uintptr_t nextWindow = 0x10000;
@@ -399,8 +400,9 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
     auto it = r.classes.find(windowClass->lpszClassName);
     if (it != r.classes.end()) return it->second.proc == windowClass->lpfnWndProc ? it->second.atom : 0;
     const ATOM atom = r.nextAtom++;
-    r.classes.emplace(windowClass->lpszClassName,
-                      Registry::Class{atom, windowClass->lpfnWndProc, windowClass->style});
+    r.classes.emplace(
+        windowClass->lpszClassName,
+        Registry::Class{atom, windowClass->lpfnWndProc, windowClass->style, windowClass->hbrBackground});
     return atom;
 }
 
@@ -574,6 +576,18 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
     return 1;
 }
 
+uintptr_t SetClassLongW(HWND window, int index, intptr_t value) {
+    if (index != GCL_HBRBACKGROUND) return 0;
+    auto record = findWindow(window);
+    if (!record) return 0;
+    std::lock_guard guard(registry().mutex);
+    const auto cls = registry().classes.find(record->className);
+    if (cls == registry().classes.end()) return 0;
+    const HBRUSH previous = cls->second.background;
+    cls->second.background = reinterpret_cast<HBRUSH>(value);
+    return reinterpret_cast<uintptr_t>(previous);
+}
+
 namespace plat::messages {
 
 int runMessageLoop() {
@@ -700,6 +714,14 @@ UINT classStyle(HWND window) {
 std::wstring className(HWND window) {
     auto record = findWindow(window);
     return record ? record->className : std::wstring();
+}
+
+HBRUSH classBackground(HWND window) {
+    auto record = findWindow(window);
+    if (!record) return nullptr;
+    std::lock_guard guard(registry().mutex);
+    const auto cls = registry().classes.find(record->className);
+    return cls == registry().classes.end() ? nullptr : cls->second.background;
 }
 
 void failPosts(bool fail) {

@@ -112,6 +112,11 @@ void PostQuitMessage(int exitCode);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
+// Window class data shared by every window of the class; only the background brush is kept.
+constexpr int GCL_HBRBACKGROUND = -10;
+// Sets the value for the window's class and answers the previous one; 0 for an unknown window or index.
+uintptr_t SetClassLongW(HWND window, int index, intptr_t value);
+
 namespace plat::messages {
 
 // GetMessageW/TranslateMessage/DispatchMessageW until a quit; returns the quit code. Nestable: a
@@ -149,6 +154,8 @@ LRESULT callOnOwner(HWND window, const std::function<LRESULT()>& task);
 bool ownedByCallingThread(HWND window);
 UINT classStyle(HWND window);
 std::wstring className(HWND window);
+// The background brush of the window's class (null when none was set).
+HBRUSH classBackground(HWND window);
 
 // Test hooks (process-wide).
 void failPosts(bool fail);

@@ -336,6 +336,12 @@ BOOL DeleteObject(HGDIOBJ object) {
     return 1;
 }
 
+void* CreateSolidBrush(COLORREF color) {
+    auto* brush = new BrushObject;
+    brush->color = color;
+    return static_cast<GdiObject*>(brush);
+}
+
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
     return CreateRoundRectRgn(left, top, right, bottom, 0, 0);
 }

@@ -1,0 +1,108 @@
+#include "bridge/BridgeScripts.h"
+
+#include <cstdint>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0.
+size_t validSequence(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t lead = byte(i);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    uint32_t min = 0;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        min = 0x80;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min = 0x800;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string scriptSafeJson(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size();) {
+        const size_t length = validSequence(json, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (length == 3 && json.compare(i, 2, "\xE2\x80") == 0 &&
+            (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+            out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        } else {
+            out.append(json, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string successScript(const std::string& ticket, const std::string& json) {
+    return "window.RaRaduri._handleSuccessMessageFromNative({\"ticket\":" + ticket + ",\"code\":200}," +
+           scriptSafeJson(json) + ");";
+}
+
+std::string errorScript(const std::string& ticket, const std::string& json) {
+    return "RaRaduri._handleErrorMessageFromNative({cv_ticket:'" + ticket + "'}," + scriptSafeJson(json) +
+           ");";
+}
+
+std::string eventScript(const std::string& eventName, const std::string& json) {
+    return "RaRaduri.fireEvent('" + eventName + "' , " + scriptSafeJson(json) + ");";
+}
+
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool isAcceptableTicket(const std::string& ticket) {
+    if (ticket.size() > 18) return false;
+    for (const char c : ticket)
+        if (c < '0' || c > '9') return false;
+    return true;
+}

@@ -1,0 +1,9 @@
+#include "browser/CVRequestContextHandler.h"
+
+CVRequestContextHandler::CVRequestContextHandler() {
+    CefCookieManager::GetGlobalManager()->SetStoragePath(kCookieFolder, true, nullptr);
+}
+
+CefRefPtr<CefCookieManager> CVRequestContextHandler::GetCookieManager() {
+    return CefCookieManager::GetGlobalManager();
+}

@@ -1,0 +1,175 @@
+#include "events/CVMusicEventJsHandler.h"
+
+#include <mutex>
+
+#include "AccountDelegate.h"
+#include "CVMusic.h"
+#include "CVMusicLibrary.h"
+#include "CVMusicManager.h"
+#include "audio/AudioPlayer.h"
+#include "download/CVMusicDownloadManager.h"
+#include "download/CVMusicDownloader.h"
+#include "events/CVEventTimer.h"
+#include "events/EventPayloads.h"
+
+namespace {
+
+std::mutex sourcesMutex;
+EventSources& installedSources() {
+    static auto* sources = new EventSources;
+    return *sources;
+}
+
+void downloadProgressTimerCallback(int, void* handler) {
+    static_cast<CVMusicEventJsHandler*>(handler)->onDownloadProgressTimer();
+}
+
+}  // namespace
+
+void setEventSources(EventSources sources) {
+    std::lock_guard guard(sourcesMutex);
+    installedSources() = std::move(sources);
+}
+
+CVMusicEventJsHandler::CVMusicEventJsHandler() {
+    EventSources sources;
+    {
+        std::lock_guard guard(sourcesMutex);
+        sources = installedSources();
+    }
+    library_ = sources.library;
+    player_ = sources.player;
+    account_ = sources.account;
+    timer_ = sources.timer;
+    downloads_ = sources.downloads;
+    runningDownloads_ = std::move(sources.runningDownloads);
+}
+
+CVMusicEventJsHandler::~CVMusicEventJsHandler() { withdraw(); }
+
+void CVMusicEventJsHandler::detach() {
+    withdraw();
+    CVMusicJsHandler::detach();
+}
+
+void CVMusicEventJsHandler::withdraw() {
+    if (inLibrary_) {
+        (library_ ? library_ : CVMusicManager::sharedMusicLibrary())->removeDelegate(this);
+        inLibrary_ = false;
+    }
+    if (inDownloads_) {
+        (downloads_ ? downloads_ : CVMusicManager::sharedDownloadManager())->removeDelegate(this);
+        inDownloads_ = false;
+    }
+    if (inAccount_) {
+        (account_ ? *account_ : accountDelegate()).removeDelegate(this);
+        inAccount_ = false;
+    }
+    if (inPlayer_) {
+        (player_ ? player_ : AudioPlayer::GetInstance())->removeListener(this);
+        inPlayer_ = false;
+    }
+    if (progressTimerId_ != 0) {
+        (timer_ ? timer_ : CVEventTimer::getInstance())->removeTimer(progressTimerId_);
+        progressTimerId_ = 0;
+    }
+}
+
+void CVMusicEventJsHandler::dispatch(const std::string& method, JsArguments arguments) {
+    // A detached handler joins nothing: nobody would withdraw it again.
+    if (isDetached()) return;
+    const std::string name = arguments["eventName"];
+    CVEventTimer* timer = timer_ ? timer_ : CVEventTimer::getInstance();
+    if (method != "subscribe") {
+        if (name == "DownloadProgressEvent") {
+            timer->removeTimer(progressTimerId_);
+            progressTimerId_ = 0;
+        }
+        return;
+    }
+    if (name == "DownloadProgressEvent") {
+        // At most one progress timer per handler: a second subscription replaces the first.
+        timer->removeTimer(progressTimerId_);
+        progressTimerId_ = timer->addTimer(0.5f, &downloadProgressTimerCallback, this);
+    } else if (name == "DownloadingListChangedEvent" || name == "DownloadStatusChangedEvent") {
+        (downloads_ ? downloads_ : CVMusicManager::sharedDownloadManager())->addDelegate(this);
+        inDownloads_ = true;
+    } else if (name == "importedAudioChanged") {
+        (library_ ? library_ : CVMusicManager::sharedMusicLibrary())->addDelegate(this);
+        inLibrary_ = true;
+    } else if (name == "PlayerStatusChangedEvent") {
+        // A list: every subscription adds one more entry, and the page hears each event once per entry.
+        (player_ ? player_ : AudioPlayer::GetInstance())->addListener(this);
+        inPlayer_ = true;
+    } else if (name == "SongFavoriteChangedEvent" || name == "CollectFavoriteChangedEvent" ||
+               name == "AlbumFavoriteChangedEvent" || name == "UserChangeEvent") {
+        (account_ ? *account_ : accountDelegate()).addDelegate(this);
+        inAccount_ = true;
+    }
+}
+
+void CVMusicEventJsHandler::onLocalListChanged() { onDownloadingListChanged(); }
+
+void CVMusicEventJsHandler::onLocalMusicsChanged(int operation, std::vector<CVMusic*> musics) {
+    fireEvent("importedAudioChanged", importedAudioPayload(operation, musics));
+}
+
+void CVMusicEventJsHandler::onUserChanged(int, std::string userId) {
+    const std::string record =
+        userId.empty() ? std::string() : (account_ ? *account_ : accountDelegate()).getUserInfoJson();
+    fireEvent("UserChangedEvent", userChangedPayload(userId, record));
+}
+
+void CVMusicEventJsHandler::onSongFavoriteChanged(int change, std::string songId) {
+    const std::string payload = songFavoritePayload(change, songId);
+    if (!payload.empty()) fireEvent("SongFavoriteChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onCollectFavoriteChanged(int change, std::string collectId) {
+    const std::string payload = collectFavoritePayload(change, collectId);
+    if (!payload.empty()) fireEvent("CollectFavoriteChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onAlbumFavoriteChanged(int change, std::string albumId) {
+    const std::string payload = albumFavoritePayload(change, albumId);
+    if (!payload.empty()) fireEvent("AlbumFavoriteChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onAudioEvent(int code) {
+    fireEvent("PlayerStatusChangedEvent", playerStatusPayload(code));
+}
+
+void CVMusicEventJsHandler::onPlaylistChanged(const std::vector<CVMusic*>& songs, int currentIndex) {
+    const std::string payload = playItemChangedPayload(songs, currentIndex);
+    if (!payload.empty()) fireEvent("PlayItemChangedEvent", payload);
+}
+
+void CVMusicEventJsHandler::onDownloadingListChanged() {
+    fireEvent("DownloadingListChangedEvent", std::string());
+}
+
+void CVMusicEventJsHandler::onDownloadStatusChanged(CVMusicDownloader* task) {
+    if (!task) return;
+    const CVMusic* song = task->getMusic();
+    fireEvent("DownloadStatusChangedEvent",
+              downloadStatusPayload(task->getDownloadStatus(), song ? song->songId : ""));
+}
+
+void CVMusicEventJsHandler::onCollectChanged(const std::string& collectId) {
+    fireEvent("CollectSongsChangedEvent", collectSongsPayload(collectId));
+}
+
+void CVMusicEventJsHandler::onDownloadProgressTimer() {
+    std::vector<std::pair<std::string, float>> downloads;
+    if (runningDownloads_) {
+        downloads = runningDownloads_();
+    } else if (CVMusicDownloadManager* manager =
+                   downloads_ ? downloads_ : CVMusicManager::sharedDownloadManager()) {
+        for (const auto& task : manager->getRunningDownloadTasks()) {
+            const CVMusic* song = task->getMusic();
+            downloads.emplace_back(song ? song->songId : std::string(), task->getProgress());
+        }
+    }
+    if (downloads.empty()) return;
+    fireEvent("DownloadProgressEvent", downloadProgressPayload(downloads));
+}

@@ -1,0 +1,148 @@
+// The bridge with real pages: calls from iframes and from the main frame reach a module and its replies
+// reach the page; many calls in one turn; argument texts that could break a script arrive byte for
+// byte; foreign pages and foreign pop-ups drive nothing; an unknown module in the main frame shows the
+// escaped error page; events subscribed by the page arrive.
+#include <set>
+
+#include "AccountDelegate.h"
+#include "WebHarness.h"
+#include "WinDebug.h"
+#include "events/CVEventTimer.h"
+#include "events/CVMusicEventJsHandler.h"
+
+namespace web_test {
+namespace {
+
+using BridgePages = WebViewTest;
+
+TEST_F(BridgePages, IframeAndMainFrameCallsAreAnswered) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(script(browser, "bridgeCall('testModule', 'echo', {a: 'x'})"), "1");
+    EXPECT_TRUE(waitForScript(browser, "JSON.stringify(RaRaduri.successes)",
+                              R"("[{\"ticket\":1,\"code\":200,\"data\":{\"a\":\"x\",\"ticket\":\"1\"}}]")"));
+    script(browser, "bridgeCall('testModule', 'fail', {b: 'y'})");
+    EXPECT_TRUE(waitForScript(browser, "JSON.stringify(RaRaduri.errors)",
+                              R"("[{\"ticket\":\"2\",\"data\":{\"b\":\"y\",\"ticket\":\"2\"}}]")"));
+    script(browser, "locationCall('raraduri://testModule/echo?ticket=99&c=3')");
+    EXPECT_TRUE(waitForScript(browser, "RaRaduri.successes.length", "2"));
+    EXPECT_EQ(script(browser, "JSON.stringify(RaRaduri.successes[1].data)"),
+              R"("{\"c\":\"3\",\"ticket\":\"99\"}")");
+    // The page stayed where it was.
+    EXPECT_EQ(script(browser, "location.pathname"), "\"/bridge.html\"");
+    EXPECT_EQ(control->bridge()->pendingCount(), 0u);
+}
+
+TEST_F(BridgePages, TwentyCallsInOneTurnAreAllAnswered) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    script(browser, "for (var i = 0; i < 20; ++i) bridgeCall('testModule', 'echo', {i: String(i)}); 0");
+    EXPECT_TRUE(waitForScript(browser, "RaRaduri.successes.length", "20"));
+    EXPECT_EQ(
+        script(browser,
+               "RaRaduri.successes.map(function (s) { return s.ticket + ':' + s.data.i; }).sort().length"),
+        "20");
+    EXPECT_EQ(script(browser, "RaRaduri.successes.every(function (s) { return s.data.i == s.ticket - 1; })"),
+              "true");
+}
+
+TEST_F(BridgePages, HostileArgumentTextsArriveByteForByte) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    const std::string texts =
+        R"(['"});window.sentinel=1;//', "');window.sentinel=2;//", '</script><b>x</b>', 'a\u2028b\u2029c',)"
+        R"( '\\"\\\\', 'ü歌🎵', '%41+&=?#', '\u0001\u001f'])";
+    script(browser, "window.texts = " + texts +
+                        "; texts.forEach(function (t) { bridgeCall('testModule', 'echo', {t: t}); }); 0");
+    EXPECT_TRUE(waitForScript(browser, "RaRaduri.successes.length", "8"));
+    EXPECT_EQ(script(browser,
+                     "RaRaduri.successes.every(function (s) { return s.data.t === texts[s.ticket - 1]; })"),
+              "true");
+    EXPECT_EQ(script(browser, "String(window.sentinel)"), "\"undefined\"");
+}
+
+TEST_F(BridgePages, AForeignPageDrivesNothing) {
+    auto control = openControl(foreign.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    script(browser, "bridgeCall('testModule', 'echo', {a: 'x'})");
+    ASSERT_TRUE(waitOffered("raraduri://testModule/echo?ticket=1"));
+    plat::messages::pumpPending();
+    EXPECT_EQ(methodsSeen(), 0u);
+    EXPECT_EQ(control->bridge()->pendingCount(), 0u);
+    EXPECT_EQ(script(browser, "RaRaduri.successes.length + RaRaduri.errors.length"), "0");
+    EXPECT_TRUE(plat::debug::capturedContains("cv OnBeforeBrowse:raraduri://testModule/echo"));
+}
+
+TEST_F(BridgePages, AForeignPopUpDrivesNothing) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    const std::string popupUrl = foreign.url("/bridge.html?call=testModule%2Fecho");
+    script(browser, "window.open('" + popupUrl + "'); 0");
+    ASSERT_TRUE(waitOffered("raraduri://testModule/echo?ticket=1&x=1"));
+    plat::messages::pumpPending();
+    EXPECT_EQ(methodsSeen(), 0u);
+    EXPECT_EQ(control->getClientHandler()->browserCount(), 2u);
+}
+
+TEST_F(BridgePages, AnUnknownModuleInTheMainFrameShowsTheEscapedErrorPage) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    script(browser, "locationCall('raraduri://noSuchModule/x?ticket=1&v=<b>bold</b>')");
+    EXPECT_TRUE(cef::testing::pumpUntil([&] {
+        return script(browser, "document.body.innerText.indexOf('Failed to load URL') >= 0") == "true";
+    }));
+    EXPECT_EQ(script(browser, "document.getElementsByTagName('b').length"), "0");
+    EXPECT_EQ(script(browser,
+                     "document.body.innerText.indexOf('<b>bold</b>') >= 0 || "
+                     "document.body.innerText.indexOf('%3Cb%3Ebold') >= 0"),
+              "true");
+}
+
+// The user centre as a recording seam with one notification pass at a time.
+class PageUsers : public AccountDelegate {
+public:
+    std::string getUserIdOrEmpty() override { return {}; }
+    void clear() override {}
+    void setUserInfo(const rapidjson::Value&) override {}
+    void setCollectedCollects(const rapidjson::Value&) override {}
+    void setCreatedCollects(const rapidjson::Value&) override {}
+    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
+    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
+    void updateDumpDirPrefix(const std::string&) override {}
+    HWND miniModeWindow() override { return nullptr; }
+    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
+    void addDelegate(UserCenterDelegate* delegate) override { delegates.insert(delegate); }
+    void removeDelegate(UserCenterDelegate* delegate) override { delegates.erase(delegate); }
+    std::set<UserCenterDelegate*> delegates;
+};
+
+TEST_F(BridgePages, EventsSubscribedByThePageArrive) {
+    PageUsers users;
+    CVEventTimer timer;
+    EventSources sources;
+    sources.account = &users;
+    sources.timer = &timer;
+    setEventSources(sources);
+    {
+        auto control = openControl(service.url("/bridge.html"));
+        CefRefPtr<CefBrowser> browser = waitForPage(*control);
+        ASSERT_TRUE(browser);
+        script(browser, "bridgeCall('event', 'subscribe', {eventName: 'SongFavoriteChangedEvent'})");
+        ASSERT_TRUE(cef::testing::pumpUntil([&] { return !users.delegates.empty(); }));
+        for (UserCenterDelegate* d : users.delegates) d->onSongFavoriteChanged(1, "42");
+        EXPECT_TRUE(waitForScript(browser, "JSON.stringify(RaRaduri.events)",
+                                  R"("[{\"name\":\"SongFavoriteChangedEvent\",\"data\":{\"event\":)"
+                                  R"(\"SongFavoriteChangedEvent\",\"id\":42,\"favorite\":true}}]")"));
+    }
+    EXPECT_TRUE(users.delegates.empty());
+    setEventSources(EventSources());
+}
+
+}  // namespace
+}  // namespace web_test

@@ -1,0 +1,120 @@
+// The client handler with real pages: key releases forwarded to the main window (F12 opens the developer
+// tools once and stays from the page), loading changes posted as 1135, the title as the window text, the
+// context menu's developer-tools item, refused drags, downloads named by their suggested name, and a
+// pop-up that only downloads closing afterwards.
+#include <gdk/gdkkeysyms.h>
+
+#include <filesystem>
+
+#include "TempDir.h"
+#include "WebHarness.h"
+#include "WinDialogs.h"
+#include "WinHotKeys.h"
+#include "browser/CorvoHandler.h"
+
+namespace web_test {
+namespace {
+
+namespace t = cef::testing;
+
+using ClientHandler = WebViewTest;
+
+TEST_F(ClientHandler, KeyReleasesReachTheMainWindowAndF12OpensTheToolsOnce) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    t::sendKey(browser, GDK_KEY_space, true);
+    plat::messages::pumpPending();
+    EXPECT_EQ(mainWindow.count(WM_KEYDOWN), 0u);  // a press is the page's alone
+    t::sendKey(browser, GDK_KEY_space, false);
+    ASSERT_TRUE(
+        t::pumpUntil([&] { return mainWindow.count(WM_KEYDOWN, 32, CorvoHandler::kPageKeyMark) == 1; }));
+    EXPECT_TRUE(waitForScript(browser, "keysUp.join(',')", "\"32\""));
+
+    t::sendKey(browser, GDK_KEY_F12, true);
+    t::sendKey(browser, GDK_KEY_F12, false);
+    ASSERT_TRUE(t::pumpUntil([&] { return control->getClientHandler()->browserCount() == 2; }));
+    t::sendKey(browser, GDK_KEY_Shift_L, false);  // a marker: the page hears it, so it would have heard F12
+    EXPECT_TRUE(waitForScript(browser, "keysUp.join(',')", "\"32,16\""));
+    EXPECT_EQ(mainWindow.count(WM_KEYDOWN, 123), 0u);
+    EXPECT_EQ(control->getClientHandler()->browserCount(), 2u);
+}
+
+TEST_F(ClientHandler, LoadingPostsToTheMainWindowAndTheTitleNamesTheWindow) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(
+        t::pumpUntil([&] { return mainWindow.count(CorvoHandler::kLoadingStateMessage, 0, 0) >= 1; }));
+    wchar_t title[64] = {};
+    ASSERT_TRUE(t::pumpUntil([&] {
+        GetWindowTextW(browser->GetHost()->GetWindowHandle(), title, 64);
+        return std::wstring(title) == L"Bridge test page";
+    }));
+    // A click into the page closes the main window's pop-ups.
+    t::pressButton(browser, 50, 50, 1);
+    EXPECT_TRUE(t::pumpUntil([&] { return home.popupHides.load() > 0; }));
+}
+
+TEST_F(ClientHandler, TheContextMenuOpensTheToolsAndDropsAreRefused) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    t::pressButton(browser, 100, 100, 3);
+    ASSERT_TRUE(t::pumpUntil([&] { return t::chooseMenuItem(browser, CorvoHandler::kDevToolsCommand); },
+                             std::chrono::seconds(10)));
+    EXPECT_TRUE(t::pumpUntil([&] { return control->getClientHandler()->browserCount() == 2; }));
+    t::dismissMenus();
+    EXPECT_TRUE(t::dragEnter(browser, false, true));
+    EXPECT_TRUE(t::dragEnter(browser, true, false));
+}
+
+class Downloads : public WebViewTest {
+protected:
+    void TearDown() override {
+        plat::dialogs::setSaveChooser({});
+        WebViewTest::TearDown();
+    }
+    testsupport::TempDir target;
+    std::vector<std::wstring> proposed;
+    void chooseInto(const std::string& name) {
+        plat::dialogs::setSaveChooser([this, name](HWND, std::wstring& path) {
+            proposed.push_back(path);
+            path = (target / name).wstring();
+            return true;
+        });
+    }
+};
+
+TEST_F(Downloads, TheSuggestedNameIsProposed) {
+    chooseInto("saved.bin");
+    auto control = openControl(service.url("/download.html"));
+    CefRefPtr<CefBrowser> browser;
+    ASSERT_TRUE(t::pumpUntil([&] {
+        browser = control->getBrowser();
+        return browser && !browser->IsLoading() && browser->HasDocument();
+    }));
+    script(browser, "document.getElementById('file').click(); 0");
+    ASSERT_TRUE(
+        t::pumpUntil([&] { return std::filesystem::exists(target / "saved.bin") && !proposed.empty(); }));
+    EXPECT_EQ(std::filesystem::path(proposed[0]).filename().string(), "song list.bin");
+    EXPECT_TRUE(t::pumpUntil([&] { return std::filesystem::file_size(target / "saved.bin") == 10; }));
+}
+
+TEST_F(Downloads, APopUpThatOnlyDownloadsClosesAfterwards) {
+    chooseInto("popup.bin");
+    auto control = openControl(service.url("/download.html"));
+    CefRefPtr<CefBrowser> browser;
+    ASSERT_TRUE(t::pumpUntil([&] {
+        browser = control->getBrowser();
+        return browser && !browser->IsLoading() && browser->HasDocument();
+    }));
+    script(browser, "document.getElementById('popup').click(); 0");
+    ASSERT_TRUE(t::pumpUntil([&] { return control->getClientHandler()->browserCount() == 2; }));
+    ASSERT_TRUE(t::pumpUntil([&] { return std::filesystem::exists(target / "popup.bin"); }));
+    EXPECT_TRUE(t::pumpUntil([&] { return control->getClientHandler()->browserCount() == 1; }));
+    EXPECT_TRUE(control->getClientHandler()->GetBrowser()->IsSame(browser));
+}
+
+}  // namespace
+}  // namespace web_test

@@ -1,1 +1,0 @@
-// Static library of the client's web layer.
