@@ -12,7 +12,9 @@
 // GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
 // uninitialised read once they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop

@@ -15,7 +15,9 @@
 // GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
 // uninitialised read once they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
@@ -101,13 +103,6 @@ QMF_AVX512 V round32(V v) {
 // operands here are rotations of 32-bit values (below 2^62.5), whose quotient by 2^32 never needs
 // the cut: one shift gives the same value.
 QMF_AVX512 V round33(V v) { return _mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 33); }
-// Eight 32-bit values widened, and eight lanes kept as 32-bit values (their low words).
-QMF_AVX512 V load32(const int32_t* p) {
-    return _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-QMF_AVX512 void store32(int32_t* p, V v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi64_epi32(v));
-}
 // v limited to +-limit.
 QMF_AVX512 V saturate(V v, int64_t limit) {
     return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
@@ -164,10 +159,11 @@ QMF_AVX512 void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (*outRe)[4], V
     // First stage: lane 4t + a holds block a of transform t, whose i-th value is input 4i + a: the
     // lower or upper four lanes of each transform's group i / 2.
     V xr[8], xi[8];
-    for (int i = 0; i < 8; ++i) {
-        const int lanes = i % 2 == 0 ? 0x44 : 0xEE;
-        xr[i] = _mm512_shuffle_i64x2(inRe[0][i / 2], inRe[1][i / 2], lanes);
-        xi[i] = _mm512_shuffle_i64x2(inIm[0][i / 2], inIm[1][i / 2], lanes);
+    for (int i = 0; i < 8; i += 2) {
+        xr[i] = _mm512_shuffle_i64x2(inRe[0][i / 2], inRe[1][i / 2], 0x44);
+        xi[i] = _mm512_shuffle_i64x2(inIm[0][i / 2], inIm[1][i / 2], 0x44);
+        xr[i + 1] = _mm512_shuffle_i64x2(inRe[0][i / 2], inRe[1][i / 2], 0xEE);
+        xi[i + 1] = _mm512_shuffle_i64x2(inIm[0][i / 2], inIm[1][i / 2], 0xEE);
     }
     const V a0r = add(xr[0], xr[4]), a0i = add(xi[0], xi[4]), a1r = sub(xr[0], xr[4]),
             a1i = sub(xi[0], xi[4]);
