@@ -48,7 +48,7 @@ public:
     void volumeUp() override {}
     void volumeDown() override {}
     void toggleFavorite() override {}
-    void showDesktopLyric(int) override {}
+    bool showDesktopLyric(bool) override { return false; }
     void toggleMainWindow() override {}
     void postToast(const std::wstring& text) override {
         std::lock_guard hold(mutex_);

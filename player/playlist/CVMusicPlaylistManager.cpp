@@ -10,6 +10,7 @@
 #include "CVMusicManager.h"
 #include "CVMusicOperationHandler.h"
 #include "CVNetWork.h"
+#include "CVRadio.h"
 #include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "WinInternet.h"
@@ -57,6 +58,8 @@ CVMusicPlaylistManager::CVMusicPlaylistManager(AudioPlayer* player) : player_(pl
     getOrCreateList(kRoamList);
     currentList_ = getOrCreateList(kMainList);
     currentListName_ = kMainList;
+    // A radio-fed roam list running short asks the radio for more, without a toast of its own.
+    radioRequest_ = [](int radioValue) { CVRadio::GetInstance()->getRadioSongs(radioValue, false); };
     // A task whose imported file has gone asks to leave its list; the removal takes its own index in its
     // own list, and goes through removeAtIndex when that list is current.
     CVMusicPlayer::setQueueRemoval(

@@ -108,7 +108,7 @@ public:
     // The code of the last player event (initially 3, completed).
     int getPlayerState() const { return playerState_; }
 
-    // Tests: the radio asked for songs when a radio-fed roam list runs short.
+    // Who is asked for songs when a radio-fed roam list runs short (the radio by default; tests record).
     using RadioRequest = std::function<void(int radioValue)>;
     void setRadioRequest(RadioRequest request) { radioRequest_ = std::move(request); }
 

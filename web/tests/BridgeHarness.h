@@ -154,7 +154,7 @@ public:
     void volumeUp() override {}
     void volumeDown() override {}
     void toggleFavorite() override {}
-    void showDesktopLyric(int) override {}
+    bool showDesktopLyric(bool) override { return false; }
     void toggleMainWindow() override {}
     void openWebPage(const std::string& name, const std::string& url, const std::string& localUrl) override {
         std::lock_guard guard(mutex);
