@@ -21,7 +21,6 @@
 #include "CVMusicPlaylistManagerBase.h"
 #include "CVNetWork.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "FavoritesService.h"
 #include "LibraryNetworkHooks.h"
 #include "LibraryTestEnv.h"
@@ -30,39 +29,15 @@
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
 #include "WinMessages.h"
+#include "core/tests/HomeStub.h"
 #include "network/tests/AccountFake.h"
 
 namespace library_test {
 
 using namespace std::chrono_literals;
 
-// The main window as far as the library reaches it: toasts, with the thread each was posted on.
-class ToastRecorder : public CorvoHomeDelegate {
-public:
-    HWND GetHWND() override { return nullptr; }
-    std::wstring getModuleFileName() override { return L"/opt/corvo/bin/CorvoPC"; }
-    std::string getResourcePath() override { return "/opt/corvo/bin/res/"; }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
-    void toggleFavorite() override {}
-    bool showDesktopLyric(bool) override { return false; }
-    void toggleMainWindow() override {}
-    void postToast(const std::wstring& text) override {
-        std::lock_guard hold(mutex_);
-        toasts_.push_back(text);
-    }
-    std::vector<std::wstring> toasts() {
-        std::lock_guard hold(mutex_);
-        return toasts_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::wstring> toasts_;
-};
+// The main window as far as the library reaches it: the toasts it is asked to show.
+using ToastRecorder = corvo_test::ToastHome;
 
 // The purchase windows: each prompt is recorded and "closed" at once.
 class PromptRecorder : public PurchasePrompts {

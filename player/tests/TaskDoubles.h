@@ -10,46 +10,11 @@
 
 #include "AccountDelegate.h"
 #include "CVMusicOperationHandler.h"
-#include "CorvoHomeDelegate.h"
+#include "core/tests/HomeStub.h"
 
 namespace playertest {
 
-class ToastHome : public CorvoHomeDelegate {
-public:
-    HWND GetHWND() override { return nullptr; }
-    std::wstring getModuleFileName() override { return L"/nowhere/CorvoPC"; }
-    std::string getResourcePath() override { return "/nowhere/res/"; }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
-    void toggleFavorite() override {}
-    bool showDesktopLyric(bool) override { return false; }
-    void toggleMainWindow() override {}
-    void postToast(const std::wstring& text) override {
-        std::lock_guard hold(mutex_);
-        toasts_.push_back(text);
-    }
-    std::vector<std::wstring> toasts() {
-        std::lock_guard hold(mutex_);
-        return toasts_;
-    }
-    // Toasts shown at once (main thread), apart from the posted ones.
-    void showToast(const std::wstring& text) override {
-        std::lock_guard hold(mutex_);
-        shown_.push_back(text);
-    }
-    std::vector<std::wstring> shown() {
-        std::lock_guard hold(mutex_);
-        return shown_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::wstring> toasts_;
-    std::vector<std::wstring> shown_;
-};
+using corvo_test::ToastHome;
 
 class SignInAccount : public AccountDelegate {
 public:

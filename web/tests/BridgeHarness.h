@@ -19,6 +19,7 @@
 #include "bridge/CVMusicJsHandler.h"
 #include "bridge/JsModules.h"
 #include "bridge/ScriptSender.h"
+#include "core/tests/HomeStub.h"
 
 namespace web_test {
 
@@ -143,19 +144,10 @@ protected:
 namespace web_test {
 
 // The main window as the web views see it: records page openings and address hand-overs.
-class RecordingHome : public CorvoHomeDelegate {
+class RecordingHome : public corvo_test::HomeStub {
 public:
     HWND GetHWND() override { return window; }
-    std::wstring getModuleFileName() override { return L"/nonexistent/CorvoPC"; }
     std::string getResourcePath() override { return resourcePath; }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
-    void toggleFavorite() override {}
-    bool showDesktopLyric(bool) override { return false; }
-    void toggleMainWindow() override {}
     void openWebPage(const std::string& name, const std::string& url, const std::string& localUrl) override {
         std::lock_guard guard(mutex);
         opened.push_back(name + " " + url + " [" + localUrl + "]");

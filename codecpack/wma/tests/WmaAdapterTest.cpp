@@ -309,7 +309,7 @@ std::vector<uint8_t> blocks(std::initializer_list<uint8_t> names, size_t blockAl
     return out;
 }
 
-AsfPayloadSpec spec(int stream, std::vector<uint8_t> data) {
+AsfPayloadSpec payloadOf(int stream, std::vector<uint8_t> data) {
     AsfPayloadSpec s;
     s.stream = stream;
     s.objectSize = static_cast<uint32_t>(data.size());
@@ -388,7 +388,8 @@ TEST(WmaPayloadLoop, PayloadsOfTheStreamOneAfterTheOtherAcrossDecodeCalls) {
     std::vector<uint8_t> tail = blocks({3}, kBlock);
     tail.resize(kBlock + kBlock / 2, 9);
     std::vector<uint8_t> packet = test::writeDataPacket(
-        shape, {spec(1, blocks({1, 2}, kBlock)), spec(2, blocks({77}, kBlock)), spec(1, tail)}, kPacket);
+        shape, {payloadOf(1, blocks({1, 2}, kBlock)), payloadOf(2, blocks({77}, kBlock)), payloadOf(1, tail)},
+        kPacket);
     ASSERT_EQ(a.input(packet), DEC_OK);
     EXPECT_EQ(a->payloadCount(), 3);
     std::vector<int16_t> pcm;
@@ -402,8 +403,8 @@ TEST(WmaPayloadLoop, PayloadsOfTheStreamOneAfterTheOtherAcrossDecodeCalls) {
     EXPECT_EQ(a.decode(4096, none), ERR_NEED_INPUT);
 
     // The next packet: its payload 0 is another stream's, payload 1 is ours.
-    std::vector<uint8_t> next =
-        test::writeDataPacket(shape, {spec(2, blocks({78}, kBlock)), spec(1, blocks({4}, kBlock))}, kPacket);
+    std::vector<uint8_t> next = test::writeDataPacket(
+        shape, {payloadOf(2, blocks({78}, kBlock)), payloadOf(1, blocks({4}, kBlock))}, kPacket);
     ASSERT_EQ(a.input(next), DEC_OK);
     EXPECT_EQ(a->payloadIndex(), 2);
     pcm.clear();
@@ -427,7 +428,7 @@ TEST(WmaPayloadLoop, ADecoderErrorCostsOnlyItsPayload) {
     AsfPacketShape shape;
     shape.multiple = true;
     std::vector<uint8_t> packet = test::writeDataPacket(
-        shape, {spec(1, blocks({0xEE, 5}, kBlock)), spec(1, blocks({6}, kBlock))}, kPacket);
+        shape, {payloadOf(1, blocks({0xEE, 5}, kBlock)), payloadOf(1, blocks({6}, kBlock))}, kPacket);
     ASSERT_EQ(a.input(packet), DEC_OK);
     std::vector<int16_t> pcm;
     while (a.decode(4096, pcm) == DEC_OK) {
@@ -439,7 +440,7 @@ TEST(WmaPayloadLoop, ADecoderErrorCostsOnlyItsPayload) {
 TEST(WmaPayloadLoop, ARefusedPacketGivesNoPayloadAndNothingIsRead) {
     FakeAdapter a;
     std::vector<uint8_t> good =
-        test::writeDataPacket(AsfPacketShape{}, {spec(1, blocks({1}, kBlock))}, kPacket);
+        test::writeDataPacket(AsfPacketShape{}, {payloadOf(1, blocks({1}, kBlock))}, kPacket);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -451,7 +452,7 @@ TEST(WmaPayloadLoop, ARefusedPacketGivesNoPayloadAndNothingIsRead) {
     byteLengths.multiple = true;
     byteLengths.payloadLengthType = 1;
     std::vector<uint8_t> oneByteLengths =
-        test::writeDataPacket(byteLengths, {spec(1, blocks({1}, kBlock))}, kPacket);
+        test::writeDataPacket(byteLengths, {payloadOf(1, blocks({1}, kBlock))}, kPacket);
     for (Case c : {Case{"first byte not 0x82", badByte}, Case{"input shorter than the packet", shortInput},
                    Case{"one-byte payload lengths", oneByteLengths}}) {
         SCOPED_TRACE(c.name);
@@ -477,7 +478,7 @@ TEST(WmaPayloadLoop, OutputCapacity) {
         SCOPED_TRACE(c.name);
         FakeAdapter a;
         std::vector<uint8_t> packet =
-            test::writeDataPacket(AsfPacketShape{}, {spec(1, blocks({7, 8}, kBlock))}, kPacket);
+            test::writeDataPacket(AsfPacketShape{}, {payloadOf(1, blocks({7, 8}, kBlock))}, kPacket);
         ASSERT_EQ(a.input(packet), DEC_OK);
         std::vector<int16_t> pcm;
         int32_t written = -1;
@@ -599,12 +600,12 @@ TEST(WmaAsfWriter, FilesInEveryPacketShapeCarryTheSameBlocks) {
         for (size_t i = 0; i < blockList.size(); i += l.perPacket) {
             std::vector<AsfPayloadSpec> payloads;
             for (size_t k = i; k < i + l.perPacket && k < blockList.size(); ++k) {
-                AsfPayloadSpec p = spec(1, blockList[k]);
+                AsfPayloadSpec p = payloadOf(1, blockList[k]);
                 p.objectNumber = static_cast<uint32_t>(k);
                 p.presentationTime = static_cast<uint32_t>(k * 17);
                 payloads.push_back(p);
                 if (l.otherStream)
-                    payloads.push_back(spec(2, std::vector<uint8_t>(31, static_cast<uint8_t>(k))));
+                    payloads.push_back(payloadOf(2, std::vector<uint8_t>(31, static_cast<uint8_t>(k))));
             }
             packets.push_back(test::writeDataPacket(l.shape, payloads, l.packetSize));
             ASSERT_EQ(packets.back().size(), l.packetSize);
