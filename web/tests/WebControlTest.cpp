@@ -63,8 +63,12 @@ TEST_F(WebControl, OwnAddressStaysOtherAddressesGoToTheMainWindow) {
     CefRefPtr<CefBrowser> browser = waitForPage(*control);
     ASSERT_TRUE(browser);
     home.takeOver = true;
-    script(browser, "location.href = '" + service.url("/bridge.html") + "'; 0");
+    script(browser, "window.before = true; location.href = '" + service.url("/bridge.html") + "'; 0");
     ASSERT_TRUE(waitOffered(service.url("/bridge.html")));
+    // The own address loads in the view: the next navigation starts from the new page, not from the old
+    // one the load is about to replace (which would drop it).
+    ASSERT_TRUE(waitForScript(
+        browser, "String(window.before === undefined && document.readyState === 'complete')", "\"true\""));
     script(browser, "location.href = '" + service.url("/elsewhere.html") + "'; 0");
     ASSERT_TRUE(waitOffered(service.url("/elsewhere.html")));
     std::lock_guard guard(home.mutex);
