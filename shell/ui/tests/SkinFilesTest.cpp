@@ -89,6 +89,7 @@ const SkinCase kSkins[] = {
     {"toast", L"xml\\toast.xml", {L"toast_window", L"tip_text"}},
     {"popup_wnd", L"xml\\popup_wnd.xml", {L"popList"}},
     {"popup_list_item", L"xml\\popup_list_item.xml", {L"beforeImg", L"itemText", L"afterImg"}},
+    {"slider_time_block", L"xml\\slider_time_block.xml", {L"sliderblock"}},
 };
 
 void PrintTo(const SkinCase& skin, std::ostream* os) { *os << skin.label; }
