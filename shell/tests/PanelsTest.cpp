@@ -208,6 +208,12 @@ TEST_F(Panels, StartUpShowsTheFixedMenuWithDiscoverSelectedAndItsPageOpen) {
     EXPECT_EQ(row(0)->type(), MenuItemData::kSectionTitle);
     EXPECT_FALSE(row(0)->IsMouseEnabled());
     EXPECT_EQ(row(4)->GetFixedHeight(), 12);
+    EXPECT_FALSE(searchBox()->IsFocused()) << "the search box shows its hint until the user goes there";
+    ::MoveWindow(home->GetHWND(), 20, 20, 944, 672, TRUE);
+    ::SendMessageW(home->GetHWND(), WM_SETFOCUS, 0, 0);
+    ::SendMessageW(home->GetHWND(), WM_ACTIVATE, 1, 0);
+    dt::pump();
+    EXPECT_FALSE(searchBox()->IsFocused()) << "moving the window leaves the search box alone";
 
     // The selected row: white text on the accent colour.
     const dt::Image image = dt::render(home->GetHWND());
