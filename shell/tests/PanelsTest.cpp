@@ -21,6 +21,8 @@
 #include "MenuListItemAdapter.h"
 #include "MenuListItemLCE.h"
 #include "MenuListSelection.h"
+#include "ScaledSizes.h"
+#include "ShellScale.h"
 #include "TempDir.h"
 #include "TextUtils.h"
 #include "TitlePanelHelper.h"
@@ -554,4 +556,40 @@ TEST_F(Panels, ARebuildWhilePicturesLoadUsesNothingFreed) {
     }
     dt::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(home->menuAdapter()->rowCount(), 11 + 3 + 2);
+}
+
+// Fixed sizes handed to the toolkit are design pixels (it scales them itself); the page rectangle is in
+// device pixels.
+TEST_F(Panels, AtTwiceTheScaleFixedSizesStayInDesignPixels) {
+    struct Case {
+        float scale;
+        int pageLeft, pageTop;
+    };
+    for (const Case& c : {Case{1.0f, 176, 80}, Case{2.0f, 352, 160}}) {
+        CorvoHome::resetForTests();
+        CorvoHome::setPageFactory([](const std::wstring& name) { return new RecordingPage(name); });
+        g_scaleX = c.scale;
+        g_scaleY = c.scale;
+        open();
+        EXPECT_EQ(home->GetPaintManager().FindControl(L"menu_list")->GetFixedWidth(), 176) << c.scale;
+        ::MoveWindow(home->GetHWND(), 10, 10, 1000, 700, TRUE);
+        RECT client{};
+        ::GetClientRect(home->GetHWND(), &client);
+        const int tipWidth = g_sliderTipWidth;
+        EXPECT_EQ(home->findPlaySlider()->GetFixedWidth(),
+                  static_cast<int>((client.right - tipWidth) / c.scale));
+        HWND view = home->navigationController()->getView() != nullptr
+                        ? home->navigationController()->getView()->GetHWND()
+                        : nullptr;
+        if (view != nullptr) {
+            RECT r{};
+            ::GetWindowRect(view, &r);
+            POINT origin{0, 0};
+            ::ClientToScreen(home->GetHWND(), &origin);
+            EXPECT_EQ(r.left - origin.x, c.pageLeft) << c.scale;
+            EXPECT_EQ(r.top - origin.y, c.pageTop) << c.scale;
+        }
+    }
+    g_scaleX = 1.0f;
+    g_scaleY = 1.0f;
 }
