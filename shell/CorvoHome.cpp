@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "AccountWindows.h"
+#include "CMyPlaySliderUI.h"
 #include "CVMusicManager.h"
 #include "CVMusicPlaylistManagerBase.h"
 #include "CVThreadPool.h"
@@ -13,12 +15,19 @@
 #include "FileLogger.h"
 #include "IniStore.h"
 #include "MainWindowMessages.h"
+#include "MenuListItemAdapter.h"
+#include "MenuListItemLCE.h"
+#include "MenuListSelection.h"
 #include "TextUtils.h"
+#include "TitlePanelHelper.h"
+#include "UrlManager.h"
 #include "WinHotKeys.h"
 #include "WinInput.h"
 #include "WinInternet.h"
 #include "WinModule.h"
 #include "WinShellIcons.h"
+#include "download/CVMusicDownloadManager.h"
+#include "playlist/CVMusicPlaylistManager.h"
 
 using namespace DuiLib;
 
@@ -111,6 +120,8 @@ void CorvoHome::resetForTests() {
     s_clientSize = {800, 672};
     quitSteps() = {&endTracking, nullptr};
     dayChangeHooks() = {};
+    // Headless tests get plain pages (no browser) unless they set their own factory.
+    setPageFactory([](const std::wstring&) { return new CVViewController; });
 }
 
 void CorvoHome::setQuitSteps(QuitSteps steps) { quitSteps() = std::move(steps); }
@@ -222,15 +233,19 @@ void CorvoHome::InitWindow() {
     m_debugLogEnabled = IniStore::getInfoString("debugLogState", "0") == "1";
 
     m_menuList = m_PaintManager.FindControl(L"menu_list");
+    initPanels();
     m_playPanel = m_PaintManager.FindControl(L"playpanel");
     m_playBar = player_views::makePlayBar(m_hWnd, m_playPanel);
+    createSliderTip();
+    CVMusicManager::sharedDownloadManager()->addDelegate(this);
     m_mainBody = m_PaintManager.FindControl(L"Main_Body");
     accountDelegate().addWindow(m_hWnd);
 
-    DWORD connection = 0;
-    m_online = InternetGetConnectedState(&connection, 0) != 0;
+    checkConnection();
     m_quitModel = CVSettingsCache::getQuitModel();
     CVSettingsCache::addListener(this);
+    initViewController();
+    if (m_menuAdapter) m_menuAdapter->buildMenu();
     addTrayIcon();
 
     m_bigIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(108));
@@ -244,8 +259,8 @@ void CorvoHome::InitWindow() {
     CVSettingsCache::notifyAllHotKeys();
 }
 
-CControlUI* CorvoHome::CreateControl(const wchar_t*) {
-    // The play bar's progress slider ("MyPlaySlider") comes with the player views.
+CControlUI* CorvoHome::CreateControl(const wchar_t* className) {
+    if (className != nullptr && wcscasecmp(className, L"MyPlaySlider") == 0) return new CMyPlaySliderUI;
     return nullptr;
 }
 
@@ -290,7 +305,11 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (m_playBar) m_playBar->refreshFavoriteState();
             return true;
         case kMsgUserCleared:
+            if (m_menuAdapter) m_menuAdapter->onLogout();
+            if (m_titlePanelHelper) m_titlePanelHelper->onLogout();
             if (m_playBar) m_playBar->resetFavoriteButton();
+            if (CVMusicPlaylistManager* playlists = CVMusicPlaylistManager::shared())
+                playlists->refreshAllLists();
             return true;
         case kMsgPlayFavorites: {
             const std::vector<std::string> ids = accountDelegate().getFavoriteSongIds();
@@ -316,10 +335,18 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (m_playBar) m_playBar->toggleFullPlayWindow(true);
             return true;
         case kMsgNavigationChanged:
+            if (m_titlePanelHelper && m_navigationController)
+                m_titlePanelHelper->setNavigationEnabled(m_navigationController->canGoBack(),
+                                                         m_navigationController->canGoForward());
+            return true;
         case kMsgUserSet:
+            if (m_titlePanelHelper) m_titlePanelHelper->refreshUser();
+            return true;
+        case kMsgHotSearchWords:
+            if (m_titlePanelHelper) m_titlePanelHelper->showHotSearchHint(true);
+            return true;
         case kMsgCreatedCollectsChanged:
         case kMsgFavoriteCollectsChanged:
-        case kMsgHotSearchWords:
         case kMsgRemoveAllDownloads:
             return true;
         default:
@@ -336,6 +363,17 @@ LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 if (m_toastManager) m_toastManager->hide();
                 return 0;
             }
+            if (handleSuggestionTimer(wParam)) return 0;
+            break;
+        case WM_MOVE:
+            if (auto* slider = static_cast<CMyPlaySliderUI*>(findPlaySlider());
+                slider != nullptr && slider->tipWindow())
+                slider->updateThumbTip();
+            if (m_titlePanel != nullptr) m_titlePanel->SetFocus();
+            break;
+        case WM_SHOWWINDOW:
+            if (m_sliderTipWindow != nullptr && ::IsWindow(m_sliderTipWindow))
+                ::ShowWindow(m_sliderTipWindow, wParam == 1 ? SW_SHOW : SW_HIDE);
             break;
         case WM_HOTKEY:
             CVSettingsCache::onGlobalHotKey(static_cast<int>(wParam));
@@ -370,17 +408,72 @@ void CorvoHome::Notify(TNotifyUI& msg) {
         OnClick(msg);
         return;
     }
-    if (msg.sType == L"setfocus") hidePopupsOnOutsideClick();
-    if (msg.sType == L"return" || msg.sType == L"itemselect" || msg.sType == L"setfocus" ||
-        msg.sType == L"killfocus")
+    if (msg.sType == L"editkillfocus") {
+        if (m_menuAdapter) m_menuAdapter->onEditKillFocus();
         return;
+    }
+    if (msg.sType == L"return" || msg.sType == L"itemselect") return;
+    if (msg.sType == L"itemclick") {
+        if (msg.pSender != nullptr && msg.pSender->GetInterface(L"MenuListItemLCE") != nullptr)
+            onMenuRowClick(static_cast<MenuListItemLCE*>(msg.pSender->GetInterface(L"MenuListItemLCE")));
+        return;
+    }
+    if (msg.sType == L"setfocus") {
+        hidePopupsOnOutsideClick();
+        if (m_titlePanelHelper) m_titlePanelHelper->onSetFocus(msg);
+        return;
+    }
+    if (msg.sType == L"killfocus") {
+        if (m_titlePanelHelper) m_titlePanelHelper->onKillFocus(msg);
+        return;
+    }
+    if (msg.sType == L"textchanged") {
+        if (msg.pSender != nullptr && msg.pSender->GetName() == L"search") onSearchTextChanged();
+        return;
+    }
+    if (msg.sType == L"rightclick") {
+        onMenuRowRightClick(msg);
+        return;
+    }
     WindowImplBase::Notify(msg);
 }
 
 void CorvoHome::OnClick(TNotifyUI& msg) {
     if (m_playBar) m_playBar->onNotify(msg);
+    if (m_titlePanelHelper) m_titlePanelHelper->onClick(msg);
     const CDuiString name = msg.pSender != nullptr ? msg.pSender->GetName() : CDuiString();
-    if (name == L"maxbtn") {
+    if (name == L"addSongList") {
+        openCommonJump(UrlManager::GetInstance()->getUrl("LISTCREATE", true));
+    } else if (name == L"favCollectShow" || name == L"favCollectHide") {
+        const bool expand = name == L"favCollectShow";
+        if (m_menuAdapter) {
+            if (expand)
+                m_menuAdapter->expandFavoriteCollects(msg);
+            else
+                m_menuAdapter->collapseFavoriteCollects(msg);
+            m_menuAdapter->setFavoriteExpanded(expand);
+        }
+        m_favoriteCollectsExpanded = expand;
+    } else if (name == L"createdCollectShow" || name == L"createdCollectHide") {
+        const bool expand = name == L"createdCollectShow";
+        if (m_menuAdapter) {
+            if (expand)
+                m_menuAdapter->expandCreatedCollects(msg);
+            else
+                m_menuAdapter->collapseCreatedCollects(msg);
+            m_menuAdapter->setCreatedExpanded(expand);
+        }
+        m_createdCollectsExpanded = expand;
+    } else if (name == L"settings") {
+        CVViewController* settings = getSettingViewController();
+        if (settings == nullptr) {
+            settings = accountWindows().newSettingViewController();
+            if (settings != nullptr) m_pageMap[L"setting"].reset(settings);
+        }
+        if (settings != nullptr && m_navigationController)
+            m_navigationController->pushViewController(settings);
+        if (m_menuSelection) m_menuSelection->clear();
+    } else if (name == L"maxbtn") {
         ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         updateMaxRestoreButtons(true);
     } else if (name == L"restorebtn") {
@@ -411,6 +504,8 @@ void CorvoHome::closeRule() {
         quit();
         return;
     }
+    if (m_sliderTipWindow != nullptr && ::IsWindow(m_sliderTipWindow))
+        ::ShowWindow(m_sliderTipWindow, SW_HIDE);
     ::ShowWindow(m_hWnd, SW_HIDE);
     if (m_playBar) m_playBar->setFullPlayWindowVisible(false);
 }
@@ -445,10 +540,7 @@ LRESULT CorvoHome::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandle
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
     s_clientSize = {client.right - client.left, client.bottom - client.top};
-    if (m_debugLogEnabled)
-        logA(("CorvoHome::OnSize:" + std::to_string(client.left) + "," + std::to_string(client.top) + "," +
-              std::to_string(client.right) + "," + std::to_string(client.bottom))
-                 .c_str());
+    layoutPanels(client);
     return WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
 }
 
@@ -475,6 +567,13 @@ LRESULT CorvoHome::OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bH
     if (m_playBar && picture != nullptr) {
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         m_playBar->showPictureOverlay(::PtInRect(&picture->GetPos(), point) != FALSE);
+    }
+    if (m_titlePanelHelper) {
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (CControlUI* avatar = m_PaintManager.FindControl(L"avatar"))
+            m_titlePanelHelper->setAvatarHover(::PtInRect(&avatar->GetPos(), point) != FALSE);
+        if (CControlUI* login = m_PaintManager.FindControl(L"loginBtn"))
+            m_titlePanelHelper->setLoginHover(::PtInRect(&login->GetPos(), point) != FALSE);
     }
     return WindowImplBase::OnMouseMove(uMsg, wParam, lParam, bHandled);
 }
@@ -583,6 +682,8 @@ void CorvoHome::OnFinalMessage(HWND window) {
     if (m_shadow != nullptr) m_PaintManager.RemoveMessageFilter(m_shadow);
     delete m_shadow;
     m_shadow = nullptr;
+    CVMusicManager::sharedDownloadManager()->removeDelegate(this);
+    finishPanels();
     m_playBar.reset();
     CVSettingsCache::removeListener(this);
     if (m_bigIcon != nullptr) DestroyIcon(m_bigIcon);

@@ -5,18 +5,28 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "AccountDelegate.h"
+#include "AnimationWindow.h"
 #include "CVSettingsCache.h"
 #include "ClickHandler.h"
 #include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
 #include "PlayerViews.h"
+#include "download/CVMusicDownloadDelegate.h"
+#include "views/CVNavigationController.h"
 
 class CVToastManager;
+class CVViewController;
 class DayChangeWatcher;
+class MenuListItemAdapter;
+class MenuListItemLCE;
+class MenuListSelection;
+class TitlePanelHelper;
 
 // What quitting does besides closing the window; start-up fills it, tests record it.
 struct QuitSteps {
@@ -26,10 +36,17 @@ struct QuitSteps {
 
 class CorvoHome : public DuiLib::WindowImplBase,
                   public CorvoHomeDelegate,
+                  public AnimationWindow,
                   public ClickHandler,
                   public AbsListSettingListener,
-                  public UserCenterDelegate {
+                  public CVNavigationControllerDelegate,
+                  public UserCenterDelegate,
+                  public CVMusicDownloadDelegate {
 public:
+    // Makes the page of a name ("setting": the settings page, which may be none); tests record pages.
+    using PageFactory = std::function<CVViewController*(const std::wstring& name)>;
+    static void setPageFactory(PageFactory factory);
+
     static constexpr int kRememberedWidth = 944;
     static constexpr int kRememberedHeight = 672;
 
@@ -88,10 +105,49 @@ public:
     // UserCenterDelegate
     void onUserChanged(int, std::string) override {}
     void onSongFavoriteChanged(int, std::string) override {}
-    void onCollectFavoriteChanged(int, std::string) override {}
-    void onCreatedCollectsChanged(int, std::string) override {}
+    void onCollectFavoriteChanged(int change, std::string id) override;
+    void onCreatedCollectsChanged(int change, std::string id) override;
     void onAlbumFavoriteChanged(int, std::string) override {}
-    void onUserIdChanged(int, std::string) override {}
+    void onUserIdChanged(int, std::string) override;
+
+    // AnimationWindow
+    void onAnimationEnd(int kind) override;
+    HWND getWindowHandle() override { return m_hWnd; }
+    // CVNavigationControllerDelegate
+    void onNavigationChanged(CVViewController* page, std::string action) override;
+    // CVMusicDownloadDelegate
+    void onDownloadingListChanged() override;
+
+    // Pages.
+    void initViewController();
+    void openWebPage(const std::wstring& name, const std::string& url, const std::string& localUrl);
+    void openAlbumPage(const std::string& albumId);
+    void openArtistPage(const std::string& artistId);
+    void openListEditPage(const std::string& collectId);
+    void openSearchPage(const std::wstring& keyword);
+    void openCommonJump(const std::string& url);
+    void goBack();
+    void goForward();
+    void refreshCurrentPage(bool report);
+    // Any ordinary address a page goes to; true when the side menu has a row for it.
+    bool onPageUrlChanged(const std::string& url);
+    CVViewController* getSettingViewController();
+    void onSearchTextChanged();
+    void onMenuRowClick(MenuListItemLCE* row);
+    MenuListItemLCE* findLocalMusicRow();
+    // Online: asks for the hot search words; offline: the default search hint.
+    void checkConnection();
+    // The side-menu row whose right-click menu may open; the pop lists show the menu itself.
+    void onMenuRowRightClick(DuiLib::TNotifyUI& msg);
+    const std::string& rightClickedRowId() const { return m_rightClickedRowId; }
+    int rightClickedRowType() const { return m_rightClickedRowType; }
+
+    TitlePanelHelper* titlePanel() const { return m_titlePanelHelper.get(); }
+    MenuListItemAdapter* menuAdapter() const { return m_menuAdapter.get(); }
+    MenuListSelection* menuSelection() const { return m_menuSelection.get(); }
+    CVNavigationController* navigationController() const { return m_navigationController.get(); }
+    CVViewController* page(const std::wstring& name) const;
+    HWND sliderTipWindow() const { return m_sliderTipWindow; }
 
     // WindowImplBase
     void InitWindow() override;
@@ -108,6 +164,8 @@ public:
     LRESULT OnLButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     UINT GetClassStyle() const override { return 0; }
+    // The play bar's position slider, made here so that it exists before the play bar.
+    DuiLib::CControlUI* findPlaySlider();
 
 protected:
     const wchar_t* GetWindowClassName() const override { return L"CorvoHome"; }
@@ -121,6 +179,13 @@ private:
     bool handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void hidePopupsOnOutsideClick();
     static void freePayload(UINT message, WPARAM wParam, LPARAM lParam);
+    void initPanels();
+    void createSliderTip();
+    void layoutPanels(const RECT& client);
+    void finishPanels();
+    bool handleSuggestionTimer(UINT_PTR id);
+    RECT pageRect(const RECT& client) const;
+    void syncMenuWith(CVViewController* page);
 
     DuiLib::CWndShadow* m_shadow = nullptr;
     bool m_online = false;
@@ -139,4 +204,21 @@ private:
     HICON m_bigIcon = nullptr;
     std::unique_ptr<DayChangeWatcher> m_dayChange;
     bool m_quitting = false;
+
+    // Title bar, side menu and pages.
+    bool m_createdCollectsExpanded = true;
+    bool m_favoriteCollectsExpanded = true;
+    DuiLib::CControlUI* m_titlePanel = nullptr;
+    std::unique_ptr<TitlePanelHelper> m_titlePanelHelper;
+    HWND m_sliderTipWindow = nullptr;
+    std::string m_rightClickedRowId;
+    int m_rightClickedRowType = -1;
+    std::unique_ptr<MenuListItemAdapter> m_menuAdapter;
+    std::unique_ptr<MenuListSelection> m_menuSelection;
+    std::unique_ptr<CVNavigationController> m_navigationController;
+    std::map<std::wstring, std::unique_ptr<CVViewController>> m_pageMap;
+    // Pending suggestion checks: timer id -> the text of the edit that started it.
+    std::map<UINT_PTR, std::wstring> m_suggestionChecks;
+    UINT_PTR m_nextSuggestionTimer = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

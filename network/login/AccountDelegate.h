@@ -44,7 +44,7 @@ public:
     virtual void closeWindow(int result) = 0;
 };
 
-// A song list the signed-in user created: its id (ANSI) and its name (UTF-8).
+// A song list the signed-in user created (or favourited): its id (ANSI) and its name (UTF-8).
 struct CreatedCollect {
     std::string id;
     std::string name;
@@ -79,6 +79,18 @@ public:
     // What the shell's windows read of the user centre; nobody signed in answers empty lists. Main
     // thread.
     virtual std::vector<CreatedCollect> getCreatedCollects() { return {}; }
+    virtual std::vector<CreatedCollect> getCollectedCollects() { return {}; }
+    // The signed-in user's round avatar picture at the size, and nick name (UTF-8); empty when unknown.
+    virtual std::string getCircleAvatarUrl(int width, int height) {
+        (void)width, (void)height;
+        return std::string();
+    }
+    virtual std::string getNickName() { return std::string(); }
+    // The address of a created or favourited collect's logo; empty when unknown.
+    virtual std::string getCollectLogo(const std::string& collectId) {
+        (void)collectId;
+        return std::string();
+    }
     virtual std::vector<std::string> getFavoriteSongIds() { return {}; }
     // Makes the window a receiver of the user-change messages (1139 to 1144).
     virtual void addWindow(HWND) {}

@@ -88,7 +88,9 @@ const StringFormat* StringFormat::GenericDefault() {
 }
 
 Graphics::Graphics(HDC dc) : dc_(dc) {}
-Graphics::~Graphics() = default;
+Graphics::~Graphics() {
+    if (last_.layout) g_object_unref(static_cast<PangoLayout*>(last_.layout));
+}
 Status Graphics::SetTextRenderingHint(TextRenderingHint) { return Ok; }
 
 Status Graphics::SetClip(const RectF& rect) {
@@ -107,7 +109,28 @@ Status Graphics::DrawString(const wchar_t* text, int length, const Font* font, c
     auto* cr = dc_ ? static_cast<cairo_t*>(dc_->surface) : nullptr;
     if (!text || !brush) return InvalidParameter;
     if (!cr) return Ok;
-    PangoLayout* pl = layoutFor(text, length, font, layout, format);
+    const std::wstring w = length < 0 ? std::wstring(text) : std::wstring(text, static_cast<size_t>(length));
+    const int flags = format ? format->GetFormatFlags() : 0;
+    const StringAlignment alignment = format ? format->GetAlignment() : StringAlignmentNear;
+    const StringTrimming trimming = format ? format->GetTrimming() : StringTrimmingNone;
+    void* description = font ? font->Description() : nullptr;
+    const bool same = last_.layout && last_.text == w && last_.font == font &&
+                      last_.description == description && last_.box.X == layout.X &&
+                      last_.box.Y == layout.Y && last_.box.Width == layout.Width &&
+                      last_.box.Height == layout.Height && last_.flags == flags &&
+                      last_.alignment == alignment && last_.trimming == trimming;
+    if (!same) {
+        if (last_.layout) g_object_unref(static_cast<PangoLayout*>(last_.layout));
+        last_ = LastLayout{layoutFor(w.c_str(), -1, font, layout, format),
+                           w,
+                           font,
+                           description,
+                           layout,
+                           flags,
+                           alignment,
+                           trimming};
+    }
+    auto* pl = static_cast<PangoLayout*>(last_.layout);
     double x, y;
     origin(pl, layout, format, &x, &y);
     cairo_save(cr);
@@ -125,7 +148,6 @@ Status Graphics::DrawString(const wchar_t* text, int length, const Font* font, c
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, pl);
     cairo_restore(cr);
-    g_object_unref(pl);
     return Ok;
 }
 

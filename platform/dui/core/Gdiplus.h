@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/UIDefine.h"
 
@@ -132,6 +133,18 @@ private:
     HDC dc_;
     bool clipped_ = false;
     RectF clip_;
+    // The last laid out text: drawing the same text again (a two-colour label draws it twice per
+    // paint) reuses it instead of shaping it again.
+    struct LastLayout {
+        void* layout = nullptr;  // PangoLayout*
+        std::wstring text;
+        const Font* font = nullptr;
+        void* description = nullptr;
+        RectF box;
+        int flags = 0;
+        StringAlignment alignment = StringAlignmentNear;
+        StringTrimming trimming = StringTrimmingNone;
+    } last_;
 };
 
 }  // namespace Gdiplus

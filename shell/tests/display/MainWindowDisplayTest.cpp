@@ -13,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "CVThreadPool.h"
 #include "CorvoHome.h"
 #include "TempDir.h"
+#include "UrlManager.h"
 #include "WinFolders.h"
 #include "testing/DuiTesting.h"
 
@@ -135,6 +137,10 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     // The same window rendered offscreen in this process.
     plat::folders::setOverride(CSIDL_APPDATA, (root / "offscreen").wstring());
     DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    // The program's page addresses, so the side menu selects its first page as the program's does.
+    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    UrlManager::GetInstance()->setCurrentHost("product");
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
     CorvoHome::resetForTests();
     CorvoHome* home = CorvoHome::instance();
     home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -147,5 +153,6 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     EXPECT_LT(differing, 944 * 672 / 200) << "more than half a percent of the pixels differ";
     CorvoHome::resetForTests();
     t::pump();
+    UrlManager::GetInstance()->clear();
     plat::folders::reset();
 }

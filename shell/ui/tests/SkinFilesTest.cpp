@@ -24,6 +24,7 @@ public:
     CControlUI* CreateControl(LPCTSTR className) override {
         if (wcscasecmp(className, L"MyPlaySlider") == 0) return new CSliderUI;
         if (wcscasecmp(className, L"PopupListItemLCE") == 0) return new CListContainerElementUI;
+        if (wcscasecmp(className, L"MenuListItemLCE") == 0) return new CListContainerElementUI;
         return nullptr;
     }
 };
@@ -89,6 +90,11 @@ const SkinCase kSkins[] = {
     {"toast", L"xml\\toast.xml", {L"toast_window", L"tip_text"}},
     {"popup_wnd", L"xml\\popup_wnd.xml", {L"popList"}},
     {"popup_list_item", L"xml\\popup_list_item.xml", {L"beforeImg", L"itemText", L"afterImg"}},
+    {"slider_time_block", L"xml\\slider_time_block.xml", {L"sliderblock"}},
+    {"default_list_item",
+     L"xml\\default_list_item.xml",
+     {L"itemText", L"itemIcon", L"local_music_num", L"local_music_num_control", L"itemTail1", L"itemTail2",
+      L"gifStatus"}},
 };
 
 void PrintTo(const SkinCase& skin, std::ostream* os) { *os << skin.label; }
