@@ -49,6 +49,7 @@ void QualityListItem::setContent(const std::wstring& text, bool memberBadge, boo
     if (m_text == nullptr && m_vip == nullptr && m_sel == nullptr) findParts();
     if (m_text != nullptr) {
         m_text->SetText(text.c_str());
+        m_text->SetFixedWidth(0);  // measured afresh
         m_text->SetFixedWidth(std::min<int>(m_text->EstimateSize({100, 30}).cx, 100));
     }
     if (m_vip != nullptr) m_vip->SetVisible(memberBadge);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <memory>
 
 #include "CVMusic.h"
 #include "CVSettingsCache.h"
@@ -42,7 +43,18 @@ QualityPlayback& playback() {
     return p;
 }
 
-void runChoice(void* argument) { onQualityChosen(static_cast<QualityChoice*>(argument)); }
+void runChoice(const QualityChoice& choice) {
+    const std::optional<std::string> songId = playback().currentSongId();
+    if (!songId) return;
+    const std::string quality = qualityCodeOf(choice.rowName);
+    playback().trackButtonClick("popWindow", "changeQuality",
+                                {{"from", CVSettingsCache::getVoiceQuality()}, {"to", quality}});
+    auto* handler = new QualityChangeHandler(quality, *songId);
+    // The list may have closed itself meanwhile: only a window still shown is closed.
+    if (::IsWindow(choice.window) && ::IsWindowVisible(choice.window))
+        ::PostMessageW(choice.window, WM_CLOSE, 1, 0);
+    playback().changeCurrentQuality(quality, handler);
+}
 
 }  // namespace
 
@@ -64,8 +76,9 @@ void SongQualityWindow::OnItemClick(TNotifyUI& msg) {
     if (msg.pSender == nullptr) return;
     // Handled after the notification has returned; the window may close itself meanwhile, so the choice
     // holds its handle, not the object.
-    auto* choice = new QualityChoice{m_hWnd, msg.pSender->GetName().GetData()};
-    CVThreadPool::GetInstance()->postToMainThread(&runChoice, choice);
+    // A refused post drops the record with the function object.
+    auto choice = std::make_shared<QualityChoice>(QualityChoice{m_hWnd, msg.pSender->GetName().GetData()});
+    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [choice] { runChoice(*choice); });
 }
 
 std::string qualityCodeOf(const std::wstring& rowName) {
@@ -77,16 +90,7 @@ std::string qualityCodeOf(const std::wstring& rowName) {
 
 void onQualityChosen(QualityChoice* choice) {
     std::unique_ptr<QualityChoice> owned(choice);
-    if (!owned) return;
-    const std::optional<std::string> songId = playback().currentSongId();
-    if (!songId) return;
-    const std::string quality = qualityCodeOf(owned->rowName);
-    playback().trackButtonClick("popWindow", "changeQuality",
-                                {{"from", CVSettingsCache::getVoiceQuality()}, {"to", quality}});
-    auto* handler = new QualityChangeHandler(quality, *songId);
-    if (::IsWindow(owned->window) && ::IsWindowVisible(owned->window))
-        ::PostMessageW(owned->window, WM_CLOSE, 1, 0);
-    playback().changeCurrentQuality(quality, handler);
+    if (owned) runChoice(*owned);
 }
 
 int QualityChangeHandler::liveCount() { return s_liveHandlers.load(); }

@@ -45,7 +45,7 @@ struct QualityChoice {
     HWND window = nullptr;
     std::wstring rowName;
 };
-// Main thread: runs the choice and frees it.
+// Main thread: runs the choice (nothing without a current song) and frees it.
 void onQualityChosen(QualityChoice* choice);
 // "NORMAL_QUALITY" "l", "HIGH_QUALITY" "h", "LOSSLESS_QUALITY" "s"; others empty.
 std::string qualityCodeOf(const std::wstring& rowName);
