@@ -17,6 +17,8 @@
 
 class CVToastManager;
 class DayChangeWatcher;
+class MiniTrayMenuHandler;
+class SideMenuContextMenus;
 
 // What quitting does besides closing the window; start-up fills it, tests record it.
 struct QuitSteps {
@@ -80,6 +82,12 @@ public:
     void updateTrayTip(const std::wstring& text);
     void removeTrayIcon();
     LRESULT onTrayNotify(LPARAM mouseMessage);
+    // The tray's right-click menu while it exists (null otherwise).
+    HWND trayMenuWindow() const;
+
+    // A side-menu row was right-clicked ("rightclick"): its collect menu opens at the pointer.
+    void onSideMenuRightClick(const std::string& id, int type);
+    SideMenuContextMenus* sideMenuMenus() const { return m_sideMenuMenus.get(); }
 
     // ClickHandler: the tray menu's "tray_exit".
     void onMenuItemClick(DuiLib::TNotifyUI& msg) override;
@@ -139,4 +147,7 @@ private:
     HICON m_bigIcon = nullptr;
     std::unique_ptr<DayChangeWatcher> m_dayChange;
     bool m_quitting = false;
+    std::unique_ptr<MiniTrayMenuHandler> m_trayMenuHandler;
+    HWND m_trayMenu = nullptr;
+    std::unique_ptr<SideMenuContextMenus> m_sideMenuMenus;
 };
