@@ -104,7 +104,8 @@ void PopListItem::setInfo(const PopListItemInfo& info) {
 }
 
 void PopListItem::onImageLoaded(const std::wstring& path, int32_t) {
-    m_iconPath = path;
+    // The loader reports while the row lives (destroying the row cancels it); the row itself is touched
+    // only by the posted step, which may run after the list has gone: it holds a weak reference.
     std::weak_ptr<PopListItem*> self = m_self;
     // The picture may be reported from the image cache's worker; the row is touched on the main thread.
     CVThreadPool::GetInstance()->postFunction(mainThreadId(), [self, path] {
@@ -115,6 +116,7 @@ void PopListItem::onImageLoaded(const std::wstring& path, int32_t) {
 }
 
 void PopListItem::showIcon(const std::wstring& path) {
+    m_iconPath = path;
     if (!path.empty() && m_logo != nullptr) m_logo->SetBkImage(path.c_str());
     m_loader.reset();
 }

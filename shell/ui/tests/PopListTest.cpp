@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CVThreadPool.h"
 #include "MainWindowMessages.h"
 #include "MoreOperateWindow.h"
 #include "PopListItem.h"
@@ -393,4 +394,28 @@ TEST_F(PopLists, AHoveredRowIsAccentWithWhiteText) {
         }
     EXPECT_GT(white, 10);
     EXPECT_EQ(dark, 0) << "no grey text on the accent row";
+}
+
+TEST_F(PopLists, ADownloadedIconShowsLaterAndNeverReachesARowThatWent) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    for (bool rowGoesFirst : {false, true}) {
+        PopListItemInfo info(L"r", L"Row", L"", "", nullptr);
+        AbstractPopListWindow* list =
+            showPopList(L"PopListWithSubMenuWindow", {&info}, 500, 500, 3, owner.GetHWND(), false, 0);
+        const HWND window = list->GetHWND();
+        auto* item = static_cast<PopListItem*>(row(list, 0));
+        const std::wstring picture = std::wstring(L"" CORVO_RES_DIR) + L"/image/chosen.png";
+        item->onImageLoaded(picture, -1);
+        EXPECT_NE(std::wstring(item->logo()->GetBkImage()), picture) << "shown only by the posted step";
+        if (rowGoesFirst) {
+            ::DestroyWindow(window);
+            dt::pump();  // AddressSanitizer: the step finds no row
+            EXPECT_FALSE(alive(window));
+            continue;
+        }
+        dt::pump();
+        EXPECT_EQ(std::wstring(item->logo()->GetBkImage()), picture);
+        EXPECT_EQ(item->iconPath(), picture);
+        ::DestroyWindow(window);
+    }
 }
