@@ -18,6 +18,9 @@
 #include "MenuListItemAdapter.h"
 #include "MenuListItemLCE.h"
 #include "MenuListSelection.h"
+#include "MiniTrayMenuHandler.h"
+#include "MoreOperateWindow.h"
+#include "SideMenuContextMenus.h"
 #include "TextUtils.h"
 #include "TitlePanelHelper.h"
 #include "UrlManager.h"
@@ -135,6 +138,7 @@ void CorvoHome::setDayChangeHooks(std::function<std::tm()> today, std::function<
 
 CorvoHome::~CorvoHome() {
     stopDayChangeThread();
+    m_sideMenuMenus.reset();
     if (s_instance == this) s_instance = nullptr;
 }
 
@@ -226,6 +230,8 @@ void CorvoHome::InitWindow() {
         }
     }
     m_toastManager = std::make_shared<CVToastManager>(m_hWnd);
+    m_trayMenuHandler = std::make_unique<MiniTrayMenuHandler>(*this);
+    m_sideMenuMenus = std::make_unique<SideMenuContextMenus>(m_hWnd);
     m_shadow = new CWndShadow;
     m_shadow->Create(m_hWnd);
     m_shadow->SetImage(L"image\\main_shadow.png");
@@ -297,8 +303,12 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (m_playBar) m_playBar->hidePlayListWindowIfCursorOutside();
             return true;
         case kMsgCollectAction:
+            if (wParam != 0 && m_sideMenuMenus)
+                m_sideMenuMenus->onChoice(*reinterpret_cast<std::wstring*>(wParam));
+            freePayload(uMsg, wParam, lParam);
+            return true;
         case kMsgUploadCredentials:
-            // The collect actions and the upload come with the pages; the payload is ours to free.
+            // The upload comes with the pages; the payload is ours to free.
             freePayload(uMsg, wParam, lParam);
             return true;
         case kMsgFavoriteSongsChanged:
@@ -649,8 +659,24 @@ LRESULT CorvoHome::onTrayNotify(LPARAM mouseMessage) {
             ::SetForegroundWindow(m_hWnd);
         }
     }
-    // The right-click menu comes with the pop lists.
+    if (mouseMessage == WM_RBUTTONUP) {
+        POINT cursor{};
+        ::GetCursorPos(&cursor);
+        // One tray menu at a time: a list kept hidden after a choice goes before the next opens.
+        if (HWND previous = trayMenuWindow()) ::DestroyWindow(previous);
+        AbstractPopListWindow* menu =
+            showMoreOperateWindow(3, cursor.x, cursor.y, 4, nullptr, m_trayMenuHandler.get(), false, false);
+        m_trayMenu = menu != nullptr ? menu->GetHWND() : nullptr;
+    }
     return 0;
+}
+
+HWND CorvoHome::trayMenuWindow() const {
+    return m_trayMenu != nullptr && ::IsWindow(m_trayMenu) ? m_trayMenu : nullptr;
+}
+
+void CorvoHome::onSideMenuRightClick(const std::string& id, int type) {
+    if (m_sideMenuMenus) m_sideMenuMenus->onRightClick(id, type);
 }
 
 // ---- end ----
@@ -671,6 +697,8 @@ LRESULT CorvoHome::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHan
         freePayload(queued.message, queued.wParam, queued.lParam);
     s_toastsClosed = true;
     removeTrayIcon();
+    if (HWND menu = trayMenuWindow()) ::DestroyWindow(menu);
+    m_trayMenu = nullptr;
     // The main window's end is the program's: the message loop ends with it.
     if (s_endsLoop) ::PostQuitMessage(0);
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);

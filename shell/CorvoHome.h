@@ -27,6 +27,8 @@ class MenuListItemAdapter;
 class MenuListItemLCE;
 class MenuListSelection;
 class TitlePanelHelper;
+class MiniTrayMenuHandler;
+class SideMenuContextMenus;
 
 // What quitting does besides closing the window; start-up fills it, tests record it.
 struct QuitSteps {
@@ -97,6 +99,12 @@ public:
     void updateTrayTip(const std::wstring& text);
     void removeTrayIcon();
     LRESULT onTrayNotify(LPARAM mouseMessage);
+    // The tray's right-click menu while it exists (null otherwise).
+    HWND trayMenuWindow() const;
+
+    // A side-menu row was right-clicked ("rightclick"): its collect menu opens at the pointer.
+    void onSideMenuRightClick(const std::string& id, int type);
+    SideMenuContextMenus* sideMenuMenus() const { return m_sideMenuMenus.get(); }
 
     // ClickHandler: the tray menu's "tray_exit".
     void onMenuItemClick(DuiLib::TNotifyUI& msg) override;
@@ -221,4 +229,7 @@ private:
     std::map<UINT_PTR, std::wstring> m_suggestionChecks;
     UINT_PTR m_nextSuggestionTimer = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<MiniTrayMenuHandler> m_trayMenuHandler;
+    HWND m_trayMenu = nullptr;
+    std::unique_ptr<SideMenuContextMenus> m_sideMenuMenus;
 };

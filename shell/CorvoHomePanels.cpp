@@ -278,8 +278,8 @@ void CorvoHome::onMenuRowRightClick(TNotifyUI& msg) {
     if (row == nullptr) return;
     m_rightClickedRowId = row->collectId();
     m_rightClickedRowType = row->type();
-    // The menus of the collect rows (types 4 and 6) and their choice (message 1138) come with the pop
-    // lists, which read the row through rightClickedRowId and rightClickedRowType.
+    // The collect rows (types 4 and 6) open their menu; its choice comes back as message 1138.
+    onSideMenuRightClick(m_rightClickedRowId, m_rightClickedRowType);
 }
 
 bool CorvoHome::onPageUrlChanged(const std::string& url) {

@@ -44,10 +44,12 @@ public:
     virtual void closeWindow(int result) = 0;
 };
 
-// A song list the signed-in user created (or favourited): its id (ANSI) and its name (UTF-8).
+// A song list the signed-in user created (or favourited): its id (ANSI), its name (UTF-8) and its
+// picture's address.
 struct CreatedCollect {
     std::string id;
     std::string name;
+    std::string logoUrl = {};
 };
 
 class AccountDelegate {

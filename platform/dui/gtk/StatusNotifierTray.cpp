@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "WinGdi.h"
 #include "WinShellIcons.h"
 #include "WinUtf.h"
 
@@ -173,9 +174,17 @@ private:
     }
 
     static void callMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                           GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
         auto* tray = static_cast<Tray*>(self);
         const std::string name = method;
+        // The pointer is over the panel, not over a window of ours: the owner reads it where the shell
+        // says the click was.
+        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)"))) {
+            gint x = 0;
+            gint y = 0;
+            g_variant_get(parameters, "(ii)", &x, &y);
+            if (name == "Activate" || name == "ContextMenu") ::SetCursorPos(x, y);
+        }
         if (tray->shown_ && name == "Activate")
             plat::tray::click(tray->shown_->window, tray->shown_->id, kLeftPress);
         if (tray->shown_ && name == "ContextMenu")

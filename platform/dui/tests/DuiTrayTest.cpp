@@ -223,6 +223,10 @@ TEST(DuiTray, TheIconIsAStatusNotifierItemThatClicksReachTheWindow) {
         }
         ASSERT_TRUE(pumpUntil([&] { return window.clicks.size() == 2; }));
         EXPECT_EQ(window.clicks, (std::vector<LPARAM>{513, 517}));
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        EXPECT_EQ(cursor.x, 5) << "the owner reads the pointer where the panel was clicked";
+        EXPECT_EQ(cursor.y, 6);
 
         watcher.vanish();
         pumpUntil([] { return true; });

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pop_list_images.h"
+
 namespace {
 
 enum class Kind { Shadow, Badge, Previous, Play, Pause, Next };
@@ -186,5 +188,6 @@ int main(int argc, char** argv) {
             ok = false;
         }
     }
+    if (!drawPopListImages(root)) ok = false;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,17 @@
+#include "SettingsPageQuality.h"
+
+namespace settings_page {
+namespace {
+QualityScriptRunner& runner() {
+    static QualityScriptRunner r;
+    return r;
+}
+}  // namespace
+
+void setQualityScriptRunner(QualityScriptRunner r) { runner() = std::move(r); }
+
+void runQualityScript(const std::string& quality) {
+    if (runner()) runner()(quality);
+}
+
+}  // namespace settings_page
