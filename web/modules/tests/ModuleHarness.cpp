@@ -18,31 +18,6 @@ LRESULT homeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class FakeConfirm : public ConfirmDialog {
-public:
-    explicit FakeConfirm(ConfirmLog& log) : log_(log) {}
-    bool createWindow(HWND parent, const std::wstring& title, DWORD style, DWORD exStyle) override {
-        log_.events.push_back("create");
-        log_.parent = parent;
-        log_.title = title;
-        log_.style = style;
-        log_.exStyle = exStyle;
-        return true;
-    }
-    void setType(HWND owner, int type) override {
-        log_.events.push_back("type:" + std::to_string(type));
-        log_.owner = owner;
-    }
-    void centerWindow() override { log_.events.push_back("center"); }
-    void showModal() override {
-        log_.events.push_back("modal");
-        if (log_.confirm) PostMessageW(log_.owner, kRemoveAllDownloads, 0, 0);
-    }
-
-private:
-    ConfirmLog& log_;
-};
-
 std::string percentEncoded(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -59,6 +34,25 @@ std::string percentEncoded(const std::string& text) {
 }
 
 }  // namespace
+
+bool ModuleConfirm::createWindow(HWND parent, const std::wstring& title, DWORD style, DWORD exStyle) {
+    log_.events.push_back("create");
+    log_.parent = parent;
+    log_.title = title;
+    log_.style = style;
+    log_.exStyle = exStyle;
+    return true;
+}
+
+void ModuleConfirm::setType(HWND owner, int type) {
+    log_.events.push_back("type:" + std::to_string(type));
+    log_.owner = owner;
+}
+
+void ModuleConfirm::showModal() {
+    log_.events.push_back("modal");
+    if (log_.confirm) PostMessageW(log_.owner, kRemoveAllDownloads, 0, 0);
+}
 
 ModuleHome::ModuleHome() {
     WNDCLASSEXW windowClass;
@@ -140,7 +134,7 @@ void ModuleTest::SetUp() {
     setPurchasePrompts(&prompts);
     setAccountDelegate(&users);
     users.loginWindowsSignIn("");
-    setConfirmDialogFactory([this] { return std::make_unique<FakeConfirm>(confirms); });
+    setConfirmDialogFactory([this] { return std::make_unique<ModuleConfirm>(confirms); });
     plat::shell::startCapture();
     web_test::useServiceHost("http://service.test");
     page = new web_test::PageBrowser("http://service.test/music.html");

@@ -87,6 +87,18 @@ struct ConfirmLog {
     DWORD style = 0, exStyle = 0;
 };
 
+class ModuleConfirm : public ConfirmDialog {
+public:
+    explicit ModuleConfirm(ConfirmLog& log) : log_(log) {}
+    bool createWindow(HWND parent, const std::wstring& title, DWORD style, DWORD exStyle) override;
+    void setType(HWND owner, int type) override;
+    void centerWindow() override { log_.events.push_back("center"); }
+    void showModal() override;
+
+private:
+    ConfirmLog& log_;
+};
+
 class ModuleTest : public DownloadTest {
 protected:
     void SetUp() override;
