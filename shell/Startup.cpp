@@ -32,6 +32,7 @@
 #include "InstanceChannel.h"
 #include "LegacyImport.h"
 #include "LibraryNetworkHooks.h"
+#include "ShellConfirmDialog.h"
 #include "ShellScale.h"
 #include "ShellServices.h"
 #include "StartupReport.h"
@@ -228,6 +229,7 @@ int runCorvo(int argc, char** argv) {
             sendStartupPageReport(version);
         },
         std::chrono::minutes(10));
+    installShellConfirmDialog();
     CorvoHome* home = CorvoHome::instance();
     home->Create(nullptr, kMainTitle, kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT);

@@ -114,6 +114,24 @@ public:
     virtual void removeDelegate(UserCenterDelegate* delegate) { (void)delegate; }
     // The current user's record as JSON text; empty while nobody is signed in.
     virtual std::string getUserInfoJson() { return std::string(); }
+    // What the pages change on the server, mirrored in the user centre (main thread). Each tells the
+    // user centre's listeners with its change (1 added, 2 removed, 3 updated) and the id. By default
+    // nobody is signed in and nothing changes.
+    virtual void addFavoriteCollect(const std::string& collectId) { (void)collectId; }
+    virtual void addCreatedCollect(const std::string& collectId, const std::string& title,
+                                   const std::string& logo) {
+        (void)collectId;
+        (void)title;
+        (void)logo;
+    }
+    virtual void updateCreatedCollect(const std::string& collectId, const std::string& title,
+                                      const std::string& logo) {
+        (void)collectId;
+        (void)title;
+        (void)logo;
+    }
+    virtual void addFavoriteAlbum(const std::string& albumId) { (void)albumId; }
+    virtual void removeFavoriteAlbum(const std::string& albumId) { (void)albumId; }
 };
 
 // The registered delegate, or the headless stand-in. Any thread may ask.

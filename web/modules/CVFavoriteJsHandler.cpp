@@ -1,0 +1,29 @@
+#include "modules/CVFavoriteJsHandler.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <memory>
+
+#include "AccountDelegate.h"
+#include "FavoritesService.h"
+#include "TextUtils.h"
+
+void CVFavoriteJsHandler::dispatch(const std::string& method, JsArguments) {
+    if (method != "songs") return;
+    waitForAnswer();
+    FavoritesService::GetInstance()->syncFavorites(accountDelegate().getUserIdOrEmpty(), this);
+}
+
+void CVFavoriteJsHandler::onSyncFinished(int32_t, CVNetWorkCell*, std::vector<std::string> songIds) {
+    accountDelegate().setFavoriteSongs(std::make_shared<std::vector<std::string>>(songIds));
+    // The page reads the ids as one text, "11,12,13"; the writer keeps an odd id from breaking it.
+    const std::string ids = joinStrings(songIds, ',');
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("ids");
+    writer.String(ids.data(), static_cast<rapidjson::SizeType>(ids.size()));
+    writer.EndObject();
+    replySuccess(std::string(buffer.GetString(), buffer.GetSize()));
+}

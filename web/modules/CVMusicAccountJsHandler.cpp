@@ -1,0 +1,14 @@
+#include "modules/CVMusicAccountJsHandler.h"
+
+#include "CVThreadPool.h"
+#include "CorvoHomeDelegate.h"
+#include "LoginManager.h"
+
+void CVMusicAccountJsHandler::dispatch(const std::string& method, JsArguments) {
+    if (method == "login") CVThreadPool::GetInstance()->postToMainThread(&accountLoginTask, nullptr);
+}
+
+void accountLoginTask(void*) {
+    LoginManager::getInstance()->showLogin(nullptr, false);
+    corvoHome().refreshCurrentPage(false);
+}

@@ -1,0 +1,22 @@
+#include "modules/CVMusicImportJsHandler.h"
+
+#include "CVImport.h"
+#include "CVThreadPool.h"
+#include "CorvoHomeDelegate.h"
+
+void CVMusicImportJsHandler::dispatch(const std::string& method, JsArguments) {
+    int kind = -1;
+    if (method == "file") kind = 0;
+    if (method == "folder") kind = 1;
+    if (method == "scan") kind = 2;
+    if (kind < 0) return;
+    CVThreadPool::GetInstance()->postToMainThread(&importAudioTask, new int(kind));
+}
+
+void importAudioTask(void* argument) {
+    const int kind = *static_cast<int*>(argument);
+    delete static_cast<int*>(argument);
+    const HWND parent = corvoHome().GetHWND();
+    if (kind == 0) CVImport::GetInstance()->import_file(parent);
+    if (kind == 1) CVImport::GetInstance()->import_folder(parent);
+}

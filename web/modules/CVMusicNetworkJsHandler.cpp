@@ -1,0 +1,8 @@
+#include "modules/CVMusicNetworkJsHandler.h"
+
+#include "CVMusicManager.h"
+#include "download/CVMusicDownloadManager.h"
+
+void CVMusicNetworkJsHandler::dispatch(const std::string&, JsArguments) {
+    CVMusicManager::sharedDownloadManager()->startAll();
+}
