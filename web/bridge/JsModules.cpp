@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "events/CVMusicEventJsHandler.h"
+#include "modules/MediaJsModules.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ Table& table() {
     static Table* instance = [] {
         auto* t = new Table;  // lives until the process ends: handlers may be made during exit
         t->makers["event"] = [] { return std::make_shared<CVMusicEventJsHandler>(); };
+        addMediaJsModules(t->makers);
         return t;
     }();
     return *instance;
