@@ -106,9 +106,11 @@ struct ServiceSong {
     int role = 0;
 };
 
-class MediaModuleTest : public ::testing::Test {
+// The neighbours of the modules, for the headless suite and for the display suite's pages.
+class MediaEnvironment {
 protected:
-    void SetUp() override {
+    // `window` becomes the main window.
+    void startMedia(CorvoHomeDelegate* window) {
         CVThreadPool::GetInstance()->initMainThread(nullptr);
         plat::folders::setOverride(CSIDL_APPDATA, plat::utf8ToWide((temp.path() / "appdata").string()));
         plat::folders::setOverride(CSIDL_MYMUSIC, plat::utf8ToWide((temp.path() / "music").string()));
@@ -138,7 +140,7 @@ protected:
             [bytes = readFile(media("notag.mp3"))](const testsupport::RecordedRequest& request) {
                 return testsupport::ScriptedReply::file(request, bytes, {}, true);
             });
-        setCorvoHome(&home);
+        setCorvoHome(window);
         setAccountDelegate(&account);
         setPurchasePrompts(&prompts);
         CVMusicPlaylistManager::install();
@@ -151,7 +153,7 @@ protected:
         ASSERT_NE(AudioPlayer::GetInstance()->getEngine(), nullptr) << "libtrill.so in " << CORVO_OUTPUT_DIR;
     }
 
-    void TearDown() override {
+    void stopMedia() {
         // The process-wide player outlives the test: it stops before the play lists go.
         AudioPlayer* player = AudioPlayer::GetInstance();
         player->stop();
@@ -213,28 +215,6 @@ protected:
         return library->addToLocalCache({music}).at(0);
     }
 
-    // ---- Module calls ----
-
-    // Makes the module's handler as the bridge does and dispatches the call on this (the main) thread.
-    std::shared_ptr<CVMusicJsHandler> call(const std::string& module, const std::string& method,
-                                           JsArguments arguments = {}) {
-        const JsHandlerMaker maker = findJsModule(module);
-        if (!maker) {
-            ADD_FAILURE() << "no module " << module;
-            return nullptr;
-        }
-        std::shared_ptr<CVMusicJsHandler> handler = maker();
-        handler->setTicket(nullptr, std::to_string(++tickets));
-        handler->dispatch(method, std::move(arguments));
-        handler->afterDispatch();
-        return handler;
-    }
-    std::string success(const std::string& json) const {
-        return successScript(std::to_string(tickets), json);
-    }
-    std::string error(const std::string& json) const { return errorScript(std::to_string(tickets), json); }
-    Texts scripts() const { return recorder.scripts(); }
-
     // ---- Waiting ----
 
     static bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
@@ -276,12 +256,40 @@ protected:
     testsupport::LoopbackServer listenFiles;
     std::mutex rolesLock;
     std::map<std::string, int> roles;  // guarded by rolesLock
-    web_test::ScriptRecorder recorder;
-    corvo_test::ToastHome home;
     Account account;
     PromptRecorder prompts;
     CVMusicLibrary* library = nullptr;
     CVMusicPlaylistManager* manager = nullptr;
+};
+
+// Module calls made as the bridge makes them, their scripts recorded.
+class MediaModuleTest : public ::testing::Test, public MediaEnvironment {
+protected:
+    void SetUp() override { startMedia(&home); }
+    void TearDown() override { stopMedia(); }
+
+    // Makes the module's handler as the bridge does and dispatches the call on this (the main) thread.
+    std::shared_ptr<CVMusicJsHandler> call(const std::string& module, const std::string& method,
+                                           JsArguments arguments = {}) {
+        const JsHandlerMaker maker = findJsModule(module);
+        if (!maker) {
+            ADD_FAILURE() << "no module " << module;
+            return nullptr;
+        }
+        std::shared_ptr<CVMusicJsHandler> handler = maker();
+        handler->setTicket(nullptr, std::to_string(++tickets));
+        handler->dispatch(method, std::move(arguments));
+        handler->afterDispatch();
+        return handler;
+    }
+    std::string success(const std::string& json) const {
+        return successScript(std::to_string(tickets), json);
+    }
+    std::string error(const std::string& json) const { return errorScript(std::to_string(tickets), json); }
+    Texts scripts() const { return recorder.scripts(); }
+
+    web_test::ScriptRecorder recorder;
+    corvo_test::ToastHome home;
     int tickets = 0;
 };
 
