@@ -2,6 +2,7 @@
 #include "UserActionHelper.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "AccountDelegate.h"
@@ -74,12 +75,23 @@ bool UserActionHelper::isFavoriteSong(const std::string& songId, bool flag) {
 }
 
 void UserActionHelper::releaseLater() {
+    // Nothing was sent: the caller hears so at once.
+    if (Completion completion = std::exchange(completion_, nullptr)) completion(false);
     // Also freed when the main thread never runs the posted function.
     std::shared_ptr<UserActionHelper> owned(this);
     runOnThread(mainThreadId(), [owned] {});
 }
 
-void UserActionHelper::favoriteSong(const std::string& songId, bool fromMini) {
+UserActionHelper::~UserActionHelper() {
+    if (completion_) completion_(done_);
+}
+
+void UserActionHelper::favoriteSong(const std::string& songId, bool fromMini, Completion completion) {
+    completion_ = std::move(completion);
+    if (songId.empty()) {
+        releaseLater();
+        return;
+    }
     LoginManager* login = LoginManager::getInstance();
     if (!login->isLogin()) {
         login->showLogin(nullptr, fromMini);
@@ -97,7 +109,12 @@ void UserActionHelper::doFavoriteSong(const std::string& songId) {
     gatuFavoriteSong(songId, this);
 }
 
-void UserActionHelper::unFavoriteSong(const std::string& songId) {
+void UserActionHelper::unFavoriteSong(const std::string& songId, Completion completion) {
+    completion_ = std::move(completion);
+    if (songId.empty()) {
+        releaseLater();
+        return;
+    }
     CVTracker::getInstance()->trackButtonClick("music", "unFavoriteBtn", {{"songId", songId}});
     songId_ = songId;
     gatuUnfavoriteSong(songId, this);
@@ -144,9 +161,13 @@ void UserActionHelper::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidjson:
         if (confirms(data)) {
             corvoHome().postToast(L"歌曲收藏成功");
             account.addFavoriteSong(songId_);
+            done_ = true;
         }
     } else if (api == GatuApi::unfavoriteSong) {
-        if (confirms(data)) account.removeFavoriteSong(songId_);
+        if (confirms(data)) {
+            account.removeFavoriteSong(songId_);
+            done_ = true;
+        }
     } else if (api == GatuApi::addSongs) {
         const rapidjson::Document model = sentModel(cell);
         const std::string listId = getJsonString(model, "listId");

@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,15 +20,19 @@
 // Everything runs on the main thread.
 class UserActionHelper : public UserActionHandlerAfterSuccess, public CVGatuCallBack {
 public:
+    // Told once, on the main thread, how a favourite or unfavourite ended: true when the service
+    // confirmed the change, false when it refused, the request failed or nothing was sent.
+    using Completion = std::function<void(bool done)>;
+
     UserActionHelper() = default;
-    ~UserActionHelper() override = default;
+    ~UserActionHelper() override;
 
     // Signed out: shows the modal login window first (owned by the mini player's window with fromMini)
-    // and favourites the song only when a user signed in.
-    void favoriteSong(const std::string& songId, bool fromMini);
+    // and favourites the song only when a user signed in. An empty id sends nothing.
+    void favoriteSong(const std::string& songId, bool fromMini, Completion completion = {});
     void doFavoriteSong(const std::string& songId);
-    // No sign-in check: the request goes out regardless.
-    void unFavoriteSong(const std::string& songId);
+    // No sign-in check: the request goes out regardless (an empty id sends nothing).
+    void unFavoriteSong(const std::string& songId, Completion completion = {});
     // An empty song id adds the current song of the play list, when there is one with a service id.
     void collectSongs(const std::string& listId, const std::string& songId);
     void deleteCollect(const std::string& listId);
@@ -57,4 +62,6 @@ private:
 
     std::unique_ptr<PendingAction> pendingAction_;  // never recorded today
     std::string songId_;                            // of the favourite or unfavourite request
+    Completion completion_;                         // called once, at the latest when the helper goes
+    bool done_ = false;                             // what the completion will be told
 };

@@ -363,6 +363,59 @@ TEST_F(UserActionsTest, AFailedRequestFreesTheHelperAndChangesNothing) {
     expectNoEffects();
 }
 
+TEST_F(UserActionsTest, TheCompletionHearsOnceWhetherTheServiceConfirmedTheChange) {
+    struct Case {
+        const char* name;
+        bool favourite;  // else unfavourite
+        std::string songId;
+        bool signedIn;
+        const char* reply;  // null: the request fails
+        bool sends;
+        bool done;
+    };
+    const std::vector<Case> cases{
+        {"favourite confirmed", true, "7", true, R"({"result":true})", true, true},
+        {"favourite not confirmed", true, "7", true, R"({"result":false})", true, false},
+        {"favourite refused", true, "7", true, nullptr, true, false},
+        {"favourite without an id", true, "", true, R"({"result":true})", false, false},
+        {"favourite, sign-in cancelled", true, "7", false, R"({"result":true})", false, false},
+        {"unfavourite confirmed", false, "7", true, R"({"result":true})", true, true},
+        {"unfavourite refused", false, "7", true, nullptr, true, false},
+        {"unfavourite without an id", false, "", true, R"({"result":true})", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account.setUserId(c.signedIn ? "880001" : "");
+        network_test::WindowLog log;
+        account.makeWindow = [&] {
+            return std::make_unique<network_test::FakeLoginWindow>(
+                log, network_test::FakeLoginWindow::Modal::EndAtOnce, false, nullptr);
+        };
+        const std::string api = c.favourite ? GatuApi::favoriteSong : GatuApi::unfavoriteSong;
+        if (c.reply)
+            gateway.setAnswer(api, c.reply);
+        else
+            gateway.inject(api, testsupport::GatewayFault::businessFailure("FAIL_BIZ_DENIED", "denied"));
+        const size_t before = callsOf(api).size();
+        std::vector<bool> heard;
+        int freed = 0;
+        auto* helper = new CountedHelper(freed);
+        auto completion = [&](bool done) { heard.push_back(done); };
+        if (c.favourite)
+            helper->favoriteSong(c.songId, false, completion);
+        else
+            helper->unFavoriteSong(c.songId, completion);
+        // Nothing sent: the caller hears it before the call returns.
+        if (!c.sends) {
+            EXPECT_EQ(heard, std::vector<bool>{false});
+        }
+        ASSERT_TRUE(awaitFreed(freed));
+        settle();
+        EXPECT_EQ(heard, std::vector<bool>{c.done});
+        EXPECT_EQ(callsOf(api).size(), before + (c.sends ? 1 : 0));
+    }
+}
+
 TEST_F(UserActionsTest, FavouriteStateComesFromTheUserCentreUnlessTheFlagIsSet) {
     account.favorites = {"7"};
     EXPECT_TRUE(UserActionHelper::isFavoriteSong("7", false));

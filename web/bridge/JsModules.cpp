@@ -5,6 +5,7 @@
 
 #include "events/CVMusicEventJsHandler.h"
 #include "modules/ServiceModules.h"
+#include "modules/MediaJsModules.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ Table& table() {
         auto* t = new Table;  // lives until the process ends: handlers may be made during exit
         t->makers["event"] = [] { return std::make_shared<CVMusicEventJsHandler>(); };
         addServiceModules(t->makers);
+        addMediaJsModules(t->makers);
         return t;
     }();
     return *instance;
