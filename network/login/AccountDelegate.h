@@ -100,6 +100,9 @@ public:
     virtual void removeDelegate(UserCenterDelegate* delegate) { (void)delegate; }
     // The current user's record as JSON text; empty while nobody is signed in.
     virtual std::string getUserInfoJson() { return std::string(); }
+    // The user centre's user id, set by a completed sign-in (main thread). The headless stand-in keeps
+    // it, so that a sign-in without a user centre still counts as signed in.
+    virtual void setUserId(const std::string& userId) { (void)userId; }
 };
 
 // The registered delegate, or the headless stand-in. Any thread may ask.

@@ -50,6 +50,8 @@ struct Case {
     int receivedCalls;  // procedure calls with the message
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class OwnedPost : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
@@ -117,6 +119,8 @@ struct ShellCase {
     bool accepted;
     const char* name;
 };
+
+void PrintTo(const ShellCase& c, std::ostream* out) { *out << c.name; }
 
 class ShellOpen : public ::testing::TestWithParam<ShellCase> {
 protected:
