@@ -15,6 +15,7 @@ pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 # The main loop (GLib) and the window toolkit's drawing and display (GTK 3 on X11, cairo, pango, gdk-pixbuf).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-x11-3.0 cairo pangocairo gdk-pixbuf-2.0 x11 xtst)
 # Pages of the embedded browser (WebKitGTK with libsoup 3 and JavaScriptCore).
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)

@@ -33,6 +33,7 @@
 #include "LegacyImport.h"
 #include "LibraryNetworkHooks.h"
 #include "ShellConfirmDialog.h"
+#include "LoginAccount.h"
 #include "ShellScale.h"
 #include "ShellServices.h"
 #include "StartupReport.h"
@@ -220,6 +221,11 @@ int runCorvo(int argc, char** argv) {
     IniStore::setInfoString("FIRST_LAUNCH", "false");
     sendStartupPageReport(version);
 
+    // The account: the sign-in window for the login manager and the daily sign-in receiver, until the
+    // user centre takes the user's id over.
+    LoginAccount account([](const std::string& userId) { updateDumpDirPrefix(utf8ToWString(userId)); });
+    setAccountDelegate(&account);
+
     // 19: the main window.
     CorvoHome::setQuitSteps({CorvoHome::defaultTrackerEnd(), [] { win_sparkle_cleanup(); }});
     CorvoHome::setDayChangeHooks(
@@ -270,6 +276,7 @@ int runCorvo(int argc, char** argv) {
     for (HWND window : plat::windows::allWindows())
         if (::IsWindow(window) && ::GetParent(window) == nullptr) ::DestroyWindow(window);
     dui::tray::stopStatusNotifier();
+    setAccountDelegate(nullptr);
     if (runtimeUp) CefShutdown();
     CoUninitialize();
     releaseCrashReporter();

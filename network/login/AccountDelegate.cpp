@@ -1,13 +1,24 @@
 #include "AccountDelegate.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
 class HeadlessAccount : public AccountDelegate {
 public:
-    std::string getUserIdOrEmpty() override { return std::string(); }
-    void clear() override {}
+    std::string getUserIdOrEmpty() override {
+        std::lock_guard hold(lock_);
+        return userId_;
+    }
+    void setUserId(const std::string& userId) override {
+        std::lock_guard hold(lock_);
+        userId_ = userId;
+    }
+    void clear() override {
+        std::lock_guard hold(lock_);
+        userId_.clear();
+    }
     void setUserInfo(const rapidjson::Value&) override {}
     void setCollectedCollects(const rapidjson::Value&) override {}
     void setCreatedCollects(const rapidjson::Value&) override {}
@@ -16,6 +27,10 @@ public:
     void updateDumpDirPrefix(const std::string&) override {}
     HWND miniModeWindow() override { return nullptr; }
     std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
+
+private:
+    std::mutex lock_;
+    std::string userId_;  // guarded by lock_
 };
 
 std::atomic<AccountDelegate*> registered{nullptr};

@@ -132,6 +132,9 @@ public:
     }
     virtual void addFavoriteAlbum(const std::string& albumId) { (void)albumId; }
     virtual void removeFavoriteAlbum(const std::string& albumId) { (void)albumId; }
+    // The user centre's user id, set by a completed sign-in (main thread). The headless stand-in keeps
+    // it, so that a sign-in without a user centre still counts as signed in.
+    virtual void setUserId(const std::string& userId) { (void)userId; }
 };
 
 // The registered delegate, or the headless stand-in. Any thread may ask.

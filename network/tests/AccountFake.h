@@ -99,7 +99,7 @@ public:
         std::lock_guard hold(mutex_);
         return userId_;
     }
-    void setUserId(const std::string& id) {
+    void setUserId(const std::string& id) override {
         std::lock_guard hold(mutex_);
         userId_ = id;
     }

@@ -1,8 +1,9 @@
-// The folder reveal through GIO, and the capture tests read.
+// The desktop's default handlers through GIO, and the record tests read.
 #include "WinShellExecute.h"
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -10,20 +11,38 @@
 
 namespace {
 
-struct Capture {
+struct Recorder {
     std::mutex mutex;
-    bool on = false;
-    std::vector<plat::shell::Execution> calls;
+    std::vector<plat::shell::Execution> executions;
+    bool launchDisabled = false;
 };
 
-Capture& capture() {
-    static Capture* c = new Capture;  // never destroyed: any thread may call during exit
-    return *c;
+Recorder& recorder() {
+    static Recorder* r = new Recorder;  // never destroyed: any thread may call during exit
+    return *r;
 }
 
 std::wstring text(const wchar_t* value) { return value ? std::wstring(value) : std::wstring(); }
 
-HINSTANCE result(int code) { return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(code)); }
+HINSTANCE result(intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
+
+bool isWebAddress(const std::wstring& file) {
+    auto startsWith = [&](const wchar_t* prefix) { return file.rfind(prefix, 0) == 0; };
+    return startsWith(L"https://") || startsWith(L"http://");
+}
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+bool launchUri(const char* uri) {
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_clear_error(&error);
+    return launched;
+}
 
 // Opens the folder with the desktop's handler of folder URIs; false when it cannot.
 bool openFolder(const std::filesystem::path& folder) {
@@ -33,8 +52,7 @@ bool openFolder(const std::filesystem::path& folder) {
         g_clear_error(&error);
         return false;
     }
-    const bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-    g_clear_error(&error);
+    const bool launched = launchUri(uri);
     g_free(uri);
     return launched;
 }
@@ -43,19 +61,30 @@ bool openFolder(const std::filesystem::path& folder) {
 
 HINSTANCE ShellExecuteW(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
                         const wchar_t* directory, int showCommand) {
-    plat::shell::Execution call{owner,           text(verb), text(file), text(parameters),
-                                text(directory), showCommand};
+    plat::shell::Execution call{owner,
+                                verb ? std::wstring(verb) : L"open",
+                                text(file),
+                                text(parameters),
+                                text(directory),
+                                showCommand,
+                                false};
+    const bool web = call.verb == L"open" && isWebAddress(call.file);
+    const std::wstring revealed = plat::shell::selectedPath(call.verb, call.file, call.parameters);
+    call.accepted = web || !revealed.empty();
+    bool launch = false;
     {
-        Capture& c = capture();
-        std::lock_guard guard(c.mutex);
-        if (c.on) {
-            c.calls.push_back(std::move(call));
-            return result(33);
-        }
+        Recorder& r = recorder();
+        std::lock_guard guard(r.mutex);
+        r.executions.push_back(call);
+        launch = call.accepted && !r.launchDisabled;
     }
-    const std::wstring path = plat::shell::selectedPath(call.verb, call.file, call.parameters);
-    if (path.empty()) return result(2);
-    const std::filesystem::path folder = std::filesystem::path(plat::wideToUtf8(path)).parent_path();
+    if (!call.accepted) return result(2);
+    if (!launch) return result(42);
+    if (web) {
+        if (!hasDisplay()) return result(42);
+        return result(launchUri(plat::wideToUtf8(call.file).c_str()) ? 42 : 31);
+    }
+    const std::filesystem::path folder = std::filesystem::path(plat::wideToUtf8(revealed)).parent_path();
     if (folder.empty() || !openFolder(folder)) return result(2);
     return result(42);
 }
@@ -70,23 +99,30 @@ std::wstring selectedPath(const std::wstring& verb, const std::wstring& file,
     return parameters.substr(prefix.size());
 }
 
+std::vector<Execution> executions() {
+    std::lock_guard guard(recorder().mutex);
+    return recorder().executions;
+}
+
+void setLaunchDisabled(bool disabled) {
+    std::lock_guard guard(recorder().mutex);
+    recorder().launchDisabled = disabled;
+}
+
+void resetForTests() {
+    std::lock_guard guard(recorder().mutex);
+    recorder().executions.clear();
+    recorder().launchDisabled = false;
+}
+
 void startCapture() {
-    Capture& c = capture();
-    std::lock_guard guard(c.mutex);
-    c.on = true;
-    c.calls.clear();
+    std::lock_guard guard(recorder().mutex);
+    recorder().executions.clear();
+    recorder().launchDisabled = true;
 }
 
-void stopCapture() {
-    Capture& c = capture();
-    std::lock_guard guard(c.mutex);
-    c.on = false;
-}
+void stopCapture() { setLaunchDisabled(false); }
 
-std::vector<Execution> captured() {
-    Capture& c = capture();
-    std::lock_guard guard(c.mutex);
-    return c.calls;
-}
+std::vector<Execution> captured() { return executions(); }
 
 }  // namespace plat::shell

@@ -1,0 +1,33 @@
+#include "LoginAccount.h"
+
+#include <utility>
+
+#include "UserLoginGatuHandler.h"
+#include "UserLoginWindow.h"
+
+LoginAccount::LoginAccount(DumpPrefixHook dumpPrefix) : dumpPrefix_(std::move(dumpPrefix)) {}
+
+std::string LoginAccount::getUserIdOrEmpty() {
+    std::lock_guard hold(lock_);
+    return userId_;
+}
+
+void LoginAccount::setUserId(const std::string& userId) {
+    std::lock_guard hold(lock_);
+    userId_ = userId;
+}
+
+void LoginAccount::clear() {
+    std::lock_guard hold(lock_);
+    userId_.clear();
+}
+
+CVGatuCallBack* LoginAccount::newDailySignInHandler(HWND owner, const std::wstring& label) {
+    return new UserLoginGatuHandler(owner, label);
+}
+
+void LoginAccount::updateDumpDirPrefix(const std::string& userId) {
+    if (dumpPrefix_) dumpPrefix_(userId);
+}
+
+std::unique_ptr<LoginWindow> LoginAccount::newLoginWindow() { return std::make_unique<UserLoginWindow>(); }

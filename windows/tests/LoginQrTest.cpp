@@ -1,0 +1,195 @@
+// The QR-code page against the test gateway: the picture shown, the poll chain (one at a time, 500 ms
+// apart, ended by an expired code, resumed by a new one, never doubled by the return button), the views,
+// and a sign-in by scan. The picture comes from a plain HTTP service on the loopback address.
+#include <cairo.h>
+
+#include <mutex>
+
+#include "LoginWindowTesting.h"
+
+namespace login_test {
+namespace {
+
+constexpr int kModules = 9;
+constexpr int kModulePixels = 20;  // 180 pixels: the size of the picture's control, drawn unscaled
+
+bool darkModule(int x, int y) { return ((x * 7 + y * 3 + x * y) % 5) < 2; }
+
+// A picture of kModules x kModules square modules.
+std::string modulePicture() {
+    const int size = kModules * kModulePixels;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int y = 0; y < kModules; ++y)
+        for (int x = 0; x < kModules; ++x)
+            if (darkModule(x, y))
+                cairo_rectangle(cr, x * kModulePixels, y * kModulePixels, kModulePixels, kModulePixels);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+class QrTest : public LoginWindowTest {
+protected:
+    void SetUp() override {
+        LoginWindowTest::SetUp();
+        routes.add("/qr/code.png", modulePicture());
+        pictures.setHandler(routes.handler());
+        gateway.setResponder(kQrCodeApi, [this](const testsupport::GatewayCall&) {
+            const int n = ++codesMade;
+            return R"({"url":")" + pictures.url("/qr/code.png?t=lg-secret-" + std::to_string(n)) +
+                   R"(","lgToken":"lg-secret-)" + std::to_string(n) + R"("})";
+        });
+        gateway.setResponder(kQrLoginApi, [this](const testsupport::GatewayCall& call) {
+            std::lock_guard hold(lock);
+            polledTokens.push_back(call.modelText("lgToken"));
+            std::string code = "10000";
+            if (!script.empty()) {
+                code = script.front();
+                script.erase(script.begin());
+            }
+            if (code == "10006")
+                return std::string(R"({"code":"10006","accessToken":"at-qr-5c2e91","userId":"880001"})");
+            return R"({"code":")" + code + R"("})";
+        });
+    }
+    void TearDown() override {
+        closeWindow();
+        pictures.stop();
+        LoginWindowTest::TearDown();
+    }
+
+    void scriptCodes(std::vector<std::string> codes) {
+        std::lock_guard hold(lock);
+        script = std::move(codes);
+    }
+    size_t polls() {
+        std::lock_guard hold(lock);
+        return polledTokens.size();
+    }
+    std::string lastPolledToken() {
+        std::lock_guard hold(lock);
+        return polledTokens.empty() ? "" : polledTokens.back();
+    }
+
+    testsupport::FileRoutes routes;
+    testsupport::LoopbackServer pictures;
+    std::atomic<int> codesMade{0};
+    std::mutex lock;
+    std::vector<std::string> script;        // guarded by lock
+    std::vector<std::string> polledTokens;  // guarded by lock
+};
+
+TEST_F(QrTest, TheCodesPictureIsShownAndAScanThenAConfirmationSignsIn) {
+    scriptCodes({"10000", "10000"});
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return std::wstring(find(L"login_code")->GetBkImage()).size() > 0; }))
+        << "the picture reaches the page";
+    const dui::testing::Image image = dui::testing::render(hwnd);
+    const RECT r = find(L"login_code")->GetPos();
+    int mismatches = 0;
+    for (int y = 0; y < kModules; ++y)
+        for (int x = 0; x < kModules; ++x) {
+            const uint32_t rgb = image.rgb(r.left + x * kModulePixels + kModulePixels / 2,
+                                           r.top + y * kModulePixels + kModulePixels / 2);
+            mismatches += ((rgb & 0xFF) < 128) != darkModule(x, y);
+        }
+    EXPECT_EQ(mismatches, 0) << "the modules on screen are the served ones";
+    ASSERT_TRUE(pumpUntil([&] { return polls() >= 2; }));
+    EXPECT_EQ(lastPolledToken(), "lg-secret-1");
+    scriptCodes({"10001", "10006"});
+    ASSERT_TRUE(pumpUntil([&] { return visible(L"sucess_tip"); }));
+    EXPECT_EQ(textOf(L"scan_success"), L"扫码成功");
+    EXPECT_FALSE(visible(L"login_code"));
+    EXPECT_FALSE(find(L"check_code_tip")->IsVisible()) << "the first scan dismisses the hint";
+    ASSERT_TRUE(waitClosed());
+    expectSignedIn("at-qr-5c2e91", "880001");
+    EXPECT_EQ(IniStore::getInfoString("ACCOUNT", ""), "");
+    EXPECT_EQ(IniStore::getInfoString("PHONENUM", ""), "");
+    expectNoSecret({"at-qr-5c2e91", "lg-secret-1"});
+}
+
+TEST_F(QrTest, AnExpiredCodeEndsPollingUntilANewCodeIsAskedFor) {
+    scriptCodes({"10003"});
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return visible(L"code_fail_show"); }));
+    const size_t afterExpiry = polls();
+    EXPECT_EQ(afterExpiry, 1u);
+    EXPECT_FALSE(window->pollChainRunning());
+    // Nothing polls while the code is dead: wait past several poll periods.
+    pumpUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(polls(), afterExpiry);
+    click(L"update_code");
+    EXPECT_FALSE(visible(L"code_fail_show"));
+    ASSERT_TRUE(pumpUntil([&] { return polls() > afterExpiry; }));
+    EXPECT_EQ(lastPolledToken(), "lg-secret-2") << "the new code's token";
+}
+
+TEST_F(QrTest, TheReturnButtonNeverStartsASecondPollChain) {
+    scriptCodes({"10001"});
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return visible(L"login_code_return"); }));
+    for (int press = 0; press < 5; ++press) {
+        if (!visible(L"login_code_return_btn")) {
+            // After the first press the scanned view is gone; the button is pressed through its view again.
+            find(L"login_code_return")->SetVisible(true);
+        }
+        click(L"login_code_return_btn");
+    }
+    EXPECT_FALSE(qrPollingConfirmed.load()) << "until the new code's first waiting status";
+    ASSERT_TRUE(pumpUntil([&] { return codesMade.load() >= 6; }));
+    // One chain: at most one poll per 500 ms over two seconds, whatever the presses did.
+    const size_t before = polls();
+    const auto start = std::chrono::steady_clock::now();
+    pumpUntil([] { return false; }, 2000ms);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const size_t limit = static_cast<size_t>(elapsed / std::chrono::milliseconds(500)) + 1;
+    EXPECT_LE(polls() - before, limit);
+    EXPECT_GE(polls() - before, 1u) << "the chain went on";
+    EXPECT_EQ(lastPolledToken(), "lg-secret-" + std::to_string(codesMade.load())) << "with the newest token";
+    EXPECT_TRUE(qrPollingConfirmed.load()) << "a waiting status confirmed the new code";
+}
+
+TEST_F(QrTest, ALateScanAfterTheReturnButtonLeavesThePageAlone) {
+    scriptCodes({"10001"});
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return visible(L"login_code_return"); }));
+    click(L"login_code_return_btn");
+    EXPECT_TRUE(visible(L"login_code"));
+    // The answer to the poll already under way says "scanned" once more, before any waiting status.
+    ::PostMessageW(hwnd, kMsgQrScanned, 0, 0);
+    settle();
+    EXPECT_TRUE(visible(L"login_code"));
+    EXPECT_FALSE(visible(L"sucess_tip"));
+    EXPECT_EQ(textOf(L"scan_success"), L"扫码登录");
+}
+
+TEST_F(QrTest, ClosingWithAPollAndAPictureInFlightStoresNothingAndLeaksNothing) {
+    gateway.inject(kQrLoginApi, testsupport::GatewayFault::stall(), 5);
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return window->pollChainRunning(); }));
+    // The code request and the stalled poll have both reached the gateway.
+    ASSERT_TRUE(pumpUntil([&] { return gateway.server().requests().size() >= 2; }));
+    window->Close(0);
+    ASSERT_TRUE(waitClosed());
+    gateway.releaseStalls();
+    drainMainThread();
+    EXPECT_FALSE(window->loginSucceeded());
+    EXPECT_EQ(CVAccountRecord::GetInstance().getAuthToken(), "");
+    EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
+}
+
+}  // namespace
+}  // namespace login_test
