@@ -21,6 +21,7 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
+#include "ConfirmFrame.h"
 #include "CookieHook.h"
 #include "CorvoHome.h"
 #include "CrashReporter.h"
@@ -53,6 +54,7 @@
 #include "core/Startup.h"
 #include "effect/EffectManager.h"
 #include "gtk/StatusNotifierTray.h"
+#include "import/CVImport.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
 namespace {
@@ -198,6 +200,8 @@ int runCorvo(int argc, char** argv) {
     installLibraryNetworkHooks();
     // The hub makes the playlist manager, which restores the play queues after the library.
     CVMusicPlaylistManager::install();
+    // A folder import shows its progress in the confirm dialog's import face.
+    CVImport::setProgressViewFactory(&ConfirmFrame::makeImportProgress);
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);
     EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
     CVMusicManager* music = CVMusicManager::GetInstance();
