@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <openssl/crypto.h>
+#include <pango/pangocairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,9 @@ int runCorvo(int argc, char** argv) {
     const std::wstring programFolder = DuiLib::CPaintManagerUI::GetInstancePath().GetData();
     DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"res").c_str());
     dui::detail::startUp();
+    // The font map reads the font configuration on a thread of its own (the slowest part of building
+    // the main window's skin); asked for now, that reading overlaps the steps up to the main window.
+    pango_cairo_font_map_get_default();
     // 3.
     if (CoInitialize(nullptr) < 0) return 0;
     // 4: the shadow class, the registry file and the settings.
