@@ -9,9 +9,9 @@
 
 class CVMusicCollectManagerDelegate;
 
-// Listeners are not owned and never removed; each is told once per change however often it was added.
-// A broadcast runs on the caller's thread with the lock held; the lock is re-entrant, so a listener may
-// add listeners from inside its call.
+// Listeners are not owned; each is told once per change however often it was added. A broadcast runs on
+// the caller's thread with the lock held for the whole pass; the lock is re-entrant, so a listener may
+// add or remove listeners from inside its call.
 class CVMusicCollectManager {
 public:
     CVMusicCollectManager() = default;
@@ -21,6 +21,9 @@ public:
     CVMusicCollectManager& operator=(const CVMusicCollectManager&) = delete;
 
     void addDelegate(CVMusicCollectManagerDelegate* delegate);
+    // Once this returns the delegate is not called again: a pass running on another thread ends first,
+    // and a pass on this thread (the delegate removed from inside a call) skips it from then on.
+    void removeDelegate(CVMusicCollectManagerDelegate* delegate);
     void notifyCollectChanged(std::string listId);
 
 private:

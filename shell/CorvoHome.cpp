@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <array>
 #include <vector>
 
 #include "AccountWindows.h"
@@ -29,6 +30,8 @@
 #include "WinInternet.h"
 #include "WinModule.h"
 #include "WinShellIcons.h"
+#include "WinTaskbar.h"
+#include "audio/AudioPlayer.h"
 #include "download/CVMusicDownloadManager.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
@@ -63,6 +66,36 @@ struct DayChangeHooks {
     std::function<void()> onNewDay;
     std::chrono::milliseconds interval = std::chrono::minutes(10);
 };
+
+// The taskbar list of the process, made when the desktop announces the main window's button.
+ITaskbarList4* s_taskbarList = nullptr;
+
+ThumbBarTargets& thumbBarTargets() {
+    static ThumbBarTargets targets;
+    return targets;
+}
+
+// The three buttons, button 1 offering play or pause.
+std::array<THUMBBUTTON, 3> thumbButtons(bool offerPlay) {
+    struct Face {
+        int icon;
+        const wchar_t* tip;
+    };
+    const Face faces[3] = {
+        {132, L"上一首"}, offerPlay ? Face{133, L"播放"} : Face{134, L"暂停"}, {135, L"下一首"}};
+    std::array<THUMBBUTTON, 3> buttons{};
+    for (UINT i = 0; i < 3; ++i) {
+        buttons[i].dwMask = THB_ICON | THB_TOOLTIP;
+        buttons[i].iId = i;
+        buttons[i].hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(faces[i].icon));
+        wcsncpy(buttons[i].szTip, faces[i].tip, 259);
+    }
+    return buttons;
+}
+
+void releaseThumbButtonIcons(std::array<THUMBBUTTON, 3>& buttons) {
+    for (THUMBBUTTON& button : buttons) DestroyIcon(button.hIcon);
+}
 
 DayChangeHooks& dayChangeHooks() {
     static DayChangeHooks hooks;
@@ -125,7 +158,12 @@ void CorvoHome::resetForTests() {
     dayChangeHooks() = {};
     // Headless tests get plain pages (no browser) unless they set their own factory.
     setPageFactory([](const std::wstring&) { return new CVViewController; });
+    thumbBarTargets() = {};
+    if (s_taskbarList) s_taskbarList->Release();
+    s_taskbarList = nullptr;
 }
+
+void CorvoHome::setThumbBarTargets(ThumbBarTargets targets) { thumbBarTargets() = std::move(targets); }
 
 void CorvoHome::setQuitSteps(QuitSteps steps) { quitSteps() = std::move(steps); }
 
@@ -357,7 +395,10 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return true;
         case kMsgCreatedCollectsChanged:
         case kMsgFavoriteCollectsChanged:
+            return true;
         case kMsgRemoveAllDownloads:
+            // The user confirmed the removal of every download.
+            CVMusicManager::sharedDownloadManager()->removeAll();
             return true;
         default:
             return false;
@@ -366,7 +407,25 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg >= kMsgTrayNotify && uMsg <= kMsgCloseFullPlay && handleCustom(uMsg, wParam, lParam)) return 0;
+    if (uMsg != 0 && uMsg == m_taskbarCreatedMessage) {
+        // Every announcement (the desktop may restart) makes a new list and adds the buttons again.
+        ITaskbarList4* list = nullptr;
+        if (CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList4,
+                             reinterpret_cast<void**>(&list)) == S_OK &&
+            list != nullptr) {
+            if (s_taskbarList) s_taskbarList->Release();
+            s_taskbarList = list;
+            s_taskbarList->HrInit();
+            addThumbBarButtons(m_hWnd);
+        }
+    }
     switch (uMsg) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == THBN_CLICKED) {
+                onThumbBarButton(LOWORD(wParam));
+                return 0;
+            }
+            break;
         case WM_TIMER:
             if (wParam == kToastTimer) {
                 ::KillTimer(m_hWnd, kToastTimer);
@@ -610,6 +669,62 @@ void CorvoHome::hidePopupsOnOutsideClick() {
 }
 
 // ---- tray ----
+
+void CorvoHome::addThumbBarButtons(HWND window) {
+    if (!s_taskbarList) return;
+    std::array<THUMBBUTTON, 3> buttons = thumbButtons(true);
+    s_taskbarList->ThumbBarAddButtons(window, 3, buttons.data());
+    releaseThumbButtonIcons(buttons);
+}
+
+void CorvoHome::updateThumbBarButtons(bool offerPlay) {
+    if (!s_taskbarList) return;
+    std::array<THUMBBUTTON, 3> buttons = thumbButtons(offerPlay);
+    s_taskbarList->ThumbBarUpdateButtons(m_hWnd, 3, buttons.data());
+    releaseThumbButtonIcons(buttons);
+}
+
+void CorvoHome::onThumbBarButton(int id) {
+    const ThumbBarTargets& t = thumbBarTargets();
+    CVMusicPlaylistManager* playlists = CVMusicPlaylistManager::shared();
+    switch (id) {
+        case 0:
+            if (t.playPrevious)
+                t.playPrevious();
+            else if (playlists)
+                playlists->playPrevious();
+            break;
+        case 1: {
+            CVMusic* current = t.currentMusic ? t.currentMusic()
+                               : playlists    ? playlists->getCurrentMusic()
+                                              : nullptr;
+            if (!current) break;
+            const bool playing = t.isPlaying ? t.isPlaying() : AudioPlayer::GetInstance()->isPlaying();
+            if (playing) {
+                if (t.pause)
+                    t.pause();
+                else if (playlists)
+                    playlists->pause();
+                updateThumbBarButtons(true);
+            } else {
+                if (t.play)
+                    t.play();
+                else if (playlists)
+                    playlists->play();
+                updateThumbBarButtons(false);
+            }
+            break;
+        }
+        case 2:
+            if (t.playNext)
+                t.playNext();
+            else if (playlists)
+                playlists->playNext();
+            break;
+        default:
+            break;
+    }
+}
 
 void CorvoHome::addTrayIcon() {
     NOTIFYICONDATAW data;

@@ -20,6 +20,7 @@
 #include "download/CVMusicDownloadDelegate.h"
 #include "views/CVNavigationController.h"
 
+class CVMusic;
 class CVToastManager;
 class CVViewController;
 class DayChangeWatcher;
@@ -34,6 +35,17 @@ class SideMenuContextMenus;
 struct QuitSteps {
     std::function<void()> trackerEnd;      // the three tracker calls
     std::function<void()> updaterCleanup;  // win_sparkle_cleanup
+};
+
+// What the taskbar's thumbnail buttons drive: the play queue and the player. Empty members stand for the
+// process-wide playlist manager and player; tests record.
+struct ThumbBarTargets {
+    std::function<CVMusic*()> currentMusic;
+    std::function<bool()> isPlaying;
+    std::function<void()> play;
+    std::function<void()> pause;
+    std::function<void()> playPrevious;
+    std::function<void()> playNext;
 };
 
 class CorvoHome : public DuiLib::WindowImplBase,
@@ -63,6 +75,7 @@ public:
     // Start-up's client size, which OnSize keeps current.
     static SIZE clientSize();
     static void setQuitSteps(QuitSteps steps);
+    static void setThumbBarTargets(ThumbBarTargets targets);
     // The three tracker calls quitting makes.
     static std::function<void()> defaultTrackerEnd();
     static void setDayChangeHooks(std::function<std::tm()> today, std::function<void()> onNewDay,
@@ -105,6 +118,11 @@ public:
     // A side-menu row was right-clicked ("rightclick"): its collect menu opens at the pointer.
     void onSideMenuRightClick(const std::string& id, int type);
     SideMenuContextMenus* sideMenuMenus() const { return m_sideMenuMenus.get(); }
+    // The taskbar's thumbnail buttons (previous, play or pause, next); nothing while no taskbar list
+    // exists. offerPlay: button 1 offers play ("播放", icon 133), else pause ("暂停", icon 134).
+    void addThumbBarButtons(HWND window);
+    void updateThumbBarButtons(bool offerPlay);
+    void onThumbBarButton(int id);
 
     // ClickHandler: the tray menu's "tray_exit".
     void onMenuItemClick(DuiLib::TNotifyUI& msg) override;

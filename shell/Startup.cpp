@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <openssl/crypto.h>
+#include <pango/pangocairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
+#include "ConfirmFrame.h"
 #include "CookieHook.h"
 #include "CorvoHome.h"
 #include "CrashReporter.h"
@@ -55,6 +57,7 @@
 #include "core/Startup.h"
 #include "effect/EffectManager.h"
 #include "gtk/StatusNotifierTray.h"
+#include "import/CVImport.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
 namespace {
@@ -115,6 +118,9 @@ int runCorvo(int argc, char** argv) {
     const std::wstring programFolder = DuiLib::CPaintManagerUI::GetInstancePath().GetData();
     DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"res").c_str());
     dui::detail::startUp();
+    // The font map reads the font configuration on a thread of its own (the slowest part of building
+    // the main window's skin); asked for now, that reading overlaps the steps up to the main window.
+    pango_cairo_font_map_get_default();
     // 3.
     if (CoInitialize(nullptr) < 0) return 0;
     // 4: the shadow class, the registry file and the settings.
@@ -200,6 +206,8 @@ int runCorvo(int argc, char** argv) {
     installLibraryNetworkHooks();
     // The hub makes the playlist manager, which restores the play queues after the library.
     CVMusicPlaylistManager::install();
+    // A folder import shows its progress in the confirm dialog's import face.
+    CVImport::setProgressViewFactory(&ConfirmFrame::makeImportProgress);
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);
     EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
     CVMusicManager* music = CVMusicManager::GetInstance();

@@ -24,10 +24,12 @@
 
 #include "AppFolders.h"
 #include "CVImport.h"
+#include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicLocalDelegate.h"
 #include "CVMusicManager.h"
 #include "CVThreadPool.h"
+#include "ImportFiles.h"
 #include "RatioReporter.h"
 #include "WinDialogs.h"
 #include "WinFiles.h"
@@ -214,6 +216,22 @@ void readWithTagLib(benchmark::State* state) {
     if (state && (texts == 0 || coverBytes == 0)) state->SkipWithError("nothing read");
 }
 
+// The import's own tag reading of each file (texts, length, cover bytes; nothing saved).
+void readWithTagReader(benchmark::State* state) {
+    size_t texts = 0;
+    size_t coverBytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const fs::path& path : files()) {
+        importfiles::ReadAhead read;
+        importfiles::readAhead(plat::widePath(path.string()), read);
+        texts += read.tags->songName.size() + read.tags->artistName.size() + read.tags->albumName.size();
+        coverBytes += read.cover.size();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (state) state->SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (state && (texts == 0 || coverBytes == 0)) state->SkipWithError("nothing read");
+}
+
 // A new file holding the bytes; false when it could not be made whole.
 bool writeNew(const fs::path& path, const char* data, size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -268,6 +286,7 @@ void measure(benchmark::State& state) {
 void BM_ImportFolder(benchmark::State& state) { measure<importThroughLibrary>(state); }
 void BM_RawTagLibRead(benchmark::State& state) { measure<readWithTagLib>(state); }
 void BM_RawTagLibReadAndCopy(benchmark::State& state) { measure<readAndCopyWithTagLib>(state); }
+void BM_TagReaderRead(benchmark::State& state) { measure<readWithTagReader>(state); }
 
 #define CORVO_IMPORT_BENCH(name)        \
     BENCHMARK(name)                     \
@@ -279,6 +298,7 @@ void BM_RawTagLibReadAndCopy(benchmark::State& state) { measure<readAndCopyWithT
 CORVO_IMPORT_BENCH(BM_RawTagLibRead);
 CORVO_IMPORT_BENCH(BM_RawTagLibReadAndCopy);
 CORVO_IMPORT_BENCH(BM_ImportFolder);
+CORVO_IMPORT_BENCH(BM_TagReaderRead);
 
 }  // namespace
 
@@ -304,6 +324,8 @@ int main(int argc, char** argv) {
          Clock::real, 1.3},
         {"folder import against raw TagLib reading and copying", name("BM_ImportFolder"),
          name("BM_RawTagLibReadAndCopy"), Clock::real, 1.3},
+        {"the import's tag reading against raw TagLib reading", name("BM_TagReaderRead"),
+         name("BM_RawTagLibRead"), Clock::real, 1.3},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();

@@ -3,7 +3,9 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,60 +86,68 @@ CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
     return record;
 }
 
-// The copies of a folder import, made in the plan's order on a thread of their own while the import's
-// worker reads the tags of the same files: the two take about as long, and neither needs the other
-// until a file's record is made. What each copy gave is waited for in the same order.
-class CopiesAhead {
+// Work done for each file of a folder import in the plan's order on a thread of its own, ahead of the
+// import's worker, which takes the results in the same order. A folder import runs two: the copies, and
+// the tag reading (which then has a thread to itself, while the worker makes the records, saves covers and
+// logs). At most `window` results wait to be taken, which bounds the covers held in memory.
+template <typename Result>
+class WorkAhead {
 public:
-    struct Copy {
-        bool folderMade = false;
-        std::wstring destination;  // empty: no good copy
-    };
-
-    CopiesAhead(const std::vector<std::wstring>& sources, std::wstring folder)
-        : sources_(sources), folder_(std::move(folder)), copies_(sources.size()) {
+    WorkAhead(size_t count, size_t window, std::function<Result(size_t)> work)
+        : work_(std::move(work)), results_(count), window_(window) {
         thread_ = std::thread([this] { run(); });
     }
-    ~CopiesAhead() {
+    ~WorkAhead() {
         {
             std::lock_guard guard(mutex_);
             stopping_ = true;
         }
+        changed_.notify_all();
         thread_.join();
     }
 
-    Copy take(size_t index) {
+    Result take(size_t index) {
         std::unique_lock guard(mutex_);
-        ready_.wait(guard, [&] { return made_ > index; });
-        return std::move(copies_[index]);
+        changed_.wait(guard, [&] { return made_ > index; });
+        taken_ = index + 1;
+        changed_.notify_all();
+        return std::move(results_[index]);
     }
 
 private:
     void run() {
-        for (size_t i = 0; i < sources_.size(); ++i) {
+        for (size_t i = 0; i < results_.size(); ++i) {
             {
-                std::lock_guard guard(mutex_);
+                std::unique_lock guard(mutex_);
+                changed_.wait(guard, [&] { return stopping_ || made_ - taken_ < window_; });
                 if (stopping_) return;
             }
-            Copy copy;
-            copy.folderMade = ensureDirectory(folder_);
-            if (copy.folderMade) copy.destination = importfiles::placeInImported(sources_[i], folder_);
+            Result result = work_(i);
             std::lock_guard guard(mutex_);
-            copies_[i] = std::move(copy);
+            results_[i] = std::move(result);
             ++made_;
-            ready_.notify_all();
+            changed_.notify_all();
         }
     }
 
-    const std::vector<std::wstring>& sources_;
-    const std::wstring folder_;
+    const std::function<Result(size_t)> work_;
     std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<Copy> copies_;
+    std::condition_variable changed_;
+    std::vector<Result> results_;
+    const size_t window_;
     size_t made_ = 0;
+    size_t taken_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };
+
+struct Copy {
+    bool folderMade = false;
+    std::wstring destination;  // empty: no good copy
+};
+
+// Files whose tags may be read before the worker has handled them.
+constexpr size_t kReadWindow = 64;
 
 void import_file_operator(const std::wstring& path, const std::wstring& folder,
                           std::vector<CVMusic*>& imported) {
@@ -183,18 +193,27 @@ public:
         std::vector<std::wstring> sources;
         sources.reserve(plan.size());
         for (const auto& entry : plan) sources.push_back(entry.first);
-        CopiesAhead copies(sources, imported);
+        WorkAhead<Copy> copies(sources.size(), sources.size(), [&](size_t i) {
+            Copy copy;
+            copy.folderMade = ensureDirectory(imported);
+            if (copy.folderMade) copy.destination = importfiles::placeInImported(sources[i], imported);
+            return copy;
+        });
+        WorkAhead<std::shared_ptr<importfiles::ReadAhead>> reads(sources.size(), kReadWindow, [&](size_t i) {
+            auto read = std::make_shared<importfiles::ReadAhead>();
+            importfiles::readAhead(sources[i], *read);
+            return read;
+        });
         int done = 0;
         for (const auto& [source, destination] : plan) {
-            importfiles::ReadAhead read;
-            importfiles::readAhead(source, read);
-            const CopiesAhead::Copy copy = copies.take(static_cast<size_t>(done));
+            const std::shared_ptr<importfiles::ReadAhead> read = reads.take(static_cast<size_t>(done));
+            const Copy copy = copies.take(static_cast<size_t>(done));
             ++done;
             if (copy.folderMade) {
                 logCopy(source, copy.destination);
                 if (!copy.destination.empty()) {
                     auto* record = new CVMusic();
-                    importfiles::fillImportedRecord(*record, read, source, copy.destination);
+                    importfiles::fillImportedRecord(*record, *read, source, copy.destination);
                     records.push_back(record);
                 }
             } else {
@@ -316,7 +335,7 @@ void CVImport::update_import_num_ui(int total, int done, const std::wstring& pat
 
 void readLocalMusicInfo(CVMusic* record, const std::wstring& path) {
     if (!record) return;
-    CVTagReader reader(path);
+    CVTagReader reader(path, CVTagReader::Access::ReadOnly);
     reader.toMusic(*record);
 }
 

@@ -2,6 +2,8 @@
 // record of an imported file and the tags of a downloaded one.
 #include "CVTagReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -11,9 +13,13 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/tiostream.h>
 #include <taglib/wavfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "AppFolders.h"
@@ -87,23 +93,129 @@ void setText(TagLib::File* file, const char* frameId, void (TagLib::Tag::*set)(c
     (file->tag()->*set)(fromUtf8(text));
 }
 
+// A read-only file for TagLib that reads a whole block at a time (a small file at once) with pread, and
+// answers the many small reads and seeks of tag parsing from that block. A file that shrinks meanwhile
+// gives short reads, which the parsers take as the end of the file.
+class BlockReadStream : public TagLib::IOStream {
+public:
+    explicit BlockReadStream(std::string path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) length_ = st.st_size;
+    }
+    ~BlockReadStream() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    TagLib::FileName name() const override { return path_.c_str(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        if (fd_ < 0 || length == 0 || position_ >= length_) return TagLib::ByteVector();
+        const long wanted = static_cast<long>(
+            std::min<unsigned long>(length, static_cast<unsigned long>(length_ - position_)));
+        TagLib::ByteVector out(static_cast<unsigned int>(wanted), '\0');
+        long got = 0;
+        while (got < wanted) {
+            const long at = position_ + got;
+            if (at >= blockStart_ && at < blockStart_ + blockSize_) {
+                const long n = std::min(wanted - got, blockStart_ + blockSize_ - at);
+                std::memcpy(out.data() + got, block_.data() + (at - blockStart_), static_cast<size_t>(n));
+                got += n;
+                continue;
+            }
+            // A large read goes straight into the answer; a small one refills the block.
+            const long rest = wanted - got;
+            if (rest >= kBlock) {
+                const long n = readAt(out.data() + got, rest, at);
+                if (n <= 0) break;
+                got += n;
+            } else if (!fill(at)) {
+                break;
+            }
+        }
+        out.resize(static_cast<unsigned int>(got));
+        position_ += got;
+        return out;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return fd_ >= 0; }
+    void seek(long offset, Position p) override {
+        const long base = p == Beginning ? 0 : p == Current ? position_ : length_;
+        position_ = std::max(0L, base + offset);
+    }
+    long tell() const override { return position_; }
+    long length() override { return length_; }
+    void truncate(long) override {}
+
+private:
+    static constexpr long kBlock = 64 * 1024;
+
+    long readAt(char* into, long size, long at) {
+        long done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, into + done, static_cast<size_t>(size - done), at + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        return done;
+    }
+    bool fill(long at) {
+        block_.resize(kBlock);
+        blockStart_ = at;
+        blockSize_ = readAt(block_.data(), kBlock, at);
+        if (blockSize_ > 0) return true;
+        blockSize_ = 0;
+        return false;
+    }
+
+    const std::string path_;
+    int fd_ = -1;
+    long length_ = 0;
+    long position_ = 0;
+    std::vector<char> block_;
+    long blockStart_ = 0;
+    long blockSize_ = 0;
+};
+
 }  // namespace
 
-CVTagReader::CVTagReader(std::wstring path) : path_(std::move(path)) { open(); }
+CVTagReader::CVTagReader(std::wstring path, Access access) : path_(std::move(path)), access_(access) {
+    open();
+}
 
 CVTagReader::~CVTagReader() = default;
 
 int CVTagReader::open() {
     close();
     installTextRules();
-    auto file = std::make_unique<TagLib::FileRef>(plat::nativePath(path_).c_str(), true,
-                                                  TagLib::AudioProperties::Average);
+    // The stream outlives the file that reads it.
+    std::unique_ptr<TagLib::IOStream> stream;
+    std::unique_ptr<TagLib::FileRef> file;
+    if (access_ == Access::ReadOnly) {
+        stream = std::make_unique<BlockReadStream>(plat::nativePath(path_));
+        if (!stream->isOpen()) return -1;
+        file = std::make_unique<TagLib::FileRef>(stream.get(), true, TagLib::AudioProperties::Average);
+    } else {
+        file = std::make_unique<TagLib::FileRef>(plat::nativePath(path_).c_str(), true,
+                                                 TagLib::AudioProperties::Average);
+    }
     if (file->isNull() || !file->tag() || !file->audioProperties()) return -1;
+    stream_ = std::move(stream);
     file_ = std::move(file);
     return 0;
 }
 
-void CVTagReader::close() { file_.reset(); }
+void CVTagReader::close() {
+    file_.reset();
+    stream_.reset();
+}
 
 std::string CVTagReader::getTitle() const { return file_ ? utf8(file_->tag()->title()) : std::string(); }
 

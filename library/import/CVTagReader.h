@@ -12,7 +12,8 @@ class CVMusic;
 
 namespace TagLib {
 class FileRef;
-}
+class IOStream;
+}  // namespace TagLib
 
 // Texts leave and enter as UTF-8. Tags store text as their format says; only the 8-bit texts of ID3
 // tags (ID3v1, and ID3v2 frames marked Latin-1) are read as the ANSI code page, which is how older
@@ -20,8 +21,12 @@ class FileRef;
 // on different files may work on different threads at once.
 class CVTagReader {
 public:
+    // ReadOnly reads the file through a stream of its own that fetches large blocks (a tag reader jumps
+    // between the head and the tail in many small reads); it cannot write tags.
+    enum class Access { ReadWrite, ReadOnly };
+
     // Opens the file; the reader is usable whether or not that worked (its answers are then empty).
-    explicit CVTagReader(std::wstring path);
+    explicit CVTagReader(std::wstring path, Access access = Access::ReadWrite);
     ~CVTagReader();
 
     CVTagReader(const CVTagReader&) = delete;
@@ -60,5 +65,7 @@ public:
 
 private:
     std::wstring path_;
+    Access access_;
+    std::unique_ptr<TagLib::IOStream> stream_;  // ReadOnly: what file_ reads; goes after it
     std::unique_ptr<TagLib::FileRef> file_;
 };

@@ -131,7 +131,7 @@ ReadAhead::ReadAhead() : tags(new CVMusic()) {}
 ReadAhead::~ReadAhead() { delete tags; }
 
 void readAhead(const std::wstring& source, ReadAhead& read) {
-    CVTagReader reader(source);
+    CVTagReader reader(source, CVTagReader::Access::ReadOnly);
     reader.toMusicKeepingCover(*read.tags, read.cover);
 }
 

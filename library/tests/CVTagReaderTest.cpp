@@ -2,6 +2,7 @@
 // and real files of the media cache), the code-page rule for 8-bit ID3 text, the tags written into each
 // format read back by TagLib itself, and files that are no audio.
 #include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -38,13 +39,24 @@ fs::path source(const std::string& file) {
     return media::fixture(file);
 }
 
-class TagReaderRead : public LibraryTest, public ::testing::WithParamInterface<ReadCase> {};
+class TagReaderRead : public LibraryTest, public ::testing::WithParamInterface<ReadCase> {
+protected:
+    void readAndCheck(const ReadCase& c, const fs::path& file, CVTagReader::Access access);
+};
 
 TEST_P(TagReaderRead, ReadsTextsCoverAndWholeSeconds) {
     const ReadCase& c = GetParam();
     const fs::path file = source(c.file);
     if (file.empty()) GTEST_SKIP() << c.file << " is not in the media cache";
-    CVTagReader reader(wide(file));
+    // The import reads through its own read-only stream: the same answers.
+    for (const auto access : {CVTagReader::Access::ReadWrite, CVTagReader::Access::ReadOnly}) {
+        SCOPED_TRACE(access == CVTagReader::Access::ReadOnly ? "read-only" : "read-write");
+        readAndCheck(c, file, access);
+    }
+}
+
+void TagReaderRead::readAndCheck(const ReadCase& c, const fs::path& file, CVTagReader::Access access) {
+    CVTagReader reader(wide(file), access);
     ASSERT_TRUE(reader.isOpen());
     EXPECT_EQ(reader.getTitle(), c.title);
     EXPECT_EQ(reader.getArtist(), c.artist);
@@ -98,23 +110,57 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LibraryTest, FilesTagLibCannotOpenGiveAnEmptyRecord) {
     for (const fs::path& file : {media::fixture("notaudio.txt"), temp / "missing.mp3"}) {
-        SCOPED_TRACE(file.string());
-        CVTagReader reader(wide(file));
-        EXPECT_FALSE(reader.isOpen());
-        EXPECT_EQ(reader.open(), -1);
-        EXPECT_TRUE(reader.getTitle().empty());
-        EXPECT_EQ(reader.getDuration(), 0);
-        EXPECT_TRUE(reader.getCoverData().empty());
-        CVMusic record;
-        record.songName = "left over";
-        reader.toMusic(record);
-        EXPECT_TRUE(record.songName.empty());
-        EXPECT_EQ(record.length, 0);
-        CVMusic texts;
-        texts.songName = "x";
-        EXPECT_FALSE(reader.writeTags(texts));
+        for (const auto access : {CVTagReader::Access::ReadWrite, CVTagReader::Access::ReadOnly}) {
+            SCOPED_TRACE(file.string() + (access == CVTagReader::Access::ReadOnly ? " read-only" : ""));
+            CVTagReader reader(wide(file), access);
+            EXPECT_FALSE(reader.isOpen());
+            EXPECT_EQ(reader.open(), -1);
+            EXPECT_TRUE(reader.getTitle().empty());
+            EXPECT_EQ(reader.getDuration(), 0);
+            EXPECT_TRUE(reader.getCoverData().empty());
+            CVMusic record;
+            record.songName = "left over";
+            reader.toMusic(record);
+            EXPECT_TRUE(record.songName.empty());
+            EXPECT_EQ(record.length, 0);
+            CVMusic texts;
+            texts.songName = "x";
+            EXPECT_FALSE(reader.writeTags(texts));
+        }
     }
     EXPECT_EQ(media::bytesOf(media::fixture("notaudio.txt")), "hello");
+}
+
+// A picture larger than the read-only stream's block, and tags read past it: the bytes arrive whole,
+// and the file cannot be written through that stream.
+TEST_F(LibraryTest, TheReadOnlyStreamReadsAcrossItsBlocks) {
+    const fs::path file = temp / "big cover.mp3";
+    fs::copy_file(media::fixture("two_apic.mp3"), file);
+    std::string picture(300 * 1024 + 17, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 + i / 251);
+    {
+        TagLib::MPEG::File mpeg(file.c_str());
+        TagLib::ID3v2::Tag* tag = mpeg.ID3v2Tag(true);
+        tag->removeFrames("APIC");
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setPicture(TagLib::ByteVector(picture.data(), static_cast<unsigned int>(picture.size())));
+        tag->addFrame(frame);
+        tag->setTitle("Big");
+        ASSERT_TRUE(mpeg.save(TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::ID3v2));
+    }
+    ASSERT_GT(fs::file_size(file), 3 * 64 * 1024u);
+    CVTagReader reader(wide(file), CVTagReader::Access::ReadOnly);
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(reader.getTitle(), "Big");
+    EXPECT_EQ(reader.getArtist(), "歌手");
+    EXPECT_EQ(reader.getDuration(), 2000);
+    const std::vector<char> cover = reader.getCoverData();
+    EXPECT_EQ(std::string(cover.begin(), cover.end()), picture);
+    const std::string before = media::bytesOf(file);
+    CVMusic texts;
+    texts.songName = "changed";
+    EXPECT_FALSE(reader.writeTags(texts));
+    EXPECT_EQ(media::bytesOf(file), before);
 }
 
 TEST_F(LibraryTest, EightBitId3TextFollowsTheAnsiCodePage) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CVCollectInfo.h"
@@ -103,6 +106,55 @@ TEST(CollectManager, AListenerMayAddAnotherFromInsideItsCall) {
     manager.notifyCollectChanged("2");
     EXPECT_EQ(first.heard, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(later.heard, std::vector<std::string>{"2"});
+}
+
+// A listener removed by an earlier listener of the same pass hears nothing more of that pass.
+TEST(CollectManager, ARemovedListenerHearsNothingMore) {
+    CVMusicCollectManager manager;
+    Listener first, second;
+    first.onChange = [&] { manager.removeDelegate(&second); };
+    second.onChange = [&] { manager.removeDelegate(&first); };
+    manager.addDelegate(&first);
+    manager.addDelegate(&second);
+    manager.notifyCollectChanged("1");
+    EXPECT_EQ(first.heard.size() + second.heard.size(), 1u);
+    manager.notifyCollectChanged("2");
+    EXPECT_EQ(first.heard.size() + second.heard.size(), 2u);
+    manager.removeDelegate(&first);
+    manager.removeDelegate(&second);
+    manager.notifyCollectChanged("3");
+    EXPECT_EQ(first.heard.size() + second.heard.size(), 2u);
+}
+
+// The removal waits for a pass running on another thread; no call starts once it has returned.
+TEST(CollectManager, NoCallRunsAfterTheRemovalReturned) {
+    CVMusicCollectManager manager;
+    struct Counting : CVMusicCollectManagerDelegate {
+        std::atomic<bool> removed{false};
+        std::atomic<int> calls{0};
+        std::atomic<int> late{0};
+        void onCollectChanged(std::string) override {
+            ++calls;
+            std::this_thread::yield();
+            if (removed) ++late;
+        }
+    } listener;
+    manager.addDelegate(&listener);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) manager.notifyCollectChanged("7");
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener.calls < 50 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    EXPECT_GE(listener.calls, 50);
+    manager.removeDelegate(&listener);
+    listener.removed = true;
+    const int seen = listener.calls;
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    stop = true;
+    worker.join();
+    EXPECT_EQ(listener.late, 0);
+    EXPECT_EQ(listener.calls, seen);
 }
 
 // ---- The play bar's receiver of an add-to-collect request ----

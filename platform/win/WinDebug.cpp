@@ -1,6 +1,7 @@
 // Debugger output sink with a capture for tests.
 #include "WinDebug.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 
 struct Sink {
     std::mutex mutex;
-    bool capturing = false;
+    std::atomic<bool> capturing{false};
     std::vector<std::string> messages;
     bool toStderr = [] {
         const char* v = std::getenv("CORVO_DEBUG_OUTPUT");
@@ -36,7 +37,12 @@ void write(std::string text) {
 
 void OutputDebugStringA(const char* text) { write(text ? text : ""); }
 
-void OutputDebugStringW(const wchar_t* text) { write(text ? plat::wideToUtf8(text) : std::string()); }
+void OutputDebugStringW(const wchar_t* text) {
+    // Nobody reads the output in a normal run: no conversion then.
+    const Sink& s = sink();
+    if (!s.toStderr && !s.capturing) return;
+    write(text ? plat::wideToUtf8(text) : std::string());
+}
 
 namespace plat::debug {
 

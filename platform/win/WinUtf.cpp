@@ -72,6 +72,10 @@ std::string wideToUtf8(std::wstring_view text) {
     out.reserve(text.size());
     for (wchar_t w : text) {
         auto cp = static_cast<char32_t>(w);
+        if (cp < 0x80) {  // most paths and log lines
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
         if (isSurrogate(cp) || cp > 0x10FFFF) cp = kReplacement;
         appendUtf8(out, cp);
     }

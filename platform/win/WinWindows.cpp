@@ -28,6 +28,7 @@ struct State {
     bool enabled = true;
     bool iconic = false;
     bool zoomed = false;
+    bool taskbarButton = false;  // "TaskbarButtonCreated" was sent
     std::unique_ptr<RegionObject> region;
     RECT invalid;
     HDC paintDc = nullptr;  // set while paint() runs
@@ -549,6 +550,7 @@ LRESULT defaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL ShowWindow(HWND window, int command) {
     return onOwner(window, [&]() -> BOOL {
         bool wasVisible, child, noActivate;
+        bool announce = false;
         RECT target{};
         bool moveTo = false;
         {
@@ -603,6 +605,11 @@ BOOL ShowWindow(HWND window, int command) {
                 s->style |= WS_MAXIMIZE;
             else
                 s->style &= ~WS_MAXIMIZE;
+            // A top-level window other than a tool window gets a taskbar button the first time it shows.
+            if (s->visible && !child && !(s->exStyle & WS_EX_TOOLWINDOW) && !s->taskbarButton) {
+                s->taskbarButton = true;
+                announce = true;
+            }
         }
         const bool visible = command != SW_HIDE;
         if (visible != wasVisible) SendMessageW(window, WM_SHOWWINDOW, visible ? 1 : 0, 0);
@@ -615,6 +622,8 @@ BOOL ShowWindow(HWND window, int command) {
                                command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE &&
                                command != SW_MINIMIZE;
         if (activates) activate(window, false);
+        // As the desktop would, later: the window has finished showing when it hears of its button.
+        if (announce) PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
         if (!visible) {
             HWND focus = GetFocus();
             if (focus && (focus == window || IsChild(window, focus))) {

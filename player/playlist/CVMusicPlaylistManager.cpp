@@ -2,6 +2,7 @@
 // roam list's refill and the delegates.
 #include "playlist/CVMusicPlaylistManager.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "CVDataBase.h"
@@ -98,6 +99,12 @@ void CVMusicPlaylistManager::addDelegate(CVMusicPlaylistManagerDelegate* delegat
 void CVMusicPlaylistManager::removeDelegate(CVMusicPlaylistManagerDelegate* delegate) {
     std::lock_guard guard(lock_);
     std::erase(delegates_, delegate);
+}
+
+// A delegate removed by an earlier one of the same pass hears nothing more of it.
+bool CVMusicPlaylistManager::isListening(CVMusicPlaylistManagerDelegate* delegate) {
+    std::lock_guard guard(lock_);
+    return std::find(delegates_.begin(), delegates_.end(), delegate) != delegates_.end();
 }
 
 std::vector<CVMusicPlaylistManagerDelegate*> CVMusicPlaylistManager::delegatesCopy() {
@@ -298,7 +305,7 @@ void CVMusicPlaylistManager::notifyListChanged(CVPlayListQueen* list, int flag) 
     const std::vector<CVMusic*> musics = getMusicList();
     const int index = getCurrentIndex();
     for (CVMusicPlaylistManagerDelegate* delegate : delegates)
-        delegate->onPlaylistChanged(musics, index, flag, list->getId());
+        if (isListening(delegate)) delegate->onPlaylistChanged(musics, index, flag, list->getId());
 }
 
 void CVMusicPlaylistManager::notifyListSwitched() {
@@ -307,7 +314,7 @@ void CVMusicPlaylistManager::notifyListSwitched() {
     const std::vector<CVMusic*> musics = getMusicList();
     const int index = getCurrentIndex();
     for (CVMusicPlaylistManagerDelegate* delegate : delegates)
-        delegate->onPlaylistSwitched(musics, index, currentListName_);
+        if (isListening(delegate)) delegate->onPlaylistSwitched(musics, index, currentListName_);
 }
 
 void CVMusicPlaylistManager::onTaskRemoved(CVTaskQueen*, const std::shared_ptr<CVTask>&) {}

@@ -132,6 +132,7 @@ private:
     void notifyListChanged(CVPlayListQueen* list, int flag);
     void notifyListSwitched();
     std::vector<CVMusicPlaylistManagerDelegate*> delegatesCopy();
+    bool isListening(CVMusicPlaylistManagerDelegate* delegate);
     bool removeFromList(CVTaskQueen* queue, int index);
 
     AudioPlayer* player_;

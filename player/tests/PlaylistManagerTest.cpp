@@ -120,6 +120,31 @@ TEST_F(PlaylistManagerTest, DelegatesHearChangesAndSwitches) {
     EXPECT_TRUE(late.changes.empty());
 }
 
+// A delegate removed by an earlier delegate of the same pass hears nothing more of that pass.
+TEST_F(PlaylistManagerTest, ARemovedDelegateHearsNothingMoreInThePass) {
+    mainList().setMusicsAndPlay(catalogueSongs({"R1", "R2"}), 0, false, -1);
+    struct Remover : CVMusicPlaylistManagerDelegate {
+        CVMusicPlaylistManager* manager = nullptr;
+        CVMusicPlaylistManagerDelegate* other = nullptr;
+        int calls = 0;
+        void onPlaylistChanged(std::vector<CVMusic*>, int, int, const std::wstring&) override {
+            if (!other) return;  // the call made when it was added
+            ++calls;
+            // Both leave: whoever is told first, nobody hears anything afterwards.
+            manager->removeDelegate(other);
+            manager->removeDelegate(this);
+        }
+    } first, second;
+    manager->addDelegate(&first);
+    manager->addDelegate(&second);
+    first.manager = second.manager = manager.get();
+    first.other = &second;
+    second.other = &first;
+    manager->playAtIndex(1);
+    manager->playNext();
+    EXPECT_EQ(first.calls + second.calls, 1);
+}
+
 TEST_F(PlaylistManagerTest, RemovingTheCurrentSongStartsItsSuccessorOnlyWhilePlaying) {
     for (const bool playing : {true, false}) {
         SCOPED_TRACE(playing ? "playing" : "paused");

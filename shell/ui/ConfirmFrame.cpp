@@ -42,7 +42,37 @@ void ConfirmFrame::InitWindow() {
     m_shadow->SetShadowCorner({19, 13, 19, 26});
 }
 
+std::shared_ptr<CVImportProgressView> ConfirmFrame::makeImportProgress(HWND parent,
+                                                                       std::function<void()> closedByUser) {
+    auto* frame = new ConfirmFrame;
+    // The importer lets go on the main thread, possibly before a close it asked for has arrived.
+    std::shared_ptr<ConfirmFrame> view(frame, [](ConfirmFrame* gone) {
+        if (::IsWindow(gone->GetHWND())) {
+            gone->m_closedByOwner = true;
+            ::DestroyWindow(gone->GetHWND());
+        }
+        delete gone;
+    });
+    if (frame->Create(parent, L"CVImport_Confirm", 0x10CF0000, 0x100) == nullptr) return nullptr;
+    frame->m_closedByUser = std::move(closedByUser);
+    frame->setType(parent, 2);
+    frame->CenterWindow();
+    frame->ShowWindow(true, true);
+    return view;
+}
+
+void ConfirmFrame::close() {
+    m_closedByOwner = true;
+    Close(1);
+}
+
 void ConfirmFrame::OnFinalMessage(HWND window) {
+    // Closed by the user (a button, Enter, the window manager): the importer forgets the window.
+    if (!m_closedByOwner && m_closedByUser) {
+        std::function<void()> notify = std::move(m_closedByUser);
+        m_closedByUser = nullptr;
+        notify();
+    }
     // The window is gone, so the shadow cannot unhook itself: the object may be shown again.
     if (m_shadow != nullptr) m_PaintManager.RemoveMessageFilter(m_shadow);
     delete m_shadow;

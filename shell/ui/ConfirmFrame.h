@@ -3,19 +3,30 @@
 // Closing destroys the window, not the object, which belongs to whoever made it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "DuiLib.h"
+#include "import/CVImportProgressView.h"
 
-class ConfirmFrame : public DuiLib::WindowImplBase {
+class ConfirmFrame : public DuiLib::WindowImplBase, public CVImportProgressView {
 public:
     static constexpr UINT kConfirmedMessage = WM_USER + 127;  // 1151
 
     ConfirmFrame() = default;
     ~ConfirmFrame() override;
 
+    // The import's progress window (type 2 over the parent, titled "CVImport_Confirm", centred, shown with
+    // the focus). closedByUser runs on the main thread when the user closes it; the importer's own close()
+    // does not call it. Letting the last reference go destroys a window still open. Main thread.
+    static std::shared_ptr<CVImportProgressView> makeImportProgress(HWND parent,
+                                                                    std::function<void()> closedByUser);
+
     void setType(HWND owner, int type);
-    void setProgress(int total, int done, const std::wstring& path);
+    void setProgress(int total, int done, const std::wstring& path) override;
+    // The importer is done with the window.
+    void close() override;
     void confirm();
     int type() const { return m_type; }
 
@@ -38,4 +49,6 @@ private:
     DuiLib::CLabelUI* m_path = nullptr;
     DuiLib::CWndShadow* m_shadow = nullptr;
     bool m_confirmed = false;
+    std::function<void()> m_closedByUser;
+    bool m_closedByOwner = false;
 };

@@ -4,6 +4,7 @@
 
 #include "AccountDelegate.h"
 #include "CVMusic.h"
+#include "CVMusicCollectManager.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "audio/AudioPlayer.h"
@@ -11,6 +12,7 @@
 #include "download/CVMusicDownloader.h"
 #include "events/CVEventTimer.h"
 #include "events/EventPayloads.h"
+#include "playlist/CVMusicPlaylistManager.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ CVMusicEventJsHandler::CVMusicEventJsHandler() {
     account_ = sources.account;
     timer_ = sources.timer;
     downloads_ = sources.downloads;
+    playlists_ = sources.playlists;
+    collects_ = sources.collects;
     runningDownloads_ = std::move(sources.runningDownloads);
 }
 
@@ -64,6 +68,16 @@ void CVMusicEventJsHandler::withdraw() {
     if (inAccount_) {
         (account_ ? *account_ : accountDelegate()).removeDelegate(this);
         inAccount_ = false;
+    }
+    if (playlistEntries_ > 0) {
+        CVMusicPlaylistManager* playlists = playlists_ ? playlists_ : CVMusicPlaylistManager::shared();
+        for (; playlistEntries_ > 0; --playlistEntries_)
+            if (playlists) playlists->removeDelegate(this);
+    }
+    if (inCollects_) {
+        if (CVMusicCollectManager* collects = collects_ ? collects_ : CVMusicManager::sharedCollectManager())
+            collects->removeDelegate(this);
+        inCollects_ = false;
     }
     if (inPlayer_) {
         (player_ ? player_ : AudioPlayer::GetInstance())->removeListener(this);
@@ -101,6 +115,19 @@ void CVMusicEventJsHandler::dispatch(const std::string& method, JsArguments argu
         // A list: every subscription adds one more entry, and the page hears each event once per entry.
         (player_ ? player_ : AudioPlayer::GetInstance())->addListener(this);
         inPlayer_ = true;
+    } else if (name == "PlayItemChangedEvent") {
+        // A list, like the player's; the manager answers at once with its current list, so a page with a
+        // song current hears it right away.
+        if (CVMusicPlaylistManager* playlists = playlists_ ? playlists_ : CVMusicPlaylistManager::shared()) {
+            ++playlistEntries_;
+            playlists->addDelegate(this);
+        }
+    } else if (name == "CollectSongsChangedEvent") {
+        if (CVMusicCollectManager* collects =
+                collects_ ? collects_ : CVMusicManager::sharedCollectManager()) {
+            collects->addDelegate(this);
+            inCollects_ = true;
+        }
     } else if (name == "SongFavoriteChangedEvent" || name == "CollectFavoriteChangedEvent" ||
                name == "AlbumFavoriteChangedEvent" || name == "UserChangeEvent") {
         (account_ ? *account_ : accountDelegate()).addDelegate(this);
@@ -139,8 +166,9 @@ void CVMusicEventJsHandler::onAudioEvent(int code) {
     fireEvent("PlayerStatusChangedEvent", playerStatusPayload(code));
 }
 
-void CVMusicEventJsHandler::onPlaylistChanged(const std::vector<CVMusic*>& songs, int currentIndex) {
-    const std::string payload = playItemChangedPayload(songs, currentIndex);
+void CVMusicEventJsHandler::onPlaylistChanged(std::vector<CVMusic*> musics, int currentIndex, int,
+                                              const std::wstring&) {
+    const std::string payload = playItemChangedPayload(musics, currentIndex);
     if (!payload.empty()) fireEvent("PlayItemChangedEvent", payload);
 }
 
@@ -155,7 +183,7 @@ void CVMusicEventJsHandler::onDownloadStatusChanged(CVMusicDownloader* task) {
               downloadStatusPayload(task->getDownloadStatus(), song ? song->songId : ""));
 }
 
-void CVMusicEventJsHandler::onCollectChanged(const std::string& collectId) {
+void CVMusicEventJsHandler::onCollectChanged(std::string collectId) {
     fireEvent("CollectSongsChangedEvent", collectSongsPayload(collectId));
 }
 

@@ -7,17 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "CVMusicCollectManagerDelegate.h"
 #include "CVMusicLocalDelegate.h"
 #include "UserCenterDelegate.h"
 #include "audio/AbsAudioPlayerListener.h"
 #include "bridge/CVMusicJsHandler.h"
 #include "download/CVMusicDownloadDelegate.h"
+#include "playlist/CVMusicPlaylistManagerDelegate.h"
 
 class AccountDelegate;
 class AudioPlayer;
 class CVEventTimer;
+class CVMusicCollectManager;
 class CVMusicDownloadManager;
 class CVMusicLibrary;
+class CVMusicPlaylistManager;
 
 // The sources the event handlers join. Tests put private ones in place; a null member stands for the
 // process-wide source.
@@ -27,6 +31,8 @@ struct EventSources {
     AccountDelegate* account = nullptr;
     CVEventTimer* timer = nullptr;
     CVMusicDownloadManager* downloads = nullptr;
+    CVMusicPlaylistManager* playlists = nullptr;
+    CVMusicCollectManager* collects = nullptr;
     // The running downloads as (song id text, progress); empty: the download manager's running tasks.
     std::function<std::vector<std::pair<std::string, float>>()> runningDownloads;
 };
@@ -39,7 +45,9 @@ class CVMusicEventJsHandler : public CVMusicJsHandler,
                               public CVMusicLocalDelegate,
                               public CVMusicDownloadDelegate,
                               public UserCenterDelegate,
-                              public AbsAudioPlayerListener {
+                              public CVMusicPlaylistManagerDelegate,
+                              public AbsAudioPlayerListener,
+                              public CVMusicCollectManagerDelegate {
 public:
     CVMusicEventJsHandler();
     // Withdraws from every source still joined (main thread).
@@ -62,9 +70,12 @@ public:
     // Downloads
     void onDownloadingListChanged() override;
     void onDownloadStatusChanged(CVMusicDownloader* task) override;
-    // Play list and collects: the payloads these sources' notifications send.
-    void onPlaylistChanged(const std::vector<CVMusic*>& songs, int currentIndex);
-    void onCollectChanged(const std::string& collectId);
+    // Play list: every change of the current list's songs or index (the list it names does not matter:
+    // the songs and index are always the current list's).
+    void onPlaylistChanged(std::vector<CVMusic*> musics, int currentIndex, int flag,
+                           const std::wstring& listName) override;
+    // Collects
+    void onCollectChanged(std::string collectId) override;
     // The progress timer's tick.
     void onDownloadProgressTimer();
 
@@ -79,6 +90,8 @@ private:
     AccountDelegate* account_;
     CVEventTimer* timer_;
     CVMusicDownloadManager* downloads_;
+    CVMusicPlaylistManager* playlists_;
+    CVMusicCollectManager* collects_;
     std::function<std::vector<std::pair<std::string, float>>()> runningDownloads_;
 
     // Main thread only.
@@ -86,5 +99,8 @@ private:
     bool inDownloads_ = false;
     bool inAccount_ = false;
     bool inPlayer_ = false;
+    bool inCollects_ = false;
+    // The play-list manager keeps a list: one entry per subscription, each withdrawn.
+    int playlistEntries_ = 0;
     int progressTimerId_ = 0;
 };

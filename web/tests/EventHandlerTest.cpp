@@ -7,6 +7,7 @@
 #include "AccountDelegate.h"
 #include "BridgeHarness.h"
 #include "CVMusic.h"
+#include "CVMusicCollectManager.h"
 #include "CVMusicLibrary.h"
 #include "ScriptedEngine.h"
 #include "WinUtf.h"
@@ -16,6 +17,8 @@
 #include "download/CVMusicDownloadManager.h"
 #include "events/CVEventTimer.h"
 #include "events/CVMusicEventJsHandler.h"
+#include "playlist/CVMusicPlaylistManager.h"
+#include "playlist/CVPlayListQueen.h"
 
 namespace web_test {
 namespace {
@@ -72,6 +75,8 @@ protected:
         sources.timer = &timer;
         sources.player = &player;
         sources.downloads = &downloadList;
+        sources.playlists = &playlists;
+        sources.collects = &collects;
         sources.runningDownloads = [this] {
             std::lock_guard guard(downloadsMutex);
             return downloads;
@@ -113,6 +118,8 @@ protected:
     testsupport::ScriptedEngine engine;
     AudioPlayer player{&engine};
     CVMusicDownloadManager downloadList;
+    CVMusicPlaylistManager playlists{&player};
+    CVMusicCollectManager collects;
     FakeUserCenter users;
     CVEventTimer timer;
     std::mutex downloadsMutex;
@@ -183,6 +190,63 @@ TEST_F(PageEvents, DownloadListChangesArriveUntilTheControlGoes) {
     EXPECT_EQ(recorder.count(), 1u);
 }
 
+// A song of the current list, as the play list holds it.
+CVMusic song(const std::string& id, int64_t length) {
+    CVMusic music(id);
+    music.songName = "Song " + id;
+    music.artistName = "Artist " + id;
+    music.albumLogo = "http://img/" + id + ".jpg";
+    music.length = length;
+    return music;
+}
+
+std::string playItemScript(const std::string& id, int64_t length) {
+    return "RaRaduri.fireEvent('PlayItemChangedEvent' , {\"currentSong\":{\"duration\":" +
+           std::to_string(length) + ",\"audioId\":0,\"songId\":" + id + ",\"songName\":\"Song " + id +
+           "\",\"artistName\":\"Artist " + id + "\",\"albumLogo\":\"http://img/" + id +
+           ".jpg\"},\"event\":\"PlayItemChangedEvent\",\"playlist\":"
+           "\"mainlist\"});";
+}
+
+// The play list answers a subscription at once with its current song; each subscription is one more
+// entry, so later changes arrive once per subscription, until the control goes.
+TEST_F(PageEvents, TheCurrentSongArrivesAtOnceAndAfterEveryChange) {
+    CVMusic first = song("31", 180000), second = song("32", 5000000000), third = song("33", 1000);
+    CVPlayListQueen& list = *playlists.getList(CVMusicPlaylistManager::kMainList);
+    list.setMusicsAndPlay({&first, &second}, 1, false, -1);
+    recorder.clear();
+
+    eventCall("subscribe", "PlayItemChangedEvent");
+    EXPECT_EQ(recorder.scripts(), std::vector<std::string>{playItemScript("32", 5000000000)});
+    eventCall("subscribe", "PlayItemChangedEvent");
+    EXPECT_EQ(recorder.count(), 2u);
+    EXPECT_EQ(control->bridge()->pendingCount(), 0u);
+
+    recorder.clear();
+    list.setMusicsAndPlay({&third}, 0, false, -1);
+    const std::vector<std::string> scripts = recorder.scripts();
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.size() % 2, 0u);
+    EXPECT_EQ(scripts.back(), playItemScript("33", 1000));
+
+    control.reset();
+    recorder.clear();
+    list.setMusicsAndPlay({&first}, 0, false, -1);
+    EXPECT_EQ(recorder.count(), 0u);
+}
+
+TEST_F(PageEvents, CollectChangesArriveOnceUntilTheControlGoes) {
+    eventCall("subscribe", "CollectSongsChangedEvent");
+    eventCall("subscribe", "CollectSongsChangedEvent");
+    collects.notifyCollectChanged("5");
+    EXPECT_EQ(recorder.scripts(),
+              std::vector<std::string>{"RaRaduri.fireEvent('CollectSongsChangedEvent' , "
+                                       "{\"collectId\":5,\"event\":\"CollectSongsChangedEvent\"});"});
+    control.reset();
+    collects.notifyCollectChanged("5");
+    EXPECT_EQ(recorder.count(), 1u);
+}
+
 // A delegate removed by an earlier delegate of the same pass hears nothing of that pass.
 TEST(DownloadDelegates, ARemovedDelegateHearsNothingMoreInThePass) {
     CVMusicDownloadManager manager;
@@ -243,6 +307,7 @@ TEST_F(PageEvents, TheControlsEndWithdrawsFromEverySource) {
 TEST_F(PageEvents, TheControlMayEndWhileTheLibraryNotifiesOnItsWorker) {
     eventCall("subscribe", "importedAudioChanged");
     eventCall("subscribe", "UserChangeEvent");
+    eventCall("subscribe", "CollectSongsChangedEvent");
     std::atomic<bool> stop{false};
     std::atomic<int> passes{0};
     std::thread worker([&] {
@@ -250,6 +315,7 @@ TEST_F(PageEvents, TheControlMayEndWhileTheLibraryNotifiesOnItsWorker) {
         while (!stop) {
             library.notifyDelegates(0, {&one});
             users.pass([](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, "1"); });
+            collects.notifyCollectChanged("4");
             ++passes;
         }
     });

@@ -3,6 +3,8 @@
 // push the current page again or a page twice; the delegates' actions; the one-pixel-narrower moves.
 #include <gtest/gtest.h>
 
+#include "IniStore.h"
+#include "WinDebug.h"
 #include "WinGdi.h"
 #include "WinMessages.h"
 #include "WinWindows.h"
@@ -167,6 +169,42 @@ TEST_F(NavigationStack, TheStacksWindowHasAWhiteBackgroundWhileItExists) {
     ASSERT_NE(brush, nullptr);
     EXPECT_EQ(static_cast<BrushObject*>(static_cast<GdiObject*>(brush))->color, 0xFFFFFFu);
     EXPECT_EQ(plat::messages::className(nav.getView()->GetHWND()), L"CVView");
+}
+
+// With "debugLogState" 1 in the user store every push logs the rectangle it gives the page; any other
+// value, or none, logs nothing.
+TEST_F(NavigationStack, ThePushLineIsLoggedOnlyWhenTheStoreAsksForIt) {
+    const struct {
+        const char* value;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"1",
+         {"CVNavigationController::pushViewController:onForeground:0,0,400,300",
+          "CVNavigationController::pushViewController:0,0,400,300"}},
+        {"0", {}},
+        {"", {}},
+        {"yes", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        CVNavigationController stack;
+        stack.create(host.GetHWND(), 10, 20, 410, 320);
+        IniStore::setInfoString("debugLogState", c.value);
+        plat::debug::startCapture();
+        stack.pushViewController(&a);
+        stack.pushViewController(&b);
+        stack.goBack();
+        stack.pushViewController(&a);  // the current page again
+        std::vector<std::string> lines;
+        for (const std::string& line : plat::debug::captured())
+            if (line.rfind("CVNavigationController::pushViewController:", 0) == 0)
+                lines.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+        plat::debug::stopCapture();
+        IniStore::setInfoString("debugLogState", "");
+        std::vector<std::string> expected;
+        if (!c.lines.empty()) expected = {c.lines[0], c.lines[0], c.lines[1]};
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 }  // namespace

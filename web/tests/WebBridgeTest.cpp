@@ -5,10 +5,13 @@
 #include <set>
 
 #include "AccountDelegate.h"
+#include "CVMusic.h"
 #include "WebHarness.h"
 #include "WinDebug.h"
 #include "events/CVEventTimer.h"
 #include "events/CVMusicEventJsHandler.h"
+#include "playlist/CVMusicPlaylistManager.h"
+#include "playlist/CVPlayListQueen.h"
 
 namespace web_test {
 namespace {
@@ -141,6 +144,50 @@ TEST_F(BridgePages, EventsSubscribedByThePageArrive) {
                                   R"(\"SongFavoriteChangedEvent\",\"id\":42,\"favorite\":true}}]")"));
     }
     EXPECT_TRUE(users.delegates.empty());
+    setEventSources(EventSources());
+}
+
+// With a song current, a service page that subscribes to the current song hears it at once and again
+// after the play list changes; the same page from another origin hears nothing and joins nothing.
+TEST_F(BridgePages, TheCurrentSongReachesAServicePageAtOnceAndAfterAChange) {
+    CVMusicPlaylistManager playlists(nullptr);
+    CVMusic first("61"), second("62");
+    first.songName = "First";
+    second.songName = "Second";
+    CVPlayListQueen& list = *playlists.getList(CVMusicPlaylistManager::kMainList);
+    list.setMusicsAndPlay({&first}, 0, false, -1);
+    EventSources sources;
+    sources.playlists = &playlists;
+    setEventSources(sources);
+    {
+        const std::string subscribe = "bridgeCall('event', 'subscribe', {eventName: 'PlayItemChangedEvent'})";
+        auto outsider = openControl(foreign.url("/bridge.html"));
+        CefRefPtr<CefBrowser> outsiderPage = waitForPage(*outsider);
+        ASSERT_TRUE(outsiderPage);
+        script(outsiderPage, subscribe);
+        ASSERT_TRUE(waitOffered("raraduri://event/subscribe?ticket=1&eventName=PlayItemChangedEvent"));
+        plat::messages::pumpPending();
+        EXPECT_EQ(outsider->bridge()->eventHandler(), nullptr);
+
+        auto control = openControl(service.url("/bridge.html"));
+        CefRefPtr<CefBrowser> browser = waitForPage(*control);
+        ASSERT_TRUE(browser);
+        script(browser, subscribe);
+        const std::string current =
+            "RaRaduri.events.map(function (e) { return e.name + ':' + "
+            "e.data.currentSong.songId + ':' + e.data.currentSong.songName; }).join()";
+        EXPECT_TRUE(waitForScript(browser, current, "\"PlayItemChangedEvent:61:First\""));
+        list.setMusicsAndPlay({&second}, 0, false, -1);
+        EXPECT_TRUE(cef::testing::pumpUntil([&] {
+            return script(browser, "RaRaduri.events[RaRaduri.events.length - 1].data.currentSong.songId") ==
+                   "62";
+        }));
+        EXPECT_EQ(script(browser, "RaRaduri.events[RaRaduri.events.length - 1].data.currentSong.songName"),
+                  "\"Second\"");
+        EXPECT_EQ(script(outsiderPage, "RaRaduri.events.length"), "0");
+    }
+    // Both controls gone: the play list tells nobody.
+    list.setMusicsAndPlay({&first}, 0, false, -1);
     setEventSources(EventSources());
 }
 

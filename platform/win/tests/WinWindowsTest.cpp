@@ -3,10 +3,12 @@
 // leave, non-client hit tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
 #include "WinInput.h"
+#include "WinShellIcons.h"
 #include "WinWindows.h"
 
 namespace {
@@ -137,11 +139,39 @@ TEST_F(WinWindows, DisablingDropsFocusAndInput) {
     EXPECT_EQ(EnableWindow(w, FALSE), FALSE);
     EXPECT_EQ(GetFocus(), nullptr);
     EXPECT_EQ(SetFocus(w), nullptr) << "a disabled window takes no focus";
+    plat::messages::pumpPending();  // the taskbar's announcement of the shown window
     log.entries.clear();
     plat::input::mouseButton(w, plat::input::Button::Left, true, POINT{5, 5});
     plat::messages::pumpPending();
     EXPECT_TRUE(log.of(w).empty());
     EXPECT_EQ(EnableWindow(w, TRUE), TRUE);
+}
+
+// The desktop announces a taskbar button to each top-level window other than a tool window, once, the
+// first time it is shown.
+TEST_F(WinWindows, TheTaskbarButtonIsAnnouncedOnceToShownTopLevelWindows) {
+    const UINT announcement = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    ASSERT_GE(announcement, 0xC000u);
+    HWND plain = make();
+    HWND tool = make(WS_POPUP, WS_EX_TOOLWINDOW);
+    HWND child = make(WS_CHILD, 0, plain, RECT{0, 0, 5, 5});
+    HWND hidden = make();
+    HWND visibleStyle = make(WS_POPUP | WS_VISIBLE);
+    for (HWND w : {plain, tool, child}) {
+        ShowWindow(w, SW_SHOW);
+        ShowWindow(w, SW_HIDE);
+        ShowWindow(w, SW_SHOWNORMAL);
+    }
+    plat::messages::pumpPending();
+    const auto announced = [&](HWND w) {
+        const std::vector<UINT> got = log.of(w);
+        return std::count(got.begin(), got.end(), announcement);
+    };
+    EXPECT_EQ(announced(plain), 1);
+    EXPECT_EQ(announced(tool), 0);
+    EXPECT_EQ(announced(child), 0);
+    EXPECT_EQ(announced(hidden), 0);
+    EXPECT_EQ(announced(visibleStyle), 1) << "made visible";
 }
 
 TEST_F(WinWindows, TopmostWindowsStayInFrontOfTheOthers) {

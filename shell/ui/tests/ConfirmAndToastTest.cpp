@@ -130,6 +130,64 @@ TEST_F(ConfirmDialog, WithoutAnOwnerTheTypeIsNotTaken) {
     EXPECT_TRUE(visible(L"music_confirm"));
 }
 
+// The import's progress window: the import face over the parent, progress shown, closed by the importer
+// without a notice, closed by the user with one, and destroyed when the importer lets go while it is open.
+TEST_F(ConfirmDialog, TheImportProgressWindowTellsOnlyOfTheUsersClose) {
+    enum class End { ByImporter, ByCloseButton, ByEnter, ByLettingGo };
+    const struct {
+        const char* label;
+        End end;
+        int notices;
+    } cases[] = {{"closed by the importer", End::ByImporter, 0},
+                 {"closed with the close button", End::ByCloseButton, 1},
+                 {"closed with Enter", End::ByEnter, 1},
+                 {"let go while open", End::ByLettingGo, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int notices = 0;
+        std::shared_ptr<CVImportProgressView> view =
+            ConfirmFrame::makeImportProgress(owner.GetHWND(), [&] { ++notices; });
+        ASSERT_NE(view, nullptr);
+        auto* frame = dynamic_cast<ConfirmFrame*>(view.get());
+        ASSERT_NE(frame, nullptr);
+        const HWND window = frame->GetHWND();
+        EXPECT_TRUE(::IsWindowVisible(window));
+        wchar_t title[64] = {};
+        ::GetWindowTextW(window, title, 64);
+        EXPECT_EQ(std::wstring(title), L"CVImport_Confirm");
+        EXPECT_EQ(frame->type(), 2);
+        EXPECT_TRUE(dt::findControl(window, L"import_tip")->IsVisible());
+        view->setProgress(10, 3, L"/music/a.mp3");
+        EXPECT_EQ(static_cast<CLabelUI*>(dt::findControl(window, L"confirm_text_num"))->GetText(), L"3/10");
+        dt::pump();
+        switch (c.end) {
+            case End::ByImporter:
+                view->close();
+                break;
+            case End::ByCloseButton: {
+                CControlUI* button = dt::findControl(window, L"confirm_close_btn");
+                button->SetVisible(true);
+                dt::render(window);
+                dt::click(window, dt::centerOf(button));
+                break;
+            }
+            case End::ByEnter:
+                dt::key(window, VK_RETURN);
+                break;
+            case End::ByLettingGo:
+                view.reset();
+                EXPECT_FALSE(::IsWindow(window));
+                break;
+        }
+        EXPECT_TRUE(dt::pumpUntil([&] { return !::IsWindow(window); }));
+        // The importer may let go only now, after the window has gone.
+        view.reset();
+        dt::pump();
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(owner.count(kConfirmed), 0u);
+    }
+}
+
 namespace {
 
 class Toasts : public ::testing::Test {
