@@ -10,6 +10,7 @@
 #include "WmaFrameHeader.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
+#include "WmaProFrame.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {
