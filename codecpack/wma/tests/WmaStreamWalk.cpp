@@ -97,6 +97,7 @@ void onSubframe(void* user, const WmaDecoderContext& context) {
         }
         s.extensionBits = context.tileExtensionBits;
         s.vectorCountCoded = audio.vectorCountCoded;
+        s.endBit = context.bitReader.bitsConsumed;
     }
     walk.subframes.push_back(std::move(s));
 }

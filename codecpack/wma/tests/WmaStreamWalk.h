@@ -67,6 +67,7 @@ struct SeenSubframe {
     std::vector<SeenGroup> groups;
     int32_t extensionBits = 0;  // tile extension data announced
     int32_t vectorCountCoded = 0;
+    int32_t endBit = 0;  // bits of the frame read when the subframe's coefficients were done
 };
 
 struct SeenFrame {
