@@ -12,6 +12,7 @@ extern "C" {
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -394,6 +395,13 @@ protected:
 };
 
 TEST_P(WmaProWriterStreams, TheObserverReportsWhatTheWriterPutIn) {
+    // Seeds for the fuzz entry: the files go where CODECPACK_WMA_PRO_SEEDS names
+    // (codecpack/fuzz/make_seeds.py takes that folder in place of the fixtures).
+    if (const char* seeds = std::getenv("CODECPACK_WMA_PRO_SEEDS"); seeds != nullptr) {
+        std::ofstream(std::string(seeds) + "/pro_" + GetParam().spec.name + ".wma", std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream_.asf.data()),
+                   static_cast<std::streamsize>(stream_.asf.size()));
+    }
     Walk walk;
     std::string error;
     ASSERT_TRUE(test::walkStream(stream_.head, stream_.bytes, walk, error)) << error;
