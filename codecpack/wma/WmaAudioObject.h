@@ -172,6 +172,21 @@ struct WmaAudioObject {
     int32_t symbolLevel = 0;
     int32_t symbolSign = 0;  // 0 positive, -1 negative
     int32_t frameLength = 0;
+    // Version-3 subframe header.
+    int32_t losslessSubframe = 0;
+    int32_t losslessArithmetic = 0;
+    int32_t seekableTile = 0;
+    int32_t rawPcmTile = 0;
+    int32_t extensionBitLength = 0;  // bits of tile extension data stored for the extension layer
+    int32_t bandAdaptiveTables = 0;
+    // The scale-factor run-level reader's position, level and run, and the level's sign mask.
+    int16_t sfPosition = 0;
+    int16_t sfLevel = 0;
+    int16_t sfRun = 0;
+    int32_t sfSign = 0;
+    // The coefficient bitmap row of the channel being decoded (extension buffers only): one bit per
+    // position, set where a nonzero coefficient was stored.
+    uint8_t* currentMask = nullptr;
     uint8_t dynamicRangeByte = 0;
     int32_t startTrimPresent = 0;
     int32_t startTrim = 0;

@@ -82,7 +82,14 @@ int32_t wma_bits_peek(WmaBitReader& r, int n, uint32_t* out) {
 
 int32_t wma_bits_skip(WmaBitReader& r, int n) {
     if (n < 0) return kWmaInvalidArg;
-    if (available(r) < static_cast<uint64_t>(n)) return shortOfData(r);
+    if (available(r) < static_cast<uint64_t>(n)) {
+        if (r.endOfInput != 0) return kWmaBadData;
+        // The portion's last bits stay for the repeated call: in the cache when they fit, else in
+        // the carry (the next portion replaces this one's bytes).
+        topUp(r, n);
+        if (r.bytesLeft > 0) return wma_bits_ensure(r, n);
+        return kWmaNoMoreData;
+    }
     while (n > 0) {
         const int step = n > 24 ? 24 : n;
         topUp(r, step);

@@ -10,6 +10,7 @@
 #include "WmaFrameHeader.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
+#include "WmaProFrame.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {
@@ -374,7 +375,14 @@ int32_t wma_sync_packet(WmaDecoderContext& context) {
             }
             audio.frameCounter = counter;
         } else if (audio.version >= 3) {
+            // Without a discontinuity the decoder got here because the frame before said no further
+            // frame starts in its packet: the header of an earlier packet, or of this one when the
+            // reader stands past its frame start, is behind it. The next frame starts in a packet
+            // still to come, and the rest of this one is padding.
+            if (context.discontinuity == 0 && reader.headerWordFresh != 0) reader.packetCounterFresh = 0;
             if (const int32_t rc = syncProPacket(context, &offset); rc != kWmaOk) return rc;
+            if (context.discontinuity == 0 && wma_bits_packet_position(reader) > reader.headerBits + offset)
+                return kWmaNoMoreData;
         } else {
             uint32_t w = 0;
             if (!takeHeaderWord(reader, &w)) {

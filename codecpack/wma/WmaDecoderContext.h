@@ -26,11 +26,26 @@ using WmaSubframeDecoderFn = int32_t (*)(WmaDecoderContext* context);
 using WmaChannelRoutineFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
 using WmaInputPacketFn = int32_t (*)(WmaDecoderContext& context, const WmaInputPacket& packet);
 
-// A coded channel's channel-transform record: a float and a channels x channels matrix.
+inline constexpr int32_t kWmaMaxCodedChannels = 32;
+inline constexpr int32_t kWmaMaxGroupAngles = kWmaMaxCodedChannels * (kWmaMaxCodedChannels - 1) / 2;
+
+// One channel group of a version-3 subframe (one slot per coded channel): which channels it holds
+// and the inverse channel transform it carries (fixed, or a rotation by angles and signs), switched
+// on or off band by band. `matrix` points at channels x channels words the context owns.
 struct WmaChannelTransformRecord {
     float value = 0.0f;
     int32_t* matrix = nullptr;
+    int32_t groupChannelCount = 0;
+    int32_t firstLayer = 0;
+    int32_t predefined = 0;
+    int32_t transformType = 0;  // 0 rotation, 1 sum/difference, 2 identity, 3 fixed multichannel
+    int32_t allBandsOn = 0;
+    int32_t bandOn[28] = {};
+    int32_t membership[kWmaMaxCodedChannels] = {};
+    int8_t angles[kWmaMaxGroupAngles] = {};
+    uint8_t signs[kWmaMaxCodedChannels] = {};
 };
+using WmaChannelGroup = WmaChannelTransformRecord;
 
 struct WmaDecoderContext {
     std::unique_ptr<WmaAudioObject> audio;
@@ -155,7 +170,14 @@ struct WmaDecoderContext {
     const WmaCodeTable* singleTable = nullptr;
     const WmaCodeTable* runLevelChoice = nullptr;
     const WmaCodeTable* runLevelChoice2 = nullptr;
-    int32_t decodeState = 0;  // 0 idle, 1 needs input, 2 ready to decode, 3 sample frames waiting
+    // The masked coefficient variant's last placed position, kept between its two phases.
+    int32_t maskedPosition = 0;
+    // Counters of the channel-group parser (angles and signs read so far).
+    int32_t groupItemIndex = 0;
+    int32_t bandFlagState = 0;
+    int32_t tileExtensionBits = 0;  // bits of extension data the current tile announced (0: none)  // 0
+                                    // start, 1 the flags past the first 23, 2 done
+    int32_t decodeState = 0;        // 0 idle, 1 needs input, 2 ready to decode, 3 sample frames waiting
     int32_t firstFrame = 0;
     int32_t pendingFrames = 0;
     int32_t useSecondReader = 0;

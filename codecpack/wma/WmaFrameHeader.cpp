@@ -9,6 +9,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaFraction.h"
 #include "WmaPcmOutput.h"
+#include "WmaProFrame.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {

@@ -13,6 +13,7 @@
 #include "WmaFraction.h"
 #include "WmaFrameLength.h"
 #include "WmaPcmOutput.h"
+#include "WmaProCoefficients.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
@@ -49,6 +50,13 @@ bool hasStandardTables(const WmaTableSet& tables) {
         if (code == nullptr) return false;
     }
     return true;
+}
+
+bool hasProTables(const WmaTableSet& tables) {
+    return tables.scaleFactorCode != nullptr && tables.scaleFactorRunLevel != nullptr &&
+           tables.proRunLevel[0] != nullptr && tables.proRunLevel[1] != nullptr &&
+           tables.fourValueCode != nullptr && tables.twoValueCode != nullptr &&
+           tables.oneValueCode != nullptr;
 }
 
 }  // namespace
@@ -146,6 +154,8 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     const WmaTableSet& tables = *context->tables;
     // Versions 1 and 2 code every frame with the exponent (or noise-power) and run-level codes.
     if (version <= 2 && !hasStandardTables(tables)) return kWmaFormatRefused;
+    // Lossy version-3 streams code every subframe with the Pro scale-factor and coefficient codes.
+    if (version == 3 && !lossless && !hasProTables(tables)) return kWmaFormatRefused;
     // Band-adaptive coding is part of the base layer: without its tables nothing could be decoded.
     if (version == 3 && !lossless && (e & 0x2000) != 0 && tables.bandAdaptive == nullptr)
         return kWmaFormatRefused;
@@ -194,8 +204,8 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     if ((rc = wma_install_subframe_decoder(*context)) != kWmaOk) return rc;
 
     if (audio.proCoefficients != 0) {
-        audio.proCoefficientDecoder = wma_unbuilt_channel_routine;
-        context->proCoefficientReset = wma_unbuilt_channel_routine;
+        audio.proCoefficientDecoder = wma_pro_coef_start;
+        context->proCoefficientReset = wma_pro_coef_reset;
     }
 
     context->outputChannels = pcm->channels;

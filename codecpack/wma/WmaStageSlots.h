@@ -2,8 +2,9 @@
 // them. Set-up steps of those stages succeed without doing anything (nothing reads what they would
 // prepare until the stage exists). Routines reached while decoding come in two kinds:
 // - the version-3 overlap does nothing and succeeds;
-// - those of version 3 (tile layout, Pro subframe header and coefficients) and of the lossless path
-//   answer kWmaNotAvailable, so a payload that gets there fails like damaged data and the client sees
+// - the version-3 reconstruction silences the subframe;
+// - those of the lossless path answer kWmaNotAvailable, so a payload that gets there fails like damaged data
+// and the client sees
 //   -10, never a crash.
 // A stage that lands moves its declarations to its own header and deletes its entries in
 // WmaStageSlots.cpp.
@@ -19,14 +20,9 @@ namespace codecpack::wma {
 // ---- Version 3 overlap.
 int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t flag);
 
-// ---- Version 3 frames and subframes.
-void wma_clear_tile_layout(WmaDecoderContext& context);
-int32_t wma_read_tile_layout(WmaDecoderContext& context);
-int32_t wma_read_post_matrix(WmaDecoderContext& context);
-// The subframe header of version 3 (every state of its machine; versions 1 and 2 have their own).
-int32_t wma_pro_decode_subframe_header(WmaDecoderContext& context);
-// The version-3 steps of the subframe decoder: its states 0 (after the header), 1, 2 and 5.
-int32_t wma_pro_subframe_step(WmaDecoderContext& context);
+// ---- Version 3 reconstruction of a subframe whose coefficients are read (levels to coefficients,
+// channel transforms, inverse transform). Until it lands the subframe's windows are silenced.
+int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context);
 
 // ---- Extension layers of version 3 (reached only with their flags set).
 void fex_frame_reset(WmaAudioObject& audio);

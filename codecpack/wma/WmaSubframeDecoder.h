@@ -27,4 +27,7 @@ int32_t wma_install_subframe_decoder(WmaDecoderContext& context);
 int32_t wma_subframe_decode_envelope(WmaDecoderContext* context);
 int32_t wma_subframe_decode(WmaDecoderContext* context);
 
+// The version-3 states of wma_subframe_decode (every state; 0 once done).
+int32_t wma_pro_subframe_step(WmaDecoderContext& context);
+
 }  // namespace codecpack::wma

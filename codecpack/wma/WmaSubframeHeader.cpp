@@ -11,7 +11,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
 #include "WmaHuffman.h"
-#include "WmaStageSlots.h"
+#include "WmaProSubframeHeader.h"
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTables.h"

@@ -34,6 +34,14 @@ struct WmaTableSet {
 
 const WmaTableSet& wma_builtin_tables();
 
+// The magnitudes of each four-value and two-value vector symbol as packed nibbles, the first
+// magnitude in the top nibble (bits 12..15 of a four-value entry, 4..7 of a two-value one).
+extern const uint16_t kWmaFourValueMagnitudes[126];
+extern const uint16_t kWmaTwoValueMagnitudes[136];
+inline constexpr int32_t kWmaFourValueEscape = 126;
+inline constexpr int32_t kWmaTwoValueEscape = 136;
+inline constexpr int32_t kWmaOneValueEscape = 100;
+
 // Critical frequencies in Hz: 25 for versions 1 and 2, 28 for version 3.
 extern const int32_t kWmaCriticalFrequenciesV12[25];
 extern const int32_t kWmaCriticalFrequenciesV3[28];

@@ -539,18 +539,26 @@ TEST(WmaRealDecoder, AnExtensionModeProStreamIsBuiltForItsBaseLayer) {
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->audio->fexMode1, 1);
     EXPECT_EQ(context->extensionStoreOff, 1);
+    // Its frames decode (their samples stay silent until the reconstruction stage exists).
     std::vector<uint8_t> room(1 << 16);
+    int64_t delivered = 0;
     for (std::vector<uint8_t> packet : file.packets) {
         DecBuffer in{};
         in.data = packet.data();
         in.length = static_cast<int32_t>(packet.size());
         ASSERT_EQ(code(adapter->setInput(in)), DEC_OK);
-        DecBuffer out{};
-        out.data = room.data();
-        out.length = static_cast<int32_t>(room.size());
-        EXPECT_EQ(code(adapter->decode(out, nullptr)), ERR_NEED_INPUT);
+        int32_t rc = DEC_OK;
+        for (int calls = 0; calls < 100 && rc == DEC_OK; ++calls) {
+            DecBuffer out{};
+            out.data = room.data();
+            out.length = static_cast<int32_t>(room.size());
+            rc = code(adapter->decode(out, nullptr));
+            if (rc == DEC_OK) delivered += out.length;
+        }
+        EXPECT_EQ(rc, ERR_NEED_INPUT);
     }
     EXPECT_EQ(adapter->payloadsLoaded(), static_cast<int32_t>(file.packets.size()));
+    EXPECT_GT(delivered, 0);
 }
 
 // ---------------------------------------------------------------- the test side's ASF writer

@@ -385,13 +385,13 @@ TEST(WmaStreamSteps, APacketReachesTheReaderAndTheFrameMachine) {
 }
 
 TEST(WmaStreamSteps, AStageNotYetBuiltFailsTheStep) {
-    // Version 3 with frame lengths: the packet header says a frame starts right after it, and the
-    // frame's tile layout is not part of this build.
+    // A Lossless stream: the packet header says a frame starts right after it, and the lossless
+    // subframe decoder is not part of this build.
     FormatSpec pro;
-    pro.tag = 0x162;
+    pro.tag = 0x163;
     pro.bytesPerSecond = 6000;
     pro.blockAlign = 2230;
-    pro.encodeOptions = 0x60;
+    pro.encodeOptions = 0x40;  // frame lengths, one subframe a frame
     CoreRig rig(pro);
     rig.source.bytes.assign(2230, 0);
     rig.source.bytes[0] = 0x08;

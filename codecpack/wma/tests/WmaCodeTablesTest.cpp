@@ -45,6 +45,14 @@ std::vector<CodeCase> codeCases() {
                                          "run_level_3", "run_level_4", "run_level_5"};
     for (int i = 0; i < 6; ++i)
         cases.push_back({names[i], "wma_v12_coef", nullptr, i, t.coefficientRunLevel[i]});
+    cases.push_back({"pro_scale_factor", "wma_pro_scale", "scale_factor_code", 0, t.scaleFactorCode});
+    cases.push_back(
+        {"pro_scale_run_level", "wma_pro_scale", "scale_factor_runlevel", 0, t.scaleFactorRunLevel});
+    cases.push_back({"pro_run_level_0", "wma_pro_coef", nullptr, 0, t.proRunLevel[0]});
+    cases.push_back({"pro_run_level_1", "wma_pro_coef", nullptr, 1, t.proRunLevel[1]});
+    cases.push_back({"pro_four_values", "wma_pro_vec", "four_value", 0, t.fourValueCode});
+    cases.push_back({"pro_two_values", "wma_pro_vec", "two_value", 0, t.twoValueCode});
+    cases.push_back({"pro_one_value", "wma_pro_vec", "one_value", 0, t.oneValueCode});
     return cases;
 }
 
@@ -59,6 +67,7 @@ protected:
         const Json::Value root = test::loadCodeData(c.file);
         if (c.key != nullptr) {
             code_ = root[c.key];
+            if (code_.isMember("run")) table_ = code_;  // a run-level code with its fields beside it
         } else {
             table_ = root["tables"][c.index];
             code_ = table_["code"];
@@ -174,6 +183,92 @@ TEST(WmaCodeTableData, TheLspCodebookAgreesWithItsCrossCheck) {
         }
     }
 }
+
+}  // namespace
+}  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+// The rows the format's description gives for the Pro codes: each codeword walks to its meaning
+// (vector magnitudes, a single value, or a run-level pair, escape or end).
+struct TellingRow {
+    const char* name;
+    const char* codeword;
+    int table;                    // 0 four values, 1 two values, 2 one value, 3 run-level 0, 4 run-level 1
+    std::vector<int> magnitudes;  // vectors; empty for an escape
+    int run, level, kind;         // run-level tables
+
+    friend std::ostream& operator<<(std::ostream& os, const TellingRow& r) { return os << r.name; }
+};
+
+const WmaCodeTable& tellingTable(int table) {
+    const WmaTableSet& t = wma_builtin_tables();
+    const WmaCodeTable* all[5] = {t.fourValueCode, t.twoValueCode, t.oneValueCode, t.proRunLevel[0],
+                                  t.proRunLevel[1]};
+    return *all[table];
+}
+
+class WmaProTellingRows : public ::testing::TestWithParam<TellingRow> {};
+
+TEST_P(WmaProTellingRows, WalkToTheirMeaning) {
+    const TellingRow& r = GetParam();
+    const std::string bits = r.codeword;
+    uint32_t word = 0;
+    for (size_t i = 0; i < bits.size(); ++i) word |= bits[i] == '1' ? 0x80000000u >> i : 0u;
+    uint8_t bytes[8] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                        static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    WmaBitReader reader;
+    reader.carryPtr = reader.carry;
+    reader.cursor = bytes;
+    reader.bytesLeft = sizeof(bytes);
+    uint32_t leaf = 0;
+    ASSERT_EQ(wma_huff_peek_leaf(tellingTable(r.table), reader, &leaf), kWmaOk);
+    EXPECT_EQ(wma_leaf_length(leaf), static_cast<int>(bits.size()));
+    if (r.table >= 3) {
+        EXPECT_EQ(static_cast<int>(wma_leaf_kind(leaf)), r.kind);
+        if (r.kind == 0) {
+            EXPECT_EQ(wma_leaf_run(leaf), r.run);
+            EXPECT_EQ(wma_leaf_level(leaf), r.level);
+        }
+        return;
+    }
+    const int symbol = static_cast<int>(wma_leaf_symbol(leaf));
+    const int escapes[3] = {kWmaFourValueEscape, kWmaTwoValueEscape, kWmaOneValueEscape};
+    if (r.magnitudes.empty()) {
+        EXPECT_EQ(symbol, escapes[r.table]);
+        return;
+    }
+    std::vector<int> m;
+    if (r.table == 0) {
+        for (int i = 0; i < 4; ++i) m.push_back((kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15);
+    } else if (r.table == 1) {
+        m = {(kWmaTwoValueMagnitudes[symbol] >> 4) & 15, kWmaTwoValueMagnitudes[symbol] & 15};
+    } else {
+        m = {symbol};
+    }
+    EXPECT_EQ(m, r.magnitudes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WmaProTellingRows,
+    ::testing::Values(
+        TellingRow{"four_all_zero", "11001", 0, {0, 0, 0, 0}, 0, 0, 0},
+        TellingRow{"four_last_one", "100111", 0, {0, 0, 0, 1}, 0, 0, 0},
+        TellingRow{"four_escape", "0", 0, {}, 0, 0, 0}, TellingRow{"two_one_one", "1110", 1, {1, 1}, 0, 0, 0},
+        TellingRow{"two_two_one", "1111", 1, {2, 1}, 0, 0, 0},
+        TellingRow{"two_escape", "001", 1, {}, 0, 0, 0}, TellingRow{"one_ten", "1001", 2, {10}, 0, 0, 0},
+        TellingRow{"one_nine", "1010", 2, {9}, 0, 0, 0}, TellingRow{"one_eleven", "1100", 2, {11}, 0, 0, 0},
+        TellingRow{"one_escape", "10110", 2, {}, 0, 0, 0},
+        TellingRow{"rl1_escape", "111100010", 4, {}, 0, 0, 1},
+        TellingRow{"rl1_end", "1111111", 4, {}, 0, 0, 2}, TellingRow{"rl1_run0_level1", "00", 4, {}, 0, 1, 0},
+        TellingRow{"rl1_run1_level1", "010", 4, {}, 1, 1, 0},
+        TellingRow{"rl1_run0_level2", "011", 4, {}, 0, 2, 0},
+        TellingRow{"rl0_escape", "01001010", 3, {}, 0, 0, 1},
+        TellingRow{"rl0_end", "0101011", 3, {}, 0, 0, 2}, TellingRow{"rl0_run0_level1", "00", 3, {}, 0, 1, 0},
+        TellingRow{"rl0_run1_level1", "011", 3, {}, 1, 1, 0},
+        TellingRow{"rl0_run2_level1", "110", 3, {}, 2, 1, 0}),
+    [](const ::testing::TestParamInfo<TellingRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace codecpack::wma

@@ -439,15 +439,16 @@ TEST_P(WmaProPacketSync, TheNewFrameBitAndTheOffsetPlaceTheReader) {
 }
 
 const ProSyncCase kProSync[] = {
-    {"a_frame_start_right_after_the_header", {{true, 0}}, kWmaNotAvailable, 1, 0},
-    {"a_frame_start_inside_the_packet", {{true, 45}}, kWmaNotAvailable, 1, 45},
+    // Each frame is zeros after its length field: read from where the header says, and refused as damaged.
+    {"a_frame_start_right_after_the_header", {{true, 0}}, kWmaBadData, 1, 0},
+    {"a_frame_start_inside_the_packet", {{true, 45}}, kWmaBadData, 1, 45},
     // A packet whose frame start lies past its end is damaged: refused, and nothing is read from it.
     {"a_frame_start_past_the_packet_is_refused", {{true, -1}}, kWmaBadData, 0, 0},
     // A fresh decoder cannot take up the tail of a frame begun before it: packets that do not start
     // a frame of their own are passed over whole until one does.
     {"packets_without_a_new_frame_are_passed_over",
      {{false, 40}, {false, 0}, {true, 12}},
-     {kWmaNotAvailable},
+     {kWmaBadData},
      3,
      12},
     {"no_packet_starts_a_frame", {{false, 40}, {false, 0}}, 0, 0, 0},

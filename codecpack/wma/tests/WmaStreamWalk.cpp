@@ -63,7 +63,41 @@ void onSubframe(void* user, const WmaDecoderContext& context) {
                 c.maxWeight = ch.maxWeight;
             }
         }
+        if (audio.version >= 3) {
+            c.index = audio.subframeChannels.data()[k];
+            c.stepModifier = ch.stepModifier;
+            c.scaleFactorsSent = sent;
+            c.scaleStep = ch.scaleStep;
+            if (sent) c.scaleFactors.assign(ch.scaleFactors, ch.scaleFactors + audio.bandCount);
+            c.codedLength = ch.coded != 0 ? ch.codedLength : 0;
+            c.exponents.clear();
+        }
         s.channels.push_back(std::move(c));
+    }
+    if (audio.version >= 3) {
+        for (int32_t c = 0; c < audio.channels; ++c) {
+            const WmaTileRecord& tile = *audio.channelStates[c].tile;
+            s.tiles.emplace_back(tile.sizes, tile.sizes + tile.count);
+        }
+        for (int32_t g = 0; g < audio.channelGroupCount; ++g) {
+            const WmaChannelGroup& group = context.channelTransform.data()[g];
+            SeenGroup seen;
+            for (int32_t c = 0; c < audio.channels; ++c)
+                seen.members |= group.membership[c] != 0 ? 1u << c : 0u;
+            seen.firstLayer = group.firstLayer;
+            seen.predefined = group.predefined;
+            seen.transformType = group.transformType;
+            const int32_t n = group.groupChannelCount;
+            if (group.predefined == 0) {
+                seen.angles.assign(group.angles, group.angles + n * (n - 1) / 2);
+                seen.signs.assign(group.signs, group.signs + n);
+            }
+            seen.bandOn.assign(group.bandOn, group.bandOn + audio.bandCount);
+            s.groups.push_back(std::move(seen));
+        }
+        s.extensionBits = context.tileExtensionBits;
+        s.vectorCountCoded = audio.vectorCountCoded;
+        s.endBit = context.bitReader.bitsConsumed;
     }
     walk.subframes.push_back(std::move(s));
 }
@@ -74,6 +108,17 @@ void onFrame(void* user, const WmaDecoderContext& context, int32_t bits) {
     f.bits = bits;
     f.subframes = context.subframesDecoded;
     f.packet = context.bitReader.packetIndex;
+    const WmaAudioObject& audio = *context.audio;
+    if (audio.version >= 3) {
+        f.frameLength = audio.frameLength;
+        f.startTrim = audio.startTrimPresent != 0 ? audio.startTrim : -1;
+        f.endTrim = audio.endTrimPresent != 0 ? audio.endTrim : -1;
+        f.dynamicRange = audio.dynamicRangeByte;
+        if (context.postMatrixPresent != 0) {
+            const size_t n = static_cast<size_t>(audio.channels) * audio.channels;
+            f.postMatrix.assign(context.proMatrixA.data(), context.proMatrixA.data() + n);
+        }
+    }
     walk.frames.push_back(f);
 }
 

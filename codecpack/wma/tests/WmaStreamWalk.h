@@ -26,6 +26,25 @@ struct SeenChannel {
     std::vector<uint8_t> noiseFlags;  // per band from the first noise band (noise substitution)
     std::vector<int32_t> noisePowers;
     std::vector<uint8_t> lspIndices;  // LPC: the ten indices of a new envelope
+    // Version 3.
+    int32_t index = 0;  // the coded channel
+    int32_t stepModifier = 0;
+    bool scaleFactorsSent = false;
+    int32_t scaleStep = 0;
+    std::vector<int32_t> scaleFactors;  // when sent: bandCount entries
+    int32_t codedLength = 0;
+};
+
+// Version 3: one channel group of a subframe.
+struct SeenGroup {
+    friend bool operator==(const SeenGroup&, const SeenGroup&) = default;
+    uint32_t members = 0;  // bit c for coded channel c
+    int32_t firstLayer = 0;
+    int32_t predefined = 0;
+    int32_t transformType = 0;
+    std::vector<int32_t> angles;  // generic rotations
+    std::vector<int32_t> signs;
+    std::vector<int32_t> bandOn;  // bandCount flags
 };
 
 struct SeenSubframe {
@@ -43,6 +62,12 @@ struct SeenSubframe {
     bool noise = false;
     bool lpc = false;
     std::vector<SeenChannel> channels;
+    // Version 3.
+    std::vector<std::vector<int32_t>> tiles;  // the frame's subframe sizes of every coded channel
+    std::vector<SeenGroup> groups;
+    int32_t extensionBits = 0;  // tile extension data announced
+    int32_t vectorCountCoded = 0;
+    int32_t endBit = 0;  // bits of the frame read when the subframe's coefficients were done
 };
 
 struct SeenFrame {
@@ -50,6 +75,12 @@ struct SeenFrame {
     int32_t bits = 0;
     int32_t subframes = 0;
     uint32_t packet = 0;  // packets begun when the frame ended (1 = the first)
+    // Version 3.
+    int32_t frameLength = 0;
+    int32_t startTrim = -1;  // -1: none
+    int32_t endTrim = -1;
+    int32_t dynamicRange = 0;
+    std::vector<int32_t> postMatrix;  // channels x channels when present, else empty
 };
 
 struct SeenSync {

@@ -1,0 +1,363 @@
+// Version-3 coefficient decoding: vector and run-level phases in their plain, masked and stereo forms.
+#include "WmaProCoefficients.h"
+
+#include "WmaAudioObject.h"
+#include "WmaBitReader.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaDecoderContext.h"
+#include "WmaHuffman.h"
+#include "WmaTables.h"
+
+namespace codecpack::wma {
+namespace {
+
+enum class Variant { kPlain, kMasked, kStereo };
+
+// Enough for the longest vector (escapes down to two one-value escapes each, and four signs) and
+// the longest run-level symbol (an escape with a 31-bit value, a coded run and a sign).
+constexpr int32_t kVectorGuardBits = 320;
+constexpr int32_t kRunLevelGuardBits = 80;
+constexpr int32_t kOneValueEscapeBase = 100;
+
+WmaBitReader& readerOf(WmaDecoderContext& context) {
+    return context.useSecondReader != 0 && context.secondBitReader ? *context.secondBitReader
+                                                                   : context.bitReader;
+}
+
+int32_t signedValue(uint32_t magnitude, int32_t shift, bool positive) {
+    const uint32_t v = magnitude << shift;
+    return static_cast<int32_t>(positive ? v : 0u - v);
+}
+
+// Where a channel's values go, by variant.
+struct Sink {
+    WmaDecoderContext& context;
+    WmaAudioObject& audio;
+    WmaChannelState& channel;
+    Variant variant;
+    int32_t* dest = nullptr;
+
+    Sink(WmaDecoderContext& c, WmaChannelState& ch, Variant v)
+        : context(c), audio(*c.audio), channel(ch), variant(v) {
+        if (variant == Variant::kMasked) {
+            dest = channel.derivedChannel != 0 ? nullptr : channel.extensionCoefficients;
+        } else if (variant == Variant::kStereo && channel.derivedChannel != 0 && audio.channels == 2) {
+            dest = audio.channelStates[0].samples;
+        } else {
+            dest = channel.samples;
+        }
+    }
+
+    // The last position the masked walk may reach: below highCutoff and inside the coefficient array
+    // (the occupied mask covers the same positions).
+    int32_t maskedLimit() const {
+        const int32_t size = channel.subframeSize;
+        return audio.highCutoff < size ? audio.highCutoff : size;
+    }
+
+    // Places a value that follows `zeros` zeros; false when a masked walk would pass its limit (the
+    // block then ends).
+    bool place(int32_t value, int32_t zeros) {
+        if (variant != Variant::kMasked) {
+            const int32_t at = audio.sampleIndex;
+            if (dest != nullptr) dest[at] = value;
+            if (variant == Variant::kStereo && audio.extensionBuffers != 0 && value != 0 &&
+                audio.currentMask != nullptr)
+                audio.currentMask[at >> 3] =
+                    static_cast<uint8_t>(audio.currentMask[at >> 3] | (1u << (at & 7)));
+            return true;
+        }
+        const int32_t limit = maskedLimit();
+        const uint8_t* mask = channel.occupiedMask;
+        int32_t p = context.maskedPosition;
+        for (int64_t passed = 0; passed < static_cast<int64_t>(zeros) + 1;) {
+            ++p;
+            if (p >= limit || mask == nullptr) return false;
+            if (((mask[p >> 3] >> (p & 7)) & 1u) == 0) ++passed;
+        }
+        context.maskedPosition = p;
+        if (dest != nullptr) dest[p] = value;
+        return true;
+    }
+};
+
+int32_t readSign(WmaBitReader& reader, bool* positive) {
+    uint32_t bit = 0;
+    if (const int32_t rc = wma_bits_get(reader, 1, &bit); rc != kWmaOk) return rc;
+    *positive = bit != 0;
+    return kWmaOk;
+}
+
+// The magnitudes of one vector code (with its escapes to pairs and single values).
+int32_t readVector(const WmaTableSet& tables, WmaBitReader& reader, uint32_t m[4]) {
+    if (tables.fourValueCode == nullptr || tables.twoValueCode == nullptr || tables.oneValueCode == nullptr)
+        return kWmaBadData;
+    int32_t symbol = 0;
+    if (const int32_t rc = wma_huff_read_symbol(*tables.fourValueCode, reader, &symbol); rc != kWmaOk)
+        return rc;
+    if (symbol < kWmaFourValueEscape) {
+        const uint32_t packed = kWmaFourValueMagnitudes[symbol];
+        for (int i = 0; i < 4; ++i) m[i] = (packed >> (12 - 4 * i)) & 15u;
+        return kWmaOk;
+    }
+    for (int pair = 0; pair < 2; ++pair) {
+        if (const int32_t rc = wma_huff_read_symbol(*tables.twoValueCode, reader, &symbol); rc != kWmaOk)
+            return rc;
+        if (symbol < kWmaTwoValueEscape) {
+            const uint32_t packed = kWmaTwoValueMagnitudes[symbol];
+            m[2 * pair] = (packed >> 4) & 15u;
+            m[2 * pair + 1] = packed & 15u;
+            continue;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (const int32_t rc = wma_huff_read_symbol(*tables.oneValueCode, reader, &symbol); rc != kWmaOk)
+                return rc;
+            uint32_t value = static_cast<uint32_t>(symbol);
+            if (symbol == kWmaOneValueEscape) {
+                uint32_t extra = 0;
+                if (const int32_t rc = wma_read_escape_value(reader, &extra); rc != kWmaOk) return rc;
+                value = kOneValueEscapeBase + extra;
+            }
+            m[2 * pair + k] = value;
+        }
+    }
+    return kWmaOk;
+}
+
+int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Variant variant);
+
+void installRunLevel(WmaAudioObject& audio, Variant variant) {
+    audio.proCoefficientDecoder = variant == Variant::kMasked   ? wma_pro_runlevel_masked
+                                  : variant == Variant::kStereo ? wma_pro_runlevel_stereo
+                                                                : wma_pro_runlevel;
+}
+
+int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Variant variant) {
+    WmaAudioObject& audio = *context.audio;
+    WmaBitReader& reader = readerOf(context);
+    if (context.tables == nullptr) return kWmaBadData;
+    Sink sink(context, channel, variant);
+    const int32_t last = audio.highCutoff - 1;
+    for (;;) {
+        const bool stop = audio.vectorCountCoded != 0 ? context.vectorCount >= channel.vectorLimit
+                                                      : context.runLevelSwitch != 0;
+        if (stop) {
+            audio.sampleIndex -= context.zeroRun;
+            context.coefPhase = kWmaCoefRunLevel;
+            installRunLevel(audio, variant);
+            return runLevelPhase(context, channel, variant);
+        }
+        if (variant != Variant::kMasked) {
+            if (const int32_t rc = wma_bits_ensure(reader, kVectorGuardBits); rc != kWmaOk) return rc;
+        }
+        uint32_t m[4] = {};
+        if (const int32_t rc = readVector(*context.tables, reader, m); rc != kWmaOk) return rc;
+        ++context.vectorCount;
+        for (int i = 0; i < 4; ++i) {
+            ++audio.sampleIndex;
+            if (audio.sampleIndex >= last) {
+                const bool exact = audio.sampleIndex == last;
+                if (exact && m[i] != 0) {
+                    bool positive = true;
+                    if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+                    sink.place(signedValue(m[i], audio.pureLosslessShift, positive), context.zeroRun);
+                }
+                if (variant != Variant::kMasked) {
+                    channel.codedLength =
+                        static_cast<uint16_t>(exact ? audio.highCutoff : audio.sampleIndex - context.zeroRun);
+                } else if (audio.vectorCountCoded != 0) {
+                    // The vectors past the last coefficient are still sent: read and drop them.
+                    for (int k = i + 1; k < 4; ++k) {
+                        if (m[k] != 0 && wma_bits_skip(reader, 1) != kWmaOk) return kWmaBadData;
+                    }
+                    while (context.vectorCount < channel.vectorLimit) {
+                        uint32_t dropped[4] = {};
+                        if (const int32_t rc = readVector(*context.tables, reader, dropped); rc != kWmaOk)
+                            return rc;
+                        ++context.vectorCount;
+                        for (uint32_t d : dropped) {
+                            if (d != 0 && wma_bits_skip(reader, 1) != kWmaOk) return kWmaBadData;
+                        }
+                    }
+                }
+                return kWmaOk;
+            }
+            if (m[i] != 0) {
+                bool positive = true;
+                if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+                if (!sink.place(signedValue(m[i], audio.pureLosslessShift, positive), context.zeroRun))
+                    return kWmaOk;  // a masked walk reached its end
+                context.zeroRun = 0;
+            } else {
+                ++context.zeroRun;
+                if (context.zeroRun > (channel.codedCount >> 8)) context.runLevelSwitch = 1;
+            }
+        }
+    }
+}
+
+int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Variant variant) {
+    WmaAudioObject& audio = *context.audio;
+    WmaBitReader& reader = readerOf(context);
+    if (channel.runLevelTable == nullptr) return kWmaBadData;
+    Sink sink(context, channel, variant);
+    const int32_t last = audio.highCutoff - 1;
+    for (;;) {
+        if (variant != Variant::kMasked) {
+            if (const int32_t rc = wma_bits_ensure(reader, kRunLevelGuardBits); rc != kWmaOk) return rc;
+        }
+        uint32_t leaf = 0;
+        if (const int32_t rc = wma_huff_peek_leaf(*channel.runLevelTable, reader, &leaf); rc != kWmaOk)
+            return rc;
+        if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
+        int64_t run = 0;
+        uint32_t level = 0;
+        bool positive = true;
+        const uint32_t kind = wma_leaf_kind(leaf);
+        if (kind == kWmaRunLevelPair) {
+            run = wma_leaf_run(leaf) + context.zeroRun;
+            level = static_cast<uint32_t>(wma_leaf_level(leaf));
+            if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+        } else if (kind == kWmaRunLevelEscape) {
+            if (const int32_t rc = wma_read_escape_value(reader, &level); rc != kWmaOk) return rc;
+            int32_t coded = 0;
+            if (const int32_t rc = wma_read_coded_run(reader, context.runBits, &coded); rc != kWmaOk)
+                return rc;
+            run = static_cast<int64_t>(coded) + context.zeroRun;
+            if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+        } else {
+            run = static_cast<int64_t>(channel.codedCount) - audio.sampleIndex - 1;
+        }
+        context.zeroRun = 0;
+        const int64_t at = static_cast<int64_t>(audio.sampleIndex) + run + 1;
+        const bool finishing = kind == kWmaRunLevelEnd || at >= last;
+        // Past every end: the position stops there (a later check refuses it), nothing is stored.
+        audio.sampleIndex = static_cast<int32_t>(at < (1 << 30) ? at : (1 << 30));
+        bool placed = true;
+        if (at <= last)
+            placed =
+                sink.place(signedValue(level, audio.pureLosslessShift, positive), static_cast<int32_t>(run));
+        if (finishing || !placed) {
+            if (variant != Variant::kMasked) {
+                channel.codedLength =
+                    static_cast<uint16_t>(at == last ? audio.highCutoff : static_cast<int32_t>(at - run));
+            }
+            return kWmaOk;
+        }
+    }
+}
+
+int32_t startVariant(WmaDecoderContext& context, WmaChannelState& channel) {
+    WmaAudioObject& audio = *context.audio;
+    if (context.subframeState == 5) {
+        context.maskedPosition = audio.sampleIndex;
+        audio.proCoefficientDecoder = wma_pro_vectors_masked;
+    } else if ((audio.chexOn != 0 && audio.channels == 2) || audio.extensionBuffers != 0) {
+        audio.proCoefficientDecoder = wma_pro_vectors_stereo;
+    } else {
+        audio.proCoefficientDecoder = wma_pro_vectors;
+    }
+    return audio.proCoefficientDecoder(&context, &channel);
+}
+
+}  // namespace
+
+int32_t wma_read_escape_value(WmaBitReader& reader, uint32_t* value) {
+    int32_t bits = 8;
+    uint32_t bit = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (const int32_t rc = wma_bits_get(reader, 1, &bit); rc != kWmaOk) return rc;
+        if (bit == 0) break;
+        bits += i < 2 ? 8 : 7;
+    }
+    if (bits <= 24) return wma_bits_get(reader, bits, value);
+    uint32_t high = 0;
+    uint32_t low = 0;
+    if (const int32_t rc = wma_bits_get(reader, 24, &high); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_bits_get(reader, 7, &low); rc != kWmaOk) return rc;
+    *value = (high << 7) | low;
+    return kWmaOk;
+}
+
+int32_t wma_read_coded_run(WmaBitReader& reader, int32_t bits, int32_t* run) {
+    uint32_t peeked = 0;
+    if (const int32_t rc = wma_bits_peek(reader, 3, &peeked); rc != kWmaOk) return rc;
+    const uint32_t prefix = peeked >> 29;
+    uint32_t v = 0;
+    if ((prefix & 4u) == 0) {
+        *run = 0;
+        return wma_bits_skip(reader, 1);
+    }
+    if ((prefix & 2u) == 0) {
+        if (const int32_t rc = wma_bits_skip(reader, 2); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_bits_get(reader, 2, &v); rc != kWmaOk) return rc;
+        *run = 1 + static_cast<int32_t>(v);
+        return kWmaOk;
+    }
+    if ((prefix & 1u) == 0) {
+        if (const int32_t rc = wma_bits_skip(reader, 3); rc != kWmaOk) return rc;
+        if (bits > 0) {
+            if (const int32_t rc = wma_bits_get(reader, bits, &v); rc != kWmaOk) return rc;
+        }
+        *run = 4 + static_cast<int32_t>(v);
+        return kWmaOk;
+    }
+    *run = (1 << bits) + 1;
+    return kWmaOk;
+}
+
+int32_t wma_pro_coef_start(WmaDecoderContext* contextPointer, WmaChannelState* channel) {
+    if (contextPointer == nullptr || !contextPointer->audio || channel == nullptr) return kWmaInvalidArg;
+    WmaDecoderContext& context = *contextPointer;
+    WmaAudioObject& audio = *context.audio;
+    WmaBitReader& reader = readerOf(context);
+    audio.bandAdaptiveTables = (audio.encodeOptions & 0x2000u) != 0 ? 1 : 0;
+    // Band-adaptive coding needs tables this decoder does not carry (its streams are refused at set-up).
+    if (audio.bandAdaptiveTables != 0 || context.tables == nullptr) return kWmaBadData;
+    uint32_t selector = 0;
+    if (const int32_t rc = wma_bits_get(reader, 1, &selector); rc != kWmaOk) return rc;
+    channel->runLevelTable = context.tables->proRunLevel[selector];
+    context.runLevelSwitch = 0;
+    context.coefPhase = kWmaCoefVectors;
+    context.zeroRun = 0;
+    context.vectorCount = 0;
+    return startVariant(context, *channel);
+}
+
+int32_t wma_pro_coef_reset(WmaDecoderContext* context, WmaChannelState*) {
+    if (context == nullptr || !context->audio) return kWmaInvalidArg;
+    if (context->audio->proCoefficients != 0) {
+        context->coefPhase = 0;
+        context->audio->proCoefficientDecoder = wma_pro_coef_start;
+    }
+    return kWmaOk;
+}
+
+int32_t wma_pro_vectors(WmaDecoderContext* c, WmaChannelState* ch) {
+    return vectorPhase(*c, *ch, Variant::kPlain);
+}
+int32_t wma_pro_runlevel(WmaDecoderContext* c, WmaChannelState* ch) {
+    return runLevelPhase(*c, *ch, Variant::kPlain);
+}
+int32_t wma_pro_vectors_masked(WmaDecoderContext* c, WmaChannelState* ch) {
+    return vectorPhase(*c, *ch, Variant::kMasked);
+}
+int32_t wma_pro_runlevel_masked(WmaDecoderContext* c, WmaChannelState* ch) {
+    return runLevelPhase(*c, *ch, Variant::kMasked);
+}
+int32_t wma_pro_vectors_stereo(WmaDecoderContext* c, WmaChannelState* ch) {
+    return vectorPhase(*c, *ch, Variant::kStereo);
+}
+int32_t wma_pro_runlevel_stereo(WmaDecoderContext* c, WmaChannelState* ch) {
+    return runLevelPhase(*c, *ch, Variant::kStereo);
+}
+
+int32_t wma_pro_coefficients(WmaDecoderContext& context, WmaChannelState& channel) {
+    WmaAudioObject& audio = *context.audio;
+    if (channel.subframeSize <= 0 || audio.proCoefficientDecoder == nullptr) return kWmaBadData;
+    if (const int32_t rc = audio.proCoefficientDecoder(&context, &channel); rc != kWmaOk) return rc;
+    return audio.sampleIndex > audio.highCutoff ? kWmaBadData : kWmaOk;
+}
+
+}  // namespace codecpack::wma
