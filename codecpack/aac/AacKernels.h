@@ -75,6 +75,10 @@ struct AacKernels {
                            uint32_t bound, SbrCovariance* out);
     uint32_t (*sbrPatch)(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
                          int32_t first, int32_t last, const SbrPatchCoefficients& c);
+    // longFrame for the finer core: imdctCoreFine's values, windowed, and overlapFrame's saturating
+    // sums as the time values, without PCM; null where windowFrame and overlapFrame do it.
+    void (*longFrameFine)(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
+                          int32_t* overlap, int32_t* time);
 };
 
 // The table of a vector level (kAacVectorPlain, kAacVectorAvx2, kAacVectorAvx512 of AacDecoder.h).
@@ -121,6 +125,8 @@ void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const i
                    int32_t* overlap, int32_t* time, int16_t* out, int32_t stride);
 void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
                      int32_t* overlap, int32_t* time, int16_t* out, int32_t stride);
+void longFrameFineAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
+                         int32_t* overlap, int32_t* time);
 void writePcmAvx2(const int32_t* y, int16_t* out, int32_t stride);  // other strides than 1 and 2: plain
 // x86/AacSpectralX86.cpp.
 bool dequantiseChannelAvx2(AacDecoder* d, int32_t j);
