@@ -220,6 +220,10 @@ struct AacDecoder {
     int32_t* sbr_time[2];
     int32_t sbr_time_ready[2];
     int32_t sbr_time_fine[2];  // sbr_time carries kAacFineTimeBits more fraction bits
+    // Core-rate PCM of the element's channels (at these positions and strides) still to be written
+    // from their finer time values: the SBR stage's output replaces it when the unit carries SBR
+    // data for the element, so it is written only when it does not (aac_write_core_pcm).
+    int32_t core_pcm_pending[2], core_pcm_pos[2], core_pcm_stride[2];
 
     // Access unit.
     AacBitReader reader;
@@ -309,6 +313,8 @@ int32_t aac_main_prediction(AacDecoder* d, int32_t channels);
 int32_t aac_long_term_prediction(AacDecoder* d, int32_t channels);
 void aac_temporal_noise_shaping(AacDecoder* d, int32_t channels);
 int32_t aac_filter_bank(AacDecoder* d, int32_t channels);
+// Writes the core-rate PCM the filter bank left pending (after an element that no SBR data follows).
+void aac_write_core_pcm(AacDecoder* d);
 // TNS filters of window w of an element channel over `x` (one window's values); `analysis` runs
 // the all-zero form that long-term prediction applies to its estimate.
 void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, int32_t* x, bool analysis);

@@ -201,12 +201,16 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
             d->overlap_fine[s] = fine ? 1 : 0;
         }
         if (fine) {
-            fineTimeValues(k, t, ics, d->prev_window_shape[s] & 1, x, guard, frame, overlap, y);
-            // PCM at the core rate, should the access unit carry no SBR data after all.
-            alignas(64) int32_t coarse[1024];
-            for (int32_t n = 0; n < 1024; ++n)
-                coarse[n] = static_cast<int32_t>(rshr64(y[n], kAacFineTimeBits));
-            k.writePcm(coarse, pcm + pos, stride);
+            if (ics.window_sequence == kOnlyLong && k.longFrameFine != nullptr) {
+                k.longFrameFine(x, guard, t.window[0][d->prev_window_shape[s] & 1],
+                                t.window[0][ics.window_shape & 1], overlap, y);
+            } else {
+                fineTimeValues(k, t, ics, d->prev_window_shape[s] & 1, x, guard, frame, overlap, y);
+            }
+            // PCM at the core rate, should the access unit carry no SBR data for the element after all.
+            d->core_pcm_pending[j] = 1;
+            d->core_pcm_pos[j] = pos;
+            d->core_pcm_stride[j] = stride;
             written = true;
         } else if (ics.window_sequence == kOnlyLong) {
             const int32_t* rise = t.window[0][d->prev_window_shape[s] & 1];
@@ -227,6 +231,18 @@ int32_t aac_filter_bank(AacDecoder* d, int32_t channels) {
         d->prev_window_shape[s] = ics.window_shape & 1;
     }
     return DEC_OK;
+}
+
+void aac_write_core_pcm(AacDecoder* d) {
+    auto* pcm = reinterpret_cast<int16_t*>(d->pcm);
+    for (int32_t j = 0; j < 2; ++j) {
+        if (!d->core_pcm_pending[j]) continue;
+        d->core_pcm_pending[j] = 0;
+        alignas(64) int32_t coarse[1024];
+        const int32_t* y = d->sbr_time[j];
+        for (int32_t n = 0; n < 1024; ++n) coarse[n] = static_cast<int32_t>(rshr64(y[n], kAacFineTimeBits));
+        d->kernels->writePcm(coarse, pcm + d->core_pcm_pos[j], d->core_pcm_stride[j]);
+    }
 }
 
 }  // namespace codecpack::aac

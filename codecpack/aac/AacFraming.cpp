@@ -511,6 +511,7 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
     // reads and delivers at most two frames' worth of max(channel count, 2) samples per frame.
     const int32_t pcmSlots = std::clamp(d->channel_count, 2, kMaxChannels);
     std::memset(d->pcm, 0, static_cast<size_t>(std::min(kMaxPcmBytes, 2 * kFrameSamples * pcmSlots * 2)));
+    d->core_pcm_pending[0] = d->core_pcm_pending[1] = 0;
 
     int32_t r = aac_parse_element(d);
     if (r != DEC_OK || d->reader.overrun()) return elementResult(d, r, bounded);
@@ -518,6 +519,8 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
         const int32_t n = elementChannels(d->element_id);
         if (n > 0 && d->channels_so_far + n > d->channel_count) return AAC_ERR_FRAME;
         if (n > 0) {
+            // The previous element's core PCM stands: no SBR data came right after it.
+            aac_write_core_pcm(d);
             if (int32_t rr = aac_reconstruct_element(d, n); rr != DEC_OK) return rr;
         }
         if (d->sbr_flag && elementChannels(d->prev_element_id) > 0 && d->element_id == kFil) {
@@ -534,6 +537,8 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
                 if (d->channels_so_far > 2) return AAC_ERR_SBR;
             }
         }
+        // What the SBR stage did not replace stands.
+        if (n == 0) aac_write_core_pcm(d);
         d->selected_count += aac_count_selected(d, d->channels_so_far, n);
         d->channels_so_far += n;
         if (d->channels_so_far > kMaxChannels) return AAC_ERR_FRAME;

@@ -11,31 +11,63 @@
 namespace codecpack::aac {
 namespace {
 
-constexpr AacKernels kPlain{magnitudesPlain,     imdctCorePlain,         foldPlain,
-                            windowPlain,         overlapFramePlain,      nullptr,
-                            writePcmPlain,       dequantiseChannelPlain, midSideBandPlain,
-                            intensityBandPlain,  generateNoisePlain,     substituteNoisePlain,
-                            imdctCoreFinePlain,  sbrAnalysisFramePlain,  sbrSynthesisFramePlain,
-                            sbrAdjustSlotPlain,  sbr_limiter_gains,      sbrBandEnergiesPlain,
-                            sbrCovariancesPlain, sbrPatchPlain};
+constexpr AacKernels kPlain{magnitudesPlain,
+                            imdctCorePlain,
+                            foldPlain,
+                            windowPlain,
+                            overlapFramePlain,
+                            nullptr,
+                            writePcmPlain,
+                            dequantiseChannelPlain,
+                            midSideBandPlain,
+                            intensityBandPlain,
+                            generateNoisePlain,
+                            substituteNoisePlain,
+                            imdctCoreFinePlain,
+                            sbrAnalysisFramePlain,
+                            sbrSynthesisFramePlain,
+                            sbrAdjustSlotPlain,
+                            sbr_limiter_gains,
+                            sbrLimiterGroupsPlain,
+                            sbrBandEnergiesPlain,
+                            sbrCovariancesPlain,
+                            sbrPatchPlain,
+                            nullptr};
 
 #if defined(CODECPACK_X86)
 // The AVX2 level keeps the plain fold and overlap-add, where a vector form gains nothing, and the
 // plain SBR kernels, whose exact 64-bit arithmetic needs the AVX-512 instructions.
-constexpr AacKernels kAvx2{magnitudesAvx2,      imdctCoreAvx2,         foldPlain,
-                           windowAvx2,          overlapFramePlain,     longFrameAvx2,
-                           writePcmAvx2,        dequantiseChannelAvx2, midSideBandAvx2,
-                           intensityBandAvx2,   generateNoiseAvx2,     substituteNoiseAvx2,
-                           imdctCoreFineAvx2,   sbrAnalysisFramePlain, sbrSynthesisFramePlain,
-                           sbrAdjustSlotPlain,  sbr_limiter_gains,     sbrBandEnergiesPlain,
-                           sbrCovariancesPlain, sbrPatchPlain};
+constexpr AacKernels kAvx2{magnitudesAvx2,
+                           imdctCoreAvx2,
+                           foldPlain,
+                           windowAvx2,
+                           overlapFramePlain,
+                           longFrameAvx2,
+                           writePcmAvx2,
+                           dequantiseChannelAvx2,
+                           midSideBandAvx2,
+                           intensityBandAvx2,
+                           generateNoiseAvx2,
+                           substituteNoiseAvx2,
+                           imdctCoreFineAvx2,
+                           sbrAnalysisFramePlain,
+                           sbrSynthesisFramePlain,
+                           sbrAdjustSlotPlain,
+                           sbr_limiter_gains,
+                           sbrLimiterGroupsPlain,
+                           sbrBandEnergiesPlain,
+                           sbrCovariancesPlain,
+                           sbrPatchPlain,
+                           nullptr};
 // PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight.
-constexpr AacKernels kAvx512{
-    magnitudesAvx512,      imdctCoreAvx512,       foldAvx512,           windowAvx512,
-    overlapFrameAvx512,    longFrameAvx512,       writePcmAvx2,         dequantiseChannelAvx512,
-    midSideBandAvx512,     intensityBandAvx512,   generateNoiseAvx512,  substituteNoiseAvx512,
-    imdctCoreFineAvx512,   sbrAnalysisAvx512,     sbrSynthesisAvx512,   sbrAdjustSlotAvx512,
-    sbrLimiterGainsAvx512, sbrBandEnergiesAvx512, sbrCovariancesAvx512, sbrPatchAvx512};
+constexpr AacKernels kAvx512{magnitudesAvx512,      imdctCoreAvx512,         foldAvx512,
+                             windowAvx512,          overlapFrameAvx512,      longFrameAvx512,
+                             writePcmAvx2,          dequantiseChannelAvx512, midSideBandAvx512,
+                             intensityBandAvx512,   generateNoiseAvx512,     substituteNoiseAvx512,
+                             imdctCoreFineAvx512,   sbrAnalysisAvx512,       sbrSynthesisAvx512,
+                             sbrAdjustSlotAvx512,   sbrLimiterGainsAvx512,   sbrLimiterGroupsAvx512,
+                             sbrBandEnergiesAvx512, sbrCovariancesAvx512,    sbrPatchAvx512,
+                             longFrameFineAvx512};
 #endif
 
 // The best level this processor and build have.

@@ -64,6 +64,12 @@ struct AacKernels {
     // The gains of one limiter band (sbr_limiter_gains of AacSbrHf.h).
     int32_t (*sbrLimiterGains)(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
                                SbrFx* qm, SbrFx* sm);
+    // The limiter over every group of an envelope: group i covers bands [lo[i], hi[i]) of b (ascending,
+    // disjoint, none empty), each as sbrLimiterGains gives it; other bands' gains are left as they are.
+    // 0, or -1 when a group's gains cannot be computed.
+    int32_t (*sbrLimiterGroups)(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
+                                int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
+                                SbrFx* sm);
     // The energies of `count` bands from band k over slots [j0, j1).
     void (*sbrBandEnergies)(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
                             int32_t j0, int32_t j1, SbrFx* energy);
@@ -75,6 +81,10 @@ struct AacKernels {
                            uint32_t bound, SbrCovariance* out);
     uint32_t (*sbrPatch)(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
                          int32_t first, int32_t last, const SbrPatchCoefficients& c);
+    // longFrame for the finer core: imdctCoreFine's values, windowed, and overlapFrame's saturating
+    // sums as the time values, without PCM; null where windowFrame and overlapFrame do it.
+    void (*longFrameFine)(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
+                          int32_t* overlap, int32_t* time);
 };
 
 // The table of a vector level (kAacVectorPlain, kAacVectorAvx2, kAacVectorAvx512 of AacDecoder.h).
@@ -100,6 +110,15 @@ void sbrCovariancesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32
                          uint32_t bound, SbrCovariance* out);
 uint32_t sbrPatchPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
                        int32_t first, int32_t last, const SbrPatchCoefficients& c);
+// sbrLimiterGroups through a kernel of one group at a time (sbr_limiter_gains for the plain form).
+using SbrLimiterGainsKernel = int32_t (*)(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise,
+                                          SbrFx* g, SbrFx* qm, SbrFx* sm);
+int32_t sbrLimiterGroupsWith(SbrLimiterGainsKernel one, const SbrGainBand* b, int32_t n, const int32_t* lo,
+                             const int32_t* hi, int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g,
+                             SbrFx* qm, SbrFx* sm);
+int32_t sbrLimiterGroupsPlain(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
+                              int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
+                              SbrFx* sm);
 void sbrBandEnergiesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
                           int32_t j0, int32_t j1, SbrFx* energy);
 
@@ -121,6 +140,8 @@ void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const i
                    int32_t* overlap, int32_t* time, int16_t* out, int32_t stride);
 void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
                      int32_t* overlap, int32_t* time, int16_t* out, int32_t stride);
+void longFrameFineAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
+                         int32_t* overlap, int32_t* time);
 void writePcmAvx2(const int32_t* y, int16_t* out, int32_t stride);  // other strides than 1 and 2: plain
 // x86/AacSpectralX86.cpp.
 bool dequantiseChannelAvx2(AacDecoder* d, int32_t j);
@@ -143,6 +164,9 @@ void sbrCovariancesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int3
                           uint32_t bound, SbrCovariance* out);
 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
                         int32_t first, int32_t last, const SbrPatchCoefficients& c);
+int32_t sbrLimiterGroupsAvx512(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
+                               int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
+                               SbrFx* sm);
 void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
                            int32_t j0, int32_t j1, SbrFx* energy);
 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],

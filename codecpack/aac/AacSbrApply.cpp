@@ -58,6 +58,36 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
         (d->channel_count > 1 && d->sample_rate > 24000) || s->header[index].count == 0 || t == nullptr;
     if (!bypass && (t->kx <= 0 || t->kx > 32 || t->M <= 0 || t->kx + t->M > 64)) bypass = true;
 
+    // The output position of element channel i, counting the selected channels before it.
+    auto outputPos = [&](int32_t f, int32_t selectedSoFar) {
+        int32_t pos;
+        if (d->channel_count <= 2)
+            pos = f;
+        else if (d->channel_mask == 0xFFFF)
+            pos = d->slot_of_index[std::clamp(f, 0, kMaxChannels - 1)];
+        else
+            pos = d->sbr_selected_count + selectedSoFar;
+        return std::clamp(pos, 0, 2 * kMaxChannels - 1);
+    };
+    // The core-rate PCM the filter bank left pending is dropped where this output covers every
+    // position it would take (its own place and stride, or both places of a stereo pair made from
+    // it); should any part of it stand, all of it is written first, as it would have been.
+    bool covered = true;
+    for (int32_t i = 0, selectedSoFar = 0; i < channels && i < 2; ++i) {
+        const int32_t f = index + i;
+        const bool out = selected(d, f);
+        if (d->core_pcm_pending[i] &&
+            (!out || d->core_pcm_pos[i] != outputPos(f, selectedSoFar) ||
+             (d->core_pcm_stride[i] != stride && !(stereoFromMono && d->core_pcm_stride[i] <= 2))))
+            covered = false;
+        selectedSoFar += out ? 1 : 0;
+    }
+    if (covered) {
+        d->core_pcm_pending[0] = d->core_pcm_pending[1] = 0;
+    } else {
+        aac_write_core_pcm(d);
+    }
+
     int32_t selectedSoFar = 0;
     for (int32_t i = 0; i < channels; ++i) {
         const int32_t f = index + i;
@@ -72,14 +102,7 @@ int32_t sbr_apply(AacDecoder* d, int32_t index, int32_t channels) {
             if (s->hf[f] == nullptr) return ERR_NO_MEMORY;
             sbr_hf_reset(s->hf[f]);
         }
-        int32_t pos;
-        if (d->channel_count <= 2)
-            pos = f;
-        else if (d->channel_mask == 0xFFFF)
-            pos = d->slot_of_index[std::clamp(f, 0, kMaxChannels - 1)];
-        else
-            pos = d->sbr_selected_count + selectedSoFar;
-        pos = std::clamp(pos, 0, 2 * kMaxChannels - 1);
+        const int32_t pos = outputPos(f, selectedSoFar);
         ++selectedSoFar;
 
         SbrChannelQmf& q = *s->qmf[f];

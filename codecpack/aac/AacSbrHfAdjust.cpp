@@ -189,6 +189,23 @@ int32_t sbr_limiter_gains(const SbrGainBand* b, int32_t n, int32_t limiter_gains
     return 0;
 }
 
+int32_t sbrLimiterGroupsWith(SbrLimiterGainsKernel one, const SbrGainBand* b, int32_t n, const int32_t* lo,
+                             const int32_t* hi, int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g,
+                             SbrFx* qm, SbrFx* sm) {
+    for (int32_t k = 0; k < groups; ++k) {
+        const int32_t first = std::clamp(lo[k], 0, n), last = std::clamp(hi[k], first, n);
+        if (one(b + first, last - first, limiter_gains, noise, g + first, qm + first, sm + first) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int32_t sbrLimiterGroupsPlain(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
+                              int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
+                              SbrFx* sm) {
+    return sbrLimiterGroupsWith(sbr_limiter_gains, b, n, lo, hi, groups, limiter_gains, noise, g, qm, sm);
+}
+
 int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, const SbrFrameData& f,
                       SbrChannelHf& hf, const AacKernels* kernels) {
     const AacKernels& kern = kernels != nullptr ? *kernels : aac_kernels(kAacVectorPlain);
@@ -279,14 +296,14 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
         }
         const bool transient = l == lA || l == lAPrev;
         SbrFx g[64] = {}, qm[64] = {}, sm[64] = {};
-        for (int32_t b = 0; b < t.n_l; ++b) {
-            const int32_t lo = std::max<int32_t>(t.f_lim[b], kx) - kx,
-                          hi = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
-            if (hi <= lo) continue;
-            if (kern.sbrLimiterGains(band + lo, hi - lo, h.limiter_gains, !transient, g + lo, qm + lo,
-                                     sm + lo) != 0)
-                return fail();
+        int32_t lo[64], hi[64], groups = 0;
+        for (int32_t b = 0; b < t.n_l && groups < 64; ++b) {
+            lo[groups] = std::max<int32_t>(t.f_lim[b], kx) - kx;
+            hi[groups] = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
+            if (hi[groups] > lo[groups]) ++groups;
         }
+        if (kern.sbrLimiterGroups(band, M, lo, hi, groups, h.limiter_gains, !transient, g, qm, sm) != 0)
+            return fail();
 
         // After a reset there is no history: the first envelope stands alone and fills it.
         const bool fresh = f.reset && l == 0;

@@ -144,9 +144,11 @@ bool MediaDecoder::configureResampler(const AVFrame* frame) {
     } else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
         return false;
     }
-    uint64_t mask = in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0;
-    if (swr_ && swrRate_ == frame->sample_rate && swrFormat_ == frame->format &&
-        swrChannels_ == in.nb_channels && swrLayoutMask_ == mask) {
+    const uint64_t mask = in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0;
+    // Read before the layout is released below, which clears it.
+    const int channels = in.nb_channels;
+    if (swr_ && swrRate_ == frame->sample_rate && swrFormat_ == frame->format && swrChannels_ == channels &&
+        swrLayoutMask_ == mask) {
         av_channel_layout_uninit(&in);
         return true;
     }
@@ -161,7 +163,7 @@ bool MediaDecoder::configureResampler(const AVFrame* frame) {
     }
     swrRate_ = frame->sample_rate;
     swrFormat_ = frame->format;
-    swrChannels_ = in.nb_channels;
+    swrChannels_ = channels;
     swrLayoutMask_ = mask;
     return true;
 }

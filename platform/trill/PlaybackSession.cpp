@@ -19,7 +19,22 @@ namespace trill {
 
 namespace {
 
-void applyVolume(int16_t* pcm, size_t frames, int left, int right) {
+// The volume loop, which the compiler vectorises, is built twice (AVX2 and the baseline) and chosen
+// when the library loads; not under ThreadSanitizer, whose runtime is not ready when the loader
+// makes that choice.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TRILL_THREAD_SANITIZER 1
+#endif
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SANITIZE_THREAD__) && \
+    !defined(TRILL_THREAD_SANITIZER)
+#define TRILL_CLONED_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define TRILL_CLONED_LOOP
+#endif
+
+TRILL_CLONED_LOOP void applyVolume(int16_t* pcm, size_t frames, int left, int right) {
     if (left == 65535 && right == 65535) return;
     for (size_t f = 0; f < frames; ++f) {
         pcm[2 * f] = static_cast<int16_t>(pcm[2 * f] * left / 65535);

@@ -1,6 +1,7 @@
 // The filter bank's vector paths against its plain one, driven directly with spectra that streams
 // seldom reach: every headroom guard (0 to 5), full-scale and peak spectra whose PCM saturates,
-// window shape switches, every window sequence, and the PCM strides 1, 2, 3 and 6.
+// window shape switches, every window sequence, and the PCM strides 1, 2, 3 and 6; and the finer
+// core of SBR streams, whose core-rate PCM is written afterwards, should no SBR data replace it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacSbr.h"
 #include "decoder_api.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
@@ -90,6 +92,7 @@ struct Layout {
     int32_t elementSize;  // channels per element
     int32_t channelMode;  // < 0: the default
     int32_t channelMask;  // 0xFFFF: all
+    bool sbr = false;     // an SBR stream: the finer core, its PCM written when no SBR data comes
 };
 
 void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
@@ -112,11 +115,15 @@ Output run(const Layout& layout) {
     if (layout.channelMode >= 0) d->channel_mode = layout.channelMode;
     d->channel_mask = layout.channelMask;
     aac_build_channel_map(d);
+    if (layout.sbr) d->sbr = sbr_state_create();
     const int32_t stride = aac_pcm_stride(d);
     std::mt19937 rng(112);
     Output o;
     std::vector<int32_t>& seen = o.values;
-    for (const FrameCase& f : kFrames) {
+    std::vector<FrameCase> frames(std::begin(kFrames), std::end(kFrames));
+    // The finer core's long frames add to any overlap with saturation, as its other frames do.
+    if (layout.sbr) frames.push_back({kOnlyLong, 1, Spectrum::Random, (1 << 29) - 1, true});
+    for (const FrameCase& f : frames) {
         std::memset(d->pcm, 0x5A, static_cast<size_t>(kMaxPcmBytes));
         d->selected_count = 0;
         for (int32_t first = 0; first < layout.channels; first += layout.elementSize) {
@@ -132,6 +139,7 @@ Output run(const Layout& layout) {
                 fillSpectrum(f, rng, d->spectral + 1024 * j);
             }
             EXPECT_EQ(aac_filter_bank(d, layout.elementSize), DEC_OK);
+            aac_write_core_pcm(d);
             const auto* time = reinterpret_cast<const int32_t*>(d->time_block);
             seen.insert(seen.end(), time, time + 1024 * layout.elementSize);
             d->selected_count += aac_count_selected(d, first, layout.elementSize);
@@ -172,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AacFilterBankPaths,
                          testing::Values(Layout{"mono", 1, 1, -1, 0xFFFF},
                                          Layout{"mono_as_stereo", 1, 1, 2, 0xFFFF},
                                          Layout{"stereo", 2, 2, -1, 0xFFFF}, Layout{"six", 6, 2, -1, 0xFFFF},
-                                         Layout{"six_masked", 6, 2, -1, 0x7}));
+                                         Layout{"six_masked", 6, 2, -1, 0x7},
+                                         Layout{"mono_sbr", 1, 1, -1, 0xFFFF, true},
+                                         Layout{"stereo_sbr", 2, 2, -1, 0xFFFF, true}));
 
 }  // namespace

@@ -194,6 +194,70 @@ TEST(AacSbrVectorKernels, LimiterGainsAreThePlainOnes) {
     }
 }
 
+// The limiter over all of an envelope's groups at once against the plain groups one by one: random
+// cuts with gaps between groups (whose bands keep what they held), bands whose mantissa is not
+// normalised (the vector form goes group by group then) and negative ones (refused).
+TEST(AacSbrVectorKernels, LimiterGroupsAreThePlainOnes) {
+    using namespace codecpack::aac;
+    std::mt19937 rng(47);
+    std::uniform_real_distribution<double> exponent(-40.0, 60.0);
+    auto randomFx = [&](bool mayBeZero) {
+        if (mayBeZero && rng() % 8 == 0) return SbrFx{0, 0};
+        return fxFrom64(static_cast<uint64_t>(std::ldexp(1.0 + (rng() % 1000) / 1000.0, 40)),
+                        static_cast<int32_t>(exponent(rng)) - 40);
+    };
+    int refused = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+        std::vector<SbrGainBand> bands(static_cast<size_t>(n));
+        for (SbrGainBand& b : bands) {
+            b.e_orig = randomFx(true);
+            b.e_curr = randomFx(true);
+            b.q = randomFx(true);
+            b.sine = rng() % 6 == 0 ? 1 : 0;
+            b.sine_in_band = b.sine || rng() % 4 == 0 ? 1 : 0;
+        }
+        if (trial % 10 == 3) bands[rng() % static_cast<uint32_t>(n)].e_curr = SbrFx{12345, -20};
+        if (trial % 10 == 7) bands[rng() % static_cast<uint32_t>(n)].q = SbrFx{-5, 0};
+        // Groups between random cuts, some of them left out.
+        int32_t lo[64], hi[64], groups = 0;
+        for (int32_t start = 0; start < n;) {
+            const int32_t end = std::min(n, start + 1 + static_cast<int32_t>(rng() % 12));
+            if (rng() % 5 != 0) {
+                lo[groups] = start;
+                hi[groups] = end;
+                ++groups;
+            }
+            start = end;
+        }
+        const int32_t limiter = static_cast<int32_t>(rng() % 4);
+        const bool noise = rng() % 2 == 0;
+        const SbrFx untouched{0x2468ACE, 7};
+        std::vector<SbrFx> g(64, untouched), qm(64, untouched), sm(64, untouched);
+        const int32_t result = sbrLimiterGroupsPlain(bands.data(), n, lo, hi, groups, limiter, noise,
+                                                     g.data(), qm.data(), sm.data());
+        refused += result != 0 ? 1 : 0;
+        for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+            std::vector<SbrFx> vg(64, untouched), vqm(64, untouched), vsm(64, untouched);
+            ASSERT_EQ(aac_kernels(level).sbrLimiterGroups(bands.data(), n, lo, hi, groups, limiter, noise,
+                                                          vg.data(), vqm.data(), vsm.data()),
+                      result)
+                << "trial " << trial << " level " << level;
+            if (result != 0) continue;  // the caller empties the band: the gains do not matter
+            for (int32_t i = 0; i < 64; ++i) {
+                ASSERT_EQ(vg[i].m, g[i].m) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vg[i].e, g[i].e) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vqm[i].m, qm[i].m) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vqm[i].e, qm[i].e) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vsm[i].m, sm[i].m) << "trial " << trial << " band " << i << " level " << level;
+                ASSERT_EQ(vsm[i].e, sm[i].e) << "trial " << trial << " band " << i << " level " << level;
+            }
+        }
+    }
+    // Most negative bands fall inside a group.
+    EXPECT_GT(refused, 15);
+}
+
 // The adjuster's slot loop over random samples and gains: gains that leave nothing, that round, and
 // (with small samples, so that no sum leaves 64 bits) that shift left; levels that saturate.
 TEST(AacSbrVectorKernels, AdjustedSlotsAreThePlainOnes) {

@@ -452,6 +452,37 @@ AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t 
     }
 }
 
+// zpost for the finer core (imdctPostFine): each 64-bit sum, with 2^(31 - kAacFineTimeBits) for
+// rounding, shifted down by 32 - kAacFineTimeBits and up by the guard, saturated at 2^30 in 64
+// bits (the shifted sum stays below 2^45); the outputs are then the low words of the lanes.
+AAC_AVX512 __m512i zfinishFine(__m512i v, __m128i shift) {
+    v = _mm512_sll_epi64(_mm512_srai_epi64(v, 32 - kAacFineTimeBits), shift);
+    return _mm512_min_epi64(_mm512_max_epi64(v, _mm512_set1_epi64(-0x3FFFFFFF)),
+                            _mm512_set1_epi64(0x3FFFFFFF));
+}
+
+AAC_AVX512 void zpostFine(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard, __m512i& low,
+                          __m512i& high) {
+    const __m512i bias = _mm512_set1_epi64(int64_t{1} << (31 - kAacFineTimeBits));
+    const __m128i shift = _mm_cvtsi32_si128(guard);
+    __m512i even[2], odd[2];
+    const __m512i zs[2] = {za, zb}, css[2] = {csa, csb};
+    for (int i = 0; i < 2; ++i) {
+        const __m512i swapped = _mm512_shuffle_epi32(zs[i], _MM_PERM_CDAB);  // im, re
+        const __m512i sc = _mm512_shuffle_epi32(css[i], _MM_PERM_CDAB);
+        even[i] = zfinishFine(
+            _mm512_add_epi64(_mm512_sub_epi64(_mm512_mul_epi32(zs[i], css[i]), _mm512_mul_epi32(swapped, sc)),
+                             bias),
+            shift);
+        odd[i] = zfinishFine(_mm512_sub_epi64(bias, _mm512_add_epi64(_mm512_mul_epi32(swapped, css[i]),
+                                                                     _mm512_mul_epi32(zs[i], sc))),
+                             shift);
+    }
+    const __m512i pick = _mm512_setr_epi32(0, 30, 2, 28, 4, 26, 6, 24, 8, 22, 10, 20, 12, 18, 14, 16);
+    low = _mm512_permutex2var_epi32(even[0], pick, odd[1]);
+    high = _mm512_permutex2var_epi32(even[1], pick, odd[0]);
+}
+
 // The pre-rotation of inputs k..k+7: b = in[2k] sits in the even lanes of a plain load, a =
 // in[n/2 - 1 - 2k] is gathered there from a reversed one.
 template <bool Guarded>
@@ -536,6 +567,22 @@ void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     }
 }
 
+namespace {
+
+CODECPACK_TARGET_AVX512 void postFineAvx512(const Cplx* z, int32_t* y, int32_t n, int32_t guard) {
+    const int32_t n8 = n / 8;
+    const int32_t(*rotHalf)[2] = n == 2048 ? filterBankTables().rotHalfLong : filterBankTables().rotHalfShort;
+    for (int32_t p = 0; p < n8; p += 8) {
+        const int32_t q = 2 * n8 - 8 - p;
+        __m512i low, high;
+        zpostFine(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
+        zstore(y + 2 * p, low);
+        zstore(y + 2 * q, high);
+    }
+}
+
+}  // namespace
+
 void imdctCoreFineAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     alignas(64) Cplx z[512];
     if (guard > 0) {
@@ -543,7 +590,7 @@ void imdctCoreFineAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard
     } else {
         fftAvx512<false>(in, n, 0, z);
     }
-    imdctPostFine(z, y, n, guard);
+    postFineAvx512(z, y, n, guard);
 }
 
 // The fold of imdctFolded sixteen values per step: out[k] = -half[n4 - 1 - k] before the middle
@@ -730,13 +777,28 @@ AAC_AVX512 void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
     }
 }
 
+// overlap + windowed: saturating as overlapFrameAvx512 sums when Saturating (an overflow leaves the
+// wrapped sum's sign unlike both addends', and the limit then takes the addends' sign).
+template <bool Saturating>
+AAC_AVX512 __m512i zoverlapAdd(__m512i a, __m512i b) {
+    const __m512i s = _mm512_add_epi32(a, b);
+    if constexpr (!Saturating) return s;
+    const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, s, 0x42));
+    return _mm512_mask_mov_epi32(s, overflow,
+                                 _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(INT32_MAX)));
+}
+
 // An ONLY_LONG frame from coefficients to time values (and PCM at strides 1 and 2 when `out` is
 // given) in one pass after the FFT. A post-rotation step gives sixteen values of each half of the
 // transform's middle, which overlapLong reads at four places: for p, the low half's values
 // y[2p..] make time[512 + 2p..] and, negated and reversed, time[496 - 2p..]; the high half's
 // y[1008 - 2p..] make the new overlap[496 - 2p..] and, reversed, overlap[512 + 2p..]. The step
 // reads the old overlap exactly where it writes the new one, so nothing else needs it afterwards.
-template <bool Guarded>
+//
+// For the finer core (Fine), the post-rotation keeps imdctCoreFine's bits and the time values are
+// overlapFrame's saturating sums: an overlap just brought to the finer scale may lie anywhere in
+// 32 bits. No PCM is written then.
+template <bool Guarded, bool Fine = false>
 CODECPACK_TARGET_AVX512 void longFrameAvx512With(const int32_t* x, int32_t guard, const int32_t* rise,
                                                  const int32_t* fall, int32_t* overlap, int32_t* time,
                                                  int16_t* out, int32_t stride) {
@@ -747,11 +809,16 @@ CODECPACK_TARGET_AVX512 void longFrameAvx512With(const int32_t* x, int32_t guard
     for (int32_t p = 0; p < 256; p += 8) {
         const int32_t q = 504 - p;
         __m512i low, high;
-        zpost<Guarded>(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
+        if constexpr (Fine) {
+            zpostFine(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
+        } else {
+            zpost<Guarded>(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low,
+                           high);
+        }
         const int32_t a = 496 - 2 * p, b = 512 + 2 * p;
-        const __m512i timeA = _mm512_add_epi32(
+        const __m512i timeA = zoverlapAdd<Fine>(
             zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
-        const __m512i timeB = _mm512_add_epi32(zload(overlap + b), zwindowed(low, zload(rise + b)));
+        const __m512i timeB = zoverlapAdd<Fine>(zload(overlap + b), zwindowed(low, zload(rise + b)));
         // The falling half reads the window backwards, w[1023 - n].
         zstore(overlap + a, zwindowed(high, zreverse32(zload(fall + b))));
         zstore(overlap + b, zwindowed(zreverse32(high), zreverse32(zload(fall + a))));
@@ -772,6 +839,15 @@ void longFrameAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const
         longFrameAvx512With<true>(x, guard, rise, fall, overlap, time, out, stride);
     } else {
         longFrameAvx512With<false>(x, 0, rise, fall, overlap, time, out, stride);
+    }
+}
+
+void longFrameFineAvx512(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
+                         int32_t* overlap, int32_t* time) {
+    if (guard > 0) {
+        longFrameAvx512With<true, true>(x, guard, rise, fall, overlap, time, nullptr, 1);
+    } else {
+        longFrameAvx512With<false, true>(x, 0, rise, fall, overlap, time, nullptr, 1);
     }
 }
 

@@ -244,6 +244,103 @@ CODECPACK_TARGET_AVX512 int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int3
     return 0;
 }
 
+// Every limiter group of an envelope at once: the per-band stages over all the groups' bands eight at
+// a time, each band with its own group's cap and boost; the sums stay per group, in the plain order.
+// Where any band would leave the vector arithmetic, the groups go one by one as above.
+CODECPACK_TARGET_AVX512 int32_t sbrLimiterGroupsAvx512(const SbrGainBand* b, int32_t n, const int32_t* lo,
+                                                       const int32_t* hi, int32_t groups,
+                                                       int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
+                                                       SbrFx* sm) {
+    n = std::clamp(n, 0, 64);
+    auto oneByOne = [&] {
+        return sbrLimiterGroupsWith(sbrLimiterGainsAvx512, b, n, lo, hi, groups, limiter_gains, noise, g, qm,
+                                    sm);
+    };
+    uint64_t inGroup = 0, sines = 0, sineInBand = 0;
+    for (int32_t k = 0, end = 0; k < groups; end = hi[k], ++k) {
+        if (lo[k] < end || hi[k] > n || lo[k] >= hi[k]) return oneByOne();
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+                if (v->m < 0 || (v->m != 0 && v->m < (1 << 30))) return oneByOne();
+            inGroup |= uint64_t{1} << i;
+            sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+            sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+        }
+    }
+    if (inGroup == 0) return 0;
+    alignas(64) SbrFx eOrig[64], eCurr[64], q[64];
+    for (int32_t i = 0; i < n; ++i) {
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+    }
+    auto lanes = [&](int32_t i) { return static_cast<__mmask8>(inGroup >> i); };
+    alignas(64) SbrFx g2[64], q2[64], s2[64];
+    const Fx8 one = broadcastFx(kSbrFxOne), offset = broadcastFx(kSbrEnergyOffset);
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = lanes(i);
+        if (active == 0) continue;
+        const auto inBand = static_cast<__mmask8>(sineInBand >> i), sine = static_cast<__mmask8>(sines >> i);
+        const Fx8 eo = loadFx(eOrig + i, active), ec = loadFx(eCurr + i, active), qq = loadFx(q + i, active);
+        const Fx8 onePlusQ = addFx(one, qq);
+        const Fx8 den = mulFx(addFx(offset, ec), noise ? onePlusQ : blendFx(inBand, one, onePlusQ));
+        storeFx(g2 + i, active, blendFx(inBand, divFx(eo, den), divFx(mulFx(eo, qq), den)));
+        const Fx8 level = divFx(eo, onePlusQ);
+        storeFx(q2 + i, active, mulFx(level, qq));
+        const Fx8 zero{_mm512_setzero_si512(), _mm512_setzero_si512()};
+        storeFx(s2 + i, active, blendFx(sine, zero, level));
+    }
+    // Each group's cap, then the gains it limits.
+    alignas(64) SbrFx cap[64], sumOrig[64];
+    for (int32_t k = 0; k < groups; ++k) {
+        SbrFx sumO = kSbrLimiterFloor, sumC = kSbrLimiterFloor;
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            sumO = fxAdd(sumO, eOrig[i]);
+            sumC = fxAdd(sumC, eCurr[i]);
+        }
+        const SbrFx gMax2 = sbr_limiter_cap(sumO, sumC, limiter_gains);
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            cap[i] = gMax2;
+            sumOrig[i] = sumO;
+        }
+    }
+    alignas(64) SbrFx after[64];
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = lanes(i);
+        if (active == 0) continue;
+        const Fx8 c = loadFx(cap + i, active);
+        Fx8 gg = loadFx(g2 + i, active);
+        const __mmask8 over = lessFx(c, gg) & active;
+        if (over != 0) {
+            const Fx8 qq = loadFx(q2 + i, active);
+            storeFx(q2 + i, over, divFx(mulFx(qq, c), gg));
+            gg = blendFx(over, gg, c);
+            storeFx(g2 + i, over, gg);
+        }
+        storeFx(after + i, active, mulFx(loadFx(eCurr + i, active), gg));
+    }
+    alignas(64) SbrFx boost[64];
+    for (int32_t k = 0; k < groups; ++k) {
+        SbrFx sumAfter = kSbrLimiterFloor;
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            sumAfter = fxAdd(sumAfter, after[i]);
+            sumAfter = fxAdd(sumAfter, s2[i]);
+            if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+        }
+        const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sumAfter);
+        for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
+    }
+    for (int32_t i = 0; i < n; i += 8) {
+        const __mmask8 active = lanes(i);
+        if (active == 0) continue;
+        const Fx8 bb = loadFx(boost + i, active);
+        storeFx(g + i, active, sqrtFx(mulFx(loadFx(g2 + i, active), bb)));
+        storeFx(qm + i, active, sqrtFx(mulFx(loadFx(q2 + i, active), bb)));
+        storeFx(sm + i, active, sqrtFx(mulFx(loadFx(s2 + i, active), bb)));
+    }
+    return 0;
+}
+
 CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx,
                                                      const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
                                                      int32_t phase, int32_t noiseIndex, bool withNoise) {

@@ -65,6 +65,28 @@ TEST(LocalPlayback, WavPlaysBitExact) {
     EXPECT_EQ(0, std::memcmp(pcm.data(), wav.data() + wav.size() - pcm.size() * 2, pcm.size() * 2));
 }
 
+// A 48 kHz source goes through one resampler from start to end: every sample arrives, and the 1 kHz
+// sine has no seams where the decoder's blocks meet (a resampler started afresh per block would
+// drop what it held and leave a jump there).
+TEST(LocalPlayback, ResampledSourceArrivesWholeWithoutSeams) {
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(media("mono48k.flac").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    const std::vector<int16_t> pcm = h.pcm();
+    const int64_t frames = static_cast<int64_t>(pcm.size() / 2);
+    EXPECT_NEAR(frames, 88200, 32);
+    int peak = 0, largestStep = 0;
+    for (int64_t i = 0; i + 1 < frames; ++i) {
+        peak = std::max(peak, std::abs(static_cast<int>(pcm[2 * i])));
+        largestStep = std::max(largestStep, std::abs(pcm[2 * i + 2] - pcm[2 * i]));
+        ASSERT_EQ(pcm[2 * i], pcm[2 * i + 1]) << "frame " << i;
+    }
+    ASSERT_GT(peak, 10000);
+    // A 1 kHz sine moves at most 2 pi 1000 / 44100 of its peak from one sample to the next.
+    EXPECT_LT(largestStep, peak * 0.16);
+}
+
 struct ErrorCase {
     const char* name;
     std::function<std::string(const testsupport::TempDir&)> make;
