@@ -34,8 +34,9 @@
 #include "InstanceChannel.h"
 #include "LegacyImport.h"
 #include "LibraryNetworkHooks.h"
-#include "ShellConfirmDialog.h"
 #include "LoginAccount.h"
+#include "ShellCommonPopList.h"
+#include "ShellConfirmDialog.h"
 #include "ShellScale.h"
 #include "ShellServices.h"
 #include "StartupReport.h"
@@ -244,6 +245,7 @@ int runCorvo(int argc, char** argv) {
         },
         std::chrono::minutes(10));
     installShellConfirmDialog();
+    installShellCommonPopList();
     CorvoHome* home = CorvoHome::instance();
     home->Create(nullptr, kMainTitle, kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT);
