@@ -1,0 +1,57 @@
+// The sign-in window's country list on the shell's common pop window: rows in the order given (not the
+// byte order a map would impose), the selected code marked once, shown and hidden on request, and the
+// factory start-up installs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CommonPopItem.h"
+#include "CommonPopWindow.h"
+#include "ShellCommonPopList.h"
+#include "ShellUiTesting.h"
+#include "testing/DuiTesting.h"
+
+namespace {
+
+TEST(ShellCommonPopList, RowsKeepTheGivenOrderAndTheSelectedCodeIsMarkedOnce) {
+    shell_test::useShellResources();
+    shell_test::OwnerWindow owner;
+    ASSERT_NE(owner.open(), nullptr);
+    {
+        ShellCommonPopList list;
+        list.create(owner.GetHWND());
+        ASSERT_NE(list.window(), nullptr);
+        // GB18030 order of the names: not the order of their UTF-8 bytes.
+        const std::vector<std::pair<std::string, std::string>> rows = {
+            {"阿根廷", "+54"}, {"中国", "+86"}, {"英国", "+44"}, {"中国澳门", "+86"}};
+        list.setItemsFromMap(rows, L"+86");
+        DuiLib::CListUI* shown = list.window()->list();
+        ASSERT_EQ(shown->GetCount(), 4);
+        const std::vector<std::wstring> texts = {L"阿根廷+54", L"中国+86", L"英国+44", L"中国澳门+86"};
+        const std::vector<bool> marked = {false, true, false, false};
+        for (int i = 0; i < 4; ++i) {
+            auto* row = static_cast<CommonPopItem*>(shown->GetItemAt(i));
+            ASSERT_NE(row->itemText(), nullptr);
+            EXPECT_EQ(std::wstring(row->itemText()->GetText().GetData()), texts[i]) << i;
+            EXPECT_EQ(row->tailLogo()->IsVisible(), marked[i]) << i;
+        }
+        EXPECT_FALSE(list.isVisible());
+        list.popupAt({200, 150}, owner.GetHWND(), 160);
+        EXPECT_TRUE(list.isVisible());
+        list.hide();
+        EXPECT_FALSE(list.isVisible());
+    }
+    ::DestroyWindow(owner.GetHWND());
+    dui::testing::pump();
+}
+
+TEST(ShellCommonPopList, StartUpMakesTheShellsListTheOneTheWindowsGet) {
+    installShellCommonPopList();
+    EXPECT_NE(dynamic_cast<ShellCommonPopList*>(newCommonPopList().get()), nullptr);
+    setCommonPopListFactory({});
+    EXPECT_EQ(dynamic_cast<ShellCommonPopList*>(newCommonPopList().get()), nullptr);
+}
+
+}  // namespace
