@@ -69,13 +69,15 @@ TitlePanelHelper::TitlePanelHelper(HWND mainWindow, CControlUI* container)
     m_login = static_cast<CButtonUI*>(find(L"loginBtn"));
     m_loginFrame = find(L"loginBtn_hold");
     if (m_search != nullptr) {
-        // The subscription lives as long as the box: the helper goes only with the window.
+        // Removed again when the helper goes.
         m_search->OnNotify += MakeDelegate(this, &TitlePanelHelper::onSearchNotify);
         m_search->SetNativeEditBkColor(0xFFF2F2F2);
     }
 }
 
 TitlePanelHelper::~TitlePanelHelper() {
+    // The box outlives the helper (the window's controls go after it): it must not call a freed helper.
+    if (m_search != nullptr) m_search->OnNotify -= MakeDelegate(this, &TitlePanelHelper::onSearchNotify);
     m_avatarLoader.reset();
     if (accountWindows().hasSearchWindow()) accountWindows().closeSearchWindow();
 }
