@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "events/CVMusicEventJsHandler.h"
-#include "modules/ServiceModules.h"
 #include "modules/MediaJsModules.h"
+#include "modules/ServiceModules.h"
 
 namespace {
 
