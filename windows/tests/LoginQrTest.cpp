@@ -1,56 +1,34 @@
 // The QR-code page against the test gateway: the picture shown, the poll chain (one at a time, 500 ms
 // apart, ended by an expired code, resumed by a new one, never doubled by the return button), the views,
 // and a sign-in by scan. The picture comes from a plain HTTP service on the loopback address.
-#include <cairo.h>
-
+#include <map>
 #include <mutex>
 
 #include "LoginWindowTesting.h"
+#include "QrPicture.h"
 
 namespace login_test {
 namespace {
 
-constexpr int kModules = 9;
-constexpr int kModulePixels = 20;  // 180 pixels: the size of the picture's control, drawn unscaled
-
-bool darkModule(int x, int y) { return ((x * 7 + y * 3 + x * y) % 5) < 2; }
-
-// A picture of kModules x kModules square modules.
-std::string modulePicture() {
-    const int size = kModules * kModulePixels;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    for (int y = 0; y < kModules; ++y)
-        for (int x = 0; x < kModules; ++x)
-            if (darkModule(x, y))
-                cairo_rectangle(cr, x * kModulePixels, y * kModulePixels, kModulePixels, kModulePixels);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        surface,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(surface);
-    return png;
-}
+constexpr int kModulePixels = 6;  // a version-1 or -2 symbol with its quiet zone fits the 180-pixel control
 
 class QrTest : public LoginWindowTest {
 protected:
     void SetUp() override {
         LoginWindowTest::SetUp();
-        routes.add("/qr/code.png", modulePicture());
         pictures.setHandler(routes.handler());
+        // Each new code is a QR picture of its token, drawn by the picture service when it is made.
         gateway.setResponder(kQrCodeApi, [this](const testsupport::GatewayCall&) {
             const int n = ++codesMade;
-            return R"({"url":")" + pictures.url("/qr/code.png?t=lg-secret-" + std::to_string(n)) +
-                   R"(","lgToken":"lg-secret-)" + std::to_string(n) + R"("})";
+            const std::string token = "lg-secret-" + std::to_string(n);
+            const std::string path = "/qr/" + std::to_string(n) + ".png";
+            testsupport::QrPicture picture = testsupport::renderQrPicture(token, kModulePixels);
+            routes.add(path, picture.png);
+            {
+                std::lock_guard hold(lock);
+                qrPictures[token] = std::move(picture);
+            }
+            return R"({"url":")" + pictures.url(path + "?t=" + token) + R"(","lgToken":")" + token + R"("})";
         });
         gateway.setResponder(kQrLoginApi, [this](const testsupport::GatewayCall& call) {
             std::lock_guard hold(lock);
@@ -88,8 +66,9 @@ protected:
     testsupport::LoopbackServer pictures;
     std::atomic<int> codesMade{0};
     std::mutex lock;
-    std::vector<std::string> script;        // guarded by lock
-    std::vector<std::string> polledTokens;  // guarded by lock
+    std::vector<std::string> script;                           // guarded by lock
+    std::vector<std::string> polledTokens;                     // guarded by lock
+    std::map<std::string, testsupport::QrPicture> qrPictures;  // by token, guarded by lock
 };
 
 TEST_F(QrTest, TheCodesPictureIsShownAndAScanThenAConfirmationSignsIn) {
@@ -99,12 +78,22 @@ TEST_F(QrTest, TheCodesPictureIsShownAndAScanThenAConfirmationSignsIn) {
         << "the picture reaches the page";
     const dui::testing::Image image = dui::testing::render(hwnd);
     const RECT r = find(L"login_code")->GetPos();
+    testsupport::QrPicture served;
+    {
+        std::lock_guard hold(lock);
+        ASSERT_EQ(qrPictures.count("lg-secret-1"), 1u);
+        served = qrPictures["lg-secret-1"];
+    }
+    // The picture fills its control: sample each module's centre, scaled from picture to control.
+    const double scaleX = double(r.right - r.left) / served.pixelSize();
+    const double scaleY = double(r.bottom - r.top) / served.pixelSize();
+    const int origin = testsupport::QrPicture::kQuietZone * kModulePixels;
     int mismatches = 0;
-    for (int y = 0; y < kModules; ++y)
-        for (int x = 0; x < kModules; ++x) {
-            const uint32_t rgb = image.rgb(r.left + x * kModulePixels + kModulePixels / 2,
-                                           r.top + y * kModulePixels + kModulePixels / 2);
-            mismatches += ((rgb & 0xFF) < 128) != darkModule(x, y);
+    for (int y = 0; y < served.symbolWidth(); ++y)
+        for (int x = 0; x < served.symbolWidth(); ++x) {
+            const double cx = origin + (x + 0.5) * kModulePixels, cy = origin + (y + 0.5) * kModulePixels;
+            const uint32_t rgb = image.rgb(r.left + int(cx * scaleX), r.top + int(cy * scaleY));
+            mismatches += ((rgb & 0xFF) < 128) != served.modules[y][x];
         }
     EXPECT_EQ(mismatches, 0) << "the modules on screen are the served ones";
     ASSERT_TRUE(pumpUntil([&] { return polls() >= 2; }));
