@@ -1,5 +1,6 @@
 #include "UserLoginGatuHandler.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -37,8 +38,18 @@ bool isWebAddress(const std::string& url) {
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_liveHandlers{0};
+}
+
 UserLoginGatuHandler::UserLoginGatuHandler(HWND window, std::wstring label)
-    : window_(window), label_(std::move(label)) {}
+    : window_(window), label_(std::move(label)) {
+    ++g_liveHandlers;
+}
+
+UserLoginGatuHandler::~UserLoginGatuHandler() { --g_liveHandlers; }
+
+int UserLoginGatuHandler::liveCount() { return g_liveHandlers.load(); }
 
 void UserLoginGatuHandler::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidjson::Value* reply) {
     static const rapidjson::Value kNull;

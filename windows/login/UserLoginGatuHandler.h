@@ -17,8 +17,12 @@ public:
     void onGatuSuccess(int32_t cellId, CVGatuCell* cell, const rapidjson::Value* data) override;
     void onGatuFailure(int32_t cellId, CVGatuCell* cell, std::string code, std::string message) override;
 
+    // Handlers made and not yet deleted (they delete themselves after their one reply): tests wait for
+    // the replies still on their way.
+    static int liveCount();
+
 private:
-    ~UserLoginGatuHandler() override = default;  // deletes itself after its reply
+    ~UserLoginGatuHandler() override;  // deletes itself after its reply
     void handleQrStatus(const rapidjson::Value& data);
     void handleQrCode(const rapidjson::Value& data);
 

@@ -473,6 +473,9 @@ TEST_F(LoginWindowTest, ClosingWithASignInInFlightStoresNothing) {
     ASSERT_TRUE(waitClosed());
     gateway.releaseStalls();
     ASSERT_TRUE(waitForCallOf(kLoginApi));
+    // The call was counted when it arrived: its reply is still on its way to the handler.
+    ASSERT_TRUE(pumpUntil([] { return UserLoginGatuHandler::liveCount() == 0; }))
+        << "the reply reaches its handler, which goes with it";
     drainMainThread();
     EXPECT_FALSE(window->loginSucceeded());
     EXPECT_EQ(CVAccountRecord::GetInstance().getAuthToken(), "");

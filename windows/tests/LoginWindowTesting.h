@@ -26,6 +26,7 @@
 #include "LoginPages.h"
 #include "LoopbackServer.h"
 #include "NetworkFixture.h"
+#include "UserLoginGatuHandler.h"
 #include "UserLoginWindow.h"
 #include "WinShellExecute.h"
 #include "testing/DuiTesting.h"
