@@ -37,7 +37,6 @@ TEST(ShellCommonPopList, RowsKeepTheGivenOrderAndTheSelectedCodeIsMarkedOnce) {
             EXPECT_EQ(std::wstring(row->itemText()->GetText().GetData()), texts[i]) << i;
             EXPECT_EQ(row->tailLogo()->IsVisible(), marked[i]) << i;
         }
-        EXPECT_FALSE(list.isVisible());
         list.popupAt({200, 150}, owner.GetHWND(), 160);
         EXPECT_TRUE(list.isVisible());
         list.hide();

@@ -126,7 +126,10 @@ TEST_F(CommonPop, EachClickPostsItsOwnTextAndHides) {
     dt::pump();
     EXPECT_EQ(postedTexts(), (std::vector<std::wstring>{L"删除", L"播放"}));
     ASSERT_EQ(owner.count(kMsgCollectAction), 2u);
-    EXPECT_NE(owner.posted[0].wParam, owner.posted[1].wParam) << "two strings";
+    std::vector<WPARAM> strings;
+    for (const shell_test::Posted& p : owner.posted)
+        if (p.message == kMsgCollectAction) strings.push_back(p.wParam);
+    EXPECT_NE(strings[0], strings[1]) << "two strings";
     EXPECT_EQ(pop->list()->GetCount(), 3) << "the rows stay for the next use";
 }
 
