@@ -481,7 +481,10 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
         DestroyWindow(window);
         return nullptr;
     }
-    if (parent != HWND_MESSAGE) plat::windows::detail::showIfVisibleStyle(window);
+    if (parent != HWND_MESSAGE) {
+        plat::windows::detail::sendSizeMessages(window);
+        if (IsWindow(window)) plat::windows::detail::showIfVisibleStyle(window);
+    }
     return IsWindow(window) ? window : nullptr;
 }
 

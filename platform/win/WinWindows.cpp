@@ -447,6 +447,23 @@ void created(HWND window, CREATESTRUCTW& create, UINT classStyle) {
     tell([&](auto& p) { p.created(window); });
 }
 
+void sendSizeMessages(HWND window) {
+    RECT rect;
+    bool maximized;
+    {
+        Lock lock(model().mutex);
+        State* s = find(window);
+        if (!s) return;
+        rect = s->rect;
+        maximized = s->zoomed;
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                 MAKELPARAM(client.right - client.left, client.bottom - client.top));
+    if (IsWindow(window)) SendMessageW(window, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top));
+}
+
 void showIfVisibleStyle(HWND window) {
     bool show;
     {

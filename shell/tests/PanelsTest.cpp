@@ -560,6 +560,17 @@ TEST_F(Panels, ARebuildWhilePicturesLoadUsesNothingFreed) {
 
 // Fixed sizes handed to the toolkit are design pixels (it scales them itself); the page rectangle is in
 // device pixels.
+TEST_F(Panels, TheSliderAndTheMenuAreSizedFromTheFirstShowWithoutAResize) {
+    open();
+    RECT client{};
+    ::GetClientRect(home->GetHWND(), &client);
+    ASSERT_GT(client.right, g_sliderTipWidth);
+    ASSERT_NE(home->findPlaySlider(), nullptr);
+    EXPECT_EQ(home->findPlaySlider()->GetFixedWidth(), client.right - g_sliderTipWidth);
+    EXPECT_EQ(home->GetPaintManager().FindControl(L"menu_list")->GetFixedHeight(),
+              client.bottom - 80 - scaledPlayPanelHeight());
+}
+
 TEST_F(Panels, AtTwiceTheScaleFixedSizesStayInDesignPixels) {
     struct Case {
         float scale;

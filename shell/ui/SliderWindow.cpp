@@ -3,6 +3,7 @@
 #include "CMyPlaySliderUI.h"
 #include "ScaledSizes.h"
 #include "WinTick.h"
+#include "core/CaptionHitTest.h"
 
 using namespace DuiLib;
 
@@ -38,6 +39,10 @@ void SliderWindow::OnFinalMessage(HWND window) {
     WindowImplBase::OnFinalMessage(window);
     // Made with new by its owner and gone with its window.
     delete this;
+}
+
+LRESULT SliderWindow::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
+    return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"Button", L"Option", L"Text"});
 }
 
 void SliderWindow::placeAt(int left, int top, int right, int bottom) {

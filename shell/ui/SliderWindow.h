@@ -26,6 +26,8 @@ public:
     void OnFinalMessage(HWND window) override;
     void Notify(DuiLib::TNotifyUI&) override {}
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    // The main window's hit test, with only buttons, options and text as client areas in the caption.
+    LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
 protected:
     const wchar_t* GetWindowClassName() const override { return L"SliderWindow"; }

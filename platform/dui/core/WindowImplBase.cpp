@@ -2,6 +2,7 @@
 #include "core/WindowImplBase.h"
 
 #include "WinDebug.h"
+#include "core/CaptionHitTest.h"
 
 namespace DuiLib {
 
@@ -77,13 +78,14 @@ LRESULT WindowImplBase::OnNcActivate(UINT, WPARAM wParam, LPARAM, BOOL& bHandled
 LRESULT WindowImplBase::OnNcCalcSize(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 LRESULT WindowImplBase::OnNcPaint(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 
-LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
-    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ScreenToClient(m_hWnd, &pt);
+LRESULT CaptionHitTest(HWND window, CPaintManagerUI& manager, LPARAM screenPoint,
+                       std::initializer_list<const wchar_t*> clientClasses) {
+    POINT pt{GET_X_LPARAM(screenPoint), GET_Y_LPARAM(screenPoint)};
+    ScreenToClient(window, &pt);
     RECT client;
-    GetClientRect(m_hWnd, &client);
-    if (!IsZoomed(m_hWnd)) {
-        const RECT box = CControlUI::Scale(m_PaintManager.GetSizeBox());
+    GetClientRect(window, &client);
+    if (!IsZoomed(window)) {
+        const RECT box = CControlUI::Scale(manager.GetSizeBox());
         if (pt.y < client.top + box.top) {
             if (pt.x < client.left + box.left) return HTTOPLEFT;
             if (pt.x > client.right - box.right) return HTTOPRIGHT;
@@ -97,17 +99,22 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
         if (pt.x < client.left + box.left) return HTLEFT;
         if (pt.x > client.right - box.right) return HTRIGHT;
     }
-    const RECT caption = CControlUI::Scale(m_PaintManager.GetCaptionRect());
+    const RECT caption = CControlUI::Scale(manager.GetCaptionRect());
     if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
         pt.y < caption.bottom) {
-        CControlUI* control = m_PaintManager.FindControl(pt);
+        CControlUI* control = manager.FindControl(pt);
         if (control) {
             const CDuiString cls = control->GetClass();
-            if (cls != L"Button" && cls != L"Option" && cls != L"RichEdit" && cls != L"Text")
-                return HTCAPTION;
+            for (const wchar_t* clientClass : clientClasses)
+                if (cls.CompareNoCase(clientClass) == 0) return HTCLIENT;
+            return HTCAPTION;
         }
     }
     return HTCLIENT;
+}
+
+LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
+    return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"Button", L"Option", L"RichEdit", L"Text"});
 }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {

@@ -95,6 +95,33 @@ TEST_F(WinWindows, MovingSendsMoveAndSizeOnlyForWhatChangedAndHonoursTheMinimumS
     EXPECT_TRUE(log.of(w).empty());
 }
 
+TEST_F(WinWindows, CreationSendsSizeThenMoveAfterCreateAndBeforeShowing) {
+    struct Case {
+        const char* what;
+        DWORD style;
+        std::vector<UINT> messages;
+    };
+    for (const Case& c :
+         {Case{"hidden", WS_POPUP, {WM_CREATE, WM_SIZE, WM_MOVE}},
+          Case{"visible", WS_POPUP | WS_VISIBLE, {WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}}}) {
+        log.entries.clear();
+        HWND w = make(c.style, 0, nullptr, RECT{10, 20, 110, 220});
+        std::vector<UINT> first = log.of(w);
+        first.resize(std::min(first.size(), c.messages.size()));
+        EXPECT_EQ(first, c.messages) << c.what;
+        for (auto& [h, m, wp, lp] : log.entries) {
+            if (h != w) continue;
+            if (m == WM_SIZE) {
+                EXPECT_EQ(wp, static_cast<WPARAM>(SIZE_RESTORED)) << c.what;
+                EXPECT_EQ(lp, MAKELPARAM(100, 200)) << c.what;
+            }
+            if (m == WM_MOVE) {
+                EXPECT_EQ(lp, MAKELPARAM(10, 20)) << c.what;
+            }
+        }
+    }
+}
+
 TEST_F(WinWindows, ChildGeometryIsRelativeToItsParent) {
     HWND parent = make();
     HWND child = make(WS_CHILD | WS_VISIBLE, 0, parent, RECT{5, 6, 25, 36});

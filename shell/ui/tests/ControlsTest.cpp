@@ -265,6 +265,90 @@ TEST_F(Controls, TheTipWindowFollowsAndHandsTheMouseToTheSlider) {
     slider->onPositionChanged(1000, 60000);
 }
 
+namespace {
+
+// The tip's own behaviour over a skin with a caption and resize borders, and an ordinary window over the
+// same skin for comparison: controls side by side in the caption.
+const wchar_t kCaptionSkin[] =
+    L"<Window size=\"300,60\" caption=\"0,0,0,40\" sizebox=\"4,4,4,4\"><VerticalLayout>"
+    L"<HorizontalLayout height=\"40\" inset=\"4,0,0,0\">"
+    L"<Label name=\"label\" width=\"50\"/><Button name=\"button\" width=\"50\"/>"
+    L"<Option name=\"option\" width=\"50\"/><Text name=\"text\" width=\"50\"/>"
+    L"<RichEdit name=\"richedit\" width=\"50\"/></HorizontalLayout>"
+    L"</VerticalLayout></Window>";
+
+class CaptionTip : public SliderWindow {
+protected:
+    CDuiString GetSkinFile() override { return kCaptionSkin; }
+};
+
+class CaptionWindow : public WindowImplBase {
+protected:
+    const wchar_t* GetWindowClassName() const override { return L"CaptionTestWindow"; }
+    CDuiString GetSkinFolder() override { return L""; }
+    CDuiString GetSkinFile() override { return kCaptionSkin; }
+};
+
+LRESULT hitTest(HWND window, int x, int y) {
+    POINT screen{x, y};
+    ::ClientToScreen(window, &screen);
+    return ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+}
+
+}  // namespace
+
+TEST_F(Controls, TheTipIsDraggedByItsCaptionExceptOverButtonsOptionsAndText) {
+    const int tipWidth = g_sliderTipWidth, tipHeight = g_sliderTipHeight;
+    // The shipped tip has no caption: every point is client area, so presses reach the slider.
+    auto* shipped = new SliderWindow;
+    HWND shippedWindow = shipped->Create(window.GetHWND(), L"tip", 0x10CF0000, WS_EX_TOOLWINDOW);
+    ASSERT_NE(shippedWindow, nullptr);
+    dt::render(shippedWindow);
+    for (POINT p : {POINT{0, 0}, POINT{45, 11}, POINT{89, 21}})
+        EXPECT_EQ(hitTest(shippedWindow, p.x, p.y), HTCLIENT) << p.x << "," << p.y;
+    ::DestroyWindow(shippedWindow);
+
+    auto* tip = new CaptionTip;
+    HWND tipWindow = tip->Create(window.GetHWND(), L"tip", 0x10CF0000, WS_EX_TOOLWINDOW);
+    ASSERT_NE(tipWindow, nullptr);
+    CaptionWindow plain;
+    HWND plainWindow = plain.Create(nullptr, L"plain", UI_WNDSTYLE_FRAME, 0, 100, 100, 300, 60);
+    ASSERT_NE(plainWindow, nullptr);
+    dt::render(tipWindow);
+    dt::render(plainWindow);
+    struct Case {
+        const char* where;
+        int x, y;
+        LRESULT tip, plain;
+    };
+    for (const Case& c : {
+             Case{"top left corner", 1, 1, HTTOPLEFT, HTTOPLEFT},
+             Case{"top border", 150, 1, HTTOP, HTTOP},
+             Case{"bottom right corner", 298, 58, HTBOTTOMRIGHT, HTBOTTOMRIGHT},
+             Case{"bottom border", 150, 58, HTBOTTOM, HTBOTTOM},
+             Case{"left border", 1, 30, HTLEFT, HTLEFT},
+             Case{"right border", 298, 30, HTRIGHT, HTRIGHT},
+             Case{"label", 29, 20, HTCAPTION, HTCAPTION},
+             Case{"button", 79, 20, HTCLIENT, HTCLIENT},
+             Case{"option", 129, 20, HTCLIENT, HTCLIENT},
+             Case{"text", 179, 20, HTCLIENT, HTCLIENT},
+             Case{"rich edit", 229, 20, HTCAPTION, HTCLIENT},
+             Case{"caption's empty end", 280, 20, HTCAPTION, HTCAPTION},
+             Case{"below the caption", 150, 50, HTCLIENT, HTCLIENT},
+         }) {
+        EXPECT_EQ(hitTest(tipWindow, c.x, c.y), c.tip) << c.where;
+        EXPECT_EQ(hitTest(plainWindow, c.x, c.y), c.plain) << c.where;
+    }
+    // Maximised, the borders are gone; the caption still drags.
+    ::ShowWindow(tipWindow, SW_MAXIMIZE);
+    EXPECT_EQ(hitTest(tipWindow, 1, 1), HTCAPTION);
+    ::DestroyWindow(tipWindow);
+    ::DestroyWindow(plainWindow);
+    dt::pump();
+    g_sliderTipWidth = tipWidth;
+    g_sliderTipHeight = tipHeight;
+}
+
 TEST_F(Controls, ButtonLabelAttributes) {
     auto* button = window.find<ButtonLabel>(L"imageButton");
     ASSERT_NE(button, nullptr);
