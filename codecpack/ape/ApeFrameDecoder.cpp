@@ -6,7 +6,7 @@
 namespace codecpack::ape {
 namespace {
 
-struct FilterSpec {
+struct FilterShape {
     int order;
     int shift;
 };
@@ -15,7 +15,7 @@ struct FilterSpec {
 struct LevelFilters {
     uint32_t level;
     int count;
-    FilterSpec filters[ApeFrameDecoder::kMaxFilters];
+    FilterShape filters[ApeFrameDecoder::kMaxFilters];
 };
 
 constexpr LevelFilters kLevels[] = {
@@ -38,8 +38,9 @@ bool ApeFrameDecoder::configure(uint32_t version, uint32_t compressionLevel, int
     }
     bool sized = true;
     for (int f = 0; f < kMaxFilters; ++f) {
-        const FilterSpec spec = level != nullptr && f < level->count ? level->filters[f] : FilterSpec{0, 0};
-        for (ApeFilter& filter : filters_[f]) sized = filter.configure(spec.order, spec.shift) && sized;
+        const FilterShape shape =
+            level != nullptr && f < level->count ? level->filters[f] : FilterShape{0, 0};
+        for (ApeFilter& filter : filters_[f]) sized = filter.configure(shape.order, shape.shift) && sized;
     }
     // Filters that could not be sized stay off; the adapter forgets the head data.
     if (sized && level != nullptr) filterCount_ = level->count;

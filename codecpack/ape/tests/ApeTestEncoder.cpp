@@ -307,12 +307,12 @@ struct PredictorChannel {
     }
 };
 
-struct FilterSpec {
+struct FilterShape {
     int order;
     int shift;
 };
 
-std::vector<FilterSpec> filtersFor(uint16_t level) {
+std::vector<FilterShape> filtersFor(uint16_t level) {
     switch (level) {
         case 2000:
             return {{16, 11}};
@@ -330,9 +330,9 @@ std::vector<FilterSpec> filtersFor(uint16_t level) {
 // Turns one channel's wanted filter-cascade outputs into residuals: the decoder applies the filters
 // first to last, so the encoder undoes them last to first.
 std::vector<int32_t> unfilter(const std::vector<int32_t>& values, uint16_t level, bool runningAverage) {
-    const std::vector<FilterSpec> specs = filtersFor(level);
+    const std::vector<FilterShape> shapes = filtersFor(level);
     std::vector<FilterEncoder> filters;
-    for (const FilterSpec& f : specs) filters.emplace_back(f.order, f.shift, runningAverage);
+    for (const FilterShape& f : shapes) filters.emplace_back(f.order, f.shift, runningAverage);
     std::vector<int32_t> out(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         int32_t v = values[i];

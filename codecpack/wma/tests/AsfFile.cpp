@@ -255,13 +255,13 @@ std::vector<AsfPayloadBytes> payloadsOf(const std::vector<uint8_t>& packet, uint
     return out;
 }
 
-std::vector<uint8_t> writeDataPacket(const AsfPacketShape& shape, const std::vector<AsfPayloadSpec>& payloads,
-                                     uint32_t packetSize) {
+std::vector<uint8_t> writeDataPacket(const AsfPacketShape& shape,
+                                     const std::vector<AsfPayloadParams>& payloads, uint32_t packetSize) {
     // Payload headers and data first; the packet header's size depends only on the shape.
     Out body;
     if (shape.multiple)
         body.u8(static_cast<uint32_t>(payloads.size()) | static_cast<uint32_t>(shape.payloadLengthType) << 6);
-    for (const AsfPayloadSpec& s : payloads) {
+    for (const AsfPayloadParams& s : payloads) {
         body.u8(static_cast<uint32_t>(s.stream) | 0x80u);
         body.n(s.objectNumber, fieldBytes(shape.objectNumberType));
         body.n(s.objectOffset, fieldBytes(shape.objectOffsetType));
@@ -381,10 +381,10 @@ std::vector<uint8_t> writeAsf(const std::vector<AsfAudioStream>& streams,
     return file.b;
 }
 
-std::vector<AsfPayloadSpec> blocksAsPayloads(const std::vector<std::vector<uint8_t>>& blocks, int stream) {
-    std::vector<AsfPayloadSpec> out;
+std::vector<AsfPayloadParams> blocksAsPayloads(const std::vector<std::vector<uint8_t>>& blocks, int stream) {
+    std::vector<AsfPayloadParams> out;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        AsfPayloadSpec s;
+        AsfPayloadParams s;
         s.stream = stream;
         s.objectNumber = static_cast<uint32_t>(i & 0xFF);
         s.objectOffset = 0;

@@ -50,7 +50,7 @@ std::vector<AsfPayloadBytes> payloadsOf(const std::vector<uint8_t>& packet, uint
 
 // One payload for the writer: which stream, which media object (number, offset, full size) and its
 // bytes. `compressed` writes the one-byte replicated data of a compressed payload.
-struct AsfPayloadSpec {
+struct AsfPayloadParams {
     int stream = 1;
     uint32_t objectNumber = 0;
     uint32_t objectOffset = 0;
@@ -75,15 +75,15 @@ struct AsfPacketShape {
 };
 
 // One data packet of `packetSize` bytes (padding fills the rest); empty when the payloads do not fit.
-std::vector<uint8_t> writeDataPacket(const AsfPacketShape& shape, const std::vector<AsfPayloadSpec>& payloads,
-                                     uint32_t packetSize);
+std::vector<uint8_t> writeDataPacket(const AsfPacketShape& shape,
+                                     const std::vector<AsfPayloadParams>& payloads, uint32_t packetSize);
 
 // A whole file: header (File Properties, one Stream Properties per stream, an empty header
 // extension) and the data object holding `packets` (each exactly `packetSize` bytes).
 std::vector<uint8_t> writeAsf(const std::vector<AsfAudioStream>& streams,
                               const std::vector<std::vector<uint8_t>>& packets, uint32_t packetSize);
 
-// Payload specs for a run of whole codec blocks of one stream: one media object per block.
-std::vector<AsfPayloadSpec> blocksAsPayloads(const std::vector<std::vector<uint8_t>>& blocks, int stream);
+// Payload paramSets for a run of whole codec blocks of one stream: one media object per block.
+std::vector<AsfPayloadParams> blocksAsPayloads(const std::vector<std::vector<uint8_t>>& blocks, int stream);
 
 }  // namespace codecpack::wma::test

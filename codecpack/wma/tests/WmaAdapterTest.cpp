@@ -26,7 +26,7 @@ namespace {
 
 using test::AsfFile;
 using test::AsfPacketShape;
-using test::AsfPayloadSpec;
+using test::AsfPayloadParams;
 using test::FakeWmaCore;
 using test::WmaMedia;
 
@@ -309,8 +309,8 @@ std::vector<uint8_t> blocks(std::initializer_list<uint8_t> names, size_t blockAl
     return out;
 }
 
-AsfPayloadSpec payloadOf(int stream, std::vector<uint8_t> data) {
-    AsfPayloadSpec s;
+AsfPayloadParams payloadOf(int stream, std::vector<uint8_t> data) {
+    AsfPayloadParams s;
     s.stream = stream;
     s.objectSize = static_cast<uint32_t>(data.size());
     s.data = std::move(data);
@@ -606,9 +606,9 @@ TEST(WmaAsfWriter, FilesInEveryPacketShapeCarryTheSameBlocks) {
         SCOPED_TRACE(l.name);
         std::vector<std::vector<uint8_t>> packets;
         for (size_t i = 0; i < blockList.size(); i += l.perPacket) {
-            std::vector<AsfPayloadSpec> payloads;
+            std::vector<AsfPayloadParams> payloads;
             for (size_t k = i; k < i + l.perPacket && k < blockList.size(); ++k) {
-                AsfPayloadSpec p = payloadOf(1, blockList[k]);
+                AsfPayloadParams p = payloadOf(1, blockList[k]);
                 p.objectNumber = static_cast<uint32_t>(k);
                 p.presentationTime = static_cast<uint32_t>(k * 17);
                 payloads.push_back(p);

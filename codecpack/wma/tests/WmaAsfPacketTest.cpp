@@ -15,7 +15,7 @@ namespace codecpack::wma {
 namespace {
 
 using test::AsfPacketShape;
-using test::AsfPayloadSpec;
+using test::AsfPayloadParams;
 using test::writeDataPacket;
 
 std::vector<uint8_t> bytesFrom(uint8_t seed, size_t n) {
@@ -24,8 +24,8 @@ std::vector<uint8_t> bytesFrom(uint8_t seed, size_t n) {
     return v;
 }
 
-AsfPayloadSpec payload(int stream, size_t n, uint8_t seed) {
-    AsfPayloadSpec p;
+AsfPayloadParams payload(int stream, size_t n, uint8_t seed) {
+    AsfPayloadParams p;
     p.stream = stream;
     p.data = bytesFrom(seed, n);
     p.objectSize = static_cast<uint32_t>(n);
@@ -38,7 +38,7 @@ struct Packet {
     uint32_t inputLength = 0;  // 0: the packet size
 };
 
-Packet packetOf(const AsfPacketShape& shape, const std::vector<AsfPayloadSpec>& payloads, uint32_t size) {
+Packet packetOf(const AsfPacketShape& shape, const std::vector<AsfPayloadParams>& payloads, uint32_t size) {
     Packet p{writeDataPacket(shape, payloads, size), size, 0};
     EXPECT_EQ(p.bytes.size(), size) << "the writer could not lay the packet out";
     return p;
@@ -228,7 +228,7 @@ const ParseCase kParse[] = {
     // A compressed payload (one byte of replicated data) is taken one byte further on.
     {"compressed_payload",
      [] {
-         AsfPayloadSpec p = payload(1, 40, 20);
+         AsfPayloadParams p = payload(1, 40, 20);
          p.compressed = true;
          return packetOf(multipleShape(), {p}, 200);
      },

@@ -19,7 +19,7 @@ namespace {
 
 using test::CallbackSource;
 using test::CoreRig;
-using test::FormatSpec;
+using test::FormatParams;
 using test::sourceCallback;
 using test::WmaBitWriter;
 
@@ -343,7 +343,7 @@ TEST(WmaStreamPortions, ALongerSpanIsCutIntoBlocksAndOnlyItsFirstCarriesATimeSta
 }
 
 TEST(WmaStreamSteps, ACallbackThatFailsAtOnceGives18AndChangesNothing) {
-    CoreRig rig(FormatSpec{});
+    CoreRig rig(FormatParams{});
     rig.source.failAfter = 0;
     ASSERT_EQ(rig.build(), kWmaOk);
     WmaStreamState& stream = *rig.handle.decoder->stream;
@@ -361,7 +361,7 @@ TEST(WmaStreamSteps, ACallbackThatFailsAtOnceGives18AndChangesNothing) {
 }
 
 TEST(WmaStreamSteps, APacketReachesTheReaderAndTheFrameMachine) {
-    CoreRig rig(FormatSpec{});
+    CoreRig rig(FormatParams{});
     rig.source.bytes.assign(743, 0);
     rig.source.bytes[0] = 0x12;
     ASSERT_EQ(rig.build(), kWmaOk);
@@ -387,7 +387,7 @@ TEST(WmaStreamSteps, APacketReachesTheReaderAndTheFrameMachine) {
 TEST(WmaStreamSteps, AStageNotYetBuiltFailsTheStep) {
     // A Lossless stream: the packet header says a frame starts right after it, and the lossless
     // subframe decoder is not part of this build.
-    FormatSpec pro;
+    FormatParams pro;
     pro.tag = 0x163;
     pro.bytesPerSecond = 6000;
     pro.blockAlign = 2230;
@@ -407,7 +407,7 @@ TEST(WmaStreamSteps, AStageNotYetBuiltFailsTheStep) {
 // Frames an earlier call could not deliver go out before anything is decoded: no step runs, so a
 // decoder left waiting can never spin on a step that does nothing.
 TEST(WmaStreamSteps, FramesWaitingGoOutBeforeAnythingIsDecoded) {
-    CoreRig rig(FormatSpec{});
+    CoreRig rig(FormatParams{});
     ASSERT_EQ(rig.build(), kWmaOk);
     WmaStreamState& stream = *rig.stream();
     stream.decodeState = 3;

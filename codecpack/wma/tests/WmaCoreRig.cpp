@@ -17,9 +17,9 @@ int32_t sourceCallback(WmaStreamState*, uint32_t, uint32_t, uint32_t* length, co
     return 0;
 }
 
-FormatSpec standardFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond,
-                          uint16_t options) {
-    FormatSpec s;
+FormatParams standardFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond,
+                            uint16_t options) {
+    FormatParams s;
     s.tag = tag;
     s.channels = channels;
     s.sampleRate = rate;
@@ -30,20 +30,20 @@ FormatSpec standardFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32
     return s;
 }
 
-CoreRig::CoreRig(const FormatSpec& spec, const WmaTableSet* tables) {
-    format.formatTag = spec.tag;
-    format.version = static_cast<uint16_t>(wma_version_for_tag(spec.tag));
-    format.channels = spec.channels;
-    format.sampleRate = spec.sampleRate;
-    format.bytesPerSecond = spec.bytesPerSecond;
-    format.blockAlign = spec.blockAlign;
-    format.bitsPerSample = spec.bitsPerSample;
-    format.channelMask = spec.channelMask;
-    format.encodeOptions = spec.encodeOptions;
-    format.advancedEncodeOptions = spec.advancedOptions;
-    format.advancedEncodeOptions2 = spec.advancedOptions2;
-    format.outputOptions = spec.outputOptions;
-    format.outputChannelMask = spec.outputChannelMask;
+CoreRig::CoreRig(const FormatParams& params, const WmaTableSet* tables) {
+    format.formatTag = params.tag;
+    format.version = static_cast<uint16_t>(wma_version_for_tag(params.tag));
+    format.channels = params.channels;
+    format.sampleRate = params.sampleRate;
+    format.bytesPerSecond = params.bytesPerSecond;
+    format.blockAlign = params.blockAlign;
+    format.bitsPerSample = params.bitsPerSample;
+    format.channelMask = params.channelMask;
+    format.encodeOptions = params.encodeOptions;
+    format.advancedEncodeOptions = params.advancedOptions;
+    format.advancedEncodeOptions2 = params.advancedOptions2;
+    format.outputOptions = params.outputOptions;
+    format.outputChannelMask = params.outputChannelMask;
     format.enabled = 1;
     format.outputFormat = outputFormat;
     handle.format = &format;

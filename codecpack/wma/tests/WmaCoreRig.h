@@ -12,7 +12,7 @@
 
 namespace codecpack::wma::test {
 
-struct FormatSpec {
+struct FormatParams {
     uint16_t tag = 0x161;
     uint16_t channels = 2;
     uint32_t sampleRate = 44100;
@@ -28,8 +28,8 @@ struct FormatSpec {
 };
 
 // A version-1 or version-2 format (tag 0x160 or 0x161) with the masks of its channel count.
-FormatSpec standardFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond,
-                          uint16_t options = 1);
+FormatParams standardFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond,
+                            uint16_t options = 1);
 
 // Spans handed out by the rig's callback, one block at a time.
 struct CallbackSource {
@@ -45,7 +45,7 @@ int32_t sourceCallback(WmaStreamState* stream, uint32_t offsetLow, uint32_t offs
 
 class CoreRig {
 public:
-    explicit CoreRig(const FormatSpec& spec, const WmaTableSet* tables = nullptr);
+    explicit CoreRig(const FormatParams& params, const WmaTableSet* tables = nullptr);
     ~CoreRig() { wma_core_release_decoder(&handle); }
     CoreRig(const CoreRig&) = delete;
     CoreRig& operator=(const CoreRig&) = delete;

@@ -26,15 +26,15 @@ namespace codecpack::wma {
 namespace {
 
 using test::CoreRig;
-using test::FormatSpec;
+using test::FormatParams;
 
-FormatSpec v2(uint16_t channels, uint32_t rate, uint32_t bytesPerSecond, uint16_t options = 1) {
+FormatParams v2(uint16_t channels, uint32_t rate, uint32_t bytesPerSecond, uint16_t options = 1) {
     return test::standardFormat(0x161, channels, rate, bytesPerSecond, options);
 }
 
-FormatSpec v3(uint16_t tag, uint32_t rate, uint32_t bytesPerSecond, uint16_t options, uint16_t advanced,
-              uint32_t blockAlign) {
-    FormatSpec s;
+FormatParams v3(uint16_t tag, uint32_t rate, uint32_t bytesPerSecond, uint16_t options, uint16_t advanced,
+                uint32_t blockAlign) {
+    FormatParams s;
     s.tag = tag;
     s.sampleRate = rate;
     s.bytesPerSecond = bytesPerSecond;
@@ -327,7 +327,7 @@ TEST(WmaOutputOptions, TheStreamLayerWorksOutTheOutputDescription) {
 
 struct SetupCase {
     const char* name;
-    FormatSpec spec;
+    FormatParams params;
     int32_t result;
 };
 
@@ -336,17 +336,17 @@ std::ostream& operator<<(std::ostream& os, const SetupCase& c) { return os << c.
 class WmaSetupByTag : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(WmaSetupByTag, BuildsOrRefuses) {
-    CoreRig rig(GetParam().spec);
+    CoreRig rig(GetParam().params);
     EXPECT_EQ(rig.build(), GetParam().result);
 }
 
-FormatSpec withOutput(FormatSpec s, uint16_t outputOptions, uint32_t mask) {
+FormatParams withOutput(FormatParams s, uint16_t outputOptions, uint32_t mask) {
     s.outputOptions = outputOptions;
     s.outputChannelMask = mask;
     return s;
 }
 
-FormatSpec withTag(FormatSpec s, uint16_t tag) {
+FormatParams withTag(FormatParams s, uint16_t tag) {
     s.tag = tag;
     return s;
 }
@@ -369,7 +369,7 @@ const SetupCase kSetups[] = {
     {"tag_0x167", withTag(v2(2, 44100, 16000), 0x167), kWmaFormatRefused},
     {"zero_block_align",
      [] {
-         FormatSpec s = v2(2, 44100, 16000);
+         FormatParams s = v2(2, 44100, 16000);
          s.blockAlign = 0;
          return s;
      }(),
@@ -382,7 +382,7 @@ const SetupCase kSetups[] = {
     // Mode 2 channel extension laid out as six channels: more than that mode takes.
     {"pro_mode2_six_layout",
      [] {
-         FormatSpec s = v3(0x162, 48000, 24000, 0, 0x2004, 2230);
+         FormatParams s = v3(0x162, 48000, 24000, 0, 0x2004, 2230);
          s.advancedOptions2 = 5;
          s.outputChannelMask = 0x3F;
          return s;
@@ -391,7 +391,7 @@ const SetupCase kSetups[] = {
     {"lossless_stereo", v3(0x163, 44100, 144000, 0x1A1, 0, 13375), kWmaOk},
     {"lossless_24_bit_in_4",
      [] {
-         FormatSpec s = v3(0x163, 96000, 400000, 0x1, 0, 13375);
+         FormatParams s = v3(0x163, 96000, 400000, 0x1, 0, 13375);
          s.bitsPerSample = 24;
          s.outputOptions = 0x801;
          return s;
@@ -470,7 +470,7 @@ TEST(WmaSetupByTagDirect, OutputFormatRecordOfABuiltDecoder) {
 
 struct DerivedCase {
     const char* name;
-    FormatSpec spec;
+    FormatParams params;
     int32_t frameSize;
     int32_t noiseSubstitution;
     float noiseStart;  // Hz, when on
@@ -488,7 +488,7 @@ class WmaDerivedValues : public ::testing::TestWithParam<DerivedCase> {};
 
 TEST_P(WmaDerivedValues, FromTheStreamFormat) {
     const DerivedCase& c = GetParam();
-    CoreRig rig(c.spec);
+    CoreRig rig(c.params);
     ASSERT_EQ(rig.build(), kWmaOk);
     const WmaAudioObject& a = *rig.audio();
     EXPECT_EQ(a.frameSize, c.frameSize);
@@ -510,7 +510,7 @@ TEST_P(WmaDerivedValues, FromTheStreamFormat) {
     }
 }
 
-FormatSpec v1(uint16_t channels, uint32_t rate, uint32_t bytesPerSecond) {
+FormatParams v1(uint16_t channels, uint32_t rate, uint32_t bytesPerSecond) {
     return withTag(v2(channels, rate, bytesPerSecond), 0x160);
 }
 
@@ -527,21 +527,21 @@ const DerivedCase kDerived[] = {
     {"v2_44k_stereo_32k_noise", v2(2, 44100, 4000), 2048, 1, 8820.0f, 1, 1864, 1, 1, 0, 1},
     {"v2_22k_stereo_superframes",
      [] {
-         FormatSpec s = v2(2, 22050, 4003, 0x17);
+         FormatParams s = v2(2, 22050, 4003, 0x17);
          s.blockAlign = 1487;
          return s;
      }(),
      1024, 0, 0, 3, 932, 8, 4, 19, 1},
     {"v2_16k_mono_lpc",
      [] {
-         FormatSpec s = v2(1, 16000, 1250, 0x26);
+         FormatParams s = v2(1, 16000, 1250, 0x26);
          s.blockAlign = 400;
          return s;
      }(),
      512, 1, 4000.0f, 3, 466, 2, 2, 18, 0},
     {"v2_8k_mono_lpc",
      [] {
-         FormatSpec s = v2(1, 8000, 1000, 0x26);
+         FormatParams s = v2(1, 8000, 1000, 0x26);
          s.blockAlign = 640;
          return s;
      }(),
@@ -594,7 +594,7 @@ TEST(WmaAudioConfiguration, ChannelLayoutsLfeAndSampleFormats) {
     coded_channel_layout_from_options(0xC004, 5, 2, &channels, 3, &mask);  // mode 1: unchanged
     EXPECT_EQ(channels, 2u);
 
-    FormatSpec six = v3(0x163, 48000, 300000, 0x1, 0, 13375);
+    FormatParams six = v3(0x163, 48000, 300000, 0x1, 0, 13375);
     six.channels = 6;
     six.channelMask = 0x3F;
     six.outputChannelMask = 0x3F;
@@ -603,7 +603,7 @@ TEST(WmaAudioConfiguration, ChannelLayoutsLfeAndSampleFormats) {
     EXPECT_EQ(sixChannels.audio()->lfeChannel, 3);
     EXPECT_EQ(sixChannels.audio()->pcmFormatCode, kWmaPcm16In2);
 
-    FormatSpec three = six;
+    FormatParams three = six;
     three.channels = 3;
     three.channelMask = three.outputChannelMask = 0x7;
     CoreRig threeChannels(three);
@@ -611,7 +611,7 @@ TEST(WmaAudioConfiguration, ChannelLayoutsLfeAndSampleFormats) {
     EXPECT_EQ(threeChannels.audio()->lfeChannel, -1);
     EXPECT_EQ(threeChannels.audio()->channelShift, 28);
 
-    FormatSpec deep = v3(0x163, 96000, 400000, 0x1, 0, 13375);
+    FormatParams deep = v3(0x163, 96000, 400000, 0x1, 0, 13375);
     deep.bitsPerSample = 24;
     deep.outputOptions = 0x801;
     CoreRig deepRig(deep);
@@ -896,15 +896,15 @@ TEST(WmaAudioMemory, NestedArrays) {
 // Every allocation of a set-up fails once: the create reports it, and releasing the decoder frees
 // what was built (the sanitizer build checks that nothing leaks).
 TEST(WmaAllocationFailures, EverySetUpAllocationFailingOnce) {
-    const FormatSpec specs[] = {v2(2, 44100, 16000), v1(1, 22050, 4000), v2(1, 16000, 1250, 0x26),
-                                v3(0x162, 44100, 6000, 0x60, 0xC042, 2230),
-                                v3(0x163, 44100, 144000, 0x1A1, 0, 13375)};
-    for (const FormatSpec& spec : specs) {
-        SCOPED_TRACE(spec.tag);
+    const FormatParams paramSets[] = {v2(2, 44100, 16000), v1(1, 22050, 4000), v2(1, 16000, 1250, 0x26),
+                                      v3(0x162, 44100, 6000, 0x60, 0xC042, 2230),
+                                      v3(0x163, 44100, 144000, 0x1A1, 0, 13375)};
+    for (const FormatParams& params : paramSets) {
+        SCOPED_TRACE(params.tag);
         int32_t failures = 0;
         std::set<int32_t> codes;
         for (int32_t failAt = 1;; ++failAt) {
-            CoreRig rig(spec);
+            CoreRig rig(params);
             WmaAllocationFaults faults;
             faults.failAt = failAt;
             int32_t rc;
@@ -1012,8 +1012,8 @@ void disturb(WmaDecoderContext& c) {
 }
 
 TEST(WmaReset, ResetTwiceEqualsResetOnceAndRestoresAFreshStart) {
-    for (const FormatSpec& spec : {v2(2, 44100, 16000), v3(0x162, 44100, 6000, 0x60, 0xC042, 2230)}) {
-        CoreRig rig(spec);
+    for (const FormatParams& params : {v2(2, 44100, 16000), v3(0x162, 44100, 6000, 0x60, 0xC042, 2230)}) {
+        CoreRig rig(params);
         ASSERT_EQ(rig.build(), kWmaOk);
         WmaDecoderContext& c = *rig.context();
         disturb(c);

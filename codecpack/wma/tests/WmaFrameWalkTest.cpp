@@ -390,12 +390,12 @@ class WmaProPacketSync : public ::testing::TestWithParam<ProSyncCase> {};
 
 TEST_P(WmaProPacketSync, TheNewFrameBitAndTheOffsetPlaceTheReader) {
     const ProSyncCase& c = GetParam();
-    test::FormatSpec spec;
-    spec.tag = 0x162;
-    spec.bytesPerSecond = 6000;
-    spec.blockAlign = 2230;
-    spec.encodeOptions = 0x40;  // frames carry their length
-    test::CoreRig rig(spec);
+    test::FormatParams params;
+    params.tag = 0x162;
+    params.bytesPerSecond = 6000;
+    params.blockAlign = 2230;
+    params.encodeOptions = 0x40;  // frames carry their length
+    test::CoreRig rig(params);
     ASSERT_EQ(rig.build(), kWmaOk);
     const WmaAudioObject& audio = *rig.audio();
     ASSERT_EQ(audio.frameLengthPrefix, 1);
@@ -415,7 +415,7 @@ TEST_P(WmaProPacketSync, TheNewFrameBitAndTheOffsetPlaceTheReader) {
         for (int32_t i = 0; i < std::max(p.offset, 0); ++i) w.put(1, 1);
         w.put(static_cast<uint32_t>(k + 1 + 100), audio.packetBitsWidth);
         std::vector<uint8_t> packet = w.bytes();
-        packet.resize(spec.blockAlign, 0);
+        packet.resize(params.blockAlign, 0);
         bytes.insert(bytes.end(), packet.begin(), packet.end());
     }
     Walk walk;

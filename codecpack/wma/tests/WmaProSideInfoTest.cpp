@@ -30,10 +30,10 @@ using test::WmaBitWriter;
 // A decoder whose main reader holds the given bits (and nothing after them).
 struct Bench {
     explicit Bench(uint16_t channels = 2, uint32_t mask = 3) {
-        test::ProStreamSpec spec;
-        spec.channels = channels;
-        spec.channelMask = mask;
-        rig = std::make_unique<test::CoreRig>(test::proFormat(spec));
+        test::ProStreamParams params;
+        params.channels = channels;
+        params.channelMask = mask;
+        rig = std::make_unique<test::CoreRig>(test::proFormat(params));
         built = rig->build() == kWmaOk;
     }
     void load(const WmaBitWriter& w) {

@@ -99,15 +99,15 @@ TEST(WmaRealProFile, EveryFrameParsesToItsLengthField) {
 // ---------------------------------------------------------------- writer streams
 
 struct WriterCase {
-    test::ProStreamSpec spec;
+    test::ProStreamParams params;
     bool reference = true;  // libavcodec takes it (no layered groups, no two-channel rotations)
 
-    friend std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.spec.name; }
+    friend std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.params.name; }
 };
 
-test::ProStreamSpec spec(const char* name, uint16_t channels, uint32_t mask, uint16_t bits, uint16_t options,
-                         uint32_t seed) {
-    test::ProStreamSpec s;
+test::ProStreamParams params(const char* name, uint16_t channels, uint32_t mask, uint16_t bits,
+                             uint16_t options, uint32_t seed) {
+    test::ProStreamParams s;
     s.name = name;
     s.channels = channels;
     s.channelMask = mask;
@@ -121,33 +121,33 @@ test::ProStreamSpec spec(const char* name, uint16_t channels, uint32_t mask, uin
 
 std::vector<WriterCase> writerCases() {
     std::vector<WriterCase> cases = {
-        {spec("mono_16", 1, 0x4, 16, 0xE0, 1)},
-        {spec("stereo_16", 2, 0x3, 16, 0xE0, 2)},
-        {spec("stereo_24", 2, 0x3, 24, 0xE0, 3)},
-        {spec("three_channels_rotations", 3, 0x7, 16, 0xE0, 4)},
-        {spec("five_one_24", 6, 0x3F, 24, 0xE0, 5)},
-        {spec("seven_one", 8, 0x63F, 16, 0xE0, 6)},
-        {spec("stereo_four_subframes_at_most", 2, 0x3, 16, 0xD0, 7)},
-        {spec("stereo_eight_subframes_at_most", 2, 0x3, 16, 0xD8, 8)},
-        {spec("stereo_thirty_two_subframes_at_most", 2, 0x3, 16, 0xE8, 9)},
-        {spec("stereo_one_subframe", 2, 0x3, 16, 0xC0, 10)},
+        {params("mono_16", 1, 0x4, 16, 0xE0, 1)},
+        {params("stereo_16", 2, 0x3, 16, 0xE0, 2)},
+        {params("stereo_24", 2, 0x3, 24, 0xE0, 3)},
+        {params("three_channels_rotations", 3, 0x7, 16, 0xE0, 4)},
+        {params("five_one_24", 6, 0x3F, 24, 0xE0, 5)},
+        {params("seven_one", 8, 0x63F, 16, 0xE0, 6)},
+        {params("stereo_four_subframes_at_most", 2, 0x3, 16, 0xD0, 7)},
+        {params("stereo_eight_subframes_at_most", 2, 0x3, 16, 0xD8, 8)},
+        {params("stereo_thirty_two_subframes_at_most", 2, 0x3, 16, 0xE8, 9)},
+        {params("stereo_one_subframe", 2, 0x3, 16, 0xC0, 10)},
         // libavcodec takes frames without length fields only where they end in their own packet.
-        {spec("stereo_no_length_field", 2, 0x3, 16, 0xA0, 11), false},
-        {spec("five_one_no_range_byte", 6, 0x3F, 16, 0x60, 12)},
+        {params("stereo_no_length_field", 2, 0x3, 16, 0xA0, 11), false},
+        {params("five_one_no_range_byte", 6, 0x3F, 16, 0x60, 12)},
     };
-    WriterCase vectors{spec("stereo_vector_counts", 2, 0x3, 16, 0xE0, 13)};
-    vectors.spec.vectorCounts = true;
+    WriterCase vectors{params("stereo_vector_counts", 2, 0x3, 16, 0xE0, 13)};
+    vectors.params.vectorCounts = true;
     cases.push_back(vectors);
-    WriterCase shared{spec("four_channels_shared_tiles", 4, 0x33, 16, 0xE0, 14)};
-    shared.spec.sharedTiles = true;
+    WriterCase shared{params("four_channels_shared_tiles", 4, 0x33, 16, 0xE0, 14)};
+    shared.params.sharedTiles = true;
     cases.push_back(shared);
-    WriterCase layered{spec("five_one_layered_groups", 6, 0x3F, 16, 0xE0, 15), false};
-    layered.spec.layered = true;
+    WriterCase layered{params("five_one_layered_groups", 6, 0x3F, 16, 0xE0, 15), false};
+    layered.params.layered = true;
     cases.push_back(layered);
-    WriterCase plain{spec("stereo_no_escapes", 2, 0x3, 16, 0xE0, 16)};
-    plain.spec.escapes = false;
-    plain.spec.extension = false;
-    plain.spec.postMatrix = false;
+    WriterCase plain{params("stereo_no_escapes", 2, 0x3, 16, 0xE0, 16)};
+    plain.params.escapes = false;
+    plain.params.extension = false;
+    plain.params.postMatrix = false;
     cases.push_back(plain);
     return cases;
 }
@@ -168,7 +168,7 @@ std::vector<test::SeenSubframe> expectedSubframes(const test::ProStream& stream)
             for (const test::ProChannel& ch : s.channels) anyCoded = anyCoded || ch.coded;
             e.vectorCountCoded = anyCoded && s.vectorCountCoded ? 1 : 0;
             e.quantStep = anyCoded ? s.quantStep : 0;
-            if (stream.spec.channels == 1) {
+            if (stream.params.channels == 1) {
                 // A mono stream's one group is implied: identity, every band on, no flags read.
                 test::SeenGroup mono;
                 mono.members = 1;
@@ -385,7 +385,7 @@ class WmaProWriterStreams : public ::testing::TestWithParam<WriterCase> {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(test::writeProStream(GetParam().spec, stream_, error)) << error;
+        ASSERT_TRUE(test::writeProStream(GetParam().params, stream_, error)) << error;
         expected_ = expectedSubframes(stream_);
         carryScaleSteps(expected_);
         expected_ = withoutUnsentSteps(expected_);
@@ -398,7 +398,7 @@ TEST_P(WmaProWriterStreams, TheObserverReportsWhatTheWriterPutIn) {
     // Seeds for the fuzz entry: the files go where CODECPACK_WMA_PRO_SEEDS names
     // (codecpack/fuzz/make_seeds.py takes that folder in place of the fixtures).
     if (const char* seeds = std::getenv("CODECPACK_WMA_PRO_SEEDS"); seeds != nullptr) {
-        std::ofstream(std::string(seeds) + "/pro_" + GetParam().spec.name + ".wma", std::ios::binary)
+        std::ofstream(std::string(seeds) + "/pro_" + GetParam().params.name + ".wma", std::ios::binary)
             .write(reinterpret_cast<const char*>(stream_.asf.data()),
                    static_cast<std::streamsize>(stream_.asf.size()));
     }
@@ -414,14 +414,14 @@ TEST_P(WmaProWriterStreams, TheObserverReportsWhatTheWriterPutIn) {
         EXPECT_EQ(seen.bits, w.bits) << "frame " << f << " ends where its length says";
         EXPECT_EQ(seen.startTrim, w.startTrim) << "frame " << f;
         EXPECT_EQ(seen.endTrim, w.endTrim) << "frame " << f;
-        if ((GetParam().spec.encodeOptions & 0x80) != 0) {
+        if ((GetParam().params.encodeOptions & 0x80) != 0) {
             EXPECT_EQ(seen.dynamicRange, w.drc) << "frame " << f;
         }
         std::vector<int32_t> matrix;
         if (w.postMatrix == 2) {
             for (int32_t v : w.matrixFields) matrix.push_back(-v * (1 << 27));
-        } else if (w.postMatrix == 1 && GetParam().spec.channels == 6 &&
-                   GetParam().spec.channelMask == 0x3F) {
+        } else if (w.postMatrix == 1 && GetParam().params.channels == 6 &&
+                   GetParam().params.channelMask == 0x3F) {
             matrix.assign(36, 0);
             for (int d : {0, 1, 3, 4, 5}) matrix[static_cast<size_t>(d * 7)] = 0x40000000;
             matrix[12] = matrix[13] = 0x20000000;
@@ -441,7 +441,7 @@ TEST_P(WmaProWriterStreams, EveryPacketSizeAndEveryCutGivesTheSameSideInformatio
     std::string error;
     ASSERT_TRUE(test::walkStream(stream_.head, stream_.bytes, whole, error)) << error;
     for (uint32_t blockAlign : {64u, 333u}) {
-        test::ProStreamSpec small = GetParam().spec;
+        test::ProStreamParams small = GetParam().params;
         small.blockAlign = blockAlign;
         small.encodeOptions &= static_cast<uint16_t>(~0x40u);  // frames longer than a length field this small
         test::ProStream other;
@@ -474,7 +474,7 @@ TEST_P(WmaProWriterStreams, LibavcodecDecodesTheFilesCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaProWriterStreams, ::testing::ValuesIn(writerCases()),
                          [](const ::testing::TestParamInfo<WriterCase>& info) {
-                             return info.param.spec.name;
+                             return info.param.params.name;
                          });
 
 }  // namespace

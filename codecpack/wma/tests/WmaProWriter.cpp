@@ -264,7 +264,7 @@ std::vector<int32_t> randomTiles(const Layout& l, std::mt19937& random) {
 }
 
 struct Maker {
-    const ProStreamSpec& spec;
+    const ProStreamParams& params;
     const Layout& l;
     std::mt19937 random;
 
@@ -279,7 +279,7 @@ struct Maker {
             const bool take = i < dense ? random() % 3 != 0 : random() % 40 == 0;
             if (!take) continue;
             int32_t v = pick(1, 4);
-            if (spec.escapes) {
+            if (params.escapes) {
                 const int r = static_cast<int>(random() % 50);
                 if (r == 0) v = pick(16, 99);
                 if (r == 1) v = pick(100, 400);
@@ -314,7 +314,7 @@ struct Maker {
                     group.type = layered && random() % 3 == 0 ? 0 : static_cast<int32_t>(1 + random() % 2);
                 } else {
                     const int32_t k = static_cast<int32_t>(random() % 3);
-                    group.type = k == 0 ? 2 : k == 1 ? (n <= 6 ? 3 : 2) : (spec.rotations ? 0 : 2);
+                    group.type = k == 0 ? 2 : k == 1 ? (n <= 6 ? 3 : 2) : (params.rotations ? 0 : 2);
                 }
                 if (group.type == 0) {
                     for (int32_t i = 0; i < n * (n - 1) / 2; ++i) group.angles.push_back(pick(-32, 31));
@@ -436,45 +436,45 @@ void putScaleFactors(Bits& b, const ProChannel& ch, const std::vector<int32_t>& 
 
 }  // namespace
 
-FormatSpec proFormat(const ProStreamSpec& spec) {
-    FormatSpec f;
+FormatParams proFormat(const ProStreamParams& params) {
+    FormatParams f;
     f.tag = 0x162;
-    f.channels = spec.channels;
-    f.sampleRate = spec.sampleRate;
-    f.bytesPerSecond = spec.bytesPerSecond;
-    f.blockAlign = spec.blockAlign;
-    f.bitsPerSample = spec.bitsPerSample;
-    f.channelMask = spec.channelMask;
-    f.encodeOptions = spec.encodeOptions;
-    f.outputChannelMask = spec.channelMask;
+    f.channels = params.channels;
+    f.sampleRate = params.sampleRate;
+    f.bytesPerSecond = params.bytesPerSecond;
+    f.blockAlign = params.blockAlign;
+    f.bitsPerSample = params.bitsPerSample;
+    f.channelMask = params.channelMask;
+    f.encodeOptions = params.encodeOptions;
+    f.outputChannelMask = params.channelMask;
     return f;
 }
 
-std::vector<uint8_t> proExtradata(const ProStreamSpec& spec) {
+std::vector<uint8_t> proExtradata(const ProStreamParams& params) {
     std::vector<uint8_t> e(18, 0);
-    e[0] = static_cast<uint8_t>(spec.bitsPerSample);
-    e[1] = static_cast<uint8_t>(spec.bitsPerSample >> 8);
+    e[0] = static_cast<uint8_t>(params.bitsPerSample);
+    e[1] = static_cast<uint8_t>(params.bitsPerSample >> 8);
     for (int i = 0; i < 4; ++i)
-        e[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(spec.channelMask >> (8 * i));
-    e[14] = static_cast<uint8_t>(spec.encodeOptions);
-    e[15] = static_cast<uint8_t>(spec.encodeOptions >> 8);
+        e[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(params.channelMask >> (8 * i));
+    e[14] = static_cast<uint8_t>(params.encodeOptions);
+    e[15] = static_cast<uint8_t>(params.encodeOptions >> 8);
     return e;
 }
 
-bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, ProStream& out,
+bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames, ProStream& out,
                     std::string& error) {
-    CoreRig rig(proFormat(spec));
+    CoreRig rig(proFormat(params));
     if (const int32_t rc = rig.build(); rc != kWmaOk) {
         error = "no decoder for the layout: " + std::to_string(rc);
         return false;
     }
     const WmaAudioObject& a = *rig.audio();
     const int32_t headerBits = 6 + a.packetOffsetBits;
-    const int32_t payloadBits = static_cast<int32_t>(spec.blockAlign) * 8 - headerBits;
+    const int32_t payloadBits = static_cast<int32_t>(params.blockAlign) * 8 - headerBits;
     Bits stream;
     std::vector<size_t> ends;
     std::vector<size_t> trailer;
-    std::mt19937 random(spec.seed * 7 + 3);
+    std::mt19937 random(params.seed * 7 + 3);
     for (ProFrame& f : frames) {
         Bits body;
         putTiles(body,
@@ -487,7 +487,7 @@ bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, Pro
                         {},
                         nullptr},
                  f);
-        if (spec.channels > 1) {
+        if (params.channels > 1) {
             body.put(f.postMatrix != 0 ? 1 : 0, 1);
             if (f.postMatrix != 0) {
                 body.put(f.postMatrix == 2 ? 1 : 0, 1);
@@ -523,7 +523,7 @@ bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, Pro
             body.put(0, 1);  // not pure-lossless
             std::vector<int32_t> list;
             for (const ProChannel& ch : s.channels) list.push_back(ch.index);
-            if (spec.channels > 1) putGroups(body, s, list);
+            if (params.channels > 1) putGroups(body, s, list);
             bool anyCoded = false;
             for (const ProChannel& ch : s.channels) {
                 body.put(ch.coded ? 1 : 0, 1);
@@ -536,7 +536,7 @@ bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, Pro
                 const int32_t bits = wma_bit_length(static_cast<uint32_t>((s.size + 3) / 4)) + 1;
                 for (const ProChannel& ch : s.channels) body.put(static_cast<uint32_t>(ch.vectorLimit), bits);
             }
-            putQuantStep(body, s.quantStep - ((spec.bitsPerSample * 90) >> 4));
+            putQuantStep(body, s.quantStep - ((params.bitsPerSample * 90) >> 4));
             if (s.channels.size() > 1) {
                 body.put(static_cast<uint32_t>(s.modifierBits), 3);
                 for (const ProChannel& ch : s.channels) {
@@ -552,7 +552,7 @@ bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, Pro
                 putScaleFactors(body, ch, ch.carried);
             }
             for (const ProChannel& ch : s.channels) {
-                if (ch.coded) putCoefficients(body, ch, s.vectorCountCoded, spec.escapes, random);
+                if (ch.coded) putCoefficients(body, ch, s.vectorCountCoded, params.escapes, random);
             }
             s.endBit = static_cast<int32_t>(lengthField + body.size());
         }
@@ -595,28 +595,28 @@ bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, Pro
         packet.put(0, 1);
         packet.put(first - from, a.packetOffsetBits);
         for (size_t i = from; i < to; ++i) packet.v.push_back(i < stream.size() ? stream.v[i] : 0);
-        std::vector<uint8_t> bytes(spec.blockAlign, 0);
+        std::vector<uint8_t> bytes(params.blockAlign, 0);
         for (size_t i = 0; i < packet.size(); ++i) {
             if (packet.v[i] != 0) bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
         }
         blocks.push_back(bytes);
         out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
     }
-    out.spec = spec;
+    out.params = params;
     out.frames = std::move(frames);
     out.levelShift = a.pureLosslessShift;
     AsfAudioStream asf;
     asf.number = 1;
     asf.formatTag = 0x162;
-    asf.channels = spec.channels;
-    asf.sampleRate = spec.sampleRate;
-    asf.avgBytesPerSec = spec.bytesPerSecond;
-    asf.blockAlign = static_cast<uint16_t>(spec.blockAlign);
-    asf.bitsPerSample = spec.bitsPerSample;
-    asf.extradata = proExtradata(spec);
+    asf.channels = params.channels;
+    asf.sampleRate = params.sampleRate;
+    asf.avgBytesPerSec = params.bytesPerSecond;
+    asf.blockAlign = static_cast<uint16_t>(params.blockAlign);
+    asf.bitsPerSample = params.bitsPerSample;
+    asf.extradata = proExtradata(params);
     std::vector<std::vector<uint8_t>> asfPackets;
-    const uint32_t packetSize = spec.blockAlign + 64;
-    for (const AsfPayloadSpec& payload : blocksAsPayloads(blocks, 1)) {
+    const uint32_t packetSize = params.blockAlign + 64;
+    for (const AsfPayloadParams& payload : blocksAsPayloads(blocks, 1)) {
         asfPackets.push_back(writeDataPacket(AsfPacketShape{}, {payload}, packetSize));
     }
     out.asf = writeAsf({asf}, asfPackets, packetSize);
@@ -626,8 +626,8 @@ bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, Pro
     return true;
 }
 
-bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& error) {
-    CoreRig rig(proFormat(spec));
+bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& error) {
+    CoreRig rig(proFormat(params));
     if (const int32_t rc = rig.build(); rc != kWmaOk) {
         error = "no decoder for the layout: " + std::to_string(rc);
         return false;
@@ -636,16 +636,16 @@ bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& erro
     Layout l{a.frameSize, a.maxSubframes, a.minSubframeSize, a.packetOffsetBits, a.packetBitsWidth, 0, {},
              &rig};
     l.bandCounts.assign(a.levelBandCounts.data(), a.levelBandCounts.data() + a.sizeLevelCount);
-    Maker make{spec, l, std::mt19937(spec.seed)};
-    const int32_t channels = spec.channels;
+    Maker make{params, l, std::mt19937(params.seed)};
+    const int32_t channels = params.channels;
     std::vector<ProFrame> frames;
-    for (int32_t fi = 0; fi < spec.frames; ++fi) {
+    for (int32_t fi = 0; fi < params.frames; ++fi) {
         ProFrame f;
-        f.shared = spec.sharedTiles || make.random() % 4 == 0;
+        f.shared = params.sharedTiles || make.random() % 4 == 0;
         const std::vector<int32_t> common = randomTiles(l, make.random);
         for (int32_t c = 0; c < channels; ++c)
             f.tiles.push_back(f.shared ? common : randomTiles(l, make.random));
-        if (spec.postMatrix && channels > 1) {
+        if (params.postMatrix && channels > 1) {
             f.postMatrix = make.pick(0, 2);
             if (f.postMatrix == 2) {
                 for (int32_t i = 0; i < channels * channels; ++i) f.matrixFields.push_back(make.pick(-8, 7));
@@ -653,7 +653,7 @@ bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& erro
         }
         f.drc = make.pick(0, 255);
         if (fi == 0) f.startTrim = make.pick(0, 2 * l.frameSize - 1);
-        if (fi + 1 == spec.frames) f.endTrim = make.pick(0, l.frameSize / 2);
+        if (fi + 1 == params.frames) f.endTrim = make.pick(0, l.frameSize / 2);
         // The decoder's subframe order: the lowest position first, its first channel's size.
         std::vector<int32_t> pos(static_cast<size_t>(channels), 0), next(static_cast<size_t>(channels), 0);
         std::vector<bool> hasScale(static_cast<size_t>(channels), false);
@@ -683,8 +683,8 @@ bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& erro
                         size)
                     list.push_back(c);
             }
-            s.extensionBits = spec.extension && make.random() % 3 != 0 ? make.pick(1, 300) : 0;
-            s.layered = spec.layered && list.size() > 1 && make.random() % 2 == 0;
+            s.extensionBits = params.extension && make.random() % 3 != 0 ? make.pick(1, 300) : 0;
+            s.layered = params.layered && list.size() > 1 && make.random() % 2 == 0;
             if (channels > 1) {
                 s.groups = make.groups(list, bands, s.layered);
                 if (static_cast<int32_t>(s.groups.size()) > channels) {  // more groups than channels
@@ -692,10 +692,10 @@ bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& erro
                     s.groups = make.groups(list, bands, false);
                 }
             }
-            s.vectorCountCoded = spec.vectorCounts && make.random() % 2 == 0;
-            const int32_t base = (spec.bitsPerSample * 90) >> 4;
+            s.vectorCountCoded = params.vectorCounts && make.random() % 2 == 0;
+            const int32_t base = (params.bitsPerSample * 90) >> 4;
             int32_t delta = make.pick(-31, 30);
-            if (spec.escapes && make.random() % 4 == 0)
+            if (params.escapes && make.random() % 4 == 0)
                 delta = make.random() % 2 != 0 ? make.pick(31, 140)
                                                : -make.pick(32, base - 1 < 32 ? 32 : base - 1);
             s.quantStep = base + delta;
@@ -722,7 +722,7 @@ bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& erro
                         for (int32_t& v : ch.scaleFactors) {
                             const int r = static_cast<int>(make.random() % 10);
                             if (r < 2) v += make.pick(-4, 4);
-                            if (r == 2 && spec.escapes) v += make.pick(100, 255);
+                            if (r == 2 && params.escapes) v += make.pick(100, 255);
                         }
                     } else {
                         ch.scaleStep = make.pick(1, 4);
@@ -752,7 +752,7 @@ bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& erro
         }
         frames.push_back(std::move(f));
     }
-    return writeProFrames(spec, std::move(frames), out, error);
+    return writeProFrames(params, std::move(frames), out, error);
 }
 
 }  // namespace codecpack::wma::test

@@ -67,7 +67,7 @@ struct ProFrame {
 };
 
 // What a stream is made of; the generator fills frames from a seed.
-struct ProStreamSpec {
+struct ProStreamParams {
     std::string name;
     uint16_t channels = 2;
     uint32_t channelMask = 3;
@@ -89,7 +89,7 @@ struct ProStreamSpec {
 };
 
 struct ProStream {
-    ProStreamSpec spec;
+    ProStreamParams params;
     std::vector<ProFrame> frames;
     std::vector<uint8_t> bytes;  // the blocks back to back
     WmaHeadData head{};
@@ -97,15 +97,15 @@ struct ProStream {
     int32_t levelShift = 0;    // the decoder keeps levels shifted left by this
 };
 
-FormatSpec proFormat(const ProStreamSpec& spec);
-std::vector<uint8_t> proExtradata(const ProStreamSpec& spec);
+FormatParams proFormat(const ProStreamParams& params);
+std::vector<uint8_t> proExtradata(const ProStreamParams& params);
 
-// Generates the frames from the spec's seed and writes them. False with a message when the decoder
+// Generates the frames from the params's seed and writes them. False with a message when the decoder
 // the writer takes its layouts from could not be built.
-bool writeProStream(const ProStreamSpec& spec, ProStream& out, std::string& error);
+bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& error);
 
-// Writes given frames (their contents already chosen) into `out` with the spec's block align.
-bool writeProFrames(const ProStreamSpec& spec, std::vector<ProFrame> frames, ProStream& out,
+// Writes given frames (their contents already chosen) into `out` with the params's block align.
+bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames, ProStream& out,
                     std::string& error);
 
 }  // namespace codecpack::wma::test

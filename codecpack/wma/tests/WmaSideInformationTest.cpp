@@ -33,10 +33,11 @@ namespace codecpack::wma {
 namespace {
 
 using test::CoreRig;
-using test::FormatSpec;
+using test::FormatParams;
 using test::WmaBitWriter;
 
-FormatSpec format(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond, uint16_t options) {
+FormatParams format(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond,
+                    uint16_t options) {
     return test::standardFormat(tag, channels, rate, bytesPerSecond, options);
 }
 
@@ -44,7 +45,7 @@ FormatSpec format(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytes
 // portion, or a byte at a time, the reader asking for the next byte whenever it runs out.
 class Feeder {
 public:
-    explicit Feeder(const FormatSpec& spec) : rig_(spec) { built_ = rig_.build(); }
+    explicit Feeder(const FormatParams& params) : rig_(params) { built_ = rig_.build(); }
     int32_t built() const { return built_; }
     WmaDecoderContext& context() { return *rig_.context(); }
     WmaAudioObject& audio() { return *rig_.audio(); }

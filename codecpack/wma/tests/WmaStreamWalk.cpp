@@ -126,20 +126,20 @@ void onRefused(void* user, const WmaDecoderContext&, int32_t code) { walkOf(user
 
 }  // namespace
 
-FormatSpec formatOf(const WmaHeadData& head) {
-    FormatSpec spec;
-    spec.tag = head.format_tag;
-    spec.channels = head.channels;
-    spec.sampleRate = head.sample_rate;
-    spec.bytesPerSecond = head.bit_rate / 8;
-    spec.blockAlign = head.block_align;
-    spec.bitsPerSample = head.bits_per_sample;
-    spec.channelMask = head.channel_mask;
-    spec.encodeOptions = head.encode_options;
-    spec.advancedOptions = head.advanced_encode_options;
-    spec.advancedOptions2 = head.advanced_encode_options2;
-    spec.outputChannelMask = head.channel_mask;
-    return spec;
+FormatParams formatOf(const WmaHeadData& head) {
+    FormatParams params;
+    params.tag = head.format_tag;
+    params.channels = head.channels;
+    params.sampleRate = head.sample_rate;
+    params.bytesPerSecond = head.bit_rate / 8;
+    params.blockAlign = head.block_align;
+    params.bitsPerSample = head.bits_per_sample;
+    params.channelMask = head.channel_mask;
+    params.encodeOptions = head.encode_options;
+    params.advancedOptions = head.advanced_encode_options;
+    params.advancedOptions2 = head.advanced_encode_options2;
+    params.outputChannelMask = head.channel_mask;
+    return params;
 }
 
 std::vector<uint8_t> streamBytes(const AsfFile& file, int stream) {

@@ -104,7 +104,7 @@ struct Walk {
 };
 
 // The head record's format for the core rig.
-FormatSpec formatOf(const WmaHeadData& head);
+FormatParams formatOf(const WmaHeadData& head);
 
 // The payload bytes of one stream of an ASF file, in order.
 std::vector<uint8_t> streamBytes(const AsfFile& file, int stream);

@@ -506,10 +506,10 @@ gboolean BrowserView::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate* c
     return TRUE;
 }
 
-void BrowserView::onNotify(GObject* object, GParamSpec* spec, gpointer data) {
+void BrowserView::onNotify(GObject* object, GParamSpec* property, gpointer data) {
     auto* self = static_cast<BrowserView*>(data);
     CefRefPtr<BrowserView> keep(self);
-    if (g_strcmp0(spec->name, "title") == 0) {
+    if (g_strcmp0(property->name, "title") == 0) {
         CefRefPtr<CefDisplayHandler> display = self->client_ ? self->client_->GetDisplayHandler() : nullptr;
         const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(object));
         if (display) display->OnTitleChange(self, title ? title : "");

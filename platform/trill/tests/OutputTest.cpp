@@ -160,7 +160,7 @@ TEST_P(Outputs, OpenTheAskedDeviceOrFallBackToTheSilentClock) {
     EXPECT_EQ(AudioSink::open(GetParam().output)->name(), GetParam().opened);
 }
 
-INSTANTIATE_TEST_SUITE_P(Specs, Outputs,
+INSTANTIATE_TEST_SUITE_P(Names, Outputs,
                          ::testing::Values(OutputCase{"alsa:null", "alsa:null"}, OutputCase{"fast", "fast"},
                                            OutputCase{"silent", "silent"},
                                            OutputCase{"alsa:no_such_device_here", "silent"}));
