@@ -1,0 +1,1 @@
+// Static library of the player's windows.
