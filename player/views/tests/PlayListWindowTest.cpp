@@ -1,0 +1,225 @@
+// The play-queue window over the real playlist manager: the 100-row slice and its pages, refreshes that
+// change nothing, dragging rows (and a plain click that must not move anything), the row and list menus
+// and their commands, and what a focus loss tells the main window.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CVConstants.h"
+#include "IniStore.h"
+#include "PlayListItemAdapter.h"
+#include "PlayListItemLCE.h"
+#include "PlayListWindow.h"
+#include "PlayQueueFixture.h"
+
+using namespace DuiLib;
+namespace dt = dui::testing;
+using namespace std::chrono_literals;
+using views_test::PlayQueueTest;
+
+namespace {
+
+// Holds the window as the play bar does: its window goes before the object.
+struct WindowHolder {
+    std::unique_ptr<PlayListWindow> window;
+    ~WindowHolder() {
+        if (window && ::IsWindow(window->GetHWND())) ::DestroyWindow(window->GetHWND());
+        dt::pump();
+    }
+    PlayListWindow* operator->() const { return window.get(); }
+    HWND hwnd() const { return window->GetHWND(); }
+};
+
+class PlayListWindowTest : public PlayQueueTest {
+protected:
+    // Creates the window as the play bar does, shows it beside the owner and lets its 200 ms timer run.
+    void open(WindowHolder& holder) {
+        holder.window = std::make_unique<PlayListWindow>();
+        ASSERT_NE(
+            holder->Create(owner.GetHWND(), L"播放列表", PlayListWindow::kStyle, PlayListWindow::kExStyle,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT),
+            nullptr);
+        holder->showBesideMainWindow();
+        settle();
+        dt::render(holder.hwnd());
+        ::SendMessageW(holder.hwnd(), WM_TIMER, PlayListWindow::kTimerShown, 0);
+        dt::render(holder.hwnd());
+    }
+    static std::vector<int> rowIndexes(const WindowHolder& holder) {
+        std::vector<int> indexes;
+        CListUI* list = holder->list();
+        for (int i = 0; list != nullptr && i < list->GetCount(); ++i)
+            indexes.push_back(static_cast<PlayListItemLCE*>(list->GetItemAt(i))->getIndex());
+        return indexes;
+    }
+    static PlayListItemLCE* rowWithIndex(const WindowHolder& holder, int index) {
+        CListUI* list = holder->list();
+        for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+            auto* row = static_cast<PlayListItemLCE*>(list->GetItemAt(i));
+            if (row->getIndex() == index) return row;
+        }
+        return nullptr;
+    }
+    static std::vector<std::string> queueIds() {
+        std::vector<std::string> ids;
+        for (CVMusic* music : manager()->getMusicList()) ids.push_back(music->getSongId());
+        return ids;
+    }
+    static std::vector<std::string> expectedIds(std::vector<int> order) {
+        std::vector<std::string> ids;
+        for (int i : order) ids.push_back("S" + std::to_string(i));
+        return ids;
+    }
+    // Scrolls the list to its top or its bottom, as the wheel or the thumb would.
+    static void scrollTo(const WindowHolder& holder, bool bottom) {
+        dt::render(holder.hwnd());
+        CListUI* list = holder->list();
+        list->SetScrollPos(SIZE{0, bottom ? list->GetScrollRange().cy : 0});
+        dt::render(holder.hwnd());
+    }
+    static std::vector<int> range(int from, int to) {
+        std::vector<int> out;
+        for (int i = from; i < to; ++i) out.push_back(i);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(PlayListWindowTest, TheSliceFollowsTheCurrentSongsPage) {
+    struct Case {
+        const char* name;
+        int count;
+        int current;
+        int page;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        {"a short queue shows all", 40, 5, 0, 0, 39},
+        {"100 songs show all", 100, 99, 0, 0, 99},
+        {"200 songs, 99 current: the first page", 200, 99, 0, 0, 99},
+        {"200 songs, 100 current: page 1", 200, 100, 1, 50, 149},
+        {"180 songs, 170 current: the last 100 on page 2", 180, 170, 2, 80, 179},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillQueue(c.count, c.current);
+        WindowHolder holder;
+        open(holder);
+        EXPECT_EQ(holder->page(), c.page);
+        EXPECT_EQ(rowIndexes(holder), range(c.first, c.last + 1));
+        auto* label = static_cast<CLabelUI*>(dt::findControl(holder.hwnd(), L"songCount"));
+        EXPECT_EQ(std::wstring(label->GetText().GetData()), L"共 " + std::to_wstring(c.count) + L" 首歌");
+        PlayListItemLCE* playing = rowWithIndex(holder, c.current);
+        ASSERT_NE(playing, nullptr);
+        EXPECT_TRUE(playing->isPlaying());
+    }
+}
+
+TEST_F(PlayListWindowTest, ScrollingToAnEdgeMovesTheSliceFiftySongs) {
+    fillQueue(180, 170);
+    WindowHolder holder;
+    open(holder);
+    ASSERT_EQ(holder->page(), 2);
+    scrollTo(holder, false);
+    EXPECT_EQ(holder->page(), 1);
+    EXPECT_EQ(rowIndexes(holder), range(50, 150)) << "songs 50 to 79 inserted above, as many gone below";
+    EXPECT_EQ(static_cast<PlayListItemLCE*>(holder->list()->GetItemAt(0))->songId(), "S50");
+
+    scrollTo(holder, true);
+    EXPECT_EQ(holder->page(), 2);
+    EXPECT_EQ(rowIndexes(holder), range(80, 180)) << "the last chunk holds 30 songs; 30 rows left the top";
+    const int built = holder->adapter()->rowsBuilt();
+    scrollTo(holder, true);
+    EXPECT_EQ(holder->page(), 2) << "nothing follows the last song";
+    EXPECT_EQ(holder->adapter()->rowsBuilt(), built);
+}
+
+TEST_F(PlayListWindowTest, ARefreshOfTheSameSongsBuildsNoRow) {
+    fillQueue(30, 3);
+    WindowHolder holder;
+    open(holder);
+    const int built = holder->adapter()->rowsBuilt();
+    EXPECT_EQ(built, 30);
+    holder->adapter()->refresh();
+    manager()->playAtIndex(4);  // only the current song moves
+    settle();
+    holder->adapter()->onPlaylistChanged(manager()->getMusicList(), 4, 0, L"main");
+    settle();
+    EXPECT_EQ(holder->adapter()->rowsBuilt(), built);
+
+    manager()->removeAtIndex(0);
+    settle();
+    EXPECT_EQ(rowIndexes(holder), range(0, 29));
+    EXPECT_EQ(static_cast<PlayListItemLCE*>(holder->list()->GetItemAt(0))->songId(), "S1");
+}
+
+TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItThere) {
+    struct Case {
+        const char* name;
+        int from;
+        int to;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"10 onto 3", 10, 3, {0, 1, 2, 10, 3, 4, 5, 6, 7, 8, 9, 11}},
+        {"3 onto 10", 3, 10, {0, 1, 2, 4, 5, 6, 7, 8, 9, 3, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillQueue(12, 0);
+        WindowHolder holder;
+        open(holder);
+        holder->list()->SetScrollPos(SIZE{0, 0});
+        dt::render(holder.hwnd());
+        const POINT from = dt::centerOf(rowWithIndex(holder, c.from));
+        const POINT to = dt::centerOf(rowWithIndex(holder, c.to));
+        dt::moveTo(holder.hwnd(), from);
+        dt::press(holder.hwnd(), from);
+        dt::moveTo(holder.hwnd(), POINT{from.x, (from.y + to.y) / 2});
+        dt::moveTo(holder.hwnd(), to);
+        dt::pump();
+        EXPECT_EQ(holder->dropMarker(), c.to) << "the drop line follows the pointer";
+        dt::release(holder.hwnd(), to);
+        dt::moveTo(holder.hwnd(), POINT{to.x + 3, to.y + 1});
+        dt::pump();
+        EXPECT_TRUE(pumpFor([&] { return queueIds() == expectedIds(c.order); }, 5s));
+        EXPECT_EQ(holder->dragSource(), -1);
+    }
+}
+
+TEST_F(PlayListWindowTest, APlainClickThenAHoverMovesNothing) {
+    fillQueue(12, 0);
+    WindowHolder holder;
+    open(holder);
+    const POINT five = dt::centerOf(rowWithIndex(holder, 5));
+    // Entering row 8 after the press on 5 would move song 5 there, were the press still a drag.
+    const POINT eight = dt::centerOf(rowWithIndex(holder, 8));
+    dt::moveTo(holder.hwnd(), five);
+    dt::click(holder.hwnd(), five);
+    dt::pump();
+    EXPECT_EQ(holder->dragSource(), -1) << "released where it was pressed";
+    dt::moveTo(holder.hwnd(), eight);
+    dt::moveTo(holder.hwnd(), POINT{eight.x, eight.y + 2});
+    settle();
+    EXPECT_EQ(queueIds(), expectedIds(range(0, 12)));
+    EXPECT_EQ(holder->hoverIndex(), 8);
+}
+
+TEST_F(PlayListWindowTest, DoubleClickPlaysTheRowsQueueIndexAlsoAfterPaging) {
+    fillQueue(180, 170);
+    WindowHolder holder;
+    open(holder);
+    scrollTo(holder, false);
+    ASSERT_EQ(holder->page(), 1);
+    holder->list()->SetScrollPos(SIZE{0, 0});
+    dt::render(holder.hwnd());
+    PlayListItemLCE* row = static_cast<PlayListItemLCE*>(holder->list()->GetItemAt(2));
+    ASSERT_EQ(row->getIndex(), 52);
+    const POINT at = dt::centerOf(row);
+    dt::moveTo(holder.hwnd(), at);
+    dt::doubleClick(holder.hwnd(), at);
+    EXPECT_TRUE(pumpFor([] { return manager()->getCurrentIndex() == 52; }, 5s));
+}

@@ -1,0 +1,212 @@
+// The play-queue window's and the sound-effect window's pictures, drawn with cairo at build time: strips
+// of 24 x 24 cells for the row buttons (favourite: normal, hot, favourite; more: normal, hot), the
+// playing row's accent forms, the cover placeholder, the playing mask and indicator, the effect icons
+// (normal grey, highlighted white), the check mark in two 16 x 16 cells (accent, white) and the two drop
+// shadows. Each picture is one row of the tables below.
+#include "play_queue_images.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+enum class Glyph { Heart, HeartFilled, Dots, Note, Bars, Check, Cover, Mask };
+
+struct Rgb {
+    double r, g, b;
+};
+
+constexpr Rgb kGrey{0x4A / 255.0, 0x4A / 255.0, 0x4A / 255.0};
+constexpr Rgb kDark{0x22 / 255.0, 0x22 / 255.0, 0x22 / 255.0};
+constexpr Rgb kAccent{1.0, 0x41 / 255.0, 0x0F / 255.0};
+constexpr Rgb kDeepAccent{0xD0 / 255.0, 0x30 / 255.0, 0x08 / 255.0};
+constexpr Rgb kWhite{1, 1, 1};
+constexpr Rgb kPlaceholder{0xD9 / 255.0, 0xD9 / 255.0, 0xD9 / 255.0};
+
+struct Cell {
+    Glyph glyph;
+    Rgb ink;
+};
+
+struct Strip {
+    const char* path;
+    int cell;  // square cells side by side
+    Cell cells[3];
+    int count;
+};
+
+const Strip kStrips[] = {
+    {"image/player/playpanel/collect.png",
+     24,
+     {{Glyph::Heart, kGrey}, {Glyph::Heart, kDark}, {Glyph::HeartFilled, kAccent}},
+     3},
+    {"image/player/playpanel/more.png", 24, {{Glyph::Dots, kGrey}, {Glyph::Dots, kDark}}, 2},
+    {"image/playlist/playing_favorite.png", 24, {{Glyph::Heart, kAccent}, {Glyph::Heart, kDeepAccent}}, 2},
+    {"image/playlist/playing_more.png", 24, {{Glyph::Dots, kAccent}, {Glyph::Dots, kDeepAccent}}, 2},
+    {"image/playlist/default_cover.png", 40, {{Glyph::Cover, kPlaceholder}}, 1},
+    {"image/playlist/cover_mask.png", 40, {{Glyph::Mask, kWhite}}, 1},
+    {"image/playlist/playing.png", 14, {{Glyph::Bars, kAccent}}, 1},
+    {"image/effect/selected.png", 16, {{Glyph::Check, kAccent}, {Glyph::Check, kWhite}}, 2},
+};
+
+// The effect icons: one per preset, normal grey and highlighted white.
+const char* const kEffectIcons[] = {
+    "image/effect/effect_no.png",         "image/effect/effect_concert.png",
+    "image/effect/effect_bedroom.png",    "image/effect/effect_stonehouse.png",
+    "image/effect/effect_theater.png",    "image/effect/effect_cave.png",
+    "image/effect/effect_emptyalley.png", "image/effect/effect_city.png",
+    "image/effect/effect_park.png",       "image/effect/effect_livingroom.png",
+    "image/effect/effect_hall.png",       "image/effect/effect_basilica.png",
+};
+
+struct Shadow {
+    const char* path;
+    int size;
+    int reach;
+};
+
+const Shadow kShadows[] = {
+    {"image/popwindow/playlist_shadow.png", 48, 15},
+    {"image/effect/effect_shadow.png", 32, 8},
+};
+
+void heart(cairo_t* cr, double s) {
+    cairo_move_to(cr, s * 0.5, s * 0.8);
+    cairo_curve_to(cr, s * 0.1, s * 0.5, s * 0.15, s * 0.18, s * 0.5, s * 0.35);
+    cairo_curve_to(cr, s * 0.85, s * 0.18, s * 0.9, s * 0.5, s * 0.5, s * 0.8);
+    cairo_close_path(cr);
+}
+
+void drawGlyph(cairo_t* cr, Glyph glyph, double s, int variant) {
+    cairo_set_line_width(cr, s / 12);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    switch (glyph) {
+        case Glyph::Heart:
+            heart(cr, s);
+            cairo_stroke(cr);
+            break;
+        case Glyph::HeartFilled:
+            heart(cr, s);
+            cairo_fill(cr);
+            break;
+        case Glyph::Dots:
+            for (int i = 0; i < 3; ++i) {
+                cairo_arc(cr, s * (0.3 + 0.2 * i), s * 0.5, s / 14, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
+            break;
+        case Glyph::Note:
+            // The effect icons: a note with 0..11 rings of sound beside it, so each preset has its own.
+            cairo_arc(cr, s * 0.32, s * 0.7, s * 0.11, 0, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_move_to(cr, s * 0.42, s * 0.7);
+            cairo_line_to(cr, s * 0.42, s * 0.22);
+            cairo_stroke(cr);
+            for (int ring = 0; ring < variant % 4; ++ring) {
+                cairo_arc(cr, s * 0.5, s * 0.45, s * (0.16 + 0.1 * ring), -0.6, 0.6);
+                cairo_stroke(cr);
+            }
+            if (variant >= 4) {
+                cairo_rectangle(cr, s * 0.7, s * (0.8 - 0.05 * (variant / 4)), s * 0.12,
+                                s * 0.05 * (variant / 4));
+                cairo_fill(cr);
+            }
+            break;
+        case Glyph::Bars:
+            for (int i = 0; i < 3; ++i) {
+                const double h = s * (i == 1 ? 0.8 : 0.5);
+                cairo_rectangle(cr, s * (0.1 + 0.3 * i), s - h, s * 0.2, h);
+                cairo_fill(cr);
+            }
+            break;
+        case Glyph::Check:
+            cairo_set_line_width(cr, s / 7);
+            cairo_move_to(cr, s * 0.15, s * 0.5);
+            cairo_line_to(cr, s * 0.42, s * 0.78);
+            cairo_line_to(cr, s * 0.88, s * 0.22);
+            cairo_stroke(cr);
+            break;
+        case Glyph::Cover:
+            cairo_paint(cr);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_arc(cr, s * 0.5, s * 0.5, s * 0.25, 0, 2 * M_PI);
+            cairo_stroke(cr);
+            break;
+        case Glyph::Mask:
+            cairo_save(cr);
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            for (int i = 0; i < 3; ++i) {
+                const double h = s * (i == 1 ? 0.4 : 0.25);
+                cairo_rectangle(cr, s * (0.33 + 0.12 * i), s * 0.7 - h, s * 0.08, h);
+                cairo_fill(cr);
+            }
+            break;
+    }
+}
+
+bool writeStrip(const std::filesystem::path& path, int size, const Cell* cells, int count, int variant) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * count, size);
+    cairo_t* cr = cairo_create(surface);
+    for (int i = 0; i < count; ++i) {
+        cairo_save(cr);
+        cairo_translate(cr, i * size, 0);
+        cairo_rectangle(cr, 0, 0, size, size);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, cells[i].ink.r, cells[i].ink.g, cells[i].ink.b);
+        drawGlyph(cr, cells[i].glyph, size, variant);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+bool writeShadow(const std::filesystem::path& path, const Shadow& shadow) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, shadow.size, shadow.size);
+    cairo_t* cr = cairo_create(surface);
+    // Darker towards the inside, clear at the outer edge.
+    for (int i = 0; i < shadow.reach; ++i) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.06 * (i + 1) / shadow.reach);
+        cairo_rectangle(cr, i + 0.5, i + 0.5, shadow.size - 2 * i - 1, shadow.size - 2 * i - 1);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+bool written(const std::filesystem::path& path, bool ok) {
+    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool drawPlayQueueImages(const std::filesystem::path& root) {
+    bool ok = true;
+    for (const Strip& strip : kStrips) {
+        const std::filesystem::path path = root / strip.path;
+        std::filesystem::create_directories(path.parent_path());
+        ok = written(path, writeStrip(path, strip.cell, strip.cells, strip.count, 0)) && ok;
+    }
+    int variant = 0;
+    for (const char* icon : kEffectIcons) {
+        const std::filesystem::path path = root / icon;
+        std::filesystem::create_directories(path.parent_path());
+        const Cell cells[2] = {{Glyph::Note, kGrey}, {Glyph::Note, kWhite}};
+        ok = written(path, writeStrip(path, 24, cells, 2, variant++)) && ok;
+    }
+    for (const Shadow& shadow : kShadows) {
+        const std::filesystem::path path = root / shadow.path;
+        std::filesystem::create_directories(path.parent_path());
+        ok = written(path, writeShadow(path, shadow)) && ok;
+    }
+    return ok;
+}

@@ -1,0 +1,6 @@
+// The play-queue and sound-effect windows' pictures (see play_queue_images.cpp).
+#pragma once
+
+#include <filesystem>
+
+bool drawPlayQueueImages(const std::filesystem::path& root);
