@@ -465,6 +465,12 @@ void PlayListWindow::openListMenu(CControlUI* button) {
         m_subWindowOpen = false;
         return;
     }
+    if (liveAndShown(m_listMenu)) {
+        // Still open (its focus loss has not arrived yet): the click closes it.
+        destroyIfLive(m_listMenu);
+        m_subWindowOpen = rowMenuWindow() != nullptr;
+        return;
+    }
     m_popupOpening = true;
     destroyIfLive(m_listMenu);
     m_lossRecorded = false;
