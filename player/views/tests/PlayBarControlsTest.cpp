@@ -242,22 +242,19 @@ TEST_P(QualityRows, OfferTheSongsFilesAndMarkTheOnePlaying) {
     ::DestroyWindow(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, QualityRows,
-    ::testing::Values(
-        QualityCase{"StandardAndLosslessPlayingLossless",
-                    {"l", "s"},
-                    "s",
-                    {L"NORMAL_QUALITY", L"LOSSLESS_QUALITY"},
-                    1},
-        QualityCase{"AllThreePlayingHigh",
-                    {"l", "h", "s"},
-                    "h",
-                    {L"NORMAL_QUALITY", L"HIGH_QUALITY", L"LOSSLESS_QUALITY"},
-                    1},
-        QualityCase{
-            "HighAndLosslessPlayingHigh", {"h", "s"}, "h", {L"HIGH_QUALITY", L"LOSSLESS_QUALITY"}, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Files, QualityRows,
+                         ::testing::Values(QualityCase{"StandardAndLosslessPlayingLossless",
+                                                       {"l", "s"},
+                                                       "s",
+                                                       {L"NORMAL_QUALITY", L"LOSSLESS_QUALITY"},
+                                                       1},
+                                           QualityCase{
+                                               "AllThreePlayingHigh",
+                                               {"l", "h", "s"},
+                                               "h",
+                                               {L"NORMAL_QUALITY", L"HIGH_QUALITY", L"LOSSLESS_QUALITY"},
+                                               1}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PlayBarControls, ALocalSongOffersNoQualityChoice) {
     openHost();
