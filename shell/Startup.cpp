@@ -35,6 +35,7 @@
 #include "LegacyImport.h"
 #include "LibraryNetworkHooks.h"
 #include "LoginAccount.h"
+#include "PlayerViewsInstall.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
@@ -207,6 +208,8 @@ int runCorvo(int argc, char** argv) {
     installLibraryNetworkHooks();
     // The hub makes the playlist manager, which restores the play queues after the library.
     CVMusicPlaylistManager::install();
+    // The main window makes its play bar through the views' factory.
+    installPlayerViews();
     // A folder import shows its progress in the confirm dialog's import face.
     CVImport::setProgressViewFactory(&ConfirmFrame::makeImportProgress);
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);

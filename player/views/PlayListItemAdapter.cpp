@@ -35,13 +35,13 @@ PlayListItemAdapter::PlayListItemAdapter(PlayListWindow* window)
         m_list = dynamic_cast<CListUI*>(m_manager->FindControl(L"play_list"));
     }
     if (CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared()) manager->addDelegate(this);
-    if (AudioPlayer* player = AudioPlayer::GetInstance()) player->addListener(this);
+    if (AudioPlayer* player = PlayListWindow::audioPlayer()) player->addListener(this);
 }
 
 PlayListItemAdapter::~PlayListItemAdapter() {
     logA("will will destroy PlayListItemAdapter");
     if (CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared()) manager->removeDelegate(this);
-    if (AudioPlayer* player = AudioPlayer::GetInstance()) player->removeListener(this);
+    if (AudioPlayer* player = PlayListWindow::audioPlayer()) player->removeListener(this);
     logA("destroy PlayListItemAdapter");
 }
 

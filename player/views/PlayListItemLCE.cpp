@@ -129,7 +129,7 @@ void PlayListItemLCE::setPlaying(bool playing) {
     if (m_coverMask != nullptr) m_coverMask->SetVisible(playing);
     m_playing = playing;
     if (m_gif != nullptr) {
-        AudioPlayer* player = AudioPlayer::GetInstance();
+        AudioPlayer* player = PlayListWindow::audioPlayer();
         if (player != nullptr && player->isPlaying())
             m_gif->PlayGif();
         else

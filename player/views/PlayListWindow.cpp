@@ -20,6 +20,7 @@
 #include "UrlCodec.h"
 #include "UrlManager.h"
 #include "UserActionHelper.h"
+#include "audio/AudioPlayer.h"
 #include "download/CVMusicDownloadManager.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
@@ -29,6 +30,8 @@ namespace {
 
 constexpr UINT kMsgPlayListFocusLost = 1133;
 const wchar_t* const kDefaultCaption = L"鸣鹊音乐";
+
+AudioPlayer* s_player = nullptr;
 
 std::function<void()>& fullPlayCloser() {
     static std::function<void()> closer;
@@ -108,6 +111,12 @@ PlayListWindow::~PlayListWindow() {
 }
 
 void PlayListWindow::setFullPlayCloser(std::function<void()> closer) { fullPlayCloser() = std::move(closer); }
+
+void PlayListWindow::setAudioPlayer(AudioPlayer* player) { s_player = player; }
+
+AudioPlayer* PlayListWindow::audioPlayer() {
+    return s_player != nullptr ? s_player : AudioPlayer::GetInstance();
+}
 
 void PlayListWindow::InitWindow() {
     configurePlayListQueues();

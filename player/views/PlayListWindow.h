@@ -14,6 +14,7 @@
 #include "ClickHandler.h"
 #include "DuiLib.h"
 
+class AudioPlayer;
 class CVMusic;
 class PlayListItemAdapter;
 class PlayListItemLCE;
@@ -73,6 +74,10 @@ public:
 
     // What "clear_playlist" does to the full-screen player (close it when open); the play bar sets it.
     static void setFullPlayCloser(std::function<void()> closer);
+    // The player whose events move the playing mark: the process-wide one unless one is set (null
+    // restores it). Read by the window's adapter and rows.
+    static void setAudioPlayer(AudioPlayer* player);
+    static AudioPlayer* audioPlayer();
 
     void Notify(DuiLib::TNotifyUI& msg) override;
     void OnFinalMessage(HWND window) override;

@@ -22,23 +22,23 @@ class PlayEffectWindowTest : public views_test::PlayQueueTest {
 protected:
     void SetUp() override {
         PlayQueueTest::SetUp();
-        button.SetPos(RECT{500, 900, 540, 940}, false);
+        button.SetPos(RECT{500, 600, 540, 640}, false);
     }
     void TearDown() override {
-        if (window && ::IsWindow(window->GetHWND())) ::DestroyWindow(window->GetHWND());
+        if (effect && ::IsWindow(effect->GetHWND())) ::DestroyWindow(effect->GetHWND());
         dt::pump();
-        window.reset();
+        effect.reset();
         PlayQueueTest::TearDown();
     }
     void open() {
-        window = PlayEffectWindow::popup(&button, owner.GetHWND());
-        ASSERT_NE(window, nullptr);
-        dt::render(window->GetHWND());
+        effect = PlayEffectWindow::popup(&button, owner());
+        ASSERT_NE(effect, nullptr);
+        dt::render(effect->GetHWND());
     }
-    EffectPopListItem* row(int i) { return static_cast<EffectPopListItem*>(window->list()->GetItemAt(i)); }
+    EffectPopListItem* row(int i) { return static_cast<EffectPopListItem*>(effect->list()->GetItemAt(i)); }
 
     CButtonUI button;  // the play bar's effect button, in the owner's client coordinates
-    std::shared_ptr<PlayEffectWindow> window;
+    std::shared_ptr<PlayEffectWindow> effect;
 };
 
 const wchar_t* const kChecked = L"file='image\\effect\\selected.png' source='0,0,16,16'";
@@ -48,17 +48,17 @@ const wchar_t* const kChecked = L"file='image\\effect\\selected.png' source='0,0
 TEST_F(PlayEffectWindowTest, ItOpensCentredTenPixelsAboveTheButton) {
     open();
     RECT owner_{}, mine{};
-    ::GetWindowRect(owner.GetHWND(), &owner_);
-    ::GetWindowRect(window->GetHWND(), &mine);
+    ::GetWindowRect(owner(), &owner_);
+    ::GetWindowRect(effect->GetHWND(), &mine);
     const int width = mine.right - mine.left;
     const int height = mine.bottom - mine.top;
     EXPECT_EQ(mine.left, owner_.left + 500 + 20 - width / 2);
-    EXPECT_EQ(mine.top, owner_.top + 900 - height - 10);
-    EXPECT_EQ(::GetFocus(), window->GetHWND());
+    EXPECT_EQ(mine.top, owner_.top + 600 - height - 10);
+    EXPECT_EQ(::GetFocus(), effect->GetHWND());
 
     button.SetPos(RECT{100, 800, 130, 830}, false);
-    PlayEffectWindow::placeAbove(window.get(), &button, owner.GetHWND());
-    ::GetWindowRect(window->GetHWND(), &mine);
+    PlayEffectWindow::placeAbove(effect.get(), &button, owner());
+    ::GetWindowRect(effect->GetHWND(), &mine);
     EXPECT_EQ(mine.left, owner_.left + 100 + 15 - width / 2);
     EXPECT_EQ(mine.top, owner_.top + 800 - height - 10);
 }
@@ -66,8 +66,8 @@ TEST_F(PlayEffectWindowTest, ItOpensCentredTenPixelsAboveTheButton) {
 TEST_F(PlayEffectWindowTest, EveryPresetHasARowAndTheStoredOneIsChecked) {
     writePlayEffectValue(3);
     open();
-    ASSERT_EQ(window->list()->GetCount(), static_cast<int>(kReverbPresetCount));
-    for (int i = 0; i < window->list()->GetCount(); ++i) {
+    ASSERT_EQ(effect->list()->GetCount(), static_cast<int>(kReverbPresetCount));
+    for (int i = 0; i < effect->list()->GetCount(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(std::wstring(row(i)->GetName().GetData()), L"Reverb_" + std::to_wstring(i));
         EXPECT_EQ(std::wstring(row(i)->text()->GetText().GetData()), reverbPresets()[i].displayName);
@@ -75,12 +75,12 @@ TEST_F(PlayEffectWindowTest, EveryPresetHasARowAndTheStoredOneIsChecked) {
         EXPECT_EQ(row(i)->tailLogo()->IsVisible(), i == 3);
     }
     EXPECT_STREQ(row(3)->tailLogo()->GetBkImage(), kChecked);
-    EXPECT_EQ(window->list()->GetCurSel(), 3);
+    EXPECT_EQ(effect->list()->GetCurSel(), 3);
 }
 
 TEST_F(PlayEffectWindowTest, AHoveredRowTurnsAccentWithWhiteTextAndBack) {
     open();
-    const HWND hwnd = window->GetHWND();
+    const HWND hwnd = effect->GetHWND();
     dt::moveTo(hwnd, dt::centerOf(row(5)));
     dt::pump();
     EXPECT_EQ(row(5)->GetBkColor(), EffectPopListItem::kAccent);
@@ -104,14 +104,14 @@ TEST_F(PlayEffectWindowTest, AHoveredRowTurnsAccentWithWhiteTextAndBack) {
 TEST_F(PlayEffectWindowTest, AClickAppliesAndStoresThePreset) {
     writePlayEffectValue(2);
     open();
-    const HWND hwnd = window->GetHWND();
+    const HWND hwnd = effect->GetHWND();
     dt::moveTo(hwnd, dt::centerOf(row(7)));
     dt::click(hwnd, dt::centerOf(row(7)));
     dt::pump();
     EXPECT_EQ(readPlayEffectValue(), 7);
     EXPECT_TRUE(EffectManager::GetInstance()->initialised());
     EXPECT_EQ(EffectManager::GetInstance()->currentPreset(), 7);
-    EXPECT_EQ(window->list()->GetCurSel(), 7);
+    EXPECT_EQ(effect->list()->GetCurSel(), 7);
     EXPECT_FALSE(row(2)->tailLogo()->IsVisible()) << "the previous choice loses its mark";
     EXPECT_EQ(row(2)->text()->GetTextColor(), EffectPopListItem::kGrey);
     EXPECT_EQ(row(7)->text()->GetTextColor(), EffectPopListItem::kWhite);
@@ -119,8 +119,8 @@ TEST_F(PlayEffectWindowTest, AClickAppliesAndStoresThePreset) {
 
 TEST_F(PlayEffectWindowTest, LosingTheFocusTellsTheOwner) {
     open();
-    owner.posted.clear();
-    ::SendMessageW(window->GetHWND(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(owner.GetHWND()), 0);
+    host->customMessages.clear();
+    ::SendMessageW(effect->GetHWND(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(owner()), 0);
     dt::pump();
-    EXPECT_EQ(owner.count(PlayEffectWindow::kMsgFocusLost), 1u);
+    EXPECT_EQ(postedToHost(PlayEffectWindow::kMsgFocusLost), 1u);
 }

@@ -24,27 +24,12 @@ class PlayListMenus : public PlayQueueTest {
 protected:
     void SetUp() override {
         PlayQueueTest::SetUp();
-        account.setUserId("u-7");
+        user.signIn("u-7");
         fillQueue(12, 0);
-        window = std::make_unique<PlayListWindow>();
-        ASSERT_NE(
-            window->Create(owner.GetHWND(), L"播放列表", PlayListWindow::kStyle, PlayListWindow::kExStyle,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT),
-            nullptr);
-        window->showBesideMainWindow();
-        settle();
-        ::SendMessageW(hwnd(), WM_TIMER, PlayListWindow::kTimerShown, 0);
+        openWindow();
         window->list()->SetScrollPos(SIZE{0, 0});
         dt::render(hwnd());
     }
-    void TearDown() override {
-        PlayListWindow::setFullPlayCloser(nullptr);
-        if (window && ::IsWindow(hwnd())) ::DestroyWindow(hwnd());
-        dt::pump();
-        window.reset();
-        PlayQueueTest::TearDown();
-    }
-    HWND hwnd() const { return window->GetHWND(); }
 
     PlayListItemLCE* row(int index) {
         for (int i = 0; i < window->list()->GetCount(); ++i) {
@@ -82,17 +67,15 @@ protected:
         dt::pump();
         settle();
     }
-    static std::vector<std::string> queueIds() {
+    std::vector<std::string> queueIds() const {
         std::vector<std::string> ids;
-        for (CVMusic* music : manager()->getMusicList()) ids.push_back(music->getSongId());
+        for (CVMusic* music : manager->getMusicList()) ids.push_back(music->getSongId());
         return ids;
     }
-    static bool holds(const std::string& id) {
+    bool holds(const std::string& id) const {
         const std::vector<std::string> ids = queueIds();
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     }
-
-    std::unique_ptr<PlayListWindow> window;
 };
 
 }  // namespace
@@ -151,7 +134,7 @@ TEST_F(PlayListMenus, ARightClickOpensAMenuAtThePointerAndASecondOneCloses) {
 
 TEST_F(PlayListMenus, CommandsActOnTheSongTheMenuWasOpenedFor) {
     clickMore(4);
-    manager()->removeAtIndex(0);  // the queue moves under the open menu: S4 now stands at 3
+    manager->removeAtIndex(0);  // the queue moves under the open menu: S4 now stands at 3
     settle();
     choose(window->rowMenuWindow(), L"deleteFromList");
     EXPECT_FALSE(holds("S4"));
@@ -162,34 +145,34 @@ TEST_F(PlayListMenus, CommandsActOnTheSongTheMenuWasOpenedFor) {
     dt::render(hwnd());
     clickMore(5);  // S7 after the two removals
     ASSERT_NE(window->rowMenuWindow(), nullptr);
-    const int current = manager()->getCurrentIndex();
-    manager()->removeAtIndex(5);  // the menu's song leaves the queue
+    const int current = manager->getCurrentIndex();
+    manager->removeAtIndex(5);  // the menu's song leaves the queue
     settle();
     choose(window->rowMenuWindow(), L"playSong");
-    EXPECT_EQ(manager()->getCurrentIndex(), current) << "a song no longer queued is not played, nor another";
+    EXPECT_EQ(manager->getCurrentIndex(), current) << "a song no longer queued is not played, nor another";
 
     dt::render(hwnd());
     clickMore(2);
     choose(window->rowMenuWindow(), L"playSong");
-    EXPECT_EQ(manager()->getCurrentIndex(), 2);
+    EXPECT_EQ(manager->getCurrentIndex(), 2);
 }
 
 TEST_F(PlayListMenus, ClearingTheListEmptiesItAndResetsTheCaption) {
     int closed = 0;
     PlayListWindow::setFullPlayCloser([&] { ++closed; });
-    ::SetWindowTextW(owner.GetHWND(), L"Song S0");
+    ::SetWindowTextW(owner(), L"Song S0");
     CControlUI* more = dt::findControl(hwnd(), L"moreOpTitle");
     ASSERT_NE(more, nullptr);
     dt::click(hwnd(), dt::centerOf(more));
     dt::pump();
     ASSERT_NE(window->listMenuWindow(), nullptr);
     choose(window->listMenuWindow(), L"clear_playlist");
-    EXPECT_TRUE(manager()->getMusicList().empty());
+    EXPECT_TRUE(manager->getMusicList().empty());
     EXPECT_EQ(closed, 1) << "the full-screen player is closed first";
     EXPECT_EQ(window->list()->GetCount(), 0);
     EXPECT_EQ(std::wstring(dt::findControl(hwnd(), L"songCount")->GetText().GetData()), L"共 0 首歌");
     wchar_t caption[64] = {};
-    ::GetWindowTextW(owner.GetHWND(), caption, 64);
+    ::GetWindowTextW(owner(), caption, 64);
     EXPECT_EQ(std::wstring(caption), L"鸣鹊音乐");
     EXPECT_EQ(IniStore::getInfoString(USER_WND, ""), "鸣鹊音乐");
 }
@@ -212,12 +195,12 @@ TEST_F(PlayListMenus, OnlyAFocusLossToAnotherWindowTellsTheMainWindow) {
     clickMore(4);
     const HWND menu = window->rowMenuWindow();
     ASSERT_NE(menu, nullptr);
-    owner.posted.clear();
+    host->customMessages.clear();
     ::SendMessageW(hwnd(), WM_SETFOCUS, 0, 0);  // the focus came back: no pop list is being opened
     ::SendMessageW(hwnd(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(menu), 0);
     dt::pump();
-    EXPECT_EQ(owner.count(1133), 0u) << "to one of its pop lists";
-    ::SendMessageW(hwnd(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(owner.GetHWND()), 0);
+    EXPECT_EQ(postedToHost(1133), 0u) << "to one of its pop lists";
+    ::SendMessageW(hwnd(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(owner()), 0);
     dt::pump();
-    EXPECT_EQ(owner.count(1133), 1u) << "to the main window";
+    EXPECT_EQ(postedToHost(1133), 1u) << "to the main window";
 }

@@ -15,7 +15,7 @@
 #include "PlayListQueues.h"
 #include "PlayListWindow.h"
 #include "PlayQueueFixture.h"
-#include "ShellUiTesting.h"
+#include "testing/DuiTesting.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;
@@ -51,7 +51,7 @@ TEST(PlayListRowLength, MinutesAndTwoDigitSeconds) {
 }
 
 TEST(PlayListRowLooks, PlayingAndNormalRowsWithTheirButtons) {
-    shell_test::useShellResources();
+    CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
     CPaintManagerUI manager;
     RowFactory factory;
     CDialogBuilder builder;
@@ -115,54 +115,40 @@ TEST(PlayListRowLooks, PlayingAndNormalRowsWithTheirButtons) {
 
 class PlayListRowInWindow : public views_test::PlayQueueTest {
 protected:
-    void open() {
-        window = std::make_unique<PlayListWindow>();
-        ASSERT_NE(
-            window->Create(owner.GetHWND(), L"播放列表", PlayListWindow::kStyle, PlayListWindow::kExStyle,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT),
-            nullptr);
-        window->showBesideMainWindow();
-        settle();
-        ::SendMessageW(window->GetHWND(), WM_TIMER, PlayListWindow::kTimerShown, 0);
-        window->list()->SetScrollPos(SIZE{0, 0});
-        dt::render(window->GetHWND());
-    }
     void TearDown() override {
-        if (window && ::IsWindow(window->GetHWND())) ::DestroyWindow(window->GetHWND());
-        dt::pump();
-        window.reset();
+        closeWindow();
         IniStore::setInfoString("debugLogState", "0");
         PlayQueueTest::TearDown();
     }
-    PlayListItemLCE* row(int i) { return static_cast<PlayListItemLCE*>(window->list()->GetItemAt(i)); }
-    size_t callsOf(const std::string& api) {
-        size_t n = 0;
-        for (const auto& call : gateway.calls()) n += call.api == api;
-        return n;
+    void open() {
+        openWindow();
+        window->list()->SetScrollPos(SIZE{0, 0});
+        dt::render(hwnd());
     }
-    std::unique_ptr<PlayListWindow> window;
+    PlayListItemLCE* row(int i) { return static_cast<PlayListItemLCE*>(window->list()->GetItemAt(i)); }
 };
 
 TEST_F(PlayListRowInWindow, TheFavouriteButtonClickedTwiceFavouritesThenUnfavourites) {
-    account.setUserId("u-7");
+    user.signIn("u-7");
     fillQueue(5, 0);
     open();
     PlayListItemLCE* target = row(2);
-    dt::moveTo(window->GetHWND(), dt::centerOf(target));
+    dt::moveTo(hwnd(), dt::centerOf(target));
     dt::pump();
-    dt::render(window->GetHWND());
+    dt::render(hwnd());
     CControlUI* collect = window->GetPaintManager().FindSubControlByName(target, L"item_collect");
     ASSERT_TRUE(collect->IsVisible());
     EXPECT_FALSE(target->isFavorite());
-    dt::click(window->GetHWND(), dt::centerOf(collect));
+    dt::click(hwnd(), dt::centerOf(collect));
     dt::pump();
     EXPECT_TRUE(target->isFavorite());
     EXPECT_STREQ(static_cast<CButtonUI*>(collect)->GetNormalImage(), kCollectFav);
-    dt::click(window->GetHWND(), dt::centerOf(collect));
+    dt::click(hwnd(), dt::centerOf(collect));
     dt::pump();
     EXPECT_FALSE(target->isFavorite());
-    EXPECT_TRUE(pumpFor(
-        [&] { return callsOf(GatuApi::favoriteSong) == 1 && callsOf(GatuApi::unfavoriteSong) == 1; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] {
+        return gatewayCalls(GatuApi::favoriteSong) == 1 && gatewayCalls(GatuApi::unfavoriteSong) == 1;
+    }));
     for (const auto& call : gateway.calls()) {
         if (call.api == GatuApi::favoriteSong || call.api == GatuApi::unfavoriteSong) {
             EXPECT_EQ(call.modelText("songId"), "S2") << call.model;
@@ -181,7 +167,7 @@ TEST_F(PlayListRowInWindow, DebugModeShowsTheQueueIndexInsteadOfTheSingers) {
 TEST_F(PlayListRowInWindow, ThePlayingRowPaintsItsTextInTheAccent) {
     fillQueue(4, 1);
     open();
-    const dt::Image image = dt::render(window->GetHWND());
+    const dt::Image image = dt::render(hwnd());
     auto inkOf = [&](PlayListItemLCE* r, const wchar_t* name) {
         const RECT box = window->GetPaintManager().FindSubControlByName(r, name)->GetPos();
         // The most saturated pixel of the label's text.

@@ -12,6 +12,7 @@
 #include "PlayListItemLCE.h"
 #include "PlayListWindow.h"
 #include "PlayQueueFixture.h"
+#include "testing/DuiTesting.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;
@@ -20,50 +21,26 @@ using views_test::PlayQueueTest;
 
 namespace {
 
-// Holds the window as the play bar does: its window goes before the object.
-struct WindowHolder {
-    std::unique_ptr<PlayListWindow> window;
-    ~WindowHolder() {
-        if (window && ::IsWindow(window->GetHWND())) ::DestroyWindow(window->GetHWND());
-        dt::pump();
-    }
-    PlayListWindow* operator->() const { return window.get(); }
-    HWND hwnd() const { return window->GetHWND(); }
-};
-
 class PlayListWindowTest : public PlayQueueTest {
 protected:
-    // Creates the window as the play bar does, shows it beside the owner and lets its 200 ms timer run.
-    void open(WindowHolder& holder) {
-        holder.window = std::make_unique<PlayListWindow>();
-        ASSERT_NE(
-            holder->Create(owner.GetHWND(), L"播放列表", PlayListWindow::kStyle, PlayListWindow::kExStyle,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT),
-            nullptr);
-        holder->showBesideMainWindow();
-        settle();
-        dt::render(holder.hwnd());
-        ::SendMessageW(holder.hwnd(), WM_TIMER, PlayListWindow::kTimerShown, 0);
-        dt::render(holder.hwnd());
-    }
-    static std::vector<int> rowIndexes(const WindowHolder& holder) {
+    std::vector<int> rowIndexes() const {
         std::vector<int> indexes;
-        CListUI* list = holder->list();
+        CListUI* list = window->list();
         for (int i = 0; list != nullptr && i < list->GetCount(); ++i)
             indexes.push_back(static_cast<PlayListItemLCE*>(list->GetItemAt(i))->getIndex());
         return indexes;
     }
-    static PlayListItemLCE* rowWithIndex(const WindowHolder& holder, int index) {
-        CListUI* list = holder->list();
+    PlayListItemLCE* rowWithIndex(int index) const {
+        CListUI* list = window->list();
         for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
             auto* row = static_cast<PlayListItemLCE*>(list->GetItemAt(i));
             if (row->getIndex() == index) return row;
         }
         return nullptr;
     }
-    static std::vector<std::string> queueIds() {
+    std::vector<std::string> queueIds() const {
         std::vector<std::string> ids;
-        for (CVMusic* music : manager()->getMusicList()) ids.push_back(music->getSongId());
+        for (CVMusic* music : manager->getMusicList()) ids.push_back(music->getSongId());
         return ids;
     }
     static std::vector<std::string> expectedIds(std::vector<int> order) {
@@ -72,11 +49,11 @@ protected:
         return ids;
     }
     // Scrolls the list to its top or its bottom, as the wheel or the thumb would.
-    static void scrollTo(const WindowHolder& holder, bool bottom) {
-        dt::render(holder.hwnd());
-        CListUI* list = holder->list();
+    void scrollTo(bool bottom) {
+        dt::render(hwnd());
+        CListUI* list = window->list();
         list->SetScrollPos(SIZE{0, bottom ? list->GetScrollRange().cy : 0});
-        dt::render(holder.hwnd());
+        dt::render(hwnd());
     }
     static std::vector<int> range(int from, int to) {
         std::vector<int> out;
@@ -106,13 +83,13 @@ TEST_F(PlayListWindowTest, TheSliceFollowsTheCurrentSongsPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fillQueue(c.count, c.current);
-        WindowHolder holder;
-        open(holder);
-        EXPECT_EQ(holder->page(), c.page);
-        EXPECT_EQ(rowIndexes(holder), range(c.first, c.last + 1));
-        auto* label = static_cast<CLabelUI*>(dt::findControl(holder.hwnd(), L"songCount"));
+        closeWindow();
+        openWindow();
+        EXPECT_EQ(window->page(), c.page);
+        EXPECT_EQ(rowIndexes(), range(c.first, c.last + 1));
+        auto* label = static_cast<CLabelUI*>(dt::findControl(hwnd(), L"songCount"));
         EXPECT_EQ(std::wstring(label->GetText().GetData()), L"共 " + std::to_wstring(c.count) + L" 首歌");
-        PlayListItemLCE* playing = rowWithIndex(holder, c.current);
+        PlayListItemLCE* playing = rowWithIndex(c.current);
         ASSERT_NE(playing, nullptr);
         EXPECT_TRUE(playing->isPlaying());
     }
@@ -120,40 +97,38 @@ TEST_F(PlayListWindowTest, TheSliceFollowsTheCurrentSongsPage) {
 
 TEST_F(PlayListWindowTest, ScrollingToAnEdgeMovesTheSliceFiftySongs) {
     fillQueue(180, 170);
-    WindowHolder holder;
-    open(holder);
-    ASSERT_EQ(holder->page(), 2);
-    scrollTo(holder, false);
-    EXPECT_EQ(holder->page(), 1);
-    EXPECT_EQ(rowIndexes(holder), range(50, 150)) << "songs 50 to 79 inserted above, as many gone below";
-    EXPECT_EQ(static_cast<PlayListItemLCE*>(holder->list()->GetItemAt(0))->songId(), "S50");
+    openWindow();
+    ASSERT_EQ(window->page(), 2);
+    scrollTo(false);
+    EXPECT_EQ(window->page(), 1);
+    EXPECT_EQ(rowIndexes(), range(50, 150)) << "songs 50 to 79 inserted above, as many gone below";
+    EXPECT_EQ(static_cast<PlayListItemLCE*>(window->list()->GetItemAt(0))->songId(), "S50");
 
-    scrollTo(holder, true);
-    EXPECT_EQ(holder->page(), 2);
-    EXPECT_EQ(rowIndexes(holder), range(80, 180)) << "the last chunk holds 30 songs; 30 rows left the top";
-    const int built = holder->adapter()->rowsBuilt();
-    scrollTo(holder, true);
-    EXPECT_EQ(holder->page(), 2) << "nothing follows the last song";
-    EXPECT_EQ(holder->adapter()->rowsBuilt(), built);
+    scrollTo(true);
+    EXPECT_EQ(window->page(), 2);
+    EXPECT_EQ(rowIndexes(), range(80, 180)) << "the last chunk holds 30 songs; 30 rows left the top";
+    const int built = window->adapter()->rowsBuilt();
+    scrollTo(true);
+    EXPECT_EQ(window->page(), 2) << "nothing follows the last song";
+    EXPECT_EQ(window->adapter()->rowsBuilt(), built);
 }
 
 TEST_F(PlayListWindowTest, ARefreshOfTheSameSongsBuildsNoRow) {
     fillQueue(30, 3);
-    WindowHolder holder;
-    open(holder);
-    const int built = holder->adapter()->rowsBuilt();
+    openWindow();
+    const int built = window->adapter()->rowsBuilt();
     EXPECT_EQ(built, 30);
-    holder->adapter()->refresh();
-    manager()->playAtIndex(4);  // only the current song moves
+    window->adapter()->refresh();
+    manager->playAtIndex(4);  // only the current song moves
     settle();
-    holder->adapter()->onPlaylistChanged(manager()->getMusicList(), 4, 0, L"main");
+    window->adapter()->onPlaylistChanged(manager->getMusicList(), 4, 0, L"main");
     settle();
-    EXPECT_EQ(holder->adapter()->rowsBuilt(), built);
+    EXPECT_EQ(window->adapter()->rowsBuilt(), built);
 
-    manager()->removeAtIndex(0);
+    manager->removeAtIndex(0);
     settle();
-    EXPECT_EQ(rowIndexes(holder), range(0, 29));
-    EXPECT_EQ(static_cast<PlayListItemLCE*>(holder->list()->GetItemAt(0))->songId(), "S1");
+    EXPECT_EQ(rowIndexes(), range(0, 29));
+    EXPECT_EQ(static_cast<PlayListItemLCE*>(window->list()->GetItemAt(0))->songId(), "S1");
 }
 
 TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItThere) {
@@ -170,56 +145,55 @@ TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fillQueue(12, 0);
-        WindowHolder holder;
-        open(holder);
-        holder->list()->SetScrollPos(SIZE{0, 0});
-        dt::render(holder.hwnd());
-        const POINT from = dt::centerOf(rowWithIndex(holder, c.from));
-        const POINT to = dt::centerOf(rowWithIndex(holder, c.to));
-        dt::moveTo(holder.hwnd(), from);
-        dt::press(holder.hwnd(), from);
-        dt::moveTo(holder.hwnd(), POINT{from.x, (from.y + to.y) / 2});
-        dt::moveTo(holder.hwnd(), to);
+        closeWindow();
+        openWindow();
+        // Rows 2 to 11 in view.
+        window->list()->SetScrollPos(SIZE{0, 2 * 56});
+        dt::render(hwnd());
+        const POINT from = dt::centerOf(rowWithIndex(c.from));
+        const POINT to = dt::centerOf(rowWithIndex(c.to));
+        dt::moveTo(hwnd(), from);
+        dt::press(hwnd(), from);
+        dt::moveTo(hwnd(), POINT{from.x, (from.y + to.y) / 2});
+        dt::moveTo(hwnd(), to);
         dt::pump();
-        EXPECT_EQ(holder->dropMarker(), c.to) << "the drop line follows the pointer";
-        dt::release(holder.hwnd(), to);
-        dt::moveTo(holder.hwnd(), POINT{to.x + 3, to.y + 1});
+        EXPECT_EQ(window->dropMarker(), c.to) << "the drop line follows the pointer";
+        dt::release(hwnd(), to);
+        dt::moveTo(hwnd(), POINT{to.x + 3, to.y + 1});
         dt::pump();
-        EXPECT_TRUE(pumpFor([&] { return queueIds() == expectedIds(c.order); }, 5s));
-        EXPECT_EQ(holder->dragSource(), -1);
+        EXPECT_TRUE(pumpUntil([&] { return queueIds() == expectedIds(c.order); }, 5s));
+        EXPECT_EQ(window->dragSource(), -1);
     }
 }
 
 TEST_F(PlayListWindowTest, APlainClickThenAHoverMovesNothing) {
     fillQueue(12, 0);
-    WindowHolder holder;
-    open(holder);
-    const POINT five = dt::centerOf(rowWithIndex(holder, 5));
+    openWindow();
+    const POINT five = dt::centerOf(rowWithIndex(5));
     // Entering row 8 after the press on 5 would move song 5 there, were the press still a drag.
-    const POINT eight = dt::centerOf(rowWithIndex(holder, 8));
-    dt::moveTo(holder.hwnd(), five);
-    dt::click(holder.hwnd(), five);
+    const POINT eight = dt::centerOf(rowWithIndex(8));
+    dt::moveTo(hwnd(), five);
+    dt::click(hwnd(), five);
     dt::pump();
-    EXPECT_EQ(holder->dragSource(), -1) << "released where it was pressed";
-    dt::moveTo(holder.hwnd(), eight);
-    dt::moveTo(holder.hwnd(), POINT{eight.x, eight.y + 2});
+    EXPECT_EQ(window->dragSource(), -1) << "released where it was pressed";
+    dt::moveTo(hwnd(), eight);
+    dt::moveTo(hwnd(), POINT{eight.x, eight.y + 2});
     settle();
     EXPECT_EQ(queueIds(), expectedIds(range(0, 12)));
-    EXPECT_EQ(holder->hoverIndex(), 8);
+    EXPECT_EQ(window->hoverIndex(), 8);
 }
 
 TEST_F(PlayListWindowTest, DoubleClickPlaysTheRowsQueueIndexAlsoAfterPaging) {
     fillQueue(180, 170);
-    WindowHolder holder;
-    open(holder);
-    scrollTo(holder, false);
-    ASSERT_EQ(holder->page(), 1);
-    holder->list()->SetScrollPos(SIZE{0, 0});
-    dt::render(holder.hwnd());
-    PlayListItemLCE* row = static_cast<PlayListItemLCE*>(holder->list()->GetItemAt(2));
+    openWindow();
+    scrollTo(false);
+    ASSERT_EQ(window->page(), 1);
+    window->list()->SetScrollPos(SIZE{0, 0});
+    dt::render(hwnd());
+    PlayListItemLCE* row = static_cast<PlayListItemLCE*>(window->list()->GetItemAt(2));
     ASSERT_EQ(row->getIndex(), 52);
     const POINT at = dt::centerOf(row);
-    dt::moveTo(holder.hwnd(), at);
-    dt::doubleClick(holder.hwnd(), at);
-    EXPECT_TRUE(pumpFor([] { return manager()->getCurrentIndex() == 52; }, 5s));
+    dt::moveTo(hwnd(), at);
+    dt::doubleClick(hwnd(), at);
+    EXPECT_TRUE(pumpUntil([&] { return manager->getCurrentIndex() == 52; }, 5s));
 }

@@ -1,114 +1,75 @@
-// What the play-queue and effect window suites share: the hub over a real Corvo.db in a temp data folder
-// with the playlist manager over the process-wide player (libtrill, silent), catalogue songs with
-// singers and cover addresses served by a loopback service, the test gateway, the main-window and
-// account stand-ins, and a plain owner window in the middle of one 1920 x 1080 screen.
+// What the play-queue and effect window suites add to the views fixture: the host window open (the play
+// queue's parent), a queue of served songs "S0".. with covers, and the window kept as the play bar keeps
+// it (its window destroyed before the object).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "CVImageCacheManager.h"
 #include "CVMusic.h"
-#include "CVMusicLibrary.h"
-#include "CVMusicManager.h"
-#include "CVNetWork.h"
-#include "CVSettingsCache.h"
-#include "FileRoutes.h"
-#include "LoginManager.h"
-#include "LoopbackServer.h"
-#include "PlayerFixture.h"
-#include "ShellUiTesting.h"
-#include "TaskDoubles.h"
-#include "TestGateway.h"
-#include "TestGatewayConfig.h"
-#include "WinInternet.h"
+#include "PlayListWindow.h"
+#include "PlayPanelHelper.h"
+#include "ViewsFixture.h"
 #include "playlist/CVMusicPlaylistManager.h"
-#include "playlist/CVPlayListQueen.h"
 
 namespace views_test {
 
-using namespace std::chrono_literals;
-
-class PlayQueueTest : public playertest::PlayerTest {
+class PlayQueueTest : public ViewsTest {
 protected:
     void SetUp() override {
-        PlayerTest::SetUp();
-        shell_test::useShellResources();
-        CVImageCacheManager::resetForTests();
-        CVNetWork::resetForTests();
-        CVNetWork::getInstance();
-        config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
-        server.setHandler(routes.handler());
-        CVMusicPlaylistManager::install();
-        CVMusicManager::GetInstance()->init(
-            (temp.path() / "Corvo.db").wstring(),
-            (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
-        library = CVMusicManager::sharedMusicLibrary();
-        setCorvoHome(&home);
-        setAccountDelegate(&account);
-        plat::internet::setConnectedForTests(true);
-        ASSERT_NE(owner.open(), nullptr);
-        // The main window's size: the play-queue window takes its height less the play bar.
-        ::SetWindowPos(owner.GetHWND(), nullptr, 400, 20, 1000, 1000, SWP_NOZORDER | SWP_NOACTIVATE);
+        ViewsTest::SetUp();
+        PlayListWindow::setAudioPlayer(player.get());
+        ASSERT_NE(openHost(), nullptr);
     }
     void TearDown() override {
-        for (HWND w = dui::testing::findWindow(L"PopListWindow"); w != nullptr;
-             w = dui::testing::findWindow(L"PopListWindow"))
-            ::DestroyWindow(w);
-        ::DestroyWindow(owner.GetHWND());
+        closeWindow();
+        PlayListWindow::setFullPlayCloser(nullptr);
+        PlayListWindow::setAudioPlayer(nullptr);
+        ViewsTest::TearDown();
+    }
+
+    HWND owner() const { return host->GetHWND(); }
+    size_t postedToHost(UINT message) const {
+        return static_cast<size_t>(
+            std::count(host->customMessages.begin(), host->customMessages.end(), message));
+    }
+
+    // The main queue becomes `count` served songs "S0".. (singers, covers), the current one at `current`.
+    void fillQueue(int count, int current) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < count; ++i) {
+            ids.push_back("S" + std::to_string(i));
+            ServedSong song;
+            song.name = "Song S" + std::to_string(i);
+            song.singers = "Singer S" + std::to_string(i);
+            serve(ids.back(), song);
+        }
+        queueSongs(ids, current, false);
+        ASSERT_EQ(manager->getCurrentIndex(), current);
+    }
+
+    // Creates the play-queue window as the play bar does, beside the host, and lets its 200 ms timer run.
+    void openWindow() {
+        window = std::make_unique<PlayListWindow>();
+        ASSERT_NE(window->Create(owner(), L"播放列表", PlayListWindow::kStyle, PlayListWindow::kExStyle,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT),
+                  nullptr);
+        window->showBesideMainWindow();
+        settle();
+        dui::testing::render(hwnd());
+        ::SendMessageW(hwnd(), WM_TIMER, PlayListWindow::kTimerShown, 0);
+        dui::testing::render(hwnd());
+    }
+    void closeWindow() {
+        if (window && ::IsWindow(hwnd())) ::DestroyWindow(hwnd());
         dui::testing::pump();
-        manager()->clearList();
-        settle();
-        EXPECT_TRUE(CVNetWork::getInstance()->awaitQueuedCellsForTests(15s));
-        CVImageCacheManager::resetForTests();
-        server.stop();
-        gateway.stop();
-        settle();
-        CVNetWork::resetForTests();
-        config.reset();
-        CVMusicManager::resetForTests();
-        CVMusicManager::setPlaylistManagerFactory(nullptr);
-        LoginManager::getInstance()->loginWindow.reset();
-        setAccountDelegate(nullptr);
-        setCorvoHome(nullptr);
-        plat::internet::setConnectedForTests(std::nullopt);
-        CVSettingsCache::resetForTests();
-        PlayerTest::TearDown();
+        window.reset();
     }
+    HWND hwnd() const { return window->GetHWND(); }
 
-    static CVMusicPlaylistManager* manager() { return CVMusicPlaylistManager::shared(); }
-
-    // A catalogue song with singers and a cover served at "/cover/<id>.png" (a 40 x 40 picture).
-    CVMusic* song(const std::string& id, int64_t lengthMs = 185000) {
-        const std::string json = R"({"songId":")" + id + R"(","songName":"Song )" + id +
-                                 R"(","singers":"Singer )" + id + R"(","length":")" +
-                                 std::to_string(lengthMs) + R"(","albumLogoS":")" +
-                                 server.url("/cover/" + id + ".png") + R"("})";
-        rapidjson::Document doc;
-        doc.Parse(json.c_str());
-        library->addRemoteMusics({new CVMusic(doc)}, false);
-        return library->findRemoteMusic(id);
-    }
-    // The main list becomes `count` songs "S0".. with the current index, not playing.
-    std::vector<CVMusic*> fillQueue(int count, int current) {
-        std::vector<CVMusic*> songs;
-        for (int i = 0; i < count; ++i) songs.push_back(song("S" + std::to_string(i)));
-        manager()->getList(CVMusicPlaylistManager::kMainList)->setMusicsAndPlay(songs, current, false, -1);
-        settle();
-        return songs;
-    }
-
-    testsupport::TestGateway gateway;
-    std::unique_ptr<testsupport::TestGatewayConfig> config;
-    testsupport::FileRoutes routes;
-    testsupport::LoopbackServer server;
-    CVMusicLibrary* library = nullptr;
-    playertest::ToastHome home;
-    playertest::SignInAccount account;
-    shell_test::OwnerWindow owner;
+    std::unique_ptr<PlayListWindow> window;
 };
 
 }  // namespace views_test

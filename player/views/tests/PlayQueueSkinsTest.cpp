@@ -12,7 +12,6 @@
 #include "DuiLib.h"
 #include "EffectPopListItem.h"
 #include "PlayListItemLCE.h"
-#include "ShellUiTesting.h"
 #include "TextUtils.h"
 #include "effect/ReverbPreset.h"
 
@@ -81,7 +80,7 @@ void expectPicture(const std::wstring& descriptor) {
 }  // namespace
 
 TEST(PlayQueueSkins, EachSkinHoldsTheControlsTheWindowsFind) {
-    shell_test::useShellResources();
+    CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
     const std::vector<Skin> skins = {
         {L"xml\\play_list.xml", nullptr, {L"play_list", L"songCount", L"listpanel", L"moreOpTitle"}},
         {L"xml\\play_list_item.xml",
