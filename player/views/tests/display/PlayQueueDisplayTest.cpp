@@ -1,0 +1,72 @@
+// On a real X display (Xvfb): the play bar's play-list button, clicked with XTest, maps the play-queue
+// window at the right edge of the host window, above the play bar; a second click hides it.
+#include <gtk/gtk.h>
+
+#include "PlayListWindow.h"
+#include "PlayPanelHelper.h"
+#include "PlayQueueFixture.h"
+#include "PlayQueueWindowOps.h"
+#include "gtk/GtkPresenter.h"
+#include "testing/DuiTesting.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+using views_test::PlayQueueTest;
+using namespace std::chrono_literals;
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+void xclick(HWND window, DuiLib::CControlUI* control) {
+    POINT p = dui::testing::centerOf(control);
+    ::ClientToScreen(window, &p);
+    XTestFakeMotionEvent(xdisplay(), -1, p.x, p.y, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 1, False, CurrentTime);
+    XFlush(xdisplay());
+}
+
+bool mapped(HWND window) {
+    GtkWidget* top = dui::gtk::toplevelOf(window);
+    return top != nullptr && gtk_widget_get_mapped(top);
+}
+
+class PlayQueueOnDisplay : public PlayQueueTest {
+protected:
+    void SetUp() override {
+        PlayQueueTest::SetUp();
+        installPlayQueueWindowOps();
+    }
+};
+
+TEST_F(PlayQueueOnDisplay, TheBarsButtonMapsTheWindowBesideTheHostAndHidesIt) {
+    serveAndQueue(20, 0, false);
+    const HWND main = host->GetHWND();
+    ASSERT_TRUE(pumpUntil([&] { return mapped(main); }, 10s));
+    dui::testing::render(main);
+    DuiLib::CControlUI* button = control(L"PlayPanel_PlayList");
+    ASSERT_NE(button, nullptr);
+
+    xclick(main, button);
+    ASSERT_TRUE(
+        pumpUntil([&] { return heldPlayListWindow() != nullptr && mapped(heldPlayListWindow()); }, 10s));
+    const HWND queue = heldPlayListWindow();
+    RECT hostRect{}, queueRect{};
+    ::GetWindowRect(main, &hostRect);
+    ::GetWindowRect(queue, &queueRect);
+    EXPECT_EQ(queueRect.right, hostRect.right) << "at the host's right edge";
+    EXPECT_EQ(queueRect.top, hostRect.top);
+    EXPECT_EQ(queueRect.right - queueRect.left, PlayListWindow::kWidth);
+    EXPECT_EQ(queueRect.bottom, hostRect.bottom - PlayListWindow::kPlayBarHeight) << "above the play bar";
+    EXPECT_TRUE(pumpUntil([&] { return playListWindowHolder()->list()->GetCount() == 20; }, 5s));
+
+    xclick(main, button);
+    EXPECT_TRUE(pumpUntil([&] { return !::IsWindowVisible(queue); }, 10s)) << "the second click hides it";
+    EXPECT_EQ(heldPlayListWindow(), queue);
+}
+
+}  // namespace
