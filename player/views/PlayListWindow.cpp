@@ -143,6 +143,9 @@ void PlayListWindow::setupList() {
 }
 
 void PlayListWindow::OnFinalMessage(HWND window) {
+    // Its pop lists would otherwise hand a later click to an object on its way out.
+    closeSubWindows();
+    if (popListClickHandler() == this) setPopListClickHandler(nullptr);
     m_adapter.reset();
     if (m_shadow) m_PaintManager.RemoveMessageFilter(m_shadow.get());
     WindowImplBase::OnFinalMessage(window);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AbstractPopListWindow.h"
 #include "CVConstants.h"
 #include "IniStore.h"
 #include "PlayListItemAdapter.h"
@@ -203,4 +204,14 @@ TEST_F(PlayListMenus, OnlyAFocusLossToAnotherWindowTellsTheMainWindow) {
     ::SendMessageW(hwnd(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(owner()), 0);
     dt::pump();
     EXPECT_EQ(postedToHost(1133), 1u) << "to the main window";
+}
+
+TEST_F(PlayListMenus, ClosingTheWindowTakesItsPopListsWithIt) {
+    clickMore(4);
+    const HWND menu = window->rowMenuWindow();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(popListClickHandler(), window.get());
+    closeWindow();
+    EXPECT_FALSE(::IsWindow(menu));
+    EXPECT_EQ(popListClickHandler(), nullptr) << "no later click reaches the gone window";
 }
