@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +26,6 @@
 #include "PlayListQueues.h"
 #include "PlayListWindow.h"
 #include "RatioReporter.h"
-#include "TempDir.h"
 #include "TextUtils.h"
 #include "WinFolders.h"
 #include "playlist/CVMusicPlaylistManager.h"
@@ -50,8 +50,21 @@ protected:
     LPCTSTR GetWindowClassName() const override { return L"BenchOwner"; }
 };
 
+// The run's data folder: fresh under the system's temp folder, removed when main returns.
+std::filesystem::path g_dataFolder;
+
+struct TempFolder {
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "playqueue_frame.XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) folder = pattern;
+        g_dataFolder = folder;
+    }
+    const std::filesystem::path& path() const { return folder; }
+    std::filesystem::path folder;
+};
+
 struct Fixture {
-    testsupport::TempDir data;
+    TempFolder data;
     Owner owner;
     PlayListWindow window;
     HWND hwnd = nullptr;
@@ -256,8 +269,11 @@ int main(int argc, char** argv) {
     // The display is not part of the measure.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    return corvo_bench::runBenchmarks(
+    const int result = corvo_bench::runBenchmarks(
         argc, argv,
         {{"play-queue window: one wheel notch, layout and paint of 100 rows with covers",
           "BM_PlayQueueFrame/repeats:5/manual_time", "", corvo_bench::Clock::real, 1.5}});
+    std::error_code ignored;
+    if (!g_dataFolder.empty()) std::filesystem::remove_all(g_dataFolder, ignored);
+    return result;
 }
