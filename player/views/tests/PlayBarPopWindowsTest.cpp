@@ -210,9 +210,14 @@ TEST_F(PlayBarPopWindows, TheMoreListOpensForAServiceSongAndNotForALocalOne) {
     EXPECT_FALSE(::IsWindow(more));
     more = bar()->moreWindow();
     ASSERT_NE(more, nullptr);
+    // Focus lost with the pointer on the button: the list stays for the click to close it.
+    pointAt(L"PlayPanel_More");
+    focusLost(1152);
+    EXPECT_TRUE(::IsWindowVisible(more));
     pointElsewhere();
     focusLost(1152);
-    EXPECT_FALSE(::IsWindowVisible(more));
+    EXPECT_FALSE(::IsWindow(more)) << "closed, not only hidden";
+    EXPECT_EQ(bar()->moreWindow(), nullptr);
 
     auto* music = new CVMusic();
     music->autoId = 3;
