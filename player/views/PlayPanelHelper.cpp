@@ -1081,7 +1081,9 @@ void PlayPanelHelper::hideMoreWindowIfCursorOutside() {
     HWND more = moreWindow();
     if (m_moreButton == nullptr || more == nullptr) return;
     if (!cursorOutside(m_moreButton)) return;
+    // A list is made anew for every click, so the one that lost the focus is closed, not kept.
     ::ShowWindow(more, SW_HIDE);
+    ::DestroyWindow(more);
 }
 
 void PlayPanelHelper::markControlByName(const std::wstring& name) {

@@ -2,6 +2,7 @@
 // their reports, hidden on a focus loss unless the pointer is on their button, the play-mode menu that a
 // press on its own button closes without reopening, and the more-operations list with its entries.
 #include "AbstractPopListWindow.h"
+#include "CVConstants.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
@@ -210,9 +211,14 @@ TEST_F(PlayBarPopWindows, TheMoreListOpensForAServiceSongAndNotForALocalOne) {
     EXPECT_FALSE(::IsWindow(more));
     more = bar()->moreWindow();
     ASSERT_NE(more, nullptr);
+    // Focus lost with the pointer on the button: the list stays for the click to close it.
+    pointAt(L"PlayPanel_More");
+    focusLost(1152);
+    EXPECT_TRUE(::IsWindowVisible(more));
     pointElsewhere();
     focusLost(1152);
-    EXPECT_FALSE(::IsWindowVisible(more));
+    EXPECT_FALSE(::IsWindow(more)) << "closed, not only hidden";
+    EXPECT_EQ(bar()->moreWindow(), nullptr);
 
     auto* music = new CVMusic();
     music->autoId = 3;
@@ -248,6 +254,26 @@ TEST_F(PlayBarPopWindows, DownloadAsksForASignInAndQueuesOnlyWithOne) {
     settle();
     EXPECT_EQ(tracking->summaries("songRoamingBtn"), std::vector<std::string>{"palyBar:status=open"});
     chooseRow(L"anythingElse");
+}
+
+TEST_F(PlayBarPopWindows, CollectAndCommentRowsActOnTheCurrentSong) {
+    gateway.setAnswer(GatuApi::addSongs, R"({"result":true})");
+    serveAndQueue(1);
+    openHost();
+    user.signIn("u-3");
+    chooseRow(L"COLLECT_c42");
+    ASSERT_TRUE(pumpUntil([&] { return gatewayCalls(GatuApi::addSongs) == 1; }));
+
+    chooseRow(L"commentSong");
+    ASSERT_EQ(host->openedUrls.size(), 1u);
+    EXPECT_NE(host->openedUrls[0].find("s1"), std::string::npos);
+
+    // Signed out, the sign-in comes first; without one nothing opens.
+    user.signOut();
+    chooseRow(L"commentSong");
+    settle();
+    EXPECT_EQ(user.loginWindowsShown, 1);
+    EXPECT_EQ(host->openedUrls.size(), 1u);
 }
 
 }  // namespace

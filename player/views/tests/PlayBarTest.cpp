@@ -56,6 +56,16 @@ TEST_F(PlayBarTest, ClickingPlayShowsThePauseButtonAndPlays) {
               "Page_Cvplayer:action=pause,source=playbar");
 }
 
+TEST_F(PlayBarTest, WithALongStreamedQueueClickingPlayPlaysTheCurrentSong) {
+    const std::vector<std::string> ids = serveAndQueue(180, 42);
+    openHost();
+    EXPECT_EQ(control(L"PlayPanel_Title")->GetText(), L"Song 43");
+    click(L"PlayPanel_PlaySong");
+    ASSERT_TRUE(pumpUntil([&] { return player->isPlaying() && visible(L"PlayPanel_PauseSong"); }));
+    EXPECT_EQ(manager->getCurrentMusic()->songId, ids[42]);
+    EXPECT_TRUE(host->toasts().empty());
+}
+
 struct StartModeCase {
     const char* label;
     const char* stored;  // null: no value

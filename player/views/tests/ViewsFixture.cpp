@@ -406,18 +406,22 @@ void ViewsTest::TearDown() {
     settle();
     releasePlayBarWindows();
     setPlayBarWindowOps({});
+    // Answers still on their way may start songs: they land first, then the lists go, then the player
+    // lets go of what it plays.
+    CVNetWork::getInstance()->awaitQueuedCellsForTests(15s);
+    settle();
+    CVMusicManager::resetForTests();
+    manager = nullptr;
+    settle();
     if (player) {
         // The process's engine outlives the test: the source it holds is closed before the player goes.
-        if (player->getState() != AudioPlayer::State::Idle &&
-            player->getState() != AudioPlayer::State::Stopped) {
+        if (player->getState() != AudioPlayer::State::Idle) {
             player->stop();
             waitForAudioEvent(4, 5s);
         }
         player->removeListener(m_events.get());
     }
     settle();
-    CVMusicManager::resetForTests();
-    manager = nullptr;
     player.reset();
     CVNetWork::getInstance()->awaitQueuedCellsForTests(15s);
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems().front();

@@ -1,5 +1,5 @@
 // The play-queue window's and the sound-effect window's pictures, drawn with cairo at build time: strips
-// of 24 x 24 cells for the row buttons (favourite: normal, hot, favourite; more: normal, hot), the
+// of 24 x 24 cells for the row buttons (more: normal, hot; the favourite strip is the play bar's), the
 // playing row's accent forms, the cover placeholder, the playing mask and indicator, the effect icons
 // (normal grey, highlighted white), the check mark in two 16 x 16 cells (accent, white) and the two drop
 // shadows. Each picture is one row of the tables below.
@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Glyph { Heart, HeartFilled, Dots, Note, Bars, Check, Cover, Mask };
+enum class Glyph { Heart, Dots, Note, Bars, Check, Cover, Mask };
 
 struct Rgb {
     double r, g, b;
@@ -38,10 +38,6 @@ struct Strip {
 };
 
 const Strip kStrips[] = {
-    {"image/player/playpanel/collect.png",
-     24,
-     {{Glyph::Heart, kGrey}, {Glyph::Heart, kDark}, {Glyph::HeartFilled, kAccent}},
-     3},
     {"image/player/playpanel/more.png", 24, {{Glyph::Dots, kGrey}, {Glyph::Dots, kDark}}, 2},
     {"image/playlist/playing_favorite.png", 24, {{Glyph::Heart, kAccent}, {Glyph::Heart, kDeepAccent}}, 2},
     {"image/playlist/playing_more.png", 24, {{Glyph::Dots, kAccent}, {Glyph::Dots, kDeepAccent}}, 2},
@@ -86,10 +82,6 @@ void drawGlyph(cairo_t* cr, Glyph glyph, double s, int variant) {
         case Glyph::Heart:
             heart(cr, s);
             cairo_stroke(cr);
-            break;
-        case Glyph::HeartFilled:
-            heart(cr, s);
-            cairo_fill(cr);
             break;
         case Glyph::Dots:
             for (int i = 0; i < 3; ++i) {
