@@ -35,6 +35,7 @@
 #include "LegacyImport.h"
 #include "LibraryNetworkHooks.h"
 #include "LoginAccount.h"
+#include "PlayerWindows.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
@@ -246,6 +247,7 @@ int runCorvo(int argc, char** argv) {
         std::chrono::minutes(10));
     installShellConfirmDialog();
     installShellCommonPopList();
+    player_views::installPlayerWindows();
     CorvoHome* home = CorvoHome::instance();
     home->Create(nullptr, kMainTitle, kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT);

@@ -1,0 +1,135 @@
+// What the player-window suites share: the build's resources, lyrics built in code, a host window that
+// stands in for the main window (its handle, its slide side, the messages and calls it gets), a play
+// bar that records what the windows tell it, and playback that the tests drive.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AnimationWindow.h"
+#include "CVMusic.h"
+#include "CorvoHomeDelegate.h"
+#include "DuiLib.h"
+#include "PlayBarLink.h"
+#include "WindowPlayback.h"
+#include "audio/AudioPlayer.h"
+#include "lyric/Lyric.h"
+#include "playlist/CVMusicPlaylistManagerDelegate.h"
+#include "testing/DuiTesting.h"
+
+namespace views_test {
+
+// Points the toolkit at the build's resources, resets input and focus, and sets one 1920 x 1080 screen
+// whose work area ends 40 pixels above its bottom.
+void useResources();
+
+struct LineSpec {
+    int startMs;
+    std::string text;
+    std::string translation = {};
+    // Word-timed kinds: (duration, text) pairs; empty: one word of the whole text lasting 1000 ms.
+    std::vector<std::pair<int, std::string>> words = {};
+};
+std::unique_ptr<Lyric> makeLyric(LyricKind kind, const std::vector<LineSpec>& lines);
+// n line-timed lines "line 0".., line i starting at (i + 1) seconds.
+std::unique_ptr<Lyric> numberedLyric(int n, LyricKind kind = LyricKind::Lrc);
+
+// The main window's stand-in: a plain window registered as the core delegate, its AnimationWindow side,
+// recording the custom messages, system commands and delegate calls it gets.
+class HostWindow : public DuiLib::WindowImplBase, public CorvoHomeDelegate, public AnimationWindow {
+public:
+    HWND open(int x = 100, int y = 100, int cx = 944, int cy = 672);
+    void close();
+
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+    // CorvoHomeDelegate
+    HWND GetHWND() override { return m_hWnd; }
+    std::wstring getModuleFileName() override { return L""; }
+    std::string getResourcePath() override { return ""; }
+    void playOrPause() override {}
+    void playNext() override {}
+    void playPrevious() override {}
+    void volumeUp() override {}
+    void volumeDown() override {}
+    void toggleFavorite() override {}
+    bool showDesktopLyric(bool queryOnly) override;
+    void toggleMainWindow() override { ++toggles; }
+    void postToast(const std::wstring& text) override { toasts.push_back(text); }
+    void showToast(const std::wstring& text) override { toasts.push_back(text); }
+    int getMaximizedState() override { return maximized; }
+    void updateMaxRestoreButtons(bool max) override { maxButtons.push_back(max); }
+    bool isMainWindowHidden() override { return hidden; }
+    void setMainWindowHidden(bool h) override { hidden = h; }
+    void quit() override { ++quits; }
+
+    // AnimationWindow
+    void onAnimationBegin(int kind) override { begins.push_back(kind); }
+    void onAnimationEnd(int kind) override { ends.push_back(kind); }
+    HWND getWindowHandle() override { return m_hWnd; }
+
+    size_t count(UINT message) const;
+
+    std::vector<UINT> messages;
+    std::vector<WPARAM> sysCommands;
+    std::vector<WPARAM> keys;
+    std::vector<std::wstring> toasts;
+    std::vector<bool> maxButtons;
+    std::vector<int> begins;
+    std::vector<int> ends;
+    std::function<bool(bool queryOnly)> desktopLyric;
+    std::function<void(UINT)> onMessage;
+    int maximized = 0;
+    bool hidden = false;
+    int toggles = 0;
+    int quits = 0;
+
+protected:
+    const wchar_t* GetWindowClassName() const override { return L"ViewsTestHost"; }
+    DuiLib::CDuiString GetSkinFolder() override { return L""; }
+    DuiLib::CDuiString GetSkinFile() override {
+        return L"<Window size=\"944,672\"><VerticalLayout bkcolor=\"#FFFFFFFF\"/></Window>";
+    }
+};
+
+// The play bar as the windows see it.
+class RecordingBar : public PlayBarLink {
+public:
+    CMyPlaySliderUI* positionSlider() override { return nullptr; }
+    void openArtistPage() override { ++artistPages; }
+    void openSongCommentPage() override { ++commentPages; }
+    void onFullPlayWindowGone() override { ++fullPlayGone; }
+    void setLyricButtonOpen(bool open) override { lyricButton.push_back(open); }
+
+    int artistPages = 0;
+    int commentPages = 0;
+    int fullPlayGone = 0;
+    std::vector<bool> lyricButton;
+};
+
+// Songs, a current index and play commands the tests drive; installed as the windows' playback.
+class TestPlayback {
+public:
+    TestPlayback();
+    ~TestPlayback();
+    CVMusic* add(const std::string& id, const std::string& name, const std::string& singers,
+                 const std::string& album = "", const std::string& lyricUrl = "", int lyricType = 0,
+                 const std::string& coverUrl = "");
+    // Makes song i current and tells the delegates (flag 1), as a song change does.
+    void setCurrent(int index);
+    // Empties the list and tells the delegates (flag 0).
+    void clear();
+    CVMusic* current() const;
+
+    std::vector<std::unique_ptr<CVMusic>> songs;
+    int currentIndex = -1;
+    std::vector<CVMusicPlaylistManagerDelegate*> delegates;
+    std::vector<std::string> commands;
+    AudioPlayer player{static_cast<IRBMediaPlayer*>(nullptr)};
+};
+
+}  // namespace views_test
