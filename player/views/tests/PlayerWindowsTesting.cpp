@@ -1,9 +1,16 @@
 #include "PlayerWindowsTesting.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
+#include "CVSettingsCache.h"
+#include "CVThreadPool.h"
+#include "CefRuntimeHooks.h"
 #include "ScaledSizes.h"
 #include "ShellScale.h"
+#include "WinFolders.h"
+#include "WinMessages.h"
 
 namespace views_test {
 
@@ -134,6 +141,56 @@ void TestPlayback::clear() {
 CVMusic* TestPlayback::current() const {
     return currentIndex >= 0 && currentIndex < static_cast<int>(songs.size()) ? songs[currentIndex].get()
                                                                               : nullptr;
+}
+
+void ViewsFixture::SetUp() {
+    plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
+    CVSettingsCache::resetForTests();
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    plat::cef::resetForTests();
+    now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto clock = now;
+    plat::messages::setClock([clock] { return *clock; });
+    useResources();
+    metric = std::make_unique<dui::testing::FixedAdvanceText>(10);
+    server.setHandler([this](const testsupport::RecordedRequest& request) {
+        std::lock_guard lock(mutex_);
+        auto found = files_.find(request.path);
+        return found != files_.end() ? testsupport::ScriptedReply::text(200, found->second)
+                                     : testsupport::ScriptedReply::text(404, "<html>not here</html>");
+    });
+    playback = std::make_unique<TestPlayback>();
+    player_views::setLivePlayBar(&bar);
+    ASSERT_NE(host.open(), nullptr);
+}
+
+void ViewsFixture::TearDown() {
+    host.close();
+    server.stop();
+    plat::cef::waitUntilIdle(std::chrono::seconds(10));
+    plat::cef::resetForTests();
+    plat::messages::pumpPending();
+    player_views::setLivePlayBar(nullptr);
+    playback.reset();
+    metric.reset();
+    plat::messages::setClock(nullptr);
+    CVSettingsCache::resetForTests();
+    plat::folders::reset();
+}
+
+void ViewsFixture::serve(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    files_[path] = body;
+}
+
+std::string ViewsFixture::lrc(const std::vector<std::pair<int, std::string>>& lines) {
+    std::string text;
+    for (const auto& [ms, line] : lines) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "[%02d:%02d.%02d]", ms / 60000, (ms / 1000) % 60, (ms % 1000) / 10);
+        text += tag + line + "\n";
+    }
+    return text;
 }
 
 }  // namespace views_test

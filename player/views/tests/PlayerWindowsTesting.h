@@ -3,8 +3,12 @@
 // bar that records what the windows tell it, and playback that the tests drive.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +16,9 @@
 #include "CVMusic.h"
 #include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
+#include "LoopbackServer.h"
 #include "PlayBarLink.h"
+#include "TempDir.h"
 #include "WindowPlayback.h"
 #include "audio/AudioPlayer.h"
 #include "lyric/Lyric.h"
@@ -130,6 +136,30 @@ public:
     std::vector<CVMusicPlaylistManagerDelegate*> delegates;
     std::vector<std::string> commands;
     AudioPlayer player{static_cast<IRBMediaPlayer*>(nullptr)};
+};
+
+// Temp data folder with real settings, the main thread's queue, the build's resources, the host window
+// as the main window, the recording bar as the live play bar, test playback, exact text metrics, and a
+// loopback service for lyric and cover files (path -> reply; 404 otherwise).
+class ViewsFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void serve(const std::string& path, const std::string& body);
+    // An LRC file of the lines "text@ms" (one line a pair).
+    static std::string lrc(const std::vector<std::pair<int, std::string>>& lines);
+
+    testsupport::TempDir data;
+    testsupport::LoopbackServer server;
+    HostWindow host;
+    RecordingBar bar;
+    std::unique_ptr<TestPlayback> playback;
+    std::unique_ptr<dui::testing::FixedAdvanceText> metric;
+    std::shared_ptr<std::chrono::steady_clock::time_point> now;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> files_;
 };
 
 }  // namespace views_test
