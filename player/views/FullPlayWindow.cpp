@@ -16,6 +16,7 @@
 #include "TextUtils.h"
 #include "WindowPlayback.h"
 #include "audio/AudioPlayer.h"
+#include "core/CaptionHitTest.h"
 #include "lyric/LyricLoader.h"
 
 using namespace DuiLib;
@@ -326,7 +327,11 @@ LRESULT FullPlayWindow::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bH
 LRESULT FullPlayWindow::OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if (HWND home = mainWindow()) ::SendMessageW(home, uMsg, wParam, lParam);
     refreshThumbTip();
-    return WindowImplBase::OnNcHitTest(uMsg, wParam, lParam, bHandled);
+    (void)uMsg;
+    (void)wParam;
+    bHandled = TRUE;
+    // The caption drags the window, except over its buttons (the picture-label buttons too).
+    return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"Button", L"ButtonLabel", L"Option", L"Text"});
 }
 
 void FullPlayWindow::Notify(TNotifyUI& msg) {

@@ -73,6 +73,7 @@ public:
     bool isAnimating() const { return m_animating; }
     bool isSettled() const { return m_settled; }
     bool isLyricPending() const { return m_lyricPending; }
+    bool isListening() const { return m_listening; }
     const std::wstring& coverPath() const { return m_coverPath; }
     const std::string& coverUrl() const { return m_coverUrl; }
     LyricList* lyricList() const { return m_lyricList; }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "CVImageCacheManager.h"
+#include "CVNetWork.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CefRuntimeHooks.h"
@@ -69,9 +71,11 @@ LRESULT HostWindow::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandle
     return 0;
 }
 
-LRESULT HostWindow::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+// Recorded only: the stand-in's place and size stay as the test set them.
+LRESULT HostWindow::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     sysCommands.push_back(wParam & 0xFFF0);
-    return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+    bHandled = TRUE;
+    return 0;
 }
 
 LRESULT HostWindow::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
@@ -148,6 +152,8 @@ void ViewsFixture::SetUp() {
     CVSettingsCache::resetForTests();
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     plat::cef::resetForTests();
+    CVImageCacheManager::resetForTests();
+    CVNetWork::resetForTests();
     now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     auto clock = now;
     plat::messages::setClock([clock] { return *clock; });
@@ -156,7 +162,8 @@ void ViewsFixture::SetUp() {
     server.setHandler([this](const testsupport::RecordedRequest& request) {
         std::lock_guard lock(mutex_);
         auto found = files_.find(request.path);
-        return found != files_.end() ? testsupport::ScriptedReply::text(200, found->second)
+        return found != files_.end() ? testsupport::ScriptedReply::text(
+                                           200, found->second, {"Content-Type: application/octet-stream"})
                                      : testsupport::ScriptedReply::text(404, "<html>not here</html>");
     });
     playback = std::make_unique<TestPlayback>();
@@ -166,10 +173,13 @@ void ViewsFixture::SetUp() {
 
 void ViewsFixture::TearDown() {
     host.close();
+    CVNetWork::getInstance()->awaitQueuedCellsForTests(std::chrono::seconds(15));
+    CVImageCacheManager::resetForTests();
     server.stop();
     plat::cef::waitUntilIdle(std::chrono::seconds(10));
     plat::cef::resetForTests();
     plat::messages::pumpPending();
+    CVNetWork::resetForTests();
     player_views::setLivePlayBar(nullptr);
     playback.reset();
     metric.reset();
