@@ -44,6 +44,9 @@ bool CorvoHomeDelegate::onPageUrlChanged(const std::string&) { return false; }
 void CorvoHomeDelegate::goBack() {}
 void CorvoHomeDelegate::refreshCurrentPage(bool) {}
 void CorvoHomeDelegate::hidePopupsOnOutsideClick() {}
+void CorvoHomeDelegate::updateThumbBarButtons(bool) {}
+void CorvoHomeDelegate::updateTrayTip(const std::wstring&) {}
+void CorvoHomeDelegate::openCommonJump(const std::string&) {}
 
 void CorvoHomeDelegate::showToast(const std::wstring& text) { logWString(L"Toast: " + text); }
 

@@ -52,6 +52,15 @@ public:
     virtual void refreshCurrentPage(bool report);
     // A click went into a page: the main window's open pop-ups close.
     virtual void hidePopupsOnOutsideClick();
+
+    // What the play bar keeps in step with the song and the player. Main thread; without a main window
+    // nothing happens.
+    // The taskbar thumbnail's middle button: true offers play, false pause.
+    virtual void updateThumbBarButtons(bool offerPlay);
+    // The tray icon's tip text.
+    virtual void updateTrayTip(const std::wstring& text);
+    // Opens an address of the service's pages in the main window's common page.
+    virtual void openCommonJump(const std::string& url);
 };
 
 // The registered main window, or the headless stand-in.

@@ -109,7 +109,7 @@ public:
     void stopDayChangeThread();
 
     void addTrayIcon();
-    void updateTrayTip(const std::wstring& text);
+    void updateTrayTip(const std::wstring& text) override;
     void removeTrayIcon();
     LRESULT onTrayNotify(LPARAM mouseMessage);
     // The tray's right-click menu while it exists (null otherwise).
@@ -121,7 +121,7 @@ public:
     // The taskbar's thumbnail buttons (previous, play or pause, next); nothing while no taskbar list
     // exists. offerPlay: button 1 offers play ("播放", icon 133), else pause ("暂停", icon 134).
     void addThumbBarButtons(HWND window);
-    void updateThumbBarButtons(bool offerPlay);
+    void updateThumbBarButtons(bool offerPlay) override;
     void onThumbBarButton(int id);
 
     // ClickHandler: the tray menu's "tray_exit".
@@ -151,7 +151,7 @@ public:
     void openArtistPage(const std::string& artistId);
     void openListEditPage(const std::string& collectId);
     void openSearchPage(const std::wstring& keyword);
-    void openCommonJump(const std::string& url);
+    void openCommonJump(const std::string& url) override;
     void goBack();
     void goForward();
     void refreshCurrentPage(bool report);

@@ -35,7 +35,7 @@
 #include "LegacyImport.h"
 #include "LibraryNetworkHooks.h"
 #include "LoginAccount.h"
-#include "PlayerWindows.h"
+#include "PlayerViewsInstall.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
@@ -208,6 +208,8 @@ int runCorvo(int argc, char** argv) {
     installLibraryNetworkHooks();
     // The hub makes the playlist manager, which restores the play queues after the library.
     CVMusicPlaylistManager::install();
+    // The main window makes its play bar through the views' factory.
+    installPlayerViews();
     // A folder import shows its progress in the confirm dialog's import face.
     CVImport::setProgressViewFactory(&ConfirmFrame::makeImportProgress);
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);
@@ -247,7 +249,6 @@ int runCorvo(int argc, char** argv) {
         std::chrono::minutes(10));
     installShellConfirmDialog();
     installShellCommonPopList();
-    player_views::installPlayerWindows();
     CorvoHome* home = CorvoHome::instance();
     home->Create(nullptr, kMainTitle, kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                  CW_USEDEFAULT);

@@ -13,11 +13,11 @@
 
 using namespace DuiLib;
 namespace dt = dui::testing;
-using views_test::makeLyric;
+using windows_test::makeLyric;
 
 namespace {
 
-class DesktopLyric : public views_test::ViewsFixture {
+class DesktopLyric : public windows_test::ViewsFixture {
 protected:
     void TearDown() override {
         DesktopLyricWindow::resetForTests();

@@ -16,11 +16,11 @@
 
 using namespace DuiLib;
 namespace dt = dui::testing;
-using views_test::makeLyric;
+using windows_test::makeLyric;
 
 namespace {
 
-class FullPlay : public views_test::ViewsFixture {
+class FullPlay : public windows_test::ViewsFixture {
 protected:
     void SetUp() override {
         ViewsFixture::SetUp();

@@ -9,9 +9,9 @@
 
 using namespace DuiLib;
 namespace dt = dui::testing;
-using views_test::LineSpec;
-using views_test::makeLyric;
-using views_test::numberedLyric;
+using windows_test::LineSpec;
+using windows_test::makeLyric;
+using windows_test::numberedLyric;
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
 class LyricListView : public ::testing::Test {
 protected:
     void SetUp() override {
-        views_test::useResources();
+        windows_test::useResources();
         ASSERT_NE(window.Create(nullptr, L"List", UI_WNDSTYLE_FRAME, 0, 0, 0, 500, 400), nullptr);
         ::ShowWindow(window.GetHWND(), SW_SHOW);
         list = window.list();

@@ -14,7 +14,7 @@
 #include "WinFolders.h"
 #include "WinMessages.h"
 
-namespace views_test {
+namespace windows_test {
 
 void useResources() {
     DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
@@ -203,4 +203,4 @@ std::string ViewsFixture::lrc(const std::vector<std::pair<int, std::string>>& li
     return text;
 }
 
-}  // namespace views_test
+}  // namespace windows_test

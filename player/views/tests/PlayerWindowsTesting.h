@@ -25,7 +25,7 @@
 #include "playlist/CVMusicPlaylistManagerDelegate.h"
 #include "testing/DuiTesting.h"
 
-namespace views_test {
+namespace windows_test {
 
 // Points the toolkit at the build's resources, resets input and focus, and sets one 1920 x 1080 screen
 // whose work area ends 40 pixels above its bottom.
@@ -162,4 +162,4 @@ private:
     std::map<std::string, std::string> files_;
 };
 
-}  // namespace views_test
+}  // namespace windows_test

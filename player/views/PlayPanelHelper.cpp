@@ -1,0 +1,1121 @@
+#include "PlayPanelHelper.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "AbstractPopListWindow.h"
+#include "AccountDelegate.h"
+#include "CMyPlaySliderUI.h"
+#include "CVImage.h"
+#include "CVListenFile.h"
+#include "CVMusic.h"
+#include "CVMusicManager.h"
+#include "CVThreadPool.h"
+#include "CVTracker.h"
+#include "CollectServiceGatuHandler.h"
+#include "CorvoHomeDelegate.h"
+#include "FileLogger.h"
+#include "GatuCalls.h"
+#include "HotKeyText.h"
+#include "IniStore.h"
+#include "LoginManager.h"
+#include "MoreOperateWindow.h"
+#include "MusicErrorHandler.h"
+#include "PopRegistry.h"
+#include "PopWindow.h"
+#include "SongQualityWindow.h"
+#include "UrlCodec.h"
+#include "UrlManager.h"
+#include "UserActionHelper.h"
+#include "WinDebug.h"
+#include "WinUtf.h"
+#include "audio/AudioPlayer.h"
+#include "download/CVMusicDownloadManager.h"
+#include "effect/EffectManager.h"
+#include "playlist/CVMusicPlaylistManager.h"
+
+using namespace DuiLib;
+
+namespace {
+
+const char kSongInfoChanged[] = "cv_music_play_curInfoChange";
+const char kPlayModeKey[] = "PLAY_MODE";
+const char kVolumeKey[] = "USER_VOLUME_VALUE";
+const char kMutedKey[] = "USER_NOVOLUME";
+const char kSettingSection[] = "Setting";
+const char kCorvoSection[] = "corvo";
+const int kDefaultVolume = 19660;
+
+const char kPlayBarPage[] = "playbar";
+const char kPlayerPage[] = "Page_Cvplayer";
+const char kMisspeltPage[] = "palyBar";  // the page name the roam and song-change reports carry
+
+// The saved volume reaches the player once per process.
+bool g_firstPreparedSeen = false;
+
+PlayBarWindowOps& windowOps() {
+    static PlayBarWindowOps ops;
+    return ops;
+}
+
+void setImages(CControlUI* control, const std::wstring& normal, const std::wstring& hot,
+               const std::wstring& pushed) {
+    auto* button = control != nullptr ? static_cast<CButtonUI*>(control->GetInterface(L"Button")) : nullptr;
+    if (button == nullptr) return;
+    button->SetNormalImage(normal.c_str());
+    button->SetHotImage(hot.c_str());
+    button->SetPushedImage(pushed.c_str());
+}
+
+std::wstring cell(const wchar_t* file, int left, int right) {
+    return L"file='image\\player\\playpanel\\" + std::wstring(file) + L"' source='" + std::to_wstring(left) +
+           L",0," + std::to_wstring(right) + L",24'";
+}
+
+void show(CControlUI* control, bool visible) {
+    if (control != nullptr) control->SetVisible(visible);
+}
+
+bool named(const TNotifyUI& msg, const wchar_t* name) {
+    return msg.pSender != nullptr && msg.pSender->GetName() == name;
+}
+
+// The label's width for its text alone, as the layout would estimate it.
+int estimatedWidth(CControlUI* control) {
+    auto* label = control != nullptr ? static_cast<CLabelUI*>(control->GetInterface(L"Label")) : nullptr;
+    if (label == nullptr) return 0;
+    const int fixed = label->GetFixedWidth();
+    const bool autoCalc = label->GetAutoCalcWidth();
+    label->SetFixedWidth(0);
+    label->SetAutoCalcWidth(true);
+    const int width = label->EstimateSize(SIZE{100000, 100000}).cx;
+    label->SetAutoCalcWidth(autoCalc);
+    label->SetFixedWidth(fixed);
+    return width;
+}
+
+void applyPostedChange(PostedTextArg* arg) {
+    if (!arg->alive.expired()) arg->owner->applyPlaylistChange(std::wstring(arg->text));
+    delete arg;
+}
+
+void applyPostedSwitch(PostedTextArg* arg) {
+    if (!arg->alive.expired()) arg->owner->applyPlaylistSwitch(std::wstring(arg->text));
+    delete arg;
+}
+
+struct PostedEvent {
+    PlayPanelHelper* owner;
+    int code;
+    std::weak_ptr<int> alive;
+};
+
+struct PostedRefresh {
+    PlayPanelHelper* owner;
+    std::weak_ptr<int> alive;
+};
+
+}  // namespace
+
+// ---- holders ----
+
+void setPlayBarWindowOps(PlayBarWindowOps ops) { windowOps() = std::move(ops); }
+const PlayBarWindowOps& playBarWindowOps() { return windowOps(); }
+
+std::shared_ptr<PlayListWindow>& playListWindowHolder() {
+    static std::shared_ptr<PlayListWindow> holder;
+    return holder;
+}
+
+std::shared_ptr<PlayEffectWindow>& playEffectWindowHolder() {
+    static std::shared_ptr<PlayEffectWindow> holder;
+    return holder;
+}
+
+HWND heldPlayListWindow() {
+    auto& held = playListWindowHolder();
+    if (!held || !windowOps().playListHandle) return nullptr;
+    HWND window = windowOps().playListHandle(*held);
+    return window != nullptr && ::IsWindow(window) ? window : nullptr;
+}
+
+HWND heldEffectWindow() {
+    auto& held = playEffectWindowHolder();
+    if (!held || !windowOps().effectHandle) return nullptr;
+    HWND window = windowOps().effectHandle(*held);
+    return window != nullptr && ::IsWindow(window) ? window : nullptr;
+}
+
+void releasePlayBarWindows() {
+    // The window goes first, so that nothing of it reaches an object already freed.
+    if (HWND window = heldPlayListWindow()) ::DestroyWindow(window);
+    playListWindowHolder().reset();
+    if (HWND window = heldEffectWindow()) ::DestroyWindow(window);
+    playEffectWindowHolder().reset();
+}
+
+const std::vector<PopItem>& playModeMenuEntries() {
+    static const std::vector<PopItem> entries = {
+        {L"RANDOM_MODE", L"随机播放", false},
+        {L"ORDER_MODE", L"顺序播放", false},
+        {L"ONESONG_MODE", L"单曲循环", false},
+        {L"LIST_MODE", L"列表循环", false},
+    };
+    return entries;
+}
+
+// ---- construction ----
+
+PlayPanelHelper::PlayPanelHelper(HWND mainWindow, CControlUI* playPanel, AudioPlayer* player,
+                                 CVMusicPlaylistManager* playlists)
+    : m_mainWindow(mainWindow),
+      m_playPanel(playPanel),
+      m_player(player != nullptr ? player : AudioPlayer::GetInstance()),
+      m_manager(playlists),
+      m_notificationTool(std::make_unique<CVNotificationCenterTool>()) {
+    m_playButton = find(L"PlayPanel_PlaySong");
+    m_pauseButton = find(L"PlayPanel_PauseSong");
+    m_picture = find(L"PlayPanel_SongPicture");
+    m_pictureShadow = find(L"PlayPanel_SongPicture_Shadow");
+    m_title = find(L"PlayPanel_Title");
+    m_singers = find(L"PlayPanel_SubTitle");
+    m_quality = find(L"PlayPanel_SongQuality");
+    if (CControlUI* slider = find(L"myslider11"))
+        m_progress = static_cast<CMyPlaySliderUI*>(slider->GetInterface(L"MyPlaySlider"));
+    m_voice = find(L"PlayPanel_Voice");
+    m_noVoice = find(L"PlayPanel_NoVoice");
+    m_voicePanel = find(L"voice_panel");
+    m_noVoicePanel = find(L"novoice_panel");
+    if (CControlUI* slider = find(L"voiceSlide"))
+        m_volumeSlider = static_cast<CSliderUI*>(slider->GetInterface(L"Slider"));
+    m_body = find(L"PlayPanel_Body");
+    m_titleLayout = find(L"title_layout");
+    m_favorite = find(L"PlayPanel_FavSong");
+    m_playListButton = find(L"PlayPanel_PlayList");
+    m_lyricButton = find(L"PlayPanel_Lyric");
+    m_wanderDislike = find(L"wander_dislike");
+    m_wanderCancel = find(L"wander_cancel");
+    m_modeCycle = find(L"PlayPanel_PlayMode_Cycle");
+    m_modeSingle = find(L"PlayPanel_PlayMode_Single");
+    m_modeRandom = find(L"PlayPanel_PlayMode_Random");
+    m_effectsButton = find(L"PlayPanel_PlayEffects");
+    m_moreButton = find(L"PlayPanel_More");
+    m_barLine = find(L"playbar_line");
+
+    CVMusicPlaylistManager* lists = manager();
+    applyStartPlayMode(lists != nullptr ? lists->getCurrentListName() : std::wstring());
+    CVSettingsCache::addListener(this);
+
+    const bool muted = IniStore::getInfoInt(kSettingSection, kMutedKey, 0) != 0;
+    if (m_volumeSlider != nullptr) {
+        m_volumeSlider->SetCanSendMove(true);
+        m_volumeSlider->OnNotify += MakeDelegate(this, &PlayPanelHelper::onVolumeSliderNotify);
+    }
+    const int percent =
+        muted ? 0 : volumeToPercent(IniStore::getInfoInt(kSettingSection, kVolumeKey, kDefaultVolume));
+    setVolumeSlider(percent);
+    if (percent == 0) setVoiceState(false, 0);
+
+    if (m_player != nullptr) m_player->addListener(this);
+    if (lists != nullptr) lists->addDelegate(this);
+    accountDelegate().addDelegate(this);
+    m_notificationTool->addObserver(kSongInfoChanged, this);
+    // The desktop lyric left open at the last exit opens again with its window (see showDesktopLyric).
+    if (IniStore::getInfoInt(kCorvoSection, "USER_LYRIC_STATUS", 0) == 1) showDesktopLyric(false, false);
+}
+
+PlayPanelHelper::~PlayPanelHelper() {
+    releasePlayBarWindows();
+    if (m_player != nullptr) {
+        if (m_progress != nullptr && m_positionListening) m_player->removePositionListener(m_progress);
+        m_player->removeListener(this);
+    }
+    if (CVMusicPlaylistManager* lists = manager()) lists->removeDelegate(this);
+    CVSettingsCache::removeListener(this);
+    accountDelegate().removeDelegate(this);
+    // Ends the subscription before the lifeline goes, so no notification starts a post after it.
+    m_notificationTool.reset();
+    if (m_volumeSlider != nullptr)
+        m_volumeSlider->OnNotify -= MakeDelegate(this, &PlayPanelHelper::onVolumeSliderNotify);
+    if (AbstractPopListWindow* more = playBarMoreWindow(); more != nullptr && ::IsWindow(more->GetHWND())) {
+        ::DestroyWindow(more->GetHWND());
+    }
+    m_imageLoader.reset();
+    m_lifeline.reset();
+}
+
+void PlayPanelHelper::resetFirstPreparedForTests() { g_firstPreparedSeen = false; }
+
+CControlUI* PlayPanelHelper::find(const wchar_t* name) const {
+    if (m_playPanel == nullptr || m_playPanel->GetManager() == nullptr) return nullptr;
+    return m_playPanel->GetManager()->FindSubControlByName(m_playPanel, name);
+}
+
+CVMusicPlaylistManager* PlayPanelHelper::manager() const {
+    return m_manager != nullptr ? m_manager : CVMusicPlaylistManager::shared();
+}
+
+CVMusic* PlayPanelHelper::currentMusic() const {
+    CVMusicPlaylistManager* lists = manager();
+    return lists != nullptr ? lists->getCurrentMusic() : nullptr;
+}
+
+bool PlayPanelHelper::musicListEmpty() const {
+    CVMusicPlaylistManager* lists = manager();
+    return lists == nullptr || lists->getMusicList().empty();
+}
+
+void PlayPanelHelper::applyStartPlayMode(const std::wstring& currentList) {
+    const std::string stored = IniStore::getInfoString(kPlayModeKey, "1");
+    CVMusicPlaylistManager* lists = manager();
+    auto apply = [&](CControlUI* visible, int mode) {
+        show(m_modeCycle, visible == m_modeCycle);
+        show(m_modeSingle, visible == m_modeSingle);
+        show(m_modeRandom, visible == m_modeRandom);
+        if (lists != nullptr) lists->setPlayMode(mode);
+    };
+    if (stored == "1") {
+        apply(m_modeSingle, kModeSingle);
+    } else if (stored == "2") {
+        apply(m_modeCycle, kModeSequential);
+    } else if (stored == "3") {
+        // The roam list has no random mode, and no button that could show it.
+        if (currentList == CVMusicPlaylistManager::kRoamList)
+            apply(m_modeCycle, kModeSequential);
+        else
+            apply(m_modeRandom, kModeRandom);
+    }
+}
+
+// ---- volume ----
+
+int PlayPanelHelper::percentToVolume(int percent) { return percent * 65535 / 100; }
+
+int PlayPanelHelper::volumeToPercent(int volume) {
+    const int64_t scaled = int64_t(std::clamp(volume, 0, 65535)) * 100;
+    return static_cast<int>((scaled + 65535 / 2) / 65535);
+}
+
+void PlayPanelHelper::setVolumeSlider(int percent) {
+    if (m_volumeSlider == nullptr) return;
+    m_volumeSlider->SetValue(percent);
+    m_volumeSlider->SetToolTip((std::to_wstring(percent) + L"%").c_str());
+}
+
+void PlayPanelHelper::setVoiceState(bool on, int volume) {
+    show(m_voice, on);
+    show(m_voicePanel, on);
+    show(m_noVoice, !on);
+    show(m_noVoicePanel, !on);
+    setVolumeSlider(on ? volumeToPercent(volume) : 0);
+    IniStore::setInfoInt(kSettingSection, kMutedKey, on ? 0 : 1);
+}
+
+bool PlayPanelHelper::onVolumeSliderNotify(void* param) {
+    auto* msg = static_cast<TNotifyUI*>(param);
+    if (msg == nullptr || msg->sType != DUI_MSGTYPE_VALUECHANGED || m_volumeSlider == nullptr) return true;
+    const int percent = m_volumeSlider->GetValue();
+    const int volume = percentToVolume(percent);
+    if (volume == m_lastVolume) return true;
+    m_lastVolume = volume;
+    if (m_player != nullptr) m_player->setVolume(volume);
+    IniStore::setInfoInt(kSettingSection, kVolumeKey, volume);
+    setVoiceState(percent != 0, volume);
+    return true;
+}
+
+void PlayPanelHelper::muteClicked() {
+    setVoiceState(false, 0);
+    if (m_player != nullptr) m_player->setVolume(0);
+}
+
+void PlayPanelHelper::unmuteClicked() {
+    // A user who muted before ever moving the slider gets the volume of a fresh start, not silence.
+    const int volume = IniStore::getInfoInt(kSettingSection, kVolumeKey, kDefaultVolume);
+    if (m_player != nullptr) m_player->setVolume(volume);
+    setVoiceState(true, volume);
+}
+
+void PlayPanelHelper::applyHotKeyVolume(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    setVolumeSlider(percent);
+    const int volume = percentToVolume(percent);
+    if (m_player != nullptr) m_player->setVolume(volume);
+    IniStore::setInfoInt(kSettingSection, kVolumeKey, volume);
+    setVoiceState(percent != 0, volume);
+    setVolumeSlider(percent);
+}
+
+void PlayPanelHelper::volumeUp() { applyHotKeyVolume((m_volumeSlider ? m_volumeSlider->GetValue() : 0) + 5); }
+void PlayPanelHelper::volumeDown() {
+    applyHotKeyVolume((m_volumeSlider ? m_volumeSlider->GetValue() : 0) - 5);
+}
+
+// ---- player and list events ----
+
+void PlayPanelHelper::onAudioEvent(int event) {
+    auto* record = new PostedEvent{this, event, m_lifeline};
+    CVThreadPool::GetInstance()->postToMainThread(
+        [](void* argument) {
+            auto* posted = static_cast<PostedEvent*>(argument);
+            if (!posted->alive.expired()) posted->owner->handleAudioEvent(posted->code);
+            delete posted;
+        },
+        record);
+}
+
+void PlayPanelHelper::handleAudioEvent(int event) {
+    switch (event) {
+        case 1:
+            if (m_player != nullptr && m_progress != nullptr) {
+                m_player->addPositionListener(m_progress);
+                m_positionListening = true;
+            }
+            showPauseButton();
+            corvoHome().updateThumbBarButtons(false);
+            break;
+        case 2:
+        case 4:
+            if (m_player != nullptr && m_progress != nullptr) {
+                m_player->removePositionListener(m_progress);
+                m_positionListening = false;
+            }
+            show(m_playButton, true);
+            show(m_pauseButton, false);
+            corvoHome().updateThumbBarButtons(true);
+            if (event == 4 && m_progress != nullptr) m_progress->onPositionChanged(0, 0);
+            break;
+        case 5:
+            if (!g_firstPreparedSeen) {
+                g_firstPreparedSeen = true;
+                const int volume = IniStore::getInfoInt(kSettingSection, kMutedKey, 0) != 0
+                                       ? 0
+                                       : IniStore::getInfoInt(kSettingSection, kVolumeKey, kDefaultVolume);
+                if (m_player != nullptr) m_player->setVolume(volume);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void PlayPanelHelper::showPauseButton() {
+    if (currentMusic() == nullptr) return;
+    show(m_playButton, false);
+    show(m_pauseButton, true);
+}
+
+void PlayPanelHelper::postText(void (*apply)(PostedTextArg*), const std::wstring& text) {
+    auto* arg = new PostedTextArg{this, text, m_lifeline};
+    CVThreadPool::GetInstance()->postToMainThread(reinterpret_cast<CVThread::Function>(apply), arg);
+}
+
+void PlayPanelHelper::onPlaylistChanged(std::vector<CVMusic*>, int, int, const std::wstring& listName) {
+    postText(&applyPostedChange, listName);
+}
+
+void PlayPanelHelper::onPlaylistSwitched(std::vector<CVMusic*>, int, const std::wstring& listName) {
+    postText(&applyPostedSwitch, listName);
+}
+
+void PlayPanelHelper::applyPlaylistChange(const std::wstring& name) {
+    refreshPlayState();
+    m_listName = name;
+    refreshModeButtons();
+}
+
+void PlayPanelHelper::applyPlaylistSwitch(const std::wstring& name) {
+    m_listName = name;
+    refreshModeButtons();
+    if (name == CVMusicPlaylistManager::kRoamList) {
+        show(m_playListButton, false);
+        show(m_wanderDislike, true);
+        show(m_wanderCancel, true);
+    } else if (name == CVMusicPlaylistManager::kMainList) {
+        show(m_playListButton, true);
+        show(m_wanderDislike, false);
+        show(m_wanderCancel, false);
+        refreshPlayState();
+        if (m_progress != nullptr && m_player != nullptr)
+            m_progress->onPositionChanged(m_player->getCurrentPosition(), m_player->getDuration());
+    }
+}
+
+void PlayPanelHelper::onNotification(const std::string& name, intptr_t) {
+    if (name == kSongInfoChanged) postSongInfoRefresh();
+}
+
+void PlayPanelHelper::postSongInfoRefresh() {
+    CVThreadPool::GetInstance()->postToMainThread(
+        [](void* argument) {
+            auto* posted = static_cast<PostedRefresh*>(argument);
+            if (!posted->alive.expired()) posted->owner->refreshSongInfo();
+            delete posted;
+        },
+        new PostedRefresh{this, m_lifeline});
+}
+
+void PlayPanelHelper::onSongFavoriteChanged(int, std::string) { refreshFavoriteState(); }
+
+void PlayPanelHelper::onCacheChanged(int32_t eventId, const CVSettingsRecord&) { setTooltips(eventId); }
+
+void PlayPanelHelper::setTooltips(int32_t eventId) {
+    CControlUI* next = find(L"PlayPanel_NextSong");
+    CControlUI* previous = find(L"PlayPanel_PreSong");
+    auto playPause = [] {
+        HotKeyInfo key;
+        CVSettingsCache::getPlayPauseHotKey(key);
+        return hotKeyToText(key);
+    };
+    auto nextKey = [] {
+        HotKeyInfo key;
+        CVSettingsCache::getPlayNextHotKey(key);
+        return hotKeyToText(key);
+    };
+    auto previousKey = [] {
+        HotKeyInfo key;
+        CVSettingsCache::getPlayPreHotKey(key);
+        return hotKeyToText(key);
+    };
+    const bool transport = m_playButton != nullptr && m_pauseButton != nullptr;
+    switch (eventId) {
+        case CVSettingsCache::kAllHotKeys:
+            if (transport && next != nullptr && previous != nullptr) {
+                m_playButton->SetToolTip((L"播放 " + playPause()).c_str());
+                m_pauseButton->SetToolTip((L"暂停 " + playPause()).c_str());
+                next->SetToolTip((L"下一首 " + nextKey()).c_str());
+                previous->SetToolTip((L"上一首 " + previousKey()).c_str());
+            }
+            break;
+        case CVSettingsCache::kPlayPauseHotKey:
+            if (transport) {
+                m_playButton->SetToolTip((L"播放 " + playPause()).c_str());
+                m_pauseButton->SetToolTip((L"暂停 " + playPause()).c_str());
+            }
+            break;
+        case CVSettingsCache::kPlayNextHotKey:
+            if (next != nullptr) next->SetToolTip((L"下一首 " + nextKey()).c_str());
+            break;
+        case CVSettingsCache::kPlayPreHotKey:
+            if (previous != nullptr) previous->SetToolTip((L"上一首 " + previousKey()).c_str());
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- the song on the bar ----
+
+void PlayPanelHelper::refreshPlayState() {
+    CVMusic* music = currentMusic();
+    if (music != nullptr) {
+        ::SetWindowTextW(m_mainWindow, plat::utf8ToWide(music->songName).c_str());
+        IniStore::setInfoString("USER_WND", music->songName);
+    }
+    const bool playing = m_player != nullptr && m_player->isPlaying();
+    show(m_playButton, !playing);
+    show(m_pauseButton, playing);
+    if (m_previousPressed && m_songBeforeKnown && music != nullptr) {
+        m_previousPressed = false;
+        report(kMisspeltPage, "previousMusicBtn",
+               {{"fromSongId", m_songBeforeId.empty() ? "0" : m_songBeforeId},
+                {"fromSongName", m_songBeforeName},
+                {"toSongId", music->songId.empty() ? "0" : music->songId},
+                {"toSongName", music->songName}});
+    } else if (m_nextPressed && m_songBeforeKnown && music != nullptr) {
+        m_nextPressed = false;
+    }
+    postSongInfoRefresh();
+}
+
+void PlayPanelHelper::refreshSongInfo() {
+    CVMusic* music = currentMusic();
+    corvoHome().updateTrayTip(music != nullptr && !music->songName.empty() ? plat::utf8ToWide(music->songName)
+                                                                           : std::wstring(kDefaultTitle));
+    if (music == nullptr) {
+        m_currentSongId.clear();
+        setFavoriteButton(false);
+        resetSongInfo();
+        fitTitleWidth();
+        return;
+    }
+    m_currentSongId = music->songId;
+    refreshFavoriteState();
+    refreshQualityBadge();
+    const std::wstring name = plat::utf8ToWide(music->songName);
+    const std::wstring singers = plat::utf8ToWide(music->getSingers());
+    if (m_title != nullptr) {
+        m_title->SetText(name.c_str());
+        m_title->SetToolTip(name.c_str());
+    }
+    if (m_singers != nullptr) {
+        m_singers->SetText(singers.c_str());
+        m_singers->SetToolTip(singers.c_str());
+    }
+    const std::string url = music->getAlbumLogoS();
+    if (!m_imageLoader) m_imageLoader = std::make_unique<CVImage>();
+    m_picturePath = kDefaultPicture;
+    setSongPicture(url);
+    m_pictureUrl = url;
+    // The loader may answer at once (a cached picture): its handler then frees it.
+    m_imageLoader->load(this, url, 48, 48);
+    fitTitleWidth();
+}
+
+void PlayPanelHelper::onImageLoaded(const std::wstring& path, int32_t) {
+    m_picturePath = path;
+    setSongPicture(std::string());
+    // The loader calls this as its last step, so it may go here; the next refresh makes a new one.
+    m_imageLoader.reset();
+}
+
+void PlayPanelHelper::setSongPicture(const std::string&) {
+    if (auto* button =
+            m_picture != nullptr ? static_cast<CButtonUI*>(m_picture->GetInterface(L"Button")) : nullptr)
+        button->SetNormalImage(m_picturePath.c_str());
+    // The full-play window's cover follows here once that window exists.
+}
+
+void PlayPanelHelper::resetSongInfo() {
+    if (m_title != nullptr) {
+        m_title->SetText(kDefaultTitle);
+        m_title->SetToolTip(kDefaultTitle);
+    }
+    if (m_singers != nullptr) {
+        m_singers->SetText(kDefaultSingers);
+        m_singers->SetToolTip(kDefaultSingers);
+    }
+    m_picturePath = kDefaultPicture;
+    setSongPicture(std::string());
+}
+
+void PlayPanelHelper::fitTitleWidth() {
+    const int title = estimatedWidth(m_title);
+    const int singers = estimatedWidth(m_singers);
+    if (m_title != nullptr) m_title->SetFixedWidth(title);
+    if (m_singers != nullptr) m_singers->SetFixedWidth(singers);
+    if (m_titleLayout != nullptr)
+        m_titleLayout->SetFixedWidth(std::min(std::max(title, singers), kMaxTitleWidth));
+}
+
+void PlayPanelHelper::refreshModeButtons() {
+    CVMusicPlaylistManager* lists = manager();
+    const int mode = lists != nullptr ? lists->getPlayMode() : kModeSequential;
+    if (m_listName == CVMusicPlaylistManager::kRoamList) {
+        show(m_playListButton, false);
+        show(m_wanderDislike, true);
+        show(m_wanderCancel, true);
+        show(m_modeRandom, false);
+    } else if (m_listName == CVMusicPlaylistManager::kMainList) {
+        show(m_playListButton, true);
+        show(m_wanderDislike, false);
+        show(m_wanderCancel, false);
+        show(m_modeRandom, mode == kModeRandom);
+    } else {
+        return;
+    }
+    show(m_modeCycle, mode == kModeSequential);
+    show(m_modeSingle, mode == kModeSingle);
+    savePlayMode(mode);
+}
+
+void PlayPanelHelper::savePlayMode(int mode) {
+    if (mode == kModeSequential)
+        IniStore::setInfoString(kPlayModeKey, "2");
+    else if (mode == kModeSingle)
+        IniStore::setInfoString(kPlayModeKey, "1");
+    else if (mode == kModeRandom)
+        IniStore::setInfoString(kPlayModeKey, "3");
+}
+
+void PlayPanelHelper::refreshQualityBadge() {
+    CVMusic* music = currentMusic();
+    if (music == nullptr) return;
+    if (music->isLocal()) {
+        m_currentIsLocal = true;
+        setImages(m_quality, cell(L"player_quality_local.png", 0, 38),
+                  cell(L"player_quality_local.png", 38, 76), cell(L"player_quality_local.png", 76, 114));
+        return;
+    }
+    m_currentIsLocal = false;
+    CVMusicPlaylistManager* lists = manager();
+    setQualityBadge(lists != nullptr ? lists->getCurrentQuality() : std::string());
+}
+
+void PlayPanelHelper::setQualityBadge(const std::string& code) {
+    const wchar_t* file = code == "h"   ? L"player_quality_hq.png"
+                          : code == "s" ? L"player_quality_sq.png"
+                                        : L"player_quality_normal.png";
+    setImages(m_quality, cell(file, 0, 38), cell(file, 38, 76), cell(file, 76, 114));
+}
+
+void PlayPanelHelper::setFavoriteButton(bool favorite) {
+    if (m_favorite == nullptr) return;
+    if (favorite) {
+        const std::wstring marked = cell(L"collect.png", 48, 72);
+        setImages(m_favorite, marked, marked, marked);
+        m_favorite->SetName(L"PlayPanel_UnFavSong");
+        m_favorite->SetToolTip(L"取消收藏");
+    } else {
+        setImages(m_favorite, cell(L"collect.png", 0, 24), cell(L"collect.png", 24, 48),
+                  cell(L"collect.png", 24, 48));
+        m_favorite->SetName(L"PlayPanel_FavSong");
+        m_favorite->SetToolTip(L"收藏");
+    }
+}
+
+void PlayPanelHelper::resetFavoriteButton() {
+    if (m_favorite == nullptr) return;
+    const CDuiString tooltip = m_favorite->GetToolTip();
+    setFavoriteButton(false);
+    m_favorite->SetToolTip(tooltip.GetData());
+}
+
+void PlayPanelHelper::refreshFavoriteState() {
+    if (accountDelegate().getUserIdOrEmpty().empty()) return;
+    setFavoriteButton(UserActionHelper::isFavoriteSong(m_currentSongId, false));
+}
+
+void PlayPanelHelper::setBackgroundColor(DWORD argb) {
+    if (m_body != nullptr) m_body->SetBkColor(argb);
+}
+
+// ---- clicks ----
+
+void PlayPanelHelper::onNotify(TNotifyUI& msg) {
+    if (msg.pSender == nullptr) return;
+    if (msg.sType != DUI_MSGTYPE_CLICK) return;
+    if (named(msg, L"PlayPanel_More")) {
+        showMoreList(msg.pSender);
+    } else if (named(msg, L"PlayPanel_PlayMode_Cycle")) {
+        stepPlayMode(kModeSequential);
+    } else if (named(msg, L"PlayPanel_PlayMode_Random")) {
+        stepPlayMode(kModeRandom);
+    } else if (named(msg, L"PlayPanel_PlayMode_Single")) {
+        stepPlayMode(kModeSingle);
+    } else if (named(msg, L"PlayPanel_PlayMode")) {
+        showPopMenu(L"PlayPanel_PlayMode", msg, playModeMenuEntries());
+    } else if (named(msg, L"PlayPanel_PlayEffects")) {
+        toggleEffectWindow(msg.pSender);
+    } else if (named(msg, L"PlayPanel_FavSong")) {
+        favoriteCurrentSong();
+        report(kPlayerPage, "Page_Cvplayer_Button-control_togglefav",
+               {{"source", "playbar"}, {"action", "fav"}});
+    } else if (named(msg, L"PlayPanel_UnFavSong")) {
+        (new UserActionHelper())->unFavoriteSong(m_currentSongId);
+        report(kPlayerPage, "Page_Cvplayer_Button-control_togglefav",
+               {{"source", "playbar"}, {"action", "unfav"}});
+    } else if (named(msg, L"PlayPanel_NoVoice")) {
+        unmuteClicked();
+    } else if (named(msg, L"PlayPanel_Voice")) {
+        muteClicked();
+    } else if (named(msg, L"PlayPanel_SongQuality")) {
+        showQualityList(msg.pSender);
+    } else if (named(msg, L"PlayPanel_PlayList")) {
+        togglePlayListWindow();
+    } else if (named(msg, L"PlayPanel_PlaySong")) {
+        playClicked();
+    } else if (named(msg, L"PlayPanel_PauseSong")) {
+        if (CVMusicPlaylistManager* lists = manager()) lists->pause();
+        report(kPlayerPage, "Page_Cvplayer_Button-control_playpause",
+               {{"source", "playbar"}, {"action", "pause"}});
+    } else if (named(msg, L"PlayPanel_PreSong")) {
+        previousClicked();
+    } else if (named(msg, L"PlayPanel_NextSong")) {
+        nextClicked();
+    } else if (named(msg, L"PlayPanel_SongPicture") || named(msg, L"PlayPanel_SongPicture_Shadow")) {
+        toggleFullPlayWindow(false);
+    } else if (named(msg, L"PlayPanel_Lyric")) {
+        showDesktopLyric(true, false);
+    } else if (m_wanderDislike != nullptr && msg.pSender == m_wanderDislike) {
+        if (CVMusicPlaylistManager* lists = manager()) lists->unlikeCurrentSong();
+    } else if (named(msg, L"wander_cancel_btn")) {
+        if (CVMusicPlaylistManager* lists = manager()) lists->exitRoam();
+        report(kMisspeltPage, "songRoamingBtn", {{"status", "close"}});
+    } else if (m_title != nullptr && msg.pSender == m_title) {
+        openSongCommentPage();
+    } else if (m_singers != nullptr && msg.pSender == m_singers) {
+        openArtistPage();
+    }
+}
+
+void PlayPanelHelper::report(const std::string& page, const std::string& control,
+                             std::map<std::string, std::string> props) {
+    CVTracker::getInstance()->trackButtonClick(page, control, std::move(props));
+}
+
+void PlayPanelHelper::playClicked() {
+    OutputDebugStringA("play or pause.\n");
+    if (musicListEmpty())
+        corvoHome().postToast(kNothingToPlay);
+    else
+        manager()->play();
+    report(kPlayerPage, "Page_Cvplayer_Button-control_playpause",
+           {{"source", "playbar"}, {"action", "play"}});
+}
+
+void PlayPanelHelper::previousClicked() {
+    if (musicListEmpty()) {
+        corvoHome().postToast(kNothingToPlay);
+    } else {
+        CVMusic* music = currentMusic();
+        m_songBeforeKnown = true;
+        m_songBeforeId = music != nullptr ? music->songId : std::string();
+        m_songBeforeName = music != nullptr ? music->songName : std::string();
+        m_previousPressed = true;
+        manager()->playPrevious();
+    }
+    report(kPlayerPage, "Page_Cvplayer_Button-control_prev", {{"source", "playbar"}});
+}
+
+void PlayPanelHelper::nextClicked() {
+    if (musicListEmpty()) {
+        corvoHome().postToast(kNothingToPlay);
+    } else {
+        CVMusic* music = currentMusic();
+        m_songBeforeKnown = true;
+        m_songBeforeId = music != nullptr ? music->songId : std::string();
+        m_songBeforeName = music != nullptr ? music->songName : std::string();
+        m_nextPressed = true;
+        manager()->playNext();
+    }
+    report(kPlayerPage, "Page_Cvplayer_Button-control_next", {{"source", "playbar"}});
+}
+
+void PlayPanelHelper::playOrPause() {
+    CVMusicPlaylistManager* lists = manager();
+    if (lists == nullptr) return;
+    if (m_player != nullptr && m_player->isPlaying())
+        lists->pause();
+    else
+        lists->play();
+}
+
+void PlayPanelHelper::playNext() {
+    if (CVMusicPlaylistManager* lists = manager()) lists->playNext();
+}
+
+void PlayPanelHelper::playPrevious() {
+    if (CVMusicPlaylistManager* lists = manager()) lists->playPrevious();
+}
+
+int PlayPanelHelper::nextPlayMode(int mode, const std::wstring& listName) {
+    if (listName == CVMusicPlaylistManager::kRoamList)
+        return mode == kModeSequential ? kModeSingle : kModeSequential;
+    if (mode == kModeSequential) return kModeSingle;
+    if (mode == kModeSingle) return kModeRandom;
+    return kModeSequential;
+}
+
+std::string PlayPanelHelper::playModeName(int mode) {
+    switch (mode) {
+        case kModeSequential:
+            return "cycleMode";
+        case kModeSingle:
+            return "singleMode";
+        case kModeRandom:
+            return "randomMode";
+        default:
+            return std::string();
+    }
+}
+
+void PlayPanelHelper::stepPlayMode(int from) {
+    const int to = nextPlayMode(from, m_listName);
+    if (CVMusicPlaylistManager* lists = manager()) lists->setPlayMode(to);
+    refreshModeButtons();
+    report(kPlayBarPage, "playModeBtn", {{"from", playModeName(from)}, {"to", playModeName(to)}});
+}
+
+void PlayPanelHelper::favoriteCurrentSong() {
+    if (m_currentSongId.empty()) return;
+    (new UserActionHelper())->favoriteSong(m_currentSongId, false);
+}
+
+void PlayPanelHelper::toggleFavorite() {
+    if (m_currentSongId.empty()) return;
+    if (UserActionHelper::isFavoriteSong(m_currentSongId, false))
+        (new UserActionHelper())->unFavoriteSong(m_currentSongId);
+    else
+        favoriteCurrentSong();
+}
+
+POINT PlayPanelHelper::anchorOf(CControlUI* control) const {
+    const RECT r = control->GetPos();
+    POINT point{(r.left + r.right) / 2, r.top};
+    ::ClientToScreen(m_mainWindow, &point);
+    return point;
+}
+
+bool PlayPanelHelper::cursorOutside(CControlUI* control) const {
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ::ScreenToClient(m_mainWindow, &cursor);
+    const RECT r = control->GetPos();
+    return ::PtInRect(&r, cursor) == FALSE;
+}
+
+void PlayPanelHelper::showQualityList(CControlUI* button) {
+    CVMusic* music = currentMusic();
+    if (music == nullptr) return;
+    if (music->isLocal()) {
+        corvoHome().postToast(kNoQualityForLocal);
+        return;
+    }
+    struct Candidate {
+        const char* code;
+        const wchar_t* text;
+        const wchar_t* id;
+    };
+    static const Candidate kCandidates[] = {
+        {"l", L"标准音质", L"NORMAL_QUALITY"},
+        {"h", L"高品质", L"HIGH_QUALITY"},
+        {"s", L"无损品质", L"LOSSLESS_QUALITY"},
+    };
+    CVMusicPlaylistManager* lists = manager();
+    const std::string current = lists != nullptr ? lists->getCurrentQuality() : std::string();
+    int position = 0;
+    for (int i = 0; i < 3; ++i)
+        if (current == kCandidates[i].code) position = i;
+    std::vector<std::unique_ptr<QualityItemInfo>> rows;
+    bool marked = false;
+    for (int i = 0; i < 3; ++i) {
+        const Candidate& candidate = kCandidates[i];
+        for (const CVListenFile& file : music->listenFiles) {
+            if (file.quality != candidate.code) continue;
+            bool vip = false, pay = false;
+            if (auto role = music->purviewRoles.find(candidate.code);
+                role != music->purviewRoles.end() && !role->second.operations.empty()) {
+                vip = role->second.operations.front().needVip;
+                pay = role->second.operations.front().needPay;
+            }
+            const bool select = !marked && i == position;
+            marked = marked || select;
+            auto row = std::make_unique<QualityItemInfo>();
+            row->set(candidate.text, candidate.id, vip, pay, select);
+            rows.push_back(std::move(row));
+        }
+        // Without a standard file, the high-quality row is the one marked.
+        if (i == 0 && !marked && position == 0) position = 1;
+    }
+    std::vector<QualityItemInfo*> view;
+    for (auto& row : rows) view.push_back(row.get());
+    const POINT anchor = anchorOf(button);
+    if (AbstractPopListWindow* list = showSongQualityWindow(view, anchor.x, anchor.y, m_mainWindow)) {
+        ::SetWindowPos(list->GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+}
+
+void PlayPanelHelper::openSongCommentPage() {
+    CVMusic* music = currentMusic();
+    if (music != nullptr) {
+        // Names carry '&', '#', '%' and spaces: they go into the address encoded.
+        const std::string url =
+            !music->songId.empty()
+                ? UrlManager::GetInstance()->getUrl("COMMENT", true) + urlEncode(music->songId)
+                : UrlManager::GetInstance()->getUrl("SEARCH", true) + urlEncode(music->songName);
+        corvoHome().openCommonJump(url);
+    }
+    toggleFullPlayWindow(true);
+}
+
+void PlayPanelHelper::openArtistPage() {
+    CVMusic* music = currentMusic();
+    if (music != nullptr) {
+        const std::string url =
+            !music->artistId.empty()
+                ? UrlManager::GetInstance()->getUrl("ARTIST", true) + urlEncode(music->artistId)
+                : UrlManager::GetInstance()->getUrl("SEARCH", true) + urlEncode(music->artistName);
+        corvoHome().openCommonJump(url);
+    }
+    toggleFullPlayWindow(true);
+}
+
+// ---- pop windows ----
+
+void PlayPanelHelper::showMoreList(CControlUI* button) {
+    CVMusic* music = currentMusic();
+    if (music != nullptr && music->isLocal()) {
+        corvoHome().postToast(kNoMoreForLocal);
+        return;
+    }
+    // A new list replaces the one opened before.
+    if (AbstractPopListWindow* old = playBarMoreWindow(); old != nullptr && ::IsWindow(old->GetHWND())) {
+        ::DestroyWindow(old->GetHWND());
+    }
+    setPlayBarMoreWindow(nullptr);
+    const POINT anchor = anchorOf(button);
+    const bool local = music != nullptr && music->isLocal();
+    const bool localOnly = local && music->songId.empty();
+    AbstractPopListWindow* list =
+        showMoreOperateWindow(0, anchor.x, anchor.y, 0, m_mainWindow, this, local, localOnly);
+    setPlayBarMoreWindow(list);
+    if (list != nullptr) ::SetWindowPos(list->GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void PlayPanelHelper::onPopItemClick(TNotifyUI& msg) {
+    if (HWND more = moreWindow(); more != nullptr && ::IsWindowVisible(more)) ::ShowWindow(more, SW_HIDE);
+    if (msg.pSender == nullptr) return;
+    const std::wstring name = msg.pSender->GetName().GetData();
+    if (name.find(L"COLLECT_") != std::wstring::npos) {
+        addCurrentSongToCollect(plat::wideToUtf8(name.size() > 8 ? name.substr(8) : std::wstring()));
+    } else if (name == L"roamSong") {
+        if (CVMusicPlaylistManager* lists = manager()) lists->requestRoamSongs();
+        report(kMisspeltPage, "songRoamingBtn", {{"status", "open"}});
+    } else if (name == L"donwloadSong" || name == L"commentSong") {
+        LoginManager* login = LoginManager::getInstance();
+        if (!login->isLogin()) {
+            login->showLogin(nullptr, false);
+            if (!login->isLogin()) return;
+        }
+        if (name == L"donwloadSong")
+            downloadCurrentSong();
+        else
+            openSongCommentPage();
+    }
+}
+
+void PlayPanelHelper::downloadCurrentSong() {
+    CVMusicManager::sharedDownloadManager()->addDownloads({m_currentSongId}, std::string(), false,
+                                                          new MusicErrorHandler(m_currentSongId));
+}
+
+void PlayPanelHelper::addCurrentSongToCollect(const std::string& collectId) {
+    (new UserActionHelper())->collectSongs(collectId, m_currentSongId);
+}
+
+void PlayPanelHelper::toggleEffectWindow(CControlUI* button) {
+    const PlayBarWindowOps& ops = windowOps();
+    auto& held = playEffectWindowHolder();
+    if (!held) {
+        if (!ops.popupEffect) return;
+        held = ops.popupEffect(button, m_mainWindow);
+        report(kPlayBarPage, "playEqualizerBtn", {{"status", "open"}});
+        return;
+    }
+    HWND window = heldEffectWindow();
+    if (window == nullptr) return;
+    if (::IsWindowVisible(window)) {
+        ::ShowWindow(window, SW_HIDE);
+        report(kPlayBarPage, "playEqualizerBtn", {{"status", "close"}});
+    } else {
+        if (ops.placeEffectAbove) ops.placeEffectAbove(*held, button, m_mainWindow);
+        ::ShowWindow(window, SW_SHOW);
+        report(kPlayBarPage, "playEqualizerBtn", {{"status", "open"}});
+    }
+}
+
+void PlayPanelHelper::togglePlayListWindow() {
+    const PlayBarWindowOps& ops = windowOps();
+    auto& held = playListWindowHolder();
+    if (!held) {
+        if (!ops.createPlayList) return;
+        held = ops.createPlayList(m_mainWindow);
+        report(kPlayBarPage, "playlistBtn", {{"status", "open"}});
+        return;
+    }
+    HWND window = heldPlayListWindow();
+    if (window == nullptr) return;
+    if (::IsWindowVisible(window)) {
+        ::ShowWindow(window, SW_HIDE);
+        report(kPlayBarPage, "playlistBtn", {{"status", "close"}});
+    } else {
+        ::ShowWindow(window, SW_SHOW);
+        if (ops.reshowPlayList) ops.reshowPlayList(*held, m_mainWindow);
+        report(kPlayBarPage, "playlistBtn", {{"status", "open"}});
+    }
+}
+
+void PlayPanelHelper::MenuTarget::Notify(TNotifyUI& msg) { m_owner.onMenuItemClick(msg); }
+
+void PlayPanelHelper::showPopMenu(const wchar_t* anchorName, TNotifyUI& msg,
+                                  const std::vector<PopItem>& entries) {
+    if (m_popupClickSwallow) {
+        // The press on this anchor has just closed its menu.
+        m_popupClickSwallow = false;
+        return;
+    }
+    const POINT anchor = anchorOf(msg.pSender);
+    HWND paint =
+        msg.pSender->GetManager() != nullptr ? msg.pSender->GetManager()->GetPaintWindow() : m_mainWindow;
+    showPopWindow(anchor.x, anchor.y, paint, entries, anchorName, &m_menuTarget, nullptr);
+}
+
+void PlayPanelHelper::onMenuItemClick(TNotifyUI& msg) {
+    if (msg.pSender == nullptr) return;
+    const std::wstring name = msg.pSender->GetName().GetData();
+    if (name.find(L"EFFECT_") != std::wstring::npos) {
+        const int preset = name.size() > 7 ? static_cast<int>(std::wcstol(name.c_str() + 7, nullptr, 10)) : 0;
+        EffectManager::GetInstance()->init();
+        EffectManager::GetInstance()->setReverbPreset(static_cast<int16_t>(preset));
+    } else if (name.find(L"COLLECT_") != std::wstring::npos) {
+        addSongsToCollect(plat::wideToUtf8(name.size() > 8 ? name.substr(8) : std::wstring()),
+                          m_currentSongId, new CollectServiceGatuHandler());
+    }
+}
+
+void PlayPanelHelper::hidePlayListWindowIfCursorOutside() {
+    if (m_playListButton == nullptr || !playListWindowHolder()) return;
+    if (!cursorOutside(m_playListButton)) return;
+    if (HWND window = heldPlayListWindow()) ::ShowWindow(window, SW_HIDE);
+}
+
+void PlayPanelHelper::hideEffectWindowIfCursorOutside() {
+    if (m_effectsButton == nullptr || !playEffectWindowHolder()) return;
+    if (!cursorOutside(m_effectsButton)) return;
+    if (HWND window = heldEffectWindow()) ::ShowWindow(window, SW_HIDE);
+}
+
+void PlayPanelHelper::hideMoreWindowIfCursorOutside() {
+    HWND more = moreWindow();
+    if (m_moreButton == nullptr || more == nullptr) return;
+    if (!cursorOutside(m_moreButton)) return;
+    ::ShowWindow(more, SW_HIDE);
+}
+
+void PlayPanelHelper::markControlByName(const std::wstring& name) {
+    if (name.empty()) return;
+    if (isPopOpen(name.c_str())) m_popupClickSwallow = true;
+}
+
+HWND PlayPanelHelper::moreWindow() {
+    AbstractPopListWindow* more = playBarMoreWindow();
+    return more != nullptr && ::IsWindow(more->GetHWND()) ? more->GetHWND() : nullptr;
+}
+
+HWND PlayPanelHelper::playListWindow() { return heldPlayListWindow(); }
+
+void PlayPanelHelper::closeSubWindows() {
+    if (heldPlayListWindow() != nullptr && windowOps().closePlayListSubWindows)
+        windowOps().closePlayListSubWindows(*playListWindowHolder());
+}
+
+// ---- the full-play window, the desktop lyric and the mini player ----
+// These windows come with their own files; until then the bar keeps its side of each step.
+
+void PlayPanelHelper::toggleFullPlayWindow(bool) {
+    if (currentMusic() == nullptr || isFullPlayBusy()) return;
+}
+
+void PlayPanelHelper::setFullPlayWindowVisible(bool) {}
+
+void PlayPanelHelper::showPictureOverlay(bool visible) {
+    if (m_pictureShadow == nullptr) return;
+    if (visible) {
+        if (auto* button = static_cast<CButtonUI*>(m_pictureShadow->GetInterface(L"Button")))
+            button->SetNormalImage(m_fullPlayOpen ? L"image\\player\\playpanel\\close_sleep_lyric.png"
+                                                  : L"image\\player\\playpanel\\open_sleep_lyric.png");
+        m_pictureShadow->SetVisible(true);
+    } else {
+        m_pictureShadow->SetVisible(false);
+    }
+}
+
+bool PlayPanelHelper::showDesktopLyric(bool, bool) { return false; }
+
+void PlayPanelHelper::setLyricButtonOpen(bool open) {
+    const wchar_t* file = open ? L"lyric_open.png" : L"lyric.png";
+    setImages(m_lyricButton, cell(file, 0, 24), cell(file, 24, 48), cell(file, 48, 72));
+}
+
+void PlayPanelHelper::toggleMainWindow() {}

@@ -1,0 +1,5 @@
+// Start-up's one call that puts the player views into the shell's seam: the play bar's factory and the
+// windows the bar opens.
+#pragma once
+
+void installPlayerViews();

@@ -1,0 +1,583 @@
+#include "ViewsFixture.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <fstream>
+#include <iterator>
+
+#include "CMyPlaySliderUI.h"
+#include "CVImageCacheManager.h"
+#include "CVMusic.h"
+#include "CVMusicManager.h"
+#include "CVNetWork.h"
+#include "CVSettingsCache.h"
+#include "CVThreadPool.h"
+#include "CVTracker.h"
+#include "IniStore.h"
+#include "LoginManager.h"
+#include "PlayPanelHelper.h"
+#include "PopRegistry.h"
+#include "ShellScale.h"
+#include "VAVidIVStandIn.h"
+#include "WinFolders.h"
+#include "WinInternet.h"
+#include "WinLibrary.h"
+#include "WinMessages.h"
+#include "WinUtf.h"
+#include "audio/AudioPlayer.h"
+#include "playlist/CVMusicPlaylistManager.h"
+
+namespace views_test {
+
+namespace {
+
+const std::string kGetSongsApi = "gatu.ruvarira.music.songservice.getsongs";
+constexpr UINT kPlayListFocusLost = 1133;
+constexpr UINT kEffectFocusLost = 1149;
+constexpr UINT kMoreFocusLost = 1152;
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+// ---- usage reports ----
+
+ClickReports::ClickReports() {
+    CVTracker::getInstance();
+    m_handle = dlopen((plat::library::programFolder() + "/libVAVidIV.so").c_str(), RTLD_NOW);
+    if (m_handle == nullptr) ADD_FAILURE() << "no tracking stand-in beside the program: " << dlerror();
+    reset();
+}
+
+ClickReports::~ClickReports() {
+    if (m_handle != nullptr) dlclose(m_handle);
+}
+
+void ClickReports::reset() {
+    if (m_handle == nullptr) return;
+    reinterpret_cast<void (*)()>(dlsym(m_handle, "VAVidIVStandIn_Reset"))();
+}
+
+std::vector<ClickReports::Report> ClickReports::all() const {
+    std::vector<Report> out;
+    if (m_handle == nullptr) return out;
+    const uint32_t count = reinterpret_cast<uint32_t (*)()>(dlsym(m_handle, "VAVidIVStandIn_CallCount"))();
+    auto read =
+        reinterpret_cast<uint32_t (*)(uint32_t, char*, uint32_t)>(dlsym(m_handle, "VAVidIVStandIn_Call"));
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string text(read(i, nullptr, 0) + 1, '\0');
+        text.resize(read(i, text.data(), static_cast<uint32_t>(text.size())));
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t at; (at = text.find(VAVIDIV_FIELD_SEPARATOR, start)) != std::string::npos; start = at + 1)
+            fields.push_back(text.substr(start, at - start));
+        fields.push_back(text.substr(start));
+        if (fields.size() != 4 || fields[0] != "pageButtonClicked") continue;
+        Report report{fields[1], fields[2], {}};
+        start = 0;
+        for (size_t end; (end = fields[3].find("#L#", start)) != std::string::npos; start = end + 3) {
+            const std::string entry = fields[3].substr(start, end - start);
+            const size_t mid = entry.find("*F*");
+            if (mid != std::string::npos) report.props[entry.substr(0, mid)] = entry.substr(mid + 3);
+        }
+        out.push_back(std::move(report));
+    }
+    return out;
+}
+
+std::vector<ClickReports::Report> ClickReports::of(const std::string& control) const {
+    std::vector<Report> out;
+    for (Report& report : all())
+        if (report.control == control) out.push_back(std::move(report));
+    return out;
+}
+
+std::vector<std::string> ClickReports::summaries(const std::string& control) const {
+    std::vector<std::string> out;
+    for (const Report& report : of(control)) {
+        std::string line = report.page + ":";
+        for (const auto& [key, value] : report.props)
+            if (key != "userId") line += (line.back() == ':' ? "" : ",") + key + "=" + value;
+        out.push_back(line);
+    }
+    return out;
+}
+
+// ---- host window ----
+
+HostWindow::~HostWindow() { close(); }
+
+HWND HostWindow::open(int x, int y) {
+    HWND window = Create(nullptr, L"鸣鹊音乐", DuiLib::UI_WNDSTYLE_FRAME, 0, x, y, 944, 672);
+    if (window != nullptr) ::ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+void HostWindow::close() {
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+    m_bar.reset();
+}
+
+DuiLib::CControlUI* HostWindow::control(const wchar_t* name) { return m_PaintManager.FindControl(name); }
+
+void HostWindow::InitWindow() {
+    DuiLib::CControlUI* panel = m_PaintManager.FindControl(L"playpanel");
+    if (m_factory) m_bar = m_factory(m_hWnd, panel);
+}
+
+void HostWindow::OnFinalMessage(HWND window) {
+    m_bar.reset();
+    WindowImplBase::OnFinalMessage(window);
+}
+
+void HostWindow::OnClick(DuiLib::TNotifyUI& msg) {
+    if (m_bar) m_bar->onNotify(msg);
+}
+
+DuiLib::CControlUI* HostWindow::CreateControl(const wchar_t* className) {
+    if (className != nullptr && wcscasecmp(className, L"MyPlaySlider") == 0) return new CMyPlaySliderUI;
+    return nullptr;
+}
+
+LRESULT HostWindow::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    if (uMsg < WM_USER) return 0;
+    customMessages.push_back(uMsg);
+    if (!m_bar) return 0;
+    switch (uMsg) {
+        case kPlayListFocusLost:
+            m_bar->hidePlayListWindowIfCursorOutside();
+            bHandled = TRUE;
+            break;
+        case kEffectFocusLost:
+            m_bar->hideEffectWindowIfCursorOutside();
+            bHandled = TRUE;
+            break;
+        case kMoreFocusLost:
+            m_bar->hideMoreWindowIfCursorOutside();
+            bHandled = TRUE;
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void HostWindow::playOrPause() {
+    if (m_bar) m_bar->playOrPause();
+}
+void HostWindow::playNext() {
+    if (m_bar) m_bar->playNext();
+}
+void HostWindow::playPrevious() {
+    if (m_bar) m_bar->playPrevious();
+}
+void HostWindow::volumeUp() {
+    if (m_bar) m_bar->volumeUp();
+}
+void HostWindow::volumeDown() {
+    if (m_bar) m_bar->volumeDown();
+}
+void HostWindow::toggleFavorite() {
+    if (m_bar) m_bar->toggleFavorite();
+}
+bool HostWindow::showDesktopLyric(bool queryOnly) {
+    return m_bar ? m_bar->showDesktopLyric(true, queryOnly) : false;
+}
+void HostWindow::toggleMainWindow() {
+    if (m_bar) m_bar->toggleMainWindow();
+}
+
+void HostWindow::postToast(const std::wstring& text) {
+    std::lock_guard hold(m_toastLock);
+    m_toasts.push_back(text);
+}
+
+void HostWindow::showToast(const std::wstring& text) { postToast(text); }
+
+std::vector<std::wstring> HostWindow::toasts() {
+    std::lock_guard hold(m_toastLock);
+    return m_toasts;
+}
+
+void HostWindow::updateThumbBarButtons(bool offerPlay) { thumbBarOffersPlay.push_back(offerPlay); }
+void HostWindow::updateTrayTip(const std::wstring& text) { trayTips.push_back(text); }
+void HostWindow::openCommonJump(const std::string& url) { openedUrls.push_back(url); }
+
+// ---- the user model ----
+
+namespace {
+
+// Signs in as the model's chosen user when shown, or closes without a sign-in.
+class ModelLoginWindow : public LoginWindow {
+public:
+    explicit ModelLoginWindow(UserModel& model) : m_model(model) {}
+    void setLoginContext(LoginCallerContext* context) override { m_context = context; }
+    bool createWindow(HWND, const std::wstring&, DWORD, DWORD) override { return true; }
+    void centerWindow() override {}
+    void showModal() override {
+        ++m_model.loginWindowsShown;
+        m_success = !m_model.signInOnLogin.empty();
+        if (m_success) m_model.signIn(m_model.signInOnLogin);
+        if (m_context != nullptr) m_context->onLoginFinished(m_success);
+    }
+    bool isWindowVisible() override { return false; }
+    bool loginSucceeded() override { return m_success; }
+    void closeWindow(int) override {}
+
+private:
+    UserModel& m_model;
+    LoginCallerContext* m_context = nullptr;
+    bool m_success = false;
+};
+
+}  // namespace
+
+void UserModel::signIn(const std::string& id) {
+    {
+        std::lock_guard hold(m_lock);
+        m_userId = id;
+    }
+    tell([&](UserCenterDelegate* d) { d->onUserChanged(0, id); });
+}
+
+void UserModel::signOut() {
+    {
+        std::lock_guard hold(m_lock);
+        m_userId.clear();
+        m_favorites.clear();
+    }
+    tell([](UserCenterDelegate* d) { d->onUserChanged(0, std::string()); });
+}
+
+std::string UserModel::getUserIdOrEmpty() {
+    std::lock_guard hold(m_lock);
+    return m_userId;
+}
+
+void UserModel::setUserId(const std::string& id) {
+    std::lock_guard hold(m_lock);
+    m_userId = id;
+}
+
+void UserModel::setFavoriteSongs(std::shared_ptr<std::vector<std::string>> songIds) {
+    {
+        std::lock_guard hold(m_lock);
+        m_favorites.clear();
+        if (songIds) m_favorites.insert(songIds->begin(), songIds->end());
+    }
+    tell([](UserCenterDelegate* d) { d->onSongFavoriteChanged(0, std::string()); });
+}
+
+std::unique_ptr<LoginWindow> UserModel::newLoginWindow() { return std::make_unique<ModelLoginWindow>(*this); }
+
+std::vector<std::string> UserModel::getFavoriteSongIds() {
+    std::lock_guard hold(m_lock);
+    return {m_favorites.begin(), m_favorites.end()};
+}
+
+bool UserModel::isFavoriteSong(const std::string& songId) {
+    std::lock_guard hold(m_lock);
+    return !m_userId.empty() && m_favorites.count(songId) > 0;
+}
+
+void UserModel::addFavoriteSong(const std::string& songId) {
+    {
+        std::lock_guard hold(m_lock);
+        if (m_userId.empty()) return;
+        m_favorites.insert(songId);
+    }
+    tell([&](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, songId); });
+}
+
+void UserModel::removeFavoriteSong(const std::string& songId) {
+    {
+        std::lock_guard hold(m_lock);
+        m_favorites.erase(songId);
+    }
+    tell([&](UserCenterDelegate* d) { d->onSongFavoriteChanged(2, songId); });
+}
+
+void UserModel::addDelegate(UserCenterDelegate* delegate) {
+    std::lock_guard hold(m_lock);
+    if (std::find(m_delegates.begin(), m_delegates.end(), delegate) == m_delegates.end())
+        m_delegates.push_back(delegate);
+}
+
+void UserModel::removeDelegate(UserCenterDelegate* delegate) {
+    std::lock_guard hold(m_lock);
+    m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
+}
+
+std::vector<UserCenterDelegate*> UserModel::delegates() {
+    std::lock_guard hold(m_lock);
+    return m_delegates;
+}
+
+void UserModel::tell(const std::function<void(UserCenterDelegate*)>& call) {
+    // As the user centre does: the whole pass under the delegates' lock.
+    std::lock_guard hold(m_lock);
+    for (UserCenterDelegate* delegate : m_delegates) call(delegate);
+}
+
+// ---- the fixture ----
+
+std::filesystem::path ViewsTest::media(const std::string& name) {
+    return std::filesystem::path(VIEWS_MEDIA_DIR) / name;
+}
+
+void ViewsTest::SetUp() {
+    // The engine and the vendor stand-ins lie in the common output folder, beside the program.
+    plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    std::filesystem::create_directories(temp.path() / "data");
+    std::filesystem::create_directories(temp.path() / "music");
+    plat::folders::setOverride(CSIDL_APPDATA, (temp.path() / "data").wstring());
+    plat::folders::setOverride(CSIDL_MYMUSIC, (temp.path() / "music").wstring());
+
+    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    dui::testing::reset();
+    plat::windows::setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
+    resetPopRegistry();
+    g_scaleX = 1.0f;
+    g_scaleY = 1.0f;
+    CVSettingsCache::load();
+
+    CVNetWork::getInstance();
+    config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
+    gateway.setResponder(kGetSongsApi, [this](const testsupport::GatewayCall& call) {
+        const rapidjson::Document model = call.modelJson();
+        std::string songs;
+        if (model.IsObject() && model.HasMember("songIds") && model["songIds"].IsArray()) {
+            for (const auto& id : model["songIds"].GetArray()) {
+                if (!id.IsString()) continue;
+                const std::string json = songJson(id.GetString());
+                if (!json.empty()) songs += (songs.empty() ? "" : ",") + json;
+            }
+        }
+        return R"({"songs":[)" + songs + "]}";
+    });
+    routes.add("/media/tone.mp3", readBytes(media("tone.mp3")));
+    routes.add("/lyric/song.lrc", readBytes(media("song.lrc")));
+    server = std::make_unique<testsupport::LoopbackServer>(routes.handler());
+    plat::internet::setConnectedForTests(true);
+    CVImageCacheManager::resetForTests();
+
+    player = std::make_unique<AudioPlayer>(AudioPlayer::kEngineLibrary);
+    ASSERT_NE(player->getEngine(), nullptr) << "libtrill.so in " << CORVO_OUTPUT_DIR;
+    m_events = std::make_unique<EventCounter>();
+    player->addListener(m_events.get());
+    AudioPlayer* engine = player.get();
+    CVMusicManager::setPlaylistManagerFactory([engine] { return new CVMusicPlaylistManager(engine); });
+    CVMusicManager::GetInstance()->init(
+        dbFile().wstring(), (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
+    manager = CVMusicPlaylistManager::shared();
+    ASSERT_NE(manager, nullptr);
+
+    makeBar = [this](HWND window, DuiLib::CControlUI* panel) {
+        return std::make_unique<PlayPanelHelper>(window, panel, player.get(), manager);
+    };
+    host = std::make_unique<HostWindow>([this](HWND window, DuiLib::CControlUI* panel) {
+        return makeBar ? makeBar(window, panel) : nullptr;
+    });
+    setCorvoHome(host.get());
+    setAccountDelegate(&user);
+    tracking = std::make_unique<ClickReports>();
+}
+
+void ViewsTest::TearDown() {
+    if (host) host->close();
+    settle();
+    releasePlayBarWindows();
+    setPlayBarWindowOps({});
+    if (player) {
+        // The process's engine outlives the test: the source it holds is closed before the player goes.
+        if (player->getState() != AudioPlayer::State::Idle &&
+            player->getState() != AudioPlayer::State::Stopped) {
+            player->stop();
+            waitForAudioEvent(4, 5s);
+        }
+        player->removeListener(m_events.get());
+    }
+    settle();
+    CVMusicManager::resetForTests();
+    manager = nullptr;
+    player.reset();
+    CVNetWork::getInstance()->awaitQueuedCellsForTests(15s);
+    EXPECT_TRUE(gateway.problems().empty()) << gateway.problems().front();
+    gateway.stop();
+    if (server) server->stop();
+    CVNetWork::resetForTests();
+    settle();
+    config.reset();
+    CVMusicManager::setPlaylistManagerFactory(nullptr);
+    LoginManager::getInstance()->loginWindow.reset();
+    setAccountDelegate(nullptr);
+    setCorvoHome(nullptr);
+    host.reset();
+    plat::internet::setConnectedForTests(std::nullopt);
+    CVSettingsCache::resetForTests();
+    CVImageCacheManager::resetForTests();
+    PlayPanelHelper::resetFirstPreparedForTests();
+    tracking.reset();
+    server.reset();
+    plat::library::setProgramFolderForTests("");
+    plat::folders::reset();
+}
+
+void ViewsTest::serve(const std::string& id, ServedSong song) {
+    if (song.cover) routes.add("/cover/" + id + ".png", readBytes(media("cover.png")));
+    std::lock_guard hold(m_serviceLock);
+    m_service[id] = std::move(song);
+}
+
+std::string ViewsTest::coverUrl(const std::string& id) const { return server->url("/cover/" + id + ".png"); }
+
+std::string ViewsTest::listenUrl(const std::string& id, const std::string& quality) const {
+    return server->url("/media/tone.mp3") + "?song=" + id + "&q=" + quality;
+}
+
+std::string ViewsTest::songJson(const std::string& id) {
+    ServedSong song;
+    {
+        std::lock_guard hold(m_serviceLock);
+        const auto it = m_service.find(id);
+        if (it == m_service.end()) return std::string();
+        song = it->second;
+    }
+    std::string listen, roles;
+    for (const std::string& q : song.qualities) {
+        listen += (listen.empty() ? "" : ",") + std::string(R"({"quality":")") + q + R"(","listenFile":)" +
+                  jsonText(listenUrl(id, q)) + R"(,"expire":4102444800000})";
+        roles += (roles.empty() ? "" : ",") + std::string(R"({"quality":")") + q +
+                 R"(","isExist":"true","operationVOs":[{"purpose":"1","upgradeRole":"0","needVip":)" +
+                 (song.needVip ? "true" : "false") + R"(,"needPay":false}]})";
+    }
+    std::string json = R"({"songId":)" + jsonText(id) + R"(,"songName":)" + jsonText(song.name) +
+                       R"(,"singers":)" + jsonText(song.singers) + R"(,"length":"2000")";
+    if (!song.artistId.empty()) json += R"(,"artistId":)" + jsonText(song.artistId);
+    if (!song.artistName.empty()) json += R"(,"artistName":)" + jsonText(song.artistName);
+    if (song.cover) json += R"(,"albumLogoS":)" + jsonText(coverUrl(id));
+    if (song.lyric)
+        json += R"(,"lyricInfo":{"lyricFile":)" + jsonText(server->url("/lyric/song.lrc")) +
+                R"(,"lyricId":"ly-)" + id + R"(","lyricType":"1"})";
+    return json + R"(,"listenFiles":[)" + listen + R"(],"purviewRoleVOs":[)" + roles + "]}";
+}
+
+void ViewsTest::queueSongs(const std::vector<std::string>& ids, int start, bool play) {
+    const CVMusicPlaylistManager::Options options = {{L"requireRemote", L"1"}};
+    manager->playSongIds(ids, start, play, CVMusicPlaylistManager::kMainList, nullptr, &options);
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::vector<CVMusic*> list = manager->getMusicList();
+        if (list.size() != ids.size()) return false;
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (list[i]->songId != ids[i]) return false;
+        return true;
+    })) << "the queue never held the "
+        << ids.size() << " songs";
+    settle();
+}
+
+std::vector<std::string> ViewsTest::serveAndQueue(int n, int start, bool play) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= n; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        ServedSong song;
+        song.name = "Song " + std::to_string(i);
+        serve(id, song);
+        ids.push_back(id);
+    }
+    queueSongs(ids, start, play);
+    return ids;
+}
+
+size_t ViewsTest::gatewayCalls(const std::string& api) {
+    size_t n = 0;
+    for (const auto& call : gateway.calls()) n += call.api == api;
+    return n;
+}
+
+PlayPanelHelper* ViewsTest::openHost() {
+    EXPECT_NE(host->open(), nullptr);
+    settle();
+    return host->bar();
+}
+
+PlayPanelHelper* ViewsTest::rebuildBar() {
+    host->close();
+    settle();
+    host = std::make_unique<HostWindow>([this](HWND window, DuiLib::CControlUI* panel) {
+        return makeBar ? makeBar(window, panel) : nullptr;
+    });
+    setCorvoHome(host.get());
+    return openHost();
+}
+
+DuiLib::CControlUI* ViewsTest::control(const wchar_t* name) const {
+    return host ? host->control(name) : nullptr;
+}
+
+bool ViewsTest::visible(const wchar_t* name) const {
+    DuiLib::CControlUI* c = control(name);
+    return c != nullptr && c->IsVisible();
+}
+
+void ViewsTest::click(const wchar_t* name) {
+    DuiLib::CControlUI* c = control(name);
+    ASSERT_NE(c, nullptr) << plat::wideToUtf8(name);
+    // A control shown a moment ago has its place only after the next layout.
+    dui::testing::render(host->GetHWND());
+    dui::testing::click(host->GetHWND(), dui::testing::centerOf(c));
+    dui::testing::pump();
+}
+
+bool ViewsTest::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return plat::messages::pumpUntil(done, limit);
+}
+
+void ViewsTest::settle() {
+    int quiet = 0;
+    plat::messages::pumpUntil(
+        [&] {
+            quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
+            return quiet >= 25;
+        },
+        5s);
+}
+
+bool ViewsTest::waitForAudioEvent(int code, std::chrono::milliseconds limit) {
+    const size_t from = m_events->codes.size();
+    return pumpUntil(
+        [&] {
+            return std::find(m_events->codes.begin() + from, m_events->codes.end(), code) !=
+                   m_events->codes.end();
+        },
+        limit);
+}
+
+void ViewsTest::setInfo(const std::string& key, const std::string& value) {
+    IniStore::setInfoString(key, value);
+}
+void ViewsTest::setSettingInt(const std::string& key, int value) {
+    IniStore::setInfoInt("Setting", key, value);
+}
+int ViewsTest::settingInt(const std::string& key, int fallback) {
+    return IniStore::getInfoInt("Setting", key, fallback);
+}
+std::string ViewsTest::info(const std::string& key) { return IniStore::getInfoString(key, "<none>"); }
+
+}  // namespace views_test

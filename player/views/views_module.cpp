@@ -1,1 +1,0 @@
-// Static library of the player's windows.
