@@ -15,8 +15,10 @@
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CVTracker.h"
+#include "DesktopLyricWindow.h"
 #include "IniStore.h"
 #include "LoginManager.h"
+#include "MiniModeWindow.h"
 #include "PlayPanelHelper.h"
 #include "PopRegistry.h"
 #include "ShellScale.h"
@@ -137,6 +139,17 @@ DuiLib::CControlUI* HostWindow::control(const wchar_t* name) { return m_PaintMan
 void HostWindow::InitWindow() {
     DuiLib::CControlUI* panel = m_PaintManager.FindControl(L"playpanel");
     if (m_factory) m_bar = m_factory(m_hWnd, panel);
+    if (m_bar) m_bar->setAnimationOwner(this);
+}
+
+void HostWindow::onAnimationEnd(int) {
+    if (m_bar) m_bar->setFullPlayBusy(false);
+}
+
+LRESULT HostWindow::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    keys.push_back(wParam);
+    bHandled = TRUE;
+    return 0;
 }
 
 void HostWindow::OnFinalMessage(HWND window) {
@@ -159,6 +172,10 @@ LRESULT HostWindow::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandle
     customMessages.push_back(uMsg);
     if (!m_bar) return 0;
     switch (uMsg) {
+        case WM_USER + 132:  // the full-play window's close button
+            m_bar->toggleFullPlayWindow(true);
+            bHandled = TRUE;
+            break;
         case kPlayListFocusLost:
             m_bar->hidePlayListWindowIfCursorOutside();
             bHandled = TRUE;
@@ -402,6 +419,9 @@ void ViewsTest::SetUp() {
 void ViewsTest::TearDown() {
     if (host) host->close();
     settle();
+    MiniModeWindow::resetForTests();
+    DesktopLyricWindow::resetForTests();
+    settle();
     releasePlayBarWindows();
     setPlayBarWindowOps({});
     if (player) {
@@ -473,8 +493,8 @@ std::string ViewsTest::songJson(const std::string& id) {
     if (!song.artistName.empty()) json += R"(,"artistName":)" + jsonText(song.artistName);
     if (song.cover) json += R"(,"albumLogoS":)" + jsonText(coverUrl(id));
     if (song.lyric)
-        json += R"(,"lyricInfo":{"lyricFile":)" + jsonText(server->url("/lyric/song.lrc")) +
-                R"(,"lyricId":"ly-)" + id + R"(","lyricType":"1"})";
+        json += R"(,"lyricInfo":{"lyricFile":)" + jsonText(server->url(song.lyricPath)) +
+                R"(,"lyricId":"ly-)" + id + R"(","lyricType":")" + std::to_string(song.lyricType) + R"("})";
     return json + R"(,"listenFiles":[)" + listen + R"(],"purviewRoleVOs":[)" + roles + "]}";
 }
 
