@@ -105,6 +105,12 @@ void MiniModeWindow::placeFromSettings() {
         ::SetWindowPos(m_hWnd, HWND_TOP, left, top, 0, 0, SWP_NOSIZE);
     else
         CenterWindow();
+    // Where it now stands counts as saved: only a later move writes.
+    RECT rect{};
+    ::GetWindowRect(m_hWnd, &rect);
+    m_savedLeft = rect.left;
+    m_savedTop = rect.top;
+    m_placed = true;
 }
 
 void MiniModeWindow::InitWindow() {
@@ -250,6 +256,8 @@ void MiniModeWindow::showSongInfo() {
 }
 
 void MiniModeWindow::savePosition() {
+    // The moves of the window's creation come before its saved place is read: they must not replace it.
+    if (!m_placed) return;
     RECT rect{};
     ::GetWindowRect(m_hWnd, &rect);
     if (rect.left == m_savedLeft && rect.top == m_savedTop) return;

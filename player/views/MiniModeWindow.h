@@ -114,6 +114,7 @@ private:
     int m_quitModel = 0;
     std::string m_lastCoverUrl;
     bool m_listening = false;
+    bool m_placed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

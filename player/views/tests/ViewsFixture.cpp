@@ -28,6 +28,7 @@
 #include "WinLibrary.h"
 #include "WinMessages.h"
 #include "WinUtf.h"
+#include "WindowPlayback.h"
 #include "audio/AudioPlayer.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
@@ -399,6 +400,10 @@ void ViewsTest::SetUp() {
     m_events = std::make_unique<EventCounter>();
     player->addListener(m_events.get());
     AudioPlayer* engine = player.get();
+    // The full-play window, the desktop lyric and the mini player listen to the same player.
+    WindowPlayback windows;
+    windows.player = [engine] { return engine; };
+    player_views::setWindowPlayback(std::move(windows));
     CVMusicManager::setPlaylistManagerFactory([engine] { return new CVMusicPlaylistManager(engine); });
     CVMusicManager::GetInstance()->init(
         dbFile().wstring(), (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
@@ -422,6 +427,7 @@ void ViewsTest::TearDown() {
     MiniModeWindow::resetForTests();
     DesktopLyricWindow::resetForTests();
     settle();
+    player_views::resetWindowPlayback();
     releasePlayBarWindows();
     setPlayBarWindowOps({});
     if (player) {
