@@ -279,4 +279,62 @@ TEST_F(DesktopLyric, TooltipsFollowTheGlobalHotKeys) {
     EXPECT_EQ(tip(L"PlayNext"), L"下一首 Ctrl+Alt+Right");
 }
 
+TEST_F(DesktopLyric, SungPartIsPaintedInTheHighlightColourUpToItsWidth) {
+    struct Case {
+        const char* label;
+        int align;
+        int colorIndex;
+        uint32_t sung;
+        uint32_t normal;
+    };
+    // User colours (index 0) against the preset (index 1); one and two lines. Real text metrics: the
+    // glyphs as pango lays them out.
+    metric.reset();
+    CVSettingsCache::setLyricColor(std::to_string(0xFFFF0000u));
+    CVSettingsCache::setLyricBackColor(std::to_string(0xFF0000FFu));
+    CVSettingsCache::setLyricDefaultForeColor(std::to_string(0xFF00FF00u));
+    CVSettingsCache::setLyricDefaultBackColor(std::to_string(0xFFFF00FFu));
+    for (Case c : {Case{"user, two lines", 1, 0, 0xFF0000, 0x0000FF},
+                   Case{"preset, two lines", 1, 1, 0x00FF00, 0xFF00FF},
+                   Case{"user, one line", 0, 0, 0xFF0000, 0x0000FF}}) {
+        SCOPED_TRACE(c.label);
+        CVSettingsCache::setLyricAlign(c.align);
+        CVSettingsCache::setLyricColorIndex(c.colorIndex);
+        DesktopLyricWindow* w = open();
+        HWND hwnd = w->GetHWND();
+        give(w, makeLyric(LyricKind::Wrc, {{1000, "MMMMMMMMMMMM", "", {{1200, "MMMMMMMMMMMM"}}}}));
+        LyricLabel* label = w->label(c.align == 1 ? L"lyric_r1" : L"lyric_single");
+        for (int at : {1300, 1600, 1900}) {
+            SCOPED_TRACE(at);
+            w->onPositionChanged(at, 60000);
+            const dt::Image image = dt::render(hwnd);
+            const RECT pos = label->GetPos();
+            const int cut = pos.left + label->GetTextPadding().left + label->highlightWidth();
+            auto near = [](uint32_t pixel, uint32_t colour) {
+                for (int shift : {0, 8, 16}) {
+                    const int a = static_cast<int>((pixel >> shift) & 0xFF);
+                    const int b = static_cast<int>((colour >> shift) & 0xFF);
+                    if (std::abs(a - b) > 40) return false;
+                }
+                return true;
+            };
+            int sungLeft = 0, sungRight = 0, normalLeft = 0, normalRight = 0;
+            for (int y = pos.top; y < pos.bottom; ++y) {
+                for (int x = pos.left; x < pos.right; ++x) {
+                    const uint32_t rgb = image.rgb(x, y);
+                    if (image.alpha(x, y) < 200) continue;
+                    if (near(rgb, c.sung)) (x < cut ? sungLeft : sungRight)++;
+                    if (near(rgb, c.normal)) (x < cut ? normalLeft : normalRight)++;
+                }
+            }
+            EXPECT_GT(sungLeft, 0) << "the sung part is in the highlight colour";
+            EXPECT_GT(normalRight, 0) << "the rest in the normal colour";
+            EXPECT_EQ(sungRight, 0);
+            EXPECT_EQ(normalLeft, 0);
+        }
+        DesktopLyricWindow::resetForTests();
+        dt::pump();
+    }
+}
+
 }  // namespace

@@ -150,6 +150,7 @@ CVMusic* TestPlayback::current() const {
 void ViewsFixture::SetUp() {
     plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
     CVSettingsCache::resetForTests();
+    CVSettingsCache::load();
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     plat::cef::resetForTests();
     CVImageCacheManager::resetForTests();
