@@ -280,7 +280,8 @@ void BM_LyricListTick(benchmark::State& state) {
         [&] {
             next(referenceTime);
             const int i = lyric->lineIndexAt(referenceTime);
-            const int scroll = std::max(0, 40 * i - kH / 2);
+            // The current row in the middle, within the list's scroll range.
+            const int scroll = std::min(std::max(0, 40 * i - kH / 2), kLines * 40 - kH);
             const int rowWidth = list->GetItemAt(0)->GetPos().right - list->GetItemAt(0)->GetPos().left;
             reference.clear();
             for (int row = scroll / 40; row < kLines && row * 40 - scroll < kH; ++row) {
