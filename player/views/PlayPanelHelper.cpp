@@ -56,6 +56,10 @@ const char kMisspeltPage[] = "palyBar";  // the page name the roam and song-chan
 // The saved volume reaches the player once per process.
 bool g_firstPreparedSeen = false;
 
+// The quality list opened last and its window, which the list outlives only while the window lives.
+AbstractPopListWindow* g_qualityList = nullptr;
+HWND g_qualityWindow = nullptr;
+
 PlayBarWindowOps& windowOps() {
     static PlayBarWindowOps ops;
     return ops;
@@ -155,6 +159,10 @@ void releasePlayBarWindows() {
     playListWindowHolder().reset();
     if (HWND window = heldEffectWindow()) ::DestroyWindow(window);
     playEffectWindowHolder().reset();
+}
+
+AbstractPopListWindow* heldQualityList() {
+    return g_qualityWindow != nullptr && ::IsWindow(g_qualityWindow) ? g_qualityList : nullptr;
 }
 
 const std::vector<PopItem>& playModeMenuEntries() {
@@ -925,7 +933,10 @@ void PlayPanelHelper::showQualityList(CControlUI* button) {
     std::vector<QualityItemInfo*> view;
     for (auto& row : rows) view.push_back(row.get());
     const POINT anchor = anchorOf(button);
-    if (AbstractPopListWindow* list = showSongQualityWindow(view, anchor.x, anchor.y, m_mainWindow)) {
+    AbstractPopListWindow* list = showSongQualityWindow(view, anchor.x, anchor.y, m_mainWindow);
+    g_qualityList = list;
+    g_qualityWindow = list != nullptr ? list->GetHWND() : nullptr;
+    if (list != nullptr) {
         ::SetWindowPos(list->GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     }
 }
@@ -1094,7 +1105,9 @@ void PlayPanelHelper::hideMoreWindowIfCursorOutside() {
     HWND more = moreWindow();
     if (m_moreButton == nullptr || more == nullptr) return;
     if (!cursorOutside(m_moreButton)) return;
+    // A list is made anew for every click, so the one that lost the focus is closed, not kept.
     ::ShowWindow(more, SW_HIDE);
+    ::DestroyWindow(more);
 }
 
 void PlayPanelHelper::markControlByName(const std::wstring& name) {

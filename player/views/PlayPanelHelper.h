@@ -25,6 +25,7 @@
 #include "audio/AbsAudioPlayerListener.h"
 #include "playlist/CVMusicPlaylistManagerDelegate.h"
 
+class AbstractPopListWindow;
 class AudioPlayer;
 class CMyPlaySliderUI;
 class CVImage;
@@ -70,6 +71,8 @@ HWND heldPlayListWindow();
 HWND heldEffectWindow();
 // Empties both holders; each window is destroyed before its object goes.
 void releasePlayBarWindows();
+// The quality list the bar opened last; null once its window is gone.
+AbstractPopListWindow* heldQualityList();
 // The play-mode menu's four entries, in order.
 const std::vector<PopItem>& playModeMenuEntries();
 

@@ -23,6 +23,7 @@
 #include "PopRegistry.h"
 #include "ShellScale.h"
 #include "VAVidIVStandIn.h"
+#include "WinDebug.h"
 #include "WinFolders.h"
 #include "WinInternet.h"
 #include "WinLibrary.h"
@@ -367,6 +368,7 @@ void ViewsTest::SetUp() {
     plat::folders::setOverride(CSIDL_APPDATA, (temp.path() / "data").wstring());
     plat::folders::setOverride(CSIDL_MYMUSIC, (temp.path() / "music").wstring());
 
+    plat::debug::startCapture();
     DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
     dui::testing::reset();
     plat::windows::setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
@@ -430,18 +432,22 @@ void ViewsTest::TearDown() {
     player_views::resetWindowPlayback();
     releasePlayBarWindows();
     setPlayBarWindowOps({});
+    // Answers still on their way may start songs: they land first, then the lists go, then the player
+    // lets go of what it plays.
+    CVNetWork::getInstance()->awaitQueuedCellsForTests(15s);
+    settle();
+    CVMusicManager::resetForTests();
+    manager = nullptr;
+    settle();
     if (player) {
         // The process's engine outlives the test: the source it holds is closed before the player goes.
-        if (player->getState() != AudioPlayer::State::Idle &&
-            player->getState() != AudioPlayer::State::Stopped) {
+        if (player->getState() != AudioPlayer::State::Idle) {
             player->stop();
             waitForAudioEvent(4, 5s);
         }
         player->removeListener(m_events.get());
     }
     settle();
-    CVMusicManager::resetForTests();
-    manager = nullptr;
     player.reset();
     CVNetWork::getInstance()->awaitQueuedCellsForTests(15s);
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems().front();
@@ -462,7 +468,19 @@ void ViewsTest::TearDown() {
     tracking.reset();
     server.reset();
     plat::library::setProgramFolderForTests("");
+    plat::debug::stopCapture();
     plat::folders::reset();
+}
+
+std::vector<int> ViewsTest::volumesSet() {
+    // The player logs each volume it hands the engine.
+    const std::string mark = "\xE5\xA3\xB0\xE9\x9F\xB3";  // 声音
+    std::vector<int> out;
+    for (const std::string& line : plat::debug::captured()) {
+        const size_t at = line.find(mark);
+        if (at != std::string::npos) out.push_back(std::atoi(line.c_str() + at + mark.size()));
+    }
+    return out;
 }
 
 void ViewsTest::serve(const std::string& id, ServedSong song) {

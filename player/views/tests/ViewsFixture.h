@@ -235,6 +235,9 @@ protected:
     // Waits for the engine to report the event code to the player's listeners (counting from now).
     bool waitForAudioEvent(int code, std::chrono::milliseconds limit = 15s);
 
+    // The volumes the player was given since the test began (from its log), in order.
+    static std::vector<int> volumesSet();
+
     // ---- settings ----
     static void setInfo(const std::string& key, const std::string& value);
     static void setSettingInt(const std::string& key, int value);

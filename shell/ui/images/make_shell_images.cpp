@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "play_bar_images.h"
 #include "pop_list_images.h"
 
 namespace {
@@ -189,5 +190,6 @@ int main(int argc, char** argv) {
         }
     }
     if (!drawPopListImages(root)) ok = false;
+    if (!drawPlayBarImages(root)) ok = false;
     return ok ? 0 : 1;
 }

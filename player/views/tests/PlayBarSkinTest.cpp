@@ -1,0 +1,115 @@
+// The bar's part of the main skin holds every control the bar looks up, and every image string the bar
+// sets names a file of the build's resources that holds the named cell.
+#include <algorithm>
+#include <cwchar>
+
+#include "PlayPanelHelper.h"
+#include "ViewsFixture.h"
+#include "WinUtf.h"
+
+using namespace views_test;
+
+namespace {
+
+class PlayBarSkin : public ViewsTest {
+protected:
+    // The three images of a button, as set now.
+    std::vector<std::wstring> imagesOf(const wchar_t* name) {
+        auto* button = static_cast<DuiLib::CButtonUI*>(control(name)->GetInterface(L"Button"));
+        if (button == nullptr) return {};
+        return {button->GetNormalImage(), button->GetHotImage(), button->GetPushedImage()};
+    }
+};
+
+TEST_F(PlayBarSkin, TheMainSkinHoldsEveryControlOfTheBar) {
+    openHost();
+    for (const wchar_t* name : {L"PlayPanel_PlaySong",
+                                L"PlayPanel_PauseSong",
+                                L"PlayPanel_SongPicture",
+                                L"PlayPanel_SongPicture_Shadow",
+                                L"PlayPanel_Title",
+                                L"PlayPanel_SubTitle",
+                                L"PlayPanel_SongQuality",
+                                L"myslider11",
+                                L"PlayPanel_Voice",
+                                L"PlayPanel_NoVoice",
+                                L"voice_panel",
+                                L"novoice_panel",
+                                L"voiceSlide",
+                                L"PlayPanel_Body",
+                                L"title_layout",
+                                L"PlayPanel_FavSong",
+                                L"PlayPanel_PlayList",
+                                L"PlayPanel_Lyric",
+                                L"wander_dislike",
+                                L"wander_cancel",
+                                L"wander_cancel_btn",
+                                L"PlayPanel_PlayMode_Cycle",
+                                L"PlayPanel_PlayMode_Single",
+                                L"PlayPanel_PlayMode_Random",
+                                L"PlayPanel_PlayEffects",
+                                L"PlayPanel_More",
+                                L"playbar_line",
+                                L"PlayPanel_PreSong",
+                                L"PlayPanel_NextSong"}) {
+        EXPECT_NE(control(name), nullptr) << plat::wideToUtf8(name);
+    }
+    EXPECT_EQ(control(L"wander_cancel_btn")->GetParent(), control(L"wander_cancel"))
+        << "the roam list's leave button stands in the container the bar shows and hides";
+    EXPECT_NE(control(L"myslider11")->GetInterface(L"MyPlaySlider"), nullptr);
+}
+
+TEST_F(PlayBarSkin, EveryImageTheBarSetsHoldsItsCell) {
+    openHost();
+    PlayPanelHelper* bar = this->bar();
+    std::vector<std::wstring> strings;
+    auto collect = [&](const wchar_t* name) {
+        for (const std::wstring& image : imagesOf(name)) strings.push_back(image);
+    };
+    bar->setFavoriteButton(true);
+    collect(L"PlayPanel_UnFavSong");
+    bar->setFavoriteButton(false);
+    collect(L"PlayPanel_FavSong");
+    bar->setLyricButtonOpen(true);
+    collect(L"PlayPanel_Lyric");
+    bar->setLyricButtonOpen(false);
+    collect(L"PlayPanel_Lyric");
+    for (const char* code : {"h", "s", "l", ""}) {
+        bar->setQualityBadge(code);
+        collect(L"PlayPanel_SongQuality");
+    }
+    bar->showPictureOverlay(true);
+    strings.push_back(imagesOf(L"PlayPanel_SongPicture_Shadow")[0]);
+    strings.push_back(PlayPanelHelper::kDefaultPicture);
+    strings.push_back(L"file='image\\player\\playpanel\\player_quality_local.png' source='0,0,38,24'");
+    strings.push_back(L"file='image\\player\\playpanel\\player_quality_local.png' source='76,0,114,24'");
+
+    for (const std::wstring& text : strings) {
+        SCOPED_TRACE(plat::wideToUtf8(text));
+        // Either a plain file or "file='F' source='l,t,r,b'".
+        std::wstring file = text;
+        RECT cell{0, 0, 0, 0};
+        const std::wstring head = L"file='", middle = L"' source='";
+        if (text.rfind(head, 0) == 0) {
+            const size_t end = text.find(middle);
+            ASSERT_NE(end, std::wstring::npos);
+            file = text.substr(head.size(), end - head.size());
+            int l = 0, t = 0, r = 0, b = 0;
+            ASSERT_EQ(std::swscanf(text.c_str() + end + middle.size(), L"%d,%d,%d,%d'", &l, &t, &r, &b), 4);
+            cell = {l, t, r, b};
+        }
+        std::replace(file.begin(), file.end(), L'\\', L'/');
+        const std::string path = std::string(CORVO_RES_DIR) + "/" + plat::wideToUtf8(file);
+        const dui::testing::Image image = dui::testing::Image::loadPng(path);
+        ASSERT_GT(image.width, 0) << path;
+        if (cell.right == 0) cell = {0, 0, image.width, image.height};
+        ASSERT_LE(cell.right, image.width);
+        ASSERT_LE(cell.bottom, image.height);
+        bool ink = false;
+        for (int y = cell.top; y < cell.bottom && !ink; ++y)
+            for (int x = cell.left; x < cell.right && !ink; ++x) ink = image.alpha(x, y) > 0;
+        EXPECT_TRUE(ink) << "the cell is empty";
+    }
+}
+
+}  // namespace
