@@ -4,11 +4,15 @@
 // the switch between the main window and the mini player.
 #include <gtest/gtest.h>
 
+#include "CVSettingsCache.h"
 #include "DesktopLyricWindow.h"
 #include "FullPlayWindow.h"
 #include "IniStore.h"
+#include "LyricLabel.h"
+#include "LyricList.h"
 #include "MiniModeWindow.h"
 #include "PlayPanelHelper.h"
+#include "ScaledSizes.h"
 #include "ViewsFixture.h"
 
 using namespace DuiLib;
@@ -201,6 +205,66 @@ TEST_F(PlayBarWindows, MainWindowAndMiniPlayerTakeTurns) {
     EXPECT_TRUE(::IsWindowVisible(main));
     EXPECT_TRUE(::IsZoomed(main)) << "back maximised";
     EXPECT_FALSE(host->mainWindowHidden);
+}
+
+// The real engine plays a song whose word-timed lyric comes from the loopback service: the desktop lyric
+// in two-line mode fills the current line from the left with the next line waiting in the other row, and
+// the full-screen player slides over the host above the bar and follows the same lyric.
+TEST_F(PlayBarWindows, PlayingSongDrivesTheDesktopLyricAndTheFullPlayWindow) {
+    routes.add("/lyric/song.wrc", "[00:00.05]<500>AA<500>BB\n[00:01.05]<400>CC<400>DD\n[00:01.90]<100>EE\n");
+    ServedSong song;
+    song.name = "Tone";
+    song.lyricPath = "/lyric/song.wrc";
+    song.lyricType = 3;
+    serve("s1", song);
+    CVSettingsCache::setLyricAlign(1);
+    openHost();
+    click(L"PlayPanel_Lyric");
+    DesktopLyricWindow* lyric = bar()->desktopLyricWindow();
+    ASSERT_NE(lyric, nullptr);
+    queueSongs({"s1"}, 0, true);
+    ASSERT_TRUE(pumpUntil([&] { return lyric->lyric() != nullptr && lyric->lyric()->lineCount() == 3; }));
+    LyricLabel* first = lyric->label(L"lyric_r1");
+    LyricLabel* second = lyric->label(L"lyric_r2");
+    auto textOf = [](LyricLabel* l) { return std::wstring(l->GetText().GetData()); };
+    auto leftEdge = [](LyricLabel* l) {
+        const RECT pos = l->GetPos();
+        return ((pos.right - pos.left) - static_cast<int>(l->measureTextWidth(nullptr))) / 2;
+    };
+    // First moment: the first line partly sung in the first row, the second waiting below.
+    ASSERT_TRUE(
+        pumpUntil([&] { return textOf(first) == L"AABB" && first->highlightWidth() > leftEdge(first) + 2; }));
+    EXPECT_EQ(textOf(second), L"CCDD");
+    EXPECT_EQ(second->highlightWidth(), 0);
+    const int sungEarly = first->highlightWidth();
+    EXPECT_LT(sungEarly, leftEdge(first) + static_cast<int>(first->measureTextWidth(nullptr)));
+    // Second moment: the second line sung in the second row, the third waiting above.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return textOf(second) == L"CCDD" && second->highlightWidth() > leftEdge(second) + 2; }));
+    EXPECT_EQ(textOf(first), L"EE");
+
+    // The full-screen player over the host's client area above the bar, following the lyric.
+    click(L"PlayPanel_SongPicture");
+    FullPlayWindow* full = bar()->fullPlayWindow();
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return full->isSettled(); }));
+    RECT client{};
+    ::GetClientRect(host->GetHWND(), &client);
+    RECT r{};
+    ::GetWindowRect(full->GetHWND(), &r);
+    EXPECT_EQ(r.bottom - r.top, client.bottom - scaledPlayPanelHeight());
+    // Its list moves on with the engine's ticks.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return full->lyricList()->GetCount() == 3 && full->lyricList()->currentIndex() > 0; }));
+
+    // "full_Scale", then the picture opens it again.
+    HWND window = full->GetHWND();
+    dt::render(window);
+    dt::click(window, dt::centerOf(dt::findControl(window, L"full_Scale")));
+    ASSERT_TRUE(pumpUntil([&] { return !::IsWindow(window); }));
+    click(L"PlayPanel_SongPicture");
+    ASSERT_NE(bar()->fullPlayWindow(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return bar()->fullPlayWindow() && bar()->fullPlayWindow()->isSettled(); }));
 }
 
 }  // namespace
