@@ -4,6 +4,8 @@
 // following its moves, and every way it ends telling the play bar and forgetting its handle.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -271,6 +273,53 @@ TEST_F(FullPlay, SingerAndAlbumOpenTheBarsPages) {
     click(L"album");
     EXPECT_EQ(bar.artistPages, 1);
     EXPECT_EQ(bar.commentPages, 1);
+}
+
+// The look of an open player: a fixed song, a generated cover and a word-timed lyric at its sixth line,
+// against the expected picture within a tolerance. A mismatch leaves the actual picture and the
+// difference in the build tree; LOOKS_UPDATE=1 writes the expected picture instead.
+TEST_F(FullPlay, LooksAsExpectedAtTheSixthLine) {
+    metric.reset();  // the text as pango lays it out
+    dt::Image cover;
+    cover.width = cover.height = 400;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            cover.pixels.push_back(0xFF000000u | static_cast<uint32_t>(x * 255 / 400) << 16 |
+                                   static_cast<uint32_t>(y * 255 / 400) << 8 | 0x80u);
+    const std::string coverFile = (data.path() / "cover.png").string();
+    ASSERT_TRUE(cover.savePng(coverFile));
+    std::ifstream png(coverFile, std::ios::binary);
+    serve("/cover.png", std::string(std::istreambuf_iterator<char>(png), {}));
+    std::string wrc;
+    for (int i = 0; i < 12; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "[00:%02d.00]<500>Line <500>number <500>%d\n", 2 * i + 1, i + 1);
+        wrc += line;
+    }
+    serve("/song.wrc", wrc);
+    playback->add("s1", "Evening Tide", "Harbour Lights", "Songs of the Shore", server.url("/song.wrc"), 3);
+    playback->setCurrent(0);
+    FullPlayWindow* full = openSettled();
+    full->setCoverUrl(server.url("/cover.png"));
+    ASSERT_TRUE(dt::pumpUntil([&] { return full->coverPath() != L"" && !full->isLyricPending(); },
+                              std::chrono::seconds(10)));
+    dt::pump();
+    dt::render(window);                     // a frame with the new rows, as the screen paints between ticks
+    full->onPositionChanged(11750, 60000);  // the sixth line, half sung
+    ASSERT_EQ(full->lyricList()->currentIndex(), 5);
+    const dt::Image actual = dt::render(window);
+    const std::string expectedFile =
+        std::string(CORVO_SOURCE_DIR) + "/player/views/tests/looks/full_play.png";
+    if (std::getenv("LOOKS_UPDATE") != nullptr) {
+        ASSERT_TRUE(actual.savePng(expectedFile));
+        return;
+    }
+    const dt::Image expected = dt::Image::loadPng(expectedFile);
+    ASSERT_EQ(expected.width, actual.width);
+    ASSERT_EQ(expected.height, actual.height);
+    const int differing =
+        dt::compareImages(actual, expected, 48, std::string(CORVO_BINARY_DIR) + "/full_play");
+    EXPECT_LE(differing, actual.width * actual.height / 200) << "see full_play-actual.png and -diff.png";
 }
 
 }  // namespace
