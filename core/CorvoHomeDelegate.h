@@ -26,6 +26,14 @@ public:
     // whether it is shown afterwards.
     virtual bool showDesktopLyric(bool queryOnly) = 0;
     virtual void toggleMainWindow() = 0;
+    // The main window's state as the player's own windows see it: 1 while maximised, else 0; the max
+    // and restore buttons shown for a state; whether mini mode hides it; quitting the program. Without
+    // a main window: 0, nothing, false, nothing.
+    virtual int getMaximizedState() { return 0; }
+    virtual void updateMaxRestoreButtons(bool maximized) { (void)maximized; }
+    virtual bool isMainWindowHidden() { return false; }
+    virtual void setMainWindowHidden(bool hidden) { (void)hidden; }
+    virtual void quit() {}
     // Shows the text as a toast of the main window; any thread may ask (the window copies the text and
     // shows it on the main thread). Without a main window the text only goes to the log.
     virtual void postToast(const std::wstring& text);

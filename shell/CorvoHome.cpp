@@ -280,6 +280,7 @@ void CorvoHome::InitWindow() {
     initPanels();
     m_playPanel = m_PaintManager.FindControl(L"playpanel");
     m_playBar = player_views::makePlayBar(m_hWnd, m_playPanel);
+    if (m_playBar) m_playBar->setAnimationOwner(this);
     createSliderTip();
     CVMusicManager::sharedDownloadManager()->addDelegate(this);
     m_mainBody = m_PaintManager.FindControl(L"Main_Body");

@@ -96,15 +96,15 @@ public:
     void postToast(const std::wstring& text) override;
 
     void showToast(const std::wstring& text);
-    void quit();
+    void quit() override;
     PlayBar* getPlayPanel() { return m_playBar.get(); }
-    int getMaximizedState() const { return m_maximized; }
-    bool isMainWindowHidden() const { return m_mainWindowHidden; }
-    void setMainWindowHidden(bool hidden) { m_mainWindowHidden = hidden; }
+    int getMaximizedState() override { return m_maximized; }
+    bool isMainWindowHidden() override { return m_mainWindowHidden; }
+    void setMainWindowHidden(bool hidden) override { m_mainWindowHidden = hidden; }
     bool isDebugLogEnabled() const { return m_debugLogEnabled; }
     int quitModel() const { return m_quitModel; }
     bool online() const { return m_online; }
-    void updateMaxRestoreButtons(bool maximized);
+    void updateMaxRestoreButtons(bool maximized) override;
     CVToastManager* toastManager() const { return m_toastManager.get(); }
     void stopDayChangeThread();
 

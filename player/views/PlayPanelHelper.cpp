@@ -14,11 +14,14 @@
 #include "CVTracker.h"
 #include "CollectServiceGatuHandler.h"
 #include "CorvoHomeDelegate.h"
+#include "DesktopLyricWindow.h"
 #include "FileLogger.h"
+#include "FullPlayWindow.h"
 #include "GatuCalls.h"
 #include "HotKeyText.h"
 #include "IniStore.h"
 #include "LoginManager.h"
+#include "MiniModeWindow.h"
 #include "MoreOperateWindow.h"
 #include "MusicErrorHandler.h"
 #include "PopRegistry.h"
@@ -228,12 +231,23 @@ PlayPanelHelper::PlayPanelHelper(HWND mainWindow, CControlUI* playPanel, AudioPl
     if (lists != nullptr) lists->addDelegate(this);
     accountDelegate().addDelegate(this);
     m_notificationTool->addObserver(kSongInfoChanged, this);
+    player_views::setLivePlayBar(this);
     // The desktop lyric left open at the last exit opens again with its window (see showDesktopLyric).
     if (IniStore::getInfoInt(kCorvoSection, "USER_LYRIC_STATUS", 0) == 1) showDesktopLyric(false, false);
 }
 
 PlayPanelHelper::~PlayPanelHelper() {
     releasePlayBarWindows();
+    // A full-play window still open goes with the bar; its end finds the bar still registered.
+    if (m_fullPlayWindow != nullptr && ::IsWindow(m_fullPlayWindow->GetHWND()))
+        ::DestroyWindow(m_fullPlayWindow->GetHWND());
+    m_fullPlayWindow = nullptr;
+    if (m_desktopLyric != nullptr) {
+        if (::IsWindow(m_desktopLyric->GetHWND()))
+            ::DestroyWindow(m_desktopLyric->GetHWND());  // its window's end deletes the object
+        m_desktopLyric = nullptr;
+    }
+    if (player_views::livePlayBar() == this) player_views::setLivePlayBar(nullptr);
     if (m_player != nullptr) {
         if (m_progress != nullptr && m_positionListening) m_player->removePositionListener(m_progress);
         m_player->removeListener(this);
@@ -568,6 +582,13 @@ void PlayPanelHelper::refreshSongInfo() {
     // The loader may answer at once (a cached picture): its handler then frees it.
     m_imageLoader->load(this, url, 48, 48);
     fitTitleWidth();
+    DesktopLyricWindow* lyric = DesktopLyricWindow::existing();
+    if (lyric != nullptr && lyric->isShown()) {
+        if (music->lyricInfo)
+            lyric->loadLyric(music->lyricInfo->lyricFile, music->lyricInfo->lyricType);
+        else
+            lyric->LyricSetCallback::setLyric(nullptr);
+    }
 }
 
 void PlayPanelHelper::onImageLoaded(const std::wstring& path, int32_t) {
@@ -577,11 +598,11 @@ void PlayPanelHelper::onImageLoaded(const std::wstring& path, int32_t) {
     m_imageLoader.reset();
 }
 
-void PlayPanelHelper::setSongPicture(const std::string&) {
+void PlayPanelHelper::setSongPicture(const std::string& url) {
     if (auto* button =
             m_picture != nullptr ? static_cast<CButtonUI*>(m_picture->GetInterface(L"Button")) : nullptr)
         button->SetNormalImage(m_picturePath.c_str());
-    // The full-play window's cover follows here once that window exists.
+    if (m_fullPlayWindow != nullptr && m_fullPlayOpen && !url.empty()) m_fullPlayWindow->setCoverUrl(url);
 }
 
 void PlayPanelHelper::resetSongInfo() {
@@ -595,6 +616,9 @@ void PlayPanelHelper::resetSongInfo() {
     }
     m_picturePath = kDefaultPicture;
     setSongPicture(std::string());
+    if (m_fullPlayWindow != nullptr && m_fullPlayOpen) m_fullPlayWindow->setCoverUrl(std::string());
+    if (DesktopLyricWindow* lyric = DesktopLyricWindow::existing())
+        lyric->LyricSetCallback::setLyric(nullptr);
 }
 
 void PlayPanelHelper::fitTitleWidth() {
@@ -1104,13 +1128,57 @@ void PlayPanelHelper::closeSubWindows() {
 }
 
 // ---- the full-play window, the desktop lyric and the mini player ----
-// These windows come with their own files; until then the bar keeps its side of each step.
 
-void PlayPanelHelper::toggleFullPlayWindow(bool) {
-    if (currentMusic() == nullptr || isFullPlayBusy()) return;
+void PlayPanelHelper::toggleFullPlayWindow(bool closeOnly) {
+    CVMusic* music = currentMusic();
+    if (music == nullptr || isFullPlayBusy()) return;
+    if (m_fullPlayOpen) {
+        if (m_fullPlayWindow != nullptr) {
+            m_fullPlayBusy = true;
+            m_fullPlayShown = false;
+            report(kPlayBarPage, "sleepPlayBtn", {{"status", "close"}});
+            m_fullPlayWindow->startClose();
+            m_fullPlayOpen = false;
+            if (m_barLine != nullptr) m_barLine->SetBkColor(0xFFE6E6E6);
+        }
+        return;
+    }
+    if (closeOnly) return;
+    report(kPlayBarPage, "sleepPlayBtn", {{"status", "open"}});
+    auto* window = new FullPlayWindow(m_animationOwner, corvoHome().getMaximizedState() == 1 ? 1 : 0);
+    if (m_barLine != nullptr) m_barLine->SetBkColor(0xFFF2F2F2);
+    m_fullPlayWindow = window;
+    m_fullPlayBusy = true;
+    m_fullPlayShown = true;
+    if (window->Create(m_mainWindow, FullPlayWindow::kTitle, WS_POPUP, WS_EX_TOOLWINDOW, CW_USEDEFAULT,
+                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) == nullptr) {
+        m_fullPlayWindow = nullptr;
+        m_fullPlayBusy = m_fullPlayShown = false;
+        delete window;
+        return;
+    }
+    window->setCoverUrl(music->getAlbumLogoS());
+    m_fullPlayOpen = true;
 }
 
-void PlayPanelHelper::setFullPlayWindowVisible(bool) {}
+void PlayPanelHelper::onFullPlayWindowGone() {
+    m_fullPlayWindow = nullptr;
+    m_fullPlayShown = false;
+    m_fullPlayOpen = false;
+    m_fullPlayBusy = false;
+    if (m_barLine != nullptr) m_barLine->SetBkColor(0xFFE6E6E6);
+}
+
+HWND PlayPanelHelper::getFullPlayWindowHandle() { return ::getFullPlayWindowHandle(); }
+
+void PlayPanelHelper::setFullPlayWindowVisible(bool visible) {
+    if (m_fullPlayWindow == nullptr) return;
+    HWND window = m_fullPlayWindow->GetHWND();
+    if (window == nullptr || !::IsWindow(window)) return;
+    const bool shown = ::IsWindowVisible(window) != FALSE;
+    if (visible && !shown) ::ShowWindow(window, SW_SHOW);
+    if (!visible && shown) ::ShowWindow(window, SW_HIDE);
+}
 
 void PlayPanelHelper::showPictureOverlay(bool visible) {
     if (m_pictureShadow == nullptr) return;
@@ -1124,11 +1192,105 @@ void PlayPanelHelper::showPictureOverlay(bool visible) {
     }
 }
 
-bool PlayPanelHelper::showDesktopLyric(bool, bool) { return false; }
+bool PlayPanelHelper::showDesktopLyric(bool reportIt, bool queryOnly) {
+    if (queryOnly) return m_desktopLyric != nullptr && m_desktopLyric->isShown();
+    if (m_desktopLyric == nullptr) {
+        DesktopLyricWindow* window = DesktopLyricWindow::getInstance();
+        if (window == nullptr) return false;
+        if (window->ensureWindow() == nullptr) return false;
+        window->setOwner(this);
+        m_desktopLyric = window;
+        placeDesktopLyricWindow();
+    }
+    if (m_desktopLyric->isShown()) {
+        m_desktopLyric->hide();
+        setLyricButtonOpen(false);
+        if (reportIt) {
+            report(kPlayBarPage, "lyricBtn", {{"status", "close"}});
+            IniStore::setInfoInt(kCorvoSection, "USER_LYRIC_STATUS", 0);
+        }
+        return false;
+    }
+    m_desktopLyric->show();
+    placeDesktopLyricWindow();
+    setLyricButtonOpen(true);
+    if (reportIt) {
+        report(kPlayBarPage, "lyricBtn", {{"status", "open"}});
+        IniStore::setInfoInt(kCorvoSection, "USER_LYRIC_STATUS", 1);
+    }
+    return true;
+}
+
+namespace {
+
+// The decimal integer at the start of a part (leading blanks and a sign allowed, the rest ignored);
+// false when there is none or it does not fit in 32 bits.
+bool leadingInt(const std::string& part, int& value) {
+    size_t i = 0;
+    while (i < part.size() && (part[i] == ' ' || part[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
+    if (i >= part.size() || part[i] < '0' || part[i] > '9') return false;
+    int64_t number = 0;
+    for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
+        number = number * 10 + (part[i] - '0');
+        if (number > static_cast<int64_t>(INT32_MAX) + 1) return false;
+    }
+    number = negative ? -number : number;
+    if (number > INT32_MAX || number < INT32_MIN) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+}  // namespace
+
+void PlayPanelHelper::placeDesktopLyricWindow() {
+    if (m_desktopLyric == nullptr || m_desktopLyric->GetHWND() == nullptr) return;
+    HWND window = m_desktopLyric->GetHWND();
+    const std::string saved = IniStore::getInfoString("USER_DESKTOP", "");
+    std::vector<int> values;
+    bool valid = !saved.empty();
+    size_t from = 0;
+    while (valid) {
+        const size_t comma = saved.find(',', from);
+        int value = 0;
+        valid = leadingInt(saved.substr(from, comma == std::string::npos ? std::string::npos : comma - from),
+                           value);
+        values.push_back(value);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    if (valid && values.size() == 2) {
+        ::SetWindowPos(window, HWND_TOPMOST, values[0], values[1], 0, 0, SWP_NOSIZE);
+    } else if (valid && values.size() == 4 && values[2] > values[0] && values[3] > values[1]) {
+        ::SetWindowPos(window, HWND_TOPMOST, values[0], values[1], values[2] - values[0],
+                       values[3] - values[1], SWP_NOACTIVATE);
+    } else {
+        m_desktopLyric->CenterWindow();
+    }
+}
 
 void PlayPanelHelper::setLyricButtonOpen(bool open) {
     const wchar_t* file = open ? L"lyric_open.png" : L"lyric.png";
     setImages(m_lyricButton, cell(file, 0, 24), cell(file, 24, 48), cell(file, 48, 72));
 }
 
-void PlayPanelHelper::toggleMainWindow() {}
+void PlayPanelHelper::toggleMainWindow() {
+    CorvoHomeDelegate& home = corvoHome();
+    HWND main = home.GetHWND();
+    if (home.isMainWindowHidden()) {
+        if (MiniModeWindow* mini = MiniModeWindow::getInstance()) {
+            mini->ShowWindow(false, false);
+            mini->refreshDesktopLyricButton();
+        }
+        home.setMainWindowHidden(false);
+        if (main != nullptr) ::ShowWindow(main, ::IsZoomed(main) ? SW_SHOW : SW_RESTORE);
+    } else {
+        if (MiniModeWindow* mini = MiniModeWindow::getInstance()) {
+            mini->ShowWindow(true, false);
+            mini->refreshDesktopLyricButton();
+        }
+        home.setMainWindowHidden(true);
+        if (main != nullptr) ::ShowWindow(main, SW_HIDE);
+    }
+}

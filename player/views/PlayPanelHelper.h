@@ -18,6 +18,7 @@
 #include "ClickHandler.h"
 #include "DuiLib.h"
 #include "ImageLoadHandler.h"
+#include "PlayBarLink.h"
 #include "PlayerViews.h"
 #include "PopItem.h"
 #include "UserCenterDelegate.h"
@@ -83,7 +84,8 @@ class PlayPanelHelper : public PlayBar,
                         public ItemClickCallback,
                         public CVNotificationDelegate,
                         public UserCenterDelegate,
-                        public AbsListSettingListener {
+                        public AbsListSettingListener,
+                        public PlayBarLink {
 public:
     // Play modes of the play lists.
     static constexpr int kModeSequential = 0;
@@ -118,6 +120,9 @@ public:
     void refreshFavoriteState() override;
     void resetFavoriteButton() override;
     void toggleFullPlayWindow(bool closeOnly) override;
+    // The main window's side of the full-play window's slide.
+    void setAnimationOwner(AnimationWindow* owner) override { m_animationOwner = owner; }
+    HWND getFullPlayWindowHandle() override;
     void setFullPlayBusy(bool busy) override { m_fullPlayBusy = busy; }
     bool isFullPlayBusy() const { return m_fullPlayBusy; }
     void setFullPlayWindowVisible(bool visible) override;
@@ -144,10 +149,19 @@ public:
     void onSongFavoriteChanged(int change, std::string songId) override;
     void onCacheChanged(int32_t eventId, const CVSettingsRecord& record) override;
 
-    // Also called by the full-play window and the desktop lyric window.
-    void openSongCommentPage();
-    void openArtistPage();
-    void setLyricButtonOpen(bool open);
+    // Also called by the full-play window and the desktop lyric window (PlayBarLink).
+    void openSongCommentPage() override;
+    void openArtistPage() override;
+    void setLyricButtonOpen(bool open) override;
+    CMyPlaySliderUI* positionSlider() override { return m_progress; }
+    // The full-play window is going: the bar holds none from now on, shown, open nor busy.
+    void onFullPlayWindowGone() override;
+    // Places the desktop lyric from USER_DESKTOP.
+    void placeDesktopLyricWindow();
+    FullPlayWindow* fullPlayWindow() const { return m_fullPlayWindow; }
+    bool isFullPlayShown() const { return m_fullPlayShown; }
+    bool isFullPlayOpen() const { return m_fullPlayOpen; }
+    DesktopLyricWindow* desktopLyricWindow() const { return m_desktopLyric; }
 
     // Internal steps, public for the windows that share them.
     void handleAudioEvent(int event);
@@ -261,6 +275,7 @@ private:
     bool m_fullPlayBusy = false;
     bool m_fullPlayOpen = false;
     DesktopLyricWindow* m_desktopLyric = nullptr;
+    AnimationWindow* m_animationOwner = nullptr;
 
     int m_lastVolume = -1;
     bool m_previousPressed = false;

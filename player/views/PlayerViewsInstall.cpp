@@ -5,6 +5,7 @@
 #include "PlayPanelHelper.h"
 #include "PlayQueueWindowOps.h"
 #include "PlayerViews.h"
+#include "PlayerWindows.h"
 
 void installPlayerViews() {
     installPlayQueueWindowOps();
@@ -13,4 +14,5 @@ void installPlayerViews() {
             if (container == nullptr) return nullptr;
             return std::make_unique<PlayPanelHelper>(mainWindow, container);
         });
+    player_views::installPlayerWindows();
 }

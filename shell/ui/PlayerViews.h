@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "AnimationWindow.h"
 #include "DuiLib.h"
 
 class PlayBar {
@@ -39,6 +40,8 @@ public:
     virtual HWND playListWindow() { return nullptr; }
     virtual void closeSubWindows() {}
     virtual HWND getFullPlayWindowHandle() { return nullptr; }
+    // The main window's side of the full-play window's slide, given right after the bar is made.
+    virtual void setAnimationOwner(AnimationWindow*) {}
 };
 
 class MiniPlayer {

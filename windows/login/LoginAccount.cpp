@@ -2,10 +2,16 @@
 
 #include <utility>
 
+#include "PlayerViews.h"
 #include "UserLoginGatuHandler.h"
 #include "UserLoginWindow.h"
 
 LoginAccount::LoginAccount(DumpPrefixHook dumpPrefix) : dumpPrefix_(std::move(dumpPrefix)) {}
+
+HWND LoginAccount::miniModeWindow() {
+    MiniPlayer* mini = player_views::miniPlayer();
+    return mini != nullptr ? mini->window() : nullptr;
+}
 
 std::string LoginAccount::getUserIdOrEmpty() {
     std::lock_guard hold(lock_);

@@ -23,7 +23,8 @@ public:
     void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
     CVGatuCallBack* newDailySignInHandler(HWND owner, const std::wstring& label) override;
     void updateDumpDirPrefix(const std::string& userId) override;
-    HWND miniModeWindow() override { return nullptr; }
+    // The mini player's window while one exists: the login window's owner in mini mode.
+    HWND miniModeWindow() override;
     std::unique_ptr<LoginWindow> newLoginWindow() override;
 
 private:

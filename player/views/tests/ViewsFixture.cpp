@@ -15,8 +15,10 @@
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CVTracker.h"
+#include "DesktopLyricWindow.h"
 #include "IniStore.h"
 #include "LoginManager.h"
+#include "MiniModeWindow.h"
 #include "PlayPanelHelper.h"
 #include "PopRegistry.h"
 #include "ShellScale.h"
@@ -27,6 +29,7 @@
 #include "WinLibrary.h"
 #include "WinMessages.h"
 #include "WinUtf.h"
+#include "WindowPlayback.h"
 #include "audio/AudioPlayer.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
@@ -138,6 +141,17 @@ DuiLib::CControlUI* HostWindow::control(const wchar_t* name) { return m_PaintMan
 void HostWindow::InitWindow() {
     DuiLib::CControlUI* panel = m_PaintManager.FindControl(L"playpanel");
     if (m_factory) m_bar = m_factory(m_hWnd, panel);
+    if (m_bar) m_bar->setAnimationOwner(this);
+}
+
+void HostWindow::onAnimationEnd(int) {
+    if (m_bar) m_bar->setFullPlayBusy(false);
+}
+
+LRESULT HostWindow::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    keys.push_back(wParam);
+    bHandled = TRUE;
+    return 0;
 }
 
 void HostWindow::OnFinalMessage(HWND window) {
@@ -160,6 +174,10 @@ LRESULT HostWindow::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandle
     customMessages.push_back(uMsg);
     if (!m_bar) return 0;
     switch (uMsg) {
+        case WM_USER + 132:  // the full-play window's close button
+            m_bar->toggleFullPlayWindow(true);
+            bHandled = TRUE;
+            break;
         case kPlayListFocusLost:
             m_bar->hidePlayListWindowIfCursorOutside();
             bHandled = TRUE;
@@ -384,6 +402,10 @@ void ViewsTest::SetUp() {
     m_events = std::make_unique<EventCounter>();
     player->addListener(m_events.get());
     AudioPlayer* engine = player.get();
+    // The full-play window, the desktop lyric and the mini player listen to the same player.
+    WindowPlayback windows;
+    windows.player = [engine] { return engine; };
+    player_views::setWindowPlayback(std::move(windows));
     CVMusicManager::setPlaylistManagerFactory([engine] { return new CVMusicPlaylistManager(engine); });
     CVMusicManager::GetInstance()->init(
         dbFile().wstring(), (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
@@ -404,6 +426,10 @@ void ViewsTest::SetUp() {
 void ViewsTest::TearDown() {
     if (host) host->close();
     settle();
+    MiniModeWindow::resetForTests();
+    DesktopLyricWindow::resetForTests();
+    settle();
+    player_views::resetWindowPlayback();
     releasePlayBarWindows();
     setPlayBarWindowOps({});
     // Answers still on their way may start songs: they land first, then the lists go, then the player
@@ -491,8 +517,8 @@ std::string ViewsTest::songJson(const std::string& id) {
     if (!song.artistName.empty()) json += R"(,"artistName":)" + jsonText(song.artistName);
     if (song.cover) json += R"(,"albumLogoS":)" + jsonText(coverUrl(id));
     if (song.lyric)
-        json += R"(,"lyricInfo":{"lyricFile":)" + jsonText(server->url("/lyric/song.lrc")) +
-                R"(,"lyricId":"ly-)" + id + R"(","lyricType":"1"})";
+        json += R"(,"lyricInfo":{"lyricFile":)" + jsonText(server->url(song.lyricPath)) +
+                R"(,"lyricId":"ly-)" + id + R"(","lyricType":")" + std::to_string(song.lyricType) + R"("})";
     return json + R"(,"listenFiles":[)" + listen + R"(],"purviewRoleVOs":[)" + roles + "]}";
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AccountDelegate.h"
+#include "AnimationWindow.h"
 #include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
 #include "FileRoutes.h"
@@ -71,6 +72,8 @@ struct ServedSong {
     std::vector<std::string> qualities = {"l", "h", "s"};
     bool cover = true;
     bool lyric = true;
+    std::string lyricPath = "/lyric/song.lrc";  // on the loopback service
+    int lyricType = 1;
     bool needVip = false;  // for every quality
 };
 
@@ -78,7 +81,10 @@ struct ServedSong {
 // for the layers below. It makes its play bar with the fixture's factory, hands every click to the bar
 // first, and routes the pop windows' focus-loss messages (1133, 1149, 1152) to the bar, as the main window
 // does.
-class HostWindow : public DuiLib::WindowImplBase, public CorvoHomeDelegate {
+// It is also the main window's side of the full-play window's slide (the bar's animation host, busy
+// cleared at each slide's end), routes the full-play window's close request (1156) to the bar, records
+// its close-button message (1155) and the keys the mini player forwards, and keeps a maximised state.
+class HostWindow : public DuiLib::WindowImplBase, public CorvoHomeDelegate, public AnimationWindow {
 public:
     using BarFactory = std::function<std::unique_ptr<PlayPanelHelper>(HWND, DuiLib::CControlUI*)>;
 
@@ -109,6 +115,17 @@ public:
     void updateThumbBarButtons(bool offerPlay) override;
     void updateTrayTip(const std::wstring& text) override;
     void openCommonJump(const std::string& url) override;
+    int getMaximizedState() override { return ::IsZoomed(m_hWnd) ? 1 : 0; }
+    bool isMainWindowHidden() override { return mainWindowHidden; }
+    void setMainWindowHidden(bool hidden) override { mainWindowHidden = hidden; }
+    void quit() override { ++quits; }
+    // AnimationWindow
+    void onAnimationEnd(int kind) override;
+    HWND getWindowHandle() override { return m_hWnd; }
+    LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    bool mainWindowHidden = false;
+    int quits = 0;
+    std::vector<WPARAM> keys;
 
     // What reached the window (toasts from any thread, the rest on the main thread).
     std::vector<std::wstring> toasts();

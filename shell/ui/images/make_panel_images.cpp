@@ -70,6 +70,11 @@ const Picture kPictures[] = {
     {"image/menu/select_download_backcolor.png", 33, 16, Shape::Badge, Cells::One, kAccent},
     {"image/menu/no_select_download_backcolor_single.png", 16, 16, Shape::Badge, Cells::One, kWhite},
     {"image/menu/no_select_download_backcolor.png", 33, 16, Shape::Badge, Cells::One, kWhite},
+    // The desktop lyric's lock and unlock strips, its hover background, and the mini player's shadow.
+    {"image/desktoplyric/lock.png", 96, 32, Shape::Bag, Cells::Three, kWhite},
+    {"image/desktoplyric/unlock.png", 96, 32, Shape::Bag, Cells::Three, kAccent},
+    {"image/desktop_lyric_bk.png", 800, 130, Shape::Badge, Cells::One, 0x2B2B2B},
+    {"image/minimode/miniMode_shadow.png", 16, 16, Shape::Badge, Cells::One, 0x000000},
 };
 
 void setInk(cairo_t* cr, unsigned rgb, double alpha) {
