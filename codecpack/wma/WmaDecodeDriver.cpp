@@ -9,6 +9,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaFrameHeader.h"
 #include "WmaOverlap.h"
+#include "WmaProReconstruct.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
 #include "WmaStageSlots.h"

@@ -8,21 +8,6 @@
 
 namespace codecpack::wma {
 
-int32_t wma_overlap_subframe_pro(WmaAudioObject&, int32_t) { return kWmaOk; }
-
-// Version 3: the levels are read; without the reconstruction the subframe's windows stay silent.
-int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
-    WmaAudioObject& audio = *context.audio;
-    const int16_t* list = audio.subframeChannels.data();
-    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
-        WmaChannelState& channel = audio.channelStates[list[k]];
-        const int32_t words = wma_to_window_size(audio, channel.subframeSize);
-        if (channel.samples != nullptr && words > 0)
-            std::memset(channel.samples, 0, sizeof(int32_t) * static_cast<size_t>(words));
-    }
-    return kWmaOk;
-}
-
 // Extension layers: nothing to do while their data are passed over.
 void fex_frame_reset(WmaAudioObject&) {}
 int32_t wma_ext_reconstruct_pending(WmaAudioObject&) { return kWmaOk; }

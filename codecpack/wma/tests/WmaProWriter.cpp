@@ -263,6 +263,14 @@ std::vector<int32_t> randomTiles(const Layout& l, std::mt19937& random) {
     return t;
 }
 
+// Band steps spread over at most 120 dB: wider spreads give gains the decoder refuses (more than 63
+// fraction bits).
+void keepSpread(std::vector<int32_t>& scaleFactors, int32_t step) {
+    if (scaleFactors.empty()) return;
+    const int32_t top = *std::max_element(scaleFactors.begin(), scaleFactors.end());
+    for (int32_t& v : scaleFactors) v = std::max(v, top - 120 / std::max(step, 1));
+}
+
 struct Maker {
     const ProStreamParams& params;
     const Layout& l;
@@ -272,7 +280,25 @@ struct Maker {
         return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
     }
 
+    // Levels that fall off with frequency: dense and larger at the bottom, sparse and small above.
+    std::vector<int32_t> spectrum(int32_t size) {
+        std::vector<int32_t> x(static_cast<size_t>(size), 0);
+        const int32_t top = pick(size / 4, size / 2);
+        for (int32_t i = 0; i < top; ++i) {
+            const double f = static_cast<double>(i) / top;
+            const double density = 0.9 - 0.8 * f;
+            if (static_cast<double>(random() % 1000) >= density * 1000) continue;
+            int32_t v = 1;
+            const double scale = 6.0 * (1.0 - f) * (1.0 - f);
+            v += static_cast<int32_t>(scale * static_cast<double>(random() % 1000) / 1000.0);
+            if (i < 4 && random() % 2 == 0) v += pick(0, 8);
+            x[static_cast<size_t>(i)] = random() % 2 != 0 ? v : -v;
+        }
+        return x;
+    }
+
     std::vector<int32_t> levels(int32_t size) {
+        if (params.spectra) return spectrum(size);
         std::vector<int32_t> x(static_cast<size_t>(size), 0);
         const int32_t dense = pick(0, size / 4);
         for (int32_t i = 0; i < size; ++i) {
@@ -315,6 +341,14 @@ struct Maker {
                 } else {
                     const int32_t k = static_cast<int32_t>(random() % 3);
                     group.type = k == 0 ? 2 : k == 1 ? (n <= 6 ? 3 : 2) : (params.rotations ? 0 : 2);
+                }
+                if (!params.groupTypes.empty()) {
+                    std::vector<int32_t> allowed;
+                    for (int32_t t : params.groupTypes) {
+                        if ((n == 2 && t != 3) || (n > 2 && t != 1) || (n == 1 && t == 2))
+                            allowed.push_back(t);
+                    }
+                    group.type = allowed.empty() ? 2 : allowed[random() % allowed.size()];
                 }
                 if (group.type == 0) {
                     for (int32_t i = 0; i < n * (n - 1) / 2; ++i) group.angles.push_back(pick(-32, 31));
@@ -659,6 +693,7 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
         std::vector<bool> hasScale(static_cast<size_t>(channels), false);
         std::vector<std::vector<int32_t>> lastScale(static_cast<size_t>(channels));
         std::vector<int32_t> lastScaleSize(static_cast<size_t>(channels), 0);
+        std::vector<int32_t> step(static_cast<size_t>(channels), 1);
         for (;;) {
             int32_t lowest = l.frameSize, size = 0;
             for (int32_t c = 0; c < channels; ++c) {
@@ -694,9 +729,11 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
             }
             s.vectorCountCoded = params.vectorCounts && make.random() % 2 == 0;
             const int32_t base = (params.bitsPerSample * 90) >> 4;
-            int32_t delta = make.pick(-31, 30);
+            int32_t delta = params.spectra ? make.pick(-4, 8) : make.pick(-31, 30);
+            // Upward escapes stop where the largest band step still has fraction bits (the decoder
+            // refuses a step of more than about 180 dB).
             if (params.escapes && make.random() % 4 == 0)
-                delta = make.random() % 2 != 0 ? make.pick(31, 140)
+                delta = make.random() % 2 != 0 ? make.pick(31, std::max(31, 167 - base))
                                                : -make.pick(32, base - 1 < 32 ? 32 : base - 1);
             s.quantStep = base + delta;
             s.modifierBits = make.pick(0, 3);
@@ -711,7 +748,9 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
                 ch.modifier =
                     list.size() > 1 && make.random() % 2 == 0 ? make.pick(1, 1 << s.modifierBits) : 0;
                 ch.subframeIndexInFrame = next[static_cast<size_t>(c)];
-                ch.scaleSent = anyCoded && (ch.subframeIndexInFrame == 0 || make.random() % 2 == 0);
+                // A channel sends scale factors before its first coded subframe uses them.
+                ch.scaleSent = anyCoded && (ch.subframeIndexInFrame == 0 ||
+                                            !hasScale[static_cast<size_t>(c)] || make.random() % 2 == 0);
                 if (ch.scaleSent) {
                     if (hasScale[static_cast<size_t>(c)]) {
                         ch.runLevelScale = true;
@@ -722,15 +761,28 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
                         for (int32_t& v : ch.scaleFactors) {
                             const int r = static_cast<int>(make.random() % 10);
                             if (r < 2) v += make.pick(-4, 4);
-                            if (r == 2 && params.escapes) v += make.pick(100, 255);
+                            if (r == 2 && params.escapes && step[static_cast<size_t>(c)] == 1)
+                                v -= make.pick(100, 115);
+                        }
+                        keepSpread(ch.scaleFactors, step[static_cast<size_t>(c)]);
+                    } else if (params.spectra) {
+                        // Band steps falling by up to 3 dB a band from the top band's.
+                        ch.scaleStep = make.pick(1, 2);
+                        step[static_cast<size_t>(c)] = ch.scaleStep;
+                        int32_t v = 40;
+                        for (int32_t b = 0; b < bands; ++b) {
+                            ch.scaleFactors.push_back(v);
+                            v -= make.pick(0, 3 / ch.scaleStep);
                         }
                     } else {
                         ch.scaleStep = make.pick(1, 4);
+                        step[static_cast<size_t>(c)] = ch.scaleStep;
                         int32_t v = 45 / ch.scaleStep;
                         for (int32_t b = 0; b < bands; ++b) {
                             v += make.pick(-8, 8);
                             ch.scaleFactors.push_back(v);
                         }
+                        keepSpread(ch.scaleFactors, ch.scaleStep);
                     }
                     hasScale[static_cast<size_t>(c)] = true;
                     lastScale[static_cast<size_t>(c)] = ch.scaleFactors;

@@ -1,0 +1,260 @@
+// Version-3 (Pro) streams decoded to PCM: writer streams whose coefficients look like real spectra,
+// decoded through the exported table (and through the core at full channel count and depth), against
+// libavcodec's decoder of the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AsfFile.h"
+#include "MediaDemuxer.h"
+#include "ReferenceDecoder.h"
+#include "TempDir.h"
+#include "WmaAudioObject.h"
+#include "WmaCodes.h"
+#include "WmaCoreRig.h"
+#include "WmaProWriter.h"
+#include "WmaTestMedia.h"
+
+namespace codecpack::wma {
+namespace {
+
+// Interleaved samples at their own scale (16 or 24 bits) and the channel count.
+struct Pcm {
+    std::vector<int32_t> samples;
+    int channels = 0;
+    int bits = 16;
+    long frames() const { return channels > 0 ? static_cast<long>(samples.size()) / channels : 0; }
+};
+
+int32_t sampleAt(const uint8_t* p, int bytes) {
+    if (bytes == 2) return static_cast<int16_t>(p[0] | (p[1] << 8));
+    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                       (static_cast<uint32_t>(p[2]) << 16);
+    return static_cast<int32_t>(v << 8) >> 8;
+}
+
+// Through the core entry points: every output channel of the layout asked for, at the depth of the
+// container (2 bytes: 16 bits; 3 bytes: 24 bits).
+bool decodeCore(const test::ProStream& stream, uint32_t outputMask, bool sixteen, Pcm& out,
+                std::string& error) {
+    test::FormatParams format = test::proFormat(stream.params);
+    format.outputOptions = sixteen ? 0x41 : 0x1;
+    format.outputChannelMask = outputMask;
+    test::CoreRig rig(format);
+    if (const int32_t rc = rig.build(); rc != kWmaOk) {
+        error = "not built: " + std::to_string(rc);
+        return false;
+    }
+    out.channels = std::popcount(outputMask);
+    const int bytes = sixteen || stream.params.bitsPerSample <= 16 ? 2 : 3;
+    out.bits = bytes * 8;
+    rig.source.bytes = stream.bytes;
+    std::vector<uint8_t> pcm(1 << 18);
+    for (int calls = 0; calls < 100000; ++calls) {
+        const int32_t rc =
+            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (rc == kWmaNoInput) break;
+        if (rc != kWmaOk) {
+            error = "decode: " + std::to_string(rc);
+            return false;
+        }
+        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * static_cast<size_t>(out.channels);
+        for (size_t i = 0; i < n; ++i)
+            out.samples.push_back(sampleAt(pcm.data() + i * static_cast<size_t>(bytes), bytes));
+    }
+    return true;
+}
+
+// Through the exported table, packet by packet as the player hands them over: 16-bit PCM.
+bool decodeAdapter(const test::ProStream& stream, Pcm& out, std::string& error) {
+    test::AsfFile file;
+    if (!test::readAsf(stream.asf, file, error)) return false;
+    const DecoderApi api = test::wmaApi();
+    DecoderHandle h = nullptr;
+    if (api.create(&h) != DEC_OK) return false;
+    const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
+    bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
+    AudioFormat f{};
+    ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
+    out.channels = f.channels;
+    out.bits = 16;
+    std::vector<uint8_t> buffer(1 << 17);
+    for (size_t p = 0; ok && p < file.packets.size(); ++p) {
+        std::vector<uint8_t> packet = file.packets[p];
+        DecBuffer in{};
+        in.data = packet.data();
+        in.length = static_cast<int32_t>(packet.size());
+        if (api.set_input(h, &in) != DEC_OK) continue;
+        for (int calls = 0; calls < 1000; ++calls) {
+            DecBuffer o{};
+            o.data = buffer.data();
+            o.length = static_cast<int32_t>(buffer.size());
+            const int32_t rc = api.decode(h, &o, nullptr);
+            const size_t n = static_cast<size_t>(std::max(0, o.length)) / 2;
+            for (size_t i = 0; i < n; ++i) out.samples.push_back(sampleAt(buffer.data() + 2 * i, 2));
+            if (rc == ERR_NEED_INPUT) break;
+        }
+    }
+    api.destroy(h);
+    if (!ok) error = "the adapter refused the stream";
+    return ok;
+}
+
+// libavcodec's decoder of the same file, scaled to `bits`.
+bool reference(const test::ProStream& stream, int bits, Pcm& out, std::string& error) {
+    testsupport::TempDir dir;
+    const std::string path = (dir / "stream.wma").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.asf.data()),
+               static_cast<std::streamsize>(stream.asf.size()));
+    testsupport::MediaStream media;
+    if (!testsupport::MediaDemuxer::read(path, media, &error)) return false;
+    std::vector<float> samples;
+    if (!testsupport::ReferenceDecoder::decodeFloat(media, "wmapro", samples, &error)) return false;
+    out.channels = media.channels;
+    out.bits = bits;
+    const double scale = std::ldexp(1.0, bits - 1);
+    out.samples.reserve(samples.size());
+    for (float s : samples) {
+        const double v = std::nearbyint(static_cast<double>(s) * scale);
+        out.samples.push_back(static_cast<int32_t>(std::clamp(v, -scale, scale - 1)));
+    }
+    return true;
+}
+
+struct Stats {
+    double rms = 0;
+    int64_t maxAbs = 0;
+    size_t count = 0;
+    double level = 0;  // RMS of the reference over the compared samples
+};
+
+// Channel c of ours from frame 0 against the reference from frame `lag`, samples in LSB of 16 bits.
+Stats compare(const Pcm& ours, const Pcm& ref, int c, long lag, long to = 1L << 40) {
+    Stats s;
+    double sum = 0;
+    double level = 0;
+    const double toSixteen = std::ldexp(1.0, 16 - ours.bits);
+    const int64_t top = (int64_t{1} << (ours.bits - 1)) - 1;
+    for (long i = 0; i < ours.frames() && i < to; ++i) {
+        const long j = i + lag;
+        if (j < 0 || j >= ref.frames()) continue;
+        const int64_t a = ours.samples[static_cast<size_t>(i * ours.channels + c)];
+        const int64_t b = ref.samples[static_cast<size_t>(j * ref.channels + c)];
+        if (std::llabs(a) >= top || std::llabs(b) >= top) continue;  // clipped
+        const double d = static_cast<double>(a - b) * toSixteen;
+        s.maxAbs = std::max<int64_t>(s.maxAbs, static_cast<int64_t>(std::ceil(std::fabs(d))));
+        sum += d * d;
+        level += static_cast<double>(b) * static_cast<double>(b) * toSixteen * toSixteen;
+        ++s.count;
+    }
+    if (s.count > 0) {
+        s.rms = std::sqrt(sum / static_cast<double>(s.count));
+        s.level = std::sqrt(level / static_cast<double>(s.count));
+    }
+    return s;
+}
+
+long bestLag(const Pcm& ours, const Pcm& ref, int32_t frame) {
+    long best = 0;
+    double bestRms = 1e30;
+    for (long lag = -2L * frame; lag <= 2L * frame; ++lag) {
+        const Stats s = compare(ours, ref, 0, lag, 6L * frame);
+        if (s.count > static_cast<size_t>(frame) && s.rms < bestRms) {
+            bestRms = s.rms;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// Calibrated on the first green run (RMS 0.70..0.72, max 1 LSB of 16 bits), then frozen.
+constexpr double kRmsBound = 0.8;
+constexpr int64_t kMaxBound = 2;
+
+struct ProCase {
+    test::ProStreamParams params;
+    friend std::ostream& operator<<(std::ostream& os, const ProCase& c) { return os << c.params.name; }
+};
+
+test::ProStreamParams spectra(const char* name, uint16_t channels, uint32_t mask, uint16_t bits,
+                              uint32_t rate, std::vector<int32_t> types, uint32_t seed) {
+    test::ProStreamParams s;
+    s.name = name;
+    s.channels = channels;
+    s.channelMask = mask;
+    s.bitsPerSample = bits;
+    s.sampleRate = rate;
+    s.seed = seed;
+    s.frames = 12;
+    s.spectra = true;
+    s.escapes = false;
+    s.extension = false;
+    s.postMatrix = false;
+    s.groupTypes = std::move(types);
+    s.bytesPerSecond = 8000u * channels;
+    s.blockAlign = channels > 2 ? 8192 : 4096;
+    return s;
+}
+
+std::vector<ProCase> proCases() {
+    return {
+        {spectra("mono_16_44k", 1, 0x4, 16, 44100, {}, 21)},
+        {spectra("stereo_identity", 2, 0x3, 16, 44100, {2}, 22)},
+        {spectra("stereo_sum_difference", 2, 0x3, 16, 44100, {1}, 23)},
+        {spectra("stereo_48k", 2, 0x3, 16, 48000, {1, 2}, 24)},
+    };
+}
+
+class WmaProOutput : public ::testing::TestWithParam<ProCase> {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(test::writeProStream(GetParam().params, stream_, error)) << error;
+    }
+    test::ProStream stream_;
+};
+
+TEST_P(WmaProOutput, MatchesLibavcodec) {
+    const test::ProStreamParams& p = GetParam().params;
+    std::string error;
+    Pcm ours;
+    ASSERT_TRUE(decodeCore(stream_, p.channelMask, false, ours, error)) << error;
+    Pcm ref;
+    ASSERT_TRUE(reference(stream_, ours.bits, ref, error)) << error;
+    ASSERT_EQ(ref.channels, ours.channels);
+    test::CoreRig rig(test::proFormat(p));
+    ASSERT_EQ(rig.build(), kWmaOk);
+    const int32_t frame = rig.audio()->frameSize;
+    // libavcodec drops the first frame and keeps no start trim: ours starts `trim` samples in.
+    const long lag = bestLag(ours, ref, frame);
+    EXPECT_EQ(lag, stream_.frames.front().startTrim - frame);
+    if (p.channels <= 2) {
+        // The table's 16-bit output is the core's.
+        Pcm viaTable;
+        ASSERT_TRUE(decodeAdapter(stream_, viaTable, error)) << error;
+        Pcm sixteen;
+        ASSERT_TRUE(decodeCore(stream_, p.channelMask, true, sixteen, error)) << error;
+        EXPECT_EQ(viaTable.samples, sixteen.samples);
+    }
+    for (int c = 0; c < ours.channels; ++c) {
+        const Stats s = compare(ours, ref, c, lag);
+        EXPECT_GT(s.count, static_cast<size_t>(frame) * 8) << "channel " << c;
+        EXPECT_GT(s.level, 300.0) << "channel " << c << ": the stream is not silent";
+        EXPECT_LE(s.rms, kRmsBound) << "channel " << c;
+        EXPECT_LE(s.maxAbs, kMaxBound) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WmaProOutput, ::testing::ValuesIn(proCases()),
+                         [](const ::testing::TestParamInfo<ProCase>& info) {
+                             return info.param.params.name;
+                         });
+
+}  // namespace
+}  // namespace codecpack::wma
