@@ -9,9 +9,9 @@
 #include "WmaDecoderContext.h"
 #include "WmaFrameHeader.h"
 #include "WmaOverlap.h"
-#include "WmaProReconstruct.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
+#include "WmaProReconstruct.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {

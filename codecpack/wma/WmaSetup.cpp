@@ -14,6 +14,7 @@
 #include "WmaFrameLength.h"
 #include "WmaPcmOutput.h"
 #include "WmaProCoefficients.h"
+#include "WmaProOutput.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
@@ -259,7 +260,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
         if ((rc = wmaAllocate(context->resampleState2, pcm->channels)) != kWmaOk) return rc;
     }
 
-    audio.pcmHook = wma_pcm_hook;
+    audio.pcmHook = version >= 3 ? wma_pro_pcm_hook : wma_pcm_hook;
     if ((context->options.flags & kWmaOptSideValue) != 0) {
         if ((rc = wma_stage_side_value_setup(*context, context->options.sideValue)) != kWmaOk) return rc;
     }

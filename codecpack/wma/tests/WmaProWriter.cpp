@@ -2,6 +2,7 @@
 #include "WmaProWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -281,9 +282,9 @@ struct Maker {
     }
 
     // Levels that fall off with frequency: dense and larger at the bottom, sparse and small above.
-    std::vector<int32_t> spectrum(int32_t size) {
+    std::vector<int32_t> spectrum(int32_t size, int32_t limit) {
         std::vector<int32_t> x(static_cast<size_t>(size), 0);
-        const int32_t top = pick(size / 4, size / 2);
+        const int32_t top = std::min(limit, pick(size / 4, size / 2));
         for (int32_t i = 0; i < top; ++i) {
             const double f = static_cast<double>(i) / top;
             const double density = 0.9 - 0.8 * f;
@@ -297,8 +298,9 @@ struct Maker {
         return x;
     }
 
-    std::vector<int32_t> levels(int32_t size) {
-        if (params.spectra) return spectrum(size);
+    // `limit`: the first bin the decoder clears (the low-frequency channel keeps only its bottom).
+    std::vector<int32_t> levels(int32_t size, int32_t limit) {
+        if (params.spectra) return spectrum(size, limit);
         std::vector<int32_t> x(static_cast<size_t>(size), 0);
         const int32_t dense = pick(0, size / 4);
         for (int32_t i = 0; i < size; ++i) {
@@ -317,18 +319,26 @@ struct Maker {
         return x;
     }
 
+    int32_t lfeChannel() const {
+        return (params.channelMask & 0x8u) != 0 ? std::popcount(params.channelMask & 0x7u) : -1;
+    }
+
     std::vector<ProGroup> groups(const std::vector<int32_t>& list, int32_t bands, bool layered) {
         std::vector<ProGroup> out;
         const auto layer = [&](std::vector<int32_t> left, int32_t firstLayer, bool partial) {
             while (!left.empty()) {
                 std::vector<int32_t> g;
+                const auto lfe = std::find(left.begin(), left.end(), lfeChannel());
                 if (left.size() <= 2) {
                     g = left;
+                } else if (params.spectra && lfe != left.end()) {
+                    g = {*lfe};  // an encoder keeps the low-frequency channel out of the transforms
                 } else {
                     for (int32_t c : left) {
                         if (random() % 2 != 0) g.push_back(c);
                     }
                     if (g.empty()) g.push_back(left.front());
+                    if (params.spectra && g.size() > 6) g.resize(6);  // what libavcodec couples
                 }
                 ProGroup group;
                 for (int32_t c : g) group.members |= 1u << c;
@@ -345,7 +355,7 @@ struct Maker {
                 if (!params.groupTypes.empty()) {
                     std::vector<int32_t> allowed;
                     for (int32_t t : params.groupTypes) {
-                        if ((n == 2 && t != 3) || (n > 2 && t != 1) || (n == 1 && t == 2))
+                        if ((n == 2 && t != 3 && t != 0) || (n > 2 && t != 1) || (n == 1 && t == 2))
                             allowed.push_back(t);
                     }
                     group.type = allowed.empty() ? 2 : allowed[random() % allowed.size()];
@@ -679,7 +689,19 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
         const std::vector<int32_t> common = randomTiles(l, make.random);
         for (int32_t c = 0; c < channels; ++c)
             f.tiles.push_back(f.shared ? common : randomTiles(l, make.random));
-        if (params.postMatrix && channels > 1) {
+        if (params.postMatrix && channels > 1 && params.spectra) {
+            // One matrix for the whole stream: the default of 5.1, else near the identity.
+            if (fi > 0) {
+                f.postMatrix = frames.front().postMatrix;
+                f.matrixFields = frames.front().matrixFields;
+            } else if (channels == 6 && params.channelMask == 0x3F) {
+                f.postMatrix = 1;
+            } else {
+                f.postMatrix = 2;
+                for (int32_t i = 0; i < channels * channels; ++i)
+                    f.matrixFields.push_back(i % (channels + 1) == 0 ? -8 : make.pick(-1, 1));
+            }
+        } else if (params.postMatrix && channels > 1) {
             f.postMatrix = make.pick(0, 2);
             if (f.postMatrix == 2) {
                 for (int32_t i = 0; i < channels * channels; ++i) f.matrixFields.push_back(make.pick(-8, 7));
@@ -791,7 +813,10 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
                 }
                 if (ch.coded) {
                     ch.table = make.pick(0, 1);
-                    ch.levels = make.levels(size);
+                    // The low-frequency channel carries nothing above 220 Hz.
+                    const bool lfe = c == make.lfeChannel();
+                    const int32_t bins = static_cast<int32_t>(2LL * size * 220 / params.sampleRate);
+                    ch.levels = make.levels(size, lfe ? std::max(bins, 4) : size);
                 }
                 ch.vectorLimit = s.vectorCountCoded ? make.pick(0, size / 4) : 0;
                 s.channels.push_back(ch);
