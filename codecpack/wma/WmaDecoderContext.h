@@ -123,6 +123,11 @@ struct WmaDecoderContext {
     int32_t downmixRows = 0;
     int32_t** downmixMatrix = nullptr;
     float** downmixWork = nullptr;
+    // What the two matrices point into (WmaProMix.cpp).
+    AlignedBuffer<int32_t> downmixWords;
+    AlignedBuffer<int32_t*> downmixRowPointers;
+    AlignedBuffer<float> downmixWorkWords;
+    AlignedBuffer<float*> downmixWorkRowPointers;
     AlignedBuffer<int32_t> mixBufferA;
     AlignedBuffer<int32_t> mixBufferB;
     int16_t outputBits = 0;
@@ -133,6 +138,7 @@ struct WmaDecoderContext {
     int32_t foldDownFilter = 0;
     int32_t foldDownReady = 0;
     void* foldDownState = nullptr;
+    const float* foldDownMatrix = nullptr;  // the designed fold-down's rows (3 x channels), when designed
     int32_t foldDownParam = 0;
     int32_t postMatrixState = 0;
     int32_t postMatrixPresent = 0;

@@ -14,6 +14,7 @@
 #include "WmaFrameLength.h"
 #include "WmaPcmOutput.h"
 #include "WmaProCoefficients.h"
+#include "WmaProMix.h"
 #include "WmaProOutput.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
@@ -222,11 +223,11 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
             sourcePcm.channelMask = audio.channelMask;
             if ((rc = wma_stage_fold_down_design(*context, sourcePcm)) != kWmaOk) return rc;
             context->foldDownReady = 1;
-            if ((rc = wma_stage_build_downmix(*context, audio.channels, audio.channelMask, 3, 0)) != kWmaOk) {
+            if ((rc = wma_build_downmix(*context, audio.channels, audio.channelMask, 3, 0)) != kWmaOk) {
                 return rc;
             }
-        } else if (wma_stage_build_downmix(*context, audio.channels, audio.channelMask, pcm->channels,
-                                           pcm->channelMask) != kWmaOk) {
+        } else if (wma_build_downmix(*context, audio.channels, audio.channelMask, pcm->channels,
+                                     pcm->channelMask) != kWmaOk) {
             return kWmaFormatRefused;
         }
     }

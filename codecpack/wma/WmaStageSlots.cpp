@@ -45,9 +45,6 @@ int32_t wma_stage_extension_layer_setup(WmaDecoderContext&) { return kWmaOk; }
 
 // Output conversions a stream may ask for: refused until they exist.
 int32_t wma_stage_fold_down_design(WmaDecoderContext&, const WmaPcmFormat&) { return kWmaNotAvailable; }
-int32_t wma_stage_build_downmix(WmaDecoderContext&, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return kWmaNotAvailable;
-}
 int32_t wma_stage_side_value_setup(WmaDecoderContext&, int16_t) { return kWmaNotAvailable; }
 
 }  // namespace codecpack::wma

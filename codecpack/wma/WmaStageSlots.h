@@ -46,8 +46,6 @@ int32_t wma_stage_extension_ring_length(const WmaAudioObject& audio);  // 0 unti
 void wma_stage_extension_reset(WmaAudioObject& audio);
 int32_t wma_stage_lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
 int32_t wma_stage_fold_down_design(WmaDecoderContext& context, const WmaPcmFormat& source);
-int32_t wma_stage_build_downmix(WmaDecoderContext& context, uint32_t sourceChannels, uint32_t sourceMask,
-                                uint32_t outputChannels, uint32_t outputMask);
 int32_t wma_stage_side_value_setup(WmaDecoderContext& context, int16_t sideValue);
 int32_t wma_stage_extension_layer_setup(WmaDecoderContext& context);
 

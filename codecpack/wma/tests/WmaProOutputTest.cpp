@@ -211,6 +211,52 @@ constexpr int64_t kMaxBound = 2;
 constexpr double kRotationRmsBound = 2.5;
 constexpr int64_t kRotationMaxBound = 48;
 
+// The down-mix to front left and right by the speakers' angles: each source panned between its two
+// neighbouring outputs (sine/cosine law), rows normalised by the largest row sum, gains rounded to
+// three decimals; the low-frequency channel 0.2 / 2.2 to each side and the rest scaled by 2 / 2.2.
+std::vector<std::vector<double>> downmixToStereo(uint32_t mask) {
+    const double angles[11] = {330, 30, 0, 0, 225, 135, 345, 15, 180, 250, 110};
+    std::vector<int> bits;
+    for (int b = 0; b < 11; ++b) {
+        if ((mask & (1u << b)) != 0) bits.push_back(b);
+    }
+    std::vector<std::vector<double>> g(2, std::vector<double>(bits.size(), 0.0));
+    const double pi = 3.14159265358979323846;
+    for (size_t k = 0; k < bits.size(); ++k) {
+        if (bits[k] == 3) continue;
+        // Outputs sorted: right (30) then left (330). Sector right->left spans 300 degrees, left->right 60.
+        const double a = angles[bits[k]];
+        if (a > 30 && a <= 330) {
+            const double t = (a - 30) / 300 * pi / 2;
+            g[1][k] = std::max(std::cos(t), 0.0);
+            g[0][k] = std::max(std::sin(t), 0.0);
+        } else {
+            double d = a - 330;
+            while (d < 0) d += 360;
+            const double t = d / 60 * pi / 2;
+            g[0][k] = std::max(std::cos(t), 0.0);
+            g[1][k] = std::max(std::sin(t), 0.0);
+        }
+    }
+    double largest = 0;
+    for (const auto& row : g) {
+        double sum = 0;
+        for (double v : row) sum += v;
+        largest = std::max(largest, sum);
+    }
+    const bool lfe = (mask & 0x8u) != 0;
+    for (auto& row : g) {
+        for (size_t k = 0; k < bits.size(); ++k) {
+            if (bits[k] == 3) {
+                row[k] = 0.2 / 2.2;
+            } else {
+                row[k] = std::trunc(row[k] * 1000 / largest + 0.5) / 1000 * (lfe ? 2 / 2.2 : 1.0);
+            }
+        }
+    }
+    return g;
+}
+
 struct ProCase {
     test::ProStreamParams params;
     friend std::ostream& operator<<(std::ostream& os, const ProCase& c) { return os << c.params.name; }
@@ -299,6 +345,34 @@ TEST_P(WmaProOutput, MatchesLibavcodec) {
         EXPECT_LE(s.rms, rotations ? kRotationRmsBound : kRmsBound) << "channel " << c;
         EXPECT_LE(s.maxAbs, rotations ? kRotationMaxBound : kMaxBound) << "channel " << c;
     }
+}
+
+// A stream of more than two channels through the table comes out as front left and right: the
+// core's full-channel output times the down-mix matrix, computed here in double precision.
+TEST_P(WmaProOutput, TheTableFoldsManyChannelsToStereo) {
+    const test::ProStreamParams& p = GetParam().params;
+    if (p.channels <= 2) GTEST_SKIP() << "one or two channels pass as they are";
+    std::string error;
+    Pcm all;
+    ASSERT_TRUE(decodeCore(stream_, p.channelMask, true, all, error)) << error;
+    Pcm stereo;
+    ASSERT_TRUE(decodeAdapter(stream_, stereo, error)) << error;
+    ASSERT_EQ(stereo.channels, 2);
+    ASSERT_EQ(stereo.frames(), all.frames());
+    const std::vector<std::vector<double>> m = downmixToStereo(p.channelMask);
+    int64_t worst = 0;
+    for (long f = 0; f < all.frames(); ++f) {
+        for (int o = 0; o < 2; ++o) {
+            double y = 0;
+            for (int k = 0; k < all.channels; ++k)
+                y += m[static_cast<size_t>(o)][static_cast<size_t>(k)] *
+                     all.samples[static_cast<size_t>(f * all.channels + k)];
+            const double clipped = std::clamp(y, -32768.0, 32767.0);
+            const int64_t got = stereo.samples[static_cast<size_t>(f * 2 + o)];
+            worst = std::max<int64_t>(worst, std::llabs(static_cast<int64_t>(std::floor(clipped)) - got));
+        }
+    }
+    EXPECT_LE(worst, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaProOutput, ::testing::ValuesIn(proCases()),
