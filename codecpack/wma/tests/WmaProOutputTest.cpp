@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,9 @@ bool decodeCore(const test::ProStream& stream, uint32_t outputMask, bool sixteen
 }
 
 // Through the exported table, packet by packet as the player hands them over: 16-bit PCM.
-bool decodeAdapter(const test::ProStream& stream, Pcm& out, std::string& error) {
+bool decodeAdapter(const std::vector<uint8_t>& asf, Pcm& out, std::string& error) {
     test::AsfFile file;
-    if (!test::readAsf(stream.asf, file, error)) return false;
+    if (!test::readAsf(asf, file, error)) return false;
     const DecoderApi api = test::wmaApi();
     DecoderHandle h = nullptr;
     if (api.create(&h) != DEC_OK) return false;
@@ -131,13 +132,10 @@ void applyPostMatrix(const test::ProStream& stream, int n, std::vector<double>& 
     }
 }
 
-// libavcodec's decoder of the same file, scaled to `bits`.
-bool reference(const test::ProStream& stream, int bits, Pcm& out, std::string& error) {
-    testsupport::TempDir dir;
-    const std::string path = (dir / "stream.wma").string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.asf.data()),
-               static_cast<std::streamsize>(stream.asf.size()));
+// libavcodec's decoder of the file at `path`, scaled to `bits`, with the post-processing matrix of
+// `stream` when one is given.
+bool referenceOf(const std::string& path, const test::ProStream* stream, int bits, Pcm& out,
+                 std::string& error) {
     testsupport::MediaStream media;
     if (!testsupport::MediaDemuxer::read(path, media, &error)) return false;
     std::vector<float> samples;
@@ -146,13 +144,22 @@ bool reference(const test::ProStream& stream, int bits, Pcm& out, std::string& e
     out.bits = bits;
     const double scale = std::ldexp(1.0, bits - 1);
     std::vector<double> wide(samples.begin(), samples.end());
-    applyPostMatrix(stream, out.channels, wide);
+    if (stream != nullptr) applyPostMatrix(*stream, out.channels, wide);
     out.samples.reserve(wide.size());
     for (double s : wide) {
         const double v = std::nearbyint(s * scale);
         out.samples.push_back(static_cast<int32_t>(std::clamp(v, -scale, scale - 1)));
     }
     return true;
+}
+
+bool reference(const test::ProStream& stream, int bits, Pcm& out, std::string& error) {
+    testsupport::TempDir dir;
+    const std::string path = (dir / "stream.wma").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.asf.data()),
+               static_cast<std::streamsize>(stream.asf.size()));
+    return referenceOf(path, &stream, bits, out, error);
 }
 
 struct Stats {
@@ -332,7 +339,7 @@ TEST_P(WmaProOutput, MatchesLibavcodec) {
     if (p.channels <= 2) {
         // The table's 16-bit output is the core's.
         Pcm viaTable;
-        ASSERT_TRUE(decodeAdapter(stream_, viaTable, error)) << error;
+        ASSERT_TRUE(decodeAdapter(stream_.asf, viaTable, error)) << error;
         Pcm sixteen;
         ASSERT_TRUE(decodeCore(stream_, p.channelMask, true, sixteen, error)) << error;
         EXPECT_EQ(viaTable.samples, sixteen.samples);
@@ -356,7 +363,7 @@ TEST_P(WmaProOutput, TheTableFoldsManyChannelsToStereo) {
     Pcm all;
     ASSERT_TRUE(decodeCore(stream_, p.channelMask, true, all, error)) << error;
     Pcm stereo;
-    ASSERT_TRUE(decodeAdapter(stream_, stereo, error)) << error;
+    ASSERT_TRUE(decodeAdapter(stream_.asf, stereo, error)) << error;
     ASSERT_EQ(stereo.channels, 2);
     ASSERT_EQ(stereo.frames(), all.frames());
     const std::vector<std::vector<double>> m = downmixToStereo(p.channelMask);
@@ -373,6 +380,29 @@ TEST_P(WmaProOutput, TheTableFoldsManyChannelsToStereo) {
         }
     }
     EXPECT_LE(worst, 1);
+}
+
+// The real Pro file's base layer (its frequency-extension data passed over, as libavcodec does too).
+TEST(WmaRealProOutput, TheBaseLayerMatchesLibavcodec) {
+    REQUIRE_WMA_MEDIA(path, test::wmaRealFiles().front());
+    std::ifstream in(*path, std::ios::binary);
+    const std::vector<uint8_t> asf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    Pcm ours;
+    ASSERT_TRUE(decodeAdapter(asf, ours, error)) << error;
+    Pcm ref;
+    ASSERT_TRUE(referenceOf(*path, nullptr, 16, ref, error)) << error;
+    ASSERT_EQ(ours.channels, 2);
+    ASSERT_EQ(ref.channels, 2);
+    // The file's start trim is one frame: what libavcodec drops by itself.
+    EXPECT_EQ(bestLag(ours, ref, 2048), 0);
+    const long lag = 0;
+    for (int c = 0; c < 2; ++c) {
+        const Stats s = compare(ours, ref, c, lag);
+        EXPECT_GT(s.count, 2048u * 10) << "channel " << c;
+        EXPECT_LE(s.rms, kRmsBound) << "channel " << c;
+        EXPECT_LE(s.maxAbs, kMaxBound) << "channel " << c;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaProOutput, ::testing::ValuesIn(proCases()),
