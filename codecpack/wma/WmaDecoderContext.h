@@ -17,6 +17,7 @@
 namespace codecpack::wma {
 
 struct WmaTableSet;
+struct WmaFoldDown;
 struct WmaCodeTable;
 
 // Routine slots of the context; the stage named beside each fills it.
@@ -139,6 +140,7 @@ struct WmaDecoderContext {
     int32_t foldDownReady = 0;
     void* foldDownState = nullptr;
     const float* foldDownMatrix = nullptr;  // the designed fold-down's rows (3 x channels), when designed
+    std::shared_ptr<WmaFoldDown> foldDown;  // the design (WmaFoldDown.h)
     int32_t foldDownParam = 0;
     int32_t postMatrixState = 0;
     int32_t postMatrixPresent = 0;

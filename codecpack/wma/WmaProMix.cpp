@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaFoldDown.h"
+#include "WmaRecords.h"
 
 namespace codecpack::wma {
 namespace {
@@ -158,6 +161,18 @@ int32_t wma_build_mask_downmix(uint32_t sourceChannels, uint32_t sourceMask, uin
         }
         ++po;
     }
+    return kWmaOk;
+}
+
+int32_t wma_fold_down_setup(WmaDecoderContext& context, const WmaPcmFormat& source) {
+    context.foldDownMatrix = nullptr;
+    std::shared_ptr<WmaFoldDown> design = std::make_shared<WmaFoldDown>();
+    const int32_t rc = wma_fold_down_design(*design, static_cast<int32_t>(source.channels),
+                                            source.channelMask, static_cast<int32_t>(source.bitsPerSample),
+                                            static_cast<int32_t>(source.sampleRate), context.foldDownParam);
+    if (rc != kWmaOk) return rc;
+    context.foldDown = std::move(design);
+    context.foldDownMatrix = context.foldDown->matrix.data();
     return kWmaOk;
 }
 

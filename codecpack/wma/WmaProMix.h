@@ -8,6 +8,10 @@
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
+struct WmaPcmFormat;
+
+// Designs the fold-down of the source (option 0x100) into the context. 0 or the design's failure.
+int32_t wma_fold_down_setup(WmaDecoderContext& context, const WmaPcmFormat& source);
 
 // Replaces the context's down-mix matrix (output rows of source-channel Q23 words) and its float
 // form. 0, 0x80040000 (counts or masks out of range, unequal counts without a conversion),

@@ -221,7 +221,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
             WmaPcmFormat sourcePcm = *pcm;
             sourcePcm.channels = audio.channels;
             sourcePcm.channelMask = audio.channelMask;
-            if ((rc = wma_stage_fold_down_design(*context, sourcePcm)) != kWmaOk) return rc;
+            if ((rc = wma_fold_down_setup(*context, sourcePcm)) != kWmaOk) return rc;
             context->foldDownReady = 1;
             if ((rc = wma_build_downmix(*context, audio.channels, audio.channelMask, 3, 0)) != kWmaOk) {
                 return rc;
