@@ -18,6 +18,7 @@ namespace codecpack::wma {
 
 struct WmaTableSet;
 struct WmaFoldDown;
+struct WmaDrcState;
 struct WmaCodeTable;
 
 // Routine slots of the context; the stage named beside each fills it.
@@ -151,6 +152,7 @@ struct WmaDecoderContext {
     AlignedBuffer<int32_t> proMatrixPrev;
     AlignedBuffer<int32_t> proMatrixC;
     int32_t drcReady = 0;
+    std::shared_ptr<WmaDrcState> drc;  // the dynamic range control (WmaDrc.h), made at the first retrieval
     WmaOutputOptions options;
     int16_t callSideValue = 0;
     WmaSubframeDecoderFn subframeDecoder = nullptr;

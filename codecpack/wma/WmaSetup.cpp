@@ -263,7 +263,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
 
     audio.pcmHook = version >= 3 ? wma_pro_pcm_hook : wma_pcm_hook;
     if ((context->options.flags & kWmaOptSideValue) != 0) {
-        if ((rc = wma_stage_side_value_setup(*context, context->options.sideValue)) != kWmaOk) return rc;
+        if ((rc = wma_side_value_setup(*context, context->options.sideValue)) != kWmaOk) return rc;
     }
 
     wma_channel_pointers(*context);

@@ -44,6 +44,5 @@ int32_t wma_stage_lossless_filters_alloc(WmaAudioObject&, WmaChannelState*) { re
 int32_t wma_stage_extension_layer_setup(WmaDecoderContext&) { return kWmaOk; }
 
 // Output conversions a stream may ask for: refused until they exist.
-int32_t wma_stage_side_value_setup(WmaDecoderContext&, int16_t) { return kWmaNotAvailable; }
 
 }  // namespace codecpack::wma

@@ -45,7 +45,6 @@ int32_t wma_stage_fill_dct_matrices(WmaAudioObject& audio);
 int32_t wma_stage_extension_ring_length(const WmaAudioObject& audio);  // 0 until the tile ring exists
 void wma_stage_extension_reset(WmaAudioObject& audio);
 int32_t wma_stage_lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
-int32_t wma_stage_side_value_setup(WmaDecoderContext& context, int16_t sideValue);
 int32_t wma_stage_extension_layer_setup(WmaDecoderContext& context);
 
 }  // namespace codecpack::wma

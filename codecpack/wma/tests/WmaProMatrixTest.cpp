@@ -306,3 +306,24 @@ TEST(WmaProDownmixFiveOne, EachSideTakesTwoEleventhsOfTheLowFrequencyChannel) {
 
 }  // namespace
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+// A layout the down-mix refuses (only a low-frequency output for a 5.1 source) leaves no decoder.
+TEST(WmaProDownmixSetUp, ARefusedDownmixBuildsNothing) {
+    test::ProStreamParams p;
+    p.channels = 6;
+    p.channelMask = 0x3F;
+    test::FormatParams format = test::proFormat(p);
+    format.outputOptions = 0x41;
+    format.outputChannelMask = 0x8;
+    test::CoreRig refused(format);
+    EXPECT_NE(refused.build(), kWmaOk);
+    format.outputChannelMask = 0x3;
+    test::CoreRig stereo(format);
+    EXPECT_EQ(stereo.build(), kWmaOk);
+}
+
+}  // namespace
+}  // namespace codecpack::wma
