@@ -11,6 +11,7 @@
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
+#include "WmaProReconstruct.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {

@@ -17,6 +17,8 @@
 namespace codecpack::wma {
 
 struct WmaTableSet;
+struct WmaFoldDown;
+struct WmaDrcState;
 struct WmaCodeTable;
 
 // Routine slots of the context; the stage named beside each fills it.
@@ -123,6 +125,11 @@ struct WmaDecoderContext {
     int32_t downmixRows = 0;
     int32_t** downmixMatrix = nullptr;
     float** downmixWork = nullptr;
+    // What the two matrices point into (WmaProMix.cpp).
+    AlignedBuffer<int32_t> downmixWords;
+    AlignedBuffer<int32_t*> downmixRowPointers;
+    AlignedBuffer<float> downmixWorkWords;
+    AlignedBuffer<float*> downmixWorkRowPointers;
     AlignedBuffer<int32_t> mixBufferA;
     AlignedBuffer<int32_t> mixBufferB;
     int16_t outputBits = 0;
@@ -133,6 +140,8 @@ struct WmaDecoderContext {
     int32_t foldDownFilter = 0;
     int32_t foldDownReady = 0;
     void* foldDownState = nullptr;
+    const float* foldDownMatrix = nullptr;  // the designed fold-down's rows (3 x channels), when designed
+    std::shared_ptr<WmaFoldDown> foldDown;  // the design (WmaFoldDown.h)
     int32_t foldDownParam = 0;
     int32_t postMatrixState = 0;
     int32_t postMatrixPresent = 0;
@@ -143,6 +152,7 @@ struct WmaDecoderContext {
     AlignedBuffer<int32_t> proMatrixPrev;
     AlignedBuffer<int32_t> proMatrixC;
     int32_t drcReady = 0;
+    std::shared_ptr<WmaDrcState> drc;  // the dynamic range control (WmaDrc.h), made at the first retrieval
     WmaOutputOptions options;
     int16_t callSideValue = 0;
     WmaSubframeDecoderFn subframeDecoder = nullptr;

@@ -5,6 +5,7 @@
 
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
+#include "WmaProReconstruct.h"
 
 namespace codecpack::wma {
 namespace {
@@ -127,7 +128,7 @@ int32_t wma_overlap_subframe_std(WmaAudioObject& audio, int32_t) {
     return 0;
 }
 
-void wma_compute_start_delay(WmaAudioObject& audio, int32_t) {
+void wma_compute_start_delay(WmaAudioObject& audio, int32_t flag) {
     if (audio.lossless != 0 || audio.channelStates == nullptr || audio.startDelay.empty()) return;
     if (audio.version <= 2) {
         bool silentStart = audio.channelStates[0].tile != nullptr &&
@@ -151,6 +152,8 @@ void wma_compute_start_delay(WmaAudioObject& audio, int32_t) {
             audio.startDelayComputed = 1;
         }
         for (int32_t c = 0; c < audio.channels; ++c) audio.startDelay.data()[c] = delay;
+    } else {
+        wma_pro_start_delay(audio, flag);
     }
     if (audio.startupState == 3) audio.startupState = 1;
 }

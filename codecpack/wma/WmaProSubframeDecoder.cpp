@@ -8,6 +8,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
 #include "WmaProCoefficients.h"
+#include "WmaProReconstruct.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"

@@ -14,6 +14,8 @@
 #include "WmaFrameLength.h"
 #include "WmaPcmOutput.h"
 #include "WmaProCoefficients.h"
+#include "WmaProMix.h"
+#include "WmaProOutput.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
@@ -219,13 +221,13 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
             WmaPcmFormat sourcePcm = *pcm;
             sourcePcm.channels = audio.channels;
             sourcePcm.channelMask = audio.channelMask;
-            if ((rc = wma_stage_fold_down_design(*context, sourcePcm)) != kWmaOk) return rc;
+            if ((rc = wma_fold_down_setup(*context, sourcePcm)) != kWmaOk) return rc;
             context->foldDownReady = 1;
-            if ((rc = wma_stage_build_downmix(*context, audio.channels, audio.channelMask, 3, 0)) != kWmaOk) {
+            if ((rc = wma_build_downmix(*context, audio.channels, audio.channelMask, 3, 0)) != kWmaOk) {
                 return rc;
             }
-        } else if (wma_stage_build_downmix(*context, audio.channels, audio.channelMask, pcm->channels,
-                                           pcm->channelMask) != kWmaOk) {
+        } else if (wma_build_downmix(*context, audio.channels, audio.channelMask, pcm->channels,
+                                     pcm->channelMask) != kWmaOk) {
             return kWmaFormatRefused;
         }
     }
@@ -259,9 +261,9 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
         if ((rc = wmaAllocate(context->resampleState2, pcm->channels)) != kWmaOk) return rc;
     }
 
-    audio.pcmHook = wma_pcm_hook;
+    audio.pcmHook = version >= 3 ? wma_pro_pcm_hook : wma_pcm_hook;
     if ((context->options.flags & kWmaOptSideValue) != 0) {
-        if ((rc = wma_stage_side_value_setup(*context, context->options.sideValue)) != kWmaOk) return rc;
+        if ((rc = wma_side_value_setup(*context, context->options.sideValue)) != kWmaOk) return rc;
     }
 
     wma_channel_pointers(*context);

@@ -8,21 +8,6 @@
 
 namespace codecpack::wma {
 
-int32_t wma_overlap_subframe_pro(WmaAudioObject&, int32_t) { return kWmaOk; }
-
-// Version 3: the levels are read; without the reconstruction the subframe's windows stay silent.
-int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
-    WmaAudioObject& audio = *context.audio;
-    const int16_t* list = audio.subframeChannels.data();
-    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
-        WmaChannelState& channel = audio.channelStates[list[k]];
-        const int32_t words = wma_to_window_size(audio, channel.subframeSize);
-        if (channel.samples != nullptr && words > 0)
-            std::memset(channel.samples, 0, sizeof(int32_t) * static_cast<size_t>(words));
-    }
-    return kWmaOk;
-}
-
 // Extension layers: nothing to do while their data are passed over.
 void fex_frame_reset(WmaAudioObject&) {}
 int32_t wma_ext_reconstruct_pending(WmaAudioObject&) { return kWmaOk; }
@@ -59,10 +44,5 @@ int32_t wma_stage_lossless_filters_alloc(WmaAudioObject&, WmaChannelState*) { re
 int32_t wma_stage_extension_layer_setup(WmaDecoderContext&) { return kWmaOk; }
 
 // Output conversions a stream may ask for: refused until they exist.
-int32_t wma_stage_fold_down_design(WmaDecoderContext&, const WmaPcmFormat&) { return kWmaNotAvailable; }
-int32_t wma_stage_build_downmix(WmaDecoderContext&, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return kWmaNotAvailable;
-}
-int32_t wma_stage_side_value_setup(WmaDecoderContext&, int16_t) { return kWmaNotAvailable; }
 
 }  // namespace codecpack::wma

@@ -1,11 +1,8 @@
 // The routines of stages that are not part of this build yet, under the names the stages will give
 // them. Set-up steps of those stages succeed without doing anything (nothing reads what they would
-// prepare until the stage exists). Routines reached while decoding come in two kinds:
-// - the version-3 overlap does nothing and succeeds;
-// - the version-3 reconstruction silences the subframe;
-// - those of the lossless path answer kWmaNotAvailable, so a payload that gets there fails like damaged data
-// and the client sees
-//   -10, never a crash.
+// prepare until the stage exists). Routines of the lossless path reached while decoding answer
+// kWmaNotAvailable, so a payload that gets there fails like damaged data and the client sees -10,
+// never a crash.
 // A stage that lands moves its declarations to its own header and deletes its entries in
 // WmaStageSlots.cpp.
 #pragma once
@@ -16,13 +13,6 @@
 #include "WmaDecoderContext.h"
 
 namespace codecpack::wma {
-
-// ---- Version 3 overlap.
-int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t flag);
-
-// ---- Version 3 reconstruction of a subframe whose coefficients are read (levels to coefficients,
-// channel transforms, inverse transform). Until it lands the subframe's windows are silenced.
-int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context);
 
 // ---- Extension layers of version 3 (reached only with their flags set).
 void fex_frame_reset(WmaAudioObject& audio);
@@ -55,10 +45,6 @@ int32_t wma_stage_fill_dct_matrices(WmaAudioObject& audio);
 int32_t wma_stage_extension_ring_length(const WmaAudioObject& audio);  // 0 until the tile ring exists
 void wma_stage_extension_reset(WmaAudioObject& audio);
 int32_t wma_stage_lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
-int32_t wma_stage_fold_down_design(WmaDecoderContext& context, const WmaPcmFormat& source);
-int32_t wma_stage_build_downmix(WmaDecoderContext& context, uint32_t sourceChannels, uint32_t sourceMask,
-                                uint32_t outputChannels, uint32_t outputMask);
-int32_t wma_stage_side_value_setup(WmaDecoderContext& context, int16_t sideValue);
 int32_t wma_stage_extension_layer_setup(WmaDecoderContext& context);
 
 }  // namespace codecpack::wma

@@ -2,6 +2,7 @@
 #include "WmaProWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -263,6 +264,14 @@ std::vector<int32_t> randomTiles(const Layout& l, std::mt19937& random) {
     return t;
 }
 
+// Band steps spread over at most 120 dB: wider spreads give gains the decoder refuses (more than 63
+// fraction bits).
+void keepSpread(std::vector<int32_t>& scaleFactors, int32_t step) {
+    if (scaleFactors.empty()) return;
+    const int32_t top = *std::max_element(scaleFactors.begin(), scaleFactors.end());
+    for (int32_t& v : scaleFactors) v = std::max(v, top - 120 / std::max(step, 1));
+}
+
 struct Maker {
     const ProStreamParams& params;
     const Layout& l;
@@ -272,7 +281,26 @@ struct Maker {
         return lo + static_cast<int32_t>(random() % static_cast<uint32_t>(hi - lo + 1));
     }
 
-    std::vector<int32_t> levels(int32_t size) {
+    // Levels that fall off with frequency: dense and larger at the bottom, sparse and small above.
+    std::vector<int32_t> spectrum(int32_t size, int32_t limit) {
+        std::vector<int32_t> x(static_cast<size_t>(size), 0);
+        const int32_t top = std::min(limit, pick(size / 4, size / 2));
+        for (int32_t i = 0; i < top; ++i) {
+            const double f = static_cast<double>(i) / top;
+            const double density = 0.9 - 0.8 * f;
+            if (static_cast<double>(random() % 1000) >= density * 1000) continue;
+            int32_t v = 1;
+            const double scale = 6.0 * (1.0 - f) * (1.0 - f);
+            v += static_cast<int32_t>(scale * static_cast<double>(random() % 1000) / 1000.0);
+            if (i < 4 && random() % 2 == 0) v += pick(0, 8);
+            x[static_cast<size_t>(i)] = random() % 2 != 0 ? v : -v;
+        }
+        return x;
+    }
+
+    // `limit`: the first bin the decoder clears (the low-frequency channel keeps only its bottom).
+    std::vector<int32_t> levels(int32_t size, int32_t limit) {
+        if (params.spectra) return spectrum(size, limit);
         std::vector<int32_t> x(static_cast<size_t>(size), 0);
         const int32_t dense = pick(0, size / 4);
         for (int32_t i = 0; i < size; ++i) {
@@ -291,18 +319,26 @@ struct Maker {
         return x;
     }
 
+    int32_t lfeChannel() const {
+        return (params.channelMask & 0x8u) != 0 ? std::popcount(params.channelMask & 0x7u) : -1;
+    }
+
     std::vector<ProGroup> groups(const std::vector<int32_t>& list, int32_t bands, bool layered) {
         std::vector<ProGroup> out;
         const auto layer = [&](std::vector<int32_t> left, int32_t firstLayer, bool partial) {
             while (!left.empty()) {
                 std::vector<int32_t> g;
+                const auto lfe = std::find(left.begin(), left.end(), lfeChannel());
                 if (left.size() <= 2) {
                     g = left;
+                } else if (params.spectra && lfe != left.end()) {
+                    g = {*lfe};  // an encoder keeps the low-frequency channel out of the transforms
                 } else {
                     for (int32_t c : left) {
                         if (random() % 2 != 0) g.push_back(c);
                     }
                     if (g.empty()) g.push_back(left.front());
+                    if (params.spectra && g.size() > 6) g.resize(6);  // what libavcodec couples
                 }
                 ProGroup group;
                 for (int32_t c : g) group.members |= 1u << c;
@@ -315,6 +351,14 @@ struct Maker {
                 } else {
                     const int32_t k = static_cast<int32_t>(random() % 3);
                     group.type = k == 0 ? 2 : k == 1 ? (n <= 6 ? 3 : 2) : (params.rotations ? 0 : 2);
+                }
+                if (!params.groupTypes.empty()) {
+                    std::vector<int32_t> allowed;
+                    for (int32_t t : params.groupTypes) {
+                        if ((n == 2 && t != 3 && t != 0) || (n > 2 && t != 1) || (n == 1 && t == 2))
+                            allowed.push_back(t);
+                    }
+                    group.type = allowed.empty() ? 2 : allowed[random() % allowed.size()];
                 }
                 if (group.type == 0) {
                     for (int32_t i = 0; i < n * (n - 1) / 2; ++i) group.angles.push_back(pick(-32, 31));
@@ -645,7 +689,19 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
         const std::vector<int32_t> common = randomTiles(l, make.random);
         for (int32_t c = 0; c < channels; ++c)
             f.tiles.push_back(f.shared ? common : randomTiles(l, make.random));
-        if (params.postMatrix && channels > 1) {
+        if (params.postMatrix && channels > 1 && params.spectra) {
+            // One matrix for the whole stream: the default of 5.1, else near the identity.
+            if (fi > 0) {
+                f.postMatrix = frames.front().postMatrix;
+                f.matrixFields = frames.front().matrixFields;
+            } else if (channels == 6 && params.channelMask == 0x3F) {
+                f.postMatrix = 1;
+            } else {
+                f.postMatrix = 2;
+                for (int32_t i = 0; i < channels * channels; ++i)
+                    f.matrixFields.push_back(i % (channels + 1) == 0 ? -8 : make.pick(-1, 1));
+            }
+        } else if (params.postMatrix && channels > 1) {
             f.postMatrix = make.pick(0, 2);
             if (f.postMatrix == 2) {
                 for (int32_t i = 0; i < channels * channels; ++i) f.matrixFields.push_back(make.pick(-8, 7));
@@ -659,6 +715,7 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
         std::vector<bool> hasScale(static_cast<size_t>(channels), false);
         std::vector<std::vector<int32_t>> lastScale(static_cast<size_t>(channels));
         std::vector<int32_t> lastScaleSize(static_cast<size_t>(channels), 0);
+        std::vector<int32_t> step(static_cast<size_t>(channels), 1);
         for (;;) {
             int32_t lowest = l.frameSize, size = 0;
             for (int32_t c = 0; c < channels; ++c) {
@@ -694,9 +751,11 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
             }
             s.vectorCountCoded = params.vectorCounts && make.random() % 2 == 0;
             const int32_t base = (params.bitsPerSample * 90) >> 4;
-            int32_t delta = make.pick(-31, 30);
+            int32_t delta = params.spectra ? make.pick(-4, 8) : make.pick(-31, 30);
+            // Upward escapes stop where the largest band step still has fraction bits (the decoder
+            // refuses a step of more than about 180 dB).
             if (params.escapes && make.random() % 4 == 0)
-                delta = make.random() % 2 != 0 ? make.pick(31, 140)
+                delta = make.random() % 2 != 0 ? make.pick(31, std::max(31, 167 - base))
                                                : -make.pick(32, base - 1 < 32 ? 32 : base - 1);
             s.quantStep = base + delta;
             s.modifierBits = make.pick(0, 3);
@@ -711,7 +770,9 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
                 ch.modifier =
                     list.size() > 1 && make.random() % 2 == 0 ? make.pick(1, 1 << s.modifierBits) : 0;
                 ch.subframeIndexInFrame = next[static_cast<size_t>(c)];
-                ch.scaleSent = anyCoded && (ch.subframeIndexInFrame == 0 || make.random() % 2 == 0);
+                // A channel sends scale factors before its first coded subframe uses them.
+                ch.scaleSent = anyCoded && (ch.subframeIndexInFrame == 0 ||
+                                            !hasScale[static_cast<size_t>(c)] || make.random() % 2 == 0);
                 if (ch.scaleSent) {
                     if (hasScale[static_cast<size_t>(c)]) {
                         ch.runLevelScale = true;
@@ -722,15 +783,28 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
                         for (int32_t& v : ch.scaleFactors) {
                             const int r = static_cast<int>(make.random() % 10);
                             if (r < 2) v += make.pick(-4, 4);
-                            if (r == 2 && params.escapes) v += make.pick(100, 255);
+                            if (r == 2 && params.escapes && step[static_cast<size_t>(c)] == 1)
+                                v -= make.pick(100, 115);
+                        }
+                        keepSpread(ch.scaleFactors, step[static_cast<size_t>(c)]);
+                    } else if (params.spectra) {
+                        // Band steps falling by up to 3 dB a band from the top band's.
+                        ch.scaleStep = make.pick(1, 2);
+                        step[static_cast<size_t>(c)] = ch.scaleStep;
+                        int32_t v = 40;
+                        for (int32_t b = 0; b < bands; ++b) {
+                            ch.scaleFactors.push_back(v);
+                            v -= make.pick(0, 3 / ch.scaleStep);
                         }
                     } else {
                         ch.scaleStep = make.pick(1, 4);
+                        step[static_cast<size_t>(c)] = ch.scaleStep;
                         int32_t v = 45 / ch.scaleStep;
                         for (int32_t b = 0; b < bands; ++b) {
                             v += make.pick(-8, 8);
                             ch.scaleFactors.push_back(v);
                         }
+                        keepSpread(ch.scaleFactors, ch.scaleStep);
                     }
                     hasScale[static_cast<size_t>(c)] = true;
                     lastScale[static_cast<size_t>(c)] = ch.scaleFactors;
@@ -739,7 +813,10 @@ bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& 
                 }
                 if (ch.coded) {
                     ch.table = make.pick(0, 1);
-                    ch.levels = make.levels(size);
+                    // The low-frequency channel carries nothing above 220 Hz.
+                    const bool lfe = c == make.lfeChannel();
+                    const int32_t bins = static_cast<int32_t>(2LL * size * 220 / params.sampleRate);
+                    ch.levels = make.levels(size, lfe ? std::max(bins, 4) : size);
                 }
                 ch.vectorLimit = s.vectorCountCoded ? make.pick(0, size / 4) : 0;
                 s.channels.push_back(ch);

@@ -86,6 +86,10 @@ struct ProStreamParams {
     bool postMatrix = true;
     bool extension = true;     // tile extension data
     bool sharedTiles = false;  // every frame shares its tiling
+    // Coefficients drawn like real spectra (decaying with frequency, mostly small levels), steps
+    // and scale factors of a moderate loudness: output meant to be heard and compared, not parsed.
+    bool spectra = false;
+    std::vector<int32_t> groupTypes;  // with spectra: the group types drawn from (default: all)
 };
 
 struct ProStream {

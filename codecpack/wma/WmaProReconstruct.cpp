@@ -1,0 +1,516 @@
+#include "WmaProReconstruct.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "WmaAudioObject.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaDecoderContext.h"
+#include "WmaGain.h"
+#include "WmaOverlap.h"
+
+namespace codecpack::wma {
+namespace {
+
+constexpr int32_t kQ30One = 0x40000000;
+constexpr int32_t kTypeRotation = 0;
+constexpr int32_t kTypeSumDifference = 1;
+constexpr int32_t kTypeIdentity = 2;
+constexpr int32_t kTypeFixed = 3;
+constexpr int32_t kMaxBands = 28;
+
+// Sums the decoder keeps in 32 bits wrap as two's complement; shifts go through unsigned values
+// and never reach the word's width.
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t mul30(int32_t a, int32_t b) {
+    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
+}
+inline int32_t shiftBy(int32_t x, int32_t e) {
+    if (e >= 0) return e >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(x) << e);
+    return x >> std::min(-e, 31);
+}
+void shiftWords(int32_t* x, int32_t count, int32_t e) {
+    if (x == nullptr || e == 0) return;
+    for (int32_t i = 0; i < count; ++i) x[i] = shiftBy(x[i], e);
+}
+
+const int16_t* subframeList(const WmaAudioObject& audio) { return audio.subframeChannels.data(); }
+
+bool anyCoded(const WmaAudioObject& audio) {
+    const int16_t* list = subframeList(audio);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        if (audio.channelStates[list[k]].coded != 0) return true;
+    }
+    return false;
+}
+
+bool scaleFactorsSent(const WmaChannelState& channel) {
+    return channel.tile != nullptr && channel.tile->scaleFactorSent != nullptr &&
+           *channel.tile->scaleFactorSent != 0;
+}
+
+int32_t bandLevel(const WmaAudioObject& audio, const WmaChannelState& channel, const int32_t* sf,
+                  int32_t band) {
+    return channel.stepModifier + audio.quantStep - (channel.maxScaleFactor - sf[band]) * channel.scaleStep;
+}
+
+// ceil(log2 v) for v >= 1.
+int32_t ceilLog2(uint64_t v) {
+    int32_t k = 0;
+    while ((uint64_t{1} << k) < v && k < 63) ++k;
+    return k;
+}
+
+// Rows of the fixed matrices up to six channels, in 1/256.
+constexpr int16_t kFixed3[9] = {148, 181, 105, 148, -181, 105, 148, 0, -209};
+constexpr int16_t kFixed4[16] = {128, 167, 128,  69,  128, 69,   -128, -167,
+                                 128, -69, -128, 167, 128, -167, 128,  -69};
+constexpr int16_t kFixed5[25] = {114, 154, 131, 95,  50,  114, 95,   -50, -154, -131, 114, 0, -162,
+                                 0,   162, 114, -95, -50, 154, -131, 114, -154, 131,  -95, 50};
+constexpr int16_t kFixed6[36] = {105, 143,  128,  105,  74,   38,  105, 105,  0,    -105, -148, -105,
+                                 105, 38,   -128, -105, 74,   143, 105, -38,  -128, 105,  74,   -143,
+                                 105, -105, 0,    105,  -148, 105, 105, -143, 128,  -105, 74,   -38};
+
+struct DctMatrices {
+    std::array<std::vector<int32_t>, kWmaMaxCodedChannels + 1> rows;
+    DctMatrices() {
+        rows[1] = {kQ30One};
+        rows[2] = {0x2D400000, static_cast<int32_t>(0xD2C00000u), 0x2D400000, 0x2D400000};
+        const auto fixed = [&](int32_t n, const int16_t* t) {
+            rows[static_cast<size_t>(n)].resize(static_cast<size_t>(n * n));
+            for (int32_t i = 0; i < n * n; ++i)
+                rows[static_cast<size_t>(n)][static_cast<size_t>(i)] = t[i] * (1 << 22);
+        };
+        fixed(3, kFixed3);
+        fixed(4, kFixed4);
+        fixed(5, kFixed5);
+        fixed(6, kFixed6);
+        // Above six channels: the DCT basis rounded to the nearest multiple of 1/8, halves away from zero.
+        for (int32_t n = 7; n <= kWmaMaxCodedChannels; ++n) {
+            std::vector<int32_t>& m = rows[static_cast<size_t>(n)];
+            m.resize(static_cast<size_t>(n * n));
+            for (int32_t k = 0; k < n; ++k) {
+                for (int32_t j = 0; j < n; ++j) {
+                    const float c = j == 0 ? 1.0f / std::sqrt(2.0f) : 1.0f;
+                    const float h = std::sqrt(2.0f / static_cast<float>(n)) * c *
+                                    std::cos(3.14159265358979f * (static_cast<float>(k) + 0.5f) *
+                                             static_cast<float>(j) / static_cast<float>(n));
+                    const float s = h < 0 ? -1.0f : 1.0f;
+                    const float eighths = std::trunc((h + s / 16.0f) * 8.0f);
+                    m[static_cast<size_t>(k * n + j)] =
+                        static_cast<int32_t>(std::trunc(static_cast<double>(eighths) * 0.125 * 1073741824.0));
+                }
+            }
+        }
+    }
+};
+
+const DctMatrices& dctMatrices() {
+    static const DctMatrices matrices;
+    return matrices;
+}
+
+struct RotationTable {
+    int32_t cosQ30[64];
+    int32_t sinQ30[64];
+    RotationTable() {
+        for (int32_t a = -32; a < 32; ++a) {
+            const double t = 3.14159265358979323846 * a / 64.0;
+            cosQ30[a + 32] = static_cast<int32_t>(std::lround(std::cos(t) * 1073741824.0));
+            sinQ30[a + 32] = static_cast<int32_t>(std::lround(std::sin(t) * 1073741824.0));
+        }
+    }
+};
+
+const RotationTable& rotationTable() {
+    static const RotationTable table;
+    return table;
+}
+
+// The channels of a group in subframe order, with their coefficient arrays.
+int32_t groupChannels(const WmaAudioObject& audio, const WmaChannelTransformRecord& group, int32_t** out) {
+    const int16_t* list = subframeList(audio);
+    int32_t n = 0;
+    for (int32_t k = 0; k < audio.subframeChannelCount && n < kWmaMaxCodedChannels; ++k) {
+        const int32_t c = list[k];
+        if (c >= 0 && c < kWmaMaxCodedChannels && group.membership[c] == 1)
+            out[n++] = audio.channelStates[c].coefficients;
+    }
+    return n;
+}
+
+void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, int32_t limit) {
+    int32_t* x[kWmaMaxCodedChannels] = {};
+    const int32_t n = groupChannels(audio, group, x);
+    if (n != group.groupChannelCount || n < 2) return;
+    for (int32_t i = 0; i < n; ++i) {
+        if (x[i] == nullptr) return;
+    }
+    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const bool stereoFast =
+        audio.channels == 2 && group.predefined == 1 && group.transformType == kTypeSumDifference;
+    const int32_t* m = group.matrix;
+    int32_t* acc = audio.transformAccumulators.data();
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = audio.bandEdges[b];
+        const int32_t to = std::min(limit, audio.bandEdges[b + 1]);
+        if (from >= to) continue;
+        const bool on = group.bandOn[b] != 0;
+        if (stereoFast) {
+            int32_t* l = x[0];
+            int32_t* r = x[1];
+            if (on) {
+                for (int32_t i = from; i < to; ++i) {
+                    const int32_t a = l[i];
+                    const int32_t c = r[i];
+                    l[i] = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(c));
+                    r[i] = wrapAdd(a, c);
+                }
+            } else {
+                for (int32_t i = from; i < to; ++i) {
+                    l[i] = static_cast<int32_t>((static_cast<int64_t>(l[i]) * 362) >> 8);
+                    r[i] = static_cast<int32_t>((static_cast<int64_t>(r[i]) * 362) >> 8);
+                }
+            }
+            continue;
+        }
+        if (!on) continue;
+        if (n == 2) {
+            int32_t* c0 = x[0];
+            int32_t* c1 = x[1];
+            for (int32_t i = from; i < to; ++i) {
+                const int32_t a = c0[i];
+                const int32_t c = c1[i];
+                c0[i] = wrapAdd(mul30(m[0], a), mul30(m[1], c));
+                c1[i] = wrapAdd(mul30(m[2], a), mul30(m[3], c));
+            }
+            continue;
+        }
+        if (acc == nullptr) return;
+        for (int32_t i = from; i < to; ++i) {
+            for (int32_t r = 0; r < n; ++r) {
+                int32_t sum = 0;
+                const int32_t* row = m + r * n;
+                for (int32_t j = 0; j < n; ++j) sum = wrapAdd(sum, mul30(row[j], x[j][i]));
+                acc[r] = sum;
+            }
+            for (int32_t r = 0; r < n; ++r) x[r][i] = acc[r];
+        }
+    }
+}
+
+// The inverse transform of every non-derived channel of the subframe.
+void inverseTransform(WmaAudioObject& audio) {
+    const int16_t* list = subframeList(audio);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0 || channel.coefficients == nullptr) continue;
+        const int32_t l = channel.subframeSize;
+        if (l <= 0) continue;
+        const int32_t g = ((1 << 30) / l) * 2;
+        if (channel.transformLength > l)
+            std::memset(channel.coefficients + l, 0,
+                        sizeof(int32_t) * static_cast<size_t>(channel.transformLength - l));
+        if (audio.transformDctIV != nullptr)
+            audio.transformDctIV(channel.coefficients, g, nullptr, channel.transformLength, audio.fft, 0);
+    }
+}
+
+}  // namespace
+
+void wma_compute_step_headroom(WmaAudioObject& audio) {
+    const int16_t* list = subframeList(audio);
+    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        const int32_t* sf = scaleFactorsSent(channel) ? channel.scaleFactors : channel.savedScaleFactors;
+        int32_t lo = 100000;
+        int32_t hi = -100000;
+        for (int32_t b = 0; b < bands && sf != nullptr; ++b) {
+            const int32_t level = bandLevel(audio, channel, sf, b);
+            lo = std::min(lo, level);
+            hi = std::max(hi, level);
+        }
+        channel.stepHeadroom = lo <= 0 ? 0 : lo >= 187 ? 30 : (lo - 1) / 6;
+        channel.stepMax = wma_db_to_fraction(hi, channel.stepHeadroom);
+    }
+}
+
+int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, int32_t withStep,
+                                   int32_t common) {
+    const int16_t* list = subframeList(audio);
+    const int32_t count = audio.subframeChannelCount;
+    if (count <= 0) return kWmaOk;
+    const int32_t n = audio.channelStates[list[0]].transformLength;
+    int32_t smallest = 64;
+    for (int32_t k = 0; k < count && k < kWmaMaxCodedChannels; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0 || channel.coefficients == nullptr) continue;
+        uint64_t v = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t x = channel.coefficients[i];
+            // |-2^31| stays negative and sets the high word.
+            v |= static_cast<uint64_t>(
+                static_cast<int64_t>(x < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x));
+        }
+        if (withStep != 0 && v != 0) {
+            const WmaFraction step = channel.stepMax;
+            if (step.fracBits < 0 || step.fracBits > 63) return kWmaBadData;
+            const uint64_t product = v * static_cast<uint64_t>(static_cast<uint32_t>(step.mantissa));
+            const uint64_t round = step.fracBits == 0 ? 0 : (uint64_t{1} << step.fracBits) - 1;
+            v = (product + round) >> step.fracBits;
+            if (step.fracBits == 0) v = product;
+        }
+        int32_t e = 0;
+        if (v != 0) {
+            e = targetBits - ceilLog2(v);
+            smallest = std::min(smallest, e);
+        }
+        if (common == 0) {
+            channel.accumulatedShift += e;
+            shiftWords(channel.coefficients, n, e);
+        }
+    }
+    if (common != 0) {
+        for (int32_t k = 0; k < count; ++k) {
+            WmaChannelState& channel = audio.channelStates[list[k]];
+            if (channel.coefficients == nullptr) continue;
+            channel.accumulatedShift += smallest;
+            shiftWords(channel.coefficients, channel.transformLength, smallest);
+        }
+    }
+    return kWmaOk;
+}
+
+int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t sent) {
+    if (channel.scaleFactorSize <= 0 || channel.subframeSize <= 0) return kWmaBadData;
+    // (The full-range frequency extension, which would take the whole transform, is not decoded.)
+    const int32_t limit = std::min<int32_t>(channel.subframeSize, audio.codedLimit);
+    const int32_t* sf = sent != 0 ? channel.scaleFactors : channel.savedScaleFactors;
+    int32_t* x = channel.coefficients;
+    if (sf == nullptr || x == nullptr) return kWmaBadData;
+    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = audio.bandEdges[b];
+        const int32_t to = std::min(limit, audio.bandEdges[b + 1]);
+        const WmaFraction gain = wma_db_to_fraction(bandLevel(audio, channel, sf, b), channel.stepHeadroom);
+        // A negative shift count has no meaning; an oversized one could not be applied.
+        if (gain.fracBits > 63 || gain.fracBits < 0) return kWmaBadData;
+        const int32_t s = std::min(gain.fracBits, 32);
+        const int64_t m = gain.fracBits <= 32 ? gain.mantissa : (gain.mantissa >> (gain.fracBits - 32));
+        for (int32_t i = from; i < to; ++i) x[i] = static_cast<int32_t>((x[i] * m) >> s);
+    }
+    return kWmaOk;
+}
+
+void wma_denormalise_coefficients(WmaAudioObject& audio) {
+    const int16_t* list = subframeList(audio);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0) continue;
+        const int32_t r = channel.accumulatedShift - channel.stepHeadroom - audio.coefficientGuardBits;
+        shiftWords(channel.coefficients, channel.transformLength, -r);
+        channel.accumulatedShift = 0;
+        channel.stepHeadroom = 0;
+    }
+}
+
+const int32_t* wma_dct_matrix(int32_t n) {
+    if (n < 1 || n > kWmaMaxCodedChannels) return nullptr;
+    return dctMatrices().rows[static_cast<size_t>(n)].data();
+}
+
+int32_t wma_rotation_cos(int32_t a) { return rotationTable().cosQ30[std::clamp(a, -32, 31) + 32]; }
+int32_t wma_rotation_sin(int32_t a) { return rotationTable().sinQ30[std::clamp(a, -32, 31) + 32]; }
+
+void wma_rotation_stage(const int8_t* angles, int32_t* matrix, int32_t k, int32_t stride) {
+    if (k <= 1) return;
+    int32_t rowI[kWmaMaxCodedChannels];
+    int32_t rowK[kWmaMaxCodedChannels];
+    int32_t* last = matrix + (k - 1) * stride;
+    for (int32_t i = 0; i <= k - 2; ++i) {
+        const int32_t c = wma_rotation_cos(angles[i]);
+        const int32_t s = wma_rotation_sin(angles[i]);
+        int32_t* row = matrix + i * stride;
+        std::memcpy(rowI, row, sizeof(int32_t) * static_cast<size_t>(k));
+        std::memcpy(rowK, last, sizeof(int32_t) * static_cast<size_t>(k));
+        for (int32_t j = 0; j < k; ++j) {
+            row[j] = wrapAdd(mul30(c, rowI[j]), mul30(s, rowK[j]));
+            last[j] = wrapAdd(mul30(c, rowK[j]), -mul30(s, rowI[j]));
+        }
+    }
+}
+
+int32_t wma_build_group_rotations(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    if (audio.version < 3) return kWmaOk;
+    auto* groups = static_cast<WmaChannelTransformRecord*>(audio.channelGroups);
+    for (int32_t g = 0; g < audio.channelGroupCount && groups != nullptr; ++g) {
+        WmaChannelTransformRecord& group = groups[g];
+        if (group.predefined != 0) continue;
+        const int32_t n = group.groupChannelCount;
+        if (n < 1 || n > audio.channels || n > kWmaMaxCodedChannels || group.matrix == nullptr)
+            return kWmaInvalidArg;
+        std::memset(group.matrix, 0, sizeof(int32_t) * static_cast<size_t>(n * n));
+        for (int32_t i = 0; i < n; ++i)
+            group.matrix[i * (n + 1)] = group.signs[i] != 0 ? kQ30One : static_cast<int32_t>(0xC0000000u);
+        for (int32_t k = 1; k <= n; ++k)
+            wma_rotation_stage(group.angles + (k - 1) * (k - 2) / 2, group.matrix, k, n);
+        for (int32_t i = 0; i < n * n; ++i) {
+            const uint32_t a = static_cast<uint32_t>(group.matrix[i]);
+            const uint32_t up = a + (group.matrix[i] >= 0 ? 1u : 0u) + 0x1FFFFFu;
+            group.matrix[i] = static_cast<int32_t>(up & 0xFFC00000u);
+        }
+    }
+    return kWmaOk;
+}
+
+void wma_fill_fixed_group_matrices(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    auto* groups = static_cast<WmaChannelTransformRecord*>(audio.channelGroups);
+    for (int32_t g = 0; g < audio.channelGroupCount && groups != nullptr; ++g) {
+        WmaChannelTransformRecord& group = groups[g];
+        if (group.predefined == 0 || group.transformType != kTypeFixed) continue;
+        const int32_t n = group.groupChannelCount;
+        const int32_t* m = wma_dct_matrix(n);
+        if (m != nullptr && group.matrix != nullptr)
+            std::memcpy(group.matrix, m, sizeof(int32_t) * static_cast<size_t>(n * n));
+    }
+}
+
+int32_t wma_pro_inverse_channel_transform(WmaAudioObject& audio, int32_t layer) {
+    auto* groups = static_cast<WmaChannelTransformRecord*>(audio.channelGroups);
+    if (audio.channelGroupCount == 0 || groups == nullptr) return kWmaInvalidArg;
+    if (!anyCoded(audio)) return kWmaOk;
+    const int32_t limit = audio.codedLimit;
+    for (int32_t g = audio.channelGroupCount - 1; g >= 0; --g) {
+        const WmaChannelTransformRecord& group = groups[g];
+        if (group.firstLayer != layer || group.groupChannelCount <= 1) continue;
+        if (group.predefined == 1 && group.transformType == kTypeIdentity) continue;
+        applyGroup(audio, group, limit);
+    }
+    return kWmaOk;
+}
+
+int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    const int16_t* list = subframeList(audio);
+    const int32_t count = audio.subframeChannelCount;
+    for (int32_t k = 0; k < count; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0 || channel.coefficients == nullptr) continue;
+        channel.hasNonZero = 0;
+        if (channel.coded == 0) {
+            std::memset(channel.coefficients, 0,
+                        sizeof(int32_t) * static_cast<size_t>(std::max<int32_t>(channel.transformLength, 0)));
+        } else if (audio.startupState == 3) {
+            channel.hasNonZero =
+                std::any_of(channel.coefficients,
+                            channel.coefficients + std::max<int32_t>(channel.subframeSize, 0),
+                            [](int32_t v) { return v != 0; })
+                    ? 1
+                    : 0;
+        }
+    }
+    const bool coded = anyCoded(audio);
+    const bool base = audio.baseLayerOnly != 0;
+    if (coded && base) wma_compute_step_headroom(audio);
+    wma_fill_fixed_group_matrices(context);
+    if (const int32_t rc = wma_build_group_rotations(context); rc != kWmaOk) return rc;
+    if (coded && base) {
+        if (const int32_t rc = wma_normalise_coefficients(audio, audio.channelShift, 0, 1); rc != kWmaOk)
+            return rc;
+    }
+    for (int32_t layer : {1, 0}) {
+        if (const int32_t rc = wma_pro_inverse_channel_transform(audio, layer); rc != kWmaOk) return rc;
+    }
+    if (coded && base) {
+        if (const int32_t rc = wma_normalise_coefficients(audio, 29, 1, 0); rc != kWmaOk) return rc;
+    }
+    if (coded) {
+        for (int32_t k = 0; k < count; ++k) {
+            WmaChannelState& channel = audio.channelStates[list[k]];
+            if (channel.derivedChannel != 0) continue;
+            if (list[k] == audio.lfeChannel && channel.coefficients != nullptr &&
+                audio.lowBin220 < channel.transformLength) {
+                const int32_t from = std::max(audio.lowBin220, 0);
+                std::memset(channel.coefficients + from, 0,
+                            sizeof(int32_t) * static_cast<size_t>(channel.transformLength - from));
+            }
+            audio.sampleIndex = -1;
+            if (const int32_t rc = wma_scale_bands(audio, channel, scaleFactorsSent(channel) ? 1 : 0);
+                rc != kWmaOk)
+                return rc;
+        }
+    }
+    if (!coded && audio.fexPresent == 0 && audio.extensionLayer == 0) return kWmaOk;
+    if (coded && base) {
+        if (const int32_t rc = wma_normalise_coefficients(audio, 29, 0, 0); rc != kWmaOk) return rc;
+    }
+    inverseTransform(audio);
+    if (!coded) return kWmaOk;
+    if (base) wma_denormalise_coefficients(audio);
+    return kWmaOk;
+}
+
+int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
+    const int16_t* list = subframeList(audio);
+    const int32_t count = audio.subframeChannelCount;
+    const int32_t g = audio.coefficientGuardBits;
+    const auto half = [&](const WmaChannelState& ch) {
+        int32_t start = 0;
+        int32_t end = 0;
+        wma_overlap_left_bounds(audio, ch.prevSubframeSize, ch.curSubframeSize, &start, &end);
+        return (end - start) / 2;
+    };
+    for (int32_t k = 0; k < count; ++k) {
+        WmaChannelState& ch = audio.channelStates[list[k]];
+        if (ch.samples == nullptr) continue;
+        for (int32_t j = -ch.prevSubframeSize / 2; j < -half(ch); ++j) ch.samples[j] >>= g;
+    }
+    if (count == 2 &&
+        audio.channelStates[list[0]].prevSubframeSize == audio.channelStates[list[1]].prevSubframeSize) {
+        wma_overlap_channel_pair(audio, audio.channelStates[list[0]], audio.channelStates[list[1]]);
+    } else {
+        for (int32_t k = 0; k < count; ++k) wma_overlap_channel(audio, audio.channelStates[list[k]]);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        WmaChannelState& ch = audio.channelStates[list[k]];
+        if (ch.samples == nullptr) continue;
+        for (int32_t j = half(ch); j < ch.curSubframeSize / 2; ++j) ch.samples[j] >>= g;
+    }
+    return kWmaOk;
+}
+
+void wma_pro_start_delay(WmaAudioObject& audio, int32_t flag) {
+    if (audio.lossless != 0 || audio.channelStates == nullptr || audio.startDelay.empty()) return;
+    int32_t delay;
+    if (audio.startTrimPresent == 0) {
+        int32_t x = -audio.outputFrameSize;
+        if (flag == 0) {
+            x = 0;
+            for (int32_t c = 0; c < audio.channels; ++c) {
+                const WmaTileRecord* tile = audio.channelStates[c].tile;
+                if (tile != nullptr && tile->count > 0)
+                    x = std::max(x, wma_to_output_rate(audio, tile->sizes[0]));
+            }
+        }
+        delay = (x + audio.outputFrameSize) / 2;
+        if (audio.extTilesOn != 0) {
+            audio.startTrimPresent = 1;
+            audio.startTrim = delay;
+        }
+    } else {
+        delay = wma_to_output_rate(audio, audio.startTrim);
+    }
+    for (int32_t c = 0; c < audio.channels; ++c) audio.startDelay.data()[c] = delay;
+}
+
+}  // namespace codecpack::wma

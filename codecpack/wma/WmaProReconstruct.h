@@ -1,0 +1,53 @@
+// Reconstruction of version-3 (Pro) subframes: the integer levels become coefficients through the
+// headroom and normalisation steps (every shift counted per channel and undone in one move after the
+// inverse transform), the channel groups' inverse transforms (sum/difference, the fixed multichannel
+// matrices, rotations built from angles and signs; each switched per band), the per-band step gains,
+// the inverse transform, and the overlap of consecutive subframes with the start delay.
+#pragma once
+
+#include <cstdint>
+
+namespace codecpack::wma {
+
+struct WmaAudioObject;
+struct WmaChannelState;
+struct WmaDecoderContext;
+struct WmaChannelTransformRecord;
+
+// The headroom each subframe channel's step leaves, from its smallest band level, and its largest
+// band step as a fraction.
+void wma_compute_step_headroom(WmaAudioObject& audio);
+// Shifts the subframe's coefficients so the largest magnitude (times the channel's largest step
+// with `withStep`) fills `targetBits`: per channel, or by the common smallest shift with `common`.
+// 0, or 0x80040002 when a step's fraction bits would make a shift count outside 0..63.
+int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, int32_t withStep,
+                                   int32_t common);
+// Multiplies each band of the channel by its step gain, up to the coded limit. 0 or 0x80040002
+// (no scale factors yet, empty subframe, a gain shift outside 0..63).
+int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t scaleFactorsSent);
+// Undoes every shift counted since the last call, less the headroom and the guard bits.
+void wma_denormalise_coefficients(WmaAudioObject& audio);
+
+// The fixed multichannel matrix of n channels (n >= 1), Q30, row-major; null above 32.
+const int32_t* wma_dct_matrix(int32_t n);
+// One stage of the rotation build: rows 0..k-1 of a matrix with the given row stride, using the
+// angles a_0..a_(k-2) (indices -32..31 of pi/64).
+void wma_rotation_stage(const int8_t* angles, int32_t* matrix, int32_t k, int32_t stride);
+// Q30 cosine and sine of pi * a / 64, a in -32..31.
+int32_t wma_rotation_cos(int32_t a);
+int32_t wma_rotation_sin(int32_t a);
+// The matrix of every rotation group of the subframe. 0, or 0x80070057 for a group size out of range.
+int32_t wma_build_group_rotations(WmaDecoderContext& context);
+// The fixed matrices of the groups that use them (read before the group size was known).
+void wma_fill_fixed_group_matrices(WmaDecoderContext& context);
+// The groups of one layer applied to the subframe's coefficients. 0, 0x80070057 without groups.
+int32_t wma_pro_inverse_channel_transform(WmaAudioObject& audio, int32_t layer);
+
+// The reconstruction state of the version-3 subframe decoder. 0 or a step's failure.
+int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context);
+
+// Overlap of the subframe's channels (version 3), and the start delay of the first frame.
+int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t flag);
+void wma_pro_start_delay(WmaAudioObject& audio, int32_t flag);
+
+}  // namespace codecpack::wma
