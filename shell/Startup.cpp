@@ -238,6 +238,7 @@ int runCorvo(int argc, char** argv) {
     setAccountDelegate(&account);
     UserWindows userWindows;
     setAccountWindows(&userWindows);
+    UserWindows::connectQualitySync();
 
     // 19: the main window.
     CorvoHome::setQuitSteps({CorvoHome::defaultTrackerEnd(), [] { win_sparkle_cleanup(); }});
@@ -291,6 +292,7 @@ int runCorvo(int argc, char** argv) {
         if (::IsWindow(window) && ::GetParent(window) == nullptr) ::DestroyWindow(window);
     dui::tray::stopStatusNotifier();
     closeUserInfoPopup();
+    UserWindows::disconnectQualitySync();
     setAccountWindows(nullptr);
     setAccountDelegate(nullptr);
     if (runtimeUp) CefShutdown();

@@ -9,4 +9,9 @@ public:
     void openUserInfoWindow(HWND owner, const std::wstring& title, DWORD style, DWORD exStyle, int x,
                             int y) override;
     CVViewController* newSettingViewController() override;
+
+    // The quality pop list's choice reaches the settings page the main window keeps (start-up and
+    // shut-down, main thread).
+    static void connectQualitySync();
+    static void disconnectQualitySync();
 };
