@@ -213,6 +213,8 @@ public:
     }
     // A key pressed in a hot-key field, with the modifiers held.
     void pressIn(const wchar_t* field, UINT key, std::initializer_list<int> modifiers = {}) {
+        // A click elsewhere first, so that two entries in one field are two single clicks, not a double one.
+        dui::testing::click(hwnd, POINT{5, 590});
         click(field);
         for (int m : modifiers) plat::keyboard::setHeld(m, true);
         dui::testing::keyDown(hwnd, key);
