@@ -196,8 +196,11 @@ void SettingHelper::showPreset(int index, bool storeDefaults) {
         played = CVSettingsCache::getLyricColor();
         unplayed = CVSettingsCache::getLyricBackColor();
     } else if (storeDefaults) {
-        CVSettingsCache::setLyricDefaultForeColor(colourText(played));
-        CVSettingsCache::setLyricDefaultBackColor(colourText(unplayed));
+        // Written only when they differ: the page loads often, and each write is a synced save.
+        if (CVSettingsCache::getLyricDefaultForeColor() != played)
+            CVSettingsCache::setLyricDefaultForeColor(colourText(played));
+        if (CVSettingsCache::getLyricDefaultBackColor() != unplayed)
+            CVSettingsCache::setLyricDefaultBackColor(colourText(unplayed));
     }
     if (CControlUI* swatch = control(L"desktop_combo_aready_play_color")) swatch->SetBkColor(played);
     if (CControlUI* swatch = control(L"desktop_combo_unplay_color")) swatch->SetBkColor(unplayed);
