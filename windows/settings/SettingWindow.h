@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "views/CVViewController.h"
 #include "DuiLib.h"
+#include "views/CVViewController.h"
 
 class SettingHelper;
 
