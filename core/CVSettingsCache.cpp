@@ -363,14 +363,23 @@ void CVSettingsCache::registerGlobalHotKey(const std::string& name, bool shift, 
     s.lastFailed = false;
     const int id = globalId(name);
     if (id == 0) return;
-    unregisterHotKey(id);
+    const bool hadWorkingKey = unregisterHotKey(id);
     if (!registerHotKey(id, shift, ctrl, alt, virtualKey)) {
         s.lastFailed = true;
         s.lastFailedName = name;
         s.lastFailedKey = HotKeyInfo{shift, ctrl, alt, virtualKey};
         logA((name + " register failed!").c_str());
+        // The refused combination is not stored, so the action keeps its previous key: register it again,
+        // or the stored key would show as active while no press of it reaches us.
+        const auto previous = s.global.find(name);
+        if (hadWorkingKey && previous != s.global.end()) {
+            const HotKeyInfo& key = previous->second;
+            registerHotKey(id, key.shift, key.ctrl, key.alt, key.virtualKey);
+        }
     }
 }
+
+void CVSettingsCache::removeFailedGlobalHotKey(const std::string& name) { state().failedGlobal.erase(name); }
 
 void CVSettingsCache::restoreDefaultGlobalHotKeys() {
     applyGlobalHotKeys(false);

@@ -122,6 +122,8 @@ public:
     static void registerGlobalHotKey(const std::string& name, bool shift, bool ctrl, bool alt,
                                      int32_t virtualKey);
     static void restoreDefaultGlobalHotKeys();
+    // Forgets that the global hot key's registration failed (a new key for it is being stored).
+    static void removeFailedGlobalHotKey(const std::string& name);
     static void setMediaKeys(bool enable);
     static void onGlobalHotKey(int id);
     static void onLocalHotKey(bool shift, bool ctrl, bool alt, int32_t virtualKey);

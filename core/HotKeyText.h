@@ -1,10 +1,16 @@
-// How a hot key reads in tooltips and settings: its modifiers and its key, joined by "+".
+// The text a hot key is shown with: "Ctrl+", "Shift+", "Alt+" (in that order) for the modifiers held,
+// then the key's name. Only space, the arrows, digits, letters and F1 to F12 have names; any other key
+// makes the combination invalid (the text then holds the prefixes alone).
 #pragma once
 
 #include <string>
 
 #include "UserSettings.h"
 
-// "Ctrl+Shift+Alt+Key" with only the modifiers held; letters and digits as themselves, F1 to F24,
-// the arrows, space and the media keys by name, any other key as its code. No key at all: empty.
+struct HotKeyText {
+    std::wstring text;
+    bool valid = false;
+};
+
+HotKeyText hotKeyToText(bool shift, bool ctrl, bool alt, int virtualKey);
 std::wstring hotKeyToText(const HotKeyInfo& key);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -186,6 +187,14 @@ int32_t readInt(const std::wstring& file, const char* section, const std::string
 }  // namespace
 
 namespace IniStore {
+
+bool removeAppFile(std::string* error) {
+    const std::string path = plat::wideToUtf8(getAppIniPath());
+    FileTurn turn(path, false);
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    if (error) *error = std::strerror(errno);
+    return false;
+}
 
 bool parseInt32(const std::string& text, int32_t& out) {
     size_t i = 0;

@@ -15,6 +15,9 @@ namespace IniStore {
 std::string getAppString(const std::string& key, const std::string& defaultValue);
 void setAppString(const std::string& key, const std::string& value);
 void deleteAppKey(const std::string& key);
+// Deletes corvo.ini during its turn, so that no writer's save is lost half-way or brings back a half
+// file. True when the file is gone (it was removed, or there was none); the error text otherwise.
+bool removeAppFile(std::string* error = nullptr);
 
 // corvo_info.ini (user information and window state).
 std::string getInfoString(const std::string& key, const std::string& defaultValue);

@@ -44,6 +44,8 @@
 #include "SystemFacts.h"
 #include "TextUtils.h"
 #include "UrlManager.h"
+#include "UserInfoWindow.h"
+#include "UserWindows.h"
 #include "WinCoreAudio.h"
 #include "WinDebug.h"
 #include "WinError.h"
@@ -233,10 +235,13 @@ int runCorvo(int argc, char** argv) {
     IniStore::setInfoString("FIRST_LAUNCH", "false");
     sendStartupPageReport(version);
 
-    // The account: the sign-in window for the login manager and the daily sign-in receiver, until the
-    // user centre takes the user's id over.
+    // The account: the user centre, the sign-in window for the login manager and the daily sign-in
+    // receiver; the user pop-up and the settings page for the main window.
     LoginAccount account([](const std::string& userId) { updateDumpDirPrefix(utf8ToWString(userId)); });
     setAccountDelegate(&account);
+    UserWindows userWindows;
+    setAccountWindows(&userWindows);
+    UserWindows::connectQualitySync();
 
     // 19: the main window.
     CorvoHome::setQuitSteps({CorvoHome::defaultTrackerEnd(), [] { win_sparkle_cleanup(); }});
@@ -289,6 +294,9 @@ int runCorvo(int argc, char** argv) {
     for (HWND window : plat::windows::allWindows())
         if (::IsWindow(window) && ::GetParent(window) == nullptr) ::DestroyWindow(window);
     dui::tray::stopStatusNotifier();
+    closeUserInfoPopup();
+    UserWindows::disconnectQualitySync();
+    setAccountWindows(nullptr);
     setAccountDelegate(nullptr);
     if (runtimeUp) CefShutdown();
     CoUninitialize();

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "CVAccountRecord.h"
@@ -158,6 +159,45 @@ TEST_F(IniStoreTest, WritersInTwoProcessesLoseNothing) {
         for (int i = 0; i < kKeys; ++i)
             present += IniStore::getSettingInt("shared", prefix + std::to_string(i), -1) == i;
     EXPECT_EQ(present, 2 * kKeys);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IniStoreTest, RemovingTheAppFile) {
+    IniStore::setAppString("http://a/1.png", "x1");
+    ASSERT_TRUE(std::filesystem::exists(getAppIniPath()));
+    EXPECT_TRUE(IniStore::removeAppFile());
+    EXPECT_FALSE(std::filesystem::exists(getAppIniPath()));
+    EXPECT_TRUE(IniStore::removeAppFile()) << "no file is nothing to remove";
+
+    std::filesystem::create_directories(getAppIniPath());
+    std::string error;
+    EXPECT_FALSE(IniStore::removeAppFile(&error)) << "a folder in its place cannot be removed as a file";
+    EXPECT_FALSE(error.empty());
+    std::filesystem::remove(getAppIniPath());
+}
+
+// The removal takes the file's turn: a writer's save is never cut in half, and every save after the
+// removal starts from an empty file.
+TEST_F(IniStoreTest, RemovingTheAppFileWhileAnotherThreadWrites) {
+    IniStore::setAppString("k0", "v0");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i)
+            IniStore::setAppString("k" + std::to_string(i % 7), "v" + std::to_string(i));
+    });
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(IniStore::removeAppFile());
+    stop = true;
+    writer.join();
+    for (int k = 0; k < 7; ++k) {
+        const std::string value = IniStore::getAppString("k" + std::to_string(k), "none");
+        EXPECT_TRUE(value == "none" || value[0] == 'v') << value;
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(getAppIniPath()).parent_path()))
+        EXPECT_EQ(entry.path().string().find(".ini."), std::string::npos) << entry.path();
 }
 
 }  // namespace

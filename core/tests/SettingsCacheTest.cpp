@@ -317,3 +317,48 @@ TEST_F(SettingsCacheTest, EveryLocalKeyWithTheCombinationActs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A change refused because another program holds the combination leaves the previous key working, and
+// the failure recorded for the page.
+TEST_F(SettingsCacheTest, ARefusedChangeKeepsThePreviousGlobalKeyWorking) {
+    CVSettingsCache::load();
+    CVSettingsCache::applyGlobalHotKeys(true);
+    HotKeyInfo previous;
+    CVSettingsCache::getGlobalPlayPauseHotKey(previous);
+    const UINT previousModifiers =
+        (previous.ctrl ? MOD_CONTROL : 0) | (previous.shift ? MOD_SHIFT : 0) | (previous.alt ? MOD_ALT : 0);
+    ASSERT_TRUE(plat::hotkeys::find(previousModifiers, previous.virtualKey).has_value());
+
+    plat::hotkeys::occupyForeign(MOD_CONTROL | MOD_ALT, 'Q');
+    CVSettingsCache::registerGlobalHotKey("global_play_pause", false, true, true, 'Q');
+    std::string name;
+    HotKeyInfo refused;
+    ASSERT_TRUE(CVSettingsCache::getLastRegistrationFailure(name, refused));
+    EXPECT_EQ(name, "global_play_pause");
+    const auto still = plat::hotkeys::find(previousModifiers, previous.virtualKey);
+    ASSERT_TRUE(still.has_value()) << "the previous combination is registered again";
+    EXPECT_EQ(still->id, 1);
+
+    // Without a working key before (global keys off) nothing comes back.
+    CVSettingsCache::applyGlobalHotKeys(false);
+    CVSettingsCache::registerGlobalHotKey("global_play_pause", false, true, true, 'Q');
+    EXPECT_FALSE(plat::hotkeys::find(previousModifiers, previous.virtualKey).has_value());
+}
+
+TEST_F(SettingsCacheTest, AFailedGlobalKeyIsForgottenByName) {
+    CVSettingsCache::load();
+    plat::hotkeys::occupyForeign(MOD_CONTROL | MOD_ALT, 'V');
+    plat::hotkeys::occupyForeign(MOD_CONTROL | MOD_ALT, VK_RIGHT);
+    CVSettingsCache::applyGlobalHotKeys(true);
+    ASSERT_EQ(CVSettingsCache::getFailedGlobalHotKeys().size(), 2u);
+    CVSettingsCache::removeFailedGlobalHotKey("global_favorite");
+    CVSettingsCache::removeFailedGlobalHotKey("global_nothing");
+    const HotKeyMap failed = CVSettingsCache::getFailedGlobalHotKeys();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed.begin()->first, "global_play_next");
+    CVSettingsCache::applyGlobalHotKeys(false);
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ struct State {
     std::vector<plat::dialogs::Shown> shown;
     std::function<void()> whileOpen;
     plat::dialogs::SaveChooser saveChooser;
+    plat::dialogs::FolderChooser folderChooser;
 };
 
 State& state() {
@@ -98,6 +99,7 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* dialog) {
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* browse) {
     if (!browse) return nullptr;
     std::optional<FolderAnswer> answer;
+    plat::dialogs::FolderChooser chooser;
     {
         std::lock_guard guard(state().mutex);
         state().shown.push_back({plat::dialogs::Shown::kBrowseFolder,
@@ -109,7 +111,15 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* browse) {
         if (!state().folders.empty()) {
             answer = std::move(state().folders.front());
             state().folders.pop_front();
+        } else {
+            chooser = state().folderChooser;
         }
+    }
+    // A chooser may run a loop of its own: it is called without the lock.
+    if (chooser) {
+        const std::optional<std::wstring> chosen =
+            chooser(browse->hwndOwner, browse->lpszTitle ? browse->lpszTitle : L"");
+        answer = FolderAnswer{chosen.value_or(std::wstring()), !chosen.has_value()};
     }
     whileOpen();
     if (!answer || answer->cancel) return nullptr;
@@ -155,6 +165,11 @@ bool chooseSavePath(HWND owner, std::wstring& path) {
         chooser = state().saveChooser;
     }
     return chooser ? chooser(owner, path) : true;
+}
+
+void setFolderChooser(FolderChooser chooser) {
+    std::lock_guard guard(state().mutex);
+    state().folderChooser = std::move(chooser);
 }
 
 void setSaveChooser(SaveChooser chooser) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,11 @@ struct Shown {
     DWORD flags;
     DWORD bufferSize;
 };
+
+using FolderChooser = std::function<std::optional<std::wstring>(HWND owner, const std::wstring& title)>;
+// Answers the folder browsers that find no queued answer (a front end with a display installs one);
+// nullopt is a cancel. Empty: cancel. Process-wide.
+void setFolderChooser(FolderChooser chooser);
 
 // The next open-file dialog answers these files: the folder and the names in it (one name gives a full
 // path, as the real dialog does). An empty list answers "cancelled".

@@ -24,6 +24,12 @@ public:
                                  const std::wstring& selectedValue) = 0;
     // Shows the list with its top-left corner at the screen point, the width given, for the owner.
     virtual void popupAt(POINT point, HWND owner, int width) = 0;
+    // The same with the list at most maxHeight pixels high, its rows scrolling beyond. A list that takes no
+    // limit shows as popupAt does.
+    virtual void popupAtMost(POINT point, HWND owner, int width, int maxHeight) {
+        (void)maxHeight;
+        popupAt(point, owner, width);
+    }
     virtual bool isVisible() = 0;
     virtual void show() = 0;
     virtual void hide() = 0;

@@ -13,21 +13,6 @@ HWND LoginAccount::miniModeWindow() {
     return mini != nullptr ? mini->window() : nullptr;
 }
 
-std::string LoginAccount::getUserIdOrEmpty() {
-    std::lock_guard hold(lock_);
-    return userId_;
-}
-
-void LoginAccount::setUserId(const std::string& userId) {
-    std::lock_guard hold(lock_);
-    userId_ = userId;
-}
-
-void LoginAccount::clear() {
-    std::lock_guard hold(lock_);
-    userId_.clear();
-}
-
 CVGatuCallBack* LoginAccount::newDailySignInHandler(HWND owner, const std::wstring& label) {
     return new UserLoginGatuHandler(owner, label);
 }

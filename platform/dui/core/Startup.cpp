@@ -6,6 +6,7 @@
 
 #include "WinMessages.h"
 #include "core/CPaintManagerUI.h"
+#include "gtk/GtkChoosers.h"
 #include "gtk/GtkPresenter.h"
 
 namespace dui::detail {
@@ -28,6 +29,7 @@ void startUp() {
     plat::messages::setPreDispatchHook(&translate);
     const char* display = std::getenv("DISPLAY");
     if (display && *display) g_display = dui::gtk::installPresenter();
+    if (g_display) dui::gtk::installChoosers();
 }
 
 bool hasDisplay() { return g_display; }
