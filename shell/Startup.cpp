@@ -35,6 +35,8 @@
 #include "LegacyImport.h"
 #include "LibraryNetworkHooks.h"
 #include "LoginAccount.h"
+#include "PurchaseWindows.h"
+#include "SearchAccountWindows.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
@@ -234,6 +236,13 @@ int runCorvo(int argc, char** argv) {
     // user centre takes the user's id over.
     LoginAccount account([](const std::string& userId) { updateDumpDirPrefix(utf8ToWString(userId)); });
     setAccountDelegate(&account);
+    // The search drop-down with its model, and the purchase prompts of the song operations.
+    SearchAccountWindows searchWindows;
+    setAccountWindows(&searchWindows);
+    ShellSearchHost searchHostOfShell;
+    setSearchHost(&searchHostOfShell);
+    PurchasePromptWindows purchaseWindows;
+    setPurchasePrompts(&purchaseWindows);
 
     // 19: the main window.
     CorvoHome::setQuitSteps({CorvoHome::defaultTrackerEnd(), [] { win_sparkle_cleanup(); }});
@@ -286,6 +295,10 @@ int runCorvo(int argc, char** argv) {
     for (HWND window : plat::windows::allWindows())
         if (::IsWindow(window) && ::GetParent(window) == nullptr) ::DestroyWindow(window);
     dui::tray::stopStatusNotifier();
+    setPurchasePrompts(nullptr);
+    setSearchHost(nullptr);
+    searchWindows.closeSearchWindow();
+    setAccountWindows(nullptr);
     setAccountDelegate(nullptr);
     if (runtimeUp) CefShutdown();
     CoUninitialize();
