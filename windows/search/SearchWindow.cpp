@@ -1,6 +1,8 @@
 #include "SearchWindow.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "CVMusicManager.h"
 #include "CVMusicPlaylistManagerBase.h"
@@ -54,6 +56,17 @@ void setLabel(CControlUI* control, int font, DWORD color) {
     }
 }
 
+// The row skin's text, read once per window: every view builds its rows from it. Empty when it cannot be
+// read (the builder then reports the file itself).
+std::wstring readRowSkin() {
+    std::wstring file = std::wstring(CPaintManagerUI::GetResourcePath().GetData()) + kRowSkin;
+    std::replace(file.begin(), file.end(), L'\\', L'/');
+    std::ifstream in(plat::wideToUtf8(file), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = text.find('<');
+    return start == std::string::npos ? std::wstring() : plat::utf8ToWide(text.substr(start));
+}
+
 }  // namespace
 
 std::wstring stripMarkup(const std::wstring& text) {
@@ -101,6 +114,7 @@ LRESULT SearchWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 void SearchWindow::InitWindow() {
+    rowSkin_ = readRowSkin();
     list_ = static_cast<CListUI*>(m_PaintManager.FindControl(L"search_list"));
     if (list_ != nullptr) list_->SetHotItemBkColor(kHotRowColor);
     SearchData& model = SearchData::sharedInstance();
@@ -228,7 +242,8 @@ void SearchWindow::addRow(const std::wstring& text, int kind, const std::string&
                           const std::string& songId, const std::string& artistId, const std::string& albumId,
                           std::wstring plainText) {
     CDialogBuilder builder;
-    CControlUI* built = builder.Create(kRowSkin, nullptr, &rowBuilder_, &m_PaintManager);
+    CControlUI* built = builder.Create(rowSkin_.empty() ? kRowSkin : rowSkin_.c_str(), nullptr, &rowBuilder_,
+                                       &m_PaintManager);
     auto* row = dynamic_cast<SearchRow*>(built);
     if (row == nullptr) {
         delete built;
@@ -334,7 +349,9 @@ void SearchWindow::fitHeight() {
     for (int i = 0; i < list_->GetCount(); ++i) height += list_->GetItemAt(i)->GetFixedHeight();
     RECT r{};
     ::GetWindowRect(m_hWnd, &r);
-    ::MoveWindow(m_hWnd, r.left, r.top, r.right - r.left, CControlUI::Scale(height), TRUE);
+    const int scaled = CControlUI::Scale(height);
+    // The same height again (the same sections) needs no new window surface, only the repaint.
+    if (r.bottom - r.top != scaled) ::MoveWindow(m_hWnd, r.left, r.top, r.right - r.left, scaled, TRUE);
     ::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 

@@ -79,6 +79,7 @@ private:
     int textWidth(const std::wstring& text);
 
     RowBuilder rowBuilder_;
+    std::wstring rowSkin_;
     DuiLib::CWndShadow* shadow_ = nullptr;
     DuiLib::CListUI* list_ = nullptr;
 };
