@@ -337,7 +337,10 @@ void SearchWindow::addRow(const std::wstring& text, int kind, const std::string&
     name->SetFixedWidth(width);
     name->SetText(plainText.c_str());
     if (textWidth(plainText) > width)
-        if (CControlUI* end = rowChild(row, L"itemNameEnd")) end->SetVisible(true);
+        if (CControlUI* end = rowChild(row, L"itemNameEnd")) {
+            setLabel(end, kLabelFont, kTextColor);
+            end->SetVisible(true);
+        }
     name->SetText(text.c_str());
     if (history != nullptr) history->SetText(text.c_str());
     if (CLabelUI* label = asLabel(name)) label->SetShowHtml(true);

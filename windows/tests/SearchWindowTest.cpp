@@ -130,7 +130,6 @@ TEST_F(SearchWindowTest, TheSkinsHaveEveryNamedControlAndTheImagesExist) {
             EXPECT_STREQ(child->GetClass(), c.cls) << plat::wideToUtf8(c.name);
         }
     }
-    EXPECT_EQ(label(window->GetPaintManager().FindSubControlByName(row.get(), L"itemName"))->GetFont(), 111);
     const struct {
         const char* path;
         int width, height;
@@ -188,6 +187,10 @@ TEST_F(SearchWindowTest, SuggestionSectionsShareTheSpareRowAndTheWindowFitsThem)
     EXPECT_EQ(window->rowAt(0)->IsEnabled(), false) << "headers are disabled";
     EXPECT_EQ(label(childOf(window->rowAt(0), L"itemName"))->GetTextColor(), SearchWindow::kHeaderColor);
     EXPECT_EQ(label(childOf(song, L"itemName"))->GetTextColor(), SearchWindow::kTextColor);
+    for (SearchRow* row : {window->rowAt(0), song})
+        for (const wchar_t* name : {L"itemName", L"itemNameHistory"})
+            EXPECT_EQ(label(childOf(row, name))->GetFont(), SearchWindow::kLabelFont)
+                << plat::wideToUtf8(name);
     SearchRow* separator = window->rowAt(2);
     EXPECT_FALSE(separator->IsEnabled());
     EXPECT_FALSE(childOf(separator, L"labelArea")->IsVisible());
