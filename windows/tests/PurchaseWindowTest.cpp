@@ -178,6 +178,66 @@ TEST_F(PurchaseWindowTest, TheMemberPromptsTwoKinds) {
     EXPECT_TRUE(pumpUntil([&] { return !::IsWindow(prompt); })) << "any kind but 0 closes on the main button";
 }
 
+TEST_F(PurchaseWindowTest, PostedPromptsOpenOnTheMainThreadAndTheLibrarysSongPromptToo) {
+    PurchasePromptWindows prompts;
+    setPurchasePrompts(&prompts);
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        const wchar_t* cls;
+        const wchar_t* title;
+        const wchar_t* close;
+    } cases[] = {
+        {"posted song prompt", [] { PurchaseSongWindow::show("77"); }, L"PurchaseSongWindow",
+         L"PurchaseSongWindow", L"closeWindow"},
+        {"posted member prompt", [] { PurchaseVIPWindow::show(); }, L"PurchaseVipWindow",
+         L"PurchaseVIPWindow", L"cancle"},
+        {"the library's song prompt",
+         [] { (new MusicErrorHandler("78"))->onError(0, 0, CVMusicOperationHandler::kNoRightRole4); },
+         L"PurchaseSongWindow", L"PurchaseSongWindow", L"closeWindow"},
+    };
+    for (const auto& c : cases) {
+        std::wstring title;
+        std::string asked;
+        bool closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::function<void()> watch = [&] {
+            HWND found = dui::testing::findWindow(c.cls);
+            if (found == nullptr) {
+                runOnThread(mainThreadId(), watch);
+                return;
+            }
+            // A song prompt closes once its picture is shown (or after a bound).
+            DuiLib::CControlUI* picture = dui::testing::findControl(found, L"qrcode_show_label");
+            if (picture != nullptr && std::wstring(picture->GetBkImage()).empty() &&
+                std::chrono::steady_clock::now() < deadline) {
+                runOnThread(mainThreadId(), watch);
+                return;
+            }
+            wchar_t text[64] = {};
+            ::GetWindowTextW(found, text, 64);
+            title = text;
+            dui::testing::render(found);
+            dui::testing::click(found, dui::testing::centerOf(dui::testing::findControl(found, c.close)));
+            closed = true;
+        };
+        runOnThread(mainThreadId(), watch);
+        c.open();
+        ASSERT_TRUE(pumpUntil([&] { return closed && dui::testing::findWindow(c.cls) == nullptr; }))
+            << c.name;
+        EXPECT_EQ(title, c.title) << c.name;
+    }
+    drainMainThread();
+    // Each song prompt asked for its own song's page.
+    std::vector<std::string> pages;
+    for (const auto& request : qr.requests()) pages.push_back(request.u);
+    for (const char* id : {"77", "78"})
+        EXPECT_NE(std::find(pages.begin(), pages.end(), qr.base() + "/song/" + id + "?ref=promotion"),
+                  pages.end())
+            << id;
+    setPurchasePrompts(nullptr);
+}
+
 TEST_F(PurchaseWindowTest, TheLibrarysErrorHandlerOpensTheMemberPromptAndReturnsWhenItCloses) {
     PurchasePromptWindows prompts;
     setPurchasePrompts(&prompts);
