@@ -36,6 +36,8 @@
 #include "LibraryNetworkHooks.h"
 #include "LoginAccount.h"
 #include "PlayerViewsInstall.h"
+#include "PurchaseWindows.h"
+#include "SearchAccountWindows.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
@@ -240,8 +242,15 @@ int runCorvo(int argc, char** argv) {
     LoginAccount account([](const std::string& userId) { updateDumpDirPrefix(utf8ToWString(userId)); });
     setAccountDelegate(&account);
     UserWindows userWindows;
-    setAccountWindows(&userWindows);
     UserWindows::connectQualitySync();
+    // The search drop-down with its model in front of the user windows, and the purchase prompts of the
+    // song operations.
+    SearchAccountWindows searchWindows(&userWindows);
+    setAccountWindows(&searchWindows);
+    ShellSearchHost searchHostOfShell;
+    setSearchHost(&searchHostOfShell);
+    PurchasePromptWindows purchaseWindows;
+    setPurchasePrompts(&purchaseWindows);
 
     // 19: the main window.
     CorvoHome::setQuitSteps({CorvoHome::defaultTrackerEnd(), [] { win_sparkle_cleanup(); }});
@@ -296,6 +305,9 @@ int runCorvo(int argc, char** argv) {
     dui::tray::stopStatusNotifier();
     closeUserInfoPopup();
     UserWindows::disconnectQualitySync();
+    setPurchasePrompts(nullptr);
+    setSearchHost(nullptr);
+    searchWindows.closeSearchWindow();
     setAccountWindows(nullptr);
     setAccountDelegate(nullptr);
     if (runtimeUp) CefShutdown();

@@ -91,9 +91,15 @@ void ImageListConEle::style(bool hovered) {
 }
 
 void ImageListConEle::DoEvent(TEventUI& event) {
-    if (event.Type == UIEVENT_MOUSELEAVE)
+    if (event.Type == UIEVENT_MOUSELEAVE) {
+        // The pointer went onto a child (the delete button): the row stays hovered, or the button it
+        // shows would vanish under the pointer. The row hears the pointer leave its own rectangle.
+        if (::PtInRect(&m_rcItem, event.ptMouse)) return;
+        if (m_pManager) m_pManager->RemoveMouseLeaveNeeded(this);
         style(false);
-    else if (event.Type == UIEVENT_MOUSEENTER)
+    } else if (event.Type == UIEVENT_MOUSEENTER) {
+        if (m_pManager) m_pManager->AddMouseLeaveNeeded(this);
         style(true);
+    }
     CListContainerElementUI::DoEvent(event);
 }

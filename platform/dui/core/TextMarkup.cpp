@@ -43,6 +43,19 @@ MarkupText ParseMarkup(const std::wstring& text) {
         runStart = out.visible.size();
     };
     for (size_t i = 0; i < text.size();) {
+        if (text[i] == L'&') {
+            // Two escapes, so that a text can show "<" (and "&" before "lt;") as typed.
+            if (text.compare(i, 4, L"&lt;") == 0) {
+                out.visible.push_back(L'<');
+                i += 4;
+            } else if (text.compare(i, 5, L"&amp;") == 0) {
+                out.visible.push_back(L'&');
+                i += 5;
+            } else {
+                out.visible.push_back(text[i++]);
+            }
+            continue;
+        }
         if (text[i] != L'<') {
             out.visible.push_back(text[i++]);
             continue;

@@ -1,5 +1,6 @@
 // The label markup: "<c #color>", "<b>", "<i>", "<u>" with their closing tags and "<n>" for a line
-// break. Anything else that starts with "<" is literal text, so a stray "<" never swallows text.
+// break. Anything else that starts with "<" is literal text, so a stray "<" never swallows text. "&lt;" and
+// "&amp;" stand for "<" and "&"; any other "&" is literal.
 #pragma once
 
 #include <string>

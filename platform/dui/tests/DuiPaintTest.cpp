@@ -167,12 +167,22 @@ TEST_F(DuiPaint, MarkupColoursTextAndAStrayLessThanStaysText) {
     struct Case {
         const wchar_t* markup;
         const wchar_t* visible;
-    } cases[] = {{L"a<b>b</b>c", L"abc"},       {L"x < y", L"x < y"},
-                 {L"<c #0xFF410F>k</c>", L"k"}, {L"<c nonsense>k</c>", L"<c nonsense>k</c>"},
-                 {L"1<n>2", L"1\n2"},           {L"<i>open", L"open"},
-                 {L"</b>z", L"</b>z"}};
+    } cases[] = {{L"a<b>b</b>c", L"abc"},
+                 {L"x < y", L"x < y"},
+                 {L"<c #0xFF410F>k</c>", L"k"},
+                 {L"<c nonsense>k</c>", L"<c nonsense>k</c>"},
+                 {L"1<n>2", L"1\n2"},
+                 {L"<i>open", L"open"},
+                 {L"</b>z", L"</b>z"},
+                 {L"a &lt;b> &amp; c", L"a <b> & c"},
+                 {L"&amp;lt;", L"&lt;"},
+                 {L"R&B &gt; &", L"R&B &gt; &"},
+                 {L"<c #0xFF410F>&lt;</c>", L"<"}};
     for (const Case& c : cases) EXPECT_EQ(ParseMarkup(c.markup).visible, c.visible);
     EXPECT_EQ(ParseMarkup(L"<c #0xFF410F>k</c>").spans.at(0).color, 0xFFFF410Fu);
+    const SIZE escaped = CRenderEngine::GetHtmlTextSize(nullptr, &pm, L"a &lt;b&gt; &amp;", -1, 0);
+    EXPECT_EQ(escaped.cx, CRenderEngine::GetTextSize(nullptr, &pm, L"a <b&gt; &", -1, 0).cx)
+        << "an escape is measured as the one character it stands for";
 }
 
 TEST_F(DuiPaint, GdiplusDrawsTheSungPartInItsOwnColourUpToTheClip) {
