@@ -1,0 +1,42 @@
+// The kernel tables of each vector level and the level new decoders take.
+#include "WmaKernels.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "WmaTransform.h"
+
+namespace codecpack::wma {
+namespace {
+
+constexpr WmaKernels kPlain{fft_complex, dct_iv};
+#if defined(CODECPACK_X86)
+constexpr WmaKernels kAvx2{fftAvx2, dctIvAvx2};
+#endif
+
+std::atomic<VectorLevel>& chosenLevel() {
+    static std::atomic<VectorLevel> level{cpuVectorLevel()};
+    return level;
+}
+
+}  // namespace
+
+const WmaKernels& wmaKernels(VectorLevel level) {
+#if defined(CODECPACK_X86)
+    // The AVX-512 level runs the AVX2 forms: the transform's sizes gain nothing from wider lanes.
+    if (level >= VectorLevel::avx2) return kAvx2;
+#else
+    (void)level;
+#endif
+    return kPlain;
+}
+
+VectorLevel wmaVectorLevel() { return chosenLevel().load(std::memory_order_relaxed); }
+
+VectorLevel wmaSetVectorLevel(VectorLevel level) {
+    const VectorLevel chosen = std::clamp(level, VectorLevel::plain, cpuVectorLevel());
+    chosenLevel().store(chosen);
+    return chosen;
+}
+
+}  // namespace codecpack::wma

@@ -1,0 +1,36 @@
+// The WMA decoder's kernels: the inverse transform's FFT and DCT-IV, the overlap's cross-fade and the
+// 16-bit PCM writer, as a table of pointers that each decoder takes once, when it is created, for its
+// vector level. The plain forms live in the stage files (WmaTransform.cpp, WmaOverlap.cpp,
+// WmaPcmOutput.cpp), the AVX2 forms in x86/; every vector form gives the plain form's exact bits, and
+// the tests run each level the processor has against the plain one.
+#pragma once
+
+#include <cstdint>
+
+#include "WmaAudioObject.h"
+#include "cpu.h"
+
+namespace codecpack::wma {
+
+struct WmaKernels {
+    WmaFftFn fft;      // the audio object's `fft` slot
+    WmaDctIvFn dctIv;  // its `transformDctIV` slot (calls the `fft` it is given)
+};
+
+// The table of a vector level; levels the build or processor lacks give the best one below.
+const WmaKernels& wmaKernels(VectorLevel level);
+
+// The level new decoders take: the best this processor has, unless a test lowered it to check the
+// other levels, which must give the same PCM. wmaSetVectorLevel clamps to what the processor has and
+// returns the level set.
+VectorLevel wmaVectorLevel();
+VectorLevel wmaSetVectorLevel(VectorLevel level);
+
+#if defined(CODECPACK_X86)
+// x86/WmaTransformX86.cpp.
+void fftAvx2(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
+uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
+                   int32_t passed);
+#endif
+
+}  // namespace codecpack::wma

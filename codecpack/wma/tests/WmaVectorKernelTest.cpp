@@ -1,0 +1,97 @@
+// The decoder's vector kernels against its plain ones, bit for bit, at every vector level the
+// processor has: the FFT in both directions and the DCT-IV at every size, on full-scale words whose
+// sums wrap, on quiet ones, and with scales that need the final shift. Whole streams at each level are
+// compared in WmaReferenceTest.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "WmaKernels.h"
+#include "WmaTransform.h"
+
+namespace codecpack::wma {
+namespace {
+
+std::vector<int32_t> words(size_t n, int64_t amplitude, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int64_t> d(-amplitude, amplitude - 1);
+    std::vector<int32_t> v(n);
+    for (int32_t& x : v) x = static_cast<int32_t>(d(gen));
+    return v;
+}
+
+// Amplitudes: the full 32-bit range (the halvings and the last stage's sums wrap), the decoder's
+// usual range, and quiet words where the low bits decide.
+constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 27, 1 << 6};
+
+std::vector<VectorLevel> vectorLevels() {
+    std::vector<VectorLevel> levels;
+    for (VectorLevel l : {VectorLevel::avx2, VectorLevel::avx512})
+        if (l <= cpuVectorLevel()) levels.push_back(l);
+    return levels;
+}
+
+std::string levelName(VectorLevel l) { return "level " + std::to_string(static_cast<int>(l)); }
+
+TEST(WmaVectorKernels, FftGivesThePlainBitsInBothDirections) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaKernels& k = wmaKernels(level);
+        for (int32_t m = 1; m <= 14; ++m) {
+            for (int64_t amplitude : kAmplitudes) {
+                for (int32_t direction : {0, 1}) {
+                    const std::vector<int32_t> in =
+                        words(size_t{2} << m, amplitude, static_cast<unsigned>(m * 7 + direction));
+                    std::vector<int32_t> want = in;
+                    std::vector<int32_t> got = in;
+                    plain.fft(0, want.data(), m, direction);
+                    k.fft(0, got.data(), m, direction);
+                    ASSERT_EQ(got, want) << levelName(level) << ", 2^" << m << " points, amplitude "
+                                         << amplitude << ", direction " << direction;
+                }
+            }
+        }
+    }
+}
+
+TEST(WmaVectorKernels, DctIvGivesThePlainBitsAndMagnitudes) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaKernels& k = wmaKernels(level);
+        for (int32_t n = 16; n <= 8192; n *= 2) {
+            // The decoder's scale 2/N, version 1's larger ones, one that needs the final shift, and a
+            // negative one.
+            for (int32_t scale : {((1 << 30) / n) * 2, 1 << 24, 1 << 30, -(1 << 20)}) {
+                for (int64_t amplitude : kAmplitudes) {
+                    const std::vector<int32_t> in =
+                        words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + scale));
+                    std::vector<int32_t> want = in;
+                    std::vector<int32_t> got = in;
+                    uint32_t wantBits = 0;
+                    uint32_t gotBits = 0;
+                    const uint32_t wantResult = plain.dctIv(want.data(), scale, &wantBits, n, plain.fft, 0);
+                    const uint32_t gotResult = k.dctIv(got.data(), scale, &gotBits, n, k.fft, 0);
+                    ASSERT_EQ(got, want) << levelName(level) << ", n " << n << ", scale " << scale
+                                         << ", amplitude " << amplitude;
+                    EXPECT_EQ(gotResult, wantResult);
+                    EXPECT_EQ(gotBits, wantBits);
+                }
+            }
+        }
+    }
+}
+
+TEST(WmaVectorKernels, TheChosenLevelIsClampedToTheProcessor) {
+    const VectorLevel best = cpuVectorLevel();
+    EXPECT_EQ(wmaSetVectorLevel(VectorLevel::plain), VectorLevel::plain);
+    EXPECT_EQ(wmaVectorLevel(), VectorLevel::plain);
+    EXPECT_EQ(wmaSetVectorLevel(VectorLevel::avx512), best);
+    EXPECT_EQ(wmaVectorLevel(), best);
+}
+
+}  // namespace
+}  // namespace codecpack::wma
