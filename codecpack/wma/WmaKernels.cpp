@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <atomic>
 
+#include "WmaPcmOutput.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {
 namespace {
 
-constexpr WmaKernels kPlain{fft_complex, dct_iv};
+constexpr WmaKernels kPlain{fft_complex, dct_iv, wma_interleave16_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaKernels kAvx2{fftAvx2, dctIvAvx2};
+constexpr WmaKernels kAvx2{fftAvx2, dctIvAvx2, interleave16Avx2};
 #endif
 
 std::atomic<VectorLevel>& chosenLevel() {

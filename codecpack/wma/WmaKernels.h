@@ -15,6 +15,8 @@ namespace codecpack::wma {
 struct WmaKernels {
     WmaFftFn fft;      // the audio object's `fft` slot
     WmaDctIvFn dctIv;  // its `transformDctIV` slot (calls the `fft` it is given)
+    // 16-bit PCM from the channels' rows (wma_interleave16_plain, WmaPcmOutput.h).
+    void (*interleave16)(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -31,6 +33,8 @@ VectorLevel wmaSetVectorLevel(VectorLevel level);
 void fftAvx2(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
                    int32_t passed);
+// x86/WmaPcmX86.cpp.
+void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
 #endif
 
 }  // namespace codecpack::wma

@@ -36,19 +36,33 @@ int32_t narrow(Int128 v, int32_t shift) {
 int32_t scaled(Int128 x, int32_t xBits, WmaFraction gain) {
     return narrow(x * gain.mantissa, xBits + gain.fracBits - 5);
 }
+// The same for a product that 64 bits hold exactly (a shift past 63 leaves the sign, as above).
+inline int32_t narrow64(int64_t product, int32_t shift) {
+    if (shift >= 0) return sat32(sar64(product, shift));
+    return narrow(product, shift);
+}
+inline int32_t scaledNoise(int32_t n, int32_t bits, WmaFraction gain) {
+    return narrow64(static_cast<int64_t>(n) * gain.mantissa, bits + gain.fracBits - 5);
+}
 // The same times a weight ratio r / 2^31.
 int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio) {
     return narrow(x * gain.mantissa * static_cast<Int128>(ratio), xBits + gain.fracBits + 31 - 5);
 }
 
-// A level placed with its band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
-// (left when f < 20): the level times the scale with 5 fraction bits.
-inline int32_t placeLevel(int32_t v, WmaFraction gain) {
-    if (v == 0) return 0;
-    const int64_t x = 2 * ((static_cast<int64_t>(v) * 65536 * gain.mantissa) >> 32);
+// Levels placed with their band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
+// (left when f < 20): each level times the scale with 5 fraction bits. high32((v << 16) m) is
+// (v m) >> 16 on the exact product, so no level can overflow it; for f > 20 the doubling and the
+// shift join into one shift of v m by f - 5.
+void placeLevels(int32_t* x, const int32_t* v, int32_t count, WmaFraction gain) {
+    const int64_t m = gain.mantissa;
     const int32_t f = gain.fracBits - 20;
-    if (f >= 0) return sat32(f >= 63 ? (x < 0 ? -1 : 0) : x >> f);
-    return sat32(x * (int64_t{1} << std::min(-f, 30)));
+    if (f >= 1) {
+        const int32_t shift = std::min(15 + f, 63);
+        for (int32_t k = 0; k < count; ++k) x[k] = sat32(sar64(v[k] * m, shift));
+    } else {
+        const int32_t left = std::min(-f, 30);
+        for (int32_t k = 0; k < count; ++k) x[k] = sat32(shl64(2 * sar64(v[k] * m, 16), left));
+    }
 }
 
 constexpr int32_t kNoiseBits = 29;
@@ -59,6 +73,12 @@ constexpr int64_t kDither016 = 687194767;   // 0.16 * 2^32
 Int128 dithered(int32_t level, int32_t n, int64_t factor) {
     return static_cast<Int128>(level) * (static_cast<Int128>(1) << 32) +
            ((static_cast<Int128>(n) * factor) >> 32);
+}
+// A dithered level times a gain as a coefficient with 5 fraction bits. A zero level leaves the
+// dither alone (below 2^30), whose product 64 bits hold.
+inline int32_t scaledDithered(int32_t level, int32_t n, int64_t factor, WmaFraction gain) {
+    if (level != 0) return scaled(dithered(level, n, factor), 32, gain);
+    return narrow64(sar64(static_cast<int64_t>(n) * factor, 32) * gain.mantissa, 32 + gain.fracBits - 5);
 }
 
 void zero(int32_t* x, int32_t from, int32_t to) {
@@ -91,6 +111,35 @@ struct ExponentMap {
         while (t + 1 < count && mapped >= edges[t + 1]) ++t;
         return t;
     }
+    // The first bin past band t: bin x maps to floor(x num / den), which reaches edge E from
+    // ceil(E den / num) on. The last band never ends.
+    int32_t bandEnd(int32_t t) const {
+        if (t + 1 >= count) return INT32_MAX;
+        return static_cast<int32_t>(
+            std::min<int64_t>((static_cast<int64_t>(edges[t + 1]) * den + num - 1) / num, INT32_MAX));
+    }
+};
+
+// Walks the exponent bands along ascending bins, finding each band once instead of mapping every bin,
+// with the gain of the current band kept until the band (or what it is made from) changes.
+class BandCursor {
+public:
+    BandCursor(const ExponentMap& map, int32_t first) : map_(map), band_(map.bandOf(first, 0)) {
+        end_ = map.bandEnd(band_);
+    }
+    // Moves to the band holding bin i (i never smaller than before); true when the band changed.
+    bool moveTo(int32_t i) {
+        if (i < end_) return false;
+        band_ = map_.bandOf(i, band_);
+        end_ = map_.bandEnd(band_);
+        return true;
+    }
+    int32_t band() const { return band_; }
+
+private:
+    const ExponentMap& map_;
+    int32_t band_;
+    int32_t end_;
 };
 
 // 10^(-(max - exponent)/16) without the step, from the band-gain words.
@@ -127,20 +176,12 @@ int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel) {
     const int32_t* q = channel.coefficientArea;
     const int32_t low = std::max(0, audio.lowCutoff);
     const int32_t high = std::min<int32_t>(audio.highCutoff, channel.subframeSize);
-    int32_t t = map.bandOf(low, 0);
-    int32_t end = -1;
-    WmaFraction gain{};
     // Levels sit at or after the coefficient they become, so an ascending pass reads each first.
-    for (int32_t i = low; i < high; ++i) {
-        if (i >= end) {
-            t = map.bandOf(i, t);
-            gain = wma_band_gain(audio, channel, t);
-            end = t + 1 < map.count
-                      ? static_cast<int32_t>(
-                            (static_cast<int64_t>(map.edges[t + 1]) * map.den + map.num - 1) / map.num)
-                      : high;
-        }
-        x[i] = placeLevel(q[i - low], gain);
+    for (int32_t i = low, t = 0; i < high;) {
+        t = map.bandOf(i, t);
+        const int32_t end = std::min(map.bandEnd(t), high);
+        placeLevels(x + i, q + (i - low), end - i, wma_band_gain(audio, channel, t));
+        i = end;
     }
     zero(x, 0, low);
     zero(x, std::max(high, low), std::max<int32_t>(channel.transformLength, channel.subframeSize));
@@ -162,14 +203,16 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
     const WmaFraction fixedHigh = wma_frac_from_float(0.02f);
     int32_t coded = 0;
 
-    int32_t t = map.bandOf(low, 0);
-    const WmaFraction lowGain = wma_frac_mul(withStep(audio, relativeGain(channel, t)), mu);
-    for (int32_t i = 0; i < low; ++i) x[i] = scaled(wma_noise_next(audio), kNoiseBits, lowGain);
+    BandCursor cursor(map, low);
+    const WmaFraction lowGain = wma_frac_mul(withStep(audio, relativeGain(channel, cursor.band())), mu);
+    for (int32_t i = 0; i < low; ++i) x[i] = scaledNoise(wma_noise_next(audio), kNoiseBits, lowGain);
 
+    // The step gain of the coded bins' band, made again only when the band changes.
+    WmaFraction codedGain = withStep(audio, relativeGain(channel, cursor.band()));
     auto codedBin = [&](int32_t i) {
-        t = map.bandOf(i, t);
+        if (cursor.moveTo(i)) codedGain = withStep(audio, relativeGain(channel, cursor.band()));
         const int32_t n = wma_noise_next(audio);
-        x[i] = scaled(dithered(q[coded++], n, kDither016), 32, withStep(audio, relativeGain(channel, t)));
+        x[i] = scaledDithered(q[coded++], n, kDither016, codedGain);
     };
     for (int32_t i = low; i < noiseStart; ++i) codedBin(i);
 
@@ -187,10 +230,14 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
             const WmaFraction pg = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
                                                 channel.bandGains[noiseIndex]);
             ++noiseIndex;
+            cursor.moveTo(i);
+            WmaFraction gain = wma_frac_mul(pg, relativeGain(channel, cursor.band()));
             for (; i < bandEnd; ++i) {
-                t = map.bandOf(i, t);
-                x[i] = scaled(wma_noise_next(audio), kNoiseBits, wma_frac_mul(pg, relativeGain(channel, t)));
+                if (cursor.moveTo(i)) gain = wma_frac_mul(pg, relativeGain(channel, cursor.band()));
+                x[i] = scaledNoise(wma_noise_next(audio), kNoiseBits, gain);
             }
+            // The coded bins' gain may belong to a band passed here.
+            codedGain = withStep(audio, relativeGain(channel, cursor.band()));
         } else {
             for (; i < bandEnd; ++i) codedBin(i);
         }
@@ -199,7 +246,7 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
     if (high > 0) {
         const WmaFraction g =
             wma_frac_mul(withStep(audio, relativeGain(channel, map.bandOf(high - 1, 0))), fixedHigh);
-        for (int32_t i = high; i < size; ++i) x[i] = scaled(wma_noise_next(audio), kNoiseBits, g);
+        for (int32_t i = high; i < size; ++i) x[i] = scaledNoise(wma_noise_next(audio), kNoiseBits, g);
     } else {
         zero(x, high, size);
     }
