@@ -17,6 +17,9 @@ struct WmaKernels {
     WmaDctIvFn dctIv;  // its `transformDctIV` slot (calls the `fft` it is given)
     // 16-bit PCM from the channels' rows (wma_interleave16_plain, WmaPcmOutput.h).
     void (*interleave16)(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
+    // The overlap's cross-fade and reversal (wma_cross_fade_plain, wma_reverse_plain, WmaOverlap.h).
+    void (*crossFade)(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
+    void (*reverse)(int32_t* x, int32_t count);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -35,6 +38,9 @@ uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
                    int32_t passed);
 // x86/WmaPcmX86.cpp.
 void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
+// x86/WmaOverlapX86.cpp.
+void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
+void reverseAvx2(int32_t* x, int32_t count);
 #endif
 
 }  // namespace codecpack::wma

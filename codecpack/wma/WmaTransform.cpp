@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fixed_point.h"
@@ -47,8 +48,21 @@ struct Tables {
     // for k < N/2, Q31, interleaved.
     std::array<std::vector<int32_t>, kMaxTableLog2 + 1> pre;
     std::array<std::vector<int32_t>, kMaxTableLog2 + 1> post;
+    // Per FFT size 2^m: the point pairs (i, j), i < j, that the bit-reversed order swaps, as
+    // i | j << 16.
+    std::array<std::vector<uint32_t>, kMaxTableLog2 + 1> swaps;
 
     Tables() {
+        for (int32_t m = 1; m <= kMaxTableLog2; ++m) {
+            const int32_t points = 1 << m;
+            for (int32_t i = 0; i < points; ++i) {
+                int32_t j = 0;
+                for (int32_t b = 0; b < m; ++b) j |= ((i >> b) & 1) << (m - 1 - b);
+                if (i < j)
+                    swaps[static_cast<size_t>(m)].push_back(static_cast<uint32_t>(i) |
+                                                            static_cast<uint32_t>(j) << 16);
+            }
+        }
         for (int32_t q = 1; q <= kMaxTableLog2; ++q) {
             const int32_t span = 1 << q;
             std::vector<int32_t>& w = stage[static_cast<size_t>(q)];
@@ -120,6 +134,21 @@ int32_t wma_dct_rotation_scale(int32_t scale, int32_t n, int32_t* extraShift) {
 }
 
 void wma_fft_bit_reverse(int32_t* data, int32_t points) {
+    const int32_t m = static_cast<int32_t>(wma_bit_length(static_cast<uint32_t>(points)));
+    if (points >= 2 && m <= kMaxTableLog2) {
+        // Both words of a point move together.
+        for (const uint32_t pair : tables().swaps[static_cast<size_t>(m)]) {
+            int32_t* a = data + 2 * (pair & 0xFFFF);
+            int32_t* b = data + 2 * (pair >> 16);
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a, sizeof x);
+            std::memcpy(&y, b, sizeof y);
+            std::memcpy(a, &y, sizeof y);
+            std::memcpy(b, &x, sizeof x);
+        }
+        return;
+    }
     for (int32_t i = 1, j = 0; i < points; ++i) {
         int32_t bit = points >> 1;
         for (; (j & bit) != 0; bit >>= 1) j ^= bit;

@@ -110,6 +110,40 @@ TEST(WmaVectorKernels, PcmWriterGivesThePlainBytes) {
     }
 }
 
+TEST(WmaVectorKernels, OverlapGivesThePlainBits) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaKernels& k = wmaKernels(level);
+        // Cross-fades of every length around the vector step, full-scale samples and rotation values
+        // (sums wrap), with and without the guard shift.
+        for (int32_t n : {1, 2, 7, 8, 9, 16, 23, 64, 1024}) {
+            for (int32_t g : {0, 5}) {
+                const std::vector<int32_t> in =
+                    words(2 * static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n + g));
+                const std::vector<int32_t> c =
+                    words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 5));
+                const std::vector<int32_t> s =
+                    words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 9));
+                std::vector<int32_t> want = in;
+                std::vector<int32_t> got = in;
+                plain.crossFade(want.data() + n, n, c.data(), s.data(), g);
+                k.crossFade(got.data() + n, n, c.data(), s.data(), g);
+                ASSERT_EQ(got, want) << levelName(level) << ", cross-fade of " << n << ", shift " << g;
+            }
+        }
+        for (int32_t count : {0, 1, 15, 16, 17, 31, 32, 33, 256, 1001}) {
+            const std::vector<int32_t> in =
+                words(static_cast<size_t>(count), 1 << 20, static_cast<unsigned>(count));
+            std::vector<int32_t> want = in;
+            std::vector<int32_t> got = in;
+            plain.reverse(want.data(), count);
+            k.reverse(got.data(), count);
+            ASSERT_EQ(got, want) << levelName(level) << ", reversal of " << count;
+        }
+    }
+}
+
 TEST(WmaVectorKernels, TheChosenLevelIsClampedToTheProcessor) {
     const VectorLevel best = cpuVectorLevel();
     EXPECT_EQ(wmaSetVectorLevel(VectorLevel::plain), VectorLevel::plain);
