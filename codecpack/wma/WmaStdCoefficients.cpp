@@ -71,8 +71,30 @@ int32_t wma_std_channel_coefs(WmaDecoderContext& context, WmaChannelState& chann
     context.runBits = wma_run_bits(count);
     int32_t* out = channel.coefficientArea;
     if (count > 0 && out == nullptr) return kWmaBadData;
+    WmaBitReader& reader = context.bitReader;
     while (audio.sampleIndex < count) {
-        if (const int32_t rc = wma_std_read_symbol(context, channel); rc != kWmaOk) return rc;
+        // A run-level pair whose code and sign are held already is read here, as the symbol reader
+        // would read it; everything else (escapes, the end code, a portion's end) goes through it.
+        bool read = false;
+        if (context.coefficientPhase == kWmaSymbolCode && channel.runLevelTable != nullptr) {
+            wma_bits_top_up(reader, kWmaCodePeekBits);
+            if (reader.cacheBits >= static_cast<uint32_t>(kWmaCodePeekBits)) {
+                const uint32_t peeked = wma_bits_held(reader);
+                const uint32_t leaf = wma_huff_walk(*channel.runLevelTable, peeked);
+                const int32_t length = wma_leaf_length(leaf);
+                if (wma_leaf_kind(leaf) == kWmaRunLevelPair &&
+                    static_cast<uint32_t>(length + 1) <= reader.cacheBits) {
+                    wma_bits_consume(reader, length + 1);
+                    audio.symbolRun = wma_leaf_run(leaf);
+                    audio.symbolLevel = wma_leaf_level(leaf);
+                    audio.symbolSign = ((peeked << length) & 0x80000000u) != 0 ? 0 : -1;
+                    read = true;
+                }
+            }
+        }
+        if (!read) {
+            if (const int32_t rc = wma_std_read_symbol(context, channel); rc != kWmaOk) return rc;
+        }
         const int32_t level = audio.symbolSign != 0 ? -audio.symbolLevel : audio.symbolLevel;
         audio.symbolLevel = level;
         if (audio.symbolRun < 0 || audio.sampleIndex + audio.symbolRun >= count) return kWmaBadData;
