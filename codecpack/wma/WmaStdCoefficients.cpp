@@ -66,35 +66,83 @@ int32_t wma_std_read_symbol(WmaDecoderContext& context, WmaChannelState& channel
     return kWmaBadData;
 }
 
+namespace {
+
+// Run-level pairs whose code and sign bit are held or loadable from the portion, read and placed as
+// the symbol reader and the loop below would, with the reader's and the loop's state in locals (the
+// level stores could otherwise alias them). Stops at anything else (an escape, the end code, a
+// portion's end), leaving it to the symbol reader, and refuses a run past the count as the loop does.
+int32_t readHeldPairs(WmaDecoderContext& context, WmaChannelState& channel, int32_t count) {
+    WmaAudioObject& audio = *context.audio;
+    WmaBitReader& reader = context.bitReader;
+    const WmaCodeTable table = *channel.runLevelTable;
+    int32_t* out = channel.coefficientArea;
+    uint64_t cache = reader.cache;
+    uint32_t held = reader.cacheBits;
+    uint8_t* cursor = reader.cursor;
+    uint32_t left = reader.bytesLeft;
+    uint32_t consumed = 0;
+    int32_t index = audio.sampleIndex;
+    bool any = false;
+    int32_t run = 0;
+    int32_t level = 0;
+    int32_t sign = 0;
+    int32_t result = kWmaOk;
+    while (index < count) {
+        if (held < static_cast<uint32_t>(kWmaCodePeekBits)) {
+            while (held <= 24 && left > 0) {
+                cache = (cache << 8) | *cursor++;
+                --left;
+                held += 8;
+            }
+            if (held < static_cast<uint32_t>(kWmaCodePeekBits)) break;
+        }
+        const uint32_t peeked = held >= 32 ? static_cast<uint32_t>(cache >> (held - 32))
+                                           : static_cast<uint32_t>(cache << (32 - held));
+        const uint32_t leaf = wma_huff_walk(table, peeked);
+        const int32_t length = wma_leaf_length(leaf);
+        if (wma_leaf_kind(leaf) != kWmaRunLevelPair || static_cast<uint32_t>(length + 1) > held) break;
+        held -= static_cast<uint32_t>(length + 1);
+        consumed += static_cast<uint32_t>(length + 1);
+        any = true;
+        run = wma_leaf_run(leaf);
+        sign = ((peeked << length) & 0x80000000u) != 0 ? 0 : -1;
+        level = sign != 0 ? -wma_leaf_level(leaf) : wma_leaf_level(leaf);
+        if (index + run >= count) {
+            result = kWmaBadData;
+            break;
+        }
+        index += run;
+        out[index] = level;
+        ++index;
+    }
+    reader.cache = cache;
+    reader.cacheBits = held;
+    reader.cursor = cursor;
+    reader.bytesLeft = left;
+    reader.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(reader.bitsConsumed) + consumed);
+    audio.sampleIndex = index;
+    if (any) {
+        audio.symbolRun = run;
+        audio.symbolLevel = level;
+        audio.symbolSign = sign;
+    }
+    return result;
+}
+
+}  // namespace
+
 int32_t wma_std_channel_coefs(WmaDecoderContext& context, WmaChannelState& channel, int32_t count) {
     WmaAudioObject& audio = *context.audio;
     context.runBits = wma_run_bits(count);
     int32_t* out = channel.coefficientArea;
     if (count > 0 && out == nullptr) return kWmaBadData;
-    WmaBitReader& reader = context.bitReader;
     while (audio.sampleIndex < count) {
-        // A run-level pair whose code and sign are held already is read here, as the symbol reader
-        // would read it; everything else (escapes, the end code, a portion's end) goes through it.
-        bool read = false;
         if (context.coefficientPhase == kWmaSymbolCode && channel.runLevelTable != nullptr) {
-            wma_bits_top_up(reader, kWmaCodePeekBits);
-            if (reader.cacheBits >= static_cast<uint32_t>(kWmaCodePeekBits)) {
-                const uint32_t peeked = wma_bits_held(reader);
-                const uint32_t leaf = wma_huff_walk(*channel.runLevelTable, peeked);
-                const int32_t length = wma_leaf_length(leaf);
-                if (wma_leaf_kind(leaf) == kWmaRunLevelPair &&
-                    static_cast<uint32_t>(length + 1) <= reader.cacheBits) {
-                    wma_bits_consume(reader, length + 1);
-                    audio.symbolRun = wma_leaf_run(leaf);
-                    audio.symbolLevel = wma_leaf_level(leaf);
-                    audio.symbolSign = ((peeked << length) & 0x80000000u) != 0 ? 0 : -1;
-                    read = true;
-                }
-            }
+            if (const int32_t rc = readHeldPairs(context, channel, count); rc != kWmaOk) return rc;
+            if (audio.sampleIndex >= count) break;
         }
-        if (!read) {
-            if (const int32_t rc = wma_std_read_symbol(context, channel); rc != kWmaOk) return rc;
-        }
+        if (const int32_t rc = wma_std_read_symbol(context, channel); rc != kWmaOk) return rc;
         const int32_t level = audio.symbolSign != 0 ? -audio.symbolLevel : audio.symbolLevel;
         audio.symbolLevel = level;
         if (audio.symbolRun < 0 || audio.sampleIndex + audio.symbolRun >= count) return kWmaBadData;
