@@ -6,15 +6,22 @@
 
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
+#include "WmaReconstruct.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {
 namespace {
 
-constexpr WmaKernels kPlain{fft_complex, dct_iv, wma_interleave16_plain, wma_cross_fade_plain,
-                            wma_reverse_plain};
+constexpr WmaKernels kPlain{fft_complex,
+                            dct_iv,
+                            wma_interleave16_plain,
+                            wma_cross_fade_plain,
+                            wma_reverse_plain,
+                            wma_noise_block_plain,
+                            wma_scale_words_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaKernels kAvx2{fftAvx2, dctIvAvx2, interleave16Avx2, crossFadeAvx2, reverseAvx2};
+constexpr WmaKernels kAvx2{fftAvx2,     dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
+                           reverseAvx2, noiseBlockAvx2, scaleWordsAvx2};
 #endif
 
 std::atomic<VectorLevel>& chosenLevel() {

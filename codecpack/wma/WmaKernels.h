@@ -20,6 +20,10 @@ struct WmaKernels {
     // The overlap's cross-fade and reversal (wma_cross_fade_plain, wma_reverse_plain, WmaOverlap.h).
     void (*crossFade)(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
     void (*reverse)(int32_t* x, int32_t count);
+    // The noise generator's samples in a block (wma_noise_block_plain, WmaReconstruct.h).
+    void (*noiseBlock)(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
+    // Words times a gain (wma_scale_words_plain, WmaReconstruct.h).
+    void (*scaleWords)(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -41,6 +45,9 @@ void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels
 // x86/WmaOverlapX86.cpp.
 void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
 void reverseAvx2(int32_t* x, int32_t count);
+// x86/WmaReconstructX86.cpp.
+void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
+void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift);
 #endif
 
 }  // namespace codecpack::wma

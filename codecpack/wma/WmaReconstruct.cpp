@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
+#include "WmaKernels.h"
 #include "WmaStdCoefficients.h"
 #include "fixed_point.h"
 
@@ -53,19 +54,79 @@ int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio
 // (left when f < 20): each level times the scale with 5 fraction bits. high32((v << 16) m) is
 // (v m) >> 16 on the exact product, so no level can overflow it; for f > 20 the doubling and the
 // shift join into one shift of v m by f - 5.
-void placeLevels(int32_t* x, const int32_t* v, int32_t count, WmaFraction gain) {
+void placeLevels(const WmaAudioObject& audio, int32_t* x, const int32_t* v, int32_t count, WmaFraction gain) {
     const int64_t m = gain.mantissa;
     const int32_t f = gain.fracBits - 20;
     if (f >= 1) {
         const int32_t shift = std::min(15 + f, 63);
-        for (int32_t k = 0; k < count; ++k) x[k] = sat32(sar64(v[k] * m, shift));
+        if (audio.kernels != nullptr) {
+            audio.kernels->scaleWords(x, v, count, gain.mantissa, shift);
+        } else {
+            wma_scale_words_plain(x, v, count, gain.mantissa, shift);
+        }
     } else {
         const int32_t left = std::min(-f, 30);
         for (int32_t k = 0; k < count; ++k) x[k] = sat32(shl64(2 * sar64(v[k] * m, 16), left));
     }
 }
 
+// The generator's samples drawn in blocks through the decoder's kernel, exactly `total` of them over a
+// pass, so that the generator's state after the pass is the one drawing them one by one leaves.
+class NoiseSource {
+public:
+    NoiseSource(WmaAudioObject& audio, int32_t total) : audio_(audio), remaining_(std::max(total, 0)) {}
+    int32_t next() {
+        if (at_ == end_) refill();
+        return block_[at_++];
+    }
+    // Up to `wanted` (at least 1) samples in a row: their count, and *values pointing at them.
+    int32_t take(const int32_t** values, int32_t wanted) {
+        if (at_ == end_) refill();
+        const int32_t n = std::min(wanted, end_ - at_);
+        *values = block_ + at_;
+        at_ += n;
+        return n;
+    }
+
+private:
+    void refill() {
+        const int32_t n = std::max(1, std::min(remaining_, kBlock));
+        if (audio_.kernels != nullptr) {
+            audio_.kernels->noiseBlock(&audio_.noiseLcgState, &audio_.noisePrevious, block_, n);
+        } else {
+            wma_noise_block_plain(&audio_.noiseLcgState, &audio_.noisePrevious, block_, n);
+        }
+        remaining_ -= n;
+        at_ = 0;
+        end_ = n;
+    }
+    static constexpr int32_t kBlock = 256;
+    WmaAudioObject& audio_;
+    int32_t remaining_;
+    int32_t block_[kBlock];
+    int32_t at_ = 0;
+    int32_t end_ = 0;
+};
+
 constexpr int32_t kNoiseBits = 29;
+
+// Bins [from, to) of x filled with noise samples times a gain, as coefficients with 5 fraction bits:
+// in runs through the decoder's scaling kernel when the shift is a right shift, else one by one.
+void scaleNoiseRun(const WmaAudioObject& audio, NoiseSource& draws, int32_t* x, int32_t from, int32_t to,
+                   WmaFraction gain) {
+    const int32_t shift = kNoiseBits + gain.fracBits - 5;
+    while (from < to) {
+        const int32_t* n = nullptr;
+        const int32_t count = draws.take(&n, to - from);
+        if (shift >= 0 && audio.kernels != nullptr) {
+            audio.kernels->scaleWords(x + from, n, count, gain.mantissa, std::min(shift, 63));
+        } else {
+            for (int32_t k = 0; k < count; ++k) x[from + k] = scaledNoise(n[k], kNoiseBits, gain);
+        }
+        from += count;
+    }
+}
+
 constexpr int64_t kDither032 = 1374389535;  // 0.32 * 2^32
 constexpr int64_t kDither016 = 687194767;   // 0.16 * 2^32
 
@@ -135,6 +196,7 @@ public:
         return true;
     }
     int32_t band() const { return band_; }
+    int32_t end() const { return end_; }
 
 private:
     const ExponentMap& map_;
@@ -163,6 +225,24 @@ int32_t wma_noise_next(WmaAudioObject& audio) {
     return n;
 }
 
+void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift) {
+    for (int32_t k = 0; k < count; ++k) out[k] = sat32(sar64(static_cast<int64_t>(in[k]) * mantissa, shift));
+}
+
+void wma_noise_block_plain(uint32_t* state, int32_t* previous, int32_t* out, int32_t count) {
+    uint32_t lcg = *state;
+    int32_t prev = *previous;
+    for (int32_t k = 0; k < count; ++k) {
+        lcg = lcg * 1664525u + 1013904223u;
+        const int32_t s = static_cast<int32_t>(lcg);
+        const int32_t v = sar32(s, 2) + sar32(s, 4);
+        out[k] = v - prev;
+        prev = v;
+    }
+    *state = lcg;
+    *previous = prev;
+}
+
 int32_t wma_std_band_coefficients(WmaAudioObject&, WmaDecoderContext& context, WmaChannelState& channel) {
     return wma_std_channel_coefs(context, channel, channel.codedCount);
 }
@@ -180,7 +260,7 @@ int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel) {
     for (int32_t i = low, t = 0; i < high;) {
         t = map.bandOf(i, t);
         const int32_t end = std::min(map.bandEnd(t), high);
-        placeLevels(x + i, q + (i - low), end - i, wma_band_gain(audio, channel, t));
+        placeLevels(audio, x + i, q + (i - low), end - i, wma_band_gain(audio, channel, t));
         i = end;
     }
     zero(x, 0, low);
@@ -202,16 +282,18 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
     const WmaFraction mu = wma_frac_from_float(audio.noiseMultiplier);
     const WmaFraction fixedHigh = wma_frac_from_float(0.02f);
     int32_t coded = 0;
+    // Every bin draws one sample, in order, when the subframe has coded bins; none otherwise.
+    NoiseSource draws(audio, high > 0 ? size : 0);
 
     BandCursor cursor(map, low);
     const WmaFraction lowGain = wma_frac_mul(withStep(audio, relativeGain(channel, cursor.band())), mu);
-    for (int32_t i = 0; i < low; ++i) x[i] = scaledNoise(wma_noise_next(audio), kNoiseBits, lowGain);
+    scaleNoiseRun(audio, draws, x, 0, low, lowGain);
 
     // The step gain of the coded bins' band, made again only when the band changes.
     WmaFraction codedGain = withStep(audio, relativeGain(channel, cursor.band()));
     auto codedBin = [&](int32_t i) {
         if (cursor.moveTo(i)) codedGain = withStep(audio, relativeGain(channel, cursor.band()));
-        const int32_t n = wma_noise_next(audio);
+        const int32_t n = draws.next();
         x[i] = scaledDithered(q[coded++], n, kDither016, codedGain);
     };
     for (int32_t i = low; i < noiseStart; ++i) codedBin(i);
@@ -230,11 +312,13 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
             const WmaFraction pg = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
                                                 channel.bandGains[noiseIndex]);
             ++noiseIndex;
-            cursor.moveTo(i);
-            WmaFraction gain = wma_frac_mul(pg, relativeGain(channel, cursor.band()));
-            for (; i < bandEnd; ++i) {
-                if (cursor.moveTo(i)) gain = wma_frac_mul(pg, relativeGain(channel, cursor.band()));
-                x[i] = scaledNoise(wma_noise_next(audio), kNoiseBits, gain);
+            // In runs of one exponent band each.
+            while (i < bandEnd) {
+                cursor.moveTo(i);
+                const int32_t runEnd = std::min(bandEnd, cursor.end());
+                scaleNoiseRun(audio, draws, x, i, runEnd,
+                              wma_frac_mul(pg, relativeGain(channel, cursor.band())));
+                i = runEnd;
             }
             // The coded bins' gain may belong to a band passed here.
             codedGain = withStep(audio, relativeGain(channel, cursor.band()));
@@ -246,7 +330,7 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
     if (high > 0) {
         const WmaFraction g =
             wma_frac_mul(withStep(audio, relativeGain(channel, map.bandOf(high - 1, 0))), fixedHigh);
-        for (int32_t i = high; i < size; ++i) x[i] = scaledNoise(wma_noise_next(audio), kNoiseBits, g);
+        scaleNoiseRun(audio, draws, x, high, size, g);
     } else {
         zero(x, high, size);
     }

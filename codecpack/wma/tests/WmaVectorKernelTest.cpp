@@ -144,6 +144,56 @@ TEST(WmaVectorKernels, OverlapGivesThePlainBits) {
     }
 }
 
+TEST(WmaVectorKernels, NoiseBlocksGiveThePlainSamplesAndState) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        for (int32_t count : {0, 1, 7, 8, 9, 16, 255, 256}) {
+            for (uint32_t seed : {0u, 316845068u, 0xFFFFFFFFu}) {
+                uint32_t wantState = seed;
+                uint32_t gotState = seed;
+                int32_t wantPrevious = -12345;
+                int32_t gotPrevious = -12345;
+                std::vector<int32_t> want(static_cast<size_t>(count) + 1, 7);
+                std::vector<int32_t> got = want;
+                plain.noiseBlock(&wantState, &wantPrevious, want.data(), count);
+                wmaKernels(level).noiseBlock(&gotState, &gotPrevious, got.data(), count);
+                ASSERT_EQ(got, want) << levelName(level) << ", " << count << " samples from " << seed;
+                EXPECT_EQ(gotState, wantState);
+                EXPECT_EQ(gotPrevious, wantPrevious);
+            }
+        }
+    }
+}
+
+TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        // Shifts that saturate both ways, that keep every bit, and that leave only the sign.
+        for (int32_t shift : {0, 3, 16, 31, 45, 63}) {
+            for (int32_t mantissa : {0x7FFFFFFF, -0x40000000, 12345}) {
+                for (int32_t count : {0, 5, 8, 13, 64}) {
+                    const std::vector<int32_t> in = words(static_cast<size_t>(count), int64_t{1} << 31,
+                                                          static_cast<unsigned>(count + shift));
+                    std::vector<int32_t> want(in.size() + 1, 3);
+                    std::vector<int32_t> got = want;
+                    plain.scaleWords(want.data(), in.data(), count, mantissa, shift);
+                    wmaKernels(level).scaleWords(got.data(), in.data(), count, mantissa, shift);
+                    ASSERT_EQ(got, want) << levelName(level) << ", shift " << shift << ", mantissa "
+                                         << mantissa << ", " << count << " words";
+                }
+            }
+        }
+        // In place, the output a few words before the input, as the level scaling runs.
+        std::vector<int32_t> want = words(40, 1 << 20, 99);
+        std::vector<int32_t> got = want;
+        plain.scaleWords(want.data(), want.data() + 3, 37, 0x40000000, 20);
+        wmaKernels(level).scaleWords(got.data(), got.data() + 3, 37, 0x40000000, 20);
+        EXPECT_EQ(got, want) << levelName(level);
+    }
+}
+
 TEST(WmaVectorKernels, TheChosenLevelIsClampedToTheProcessor) {
     const VectorLevel best = cpuVectorLevel();
     EXPECT_EQ(wmaSetVectorLevel(VectorLevel::plain), VectorLevel::plain);
