@@ -18,10 +18,11 @@ constexpr WmaKernels kPlain{fft_complex,
                             wma_cross_fade_plain,
                             wma_reverse_plain,
                             wma_noise_block_plain,
-                            wma_scale_words_plain};
+                            wma_scale_words_plain,
+                            wma_dither_words_plain};
 #if defined(CODECPACK_X86)
 constexpr WmaKernels kAvx2{fftAvx2,     dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
-                           reverseAvx2, noiseBlockAvx2, scaleWordsAvx2};
+                           reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
 #endif
 
 std::atomic<VectorLevel>& chosenLevel() {

@@ -24,6 +24,9 @@ struct WmaKernels {
     void (*noiseBlock)(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
     // Words times a gain (wma_scale_words_plain, WmaReconstruct.h).
     void (*scaleWords)(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift);
+    // Dithered levels times a gain (wma_dither_words_plain, WmaReconstruct.h).
+    void (*ditherWords)(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
+                        int32_t factor, int32_t mantissa, int32_t shift);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -48,6 +51,8 @@ void reverseAvx2(int32_t* x, int32_t count);
 // x86/WmaReconstructX86.cpp.
 void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift);
+void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count, int32_t factor,
+                     int32_t mantissa, int32_t shift);
 #endif
 
 }  // namespace codecpack::wma

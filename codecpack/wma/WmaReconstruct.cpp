@@ -142,6 +142,26 @@ inline int32_t scaledDithered(int32_t level, int32_t n, int64_t factor, WmaFract
     return narrow64(sar64(static_cast<int64_t>(n) * factor, 32) * gain.mantissa, 32 + gain.fracBits - 5);
 }
 
+// Coded bins: levels with their dither times a gain (scaledDithered), in runs through the decoder's
+// kernel when the gain's shift allows the 64-bit form (wma_dither_words_plain), else one by one.
+void ditherRun(const WmaAudioObject& audio, NoiseSource& draws, int32_t* x, const int32_t* levels,
+               int32_t count, int64_t factor, WmaFraction gain) {
+    const int32_t shift = 32 + gain.fracBits - 5;
+    while (count > 0) {
+        const int32_t* n = nullptr;
+        const int32_t taken = draws.take(&n, count);
+        if (shift >= 32 && audio.kernels != nullptr) {
+            audio.kernels->ditherWords(x, levels, n, taken, static_cast<int32_t>(factor), gain.mantissa,
+                                       std::min(shift - 32, 63));
+        } else {
+            for (int32_t k = 0; k < taken; ++k) x[k] = scaledDithered(levels[k], n[k], factor, gain);
+        }
+        x += taken;
+        levels += taken;
+        count -= taken;
+    }
+}
+
 void zero(int32_t* x, int32_t from, int32_t to) {
     if (x != nullptr && to > from) std::memset(x + from, 0, sizeof(int32_t) * static_cast<size_t>(to - from));
 }
@@ -229,6 +249,15 @@ void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32
     for (int32_t k = 0; k < count; ++k) out[k] = sat32(sar64(static_cast<int64_t>(in[k]) * mantissa, shift));
 }
 
+void wma_dither_words_plain(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
+                            int32_t factor, int32_t mantissa, int32_t shift) {
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t dither = sar64(static_cast<int64_t>(noise[k]) * factor, 32);
+        const int64_t sum = static_cast<int64_t>(levels[k]) * mantissa + sar64(dither * mantissa, 32);
+        out[k] = sat32(sar64(sum, shift));
+    }
+}
+
 void wma_noise_block_plain(uint32_t* state, int32_t* previous, int32_t* out, int32_t count) {
     uint32_t lcg = *state;
     int32_t prev = *previous;
@@ -289,14 +318,18 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
     const WmaFraction lowGain = wma_frac_mul(withStep(audio, relativeGain(channel, cursor.band())), mu);
     scaleNoiseRun(audio, draws, x, 0, low, lowGain);
 
-    // The step gain of the coded bins' band, made again only when the band changes.
-    WmaFraction codedGain = withStep(audio, relativeGain(channel, cursor.band()));
-    auto codedBin = [&](int32_t i) {
-        if (cursor.moveTo(i)) codedGain = withStep(audio, relativeGain(channel, cursor.band()));
-        const int32_t n = draws.next();
-        x[i] = scaledDithered(q[coded++], n, kDither016, codedGain);
+    // Coded bins [from, to), in runs of one exponent band (one step gain) each.
+    auto codedRun = [&](int32_t from, int32_t to) {
+        while (from < to) {
+            cursor.moveTo(from);
+            const int32_t runEnd = std::min(to, cursor.end());
+            ditherRun(audio, draws, x + from, q + coded, runEnd - from, kDither016,
+                      withStep(audio, relativeGain(channel, cursor.band())));
+            coded += runEnd - from;
+            from = runEnd;
+        }
     };
-    for (int32_t i = low; i < noiseStart; ++i) codedBin(i);
+    codedRun(low, noiseStart);
 
     int32_t band = 0;
     while (band + 1 < audio.bandCount && audio.bandEdges[band + 1] <= noiseStart) ++band;
@@ -320,13 +353,13 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
                               wma_frac_mul(pg, relativeGain(channel, cursor.band())));
                 i = runEnd;
             }
-            // The coded bins' gain may belong to a band passed here.
-            codedGain = withStep(audio, relativeGain(channel, cursor.band()));
         } else {
-            for (; i < bandEnd; ++i) codedBin(i);
+            codedRun(i, bandEnd);
+            i = bandEnd;
         }
     }
-    for (; i < high; ++i) codedBin(i);
+    codedRun(i, high);
+    i = std::max(i, high);
     if (high > 0) {
         const WmaFraction g =
             wma_frac_mul(withStep(audio, relativeGain(channel, map.bandOf(high - 1, 0))), fixedHigh);

@@ -24,6 +24,12 @@ void wma_noise_block_plain(uint32_t* state, int32_t* previous, int32_t* out, int
 // plain form of the kernel that scales levels and noise in runs of one gain (WmaKernels.h). `out`
 // may start at or before `in` in the same array.
 void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift);
+// Coded levels with their dither times a gain: (level 2^32 + (noise factor >> 32)) mantissa >> (32 +
+// shift), saturated, computed exactly in 64 bits as (level mantissa + ((noise factor >> 32)
+// mantissa >> 32)) >> shift (shift 0..63). The plain form of the kernel for coded runs (WmaKernels.h);
+// `out` may start at or before `levels` in the same array.
+void wma_dither_words_plain(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
+                            int32_t factor, int32_t mantissa, int32_t shift);
 
 // The levels of a channel whose envelope is exponents (no noise substitution). The reader leaves
 // the integer levels at the channel's coefficientArea, counted from the low cut-off, where the

@@ -185,6 +185,23 @@ TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
                 }
             }
         }
+        // Dithered levels: full-scale noise, levels of every size, gains that saturate and that do not.
+        for (int32_t shift : {0, 7, 25, 40, 63}) {
+            for (int32_t count : {0, 6, 8, 21, 256}) {
+                const std::vector<int32_t> levels =
+                    words(static_cast<size_t>(count), count == 21 ? int64_t{1} << 31 : 1 << 12,
+                          static_cast<unsigned>(count));
+                const std::vector<int32_t> noise =
+                    words(static_cast<size_t>(count), int64_t{1} << 31, static_cast<unsigned>(count + 1));
+                std::vector<int32_t> want(levels.size() + 1, 3);
+                std::vector<int32_t> got = want;
+                plain.ditherWords(want.data(), levels.data(), noise.data(), count, 687194767, 0x5A827999,
+                                  shift);
+                wmaKernels(level).ditherWords(got.data(), levels.data(), noise.data(), count, 687194767,
+                                              0x5A827999, shift);
+                ASSERT_EQ(got, want) << levelName(level) << ", dithered, shift " << shift << ", " << count;
+            }
+        }
         // In place, the output a few words before the input, as the level scaling runs.
         std::vector<int32_t> want = words(40, 1 << 20, 99);
         std::vector<int32_t> got = want;

@@ -78,6 +78,16 @@ WMA_AVX2_INLINE __m256i shiftSaturate(__m256i p, __m128i shift) {
     return _mm256_blendv_epi8(t, low, _mm256_cmpgt_epi64(low, t));
 }
 
+// The dithered levels of the words in the low halves of the 64-bit lanes.
+WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m256i m, __m128i shift) {
+    // The dither, (n factor) >> 32, is the product's high word.
+    const __m256i dither = _mm256_srli_epi64(_mm256_mul_epi32(n, factor), 32);
+    const __m256i b = _mm256_mul_epi32(dither, m);
+    // b >> 32 arithmetically: its high word, with the sign above it.
+    const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(b, 32), _mm256_srai_epi32(b, 31), 0xAA);
+    return shiftSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift);
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa,
@@ -94,6 +104,23 @@ CODECPACK_TARGET_AVX2 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32
                             _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
     }
     if (k < count) wma_scale_words_plain(out + k, in + k, count - k, mantissa, shift);
+}
+
+CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise,
+                                           int32_t count, int32_t factor, int32_t mantissa, int32_t shift) {
+    const __m256i m = _mm256_set1_epi32(mantissa);
+    const __m256i f = _mm256_set1_epi32(factor);
+    const __m128i s = _mm_cvtsi32_si128(shift);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + k));
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + k));
+        const __m256i even = ditherHalf(v, n, f, m, s);
+        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
+    }
+    if (k < count) wma_dither_words_plain(out + k, levels + k, noise + k, count - k, factor, mantissa, shift);
 }
 
 }  // namespace codecpack::wma
