@@ -23,7 +23,8 @@ struct WmaKernels {
     // The noise generator's samples in a block (wma_noise_block_plain, WmaReconstruct.h).
     void (*noiseBlock)(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
     // Words times a gain (wma_scale_words_plain, WmaReconstruct.h).
-    void (*scaleWords)(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift);
+    void (*scaleWords)(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                       int32_t left);
     // Dithered levels times a gain (wma_dither_words_plain, WmaReconstruct.h).
     void (*ditherWords)(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
                         int32_t factor, int32_t mantissa, int32_t shift);
@@ -50,7 +51,8 @@ void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t*
 void reverseAvx2(int32_t* x, int32_t count);
 // x86/WmaReconstructX86.cpp.
 void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
-void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift);
+void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                    int32_t left);
 void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count, int32_t factor,
                      int32_t mantissa, int32_t shift);
 #endif

@@ -53,20 +53,15 @@ int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio
 // Levels placed with their band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
 // (left when f < 20): each level times the scale with 5 fraction bits. high32((v << 16) m) is
 // (v m) >> 16 on the exact product, so no level can overflow it; for f > 20 the doubling and the
-// shift join into one shift of v m by f - 5.
+// shift join into one right shift of v m by f - 5, otherwise into a left shift by 21 - f.
 void placeLevels(const WmaAudioObject& audio, int32_t* x, const int32_t* v, int32_t count, WmaFraction gain) {
-    const int64_t m = gain.mantissa;
     const int32_t f = gain.fracBits - 20;
-    if (f >= 1) {
-        const int32_t shift = std::min(15 + f, 63);
-        if (audio.kernels != nullptr) {
-            audio.kernels->scaleWords(x, v, count, gain.mantissa, shift);
-        } else {
-            wma_scale_words_plain(x, v, count, gain.mantissa, shift);
-        }
+    const int32_t right = f >= 1 ? std::min(15 + f, 63) : 16;
+    const int32_t left = f >= 1 ? 0 : 1 + std::min(-f, 30);
+    if (audio.kernels != nullptr) {
+        audio.kernels->scaleWords(x, v, count, gain.mantissa, right, left);
     } else {
-        const int32_t left = std::min(-f, 30);
-        for (int32_t k = 0; k < count; ++k) x[k] = sat32(shl64(2 * sar64(v[k] * m, 16), left));
+        wma_scale_words_plain(x, v, count, gain.mantissa, right, left);
     }
 }
 
@@ -119,7 +114,7 @@ void scaleNoiseRun(const WmaAudioObject& audio, NoiseSource& draws, int32_t* x, 
         const int32_t* n = nullptr;
         const int32_t count = draws.take(&n, to - from);
         if (shift >= 0 && audio.kernels != nullptr) {
-            audio.kernels->scaleWords(x + from, n, count, gain.mantissa, std::min(shift, 63));
+            audio.kernels->scaleWords(x + from, n, count, gain.mantissa, std::min(shift, 63), 0);
         } else {
             for (int32_t k = 0; k < count; ++k) x[from + k] = scaledNoise(n[k], kNoiseBits, gain);
         }
@@ -245,8 +240,10 @@ int32_t wma_noise_next(WmaAudioObject& audio) {
     return n;
 }
 
-void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t shift) {
-    for (int32_t k = 0; k < count; ++k) out[k] = sat32(sar64(static_cast<int64_t>(in[k]) * mantissa, shift));
+void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                           int32_t left) {
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = sat32(shl64(sar64(static_cast<int64_t>(in[k]) * mantissa, right), left));
 }
 
 void wma_dither_words_plain(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,

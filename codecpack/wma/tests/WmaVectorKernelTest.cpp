@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WmaKernels.h"
@@ -170,18 +171,20 @@ TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
     if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
     const WmaKernels& plain = wmaKernels(VectorLevel::plain);
     for (VectorLevel level : vectorLevels()) {
-        // Shifts that saturate both ways, that keep every bit, and that leave only the sign.
-        for (int32_t shift : {0, 3, 16, 31, 45, 63}) {
+        // Shifts that saturate both ways, that keep every bit, that leave only the sign, and left shifts
+        // after the right one (levels with small scales), up to wrapping.
+        for (auto [shift, left] :
+             {std::pair{0, 0}, {3, 0}, {16, 0}, {31, 0}, {45, 0}, {63, 0}, {16, 1}, {16, 12}, {16, 31}}) {
             for (int32_t mantissa : {0x7FFFFFFF, -0x40000000, 12345}) {
                 for (int32_t count : {0, 5, 8, 13, 64}) {
                     const std::vector<int32_t> in = words(static_cast<size_t>(count), int64_t{1} << 31,
                                                           static_cast<unsigned>(count + shift));
                     std::vector<int32_t> want(in.size() + 1, 3);
                     std::vector<int32_t> got = want;
-                    plain.scaleWords(want.data(), in.data(), count, mantissa, shift);
-                    wmaKernels(level).scaleWords(got.data(), in.data(), count, mantissa, shift);
-                    ASSERT_EQ(got, want) << levelName(level) << ", shift " << shift << ", mantissa "
-                                         << mantissa << ", " << count << " words";
+                    plain.scaleWords(want.data(), in.data(), count, mantissa, shift, left);
+                    wmaKernels(level).scaleWords(got.data(), in.data(), count, mantissa, shift, left);
+                    ASSERT_EQ(got, want) << levelName(level) << ", shift " << shift << ", then " << left
+                                         << ", mantissa " << mantissa << ", " << count << " words";
                 }
             }
         }
@@ -205,8 +208,8 @@ TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
         // In place, the output a few words before the input, as the level scaling runs.
         std::vector<int32_t> want = words(40, 1 << 20, 99);
         std::vector<int32_t> got = want;
-        plain.scaleWords(want.data(), want.data() + 3, 37, 0x40000000, 20);
-        wmaKernels(level).scaleWords(got.data(), got.data() + 3, 37, 0x40000000, 20);
+        plain.scaleWords(want.data(), want.data() + 3, 37, 0x40000000, 20, 0);
+        wmaKernels(level).scaleWords(got.data(), got.data() + 3, 37, 0x40000000, 20, 0);
         EXPECT_EQ(got, want) << levelName(level);
     }
 }

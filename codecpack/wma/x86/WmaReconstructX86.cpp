@@ -68,10 +68,12 @@ namespace {
 
 #define WMA_AVX2_INLINE __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) inline
 
-// Four 64-bit products shifted right arithmetically and saturated to 32 bits (in the low halves).
-WMA_AVX2_INLINE __m256i shiftSaturate(__m256i p, __m128i shift) {
+// Four 64-bit products shifted right arithmetically, then left (wrapping), and saturated to 32 bits
+// (in the low halves).
+WMA_AVX2_INLINE __m256i shiftSaturate(__m256i p, __m128i shift, __m128i left = _mm_setzero_si128()) {
     const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), p);
     __m256i t = _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(p, sign), shift), sign);
+    t = _mm256_sll_epi64(t, left);
     const __m256i high = _mm256_set1_epi64x(INT32_MAX);
     const __m256i low = _mm256_set1_epi64x(INT32_MIN);
     t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi64(t, high));
@@ -91,19 +93,20 @@ WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m
 }  // namespace
 
 CODECPACK_TARGET_AVX2 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa,
-                                          int32_t shift) {
+                                          int32_t right, int32_t left) {
     const __m256i m = _mm256_set1_epi32(mantissa);
-    const __m128i s = _mm_cvtsi32_si128(shift);
+    const __m128i r = _mm_cvtsi32_si128(right);
+    const __m128i l = _mm_cvtsi32_si128(left);
     int32_t k = 0;
     // Eight words are read before they are written, so `out` may trail `in` in the same array.
     for (; k + 8 <= count; k += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
-        const __m256i even = shiftSaturate(_mm256_mul_epi32(v, m), s);
-        const __m256i odd = shiftSaturate(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), s);
+        const __m256i even = shiftSaturate(_mm256_mul_epi32(v, m), r, l);
+        const __m256i odd = shiftSaturate(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), r, l);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                             _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
     }
-    if (k < count) wma_scale_words_plain(out + k, in + k, count - k, mantissa, shift);
+    if (k < count) wma_scale_words_plain(out + k, in + k, count - k, mantissa, right, left);
 }
 
 CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise,
