@@ -76,17 +76,15 @@ int32_t readHeldPairs(WmaDecoderContext& context, WmaChannelState& channel, int3
     WmaAudioObject& audio = *context.audio;
     WmaBitReader& reader = context.bitReader;
     const WmaCodeTable table = *channel.runLevelTable;
-    int32_t* out = channel.coefficientArea;
+    int32_t* const out = channel.coefficientArea;
     uint64_t cache = reader.cache;
     uint32_t held = reader.cacheBits;
     uint8_t* cursor = reader.cursor;
     uint32_t left = reader.bytesLeft;
-    uint32_t consumed = 0;
     int32_t index = audio.sampleIndex;
-    bool any = false;
-    int32_t run = 0;
-    int32_t level = 0;
-    int32_t sign = 0;
+    // The last pair's leaf and the bits it was read from; its run, level and sign are set from them.
+    uint32_t lastLeaf = 0;
+    uint32_t lastPeeked = 0;
     int32_t result = kWmaOk;
     while (index < count) {
         if (held < static_cast<uint32_t>(kWmaCodePeekBits)) {
@@ -103,29 +101,32 @@ int32_t readHeldPairs(WmaDecoderContext& context, WmaChannelState& channel, int3
         const int32_t length = wma_leaf_length(leaf);
         if (wma_leaf_kind(leaf) != kWmaRunLevelPair || static_cast<uint32_t>(length + 1) > held) break;
         held -= static_cast<uint32_t>(length + 1);
-        consumed += static_cast<uint32_t>(length + 1);
-        any = true;
-        run = wma_leaf_run(leaf);
-        sign = ((peeked << length) & 0x80000000u) != 0 ? 0 : -1;
-        level = sign != 0 ? -wma_leaf_level(leaf) : wma_leaf_level(leaf);
+        lastLeaf = leaf;
+        lastPeeked = peeked;
+        const int32_t run = wma_leaf_run(leaf);
         if (index + run >= count) {
             result = kWmaBadData;
             break;
         }
+        // The sign bit after the code: 1 keeps the level, 0 negates it.
+        const int32_t negate = static_cast<int32_t>((peeked << length) >> 31) - 1;
         index += run;
-        out[index] = level;
+        out[index] = (wma_leaf_level(leaf) ^ negate) - negate;
         ++index;
     }
+    // Every bit loaded and no longer held was read.
+    const uint32_t consumed = 8 * (reader.bytesLeft - left) + reader.cacheBits - held;
     reader.cache = cache;
     reader.cacheBits = held;
     reader.cursor = cursor;
     reader.bytesLeft = left;
     reader.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(reader.bitsConsumed) + consumed);
     audio.sampleIndex = index;
-    if (any) {
-        audio.symbolRun = run;
-        audio.symbolLevel = level;
-        audio.symbolSign = sign;
+    if (lastLeaf != 0) {
+        const int32_t length = wma_leaf_length(lastLeaf);
+        audio.symbolRun = wma_leaf_run(lastLeaf);
+        audio.symbolSign = ((lastPeeked << length) & 0x80000000u) != 0 ? 0 : -1;
+        audio.symbolLevel = audio.symbolSign != 0 ? -wma_leaf_level(lastLeaf) : wma_leaf_level(lastLeaf);
     }
     return result;
 }
