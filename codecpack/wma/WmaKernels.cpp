@@ -23,6 +23,8 @@ constexpr WmaKernels kPlain{fft_complex,
 #if defined(CODECPACK_X86)
 constexpr WmaKernels kAvx2{fftAvx2,     dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
                            reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
+constexpr WmaKernels kAvx512{fftAvx512,   dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
+                             reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
 #endif
 
 std::atomic<VectorLevel>& chosenLevel() {
@@ -34,7 +36,8 @@ std::atomic<VectorLevel>& chosenLevel() {
 
 const WmaKernels& wmaKernels(VectorLevel level) {
 #if defined(CODECPACK_X86)
-    // The AVX-512 level runs the AVX2 forms: the transform's sizes gain nothing from wider lanes.
+    // The AVX-512 level widens the FFT's large stages and runs the AVX2 forms elsewhere.
+    if (level >= VectorLevel::avx512) return kAvx512;
     if (level >= VectorLevel::avx2) return kAvx2;
 #else
     (void)level;

@@ -44,6 +44,7 @@ VectorLevel wmaSetVectorLevel(VectorLevel level);
 void fftAvx2(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
                    int32_t passed);
+void fftAvx512(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 // x86/WmaPcmX86.cpp.
 void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
 // x86/WmaOverlapX86.cpp.

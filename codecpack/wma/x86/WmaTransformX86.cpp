@@ -85,33 +85,28 @@ WMA_AVX2_INLINE __m256i finishRotation(__m256i p, __m128i shift, __m256i& bits) 
     return p;
 }
 
-}  // namespace
-
-CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
-    // Three or more stages, with every stage's factors in the tables; the rest as the plain code.
-    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
-        fft_complex(passed, data, m, direction);
-        return;
-    }
-    const int32_t points = 1 << m;
-    const bool inverse = direction == 1;
-    for (int32_t q = m; q > 2; --q) {
-        const int32_t half = 1 << (q - 1);
-        const int32_t* factors = wma_fft_stage_factors(q);
-        for (int32_t g = 0; g < points; g += 2 * half) {
-            int32_t* a = data + 2 * g;
-            int32_t* b = a + 2 * half;
-            for (int32_t j = 0; j < half; j += 4) {
-                __m256i w = load(factors + 2 * j);
-                if (inverse) w = conjugate(w);
-                __m256i x = load(a + 2 * j);
-                __m256i y = load(b + 2 * j);
-                halvingButterfly(x, y, w);
-                store(a + 2 * j, x);
-                store(b + 2 * j, y);
-            }
+// One halving stage of span 2 half (half >= 4), four butterflies a step.
+WMA_AVX2_INLINE void halvingStage(int32_t* data, int32_t points, int32_t q, bool inverse) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t* factors = wma_fft_stage_factors(q);
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        int32_t* b = a + 2 * half;
+        for (int32_t j = 0; j < half; j += 4) {
+            __m256i w = load(factors + 2 * j);
+            if (inverse) w = conjugate(w);
+            __m256i x = load(a + 2 * j);
+            __m256i y = load(b + 2 * j);
+            halvingButterfly(x, y, w);
+            store(a + 2 * j, x);
+            store(b + 2 * j, y);
         }
     }
+}
+
+// The stages of spans 4 and 2, the reordering and the inverse's division.
+WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
+    const int32_t points = 1 << m;
     // Span 4: two groups a step, their first halves in one register and their second in another.
     {
         __m256i w = _mm256_broadcastsi128_si256(
@@ -146,6 +141,64 @@ CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int
             store(data + i, _mm256_sra_epi32(_mm256_add_epi32(x, t), count));
         }
     }
+}
+
+#define WMA_AVX512_INLINE __attribute__((always_inline, target(CODECPACK_AVX512_FEATURES))) inline
+
+// A halving stage of span 2 half (half >= 8) with eight butterflies a step: the same operations as
+// the AVX2 stage on twice the lanes.
+WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t* factors = wma_fft_stage_factors(q);
+    const __mmask16 odd = 0xAAAA;
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        int32_t* b = a + 2 * half;
+        for (int32_t j = 0; j < half; j += 8) {
+            __m512i w = _mm512_loadu_si512(factors + 2 * j);
+            if (inverse) w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
+            const __m512i x = _mm512_srai_epi32(_mm512_loadu_si512(a + 2 * j), 1);
+            const __m512i y = _mm512_srai_epi32(_mm512_loadu_si512(b + 2 * j), 1);
+            _mm512_storeu_si512(a + 2 * j, _mm512_add_epi32(x, y));
+            const __m512i d = _mm512_sub_epi32(x, y);
+            const __m512i di = _mm512_srli_epi64(d, 32);
+            const __m512i wi = _mm512_srli_epi64(w, 32);
+            const __m512i re = _mm512_sub_epi64(_mm512_srli_epi64(_mm512_mul_epi32(d, w), 30),
+                                                _mm512_srli_epi64(_mm512_mul_epi32(di, wi), 30));
+            const __m512i im = _mm512_add_epi64(_mm512_srli_epi64(_mm512_mul_epi32(d, wi), 30),
+                                                _mm512_srli_epi64(_mm512_mul_epi32(di, w), 30));
+            _mm512_storeu_si512(b + 2 * j, _mm512_mask_blend_epi32(odd, re, _mm512_slli_epi64(im, 32)));
+        }
+    }
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
+    // Three or more stages, with every stage's factors in the tables; the rest as the plain code.
+    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
+        fft_complex(passed, data, m, direction);
+        return;
+    }
+    const bool inverse = direction == 1;
+    for (int32_t q = m; q > 2; --q) halvingStage(data, 1 << m, q, inverse);
+    finishFft(data, m, inverse);
+}
+
+CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
+    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
+        fft_complex(passed, data, m, direction);
+        return;
+    }
+    const bool inverse = direction == 1;
+    for (int32_t q = m; q > 2; --q) {
+        if (q >= 4) {
+            halvingStageWide(data, 1 << m, q, inverse);
+        } else {
+            halvingStage(data, 1 << m, q, inverse);
+        }
+    }
+    finishFft(data, m, inverse);
 }
 
 CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
