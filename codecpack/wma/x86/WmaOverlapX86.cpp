@@ -9,37 +9,17 @@
 #include <algorithm>
 #include <cstdint>
 
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include "WmaKernels.h"
 #include "WmaOverlap.h"
-
-#define WMA_AVX2_INLINE __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) inline
+#include "WmaX86.h"
 
 namespace codecpack::wma {
 namespace {
 
-WMA_AVX2_INLINE __m256i load(const int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-WMA_AVX2_INLINE void store(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+using namespace x86;
 
 WMA_AVX2_INLINE __m256i reversed(__m256i v) {
     return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-}
-
-// (a b) >> 30 in every lane, on the exact 64-bit product, cut to 32 bits.
-WMA_AVX2_INLINE __m256i mul30(__m256i a, __m256i b) {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 30);
-    const __m256i odd =
-        _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 30);
-    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
 }  // namespace

@@ -7,16 +7,9 @@
 
 #include <cstdint>
 
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include "WmaKernels.h"
 #include "WmaPcmOutput.h"
+#include "WmaX86.h"
 
 namespace codecpack::wma {
 

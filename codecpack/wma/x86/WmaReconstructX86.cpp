@@ -10,18 +10,13 @@
 
 #include <cstdint>
 
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include "WmaKernels.h"
 #include "WmaReconstruct.h"
+#include "WmaX86.h"
 
 namespace codecpack::wma {
+
+using namespace x86;
 
 CODECPACK_TARGET_AVX2 void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count) {
     constexpr uint32_t kMul = 1664525u;
@@ -66,8 +61,6 @@ CODECPACK_TARGET_AVX2 void noiseBlockAvx2(uint32_t* state, int32_t* previous, in
 
 namespace {
 
-#define WMA_AVX2_INLINE __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) inline
-
 // Four 64-bit products shifted right arithmetically, then left (wrapping), and saturated to 32 bits
 // (in the low halves).
 WMA_AVX2_INLINE __m256i shiftSaturate(__m256i p, __m128i shift, __m128i left = _mm_setzero_si128()) {
@@ -103,8 +96,7 @@ CODECPACK_TARGET_AVX2 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
         const __m256i even = shiftSaturate(_mm256_mul_epi32(v, m), r, l);
         const __m256i odd = shiftSaturate(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), r, l);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                            _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), joinHalves(even, odd));
     }
     if (k < count) wma_scale_words_plain(out + k, in + k, count - k, mantissa, right, left);
 }
@@ -120,8 +112,7 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
         const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + k));
         const __m256i even = ditherHalf(v, n, f, m, s);
         const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                            _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), joinHalves(even, odd));
     }
     if (k < count) wma_dither_words_plain(out + k, levels + k, noise + k, count - k, factor, mantissa, shift);
 }

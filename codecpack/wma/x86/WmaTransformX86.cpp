@@ -10,28 +10,14 @@
 
 #include <cstdint>
 
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
-// uninitialised read once they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include "WmaKernels.h"
 #include "WmaTransform.h"
-
-#define WMA_AVX2_INLINE __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) inline
+#include "WmaX86.h"
 
 namespace codecpack::wma {
 namespace {
 
-WMA_AVX2_INLINE __m256i load(const int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-WMA_AVX2_INLINE void store(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+using namespace x86;
 
 // Four complex products z * w of interleaved (re, im) words: re = (zr wr >> S) - (zi wi >> S),
 // im = (zr wi >> S) + (zi wr >> S), each 64-bit product shifted before it is cut to 32 bits.
@@ -45,7 +31,7 @@ WMA_AVX2_INLINE __m256i complexMul(__m256i z, __m256i w) {
     const __m256i ir = _mm256_srli_epi64(_mm256_mul_epi32(zi, w), Shift);
     const __m256i re = _mm256_sub_epi64(rr, ii);
     const __m256i im = _mm256_add_epi64(ri, ir);
-    return _mm256_blend_epi32(re, _mm256_slli_epi64(im, 32), 0xAA);
+    return joinHalves(re, im);
 }
 
 // The inverse transform's factors: the sines negated.
@@ -142,8 +128,6 @@ WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
         }
     }
 }
-
-#define WMA_AVX512_INLINE __attribute__((always_inline, target(CODECPACK_AVX512_FEATURES))) inline
 
 // A halving stage of span 2 half (half >= 8) with eight butterflies a step: the same operations as
 // the AVX2 stage on twice the lanes.
