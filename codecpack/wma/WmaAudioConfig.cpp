@@ -11,6 +11,7 @@
 #include "WmaBandLayout.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaKernels.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
 #include "WmaRoots.h"
@@ -113,8 +114,9 @@ std::unique_ptr<WmaAudioObject> audio_object_new() {
     if (!audio) return nullptr;
     audio->inverseQuantize = inverse_quantize_exponents;
     audio->emitPcm = emit_pcm_clipped;
-    audio->transformDctIV = dct_iv;
-    audio->fft = fft_complex;
+    audio->kernels = &wmaKernels(wmaVectorLevel());
+    audio->transformDctIV = audio->kernels->dctIv;
+    audio->fft = audio->kernels->fft;
     audio->overlapWindow = wma_unbuilt_overlap;
     return audio;
 }
@@ -523,8 +525,10 @@ void select_sample_accessors(WmaGetSampleFn* get, WmaPutSampleFn* put, int32_t p
 
 int32_t install_reconstruction_routines(WmaAudioObject& audio) {
     select_sample_accessors(&audio.getSample, &audio.putSample, audio.pcmFormatCode);
-    audio.transformDctIV = dct_iv;
-    audio.fft = fft_complex;
+    // The kernels of the level chosen when the decoder was created.
+    const WmaKernels& kernels = audio.kernels != nullptr ? *audio.kernels : wmaKernels(wmaVectorLevel());
+    audio.transformDctIV = kernels.dctIv;
+    audio.fft = kernels.fft;
     audio.emitPcm = audio.floatOutput != 0 ? emit_pcm_float : emit_pcm_clipped;
     if (audio.exponentCoding == 0) {
         audio.inverseQuantize = inverse_quantize_lpc;

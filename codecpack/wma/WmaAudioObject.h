@@ -16,6 +16,7 @@ namespace codecpack::wma {
 struct WmaAudioObject;
 struct WmaChannelState;
 struct WmaDecoderContext;
+struct WmaKernels;
 
 // Routine slots; the stage named beside each fills it.
 using WmaInverseQuantizeFn = int32_t (*)(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
@@ -268,6 +269,8 @@ struct WmaAudioObject {
     WmaFftFn fft = nullptr;
     WmaPutSampleFn putSample = nullptr;
     WmaGetSampleFn getSample = nullptr;
+    // The vector level's kernels (WmaKernels.h), chosen once when the object is made.
+    const WmaKernels* kernels = nullptr;
 
     WmaAudioObject() = default;
     ~WmaAudioObject();

@@ -11,31 +11,15 @@ namespace {
 
 uint32_t mask(int n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u; }
 
-// Loads bytes while the cache holds 24 bits or fewer, when fewer than n are held.
-void topUp(WmaBitReader& r, int n) {
-    if (r.cacheBits >= static_cast<uint32_t>(n)) return;
-    while (r.cacheBits <= 24 && r.bytesLeft > 0) {
-        r.cache = (r.cache << 8) | *r.cursor++;
-        --r.bytesLeft;
-        r.cacheBits += 8;
-    }
-}
+void topUp(WmaBitReader& r, int n) { wma_bits_top_up(r, n); }
 
 uint64_t available(const WmaBitReader& r) { return r.cacheBits + 8ull * r.bytesLeft; }
 
 int32_t shortOfData(const WmaBitReader& r) { return r.endOfInput != 0 ? kWmaBadData : kWmaNoMoreData; }
 
-void consume(WmaBitReader& r, int n) {
-    r.cacheBits -= static_cast<uint32_t>(n);
-    r.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(r.bitsConsumed) + static_cast<uint32_t>(n));
-}
+void consume(WmaBitReader& r, int n) { wma_bits_consume(r, n); }
 
-// The held bits, left-aligned in 32 bits (zeros past the last held bit).
-uint32_t heldLeftAligned(const WmaBitReader& r) {
-    if (r.cacheBits == 0) return 0;
-    if (r.cacheBits >= 32) return static_cast<uint32_t>(r.cache >> (r.cacheBits - 32));
-    return static_cast<uint32_t>(r.cache << (32 - r.cacheBits));
-}
+uint32_t heldLeftAligned(const WmaBitReader& r) { return wma_bits_held(r); }
 
 // Appends the low k bits of the header's tail byte behind the carried bytes (or straight into the
 // cache without a carry).

@@ -68,6 +68,27 @@ inline constexpr int64_t kWmaNoTimeStamp = static_cast<int64_t>(0x80000000000000
 // Packet-header length H in bits for the audio object's version and options (0 without headers).
 int32_t wma_packet_header_bits(const WmaAudioObject& audio);
 
+// The reader's inner steps, inline for the coefficient loops: loads bytes while the cache holds 24
+// bits or fewer, when fewer than n are held; takes n held bits as read; the held bits left-aligned in
+// 32 bits (zeros past the last held one).
+inline void wma_bits_top_up(WmaBitReader& r, int n) {
+    if (r.cacheBits >= static_cast<uint32_t>(n)) return;
+    while (r.cacheBits <= 24 && r.bytesLeft > 0) {
+        r.cache = (r.cache << 8) | *r.cursor++;
+        --r.bytesLeft;
+        r.cacheBits += 8;
+    }
+}
+inline void wma_bits_consume(WmaBitReader& r, int n) {
+    r.cacheBits -= static_cast<uint32_t>(n);
+    r.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(r.bitsConsumed) + static_cast<uint32_t>(n));
+}
+inline uint32_t wma_bits_held(const WmaBitReader& r) {
+    if (r.cacheBits == 0) return 0;
+    if (r.cacheBits >= 32) return static_cast<uint32_t>(r.cache >> (r.cacheBits - 32));
+    return static_cast<uint32_t>(r.cache << (32 - r.cacheBits));
+}
+
 // Reads; n is a bit count. get refuses n > 24 with 0x80070057. Past the end of the data: 0x80040004
 // while more input may follow, 0x80040002 once endOfInput is set; nothing is consumed then.
 int32_t wma_bits_get(WmaBitReader& r, int n, uint32_t* out);

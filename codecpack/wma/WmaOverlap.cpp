@@ -1,10 +1,14 @@
 #include "WmaOverlap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
+#include "WmaFraction.h"
+#include "WmaKernels.h"
 #include "WmaProReconstruct.h"
 
 namespace codecpack::wma {
@@ -23,6 +27,8 @@ struct Rotation {
     int32_t s, c, sPrev, cPrev, step;
     explicit Rotation(const WmaChannelState& ch)
         : s(ch.winSin), c(ch.winCos), sPrev(ch.winSinPrev), cPrev(ch.winCosPrev), step(ch.winStep) {}
+    Rotation(int32_t s0, int32_t c0, int32_t sp, int32_t cp, int32_t st)
+        : s(s0), c(c0), sPrev(sp), cPrev(cp), step(st) {}
     void advance() {
         const int32_t newS = add32(sPrev, mul30(step, c));
         const int32_t newC = add32(cPrev, -mul30(step, s));
@@ -31,7 +37,44 @@ struct Rotation {
         s = newS;
         c = newC;
     }
+    bool operator==(const Rotation&) const = default;
 };
+
+// The recurrence's start for a transition between subframes whose smaller size is n.
+Rotation rotationStart(int32_t n) {
+    n = std::max<int32_t>(1, n);
+    const double theta = 1.5707963267948966 / n;
+    const int32_t sine = static_cast<int32_t>(std::sin(theta / 2) * 1073741824.0);
+    const int32_t cosine = static_cast<int32_t>(std::cos(theta / 2) * 1073741824.0);
+    return Rotation(sine, cosine, -sine, cosine, static_cast<int32_t>(std::sin(theta) * 2147483648.0));
+}
+
+// The recurrence's values for every power-of-two size up to 2^13, run from the start above for the
+// n/2 steps of that size's cross-fade, once per process: the cross-fade then reads them (after
+// checking that the channel's recurrence starts there) instead of running the recurrence each time.
+constexpr int32_t kMaxRotationLog2 = 13;
+struct RotationTables {
+    std::array<std::vector<int32_t>, kMaxRotationLog2 + 1> cosines;
+    std::array<std::vector<int32_t>, kMaxRotationLog2 + 1> sines;
+    RotationTables() {
+        for (int32_t q = 1; q <= kMaxRotationLog2; ++q) {
+            Rotation r = rotationStart(1 << q);
+            const size_t steps = size_t{1} << (q - 1);
+            cosines[static_cast<size_t>(q)].resize(steps);
+            sines[static_cast<size_t>(q)].resize(steps);
+            for (size_t k = 0; k < steps; ++k) {
+                cosines[static_cast<size_t>(q)][k] = r.c;
+                sines[static_cast<size_t>(q)][k] = r.s;
+                r.advance();
+            }
+        }
+    }
+};
+
+const RotationTables& rotationTables() {
+    static const RotationTables t;  // built once, thread-safe, read-only afterwards
+    return t;
+}
 
 int32_t halfTransition(const WmaAudioObject& audio, const WmaChannelState& channel) {
     int32_t start = 0;
@@ -40,13 +83,30 @@ int32_t halfTransition(const WmaAudioObject& audio, const WmaChannelState& chann
     return (end - start) / 2;
 }
 
-void crossFade(int32_t* x, int32_t n, Rotation r, int32_t g) {
+void crossFade(const WmaAudioObject& audio, int32_t* x, int32_t n, Rotation r, int32_t g) {
+    if (n <= 0) return;
+    const int32_t q = wma_bit_length(static_cast<uint32_t>(n)) + 1;
+    if (audio.kernels != nullptr && (1 << (q - 1)) == n && q <= kMaxRotationLog2 &&
+        r == rotationStart(2 * n)) {
+        const RotationTables& t = rotationTables();
+        audio.kernels->crossFade(x, n, t.cosines[static_cast<size_t>(q)].data(),
+                                 t.sines[static_cast<size_t>(q)].data(), g);
+        return;
+    }
     for (int32_t k = 0; k < n; ++k) {
         const int32_t lo = x[-n + k];
         const int32_t hi = x[n - 1 - k];
         x[-n + k] = add32(mul30(r.c, lo), mul30(-r.s, hi)) >> g;
         x[n - 1 - k] = add32(mul30(r.s, lo), mul30(r.c, hi)) >> g;
         r.advance();
+    }
+}
+
+void reverseSamples(const WmaAudioObject& audio, int32_t* x, int32_t count) {
+    if (audio.kernels != nullptr) {
+        audio.kernels->reverse(x, count);
+    } else {
+        std::reverse(x, x + count);
     }
 }
 
@@ -81,20 +141,31 @@ void wma_init_window_rotation(WmaAudioObject& audio) {
     const int16_t* list = audio.subframeChannels.data();
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         WmaChannelState& ch = audio.channelStates[list[k]];
-        const int32_t n = std::max<int32_t>(1, std::min(ch.prevSubframeSize, ch.curSubframeSize));
-        const double theta = 1.5707963267948966 / n;
-        ch.winSin = static_cast<int32_t>(std::sin(theta / 2) * 1073741824.0);
-        ch.winCos = ch.winCosPrev = static_cast<int32_t>(std::cos(theta / 2) * 1073741824.0);
-        ch.winSinPrev = -ch.winSin;
-        ch.winStep = static_cast<int32_t>(std::sin(theta) * 2147483648.0);
+        const Rotation r = rotationStart(std::min(ch.prevSubframeSize, ch.curSubframeSize));
+        ch.winSin = r.s;
+        ch.winCos = r.c;
+        ch.winCosPrev = r.cPrev;
+        ch.winSinPrev = r.sPrev;
+        ch.winStep = r.step;
     }
 }
+
+void wma_cross_fade_plain(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t lo = x[-n + k];
+        const int32_t hi = x[n - 1 - k];
+        x[-n + k] = add32(mul30(cosines[k], lo), mul30(-sines[k], hi)) >> g;
+        x[n - 1 - k] = add32(mul30(sines[k], lo), mul30(cosines[k], hi)) >> g;
+    }
+}
+
+void wma_reverse_plain(int32_t* x, int32_t count) { std::reverse(x, x + std::max(count, 0)); }
 
 void wma_overlap_channel(const WmaAudioObject& audio, WmaChannelState& channel) {
     int32_t* x = channel.samples;
     if (x == nullptr || channel.curSubframeSize <= 0) return;
-    std::reverse(x, x + channel.curSubframeSize);
-    crossFade(x, halfTransition(audio, channel), Rotation(channel), audio.coefficientGuardBits);
+    reverseSamples(audio, x, channel.curSubframeSize);
+    crossFade(audio, x, halfTransition(audio, channel), Rotation(channel), audio.coefficientGuardBits);
 }
 
 void wma_overlap_channel_pair(const WmaAudioObject& audio, WmaChannelState& first, WmaChannelState& second) {
@@ -102,8 +173,8 @@ void wma_overlap_channel_pair(const WmaAudioObject& audio, WmaChannelState& firs
     for (WmaChannelState* ch : {&first, &second}) {
         int32_t* x = ch->samples;
         if (x == nullptr || ch->curSubframeSize <= 0) continue;
-        std::reverse(x, x + ch->curSubframeSize);
-        crossFade(x, halfTransition(audio, *ch), r, audio.coefficientGuardBits);
+        reverseSamples(audio, x, ch->curSubframeSize);
+        crossFade(audio, x, halfTransition(audio, *ch), r, audio.coefficientGuardBits);
     }
 }
 

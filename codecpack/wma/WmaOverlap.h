@@ -23,6 +23,11 @@ void wma_init_window_rotation(WmaAudioObject& audio);
 // The cross-fade of one channel, and of two channels that share the first one's recurrence.
 void wma_overlap_channel(const WmaAudioObject& audio, WmaChannelState& channel);
 void wma_overlap_channel_pair(const WmaAudioObject& audio, WmaChannelState& first, WmaChannelState& second);
+// The plain forms of the overlap's kernels (WmaKernels.h). The cross-fade of the n samples on each side
+// of x[0] with the recurrence's values of every step, each output shifted right by g; the reversal
+// of count samples.
+void wma_cross_fade_plain(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
+void wma_reverse_plain(int32_t* x, int32_t count);
 // Overlap of every channel of the subframe just reconstructed (versions 1 and 2). Returns 0.
 int32_t wma_overlap_subframe_std(WmaAudioObject& audio, int32_t flag);
 // Sets every channel's start delay at the first frame (versions 1 and 2).

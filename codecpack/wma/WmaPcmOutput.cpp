@@ -8,6 +8,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaKernels.h"
 #include "WmaOverlap.h"
 
 namespace codecpack::wma {
@@ -90,7 +91,37 @@ void frame_consume(WmaAudioObject& audio) {
     audio.pcmWritePosition -= e;
 }
 
+// The most channels the 16-bit kernel takes at once; more go through the sample routine.
+constexpr int32_t kRowsAtOnce = 8;
+
+void wma_interleave16_plain(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames) {
+    for (int32_t i = 0; i < channels; ++i) {
+        const int32_t* from = rows[i];
+        for (int32_t j = 0; j < frames; ++j) {
+            const uint32_t v = static_cast<uint32_t>(std::clamp(from[j], -32768, 32767));
+            uint8_t* p =
+                out + 2 * (static_cast<size_t>(j) * static_cast<size_t>(channels) + static_cast<size_t>(i));
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+}
+
 int32_t emit_pcm_clipped(WmaAudioObject* audio, uint8_t* out, int32_t frames) {
+    // 16-bit output of every channel at once through the decoder's kernel.
+    if (audio->pcmFormatCode == kWmaPcm16In2 && audio->bitsPerSample == 16 && audio->kernels != nullptr &&
+        audio->channels <= kRowsAtOnce) {
+        const int32_t* rows[kRowsAtOnce];
+        bool all = true;
+        for (int32_t i = 0; i < audio->channels; ++i) {
+            rows[i] = audio->channelStates[i].outputCursor;
+            all = all && rows[i] != nullptr;
+        }
+        if (all) {
+            audio->kernels->interleave16(out, rows, audio->channels, frames);
+            return kWmaOk;
+        }
+    }
     const int32_t bits = audio->bitsPerSample;
     const int32_t high = static_cast<int32_t>((int64_t{1} << (bits - 1)) - 1);
     const int32_t low = -high - 1;

@@ -23,6 +23,9 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
                              uint8_t** buffer, uint32_t bytes, int32_t outChannels);
 // The emitPcm slot for integer output: each channel's values clipped to the sample width.
 int32_t emit_pcm_clipped(WmaAudioObject* audio, uint8_t* out, int32_t frames);
+// 16-bit little-endian PCM, interleaved, from `channels` rows of `frames` values each, saturated to
+// 16 bits: the plain form of the kernel the clipped writer uses for 16-bit output (WmaKernels.h).
+void wma_interleave16_plain(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
 // The pcmHook slot: versions 1 and 2 have no post-processing matrix and no range control.
 int32_t wma_pcm_hook(WmaDecoderContext* context, int32_t* frames, int32_t a, int32_t b);
 

@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
+#include "WmaKernels.h"
 #include "WmaStdCoefficients.h"
 #include "fixed_point.h"
 
@@ -36,22 +37,91 @@ int32_t narrow(Int128 v, int32_t shift) {
 int32_t scaled(Int128 x, int32_t xBits, WmaFraction gain) {
     return narrow(x * gain.mantissa, xBits + gain.fracBits - 5);
 }
+// The same for a product that 64 bits hold exactly (a shift past 63 leaves the sign, as above).
+inline int32_t narrow64(int64_t product, int32_t shift) {
+    if (shift >= 0) return sat32(sar64(product, shift));
+    return narrow(product, shift);
+}
+inline int32_t scaledNoise(int32_t n, int32_t bits, WmaFraction gain) {
+    return narrow64(static_cast<int64_t>(n) * gain.mantissa, bits + gain.fracBits - 5);
+}
 // The same times a weight ratio r / 2^31.
 int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio) {
     return narrow(x * gain.mantissa * static_cast<Int128>(ratio), xBits + gain.fracBits + 31 - 5);
 }
 
-// A level placed with its band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
-// (left when f < 20): the level times the scale with 5 fraction bits.
-inline int32_t placeLevel(int32_t v, WmaFraction gain) {
-    if (v == 0) return 0;
-    const int64_t x = 2 * ((static_cast<int64_t>(v) * 65536 * gain.mantissa) >> 32);
+// Levels placed with their band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
+// (left when f < 20): each level times the scale with 5 fraction bits. high32((v << 16) m) is
+// (v m) >> 16 on the exact product, so no level can overflow it; for f > 20 the doubling and the
+// shift join into one right shift of v m by f - 5, otherwise into a left shift by 21 - f.
+void placeLevels(const WmaAudioObject& audio, int32_t* x, const int32_t* v, int32_t count, WmaFraction gain) {
     const int32_t f = gain.fracBits - 20;
-    if (f >= 0) return sat32(f >= 63 ? (x < 0 ? -1 : 0) : x >> f);
-    return sat32(x * (int64_t{1} << std::min(-f, 30)));
+    const int32_t right = f >= 1 ? std::min(15 + f, 63) : 16;
+    const int32_t left = f >= 1 ? 0 : 1 + std::min(-f, 30);
+    if (audio.kernels != nullptr) {
+        audio.kernels->scaleWords(x, v, count, gain.mantissa, right, left);
+    } else {
+        wma_scale_words_plain(x, v, count, gain.mantissa, right, left);
+    }
 }
 
+// The generator's samples drawn in blocks through the decoder's kernel, exactly `total` of them over a
+// pass, so that the generator's state after the pass is the one drawing them one by one leaves.
+class NoiseSource {
+public:
+    NoiseSource(WmaAudioObject& audio, int32_t total) : audio_(audio), remaining_(std::max(total, 0)) {}
+    int32_t next() {
+        if (at_ == end_) refill();
+        return block_[at_++];
+    }
+    // Up to `wanted` (at least 1) samples in a row: their count, and *values pointing at them.
+    int32_t take(const int32_t** values, int32_t wanted) {
+        if (at_ == end_) refill();
+        const int32_t n = std::min(wanted, end_ - at_);
+        *values = block_ + at_;
+        at_ += n;
+        return n;
+    }
+
+private:
+    void refill() {
+        const int32_t n = std::max(1, std::min(remaining_, kBlock));
+        if (audio_.kernels != nullptr) {
+            audio_.kernels->noiseBlock(&audio_.noiseLcgState, &audio_.noisePrevious, block_, n);
+        } else {
+            wma_noise_block_plain(&audio_.noiseLcgState, &audio_.noisePrevious, block_, n);
+        }
+        remaining_ -= n;
+        at_ = 0;
+        end_ = n;
+    }
+    static constexpr int32_t kBlock = 256;
+    WmaAudioObject& audio_;
+    int32_t remaining_;
+    int32_t block_[kBlock];
+    int32_t at_ = 0;
+    int32_t end_ = 0;
+};
+
 constexpr int32_t kNoiseBits = 29;
+
+// Bins [from, to) of x filled with noise samples times a gain, as coefficients with 5 fraction bits:
+// in runs through the decoder's scaling kernel when the shift is a right shift, else one by one.
+void scaleNoiseRun(const WmaAudioObject& audio, NoiseSource& draws, int32_t* x, int32_t from, int32_t to,
+                   WmaFraction gain) {
+    const int32_t shift = kNoiseBits + gain.fracBits - 5;
+    while (from < to) {
+        const int32_t* n = nullptr;
+        const int32_t count = draws.take(&n, to - from);
+        if (shift >= 0 && audio.kernels != nullptr) {
+            audio.kernels->scaleWords(x + from, n, count, gain.mantissa, std::min(shift, 63), 0);
+        } else {
+            for (int32_t k = 0; k < count; ++k) x[from + k] = scaledNoise(n[k], kNoiseBits, gain);
+        }
+        from += count;
+    }
+}
+
 constexpr int64_t kDither032 = 1374389535;  // 0.32 * 2^32
 constexpr int64_t kDither016 = 687194767;   // 0.16 * 2^32
 
@@ -59,6 +129,32 @@ constexpr int64_t kDither016 = 687194767;   // 0.16 * 2^32
 Int128 dithered(int32_t level, int32_t n, int64_t factor) {
     return static_cast<Int128>(level) * (static_cast<Int128>(1) << 32) +
            ((static_cast<Int128>(n) * factor) >> 32);
+}
+// A dithered level times a gain as a coefficient with 5 fraction bits. A zero level leaves the
+// dither alone (below 2^30), whose product 64 bits hold.
+inline int32_t scaledDithered(int32_t level, int32_t n, int64_t factor, WmaFraction gain) {
+    if (level != 0) return scaled(dithered(level, n, factor), 32, gain);
+    return narrow64(sar64(static_cast<int64_t>(n) * factor, 32) * gain.mantissa, 32 + gain.fracBits - 5);
+}
+
+// Coded bins: levels with their dither times a gain (scaledDithered), in runs through the decoder's
+// kernel when the gain's shift allows the 64-bit form (wma_dither_words_plain), else one by one.
+void ditherRun(const WmaAudioObject& audio, NoiseSource& draws, int32_t* x, const int32_t* levels,
+               int32_t count, int64_t factor, WmaFraction gain) {
+    const int32_t shift = 32 + gain.fracBits - 5;
+    while (count > 0) {
+        const int32_t* n = nullptr;
+        const int32_t taken = draws.take(&n, count);
+        if (shift >= 32 && audio.kernels != nullptr) {
+            audio.kernels->ditherWords(x, levels, n, taken, static_cast<int32_t>(factor), gain.mantissa,
+                                       std::min(shift - 32, 63));
+        } else {
+            for (int32_t k = 0; k < taken; ++k) x[k] = scaledDithered(levels[k], n[k], factor, gain);
+        }
+        x += taken;
+        levels += taken;
+        count -= taken;
+    }
 }
 
 void zero(int32_t* x, int32_t from, int32_t to) {
@@ -91,6 +187,36 @@ struct ExponentMap {
         while (t + 1 < count && mapped >= edges[t + 1]) ++t;
         return t;
     }
+    // The first bin past band t: bin x maps to floor(x num / den), which reaches edge E from
+    // ceil(E den / num) on. The last band never ends.
+    int32_t bandEnd(int32_t t) const {
+        if (t + 1 >= count) return INT32_MAX;
+        return static_cast<int32_t>(
+            std::min<int64_t>((static_cast<int64_t>(edges[t + 1]) * den + num - 1) / num, INT32_MAX));
+    }
+};
+
+// Walks the exponent bands along ascending bins, finding each band once instead of mapping every bin,
+// with the gain of the current band kept until the band (or what it is made from) changes.
+class BandCursor {
+public:
+    BandCursor(const ExponentMap& map, int32_t first) : map_(map), band_(map.bandOf(first, 0)) {
+        end_ = map.bandEnd(band_);
+    }
+    // Moves to the band holding bin i (i never smaller than before); true when the band changed.
+    bool moveTo(int32_t i) {
+        if (i < end_) return false;
+        band_ = map_.bandOf(i, band_);
+        end_ = map_.bandEnd(band_);
+        return true;
+    }
+    int32_t band() const { return band_; }
+    int32_t end() const { return end_; }
+
+private:
+    const ExponentMap& map_;
+    int32_t band_;
+    int32_t end_;
 };
 
 // 10^(-(max - exponent)/16) without the step, from the band-gain words.
@@ -114,6 +240,35 @@ int32_t wma_noise_next(WmaAudioObject& audio) {
     return n;
 }
 
+void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                           int32_t left) {
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = sat32(shl64(sar64(static_cast<int64_t>(in[k]) * mantissa, right), left));
+}
+
+void wma_dither_words_plain(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
+                            int32_t factor, int32_t mantissa, int32_t shift) {
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t dither = sar64(static_cast<int64_t>(noise[k]) * factor, 32);
+        const int64_t sum = static_cast<int64_t>(levels[k]) * mantissa + sar64(dither * mantissa, 32);
+        out[k] = sat32(sar64(sum, shift));
+    }
+}
+
+void wma_noise_block_plain(uint32_t* state, int32_t* previous, int32_t* out, int32_t count) {
+    uint32_t lcg = *state;
+    int32_t prev = *previous;
+    for (int32_t k = 0; k < count; ++k) {
+        lcg = lcg * 1664525u + 1013904223u;
+        const int32_t s = static_cast<int32_t>(lcg);
+        const int32_t v = sar32(s, 2) + sar32(s, 4);
+        out[k] = v - prev;
+        prev = v;
+    }
+    *state = lcg;
+    *previous = prev;
+}
+
 int32_t wma_std_band_coefficients(WmaAudioObject&, WmaDecoderContext& context, WmaChannelState& channel) {
     return wma_std_channel_coefs(context, channel, channel.codedCount);
 }
@@ -127,20 +282,12 @@ int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel) {
     const int32_t* q = channel.coefficientArea;
     const int32_t low = std::max(0, audio.lowCutoff);
     const int32_t high = std::min<int32_t>(audio.highCutoff, channel.subframeSize);
-    int32_t t = map.bandOf(low, 0);
-    int32_t end = -1;
-    WmaFraction gain{};
     // Levels sit at or after the coefficient they become, so an ascending pass reads each first.
-    for (int32_t i = low; i < high; ++i) {
-        if (i >= end) {
-            t = map.bandOf(i, t);
-            gain = wma_band_gain(audio, channel, t);
-            end = t + 1 < map.count
-                      ? static_cast<int32_t>(
-                            (static_cast<int64_t>(map.edges[t + 1]) * map.den + map.num - 1) / map.num)
-                      : high;
-        }
-        x[i] = placeLevel(q[i - low], gain);
+    for (int32_t i = low, t = 0; i < high;) {
+        t = map.bandOf(i, t);
+        const int32_t end = std::min(map.bandEnd(t), high);
+        placeLevels(audio, x + i, q + (i - low), end - i, wma_band_gain(audio, channel, t));
+        i = end;
     }
     zero(x, 0, low);
     zero(x, std::max(high, low), std::max<int32_t>(channel.transformLength, channel.subframeSize));
@@ -161,17 +308,25 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
     const WmaFraction mu = wma_frac_from_float(audio.noiseMultiplier);
     const WmaFraction fixedHigh = wma_frac_from_float(0.02f);
     int32_t coded = 0;
+    // Every bin draws one sample, in order, when the subframe has coded bins; none otherwise.
+    NoiseSource draws(audio, high > 0 ? size : 0);
 
-    int32_t t = map.bandOf(low, 0);
-    const WmaFraction lowGain = wma_frac_mul(withStep(audio, relativeGain(channel, t)), mu);
-    for (int32_t i = 0; i < low; ++i) x[i] = scaled(wma_noise_next(audio), kNoiseBits, lowGain);
+    BandCursor cursor(map, low);
+    const WmaFraction lowGain = wma_frac_mul(withStep(audio, relativeGain(channel, cursor.band())), mu);
+    scaleNoiseRun(audio, draws, x, 0, low, lowGain);
 
-    auto codedBin = [&](int32_t i) {
-        t = map.bandOf(i, t);
-        const int32_t n = wma_noise_next(audio);
-        x[i] = scaled(dithered(q[coded++], n, kDither016), 32, withStep(audio, relativeGain(channel, t)));
+    // Coded bins [from, to), in runs of one exponent band (one step gain) each.
+    auto codedRun = [&](int32_t from, int32_t to) {
+        while (from < to) {
+            cursor.moveTo(from);
+            const int32_t runEnd = std::min(to, cursor.end());
+            ditherRun(audio, draws, x + from, q + coded, runEnd - from, kDither016,
+                      withStep(audio, relativeGain(channel, cursor.band())));
+            coded += runEnd - from;
+            from = runEnd;
+        }
     };
-    for (int32_t i = low; i < noiseStart; ++i) codedBin(i);
+    codedRun(low, noiseStart);
 
     int32_t band = 0;
     while (band + 1 < audio.bandCount && audio.bandEdges[band + 1] <= noiseStart) ++band;
@@ -187,19 +342,25 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
             const WmaFraction pg = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
                                                 channel.bandGains[noiseIndex]);
             ++noiseIndex;
-            for (; i < bandEnd; ++i) {
-                t = map.bandOf(i, t);
-                x[i] = scaled(wma_noise_next(audio), kNoiseBits, wma_frac_mul(pg, relativeGain(channel, t)));
+            // In runs of one exponent band each.
+            while (i < bandEnd) {
+                cursor.moveTo(i);
+                const int32_t runEnd = std::min(bandEnd, cursor.end());
+                scaleNoiseRun(audio, draws, x, i, runEnd,
+                              wma_frac_mul(pg, relativeGain(channel, cursor.band())));
+                i = runEnd;
             }
         } else {
-            for (; i < bandEnd; ++i) codedBin(i);
+            codedRun(i, bandEnd);
+            i = bandEnd;
         }
     }
-    for (; i < high; ++i) codedBin(i);
+    codedRun(i, high);
+    i = std::max(i, high);
     if (high > 0) {
         const WmaFraction g =
             wma_frac_mul(withStep(audio, relativeGain(channel, map.bandOf(high - 1, 0))), fixedHigh);
-        for (int32_t i = high; i < size; ++i) x[i] = scaled(wma_noise_next(audio), kNoiseBits, g);
+        scaleNoiseRun(audio, draws, x, high, size, g);
     } else {
         zero(x, high, size);
     }

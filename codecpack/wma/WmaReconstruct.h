@@ -17,6 +17,20 @@ struct WmaDecoderContext;
 
 // One step of the noise generator: the next noise sample (scaled by 2^-29 it is below 1.25).
 int32_t wma_noise_next(WmaAudioObject& audio);
+// The generator's next `count` samples into `out`, its state (*state, *previous) carried along: the
+// plain form of the kernel that fills noise in blocks (WmaKernels.h).
+void wma_noise_block_plain(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
+// out[k] = (in[k] * mantissa >> right) << left on the exact 64-bit product (right 0..63, left 0..63, the
+// left shift wrapping), saturated to 32 bits: the plain form of the kernel that scales levels and
+// noise in runs of one gain (WmaKernels.h). `out` may start at or before `in` in the same array.
+void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                           int32_t left);
+// Coded levels with their dither times a gain: (level 2^32 + (noise factor >> 32)) mantissa >> (32 +
+// shift), saturated, computed exactly in 64 bits as (level mantissa + ((noise factor >> 32)
+// mantissa >> 32)) >> shift (shift 0..63). The plain form of the kernel for coded runs (WmaKernels.h);
+// `out` may start at or before `levels` in the same array.
+void wma_dither_words_plain(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
+                            int32_t factor, int32_t mantissa, int32_t shift);
 
 // The levels of a channel whose envelope is exponents (no noise substitution). The reader leaves
 // the integer levels at the channel's coefficientArea, counted from the low cut-off, where the

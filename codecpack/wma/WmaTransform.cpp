@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fixed_point.h"
@@ -9,7 +10,8 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kMaxTableLog2 = 13;  // DCT-IV sizes up to 8192, FFTs up to 4096 points
+constexpr int32_t kMaxTableLog2 = 13;               // DCT-IV sizes up to 8192, FFTs up to 4096 points
+constexpr int32_t kMaxFftLog2 = kMaxTableLog2 + 1;  // larger FFTs compute their factors as they go
 constexpr double kPi = 3.14159265358979323846;
 
 int32_t roundToInt(double v) {
@@ -39,20 +41,39 @@ inline uint32_t magnitudeOf(int32_t v) {
 }
 
 struct Tables {
-    // exp(-2 pi i k / 2^kMaxTableLog2) for k < 2^(kMaxTableLog2 - 1), Q30, interleaved (cos, sin).
-    std::vector<int32_t> circle;
+    // Per FFT stage of span 2^q points: exp(-2 pi i j / 2^q) for j < 2^(q-1), Q30, interleaved
+    // (cos, sin), each row contiguous so that a stage reads its factors in order.
+    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> stage;
     // Per DCT-IV size 2^l: pre-rotation exp(-i pi (k + 1/4) / N) and post-rotation exp(-i pi k / N)
     // for k < N/2, Q31, interleaved.
     std::array<std::vector<int32_t>, kMaxTableLog2 + 1> pre;
     std::array<std::vector<int32_t>, kMaxTableLog2 + 1> post;
+    // Per FFT size 2^m: the point pairs (i, j), i < j, that the bit-reversed order swaps, as
+    // i | j << 16.
+    std::array<std::vector<uint32_t>, kMaxTableLog2 + 1> swaps;
 
     Tables() {
-        const int32_t full = 1 << kMaxTableLog2;
-        circle.resize(static_cast<size_t>(full));
-        for (int32_t k = 0; k < full / 2; ++k) {
-            const double a = -2.0 * kPi * k / full;
-            circle[2 * static_cast<size_t>(k)] = roundToInt(std::cos(a) * 1073741824.0);
-            circle[2 * static_cast<size_t>(k) + 1] = roundToInt(std::sin(a) * 1073741824.0);
+        for (int32_t m = 1; m <= kMaxTableLog2; ++m) {
+            const int32_t points = 1 << m;
+            for (int32_t i = 0; i < points; ++i) {
+                int32_t j = 0;
+                for (int32_t b = 0; b < m; ++b) j |= ((i >> b) & 1) << (m - 1 - b);
+                if (i < j)
+                    swaps[static_cast<size_t>(m)].push_back(static_cast<uint32_t>(i) |
+                                                            static_cast<uint32_t>(j) << 16);
+            }
+        }
+        for (int32_t q = 1; q <= kMaxTableLog2; ++q) {
+            const int32_t span = 1 << q;
+            std::vector<int32_t>& w = stage[static_cast<size_t>(q)];
+            w.resize(static_cast<size_t>(span));
+            for (int32_t j = 0; j < span / 2; ++j) {
+                // The angle as the full circle of 2^kMaxTableLog2 steps gives it, so every stage
+                // rounds the same values.
+                const double a = -2.0 * kPi * (j << (kMaxTableLog2 - q)) / (1 << kMaxTableLog2);
+                w[2 * static_cast<size_t>(j)] = roundToInt(std::cos(a) * 1073741824.0);
+                w[2 * static_cast<size_t>(j) + 1] = roundToInt(std::sin(a) * 1073741824.0);
+            }
         }
         for (int32_t l = 4; l <= kMaxTableLog2; ++l) {
             const int32_t n = 1 << l;
@@ -77,7 +98,57 @@ const Tables& tables() {
     return t;
 }
 
-void bitReverse(int32_t* data, int32_t points) {
+}  // namespace
+
+const int32_t* wma_fft_stage_factors(int32_t log2Span) {
+    if (log2Span < 1 || log2Span > kMaxTableLog2) return nullptr;
+    return tables().stage[static_cast<size_t>(log2Span)].data();
+}
+
+const int32_t* wma_dct_pre_rotation(int32_t log2Size) {
+    if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
+    return tables().pre[static_cast<size_t>(log2Size)].data();
+}
+
+const int32_t* wma_dct_post_rotation(int32_t log2Size) {
+    if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
+    return tables().post[static_cast<size_t>(log2Size)].data();
+}
+
+int32_t wma_dct_log2_size(int32_t n) {
+    const int32_t l = static_cast<int32_t>(wma_bit_length(static_cast<uint32_t>(n)));
+    if (n < 16 || l > kMaxTableLog2 || (1 << l) != n) return -1;
+    return l;
+}
+
+int32_t wma_dct_rotation_scale(int32_t scale, int32_t n, int32_t* extraShift) {
+    // b = (scale / 2^30) * n * 2^29 in 31 bits, the shortfall made up by a final left shift.
+    double b = static_cast<double>(static_cast<float>(scale * (1.0 / 1073741824.0) * n)) * 536870911.75;
+    int32_t shift = 0;
+    while (std::fabs(b) > 2147483647.0) {
+        b *= 0.5;
+        ++shift;
+    }
+    *extraShift = shift;
+    return roundToInt(b);
+}
+
+void wma_fft_bit_reverse(int32_t* data, int32_t points) {
+    const int32_t m = static_cast<int32_t>(wma_bit_length(static_cast<uint32_t>(points)));
+    if (points >= 2 && m <= kMaxTableLog2) {
+        // Both words of a point move together.
+        for (const uint32_t pair : tables().swaps[static_cast<size_t>(m)]) {
+            int32_t* a = data + 2 * (pair & 0xFFFF);
+            int32_t* b = data + 2 * (pair >> 16);
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a, sizeof x);
+            std::memcpy(&y, b, sizeof y);
+            std::memcpy(a, &y, sizeof y);
+            std::memcpy(b, &x, sizeof x);
+        }
+        return;
+    }
     for (int32_t i = 1, j = 0; i < points; ++i) {
         int32_t bit = points >> 1;
         for (; (j & bit) != 0; bit >>= 1) j ^= bit;
@@ -89,26 +160,34 @@ void bitReverse(int32_t* data, int32_t points) {
     }
 }
 
-}  // namespace
+void wma_fft_last_stage(int32_t* data, int32_t points) {
+    for (int32_t g = 0; g < points; g += 2) {
+        int32_t* a = data + 2 * g;
+        const int32_t ar = a[0];
+        const int32_t ai = a[1];
+        a[0] = wrapAdd(ar, a[2]);
+        a[1] = wrapAdd(ai, a[3]);
+        a[2] = wrapSub(ar, a[2]);
+        a[3] = wrapSub(ai, a[3]);
+    }
+}
 
 void fft_complex(int32_t, int32_t* data, int32_t m, int32_t direction) {
-    if (data == nullptr || m < 1 || m > kMaxTableLog2 - 1 + 2) return;
+    if (data == nullptr || m < 1 || m > kMaxFftLog2) return;
     const int32_t points = 1 << m;
     const bool inverse = direction == 1;
-    const Tables& t = tables();
-    const int32_t* circle = t.circle.data();
-    // Stages of span p points (butterfly distance p/2), all but the last with halving. The twiddle
-    // is the same for butterfly j of every group, so groups run inside.
-    for (int32_t p = points; p > 2; p >>= 1) {
+    // Stages of span p = 2^q points (butterfly distance p/2), all but the last with halving. The
+    // twiddle is the same for butterfly j of every group, so groups run inside.
+    for (int32_t q = m; q > 1; --q) {
+        const int32_t p = 1 << q;
         const int32_t half = p / 2;
-        const bool fromTable = p <= (1 << kMaxTableLog2);
-        const int32_t stride = fromTable ? (1 << kMaxTableLog2) / p : 0;
+        const int32_t* factors = wma_fft_stage_factors(q);
         for (int32_t j = 0; j < half; ++j) {
             int32_t c;
             int32_t s;
-            if (fromTable) {
-                c = circle[2 * j * stride];
-                s = circle[2 * j * stride + 1];
+            if (factors != nullptr) {
+                c = factors[2 * j];
+                s = factors[2 * j + 1];
             } else {
                 c = roundToInt(std::cos(-2.0 * kPi * j / p) * 1073741824.0);
                 s = roundToInt(std::sin(-2.0 * kPi * j / p) * 1073741824.0);
@@ -130,39 +209,24 @@ void fft_complex(int32_t, int32_t* data, int32_t m, int32_t direction) {
             }
         }
     }
-    for (int32_t g = 0; g < points; g += 2) {
-        int32_t* a = data + 2 * g;
-        const int32_t ar = a[0];
-        const int32_t ai = a[1];
-        a[0] = wrapAdd(ar, a[2]);
-        a[1] = wrapAdd(ai, a[3]);
-        a[2] = wrapSub(ar, a[2]);
-        a[3] = wrapSub(ai, a[3]);
-    }
-    bitReverse(data, points);
+    wma_fft_last_stage(data, points);
+    wma_fft_bit_reverse(data, points);
     if (inverse) {
         for (int32_t i = 0; i < 2 * points; ++i) data[i] /= points;
     }
 }
 
 uint32_t dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft, int32_t passed) {
-    const int32_t l = static_cast<int32_t>(wma_bit_length(static_cast<uint32_t>(n)));
-    if (data == nullptr || n < 16 || l > kMaxTableLog2 || (1 << l) != n) {
+    const int32_t l = wma_dct_log2_size(n);
+    if (data == nullptr || l < 0) {
         if (magnitude != nullptr) *magnitude = 0;
         return 0;
     }
-    // The rotation carries the scale: b = (scale / 2^30) * n * 2^29 in 31 bits, the shortfall made
-    // up by a final left shift.
-    double b = static_cast<double>(static_cast<float>(scale * (1.0 / 1073741824.0) * n)) * 536870911.75;
+    // The rotation carries the scale.
     int32_t extraShift = 0;
-    while (std::fabs(b) > 2147483647.0) {
-        b *= 0.5;
-        ++extraShift;
-    }
-    const int32_t u = roundToInt(b);
-    const Tables& t = tables();
-    const int32_t* pre = t.pre[static_cast<size_t>(l)].data();
-    const int32_t* post = t.post[static_cast<size_t>(l)].data();
+    const int32_t u = wma_dct_rotation_scale(scale, n, &extraShift);
+    const int32_t* pre = wma_dct_pre_rotation(l);
+    const int32_t* post = wma_dct_post_rotation(l);
     const int32_t half = n / 2;
     // Pre-rotation in place: z_k = (x[2k] + i x[n-1-2k]) * w_k lands on words 2k, 2k+1. Points k and
     // half-1-k read and write the same four words, so they are done together.

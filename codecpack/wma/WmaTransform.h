@@ -12,7 +12,7 @@ namespace codecpack::wma {
 
 // In-place FFT of 2^m interleaved complex points (2 * 2^m words). Each stage but the last halves its
 // inputs, so the forward result is the DFT sum scaled by 2^-(m-1). `direction` 1 is the inverse
-// (conjugate twiddles, then every word divided by 2^m); anything else is forward. m from 1 to 15.
+// (conjugate twiddles, then every word divided by 2^m); anything else is forward. m from 1 to 14.
 void fft_complex(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 
 // In-place DCT-IV of n words (n a power of two, 16..8192): out[j] ~ (scale / 2^30) *
@@ -20,5 +20,22 @@ void fft_complex(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 // until it does and the outputs are shifted left by the same count at the end. Returns the OR of the
 // output magnitudes, also stored through `magnitude` when it is not null.
 uint32_t dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft, int32_t passed);
+
+// What the plain forms above and their vector forms (WmaKernels.h) share, so that both compute the
+// same bits: the tables, the DCT-IV's scale handling, and the stages both leave scalar.
+// Factors of the FFT stage of span 2^q points, (cos, sin) interleaved in Q30 for j < 2^(q-1); null
+// for q outside 1..13.
+const int32_t* wma_fft_stage_factors(int32_t log2Span);
+// The DCT-IV's pre- and post-rotations of size 2^l (l from 4 to 13), Q31, interleaved; null outside.
+const int32_t* wma_dct_pre_rotation(int32_t log2Size);
+const int32_t* wma_dct_post_rotation(int32_t log2Size);
+// log2(n) for a DCT-IV size the transform takes, else -1.
+int32_t wma_dct_log2_size(int32_t n);
+// The rotation's 31-bit scale word for `scale` and size n, and the left shift that makes up for its
+// halvings.
+int32_t wma_dct_rotation_scale(int32_t scale, int32_t n, int32_t* extraShift);
+// The FFT's last stage (span 2, no halving, no factors) and its bit-reversed reordering.
+void wma_fft_last_stage(int32_t* data, int32_t points);
+void wma_fft_bit_reverse(int32_t* data, int32_t points);
 
 }  // namespace codecpack::wma

@@ -17,6 +17,7 @@
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaKernels.h"
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
 
@@ -328,6 +329,38 @@ TEST_P(WmaAgainstReference, MatchesLibavcodecWithinBounds) {
         }
     }
 }
+
+class WmaVectorLevels : public ::testing::TestWithParam<WmaMedia> {
+protected:
+    void TearDown() override { wmaSetVectorLevel(cpuVectorLevel()); }
+};
+
+// Decoders made at each vector level the processor has give the plain kernels' PCM, bit for bit.
+TEST_P(WmaVectorLevels, GiveThePlainKernelsPcm) {
+    const WmaMedia& m = GetParam();
+    REQUIRE_WMA_MEDIA(path, m);
+    std::string error;
+    ASSERT_EQ(wmaSetVectorLevel(VectorLevel::plain), VectorLevel::plain);
+    Decoded plain;
+    ASSERT_TRUE(decodeFile(m, *path, plain, error)) << error;
+    ASSERT_FALSE(plain.pcm.empty());
+    if (cpuVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
+    for (VectorLevel level : {VectorLevel::avx2, VectorLevel::avx512}) {
+        if (level > cpuVectorLevel()) break;
+        ASSERT_EQ(wmaSetVectorLevel(level), level);
+        Decoded vector;
+        ASSERT_TRUE(decodeFile(m, *path, vector, error)) << error;
+        ASSERT_EQ(vector.pcm.size(), plain.pcm.size()) << "level " << static_cast<int>(level);
+        size_t differing = 0;
+        for (size_t i = 0; i < plain.pcm.size(); ++i) differing += plain.pcm[i] != vector.pcm[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "level " << static_cast<int>(level);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WmaVectorLevels, ::testing::ValuesIn(standardStreams()),
+                         [](const ::testing::TestParamInfo<WmaMedia>& i) {
+                             return std::string(i.param.name);
+                         });
 
 const WmaMedia& fixture(const char* name) {
     for (const WmaMedia& m : test::wmaFixtures())

@@ -1,0 +1,56 @@
+// The kernel tables of each vector level and the level new decoders take.
+#include "WmaKernels.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "WmaOverlap.h"
+#include "WmaPcmOutput.h"
+#include "WmaReconstruct.h"
+#include "WmaTransform.h"
+
+namespace codecpack::wma {
+namespace {
+
+constexpr WmaKernels kPlain{fft_complex,
+                            dct_iv,
+                            wma_interleave16_plain,
+                            wma_cross_fade_plain,
+                            wma_reverse_plain,
+                            wma_noise_block_plain,
+                            wma_scale_words_plain,
+                            wma_dither_words_plain};
+#if defined(CODECPACK_X86)
+constexpr WmaKernels kAvx2{fftAvx2,     dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
+                           reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
+constexpr WmaKernels kAvx512{fftAvx512,   dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
+                             reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
+#endif
+
+std::atomic<VectorLevel>& chosenLevel() {
+    static std::atomic<VectorLevel> level{cpuVectorLevel()};
+    return level;
+}
+
+}  // namespace
+
+const WmaKernels& wmaKernels(VectorLevel level) {
+#if defined(CODECPACK_X86)
+    // The AVX-512 level widens the FFT's large stages and runs the AVX2 forms elsewhere.
+    if (level >= VectorLevel::avx512) return kAvx512;
+    if (level >= VectorLevel::avx2) return kAvx2;
+#else
+    (void)level;
+#endif
+    return kPlain;
+}
+
+VectorLevel wmaVectorLevel() { return chosenLevel().load(std::memory_order_relaxed); }
+
+VectorLevel wmaSetVectorLevel(VectorLevel level) {
+    const VectorLevel chosen = std::clamp(level, VectorLevel::plain, cpuVectorLevel());
+    chosenLevel().store(chosen);
+    return chosen;
+}
+
+}  // namespace codecpack::wma

@@ -1,0 +1,61 @@
+// The WMA decoder's kernels: the inverse transform's FFT and DCT-IV, the overlap's cross-fade and the
+// 16-bit PCM writer, as a table of pointers that each decoder takes once, when it is created, for its
+// vector level. The plain forms live in the stage files (WmaTransform.cpp, WmaOverlap.cpp,
+// WmaPcmOutput.cpp), the AVX2 forms in x86/; every vector form gives the plain form's exact bits, and
+// the tests run each level the processor has against the plain one.
+#pragma once
+
+#include <cstdint>
+
+#include "WmaAudioObject.h"
+#include "cpu.h"
+
+namespace codecpack::wma {
+
+struct WmaKernels {
+    WmaFftFn fft;      // the audio object's `fft` slot
+    WmaDctIvFn dctIv;  // its `transformDctIV` slot (calls the `fft` it is given)
+    // 16-bit PCM from the channels' rows (wma_interleave16_plain, WmaPcmOutput.h).
+    void (*interleave16)(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
+    // The overlap's cross-fade and reversal (wma_cross_fade_plain, wma_reverse_plain, WmaOverlap.h).
+    void (*crossFade)(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
+    void (*reverse)(int32_t* x, int32_t count);
+    // The noise generator's samples in a block (wma_noise_block_plain, WmaReconstruct.h).
+    void (*noiseBlock)(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
+    // Words times a gain (wma_scale_words_plain, WmaReconstruct.h).
+    void (*scaleWords)(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                       int32_t left);
+    // Dithered levels times a gain (wma_dither_words_plain, WmaReconstruct.h).
+    void (*ditherWords)(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
+                        int32_t factor, int32_t mantissa, int32_t shift);
+};
+
+// The table of a vector level; levels the build or processor lacks give the best one below.
+const WmaKernels& wmaKernels(VectorLevel level);
+
+// The level new decoders take: the best this processor has, unless a test lowered it to check the
+// other levels, which must give the same PCM. wmaSetVectorLevel clamps to what the processor has and
+// returns the level set.
+VectorLevel wmaVectorLevel();
+VectorLevel wmaSetVectorLevel(VectorLevel level);
+
+#if defined(CODECPACK_X86)
+// x86/WmaTransformX86.cpp.
+void fftAvx2(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
+uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
+                   int32_t passed);
+void fftAvx512(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
+// x86/WmaPcmX86.cpp.
+void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
+// x86/WmaOverlapX86.cpp.
+void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
+void reverseAvx2(int32_t* x, int32_t count);
+// x86/WmaReconstructX86.cpp.
+void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
+void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                    int32_t left);
+void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count, int32_t factor,
+                     int32_t mantissa, int32_t shift);
+#endif
+
+}  // namespace codecpack::wma

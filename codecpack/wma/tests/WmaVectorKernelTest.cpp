@@ -1,0 +1,226 @@
+// The decoder's vector kernels against its plain ones, bit for bit, at every vector level the
+// processor has: the FFT in both directions and the DCT-IV at every size, on full-scale words whose
+// sums wrap, on quiet ones, and with scales that need the final shift. Whole streams at each level are
+// compared in WmaReferenceTest.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "WmaKernels.h"
+#include "WmaTransform.h"
+
+namespace codecpack::wma {
+namespace {
+
+std::vector<int32_t> words(size_t n, int64_t amplitude, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int64_t> d(-amplitude, amplitude - 1);
+    std::vector<int32_t> v(n);
+    for (int32_t& x : v) x = static_cast<int32_t>(d(gen));
+    return v;
+}
+
+// Amplitudes: the full 32-bit range (the halvings and the last stage's sums wrap), the decoder's
+// usual range, and quiet words where the low bits decide.
+constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 27, 1 << 6};
+
+std::vector<VectorLevel> vectorLevels() {
+    std::vector<VectorLevel> levels;
+    for (VectorLevel l : {VectorLevel::avx2, VectorLevel::avx512})
+        if (l <= cpuVectorLevel()) levels.push_back(l);
+    return levels;
+}
+
+std::string levelName(VectorLevel l) { return "level " + std::to_string(static_cast<int>(l)); }
+
+TEST(WmaVectorKernels, FftGivesThePlainBitsInBothDirections) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaKernels& k = wmaKernels(level);
+        for (int32_t m = 1; m <= 14; ++m) {
+            for (int64_t amplitude : kAmplitudes) {
+                for (int32_t direction : {0, 1}) {
+                    const std::vector<int32_t> in =
+                        words(size_t{2} << m, amplitude, static_cast<unsigned>(m * 7 + direction));
+                    std::vector<int32_t> want = in;
+                    std::vector<int32_t> got = in;
+                    plain.fft(0, want.data(), m, direction);
+                    k.fft(0, got.data(), m, direction);
+                    ASSERT_EQ(got, want) << levelName(level) << ", 2^" << m << " points, amplitude "
+                                         << amplitude << ", direction " << direction;
+                }
+            }
+        }
+    }
+}
+
+TEST(WmaVectorKernels, DctIvGivesThePlainBitsAndMagnitudes) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaKernels& k = wmaKernels(level);
+        for (int32_t n = 16; n <= 8192; n *= 2) {
+            // The decoder's scale 2/N, version 1's larger ones, one that needs the final shift, and a
+            // negative one.
+            for (int32_t scale : {((1 << 30) / n) * 2, 1 << 24, 1 << 30, -(1 << 20)}) {
+                for (int64_t amplitude : kAmplitudes) {
+                    const std::vector<int32_t> in =
+                        words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + scale));
+                    std::vector<int32_t> want = in;
+                    std::vector<int32_t> got = in;
+                    uint32_t wantBits = 0;
+                    uint32_t gotBits = 0;
+                    const uint32_t wantResult = plain.dctIv(want.data(), scale, &wantBits, n, plain.fft, 0);
+                    const uint32_t gotResult = k.dctIv(got.data(), scale, &gotBits, n, k.fft, 0);
+                    ASSERT_EQ(got, want) << levelName(level) << ", n " << n << ", scale " << scale
+                                         << ", amplitude " << amplitude;
+                    EXPECT_EQ(gotResult, wantResult);
+                    EXPECT_EQ(gotBits, wantBits);
+                }
+            }
+        }
+    }
+}
+
+TEST(WmaVectorKernels, PcmWriterGivesThePlainBytes) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        for (int32_t channels = 1; channels <= 3; ++channels) {
+            // Lengths around the vector steps (8 and 16 frames); values past 16 bits on both sides.
+            for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 33, 1024}) {
+                std::vector<std::vector<int32_t>> rows;
+                std::vector<const int32_t*> pointers;
+                for (int32_t c = 0; c < channels; ++c) {
+                    rows.push_back(
+                        words(static_cast<size_t>(frames), 1 << 17, static_cast<unsigned>(frames * 3 + c)));
+                    pointers.push_back(rows.back().data());
+                }
+                std::vector<uint8_t> want(2 * static_cast<size_t>(frames * channels) + 1, 0xA5);
+                std::vector<uint8_t> got = want;
+                plain.interleave16(want.data(), pointers.data(), channels, frames);
+                wmaKernels(level).interleave16(got.data(), pointers.data(), channels, frames);
+                ASSERT_EQ(got, want) << levelName(level) << ", " << channels << " channels, " << frames
+                                     << " frames";
+            }
+        }
+    }
+}
+
+TEST(WmaVectorKernels, OverlapGivesThePlainBits) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaKernels& k = wmaKernels(level);
+        // Cross-fades of every length around the vector step, full-scale samples and rotation values
+        // (sums wrap), with and without the guard shift.
+        for (int32_t n : {1, 2, 7, 8, 9, 16, 23, 64, 1024}) {
+            for (int32_t g : {0, 5}) {
+                const std::vector<int32_t> in =
+                    words(2 * static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n + g));
+                const std::vector<int32_t> c =
+                    words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 5));
+                const std::vector<int32_t> s =
+                    words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 9));
+                std::vector<int32_t> want = in;
+                std::vector<int32_t> got = in;
+                plain.crossFade(want.data() + n, n, c.data(), s.data(), g);
+                k.crossFade(got.data() + n, n, c.data(), s.data(), g);
+                ASSERT_EQ(got, want) << levelName(level) << ", cross-fade of " << n << ", shift " << g;
+            }
+        }
+        for (int32_t count : {0, 1, 15, 16, 17, 31, 32, 33, 256, 1001}) {
+            const std::vector<int32_t> in =
+                words(static_cast<size_t>(count), 1 << 20, static_cast<unsigned>(count));
+            std::vector<int32_t> want = in;
+            std::vector<int32_t> got = in;
+            plain.reverse(want.data(), count);
+            k.reverse(got.data(), count);
+            ASSERT_EQ(got, want) << levelName(level) << ", reversal of " << count;
+        }
+    }
+}
+
+TEST(WmaVectorKernels, NoiseBlocksGiveThePlainSamplesAndState) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        for (int32_t count : {0, 1, 7, 8, 9, 16, 255, 256}) {
+            for (uint32_t seed : {0u, 316845068u, 0xFFFFFFFFu}) {
+                uint32_t wantState = seed;
+                uint32_t gotState = seed;
+                int32_t wantPrevious = -12345;
+                int32_t gotPrevious = -12345;
+                std::vector<int32_t> want(static_cast<size_t>(count) + 1, 7);
+                std::vector<int32_t> got = want;
+                plain.noiseBlock(&wantState, &wantPrevious, want.data(), count);
+                wmaKernels(level).noiseBlock(&gotState, &gotPrevious, got.data(), count);
+                ASSERT_EQ(got, want) << levelName(level) << ", " << count << " samples from " << seed;
+                EXPECT_EQ(gotState, wantState);
+                EXPECT_EQ(gotPrevious, wantPrevious);
+            }
+        }
+    }
+}
+
+TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        // Shifts that saturate both ways, that keep every bit, that leave only the sign, and left shifts
+        // after the right one (levels with small scales), up to wrapping.
+        for (auto [shift, left] :
+             {std::pair{0, 0}, {3, 0}, {16, 0}, {31, 0}, {45, 0}, {63, 0}, {16, 1}, {16, 12}, {16, 31}}) {
+            for (int32_t mantissa : {0x7FFFFFFF, -0x40000000, 12345}) {
+                for (int32_t count : {0, 5, 8, 13, 64}) {
+                    const std::vector<int32_t> in = words(static_cast<size_t>(count), int64_t{1} << 31,
+                                                          static_cast<unsigned>(count + shift));
+                    std::vector<int32_t> want(in.size() + 1, 3);
+                    std::vector<int32_t> got = want;
+                    plain.scaleWords(want.data(), in.data(), count, mantissa, shift, left);
+                    wmaKernels(level).scaleWords(got.data(), in.data(), count, mantissa, shift, left);
+                    ASSERT_EQ(got, want) << levelName(level) << ", shift " << shift << ", then " << left
+                                         << ", mantissa " << mantissa << ", " << count << " words";
+                }
+            }
+        }
+        // Dithered levels: full-scale noise, levels of every size, gains that saturate and that do not.
+        for (int32_t shift : {0, 7, 25, 40, 63}) {
+            for (int32_t count : {0, 6, 8, 21, 256}) {
+                const std::vector<int32_t> levels =
+                    words(static_cast<size_t>(count), count == 21 ? int64_t{1} << 31 : 1 << 12,
+                          static_cast<unsigned>(count));
+                const std::vector<int32_t> noise =
+                    words(static_cast<size_t>(count), int64_t{1} << 31, static_cast<unsigned>(count + 1));
+                std::vector<int32_t> want(levels.size() + 1, 3);
+                std::vector<int32_t> got = want;
+                plain.ditherWords(want.data(), levels.data(), noise.data(), count, 687194767, 0x5A827999,
+                                  shift);
+                wmaKernels(level).ditherWords(got.data(), levels.data(), noise.data(), count, 687194767,
+                                              0x5A827999, shift);
+                ASSERT_EQ(got, want) << levelName(level) << ", dithered, shift " << shift << ", " << count;
+            }
+        }
+        // In place, the output a few words before the input, as the level scaling runs.
+        std::vector<int32_t> want = words(40, 1 << 20, 99);
+        std::vector<int32_t> got = want;
+        plain.scaleWords(want.data(), want.data() + 3, 37, 0x40000000, 20, 0);
+        wmaKernels(level).scaleWords(got.data(), got.data() + 3, 37, 0x40000000, 20, 0);
+        EXPECT_EQ(got, want) << levelName(level);
+    }
+}
+
+TEST(WmaVectorKernels, TheChosenLevelIsClampedToTheProcessor) {
+    const VectorLevel best = cpuVectorLevel();
+    EXPECT_EQ(wmaSetVectorLevel(VectorLevel::plain), VectorLevel::plain);
+    EXPECT_EQ(wmaVectorLevel(), VectorLevel::plain);
+    EXPECT_EQ(wmaSetVectorLevel(VectorLevel::avx512), best);
+    EXPECT_EQ(wmaVectorLevel(), best);
+}
+
+}  // namespace
+}  // namespace codecpack::wma

@@ -1,0 +1,122 @@
+// The AVX2 forms of the reconstruction's kernels (WmaKernels.h). The noise generator eight states a
+// step, each lane jumping eight steps at once (the step's multiplier and increment composed eight
+// times, modulo 2^32 as the generator's own arithmetic), the samples' differences taken across the
+// lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic right shift made of a
+// logical one on the complemented value, the saturation by 64-bit compares. The arithmetic is the
+// plain forms', so both give the same words and leave the same state.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <cstdint>
+
+#include "WmaKernels.h"
+#include "WmaReconstruct.h"
+#include "WmaX86.h"
+
+namespace codecpack::wma {
+
+using namespace x86;
+
+CODECPACK_TARGET_AVX2 void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count) {
+    constexpr uint32_t kMul = 1664525u;
+    constexpr uint32_t kAdd = 1013904223u;
+    if (count < 8) {
+        wma_noise_block_plain(state, previous, out, count);
+        return;
+    }
+    // The next eight states, and the step that moves each lane eight states on.
+    alignas(32) uint32_t first[8];
+    uint32_t lcg = *state;
+    uint32_t mul8 = 1;
+    uint32_t add8 = 0;
+    for (int32_t j = 0; j < 8; ++j) {
+        lcg = lcg * kMul + kAdd;
+        first[j] = lcg;
+        mul8 *= kMul;
+        add8 = add8 * kMul + kAdd;
+    }
+    const __m256i stepMul = _mm256_set1_epi32(static_cast<int32_t>(mul8));
+    const __m256i stepAdd = _mm256_set1_epi32(static_cast<int32_t>(add8));
+    const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i lastLane = _mm256_set1_epi32(7);
+    __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
+    __m256i prev = _mm256_set1_epi32(*previous);
+    __m256i used = s;
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(s, 2), _mm256_srai_epi32(s, 4));
+        // v shifted up one lane, the previous block's last value in lane 0.
+        const __m256i before = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, rotate), prev, 0x01);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_sub_epi32(v, before));
+        prev = _mm256_permutevar8x32_epi32(v, lastLane);
+        used = s;
+        s = _mm256_add_epi32(_mm256_mullo_epi32(s, stepMul), stepAdd);
+    }
+    // The state of the last sample drawn, and its value.
+    *state = static_cast<uint32_t>(_mm256_extract_epi32(used, 7));
+    *previous = _mm256_extract_epi32(prev, 7);
+    if (k < count) wma_noise_block_plain(state, previous, out + k, count - k);
+}
+
+namespace {
+
+// Four 64-bit products shifted right arithmetically, then left (wrapping), and saturated to 32 bits
+// (in the low halves).
+WMA_AVX2_INLINE __m256i shiftSaturate(__m256i p, __m128i shift, __m128i left = _mm_setzero_si128()) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), p);
+    __m256i t = _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(p, sign), shift), sign);
+    t = _mm256_sll_epi64(t, left);
+    const __m256i high = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i low = _mm256_set1_epi64x(INT32_MIN);
+    t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi64(t, high));
+    return _mm256_blendv_epi8(t, low, _mm256_cmpgt_epi64(low, t));
+}
+
+// The dithered levels of the words in the low halves of the 64-bit lanes.
+WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m256i m, __m128i shift) {
+    // The dither, (n factor) >> 32, is the product's high word.
+    const __m256i dither = _mm256_srli_epi64(_mm256_mul_epi32(n, factor), 32);
+    const __m256i b = _mm256_mul_epi32(dither, m);
+    // b >> 32 arithmetically: its high word, with the sign above it.
+    const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(b, 32), _mm256_srai_epi32(b, 31), 0xAA);
+    return shiftSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift);
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa,
+                                          int32_t right, int32_t left) {
+    const __m256i m = _mm256_set1_epi32(mantissa);
+    const __m128i r = _mm_cvtsi32_si128(right);
+    const __m128i l = _mm_cvtsi32_si128(left);
+    int32_t k = 0;
+    // Eight words are read before they are written, so `out` may trail `in` in the same array.
+    for (; k + 8 <= count; k += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i even = shiftSaturate(_mm256_mul_epi32(v, m), r, l);
+        const __m256i odd = shiftSaturate(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), r, l);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), joinHalves(even, odd));
+    }
+    if (k < count) wma_scale_words_plain(out + k, in + k, count - k, mantissa, right, left);
+}
+
+CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise,
+                                           int32_t count, int32_t factor, int32_t mantissa, int32_t shift) {
+    const __m256i m = _mm256_set1_epi32(mantissa);
+    const __m256i f = _mm256_set1_epi32(factor);
+    const __m128i s = _mm_cvtsi32_si128(shift);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + k));
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + k));
+        const __m256i even = ditherHalf(v, n, f, m, s);
+        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), joinHalves(even, odd));
+    }
+    if (k < count) wma_dither_words_plain(out + k, levels + k, noise + k, count - k, factor, mantissa, shift);
+}
+
+}  // namespace codecpack::wma
+
+#endif  // CODECPACK_X86

@@ -1,0 +1,239 @@
+// The AVX2 forms of the inverse transform's kernels (WmaKernels.h): the FFT's stages with four
+// butterflies a step, and the DCT-IV's pre- and post-rotations over four points and their mirrors
+// a step. Each 32 x 32-bit product is the exact 64-bit product, shifted and cut to 32 bits before the
+// sums as the plain code does, and the halvings, sums and differences wrap the same way; the stages
+// the plain code shares with them (bit reversal, small sizes) are the plain code. So both give the
+// plain forms' bits.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <cstdint>
+
+#include "WmaKernels.h"
+#include "WmaTransform.h"
+#include "WmaX86.h"
+
+namespace codecpack::wma {
+namespace {
+
+using namespace x86;
+
+// Four complex products z * w of interleaved (re, im) words: re = (zr wr >> S) - (zi wi >> S),
+// im = (zr wi >> S) + (zi wr >> S), each 64-bit product shifted before it is cut to 32 bits.
+template <int Shift>
+WMA_AVX2_INLINE __m256i complexMul(__m256i z, __m256i w) {
+    const __m256i zi = _mm256_srli_epi64(z, 32);
+    const __m256i wi = _mm256_srli_epi64(w, 32);
+    const __m256i rr = _mm256_srli_epi64(_mm256_mul_epi32(z, w), Shift);
+    const __m256i ii = _mm256_srli_epi64(_mm256_mul_epi32(zi, wi), Shift);
+    const __m256i ri = _mm256_srli_epi64(_mm256_mul_epi32(z, wi), Shift);
+    const __m256i ir = _mm256_srli_epi64(_mm256_mul_epi32(zi, w), Shift);
+    const __m256i re = _mm256_sub_epi64(rr, ii);
+    const __m256i im = _mm256_add_epi64(ri, ir);
+    return joinHalves(re, im);
+}
+
+// The inverse transform's factors: the sines negated.
+WMA_AVX2_INLINE __m256i conjugate(__m256i w) {
+    return _mm256_blend_epi32(w, _mm256_sub_epi32(_mm256_setzero_si256(), w), 0xAA);
+}
+
+// One butterfly of a halving stage on four points: a = a/2 + b/2, b = (a/2 - b/2) * w.
+WMA_AVX2_INLINE void halvingButterfly(__m256i& a, __m256i& b, __m256i w) {
+    const __m256i x = _mm256_srai_epi32(a, 1);
+    const __m256i y = _mm256_srai_epi32(b, 1);
+    a = _mm256_add_epi32(x, y);
+    b = complexMul<30>(_mm256_sub_epi32(x, y), w);
+}
+
+// Complex order reversed in a register (four points).
+WMA_AVX2_INLINE __m256i reversePoints(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(6, 7, 4, 5, 2, 3, 0, 1));
+}
+
+// Rotation factors times the DCT-IV's scale word: 2 * high32(w * u) for both halves.
+WMA_AVX2_INLINE __m256i scaledFactors(const int32_t* w, __m256i u) {
+    const __m256i f = load(w);
+    const __m256i re = _mm256_srli_epi64(_mm256_mul_epi32(f, u), 32);
+    const __m256i im = _mm256_mul_epi32(_mm256_srli_epi64(f, 32), u);
+    const __m256i both = _mm256_blend_epi32(re, im, 0xAA);
+    return _mm256_add_epi32(both, both);
+}
+
+// The post-rotation's outputs from its products: doubled, the imaginary parts negated, shifted by the
+// scale's halvings; their magnitudes join `bits`.
+WMA_AVX2_INLINE __m256i finishRotation(__m256i p, __m128i shift, __m256i& bits) {
+    p = _mm256_add_epi32(p, p);
+    p = _mm256_blend_epi32(p, _mm256_sub_epi32(_mm256_setzero_si256(), p), 0xAA);
+    p = _mm256_sll_epi32(p, shift);
+    bits = _mm256_or_si256(bits, _mm256_abs_epi32(p));
+    return p;
+}
+
+// One halving stage of span 2 half (half >= 4), four butterflies a step.
+WMA_AVX2_INLINE void halvingStage(int32_t* data, int32_t points, int32_t q, bool inverse) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t* factors = wma_fft_stage_factors(q);
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        int32_t* b = a + 2 * half;
+        for (int32_t j = 0; j < half; j += 4) {
+            __m256i w = load(factors + 2 * j);
+            if (inverse) w = conjugate(w);
+            __m256i x = load(a + 2 * j);
+            __m256i y = load(b + 2 * j);
+            halvingButterfly(x, y, w);
+            store(a + 2 * j, x);
+            store(b + 2 * j, y);
+        }
+    }
+}
+
+// The stages of spans 4 and 2, the reordering and the inverse's division.
+WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
+    const int32_t points = 1 << m;
+    // Span 4: two groups a step, their first halves in one register and their second in another.
+    {
+        __m256i w = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(wma_fft_stage_factors(2))));
+        if (inverse) w = conjugate(w);
+        for (int32_t g = 0; g < points; g += 8) {
+            int32_t* p = data + 2 * g;
+            const __m256i r0 = load(p);
+            const __m256i r1 = load(p + 8);
+            __m256i x = _mm256_permute2x128_si256(r0, r1, 0x20);
+            __m256i y = _mm256_permute2x128_si256(r0, r1, 0x31);
+            halvingButterfly(x, y, w);
+            store(p, _mm256_permute2x128_si256(x, y, 0x20));
+            store(p + 8, _mm256_permute2x128_si256(x, y, 0x31));
+        }
+    }
+    // Span 2, without halving: (x0, x1) -> (x0 + x1, x0 - x1), wrapping.
+    for (int32_t g = 0; g < points; g += 4) {
+        const __m256i x = load(data + 2 * g);
+        const __m256i swapped = _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+        store(data + 2 * g,
+              _mm256_blend_epi32(_mm256_add_epi32(x, swapped), _mm256_sub_epi32(swapped, x), 0xCC));
+    }
+    wma_fft_bit_reverse(data, points);
+    if (inverse) {
+        // Division by 2^m rounding toward zero, as integer division does.
+        const __m256i bias = _mm256_set1_epi32(points - 1);
+        const __m128i count = _mm_cvtsi32_si128(m);
+        for (int32_t i = 0; i < 2 * points; i += 8) {
+            const __m256i x = load(data + i);
+            const __m256i t = _mm256_and_si256(_mm256_srai_epi32(x, 31), bias);
+            store(data + i, _mm256_sra_epi32(_mm256_add_epi32(x, t), count));
+        }
+    }
+}
+
+// A halving stage of span 2 half (half >= 8) with eight butterflies a step: the same operations as
+// the AVX2 stage on twice the lanes.
+WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t* factors = wma_fft_stage_factors(q);
+    const __mmask16 odd = 0xAAAA;
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        int32_t* b = a + 2 * half;
+        for (int32_t j = 0; j < half; j += 8) {
+            __m512i w = _mm512_loadu_si512(factors + 2 * j);
+            if (inverse) w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
+            const __m512i x = _mm512_srai_epi32(_mm512_loadu_si512(a + 2 * j), 1);
+            const __m512i y = _mm512_srai_epi32(_mm512_loadu_si512(b + 2 * j), 1);
+            _mm512_storeu_si512(a + 2 * j, _mm512_add_epi32(x, y));
+            const __m512i d = _mm512_sub_epi32(x, y);
+            const __m512i di = _mm512_srli_epi64(d, 32);
+            const __m512i wi = _mm512_srli_epi64(w, 32);
+            const __m512i re = _mm512_sub_epi64(_mm512_srli_epi64(_mm512_mul_epi32(d, w), 30),
+                                                _mm512_srli_epi64(_mm512_mul_epi32(di, wi), 30));
+            const __m512i im = _mm512_add_epi64(_mm512_srli_epi64(_mm512_mul_epi32(d, wi), 30),
+                                                _mm512_srli_epi64(_mm512_mul_epi32(di, w), 30));
+            _mm512_storeu_si512(b + 2 * j, _mm512_mask_blend_epi32(odd, re, _mm512_slli_epi64(im, 32)));
+        }
+    }
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
+    // Three or more stages, with every stage's factors in the tables; the rest as the plain code.
+    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
+        fft_complex(passed, data, m, direction);
+        return;
+    }
+    const bool inverse = direction == 1;
+    for (int32_t q = m; q > 2; --q) halvingStage(data, 1 << m, q, inverse);
+    finishFft(data, m, inverse);
+}
+
+CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
+    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
+        fft_complex(passed, data, m, direction);
+        return;
+    }
+    const bool inverse = direction == 1;
+    for (int32_t q = m; q > 2; --q) {
+        if (q >= 4) {
+            halvingStageWide(data, 1 << m, q, inverse);
+        } else {
+            halvingStage(data, 1 << m, q, inverse);
+        }
+    }
+    finishFft(data, m, inverse);
+}
+
+CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
+                                         WmaFftFn fft, int32_t passed) {
+    const int32_t l = wma_dct_log2_size(n);
+    if (data == nullptr || l < 0) {
+        if (magnitude != nullptr) *magnitude = 0;
+        return 0;
+    }
+    int32_t extraShift = 0;
+    const __m256i u = _mm256_set1_epi32(wma_dct_rotation_scale(scale, n, &extraShift));
+    const int32_t* pre = wma_dct_pre_rotation(l);
+    const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t half = n / 2;
+    const int32_t quarter = n / 4;
+    // Points k..k+3 and their mirrors half-1-k..half-4-k (held reversed) read and write the same
+    // words: z_k = (x[2k] + i x[n-1-2k]) * w_k, where x[n-1-2k] is the mirror's second word.
+    for (int32_t k = 0; k < quarter; k += 4) {
+        const int32_t mirror = half - 4 - k;
+        const __m256i f = load(data + 2 * k);
+        const __m256i mr = reversePoints(load(data + 2 * mirror));
+        const __m256i zf = _mm256_blend_epi32(f, mr, 0xAA);
+        const __m256i zm = _mm256_blend_epi32(mr, f, 0xAA);
+        const __m256i rf = complexMul<32>(zf, scaledFactors(pre + 2 * k, u));
+        const __m256i rm = complexMul<32>(zm, reversePoints(scaledFactors(pre + 2 * mirror, u)));
+        store(data + 2 * k, _mm256_add_epi32(rf, rf));
+        store(data + 2 * mirror, reversePoints(_mm256_add_epi32(rm, rm)));
+    }
+    (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
+    // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part,
+    // which lands in the mirror's second word).
+    const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    __m256i bits = _mm256_setzero_si256();
+    for (int32_t k = 0; k < quarter; k += 4) {
+        const int32_t mirror = half - 4 - k;
+        const __m256i pf =
+            finishRotation(complexMul<32>(load(data + 2 * k), load(post + 2 * k)), shift, bits);
+        const __m256i pm = finishRotation(
+            complexMul<32>(reversePoints(load(data + 2 * mirror)), reversePoints(load(post + 2 * mirror))),
+            shift, bits);
+        store(data + 2 * k, _mm256_blend_epi32(pf, pm, 0xAA));
+        store(data + 2 * mirror, reversePoints(_mm256_blend_epi32(pm, pf, 0xAA)));
+    }
+    const __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    const __m128i b2 = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i b3 = _mm_or_si128(b2, _mm_shuffle_epi32(b2, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t result = static_cast<uint32_t>(_mm_cvtsi128_si32(b3));
+    if (magnitude != nullptr) *magnitude = result;
+    return result;
+}
+
+}  // namespace codecpack::wma
+
+#endif  // CODECPACK_X86
