@@ -15,9 +15,9 @@ CVTaskQueen& loginTaskQueue() {
     return *queue;
 }
 
-windows_tasks::TempTask::TempTask(std::function<void()> request) : request_(std::move(request)) {}
+TempTask::TempTask(std::function<void()> request) : request_(std::move(request)) {}
 
-void windows_tasks::TempTask::run() {
+void TempTask::run() {
     CVTask::run();
     if (request_) request_();
     // The inputs (a password digest among them) go with the request.
@@ -26,7 +26,7 @@ void windows_tasks::TempTask::run() {
 }
 
 void submitLoginTask(std::function<void()> request) {
-    auto task = std::make_shared<windows_tasks::TempTask>(std::move(request));
+    auto task = std::make_shared<TempTask>(std::move(request));
     CVTaskQueen& queue = loginTaskQueue();
     task->setQueue(&queue);
     queue.addTask(task, CVTaskQueen::kAppend);

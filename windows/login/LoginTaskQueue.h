@@ -12,9 +12,6 @@
 // list.
 CVTaskQueen& loginTaskQueue();
 
-// The windows' own one-shot task (the play queue's cover task bears the same name in the player views).
-namespace windows_tasks {
-
 class TempTask : public CVTask {
 public:
     explicit TempTask(std::function<void()> request);
@@ -23,8 +20,6 @@ public:
 private:
     std::function<void()> request_;
 };
-
-}  // namespace windows_tasks
 
 // Adds a task that runs the request on the queue's worker.
 void submitLoginTask(std::function<void()> request);

@@ -410,7 +410,7 @@ void SettingHelper::changeLocation() {
 }
 
 void SettingHelper::clear_file() {
-    auto task = std::make_shared<windows_tasks::TempTask>(clearCache);
+    auto task = std::make_shared<TempTask>(clearCache);
     CVTaskQueen& queue = pageQueue();
     task->setQueue(&queue);
     queue.addTask(task, CVTaskQueen::kAppend);
