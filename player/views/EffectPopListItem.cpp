@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "ControlLookup.h"
 #include "effect/ReverbPreset.h"
 
 using namespace DuiLib;
@@ -10,16 +11,6 @@ namespace {
 
 const wchar_t* const kChecked = L"file='image\\effect\\selected.png' source='0,0,16,16'";
 const wchar_t* const kCheckedHot = L"file='image\\effect\\selected.png' source='16,0,32,16'";
-
-CControlUI* findByName(CControlUI* root, const wchar_t* name) {
-    if (root == nullptr) return nullptr;
-    if (root->GetName() == name) return root;
-    auto* container = static_cast<IContainerUI*>(root->GetInterface(L"IContainer"));
-    if (container == nullptr) return nullptr;
-    for (int i = 0; i < container->GetCount(); ++i)
-        if (CControlUI* found = findByName(container->GetItemAt(i), name)) return found;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -36,9 +27,9 @@ std::wstring EffectPopListItem::presetIcon(int index, bool highlighted) {
 }
 
 void EffectPopListItem::bind() {
-    m_text = dynamic_cast<CLabelUI*>(findByName(this, L"itemText"));
-    m_logo = findByName(this, L"logo");
-    m_tailLogo = findByName(this, L"tailLogo");
+    m_text = dynamic_cast<CLabelUI*>(findSubControl(this, L"itemText"));
+    m_logo = findSubControl(this, L"logo");
+    m_tailLogo = findSubControl(this, L"tailLogo");
 }
 
 void EffectPopListItem::setPreset(int, int current) {

@@ -17,17 +17,6 @@
 
 using namespace DuiLib;
 
-namespace {
-
-std::vector<CVMusic*> sliceOf(const std::vector<CVMusic*>& songs, int from, int to) {
-    from = std::max(0, from);
-    to = std::min(static_cast<int>(songs.size()), to);
-    if (from >= to) return {};
-    return std::vector<CVMusic*>(songs.begin() + from, songs.begin() + to);
-}
-
-}  // namespace
-
 PlayListItemAdapter::PlayListItemAdapter(PlayListWindow* window)
     : m_window(window), m_alive(std::make_shared<PlayListItemAdapter*>(this)) {
     if (m_window != nullptr) {
@@ -82,6 +71,13 @@ void PlayListItemAdapter::refresh() {
     updatePlayingMark();
 }
 
+std::vector<CVMusic*> PlayListItemAdapter::slice(const std::vector<CVMusic*>& songs, int from, int to) {
+    from = std::max(0, from);
+    to = std::min(static_cast<int>(songs.size()), to);
+    if (from >= to) return {};
+    return std::vector<CVMusic*>(songs.begin() + from, songs.begin() + to);
+}
+
 int PlayListItemAdapter::pageOf(int currentIndex) {
     return currentIndex < kSliceRows ? 0 : (currentIndex - kSliceRows) / kChunk + 1;
 }
@@ -92,9 +88,9 @@ void PlayListItemAdapter::loadAroundCurrent() {
     const int count = static_cast<int>(m_songs.size());
     const int page = pageOf(current);
     if (page * kChunk + kSliceRows < count)
-        rebuildRows(sliceOf(m_songs, page * kChunk, page * kChunk + kSliceRows), page * kChunk, page);
+        rebuildRows(slice(m_songs, page * kChunk, page * kChunk + kSliceRows), page * kChunk, page);
     else if (count > kSliceRows)
-        rebuildRows(sliceOf(m_songs, count - kSliceRows, count), count - kSliceRows, page);
+        rebuildRows(slice(m_songs, count - kSliceRows, count), count - kSliceRows, page);
     else
         rebuildRows(m_songs, 0, page);
 }

@@ -51,6 +51,8 @@ public:
     int rowsBuilt() const { return m_rowsBuilt; }
     // The page of a current index: 0 below 100, then one more every 50 songs.
     static int pageOf(int currentIndex);
+    // songs[from, to), cut to the list.
+    static std::vector<CVMusic*> slice(const std::vector<CVMusic*>& songs, int from, int to);
 
 private:
     PlayListItemLCE* buildRow(CVMusic* song, int index);

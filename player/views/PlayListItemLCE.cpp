@@ -5,6 +5,7 @@
 
 #include "CVMusicManager.h"
 #include "CVTaskQueen.h"
+#include "ControlLookup.h"
 #include "PlayListQueues.h"
 #include "PlayListWindow.h"
 #include "TempTask.h"
@@ -35,19 +36,9 @@ const wchar_t* const kPlayingMoreHot = L"file='image\\playlist\\playing_more.png
 const wchar_t* const kMoreNormal = L"file='image\\player\\playpanel\\more.png' source='0,0,24,24'";
 const wchar_t* const kMoreHot = L"file='image\\player\\playpanel\\more.png' source='24,0,48,24'";
 
-CControlUI* findByName(CControlUI* root, const wchar_t* name) {
-    if (root == nullptr) return nullptr;
-    if (root->GetName() == name) return root;
-    auto* container = static_cast<IContainerUI*>(root->GetInterface(L"IContainer"));
-    if (container == nullptr) return nullptr;
-    for (int i = 0; i < container->GetCount(); ++i)
-        if (CControlUI* found = findByName(container->GetItemAt(i), name)) return found;
-    return nullptr;
-}
-
 template <typename T>
 T* findAs(CControlUI* root, const wchar_t* name) {
-    return dynamic_cast<T*>(findByName(root, name));
+    return dynamic_cast<T*>(findSubControl(root, name));
 }
 
 }  // namespace
@@ -72,16 +63,16 @@ LPVOID PlayListItemLCE::GetInterface(LPCTSTR name) {
 
 void PlayListItemLCE::bindControls() {
     m_picture = findAs<CButtonUI>(this, L"item_listItemPic");
-    m_coverMask = findByName(this, L"item_listItemPic_mask");
+    m_coverMask = findSubControl(this, L"item_listItemPic_mask");
     m_title = findAs<CLabelUI>(this, L"item_title");
     m_subTitle = findAs<CLabelUI>(this, L"item_subTitle");
     m_gif = findAs<CGifAnimUI>(this, L"item_gifStatus");
     m_length = findAs<CLabelUI>(this, L"item_songTime");
     m_collect = findAs<CButtonUI>(this, L"item_collect");
     m_more = findAs<CButtonUI>(this, L"item_moreOp");
-    m_leaveLayout = findByName(this, L"mouseLeaveLayout");
-    m_enterLayout = findByName(this, L"mouseEnterLayout");
-    m_bottomLine = findByName(this, L"line_bottom");
+    m_leaveLayout = findSubControl(this, L"mouseLeaveLayout");
+    m_enterLayout = findSubControl(this, L"mouseEnterLayout");
+    m_bottomLine = findSubControl(this, L"line_bottom");
 }
 
 void PlayListItemLCE::bindSong(const std::string& coverUrl, const std::wstring& title,
@@ -90,7 +81,7 @@ void PlayListItemLCE::bindSong(const std::string& coverUrl, const std::wstring& 
     bindControls();
     if (m_picture != nullptr && !coverUrl.empty()) {
         if (m_coverTask) m_coverTask->cancel();
-        m_coverTask = std::make_shared<TempTask>(coverUrl, this);
+        m_coverTask = std::make_shared<playlist_cover::TempTask>(coverUrl, this);
         coverLoadQueue().addTask(m_coverTask, CVTaskQueen::kAppend);
     }
     if (m_collect != nullptr) m_collect->OnNotify += MakeDelegate(this, &PlayListItemLCE::onCollectNotify);
@@ -169,7 +160,7 @@ void PlayListItemLCE::onCoverLoaded(const std::wstring& path) {
     if (path.empty()) return;
     m_coverPath = path;
     if (m_updateTask) m_updateTask->cancel();
-    m_updateTask = std::make_shared<UpdateUITask>(this);
+    m_updateTask = std::make_shared<playlist_cover::UpdateUITask>(this);
     rowUpdateQueue().addTask(m_updateTask, CVTaskQueen::kAppend);
 }
 

@@ -9,8 +9,10 @@
 #include "DuiLib.h"
 
 class PlayListWindow;
+namespace playlist_cover {
 class TempTask;
 class UpdateUITask;
+}  // namespace playlist_cover
 
 class PlayListItemLCE : public DuiLib::CListContainerElementUI {
 public:
@@ -33,7 +35,7 @@ public:
     bool isFavorite() const { return m_favorite; }
     const std::string& songId() const { return m_songId; }
     const std::wstring& coverPath() const { return m_coverPath; }
-    const std::shared_ptr<TempTask>& coverTask() const { return m_coverTask; }
+    const std::shared_ptr<playlist_cover::TempTask>& coverTask() const { return m_coverTask; }
 
     // The cover task's answer (main thread): queues its display.
     void onCoverLoaded(const std::wstring& path);
@@ -63,6 +65,6 @@ private:
     DuiLib::CControlUI* m_leaveLayout = nullptr;
     DuiLib::CControlUI* m_enterLayout = nullptr;
     bool m_favorite = false;
-    std::shared_ptr<TempTask> m_coverTask;
-    std::shared_ptr<UpdateUITask> m_updateTask;
+    std::shared_ptr<playlist_cover::TempTask> m_coverTask;
+    std::shared_ptr<playlist_cover::UpdateUITask> m_updateTask;
 };

@@ -47,13 +47,6 @@ void destroyIfLive(HWND& window) {
     window = nullptr;
 }
 
-std::vector<CVMusic*> sliceOf(const std::vector<CVMusic*>& songs, int from, int to) {
-    from = std::max(0, from);
-    to = std::min(static_cast<int>(songs.size()), to);
-    if (from >= to) return {};
-    return std::vector<CVMusic*>(songs.begin() + from, songs.begin() + to);
-}
-
 RECT screenRectOf(HWND window, const RECT& client) {
     POINT topLeft{client.left, client.top};
     POINT bottomRight{client.right, client.bottom};
@@ -172,9 +165,10 @@ void PlayListWindow::recentreOnCurrentPage() {
     const std::vector<CVMusic*>& songs = m_adapter->songs();
     const int count = static_cast<int>(songs.size());
     if (page * 50 + 100 < count)
-        m_adapter->rebuildRows(sliceOf(songs, page * 50, page * 50 + 100), page * 50, page);
+        m_adapter->rebuildRows(PlayListItemAdapter::slice(songs, page * 50, page * 50 + 100), page * 50,
+                               page);
     else if (count > 100)
-        m_adapter->rebuildRows(sliceOf(songs, count - 100, count), count - 100, page);
+        m_adapter->rebuildRows(PlayListItemAdapter::slice(songs, count - 100, count), count - 100, page);
     else
         m_adapter->rebuildRows(songs, 0, page);
 }
@@ -183,6 +177,10 @@ void PlayListWindow::closeSubWindows() {
     destroyIfLive(m_rowMenu);
     destroyIfLive(m_listMenu);
     m_subWindowOpen = false;
+}
+
+bool PlayListWindow::isSubWindowOpen() const {
+    return m_subWindowOpen && (liveAndShown(m_rowMenu) || liveAndShown(m_listMenu));
 }
 
 HWND PlayListWindow::rowMenuWindow() const {
@@ -563,7 +561,7 @@ void PlayListWindow::onScroll() {
         m_previousChunk.clear();
         const int from = m_page * 50 + 100;
         const int to = m_page * 50 + 150 < count ? m_page * 50 + 150 : count;
-        std::vector<CVMusic*> chunk = sliceOf(songs, from, to);
+        std::vector<CVMusic*> chunk = PlayListItemAdapter::slice(songs, from, to);
         if (chunk == m_nextChunk) return;
         m_nextChunk = chunk;
         m_adapter->appendRows(chunk, from);
@@ -573,10 +571,10 @@ void PlayListWindow::onScroll() {
         std::vector<CVMusic*> chunk;
         int start = 0;
         if (m_page * 50 + 100 < count) {
-            chunk = sliceOf(songs, (m_page - 1) * 50, m_page * 50);
+            chunk = PlayListItemAdapter::slice(songs, (m_page - 1) * 50, m_page * 50);
             start = m_page * 50;
         } else {
-            chunk = sliceOf(songs, (m_page - 1) * 50, count - 100);
+            chunk = PlayListItemAdapter::slice(songs, (m_page - 1) * 50, count - 100);
             start = count - 100;
         }
         m_previousChunk = chunk;

@@ -47,7 +47,9 @@ public:
     void onRowEntered(int index);
     void onRowDragged(PlayListItemLCE* row, int x, int y);
     void onRowReleased(PlayListItemLCE* row, POINT point);
-    bool isSubWindowOpen() const { return m_subWindowOpen; }
+    // A pop list of this window is open and still on the screen (one that closed itself on a focus
+    // loss no longer counts).
+    bool isSubWindowOpen() const;
     bool debugFlag() const { return m_debug; }
     void resetDropMarker() { m_dropMarker = -1; }
 

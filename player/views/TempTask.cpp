@@ -5,6 +5,8 @@
 #include "CVImage.h"
 #include "PlayListItemLCE.h"
 
+namespace playlist_cover {
+
 TempTask::TempTask(std::string url, PlayListItemLCE* row)
     : url_(std::move(url)), image_(std::make_unique<CVImage>()), row_(row) {}
 
@@ -37,3 +39,5 @@ void TempTask::onImageLoaded(const std::wstring& path, int32_t) {
     }
     if (!isCancelled()) finish();
 }
+
+}  // namespace playlist_cover

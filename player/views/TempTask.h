@@ -13,6 +13,9 @@
 class CVImage;
 class PlayListItemLCE;
 
+// In a namespace of their own: other layers have task classes of the same names.
+namespace playlist_cover {
+
 class TempTask : public CVTask, public ImageLoadHandler {
 public:
     TempTask(std::string url, PlayListItemLCE* row);
@@ -33,3 +36,5 @@ private:
     std::unique_ptr<CVImage> image_;  // guarded by lock_
     PlayListItemLCE* row_ = nullptr;  // guarded by lock_; not owned
 };
+
+}  // namespace playlist_cover

@@ -4,6 +4,8 @@
 
 #include "PlayListItemLCE.h"
 
+namespace playlist_cover {
+
 UpdateUITask::UpdateUITask(PlayListItemLCE* row) : row_(row) { setSynchronous(true); }
 
 void UpdateUITask::run() {
@@ -19,3 +21,5 @@ void UpdateUITask::cancel() {
     }
     CVTask::cancel();
 }
+
+}  // namespace playlist_cover

@@ -7,6 +7,8 @@
 
 class PlayListItemLCE;
 
+namespace playlist_cover {
+
 class UpdateUITask : public CVTask {
 public:
     explicit UpdateUITask(PlayListItemLCE* row);
@@ -19,3 +21,5 @@ private:
     CVLock lock_;
     PlayListItemLCE* row_ = nullptr;  // guarded by lock_; not owned
 };
+
+}  // namespace playlist_cover

@@ -215,3 +215,19 @@ TEST_F(PlayListMenus, ClosingTheWindowTakesItsPopListsWithIt) {
     EXPECT_FALSE(::IsWindow(menu));
     EXPECT_EQ(popListClickHandler(), nullptr) << "no later click reaches the gone window";
 }
+
+TEST_F(PlayListMenus, RowsAnswerThePointerAgainOnceAMenuClosedItself) {
+    clickMore(4);
+    const HWND menu = window->rowMenuWindow();
+    ASSERT_NE(menu, nullptr);
+    // The list closes itself, as on a focus loss, and tells its owner.
+    ::PostMessageW(hwnd(), PlayListWindow::kMsgPopListFocusLost, 0, 0);
+    ::DestroyWindow(menu);
+    dt::pump();
+    EXPECT_FALSE(window->isSubWindowOpen());
+    dt::moveTo(hwnd(), POINT{5, 5});
+    dt::moveTo(hwnd(), dt::centerOf(row(6)));
+    dt::pump();
+    EXPECT_EQ(window->hoverIndex(), 6);
+    EXPECT_TRUE(window->GetPaintManager().FindSubControlByName(row(6), L"mouseEnterLayout")->IsVisible());
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlLookup.h"
 #include "DuiLib.h"
 #include "EffectPopListItem.h"
 #include "PlayListItemLCE.h"
@@ -27,16 +28,6 @@ public:
         return nullptr;
     }
 };
-
-CControlUI* findByName(CControlUI* root, const std::wstring& name) {
-    if (root == nullptr) return nullptr;
-    if (root->GetName() == name.c_str()) return root;
-    auto* container = static_cast<IContainerUI*>(root->GetInterface(L"IContainer"));
-    if (container == nullptr) return nullptr;
-    for (int i = 0; i < container->GetCount(); ++i)
-        if (CControlUI* found = findByName(container->GetItemAt(i), name)) return found;
-    return nullptr;
-}
 
 struct Skin {
     const wchar_t* file;
@@ -102,7 +93,7 @@ TEST(PlayQueueSkins, EachSkinHoldsTheControlsTheWindowsFind) {
             EXPECT_STREQ(root->GetClass(), skin.rootClass);
         }
         for (const std::wstring& name : skin.controls)
-            EXPECT_NE(findByName(root, name), nullptr) << wstringToUtf8(name);
+            EXPECT_NE(findSubControl(root, name.c_str()), nullptr) << wstringToUtf8(name);
         delete root;
     }
 }

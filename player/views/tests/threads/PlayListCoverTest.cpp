@@ -145,7 +145,7 @@ TEST_F(PlayListCovers, ACoverThatNeverComesHoldsBackNoOtherRow) {
 TEST_F(PlayListCovers, ARowRemovedWhileItsCoverLoadsIsNeverReached) {
     holdRoute("/cover/late.png");
     makeRow("late", "/cover/late.png");
-    const std::weak_ptr<TempTask> task = rows.back()->coverTask();
+    const std::weak_ptr<playlist_cover::TempTask> task = rows.back()->coverTask();
     ASSERT_TRUE(plat::messages::pumpUntil([&] { return server.requestCount() >= 1; }, 15s));
     const int running = coverLoadQueue().getTaskCount();
     rows.clear();  // the row goes: its destructor cancels the task
