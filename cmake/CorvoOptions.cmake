@@ -31,3 +31,14 @@ function(corvo_output name)
         RUNTIME_OUTPUT_DIRECTORY ${CORVO_OUTPUT_DIR}
         LIBRARY_OUTPUT_DIRECTORY ${CORVO_OUTPUT_DIR})
 endfunction()
+
+# corvo_loads_browser_engine(NAME): the program makes its browsers with the engine library it loads on
+# first use (libcorvo_browser.so beside it): it exports what the engine uses of the layers below and keeps
+# those parts linked.
+function(corvo_loads_browser_engine name)
+    target_link_options(${name} PRIVATE "LINKER:--dynamic-list=${CORVO_BROWSER_IMPORTS_LIST}"
+        "${CORVO_BROWSER_IMPORTS_SCRIPT}")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CORVO_BROWSER_IMPORTS_LIST}
+        ${CORVO_BROWSER_IMPORTS_SCRIPT})
+    add_dependencies(${name} corvo_browser corvo_browser_imports)
+endfunction()

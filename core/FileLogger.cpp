@@ -1,9 +1,15 @@
-// Log writer: the file is opened and closed for every line, so that no line waits in a buffer when the
-// process ends abruptly. The lock keeps each line whole whichever thread writes it.
+// Log writer: the file stays open for appending and every line is one unbuffered write, so that no line
+// waits in a buffer when the process ends abruptly (opening and closing it for every line made a folder
+// import's two lines per file cost more than reading the file's tags). A log removed or moved aside
+// meanwhile is opened afresh. The lock keeps each line whole whichever thread writes it.
 #include "FileLogger.h"
 
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <new>
@@ -58,11 +64,20 @@ FileLogger& FileLogger::instance() {
 
 FileLogger::FileLogger() { InitializeCriticalSection(&lock_); }
 
-FileLogger::~FileLogger() { DeleteCriticalSection(&lock_); }
+FileLogger::~FileLogger() {
+    closeFile();
+    DeleteCriticalSection(&lock_);
+}
+
+void FileLogger::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
 
 void FileLogger::open(const std::wstring& path) {
     EnterCriticalSection(&lock_);
     path_ = path;
+    closeFile();
     LeaveCriticalSection(&lock_);
 
     const auto slash = path.rfind(plat::kPathSeparator);
@@ -76,15 +91,22 @@ void FileLogger::write(const std::wstring& message) {
     EnterCriticalSection(&lock_);
     try {
         if (!path_.empty()) {
-            if (FILE* file = _wfopen(path_.c_str(), L"ab")) {
+            struct stat st {};
+            if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) closeFile();
+            if (fd_ < 0)
+                fd_ =
+                    ::open(plat::nativePath(path_).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
                 const SYSTEMTIME now = plat::localTime();
                 wchar_t prefix[260] = {};
                 std::swprintf(prefix, 260, L"[%04d/%02d/%02d %02d:%02d:%02d] ", now.wYear, now.wMonth,
                               now.wDay, now.wHour, now.wMinute, now.wSecond);
                 // One write per line, so that another process appending to the same file cannot split it.
                 const std::string bytes = plat::wideToUtf16le(prefix + message + L"\r\n");
-                std::fwrite(bytes.data(), 1, bytes.size(), file);
-                std::fclose(file);
+                ssize_t written;
+                do {
+                    written = ::write(fd_, bytes.data(), bytes.size());
+                } while (written < 0 && errno == EINTR);
             }
         }
     } catch (const std::exception&) {
@@ -96,6 +118,7 @@ void FileLogger::write(const std::wstring& message) {
 void FileLogger::close() {
     EnterCriticalSection(&lock_);
     path_.clear();
+    closeFile();
     LeaveCriticalSection(&lock_);
 }
 

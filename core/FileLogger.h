@@ -28,8 +28,11 @@ public:
     bool isOpen();
 
 private:
+    void closeFile();  // under the lock
+
     CRITICAL_SECTION lock_;
     std::wstring path_;
+    int fd_ = -1;  // the log, open for appending once a line was written
 };
 
 // Writes the message to the process's log, and to the debugger output with a line feed added when it

@@ -119,6 +119,8 @@ bool refuseUnstorable(const std::string& key, const std::string& value) {
 // A narrow, case-insensitive, single-key document without multi-line values, as the files are written.
 struct Document {
     CSimpleIniA ini{false, false, false};
+    std::string loaded;  // the file's bytes as read
+    bool existed = false;
 };
 
 void load(Document& doc, const std::string& path) {
@@ -130,6 +132,8 @@ void load(Document& doc, const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
     std::fclose(f);
     doc.ini.LoadData(data);
+    doc.loaded = std::move(data);
+    doc.existed = true;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -151,6 +155,11 @@ bool writeAll(int fd, const std::string& data) {
 void save(Document& doc, const std::string& path) {
     std::string data;
     if (doc.ini.Save(data, false) < 0) return;
+    // A write that changes nothing (start-up stores several values it already holds) costs no save and no
+    // disk flush, as long as the file is already the user's alone.
+    struct stat st {};
+    if (doc.existed && data == doc.loaded && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600)
+        return;
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return;

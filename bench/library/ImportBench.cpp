@@ -1,7 +1,9 @@
 // A folder import of 2,000 tagged files (MP3, FLAC, M4A and WMA; a third with a cover), from the walk
 // to the library's report of the added songs, against raw TagLib reading the same files (average audio
 // properties, the three texts, the length and the first cover's bytes). The files are made untimed at
-// start from the built fixtures, each retagged; both sides run warm. Prints the ratio at the end.
+// start from the built fixtures, each retagged; both sides run warm. Prints the ratios at the end: against
+// reading alone (the import also copies every file and writes the covers and the records), and against
+// reading plus the files every import must make, done on the import's threads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppFolders.h"
@@ -29,6 +32,7 @@
 #include "CVMusicLocalDelegate.h"
 #include "CVMusicManager.h"
 #include "CVThreadPool.h"
+#include "FileLogger.h"
 #include "ImportFiles.h"
 #include "RatioReporter.h"
 #include "WinDialogs.h"
@@ -162,6 +166,8 @@ void importThroughLibrary(benchmark::State* state) {
     hub->getMusicLibrary()->addDelegate(&added);
     added.reset();
     plat::dialogs::queueFolder(plat::widePath(sourceTree().string()));
+    // As in the program, the task's lines (two per file) go to the log file.
+    FileLogger::instance().open(plat::widePath((base / "appdata" / "log.txt").string()));
 
     const auto start = std::chrono::steady_clock::now();
     CVImport::GetInstance()->import_folder(nullptr);
@@ -172,6 +178,7 @@ void importThroughLibrary(benchmark::State* state) {
     // The progress messages on their way to the main thread; the run's files go.
     CVImport::GetInstance()->waitForImports(std::chrono::minutes(1));
     plat::messages::pumpPending();
+    FileLogger::instance().close();
     CVMusicManager::resetForTests();
     std::error_code error;
     fs::remove_all(base, error);
@@ -241,7 +248,9 @@ bool writeNew(const fs::path& path, const char* data, size_t size) {
 }
 
 // The same reading plus the files an import has to make: a copy of each file (in the kernel) and a
-// file for each cover, in fresh folders of their own, as the import's.
+// file for each cover, in fresh folders of their own, as the import's. Like the import, which copies on a
+// thread of its own while another reads, the copies run on a second thread beside the reading: the same
+// work on the same number of threads.
 void readAndCopyWithTagLib(benchmark::State* state) {
     static int run = 0;
     const fs::path base = folder().path() / ("raw" + std::to_string(run++));
@@ -249,23 +258,30 @@ void readAndCopyWithTagLib(benchmark::State* state) {
     const fs::path covers = base / "covers";
     fs::create_directories(copies);
     fs::create_directories(covers);
-    size_t made = 0;
     const auto start = std::chrono::steady_clock::now();
+    size_t made = 0;
+    std::thread copier([&] {
+        for (const fs::path& path : files()) {
+            const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out =
+                ::open((copies / path.filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (in >= 0 && out >= 0) {
+                while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
+                }
+                ++made;
+            }
+            if (in >= 0) ::close(in);
+            if (out >= 0) ::close(out);
+        }
+    });
+    size_t coverFiles = 0;
     for (const fs::path& path : files()) {
         TagLib::ByteVector cover;
         readTags(path, cover);
-        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out =
-            ::open((copies / path.filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (in >= 0 && out >= 0) {
-            while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
-            }
-            ++made;
-        }
-        if (in >= 0) ::close(in);
-        if (out >= 0) ::close(out);
-        if (!cover.isEmpty()) writeNew(covers / (std::to_string(made) + ".jpg"), cover.data(), cover.size());
+        if (!cover.isEmpty())
+            writeNew(covers / (std::to_string(coverFiles++) + ".jpg"), cover.data(), cover.size());
     }
+    copier.join();
     const auto end = std::chrono::steady_clock::now();
     if (state) state->SetIterationTime(std::chrono::duration<double>(end - start).count());
     if (state && made != files().size()) state->SkipWithError("files not copied");
@@ -318,7 +334,8 @@ int main(int argc, char** argv) {
     };
     using corvo_bench::Clock;
     // Like with like: the files an import must make (a copy of each, a file per cover) cost the same to
-    // any program; the second ratio shows what the import adds beyond them.
+    // any program, and the import makes its copies on a thread beside the reading; the second ratio shows
+    // what the import adds beyond that same work on the same threads.
     corvo_bench::RatioReporter reporter({
         {"folder import against raw TagLib reading", name("BM_ImportFolder"), name("BM_RawTagLibRead"),
          Clock::real, 1.3},

@@ -45,6 +45,16 @@ TEST_F(FileLoggerTest, WritesPrefixedUtf16LittleEndianLinesWithoutByteOrderMark)
     EXPECT_NE(bytes.substr(0, 2), "\xFF\xFE");
 }
 
+// The log stays open between lines; one removed meanwhile (another start moving it aside on a new day) is
+// made again, not written into the file that is gone.
+TEST_F(FileLoggerTest, ALogRemovedMeanwhileIsMadeAgain) {
+    start();
+    logW(L"first");
+    fs::remove(logFile());
+    logW(L"second");
+    EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] second\r\n");
+}
+
 TEST_F(FileLoggerTest, MirrorsEveryMessageToTheDebuggerOutputWithOneLineFeed) {
     start();
     const struct {

@@ -77,6 +77,31 @@ TEST_F(IniStoreTest, FilesHoldingTokensAreReadableByTheUserAlone) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Start-up stores values the file already holds: those writes leave the file alone (no new file, no
+// flush), unless it is not yet the user's alone.
+TEST_F(IniStoreTest, AWriteThatChangesNothingLeavesTheFileAlone) {
+    const std::string path = plat::wideToUtf8(getInfoIniPath());
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    IniStore::setInfoString(USER_ID, "42");
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t{0});
+    IniStore::setInfoString(USER_ID, "42");
+    EXPECT_EQ(inode(), first) << "same value: not saved again";
+    IniStore::setInfoString(USER_ID, "43");
+    EXPECT_NE(inode(), first) << "a new value is saved";
+    EXPECT_EQ(IniStore::getInfoString(USER_ID, ""), "43");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const ino_t open = inode();
+    IniStore::setInfoString(USER_ID, "43");
+    EXPECT_NE(inode(), open) << "a file others can read is saved again, the user's alone";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(IniStoreTest, ConcurrentWritersToOneFileLoseNothing) {
     constexpr int kThreads = 4, kKeys = 25;
     std::vector<std::thread> threads;

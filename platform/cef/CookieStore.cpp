@@ -382,6 +382,28 @@ std::wstring CookieStore::filePath() {
     return folder_.empty() ? std::wstring() : folder_ + L"/" + plat::widePath(kFileName);
 }
 
+namespace {
+
+// True when the file exists, is the user's alone (as mkstemp makes it) and holds exactly these bytes.
+bool fileHolds(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && (st.st_mode & 0777) == 0600 &&
+                static_cast<size_t>(st.st_size) == bytes.size();
+    std::string held(same ? bytes.size() : 0, '\0');
+    for (size_t at = 0; same && at < held.size();) {
+        const ssize_t n = ::read(fd, held.data() + at, held.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        same = n > 0;
+        if (same) at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return same && held == bytes;
+}
+
+}  // namespace
+
 bool CookieStore::writeFileLocked() {
     if (folder_.empty()) return true;
     std::string text = "# Netscape HTTP Cookie File\n";
@@ -389,6 +411,8 @@ bool CookieStore::writeFileLocked() {
         if (row.expires != 0 || persistSession_) text += cookieLine(row) + "\n";
     // Whole or not at all: a temp file beside the target (0600 from mkstemp), then a rename.
     const std::string target = plat::nativePath(folder_) + "/" + kFileName;
+    // Unchanged (as at every start): no save and no disk flush.
+    if (fileHolds(target, text)) return true;
     std::string temp = target + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;

@@ -1,10 +1,13 @@
 // FFmpeg behind one small pull interface: open, decode the next block, seek.
 #include "MediaDecoder.h"
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
@@ -17,20 +20,94 @@ namespace {
 constexpr int kIoBufferSize = 32768;
 // Corrupt packets are skipped; only this many in a row with no good frame between means a broken stream.
 constexpr int kMaxBadPackets = 100;
+
+// FFmpeg's libraries are opened with the first decoder, not with the engine: they bring a hundred-odd
+// libraries of their own, which a program that binds the engine at start should not wait for before its
+// first song. The names are those of the major versions these headers describe.
+#define TRILL_FFMPEG_FUNCTIONS(X)             \
+    X(avformat, avformat_open_input)          \
+    X(avformat, avformat_find_stream_info)    \
+    X(avformat, avformat_close_input)         \
+    X(avformat, avformat_alloc_context)       \
+    X(avformat, avformat_seek_file)           \
+    X(avformat, av_find_best_stream)          \
+    X(avformat, av_read_frame)                \
+    X(avformat, av_seek_frame)                \
+    X(avformat, avio_alloc_context)           \
+    X(avformat, avio_context_free)            \
+    X(avformat, avio_feof)                    \
+    X(avcodec, avcodec_send_packet)           \
+    X(avcodec, avcodec_receive_frame)         \
+    X(avcodec, avcodec_parameters_to_context) \
+    X(avcodec, avcodec_open2)                 \
+    X(avcodec, avcodec_free_context)          \
+    X(avcodec, avcodec_flush_buffers)         \
+    X(avcodec, avcodec_alloc_context3)        \
+    X(avcodec, av_packet_unref)               \
+    X(avcodec, av_packet_free)                \
+    X(avcodec, av_packet_alloc)               \
+    X(avutil, av_malloc)                      \
+    X(avutil, av_free)                        \
+    X(avutil, av_freep)                       \
+    X(avutil, av_frame_unref)                 \
+    X(avutil, av_frame_free)                  \
+    X(avutil, av_frame_alloc)                 \
+    X(avutil, av_rescale_q)                   \
+    X(avutil, av_channel_layout_uninit)       \
+    X(avutil, av_channel_layout_default)      \
+    X(avutil, av_channel_layout_copy)         \
+    X(swresample, swr_free)                   \
+    X(swresample, swr_get_out_samples)        \
+    X(swresample, swr_convert)                \
+    X(swresample, swr_init)                   \
+    X(swresample, swr_alloc_set_opts2)
+
+struct FFmpegApi {
+    bool loaded = false;
+#define TRILL_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
+    TRILL_FFMPEG_FUNCTIONS(TRILL_FFMPEG_POINTER)
+#undef TRILL_FFMPEG_POINTER
+};
+
+FFmpegApi loadFFmpeg() {
+    FFmpegApi api;
+    void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    void* swresample =
+        dlopen("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    void* avcodec = dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    void* avformat = dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    if (!avutil || !swresample || !avcodec || !avformat) return api;
+    bool all = true;
+#define TRILL_FFMPEG_BIND(library, name)                                   \
+    api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    all = all && api.name;
+    TRILL_FFMPEG_FUNCTIONS(TRILL_FFMPEG_BIND)
+#undef TRILL_FFMPEG_BIND
+    api.loaded = all;
+    return api;
+}
+
+// Loaded once for the process (any thread); loaded stays false when a library or function is missing.
+const FFmpegApi& ff() {
+    static const FFmpegApi api = loadFFmpeg();
+    return api;
+}
 }  // namespace
 
 MediaDecoder::MediaDecoder(ByteSource& source, bool growing, std::function<bool()> interrupted)
     : source_(source), growing_(growing), interrupted_(std::move(interrupted)) {}
 
 MediaDecoder::~MediaDecoder() {
-    swr_free(&swr_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    // Without FFmpeg, open() made nothing.
+    if (!ff().loaded) return;
+    ff().swr_free(&swr_);
+    ff().av_frame_free(&frame_);
+    ff().av_packet_free(&packet_);
+    ff().avcodec_free_context(&codec_);
+    ff().avformat_close_input(&format_);
     if (io_) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        ff().av_freep(&io_->buffer);
+        ff().avio_context_free(&io_);
     }
 }
 
@@ -84,41 +161,42 @@ MediaDecoder::OpenResult MediaDecoder::open() {
         if (source_.failure(id, status) || readFailed_) return OpenResult::SourceFailed;
         return OpenResult::Unsupported;
     };
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (!ff().loaded) return OpenResult::Unsupported;
+    auto* buffer = static_cast<uint8_t*>(ff().av_malloc(kIoBufferSize));
     if (!buffer) return OpenResult::Unsupported;
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &MediaDecoder::readPacket, nullptr,
-                             &MediaDecoder::seekPacket);
+    io_ = ff().avio_alloc_context(buffer, kIoBufferSize, 0, this, &MediaDecoder::readPacket, nullptr,
+                                  &MediaDecoder::seekPacket);
     if (!io_) {
-        av_free(buffer);
+        ff().av_free(buffer);
         return OpenResult::Unsupported;
     }
     io_->seekable = growing_ ? 0 : AVIO_SEEKABLE_NORMAL;
-    format_ = avformat_alloc_context();
+    format_ = ff().avformat_alloc_context();
     if (!format_) return OpenResult::Unsupported;
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->interrupt_callback.callback = &MediaDecoder::interruptCallback;
     format_->interrupt_callback.opaque = this;
     // No name goes in: the name of a cache file says nothing about what it holds.
-    if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) return failed();
+    if (ff().avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) return failed();
     // Audio needs only a few frames to show its timestamps; the default waits for many, which over a
     // slow network delays the first sound.
     format_->max_ts_probe = 4;
-    if (avformat_find_stream_info(format_, nullptr) < 0) return failed();
+    if (ff().avformat_find_stream_info(format_, nullptr) < 0) return failed();
     const AVCodec* decoder = nullptr;
-    streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    streamIndex_ = ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (streamIndex_ < 0 || !decoder) return interrupted_() ? OpenResult::Aborted : OpenResult::Unsupported;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
     }
     AVStream* stream = format_->streams[streamIndex_];
-    codec_ = avcodec_alloc_context3(decoder);
-    if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0)
+    codec_ = ff().avcodec_alloc_context3(decoder);
+    if (!codec_ || ff().avcodec_parameters_to_context(codec_, stream->codecpar) < 0)
         return OpenResult::Unsupported;
     codec_->pkt_timebase = stream->time_base;
-    if (avcodec_open2(codec_, decoder, nullptr) < 0) return OpenResult::Unsupported;
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    if (ff().avcodec_open2(codec_, decoder, nullptr) < 0) return OpenResult::Unsupported;
+    packet_ = ff().av_packet_alloc();
+    frame_ = ff().av_frame_alloc();
     if (!packet_ || !frame_) return OpenResult::Unsupported;
     return OpenResult::Ok;
 }
@@ -129,7 +207,7 @@ int64_t MediaDecoder::durationMs() const {
     if (streamIndex_ >= 0) {
         AVStream* stream = format_->streams[streamIndex_];
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+            return ff().av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
     }
     return 0;
 }
@@ -140,8 +218,8 @@ bool MediaDecoder::configureResampler(const AVFrame* frame) {
         int channels =
             frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : codec_->ch_layout.nb_channels;
         if (channels <= 0) return false;
-        av_channel_layout_default(&in, channels);
-    } else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
+        ff().av_channel_layout_default(&in, channels);
+    } else if (ff().av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
         return false;
     }
     const uint64_t mask = in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0;
@@ -149,16 +227,17 @@ bool MediaDecoder::configureResampler(const AVFrame* frame) {
     const int channels = in.nb_channels;
     if (swr_ && swrRate_ == frame->sample_rate && swrFormat_ == frame->format && swrChannels_ == channels &&
         swrLayoutMask_ == mask) {
-        av_channel_layout_uninit(&in);
+        ff().av_channel_layout_uninit(&in);
         return true;
     }
-    swr_free(&swr_);
+    ff().swr_free(&swr_);
     AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-    int rc = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, kOutputRate, &in,
+    int rc =
+        ff().swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, kOutputRate, &in,
                                  static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    if (rc < 0 || swr_init(swr_) < 0) {
-        swr_free(&swr_);
+    ff().av_channel_layout_uninit(&in);
+    if (rc < 0 || ff().swr_init(swr_) < 0) {
+        ff().swr_free(&swr_);
         return false;
     }
     swrRate_ = frame->sample_rate;
@@ -176,18 +255,18 @@ bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
         AVStream* stream = format_->streams[streamIndex_];
         if (pts != AV_NOPTS_VALUE) {
             if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
-            int64_t startMs = av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
+            int64_t startMs = ff().av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
             skipFrames_ = startMs < seekTargetMs_ ? (seekTargetMs_ - startMs) * kOutputRate / 1000 : 0;
         }
         seekTargetMs_ = -1;
     }
-    int capacity = swr_get_out_samples(swr_, frame->nb_samples);
+    int capacity = ff().swr_get_out_samples(swr_, frame->nb_samples);
     if (capacity <= 0) return true;
     size_t base = out.size();
     out.resize(base + static_cast<size_t>(capacity) * kOutputChannels);
     uint8_t* target = reinterpret_cast<uint8_t*>(out.data() + base);
-    int got = swr_convert(swr_, &target, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                          frame->nb_samples);
+    int got = ff().swr_convert(swr_, &target, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                               frame->nb_samples);
     if (got < 0) got = 0;
     out.resize(base + static_cast<size_t>(got) * kOutputChannels);
     if (skipFrames_ > 0 && got > 0) {
@@ -202,12 +281,12 @@ bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
 
 void MediaDecoder::flushResampler(std::vector<int16_t>& out) {
     if (!swr_) return;
-    int capacity = swr_get_out_samples(swr_, 0);
+    int capacity = ff().swr_get_out_samples(swr_, 0);
     if (capacity <= 0) return;
     size_t base = out.size();
     out.resize(base + static_cast<size_t>(capacity) * kOutputChannels);
     uint8_t* target = reinterpret_cast<uint8_t*>(out.data() + base);
-    int got = swr_convert(swr_, &target, capacity, nullptr, 0);
+    int got = ff().swr_convert(swr_, &target, capacity, nullptr, 0);
     out.resize(base + static_cast<size_t>(got > 0 ? got : 0) * kOutputChannels);
 }
 
@@ -221,11 +300,11 @@ MediaDecoder::DecodeResult MediaDecoder::sourceEnd() {
 MediaDecoder::DecodeResult MediaDecoder::decode(std::vector<int16_t>& out) {
     if (!codec_) return DecodeResult::Broken;
     for (;;) {
-        int rc = avcodec_receive_frame(codec_, frame_);
+        int rc = ff().avcodec_receive_frame(codec_, frame_);
         if (rc == 0) {
             badPackets_ = 0;
             bool converted = convert(frame_, out);
-            av_frame_unref(frame_);
+            ff().av_frame_unref(frame_);
             if (!converted) return DecodeResult::Broken;
             if (!out.empty()) return DecodeResult::Data;
             continue;
@@ -237,23 +316,23 @@ MediaDecoder::DecodeResult MediaDecoder::decode(std::vector<int16_t>& out) {
         if (rc != AVERROR(EAGAIN) && ++badPackets_ > kMaxBadPackets) return DecodeResult::Broken;
         if (draining_) return DecodeResult::End;
 
-        rc = av_read_frame(format_, packet_);
+        rc = ff().av_read_frame(format_, packet_);
         if (rc < 0) {
             if (rc == AVERROR_EXIT || interrupted_()) return DecodeResult::Aborted;
             DecodeResult end = sourceEnd();
             if (end != DecodeResult::End) return end;
-            if (rc != AVERROR_EOF && !avio_feof(format_->pb)) return DecodeResult::Broken;
+            if (rc != AVERROR_EOF && !ff().avio_feof(format_->pb)) return DecodeResult::Broken;
             // The whole stream is read: hand the decoder its end so it gives up what it still holds.
-            avcodec_send_packet(codec_, nullptr);
+            ff().avcodec_send_packet(codec_, nullptr);
             draining_ = true;
             continue;
         }
         if (packet_->stream_index != streamIndex_) {
-            av_packet_unref(packet_);
+            ff().av_packet_unref(packet_);
             continue;
         }
-        rc = avcodec_send_packet(codec_, packet_);
-        av_packet_unref(packet_);
+        rc = ff().avcodec_send_packet(codec_, packet_);
+        ff().av_packet_unref(packet_);
         if (rc < 0 && rc != AVERROR(EAGAIN) && ++badPackets_ > kMaxBadPackets) return DecodeResult::Broken;
     }
 }
@@ -261,12 +340,12 @@ MediaDecoder::DecodeResult MediaDecoder::decode(std::vector<int16_t>& out) {
 bool MediaDecoder::seek(int64_t ms) {
     if (!format_ || !codec_) return false;
     int64_t ts = ms * (AV_TIME_BASE / 1000);
-    if (avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0 &&
-        av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    if (ff().avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0 &&
+        ff().av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    avcodec_flush_buffers(codec_);
+    ff().avcodec_flush_buffers(codec_);
     // Samples the resampler still holds belong to the old place.
-    swr_free(&swr_);
+    ff().swr_free(&swr_);
     swrRate_ = 0;
     draining_ = false;
     badPackets_ = 0;

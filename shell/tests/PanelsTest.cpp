@@ -11,6 +11,7 @@
 
 #include "AccountFake.h"
 #include "AccountWindows.h"
+#include "CVImageCacheManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CVTracker.h"
@@ -128,6 +129,9 @@ protected:
     }
     void TearDown() override {
         CorvoHome::resetForTests();
+        // The avatar's image question may still be on the cache's worker: its answer is posted here, not
+        // after the last pump (a posted answer nobody runs would be lost at exit).
+        CVImageCacheManager::resetForTests();
         dt::pump();
         setAccountWindows(nullptr);
         setAccountDelegate(nullptr);

@@ -1,5 +1,6 @@
 // The real program, headless, in temporary data and runtime folders: its lines, a second start that
-// brings the running copy's window back and exits, and quitting on SIGTERM.
+// brings the running copy's window back and exits, quitting on SIGTERM, and a start that loads
+// neither the browser nor the decoders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -107,6 +108,14 @@ TEST_F(RealProgram, ASecondStartBringsTheFirstBackAndSigtermQuits) {
     EXPECT_NE(first.output.find("CorvoPC 7.2.6: log in " + (root / "data").string() + "/Corvo/log/log.txt"),
               std::string::npos)
         << first.output;
+    // Nothing shows a page or plays a song: neither the browser engine (and WebKit with it) nor the
+    // audio engine's FFmpeg is loaded.
+    std::ifstream maps("/proc/" + std::to_string(first.pid) + "/maps");
+    std::stringstream mapped;
+    mapped << maps.rdbuf();
+    EXPECT_EQ(mapped.str().find("libcorvo_browser.so"), std::string::npos);
+    EXPECT_EQ(mapped.str().find("libwebkit2gtk"), std::string::npos);
+    EXPECT_EQ(mapped.str().find("libavcodec"), std::string::npos);
 
     Program second = start({});
     EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), 0) << second.output;

@@ -1,92 +1,31 @@
-// The runtime's start and end in the browser process: settings, WebKit's web context, custom schemes and
-// their requests, browser creation, and the sub-process check.
+// The browser engine: WebKit's web context made from the runtime's start settings, custom schemes and
+// their requests, browser creation and the cookie store's link with WebKit. Built into its own shared
+// library (and linked directly by tests); the runtime's front loads it with the first browser.
 #include "BrowserRuntime.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <mutex>
-#include <set>
-
+#include "BrowserEngine.h"
 #include "BrowserView.h"
 #include "CefBrowser.h"
 #include "CefClient.h"
+#include "CefTask.h"
 #include "CookieBridge.h"
 #include "Downloads.h"
-#include "MainThreadExecutor.h"
 #include "ResourceJob.h"
-#include "WinDebug.h"
-#include "core/Startup.h"
 
 namespace plat::cef {
 
 namespace {
 
-struct CustomScheme {
-    std::string name;
-    bool standard, local, displayIsolated, secure, corsEnabled, cspBypassing;
-};
-
 struct State {
-    bool initialised = false;
     WebKitWebContext* context = nullptr;
     WebKitSettings* settings = nullptr;
-    CefRefPtr<CefCommandLine> commandLine;
-    CefRefPtr<CefApp> app;
-    CefString subprocessPath;
-    std::vector<CustomScheme> schemes;
+    bool cookiesAttached = false;
     std::vector<CefRefPtr<BrowserView>> browsers;
 };
 
 State& state() {
     static State* s = new State;
     return *s;
-}
-
-std::atomic<int> g_logSeverity{LOGSEVERITY_INFO};
-
-class SchemeRegistrar : public CefSchemeRegistrar {
-public:
-    bool AddCustomScheme(const CefString& scheme_name, bool is_standard, bool is_local,
-                         bool is_display_isolated, bool is_secure, bool is_cors_enabled,
-                         bool is_csp_bypassing) override {
-        std::string name = scheme_name.ToString();
-        for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
-        if (name.empty() || !g_ascii_isalpha(name[0])) return false;
-        for (char c : name)
-            if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-        static const std::set<std::string> kWebKitOwn = {"http", "https", "file", "data",       "about",
-                                                         "blob", "ws",    "wss",  "javascript", "ftp"};
-        if (kWebKitOwn.count(name)) return false;
-        for (const CustomScheme& s : state().schemes)
-            if (s.name == name) return false;
-        state().schemes.push_back(
-            {name, is_standard, is_local, is_display_isolated, is_secure, is_cors_enabled, is_csp_bypassing});
-        return true;
-    }
-};
-
-// The process's own argv, for a CefMainArgs that carries none.
-std::vector<std::string> ownArguments() {
-    std::vector<std::string> args;
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    for (std::string arg; std::getline(file, arg, '\0');) args.push_back(arg);
-    return args;
-}
-
-CefRefPtr<CefCommandLine> commandLineOf(const CefMainArgs& args) {
-    CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
-    if (args.argc > 0 && args.argv) {
-        line->InitFromArgv(args.argc, args.argv);
-        return line;
-    }
-    const std::vector<std::string> own = ownArguments();
-    std::vector<const char*> argv;
-    for (const std::string& a : own) argv.push_back(a.c_str());
-    line->InitFromArgv(static_cast<int>(argv.size()), argv.data());
-    return line;
 }
 
 // A custom scheme's request: the program's resource handler answers it on IO.
@@ -192,25 +131,8 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
 
 namespace runtime {
 
-bool initialised() { return state().initialised; }
 WebKitWebContext* webContext() { return state().context; }
 WebKitSettings* viewSettings() { return state().settings; }
-CefRefPtr<CefCommandLine> commandLine() { return state().commandLine; }
-CefString subprocessPath() { return state().subprocessPath; }
-
-bool isCustomScheme(const std::string& scheme) {
-    for (const CustomScheme& s : state().schemes)
-        if (s.name == scheme) return true;
-    return false;
-}
-
-void log(cef_log_severity_t severity, const std::string& text) {
-    const int least = g_logSeverity.load();
-    if (least == LOGSEVERITY_DISABLE || static_cast<int>(severity) < least) return;
-    static const char* kNames[] = {"", "VERBOSE", "INFO", "WARNING", "ERROR"};
-    const char* name = severity >= 1 && severity <= 4 ? kNames[severity] : "";
-    OutputDebugStringA(("[runtime " + std::string(name) + "] " + text).c_str());
-}
 
 void addBrowser(BrowserView* browser) { state().browsers.push_back(browser); }
 
@@ -232,76 +154,31 @@ CefRefPtr<BrowserView> browserOf(WebKitWebView* view) {
 }
 
 }  // namespace runtime
-}  // namespace plat::cef
 
-using plat::cef::BrowserView;
-using plat::cef::state;
+namespace {
 
-CefSettings::~CefSettings() {
-    for (cef_string_t* s :
-         {&browser_subprocess_path, &cache_path, &user_agent, &product_version, &locale, &log_file})
-        cef_string_utf16_clear(s);
-}
-
-CefRefPtr<CefLoadHandler> CefRenderProcessHandler::GetLoadHandler() { return nullptr; }
-
-int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp>, void*) {
-    CefRefPtr<CefCommandLine> line = plat::cef::commandLineOf(args);
-    if (!line->HasSwitch("type")) return -1;
-    std::fprintf(stderr, "%s: \"%s\" processes are WebKit's own; nothing to run here\n",
-                 line->GetProgram().ToString().c_str(), line->GetSwitchValue("type").ToString().c_str());
-    return 0;
-}
-
-bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
-                   void*) {
+void makeContext() {
     auto& s = state();
-    if (s.initialised || settings.size != sizeof(CefSettings)) return false;
-    dui::detail::startUp();
-    if (!plat::messages::isMainThread() || !dui::detail::hasDisplay()) return false;
-
-    plat::cef::g_logSeverity =
-        settings.log_severity == LOGSEVERITY_DEFAULT ? LOGSEVERITY_INFO : settings.log_severity;
-    s.subprocessPath = CefString(&settings.browser_subprocess_path);
-    s.app = application;
-    s.commandLine = settings.command_line_args_disabled ? CefCommandLine::CreateCommandLine()
-                                                        : plat::cef::commandLineOf(args);
-    if (settings.command_line_args_disabled) {
-        const auto own = plat::cef::ownArguments();
-        if (!own.empty()) s.commandLine->SetProgram(own.front());
-    }
-    if (application) application->OnBeforeCommandLineProcessing(CefString(), s.commandLine);
-    s.schemes.clear();
-    if (application) {
-        plat::cef::SchemeRegistrar registrar;
-        application->OnRegisterCustomSchemes(&registrar);
-    }
-
-    // The UI thread is the main thread from here on.
-    auto ui = plat::cef::MainThreadExecutor::create();
-    if (!ui) return false;
-    plat::cef::setExecutorFactory(TID_UI, [] { return std::shared_ptr<plat::cef::TaskExecutor>(); });
-    if (!plat::cef::replaceExecutor(TID_UI, ui)) return false;
-
-    const std::string cachePath = CefString(&settings.cache_path).ToString();
+    const runtime::StartSettings& start = runtime::startSettings();
+    const std::string& cachePath = start.cachePath;
     WebKitWebsiteDataManager* data =
         cachePath.empty() ? webkit_website_data_manager_new_ephemeral()
                           : webkit_website_data_manager_new(
                                 "base-data-directory", (cachePath + "/data").c_str(), "base-cache-directory",
                                 (cachePath + "/cache").c_str(), nullptr);
-    webkit_website_data_manager_set_tls_errors_policy(data, settings.ignore_certificate_errors
+    webkit_website_data_manager_set_tls_errors_policy(data, start.ignoreCertificateErrors
                                                                 ? WEBKIT_TLS_ERRORS_POLICY_IGNORE
                                                                 : WEBKIT_TLS_ERRORS_POLICY_FAIL);
     s.context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    if (!settings.no_sandbox) {
+    if (!start.noSandbox) {
         webkit_web_context_set_sandbox_enabled(s.context, TRUE);
         if (!cachePath.empty()) webkit_web_context_add_path_to_sandbox(s.context, cachePath.c_str(), FALSE);
     }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context);
-    for (const auto& scheme : s.schemes) {
-        webkit_web_context_register_uri_scheme(s.context, scheme.name.c_str(), plat::cef::onSchemeRequest,
-                                               nullptr, nullptr);
+    for (const auto& scheme : runtime::customSchemes()) {
+        webkit_web_context_register_uri_scheme(s.context, scheme.name.c_str(), onSchemeRequest, nullptr,
+                                               nullptr);
         if (scheme.local) webkit_security_manager_register_uri_scheme_as_local(security, scheme.name.c_str());
         if (scheme.secure)
             webkit_security_manager_register_uri_scheme_as_secure(security, scheme.name.c_str());
@@ -310,82 +187,73 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
         if (scheme.displayIsolated)
             webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.name.c_str());
     }
-    g_signal_connect(
-        s.context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-            WebKitWebView* view = webkit_download_get_web_view(download);
-            CefRefPtr<BrowserView> browser = view ? plat::cef::runtime::browserOf(view) : nullptr;
-            if (browser)
-                plat::cef::startDownload(browser, download);
-            else
-                webkit_download_cancel(download);
-        }),
-        nullptr);
+    g_signal_connect(s.context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         WebKitWebView* view = webkit_download_get_web_view(download);
+                         CefRefPtr<BrowserView> browser = view ? runtime::browserOf(view) : nullptr;
+                         if (browser)
+                             startDownload(browser, download);
+                         else
+                             webkit_download_cancel(download);
+                     }),
+                     nullptr);
 
     s.settings = webkit_settings_new();
-    const std::string userAgent = CefString(&settings.user_agent).ToString();
-    if (!userAgent.empty()) webkit_settings_set_user_agent(s.settings, userAgent.c_str());
+    if (!start.userAgent.empty()) webkit_settings_set_user_agent(s.settings, start.userAgent.c_str());
     webkit_settings_set_enable_developer_extras(s.settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(s.settings, TRUE);
-    if (s.commandLine->HasSwitch("disable-gpu"))
+    CefRefPtr<CefCommandLine> line = runtime::commandLine();
+    if (line && line->HasSwitch("disable-gpu"))
         webkit_settings_set_hardware_acceleration_policy(s.settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
-    // WebKit keeps its cookies in memory only: the store's file stays the one cookie file.
-    plat::cef::cookies::attach(webkit_website_data_manager_get_cookie_manager(
-        webkit_web_context_get_website_data_manager(s.context)));
-
-    s.initialised = true;
-    if (application)
-        if (CefRefPtr<CefBrowserProcessHandler> handler = application->GetBrowserProcessHandler())
-            CefPostTask(TID_UI, CefCreateClosureTask([handler] { handler->OnContextInitialized(); }));
-    return true;
 }
 
-void CefShutdown() {
-    auto& s = state();
-    if (s.initialised && plat::messages::isMainThread()) {
-        for (const auto& browser : plat::cef::runtime::browsers()) browser->CloseBrowser(true);
-        plat::cef::cookies::detach(std::chrono::seconds(5));
-        s.initialised = false;
+class WebKitEngine final : public BrowserEngine {
+public:
+    bool start() override {
+        auto& s = state();
+        // One context for the process: WebKit's processes and data folders belong to it.
+        if (!s.context) makeContext();
+        if (!s.cookiesAttached) {
+            // WebKit keeps its cookies in memory only: the store's file stays the one cookie file.
+            cookies::attach(webkit_website_data_manager_get_cookie_manager(
+                webkit_web_context_get_website_data_manager(s.context)));
+            s.cookiesAttached = true;
+        }
+        return true;
     }
-    plat::cef::stopExecutors(false);
-}
 
-// ----- windows and browsers -----
+    bool createBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const std::string& url,
+                       CefRefPtr<CefRequestContext> context) override {
+        BrowserView::Options options;
+        options.windowInfo = windowInfo;
+        options.client = client;
+        options.context = context;
+        CefRefPtr<BrowserView> browser = BrowserView::create(options);
+        if (!browser) return false;
+        // The first navigation starts after OnAfterCreated, so every callback of the page follows it.
+        CefPostTask(TID_UI, CefCreateClosureTask([browser, url] {
+                        CefRefPtr<CefClient> c = browser->GetClient();
+                        CefRefPtr<CefLifeSpanHandler> lifeSpan = c ? c->GetLifeSpanHandler() : nullptr;
+                        if (lifeSpan) lifeSpan->OnAfterCreated(browser.get());
+                        if (!url.empty() && !browser->closed()) browser->loadUrl(url);
+                    }));
+        return true;
+    }
 
-void CefWindowInfo::SetAsChild(CefWindowHandle parent, RECT windowRect) {
-    parent_window = parent;
-    style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP | WS_VISIBLE;
-    x = windowRect.left;
-    y = windowRect.top;
-    width = windowRect.right - windowRect.left;
-    height = windowRect.bottom - windowRect.top;
-}
+    void shutdown() override {
+        for (const auto& browser : runtime::browsers()) browser->CloseBrowser(true);
+        if (state().cookiesAttached) {
+            cookies::detach(std::chrono::seconds(5));
+            state().cookiesAttached = false;
+        }
+    }
+};
 
-void CefWindowInfo::SetAsPopup(CefWindowHandle parent, const CefString& windowName) {
-    parent_window = parent;
-    window_name = windowName;
-    style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE;
-    x = y = width = height = CW_USEDEFAULT;
-}
+}  // namespace
+}  // namespace plat::cef
 
-bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
-                                   const CefString& url, const CefBrowserSettings&,
-                                   CefRefPtr<CefRequestContext> request_context) {
-    if (!plat::cef::runtime::initialised() || !client || !CefCurrentlyOn(TID_UI)) return false;
-    BrowserView::Options options;
-    options.windowInfo = windowInfo;
-    options.client = client;
-    options.context = request_context;
-    CefRefPtr<BrowserView> browser = BrowserView::create(options);
-    if (!browser) return false;
-    const std::string first = url.ToString();
-    // The first navigation starts after OnAfterCreated, so every callback of the page follows it.
-    CefPostTask(TID_UI, CefCreateClosureTask([browser, first] {
-                    CefRefPtr<CefClient> c = browser->GetClient();
-                    CefRefPtr<CefLifeSpanHandler> lifeSpan = c ? c->GetLifeSpanHandler() : nullptr;
-                    if (lifeSpan) lifeSpan->OnAfterCreated(browser.get());
-                    if (!first.empty() && !browser->closed()) browser->loadUrl(first);
-                }));
-    return true;
+extern "C" plat::cef::BrowserEngine* corvo_browser_engine() {
+    static plat::cef::WebKitEngine engine;
+    return &engine;
 }

@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include "BrowserEngine.h"
 #include "BrowserRuntime.h"
 #include "BrowserView.h"
 #include "CookieBridge.h"
@@ -327,6 +328,8 @@ void* viewWidget(CefRefPtr<CefBrowser> browser) {
 }
 
 bool hardwareAccelerationOff() {
+    // WebKit starts with the first browser; asking starts it.
+    plat::cef::browserEngine();
     WebKitSettings* settings = plat::cef::runtime::viewSettings();
     return settings && webkit_settings_get_hardware_acceleration_policy(settings) ==
                            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
@@ -335,6 +338,7 @@ bool hardwareAccelerationOff() {
 bool cookiesSettled() { return plat::cef::cookies::settled(); }
 
 std::vector<std::string> webkitCookies() {
+    plat::cef::browserEngine();
     struct Result {
         bool done = false;
         std::vector<std::string> cookies;

@@ -1,5 +1,6 @@
 // The real program on an X display: it maps one window "鸣鹊音乐", 944 x 672, centred on the screen, and
-// what the screen shows of it matches the same window rendered offscreen.
+// what the screen shows of it matches the same window rendered offscreen; its first page comes from the
+// browser engine it loads beside itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,6 +95,16 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     std::filesystem::create_directories(root / "run");
     std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
     const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/CorvoPC";
+    // The program loads its browser engine at run time, whose libraries' thread-local storage this
+    // compiler's LeakSanitizer cannot walk (it crashes at exit): the program's leak check leaves that
+    // storage out and ignores what only it holds (runtime-loaded.lsan.supp), beside the usual list.
+    const std::string suppressions = (root / "lsan.supp").string();
+    {
+        std::ofstream combined(suppressions);
+        for (const char* part : {"/cmake/lsan.supp", "/shell/tests/display/runtime-loaded.lsan.supp"})
+            combined << std::ifstream(std::string(CORVO_SOURCE_DIR) + part).rdbuf() << "\n";
+    }
+    const std::string leakOptions = "suppressions=" + suppressions + ":print_suppressions=0:use_tls=0";
     const pid_t child = ::fork();
     if (child == 0) {
         const std::string home = root.path().string();
@@ -102,6 +114,7 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
         ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("LSAN_OPTIONS", leakOptions.c_str(), 1);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -129,6 +142,16 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     ASSERT_TRUE(painted()) << std::hex << (shown.width == 944 ? shown.rgb(600, 10) : 0);
     EXPECT_NE(run("xprop -id " + g.id + " _NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos)
         << "a 32 x 32 window icon";
+    // The first page is shown by the browser engine the program loads from beside itself.
+    auto engineLoaded = [&] {
+        std::ifstream maps("/proc/" + std::to_string(child) + "/maps");
+        std::stringstream mapped;
+        mapped << maps.rdbuf();
+        return mapped.str().find("/libcorvo_browser.so") != std::string::npos;
+    };
+    while (!engineLoaded() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(engineLoaded());
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
