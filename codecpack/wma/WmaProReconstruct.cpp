@@ -18,7 +18,6 @@ namespace codecpack::wma {
 namespace {
 
 constexpr int32_t kQ30One = 0x40000000;
-constexpr int32_t kTypeRotation = 0;
 constexpr int32_t kTypeSumDifference = 1;
 constexpr int32_t kTypeIdentity = 2;
 constexpr int32_t kTypeFixed = 3;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -318,6 +319,13 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(test::writeProStream(GetParam().params, stream_, error)) << error;
+        // Seeds for the fuzz entry, as the side-information streams give theirs.
+        if (const char* seeds = std::getenv("CODECPACK_WMA_PRO_SEEDS"); seeds != nullptr) {
+            std::ofstream(std::string(seeds) + "/pro_spectra_" + GetParam().params.name + ".wma",
+                          std::ios::binary)
+                .write(reinterpret_cast<const char*>(stream_.asf.data()),
+                       static_cast<std::streamsize>(stream_.asf.size()));
+        }
     }
     test::ProStream stream_;
 };
