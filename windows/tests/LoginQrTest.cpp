@@ -174,6 +174,8 @@ TEST_F(QrTest, ClosingWithAPollAndAPictureInFlightStoresNothingAndLeaksNothing) 
     window->Close(0);
     ASSERT_TRUE(waitClosed());
     gateway.releaseStalls();
+    // The stalled poll's reply is still on its way to its handler, which goes with it.
+    ASSERT_TRUE(pumpUntil([] { return UserLoginGatuHandler::liveCount() == 0; }));
     drainMainThread();
     EXPECT_FALSE(window->loginSucceeded());
     EXPECT_EQ(CVAccountRecord::GetInstance().getAuthToken(), "");
