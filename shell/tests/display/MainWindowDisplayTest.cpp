@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -171,7 +172,18 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     home->CenterWindow();
     home->ShowWindow(true, true);
     t::pump();
-    const t::Image offscreen = t::render(home->GetHWND());
+    t::Image offscreen = t::render(home->GetHWND());
+    // What follows the program's own state is left out: the play bar (its song, volume and buttons come
+    // from the player the program runs and this process does not) and the back and forward arrows (the
+    // first page's history).
+    auto blank = [](t::Image& image) {
+        for (const RECT& r : {RECT{0, 600, 944, 672}, RECT{160, 20, 230, 56}})
+            for (int y = r.top; y < std::min<int>(r.bottom, image.height); ++y)
+                for (int x = r.left; x < std::min<int>(r.right, image.width); ++x)
+                    image.pixels[static_cast<size_t>(y) * image.width + x] = 0;
+    };
+    blank(shown);
+    blank(offscreen);
     const int differing = t::compareImages(shown, offscreen, 48, ::testing::TempDir() + "main-window");
     EXPECT_LT(differing, 944 * 672 / 200) << "more than half a percent of the pixels differ";
     CorvoHome::resetForTests();
