@@ -1,6 +1,8 @@
 // CVImport: the dialogs, the import tasks on the import queue's worker, and the progress view.
 #include "CVImport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -86,16 +88,19 @@ CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
     return record;
 }
 
-// Work done for each file of a folder import in the plan's order on a thread of its own, ahead of the
-// import's worker, which takes the results in the same order. A folder import runs two: the copies, and
-// the tag reading (which then has a thread to itself, while the worker makes the records, saves covers and
-// logs). At most `window` results wait to be taken, which bounds the covers held in memory.
+// Work done for each file of a folder import in the plan's order on threads of their own, ahead of the
+// import's worker, which takes the results in the same order. A folder import runs two kinds: the copies
+// (one thread, so that collision names are given in plan order), and the tag reading (a few threads, the
+// longest part of an import), while the worker makes the records, saves covers and logs. Each thread
+// claims the next file; at most `window` files past the last one taken are claimed, which bounds the
+// covers held in memory.
 template <typename Result>
 class WorkAhead {
 public:
-    WorkAhead(size_t count, size_t window, std::function<Result(size_t)> work)
-        : work_(std::move(work)), results_(count), window_(window) {
-        thread_ = std::thread([this] { run(); });
+    WorkAhead(size_t count, size_t window, size_t threads, std::function<Result(size_t)> work)
+        : work_(std::move(work)), results_(count), ready_(count, 0), window_(std::max<size_t>(window, 1)) {
+        threads = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
+        for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
     }
     ~WorkAhead() {
         {
@@ -103,12 +108,12 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        for (std::thread& thread : threads_) thread.join();
     }
 
     Result take(size_t index) {
         std::unique_lock guard(mutex_);
-        changed_.wait(guard, [&] { return made_ > index; });
+        changed_.wait(guard, [&] { return ready_[index] != 0; });
         taken_ = index + 1;
         changed_.notify_all();
         return std::move(results_[index]);
@@ -116,16 +121,19 @@ public:
 
 private:
     void run() {
-        for (size_t i = 0; i < results_.size(); ++i) {
+        for (;;) {
+            size_t index = 0;
             {
                 std::unique_lock guard(mutex_);
-                changed_.wait(guard, [&] { return stopping_ || made_ - taken_ < window_; });
-                if (stopping_) return;
+                changed_.wait(
+                    guard, [&] { return stopping_ || next_ >= results_.size() || next_ - taken_ < window_; });
+                if (stopping_ || next_ >= results_.size()) return;
+                index = next_++;
             }
-            Result result = work_(i);
+            Result result = work_(index);
             std::lock_guard guard(mutex_);
-            results_[i] = std::move(result);
-            ++made_;
+            results_[index] = std::move(result);
+            ready_[index] = 1;
             changed_.notify_all();
         }
     }
@@ -134,11 +142,12 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Result> results_;
+    std::vector<char> ready_;
     const size_t window_;
-    size_t made_ = 0;
-    size_t taken_ = 0;
+    size_t next_ = 0;   // the next file to claim
+    size_t taken_ = 0;  // files the worker has taken
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 struct Copy {
@@ -148,6 +157,20 @@ struct Copy {
 
 // Files whose tags may be read before the worker has handled them.
 constexpr size_t kReadWindow = 64;
+// Threads reading tags when nothing else was set: two (one on a single core). A third or fourth reader
+// gains little, as the worker and the copier then set the pace.
+constexpr size_t kReadThreads = 2;
+
+std::atomic<size_t>& readThreadsSet() {
+    static std::atomic<size_t> threads{0};
+    return threads;
+}
+
+size_t readThreads() {
+    if (const size_t set = readThreadsSet().load()) return set;
+    const size_t cores = std::thread::hardware_concurrency();
+    return cores == 1 ? 1 : kReadThreads;
+}
 
 void import_file_operator(const std::wstring& path, const std::wstring& folder,
                           std::vector<CVMusic*>& imported) {
@@ -193,17 +216,18 @@ public:
         std::vector<std::wstring> sources;
         sources.reserve(plan.size());
         for (const auto& entry : plan) sources.push_back(entry.first);
-        WorkAhead<Copy> copies(sources.size(), sources.size(), [&](size_t i) {
+        WorkAhead<Copy> copies(sources.size(), sources.size(), 1, [&](size_t i) {
             Copy copy;
             copy.folderMade = ensureDirectory(imported);
             if (copy.folderMade) copy.destination = importfiles::placeInImported(sources[i], imported);
             return copy;
         });
-        WorkAhead<std::shared_ptr<importfiles::ReadAhead>> reads(sources.size(), kReadWindow, [&](size_t i) {
-            auto read = std::make_shared<importfiles::ReadAhead>();
-            importfiles::readAhead(sources[i], *read);
-            return read;
-        });
+        WorkAhead<std::shared_ptr<importfiles::ReadAhead>> reads(
+            sources.size(), kReadWindow, readThreads(), [&](size_t i) {
+                auto read = std::make_shared<importfiles::ReadAhead>();
+                importfiles::readAhead(sources[i], *read);
+                return read;
+            });
         int done = 0;
         for (const auto& [source, destination] : plan) {
             const std::shared_ptr<importfiles::ReadAhead> read = reads.take(static_cast<size_t>(done));
@@ -240,6 +264,8 @@ CVImport* CVImport::GetInstance() {
 CVImport::CVImport() : queue_(std::make_unique<CVTaskQueen>()) {
     queue_->setRunMode(CVTaskQueen::kRunOnWorker);
 }
+
+void CVImport::setTagReadThreads(size_t threads) { readThreadsSet() = threads; }
 
 void CVImport::setProgressViewFactory(CVImportProgressViewFactory factory) {
     std::lock_guard guard(factoryMutex());

@@ -15,6 +15,7 @@
 #include "CVMusicLibrary.h"
 #include "CVThreadPool.h"
 #include "ImportFiles.h"
+#include "LibraryDoubles.h"
 #include "LibraryTestEnv.h"
 #include "MediaFixtures.h"
 #include "WinDialogs.h"
@@ -248,6 +249,89 @@ TEST_F(ImportTest, FilesThatCannotBeCopiedLeaveNoRecordAndNoCover) {
     std::error_code error;
     const fs::path covers(plat::wideToUtf8(getAudioCoverFolder()));
     EXPECT_TRUE(!fs::exists(covers) || fs::is_empty(covers, error));
+}
+
+// Tags are read on several threads ahead of the worker; what an import stores and reports must not
+// depend on how many. A mixed folder (tagged, untagged and unreadable files, covers, names met in
+// several folders, more files than are read ahead at once) is imported afresh with 1, 2 and 4 readers.
+TEST_F(ImportTest, TheStoredSongsAndTheReportAreTheSameWhateverTheReaders) {
+    const fs::path mixed = temp / "mixed";
+    const char* const kinds[] = {"two_apic.mp3", "cover.flac", "cover.m4a",   "tags.wma",
+                                 "notag.mp3",    "v1only.mp3", "notaudio.txt"};
+    const char* const extensions[] = {".mp3", ".flac", ".m4a", ".wma", ".mp3", ".mp3", ".wav"};
+    // Each name is met in three folders: twice with the same bytes (found in place), once with others
+    // (copied beside); some contents do not match their extension.
+    for (int i = 0; i < 90; ++i) {
+        const int folder = i % 3;
+        const int n = i / 3;
+        media::copyTo(media::fixture(kinds[(n + (folder == 2 ? 1 : 0)) % 7]),
+                      mixed / ("d" + std::to_string(folder)) / ("s" + std::to_string(n) + extensions[n % 7]));
+    }
+
+    struct Outcome {
+        std::vector<std::string> progress, report, rows, imported;
+    };
+    const auto importWith = [&](size_t readers) {
+        Outcome outcome;
+        const fs::path base = temp / ("readers" + std::to_string(readers));
+        const std::string baseText = base.string();
+        // Paths of the run's own folders made alike; a cover named by its bytes (its file name holds a time).
+        const auto same = [&](std::string text) {
+            if (text.ends_with(".jpg") && fs::is_regular_file(text)) return "cover " + readFile(text);
+            for (size_t at = text.find(baseText); at != std::string::npos; at = text.find(baseText))
+                text.replace(at, baseText.size(), "<run>");
+            return text;
+        };
+        fs::create_directories(base);
+        CVMusicManager::resetForTests();
+        plat::folders::setOverride(CSIDL_APPDATA, wide(base / "appdata"));
+        plat::folders::setOverride(CSIDL_MYMUSIC, wide(base / "music"));
+        CVMusicManager* hub = CVMusicManager::GetInstance();
+        hub->init(wide(base / "Corvo.db"), wide(shippedSchema()));
+        library = hub->getMusicLibrary();
+        RecordingLocalDelegate added;
+        library->addDelegate(&added);
+        CVImport::setTagReadThreads(readers);
+        const size_t view = views.size();
+        EXPECT_TRUE(importFolder(mixed));
+        EXPECT_TRUE(CVImport::GetInstance()->waitForImports(20s));
+        drain();
+        settle();
+        if (views.size() > view)
+            for (const auto& shown : views[view]->shown)
+                outcome.progress.push_back(std::to_string(shown.done) + "/" + std::to_string(shown.total) +
+                                           " " + plat::wideToUtf8(shown.path));
+        for (const auto& report : added.reports())
+            for (const CVMusic* music : report.musics)
+                outcome.report.push_back(std::to_string(report.operation) + " " + same(music->localPath) +
+                                         " | " + music->songName + " | " + music->artistName + " | " +
+                                         music->singers + " | " + music->albumName + " | " +
+                                         std::to_string(music->length) + " | " + same(music->albumLogoS));
+        for (const auto& row : rawQuery(base / "Corvo.db", "select * from audio_info order by auto_id")) {
+            std::string line;
+            for (const std::string& value : row) line += same(value) + " | ";
+            outcome.rows.push_back(line);
+        }
+        for (const std::string& name : importedNames())
+            outcome.imported.push_back(name + " " + std::to_string(fs::file_size(imported() / name)));
+        library->removeDelegate(&added);
+        return outcome;
+    };
+
+    const Outcome one = importWith(1);
+    EXPECT_EQ(one.progress.size(), 90u);
+    EXPECT_FALSE(one.report.empty());
+    EXPECT_FALSE(one.rows.empty());
+    EXPECT_EQ(one.imported.size(), 60u);
+    for (const size_t readers : {2u, 4u}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        const Outcome many = importWith(readers);
+        EXPECT_EQ(many.progress, one.progress);
+        EXPECT_EQ(many.report, one.report);
+        EXPECT_EQ(many.rows, one.rows);
+        EXPECT_EQ(many.imported, one.imported);
+    }
+    CVImport::setTagReadThreads(0);
 }
 
 TEST_F(ImportTest, AFolderWithoutMusicEndsAtOnce) {
