@@ -122,6 +122,12 @@ void CControlUI::SetPos(RECT rect, bool needInvalidate) {
     if (!EqualRect(&old, &rect)) OnSize(this);
 }
 
+void CControlUI::Move(SIZE offset, bool needInvalidate) {
+    RECT r = m_rcItem;
+    OffsetRect(&r, offset.cx, offset.cy);
+    SetPos(r, needInvalidate);
+}
+
 int CControlUI::GetWidth() const { return m_rcItem.right - m_rcItem.left; }
 int CControlUI::GetHeight() const { return m_rcItem.bottom - m_rcItem.top; }
 int CControlUI::GetX() const { return m_rcItem.left; }

@@ -58,6 +58,9 @@ public:
     virtual const RECT& GetPos() const;
     // Lays the control out at rect (window client pixels); containers place their children.
     virtual void SetPos(RECT rect, bool needInvalidate = true);
+    // Shifts the control, and everything inside it, by the offset without laying anything out again:
+    // a scroll moves what is already placed.
+    virtual void Move(SIZE offset, bool needInvalidate = true);
     virtual int GetWidth() const;
     virtual int GetHeight() const;
     virtual int GetX() const;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <list>
 #include <map>
+#include <unordered_map>
 
 #include "WinDebug.h"
 #include "WinUtf.h"
@@ -264,6 +266,91 @@ TFontInfo* fontOf(CPaintManagerUI* manager, int font) {
     return CPaintManagerUI::GetDefaultFontInfoShared();
 }
 
+// Laid-out texts kept between paints: a list scrolling by shows the same titles frame after frame, and
+// shaping them again each time is most of the cost of its paint. Only plain texts (no markup spans) are
+// kept; an entry is found again by its font (compared by value, so a font freed and another made at the
+// same address never matches the old one), text, style and box width. The least recently drawn entry
+// makes room for a new one.
+class LayoutCache {
+public:
+    struct Found {
+        PangoLayout* layout;  // owned by the cache
+        PangoRectangle logical;
+    };
+
+    Found get(const TFontInfo& font, const std::wstring& text, UINT style, int boxWidth) {
+        auto* description =
+            font.hFont ? static_cast<PangoFontDescription*>(font.hFont->description) : nullptr;
+        const bool underline = font.hFont && font.hFont->underline;
+        const size_t hash = std::hash<std::wstring>()(text) ^
+                            (static_cast<size_t>(style) * 0x9E3779B97F4A7C15ull) ^
+                            (static_cast<size_t>(boxWidth) << 20) ^ (underline ? 0x5bd1e995u : 0u) ^
+                            (description ? pango_font_description_hash(description) : 0u);
+        auto range = index_.equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            Entry& e = *it->second;
+            if (e.style == style && e.boxWidth == boxWidth && e.underline == underline && e.text == text &&
+                sameFont(e.description, description)) {
+                entries_.splice(entries_.begin(), entries_, it->second);
+                return Found{e.layout, e.logical};
+            }
+        }
+        if (entries_.size() >= kCapacity) evictOldest();
+        Entry e;
+        e.hash = hash;
+        e.description = description ? pango_font_description_copy(description) : nullptr;
+        e.underline = underline;
+        e.text = text;
+        e.style = style;
+        e.boxWidth = boxWidth;
+        e.layout = makeLayout(font, MarkupText{text, {}}, style, boxWidth);
+        pango_layout_get_pixel_extents(e.layout, nullptr, &e.logical);
+        entries_.push_front(std::move(e));
+        index_.emplace(hash, entries_.begin());
+        return Found{entries_.front().layout, entries_.front().logical};
+    }
+
+private:
+    static constexpr size_t kCapacity = 1024;
+
+    struct Entry {
+        size_t hash = 0;
+        PangoFontDescription* description = nullptr;
+        bool underline = false;
+        std::wstring text;
+        UINT style = 0;
+        int boxWidth = 0;
+        PangoLayout* layout = nullptr;
+        PangoRectangle logical{};
+    };
+
+    static bool sameFont(const PangoFontDescription* a, const PangoFontDescription* b) {
+        if (!a || !b) return a == b;
+        return pango_font_description_equal(a, b);
+    }
+
+    void evictOldest() {
+        auto last = std::prev(entries_.end());
+        auto range = index_.equal_range(last->hash);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == last) {
+                index_.erase(it);
+                break;
+            }
+        g_object_unref(last->layout);
+        if (last->description) pango_font_description_free(last->description);
+        entries_.erase(last);
+    }
+
+    std::list<Entry> entries_;  // most recently drawn first
+    std::unordered_multimap<size_t, std::list<Entry>::iterator> index_;
+};
+
+LayoutCache& layoutCache() {
+    static auto* cache = new LayoutCache;  // lives as long as the shared context
+    return *cache;
+}
+
 void drawTextImpl(HDC dc, CPaintManagerUI* manager, RECT& rect, const MarkupText& markup, DWORD color,
                   int font, UINT style) {
     TFontInfo* fi = fontOf(manager, font);
@@ -276,9 +363,17 @@ void drawTextImpl(HDC dc, CPaintManagerUI* manager, RECT& rect, const MarkupText
     cairo_t* cr = cairoOf(dc);
     if (!cr || markup.visible.empty() || IsRectEmpty(&rect)) return;
     if (g_recorder) g_recorder->Text(*fi, rect, markup.visible, markup.spans, color, style);
-    PangoLayout* layout = makeLayout(*fi, markup, style, width(rect));
+    PangoLayout* layout = nullptr;
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    const bool cached = markup.spans.empty();
+    if (cached) {
+        const LayoutCache::Found found = layoutCache().get(*fi, markup.visible, style, width(rect));
+        layout = found.layout;
+        logical = found.logical;
+    } else {
+        layout = makeLayout(*fi, markup, style, width(rect));
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    }
     double x = rect.left, y = rect.top;
     if (pango_layout_get_width(layout) < 0) {
         if (style & DT_CENTER)
@@ -300,7 +395,7 @@ void drawTextImpl(HDC dc, CPaintManagerUI* manager, RECT& rect, const MarkupText
     cairo_move_to(cr, std::floor(x), std::floor(y));
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
-    g_object_unref(layout);
+    if (!cached) g_object_unref(layout);
 }
 
 }  // namespace

@@ -175,6 +175,17 @@ void CContainerUI::SetPos(RECT rect, bool needInvalidate) {
     }
 }
 
+void CContainerUI::Move(SIZE offset, bool needInvalidate) {
+    RECT r = m_rcItem;
+    OffsetRect(&r, offset.cx, offset.cy);
+    // Only the container's own rectangle: its children keep their places relative to it.
+    CControlUI::SetPos(r, needInvalidate);
+    for (CControlUI* c : m_items)
+        if (c->IsVisible()) c->Move(offset, false);
+    if (m_pVerticalScrollBar) m_pVerticalScrollBar->Move(offset, false);
+    if (m_pHorizontalScrollBar) m_pHorizontalScrollBar->Move(offset, false);
+}
+
 void CContainerUI::SetFloatPos(int index) {
     CControlUI* c = GetItemAt(index);
     if (!c || !c->IsVisible() || !c->IsFloat()) return;
@@ -321,12 +332,8 @@ void CContainerUI::SetScrollPos(SIZE pos) {
     if (after.cx == before.cx && after.cy == before.cy) return;
     // The children move by the difference.
     const int dx = before.cx - after.cx, dy = before.cy - after.cy;
-    for (CControlUI* c : m_items) {
-        if (!c->IsVisible() || c->IsFloat()) continue;
-        RECT r = c->GetPos();
-        OffsetRect(&r, dx, dy);
-        c->SetPos(r, false);
-    }
+    for (CControlUI* c : m_items)
+        if (c->IsVisible() && !c->IsFloat()) c->Move(SIZE{dx, dy}, false);
     Invalidate();
     if (m_pManager)
         m_pManager->SendNotify(this, DUI_MSGTYPE_SCROLL, static_cast<WPARAM>(after.cy),

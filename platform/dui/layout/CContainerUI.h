@@ -62,6 +62,7 @@ public:
     virtual void SetMouseChildEnabled(bool enabled = true);
 
     void SetPos(RECT rect, bool needInvalidate = true) override;
+    void Move(SIZE offset, bool needInvalidate = true) override;
     void DoPaint(HDC dc, const RECT& paint) override;
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;

@@ -1,5 +1,6 @@
 // Layout: fixed, "%" and stretching children with min and max, negative padding, inset, child
-// padding, float, hidden children, tab and child layouts, the interface scale, list scroll ranges.
+// padding, float, hidden children, tab and child layouts, the interface scale, list scroll ranges and
+// what a scroll moves.
 #include <gtest/gtest.h>
 
 #include "GalleryWindow.h"
@@ -112,6 +113,65 @@ TEST_F(DuiLayout, ScaleMultipliesDesignSizesAtLayoutOnly) {
         EXPECT_EQ(fixed->GetPos().bottom - fixed->GetPos().top, 50 * s);
         EXPECT_EQ(fixed->GetPos().left, 7 * s);
         EXPECT_EQ(box->GetItemAt(1)->GetPos().top, (4 + 50 + 2) * s);
+    }
+}
+
+// Every control below the box, depth first, with its rectangle.
+void collectRects(CControlUI* c, std::vector<RECT>* out) {
+    out->push_back(c->GetPos());
+    if (auto* box = static_cast<CContainerUI*>(c->GetInterface(L"Container"))) {
+        for (int i = 0; i < box->GetCount(); ++i) collectRects(box->GetItemAt(i), out);
+        if (CScrollBarUI* bar = box->GetVerticalScrollBar()) out->push_back(bar->GetThumbRect());
+    }
+}
+
+TEST_F(DuiLayout, AScrollPlacesEveryNestedControlWhereAFullLayoutWould) {
+    // Rows with an inset, child padding, a fixed part, a stretching column, a float marker, a padded
+    // child and a hidden one: the scroll shifts what is placed, and must agree with laying out anew.
+    std::wstring xml = L"<List vscrollbar='true' inset='2,3,4,5'>";
+    for (int i = 0; i < 30; ++i) {
+        xml +=
+            L"<ListContainerElement height='47' inset='16,8,12,8' childpadding='10'>"
+            L"<Container width='40' height='31'><Control float='true' pos='2,2,20,20'/></Container>"
+            L"<VerticalLayout><Label text='title' height='14'/><Label text='sub' padding='3,2,0,0'/>"
+            L"</VerticalLayout>"
+            L"<HorizontalLayout width='56' visible='false'><Button width='24'/></HorizontalLayout>"
+            L"<Label width='56' text='3:05'/></ListContainerElement>";
+    }
+    xml += L"</List>";
+    const RECT at{5, 45, 305, 600};
+    CContainerUI* list = build(xml, at);
+    ASSERT_NE(list, nullptr);
+    const int range = list->GetScrollRange().cy;
+    ASSERT_GT(range, 600);
+    struct Case {
+        const char* label;
+        int to;
+    } cases[] = {{"one notch down", 37},       {"far down", 611},
+                 {"back up a little", 590},    {"to the end", range},
+                 {"past the end", range + 50}, {"to the top", 0}};
+    for (const Case& c : cases) {
+        list->SetScrollPos(SIZE{0, c.to});
+        std::vector<RECT> shifted;
+        collectRects(list, &shifted);
+        list->SetPos(at, false);  // the whole list laid out again at the same scroll position
+        std::vector<RECT> fresh;
+        collectRects(list, &fresh);
+        ASSERT_EQ(shifted.size(), fresh.size()) << c.label;
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            EXPECT_TRUE(EqualRect(&shifted[i], &fresh[i]))
+                << c.label << ": control " << i << " at " << shifted[i].left << "," << shifted[i].top
+                << " instead of " << fresh[i].left << "," << fresh[i].top;
+        }
+        // What the pointer finds follows the rows: the middle of row 3's time label.
+        const RECT& time = static_cast<CContainerUI*>(list->GetItemAt(3))->GetItemAt(3)->GetPos();
+        POINT pt{(time.left + time.right) / 2, (time.top + time.bottom) / 2};
+        const RECT inner{at.left + 2, at.top + 3, at.right - 4, at.bottom - 5};
+        if (PtInRect(&inner, pt)) {
+            CControlUI* hit = list->FindControl([](CControlUI* ctl, LPVOID) -> CControlUI* { return ctl; },
+                                                &pt, UIFIND_VISIBLE | UIFIND_HITTEST);
+            EXPECT_EQ(hit, static_cast<CContainerUI*>(list->GetItemAt(3))->GetItemAt(3)) << c.label;
+        }
     }
 }
 

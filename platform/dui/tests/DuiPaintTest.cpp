@@ -1,6 +1,7 @@
 // Painting, probed offscreen: alpha, borders, round corners, sprite cells by source, nine-slice corners
 // as the control grows, fade, tiling, state images, text alignment and ellipsis by the ink's bounding
-// box, markup and a stray "<", and the GDI+ two-colour clip.
+// box, text drawn again with another box, font or style, markup and a stray "<", and the GDI+
+// two-colour clip.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -150,6 +151,74 @@ TEST_F(DuiPaint, TextAlignsAndEllipsizesByItsInk) {
     image = dui::testing::render(window.GetHWND());
     ink = image.inkBox(r, 0xFFF2F2F2);
     EXPECT_NEAR(ink.right, r.right, 3);
+}
+
+// Draws the text alone on white into a fresh surface and returns the box of its ink.
+RECT inkOfText(CPaintManagerUI& manager, const wchar_t* text, int boxWidth, int font, UINT style) {
+    constexpr int kW = 400, kH = 80;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    DeviceContext dc;
+    dc.surface = cr;
+    RECT box{10, 10, 10 + boxWidth, kH - 10};
+    CRenderEngine::DrawText(&dc, &manager, box, text, 0xFF000000, font, style);
+    cairo_surface_flush(surface);
+    Image image;
+    image.width = kW;
+    image.height = kH;
+    const auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            image.pixels.push_back(*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return image.inkBox(RECT{0, 0, kW, kH}, 0xFFFFFFFF);
+}
+
+TEST_F(DuiPaint, TextDrawnAgainFollowsItsBoxFontAndStyle) {
+    // The same text drawn again and again, as a list's rows are on every frame, while what it is drawn
+    // with changes between draws: each draw shows what that draw asked for.
+    CPaintManagerUI& manager = window.GetPaintManager();
+    const wchar_t* text = L"A rather long title of a song in the queue";
+    constexpr UINT kLine = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOCLIP;  // no clip hides a wrong layout
+    manager.AddFont(60, L"WenQuanYi Micro Hei", 12, false, false, false);
+    const RECT wide = inkOfText(manager, text, 380, 60, kLine);
+    ASSERT_FALSE(IsRectEmpty(&wide));
+    struct Step {
+        const char* label;
+        int size;  // font 60 made anew at this size before the draw (0: unchanged)
+        int boxWidth;
+        UINT style;
+        int minInkWidth, maxInkWidth;  // relative to the first, wide draw: in pixels
+        bool taller;                   // ink taller than the first draw's
+    };
+    const int full = wide.right - wide.left;
+    const Step steps[] = {
+        {"the same again", 0, 380, kLine, full, full, false},
+        {"a narrow box ellipsizes", 0, 90, kLine, 40, 90, false},
+        {"wide again is whole again", 0, 380, kLine, full, full, false},
+        {"right-aligned keeps its width", 0, 380, kLine | DT_RIGHT, full, full, false},
+        {"a bigger font under the same id", 28, 380, kLine, full + 20, 380, true},
+        {"the first size again", 12, 380, kLine, full, full, false},
+    };
+    for (const Step& step : steps) {
+        if (step.size > 0) manager.AddFont(60, L"WenQuanYi Micro Hei", step.size, false, false, false);
+        const RECT ink = inkOfText(manager, text, step.boxWidth, 60, step.style);
+        ASSERT_FALSE(IsRectEmpty(&ink)) << step.label;
+        EXPECT_GE(ink.right - ink.left, step.minInkWidth) << step.label;
+        EXPECT_LE(ink.right - ink.left, step.maxInkWidth) << step.label;
+        EXPECT_LE(ink.right, 10 + step.boxWidth + 1) << step.label << ": stays inside its box";
+        if (step.taller)
+            EXPECT_GT(ink.bottom - ink.top, wide.bottom - wide.top + 4) << step.label;
+        else
+            EXPECT_NEAR(ink.bottom - ink.top, wide.bottom - wide.top, 1) << step.label;
+        if ((step.style & DT_RIGHT) && step.boxWidth > full + 20) {
+            EXPECT_NEAR(ink.right, 10 + step.boxWidth, 3) << step.label << ": at the right edge";
+        }
+    }
 }
 
 TEST_F(DuiPaint, MarkupColoursTextAndAStrayLessThanStaysText) {
