@@ -1197,10 +1197,12 @@ bool PlayPanelHelper::showDesktopLyric(bool reportIt, bool queryOnly) {
     if (m_desktopLyric == nullptr) {
         DesktopLyricWindow* window = DesktopLyricWindow::getInstance();
         if (window == nullptr) return false;
+        // Read before the window exists: making and showing it moves it, which writes its place.
+        const std::string saved = IniStore::getInfoString("USER_DESKTOP", "");
         if (window->ensureWindow() == nullptr) return false;
         window->setOwner(this);
         m_desktopLyric = window;
-        placeDesktopLyricWindow();
+        placeDesktopLyricWindow(saved);
     }
     if (m_desktopLyric->isShown()) {
         m_desktopLyric->hide();
@@ -1245,9 +1247,12 @@ bool leadingInt(const std::string& part, int& value) {
 }  // namespace
 
 void PlayPanelHelper::placeDesktopLyricWindow() {
+    placeDesktopLyricWindow(IniStore::getInfoString("USER_DESKTOP", ""));
+}
+
+void PlayPanelHelper::placeDesktopLyricWindow(const std::string& saved) {
     if (m_desktopLyric == nullptr || m_desktopLyric->GetHWND() == nullptr) return;
     HWND window = m_desktopLyric->GetHWND();
-    const std::string saved = IniStore::getInfoString("USER_DESKTOP", "");
     std::vector<int> values;
     bool valid = !saved.empty();
     size_t from = 0;

@@ -158,6 +158,7 @@ public:
     void onFullPlayWindowGone() override;
     // Places the desktop lyric from USER_DESKTOP.
     void placeDesktopLyricWindow();
+    void placeDesktopLyricWindow(const std::string& saved);
     FullPlayWindow* fullPlayWindow() const { return m_fullPlayWindow; }
     bool isFullPlayShown() const { return m_fullPlayShown; }
     bool isFullPlayOpen() const { return m_fullPlayOpen; }

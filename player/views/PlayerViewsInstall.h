@@ -3,3 +3,6 @@
 #pragma once
 
 void installPlayerViews();
+
+// The play-queue window's "clear_playlist" closes the live bar's full-screen player (part of the above).
+void installFullPlayCloser();

@@ -115,6 +115,17 @@ TEST_F(PlayBarWindows, SavedPlaceOfTheDesktopLyric) {
     }
 }
 
+TEST_F(PlayBarWindows, TheFirstOpenGoesToTheSavedPlace) {
+    setInfo("USER_DESKTOP", "200,300");
+    openHost();
+    click(L"PlayPanel_Lyric");
+    DesktopLyricWindow* lyric = bar()->desktopLyricWindow();
+    ASSERT_NE(lyric, nullptr);
+    const RECT r = rectOf(lyric->GetHWND());
+    EXPECT_EQ(r.left, 200) << "making the window does not overwrite the place it is to take";
+    EXPECT_EQ(r.top, 300);
+}
+
 TEST_F(PlayBarWindows, PictureTogglesTheFullPlayWindowOnePressASlide) {
     serveAndQueue(2);
     openHost();

@@ -8,11 +8,13 @@
 
 #include "AbstractPopListWindow.h"
 #include "CVConstants.h"
+#include "FullPlayWindow.h"
 #include "IniStore.h"
 #include "PlayListItemAdapter.h"
 #include "PlayListItemLCE.h"
 #include "PlayListWindow.h"
 #include "PlayQueueFixture.h"
+#include "PlayerViewsInstall.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;
@@ -176,6 +178,36 @@ TEST_F(PlayListMenus, ClearingTheListEmptiesItAndResetsTheCaption) {
     ::GetWindowTextW(owner(), caption, 64);
     EXPECT_EQ(std::wstring(caption), L"鸣鹊音乐");
     EXPECT_EQ(IniStore::getInfoString(USER_WND, ""), "鸣鹊音乐");
+}
+
+TEST_F(PlayListMenus, ClearingTheListClosesAnOpenFullPlayWindow) {
+    installFullPlayCloser();
+    click(L"PlayPanel_SongPicture");
+    ASSERT_NE(bar()->fullPlayWindow(), nullptr);
+    const HWND full = bar()->fullPlayWindow()->GetHWND();
+    ASSERT_TRUE(pumpUntil([&] { return !bar()->isFullPlayBusy(); }));
+    ASSERT_TRUE(bar()->isFullPlayOpen());
+
+    dt::render(hwnd());
+    CControlUI* more = dt::findControl(hwnd(), L"moreOpTitle");
+    ASSERT_NE(more, nullptr);
+    dt::click(hwnd(), dt::centerOf(more));
+    dt::pump();
+    choose(window->listMenuWindow(), L"clear_playlist");
+    EXPECT_TRUE(manager->getMusicList().empty());
+    EXPECT_FALSE(bar()->isFullPlayOpen()) << "closing starts at once";
+    EXPECT_TRUE(pumpUntil([&] { return !::IsWindow(full); })) << "the player slides out and goes";
+    EXPECT_EQ(bar()->fullPlayWindow(), nullptr);
+
+    // With no full-screen player open, clearing again opens none.
+    fillQueue(3, 0);
+    dt::render(hwnd());
+    dt::click(hwnd(), dt::centerOf(dt::findControl(hwnd(), L"moreOpTitle")));
+    dt::pump();
+    choose(window->listMenuWindow(), L"clear_playlist");
+    EXPECT_TRUE(manager->getMusicList().empty());
+    EXPECT_EQ(bar()->fullPlayWindow(), nullptr);
+    EXPECT_FALSE(bar()->isFullPlayOpen());
 }
 
 TEST_F(PlayListMenus, TheListMenuButtonTogglesItsMenu) {
