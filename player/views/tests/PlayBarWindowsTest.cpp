@@ -222,7 +222,9 @@ TEST_F(PlayBarWindows, MainWindowAndMiniPlayerTakeTurns) {
 // in two-line mode fills the current line from the left with the next line waiting in the other row, and
 // the full-screen player slides over the host above the bar and follows the same lyric.
 TEST_F(PlayBarWindows, PlayingSongDrivesTheDesktopLyricAndTheFullPlayWindow) {
-    routes.add("/lyric/song.wrc", "[00:00.05]<500>AA<500>BB\n[00:01.05]<400>CC<400>DD\n[00:01.90]<100>EE\n");
+    // The last line starts after the two-second song: once the second line is reached it stays the
+    // current one, so a slow machine cannot pass the moment the test looks at.
+    routes.add("/lyric/song.wrc", "[00:00.05]<500>AA<500>BB\n[00:01.05]<400>CC<400>DD\n[00:09.00]<100>EE\n");
     ServedSong song;
     song.name = "Tone";
     song.lyricPath = "/lyric/song.wrc";
