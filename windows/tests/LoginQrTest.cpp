@@ -169,8 +169,9 @@ TEST_F(QrTest, ClosingWithAPollAndAPictureInFlightStoresNothingAndLeaksNothing) 
     gateway.inject(kQrLoginApi, testsupport::GatewayFault::stall(), 5);
     open();
     ASSERT_TRUE(pumpUntil([&] { return window->pollChainRunning(); }));
-    // The code request and the stalled poll have both reached the gateway.
-    ASSERT_TRUE(pumpUntil([&] { return gateway.server().requests().size() >= 2; }));
+    // The stalled poll has reached the gateway (a call arriving after the release would wait for the
+    // next one).
+    ASSERT_TRUE(waitForCallOf(kQrLoginApi));
     window->Close(0);
     ASSERT_TRUE(waitClosed());
     gateway.releaseStalls();

@@ -468,12 +468,13 @@ TEST_F(LoginWindowTest, ClosingWithASignInInFlightStoresNothing) {
     type(L"username", L"tester");
     type(L"userpassword", L"123456");
     enter();
-    ASSERT_TRUE(pumpUntil([&] { return gateway.server().requests().size() >= 2; }));
+    // The sign-in call has reached the gateway and waits there (a call arriving after the release would
+    // wait for the next one).
+    ASSERT_TRUE(waitForCallOf(kLoginApi));
     window->Close(0);
     ASSERT_TRUE(waitClosed());
     gateway.releaseStalls();
-    ASSERT_TRUE(waitForCallOf(kLoginApi));
-    // The call was counted when it arrived: its reply is still on its way to the handler.
+    // Its reply is still on its way to the handler.
     ASSERT_TRUE(pumpUntil([] { return UserLoginGatuHandler::liveCount() == 0; }))
         << "the reply reaches its handler, which goes with it";
     drainMainThread();
