@@ -1,6 +1,8 @@
 // The processor's vector levels, read once.
 #include "cpu.h"
 
+#include <algorithm>
+
 namespace codecpack {
 
 VectorLevel cpuVectorLevel() {
@@ -17,6 +19,12 @@ VectorLevel cpuVectorLevel() {
 #else
     return VectorLevel::plain;
 #endif
+}
+
+VectorLevel ChosenVectorLevel::set(VectorLevel level) {
+    const VectorLevel chosen = std::clamp(level, VectorLevel::plain, cpuVectorLevel());
+    level_.store(chosen);
+    return chosen;
 }
 
 }  // namespace codecpack

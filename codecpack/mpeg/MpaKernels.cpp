@@ -1,9 +1,6 @@
 // The kernel tables of each vector level and the level new handles take.
 #include "MpaKernels.h"
 
-#include <algorithm>
-#include <atomic>
-
 namespace codecpack::mpeg {
 namespace {
 
@@ -13,8 +10,8 @@ constexpr MpaKernels kAvx2{aliasReduceAvx2, imdctLongAvx2, synthesiseAvx2};
 constexpr MpaKernels kAvx512{aliasReduceAvx512, imdctLongAvx512, synthesiseAvx512};
 #endif
 
-std::atomic<VectorLevel>& chosenLevel() {
-    static std::atomic<VectorLevel> level{cpuVectorLevel()};
+ChosenVectorLevel& chosenLevel() {
+    static ChosenVectorLevel level;
     return level;
 }
 
@@ -30,12 +27,8 @@ const MpaKernels& mpaKernels(VectorLevel level) {
     return kPlain;
 }
 
-VectorLevel mpaVectorLevel() { return chosenLevel().load(std::memory_order_relaxed); }
+VectorLevel mpaVectorLevel() { return chosenLevel().get(); }
 
-VectorLevel mpaSetVectorLevel(VectorLevel level) {
-    const VectorLevel chosen = std::clamp(level, VectorLevel::plain, cpuVectorLevel());
-    chosenLevel().store(chosen);
-    return chosen;
-}
+VectorLevel mpaSetVectorLevel(VectorLevel level) { return chosenLevel().set(level); }
 
 }  // namespace codecpack::mpeg

@@ -1,9 +1,6 @@
 // The kernel tables of each vector level and the level new decoders take.
 #include "WmaKernels.h"
 
-#include <algorithm>
-#include <atomic>
-
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
@@ -27,8 +24,8 @@ constexpr WmaKernels kAvx512{fftAvx512,   dctIvAvx2,      interleave16Avx2, cros
                              reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
 #endif
 
-std::atomic<VectorLevel>& chosenLevel() {
-    static std::atomic<VectorLevel> level{cpuVectorLevel()};
+ChosenVectorLevel& chosenLevel() {
+    static ChosenVectorLevel level;
     return level;
 }
 
@@ -45,12 +42,8 @@ const WmaKernels& wmaKernels(VectorLevel level) {
     return kPlain;
 }
 
-VectorLevel wmaVectorLevel() { return chosenLevel().load(std::memory_order_relaxed); }
+VectorLevel wmaVectorLevel() { return chosenLevel().get(); }
 
-VectorLevel wmaSetVectorLevel(VectorLevel level) {
-    const VectorLevel chosen = std::clamp(level, VectorLevel::plain, cpuVectorLevel());
-    chosenLevel().store(chosen);
-    return chosen;
-}
+VectorLevel wmaSetVectorLevel(VectorLevel level) { return chosenLevel().set(level); }
 
 }  // namespace codecpack::wma

@@ -786,14 +786,18 @@ void PlayPanelHelper::playClicked() {
            {{"source", "playbar"}, {"action", "play"}});
 }
 
+void PlayPanelHelper::rememberSongBefore() {
+    CVMusic* music = currentMusic();
+    m_songBeforeKnown = true;
+    m_songBeforeId = music != nullptr ? music->songId : std::string();
+    m_songBeforeName = music != nullptr ? music->songName : std::string();
+}
+
 void PlayPanelHelper::previousClicked() {
     if (musicListEmpty()) {
         corvoHome().postToast(kNothingToPlay);
     } else {
-        CVMusic* music = currentMusic();
-        m_songBeforeKnown = true;
-        m_songBeforeId = music != nullptr ? music->songId : std::string();
-        m_songBeforeName = music != nullptr ? music->songName : std::string();
+        rememberSongBefore();
         m_previousPressed = true;
         manager()->playPrevious();
     }
@@ -804,10 +808,7 @@ void PlayPanelHelper::nextClicked() {
     if (musicListEmpty()) {
         corvoHome().postToast(kNothingToPlay);
     } else {
-        CVMusic* music = currentMusic();
-        m_songBeforeKnown = true;
-        m_songBeforeId = music != nullptr ? music->songId : std::string();
-        m_songBeforeName = music != nullptr ? music->songName : std::string();
+        rememberSongBefore();
         m_nextPressed = true;
         manager()->playNext();
     }

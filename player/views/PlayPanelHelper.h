@@ -226,6 +226,8 @@ private:
     void applyStartPlayMode(const std::wstring& currentList);
     void stepPlayMode(int from);
     void playClicked();
+    // Keeps the current song as the one a song-change report names as left.
+    void rememberSongBefore();
     void previousClicked();
     void nextClicked();
     void muteClicked();

@@ -9,9 +9,9 @@
 
 using namespace DuiLib;
 namespace dt = dui::testing;
-using windows_test::LineSpec;
 using windows_test::makeLyric;
 using windows_test::numberedLyric;
+using windows_test::TimedLine;
 
 namespace {
 

@@ -24,18 +24,18 @@ void useResources() {
     g_scaleY = 1.0f;
 }
 
-std::unique_ptr<Lyric> makeLyric(LyricKind kind, const std::vector<LineSpec>& lines) {
+std::unique_ptr<Lyric> makeLyric(LyricKind kind, const std::vector<TimedLine>& lines) {
     auto lyric = std::make_unique<Lyric>(kind);
-    for (const LineSpec& spec : lines) {
+    for (const TimedLine& given : lines) {
         auto line = std::make_unique<LyricLine>(kind);
-        line->startMs = spec.startMs;
-        line->text = spec.text;
-        line->translation = spec.translation;
+        line->startMs = given.startMs;
+        line->text = given.text;
+        line->translation = given.translation;
         if (!line->lineTimed) {
-            if (spec.words.empty())
-                line->addWord(1000, spec.text);
+            if (given.words.empty())
+                line->addWord(1000, given.text);
             else
-                for (const auto& [duration, text] : spec.words) line->addWord(duration, text);
+                for (const auto& [duration, text] : given.words) line->addWord(duration, text);
         }
         lyric->addLine(std::move(line));
     }
@@ -43,7 +43,7 @@ std::unique_ptr<Lyric> makeLyric(LyricKind kind, const std::vector<LineSpec>& li
 }
 
 std::unique_ptr<Lyric> numberedLyric(int n, LyricKind kind) {
-    std::vector<LineSpec> lines;
+    std::vector<TimedLine> lines;
     for (int i = 0; i < n; ++i) lines.push_back({(i + 1) * 1000, "line " + std::to_string(i)});
     return makeLyric(kind, lines);
 }

@@ -31,14 +31,14 @@ namespace windows_test {
 // whose work area ends 40 pixels above its bottom.
 void useResources();
 
-struct LineSpec {
+struct TimedLine {
     int startMs;
     std::string text;
     std::string translation = {};
     // Word-timed kinds: (duration, text) pairs; empty: one word of the whole text lasting 1000 ms.
     std::vector<std::pair<int, std::string>> words = {};
 };
-std::unique_ptr<Lyric> makeLyric(LyricKind kind, const std::vector<LineSpec>& lines);
+std::unique_ptr<Lyric> makeLyric(LyricKind kind, const std::vector<TimedLine>& lines);
 // n line-timed lines "line 0".., line i starting at (i + 1) seconds.
 std::unique_ptr<Lyric> numberedLyric(int n, LyricKind kind = LyricKind::Lrc);
 
