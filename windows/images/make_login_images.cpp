@@ -1,12 +1,12 @@
 // Draws the sign-in window's images with cairo at build time into a resource folder: the drop shadows
 // (the window's and the country list's), the hint background, the scanned-code picture, and the two
 // 228 x 76 sprites of the page switch (normal, hot and pushed cells of 76 pixels). One row each.
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <string>
+#include <utility>
+
+#include "imagekit/ImageKit.h"
 
 namespace {
 
@@ -28,24 +28,6 @@ const Picture kPictures[] = {
     {"image/login/login_qrcode.png", 228, 76, Kind::QrSprite, 0},
     {"image/login/login_manual.png", 228, 76, Kind::ManualSprite, 0},
 };
-
-void drawShadow(cairo_t* cr, int size, int reach) {
-    for (int i = 0; i < reach; ++i) {
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.045 * (i + 1) / reach);
-        cairo_rectangle(cr, i + 0.5, i + 0.5, size - 2 * i - 1, size - 2 * i - 1);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    }
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
 
 // One 76-pixel cell of a sprite: a corner tab in the cell's state colour with its symbol.
 void drawCell(cairo_t* cr, int cell, bool qr) {
@@ -77,15 +59,15 @@ void drawCell(cairo_t* cr, int cell, bool qr) {
 void draw(cairo_t* cr, const Picture& p) {
     switch (p.kind) {
         case Kind::Shadow:
-            drawShadow(cr, p.width, p.reach);
+            dui::imagekit::ringShadow(cr, p.width, p.height, p.reach, 0.045);
             break;
         case Kind::Hint:
-            cairo_set_source_rgba(cr, 0x33 / 255.0, 0x33 / 255.0, 0x33 / 255.0, 0.85);
-            roundedRect(cr, 0, 0, p.width, p.height, 6);
+            dui::imagekit::setInk(cr, 0x333333, 0.85);
+            dui::imagekit::roundedRect(cr, 0, 0, p.width, p.height, 6);
             cairo_fill(cr);
             break;
         case Kind::Scanned:
-            cairo_set_source_rgb(cr, 1.0, 0x41 / 255.0, 0x0F / 255.0);
+            dui::imagekit::setInk(cr, 0xFF410F);
             cairo_arc(cr, p.width / 2.0, p.height / 2.0, p.width / 2.0 - 2, 0, 2 * M_PI);
             cairo_fill(cr);
             cairo_set_source_rgb(cr, 1, 1, 1);
@@ -110,19 +92,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const Picture& p : kPictures) {
-        const std::filesystem::path file = root / p.path;
-        std::filesystem::create_directories(file.parent_path());
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, p.height);
-        cairo_t* cr = cairo_create(surface);
-        draw(cr, p);
-        cairo_destroy(cr);
-        const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
-        cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "make_login_images: cannot write %s\n", file.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    bool ok = true;
+    for (const Picture& p : kPictures)
+        ok = dui::imagekit::drawImage(root / p.path, p.width, p.height, [&](cairo_t* cr) { draw(cr, p); }) &&
+             ok;
+    return ok ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 // Draws the search drop-down's images with cairo at build time into a resource folder: the clear-history
 // and next-hot-words sprites (72 x 24: normal, hot and pushed cells of 24 pixels), a history entry's
 // delete mark and the drop-down's shadow.
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+
+#include "imagekit/ImageKit.h"
 
 namespace {
 
@@ -27,12 +27,7 @@ const Picture kPictures[] = {
 
 // Grey at rest, the accent colour when hot, a darker accent when pushed.
 void cellColour(cairo_t* cr, int cell) {
-    if (cell == 0)
-        cairo_set_source_rgb(cr, 0x99 / 255.0, 0x99 / 255.0, 0x99 / 255.0);
-    else if (cell == 1)
-        cairo_set_source_rgb(cr, 1.0, 0x41 / 255.0, 0x0F / 255.0);
-    else
-        cairo_set_source_rgb(cr, 0xEA / 255.0, 0x3B / 255.0, 0x0D / 255.0);
+    dui::imagekit::setInk(cr, cell == 0 ? 0x999999 : cell == 1 ? 0xFF410F : 0xEA3B0D);
 }
 
 // A bin: lid, handle and body.
@@ -84,12 +79,7 @@ void draw(cairo_t* cr, const Picture& p) {
             cairo_stroke(cr);
             break;
         case Kind::Shadow:
-            for (int i = 0; i < 7; ++i) {
-                cairo_set_source_rgba(cr, 0, 0, 0, 0.05 * (i + 1) / 7);
-                cairo_rectangle(cr, i + 0.5, i + 0.5, p.width - 2 * i - 1, p.height - 2 * i - 1);
-                cairo_set_line_width(cr, 1);
-                cairo_stroke(cr);
-            }
+            dui::imagekit::ringShadow(cr, p.width, p.height, 7, 0.05);
             break;
     }
 }
@@ -102,19 +92,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const Picture& p : kPictures) {
-        const std::filesystem::path file = root / p.path;
-        std::filesystem::create_directories(file.parent_path());
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, p.height);
-        cairo_t* cr = cairo_create(surface);
-        draw(cr, p);
-        cairo_destroy(cr);
-        const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
-        cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "make_search_images: cannot write %s\n", file.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    bool ok = true;
+    for (const Picture& p : kPictures)
+        ok = dui::imagekit::drawImage(root / p.path, p.width, p.height, [&](cairo_t* cr) { draw(cr, p); }) &&
+             ok;
+    return ok ? 0 : 1;
 }

@@ -1,66 +1,30 @@
 // Draws the user pop-up's and the feedback window's images with cairo at build time into a resource
 // folder: the two drop shadows, the four membership-tier icons (each one solid colour, so that tests can
 // tell them apart by a pixel) and the level pictures 1 to 20 (24 x 16 below level 10, 32 x 16 from 10).
-#include <cairo.h>
-
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "imagekit/ImageKit.h"
+
 namespace {
 
-struct Rgb {
-    double r, g, b;
-};
-
-Rgb rgbOf(unsigned argb) {
-    return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0};
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-bool write(cairo_surface_t* surface, const std::filesystem::path& file) {
-    std::filesystem::create_directories(file.parent_path());
-    const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "make_user_images: cannot write %s\n", file.c_str());
-        return false;
-    }
-    return true;
-}
+using dui::imagekit::drawImage;
+using dui::imagekit::roundedRect;
+using dui::imagekit::setInk;
 
 bool shadow(const std::filesystem::path& file, int size, int reach) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    for (int i = 0; i < reach; ++i) {
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.05 * (i + 1) / reach);
-        cairo_rectangle(cr, i + 0.5, i + 0.5, size - 2 * i - 1, size - 2 * i - 1);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    }
-    cairo_destroy(cr);
-    return write(surface, file);
+    return drawImage(file, size, size,
+                     [&](cairo_t* cr) { dui::imagekit::ringShadow(cr, size, size, reach, 0.05); });
 }
 
 // A solid rounded picture in the colour.
 bool solid(const std::filesystem::path& file, int width, int height, unsigned argb) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    const Rgb c = rgbOf(argb);
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
-    roundedRect(cr, 0, 0, width, height, 3);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    return write(surface, file);
+    return drawImage(file, width, height, [&](cairo_t* cr) {
+        setInk(cr, argb);
+        roundedRect(cr, 0, 0, width, height, 3);
+        cairo_fill(cr);
+    });
 }
 
 // The digits in white on an orange pill, from a 3 x 5 pixel font (no font files at build time).
@@ -70,25 +34,22 @@ const char* const kDigits[10] = {"111101101101111", "010110010010111", "11100111
 
 bool level(const std::filesystem::path& file, int value) {
     const int width = value < 10 ? 24 : 32;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, 16);
-    cairo_t* cr = cairo_create(surface);
-    const Rgb c = rgbOf(0xFFF5A623);
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
-    roundedRect(cr, 0, 0, width, 16, 4);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    const std::string digits = std::to_string(value);
-    int x = width - 4 - static_cast<int>(digits.size()) * 8 + 1;
-    for (char d : digits) {
-        const char* bits = kDigits[d - '0'];
-        for (int row = 0; row < 5; ++row)
-            for (int col = 0; col < 3; ++col)
-                if (bits[row * 3 + col] == '1') cairo_rectangle(cr, x + col * 2, 3 + row * 2, 2, 2);
-        x += 8;
-    }
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    return write(surface, file);
+    return drawImage(file, width, 16, [&](cairo_t* cr) {
+        setInk(cr, 0xF5A623);
+        roundedRect(cr, 0, 0, width, 16, 4);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        const std::string digits = std::to_string(value);
+        int x = width - 4 - static_cast<int>(digits.size()) * 8 + 1;
+        for (char d : digits) {
+            const char* bits = kDigits[d - '0'];
+            for (int row = 0; row < 5; ++row)
+                for (int col = 0; col < 3; ++col)
+                    if (bits[row * 3 + col] == '1') cairo_rectangle(cr, x + col * 2, 3 + row * 2, 2, 2);
+            x += 8;
+        }
+        cairo_fill(cr);
+    });
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 // the back and forward strips (normal, hot, pushed, disabled), the avatar rings, a transparent pixel,
 // the menu icons (normal grey, pushed white), the create and arrow strips (normal, hot, pushed) and
 // the count badge backgrounds. Each picture is one row of the table below.
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <string>
+
+#include "imagekit/ImageKit.h"
 
 namespace {
+
+using dui::imagekit::roundedRect;
+using dui::imagekit::setInk;
 
 enum class Shape {
     Back,
@@ -77,20 +79,6 @@ const Picture kPictures[] = {
     {"image/minimode/miniMode_shadow.png", 16, 16, Shape::Badge, Cells::One, 0x000000},
 };
 
-void setInk(cairo_t* cr, unsigned rgb, double alpha) {
-    cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
-                          alpha);
-}
-
-void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 // One glyph in a cell of `s` pixels at (x, 0).
 void drawGlyph(cairo_t* cr, Shape shape, double x, double s, double w, double h) {
     cairo_set_line_width(cr, 2);
@@ -137,7 +125,7 @@ void drawGlyph(cairo_t* cr, Shape shape, double x, double s, double w, double h)
             }
             break;
         case Shape::Folder:
-            roundRect(cr, cx - 8, cy - 5, 16, 12, 2);
+            roundedRect(cr, cx - 8, cy - 5, 16, 12, 2);
             cairo_stroke(cr);
             cairo_move_to(cr, cx - 8, cy - 5);
             cairo_line_to(cr, cx - 6, cy - 8);
@@ -159,7 +147,7 @@ void drawGlyph(cairo_t* cr, Shape shape, double x, double s, double w, double h)
             cairo_stroke(cr);
             break;
         case Shape::Bag:
-            roundRect(cr, cx - 7, cy - 3, 14, 11, 2);
+            roundedRect(cr, cx - 7, cy - 3, 14, 11, 2);
             cairo_stroke(cr);
             cairo_arc(cr, cx, cy - 3, 4, M_PI, 2 * M_PI);
             cairo_stroke(cr);
@@ -184,7 +172,7 @@ void drawGlyph(cairo_t* cr, Shape shape, double x, double s, double w, double h)
             cairo_stroke(cr);
             break;
         case Shape::Badge:
-            roundRect(cr, 0, 0, w, h, h / 2);
+            roundedRect(cr, 0, 0, w, h, h / 2);
             cairo_fill(cr);
             break;
         case Shape::Clear:
@@ -225,19 +213,9 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     bool ok = true;
-    for (const Picture& picture : kPictures) {
-        const std::filesystem::path path = root / picture.path;
-        std::filesystem::create_directories(path.parent_path());
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-        cairo_t* cr = cairo_create(surface);
-        draw(cr, picture);
-        cairo_destroy(cr);
-        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            ok = false;
-        }
-        cairo_surface_destroy(surface);
-    }
+    for (const Picture& picture : kPictures)
+        ok = dui::imagekit::drawImage(root / picture.path, picture.width, picture.height,
+                                      [&](cairo_t* cr) { draw(cr, picture); }) &&
+             ok;
     return ok ? 0 : 1;
 }

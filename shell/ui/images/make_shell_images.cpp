@@ -1,16 +1,15 @@
 // Draws the shell's images with cairo at build time into a resource folder: the drop shadows of the
 // main window and the confirm dialog, the window icon, the tray icon (an .ico file) and the thumbnail
 // button icons. Each picture is one row of the table below.
-#include <cairo.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <vector>
 
+#include "imagekit/ImageKit.h"
 #include "play_bar_images.h"
 #include "play_queue_images.h"
 #include "pop_list_images.h"
@@ -37,19 +36,8 @@ const Picture kPictures[] = {
     {"image/CorvoPC.ico", 32, Kind::Badge, 0},
 };
 
-void drawShadow(cairo_t* cr, int size, int reach) {
-    // Darker towards the inside, transparent at the outer edge; the middle is the window's.
-    for (int i = 0; i < reach; ++i) {
-        const double alpha = 0.18 * (i + 1) / reach;
-        cairo_set_source_rgba(cr, 0, 0, 0, alpha * 0.25);
-        cairo_rectangle(cr, i, i, size - 2 * i, size - 2 * i);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    }
-}
-
 void drawBadge(cairo_t* cr, int size) {
-    cairo_set_source_rgb(cr, 1.0, 0x41 / 255.0, 0x0F / 255.0);
+    dui::imagekit::setInk(cr, 0xFF410F);
     cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0 - 1, 0, 2 * M_PI);
     cairo_fill(cr);
     // A white note.
@@ -109,7 +97,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // An icon file with one 32-bit image (BGRA rows bottom-up, then an all-clear AND mask).
-bool writeIco(cairo_surface_t* surface, const std::string& path) {
+bool writeIco(cairo_surface_t* surface, const std::filesystem::path& path) {
     cairo_surface_flush(surface);
     const int w = cairo_image_surface_get_width(surface);
     const int h = cairo_image_surface_get_height(surface);
@@ -170,25 +158,20 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Picture& picture : kPictures) {
         const std::filesystem::path path = root / picture.path;
-        std::filesystem::create_directories(path.parent_path());
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.size, picture.size);
-        cairo_t* cr = cairo_create(surface);
-        if (picture.kind == Kind::Shadow)
-            drawShadow(cr, picture.size, picture.cornerReach);
-        else if (picture.kind == Kind::Badge)
-            drawBadge(cr, picture.size);
-        else
-            drawTransport(cr, picture.size, picture.kind);
-        cairo_destroy(cr);
-        const bool written = path.extension() == ".ico"
-                                 ? writeIco(surface, path.string())
-                                 : cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-        cairo_surface_destroy(surface);
-        if (!written) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            ok = false;
-        }
+        const auto paint = [&](cairo_t* cr) {
+            // The main window's and the dialog's shadows keep their rings on pixel edges: softer than
+            // the pop-ups'.
+            if (picture.kind == Kind::Shadow)
+                dui::imagekit::ringShadow(cr, picture.size, picture.size, picture.cornerReach, 0.045,
+                                          dui::imagekit::RingGrid::PixelEdges);
+            else if (picture.kind == Kind::Badge)
+                drawBadge(cr, picture.size);
+            else
+                drawTransport(cr, picture.size, picture.kind);
+        };
+        ok = dui::imagekit::drawImage(path, picture.size, picture.size, paint,
+                                      path.extension() == ".ico" ? writeIco : dui::imagekit::encodePng) &&
+             ok;
     }
     if (!drawPopListImages(root)) ok = false;
     if (!drawPlayBarImages(root)) ok = false;

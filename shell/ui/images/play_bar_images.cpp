@@ -3,30 +3,28 @@
 // song picture. Each strip's cells are where the bar's image strings cut them.
 #include "play_bar_images.h"
 
-#include <cairo.h>
-
 #include <cmath>
-#include <cstdio>
+
+#include "imagekit/ImageKit.h"
 
 namespace {
 
-struct Rgb {
-    double r, g, b;
-};
+using dui::imagekit::drawImage;
+using dui::imagekit::setInk;
 
-const Rgb kGrey{0x99 / 255.0, 0x99 / 255.0, 0x99 / 255.0};
-const Rgb kDark{0x4A / 255.0, 0x4A / 255.0, 0x4A / 255.0};
-const Rgb kAccent{1.0, 0x41 / 255.0, 0x0F / 255.0};
+constexpr unsigned kGrey = 0x999999;
+constexpr unsigned kDark = 0x4A4A4A;
+constexpr unsigned kAccent = 0xFF410F;
 
 enum class Strip { Heart, Lyric, Badge };
 
-void heart(cairo_t* cr, double x, double y, double s, const Rgb& c, bool filled) {
+void heart(cairo_t* cr, double x, double y, double s, unsigned c, bool filled) {
     cairo_new_path(cr);
     cairo_move_to(cr, x + s / 2, y + s * 0.85);
     cairo_curve_to(cr, x - s * 0.1, y + s * 0.45, x + s * 0.15, y + s * 0.05, x + s / 2, y + s * 0.3);
     cairo_curve_to(cr, x + s * 0.85, y + s * 0.05, x + s * 1.1, y + s * 0.45, x + s / 2, y + s * 0.85);
     cairo_close_path(cr);
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    setInk(cr, c);
     if (filled) {
         cairo_fill(cr);
     } else {
@@ -36,11 +34,10 @@ void heart(cairo_t* cr, double x, double y, double s, const Rgb& c, bool filled)
 }
 
 // Three lines of a lyric page, the middle one in the accent colour when open.
-void lyricLines(cairo_t* cr, double x, const Rgb& c, bool open) {
+void lyricLines(cairo_t* cr, double x, unsigned c, bool open) {
     cairo_set_line_width(cr, 2);
     for (int i = 0; i < 3; ++i) {
-        const Rgb& line = open && i == 1 ? kAccent : c;
-        cairo_set_source_rgb(cr, line.r, line.g, line.b);
+        setInk(cr, open && i == 1 ? kAccent : c);
         cairo_move_to(cr, x + 5, 7 + i * 5);
         cairo_line_to(cr, x + 19 - (i == 1 ? 0 : 4), 7 + i * 5);
         cairo_stroke(cr);
@@ -49,8 +46,8 @@ void lyricLines(cairo_t* cr, double x, const Rgb& c, bool open) {
 
 // A framed badge with marks inside: one to three bars by quality, a dot for a local file (no text, so no
 // font is needed at build time).
-void badge(cairo_t* cr, double x, const Rgb& c, int marks) {
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+void badge(cairo_t* cr, double x, unsigned c, int marks) {
+    setInk(cr, c);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, x + 3.5, 5.5, 31, 13);
     cairo_stroke(cr);
@@ -66,61 +63,47 @@ void badge(cairo_t* cr, double x, const Rgb& c, int marks) {
     }
 }
 
-bool write(cairo_surface_t* surface, const std::filesystem::path& path) {
-    std::filesystem::create_directories(path.parent_path());
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
 bool strip(const std::filesystem::path& path, Strip kind, bool open, int marks = 0) {
     const int cell = kind == Strip::Badge ? 38 : 24;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cell * 3, 24);
-    cairo_t* cr = cairo_create(surface);
-    const Rgb* looks[3] = {&kGrey, &kDark, &kAccent};
-    for (int i = 0; i < 3; ++i) {
-        const double x = i * cell;
-        if (kind == Strip::Heart)
-            // The third cell is the favourite's: filled.
-            heart(cr, x + 4, 3, 16, i == 2 ? kAccent : *looks[i], i == 2);
-        else if (kind == Strip::Lyric)
-            lyricLines(cr, x, open ? kAccent : *looks[i], open);
-        else
-            badge(cr, x, *looks[i], marks);
-    }
-    cairo_destroy(cr);
-    return write(surface, path);
+    return drawImage(path, cell * 3, 24, [&](cairo_t* cr) {
+        const unsigned looks[3] = {kGrey, kDark, kAccent};
+        for (int i = 0; i < 3; ++i) {
+            const double x = i * cell;
+            if (kind == Strip::Heart)
+                // The third cell is the favourite's: filled.
+                heart(cr, x + 4, 3, 16, i == 2 ? kAccent : looks[i], i == 2);
+            else if (kind == Strip::Lyric)
+                lyricLines(cr, x, open ? kAccent : looks[i], open);
+            else
+                badge(cr, x, looks[i], marks);
+        }
+    });
 }
 
 bool songPicture(const std::filesystem::path& path) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0xD9 / 255.0, 0xD9 / 255.0, 0xD9 / 255.0);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_arc(cr, 20, 32, 6, 0, 2 * M_PI);
-    cairo_fill(cr);
-    cairo_rectangle(cr, 24, 12, 3, 20);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    return write(surface, path);
+    return drawImage(path, 48, 48, [](cairo_t* cr) {
+        setInk(cr, 0xD9D9D9);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_arc(cr, 20, 32, 6, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_rectangle(cr, 24, 12, 3, 20);
+        cairo_fill(cr);
+    });
 }
 
 // A dark veil with an arrow: up opens the full-screen player, down closes it.
 bool overlay(const std::filesystem::path& path, bool up) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 52, 52);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 3);
-    cairo_move_to(cr, 16, up ? 30 : 22);
-    cairo_line_to(cr, 26, up ? 20 : 32);
-    cairo_line_to(cr, 36, up ? 30 : 22);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
-    return write(surface, path);
+    return drawImage(path, 52, 52, [up](cairo_t* cr) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 3);
+        cairo_move_to(cr, 16, up ? 30 : 22);
+        cairo_line_to(cr, 26, up ? 20 : 32);
+        cairo_line_to(cr, 36, up ? 30 : 22);
+        cairo_stroke(cr);
+    });
 }
 
 }  // namespace

@@ -5,29 +5,24 @@
 // shadows. Each picture is one row of the tables below.
 #include "play_queue_images.h"
 
-#include <cairo.h>
-
 #include <cmath>
-#include <cstdio>
+
+#include "imagekit/ImageKit.h"
 
 namespace {
 
 enum class Glyph { Heart, Dots, Note, Bars, Check, Cover, Mask };
 
-struct Rgb {
-    double r, g, b;
-};
-
-constexpr Rgb kGrey{0x4A / 255.0, 0x4A / 255.0, 0x4A / 255.0};
-constexpr Rgb kDark{0x22 / 255.0, 0x22 / 255.0, 0x22 / 255.0};
-constexpr Rgb kAccent{1.0, 0x41 / 255.0, 0x0F / 255.0};
-constexpr Rgb kDeepAccent{0xD0 / 255.0, 0x30 / 255.0, 0x08 / 255.0};
-constexpr Rgb kWhite{1, 1, 1};
-constexpr Rgb kPlaceholder{0xD9 / 255.0, 0xD9 / 255.0, 0xD9 / 255.0};
+constexpr unsigned kGrey = 0x4A4A4A;
+constexpr unsigned kDark = 0x222222;
+constexpr unsigned kAccent = 0xFF410F;
+constexpr unsigned kDeepAccent = 0xD03008;
+constexpr unsigned kWhite = 0xFFFFFF;
+constexpr unsigned kPlaceholder = 0xD9D9D9;
 
 struct Cell {
     Glyph glyph;
-    Rgb ink;
+    unsigned ink;  // 0xRRGGBB
 };
 
 struct Strip {
@@ -141,64 +136,36 @@ void drawGlyph(cairo_t* cr, Glyph glyph, double s, int variant) {
 }
 
 bool writeStrip(const std::filesystem::path& path, int size, const Cell* cells, int count, int variant) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * count, size);
-    cairo_t* cr = cairo_create(surface);
-    for (int i = 0; i < count; ++i) {
-        cairo_save(cr);
-        cairo_translate(cr, i * size, 0);
-        cairo_rectangle(cr, 0, 0, size, size);
-        cairo_clip(cr);
-        cairo_set_source_rgb(cr, cells[i].ink.r, cells[i].ink.g, cells[i].ink.b);
-        drawGlyph(cr, cells[i].glyph, size, variant);
-        cairo_restore(cr);
-    }
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
-bool writeShadow(const std::filesystem::path& path, const Shadow& shadow) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, shadow.size, shadow.size);
-    cairo_t* cr = cairo_create(surface);
-    // Darker towards the inside, clear at the outer edge.
-    for (int i = 0; i < shadow.reach; ++i) {
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.06 * (i + 1) / shadow.reach);
-        cairo_rectangle(cr, i + 0.5, i + 0.5, shadow.size - 2 * i - 1, shadow.size - 2 * i - 1);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    }
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
-bool written(const std::filesystem::path& path, bool ok) {
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return ok;
+    return dui::imagekit::drawImage(path, size * count, size, [&](cairo_t* cr) {
+        for (int i = 0; i < count; ++i) {
+            cairo_save(cr);
+            cairo_translate(cr, i * size, 0);
+            cairo_rectangle(cr, 0, 0, size, size);
+            cairo_clip(cr);
+            dui::imagekit::setInk(cr, cells[i].ink);
+            drawGlyph(cr, cells[i].glyph, size, variant);
+            cairo_restore(cr);
+        }
+    });
 }
 
 }  // namespace
 
 bool drawPlayQueueImages(const std::filesystem::path& root) {
     bool ok = true;
-    for (const Strip& strip : kStrips) {
-        const std::filesystem::path path = root / strip.path;
-        std::filesystem::create_directories(path.parent_path());
-        ok = written(path, writeStrip(path, strip.cell, strip.cells, strip.count, 0)) && ok;
-    }
+    for (const Strip& strip : kStrips)
+        ok = writeStrip(root / strip.path, strip.cell, strip.cells, strip.count, 0) && ok;
     int variant = 0;
     for (const char* icon : kEffectIcons) {
-        const std::filesystem::path path = root / icon;
-        std::filesystem::create_directories(path.parent_path());
         const Cell cells[2] = {{Glyph::Note, kGrey}, {Glyph::Note, kWhite}};
-        ok = written(path, writeStrip(path, 24, cells, 2, variant++)) && ok;
+        ok = writeStrip(root / icon, 24, cells, 2, variant++) && ok;
     }
-    for (const Shadow& shadow : kShadows) {
-        const std::filesystem::path path = root / shadow.path;
-        std::filesystem::create_directories(path.parent_path());
-        ok = written(path, writeShadow(path, shadow)) && ok;
-    }
+    for (const Shadow& shadow : kShadows)
+        ok = dui::imagekit::drawImage(root / shadow.path, shadow.size, shadow.size,
+                                      [&](cairo_t* cr) {
+                                          dui::imagekit::ringShadow(cr, shadow.size, shadow.size,
+                                                                    shadow.reach, 0.06);
+                                      }) &&
+             ok;
     return ok;
 }

@@ -3,11 +3,10 @@
 // 14 x 14 cells (accent, white), and the two drop shadows.
 #include "pop_list_images.h"
 
-#include <cairo.h>
-
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
+
+#include "imagekit/ImageKit.h"
 
 namespace {
 
@@ -143,63 +142,34 @@ void drawGlyph(cairo_t* cr, Glyph glyph, double s) {
     }
 }
 
-bool writeStrip(const std::filesystem::path& path, const Strip& strip) {
+void drawStrip(cairo_t* cr, const Strip& strip) {
     const int s = strip.cell;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * s, s);
-    cairo_t* cr = cairo_create(surface);
     for (int cell = 0; cell < 2; ++cell) {
         cairo_save(cr);
         cairo_translate(cr, cell * s, 0);
         if (cell == 1)
             cairo_set_source_rgb(cr, 1, 1, 1);  // hovered: white on the accent row
-        else if (strip.glyph == Glyph::Check)
-            cairo_set_source_rgb(cr, 1.0, 0x41 / 255.0, 0x0F / 255.0);
         else
-            cairo_set_source_rgb(cr, 0x4A / 255.0, 0x4A / 255.0, 0x4A / 255.0);
+            dui::imagekit::setInk(cr, strip.glyph == Glyph::Check ? 0xFF410F : 0x4A4A4A);
         drawGlyph(cr, strip.glyph, s);
         cairo_restore(cr);
     }
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
-bool writeShadow(const std::filesystem::path& path, const Shadow& shadow) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, shadow.size, shadow.size);
-    cairo_t* cr = cairo_create(surface);
-    // Darker towards the inside, clear at the outer edge.
-    for (int i = 0; i < shadow.reach; ++i) {
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.05 * (i + 1) / shadow.reach);
-        cairo_rectangle(cr, i + 0.5, i + 0.5, shadow.size - 2 * i - 1, shadow.size - 2 * i - 1);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    }
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
 }
 
 }  // namespace
 
 bool drawPopListImages(const std::filesystem::path& root) {
     bool ok = true;
-    for (const Strip& strip : kStrips) {
-        const std::filesystem::path path = root / strip.path;
-        std::filesystem::create_directories(path.parent_path());
-        if (!writeStrip(path, strip)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            ok = false;
-        }
-    }
-    for (const Shadow& shadow : kShadows) {
-        const std::filesystem::path path = root / shadow.path;
-        std::filesystem::create_directories(path.parent_path());
-        if (!writeShadow(path, shadow)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            ok = false;
-        }
-    }
+    for (const Strip& strip : kStrips)
+        ok = dui::imagekit::drawImage(root / strip.path, 2 * strip.cell, strip.cell,
+                                      [&](cairo_t* cr) { drawStrip(cr, strip); }) &&
+             ok;
+    for (const Shadow& shadow : kShadows)
+        ok = dui::imagekit::drawImage(root / shadow.path, shadow.size, shadow.size,
+                                      [&](cairo_t* cr) {
+                                          dui::imagekit::ringShadow(cr, shadow.size, shadow.size,
+                                                                    shadow.reach, 0.05);
+                                      }) &&
+             ok;
     return ok;
 }

@@ -1,0 +1,39 @@
+// The kit of the programs that draw skin images with cairo at build time: a rounded path, colours given
+// as 0xRRGGBB, the ring drop shadow of pop-up windows, and writing a picture to its file.
+#pragma once
+
+#include <cairo.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace dui::imagekit {
+
+// A rounded rectangle as a closed sub-path; `r` is the corners' radius.
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+
+// Sets the source to a colour written 0xRRGGBB (higher bits are ignored, so 0xAARRGGBB reads too).
+void setInk(cairo_t* cr, unsigned rgb, double alpha = 1.0);
+
+// Where a shadow's one-pixel rings are drawn: on pixel centres, each ring darkening one row of pixels,
+// or on pixel edges, each ring shared by two rows for a softer fall-off.
+enum class RingGrid { PixelCentres, PixelEdges };
+
+// A drop shadow as `reach` rings from the outer edge inwards, clear at the edge and darker towards the
+// inside up to the opacity `darkness`; the middle is left to the window.
+void ringShadow(cairo_t* cr, int width, int height, int reach, double darkness,
+                RingGrid grid = RingGrid::PixelCentres);
+
+// How a finished surface becomes a file; true when the file was written.
+using Encoder = bool (*)(cairo_surface_t* surface, const std::filesystem::path& file);
+bool encodePng(cairo_surface_t* surface, const std::filesystem::path& file);
+
+// Makes the file's folders, writes the surface with `encode` and destroys the surface. False, with the
+// file named on stderr, when it could not be written.
+bool writeImage(cairo_surface_t* surface, const std::filesystem::path& file, Encoder encode = encodePng);
+
+// Draws a transparent width x height ARGB picture with `paint` and writes it as writeImage does.
+bool drawImage(const std::filesystem::path& file, int width, int height,
+               const std::function<void(cairo_t*)>& paint, Encoder encode = encodePng);
+
+}  // namespace dui::imagekit
