@@ -13,11 +13,6 @@ using dui::imagekit::drawImage;
 using dui::imagekit::roundedRect;
 using dui::imagekit::setInk;
 
-bool shadow(const std::filesystem::path& file, int size, int reach) {
-    return drawImage(file, size, size,
-                     [&](cairo_t* cr) { dui::imagekit::ringShadow(cr, size, size, reach, 0.05); });
-}
-
 // A solid rounded picture in the colour.
 bool solid(const std::filesystem::path& file, int width, int height, unsigned argb) {
     return drawImage(file, width, height, [&](cairo_t* cr) {
@@ -60,8 +55,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    bool ok = shadow(root / "image/user/user_info_shadow.png", 32, 7);
-    ok = shadow(root / "image/setting/feedback_wnd.png", 64, 20) && ok;
+    bool ok = dui::imagekit::drawShadowImage(root / "image/user/user_info_shadow.png", 32, 7, 0.05);
+    ok = dui::imagekit::drawShadowImage(root / "image/setting/feedback_wnd.png", 64, 20, 0.05) && ok;
     ok = solid(root / "image/user/ic-lumen.png", 48, 24, 0xFF6C3CE0) && ok;
     ok = solid(root / "image/user/ic-svip.png", 16, 16, 0xFFE8A33D) && ok;
     ok = solid(root / "image/user/ic-tvip.png", 16, 16, 0xFF2ABA72) && ok;

@@ -53,4 +53,9 @@ bool drawImage(const std::filesystem::path& file, int width, int height,
     return writeImage(surface, file, encode);
 }
 
+bool drawShadowImage(const std::filesystem::path& file, int size, int reach, double darkness, RingGrid grid) {
+    return drawImage(file, size, size,
+                     [&](cairo_t* cr) { ringShadow(cr, size, size, reach, darkness, grid); });
+}
+
 }  // namespace dui::imagekit

@@ -36,4 +36,8 @@ bool writeImage(cairo_surface_t* surface, const std::filesystem::path& file, Enc
 bool drawImage(const std::filesystem::path& file, int width, int height,
                const std::function<void(cairo_t*)>& paint, Encoder encode = encodePng);
 
+// A square picture holding only a ringShadow, written as writeImage does.
+bool drawShadowImage(const std::filesystem::path& file, int size, int reach, double darkness,
+                     RingGrid grid = RingGrid::PixelCentres);
+
 }  // namespace dui::imagekit

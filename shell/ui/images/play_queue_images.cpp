@@ -161,11 +161,6 @@ bool drawPlayQueueImages(const std::filesystem::path& root) {
         ok = writeStrip(root / icon, 24, cells, 2, variant++) && ok;
     }
     for (const Shadow& shadow : kShadows)
-        ok = dui::imagekit::drawImage(root / shadow.path, shadow.size, shadow.size,
-                                      [&](cairo_t* cr) {
-                                          dui::imagekit::ringShadow(cr, shadow.size, shadow.size,
-                                                                    shadow.reach, 0.06);
-                                      }) &&
-             ok;
+        ok = dui::imagekit::drawShadowImage(root / shadow.path, shadow.size, shadow.reach, 0.06) && ok;
     return ok;
 }

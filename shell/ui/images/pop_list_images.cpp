@@ -165,11 +165,6 @@ bool drawPopListImages(const std::filesystem::path& root) {
                                       [&](cairo_t* cr) { drawStrip(cr, strip); }) &&
              ok;
     for (const Shadow& shadow : kShadows)
-        ok = dui::imagekit::drawImage(root / shadow.path, shadow.size, shadow.size,
-                                      [&](cairo_t* cr) {
-                                          dui::imagekit::ringShadow(cr, shadow.size, shadow.size,
-                                                                    shadow.reach, 0.05);
-                                      }) &&
-             ok;
+        ok = dui::imagekit::drawShadowImage(root / shadow.path, shadow.size, shadow.reach, 0.05) && ok;
     return ok;
 }

@@ -1,5 +1,6 @@
 // The pop lists' skins build, hold every control their code looks up by name, and give rows the sizes
 // the lists are measured by.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ShellUiTesting.h"
+#include "testing/SkinTesting.h"
 
 using namespace DuiLib;
 
@@ -60,12 +62,9 @@ TEST_P(PopListSkins, BuildAndHoldEveryNamedControl) {
     const PopSkin& skin = GetParam();
     CPaintManagerUI manager;
     RowFactory factory;
-    CDialogBuilder builder;
-    std::unique_ptr<CControlUI> root(builder.Create(skin.file, nullptr, &factory, &manager));
+    std::unique_ptr<CControlUI> root = dui::testing::buildSkin(skin.file, manager, &factory);
     ASSERT_NE(root, nullptr);
-    for (const wchar_t* name : skin.names)
-        EXPECT_NE(manager.FindSubControlByName(root.get(), name), nullptr)
-            << std::string(name, name + std::wcslen(name));
+    EXPECT_THAT(dui::testing::missingControls(manager, root.get(), skin.names), ::testing::IsEmpty());
     if (skin.rootClass != nullptr) {
         EXPECT_EQ(factory.made, skin.rootClass);
         EXPECT_EQ(root->GetFixedHeight(), skin.rowHeight);
@@ -80,9 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Shell, PopListSkins, ::testing::ValuesIn(kPopSkins),
 TEST(PopListSkinFonts, TheCommonListHasItsRowFont) {
     shell_test::useShellResources();
     CPaintManagerUI manager;
-    CDialogBuilder builder;
-    std::unique_ptr<CControlUI> root(
-        builder.Create(L"xml\\country_code_window.xml", nullptr, nullptr, &manager));
+    std::unique_ptr<CControlUI> root = dui::testing::buildSkin(L"xml\\country_code_window.xml", manager);
     ASSERT_NE(root, nullptr);
     EXPECT_NE(manager.GetFontInfo(1), manager.GetDefaultFontInfo());
 }

@@ -1,12 +1,16 @@
 // Every skin of the shell builds and holds every control its window looks up by name.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ShellUiTesting.h"
+#include "testing/PlayBarControls.h"
+#include "testing/SkinTesting.h"
 
 using namespace DuiLib;
 
@@ -29,59 +33,20 @@ public:
     }
 };
 
+// The main skin's own names, then the play bar's.
+std::vector<const wchar_t*> withPlayBar(std::vector<const wchar_t*> names) {
+    names.insert(names.end(), std::begin(shell_test::kPlayBarControls),
+                 std::end(shell_test::kPlayBarControls));
+    return names;
+}
+
 const SkinCase kSkins[] = {
-    {"main",
-     L"xml\\main.xml",
-     {L"titlePanel",
-      L"goBack",
-      L"goForward",
-      L"search",
-      L"clearSearch",
-      L"searchBtn",
-      L"search_horizon",
-      L"avatar",
-      L"avatar_hold",
-      L"userName",
-      L"loginBtn",
-      L"loginBtn_hold",
-      L"minimode",
-      L"refresh",
-      L"settings",
-      L"minbtn",
-      L"maxbtn",
-      L"restorebtn",
-      L"closebtn",
-      L"menu_list",
-      L"Main_Body",
-      L"playpanel",
-      L"PlayPanel_PlaySong",
-      L"PlayPanel_PauseSong",
-      L"PlayPanel_SongPicture",
-      L"PlayPanel_SongPicture_Shadow",
-      L"PlayPanel_Title",
-      L"PlayPanel_SubTitle",
-      L"PlayPanel_SongQuality",
-      L"myslider11",
-      L"PlayPanel_Voice",
-      L"PlayPanel_NoVoice",
-      L"voice_panel",
-      L"novoice_panel",
-      L"voiceSlide",
-      L"PlayPanel_Body",
-      L"title_layout",
-      L"PlayPanel_FavSong",
-      L"PlayPanel_PlayList",
-      L"PlayPanel_Lyric",
-      L"wander_dislike",
-      L"wander_cancel",
-      L"PlayPanel_PlayMode_Cycle",
-      L"PlayPanel_PlayMode_Single",
-      L"PlayPanel_PlayMode_Random",
-      L"PlayPanel_PlayEffects",
-      L"PlayPanel_More",
-      L"playbar_line",
-      L"PlayPanel_PreSong",
-      L"PlayPanel_NextSong"}},
+    {"main", L"xml\\main.xml",
+     withPlayBar({L"titlePanel", L"goBack",         L"goForward",  L"search",      L"clearSearch",
+                  L"searchBtn",  L"search_horizon", L"avatar",     L"avatar_hold", L"userName",
+                  L"loginBtn",   L"loginBtn_hold",  L"minimode",   L"refresh",     L"settings",
+                  L"minbtn",     L"maxbtn",         L"restorebtn", L"closebtn",    L"menu_list",
+                  L"Main_Body",  L"playpanel"})},
     {"confirm_frame",
      L"xml\\confirm_frame.xml",
      {L"music_confirm", L"download_tip", L"import_tip", L"confirm_text_num", L"confirm_text_path",
@@ -110,12 +75,9 @@ TEST_P(SkinFiles, BuildAndHoldEveryNamedControl) {
     const SkinCase& skin = GetParam();
     CPaintManagerUI manager;
     SliderFactory factory;
-    CDialogBuilder builder;
-    std::unique_ptr<CControlUI> root(builder.Create(skin.file, nullptr, &factory, &manager));
+    std::unique_ptr<CControlUI> root = dui::testing::buildSkin(skin.file, manager, &factory);
     ASSERT_NE(root, nullptr);
-    for (const wchar_t* name : skin.names)
-        EXPECT_NE(manager.FindSubControlByName(root.get(), name), nullptr)
-            << std::string(name, name + std::wcslen(name));
+    EXPECT_THAT(dui::testing::missingControls(manager, root.get(), skin.names), ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, SkinFiles, ::testing::ValuesIn(kSkins),
@@ -126,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Shell, SkinFiles, ::testing::ValuesIn(kSkins),
 TEST(SkinWindows, MainSkinAsksForItsSizeFontsAndCaption) {
     shell_test::useShellResources();
     CPaintManagerUI manager;
-    CDialogBuilder builder;
-    std::unique_ptr<CControlUI> root(builder.Create(L"xml\\main.xml", nullptr, nullptr, &manager));
+    std::unique_ptr<CControlUI> root = dui::testing::buildSkin(L"xml\\main.xml", manager);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(manager.GetInitSize().cx, 944);
     EXPECT_EQ(manager.GetInitSize().cy, 672);

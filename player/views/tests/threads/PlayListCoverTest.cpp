@@ -4,95 +4,45 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cwchar>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "CVImageCacheManager.h"
-#include "CVNetWork.h"
 #include "CVTaskQueen.h"
-#include "CVThreadPool.h"
-#include "FileRoutes.h"
-#include "LoopbackServer.h"
 #include "PlayListItemLCE.h"
 #include "PlayListQueues.h"
-#include "TempDir.h"
 #include "TempTask.h"
-#include "WinFolders.h"
 #include "WinMessages.h"
+#include "testing/RowPictureTest.h"
 
 using namespace DuiLib;
 using namespace std::chrono_literals;
 
 namespace {
 
-class RowFactory : public IDialogBuilderCallback {
-public:
-    CControlUI* CreateControl(LPCTSTR className) override {
-        return std::wcscmp(className, L"PlayListItemLCE") == 0 ? new PlayListItemLCE : nullptr;
-    }
-};
-
-class PlayListCovers : public ::testing::Test {
+class PlayListCovers : public shell_test::RowPictureTest {
 protected:
     void SetUp() override {
-        plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-        CVThreadPool::GetInstance()->initMainThread(nullptr);
-        CVImageCacheManager::resetForTests();
-        CVNetWork::resetForTests();
+        RowPictureTest::SetUp();
         configurePlayListQueues();
-        server.setHandler(routes.handler());
     }
     void TearDown() override {
-        for (auto& gate : gates) gate->open();
+        openGates();
         rows.clear();
-        EXPECT_TRUE(CVNetWork::getInstance()->awaitQueuedCellsForTests(15s));
-        CVImageCacheManager::resetForTests();
-        server.stop();
-        drain();
-        CVNetWork::resetForTests();
-        plat::folders::reset();
+        RowPictureTest::TearDown();
     }
     PlayListItemLCE* makeRow(const std::string& id, const std::string& path) {
-        CDialogBuilder builder;
-        CControlUI* control = builder.Create(L"xml\\play_list_item.xml", nullptr, &factory, &manager);
-        auto* row = dynamic_cast<PlayListItemLCE*>(control);
-        if (row == nullptr) {
-            delete control;
-            return nullptr;
-        }
+        std::unique_ptr<PlayListItemLCE> row =
+            buildRow<PlayListItemLCE>(L"xml\\play_list_item.xml", L"PlayListItemLCE");
+        if (row == nullptr) return nullptr;
         row->bindSong(path.empty() ? std::string() : server.url(path),
                       L"Song " + std::wstring(id.begin(), id.end()), L"Singer", L"3:05", id);
-        rows.emplace_back(row);
-        return row;
-    }
-    // A route whose answer waits until the test opens its gate.
-    void holdRoute(const std::string& path) {
-        auto gate = server.makeGate();
-        testsupport::FileRoutes::Route held{"late picture", {}, false};
-        held.shape.hold = gate;
-        routes.add(path, held);
-        gates.push_back(gate);
-    }
-    static void drain() {
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 25;
-            },
-            5s);
+        rows.push_back(std::move(row));
+        return rows.back().get();
     }
 
-    testsupport::TempDir data;
-    testsupport::FileRoutes routes;
-    testsupport::LoopbackServer server;
-    CPaintManagerUI manager;
-    RowFactory factory;
     std::vector<std::unique_ptr<PlayListItemLCE>> rows;
-    std::vector<std::shared_ptr<testsupport::Gate>> gates;
 };
 
 CButtonUI* pictureOf(PlayListItemLCE* row) {
@@ -150,7 +100,7 @@ TEST_F(PlayListCovers, ARowRemovedWhileItsCoverLoadsIsNeverReached) {
     const int running = coverLoadQueue().getTaskCount();
     rows.clear();  // the row goes: its destructor cancels the task
     EXPECT_EQ(coverLoadQueue().getTaskCount(), running - 1) << "the cancelled task left the queue";
-    for (auto& gate : gates) gate->open();
+    openGates();
     drain();
     EXPECT_TRUE(task.expired());
 }

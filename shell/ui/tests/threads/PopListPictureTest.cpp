@@ -4,76 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cwchar>
 #include <memory>
 #include <string>
 
-#include "CVImageCacheManager.h"
-#include "CVNetWork.h"
-#include "CVThreadPool.h"
-#include "FileRoutes.h"
-#include "LoopbackServer.h"
 #include "PopListItem.h"
-#include "TempDir.h"
-#include "WinFolders.h"
 #include "WinMessages.h"
+#include "testing/RowPictureTest.h"
 
-using namespace DuiLib;
 using namespace std::chrono_literals;
 
 namespace {
 
-class RowFactory : public IDialogBuilderCallback {
-public:
-    CControlUI* CreateControl(LPCTSTR className) override {
-        return wcscasecmp(className, L"PopListItem") == 0 ? new PopListItem : nullptr;
-    }
-};
-
-class PopListPictures : public ::testing::Test {
+class PopListPictures : public shell_test::RowPictureTest {
 protected:
-    void SetUp() override {
-        plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-        CVThreadPool::GetInstance()->initMainThread(nullptr);
-        CVImageCacheManager::resetForTests();
-        CVNetWork::resetForTests();
-        server.setHandler(routes.handler());
-    }
-    void TearDown() override {
-        EXPECT_TRUE(CVNetWork::getInstance()->awaitQueuedCellsForTests(15s));
-        CVImageCacheManager::resetForTests();
-        server.stop();
-        drain();
-        CVNetWork::resetForTests();
-        plat::folders::reset();
-    }
     std::unique_ptr<PopListItem> makeRow(const std::string& logoUrl) {
-        CDialogBuilder builder;
-        CControlUI* control = builder.Create(L"xml\\pop_list_item.xml", nullptr, &factory, &manager);
-        auto* row = dynamic_cast<PopListItem*>(control);
-        if (row == nullptr) {
-            delete control;
-            return nullptr;
-        }
-        row->setInfo(PopListItemInfo(L"COLLECT_7", L"Road trip", L"", logoUrl, nullptr));
-        return std::unique_ptr<PopListItem>(row);
+        std::unique_ptr<PopListItem> row = buildRow<PopListItem>(L"xml\\pop_list_item.xml", L"PopListItem");
+        if (row != nullptr) row->setInfo(PopListItemInfo(L"COLLECT_7", L"Road trip", L"", logoUrl, nullptr));
+        return row;
     }
-    static void drain() {
-        int quiet = 0;
-        plat::messages::pumpUntil(
-            [&] {
-                quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
-                return quiet >= 25;
-            },
-            5s);
-    }
-
-    testsupport::TempDir data;
-    testsupport::FileRoutes routes;
-    testsupport::LoopbackServer server;
-    CPaintManagerUI manager;
-    RowFactory factory;
 };
 
 }  // namespace
@@ -90,15 +38,12 @@ TEST_F(PopListPictures, TheDownloadedIconShowsInTheLogo) {
 }
 
 TEST_F(PopListPictures, ARowThatGoesDuringTheDownloadIsNeverReached) {
-    auto gate = server.makeGate();
-    testsupport::FileRoutes::Route held{"late picture", {}, false};
-    held.shape.hold = gate;
-    routes.add("/late.png", held);
+    holdRoute("/late.png");
     std::unique_ptr<PopListItem> row = makeRow(server.url("/late.png"));
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(plat::messages::pumpUntil([&] { return server.requestCount() >= 1; }, 15s));
     row.reset();  // cancels its loader
-    gate->open();
+    openGates();
     drain();
     SUCCEED() << "nothing reached the deleted row";
 }

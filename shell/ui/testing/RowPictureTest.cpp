@@ -1,0 +1,56 @@
+#include "testing/RowPictureTest.h"
+
+#include <chrono>
+
+#include "CVImageCacheManager.h"
+#include "CVNetWork.h"
+#include "CVThreadPool.h"
+#include "WinFolders.h"
+#include "WinMessages.h"
+
+using namespace std::chrono_literals;
+
+namespace shell_test {
+
+void RowPictureTest::SetUp() {
+    plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
+    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    CVImageCacheManager::resetForTests();
+    CVNetWork::resetForTests();
+    server.setHandler(routes.handler());
+}
+
+void RowPictureTest::TearDown() {
+    openGates();
+    EXPECT_TRUE(CVNetWork::getInstance()->awaitQueuedCellsForTests(15s));
+    CVImageCacheManager::resetForTests();
+    server.stop();
+    drain();
+    CVNetWork::resetForTests();
+    plat::folders::reset();
+}
+
+void RowPictureTest::holdRoute(const std::string& path) {
+    auto gate = server.makeGate();
+    testsupport::FileRoutes::Route held{"late picture", {}, false};
+    held.shape.hold = gate;
+    routes.add(path, held);
+    gates_.push_back(gate);
+}
+
+void RowPictureTest::openGates() {
+    for (auto& gate : gates_) gate->open();
+}
+
+void RowPictureTest::drain() {
+    int quiet = 0;
+    plat::messages::pumpUntil(
+        [&] {
+            quiet = plat::messages::pumpPending() > 0 ? 0 : quiet + 1;
+            return quiet >= 25;
+        },
+        5s);
+}
+
+}  // namespace shell_test
