@@ -2,7 +2,6 @@
 // (the window's and the country list's), the hint background, the scanned-code picture, and the two
 // 228 x 76 sprites of the page switch (normal, hot and pushed cells of 76 pixels). One row each.
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -84,17 +83,15 @@ void draw(cairo_t* cr, const Picture& p) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_login_images <resource folder>\n");
-        return 2;
-    }
-    const std::filesystem::path root = argv[1];
+// Every picture of the program under the resource folder; false when one could not be written.
+bool drawAll(const std::filesystem::path& root) {
     bool ok = true;
     for (const Picture& p : kPictures)
         ok = dui::imagekit::drawImage(root / p.path, p.width, p.height, [&](cairo_t* cr) { draw(cr, p); }) &&
              ok;
-    return ok ? 0 : 1;
+    return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return dui::imagekit::runImageProgram(argc, argv, drawAll); }

@@ -2,7 +2,6 @@
 // and next-hot-words sprites (72 x 24: normal, hot and pushed cells of 24 pixels), a history entry's
 // delete mark and the drop-down's shadow.
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 #include "imagekit/ImageKit.h"
@@ -84,17 +83,15 @@ void draw(cairo_t* cr, const Picture& p) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_search_images <resource folder>\n");
-        return 2;
-    }
-    const std::filesystem::path root = argv[1];
+// Every picture of the program under the resource folder; false when one could not be written.
+bool drawAll(const std::filesystem::path& root) {
     bool ok = true;
     for (const Picture& p : kPictures)
         ok = dui::imagekit::drawImage(root / p.path, p.width, p.height, [&](cairo_t* cr) { draw(cr, p); }) &&
              ok;
-    return ok ? 0 : 1;
+    return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return dui::imagekit::runImageProgram(argc, argv, drawAll); }

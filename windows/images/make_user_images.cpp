@@ -1,7 +1,6 @@
 // Draws the user pop-up's and the feedback window's images with cairo at build time into a resource
 // folder: the two drop shadows, the four membership-tier icons (each one solid colour, so that tests can
 // tell them apart by a pixel) and the level pictures 1 to 20 (24 x 16 below level 10, 32 x 16 from 10).
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -47,14 +46,8 @@ bool level(const std::filesystem::path& file, int value) {
     });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_user_images <resource folder>\n");
-        return 2;
-    }
-    const std::filesystem::path root = argv[1];
+// Every picture of the program under the resource folder; false when one could not be written.
+bool drawAll(const std::filesystem::path& root) {
     bool ok = dui::imagekit::drawShadowImage(root / "image/user/user_info_shadow.png", 32, 7, 0.05);
     ok = dui::imagekit::drawShadowImage(root / "image/setting/feedback_wnd.png", 64, 20, 0.05) && ok;
     ok = solid(root / "image/user/ic-lumen.png", 48, 24, 0xFF6C3CE0) && ok;
@@ -63,5 +56,9 @@ int main(int argc, char** argv) {
     ok = solid(root / "image/user/ic-vip.png", 16, 16, 0xFFFF410F) && ok;
     for (int value = 1; value <= 20; ++value)
         ok = level(root / ("image/user/userLevel_" + std::to_string(value) + ".png"), value) && ok;
-    return ok ? 0 : 1;
+    return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return dui::imagekit::runImageProgram(argc, argv, drawAll); }

@@ -20,6 +20,14 @@ void setInk(cairo_t* cr, unsigned rgb, double alpha) {
                           alpha);
 }
 
+void checkMark(cairo_t* cr, double s) {
+    cairo_set_line_width(cr, s / 7);
+    cairo_move_to(cr, s * 0.15, s * 0.5);
+    cairo_line_to(cr, s * 0.42, s * 0.78);
+    cairo_line_to(cr, s * 0.88, s * 0.22);
+    cairo_stroke(cr);
+}
+
 void ringShadow(cairo_t* cr, int width, int height, int reach, double darkness, RingGrid grid) {
     const double inset = grid == RingGrid::PixelCentres ? 0.5 : 0.0;
     for (int i = 0; i < reach; ++i) {
@@ -56,6 +64,15 @@ bool drawImage(const std::filesystem::path& file, int width, int height,
 bool drawShadowImage(const std::filesystem::path& file, int size, int reach, double darkness, RingGrid grid) {
     return drawImage(file, size, size,
                      [&](cairo_t* cr) { ringShadow(cr, size, size, reach, darkness, grid); });
+}
+
+int runImageProgram(int argc, char** argv,
+                    const std::function<bool(const std::filesystem::path& root)>& drawAll) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <resource folder>\n", argc > 0 ? argv[0] : "program");
+        return 2;
+    }
+    return drawAll(argv[1]) ? 0 : 1;
 }
 
 }  // namespace dui::imagekit

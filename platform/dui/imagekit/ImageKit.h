@@ -19,6 +19,10 @@ void setInk(cairo_t* cr, unsigned rgb, double alpha = 1.0);
 // or on pixel edges, each ring shared by two rows for a softer fall-off.
 enum class RingGrid { PixelCentres, PixelEdges };
 
+// The check mark of a chosen row, stroked in the current source across a cell of `s` pixels at the
+// origin.
+void checkMark(cairo_t* cr, double s);
+
 // A drop shadow as `reach` rings from the outer edge inwards, clear at the edge and darker towards the
 // inside up to the opacity `darkness`; the middle is left to the window.
 void ringShadow(cairo_t* cr, int width, int height, int reach, double darkness,
@@ -39,5 +43,11 @@ bool drawImage(const std::filesystem::path& file, int width, int height,
 // A square picture holding only a ringShadow, written as writeImage does.
 bool drawShadowImage(const std::filesystem::path& file, int size, int reach, double darkness,
                      RingGrid grid = RingGrid::PixelCentres);
+
+// The body of such a program: `program RESOURCE_FOLDER`, drawing everything into the folder with
+// `drawAll`. Answers the exit status: 0 when every picture was written, 1 when one was not, 2 on a
+// wrong command line.
+int runImageProgram(int argc, char** argv,
+                    const std::function<bool(const std::filesystem::path& root)>& drawAll);
 
 }  // namespace dui::imagekit

@@ -3,7 +3,6 @@
 // the menu icons (normal grey, pushed white), the create and arrow strips (normal, hot, pushed) and
 // the count badge backgrounds. Each picture is one row of the table below.
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 #include "imagekit/ImageKit.h"
@@ -204,18 +203,16 @@ void draw(cairo_t* cr, const Picture& p) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_panel_images RESOURCE_DIR\n");
-        return 2;
-    }
-    const std::filesystem::path root = argv[1];
+// Every picture of the program under the resource folder; false when one could not be written.
+bool drawAll(const std::filesystem::path& root) {
     bool ok = true;
     for (const Picture& picture : kPictures)
         ok = dui::imagekit::drawImage(root / picture.path, picture.width, picture.height,
                                       [&](cairo_t* cr) { draw(cr, picture); }) &&
              ok;
-    return ok ? 0 : 1;
+    return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return dui::imagekit::runImageProgram(argc, argv, drawAll); }

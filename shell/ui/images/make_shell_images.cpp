@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -147,14 +146,8 @@ bool writeIco(cairo_surface_t* surface, const std::filesystem::path& path) {
     return static_cast<bool>(file);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_shell_images RESOURCE_DIR\n");
-        return 2;
-    }
-    const std::filesystem::path root = argv[1];
+// Every picture of the program under the resource folder; false when one could not be written.
+bool drawAll(const std::filesystem::path& root) {
     bool ok = true;
     for (const Picture& picture : kPictures) {
         const std::filesystem::path path = root / picture.path;
@@ -176,5 +169,9 @@ int main(int argc, char** argv) {
     if (!drawPopListImages(root)) ok = false;
     if (!drawPlayBarImages(root)) ok = false;
     if (!drawPlayQueueImages(root)) ok = false;
-    return ok ? 0 : 1;
+    return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return dui::imagekit::runImageProgram(argc, argv, drawAll); }

@@ -109,11 +109,7 @@ void drawGlyph(cairo_t* cr, Glyph glyph, double s, int variant) {
             }
             break;
         case Glyph::Check:
-            cairo_set_line_width(cr, s / 7);
-            cairo_move_to(cr, s * 0.15, s * 0.5);
-            cairo_line_to(cr, s * 0.42, s * 0.78);
-            cairo_line_to(cr, s * 0.88, s * 0.22);
-            cairo_stroke(cr);
+            dui::imagekit::checkMark(cr, s);
             break;
         case Glyph::Cover:
             cairo_paint(cr);
