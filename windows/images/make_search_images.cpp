@@ -83,15 +83,10 @@ void draw(cairo_t* cr, const Picture& p) {
     }
 }
 
-// Every picture of the program under the resource folder; false when one could not be written.
-bool drawAll(const std::filesystem::path& root) {
-    bool ok = true;
-    for (const Picture& p : kPictures)
-        ok = dui::imagekit::drawImage(root / p.path, p.width, p.height, [&](cairo_t* cr) { draw(cr, p); }) &&
-             ok;
-    return ok;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) { return dui::imagekit::runImageProgram(argc, argv, drawAll); }
+int main(int argc, char** argv) {
+    return dui::imagekit::runImageProgram(argc, argv, [](const std::filesystem::path& root) {
+        return dui::imagekit::drawPictures(root, kPictures, draw);
+    });
+}

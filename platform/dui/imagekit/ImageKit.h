@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -43,6 +44,19 @@ bool drawImage(const std::filesystem::path& file, int width, int height,
 // A square picture holding only a ringShadow, written as writeImage does.
 bool drawShadowImage(const std::filesystem::path& file, int size, int reach, double darkness,
                      RingGrid grid = RingGrid::PixelCentres);
+
+// Draws each row of a table of pictures, rows holding `path` (under `root`), `width` and `height`, with
+// `draw`; false when one could not be written (the others are still drawn).
+template <class Picture, std::size_t N>
+bool drawPictures(const std::filesystem::path& root, const Picture (&pictures)[N],
+                  void (*draw)(cairo_t*, const Picture&)) {
+    bool ok = true;
+    for (const Picture& picture : pictures)
+        ok = drawImage(root / picture.path, picture.width, picture.height,
+                       [&](cairo_t* cr) { draw(cr, picture); }) &&
+             ok;
+    return ok;
+}
 
 // The body of such a program: `program RESOURCE_FOLDER`, drawing everything into the folder with
 // `drawAll`. Answers the exit status: 0 when every picture was written, 1 when one was not, 2 on a
