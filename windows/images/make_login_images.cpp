@@ -21,7 +21,7 @@ struct Picture {
 
 const Picture kPictures[] = {
     {"image/login/login_shadow.png", 64, 64, Kind::Shadow, 18},
-    {"image/login/num_shadow.png", 32, 32, Kind::Shadow, 7},
+    // image/login/num_shadow.png is the shell's (its common pop-up window draws it first).
     {"image/login/tip_bg.png", 240, 30, Kind::Hint, 0},
     {"image/login/scan_success.png", 100, 100, Kind::Scanned, 0},
     {"image/login/login_qrcode.png", 228, 76, Kind::QrSprite, 0},

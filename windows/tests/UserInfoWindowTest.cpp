@@ -227,10 +227,12 @@ TEST_F(UserInfoWindowTest, LosingTheFocusClosesIt) {
     ::SetFocus(owner);
     EXPECT_TRUE(pumpUntil([&] { return !::IsWindow(hwnd); }, 5s));
     // The next one replaces it.
+    // (Window handles are never reused; the object's address may be, once the first is freed.)
     open();
-    UserInfoWindow* first = window;
+    const HWND first = hwnd;
     open();
-    EXPECT_NE(window, first);
+    EXPECT_NE(hwnd, first);
+    EXPECT_FALSE(::IsWindow(first));
     EXPECT_EQ(currentUserInfoPopup(), window);
 }
 
