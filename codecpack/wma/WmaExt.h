@@ -112,3 +112,29 @@ void wma_fold_block(int32_t* x, int32_t n);
 void wma_restore_headroom_shift(int32_t* x, int32_t count, int32_t s);
 
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+
+// ---- Extension-data control layer (WmaExtControl.cpp). All read the second bit reader; a missing
+// required bit, or a feature flag the stream configuration does not allow (or this build has no
+// slot for), is 0x80040002.
+void wma_ext_point_reader(WmaDecoderContext& context);
+void wma_ext_coefficient_phase(WmaDecoderContext& context);
+int32_t wma_ext_read_frame_header(WmaDecoderContext& context);
+int32_t wma_fex_read_config(WmaDecoderContext& context);
+int32_t wma_fex_read_tile_config(WmaDecoderContext& context);
+int32_t wma_ext_read_tile_header(WmaDecoderContext& context);
+int32_t wma_chex_read_config(WmaDecoderContext& context);
+int32_t wma_ring_read_mode(WmaDecoderContext& context);
+int32_t wma_ring_read_tile_flags(WmaDecoderContext& context);
+int32_t wma_ext_frame_start(WmaDecoderContext& context);
+int32_t wma_ext_subframe_finish(WmaDecoderContext& context);
+int32_t wma_enh_step(WmaDecoderContext& context);
+void wma_enh_flag(WmaDecoderContext& context);
+int32_t wma_ext_peak_flag(WmaDecoderContext& context);
+int32_t wma_ext_peak_channel(WmaDecoderContext& context, int32_t channel);
+int32_t wma_chex_tile_step(WmaDecoderContext& context, int32_t* flag);
+int32_t wma_fex_tile_step(WmaDecoderContext& context, int32_t* flag);
+int32_t wma_tiled_fex_step(WmaDecoderContext& context, int32_t* flag);
+
+}  // namespace codecpack::wma
