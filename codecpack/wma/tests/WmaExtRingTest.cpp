@@ -299,3 +299,50 @@ INSTANTIATE_TEST_SUITE_P(Modes, WmaExtRoundTrip,
 
 }  // namespace
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+// Output goes out in multiples of 16 samples per channel where the room allows; room for fewer than
+// 16 delivers nothing and reconstructs nothing further.
+TEST(WmaExtPull, CountsFollowTheRoom) {
+    struct Case {
+        int32_t roomSamples;
+        int32_t produced;
+    };
+    for (const Case& c : {Case{20, 16}, Case{40, 32}, Case{15, 0}, Case{16, 16}}) {
+        RingRig rig(1024, 1, 7, 0);  // four tiles of 256 a frame
+        WmaAudioObject& audio = *rig.audio;
+        WmaExtTileRing& ring = rig.ring();
+        for (int32_t k = 1; k <= 2; ++k) {
+            ASSERT_EQ(wma_ext_reconstruct_pending(audio), kWmaOk);
+            audio.extPosition = (k - 1) * 1024;
+            ASSERT_EQ(wma_ext_rebase_channel(audio, rig.channels[0]), kWmaOk);
+            for (int32_t p = (k - 2) * 1024; p < (k - 1) * 1024; ++p) {
+                const int64_t index = p - ring.channelBufferPos[0];
+                if (index >= 0) rig.channels[0].extInput[index] = baseSample(0, p) * 32;
+            }
+            ring.channelInputPos[0] = (k - 1) * 1024;
+            rig.baseTiles({1024});
+            ASSERT_EQ(wma_ext_tile_frame(audio, 0), kWmaOk);
+            wma_ext_output_available(audio);
+            ASSERT_EQ(wma_ext_ring_commit(audio, 0), kWmaOk);
+        }
+        ASSERT_GE(ring.outputAvailable, 40);
+        const int32_t reconBefore = ring.reconIndex;
+        std::vector<int32_t> out(64, 0);
+        int32_t count = 0x7FFF;
+        ASSERT_EQ(
+            wma_ext_pull_pcm(audio, &count, reinterpret_cast<uint8_t*>(out.data()), c.roomSamples * 4, 1),
+            kWmaOk)
+            << c.roomSamples;
+        EXPECT_EQ(count, c.produced) << c.roomSamples;
+        if (c.produced == 0) {
+            EXPECT_EQ(ring.reconIndex, reconBefore) << "nothing reconstructed without room";
+        }
+        for (int32_t j = 0; j < count; ++j) EXPECT_NEAR(out[j], baseSample(0, -512 + j), 2) << j;
+    }
+}
+
+}  // namespace
+}  // namespace codecpack::wma
