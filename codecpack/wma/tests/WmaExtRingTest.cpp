@@ -234,6 +234,7 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
     WmaExtTileRing& ring = rig.ring();
     std::vector<int32_t> out;
     std::vector<int32_t> chunk(kChannels * 0x8000);
+    int32_t delay = 0;
     for (int32_t k = 1; k <= c.frames; ++k) {
         // Frame start: pending tiles, then the channels' buffers move up.
         ASSERT_EQ(wma_ext_reconstruct_pending(audio), kWmaOk) << "frame " << k;
@@ -258,6 +259,7 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
         for (size_t i = 0; i < c.unitFlags.size(); ++i)
             ring.unitFlags[i] = c.unitFlags[(i + k) % c.unitFlags.size()];
         ASSERT_EQ(wma_ext_tile_frame(audio, audio.tileCount - 1), kWmaOk) << "frame " << k;
+        if (k == 1) delay = wma_ext_output_delay(audio);
         wma_ext_output_available(audio);
         if (k == c.frames) {
             // At the end the trims leave exactly what the base decoder delivered past the last
@@ -272,9 +274,11 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
             << "frame " << k;
         out.insert(out.end(), chunk.begin(), chunk.begin() + count * kChannels);
     }
-    // The output starts at the first tile's start, -N/2, and runs without gap or repeat.
+    // The output is the base output delayed by the ring's output delay (the first tile starts half
+    // a frame before the base decoder's position), without gap or repeat.
+    EXPECT_EQ(delay, kN / 2);
     const int32_t delivered = (c.frames - 1) * kN - c.endTrim;
-    const int32_t first = -kN / 2;
+    const int32_t first = -delay;
     ASSERT_EQ(static_cast<int32_t>(out.size()) / kChannels, delivered - first) << "samples handed out";
     int32_t worst = 0;
     for (size_t j = 0; j < out.size() / kChannels; ++j) {
