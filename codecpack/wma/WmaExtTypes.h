@@ -289,6 +289,12 @@ struct WmaChexState {
     int32_t noParams = 0;
     int32_t pendingTiles = 0;
     int32_t frameWord = 0;  // per-frame word cleared when a frame is tiled
+    // The last configuration's per-set words, handed to every new parameter set, and the number of
+    // groups that found a leader (for the frequency extension).
+    uint32_t phaseFlagNot = 0;
+    uint32_t extraBits2 = 0;
+    uint32_t extraIndex = 0;
+    int32_t leaderCount = 0;
     const int32_t* bandCountTable = nullptr;
     const int32_t* baseCountTable = nullptr;
     const int16_t* const* baseSizeTable = nullptr;
