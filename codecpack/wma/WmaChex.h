@@ -34,3 +34,28 @@ void wma_chex_inherit_params(WmaChexState& state, WmaExtTile& tile, WmaExtTile& 
 void wma_chex_set_ref(WmaChexParams*& slot, WmaChexParams* params);
 
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+
+// ---- Per-frame quantisers (WmaChexFrame.cpp).
+// Checks the frame's configuration, sets the normalisation values and rebuilds the quantisers whose
+// level counts changed. Code tables come from the decoder's table set. 0 or 0x80040002.
+int32_t wma_chex_frame_setup(WmaAudioObject& audio);
+
+// ---- Parameter reading (WmaChexParse.cpp); every bit comes from the context's second reader.
+int32_t wma_read_chex_frame(WmaDecoderContext& context);
+int32_t wma_read_chex_tile(WmaDecoderContext& context, WmaExtTile& tile, WmaExtTile& previous);
+int32_t wma_read_chex_config(WmaDecoderContext& context, WmaChexParams& set);
+int32_t wma_read_chex_band(WmaDecoderContext& context, WmaChexParams& set, int32_t row);
+// Value codes of the parameters. `prediction` is read and rewritten with the new index.
+int32_t wma_read_quant_index(WmaDecoderContext& context, int32_t* value, int32_t mode, int32_t* prediction,
+                             const WmaChexQuantiser& q);
+int32_t wma_read_bounded_unary(WmaDecoderContext& context, int32_t* out, int32_t low, int32_t high);
+int32_t wma_read_bounded_value(int32_t mode, int32_t* prediction, const WmaChexQuantiser& q,
+                               int32_t symmetric, WmaDecoderContext& context, int32_t* out);
+int32_t wma_read_wrapped_value(WmaDecoderContext& context, int32_t* value, int32_t mode, int32_t* prediction,
+                               const WmaChexQuantiser& q);
+// Channels of a tile's group: count, and the first two channel numbers (-1 when absent).
+int32_t wma_group_channels(const WmaExtTile& tile, int32_t group, int32_t* first, int32_t* second);
+
+}  // namespace codecpack::wma

@@ -412,6 +412,10 @@ struct WmaExtSlots {
                                   int32_t* spectrum) = nullptr;
     void (*chexHistoryClear)(WmaAudioObject& audio) = nullptr;
     int32_t (*chexAfterRingSetup)(WmaAudioObject& audio) = nullptr;
+    // The state's arrays, made right after the state itself (before the ring's set-up, whose pool
+    // entries are sized by it) and released with the audio object.
+    int32_t (*chexInit)(WmaAudioObject& audio) = nullptr;
+    void (*chexFree)(WmaAudioObject& audio) = nullptr;
     // Frequency extension: the frame and tile configuration reads; the list of taking-part
     // channels of a subframe (any: whether one takes part) and of the ring's current tile; the
     // subframe's tile decoding; the tile flags of the tiled form; one channel of a tile.
