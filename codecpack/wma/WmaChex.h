@@ -30,8 +30,6 @@ int32_t wma_chex_group_leaders(WmaAudioObject& audio);
 int32_t wma_chex_group_of_channel(const WmaAudioObject& audio, int32_t channel);
 int32_t wma_chex_propagate_params(WmaAudioObject& audio, WmaExtTile& tile);
 void wma_chex_inherit_params(WmaChexState& state, WmaExtTile& tile, WmaExtTile& previous);
-// Reference counting of the tiles' two set pointers.
-void wma_chex_set_ref(WmaChexParams*& slot, WmaChexParams* params);
 
 }  // namespace codecpack::wma
 

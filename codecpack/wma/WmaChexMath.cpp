@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "WmaExt.h"
+
 namespace codecpack::wma {
 namespace {
 
@@ -44,14 +46,14 @@ int32_t clampGain(int64_t g) {
 
 // mixGain / sqrt(sum), the normalisation used while the phase term stays small.
 int64_t gainOverRoot(int32_t mixGain, int64_t sum) {
-    const int64_t root =
-        static_cast<int64_t>(wma_chex_isqrt64(static_cast<uint64_t>(std::max<int64_t>(0, sum)))) << 11;
+    const int64_t root = static_cast<int64_t>(wma_isqrt64(static_cast<uint64_t>(std::max<int64_t>(0, sum))))
+                         << 11;
     return root == 0 ? 0 : (static_cast<int64_t>(mixGain) << 22) / root;
 }
 
 int64_t rootOfOneMinusSquare(int32_t b) {
     const int64_t v = std::max<int64_t>(0, kOne - ((static_cast<int64_t>(b) * b) >> 22));
-    return static_cast<int64_t>(wma_chex_isqrt32(static_cast<uint32_t>(v))) << 11;
+    return static_cast<int64_t>(wma_isqrt32(static_cast<uint32_t>(v))) << 11;
 }
 
 int64_t quotient(int64_t num, int64_t den) { return den == 0 ? 0 : num / den; }
@@ -64,38 +66,6 @@ int32_t sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, IN
 int64_t sat32(Int128 v) { return static_cast<int64_t>(std::clamp<Int128>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
-
-uint32_t wma_chex_isqrt32(uint32_t a) {
-    uint32_t root = 0;
-    uint32_t rem = 0;
-    for (int i = 0; i < 16; ++i) {
-        rem = (rem << 2) | (a >> 30);
-        a <<= 2;
-        root <<= 1;
-        const uint32_t trial = (root << 1) | 1u;
-        if (rem >= trial) {
-            rem -= trial;
-            root |= 1u;
-        }
-    }
-    return root;
-}
-
-uint32_t wma_chex_isqrt64(uint64_t a) {
-    uint64_t root = 0;
-    uint64_t rem = 0;
-    for (int i = 0; i < 32; ++i) {
-        rem = (rem << 2) | (a >> 62);
-        a <<= 2;
-        root <<= 1;
-        const uint64_t trial = (root << 1) | 1u;
-        if (rem >= trial) {
-            rem -= trial;
-            root |= 1u;
-        }
-    }
-    return static_cast<uint32_t>(root);
-}
 
 int32_t wma_db_index_gain(int32_t resolution, int32_t index) {
     const LevelTables& t = levelTables();
@@ -167,7 +137,7 @@ void wma_chex_band_coefs(int32_t a, int32_t b, int32_t c, const ChexCoefInputs& 
         if (d > in.mode0Limit) {
             const int64_t p = static_cast<int64_t>((static_cast<Int128>(d) * sum) >> 22);
             const int64_t root =
-                static_cast<int64_t>(wma_chex_isqrt64(static_cast<uint64_t>(std::max<int64_t>(p, 0)))) << 11;
+                static_cast<int64_t>(wma_isqrt64(static_cast<uint64_t>(std::max<int64_t>(p, 0)))) << 11;
             f = p <= 0 ? 0 : quotient(int64_t{1} << 45, root);
         } else {
             f = gainOverRoot(in.mixGain, sum);
@@ -181,7 +151,7 @@ void wma_chex_band_coefs(int32_t a, int32_t b, int32_t c, const ChexCoefInputs& 
         } else {
             const int64_t p = static_cast<int64_t>((static_cast<Int128>(d) * sum) >> 22);
             const int64_t q = p > 0 ? (int64_t{1} << 45) / p : 0;
-            f = static_cast<int64_t>(wma_chex_isqrt64(static_cast<uint64_t>(q))) << 11;
+            f = static_cast<int64_t>(wma_isqrt64(static_cast<uint64_t>(q))) << 11;
         }
     }
     out[kChexMixFirst] = sat32(quotient(s << 22, x1));
@@ -256,7 +226,7 @@ int32_t wma_chex_energy_limit(int64_t coded, int64_t decorrelated, int32_t energ
     }
     if (ed <= t || ed <= 0 || t < 0) return kChexOne;
     const int64_t q = (static_cast<int64_t>(t) << 22) / ed;
-    return static_cast<int32_t>(wma_chex_isqrt32(static_cast<uint32_t>(q)) << 11);
+    return static_cast<int32_t>(wma_isqrt32(static_cast<uint32_t>(q)) << 11);
 }
 
 }  // namespace codecpack::wma

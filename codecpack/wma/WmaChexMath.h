@@ -41,10 +41,6 @@ const int32_t* wma_chex_cos_table();
 // position is kept inside [0, pi] so angles a hair short of +-pi read the table's last entry.
 int32_t wma_chex_cos(int32_t angle);
 
-// Integer square roots: floor(sqrt(a)).
-uint32_t wma_chex_isqrt32(uint32_t a);
-uint32_t wma_chex_isqrt64(uint64_t a);
-
 // What the coefficient computation needs besides the three band values.
 struct ChexCoefInputs {
     int32_t codedFlag = 1;     // the band's coded flag: 0 mirrors the correlation's sign

@@ -7,6 +7,7 @@
 #include "WmaChex.h"
 #include "WmaChexMath.h"
 #include "WmaCodes.h"
+#include "WmaExt.h"
 
 namespace codecpack::wma {
 namespace {

@@ -301,8 +301,8 @@ int32_t wma_read_chex_tile(WmaDecoderContext& context, WmaExtTile& tile, WmaExtT
     if (set.refCount != 0) return kWmaBadData;
     if (tile.chexParamsNext != nullptr && tile.chexParamsNext != &set) return kWmaBadData;
     const bool fresh = tile.chexParams != &set || tile.chexParamsNext != &set;
-    wma_chex_set_ref(tile.chexParams, &set);
-    wma_chex_set_ref(tile.chexParamsNext, &set);
+    wma_chex_params_take(tile.chexParams, &set);
+    wma_chex_params_take(tile.chexParamsNext, &set);
     if (fresh) ring.chexPoolCursor = (ring.chexPoolCursor + 1) % ring.chexPoolSize;
     tile.paramAge = 1;
     set.taken = 1;

@@ -9,6 +9,7 @@
 #include "WmaChexMath.h"
 #include "WmaChexMix.h"
 #include "WmaCodes.h"
+#include "WmaExt.h"
 
 namespace codecpack::wma {
 namespace {
@@ -33,13 +34,6 @@ void setCodingWords(WmaChexState& s) {
 }
 
 }  // namespace
-
-void wma_chex_set_ref(WmaChexParams*& slot, WmaChexParams* params) {
-    if (slot == params) return;
-    if (slot != nullptr && slot->refCount > 0) --slot->refCount;
-    slot = params;
-    if (params != nullptr) ++params->refCount;
-}
 
 int32_t wma_chex_init(WmaAudioObject& audio) {
     if (!audio.chexState) return kWmaInvalidArg;
@@ -231,9 +225,9 @@ int32_t wma_chex_propagate_params(WmaAudioObject& audio, WmaExtTile& tile) {
             if (at != &tile) {
                 if (at->chexParamsNext != set) {
                     if (at->chexParamsNext != nullptr) return kWmaBadData;
-                    wma_chex_set_ref(at->chexParamsNext, set);
+                    wma_chex_params_take(at->chexParamsNext, set);
                 }
-                if (step < ahead && s.intraTile != 0) wma_chex_set_ref(at->chexParams, nullptr);
+                if (step < ahead && s.intraTile != 0) wma_chex_params_release(at->chexParams);
             }
             ++seen;
         }
@@ -254,12 +248,12 @@ int32_t wma_chex_propagate_params(WmaAudioObject& audio, WmaExtTile& tile) {
 
 void wma_chex_inherit_params(WmaChexState& s, WmaExtTile& tile, WmaExtTile& previous) {
     if ((previous.flags & kExtTileChexMissing) != 0 || s.intraTile != 0)
-        wma_chex_set_ref(tile.chexParams, nullptr);
+        wma_chex_params_release(tile.chexParams);
     else
-        wma_chex_set_ref(tile.chexParams, previous.chexParams);
+        wma_chex_params_take(tile.chexParams, previous.chexParams);
     if (s.pendingTiles > 0 && tile.chexParamsNext == nullptr) {
         if (previous.chexParamsNext != nullptr)
-            wma_chex_set_ref(tile.chexParamsNext, previous.chexParamsNext);
+            wma_chex_params_take(tile.chexParamsNext, previous.chexParamsNext);
         --s.pendingTiles;
     }
     tile.paramAge = s.noParams != 0 ? 1 : previous.paramAge + 1;

@@ -12,6 +12,7 @@
 #include "WmaChexLayout.h"
 #include "WmaChexMath.h"
 #include "WmaCodes.h"
+#include "WmaExt.h"
 
 namespace codecpack::wma {
 namespace {
@@ -80,16 +81,6 @@ TEST(ChexCosine, FollowsTheCosineAndHoldsAtHalfTurns) {
         {kChexTwoPi, kChexOne, 0}, {kChexPi / 2, 0, 200},
     };
     for (const Case& c : cases) EXPECT_NEAR(wma_chex_cos(c.angle), c.want, c.tolerance) << c.angle;
-}
-
-TEST(ChexIntegerRoots, FloorOfTheRoot) {
-    EXPECT_EQ(wma_chex_isqrt32(0), 0u);
-    EXPECT_EQ(wma_chex_isqrt32(1), 1u);
-    EXPECT_EQ(wma_chex_isqrt32(3), 1u);
-    EXPECT_EQ(wma_chex_isqrt32(4), 2u);
-    EXPECT_EQ(wma_chex_isqrt32(0xFFFFFFFFu), 65535u);
-    EXPECT_EQ(wma_chex_isqrt64(uint64_t{1} << 62), 1u << 31);
-    EXPECT_EQ(wma_chex_isqrt64(~uint64_t{0}), 0xFFFFFFFFu);
 }
 
 // The coefficient formulas in double precision. Roots are taken as the fixed-point code takes them

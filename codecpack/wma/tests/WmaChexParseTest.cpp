@@ -101,8 +101,8 @@ struct ParseRig {
     }
     ~ParseRig() {
         for (WmaExtTile& t : tiles) {
-            wma_chex_set_ref(t.chexParams, nullptr);
-            wma_chex_set_ref(t.chexParamsNext, nullptr);
+            wma_chex_params_release(t.chexParams);
+            wma_chex_params_release(t.chexParamsNext);
         }
         wma_chex_free(audio());
     }
@@ -425,7 +425,7 @@ TEST(ChexFrameParsing, IntraTilesRefuseTimePredictionAndUsedSetsAreRefused) {
     ParseRig held(one.bytes(), 1);
     ASSERT_EQ(held.configure(), kWmaOk);
     frameTiles(held);
-    wma_chex_set_ref(held.tiles[5].chexParams, &held.pool[0]);
+    wma_chex_params_take(held.tiles[5].chexParams, &held.pool[0]);
     EXPECT_EQ(wma_read_chex_frame(held.context()), kWmaBadData);
 }
 
@@ -443,8 +443,8 @@ TEST(ChexFrameParsing, TruncatedAndMutatedFramesAreRefusedCleanly) {
         EXPECT_TRUE(status == kWmaOk || status == kWmaBadData || status == kWmaFail) << std::hex << status;
         for (int i = 0; i < 5; ++i) EXPECT_GE(rig.pool[i].refCount, 0);
         for (WmaExtTile& t : rig.tiles) {
-            wma_chex_set_ref(t.chexParams, nullptr);
-            wma_chex_set_ref(t.chexParamsNext, nullptr);
+            wma_chex_params_release(t.chexParams);
+            wma_chex_params_release(t.chexParamsNext);
         }
         for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.pool[i].refCount, 0);
         return status;

@@ -15,6 +15,7 @@
 #include "WmaChexMath.h"
 #include "WmaChexMix.h"
 #include "WmaCodes.h"
+#include "WmaExt.h"
 
 namespace codecpack::wma {
 namespace {
@@ -85,8 +86,8 @@ struct ChexRig {
 
     ~ChexRig() {
         for (WmaExtTile& t : tiles) {
-            wma_chex_set_ref(t.chexParams, nullptr);
-            wma_chex_set_ref(t.chexParamsNext, nullptr);
+            wma_chex_params_release(t.chexParams);
+            wma_chex_params_release(t.chexParamsNext);
         }
         if (pool)
             for (int32_t i = 0; i < poolSize; ++i)
@@ -138,7 +139,7 @@ TEST(ChexSetUp, LayoutOfASetOrOfTheState) {
     WmaChexParams& set = rig.pool[0];
     set.configIndex = 5;  // 32 bands
     set.secondValue = 3;
-    wma_chex_set_ref(tile.chexParamsNext, &set);
+    wma_chex_params_take(tile.chexParamsNext, &set);
     ASSERT_EQ(wma_chex_band_layout(s, &tile, 1, 0), kWmaOk);
     EXPECT_EQ(set.bandCount, 32);
     EXPECT_EQ(s.layoutTotal, 256);
@@ -155,7 +156,7 @@ TEST(ChexSetUp, LayoutOfASetOrOfTheState) {
     ASSERT_EQ(small.setUp(), kWmaOk);
     small.chain(0, 1, 256);
     small.pool[0].configIndex = 7;
-    wma_chex_set_ref(small.tiles[0].chexParams, &small.pool[0]);
+    wma_chex_params_take(small.tiles[0].chexParams, &small.pool[0]);
     EXPECT_EQ(wma_chex_band_layout(small.state(), &small.tiles[0], 0, 0), kWmaBadData);
     // Copying the state's layout limits the second value to the band count.
     s.configIndex = 0;
@@ -209,9 +210,9 @@ TEST(ChexParamHandOver, ReferenceCountsStayBalanced) {
     // A set read at tile 2 with the header bit clear reaches 2 x 2 + 1 slots from tile 0.
     s.propagateTile = &rig.tiles[0];
     s.intraTile = 1;
-    wma_chex_set_ref(rig.tiles[0].chexParams, &second);
+    wma_chex_params_take(rig.tiles[0].chexParams, &second);
     first.headerBit = 0;
-    wma_chex_set_ref(rig.tiles[2].chexParamsNext, &first);
+    wma_chex_params_take(rig.tiles[2].chexParamsNext, &first);
     ASSERT_EQ(wma_chex_propagate_params(a, rig.tiles[2]), kWmaOk);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.tiles[i].chexParamsNext, &first) << i;
     EXPECT_EQ(rig.tiles[5].chexParamsNext, nullptr);
@@ -222,14 +223,14 @@ TEST(ChexParamHandOver, ReferenceCountsStayBalanced) {
     EXPECT_EQ(s.propagateTile, &rig.tiles[5]);
     // A tile already holding another next set is a contradiction.
     s.propagateTile = &rig.tiles[4];
-    wma_chex_set_ref(rig.tiles[5].chexParamsNext, &second);
+    wma_chex_params_take(rig.tiles[5].chexParamsNext, &second);
     second.headerBit = 1;
-    wma_chex_set_ref(rig.tiles[4].chexParamsNext, nullptr);
-    wma_chex_set_ref(rig.tiles[4].chexParamsNext, &rig.pool[2]);
+    wma_chex_params_release(rig.tiles[4].chexParamsNext);
+    wma_chex_params_take(rig.tiles[4].chexParamsNext, &rig.pool[2]);
     EXPECT_EQ(wma_chex_propagate_params(a, rig.tiles[5]), kWmaBadData);
     // Past the end of the chain the remaining tiles are counted as pending and inherit later.
     s.propagateTile = &rig.tiles[5];
-    wma_chex_set_ref(rig.tiles[5].chexParamsNext, &rig.pool[3]);
+    wma_chex_params_take(rig.tiles[5].chexParamsNext, &rig.pool[3]);
     rig.pool[3].headerBit = 0;
     ASSERT_EQ(wma_chex_propagate_params(a, rig.tiles[5]), kWmaOk);
     EXPECT_EQ(s.pendingTiles, 0);
@@ -237,7 +238,7 @@ TEST(ChexParamHandOver, ReferenceCountsStayBalanced) {
     s.intraTile = 0;
     rig.chain(6, 1, 256, 6);
     rig.tiles[5].paramAge = 3;
-    wma_chex_set_ref(rig.tiles[5].chexParams, &first);
+    wma_chex_params_take(rig.tiles[5].chexParams, &first);
     wma_chex_inherit_params(s, rig.tiles[6], rig.tiles[5]);
     EXPECT_EQ(rig.tiles[6].chexParams, &first);
     EXPECT_EQ(rig.tiles[6].chexParamsNext, &rig.pool[3]);
@@ -251,8 +252,8 @@ TEST(ChexParamHandOver, ReferenceCountsStayBalanced) {
     EXPECT_EQ(rig.tiles[6].paramAge, 1);
     // Every reference taken is released again.
     for (WmaExtTile& t : rig.tiles) {
-        wma_chex_set_ref(t.chexParams, nullptr);
-        wma_chex_set_ref(t.chexParamsNext, nullptr);
+        wma_chex_params_release(t.chexParams);
+        wma_chex_params_release(t.chexParamsNext);
     }
     for (int i = 0; i < rig.poolSize; ++i) EXPECT_EQ(rig.pool[i].refCount, 0) << i;
 }
@@ -359,8 +360,8 @@ TEST(ChexMixing, TileChannelsFollowTheirBandCoefficients) {
             set->bandCodedFlags[k] = k % 3 != 0;
         }
     }
-    wma_chex_set_ref(tile.chexParams, &setA);
-    wma_chex_set_ref(tile.chexParamsNext, &setA);
+    wma_chex_params_take(tile.chexParams, &setA);
+    wma_chex_params_take(tile.chexParamsNext, &setA);
     s.currentTile = &tile;
     s.prevTile = &previous;
     tile.paramAge = previous.paramAge = 1;
@@ -391,10 +392,10 @@ TEST(ChexMixing, TileChannelsFollowTheirBandCoefficients) {
     }
     // The tile's own set differs: values half-way between it and the set in force (ages 2 and 2).
     // The set in force is held by a later tile (where it was read).
-    wma_chex_set_ref(tile.chexParams, &setB);
+    wma_chex_params_take(tile.chexParams, &setB);
     WmaExtTile& holder = rig.tiles[2];
-    wma_chex_set_ref(holder.chexParams, &setA);
-    wma_chex_set_ref(holder.chexParamsNext, &setA);
+    wma_chex_params_take(holder.chexParams, &setA);
+    wma_chex_params_take(holder.chexParamsNext, &setA);
     s.currentTile = &holder;
     tile.paramAge = previous.paramAge = 2;
     std::vector<int32_t> mixed = coded;
