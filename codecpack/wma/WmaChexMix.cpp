@@ -279,15 +279,19 @@ int32_t wma_chex_mix_tile_channel(WmaExtTile& tile, WmaAudioObject& audio, int32
     if (status == kWmaOk) status = wma_chex_band_layout(s, &tile, 1, tile.size);
     const int32_t endBands = next->bandCount;
     if (status == kWmaOk && channel == 0) {
-        if (s.prevTile == nullptr) {
-            status = kWmaBadData;
-        } else {
+        // The tile before the parameter tile gives the interpolation its span. Where the reconstruction
+        // found the parameters on the tile itself it leaves that tile unset: then the parameter tile's
+        // chained predecessor serves, and without one the new set applies in full.
+        const WmaExtTile* before = s.prevTile;
+        if (before == nullptr && audio.extTileRing) before = wma_ext_tile_prev(*audio.extTileRing, cur);
+        {
             int32_t w = 0;
             if (s.noParams == 0) {
                 const WmaChexParams* q = own != nullptr ? own : next;
                 const int32_t e = q->headerBit != 0 ? 1 : 0;
                 const int32_t num = 2 * tile.paramAge - 2 + e;
-                const int32_t den = 2 * s.prevTile->paramAge + e - (curSet->headerBit != 0 ? 1 : 0);
+                const int32_t den =
+                    before == nullptr ? 0 : 2 * before->paramAge + e - (curSet->headerBit != 0 ? 1 : 0);
                 w = wma_chex_interp_weight(num, den);
             }
             s.bandTotal = 0;

@@ -13,6 +13,7 @@
 #include "WmaBitWriter.h"
 #include "WmaChex.h"
 #include "WmaChexMath.h"
+#include "WmaChexWriter.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
@@ -20,33 +21,11 @@
 namespace codecpack::wma {
 namespace {
 
+using test::putBoundedUnary;
+using test::putSymbol;
+using test::putUniform;
 using test::StandInCode;
 using test::WmaBitWriter;
-
-// The uniform code of the extension layers, as the reader takes it.
-void putUniform(WmaBitWriter& w, int32_t n, int32_t v) {
-    if (n <= 1) return;
-    const int32_t k = std::bit_width(static_cast<uint32_t>(n - 1));
-    const int32_t u = (1 << k) - n;
-    if (v < u)
-        w.put(static_cast<uint32_t>(v), k - 1);
-    else
-        w.put(static_cast<uint32_t>(v + u), k);
-}
-
-void putSymbol(WmaBitWriter& w, const StandInCode& code, int symbol) {
-    w.put(code.code(symbol), code.length(symbol));
-}
-
-void putBoundedUnary(WmaBitWriter& w, int32_t lo, int32_t hi, int32_t v) {
-    const int32_t most = std::max(std::abs(lo), std::abs(hi));
-    const int32_t c0 = (lo > 0 || hi < 0) ? std::min(std::abs(lo), std::abs(hi)) : 0;
-    const int32_t c = std::abs(v);
-    for (int32_t i = c0; i < c; ++i) w.putBit(1);
-    if (c - c0 < most - c0) w.putBit(0);
-    if (c > hi || c < lo) return;
-    if (c != 0 && -c >= lo && -c <= hi) w.putBit(v > 0 ? 1 : 0);
-}
 
 // Everything a test needs around the reader: stand-in codes, a stereo channel-extension state on a
 // ring of eight tiles with a pool of five parameter sets, and the extension bits.

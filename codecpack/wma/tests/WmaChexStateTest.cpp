@@ -429,12 +429,25 @@ TEST(ChexMixing, TileChannelsFollowTheirBandCoefficients) {
         addedTotal += added;
     }
     EXPECT_GT(addedTotal, 1e6);  // the earlier tile's output does come back
-    // Missing pieces are refused and leave the tile's next set as it was.
+    // Without a tile before the parameter tile (none recorded, none chained) the set in force applies
+    // in full.
     s.prevTile = nullptr;
-    EXPECT_EQ(wma_chex_mix_tile_channel(tile, a, 0, mixed.data(), spectrum.data()), kWmaBadData);
-    EXPECT_EQ(tile.chexParamsNext, &setA);
+    holder.sequence = 40;
+    std::vector<int32_t> full = coded;
+    ASSERT_EQ(wma_chex_mix_tile_channel(tile, a, 0, full.data(), spectrum.data()), kWmaOk);
+    for (int k = 0; k < 20; ++k) {
+        int32_t want[kChexCoefWords];
+        in.codedFlag = setA.bandCodedFlags[k];
+        int32_t start = setB.phase[k], target = setA.phase[k];
+        wma_chex_unwrap_phase(&start, &target);
+        wma_chex_band_coefs(setA.levelB[k], setA.ratioB[k], target, in, want);
+        EXPECT_EQ(s.bandCoefs[kChexCoefWords * k + kChexGainFirst], want[kChexGainFirst]) << "band " << k;
+    }
+    // Missing pieces are refused and leave the tile's next set as it was.
     s.prevTile = &previous;
     s.currentTile = nullptr;
+    EXPECT_EQ(wma_chex_mix_tile_channel(tile, a, 0, mixed.data(), spectrum.data()), kWmaBadData);
+    EXPECT_EQ(tile.chexParamsNext, &setA);
     EXPECT_EQ(wma_chex_mix_tile_channel(tile, a, 0, mixed.data(), spectrum.data()), kWmaBadData);
     s.currentTile = &holder;
     EXPECT_EQ(wma_chex_mix_tile_channel(tile, a, 2, mixed.data(), spectrum.data()), kWmaBadData);

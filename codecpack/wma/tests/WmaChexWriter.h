@@ -1,0 +1,40 @@
+// Writers of the channel extension's value codes for hand-built extension data: each mirrors its
+// reader, so a test can write parameters and read them back through the decoder.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+
+#include "WmaBitWriter.h"
+#include "WmaExtTestRig.h"
+
+namespace codecpack::wma::test {
+
+// The uniform code of the extension layers, as the reader takes it.
+inline void putUniform(WmaBitWriter& w, int32_t n, int32_t v) {
+    if (n <= 1) return;
+    const int32_t k = std::bit_width(static_cast<uint32_t>(n - 1));
+    const int32_t u = (1 << k) - n;
+    if (v < u)
+        w.put(static_cast<uint32_t>(v), k - 1);
+    else
+        w.put(static_cast<uint32_t>(v + u), k);
+}
+
+inline void putSymbol(WmaBitWriter& w, const StandInCode& code, int symbol) {
+    w.put(code.code(symbol), code.length(symbol));
+}
+
+inline void putBoundedUnary(WmaBitWriter& w, int32_t lo, int32_t hi, int32_t v) {
+    const int32_t most = std::max(std::abs(lo), std::abs(hi));
+    const int32_t c0 = (lo > 0 || hi < 0) ? std::min(std::abs(lo), std::abs(hi)) : 0;
+    const int32_t c = std::abs(v);
+    for (int32_t i = c0; i < c; ++i) w.putBit(1);
+    if (c - c0 < most - c0) w.putBit(0);
+    if (c > hi || c < lo) return;
+    if (c != 0 && -c >= lo && -c <= hi) w.putBit(v > 0 ? 1 : 0);
+}
+
+}  // namespace codecpack::wma::test
