@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,26 +126,17 @@ void writeFrame(WmaBitWriter& w, const StandInCode& absolute, const StreamCase& 
     }
 }
 
-class ChexStream : public ::testing::TestWithParam<StreamCase> {};
-
-TEST_P(ChexStream, DerivedChannelFollowsTheCodedOneByTheBandGains) {
-    const StreamCase& c = GetParam();
-    WmaBitWriter w;
-    {
-        StreamRig model({}, 0);
-        ASSERT_EQ(wma_chex_frame_setup(model.audio()), kWmaOk);
-        for (int k = 0; k < kFrames; ++k)
-            writeFrame(w, model.absolute, c, model.audio().chexState->quantB.maxIndex);
-    }
-    StreamRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
+// Runs the stream's frames: base output for the coded channel, the frame's extension header and
+// parameters, tiling, commit and the PCM pull. The first failure ends the run and is returned.
+int32_t runStream(StreamRig& rig, std::vector<int32_t>& out) {
     WmaAudioObject& audio = rig.audio();
     WmaExtTileRing& ring = *audio.extTileRing;
-    std::vector<int32_t> out;
     std::vector<int32_t> chunk(2 * 0x8000);
     for (int32_t k = 1; k <= kFrames; ++k) {
-        ASSERT_EQ(wma_ext_reconstruct_pending(audio), kWmaOk) << "frame " << k;
+        if (const int32_t rc = wma_ext_reconstruct_pending(audio); rc != kWmaOk) return rc;
         audio.extPosition = (k - 1) * kN;
-        for (int32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(wma_ext_rebase_channel(audio, rig.channels[ch]), kWmaOk);
+        for (int32_t ch = 0; ch < 2; ++ch)
+            if (const int32_t rc = wma_ext_rebase_channel(audio, rig.channels[ch]); rc != kWmaOk) return rc;
         // Only the coded channel has base output.
         for (int32_t p = (k - 2) * kN; p < (k - 1) * kN; ++p) {
             const int64_t index = p - ring.channelBufferPos[0];
@@ -154,24 +146,50 @@ TEST_P(ChexStream, DerivedChannelFollowsTheCodedOneByTheBandGains) {
         ring.channelBufferPos[1] = ring.channelBufferPos[0];
         // The frame's extension header: the channel extension's quantisers, the tiles, the parameters.
         audio.fexCountCoded = 1;
-        ASSERT_EQ(wma_chex_frame_setup(audio), kWmaOk);
+        if (const int32_t rc = wma_chex_frame_setup(audio); rc != kWmaOk) return rc;
         int32_t* base = audio.tileList.data();
         std::memset(base, 0, sizeof(int32_t) * kWmaTileWords);
         base[2] = kN;
         audio.tileCount = 1;
-        ASSERT_EQ(wma_ext_tile_frame(audio, 0), kWmaOk) << "frame " << k;
-        ASSERT_EQ(wma_chex_group_leaders(audio), kWmaOk);
-        ASSERT_EQ(wma_read_chex_frame(rig.context()), kWmaOk) << "frame " << k;
+        if (const int32_t rc = wma_ext_tile_frame(audio, 0); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_chex_group_leaders(audio); rc != kWmaOk) return rc;
+        const int32_t parsed = wma_read_chex_frame(rig.context());
+        // A frame whose extension data is refused is dropped like any bad frame; its tiles are marked
+        // as lacking parameters.
+        if (parsed != kWmaOk) wma_ext_mark_chex_missing(audio);
         wma_ext_output_available(audio);
-        ASSERT_EQ(wma_ext_ring_commit(audio, 0), kWmaOk);
+        if (const int32_t rc = wma_ext_ring_commit(audio, 0); rc != kWmaOk) return rc;
         int32_t count = 0x7FFF;
-        ASSERT_EQ(wma_ext_pull_pcm(audio, &count, reinterpret_cast<uint8_t*>(chunk.data()),
-                                   static_cast<int32_t>(chunk.size() * 4), 2),
-                  kWmaOk)
-            << "frame " << k;
+        if (const int32_t rc = wma_ext_pull_pcm(audio, &count, reinterpret_cast<uint8_t*>(chunk.data()),
+                                                static_cast<int32_t>(chunk.size() * 4), 2);
+            rc != kWmaOk)
+            return rc;
         out.insert(out.end(), chunk.begin(), chunk.begin() + count * 2);
+        if (parsed != kWmaOk) return parsed;
     }
-    EXPECT_EQ(rig.reader->consumed(), static_cast<int32_t>(w.bitCount()));
+    return kWmaOk;
+}
+
+std::vector<uint8_t> writeStream(const StreamCase& c, int32_t* bits) {
+    WmaBitWriter w;
+    StreamRig model({}, 0);
+    EXPECT_EQ(wma_chex_frame_setup(model.audio()), kWmaOk);
+    for (int k = 0; k < kFrames; ++k)
+        writeFrame(w, model.absolute, c, model.audio().chexState->quantB.maxIndex);
+    *bits = static_cast<int32_t>(w.bitCount());
+    return w.bytes();
+}
+
+class ChexStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ChexStream, DerivedChannelFollowsTheCodedOneByTheBandGains) {
+    const StreamCase& c = GetParam();
+    int32_t bits = 0;
+    const std::vector<uint8_t> bytes = writeStream(c, &bits);
+    StreamRig rig(bytes, bits);
+    std::vector<int32_t> out;
+    ASSERT_EQ(runStream(rig, out), kWmaOk);
+    EXPECT_EQ(rig.reader->consumed(), bits);
     // Past the first tiles (whose history and overlap start from silence) both channels follow the
     // base signal by their gains.
     const int32_t frames = static_cast<int32_t>(out.size()) / 2;
@@ -185,6 +203,31 @@ TEST_P(ChexStream, DerivedChannelFollowsTheCodedOneByTheBandGains) {
     }
     EXPECT_LE(worstFirst, 0.01 * 8500 * c.gainFirst + 4) << "coded channel";
     EXPECT_LE(worstOther, 0.01 * 8500 * c.gainOther + 4) << "derived channel";
+}
+
+// Seeded bit flips and truncations of the streams' parameter bits (a fixed number of runs): every run
+// ends in success or a clear refusal, under ASan and UBSan, never a crash or a read past the bits.
+TEST(ChexStreamMutation, DamagedParametersAreRefusedCleanly) {
+    std::mt19937 gen(52);
+    int refused = 0;
+    for (const StreamCase& c : {StreamCase{"equal", 0, 10, 1, 1}, StreamCase{"louder", 6, 4, 1, 1}}) {
+        int32_t bits = 0;
+        const std::vector<uint8_t> bytes = writeStream(c, &bits);
+        for (int iteration = 0; iteration < 60; ++iteration) {
+            std::vector<uint8_t> mutated = bytes;
+            const int flips = 1 + static_cast<int>(gen() % 4);
+            for (int f = 0; f < flips; ++f)
+                mutated[gen() % mutated.size()] ^= static_cast<uint8_t>(1u << (gen() % 8));
+            if (gen() % 3 == 0) mutated.resize(gen() % mutated.size());
+            StreamRig rig(mutated, static_cast<int32_t>(8 * mutated.size()));
+            std::vector<int32_t> out;
+            const int32_t status = runStream(rig, out);
+            EXPECT_TRUE(status == kWmaOk || status == kWmaBadData || status == kWmaFail)
+                << std::hex << status << " run " << std::dec << iteration;
+            refused += status != kWmaOk;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 // Level index 0 is a ratio of 1.0; index 6 at 1 dB a step is 10^(12/40) (about 2.0). The ratio index
