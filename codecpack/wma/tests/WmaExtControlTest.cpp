@@ -13,6 +13,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
+#include "WmaExtDataWriter.h"
 #include "WmaExtTestRig.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
@@ -79,39 +80,39 @@ struct ControlRig {
     WmaAudioObject& audio() { return reader.audio(); }
 };
 
-// A tile header announcing the channel extension, then its configuration: index 5 (32 bands),
-// configuration flag, coded flag, second value 9 of 32 (5 bits), second not coded, mode A, gain index
-// 2, phase-bit mode 2 of 3, norm index 3, extra-bits mode 4 of 5, level resolution 2, phase index 1
-// (the ratio index is not sent in mode A), extra-index mode 3 of 4; then the tiling mode (unit flags),
-// the steps bit and the unit flags.
+// A tile header announcing the channel extension with configuration index 5 (32 bands), second
+// value 9, mode A, and unit flags.
+test::ExtTileHeader chexTile(const std::vector<int>& unitFlags) {
+    test::ExtTileHeader h;
+    h.chex = true;
+    test::ChexConfigFields& c = h.config;
+    c.configIndex = 5;
+    c.bandCount = 32;
+    c.configFlag = 1;
+    c.configCoded = 1;
+    c.secondValue = 9;
+    c.modeA = 1;
+    c.gainIndex = 2;
+    c.phaseBitMode = 2;
+    c.normIndex = 3;
+    c.extraBits2Mode = 4;
+    c.levelResolution = 2;
+    c.phaseIndex = 1;
+    c.extraIndexMode = 3;
+    h.tilingMode = 2;
+    h.unitFlags = unitFlags;
+    return h;
+}
+
 void chexTileHeader(WmaBitWriter& w, const std::vector<int>& unitFlags) {
-    w.put(1, 1);  // channel extension active
-    w.put(0, 1);  // tiled frequency extension inactive
-    w.put(5, 3);  // configuration index 5
-    w.put(1, 1);  // configuration flag (32 bands >= 16)
-    w.put(1, 1);  // configuration coded
-    w.put(9, 5);  // second value 9 below 32 (k = 5, u = 0)
-    w.put(0, 1);  // second value not coded
-    w.put(1, 1);  // mode A
-    w.put(2, 2);  // gain index
-    w.put(3, 2);  // phase-bit mode 2 of 3: code 11
-    w.put(3, 2);  // norm index
-    w.put(7, 3);  // extra-bits mode 4 of 5: code 111
-    w.put(2, 2);  // level resolution
-    w.put(1, 2);  // phase index
-    w.put(3, 2);  // extra-index mode 3 of 4
-    w.put(3, 2);  // ring mode: 1, 1 -> unit flags
-    w.put(0, 1);  // steps not done
-    for (int f : unitFlags) w.put(static_cast<uint32_t>(f), 1);
+    test::putFrameHeader(w, test::ExtFrameHeader{});
+    test::putTileHeader(w, chexTile(unitFlags));
 }
 
 TEST(WmaExtControl, FrameAndTileHeadersReadInOrder) {
     // The frame header ends at once (neither the enhancement layer nor the frequency extension is on);
     // the tile header follows at the frame's last tile.
     WmaBitWriter bits;
-    bits.put(1, 1);
-    bits.put(0, 1);
-    bits.put(0, 1);
     chexTileHeader(bits, {0, 1, 0, 1});
     ControlRig rig(bits, true);
     WmaAudioObject& a = rig.audio();
@@ -179,9 +180,6 @@ TEST(WmaExtControl, FeatureFlagsTheStreamOrBuildDoesNotAllowAreRefused) {
 
 TEST(WmaExtControl, TruncatedAndMutatedExtensionDataNeverCrash) {
     WmaBitWriter bits;
-    bits.put(1, 1);
-    bits.put(0, 1);
-    bits.put(0, 1);
     chexTileHeader(bits, {1, 0, 0, 1});
     bits.put(1, 1);  // the tile's channel-extension parameters follow
     bits.put(1, 1);  // the stand-in reader's marker bit

@@ -234,6 +234,7 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
     WmaExtTileRing& ring = rig.ring();
     std::vector<int32_t> out;
     std::vector<int32_t> chunk(kChannels * 0x8000);
+    int32_t delay = 0;
     for (int32_t k = 1; k <= c.frames; ++k) {
         // Frame start: pending tiles, then the channels' buffers move up.
         ASSERT_EQ(wma_ext_reconstruct_pending(audio), kWmaOk) << "frame " << k;
@@ -258,6 +259,7 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
         for (size_t i = 0; i < c.unitFlags.size(); ++i)
             ring.unitFlags[i] = c.unitFlags[(i + k) % c.unitFlags.size()];
         ASSERT_EQ(wma_ext_tile_frame(audio, audio.tileCount - 1), kWmaOk) << "frame " << k;
+        if (k == 1) delay = wma_ext_output_delay(audio);
         wma_ext_output_available(audio);
         if (k == c.frames) {
             // At the end the trims leave exactly what the base decoder delivered past the last
@@ -272,9 +274,11 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
             << "frame " << k;
         out.insert(out.end(), chunk.begin(), chunk.begin() + count * kChannels);
     }
-    // The output starts at the first tile's start, -N/2, and runs without gap or repeat.
+    // The output is the base output delayed by the ring's output delay (the first tile starts half
+    // a frame before the base decoder's position), without gap or repeat.
+    EXPECT_EQ(delay, kN / 2);
     const int32_t delivered = (c.frames - 1) * kN - c.endTrim;
-    const int32_t first = -kN / 2;
+    const int32_t first = -delay;
     ASSERT_EQ(static_cast<int32_t>(out.size()) / kChannels, delivered - first) << "samples handed out";
     int32_t worst = 0;
     for (size_t j = 0; j < out.size() / kChannels; ++j) {
@@ -342,6 +346,88 @@ TEST(WmaExtPull, CountsFollowTheRoom) {
         }
         for (int32_t j = 0; j < count; ++j) EXPECT_NEAR(out[j], baseSample(0, -512 + j), 2) << j;
     }
+}
+
+}  // namespace
+}  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+TEST(WmaExtRing, ParameterTileSearch) {
+    struct Case {
+        const char* name;
+        uint32_t flags0, flags1;
+        int32_t coded0, coded1;
+        int32_t headerBit;
+        int32_t want;  // tile index, or -1 for none
+    };
+    const Case cases[] = {
+        {"own parameters", kExtTileChexParams, 0, 1, 0, 0, 0},
+        {"no parameters and none missing", 0, 0, 0, 0, 0, -1},
+        {"parameters arrive with the next tile", kExtTileChexParams, kExtTileChexParams, 0, 1, 0, 1},
+        {"data missing keeps the tile", kExtTileChexMissing, 0, 0, 0, 0, 0},
+        {"last tile keeps the tile", kExtTileLast, 0, 0, 0, 0, 0},
+        {"header bit looks one tile on", kExtTileChexParams, kExtTileChexParams, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        RingRig rig(1024, 1, 7, 0);
+        rig.baseTiles({1024});
+        ASSERT_EQ(wma_ext_tile_frame(*rig.audio, 0), kWmaOk);
+        WmaExtTileRing& ring = rig.ring();
+        WmaChexParams set;
+        set.headerBit = c.headerBit;
+        ring.tiles[0].flags |= c.flags0;
+        ring.tiles[1].flags |= c.flags1;
+        ring.tiles[0].chexCoded = c.coded0;
+        ring.tiles[1].chexCoded = c.coded1;
+        ring.tiles[0].chexParams = &set;
+        WmaExtTile* got = wma_ext_find_param_tile(ring, &ring.tiles[0]);
+        EXPECT_EQ(got, c.want < 0 ? nullptr : &ring.tiles[c.want]) << c.name;
+        ring.tiles[0].chexParams = nullptr;
+    }
+    // A tile alone in the ring has no successor.
+    RingRig alone(1024, 1, 0, 0);
+    alone.ring().empty = 1;
+    EXPECT_EQ(wma_ext_tile_next(alone.ring(), &alone.ring().tiles[0]), nullptr);
+}
+
+TEST(WmaExtRing, FrameInformationAndCommit) {
+    RingRig rig(1024, 1, 7, 1);  // tiles from the base-tile sizes, 256 at most
+    WmaAudioObject& audio = *rig.audio;
+    rig.baseTiles({512, 256, 256});
+    const int32_t flags[] = {1, 0, 1};
+    const int32_t cutoffs[] = {8000, 0, 6000};
+    for (int32_t b = 0; b < 3; ++b) {
+        audio.tileList.data()[b * kWmaTileWords + kWmaTileFlagWord] = flags[b];
+        audio.tileList.data()[b * kWmaTileWords + kWmaTileCutoffWord] = cutoffs[b];
+    }
+    ASSERT_EQ(wma_ext_tile_frame(audio, 2), kWmaOk);
+    WmaExtTileRing& ring = rig.ring();
+    wma_ext_assign_frame_info(audio);
+    struct Want {
+        int32_t flag, cutoff;
+    };
+    const Want want[] = {{1, 8000}, {1, 8000}, {0, 22050}, {1, 6000}};
+    for (int32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(ring.tiles[k].frameFlag, want[k].flag) << k;
+        EXPECT_EQ(ring.tiles[k].cutoffHz, want[k].cutoff) << k;
+    }
+    // The frame's first tile fits the frame's input (256 x 3/2 <= 512); its second does not.
+    EXPECT_EQ(ring.fexAssignedPending, 1);
+    wma_ext_mark_fex_missing(audio);
+    EXPECT_NE(ring.tiles[0].flags & kExtTileFexSkipped, 0u);
+    ASSERT_EQ(wma_ext_ring_commit(audio, 2), kWmaOk);
+    // Tiles without channel-extension parameters are marked as missing them; the indices advance.
+    for (int32_t k = 0; k < 4; ++k) EXPECT_NE(ring.tiles[k].flags & kExtTileChexMissing, 0u) << k;
+    EXPECT_EQ(ring.writeIndex, 4);
+    EXPECT_EQ(ring.frameIndex, 4);
+    EXPECT_EQ(ring.fexIndex, 1);
+    EXPECT_EQ(ring.frameTiled, 0);
+    EXPECT_EQ(audio.frameCommitted, 1);
+    // A second commit without tiling changes nothing.
+    ASSERT_EQ(wma_ext_ring_commit(audio, 2), kWmaOk);
+    EXPECT_EQ(ring.writeIndex, 4);
 }
 
 }  // namespace
