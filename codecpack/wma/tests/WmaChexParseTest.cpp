@@ -193,7 +193,7 @@ TEST(ChexValueCodes, BoundedUnaryWrappedAndBoundedValues) {
     for (const WrapCase& c : wraps) {
         WmaBitWriter w;
         w.putBit(c.step != 0);
-        if (c.step != 0) putUniform(w, 15, c.step > 0 ? 2 * (c.step - 1) : 2 * (-c.step - 1) + 1);
+        if (c.step != 0) putUniform(w, c.step > 0 ? 2 * (c.step - 1) : 2 * (-c.step - 1) + 1, 15);
         test::ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
         int32_t prediction = c.prediction;
         int32_t value = 0;
@@ -273,7 +273,7 @@ struct FrameWriter {
             putSymbol(w, rig.absolute, coarse);
         } else {
             putSymbol(w, rig.absolute, 12);
-            putUniform(w, (s.quantA.codes[0].count >> r) - 12, coarse - 12);
+            putUniform(w, coarse - 12, (s.quantA.codes[0].count >> r) - 12);
         }
         w.put(static_cast<uint32_t>(magnitude & ((1 << r) - 1)), r);
         if (magnitude != 0) w.putBit(index > 0);
@@ -285,10 +285,10 @@ struct FrameWriter {
         w.putBit(0);    // header bit
         w.put(0x7, 3);  // both new
         w.put(static_cast<uint32_t>(configIndex), 3);
-        putUniform(w, s.bandCountTable[configIndex], second);
-        putUniform(w, 3, 2);  // level: absolute
+        putUniform(w, second, s.bandCountTable[configIndex]);
+        putUniform(w, 2, 3);  // level: absolute
         w.putBit(1);          // ratio: frequency prediction
-        putUniform(w, 3, 1);  // phase: frequency prediction
+        putUniform(w, 1, 3);  // phase: frequency prediction
         int32_t ratioPrediction = s.quantB.maxIndex;
         int32_t phasePrediction = 0;
         for (const BandValues& b : bands) {
@@ -310,7 +310,7 @@ struct FrameWriter {
             if (step > period / 2) step -= period;
             if (step < -period / 2) step += period;
             w.putBit(step != 0);
-            if (step != 0) putUniform(w, period + 1, step > 0 ? 2 * (step - 1) : 2 * (-step - 1) + 1);
+            if (step != 0) putUniform(w, step > 0 ? 2 * (step - 1) : 2 * (-step - 1) + 1, period + 1);
             phasePrediction = b.phase;
         }
         w.putBit(0);  // tile 2 carries the parameters on
@@ -393,7 +393,7 @@ TEST(ChexFrameParsing, IntraTilesRefuseTimePredictionAndUsedSetsAreRefused) {
     w.putBit(1);
     w.putBit(0);
     w.putBit(0);          // nothing new in the configuration
-    putUniform(w, 3, 0);  // level: time prediction, not allowed right after a reset
+    putUniform(w, 0, 3);  // level: time prediction, not allowed right after a reset
     ParseRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
     ASSERT_EQ(rig.configure(), kWmaOk);
     frameTiles(rig);

@@ -1,4 +1,5 @@
-// Hand-built channel-extension streams through the extension framework: a stereo stream whose second
+// Hand-built channel-extension streams through the extension framework (headers read by the control
+// layer, parameters by the channel extension, tiles reconstructed by the ring): a stereo stream whose second
 // channel is not coded (one coded channel, two layout channels) is cut into extension tiles, its
 // channel-extension parameters are written with stand-in quantiser codes and read by the decoder,
 // and the tiles are transformed, mixed and overlap-added into both output channels. The parameters
@@ -18,6 +19,7 @@
 #include "WmaChexWriter.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
+#include "WmaExtDataWriter.h"
 #include "WmaExtTestRig.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
@@ -91,10 +93,6 @@ struct StreamRig {
         EXPECT_EQ(a.extSlots.chexInit(a), kWmaOk);
         EXPECT_EQ(wma_ext_ring_init(a), kWmaOk);
         a.extTileRing->tilingMode = 0;
-        WmaChexState& s = *a.chexState;
-        s.levelResolution = 2;
-        s.ratioIndex = 1;
-        s.phaseIndex = 3;
     }
     ~StreamRig() {
         wma_ext_ring_free(audio());
@@ -104,15 +102,27 @@ struct StreamRig {
     WmaDecoderContext& context() { return reader->context(); }
 };
 
-// One frame's parameters: four coded tiles, each with every band at the given indexes (absolute
-// levels, ratios by frequency prediction, phase steps of 0).
+// One frame's extension data: the frame and tile headers (channel extension on, configuration 4,
+// 100 level steps, 11 ratio steps, 17 phase steps, equal tiles), then four coded tiles, each with every band
+// at the given indexes (absolute levels, ratios by frequency prediction, phase steps of 0).
 void writeFrame(WmaBitWriter& w, const StandInCode& absolute, const StreamCase& c, int32_t ratioMax) {
+    test::putFrameHeader(w, test::ExtFrameHeader{});
+    test::ExtTileHeader header;
+    header.chex = true;
+    header.config.configIndex = 4;  // 20 bands
+    header.config.bandCount = 20;
+    header.config.levelResolution = 2;
+    header.config.phaseIndex = 3;
+    header.config.ratioIndex = 1;
+    header.tilingMode = 0;  // equal tiles
+    test::putTileHeader(w, header);
+    w.putBit(1);  // the channel-extension step runs
     for (int tile = 0; tile < 4; ++tile) {
         w.putBit(1);                // coded
         w.putBit(0);                // header bit
-        test::putUniform(w, 3, 2);  // level: absolute
+        test::putUniform(w, 2, 3);  // level: absolute
         w.putBit(1);                // ratio: frequency prediction
-        test::putUniform(w, 3, 2);  // phase: absolute
+        test::putUniform(w, 2, 3);  // phase: absolute
         int32_t ratioPrediction = ratioMax;
         for (int band = 0; band < 20; ++band) {
             const int32_t magnitude = std::abs(c.level);
@@ -144,16 +154,20 @@ int32_t runStream(StreamRig& rig, std::vector<int32_t>& out) {
         }
         ring.channelInputPos[0] = ring.channelInputPos[1] = (k - 1) * kN;
         ring.channelBufferPos[1] = ring.channelBufferPos[0];
-        // The frame's extension header: the channel extension's quantisers, the tiles, the parameters.
-        audio.fexCountCoded = 1;
-        if (const int32_t rc = wma_chex_frame_setup(audio); rc != kWmaOk) return rc;
+        // The control layer reads the frame header and the tile header (the channel extension's
+        // configuration and quantisers, the tiling mode); the frame is tiled; the tile step reads the
+        // parameters of the frame's tiles.
+        int32_t parsed = wma_ext_read_frame_header(rig.context());
+        if (parsed == kWmaOk) parsed = wma_ext_read_tile_header(rig.context());
+        if (parsed == kWmaOk && audio.chexActive == 0) parsed = kWmaBadData;
         int32_t* base = audio.tileList.data();
         std::memset(base, 0, sizeof(int32_t) * kWmaTileWords);
         base[2] = kN;
         audio.tileCount = 1;
         if (const int32_t rc = wma_ext_tile_frame(audio, 0); rc != kWmaOk) return rc;
-        if (const int32_t rc = wma_chex_group_leaders(audio); rc != kWmaOk) return rc;
-        const int32_t parsed = wma_read_chex_frame(rig.context());
+        int32_t lacking = 1;
+        if (parsed == kWmaOk) parsed = wma_chex_tile_step(rig.context(), &lacking);
+        if (parsed == kWmaOk && lacking != 0) parsed = kWmaBadData;
         // A frame whose extension data is refused is dropped like any bad frame; its tiles are marked
         // as lacking parameters.
         if (parsed != kWmaOk) wma_ext_mark_chex_missing(audio);
@@ -173,6 +187,10 @@ int32_t runStream(StreamRig& rig, std::vector<int32_t>& out) {
 std::vector<uint8_t> writeStream(const StreamCase& c, int32_t* bits) {
     WmaBitWriter w;
     StreamRig model({}, 0);
+    WmaChexState& s = *model.audio().chexState;
+    s.levelResolution = 2;
+    s.ratioIndex = 1;
+    s.phaseIndex = 3;
     EXPECT_EQ(wma_chex_frame_setup(model.audio()), kWmaOk);
     for (int k = 0; k < kFrames; ++k)
         writeFrame(w, model.absolute, c, model.audio().chexState->quantB.maxIndex);

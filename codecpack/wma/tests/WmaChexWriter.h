@@ -8,20 +8,10 @@
 #include <cstdlib>
 
 #include "WmaBitWriter.h"
+#include "WmaExtDataWriter.h"
 #include "WmaExtTestRig.h"
 
 namespace codecpack::wma::test {
-
-// The uniform code of the extension layers, as the reader takes it.
-inline void putUniform(WmaBitWriter& w, int32_t n, int32_t v) {
-    if (n <= 1) return;
-    const int32_t k = std::bit_width(static_cast<uint32_t>(n - 1));
-    const int32_t u = (1 << k) - n;
-    if (v < u)
-        w.put(static_cast<uint32_t>(v), k - 1);
-    else
-        w.put(static_cast<uint32_t>(v + u), k);
-}
 
 inline void putSymbol(WmaBitWriter& w, const StandInCode& code, int symbol) {
     w.put(code.code(symbol), code.length(symbol));
