@@ -30,21 +30,15 @@ using test::WmaBitWriter;
 // Everything a test needs around the reader: stand-in codes, a stereo channel-extension state on a
 // ring of eight tiles with a pool of five parameter sets, and the extension bits.
 struct ParseRig {
-    StandInCode absolute{test::flatLengths(13)};
-    StandInCode difference{test::flatLengths(14)};
-    WmaChexCodeTables codes;
+    test::StandInChexCodes codes;
     std::unique_ptr<test::ExtReaderRig> reader;
     std::vector<WmaExtTile> tiles = std::vector<WmaExtTile>(8);
     std::vector<uint32_t> groupMasks = std::vector<uint32_t>(8, 0x3);
     std::unique_ptr<WmaChexParams[]> pool;
 
     explicit ParseRig(const std::vector<uint8_t>& bytes, int32_t bits) {
-        reader = std::make_unique<test::ExtReaderRig>(bytes, bits);
-        codes.quantiser[0] = absolute.table();
-        codes.quantiser[1] = difference.table();
-        reader->tables().channelExtension = &codes;
+        reader = codes.reader(bytes, bits);
         WmaAudioObject& a = audio();
-        a.owner = &reader->context();
         a.channels = 2;
         a.channelMask = 0x3;
         a.extensionMode = 2;
@@ -270,9 +264,9 @@ struct FrameWriter {
         const int32_t magnitude = std::abs(index);
         const int32_t coarse = magnitude >> r;
         if (coarse <= 11) {
-            putSymbol(w, rig.absolute, coarse);
+            putSymbol(w, rig.codes.absolute, coarse);
         } else {
-            putSymbol(w, rig.absolute, 12);
+            putSymbol(w, rig.codes.absolute, 12);
             putUniform(w, coarse - 12, (s.quantA.codes[0].count >> r) - 12);
         }
         w.put(static_cast<uint32_t>(magnitude & ((1 << r) - 1)), r);

@@ -57,19 +57,13 @@ struct StreamCase {
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 struct StreamRig {
-    StandInCode absolute{test::flatLengths(13)};
-    StandInCode difference{test::flatLengths(14)};
-    WmaChexCodeTables codes;
+    test::StandInChexCodes codes;
     std::unique_ptr<test::ExtReaderRig> reader;
     std::vector<WmaChannelState> channels = std::vector<WmaChannelState>(2);
 
     explicit StreamRig(const std::vector<uint8_t>& bytes, int32_t bits) {
-        reader = std::make_unique<test::ExtReaderRig>(bytes, bits);
-        codes.quantiser[0] = absolute.table();
-        codes.quantiser[1] = difference.table();
-        reader->tables().channelExtension = &codes;
+        reader = codes.reader(bytes, bits);
         WmaAudioObject& a = audio();
-        a.owner = &reader->context();
         a.version = 3;
         a.frameSize = kN;
         a.channels = a.layoutChannels = 2;
@@ -193,7 +187,7 @@ std::vector<uint8_t> writeStream(const StreamCase& c, int32_t* bits) {
     s.phaseIndex = 3;
     EXPECT_EQ(wma_chex_frame_setup(model.audio()), kWmaOk);
     for (int k = 0; k < kFrames; ++k)
-        writeFrame(w, model.absolute, c, model.audio().chexState->quantB.maxIndex);
+        writeFrame(w, model.codes.absolute, c, model.audio().chexState->quantB.maxIndex);
     *bits = static_cast<int32_t>(w.bitCount());
     return w.bytes();
 }

@@ -6,10 +6,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "WmaBitWriter.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTestRig.h"
+#include "WmaExtTypes.h"
 
 namespace codecpack::wma::test {
 
@@ -26,5 +29,28 @@ inline void putBoundedUnary(WmaBitWriter& w, int32_t lo, int32_t hi, int32_t v) 
     if (c > hi || c < lo) return;
     if (c != 0 && -c >= lo && -c <= hi) w.putBit(v > 0 ? 1 : 0);
 }
+
+// The channel extension's quantiser codes as stand-ins (13 symbols for absolute magnitudes, 14 for
+// differences), and a reader rig whose table set points at them.
+struct StandInChexCodes {
+    StandInCode absolute{flatLengths(13)};
+    StandInCode difference{flatLengths(14)};
+    WmaChexCodeTables tables;
+
+    StandInChexCodes() {
+        tables.quantiser[0] = absolute.table();
+        tables.quantiser[1] = difference.table();
+    }
+    StandInChexCodes(const StandInChexCodes&) = delete;
+    StandInChexCodes& operator=(const StandInChexCodes&) = delete;
+
+    // A reader on the bits whose audio object reaches these tables through its owner.
+    std::unique_ptr<ExtReaderRig> reader(const std::vector<uint8_t>& bytes, int32_t bits) const {
+        auto rig = std::make_unique<ExtReaderRig>(bytes, bits);
+        rig->tables().channelExtension = &tables;
+        rig->audio().owner = &rig->context();
+        return rig;
+    }
+};
 
 }  // namespace codecpack::wma::test
