@@ -73,10 +73,11 @@ int32_t wma_read_quant_index(WmaDecoderContext& context, int32_t* value, int32_t
     if (mode < 0 || mode > 2) return kWmaFail;
     const WmaChexCodeDesc& code = q.codes[mode];
     if (code.table == nullptr) return kWmaBadData;
-    // The magnitude's coarse part is coded with the escape after its last direct symbol (11 for
-    // absolute indexes, 12 for differences); the resolution's low bits follow it.
+    // The magnitude's coarse part (one of ((count - 1) >> resolution) + 1 values) is coded with the
+    // escape after its last direct symbol (11 for absolute indexes, 12 for differences); the
+    // resolution's low bits follow it.
     const int32_t escapeAfter = mode == 0 ? code.args[2] : code.args[1];
-    const int32_t limit = std::max(code.count >> code.resolution, escapeAfter + 1);
+    const int32_t limit = std::max(((code.count - 1) >> code.resolution) + 1, escapeAfter + 1);
     int32_t magnitude = 0;
     if (const int32_t rc = wma_read_windowed_value(context, code.table, code.args[0], escapeAfter, limit,
                                                    code.resolution, &magnitude);

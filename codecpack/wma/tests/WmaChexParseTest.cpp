@@ -380,6 +380,73 @@ TEST(ChexFrameParsing, AFrameReadsBackWhatWasWritten) {
     EXPECT_EQ(set.phase[2], 0);
 }
 
+// Mode A: two levels and a phase per band. The first level is coded absolutely, the second as a
+// difference to the band before, the phase as a bounded value over the symmetric range.
+TEST(ChexFrameParsing, ModeAFrameReadsBackItsLevelsAndPhases) {
+    struct Band {
+        int32_t first, second, phase;
+    };
+    const std::vector<Band> bands = {{0, 0, 0},   {20, -7, 3}, {-99, 40, -6},
+                                     {63, 41, 1}, {1, -99, 0}, {-2, 99, 6}};
+    ParseRig model({}, 0);
+    ASSERT_EQ(model.configure(1), kWmaOk);
+    const WmaChexState& q = model.state();
+    ASSERT_EQ(q.chexMode, 0x40);
+    const int32_t r = q.quantA.codes[0].resolution;
+    const auto magnitude = [&](WmaBitWriter& w, int32_t value, int32_t mode) {
+        const StandInCode& code = mode == 0 ? model.codes.absolute : model.codes.difference;
+        const int32_t escape = mode == 0 ? 12 : 13;
+        const int32_t limit = ((q.quantA.codes[mode].count - 1) >> r) + 1;
+        const int32_t m = std::abs(value);
+        if ((m >> r) < escape) {
+            putSymbol(w, code, m >> r);
+        } else {
+            putSymbol(w, code, escape);
+            putUniform(w, (m >> r) - escape, limit - escape);
+        }
+        w.put(static_cast<uint32_t>(m & ((1 << r) - 1)), r);
+        if (m != 0) w.putBit(value > 0);
+    };
+    WmaBitWriter w;
+    w.putBit(1);
+    w.putBit(0);
+    w.putBit(0);          // configuration: nothing new (configuration 4, 20 bands)
+    putUniform(w, 2, 3);  // first level: absolute
+    putUniform(w, 1, 3);  // second level: frequency prediction
+    putUniform(w, 2, 3);  // phase: absolute
+    int32_t previous = 0;
+    std::vector<Band> all = bands;
+    all.resize(20, Band{5, 5, 0});
+    for (const Band& b : all) {
+        magnitude(w, b.first, 0);
+        magnitude(w, b.second - previous, 1);
+        previous = b.second;
+        putBoundedUnary(w, -q.quantPhase.maxIndex, q.quantPhase.maxIndex, b.phase);
+    }
+    w.putBit(0);
+    ParseRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
+    ASSERT_EQ(rig.configure(1), kWmaOk);
+    frameTiles(rig);
+    ASSERT_EQ(wma_read_chex_frame(rig.context()), kWmaOk);
+    EXPECT_EQ(rig.reader->consumed(), static_cast<int32_t>(w.bitCount()));
+    const WmaChexState& s = rig.state();
+    const WmaChexParams& set = rig.pool[0];
+    ASSERT_EQ(set.bandCount, 20);
+    EXPECT_EQ(set.configSnapshot, 1);
+    EXPECT_EQ(set.modeGainA1, 0);
+    EXPECT_EQ(set.modeGainA2, 1);
+    for (size_t b = 0; b < all.size(); ++b) {
+        const auto level = [&](int32_t i) {
+            const int32_t v = (i < 0 ? -1 : 1) * (std::abs(i) * s.quantA.step + s.quantA.offset);
+            return wma_chex_level_gain(v);
+        };
+        EXPECT_EQ(set.gainA1[b], level(all[b].first)) << b;
+        EXPECT_EQ(set.gainA2[b], level(all[b].second)) << b;
+        EXPECT_EQ(set.phase[b], (all[b].phase < 0 ? -1 : 1) * (std::abs(all[b].phase) * s.quantPhase.step))
+            << b;
+    }
+}
+
 TEST(ChexFrameParsing, IntraTilesRefuseTimePredictionAndUsedSetsAreRefused) {
     ParseRig model({}, 0);
     ASSERT_EQ(model.configure(), kWmaOk);
