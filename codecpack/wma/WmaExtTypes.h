@@ -290,6 +290,12 @@ struct WmaChexState {
     int32_t noParams = 0;
     int32_t pendingTiles = 0;
     int32_t frameWord = 0;  // per-frame word cleared when a frame is tiled
+    // The last configuration's per-set words, handed to every new parameter set, and the number of
+    // groups that found a leader (for the frequency extension).
+    uint32_t phaseFlagNot = 0;
+    uint32_t extraBits2 = 0;
+    uint32_t extraIndex = 0;
+    int32_t leaderCount = 0;
     const int32_t* bandCountTable = nullptr;
     const int32_t* baseCountTable = nullptr;
     const int16_t* const* baseSizeTable = nullptr;
@@ -407,6 +413,10 @@ struct WmaExtSlots {
                                   int32_t* spectrum) = nullptr;
     void (*chexHistoryClear)(WmaAudioObject& audio) = nullptr;
     int32_t (*chexAfterRingSetup)(WmaAudioObject& audio) = nullptr;
+    // The state's arrays, made right after the state itself (before the ring's set-up, whose pool
+    // entries are sized by it) and released with the audio object.
+    int32_t (*chexInit)(WmaAudioObject& audio) = nullptr;
+    void (*chexFree)(WmaAudioObject& audio) = nullptr;
     // Frequency extension: the frame and tile configuration reads; the list of taking-part
     // channels of a subframe (any: whether one takes part) and of the ring's current tile; the
     // subframe's tile decoding; the tile flags of the tiled form; one channel of a tile.
