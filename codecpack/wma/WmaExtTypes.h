@@ -427,6 +427,17 @@ struct WmaExtSlots {
     int32_t (*enhPeakStartFromLeaders)(const WmaAudioObject& audio) = nullptr;
 };
 
+// The code tables the extension readers walk, as the table set's `frequencyExtension` and
+// `channelExtension` entries point at them. The production table set has none (their codes are not
+// published); tests build stand-ins from code lengths.
+struct WmaFexCodeTables {
+    const WmaCodeTable* gainAbsolute = nullptr;
+    const WmaCodeTable* gainDifferential = nullptr;
+};
+struct WmaChexCodeTables {
+    const WmaCodeTable* quantiser[2] = {};  // quantA's mode 0, and modes 1 and 2
+};
+
 // Each layer installs its slots here (one file per layer, a no-op until the layer is built).
 void wma_chex_install_slots(WmaExtSlots& slots);
 void wma_fex_install_slots(WmaExtSlots& slots);
