@@ -408,6 +408,12 @@ struct WmaFexState {
     int32_t regionRunSet = 0;
     int32_t fexStepFlagRead = 0;
     AlignedBuffer<uint8_t> significanceStore;
+    // The mask rows' filter cache (WmaFexMaskRows.h): rows filtered since the last clearing, the run
+    // they were filtered with (-1 after clearing), whether the group merge has run, the selected row.
+    uint32_t fexMaskBuilt = 0;
+    int32_t fexMaskRun = -1;
+    int32_t fexMasksMerged = 0;
+    int32_t currentMaskIndex = 0;
 };
 
 // The slots through which the extension control layer calls the layers. A null slot is a layer this
