@@ -198,6 +198,7 @@ struct WmaExtTileRing {
 
     // Storage.
     int32_t channels = 0;
+    int32_t inputWords = 0;  // length of each channel's extension input buffer
     AlignedBuffer<WmaExtTile> tileStore;
     AlignedBuffer<int32_t> channelWordStore;  // 5 words per channel, then per-tile channel words
     AlignedBuffer<uint32_t> groupMaskStore;
