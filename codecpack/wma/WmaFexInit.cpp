@@ -90,6 +90,8 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
         std::max<int32_t>(1, audio.chexOn != 0 ? std::max(audio.channels / 2, 1) : audio.channels);
     fex.takingPart = C;
     fex.fexMaxGroups = C;
+    // A tile parameter set holds one value per band for each group.
+    fex.tileParamWords = fex.maxBands;
 
     const Layout l = layoutOf(C, fex.stride, fex.maxBands, fex.version);
     if (wmaAllocate(fex.wordStore, static_cast<size_t>(l.words)) != kWmaOk ||

@@ -57,6 +57,8 @@ TEST(WmaFexInit, SizesFollowTheStreamOptions) {
         EXPECT_EQ(fex.fexStartCodeBits, 5);
         EXPECT_EQ(fex.rangeLevels, c.rangeLevels);
         EXPECT_EQ(fex.gainIndexLimit, c.gainLimit);
+        EXPECT_EQ(fex.tileParamWords, c.maxBands);
+        EXPECT_EQ(fex.fexMaxGroups, 2);
         EXPECT_EQ(fex.maxWidth, 769);
         EXPECT_EQ(fex.baseWidth, 1);
         EXPECT_EQ(fex.gainFracAdjust, 0);
