@@ -11,6 +11,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaFexInit.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {
@@ -72,6 +73,8 @@ int32_t audio_object_alloc_extensions(WmaAudioObject& audio) {
         }
         if (const int32_t rc = alloc(audio.fexMasks, maskBytes); rc != kWmaOk) return rc;
     }
+    if (audio.fexPresent != 0 || audio.tiledFex != 0)
+        if (const int32_t rc = wma_fex_init(audio); rc != kWmaOk) return rc;
     return kWmaOk;
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "WmaFexLayout.h"
+#include "WmaFexRebuild.h"
+#include "WmaFexValues.h"
 #include "WmaFraction.h"
 #include "WmaHuffman.h"
 #include "WmaMemory.h"
@@ -397,6 +400,27 @@ struct WmaFexState {
     // Storage the frequency extension allocates.
     AlignedBuffer<int32_t> wordStore;
     AlignedBuffer<WmaFraction> fractionStore;
+
+    // Set up by wma_fex_init (WmaFexInit.h): the instance's band lists and segment edges, its random
+    // source, the range code, the per-channel stride and the header state re-armed each frame.
+    WmaFexBands bands;
+    WmaFexRandom random;
+    WmaFexCodeRange range;
+    int32_t stride = 0;      // per-channel band slots (2B for mode 1's two sub-blocks)
+    int32_t takingPart = 0;  // channels taking part (C)
+    int32_t sigThreshold = 2;
+    int32_t fexConfigPending = 0;
+    int32_t fexUpdatePending = 0;
+    int32_t fexModeFieldsRead = 0;
+    int32_t regionRunSet = 0;
+    int32_t fexStepFlagRead = 0;
+    AlignedBuffer<uint8_t> significanceStore;
+    // The mask rows' filter cache (WmaFexMaskRows.h): rows filtered since the last clearing, the run
+    // they were filtered with (-1 after clearing), whether the group merge has run, the selected row.
+    uint32_t fexMaskBuilt = 0;
+    int32_t fexMaskRun = -1;
+    int32_t fexMasksMerged = 0;
+    int32_t currentMaskIndex = 0;
 };
 
 // The slots through which the extension control layer calls the layers. A null slot is a layer this

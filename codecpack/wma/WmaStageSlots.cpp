@@ -9,7 +9,6 @@
 namespace codecpack::wma {
 
 // Extension layers: nothing to do while their data are passed over.
-void fex_frame_reset(WmaAudioObject&) {}
 int32_t wma_drop_frame_output(WmaDecoderContext&, int32_t*) { return kWmaOk; }
 
 // Lossless coding.

@@ -1,0 +1,209 @@
+// Frequency-extension set-up, buffers and channel slices.
+#include "WmaFexInit.h"
+
+#include <algorithm>
+
+#include "WmaAudioObject.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaExtTypes.h"
+#include "WmaFexSetup.h"
+#include "WmaMemory.h"
+
+namespace codecpack::wma {
+namespace {
+
+// Word and fraction layout of the stores, per the channel count C, stride S and capacity B.
+struct Layout {
+    int64_t gainIndex, values, bandMode, param1, param2, param3, normIndex, bandBytes, baseIndex, counter,
+        gainMode, normMode, words;
+    int64_t gains, bandNorms, noiseNorms, normGain, fractions;
+};
+
+Layout layoutOf(int64_t C, int64_t S, int64_t B, int32_t version) {
+    Layout l{};
+    int64_t w = 0;
+    auto take = [&](int64_t n) {
+        const int64_t at = w;
+        w += n;
+        return at;
+    };
+    l.gainIndex = take(S * C);
+    l.values = take(2 * S * C);
+    l.bandMode = take(S * C);
+    l.param1 = take(S * C);
+    l.param2 = take(S * C);
+    l.param3 = take(S * C);
+    l.normIndex = take(version >= 2 ? C * B : 0);
+    l.bandBytes = take(version >= 2 ? S * C : 0);
+    l.baseIndex = take(C);
+    l.counter = take(C);
+    l.gainMode = take(C);
+    l.normMode = take(C);
+    l.words = w;
+    int64_t f = 0;
+    auto takeF = [&](int64_t n) {
+        const int64_t at = f;
+        f += n;
+        return at;
+    };
+    l.gains = takeF(2 * S * C);
+    l.bandNorms = takeF(S);
+    l.noiseNorms = takeF(S);
+    l.normGain = takeF(version >= 2 ? C * B : 0);
+    l.fractions = f;
+    return l;
+}
+
+constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+
+}  // namespace
+
+int32_t wma_fex_init(WmaAudioObject& audio) {
+    const int32_t mode = audio.extensionMode;
+    if (mode < 1 || mode > 3) return kWmaOk;
+    if (audio.fex == nullptr) {
+        audio.fex = wmaNew<WmaFexState>();
+        if (audio.fex == nullptr) return kWmaOutOfMemory;
+    }
+    WmaFexState& fex = *audio.fex;
+    fex.audio = &audio;
+    fex.version = mode;
+    const WmaFexCapacity cap = wma_fex_capacity(mode, audio.advancedEncodeOptions);
+    fex.maxBands = cap.maxBands;
+    fex.stride = cap.stride;
+    if (mode == 1) {
+        fex.rangeCountPrev = 0;
+        fex.rangeUnit = cap.rangeUnit;
+        fex.rangeCount = 1;
+        fex.gainCountPrev = 0;
+        fex.gainCount = 1;
+        fex.gainUnit = cap.gainUnit;
+    } else {
+        fex.rangeCount = 1;
+        fex.rangeUnit = 16;
+        fex.gainCount = 1;
+        fex.gainUnit = 234;
+    }
+    // With the channel extension only its coded channels take part.
+    const int32_t C =
+        std::max<int32_t>(1, audio.chexOn != 0 ? std::max(audio.channels / 2, 1) : audio.channels);
+    fex.takingPart = C;
+    fex.fexMaxGroups = C;
+    // A tile parameter set holds one value per band for each group.
+    fex.tileParamWords = fex.maxBands;
+
+    const Layout l = layoutOf(C, fex.stride, fex.maxBands, fex.version);
+    if (wmaAllocate(fex.wordStore, static_cast<size_t>(l.words)) != kWmaOk ||
+        wmaAllocate(fex.fractionStore, static_cast<size_t>(l.fractions)) != kWmaOk ||
+        wmaAllocate(fex.significanceStore, 769) != kWmaOk) {
+        wma_fex_free(audio);
+        return kWmaOutOfMemory;
+    }
+    wma_fex_bands_init(fex.bands, fex.maxBands);
+    fex.bandStarts = fex.bands.bandStarts.data();
+    fex.bandWidths = fex.bands.bandWidths.data();
+    fex.subBandWidths = fex.bands.subBandWidths.data();
+    fex.thirdWidths = fex.bands.thirdWidths.data();
+    fex.bandNorms = fex.fractionStore.data() + l.bandNorms;
+    fex.noiseNorms = fex.fractionStore.data() + l.noiseNorms;
+    fex.significance = fex.significanceStore.data();
+    fex.maxWidth = 769;
+    fex.baseWidth = 1;
+    fex.gainFracAdjust = audio.bitsPerSample - 16;
+    fex.fexBandCountBits = wma_fex_band_count_bits(fex.maxBands);
+    fex.fexStartCodeBits = wma_fex_start_code_bits(audio.sampleRate);
+    wma_fex_range_sizes(fex.range, fex.rangeCount, fex.rangeUnit);
+    fex.rangeCountPrev = fex.rangeCount;
+    fex.rangeLevels = fex.range.rangeLevels;
+    fex.rangeBits = fex.range.rangeBits;
+    fex.windowBelow = fex.range.windowBelow;
+    fex.windowAbove = fex.range.windowAbove;
+    fex.windowSize = fex.range.windowSize;
+    fex.windowBits = fex.range.windowBits;
+    fex.outsideCount = fex.range.outsideCount;
+    fex.outsideBits = fex.range.outsideBits;
+    fex.outsideThreshold = fex.range.outsideThreshold;
+    const WmaFexGainSizes g = wma_fex_gain_sizes(fex.gainCount, fex.gainUnit);
+    fex.gainIndexLimit = g.gainIndexLimit;
+    fex.gainExtraBits = g.gainExtraBits;
+    fex.gainCountPrev = fex.gainCount;
+    fex.sigThreshold = 2;
+    wma_fex_random_reset(fex.random);
+    fex.fexConfigPending = 1;
+    fex.fexUpdatePending = fex.version >= 2 ? 1 : 0;
+    return kWmaOk;
+}
+
+void wma_fex_free(WmaAudioObject& audio) {
+    if (audio.fex == nullptr) return;
+    audio.fex->wordStore.reset();
+    audio.fex->fractionStore.reset();
+    audio.fex->significanceStore.reset();
+    audio.fex.reset();
+}
+
+int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
+    if (audio.fex == nullptr) return kBadStream;
+    WmaFexState& fex = *audio.fex;
+    if (index < 0 || index >= fex.takingPart || fex.wordStore.data() == nullptr) return kBadStream;
+    const int64_t C = fex.takingPart;
+    const int64_t S = fex.stride;
+    const int64_t B = fex.maxBands;
+    const Layout l = layoutOf(C, S, B, fex.version);
+    int32_t* w = fex.wordStore.data();
+    WmaFraction* f = fex.fractionStore.data();
+    const int64_t base = index * B;
+    channel.fexGain = f + l.gains + base;
+    channel.fexGainB = f + l.gains + base + B * C;
+    channel.fexValuesA = w + l.values + base;
+    channel.fexValuesB = w + l.values + base + B * C;
+    channel.fexBandMode = w + l.bandMode + base;
+    channel.fexBandParam1 = w + l.param1 + base;
+    channel.fexBandParam2 = w + l.param2 + base;
+    channel.fexBandParam3 = w + l.param3 + base;
+    channel.fexGainIndex = w + l.gainIndex + base;
+    channel.fexBaseIndex = w + l.baseIndex + index;
+    channel.fexCounter = w + l.counter + index;
+    channel.fexGainMode = w + l.gainMode + index;
+    channel.fexNormMode = w + l.normMode + index;
+    if (fex.version >= 2) {
+        channel.fexNormGain = f + l.normGain + base;
+        channel.fexNormIndex = w + l.normIndex + base;
+        channel.fexBandBytes = w + l.bandBytes + base;
+    }
+    return kWmaOk;
+}
+
+int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t index, int32_t subBlock) {
+    if (audio.fex == nullptr) return kBadStream;
+    WmaFexState& fex = *audio.fex;
+    if (fex.fromBase != 0) return kWmaOk;
+    if (subBlock == 0) return wma_fex_channel_slices(audio, channel, index);
+    // Only mode 1 keeps a second sub-block of band slots.
+    if (fex.version >= 2 || subBlock < 0 || subBlock > 1) return kBadStream;
+    if (const int32_t rc = wma_fex_channel_slices(audio, channel, index); rc != kWmaOk) return rc;
+    const int64_t n = static_cast<int64_t>(fex.takingPart) * fex.maxBands * subBlock;
+    channel.fexGain += 2 * n;
+    channel.fexGainB += 2 * n;
+    channel.fexValuesA += 2 * n;
+    channel.fexValuesB += 2 * n;
+    channel.fexBandMode += n;
+    channel.fexBandParam1 += n;
+    channel.fexBandParam2 += n;
+    channel.fexBandParam3 += n;
+    channel.fexGainIndex += n;
+    return kWmaOk;
+}
+
+void fex_frame_reset(WmaAudioObject& audio) {
+    if (audio.fex == nullptr) return;
+    WmaFexState& fex = *audio.fex;
+    fex.fexConfigPending = 1;
+    if (fex.version > 1) fex.fexUpdatePending = 1;
+    fex.fexStepFlagRead = 0;
+    fex.fexModeFieldsRead = 0;
+    fex.regionRunSet = 0;
+}
+
+}  // namespace codecpack::wma

@@ -1,0 +1,23 @@
+// Set-up of the frequency extension: its state and buffers per decoder, the channels' slices of the
+// per-band buffers, the move to a later sub-block, and the per-frame re-arming of its headers.
+#pragma once
+
+#include <cstdint>
+
+namespace codecpack::wma {
+
+struct WmaAudioObject;
+struct WmaChannelState;
+
+// Makes and sizes the audio object's frequency-extension state for its extension mode. 0, or
+// E_OUTOFMEMORY (0x8007000E) with nothing half made left behind.
+int32_t wma_fex_init(WmaAudioObject& audio);
+void wma_fex_free(WmaAudioObject& audio);
+// Points channel `index`'s per-band fields at its slices.
+int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index);
+// Moves the channel's slices to sub-block k (only mode 1 has a second one; from version 2 k must be 0).
+int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t index, int32_t subBlock);
+// Re-arms the extension's header state at each frame start.
+void fex_frame_reset(WmaAudioObject& audio);
+
+}  // namespace codecpack::wma

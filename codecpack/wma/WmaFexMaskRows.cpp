@@ -1,0 +1,86 @@
+// Frequency-extension mask rows of the audio object.
+#include "WmaFexMaskRows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "WmaAudioObject.h"
+#include "WmaExtTypes.h"
+#include "WmaFexMasks.h"
+
+namespace codecpack::wma {
+namespace {
+
+constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+
+int64_t fullOffset(const WmaAudioObject& audio, int32_t row) { return int64_t{row} * audio.frameSize / 8; }
+int64_t halfOffset(const WmaAudioObject& audio, int32_t row) {
+    return int64_t{audio.fexMaskCount} * audio.frameSize / 8 + int64_t{row} * audio.frameSize / 16;
+}
+
+}  // namespace
+
+int32_t wma_fex_select_mask(WmaAudioObject& audio, int32_t row, int32_t half) {
+    if (row < 0 || row >= audio.fexMaskCount || audio.fexMasks.data() == nullptr) return kBadStream;
+    if (half != 0 && audio.fexMode1 == 0) return kBadStream;
+    if (audio.fex != nullptr) audio.fex->currentMaskIndex = row;
+    audio.currentMask = audio.fexMasks.data() + (half != 0 ? halfOffset(audio, row) : fullOffset(audio, row));
+    return 0;
+}
+
+int32_t wma_fex_build_mask(WmaAudioObject& audio, int32_t row, int32_t minRun, int32_t splitTransform,
+                           int32_t blockSize) {
+    if (audio.fex == nullptr || row < 0 || row >= audio.fexMaskCount || row >= 32 ||
+        audio.fexMasks.data() == nullptr || blockSize < 0 || blockSize > audio.frameSize)
+        return kBadStream;
+    WmaFexState& fex = *audio.fex;
+    const uint32_t bit = 1u << row;
+    if ((fex.fexMaskBuilt & bit) != 0) {
+        if (fex.fexMaskRun == minRun) return 0;
+        fex.fexMaskBuilt = 0;
+        fex.fexMasksMerged = 0;
+    }
+    uint8_t* full = audio.fexMasks.data() + fullOffset(audio, row);
+    if (splitTransform != 0) {
+        if (audio.fexMode1 == 0) return kBadStream;  // only mode 1 keeps half rows
+        wma_fex_half_mask(audio.fexMasks.data() + halfOffset(audio, row), full, blockSize, minRun);
+        wma_fex_zero_runs(full, blockSize, 2 * minRun);
+    } else {
+        wma_fex_zero_runs(full, blockSize, minRun);
+    }
+    fex.fexMaskBuilt |= bit;
+    fex.fexMaskRun = minRun;
+    return 0;
+}
+
+void wma_fex_clear_masks(WmaAudioObject& audio) {
+    if (audio.fexMasks.data() != nullptr) {
+        const int64_t rows = int64_t{audio.fexMaskCount} * audio.frameSize;
+        const int64_t bytes = audio.fexMode1 != 0 ? rows * 3 / 16 : rows / 8;
+        std::memset(audio.fexMasks.data(), 0,
+                    static_cast<size_t>(std::min<int64_t>(bytes, audio.fexMasks.size())));
+    }
+    if (audio.fex != nullptr) {
+        audio.fex->fexMaskBuilt = 0;
+        audio.fex->fexMaskRun = -1;
+        audio.fex->fexMasksMerged = 0;
+    }
+}
+
+void wma_fex_values_mask(WmaAudioObject& audio, const int32_t* values, int32_t count) {
+    if (audio.fex == nullptr || audio.fex->fromBase != 0 || audio.fex->regionRunSet == 0) return;
+    // The row may be a half row near the end of the storage: never write past it.
+    const uint8_t* store = audio.fexMasks.data();
+    if (audio.currentMask == nullptr || store == nullptr || audio.currentMask < store ||
+        audio.currentMask >= store + audio.fexMasks.size())
+        return;
+    const int64_t room = static_cast<int64_t>(audio.fexMasks.size()) - (audio.currentMask - store);
+    const int64_t bytes = std::min<int64_t>(audio.frameSize / 8, room);
+    std::memset(audio.currentMask, 0, static_cast<size_t>(bytes));
+    count = static_cast<int32_t>(std::min<int64_t>(count, bytes * 8));
+    for (int32_t i = 0; i < count; ++i)
+        if (values[i] != 0)
+            audio.currentMask[i >> 3] = static_cast<uint8_t>(audio.currentMask[i >> 3] | (1u << (i & 7)));
+}
+
+}  // namespace codecpack::wma
