@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "WmaExtTypes.h"
 #include "WmaFraction.h"
 #include "WmaMemory.h"
 #include "WmaRecords.h"
@@ -246,6 +247,28 @@ struct WmaAudioObject {
     AlignedBuffer<uint8_t> extensionBitBuffer;
     int32_t fexMaskCount = 0;
     AlignedBuffer<uint8_t> fexMasks;
+
+    // Extension tile ring and the states of the extension layers (WmaExtTypes.h).
+    std::unique_ptr<WmaExtTileRing> extTileRing;
+    std::unique_ptr<WmaChexState> chexState;
+    std::unique_ptr<WmaFexState> fex;
+    WmaExtSlots extSlots;
+    AlignedBuffer<int32_t> extTileHistory;   // channels x maxTileWindow/4
+    AlignedBuffer<int32_t> chexOutput;       // derived channels x maxTileSize
+    AlignedBuffer<int32_t> extTileBuffer;    // 2 x maxTileSize
+    AlignedBuffer<int32_t> extTileSpectrum;  // maxTileSize
+    AlignedBuffer<int32_t> extTileShared;    // maxTileSize
+    AlignedBuffer<int32_t> extInputStore;    // per channel: the extension input buffer, then the overlap
+    int32_t headroomShift = 0;               // shift chosen before a tile's forward transform
+    int32_t frameCommitted = 0;
+    int32_t fexCountCoded = 0;      // the frame carries an extension header
+    int32_t extTileHeaderRead = 0;  // the tile-level extension header was read in this frame
+    int32_t extFrameFlag = 0;       // the frame's extension-peak flag
+    int16_t peakStartBin = 0;
+    int32_t fexMissing = 0;  // no frequency-extension data for the current tile
+    int32_t fexTilesBypassed = 0;
+    int32_t fexNoParams = 0;
+    int32_t enhancementActive = 0;
 
     // The current subframe size's band layout (level 0 after set-up), and the most bands any size has.
     int32_t maxBandCount = 0;

@@ -147,6 +147,13 @@ struct WmaChannelState {
     int32_t* extensionRecord = nullptr;
     // Per-channel scaling words the pointer set-up clears.
     int32_t scalingWords[2] = {};
+    // Extension tile path: input buffer, saved overlap half, output write and read positions, and
+    // the PCM conversion's read pointer.
+    int32_t* extInput = nullptr;
+    int32_t* extOverlap = nullptr;
+    int32_t* extOut = nullptr;
+    int32_t* extRead = nullptr;
+    int32_t* pcmSource = nullptr;
     // Output subframe sizes after the rate shift.
     int16_t outputSubframeSize = 0;
     int16_t outputSubframeSize2 = 0;

@@ -1,0 +1,8 @@
+// Installs the frequency extension's routines into the extension control layer's slots.
+#include "WmaExtTypes.h"
+
+namespace codecpack::wma {
+
+void wma_fex_install_slots(WmaExtSlots&) {}
+
+}  // namespace codecpack::wma
