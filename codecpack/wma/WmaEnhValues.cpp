@@ -1,0 +1,158 @@
+// The enhancement layer's band values and ranges.
+#include "WmaEnhValues.h"
+
+#include <cmath>
+
+#include "WmaAudioObject.h"
+#include "WmaBitReader.h"
+#include "WmaChannelState.h"
+#include "WmaCodes.h"
+#include "WmaDecoderContext.h"
+#include "WmaEnhLayer.h"
+#include "WmaHuffman.h"
+
+namespace codecpack::wma {
+namespace {
+
+WmaBitReader* secondReader(WmaDecoderContext& context) {
+    return context.secondBitReader ? context.secondBitReader.get() : nullptr;
+}
+
+// Reads on the second reader: a shortage there is damaged data.
+int32_t get(WmaBitReader& r, int n, uint32_t* v) {
+    const int32_t rc = wma_bits_get(r, n, v);
+    return rc == kWmaNoMoreData ? kWmaBadData : rc;
+}
+
+}  // namespace
+
+int32_t wma_read_band_symbol(WmaDecoderContext& context, const WmaCodeTable& table, int32_t runBits,
+                             int32_t levelBits, int32_t count) {
+    WmaBitReader* reader = secondReader(context);
+    if (reader == nullptr || !context.audio || table.words == nullptr) return kWmaBadData;
+    WmaAudioObject& audio = *context.audio;
+    if (context.scaleFactorEscape == 0) {
+        uint32_t leaf = 0;
+        int32_t rc = wma_huff_peek_leaf(table, *reader, &leaf);
+        if (rc == kWmaOk) rc = wma_bits_skip(*reader, wma_leaf_length(leaf));
+        if (rc != kWmaOk) return rc == kWmaNoMoreData ? kWmaBadData : rc;
+        const uint32_t kind = wma_leaf_kind(leaf);
+        if (kind == kWmaRunLevelEscape) {
+            context.scaleFactorEscape = 3;
+        } else if (kind == kWmaRunLevelEnd) {
+            audio.sfLevel = 0;
+            audio.sfSign = 0;
+            audio.sfRun = static_cast<int16_t>(count - audio.sfPosition - 1);
+            return kWmaOk;
+        } else {
+            uint32_t sign = 0;
+            if (const int32_t r = get(*reader, 1, &sign); r != kWmaOk) return r;
+            audio.sfSign = sign != 0 ? 0 : -1;
+            audio.sfLevel = static_cast<int16_t>(wma_leaf_level(leaf));
+            audio.sfRun = static_cast<int16_t>(wma_leaf_run(leaf));
+            return kWmaOk;
+        }
+    }
+    uint32_t f = 0;
+    if (const int32_t rc = get(*reader, levelBits + runBits + 1, &f); rc != kWmaOk) return rc;
+    audio.sfLevel = static_cast<int16_t>(f >> (runBits + 1));
+    audio.sfRun = static_cast<int16_t>((f >> 1) & ((1u << runBits) - 1u));
+    audio.sfSign = static_cast<int32_t>(f & 1u) - 1;
+    context.scaleFactorEscape = 0;
+    return kWmaOk;
+}
+
+void wma_enh_reorder_positions(const uint8_t* flags, int32_t count, int32_t* positions) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (flags[i] != 0) positions[n++] = i;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (flags[i] == 0) positions[n++] = i;
+    }
+}
+
+int32_t wma_read_layer_values(WmaDecoderContext& context, WmaChannelState& channel,
+                              WmaEnhancementLayer& layer, int32_t count, const int32_t* reference,
+                              const WmaCodeTable& table) {
+    if (!context.audio || channel.layerValues == nullptr || count < 0) return kWmaBadData;
+    if (count > kWmaEnhMaxValues) return kWmaFail;
+    WmaAudioObject& audio = *context.audio;
+    int32_t* values = channel.layerValues;
+    for (int32_t i = 0; i < count; ++i) values[i] = 0;
+    while (audio.sfPosition < count) {
+        if (const int32_t rc = wma_read_band_symbol(context, table, 8, 8, count); rc != kWmaOk) return rc;
+        const int32_t level = (audio.sfLevel ^ audio.sfSign) - audio.sfSign;
+        if (audio.sfRun + audio.sfPosition >= count) break;
+        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + audio.sfRun);
+        values[audio.sfPosition] += level;
+        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + 1);
+    }
+    const int32_t mode = channel.layerPrediction;
+    const uint8_t* flags = layer.reorderFlags.data();
+    const bool reorder = channel.reorderValues != 0 && flags != nullptr;
+    if (reorder) {
+        int32_t positions[kWmaEnhMaxValues];
+        int32_t coded[kWmaEnhMaxValues];
+        wma_enh_reorder_positions(flags, count, positions);
+        for (int32_t i = 0; i < count; ++i) coded[i] = values[i];
+        for (int32_t i = 0; i < count; ++i) values[positions[i]] = coded[i];
+        if (mode == 1 || mode == 2) {
+            for (int32_t i = 1; i < count; ++i) {
+                if (flags[i] == 0) values[i] += values[i - 1];
+            }
+        }
+    }
+    int32_t averaged[kWmaEnhMaxValues];
+    const int32_t* r = mode == 2 ? channel.layerValuesPrev : reference;
+    if ((mode == 1 || mode == 2) && r == nullptr) return kWmaBadData;
+    if (reorder && (mode == 1 || mode == 2)) {
+        for (int32_t start = 0; start < count;) {
+            int32_t end = start + 1;
+            while (end < count && flags[end] == 0) ++end;
+            int64_t sum = 0;
+            for (int32_t i = start; i < end; ++i) sum += r[i];
+            const int32_t mean =
+                static_cast<int32_t>(std::lround(static_cast<float>(sum) / static_cast<float>(end - start)));
+            for (int32_t i = start; i < end; ++i) averaged[i] = mean;
+            start = end;
+        }
+        r = averaged;
+    }
+    if (mode == 0) {
+        channel.layerValuesValid = 1;
+        if (count > 0) values[0] += 45 / (layer.valueStep > 0 ? layer.valueStep : 1);
+        for (int32_t i = 1; i < count; ++i) values[i] += values[i - 1];
+    } else {
+        if (mode == 1) channel.layerValuesValid = 1;
+        for (int32_t i = 0; i < count; ++i) values[i] += r[i];
+    }
+    int32_t maximum = count > 0 ? values[0] : 0;
+    for (int32_t i = 1; i < count; ++i) maximum = values[i] > maximum ? values[i] : maximum;
+    channel.layerValueMax = maximum;
+    channel.layerValuesSize = channel.subframeSize;
+    channel.layerValuesCount = count;
+    return kWmaOk;
+}
+
+int32_t wma_read_range_list(WmaDecoderContext& context, WmaChannelState& channel, const WmaCodeTable& table) {
+    if (!context.audio || channel.rangeList == nullptr) return kWmaBadData;
+    const int32_t count = channel.rangeCount;
+    if (count < 0 || count > kWmaEnhMaxRanges) return kWmaBadData;
+    WmaAudioObject& audio = *context.audio;
+    int32_t* list = channel.rangeList;
+    for (int32_t i = 0; i < kWmaEnhMaxRanges; ++i) list[i] = 0;
+    while (audio.sfPosition < count) {
+        if (const int32_t rc = wma_read_band_symbol(context, table, 5, 4, count); rc != kWmaOk) return rc;
+        const int32_t level = (audio.sfLevel ^ audio.sfSign) - audio.sfSign;
+        if (audio.sfRun + audio.sfPosition >= count) break;
+        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + audio.sfRun);
+        list[audio.sfPosition] = level;
+        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + 1);
+    }
+    for (int32_t i = 1; i < count; ++i) list[i] += list[i - 1];
+    if (count < kWmaEnhMaxRanges) list[count] = -1;
+    return kWmaOk;
+}
+
+}  // namespace codecpack::wma

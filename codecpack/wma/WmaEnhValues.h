@@ -1,0 +1,34 @@
+// The enhancement layer's per-channel side information on the second reader: band values (the
+// layer's scale factors, with prediction and optional reordering) and the coefficient ranges of
+// mode 1. Every read is checked: a missing bit is 0x80040002, never a wait.
+#pragma once
+
+#include <cstdint>
+
+namespace codecpack::wma {
+
+struct WmaDecoderContext;
+struct WmaChannelState;
+struct WmaCodeTable;
+struct WmaEnhancementLayer;
+
+// One (run, level, sign) symbol into the audio object's sfRun, sfLevel and sfSign; an escape holds
+// `levelBits` + `runBits` + 1 bits. `count` closes the list on the end symbol.
+int32_t wma_read_band_symbol(WmaDecoderContext& context, const WmaCodeTable& table, int32_t runBits,
+                             int32_t levelBits, int32_t count);
+
+// The band values of one channel (`count` of them): runs, reordering, prediction by mode
+// (`channel.layerPrediction`: 0 running sum from 45 / valueStep, 1 from the reference channel's
+// values, 2 from the channel's previous values). `reference` is the reference channel's values.
+int32_t wma_read_layer_values(WmaDecoderContext& context, WmaChannelState& channel,
+                              WmaEnhancementLayer& layer, int32_t count, const int32_t* reference,
+                              const WmaCodeTable& table);
+
+// The ranges of one channel (`rangeCount` entries, at most 32): a run-level list, then running
+// sums, closed by -1 when fewer than 32.
+int32_t wma_read_range_list(WmaDecoderContext& context, WmaChannelState& channel, const WmaCodeTable& table);
+
+// The coded order of reordered band values (flagged positions first), and its inverse.
+void wma_enh_reorder_positions(const uint8_t* flags, int32_t count, int32_t* positions);
+
+}  // namespace codecpack::wma
