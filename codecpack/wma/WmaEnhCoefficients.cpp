@@ -309,11 +309,10 @@ int32_t step(WmaDecoderContext& context, WmaChannelState& channel, const WmaBand
     }
 }
 
+// The level shifted as the plain coefficient reader shifts it (in 32 bits), then signed.
 int32_t signedLevel(const WmaAudioObject& audio, int32_t* value) {
-    const int64_t magnitude = static_cast<int64_t>(audio.symbolLevel) << (audio.pureLosslessShift & 31);
-    if (magnitude > INT32_MAX) return kWmaBadData;
-    const int32_t m = static_cast<int32_t>(magnitude);
-    *value = (m ^ audio.symbolSign) - audio.symbolSign;
+    const uint32_t magnitude = static_cast<uint32_t>(audio.symbolLevel) << (audio.pureLosslessShift & 31);
+    *value = static_cast<int32_t>(audio.symbolSign != 0 ? 0u - magnitude : magnitude);
     return kWmaOk;
 }
 

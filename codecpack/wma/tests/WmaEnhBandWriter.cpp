@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace codecpack::wma::test {
@@ -57,7 +58,8 @@ void BandAdaptiveWriter::choose(WmaBitWriter& w, int kind) {
     const int p = policy_++;
     const uint32_t all = (p % 4 == 3) ? 1u : 0u;
     const uint32_t set = static_cast<uint32_t>((p * 5 + kind * 3) % 8);
-    const int32_t e = (p / 2) % left;
+    // A range field of n bits covers 1..2^n bands (and never more than are left).
+    const int32_t e = (p / 2) % std::min(left, 1 << n);
     w.put(all, 1);
     w.put(set, 3);
     if (all == 0 && n > 0) w.put(static_cast<uint32_t>(e), n);
