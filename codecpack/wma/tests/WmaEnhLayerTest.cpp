@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaEnhLayer.h"
 
@@ -189,6 +190,76 @@ TEST(WmaEnhGains, BandTablesByIndex) {
         ASSERT_EQ(layer.bandTableSize, sizes[i]);
         EXPECT_EQ(layer.bandTable[0], 0);
         EXPECT_EQ(layer.bandTable[sizes[i] - 1], lasts[i]);
+    }
+}
+
+}  // namespace
+}  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+struct MaskedChannel {
+    std::vector<uint8_t> mask;
+    std::vector<int16_t> pairs = std::vector<int16_t>(2 * kWmaEnhMaxRanges, 7);
+    WmaChannelState state;
+    MaskedChannel(int32_t size, int32_t codedLength) : mask(static_cast<size_t>(size / 8), 0xFF) {
+        state.subframeSize = static_cast<int16_t>(size);
+        state.occupiedMask = mask.data();
+        state.rangePairs = pairs.data();
+        state.codedLength = static_cast<uint16_t>(codedLength);
+    }
+    void free(int32_t from, int32_t to) {
+        for (int32_t k = from; k <= to; ++k)
+            mask[static_cast<size_t>(k >> 3)] &= static_cast<uint8_t>(~(1u << (k & 7)));
+    }
+    std::vector<std::pair<int, int>> ranges() const {
+        std::vector<std::pair<int, int>> out;
+        for (int32_t j = 0; j < state.rangeCount; ++j)
+            out.emplace_back(pairs[static_cast<size_t>(2 * j)], pairs[static_cast<size_t>(2 * j + 1)]);
+        return out;
+    }
+};
+
+// 44.1 kHz, subframe 2048: ranges of 2048 x 400 / 22050 = 37 positions, segments of 18.
+TEST(WmaEnhFreeRanges, ShortRunsAreAbsorbedAndLongOnesCut) {
+    EXPECT_EQ(wma_enh_range_size(2048, 44100, 0), 37);
+    EXPECT_EQ(wma_enh_range_size(2048, 44100, 1), 74);
+    EXPECT_EQ(wma_enh_range_size(64, 44100, 0), 4);
+    MaskedChannel ch(2048, 200);
+    ch.free(10, 12);    // 3 positions: absorbed
+    ch.free(50, 89);    // 40: two ranges, the second taking the rest
+    ch.free(100, 119);  // 20: absorbed
+    ch.free(150, 260);  // free up to the coded limit, occupied from it on
+    WmaEnhancementLayer layer;
+    WmaChannelState* channels[1] = {&ch.state};
+    const int32_t share = wma_enh_free_ranges(layer, channels, 1, 200, 44100);
+    EXPECT_EQ(layer.rangeSize, 37);
+    EXPECT_EQ(layer.rangeHalf, 18);
+    const std::vector<std::pair<int, int>> expected{{50, 67}, {68, 89}, {150, 167}, {168, 199}};
+    EXPECT_EQ(ch.ranges(), expected);
+    EXPECT_EQ(ch.pairs[8], -1);
+    EXPECT_EQ(ch.pairs[9], -1);
+    EXPECT_EQ(ch.state.freeCount, 40 + 50);
+    EXPECT_EQ(share, 100 * 90 / 200);
+    for (int32_t k : {10, 11, 12, 100, 119, 200, 230})
+        EXPECT_TRUE((ch.mask[static_cast<size_t>(k >> 3)] >> (k & 7)) & 1) << k;
+}
+
+TEST(WmaEnhFreeRanges, ThirtyTwoRangesClearEveryChannel) {
+    MaskedChannel a(2048, 1300);
+    MaskedChannel b(2048, 1300);
+    for (int32_t r = 0; r < 32; ++r) a.free(r * 38, r * 38 + 36);  // 32 runs of 37, one range each
+    b.free(0, 99);
+    WmaEnhancementLayer layer;
+    layer.modeOneB = 1;
+    WmaChannelState* channels[2] = {&b.state, &a.state};
+    EXPECT_EQ(wma_enh_free_ranges(layer, channels, 2, 1300, 44100), 0);
+    for (MaskedChannel* ch : {&a, &b}) {
+        EXPECT_EQ(ch->state.rangeCount, 0);
+        EXPECT_EQ(ch->pairs[0], -1);
+        EXPECT_EQ(ch->pairs[1], -1);
+        for (uint8_t byte : ch->mask) ASSERT_EQ(byte, 0);
     }
 }
 
