@@ -195,6 +195,7 @@ struct WmaExtTileRing {
 
     // Storage.
     int32_t channels = 0;
+    int32_t inputWords = 0;  // length of each channel's extension input buffer
     AlignedBuffer<WmaExtTile> tileStore;
     AlignedBuffer<int32_t> channelWordStore;  // 5 words per channel, then per-tile channel words
     AlignedBuffer<uint32_t> groupMaskStore;
@@ -425,6 +426,17 @@ struct WmaExtSlots {
     int32_t (*enhReadConfig)(WmaDecoderContext& context) = nullptr;
     int32_t (*enhTile)(WmaDecoderContext& context, int32_t bit) = nullptr;
     int32_t (*enhPeakStartFromLeaders)(const WmaAudioObject& audio) = nullptr;
+};
+
+// The code tables the extension readers walk, as the table set's `frequencyExtension` and
+// `channelExtension` entries point at them. The production table set has none (their codes are not
+// published); tests build stand-ins from code lengths.
+struct WmaFexCodeTables {
+    const WmaCodeTable* gainAbsolute = nullptr;
+    const WmaCodeTable* gainDifferential = nullptr;
+};
+struct WmaChexCodeTables {
+    const WmaCodeTable* quantiser[2] = {};  // quantA's mode 0, and modes 1 and 2
 };
 
 // Each layer installs its slots here (one file per layer, a no-op until the layer is built).

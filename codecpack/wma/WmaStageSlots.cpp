@@ -10,11 +10,6 @@ namespace codecpack::wma {
 
 // Extension layers: nothing to do while their data are passed over.
 void fex_frame_reset(WmaAudioObject&) {}
-int32_t wma_ext_reconstruct_pending(WmaAudioObject&) { return kWmaOk; }
-int32_t wma_ext_ring_commit(WmaAudioObject&, int32_t) { return kWmaOk; }
-int32_t wma_ext_ring_shift(WmaAudioObject&, int32_t) { return kWmaOk; }
-int32_t wma_ext_rebase_channel(WmaAudioObject&, WmaChannelState&) { return kWmaNotAvailable; }
-int32_t wma_ext_output_delay(const WmaAudioObject&) { return 0; }
 int32_t wma_drop_frame_output(WmaDecoderContext&, int32_t*) { return kWmaOk; }
 
 // Lossless coding.

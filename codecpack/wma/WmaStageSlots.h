@@ -11,16 +11,12 @@
 
 #include "WmaAudioObject.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 
 namespace codecpack::wma {
 
 // ---- Extension layers of version 3 (reached only with their flags set).
 void fex_frame_reset(WmaAudioObject& audio);
-int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio);
-int32_t wma_ext_ring_commit(WmaAudioObject& audio, int32_t baseTileIndex);
-int32_t wma_ext_ring_shift(WmaAudioObject& audio, int32_t count);
-int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel);
-int32_t wma_ext_output_delay(const WmaAudioObject& audio);
 int32_t wma_drop_frame_output(WmaDecoderContext& context, int32_t* frames);
 
 // ---- Lossless coding.
