@@ -18,6 +18,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhBandWriter.h"
 #include "WmaEnhCoefficients.h"
+#include "WmaEnhLayer.h"
 #include "WmaEnhStandIns.h"
 #include "WmaProCoefficients.h"
 
@@ -414,6 +415,71 @@ TEST(WmaBandAdaptiveReaders, EscapeSymbolsOfTheLargeAndSmallSets) {
     ASSERT_EQ(rig.decodeSecond(w.bytes(), 0), kWmaOk);
     EXPECT_EQ(rig.extension()[0], 57);
     EXPECT_EQ(rig.extension()[1], -105);
+}
+
+}  // namespace
+}  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+// The main layer's masked coefficient walk, fed an enhancement-layer mask (the free ranges of mode
+// 1) and a run far past the free positions: the walk stops at the end of the coefficients and the
+// mask, and nothing is written outside them.
+TEST(WmaEnhMaskedWalk, ARunPastTheFreePositionsEndsTheBlockInsideTheBuffers) {
+    for (int32_t run : {3, 40, 504}) {
+        CoderRig rig(evenEdges(64, 4), 9);
+        rig.audio().encodeOptions = 0;  // the Pro codes, not band-adaptive coding
+        rig.audio().vectorCountCoded = 1;
+        rig.channel().vectorLimit = 0;  // straight to run-level symbols
+        rig.context().subframeState = 5;
+        std::vector<uint8_t> mask(8, 0xFF);
+        for (int32_t k : {5, 6, 7, 8, 9, 30, 31, 32, 33, 34})
+            mask[static_cast<size_t>(k >> 3)] &= static_cast<uint8_t>(~(1u << (k & 7)));
+        std::vector<int16_t> pairs(2 * kWmaEnhMaxRanges);
+        WmaChannelState& ch = rig.channel();
+        ch.occupiedMask = mask.data();
+        ch.rangePairs = pairs.data();
+        ch.codedLength = 64;
+        WmaEnhancementLayer layer;
+        WmaChannelState* list[1] = {&ch};
+        wma_enh_free_ranges(layer, list, 1, 64, 44100);
+        // Selector 0, the escape of run-level table 0, level 5, run `run` (prefix 110 and 9 bits),
+        // positive, then the end of the block.
+        WmaBitWriter w;
+        w.put(0, 1);
+        w.put(0b01001010, 8);
+        BandAdaptiveWriter::putEscapeValue(w, 5);
+        if (run <= 4) {
+            BandAdaptiveWriter::putCodedRun(w, run, 9);
+        } else {
+            w.put(6, 3);
+            w.put(static_cast<uint32_t>(run - 4), 9);
+        }
+        w.put(1, 1);
+        w.put(0b0101011, 7);
+        w.put(0, 24);
+        std::vector<int32_t> guard(80, 0x5A5A5A5A);  // the coefficients, then a guard zone
+        ch.extensionCoefficients = guard.data();
+        const std::vector<uint8_t>& bytes = w.bytes();
+        rig.context().secondBitReader = std::make_unique<WmaBitReader>();
+        WmaBitReader& r = *rig.context().secondBitReader;
+        rig.audio().version = 2;
+        wma_bits_init(r, &rig.context(), rig.audio());
+        rig.audio().version = 3;
+        r.cursor = const_cast<uint8_t*>(bytes.data());
+        r.bytesLeft = static_cast<uint32_t>(bytes.size());
+        r.endOfInput = 1;
+        rig.context().useSecondReader = 1;
+        const int32_t rc = wma_pro_coef_start(&rig.context(), &ch);
+        EXPECT_TRUE(rc == kWmaOk || rc == kWmaBadData) << rc;
+        for (size_t k = 64; k < guard.size(); ++k)
+            ASSERT_EQ(guard[k], 0x5A5A5A5A) << "run " << run << " wrote " << k;
+        // A short run lands on the free position it counts to: the fourth free one is 8.
+        if (run == 3) {
+            EXPECT_EQ(guard[8], 5);
+        }
+    }
 }
 
 }  // namespace
