@@ -156,3 +156,142 @@ int32_t wma_read_range_list(WmaDecoderContext& context, WmaChannelState& channel
 }
 
 }  // namespace codecpack::wma
+
+#include "WmaEnhTables.h"
+
+namespace codecpack::wma {
+namespace {
+
+int32_t readBit(WmaDecoderContext& context, uint32_t* bit) {
+    if (!context.secondBitReader) return kWmaBadData;
+    return get(*context.secondBitReader, 1, bit);
+}
+
+bool member(const WmaChannelGroup& g, int32_t channel) {
+    return channel >= 0 && channel < kWmaMaxCodedChannels && g.membership[channel] != 0;
+}
+
+// One channel's values after its mode bits: reorder bit, table, the list.
+int32_t codeChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState* states,
+                    WmaChannelState& channel, const WmaEnhancementTables& tables) {
+    uint32_t bit = 0;
+    channel.reorderValues = 0;
+    if (layer.reorderAllowed != 0) {
+        if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
+        channel.reorderValues = static_cast<int32_t>(bit);
+    }
+    context.audio->sfPosition = 0;
+    context.scaleFactorEscape = 0;
+    const WmaCodeTable* table = tables.defaultValues;
+    if (layer.defaultValueTable == 0) {
+        uint32_t index = 0;
+        if (const int32_t rc = get(*context.secondBitReader, 2, &index); rc != kWmaOk) return rc;
+        channel.valueTableIndex = static_cast<int32_t>(index);
+        table = tables.alternativeValues[index & 3u];
+    }
+    if (table == nullptr) return kWmaBadData;
+    const int32_t ref = channel.referenceChannel;
+    return wma_read_layer_values(context, channel, layer, layer.valueCount, states[ref].layerValues, *table);
+}
+
+int32_t readMode(WmaDecoderContext& context, WmaChannelState& channel) {
+    channel.layerPrediction = 0;
+    if (channel.layerValuesValid == 0) return kWmaOk;
+    uint32_t p = 0;
+    if (const int32_t rc = readBit(context, &p); rc != kWmaOk) return rc;
+    if (p != 0) {
+        channel.layerPrediction = 2;
+    } else if (channel.groupLeader == 0) {
+        uint32_t q = 0;
+        if (const int32_t rc = readBit(context, &q); rc != kWmaOk) return rc;
+        channel.layerPrediction = static_cast<int32_t>(q);
+    }
+    return kWmaOk;
+}
+
+}  // namespace
+
+int32_t wma_read_all_layer_values(WmaDecoderContext& context, WmaEnhancementLayer& layer,
+                                  WmaChannelState* states, const int16_t* list, int32_t count,
+                                  const WmaChannelGroup* groups, int32_t groupCount,
+                                  const WmaEnhancementTables& tables, int32_t frameSize) {
+    if (!context.audio || !context.secondBitReader || states == nullptr || list == nullptr)
+        return kWmaBadData;
+    if (layer.valueCount > kWmaEnhMaxValues || layer.valueCount < 0) return kWmaFail;
+    for (int32_t k = 0; k < count; ++k) {
+        WmaChannelState& ch = states[list[k]];
+        if (ch.layerValuesValid == 0 || ch.layerValues == nullptr) continue;
+        int32_t kept[kWmaEnhMaxValues];
+        for (int32_t i = 0; i < kWmaEnhMaxValues; ++i) kept[i] = ch.layerValues[i];
+        wma_enh_remap_values(layer, frameSize, kept, ch.layerValuesSize, ch.layerValues, ch.subframeSize);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t b = list[k];
+        WmaChannelState& ch = states[b];
+        ch.groupLeader = 1;
+        ch.referenceChannel = 0;
+        for (int32_t g = 0; g < groupCount; ++g) {
+            if (!member(groups[g], b)) continue;
+            int32_t lowest = b;
+            for (int32_t c = 0; c < b; ++c) {
+                if (member(groups[g], c)) {
+                    lowest = c;
+                    break;
+                }
+            }
+            ch.referenceChannel = lowest < b ? lowest : 0;
+            ch.groupLeader = ch.referenceChannel == b ? 1 : 0;
+        }
+    }
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const WmaChannelGroup& group = groups[g];
+        uint32_t joint = 1;
+        if (group.groupChannelCount >= 2) {
+            if (const int32_t rc = readBit(context, &joint); rc != kWmaOk) return rc;
+        }
+        if (joint == 0) {
+            for (int32_t k = 0; k < count; ++k) {
+                WmaChannelState& ch = states[list[k]];
+                if (!member(group, list[k]) || ch.layerValues == nullptr) continue;
+                for (int32_t i = 0; i < layer.valueCount; ++i) ch.layerValues[i] = 0;
+                ch.layerValueMax = 0;
+                uint32_t coded = 0;
+                if (const int32_t rc = readBit(context, &coded); rc != kWmaOk) return rc;
+                if (coded == 0) {
+                    if (ch.layerValuesValid != 0 && ch.layerValuesPrev != nullptr) {
+                        for (int32_t i = 0; i < layer.valueCount; ++i)
+                            ch.layerValues[i] = ch.layerValuesPrev[i];
+                    }
+                    continue;
+                }
+                if (const int32_t rc = readMode(context, ch); rc != kWmaOk) return rc;
+                if (const int32_t rc = codeChannel(context, layer, states, ch, tables); rc != kWmaOk)
+                    return rc;
+            }
+            continue;
+        }
+        WmaChannelState* first = nullptr;
+        for (int32_t k = 0; k < count; ++k) {
+            WmaChannelState& ch = states[list[k]];
+            if (!member(group, list[k])) continue;
+            if (first == nullptr) {
+                first = &ch;
+                if (ch.layerValues == nullptr) return kWmaBadData;
+                if (const int32_t rc = readMode(context, ch); rc != kWmaOk) return rc;
+                if (const int32_t rc = codeChannel(context, layer, states, ch, tables); rc != kWmaOk)
+                    return rc;
+                continue;
+            }
+            if (ch.layerValues == nullptr) continue;
+            for (int32_t i = 0; i < layer.valueCount; ++i) ch.layerValues[i] = first->layerValues[i];
+            ch.layerValueMax = first->layerValueMax;
+            ch.layerValuesValid = first->layerValuesValid;
+            ch.layerValuesSize = first->subframeSize;
+            ch.layerValuesCount = layer.valueCount;
+        }
+        if (first == nullptr) return kWmaBadData;
+    }
+    return kWmaOk;
+}
+
+}  // namespace codecpack::wma

@@ -32,3 +32,20 @@ int32_t wma_read_range_list(WmaDecoderContext& context, WmaChannelState& channel
 void wma_enh_reorder_positions(const uint8_t* flags, int32_t count, int32_t* positions);
 
 }  // namespace codecpack::wma
+
+#include "WmaDecoderContext.h"
+
+namespace codecpack::wma {
+
+struct WmaEnhancementTables;
+
+// The band values of every channel of the subframe (`list`: coded channel indices into `states`),
+// group by group: values kept from an earlier subframe are first carried to the current size; a
+// group codes its values jointly (the first member in the subframe codes, the others copy) or per
+// channel, each with its prediction mode, reorder bit and table.
+int32_t wma_read_all_layer_values(WmaDecoderContext& context, WmaEnhancementLayer& layer,
+                                  WmaChannelState* states, const int16_t* list, int32_t count,
+                                  const WmaChannelGroup* groups, int32_t groupCount,
+                                  const WmaEnhancementTables& tables, int32_t frameSize);
+
+}  // namespace codecpack::wma

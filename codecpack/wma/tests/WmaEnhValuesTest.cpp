@@ -190,3 +190,87 @@ TEST(WmaEnhRanges, DamagedListsAreRefused) {
 
 }  // namespace
 }  // namespace codecpack::wma
+
+#include "WmaEnhTables.h"
+
+namespace codecpack::wma {
+namespace {
+
+// Two channels in one group at 44.1 kHz, frame 2048: per channel (channel 1 predicted from channel
+// 0's values) and jointly (channel 1 copies), and a group with no channel in the subframe.
+TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
+    auto audio = audio_object_new();
+    audio->version = 3;
+    audio->frameSize = 2048;
+    audio->sampleRate = 44100;
+    audio->sizeLevelCount = 1;
+    audio->channels = 2;
+    WmaEnhancementLayer layer;
+    ASSERT_EQ(wma_enh_setup(*audio, &layer), kWmaOk);
+    layer.reorderAllowed = 0;
+    ASSERT_EQ(wma_enh_subframe_layout(layer, 2048, 2048, nullptr, 0), kWmaOk);
+    layer.defaultValueTable = 1;
+    const int32_t n = layer.valueCount;
+    WmaEnhancementTables tables;
+    tables.defaultValues = valueCode().table();
+    WmaChannelGroup group;
+    group.groupChannelCount = 2;
+    group.membership[0] = group.membership[1] = 1;
+    const int16_t list[2] = {0, 1};
+    for (bool joint : {false, true}) {
+        SCOPED_TRACE(joint ? "joint" : "per channel");
+        std::vector<int32_t> store(4 * kWmaEnhMaxValues, 0);
+        WmaChannelState states[2];
+        for (int c = 0; c < 2; ++c) {
+            states[c].layerValues = store.data() + 2 * c * kWmaEnhMaxValues;
+            states[c].layerValuesPrev = store.data() + (2 * c + 1) * kWmaEnhMaxValues;
+            states[c].layerValuesValid = 1;
+            states[c].layerValuesSize = 2048;
+            states[c].subframeSize = 2048;
+        }
+        std::vector<int32_t> first(static_cast<size_t>(n), 0);
+        first[0] = 1;
+        first[1] = 2;
+        std::vector<int32_t> second(static_cast<size_t>(n), 0);
+        second[0] = 1;
+        second[1] = -1;
+        WmaBitWriter w;
+        w.put(joint ? 1 : 0, 1);
+        if (!joint) w.put(1, 1);  // channel 0 coded
+        w.put(0, 1);              // p = 0: the leader predicts from 45
+        putValues(w, first, 8, 8);
+        if (!joint) {
+            w.put(1, 1);  // channel 1 coded
+            w.put(0, 1);  // p = 0
+            w.put(1, 1);  // q = 1: from channel 0's values
+            putValues(w, second, 8, 8);
+        }
+        SecondReaderRig rig(w.bytes());
+        ASSERT_EQ(wma_read_all_layer_values(rig.context(), layer, states, list, 2, &group, 1, tables, 2048),
+                  kWmaOk);
+        EXPECT_EQ(states[0].layerValues[0], 46);
+        EXPECT_EQ(states[0].layerValues[1], 48);
+        EXPECT_EQ(states[0].layerValues[n - 1], 48);
+        EXPECT_EQ(states[1].groupLeader, 0);
+        if (joint) {
+            EXPECT_EQ(states[1].layerValues[1], 48);
+            EXPECT_EQ(states[1].layerValueMax, 48);
+        } else {
+            EXPECT_EQ(states[1].layerPrediction, 1);
+            EXPECT_EQ(states[1].layerValues[0], 47);
+            EXPECT_EQ(states[1].layerValues[1], 47);
+            EXPECT_EQ(states[1].layerValues[2], 48);
+        }
+    }
+    // A group of channels that are not in the subframe has nobody to code its values.
+    WmaChannelGroup absent;
+    absent.groupChannelCount = 1;
+    absent.membership[5] = 1;
+    WmaChannelState states[2];
+    SecondReaderRig rig({0xFF, 0xFF});
+    EXPECT_EQ(wma_read_all_layer_values(rig.context(), layer, states, list, 2, &absent, 1, tables, 2048),
+              kWmaBadData);
+}
+
+}  // namespace
+}  // namespace codecpack::wma
