@@ -122,6 +122,26 @@ int32_t wma_read_enh_step_modifiers(WmaDecoderContext& context, WmaChannelState*
     return f.result();
 }
 
+int32_t wma_read_enh_quant_step(WmaDecoderContext& context, int32_t bitsPerSample, int32_t* step) {
+    Fields f(context);
+    const uint32_t v = f.take(6);
+    const int32_t value = static_cast<int32_t>(v ^ 32u) - 32;
+    const int32_t sign = (v & 32u) != 0 ? -1 : 1;
+    int32_t result = bitsPerSample * 90 / 16 + value;
+    bool escaping = value == -32 || value == 31;
+    while (escaping && f.result() == kWmaOk) {
+        const uint32_t more = f.take(5);
+        result += static_cast<int32_t>(more) * sign;
+        escaping = more == 31;
+        if (result < 1) {
+            *step = 62;
+            return kWmaBadData;
+        }
+    }
+    *step = result;
+    return f.result();
+}
+
 int32_t wma_enh_range_start_bits(int32_t rangeStep) {
     if (rangeStep <= 0) return 4;
     const int32_t span = 16 / rangeStep;

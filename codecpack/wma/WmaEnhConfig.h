@@ -18,6 +18,9 @@ int32_t wma_read_enh_frame_header(WmaDecoderContext& context, WmaEnhancementLaye
 // Step modifiers of the subframe's channels into stepModifierLayer (0 with one channel).
 int32_t wma_read_enh_step_modifiers(WmaDecoderContext& context, WmaChannelState* const* channels,
                                     int32_t count);
+// The layer's quantisation step: bitsPerSample x 90 / 16 plus a 6-bit signed value, continued by
+// 5-bit escapes while 31 comes; a step below 1 becomes 62 and is refused.
+int32_t wma_read_enh_quant_step(WmaDecoderContext& context, int32_t bitsPerSample, int32_t* step);
 // Bits of a coded range start in mode 1: ceil(log2(16 / rangeStep)).
 int32_t wma_enh_range_start_bits(int32_t rangeStep);
 

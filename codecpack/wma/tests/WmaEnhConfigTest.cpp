@@ -176,6 +176,27 @@ TEST(WmaEnhConfigurationFrames, FrameHeaderAndStepModifiers) {
         EXPECT_EQ(a.stepModifierLayer, 0);
         EXPECT_EQ(wma_read_enh_step_modifiers(none.context(), both, 2), kWmaBadData);
     }
+    // Quantisation steps from a base of 16 x 90 / 16 = 90.
+    struct StepCase {
+        std::vector<std::pair<uint32_t, int>> fields;
+        int32_t rc;
+        int32_t step;
+    };
+    const StepCase steps[] = {
+        {{{5, 6}}, kWmaOk, 95},
+        {{{0x3F, 6}}, kWmaOk, 89},
+        {{{31, 6}, {31, 5}, {3, 5}}, kWmaOk, 90 + 31 + 31 + 3},
+        {{{32, 6}, {31, 5}, {31, 5}, {0, 5}}, kWmaBadData, 62},  // 90 - 32 - 31 - 31 < 1
+        {{{31, 6}, {31, 5}, {31, 5}}, kWmaBadData, 0},           // the escapes run out of bits
+    };
+    for (const StepCase& c : steps) {
+        Second s(c.fields);
+        int32_t step = 0;
+        EXPECT_EQ(wma_read_enh_quant_step(s.context(), 16, &step), c.rc);
+        if (c.rc == kWmaOk || c.step == 62) {
+            EXPECT_EQ(step, c.step);
+        }
+    }
     // Range starts: 16 / step positions.
     EXPECT_EQ(wma_enh_range_start_bits(1), 4);
     EXPECT_EQ(wma_enh_range_start_bits(2), 3);
