@@ -295,3 +295,78 @@ int32_t wma_read_all_layer_values(WmaDecoderContext& context, WmaEnhancementLaye
 }
 
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+
+int32_t wma_read_filter_params(WmaDecoderContext& context, int32_t subframeSize,
+                               WmaEnhPredictionFilter& filter) {
+    if (!context.secondBitReader) return kWmaBadData;
+    WmaBitReader& r = *context.secondBitReader;
+    uint32_t v = 0;
+    auto take = [&](int n) -> int32_t { return get(r, n, &v); };
+    if (const int32_t rc = take(1); rc != kWmaOk) return rc;
+    if (v == 0) {
+        filter.order = 1;
+    } else {
+        if (const int32_t rc = take(1); rc != kWmaOk) return rc;
+        if (v == 0) {
+            filter.order = 2;
+        } else {
+            if (const int32_t rc = take(1); rc != kWmaOk) return rc;
+            filter.order = v != 0 ? 8 : 4;
+        }
+    }
+    if (const int32_t rc = take(3); rc != kWmaOk) return rc;
+    filter.bits = static_cast<int32_t>(v) + 1;
+    filter.segments = 1;
+    if (subframeSize > 128) {
+        int32_t span = subframeSize / 128 < 8 ? subframeSize / 128 : 8;
+        int32_t width = 0;
+        while (span > 1) {
+            span >>= 1;
+            ++width;
+        }
+        v = 0;
+        if (width > 0) {
+            if (const int32_t rc = take(width); rc != kWmaOk) return rc;
+        }
+        filter.segments = static_cast<int32_t>(v) + 1;
+    }
+    filter.segmentMask = 1;
+    if (filter.segments > 1) {
+        if (const int32_t rc = take(filter.segments); rc != kWmaOk) return rc;
+        filter.segmentMask = static_cast<int32_t>(v);
+    }
+    for (int32_t s = 0; s < filter.segments; ++s) {
+        for (int32_t k = 0; k < filter.order; ++k) {
+            if (const int32_t rc = take(filter.bits + 2); rc != kWmaOk) return rc;
+            filter.coefs[s][k] = static_cast<int32_t>(v) - (1 << (filter.bits + 1)) + 1;
+        }
+    }
+    return kWmaOk;
+}
+
+int32_t wma_apply_prediction_filter(const WmaEnhPredictionFilter& filter, int32_t* x, int32_t subframeSize,
+                                    int32_t startIndex, int32_t pureLosslessShift) {
+    const int32_t n = subframeSize;
+    const int32_t s0 = startIndex;
+    if (x == nullptr || filter.order <= 0 || filter.order >= n - s0) return kWmaOk;
+    if (filter.segments <= 0 || filter.segments > 8 || n % filter.segments != 0) return kWmaBadData;
+    const int32_t g = n / filter.segments;
+    const int32_t shift = pureLosslessShift & 31;
+    const uint32_t half = (1u << filter.bits) / 2;
+    for (int32_t i = filter.order; i < n - s0; ++i) {
+        const int32_t segment = i / g;
+        if (((filter.segmentMask >> segment) & 1) == 0) continue;
+        uint32_t sum = 0;
+        for (int32_t k = 0; k < filter.order; ++k)
+            sum += static_cast<uint32_t>(x[s0 + i - 1 - k] >> shift) *
+                   static_cast<uint32_t>(filter.coefs[segment][k]);
+        const int32_t step = static_cast<int32_t>(half + sum) >> filter.bits;
+        x[s0 + i] =
+            static_cast<int32_t>(static_cast<uint32_t>(x[s0 + i]) + (static_cast<uint32_t>(step) << shift));
+    }
+    return kWmaOk;
+}
+
+}  // namespace codecpack::wma

@@ -49,3 +49,24 @@ int32_t wma_read_all_layer_values(WmaDecoderContext& context, WmaEnhancementLaye
                                   const WmaEnhancementTables& tables, int32_t frameSize);
 
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+
+// The spectral prediction filter of a channel's enhancement coefficients: per segment of the
+// subframe, `order` coefficients of bits + 2 bits.
+struct WmaEnhPredictionFilter {
+    int32_t order = 0;
+    int32_t bits = 1;
+    int32_t segments = 1;
+    int32_t segmentMask = 1;
+    int32_t coefs[8][16] = {};
+};
+
+int32_t wma_read_filter_params(WmaDecoderContext& context, int32_t subframeSize,
+                               WmaEnhPredictionFilter& filter);
+// Runs the filter over the coefficients from `startIndex` (0x80040002 when the subframe does not split
+// into the segments).
+int32_t wma_apply_prediction_filter(const WmaEnhPredictionFilter& filter, int32_t* x, int32_t subframeSize,
+                                    int32_t startIndex, int32_t pureLosslessShift);
+
+}  // namespace codecpack::wma

@@ -274,3 +274,56 @@ TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
 
 }  // namespace
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+// Order 4 (bits 1, 1, 0), 3 coefficient bits, two segments of a 256 subframe with only the second
+// on: the filter against an integer model.
+TEST(WmaEnhPredictionFilters, ParametersAndTheFilterAgainstAModel) {
+    const int32_t coefs[2][4] = {{3, -2, 1, 0}, {-5, 4, 2, -1}};
+    WmaBitWriter w;
+    w.put(0b110, 3);  // order 4
+    w.put(2, 3);      // 3 bits
+    w.put(1, 1);      // 256 / 128 = 2: one bit, two segments
+    w.put(0b10, 2);   // segment mask
+    for (const auto& segment : coefs) {
+        for (int32_t c : segment) w.put(static_cast<uint32_t>(c + (1 << 4) - 1), 5);
+    }
+    SecondReaderRig rig(w.bytes());
+    WmaEnhPredictionFilter filter;
+    ASSERT_EQ(wma_read_filter_params(rig.context(), 256, filter), kWmaOk);
+    EXPECT_EQ(filter.order, 4);
+    EXPECT_EQ(filter.bits, 3);
+    EXPECT_EQ(filter.segments, 2);
+    EXPECT_EQ(filter.segmentMask, 2);
+    for (int s = 0; s < 2; ++s) {
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(filter.coefs[s][k], coefs[s][k]);
+    }
+    for (int32_t shift : {0, 2}) {
+        std::vector<int32_t> x(256);
+        for (int32_t i = 0; i < 256; ++i) x[static_cast<size_t>(i)] = ((i * 37) % 19 - 9) * (1 << shift);
+        std::vector<int64_t> model(x.begin(), x.end());
+        const int32_t start = 16;
+        for (int32_t i = 4; i < 256 - start; ++i) {
+            if (i / 128 != 1) continue;
+            int64_t sum = 0;
+            for (int32_t k = 0; k < 4; ++k)
+                sum += (model[static_cast<size_t>(start + i - 1 - k)] >> shift) * coefs[1][k];
+            model[static_cast<size_t>(start + i)] += ((4 + sum) >> 3) << shift;
+        }
+        ASSERT_EQ(wma_apply_prediction_filter(filter, x.data(), 256, start, shift), kWmaOk);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(x[i], model[i]) << "shift " << shift << " position " << i;
+    }
+    // A subframe that does not split into the segments is damaged data.
+    filter.segments = 3;
+    std::vector<int32_t> y(256, 1);
+    EXPECT_EQ(wma_apply_prediction_filter(filter, y.data(), 256, 0, 0), kWmaBadData);
+    // Truncated parameters.
+    SecondReaderRig cut({0xC0});
+    EXPECT_EQ(wma_read_filter_params(cut.context(), 256, filter), kWmaBadData);
+}
+
+}  // namespace
+}  // namespace codecpack::wma
