@@ -109,7 +109,7 @@ void wma_fold_block(int32_t* x, int32_t n) {
 void wma_restore_headroom_shift(int32_t* x, int32_t count, int32_t s) {
     if (s == 0) return;
     if (s >= 32 || s <= -32) {
-        std::fill(x, x + count, s > 0 ? 0 : 0);
+        std::fill(x, x + count, 0);
         return;
     }
     if (s > 0) {
