@@ -6,6 +6,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaEnhCoefficients.h"
 #include "WmaHuffman.h"
 #include "WmaTables.h"
 
@@ -313,8 +314,12 @@ int32_t wma_pro_coef_start(WmaDecoderContext* contextPointer, WmaChannelState* c
     WmaAudioObject& audio = *context.audio;
     WmaBitReader& reader = readerOf(context);
     audio.bandAdaptiveTables = (audio.encodeOptions & 0x2000u) != 0 ? 1 : 0;
-    // Band-adaptive coding needs tables this decoder does not carry (its streams are refused at set-up).
-    if (audio.bandAdaptiveTables != 0 || context.tables == nullptr) return kWmaBadData;
+    if (context.tables == nullptr) return kWmaBadData;
+    // Band-adaptive coding runs only with its tables (without them the stream is refused at set-up).
+    if (audio.bandAdaptiveTables != 0) {
+        if (context.tables->bandAdaptive == nullptr) return kWmaBadData;
+        return wma_pro_coef_start_banded(contextPointer, channel);
+    }
     uint32_t selector = 0;
     if (const int32_t rc = wma_bits_get(reader, 1, &selector); rc != kWmaOk) return rc;
     channel->runLevelTable = context.tables->proRunLevel[selector];

@@ -39,7 +39,9 @@ void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& 
     need(audio.fexPresent != 0, tables.frequencyExtension != nullptr && tables.spectralPeaks != nullptr,
          "frequency extension");
     need(audio.chexOn != 0, tables.channelExtension != nullptr, "channel extension");
-    need(audio.extensionLayer != 0, tables.enhancementLayer != nullptr, "enhancement layer");
+    // The enhancement layer codes its coefficients with the band-adaptive sets.
+    need(audio.extensionLayer != 0, tables.enhancementLayer != nullptr && tables.bandAdaptive != nullptr,
+         "enhancement layer");
     if (missing.empty()) return;
     context.extensionStoreOff = 1;
     std::fprintf(stderr, "** WMA: no code tables for the %s; decoding the base layer only.\n",

@@ -507,7 +507,7 @@ std::vector<uint8_t> proExtradata(const ProStreamParams& params) {
 
 bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames, ProStream& out,
                     std::string& error) {
-    CoreRig rig(proFormat(params));
+    CoreRig rig(proFormat(params), params.tables);
     if (const int32_t rc = rig.build(); rc != kWmaOk) {
         error = "no decoder for the layout: " + std::to_string(rc);
         return false;
@@ -596,7 +596,15 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
                 putScaleFactors(body, ch, ch.carried);
             }
             for (const ProChannel& ch : s.channels) {
-                if (ch.coded) putCoefficients(body, ch, s.vectorCountCoded, params.escapes, random);
+                if (ch.coded && params.bandAdaptiveCoefficients) {
+                    const int32_t level = wma_bit_length(static_cast<uint32_t>(a.frameSize / s.size));
+                    const int32_t* e = a.levelBandEdges.data() + level * kWmaMaxBandEdges;
+                    params.bandAdaptiveCoefficients(
+                        body.v, ch.levels, std::vector<int32_t>(e, e + a.levelBandCounts.data()[level] + 1),
+                        wma_run_bits(static_cast<int32_t>(ch.levels.size())));
+                } else if (ch.coded) {
+                    putCoefficients(body, ch, s.vectorCountCoded, params.escapes, random);
+                }
             }
             s.endBit = static_cast<int32_t>(lengthField + body.size());
         }
@@ -671,7 +679,7 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
 }
 
 bool writeProStream(const ProStreamParams& params, ProStream& out, std::string& error) {
-    CoreRig rig(proFormat(params));
+    CoreRig rig(proFormat(params), params.tables);
     if (const int32_t rc = rig.build(); rc != kWmaOk) {
         error = "no decoder for the layout: " + std::to_string(rc);
         return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,14 @@ struct ProStreamParams {
     // and scale factors of a moderate loudness: output meant to be heard and compared, not parsed.
     bool spectra = false;
     std::vector<int32_t> groupTypes;  // with spectra: the group types drawn from (default: all)
+    // The decoder's table set (null: the built-in one).
+    const WmaTableSet* tables = nullptr;
+    // Band-adaptive coefficient coding (encode option 0x2000): writes a channel's coefficients in
+    // place of the Pro codes, one bit per entry of `bits`, given the subframe's band edges and the
+    // coded run's width.
+    std::function<void(std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
+                       const std::vector<int32_t>& edges, int32_t runBits)>
+        bandAdaptiveCoefficients;
 };
 
 struct ProStream {

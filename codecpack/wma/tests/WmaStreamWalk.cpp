@@ -205,8 +205,9 @@ void endInput(CoreRig& rig, Walk& walk) {
     if (context.decodeState == 2) walk.stalled = true;
 }
 
-bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk& walk, std::string& error) {
-    CoreRig rig(formatOf(head));
+bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk& walk, std::string& error,
+                const WmaTableSet* tables) {
+    CoreRig rig(formatOf(head), tables);
     if (const int32_t rc = rig.build(); rc != kWmaOk) {
         error = "the decoder was not built: " + std::to_string(rc);
         return false;

@@ -115,7 +115,8 @@ WmaObserver observerFor(Walk& walk);
 // Builds a decoder for the stream, feeds it `bytes` (whole blocks) through the core entry points
 // until the input is used up, and then ends the input. False with a message when no decoder could be
 // built.
-bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk& walk, std::string& error);
+bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk& walk, std::string& error,
+                const WmaTableSet* tables = nullptr);
 
 // The same walk past the stream layer: every block is cut into portions of the sizes given (used in
 // turn), each handed to the decoder on its own, so that every parser stops and resumes at many

@@ -1,0 +1,34 @@
+// Reconstruction of the enhancement layer's coefficients: scaling by band levels (decibel gains,
+// optionally through the nonlinear band table), scaling of mode 1's coded ranges, and the inverse
+// channel transform of the layer's groups (plain from the start index, or masked to the positions
+// the main layer left free).
+#pragma once
+
+#include <cstdint>
+
+#include "WmaDecoderContext.h"
+
+namespace codecpack::wma {
+
+struct WmaChannelState;
+struct WmaEnhancementLayer;
+
+// Mode 0: the bands of the layer's layout, from the start index up to `limit` (the subframe's
+// transform length); the channel's headroom applies to every gain.
+void wma_enh_band_gains(const WmaEnhancementLayer& layer, WmaChannelState& channel, int32_t limit,
+                        int32_t pureLosslessShift);
+// Mode 1: each range j (pairs of first and last position, ended by -1) by g(b - list[j] * step),
+// b = 16 with ranges per channel, else 0; with ranges as bits every range by the one start value.
+void wma_enh_range_gains(const WmaEnhancementLayer& layer, WmaChannelState& channel);
+// Mode 1 with ranges per channel: every coefficient of every range by 1361412608 / 2^(33 + h).
+void wma_enh_range_scale(WmaChannelState& channel);
+
+// The inverse transform of one group over `channels` coefficient arrays (members in order): the
+// main layer's bands with their flags, positions below `limit`; unmasked from `startIndex`, or,
+// with `mask` (the first member's occupied positions), every position whose bit is clear.
+// 0x80040002 for a group the routine cannot apply (more members than the matrix holds).
+int32_t wma_enh_transform(const WmaChannelGroup& group, int32_t* const* channels, int32_t count,
+                          const int32_t* mainEdges, int32_t mainBandCount, int32_t limit, int32_t startIndex,
+                          const uint8_t* mask);
+
+}  // namespace codecpack::wma
