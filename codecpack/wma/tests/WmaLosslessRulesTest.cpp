@@ -342,3 +342,114 @@ TEST(WmaLosslessFilters, AnAcFilterOfOneFullCoefficientIsAnIntegratorAndShortLpc
 
 }  // namespace
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+namespace {
+
+// A pure-lossless subframe of `length` samples on channel 0 of a Lossless decoder (the routines
+// read only the audio object's subframe fields).
+struct PureBench : Bench {
+    explicit PureBench(int32_t length) : Bench(1, 4) {
+        WmaAudioObject& a = audio();
+        a.subframeChannelCount = 1;
+        a.subframeChannels.data()[0] = 0;
+        a.channelStates[0].subframeSize = static_cast<int16_t>(length);
+        a.sampleIndex = 0;
+        a.reducedTransform = 0;
+        a.rateShiftUp = 0;
+        context().channelParseState = 0;
+        context().pureLosslessBlock = 0;
+        context().lpcLoopIndex = 0;
+    }
+    int32_t read() { return wma_pure_lossless_read(audio(), context(), audio().channelStates[0]); }
+    int32_t rebuild() { return wma_pure_lossless_reconstruct(audio(), context(), audio().channelStates[0]); }
+    const int32_t* out() { return audio().channelStates[0].coefficients; }
+};
+
+TEST(WmaPureLossless, ARawSubframeIsShiftedToTheCommonScale) {
+    PureBench b(2);
+    ASSERT_TRUE(b.built);
+    b.audio().rawPcmTile = 1;
+    b.audio().pureLosslessShift = 2;
+    WmaBitWriter w;
+    w.put(static_cast<uint32_t>(-3) & 0xFFFFu, 16);
+    w.put(1000, 16);
+    b.load(w);
+    ASSERT_EQ(b.read(), kWmaOk);
+    ASSERT_EQ(b.rebuild(), kWmaOk) << "success is 0, as everywhere";
+    EXPECT_EQ(b.out()[0], -24);
+    EXPECT_EQ(b.out()[1], 8000);
+}
+
+TEST(WmaPureLossless, RiceResiduesThroughTheFirstOrderPredictor) {
+    // k = 0: every value its unary count; the first sample of a seekable subframe stays raw (17 bits).
+    PureBench b(4);
+    ASSERT_TRUE(b.built);
+    WmaAudioObject& a = b.audio();
+    a.rawPcmTile = 0;
+    a.seekableTile = 1;
+    a.encodeOption100 = 0;
+    a.acFilterCoefs[0] = 64;  // x[i] += x[i - 1]: an integrator
+    a.pureLosslessStep = 2;
+    a.pureLosslessShift = 0;
+    WmaBitWriter w;
+    w.put(0, 5);        // k = 0
+    w.put(1, 1);        // high bit of the raw first sample
+    w.put(0xFFFD, 16);  // -3 in 17 bits
+    w.put(0b110, 3);    // u = 2 -> 1
+    w.put(0b0, 1);      // u = 0 -> 0
+    w.put(0b11110, 5);  // u = 4 -> 2
+    b.load(w);
+    ASSERT_EQ(b.read(), kWmaOk);
+    ASSERT_EQ(b.rebuild(), kWmaOk);
+    // Steps of 2: -6, 2, 0, 4; integrated (with the rounding of the Q6 product): -6, -4, -4, 0.
+    EXPECT_EQ(std::vector<int32_t>(b.out(), b.out() + 4), (std::vector<int32_t>{-6, -4, -4, 0}));
+}
+
+TEST(WmaPureLossless, DamageIsRefused) {
+    {
+        PureBench b(4);
+        ASSERT_TRUE(b.built);
+        b.audio().rawPcmTile = 0;
+        b.audio().seekableTile = 1;
+        WmaBitWriter w;
+        w.put(17, 5);  // k above the 16 bits of a sample
+        b.load(w);
+        EXPECT_EQ(b.read(), kWmaBadData);
+    }
+    {
+        PureBench b(4);
+        ASSERT_TRUE(b.built);
+        b.audio().rawPcmTile = 0;
+        b.audio().seekableTile = 1;
+        WmaBitWriter w;
+        w.put(16, 5);  // k = 16 is still allowed
+        w.put(0, 17);
+        for (int i = 0; i < 5500; ++i) w.put(0xFFFFFF, 24);  // then a run of ones past 2^17
+        b.load(w);
+        EXPECT_EQ(b.read(), kWmaBadData) << "the unary count stops at 2^17";
+    }
+    PureBench b(4);
+    ASSERT_TRUE(b.built);
+    b.audio().rawPcmTile = 0;
+    b.audio().seekableTile = 0;
+    EXPECT_EQ(b.rebuild(), kWmaBadData) << "a predicted subframe must start a seekable point";
+}
+
+TEST(WmaPureLossless, DoubleRateOutputRepeatsEachSampleScaled) {
+    PureBench b(2);
+    ASSERT_TRUE(b.built);
+    b.audio().rawPcmTile = 1;
+    b.audio().pureLosslessShift = 0;
+    b.audio().rateShiftUp = 1;
+    WmaBitWriter w;
+    w.put(500, 16);  // (2 x 500) = 1000
+    w.put(707, 16);  // 1414
+    b.load(w);
+    ASSERT_EQ(b.read(), kWmaOk);
+    ASSERT_EQ(b.rebuild(), kWmaOk);
+    EXPECT_EQ(std::vector<int32_t>(b.out(), b.out() + 4), (std::vector<int32_t>{707, 707, 1000, 1000}));
+}
+
+}  // namespace
+}  // namespace codecpack::wma

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -175,6 +176,11 @@ TEST_P(WmaLosslessWriterStreams, DecodeToTheSourcePcm) {
     LosslessStream stream;
     std::string error;
     ASSERT_TRUE(test::writeLosslessStream(GetParam(), stream, error)) << error;
+    // Seeds for the fuzz entry, as the Pro writer's streams give theirs (codecpack/fuzz/make_seeds.py).
+    if (const char* seeds = std::getenv("CODECPACK_WMA_PRO_SEEDS"); seeds != nullptr) {
+        std::ofstream(std::string(seeds) + "/lossless_" + GetParam().name + ".wma", std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.asf.data()), static_cast<std::streamsize>(stream.asf.size()));
+    }
     const std::vector<int32_t> source = interleaved(stream);
     std::vector<int32_t> ours;
     ASSERT_TRUE(decodeCore(stream, ours, error)) << error;
