@@ -10,6 +10,7 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaDecoderContext.h"
+#include "WmaKernels.h"
 
 namespace codecpack::wma {
 
@@ -28,15 +29,20 @@ int32_t cdlms_reset(const WmaAudioObject& audio, CdlmsFilter& filter);
 int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
 int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels);
 // Multiplies `count` values in place by the 16-bit step, keeping 32 bits; returns the count.
-int32_t scale_by_step(int32_t* values, int32_t count, int16_t step);
+int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count, int16_t step);
 void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step);
+// The plain forms of the filters' kernels (WmaKernels.h): sums and products wrap modulo 2^32.
+uint32_t wma_cdlms_dot16_plain(const int16_t* coefs, const int16_t* history, int32_t n);
+uint32_t wma_cdlms_dot32_plain(const int16_t* coefs, const int32_t* history, int32_t n);
+void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
 // `scaling` ? 2^(scaling - 1) : 0: a scaling of 0 has no rounding term.
 inline int32_t wma_lossless_rounding(int32_t scaling) { return scaling > 0 ? 1 << (scaling - 1) : 0; }
 
 // ---- Prediction filters (WmaLosslessFilters.cpp).
 // One filter over `count` residues in place; `narrow` (sources of at most 16 bits) keeps a 16-bit
 // history, otherwise a 24-bit one.
-void wma_cdlms_run(CdlmsFilter& filter, int32_t* samples, int32_t count, bool narrow);
+void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
+                   bool narrow);
 int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, int32_t* samples,
                           int32_t size);
 void wma_mclms_run(WmaAudioObject& audio, MclmsState& mclms, int32_t count, int32_t* position);

@@ -35,8 +35,16 @@ void normalSpeed(const WmaAudioObject& audio, CdlmsFilter& f) {
     for (int32_t i = 0; i < f.order; ++i) u[i] = s16(u[i] >> 1);
 }
 
+uint32_t dot(const WmaKernels& k, const int16_t* c, const int16_t* h, int32_t n) {
+    return k.cdlmsDot16(c, h, n);
+}
+uint32_t dot(const WmaKernels& k, const int16_t* c, const int32_t* h, int32_t n) {
+    return k.cdlmsDot32(c, h, n);
+}
+
 template <typename H>
-void cdlmsRun(CdlmsFilter& f, int32_t* x, int32_t count, int32_t low, int32_t high) {
+void cdlmsRun(const WmaKernels& kernels, CdlmsFilter& f, int32_t* x, int32_t count, int32_t low,
+              int32_t high) {
     const int32_t n = f.order;
     int32_t p = f.position;
     int16_t* coefs = f.coefs.data();
@@ -46,16 +54,9 @@ void cdlmsRun(CdlmsFilter& f, int32_t* x, int32_t count, int32_t low, int32_t hi
     const int16_t speed = f.speed;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t e = x[i];
-        uint32_t s = u32(f.rounding);
-        const H* h = hist + p;
-        const int16_t* u = upd + p;
-        for (int32_t k = 0; k < n; ++k) s += u32(coefs[k]) * u32(h[k]);
+        const uint32_t s = u32(f.rounding) + dot(kernels, coefs, hist + p, n);
         const int32_t y = s32(u32(e) + u32(s32(s) >> shift));
-        if (e > 0) {
-            for (int32_t k = 0; k < n; ++k) coefs[k] = s16(coefs[k] + u[k]);
-        } else if (e < 0) {
-            for (int32_t k = 0; k < n; ++k) coefs[k] = s16(coefs[k] - u[k]);
-        }
+        if (e != 0) kernels.cdlmsUpdate(coefs, upd + p, n, e > 0 ? 1 : -1);
         if (p == 0) {
             std::memcpy(hist + n, hist, sizeof(H) * static_cast<size_t>(n));
             std::memcpy(upd + n, upd, sizeof(int16_t) * static_cast<size_t>(n));
@@ -181,18 +182,39 @@ void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step) {
     for (int32_t i = 0; i < count; ++i) values[i] = s32(u32(values[i]) * u32(step));
 }
 
-int32_t scale_by_step(int32_t* values, int32_t count, int16_t step) {
-    wma_scale_by_step_plain(values, count, step);
+int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count, int16_t step) {
+    kernels.scaleByStep(values, count, step);
     return count;
+}
+
+uint32_t wma_cdlms_dot16_plain(const int16_t* coefs, const int16_t* history, int32_t n) {
+    uint32_t s = 0;
+    for (int32_t k = 0; k < n; ++k) s += u32(coefs[k]) * u32(history[k]);
+    return s;
+}
+
+uint32_t wma_cdlms_dot32_plain(const int16_t* coefs, const int32_t* history, int32_t n) {
+    uint32_t s = 0;
+    for (int32_t k = 0; k < n; ++k) s += u32(coefs[k]) * u32(history[k]);
+    return s;
+}
+
+void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign) {
+    if (sign > 0) {
+        for (int32_t k = 0; k < n; ++k) coefs[k] = s16(coefs[k] + updates[k]);
+    } else {
+        for (int32_t k = 0; k < n; ++k) coefs[k] = s16(coefs[k] - updates[k]);
+    }
 }
 
 // ---- Prediction filters.
 
-void wma_cdlms_run(CdlmsFilter& filter, int32_t* samples, int32_t count, bool narrow) {
+void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
+                   bool narrow) {
     if (narrow) {
-        cdlmsRun<int16_t>(filter, samples, count, -32768, 32767);
+        cdlmsRun<int16_t>(kernels, filter, samples, count, -32768, 32767);
     } else {
-        cdlmsRun<int32_t>(filter, samples, count, -8388608, 8388607);
+        cdlmsRun<int32_t>(kernels, filter, samples, count, -8388608, 8388607);
     }
 }
 
@@ -221,20 +243,21 @@ int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, 
     }
     channel.highSpeedRemaining = std::max(rest, 0);
     const bool narrow = audio.bitsPerSample <= 16;
+    const WmaKernels& kernels = audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain);
     for (int32_t k = std::clamp<int32_t>(channel.cdlmsCount, 0, 4) - 1; k >= 0; --k) {
         CdlmsFilter& f = channel.cdlms[k];
         if (c > 0) {
             fastSpeed(audio, f);
-            wma_cdlms_run(f, samples, c, narrow);
+            wma_cdlms_run(kernels, f, samples, c, narrow);
             normalSpeed(audio, f);
         }
-        if (b > c) wma_cdlms_run(f, samples + c, b - c, narrow);
+        if (b > c) wma_cdlms_run(kernels, f, samples + c, b - c, narrow);
         if (d > b) {
             fastSpeed(audio, f);
-            wma_cdlms_run(f, samples + b, d - b, narrow);
+            wma_cdlms_run(kernels, f, samples + b, d - b, narrow);
             normalSpeed(audio, f);
         }
-        if (l > d) wma_cdlms_run(f, samples + d, l - d, narrow);
+        if (l > d) wma_cdlms_run(kernels, f, samples + d, l - d, narrow);
     }
     return kWmaOk;
 }

@@ -136,7 +136,8 @@ void finishTile(WmaAudioObject& audio) {
 void wma_lossless_apply_quant_step(WmaAudioObject& audio) {
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = tileChannel(audio, i);
-        scale_by_step(ch.samples + *ch.tile->position, ch.subframeSize, audio.losslessQuantStep);
+        scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain),
+                      ch.samples + *ch.tile->position, ch.subframeSize, audio.losslessQuantStep);
     }
 }
 

@@ -149,7 +149,8 @@ int32_t wma_pure_lossless_reconstruct(WmaAudioObject& audio, WmaDecoderContext&,
     if (x == nullptr || out == nullptr || length <= 0 || length > audio.frameSize) return kWmaBadData;
     if (audio.rawPcmTile == 0) {
         if (audio.seekableTile == 0) return kWmaBadData;
-        scale_by_step(x, length, audio.pureLosslessStep);
+        scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain), x, length,
+                      audio.pureLosslessStep);
         if (audio.encodeOption100 != 0) {
             if (audio.lpcOn != 0)
                 wma_lpc_reconstruct(audio, x, channel.lpcHistory, channel.lpcCoefs, length, audio.lpcOrder);

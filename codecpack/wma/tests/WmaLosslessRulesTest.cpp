@@ -286,7 +286,7 @@ TEST(WmaLosslessFilters, ACdlmsHistoryIsClippedButItsOutputIsNot) {
     EXPECT_EQ(f.speed, 8);
     EXPECT_EQ(f.rounding, 0) << "scaling 0 has no rounding term";
     int32_t x[1] = {40000};
-    wma_cdlms_run(f, x, 1, true);
+    wma_cdlms_run(wmaKernels(VectorLevel::plain), f, x, 1, true);
     EXPECT_EQ(x[0], 40000);
     EXPECT_EQ(reinterpret_cast<const int16_t*>(f.history.data())[f.position], 32767);
     EXPECT_EQ(f.updates.data()[f.position], 8);
@@ -304,7 +304,7 @@ TEST(WmaLosslessFilters, TheMultichannelResetAndTheStepScaling) {
     mclms_reset(b.audio(), b.audio().mclms);
     EXPECT_EQ(b.audio().mclms.rounding, 0);
     std::vector<int32_t> v = {1, -2, 3, 0, 2147483647, -2147483647 - 1, 7, 9, 11};
-    EXPECT_EQ(scale_by_step(v.data(), static_cast<int32_t>(v.size()), -1), 9);
+    EXPECT_EQ(scale_by_step(wmaKernels(VectorLevel::plain), v.data(), static_cast<int32_t>(v.size()), -1), 9);
     EXPECT_EQ(v, (std::vector<int32_t>{-1, 2, -3, 0, -2147483647, -2147483647 - 1, -7, -9, -11}));
 }
 
