@@ -17,6 +17,8 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaLosslessWriter.h"
+#include "WmaTestMedia.h"
+#include "decoder_api.h"
 
 namespace codecpack::wma {
 namespace {
@@ -179,7 +181,8 @@ TEST_P(WmaLosslessWriterStreams, DecodeToTheSourcePcm) {
     // Seeds for the fuzz entry, as the Pro writer's streams give theirs (codecpack/fuzz/make_seeds.py).
     if (const char* seeds = std::getenv("CODECPACK_WMA_PRO_SEEDS"); seeds != nullptr) {
         std::ofstream(std::string(seeds) + "/lossless_" + GetParam().name + ".wma", std::ios::binary)
-            .write(reinterpret_cast<const char*>(stream.asf.data()), static_cast<std::streamsize>(stream.asf.size()));
+            .write(reinterpret_cast<const char*>(stream.asf.data()),
+                   static_cast<std::streamsize>(stream.asf.size()));
     }
     const std::vector<int32_t> source = interleaved(stream);
     std::vector<int32_t> ours;
@@ -210,6 +213,62 @@ TEST_P(WmaLosslessWriterStreams, GiveTheSamePcmInSmallAndLargePackets) {
     ASSERT_TRUE(decodeCore(b, pcmB, error)) << error;
     EXPECT_FALSE(pcmA.empty());
     EXPECT_EQ(firstDifference(pcmA, pcmB, GetParam().channels), "");
+}
+
+// Through the exported table, packet by packet: 16-bit PCM of at most two channels.
+bool decodeTable(const LosslessStream& stream, std::vector<int32_t>& out, int& channels, std::string& error) {
+    test::AsfFile file;
+    if (!test::readAsf(stream.asf, file, error)) return false;
+    const DecoderApi api = test::wmaApi();
+    DecoderHandle h = nullptr;
+    if (api.create(&h) != DEC_OK) return false;
+    const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
+    bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
+    AudioFormat f{};
+    ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
+    channels = f.channels;
+    std::vector<uint8_t> buffer(1 << 17);
+    for (size_t p = 0; ok && p < file.packets.size(); ++p) {
+        std::vector<uint8_t> packet = file.packets[p];
+        DecBuffer in{};
+        in.data = packet.data();
+        in.length = static_cast<int32_t>(packet.size());
+        if (api.set_input(h, &in) != DEC_OK) continue;
+        for (int calls = 0; calls < 1000; ++calls) {
+            DecBuffer o{};
+            o.data = buffer.data();
+            o.length = static_cast<int32_t>(buffer.size());
+            const int32_t rc = api.decode(h, &o, nullptr);
+            for (size_t i = 0; i + 1 < static_cast<size_t>(std::max(0, o.length)); i += 2)
+                out.push_back(sampleAt(buffer.data() + i, 2));
+            if (rc == ERR_NEED_INPUT) break;
+        }
+    }
+    api.destroy(h);
+    if (!ok) error = "the table refused the stream";
+    return ok;
+}
+
+TEST(WmaLosslessThroughTheTable, TwentyFourBitsComeOutShiftedToSixteenAndSixChannelsAsStereo) {
+    LosslessStream stream;
+    std::string error;
+    ASSERT_TRUE(test::writeLosslessStream(make("stereo_24", 2, 3, 24, 3), stream, error)) << error;
+    std::vector<int32_t> pcm;
+    int channels = 0;
+    ASSERT_TRUE(decodeTable(stream, pcm, channels, error)) << error;
+    std::vector<int32_t> expected = interleaved(stream);
+    for (int32_t& v : expected) v >>= 8;
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(firstDifference(pcm, expected, 2), "");
+
+    LosslessStreamParams six = make("six_16", 6, 0x3F, 16, 8);
+    six.frames = 2;
+    LosslessStream sixStream;
+    ASSERT_TRUE(test::writeLosslessStream(six, sixStream, error)) << error;
+    pcm.clear();
+    ASSERT_TRUE(decodeTable(sixStream, pcm, channels, error)) << error;
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(pcm.size(), sixStream.source[0].size() * 2) << "every sample frame, mixed to two channels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaLosslessWriterStreams, ::testing::ValuesIn(writerCases()),
