@@ -153,6 +153,9 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     while (!engineLoaded() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(engineLoaded());
+    // Compared once the engine has its page: the window as it stays, not only its first paint.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    shown = grab(g);
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -174,10 +177,12 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     t::pump();
     t::Image offscreen = t::render(home->GetHWND());
     // What follows the program's own state is left out: the play bar (its song, volume and buttons come
-    // from the player the program runs and this process does not) and the back and forward arrows (the
-    // first page's history).
+    // from the player the program runs and this process does not), the back and forward arrows (the
+    // first page's history) and the page area, which the program's browser engine fills once it has
+    // loaded the first page (or the engine's own error text where there is no network); this process
+    // runs no engine.
     auto blank = [](t::Image& image) {
-        for (const RECT& r : {RECT{0, 600, 944, 672}, RECT{160, 20, 230, 56}})
+        for (const RECT& r : {RECT{0, 600, 944, 672}, RECT{160, 20, 230, 56}, RECT{176, 80, 944, 600}})
             for (int y = r.top; y < std::min<int>(r.bottom, image.height); ++y)
                 for (int x = r.left; x < std::min<int>(r.right, image.width); ++x)
                     image.pixels[static_cast<size_t>(y) * image.width + x] = 0;
