@@ -12,6 +12,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaFexInit.h"
+#include "WmaLossless.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {
@@ -132,7 +133,10 @@ int32_t audio_object_alloc_buffers(WmaAudioObject& audio) {
     audio.sampleMin = static_cast<int32_t>(0u - (uint32_t{1} << (r - 1)));
 
     if (const int32_t rc = audio_object_alloc_extensions(audio); rc != kWmaOk) return rc;
-    if (const int32_t rc = wma_stage_mclms_setup(audio); rc != kWmaOk) return rc;
+    if (audio.lossless != 0) {
+        if (const int32_t rc = mclms_alloc(audio, audio.mclms); rc != kWmaOk) return rc;
+        mclms_reset(audio, audio.mclms);
+    }
 
     const int64_t c = audio.channels;
     const int64_t n = audio.frameSize;

@@ -40,9 +40,22 @@ inline constexpr int32_t kWmaPcm16In2 = 61;  // '='
 inline constexpr int32_t kWmaPcm20In3 = 78;  // 'N'
 inline constexpr int32_t kWmaPcm24In3 = 94;  // '^'
 
-// Inter-channel filter state of the lossless path; its buffers come with the lossless filters.
+// Inter-channel filter state of the lossless path (WmaLosslessFilters.h); its blocks are sized for
+// the largest order when the object is set up.
 struct MclmsState {
-    int32_t order = 0;
+    int32_t order = 0;  // 2..8
+    int32_t taps = 0;   // order x channels
+    int32_t scaling = 0;
+    int32_t rounding = 0;
+    int32_t coefBits = 0;
+    int16_t speed = 1;
+    int32_t ringStart = 0;
+    AlignedBuffer<int16_t> coefs;           // channels rows of taps coefficients
+    AlignedBuffer<int16_t> sentCoefs;       // what the tile header sent for them
+    AlignedBuffer<int16_t> crossCoefs;      // channels x channels; row n uses entries 0..n-1
+    AlignedBuffer<int16_t> sentCrossCoefs;  // channels x channels
+    AlignedBuffer<int32_t> history;         // 128-entry ring, the channels interleaved
+    AlignedBuffer<int16_t> updates;         // 128-entry ring beside it
 };
 
 struct WmaAudioObject {
@@ -212,6 +225,26 @@ struct WmaAudioObject {
     int32_t sampleMax = 0;
     int32_t sampleMin = 0;
     MclmsState mclms;
+    // Lossless tile header (WmaLosslessTile.cpp); the filter parameters last from one seekable tile
+    // to the next.
+    int32_t arithmeticCoding = 0;
+    int32_t acFilterOn = 0;
+    int32_t interChannelDecorrelation = 0;
+    int32_t mclmsOn = 0;
+    int32_t mclmsSendCoefs = 0;
+    int32_t acFilterOrder = 0;
+    int16_t acFilterScaling = 0;
+    int32_t acFilterCoefs[4] = {};
+    int32_t cdlmsSendCoefs = 0;
+    int16_t movingAverageScaling = 0;
+    int16_t losslessQuantStep = 1;
+    int32_t lpcOn = 0;
+    int16_t lpcOrder = 0;
+    int16_t lpcScaling = 0;
+    int16_t lpcIntBits = 0;
+    uint8_t paddingZeroes = 0;
+    int16_t pureLosslessStep = 1;
+    AlignedBuffer<uint16_t> channelOutputCounts;
     AlignedBuffer<int32_t> channelSamplesDecoded;
     AlignedBuffer<int32_t> startDelay;
     AlignedBuffer<int32_t> channelWordsA;

@@ -8,6 +8,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaFrameHeader.h"
+#include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
@@ -232,6 +233,8 @@ int32_t frameOutput(WmaDecoderContext& context, int32_t* count) {
         if (audio.pcmReadPosition < 0 || audio.pcmReadPosition >= audio.outputFrameSize / 2) return kWmaFail;
         if (const int32_t rc = wma_frame_output_range(audio, frame_samples_ready(audio), count); rc != kWmaOk)
             return rc;
+    } else {
+        *count = std::max(0, lossless_samples_ready(audio));
     }
     if (audio.startDelayComputed != 0) {
         audio.startDelayComputed = 0;

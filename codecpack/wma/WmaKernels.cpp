@@ -1,6 +1,7 @@
 // The kernel tables of each vector level and the level new decoders take.
 #include "WmaKernels.h"
 
+#include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
@@ -16,12 +17,18 @@ constexpr WmaKernels kPlain{fft_complex,
                             wma_reverse_plain,
                             wma_noise_block_plain,
                             wma_scale_words_plain,
-                            wma_dither_words_plain};
+                            wma_dither_words_plain,
+                            wma_cdlms_dot16_plain,
+                            wma_cdlms_dot32_plain,
+                            wma_cdlms_update_plain,
+                            wma_scale_by_step_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaKernels kAvx2{fftAvx2,     dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
-                           reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
-constexpr WmaKernels kAvx512{fftAvx512,   dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
-                             reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
+constexpr WmaKernels kAvx2{fftAvx2,        dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
+                           reverseAvx2,    noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2,
+                           cdlmsDot16Avx2, cdlmsDot32Avx2, cdlmsUpdateAvx2,  scaleByStepAvx2};
+constexpr WmaKernels kAvx512{fftAvx512,      dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
+                             reverseAvx2,    noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2,
+                             cdlmsDot16Avx2, cdlmsDot32Avx2, cdlmsUpdateAvx2,  scaleByStepAvx2};
 #endif
 
 ChosenVectorLevel& chosenLevel() {

@@ -28,6 +28,12 @@ struct WmaKernels {
     // Dithered levels times a gain (wma_dither_words_plain, WmaReconstruct.h).
     void (*ditherWords)(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
                         int32_t factor, int32_t mantissa, int32_t shift);
+    // The lossless filters (wma_cdlms_dot16_plain, ..., WmaLossless.h): the sign-LMS dot product over
+    // a 16-bit or a 32-bit history, its coefficient update, the scaling of words by a step.
+    uint32_t (*cdlmsDot16)(const int16_t* coefs, const int16_t* history, int32_t n);
+    uint32_t (*cdlmsDot32)(const int16_t* coefs, const int32_t* history, int32_t n);
+    void (*cdlmsUpdate)(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
+    void (*scaleByStep)(int32_t* values, int32_t count, int32_t step);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -56,6 +62,11 @@ void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mant
                     int32_t left);
 void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count, int32_t factor,
                      int32_t mantissa, int32_t shift);
+// x86/WmaLosslessX86.cpp.
+uint32_t cdlmsDot16Avx2(const int16_t* coefs, const int16_t* history, int32_t n);
+uint32_t cdlmsDot32Avx2(const int16_t* coefs, const int32_t* history, int32_t n);
+void cdlmsUpdateAvx2(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
+void scaleByStepAvx2(int32_t* values, int32_t count, int32_t step);
 #endif
 
 }  // namespace codecpack::wma

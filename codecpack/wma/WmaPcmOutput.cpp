@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaKernels.h"
+#include "WmaLossless.h"
 #include "WmaOverlap.h"
 
 namespace codecpack::wma {
@@ -155,7 +156,10 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
     int32_t n = std::min(
         {*count, capacity, 0x7FFF,
          static_cast<int32_t>(static_cast<int16_t>(audio.pcmWritePosition - audio.pcmReadPosition))});
-    if (n <= 0 || audio.lossless != 0 || audio.extTilesOn != 0) {
+    if (audio.lossless != 0 && audio.extTilesOn == 0) {
+        result = wma_lossless_get_pcm(audio, context, count, *buffer, capacity);
+        if (result != kWmaOk) *count = 0;
+    } else if (n <= 0 || audio.lossless != 0 || audio.extTilesOn != 0) {
         *count = 0;
     } else {
         for (int32_t i = 0; i < audio.channels; ++i) {

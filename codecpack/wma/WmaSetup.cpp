@@ -12,6 +12,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaFraction.h"
 #include "WmaFrameLength.h"
+#include "WmaLossless.h"
 #include "WmaPcmOutput.h"
 #include "WmaProCoefficients.h"
 #include "WmaProMix.h"
@@ -203,7 +204,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     WmaChannelState* states = context->channels.get();
     if ((rc = channel_states_init(audio, states)) != kWmaOk) return rc;
     if ((rc = wma_context_channel_buffers(*context, states)) != kWmaOk) return rc;
-    if ((rc = wma_stage_lossless_filters_alloc(audio, states)) != kWmaOk) return rc;
+    if ((rc = lossless_filters_alloc(audio, states)) != kWmaOk) return rc;
     audio.channelStates = states;
     if ((rc = wma_install_subframe_decoder(*context)) != kWmaOk) return rc;
 

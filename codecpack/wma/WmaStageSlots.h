@@ -19,10 +19,6 @@ namespace codecpack::wma {
 void fex_frame_reset(WmaAudioObject& audio);
 int32_t wma_drop_frame_output(WmaDecoderContext& context, int32_t* frames);
 
-// ---- Lossless coding.
-int32_t wma_lossless_decode_subframe(WmaDecoderContext& context);
-int32_t wma_lossless_move_samples(WmaAudioObject& audio);
-
 // Routine slots of the audio object and the context.
 int32_t wma_unbuilt_overlap(WmaAudioObject* audio, WmaChannelState* channel);
 int32_t wma_unbuilt_chex(WmaAudioObject* audio);
@@ -35,12 +31,10 @@ int32_t emit_pcm_float(WmaAudioObject* audio, uint8_t* out, int32_t frames);
 
 // Set-up steps of later stages, in the order the set-up chain runs them.
 int32_t wma_stage_extension_records(WmaAudioObject& audio);  // channel/frequency extension, layer, tile ring
-int32_t wma_stage_mclms_setup(WmaAudioObject& audio);        // inter-channel lossless filter
 int32_t wma_stage_channel_transform_setup(WmaAudioObject& audio);  // version-3 DCT matrices
 int32_t wma_stage_fill_dct_matrices(WmaAudioObject& audio);
 int32_t wma_stage_extension_ring_length(const WmaAudioObject& audio);  // 0 until the tile ring exists
 void wma_stage_extension_reset(WmaAudioObject& audio);
-int32_t wma_stage_lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
 int32_t wma_stage_extension_layer_setup(WmaDecoderContext& context);
 
 }  // namespace codecpack::wma

@@ -384,9 +384,10 @@ TEST(WmaStreamSteps, APacketReachesTheReaderAndTheFrameMachine) {
     EXPECT_EQ(stream.decodeState, 1u);
 }
 
-TEST(WmaStreamSteps, AStageNotYetBuiltFailsTheStep) {
-    // A Lossless stream: the packet header says a frame starts right after it, and the lossless
-    // subframe decoder is not part of this build.
+TEST(WmaStreamSteps, ALosslessPacketOfZerosIsDroppedNotDecoded) {
+    // A Lossless stream whose packet header says a frame starts right after it, followed by zeros:
+    // the frame cannot be decoded (no seekable tile came first), so it is dropped and the decoder
+    // waits for the next packet without delivering anything.
     FormatParams pro;
     pro.tag = 0x163;
     pro.bytesPerSecond = 6000;
@@ -396,12 +397,11 @@ TEST(WmaStreamSteps, AStageNotYetBuiltFailsTheStep) {
     rig.source.bytes.assign(2230, 0);
     rig.source.bytes[0] = 0x08;
     ASSERT_EQ(rig.build(), kWmaOk);
-    WmaStreamState& stream = *rig.handle.decoder->stream;
     int32_t frames = 0;
     ASSERT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
-    EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaCoreNoMemory);
-    EXPECT_EQ(stream.parseState, kWmaParseFetching);
+    EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
     EXPECT_EQ(frames, 0);
+    EXPECT_EQ(rig.context()->audio->losslessReadPosition, 0);
 }
 
 // Frames an earlier call could not deliver go out before anything is decoded: no step runs, so a

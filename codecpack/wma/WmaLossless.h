@@ -1,0 +1,78 @@
+// Lossless coding: the tile header, the residue reader and the tile driver, the prediction filters
+// that turn residues back into samples (cascaded sign-LMS per channel, the multichannel LMS, the AC
+// filter, LPC), their buffers and resets, and the delivery of the decoded samples. Also the
+// pure-lossless subframes of lossy version-3 streams, which share the LPC stage and the resets.
+// All sample arithmetic is 32-bit two's complement with wrap-around: it runs on uint32_t.
+#pragma once
+
+#include <cstdint>
+
+#include "WmaAudioObject.h"
+#include "WmaChannelState.h"
+#include "WmaDecoderContext.h"
+#include "WmaKernels.h"
+
+namespace codecpack::wma {
+
+// The multichannel filter's ring of history and update entries.
+inline constexpr int32_t kMclmsRing = 128;
+// The largest orders; buffers are sized for them once.
+inline constexpr int32_t kCdlmsMaxOrder = 256;
+inline constexpr int32_t kMclmsMaxOrder = 8;
+
+// ---- Buffers and resets (WmaLosslessFilters.cpp).
+int32_t mclms_alloc(WmaAudioObject& audio, MclmsState& mclms);
+void mclms_reset(WmaAudioObject& audio, MclmsState& mclms);
+void mclms_release(MclmsState& mclms);
+int32_t cdlms_alloc(CdlmsFilter& filter);
+int32_t cdlms_reset(const WmaAudioObject& audio, CdlmsFilter& filter);
+int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
+int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels);
+// Multiplies `count` values in place by the 16-bit step, keeping 32 bits; returns the count.
+int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count, int16_t step);
+void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step);
+// The plain forms of the filters' kernels (WmaKernels.h): sums and products wrap modulo 2^32.
+uint32_t wma_cdlms_dot16_plain(const int16_t* coefs, const int16_t* history, int32_t n);
+uint32_t wma_cdlms_dot32_plain(const int16_t* coefs, const int32_t* history, int32_t n);
+void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
+// `scaling` ? 2^(scaling - 1) : 0: a scaling of 0 has no rounding term.
+inline int32_t wma_lossless_rounding(int32_t scaling) { return scaling > 0 ? 1 << (scaling - 1) : 0; }
+
+// ---- Prediction filters (WmaLosslessFilters.cpp).
+// One filter over `count` residues in place; `narrow` (sources of at most 16 bits) keeps a 16-bit
+// history, otherwise a 24-bit one.
+void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
+                   bool narrow);
+int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, int32_t* samples,
+                          int32_t size);
+void wma_mclms_run(WmaAudioObject& audio, MclmsState& mclms, int32_t count, int32_t* position);
+void wma_ac_filter(WmaAudioObject& audio);
+void wma_lpc_reconstruct(const WmaAudioObject& audio, int32_t* samples, int32_t* history,
+                         const int32_t* coefs, int32_t count, int32_t order);
+
+// ---- Tile header and tile driver (WmaLosslessTile.cpp, WmaLosslessSubframe.cpp).
+int32_t wma_lossless_read_tile_header(WmaDecoderContext& context);
+int32_t wma_lossless_decode_subframe(WmaDecoderContext& context);
+int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& context,
+                                   WmaChannelState& channel);
+int32_t wma_lossless_read_raw(WmaChannelState& channel, WmaAudioObject& audio, WmaDecoderContext& context);
+void wma_lossless_apply_quant_step(WmaAudioObject& audio);
+// Frame step 8 of a lossless frame: the samples are already where the delivery reads them.
+int32_t wma_lossless_move_samples(WmaAudioObject& audio);
+
+// ---- Delivery (WmaLosslessSubframe.cpp).
+// Samples of the current frame every channel has complete and not yet delivered.
+int32_t lossless_samples_ready(WmaAudioObject& audio);
+// The lossless half of audio_object_get_pcm: up to *count frames (a multiple of 16 unless all that
+// is ready) into *buffer within `capacity` frames.
+int32_t wma_lossless_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count,
+                             uint8_t* buffer, int32_t capacity);
+
+// ---- Pure-lossless subframes of lossy version-3 streams (WmaPureLossless.cpp).
+int32_t wma_reset_lossless_filters(WmaAudioObject& audio, WmaChannelState* channels);
+int32_t wma_pure_lossless_header(WmaDecoderContext& context);
+int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context, WmaChannelState& channel);
+int32_t wma_pure_lossless_reconstruct(WmaAudioObject& audio, WmaDecoderContext& context,
+                                      WmaChannelState& channel);
+
+}  // namespace codecpack::wma

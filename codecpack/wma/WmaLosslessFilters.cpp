@@ -1,0 +1,377 @@
+// The lossless prediction filters and their buffers: the cascaded sign-LMS filters of each channel
+// with their fast-update windows, the multichannel LMS filter, the AC filter and the LPC stage, and
+// the resets that run at set-up and at every seekable tile.
+#include <algorithm>
+#include <cstring>
+
+#include "WmaCodes.h"
+#include "WmaKernels.h"
+#include "WmaLossless.h"
+
+namespace codecpack::wma {
+namespace {
+
+inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
+inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+inline int16_t s16(int32_t v) { return static_cast<int16_t>(v); }
+
+// The update entries a speed change touches: `order` of them from the filter's position when
+// option 0x100 is set, from the start otherwise.
+int16_t* speedEntries(const WmaAudioObject& audio, CdlmsFilter& f) {
+    return f.updates.data() + (audio.encodeOption100 != 0 ? f.position : 0);
+}
+
+void fastSpeed(const WmaAudioObject& audio, CdlmsFilter& f) {
+    f.speedCode = 2;
+    f.speed = 16;
+    int16_t* u = speedEntries(audio, f);
+    for (int32_t i = 0; i < f.order; ++i) u[i] = s16(u[i] * 2);
+}
+
+void normalSpeed(const WmaAudioObject& audio, CdlmsFilter& f) {
+    f.speedCode = 1;
+    f.speed = 8;
+    int16_t* u = speedEntries(audio, f);
+    for (int32_t i = 0; i < f.order; ++i) u[i] = s16(u[i] >> 1);
+}
+
+uint32_t dot(const WmaKernels& k, const int16_t* c, const int16_t* h, int32_t n) {
+    return k.cdlmsDot16(c, h, n);
+}
+uint32_t dot(const WmaKernels& k, const int16_t* c, const int32_t* h, int32_t n) {
+    return k.cdlmsDot32(c, h, n);
+}
+
+template <typename H>
+void cdlmsRun(const WmaKernels& kernels, CdlmsFilter& f, int32_t* x, int32_t count, int32_t low,
+              int32_t high) {
+    const int32_t n = f.order;
+    int32_t p = f.position;
+    int16_t* coefs = f.coefs.data();
+    int16_t* upd = f.updates.data();
+    H* hist = reinterpret_cast<H*>(f.history.data());
+    const int32_t shift = f.scaling;
+    const int16_t speed = f.speed;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t e = x[i];
+        const uint32_t s = u32(f.rounding) + dot(kernels, coefs, hist + p, n);
+        const int32_t y = s32(u32(e) + u32(s32(s) >> shift));
+        if (e != 0) kernels.cdlmsUpdate(coefs, upd + p, n, e > 0 ? 1 : -1);
+        if (p == 0) {
+            std::memcpy(hist + n, hist, sizeof(H) * static_cast<size_t>(n));
+            std::memcpy(upd + n, upd, sizeof(int16_t) * static_cast<size_t>(n));
+            p = n - 1;
+        } else {
+            --p;
+        }
+        hist[p] = static_cast<H>(std::clamp(y, low, high));
+        upd[p] = y > 0 ? speed : (y < 0 ? s16(-speed) : int16_t{0});
+        upd[p + f.order16] = s16(upd[p + f.order16] >> 2);
+        upd[p + f.order8] = s16(upd[p + f.order8] >> 1);
+        x[i] = y;
+    }
+    f.position = p;
+}
+
+}  // namespace
+
+// ---- Buffers and resets.
+
+int32_t mclms_alloc(WmaAudioObject& audio, MclmsState& mclms) {
+    mclms.order = kMclmsMaxOrder;
+    const size_t c = audio.channels;
+    if (wmaAllocate(mclms.coefs, c * c * kMclmsMaxOrder) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(mclms.sentCoefs, c * c * kMclmsMaxOrder) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(mclms.crossCoefs, c * c) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(mclms.sentCrossCoefs, c * c) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(mclms.history, kMclmsRing) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(mclms.updates, kMclmsRing) != kWmaOk) return kWmaOutOfMemory;
+    return kWmaOk;
+}
+
+void mclms_reset(WmaAudioObject& audio, MclmsState& mclms) {
+    const size_t c = audio.channels;
+    if (mclms.coefs.empty() || mclms.history.empty()) return;
+    const size_t taps = c * static_cast<size_t>(mclms.order);
+    std::fill_n(mclms.coefs.data(), c * taps, int16_t{0});
+    std::fill_n(mclms.crossCoefs.data(), c * c, int16_t{0});
+    if (audio.mclmsSendCoefs != 0) {
+        std::copy_n(mclms.sentCoefs.data(), c * taps, mclms.coefs.data());
+        std::copy_n(mclms.sentCrossCoefs.data(), c * c, mclms.crossCoefs.data());
+    }
+    std::fill_n(mclms.history.data(), kMclmsRing, 0);
+    std::fill_n(mclms.updates.data(), kMclmsRing, int16_t{0});
+    mclms.taps = static_cast<int32_t>(taps);
+    mclms.speed = 1;
+    mclms.ringStart = static_cast<int32_t>(taps);
+    mclms.rounding = wma_lossless_rounding(mclms.scaling);
+}
+
+void mclms_release(MclmsState& mclms) {
+    mclms.coefs.reset();
+    mclms.sentCoefs.reset();
+    mclms.crossCoefs.reset();
+    mclms.sentCrossCoefs.reset();
+    mclms.history.reset();
+    mclms.updates.reset();
+}
+
+int32_t cdlms_alloc(CdlmsFilter& filter) {
+    filter.order = kCdlmsMaxOrder;
+    if (wmaAllocate(filter.coefs, kCdlmsMaxOrder) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(filter.sentCoefs, kCdlmsMaxOrder) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(filter.history, 2 * kCdlmsMaxOrder) != kWmaOk) return kWmaOutOfMemory;
+    if (wmaAllocate(filter.updates, 2 * kCdlmsMaxOrder) != kWmaOk) return kWmaOutOfMemory;
+    return kWmaOk;
+}
+
+int32_t cdlms_reset(const WmaAudioObject& audio, CdlmsFilter& filter) {
+    const int32_t n = std::clamp(filter.order, 0, kCdlmsMaxOrder);
+    filter.order16 = n >> 4;
+    filter.order8 = n >> 3;
+    filter.position = n;
+    if (filter.coefs.empty()) return kWmaOk;
+    std::fill_n(filter.coefs.data(), n, int16_t{0});
+    if (audio.cdlmsSendCoefs != 0) {
+        std::copy_n(filter.sentCoefs.data(), std::clamp(filter.sentCount, 0, kCdlmsMaxOrder),
+                    filter.coefs.data());
+    }
+    std::fill_n(filter.history.data(), 2 * kCdlmsMaxOrder, 0);
+    std::fill_n(filter.updates.data(), 2 * kCdlmsMaxOrder, int16_t{0});
+    filter.speedCode = 1;
+    filter.speed = 8;
+    filter.rounding = wma_lossless_rounding(filter.scaling);
+    return kWmaOk;
+}
+
+int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels) {
+    if (audio.version < 3 || channels == nullptr) return kWmaOk;
+    for (int32_t c = 0; c < audio.channels; ++c) {
+        WmaChannelState& ch = channels[c];
+        ch.cdlmsCount = 4;
+        for (CdlmsFilter& f : ch.cdlms) {
+            if (const int32_t rc = cdlms_alloc(f); rc != kWmaOk) return rc;
+            cdlms_reset(audio, f);
+        }
+    }
+    return kWmaOk;
+}
+
+int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels) {
+    mclms_reset(audio, audio.mclms);
+    if (channels == nullptr) return kWmaOk;
+    for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
+        WmaChannelState& ch = channels[audio.subframeChannels.data()[i]];
+        std::fill(std::begin(ch.lpcHistory), std::end(ch.lpcHistory), 0);
+        std::fill(std::begin(ch.acFilterHistory), std::end(ch.acFilterHistory), 0);
+        const int32_t count = std::clamp<int32_t>(ch.cdlmsCount, 0, 4);
+        for (int32_t k = 0; k < count; ++k) cdlms_reset(audio, ch.cdlms[k]);
+        ch.movingAverage = 0;
+        ch.highSpeedRemaining = 0;
+        ch.transientPosition = -1;
+        ch.transientWords[0] = ch.transientWords[1] = 0;
+        if (ch.highSpeedActive != 0) {
+            ch.highSpeedActive = 0;
+            for (int32_t k = 0; k < count; ++k) normalSpeed(audio, ch.cdlms[k]);
+        }
+    }
+    return kWmaOk;
+}
+
+void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step) {
+    for (int32_t i = 0; i < count; ++i) values[i] = s32(u32(values[i]) * u32(step));
+}
+
+int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count, int16_t step) {
+    kernels.scaleByStep(values, count, step);
+    return count;
+}
+
+uint32_t wma_cdlms_dot16_plain(const int16_t* coefs, const int16_t* history, int32_t n) {
+    uint32_t s = 0;
+    for (int32_t k = 0; k < n; ++k) s += u32(coefs[k]) * u32(history[k]);
+    return s;
+}
+
+uint32_t wma_cdlms_dot32_plain(const int16_t* coefs, const int32_t* history, int32_t n) {
+    uint32_t s = 0;
+    for (int32_t k = 0; k < n; ++k) s += u32(coefs[k]) * u32(history[k]);
+    return s;
+}
+
+void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign) {
+    if (sign > 0) {
+        for (int32_t k = 0; k < n; ++k) coefs[k] = s16(coefs[k] + updates[k]);
+    } else {
+        for (int32_t k = 0; k < n; ++k) coefs[k] = s16(coefs[k] - updates[k]);
+    }
+}
+
+// ---- Prediction filters.
+
+void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
+                   bool narrow) {
+    if (narrow) {
+        cdlmsRun<int16_t>(kernels, filter, samples, count, -32768, 32767);
+    } else {
+        cdlmsRun<int32_t>(kernels, filter, samples, count, -8388608, 8388607);
+    }
+}
+
+int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, int32_t* samples,
+                          int32_t size) {
+    const WmaAudioObject& audio = *context.audio;
+    const int32_t l = size;
+    const int32_t r = channel.highSpeedRemaining;
+    const int32_t t = channel.transientPosition;
+    int32_t c;
+    int32_t b;
+    int32_t d;
+    int32_t rest;
+    if (t < 0) {
+        c = b = d = std::min(r, l);
+        rest = r - l;
+    } else if (t > r) {
+        c = r;
+        b = t;
+        d = std::min(t + l / 2, l);
+        rest = t + l / 2 - l;
+    } else {
+        const int32_t e = std::max(r, t + l / 2);
+        c = b = d = std::min(e, l);
+        rest = e - l;
+    }
+    channel.highSpeedRemaining = std::max(rest, 0);
+    const bool narrow = audio.bitsPerSample <= 16;
+    const WmaKernels& kernels = audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain);
+    for (int32_t k = std::clamp<int32_t>(channel.cdlmsCount, 0, 4) - 1; k >= 0; --k) {
+        CdlmsFilter& f = channel.cdlms[k];
+        if (c > 0) {
+            fastSpeed(audio, f);
+            wma_cdlms_run(kernels, f, samples, c, narrow);
+            normalSpeed(audio, f);
+        }
+        if (b > c) wma_cdlms_run(kernels, f, samples + c, b - c, narrow);
+        if (d > b) {
+            fastSpeed(audio, f);
+            wma_cdlms_run(kernels, f, samples + b, d - b, narrow);
+            normalSpeed(audio, f);
+        }
+        if (l > d) wma_cdlms_run(kernels, f, samples + d, l - d, narrow);
+    }
+    return kWmaOk;
+}
+
+void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t* position) {
+    const int32_t channels = audio.channels;
+    if (channels <= 0 || channels > kWmaMaxCodedChannels) return;
+    int32_t* rows[kWmaMaxCodedChannels];
+    bool coded[kWmaMaxCodedChannels];
+    for (int32_t n = 0; n < channels; ++n) {
+        WmaChannelState& ch = audio.channelStates[n];
+        rows[n] = ch.samples + *ch.tile->position;
+        coded[n] = ch.coded != 0;
+    }
+    const int32_t taps = m.taps;
+    const int32_t mask = kMclmsRing - 1;
+    int32_t p = *position;
+    int32_t v[kWmaMaxCodedChannels];
+    int32_t* hist = m.history.data();
+    int16_t* upd = m.updates.data();
+    for (int32_t t = 0; t < count; ++t) {
+        for (int32_t n = 0; n < channels; ++n) {
+            const int32_t x = rows[n][t];
+            int16_t* coefs = m.coefs.data() + static_cast<size_t>(n) * static_cast<size_t>(taps);
+            int16_t* cross = m.crossCoefs.data() + static_cast<size_t>(n) * static_cast<size_t>(channels);
+            if (coded[n]) {
+                uint32_t s = 0;
+                for (int32_t i = 0; i < n; ++i) s += u32(cross[i]) * u32(v[i]);
+                for (int32_t j = 0; j < taps; ++j) s += u32(coefs[j]) * u32(hist[(p - 1 - j) & mask]);
+                v[n] = s32(u32(x) + u32(s32(s + u32(m.rounding)) >> m.scaling));
+                rows[n][t] = v[n];
+            } else {
+                v[n] = x;
+            }
+            if (x > 0) {
+                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] + upd[(p - 1 - j) & mask]);
+                for (int32_t i = 0; i < n; ++i) {
+                    if (v[i] > 0) cross[i] = s16(cross[i] + m.speed);
+                    if (v[i] < 0) cross[i] = s16(cross[i] - m.speed);
+                }
+            } else if (x < 0) {
+                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] - upd[(p - 1 - j) & mask]);
+                for (int32_t i = 0; i < n; ++i) {
+                    if (v[i] > 0) cross[i] = s16(cross[i] - m.speed);
+                    if (v[i] < 0) cross[i] = s16(cross[i] + m.speed);
+                }
+            }
+        }
+        for (int32_t n = 0; n < channels; ++n) {
+            hist[(p + n) & mask] = std::clamp(v[n], audio.sampleMin, audio.sampleMax);
+            upd[(p + n) & mask] = v[n] > 0 ? m.speed : (v[n] < 0 ? s16(-m.speed) : int16_t{0});
+        }
+        p = (p + channels) & mask;
+    }
+    *position = p;
+}
+
+void wma_ac_filter(WmaAudioObject& audio) {
+    const int32_t order = std::clamp(audio.acFilterOrder, 0, 4);
+    const int32_t shift = audio.acFilterScaling;
+    const int32_t* a = audio.acFilterCoefs;
+    for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
+        WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[i]];
+        int32_t* y = ch.samples + *ch.tile->position;
+        const int32_t l = ch.subframeSize;
+        int32_t* h = ch.acFilterHistory;
+        for (int32_t j = 0; j < l; ++j) {
+            uint32_t s = 0;
+            for (int32_t k = 0; k < order; ++k) {
+                const int32_t m = j - k - 1;
+                s += u32(a[k]) * u32(m >= 0 ? y[m] : h[-m - 1]);
+            }
+            y[j] = s32(u32(y[j]) + u32(s32(s) >> shift));
+        }
+        int32_t kept[4];
+        for (int32_t k = 0; k < order; ++k) {
+            const int32_t m = l - 1 - k;
+            kept[k] = m >= 0 ? y[m] : h[-m - 1];
+        }
+        std::copy_n(kept, order, h);
+    }
+}
+
+void wma_lpc_reconstruct(const WmaAudioObject& audio, int32_t* x, int32_t* history, const int32_t* c,
+                         int32_t count, int32_t order) {
+    const int32_t k = std::clamp(order, 0, 40);
+    const int32_t shift = audio.lpcScaling;
+    const int32_t head = std::min(k, count);
+    if (audio.seekableTile != 0) {
+        for (int32_t i = 0; i < head; ++i) {
+            if (i == 1) {
+                x[1] = s32(u32(x[1]) + u32(x[0]));
+            } else if (i >= 2) {
+                x[i] = s32(u32(x[i]) + 2u * u32(x[i - 1]) - u32(x[i - 2]));
+            }
+        }
+    } else {
+        for (int32_t i = 0; i < head; ++i) {
+            uint32_t s = 0;
+            for (int32_t j = 0; j < k; ++j) {
+                const int32_t m = i - 1 - j;
+                s += u32(c[j]) * u32(m >= 0 ? x[m] : history[j - i]);
+            }
+            x[i] = s32(u32(x[i]) - u32(s32(s) >> shift));
+        }
+    }
+    for (int32_t i = head; i < count; ++i) {
+        uint32_t s = 0;
+        for (int32_t j = 0; j < k; ++j) s += u32(c[j]) * u32(x[i - 1 - j]);
+        x[i] = s32(u32(x[i]) - u32(s32(s) >> shift));
+    }
+    std::fill_n(history, 40, 0);
+    const int32_t kept = std::min(count, 40);
+    for (int32_t j = 0; j < kept; ++j) history[j] = x[count - 1 - j];
+}
+
+}  // namespace codecpack::wma
