@@ -20,8 +20,8 @@ constexpr WmaKernels kPlain{fft_complex,
 #if defined(CODECPACK_X86)
 constexpr WmaKernels kAvx2{fftAvx2,     dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
                            reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
-constexpr WmaKernels kAvx512{fftAvx512,   dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
-                             reverseAvx2, noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2};
+constexpr WmaKernels kAvx512{fftAvx512,   dctIvAvx512,      interleave16Avx2, crossFadeAvx512,
+                             reverseAvx2, noiseBlockAvx512, scaleWordsAvx512, ditherWordsAvx512};
 #endif
 
 ChosenVectorLevel& chosenLevel() {
