@@ -143,10 +143,7 @@ Stats compare(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref,
 std::vector<WmaMedia> standardStreams() {
     std::vector<WmaMedia> all = test::wmaFixtures();
     for (const WmaMedia& m : test::wmaRealFiles())
-        // The 8 kHz stream of the multi-rate file matches to 1 LSB but for two bursts a frame long
-        // that are not understood yet; it stays out of the table until they are.
-        if (std::string(m.name).rfind("v2_", 0) == 0 && std::string(m.name) != "v2_8k_mono_lpc_stream2")
-            all.push_back(m);
+        if (std::string(m.name).rfind("v2_", 0) == 0) all.push_back(m);
     return all;
 }
 
