@@ -119,6 +119,15 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
     if (k < count) wma_dither_words_plain(out + k, levels + k, noise + k, count - k, factor, mantissa, shift);
 }
 
+namespace {
+
+// The generator's values of sixteen states: (s >> 2) + (s >> 4), arithmetic shifts.
+WMA_AVX512_INLINE __m512i noiseValues(__m512i s) {
+    return _mm512_add_epi32(_mm512_srai_epi32(s, 2), _mm512_srai_epi32(s, 4));
+}
+
+}  // namespace
+
 CODECPACK_TARGET_AVX512 void noiseBlockAvx512(uint32_t* state, int32_t* previous, int32_t* out,
                                               int32_t count) {
     constexpr uint32_t kMul = 1664525u;
@@ -127,31 +136,48 @@ CODECPACK_TARGET_AVX512 void noiseBlockAvx512(uint32_t* state, int32_t* previous
         noiseBlockAvx2(state, previous, out, count);
         return;
     }
-    alignas(64) uint32_t first[16];
+    // The next 32 states, and the step that moves a lane 32 states on. Two chains of sixteen
+    // lanes, 32 states apart, so that one multiplication's latency hides behind the other's.
+    alignas(64) uint32_t first[32];
     uint32_t lcg = *state;
     uint32_t mul16 = 1;
     uint32_t add16 = 0;
-    for (int32_t j = 0; j < 16; ++j) {
+    for (int32_t j = 0; j < 32; ++j) {
         lcg = lcg * kMul + kAdd;
         first[j] = lcg;
-        mul16 *= kMul;
-        add16 = add16 * kMul + kAdd;
+        if (j < 16) {
+            mul16 *= kMul;
+            add16 = add16 * kMul + kAdd;
+        }
     }
-    const __m512i stepMul = _mm512_set1_epi32(static_cast<int32_t>(mul16));
-    const __m512i stepAdd = _mm512_set1_epi32(static_cast<int32_t>(add16));
-    __m512i s = _mm512_load_si512(first);
+    const uint32_t mul32 = mul16 * mul16;
+    const uint32_t add32 = add16 * mul16 + add16;
+    const __m512i step32Mul = _mm512_set1_epi32(static_cast<int32_t>(mul32));
+    const __m512i step32Add = _mm512_set1_epi32(static_cast<int32_t>(add32));
+    __m512i s0 = _mm512_load_si512(first);
+    __m512i s1 = _mm512_load_si512(first + 16);
     // The previous block's values; only its last lane is read.
     __m512i prev = _mm512_set1_epi32(*previous);
-    __m512i used = s;
+    __m512i used = s0;
     int32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        const __m512i v = _mm512_add_epi32(_mm512_srai_epi32(s, 2), _mm512_srai_epi32(s, 4));
-        // v shifted up one lane, the previous block's last value in lane 0.
-        const __m512i before = _mm512_alignr_epi32(v, prev, 15);
-        _mm512_storeu_si512(out + k, _mm512_sub_epi32(v, before));
-        prev = v;
-        used = s;
-        s = _mm512_add_epi32(_mm512_mullo_epi32(s, stepMul), stepAdd);
+    for (; k + 32 <= count; k += 32) {
+        const __m512i v0 = noiseValues(s0);
+        const __m512i v1 = noiseValues(s1);
+        // Each block's values shifted up one lane, the value before it in lane 0.
+        _mm512_storeu_si512(out + k, _mm512_sub_epi32(v0, _mm512_alignr_epi32(v0, prev, 15)));
+        _mm512_storeu_si512(out + k + 16, _mm512_sub_epi32(v1, _mm512_alignr_epi32(v1, v0, 15)));
+        prev = v1;
+        used = s1;
+        s0 = _mm512_add_epi32(_mm512_mullo_epi32(s0, step32Mul), step32Add);
+        s1 = _mm512_add_epi32(_mm512_mullo_epi32(s1, step32Mul), step32Add);
+    }
+    if (k + 16 <= count) {
+        // s0 holds the next sixteen states.
+        const __m512i v0 = noiseValues(s0);
+        _mm512_storeu_si512(out + k, _mm512_sub_epi32(v0, _mm512_alignr_epi32(v0, prev, 15)));
+        prev = v0;
+        used = s0;
+        k += 16;
     }
     const __m128i top = _mm512_extracti32x4_epi32(used, 3);
     const __m128i last = _mm512_extracti32x4_epi32(prev, 3);
