@@ -71,8 +71,26 @@ void wma_std_fill_pair_lookup(const WmaCodeTable& table, WmaRunLevelPairs* looku
     constexpr uint32_t kShift = 32 - kWmaPairLookupBits;
     // A pair that lies within `room` bits of `peeked`: its bits (code and sign), run and signed
     // level; 0 bits otherwise. Level 0 pairs stay with the table walk, which keeps their sign.
-    const auto pairIn = [&table](uint32_t peeked, int32_t room, int32_t& run, int32_t& level) {
-        const uint32_t leaf = wma_huff_walk(table, peeked);
+    // The table walk, checked against the table's size (a table handed in through the core API is
+    // only walked this far by a stream that reaches it): 0 for a walk that leaves the table.
+    const auto walk = [&table](uint32_t peeked) -> uint32_t {
+        if (table.words == nullptr || table.wordCount < 2) return 0;
+        size_t node = 1;
+        uint32_t width = table.words[0];
+        for (int32_t depth = 0; depth < 32 && width >= 1 && width <= 31; ++depth) {
+            const size_t at = node + (peeked >> (32 - width));
+            if (at >= table.wordCount) return 0;
+            const uint32_t entry = table.words[at];
+            if ((entry & 1u) != 0) return entry;
+            peeked <<= width;
+            node += (entry >> 3) & 0x3FFFFu;
+            width = entry >> 21;
+        }
+        return 0;
+    };
+    const auto pairIn = [&walk](uint32_t peeked, int32_t room, int32_t& run, int32_t& level) {
+        const uint32_t leaf = walk(peeked);
+        if (leaf == 0) return 0;
         const int32_t bits = wma_leaf_length(leaf) + 1;
         if (wma_leaf_kind(leaf) != kWmaRunLevelPair || bits > room || wma_leaf_run(leaf) > 255 ||
             wma_leaf_level(leaf) == 0)
