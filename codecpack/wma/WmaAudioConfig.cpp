@@ -340,7 +340,11 @@ int32_t audio_object_derive_parameters(WmaAudioObject& audio) {
 
     if (version <= 2) {
         audio.exponentCoding = (e & 0x1u) != 0 ? 1 : 0;
-        audio.lpcPerSubframe = (e & 0x20u) != 0 ? 1 : 0;
+        // The LPC curve stays at the frame's resolution whatever option 0x20 says (a shorter subframe
+        // takes its first weights): that is how the encoder weighted what it quantised. Evaluated at
+        // the subframe size, every short subframe of an LPC stream had its tones misweighted, bursts
+        // of thousands of LSB at each attack.
+        audio.lpcPerSubframe = 0;
         audio.superframes = (e & 0x2u) != 0 ? 1 : 0;
         audio.variableSubframes = (e & 0x6u) == 0x6u ? 1 : 0;
         if (audio.variableSubframes == 0) {

@@ -13,6 +13,7 @@
 #include "WmaMemory.h"
 #include "WmaObserver.h"
 #include "WmaRecords.h"
+#include "WmaStdCoefficients.h"
 
 namespace codecpack::wma {
 
@@ -198,6 +199,8 @@ struct WmaDecoderContext {
     // stream's coefficient table set.
     const WmaTableSet* tables = nullptr;
     const WmaCodeTable* runLevelTables[2] = {};
+    // Each of the pair's two-pair lookups (empty when the table is absent).
+    AlignedBuffer<WmaRunLevelPairs> runLevelPairs[2];
 
     // Side information for tests; null in normal use.
     const WmaObserver* observer = nullptr;

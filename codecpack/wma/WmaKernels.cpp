@@ -26,9 +26,9 @@ constexpr WmaKernels kPlain{fft_complex,
 constexpr WmaKernels kAvx2{fftAvx2,        dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
                            reverseAvx2,    noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2,
                            cdlmsDot16Avx2, cdlmsDot32Avx2, cdlmsUpdateAvx2,  scaleByStepAvx2};
-constexpr WmaKernels kAvx512{fftAvx512,      dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
-                             reverseAvx2,    noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2,
-                             cdlmsDot16Avx2, cdlmsDot32Avx2, cdlmsUpdateAvx2,  scaleByStepAvx2};
+constexpr WmaKernels kAvx512{fftAvx512,      dctIvAvx512,      interleave16Avx2, crossFadeAvx512,
+                             reverseAvx2,    noiseBlockAvx512, scaleWordsAvx512, ditherWordsAvx512,
+                             cdlmsDot16Avx2, cdlmsDot32Avx2,   cdlmsUpdateAvx2,  scaleByStepAvx2};
 #endif
 
 ChosenVectorLevel& chosenLevel() {

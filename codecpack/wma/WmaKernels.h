@@ -51,17 +51,25 @@ void fftAvx2(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
                    int32_t passed);
 void fftAvx512(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
+uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
+                     int32_t passed);
 // x86/WmaPcmX86.cpp.
 void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
 // x86/WmaOverlapX86.cpp.
 void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
 void reverseAvx2(int32_t* x, int32_t count);
+void crossFadeAvx512(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
 // x86/WmaReconstructX86.cpp.
 void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
                     int32_t left);
 void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count, int32_t factor,
                      int32_t mantissa, int32_t shift);
+void noiseBlockAvx512(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
+void scaleWordsAvx512(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
+                      int32_t left);
+void ditherWordsAvx512(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
+                       int32_t factor, int32_t mantissa, int32_t shift);
 // x86/WmaLosslessX86.cpp.
 uint32_t cdlmsDot16Avx2(const int16_t* coefs, const int16_t* history, int32_t n);
 uint32_t cdlmsDot32Avx2(const int16_t* coefs, const int32_t* history, int32_t n);

@@ -277,6 +277,11 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     const int32_t set = audio.coefficientTableSet - 1;
     context->runLevelTables[0] = tables.coefficientRunLevel[2 * set];
     context->runLevelTables[1] = tables.coefficientRunLevel[2 * set + 1];
+    for (int32_t k = 0; k < 2; ++k) {
+        if (context->runLevelTables[k] == nullptr) continue;
+        if ((rc = wmaAllocate(context->runLevelPairs[k], kWmaPairLookupSize)) != kWmaOk) return rc;
+        wma_std_fill_pair_lookup(*context->runLevelTables[k], context->runLevelPairs[k].data());
+    }
     for (int32_t i = 0; i < channels; ++i) states[i].runLevelTable = context->runLevelTables[0];
 
     audio.startupState = 3;

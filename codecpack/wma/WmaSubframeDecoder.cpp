@@ -8,12 +8,14 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaFraction.h"
 #include "WmaGain.h"
 #include "WmaReconstruct.h"
 #include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeHeader.h"
 #include "WmaSubframeSetup.h"
+#include "WmaTransform.h"
 
 namespace codecpack::wma {
 namespace {
@@ -42,6 +44,26 @@ bool anyCoded(const WmaAudioObject& audio) {
     return false;
 }
 
+// A normalisation too large for the DCT-IV's rotation word is made up by a left shift of its outputs,
+// which would also scale up the transform's rounding by that many bits (version 1's sqrt(2 / frame
+// size) always is: 4 bits at the usual sizes, 9 LSB off the true signal instead of 2). As much of that
+// shift as the coefficients have room for moves in front of the transform instead, with the scale
+// halved as often: the same gain, the rounding of a transform that fits. Returns the scale to use.
+int32_t shiftScaleIntoCoefficients(int32_t* x, int32_t count, int32_t scale) {
+    int32_t shortfall = 0;
+    wma_dct_rotation_scale(scale, count, &shortfall);
+    if (shortfall <= 0) return scale;
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < count; ++i)
+        bits |= x[i] < 0 ? 0u - static_cast<uint32_t>(x[i]) : static_cast<uint32_t>(x[i]);
+    // Magnitudes stay below 2^30, the pre-rotation's input range.
+    const int32_t room = 30 - static_cast<int32_t>(wma_bit_length(bits));
+    const int32_t s = std::min(shortfall, std::max(room, 0));
+    if (s == 0) return scale;
+    for (int32_t i = 0; i < count; ++i) x[i] = static_cast<int32_t>(static_cast<uint32_t>(x[i]) << s);
+    return scale >> s;
+}
+
 // The inverse transform of the subframe's channels: every coded channel (every channel in version
 // 3), each scaled by its normalisation.
 void inverseTransform(WmaDecoderContext& context) {
@@ -61,7 +83,12 @@ void inverseTransform(WmaDecoderContext& context) {
         if (channel.coded != 0 || audio.version >= 3) {
             zero(channel.coefficients, channel.subframeSize, channel.transformLength);
             if (audio.transformDctIV != nullptr) {
-                audio.transformDctIV(channel.coefficients, g, nullptr, channel.transformLength, audio.fft, 0);
+                const int32_t scale =
+                    audio.version == 1
+                        ? shiftScaleIntoCoefficients(channel.coefficients, channel.transformLength, g)
+                        : g;
+                audio.transformDctIV(channel.coefficients, scale, nullptr, channel.transformLength, audio.fft,
+                                     0);
             }
         }
     }

@@ -352,8 +352,9 @@ TEST_P(WmaLpcStreams, LspEnvelopesFollowTheirLines) {
             if (!ch.envelopeSent) continue;
             ++envelopes;
             const int32_t n = static_cast<int32_t>(ch.weights.size());
-            // Against the filter's magnitude taken straight from its line frequencies.
-            const std::vector<double> ref = test::lspEnvelope(ch.lspIndices.data(), n);
+            // Against the filter's magnitude taken straight from its line frequencies, at the frame's
+            // resolution: a shorter subframe takes the first weights.
+            const std::vector<double> ref = test::lspEnvelope(ch.lspIndices.data(), walk_.frameSize);
             const double refMax = *std::max_element(ref.begin(), ref.end());
             double worst = 0;
             for (int32_t k = 0; k < n; ++k) {

@@ -3,6 +3,7 @@
 // clipping, and the output chain's rate conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "WmaChannelState.h"
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
+#include "WmaKernels.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
@@ -183,6 +185,99 @@ TEST(Overlap, TransitionBounds) {
     wma_overlap_right_bounds(audio, 1, 2048, 256, 2048, &s, &e);
     EXPECT_EQ(s, 2048 + 896);
     EXPECT_EQ(e, 2048 + 1152);
+}
+
+// Time-domain alias cancellation across size changes: a random signal analysed in double precision by
+// a sine-window MDCT in its lapped form (each boundary's pairs rotated by the window's angle, over half
+// the smaller neighbour, then each block reversed and taken through a DCT-IV), the coefficients
+// rounded to integers; then the decoder's own synthesis, block by block: the DCT-IV with its
+// normalisation 2/N, and the subframe overlap (reversal, cross-fade, guard bits). The signal must come
+// back within 2 LSB at 16 bits everywhere but the last block's open end, at the plain level and at the
+// processor's vector level.
+TEST(Overlap, AliasingCancelsAcrossSizeChanges) {
+    const std::vector<int32_t> sizes = {2048, 2048, 256, 256, 2048, 256, 512, 128, 1024, 2048, 256};
+    constexpr int32_t kGuardBits = 5;
+    int32_t total = 0;
+    std::vector<int32_t> starts;
+    for (int32_t n : sizes) {
+        starts.push_back(total);
+        total += n;
+    }
+    // Room for the half transition in front of the first block.
+    const int32_t front = sizes.front() / 2;
+    std::mt19937 gen(46);
+    std::uniform_int_distribution<int32_t> amplitude(-16000, 16000);
+    std::vector<int32_t> signal(static_cast<size_t>(front + total));
+    for (int32_t& v : signal) v = amplitude(gen);
+
+    // Analysis. The boundary in front of the first block is folded too, with the signal in front of
+    // it; the previous block's half of that fold goes into the buffer as the decoder would have left it.
+    std::vector<double> folded(signal.size());
+    for (size_t i = 0; i < signal.size(); ++i) folded[i] = signal[i] * double(1 << kGuardBits);
+    for (size_t j = 0; j < sizes.size(); ++j) {
+        const int32_t before = j == 0 ? sizes[0] : sizes[j - 1];
+        const int32_t n = std::min(before, sizes[j]) / 2;
+        const int32_t b = front + starts[j];
+        for (int32_t k = 0; k < n; ++k) {
+            const double angle = (k + 0.5) * M_PI / (4.0 * n);
+            const double lo = folded[static_cast<size_t>(b - n + k)];
+            const double hi = folded[static_cast<size_t>(b + n - 1 - k)];
+            folded[static_cast<size_t>(b - n + k)] = std::cos(angle) * lo + std::sin(angle) * hi;
+            folded[static_cast<size_t>(b + n - 1 - k)] = -std::sin(angle) * lo + std::cos(angle) * hi;
+        }
+    }
+    std::vector<int32_t> coefficients(static_cast<size_t>(total));
+    for (size_t j = 0; j < sizes.size(); ++j) {
+        const int32_t n = sizes[j];
+        const int32_t b = front + starts[j];
+        for (int32_t k = 0; k < n; ++k) {
+            double sum = 0;
+            for (int32_t i = 0; i < n; ++i)
+                sum +=
+                    folded[static_cast<size_t>(b + n - 1 - i)] * std::cos(M_PI / n * (k + 0.5) * (i + 0.5));
+            coefficients[static_cast<size_t>(starts[j] + k)] = static_cast<int32_t>(std::lround(sum));
+        }
+    }
+
+    std::vector<VectorLevel> levels = {VectorLevel::plain};
+    if (cpuVectorLevel() != VectorLevel::plain) levels.push_back(cpuVectorLevel());
+    for (VectorLevel level : levels) {
+        const WmaKernels& kernels = wmaKernels(level);
+        WmaAudioObject audio;
+        WmaChannelState channel;
+        audio.coefficientGuardBits = kGuardBits;
+        audio.kernels = &kernels;
+        audio.channelStates = &channel;
+        audio.subframeChannelCount = 1;
+        audio.subframeChannels.allocate(1);
+        audio.subframeChannels.data()[0] = 0;
+        std::vector<int32_t> out(signal.size());
+        for (int32_t i = 0; i < front; ++i)
+            out[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(folded[static_cast<size_t>(i)]));
+        for (size_t j = 0; j < sizes.size(); ++j) {
+            const int32_t n = sizes[j];
+            int32_t* x = out.data() + front + starts[j];
+            std::copy_n(coefficients.begin() + starts[j], n, x);
+            kernels.dctIv(x, ((1 << 30) / n) * 2, nullptr, n, kernels.fft, 0);
+            channel.samples = x;
+            channel.prevSubframeSize = static_cast<int16_t>(j == 0 ? sizes[0] : sizes[j - 1]);
+            channel.curSubframeSize = static_cast<int16_t>(n);
+            channel.nextSubframeSize = static_cast<int16_t>(j + 1 < sizes.size() ? sizes[j + 1] : n);
+            wma_init_window_rotation(audio);
+            wma_overlap_subframe_std(audio, 0);
+        }
+        const int32_t openEnd = sizes.back() / 2;
+        int32_t worst = 0;
+        int32_t at = -1;
+        for (int32_t i = front; i < front + total - openEnd; ++i) {
+            const int32_t e = std::abs(out[static_cast<size_t>(i)] - signal[static_cast<size_t>(i)]);
+            if (e > worst) {
+                worst = e;
+                at = i - front;
+            }
+        }
+        EXPECT_LE(worst, 2) << "level " << static_cast<int>(level) << ", sample " << at;
+    }
 }
 
 // A stand-alone audio object with 16-bit output for the PCM writer and the output chain.

@@ -143,10 +143,7 @@ Stats compare(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref,
 std::vector<WmaMedia> standardStreams() {
     std::vector<WmaMedia> all = test::wmaFixtures();
     for (const WmaMedia& m : test::wmaRealFiles())
-        // The 8 kHz stream of the multi-rate file matches to 1 LSB but for two bursts a frame long
-        // that are not understood yet; it stays out of the table until they are.
-        if (std::string(m.name).rfind("v2_", 0) == 0 && std::string(m.name) != "v2_8k_mono_lpc_stream2")
-            all.push_back(m);
+        if (std::string(m.name).rfind("v2_", 0) == 0) all.push_back(m);
     return all;
 }
 
@@ -274,12 +271,12 @@ TEST_P(WmaAgainstReference, MatchesLibavcodecWithinBounds) {
                      (m.package == nullptr ? 0 : facts.outputFrameSize);
 
     if (!facts.noise) {
-        const bool v1 = std::string(m.name).rfind("v1_", 0) == 0;
+        // Version 1 included: its large normalisation must not cost the transform's precision.
         for (int c = 0; c < ours.channels; ++c) {
             const Stats s = compare(ours.pcm, ref, ours.channels, c, lag, begin, end);
             EXPECT_GT(s.count, ours.pcm.size() / ours.channels / 2);
-            EXPECT_LE(s.rms, v1 ? 1.5 : 0.8) << "channel " << c;
-            EXPECT_LE(s.maxAbs, v1 ? 10 : 2) << "channel " << c;
+            EXPECT_LE(s.rms, 0.8) << "channel " << c;
+            EXPECT_LE(s.maxAbs, 2) << "channel " << c;
         }
         return;
     }

@@ -118,7 +118,7 @@ TEST(WmaVectorKernels, OverlapGivesThePlainBits) {
         const WmaKernels& k = wmaKernels(level);
         // Cross-fades of every length around the vector step, full-scale samples and rotation values
         // (sums wrap), with and without the guard shift.
-        for (int32_t n : {1, 2, 7, 8, 9, 16, 23, 64, 1024}) {
+        for (int32_t n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 40, 64, 1024}) {
             for (int32_t g : {0, 5}) {
                 const std::vector<int32_t> in =
                     words(2 * static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n + g));
@@ -149,7 +149,7 @@ TEST(WmaVectorKernels, NoiseBlocksGiveThePlainSamplesAndState) {
     if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
     const WmaKernels& plain = wmaKernels(VectorLevel::plain);
     for (VectorLevel level : vectorLevels()) {
-        for (int32_t count : {0, 1, 7, 8, 9, 16, 255, 256}) {
+        for (int32_t count : {0, 1, 7, 8, 9, 15, 16, 17, 33, 255, 256}) {
             for (uint32_t seed : {0u, 316845068u, 0xFFFFFFFFu}) {
                 uint32_t wantState = seed;
                 uint32_t gotState = seed;
@@ -176,7 +176,7 @@ TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
         for (auto [shift, left] :
              {std::pair{0, 0}, {3, 0}, {16, 0}, {31, 0}, {45, 0}, {63, 0}, {16, 1}, {16, 12}, {16, 31}}) {
             for (int32_t mantissa : {0x7FFFFFFF, -0x40000000, 12345}) {
-                for (int32_t count : {0, 5, 8, 13, 64}) {
+                for (int32_t count : {0, 5, 8, 13, 16, 31, 37, 64}) {
                     const std::vector<int32_t> in = words(static_cast<size_t>(count), int64_t{1} << 31,
                                                           static_cast<unsigned>(count + shift));
                     std::vector<int32_t> want(in.size() + 1, 3);
@@ -190,7 +190,7 @@ TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
         }
         // Dithered levels: full-scale noise, levels of every size, gains that saturate and that do not.
         for (int32_t shift : {0, 7, 25, 40, 63}) {
-            for (int32_t count : {0, 6, 8, 21, 256}) {
+            for (int32_t count : {0, 6, 8, 16, 21, 47, 256}) {
                 const std::vector<int32_t> levels =
                     words(static_cast<size_t>(count), count == 21 ? int64_t{1} << 31 : 1 << 12,
                           static_cast<unsigned>(count));

@@ -1,7 +1,8 @@
 // The AVX2 forms of the overlap's kernels (WmaKernels.h): the cross-fade eight samples a side a step
 // (the far side's eight read and written reversed), each 32 x 32-bit product exact in 64 bits and
 // shifted and cut to 32 bits as the plain code does; and the reversal eight words an end a step. The
-// tails shorter than a step run as the plain form. So both give the plain forms' bits.
+// tails shorter than a step run as the plain form. So both give the plain forms' bits. The AVX-512
+// cross-fade takes sixteen samples a side a step and leaves its tail to the AVX2 one.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -22,7 +23,40 @@ WMA_AVX2_INLINE __m256i reversed(__m256i v) {
     return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
+WMA_AVX512_INLINE __m512i reversedWide(__m512i v) {
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                    v);
+}
+
+// (a b) >> 30 cut to 32 bits in every lane: the odd lanes' products reach their words from the high
+// halves of the products shifted left by 2 (the same bits), which saves the shifts back.
+WMA_AVX512_INLINE __m512i mul30Wide(__m512i a, __m512i b) {
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(a, b), 30);
+    const __m512i odd = _mm512_slli_epi64(
+        _mm512_mul_epi32(_mm512_shuffle_epi32(a, _MM_PERM_DDBB), _mm512_shuffle_epi32(b, _MM_PERM_DDBB)), 2);
+    return _mm512_mask_blend_epi32(0xAAAA, even, odd);
+}
+
 }  // namespace
+
+CODECPACK_TARGET_AVX512 void crossFadeAvx512(int32_t* x, int32_t n, const int32_t* cosines,
+                                             const int32_t* sines, int32_t g) {
+    const __m128i shift = _mm_cvtsi32_si128(g);
+    int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i lo = _mm512_loadu_si512(x - n + k);
+        const __m512i hi = reversedWide(_mm512_loadu_si512(x + n - 16 - k));
+        const __m512i c = _mm512_loadu_si512(cosines + k);
+        const __m512i s = _mm512_loadu_si512(sines + k);
+        const __m512i minusS = _mm512_sub_epi32(_mm512_setzero_si512(), s);
+        const __m512i newLo =
+            _mm512_sra_epi32(_mm512_add_epi32(mul30Wide(c, lo), mul30Wide(minusS, hi)), shift);
+        const __m512i newHi = _mm512_sra_epi32(_mm512_add_epi32(mul30Wide(s, lo), mul30Wide(c, hi)), shift);
+        _mm512_storeu_si512(x - n + k, newLo);
+        _mm512_storeu_si512(x + n - 16 - k, reversedWide(newHi));
+    }
+    if (k < n) crossFadeAvx2(x, n - k, cosines + k, sines + k, g);
+}
 
 CODECPACK_TARGET_AVX2 void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines,
                                          int32_t g) {

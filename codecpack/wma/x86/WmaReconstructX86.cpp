@@ -3,7 +3,9 @@
 // times, modulo 2^32 as the generator's own arithmetic), the samples' differences taken across the
 // lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic right shift made of a
 // logical one on the complemented value, the saturation by 64-bit compares. The arithmetic is the
-// plain forms', so both give the same words and leave the same state.
+// plain forms', so both give the same words and leave the same state. The AVX-512 forms do the same
+// on sixteen words a step, with the 64-bit arithmetic shift and minimum/maximum that level has, and
+// take a band's last words under a mask instead of one by one.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -115,6 +117,130 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), joinHalves(even, odd));
     }
     if (k < count) wma_dither_words_plain(out + k, levels + k, noise + k, count - k, factor, mantissa, shift);
+}
+
+namespace {
+
+// The generator's values of sixteen states: (s >> 2) + (s >> 4), arithmetic shifts.
+WMA_AVX512_INLINE __m512i noiseValues(__m512i s) {
+    return _mm512_add_epi32(_mm512_srai_epi32(s, 2), _mm512_srai_epi32(s, 4));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 void noiseBlockAvx512(uint32_t* state, int32_t* previous, int32_t* out,
+                                              int32_t count) {
+    constexpr uint32_t kMul = 1664525u;
+    constexpr uint32_t kAdd = 1013904223u;
+    if (count < 16) {
+        noiseBlockAvx2(state, previous, out, count);
+        return;
+    }
+    // The next 32 states, and the step that moves a lane 32 states on. Two chains of sixteen
+    // lanes, 32 states apart, so that one multiplication's latency hides behind the other's.
+    alignas(64) uint32_t first[32];
+    uint32_t lcg = *state;
+    uint32_t mul16 = 1;
+    uint32_t add16 = 0;
+    for (int32_t j = 0; j < 32; ++j) {
+        lcg = lcg * kMul + kAdd;
+        first[j] = lcg;
+        if (j < 16) {
+            mul16 *= kMul;
+            add16 = add16 * kMul + kAdd;
+        }
+    }
+    const uint32_t mul32 = mul16 * mul16;
+    const uint32_t add32 = add16 * mul16 + add16;
+    const __m512i step32Mul = _mm512_set1_epi32(static_cast<int32_t>(mul32));
+    const __m512i step32Add = _mm512_set1_epi32(static_cast<int32_t>(add32));
+    __m512i s0 = _mm512_load_si512(first);
+    __m512i s1 = _mm512_load_si512(first + 16);
+    // The previous block's values; only its last lane is read.
+    __m512i prev = _mm512_set1_epi32(*previous);
+    __m512i used = s0;
+    int32_t k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const __m512i v0 = noiseValues(s0);
+        const __m512i v1 = noiseValues(s1);
+        // Each block's values shifted up one lane, the value before it in lane 0.
+        _mm512_storeu_si512(out + k, _mm512_sub_epi32(v0, _mm512_alignr_epi32(v0, prev, 15)));
+        _mm512_storeu_si512(out + k + 16, _mm512_sub_epi32(v1, _mm512_alignr_epi32(v1, v0, 15)));
+        prev = v1;
+        used = s1;
+        s0 = _mm512_add_epi32(_mm512_mullo_epi32(s0, step32Mul), step32Add);
+        s1 = _mm512_add_epi32(_mm512_mullo_epi32(s1, step32Mul), step32Add);
+    }
+    if (k + 16 <= count) {
+        // s0 holds the next sixteen states.
+        const __m512i v0 = noiseValues(s0);
+        _mm512_storeu_si512(out + k, _mm512_sub_epi32(v0, _mm512_alignr_epi32(v0, prev, 15)));
+        prev = v0;
+        used = s0;
+        k += 16;
+    }
+    const __m128i top = _mm512_extracti32x4_epi32(used, 3);
+    const __m128i last = _mm512_extracti32x4_epi32(prev, 3);
+    *state = static_cast<uint32_t>(_mm_extract_epi32(top, 3));
+    *previous = _mm_extract_epi32(last, 3);
+    if (k < count) wma_noise_block_plain(state, previous, out + k, count - k);
+}
+
+namespace {
+
+// Eight 64-bit products shifted right arithmetically, then left (wrapping), and saturated to 32 bits.
+WMA_AVX512_INLINE __m512i shiftSaturateWide(__m512i p, __m128i shift, __m128i left) {
+    const __m512i t = _mm512_sll_epi64(_mm512_sra_epi64(p, shift), left);
+    return _mm512_max_epi64(_mm512_min_epi64(t, _mm512_set1_epi64(INT32_MAX)), _mm512_set1_epi64(INT32_MIN));
+}
+
+WMA_AVX512_INLINE __m512i ditherHalfWide(__m512i level, __m512i n, __m512i factor, __m512i m, __m128i shift) {
+    const __m512i dither = _mm512_srli_epi64(_mm512_mul_epi32(n, factor), 32);
+    const __m512i high = _mm512_srai_epi64(_mm512_mul_epi32(dither, m), 32);
+    return shiftSaturateWide(_mm512_add_epi64(_mm512_mul_epi32(level, m), high), shift, _mm_setzero_si128());
+}
+
+WMA_AVX512_INLINE __m512i joinHalvesWide(__m512i even, __m512i odd) {
+    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+// The lanes of the words from k on, up to `count`.
+WMA_AVX512_INLINE __mmask16 wordsLeft(int32_t k, int32_t count) {
+    const int32_t n = count - k;
+    return n >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << n) - 1);
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 void scaleWordsAvx512(int32_t* out, const int32_t* in, int32_t count,
+                                              int32_t mantissa, int32_t right, int32_t left) {
+    const __m512i m = _mm512_set1_epi32(mantissa);
+    const __m128i r = _mm_cvtsi32_si128(right);
+    const __m128i l = _mm_cvtsi32_si128(left);
+    // Sixteen words are read before they are written, so `out` may trail `in` in the same array.
+    for (int32_t k = 0; k < count; k += 16) {
+        const __mmask16 lanes = wordsLeft(k, count);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, in + k);
+        const __m512i even = shiftSaturateWide(_mm512_mul_epi32(v, m), r, l);
+        const __m512i odd = shiftSaturateWide(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), m), r, l);
+        _mm512_mask_storeu_epi32(out + k, lanes, joinHalvesWide(even, odd));
+    }
+}
+
+CODECPACK_TARGET_AVX512 void ditherWordsAvx512(int32_t* out, const int32_t* levels, const int32_t* noise,
+                                               int32_t count, int32_t factor, int32_t mantissa,
+                                               int32_t shift) {
+    const __m512i m = _mm512_set1_epi32(mantissa);
+    const __m512i f = _mm512_set1_epi32(factor);
+    const __m128i s = _mm_cvtsi32_si128(shift);
+    for (int32_t k = 0; k < count; k += 16) {
+        const __mmask16 lanes = wordsLeft(k, count);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, levels + k);
+        const __m512i n = _mm512_maskz_loadu_epi32(lanes, noise + k);
+        const __m512i even = ditherHalfWide(v, n, f, m, s);
+        const __m512i odd = ditherHalfWide(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(n, 32), f, m, s);
+        _mm512_mask_storeu_epi32(out + k, lanes, joinHalvesWide(even, odd));
+    }
 }
 
 }  // namespace codecpack::wma

@@ -3,7 +3,7 @@
 // a step. Each 32 x 32-bit product is the exact 64-bit product, shifted and cut to 32 bits before the
 // sums as the plain code does, and the halvings, sums and differences wrap the same way; the stages
 // the plain code shares with them (bit reversal, small sizes) are the plain code. So both give the
-// plain forms' bits.
+// plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -129,8 +129,45 @@ WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
     }
 }
 
-// A halving stage of span 2 half (half >= 8) with eight butterflies a step: the same operations as
-// the AVX2 stage on twice the lanes.
+// The AVX-512 forms of the helpers above, on eight points a register. Eight complex products as
+// complexMul gives four. The odd words reach the products' low halves by a
+// shuffle, and each imaginary part is taken from the high half of its product shifted left by
+// 32 - Shift (the same bits as the low half of the product shifted right by Shift), so the 32-bit sum
+// lands in the odd words directly: fewer shifts, which are the stage's narrowest port.
+template <int Shift>
+WMA_AVX512_INLINE __m512i complexMulWide(__m512i z, __m512i w) {
+    const __m512i zi = _mm512_shuffle_epi32(z, _MM_PERM_DDBB);
+    const __m512i wi = _mm512_shuffle_epi32(w, _MM_PERM_DDBB);
+    const __m512i re = _mm512_sub_epi32(_mm512_srli_epi64(_mm512_mul_epi32(z, w), Shift),
+                                        _mm512_srli_epi64(_mm512_mul_epi32(zi, wi), Shift));
+    const __m512i im = _mm512_add_epi32(_mm512_slli_epi64(_mm512_mul_epi32(z, wi), 32 - Shift),
+                                        _mm512_slli_epi64(_mm512_mul_epi32(zi, w), 32 - Shift));
+    return _mm512_mask_blend_epi32(0xAAAA, re, im);
+}
+
+WMA_AVX512_INLINE __m512i reversePointsWide(__m512i v) {
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1),
+                                    v);
+}
+
+WMA_AVX512_INLINE __m512i scaledFactorsWide(const int32_t* w, __m512i u) {
+    const __m512i f = _mm512_loadu_si512(w);
+    const __m512i re = _mm512_srli_epi64(_mm512_mul_epi32(f, u), 32);
+    const __m512i im = _mm512_mul_epi32(_mm512_srli_epi64(f, 32), u);
+    const __m512i both = _mm512_mask_blend_epi32(0xAAAA, re, im);
+    return _mm512_add_epi32(both, both);
+}
+
+WMA_AVX512_INLINE __m512i finishRotationWide(__m512i p, __m128i shift, __m512i& bits) {
+    p = _mm512_add_epi32(p, p);
+    p = _mm512_mask_sub_epi32(p, 0xAAAA, _mm512_setzero_si512(), p);
+    p = _mm512_sll_epi32(p, shift);
+    bits = _mm512_or_si512(bits, _mm512_abs_epi32(p));
+    return p;
+}
+
+// A halving stage of span 2 half (half >= 8) with eight butterflies a step: the AVX2 stage's
+// arithmetic on twice the lanes.
 WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
     const int32_t half = 1 << (q - 1);
     const int32_t* factors = wma_fft_stage_factors(q);
@@ -144,14 +181,7 @@ WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q
             const __m512i x = _mm512_srai_epi32(_mm512_loadu_si512(a + 2 * j), 1);
             const __m512i y = _mm512_srai_epi32(_mm512_loadu_si512(b + 2 * j), 1);
             _mm512_storeu_si512(a + 2 * j, _mm512_add_epi32(x, y));
-            const __m512i d = _mm512_sub_epi32(x, y);
-            const __m512i di = _mm512_srli_epi64(d, 32);
-            const __m512i wi = _mm512_srli_epi64(w, 32);
-            const __m512i re = _mm512_sub_epi64(_mm512_srli_epi64(_mm512_mul_epi32(d, w), 30),
-                                                _mm512_srli_epi64(_mm512_mul_epi32(di, wi), 30));
-            const __m512i im = _mm512_add_epi64(_mm512_srli_epi64(_mm512_mul_epi32(d, wi), 30),
-                                                _mm512_srli_epi64(_mm512_mul_epi32(di, w), 30));
-            _mm512_storeu_si512(b + 2 * j, _mm512_mask_blend_epi32(odd, re, _mm512_slli_epi64(im, 32)));
+            _mm512_storeu_si512(b + 2 * j, complexMulWide<30>(_mm512_sub_epi32(x, y), w));
         }
     }
 }
@@ -230,6 +260,49 @@ CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t*
     const __m128i b2 = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
     const __m128i b3 = _mm_or_si128(b2, _mm_shuffle_epi32(b2, _MM_SHUFFLE(2, 3, 0, 1)));
     const uint32_t result = static_cast<uint32_t>(_mm_cvtsi128_si32(b3));
+    if (magnitude != nullptr) *magnitude = result;
+    return result;
+}
+
+CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
+                                             WmaFftFn fft, int32_t passed) {
+    // Eight points and their mirrors a step: sizes of 32 and more.
+    const int32_t l = wma_dct_log2_size(n);
+    if (data == nullptr || l < 5) return dctIvAvx2(data, scale, magnitude, n, fft, passed);
+    int32_t extraShift = 0;
+    const __m512i u = _mm512_set1_epi32(wma_dct_rotation_scale(scale, n, &extraShift));
+    const int32_t* pre = wma_dct_pre_rotation(l);
+    const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t half = n / 2;
+    const int32_t quarter = n / 4;
+    const __mmask16 odd = 0xAAAA;
+    for (int32_t k = 0; k < quarter; k += 8) {
+        const int32_t mirror = half - 8 - k;
+        const __m512i f = _mm512_loadu_si512(data + 2 * k);
+        const __m512i mr = reversePointsWide(_mm512_loadu_si512(data + 2 * mirror));
+        const __m512i zf = _mm512_mask_blend_epi32(odd, f, mr);
+        const __m512i zm = _mm512_mask_blend_epi32(odd, mr, f);
+        const __m512i rf = complexMulWide<32>(zf, scaledFactorsWide(pre + 2 * k, u));
+        const __m512i rm = complexMulWide<32>(zm, reversePointsWide(scaledFactorsWide(pre + 2 * mirror, u)));
+        _mm512_storeu_si512(data + 2 * k, _mm512_add_epi32(rf, rf));
+        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_add_epi32(rm, rm)));
+    }
+    (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
+    const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    __m512i bits = _mm512_setzero_si512();
+    for (int32_t k = 0; k < quarter; k += 8) {
+        const int32_t mirror = half - 8 - k;
+        const __m512i pf = finishRotationWide(
+            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k)), shift,
+            bits);
+        const __m512i pm =
+            finishRotationWide(complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
+                                                  reversePointsWide(_mm512_loadu_si512(post + 2 * mirror))),
+                               shift, bits);
+        _mm512_storeu_si512(data + 2 * k, _mm512_mask_blend_epi32(odd, pf, pm));
+        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_mask_blend_epi32(odd, pm, pf)));
+    }
+    const uint32_t result = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
     if (magnitude != nullptr) *magnitude = result;
     return result;
 }
