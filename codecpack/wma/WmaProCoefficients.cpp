@@ -89,6 +89,22 @@ int32_t readSign(WmaBitReader& reader, bool* positive) {
     return kWmaOk;
 }
 
+// Reads for a stretch the caller has made sure of (wma_bits_ensure succeeded before the input's end,
+// so every bit asked for is held or in the portion): the reader's inline steps, no checks. Each gives
+// what the checked read of the same bits gives.
+inline uint32_t heldLeaf(const WmaCodeTable& table, WmaBitReader& reader) {
+    wma_bits_top_up(reader, kWmaCodePeekBits);
+    const uint32_t leaf = wma_huff_walk(table, wma_bits_held(reader));
+    wma_bits_consume(reader, wma_leaf_length(leaf));
+    return leaf;
+}
+inline bool heldSign(WmaBitReader& reader) {
+    wma_bits_top_up(reader, 1);
+    const bool positive = (wma_bits_held(reader) >> 31) != 0;
+    wma_bits_consume(reader, 1);
+    return positive;
+}
+
 // The magnitudes of one vector code (with its escapes to pairs and single values).
 int32_t readVector(const WmaTableSet& tables, WmaBitReader& reader, uint32_t m[4]) {
     if (tables.fourValueCode == nullptr || tables.twoValueCode == nullptr || tables.oneValueCode == nullptr)
@@ -125,6 +141,48 @@ int32_t readVector(const WmaTableSet& tables, WmaBitReader& reader, uint32_t m[4
     return kWmaOk;
 }
 
+// readVector on held bits: the codes read inline, only the escape values of single values through
+// the checked reads (which cannot run short here).
+int32_t readHeldVector(const WmaTableSet& tables, WmaBitReader& reader, uint32_t m[4]) {
+    if (tables.fourValueCode == nullptr || tables.twoValueCode == nullptr || tables.oneValueCode == nullptr)
+        return kWmaBadData;
+    const auto symbol = static_cast<int32_t>(wma_leaf_symbol(heldLeaf(*tables.fourValueCode, reader)));
+    if (symbol < kWmaFourValueEscape) {
+        const uint32_t packed = kWmaFourValueMagnitudes[symbol];
+        for (int i = 0; i < 4; ++i) m[i] = (packed >> (12 - 4 * i)) & 15u;
+        return kWmaOk;
+    }
+    for (int pair = 0; pair < 2; ++pair) {
+        const auto two = static_cast<int32_t>(wma_leaf_symbol(heldLeaf(*tables.twoValueCode, reader)));
+        if (two < kWmaTwoValueEscape) {
+            const uint32_t packed = kWmaTwoValueMagnitudes[two];
+            m[2 * pair] = (packed >> 4) & 15u;
+            m[2 * pair + 1] = packed & 15u;
+            continue;
+        }
+        for (int k = 0; k < 2; ++k) {
+            const auto one = static_cast<int32_t>(wma_leaf_symbol(heldLeaf(*tables.oneValueCode, reader)));
+            uint32_t value = static_cast<uint32_t>(one);
+            if (one == kWmaOneValueEscape) {
+                uint32_t extra = 0;
+                if (const int32_t rc = wma_read_escape_value(reader, &extra); rc != kWmaOk) return rc;
+                value = kOneValueEscapeBase + extra;
+            }
+            m[2 * pair + k] = value;
+        }
+    }
+    return kWmaOk;
+}
+
+// Whether `bits` are held or in the portion, so that the reads of held bits may take them; else the
+// checked wma_bits_ensure (its refusal returned through *rc).
+inline bool ensureHeld(WmaBitReader& reader, int32_t bits, int32_t* rc) {
+    *rc = kWmaOk;
+    if (reader.cacheBits + 8ull * reader.bytesLeft >= static_cast<uint64_t>(bits)) return true;
+    *rc = wma_bits_ensure(reader, bits);
+    return false;
+}
+
 int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Variant variant);
 
 void installRunLevel(WmaAudioObject& audio, Variant variant) {
@@ -148,11 +206,17 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
             installRunLevel(audio, variant);
             return runLevelPhase(context, channel, variant);
         }
+        bool held = false;
         if (variant != Variant::kMasked) {
-            if (const int32_t rc = wma_bits_ensure(reader, kVectorGuardBits); rc != kWmaOk) return rc;
+            int32_t rc = kWmaOk;
+            held = ensureHeld(reader, kVectorGuardBits, &rc);
+            if (rc != kWmaOk) return rc;
         }
         uint32_t m[4] = {};
-        if (const int32_t rc = readVector(*context.tables, reader, m); rc != kWmaOk) return rc;
+        if (const int32_t rc =
+                held ? readHeldVector(*context.tables, reader, m) : readVector(*context.tables, reader, m);
+            rc != kWmaOk)
+            return rc;
         ++context.vectorCount;
         for (int i = 0; i < 4; ++i) {
             ++audio.sampleIndex;
@@ -160,7 +224,11 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
                 const bool exact = audio.sampleIndex == last;
                 if (exact && m[i] != 0) {
                     bool positive = true;
-                    if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+                    if (held) {
+                        positive = heldSign(reader);
+                    } else if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) {
+                        return rc;
+                    }
                     sink.place(signedValue(m[i], audio.pureLosslessShift, positive), context.zeroRun);
                 }
                 if (variant != Variant::kMasked) {
@@ -185,7 +253,11 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
             }
             if (m[i] != 0) {
                 bool positive = true;
-                if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+                if (held) {
+                    positive = heldSign(reader);
+                } else if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) {
+                    return rc;
+                }
                 if (!sink.place(signedValue(m[i], audio.pureLosslessShift, positive), context.zeroRun))
                     return kWmaOk;  // a masked walk reached its end
                 context.zeroRun = 0;
@@ -204,13 +276,20 @@ int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Vari
     Sink sink(context, channel, variant);
     const int32_t last = audio.highCutoff - 1;
     for (;;) {
+        bool held = false;
         if (variant != Variant::kMasked) {
-            if (const int32_t rc = wma_bits_ensure(reader, kRunLevelGuardBits); rc != kWmaOk) return rc;
+            int32_t rc = kWmaOk;
+            held = ensureHeld(reader, kRunLevelGuardBits, &rc);
+            if (rc != kWmaOk) return rc;
         }
         uint32_t leaf = 0;
-        if (const int32_t rc = wma_huff_peek_leaf(*channel.runLevelTable, reader, &leaf); rc != kWmaOk)
-            return rc;
-        if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
+        if (held) {
+            leaf = heldLeaf(*channel.runLevelTable, reader);
+        } else {
+            if (const int32_t rc = wma_huff_peek_leaf(*channel.runLevelTable, reader, &leaf); rc != kWmaOk)
+                return rc;
+            if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
+        }
         int64_t run = 0;
         uint32_t level = 0;
         bool positive = true;
@@ -218,7 +297,11 @@ int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Vari
         if (kind == kWmaRunLevelPair) {
             run = wma_leaf_run(leaf) + context.zeroRun;
             level = static_cast<uint32_t>(wma_leaf_level(leaf));
-            if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+            if (held) {
+                positive = heldSign(reader);
+            } else if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) {
+                return rc;
+            }
         } else if (kind == kWmaRunLevelEscape) {
             if (const int32_t rc = wma_read_escape_value(reader, &level); rc != kWmaOk) return rc;
             int32_t coded = 0;
