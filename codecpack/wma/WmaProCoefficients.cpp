@@ -183,6 +183,132 @@ inline bool ensureHeld(WmaBitReader& reader, int32_t bits, int32_t* rc) {
     return false;
 }
 
+// The reader's position in registers for a stretch of codes whose bits are all held or in the
+// portion, loaded as the reader's own steps load them; `store` writes it back.
+struct LocalBits {
+    uint64_t cache;
+    uint32_t held;
+    uint8_t* cursor;
+    uint32_t left;
+
+    explicit LocalBits(const WmaBitReader& r)
+        : cache(r.cache), held(r.cacheBits), cursor(r.cursor), left(r.bytesLeft) {}
+    uint64_t available() const { return held + 8ull * left; }
+    void topUp(uint32_t n) {
+        if (held >= n) return;
+        while (held <= 24 && left > 0) {
+            cache = (cache << 8) | *cursor++;
+            --left;
+            held += 8;
+        }
+    }
+    uint32_t peek() const {
+        if (held == 0) return 0;
+        if (held >= 32) return static_cast<uint32_t>(cache >> (held - 32));
+        return static_cast<uint32_t>(cache << (32 - held));
+    }
+    void store(WmaBitReader& r) const {
+        // Every bit loaded and no longer held was read.
+        const uint32_t consumed = 8 * (r.bytesLeft - left) + r.cacheBits - held;
+        r.cache = cache;
+        r.cacheBits = held;
+        r.cursor = cursor;
+        r.bytesLeft = left;
+        r.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(r.bitsConsumed) + consumed);
+    }
+};
+
+// Vectors of the four-value code, in registers, while the guard bits are there: stops (nothing of
+// the code consumed) where the checked loop has more to do: the switch to run-level codes, an
+// escape, a vector that may reach the last coefficient, or fewer bits than the guard.
+void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                      int32_t last) {
+    WmaAudioObject& audio = *context.audio;
+    if (context.tables == nullptr || context.tables->fourValueCode == nullptr) return;
+    const WmaCodeTable table = *context.tables->fourValueCode;
+    int32_t* const dest = channel.samples;
+    const int32_t shift = audio.pureLosslessShift;
+    const int32_t switchAt = channel.codedCount >> 8;
+    const bool counted = audio.vectorCountCoded != 0;
+    const int32_t limit = channel.vectorLimit;
+    LocalBits b(reader);
+    int32_t index = audio.sampleIndex;
+    int32_t zeroRun = context.zeroRun;
+    int32_t count = context.vectorCount;
+    int32_t toRunLevel = context.runLevelSwitch;
+    for (;;) {
+        if (counted ? count >= limit : toRunLevel != 0) break;
+        if (static_cast<int64_t>(index) + 4 >= last ||
+            b.available() < static_cast<uint64_t>(kVectorGuardBits))
+            break;
+        b.topUp(kWmaCodePeekBits);
+        const uint32_t leaf = wma_huff_walk(table, b.peek());
+        const auto symbol = static_cast<int32_t>(wma_leaf_symbol(leaf));
+        if (symbol >= kWmaFourValueEscape) break;
+        b.held -= static_cast<uint32_t>(wma_leaf_length(leaf));
+        ++count;
+        const uint32_t packed = kWmaFourValueMagnitudes[symbol];
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t m = (packed >> (12 - 4 * i)) & 15u;
+            ++index;
+            if (m != 0) {
+                b.topUp(1);
+                const bool positive = (b.peek() >> 31) != 0;
+                b.held -= 1;
+                if (dest != nullptr) dest[index] = signedValue(m, shift, positive);
+                zeroRun = 0;
+            } else if (++zeroRun > switchAt) {
+                toRunLevel = 1;
+            }
+        }
+    }
+    b.store(reader);
+    audio.sampleIndex = index;
+    context.zeroRun = zeroRun;
+    context.vectorCount = count;
+    context.runLevelSwitch = toRunLevel;
+}
+
+// Run-level pairs, in registers, while the guard bits are there; stops before an escape or end code
+// (left to the checked loop). True when a pair reached the last coefficient: the channel is done.
+bool plainPairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                    int32_t last) {
+    WmaAudioObject& audio = *context.audio;
+    const WmaCodeTable table = *channel.runLevelTable;
+    int32_t* const dest = channel.samples;
+    const int32_t shift = audio.pureLosslessShift;
+    LocalBits b(reader);
+    int32_t index = audio.sampleIndex;
+    int32_t zeroRun = context.zeroRun;
+    bool done = false;
+    while (b.available() >= static_cast<uint64_t>(kRunLevelGuardBits)) {
+        b.topUp(kWmaCodePeekBits);
+        const uint32_t peeked = b.peek();
+        const uint32_t leaf = wma_huff_walk(table, peeked);
+        if (wma_leaf_kind(leaf) != kWmaRunLevelPair) break;
+        // The code and the sign after it (at least 23 bits are held: both are among them).
+        const int32_t length = wma_leaf_length(leaf);
+        b.held -= static_cast<uint32_t>(length + 1);
+        const bool positive = ((peeked << length) >> 31) != 0;
+        const int64_t run = static_cast<int64_t>(wma_leaf_run(leaf)) + zeroRun;
+        zeroRun = 0;
+        const int64_t at = static_cast<int64_t>(index) + run + 1;
+        index = static_cast<int32_t>(at < (1 << 30) ? at : (1 << 30));
+        if (at <= last && dest != nullptr)
+            dest[at] = signedValue(static_cast<uint32_t>(wma_leaf_level(leaf)), shift, positive);
+        if (at >= last) {
+            channel.codedLength =
+                static_cast<uint16_t>(at == last ? audio.highCutoff : static_cast<int32_t>(at - run));
+            done = true;
+            break;
+        }
+    }
+    b.store(reader);
+    audio.sampleIndex = index;
+    context.zeroRun = zeroRun;
+    return done;
+}
+
 int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Variant variant);
 
 void installRunLevel(WmaAudioObject& audio, Variant variant) {
@@ -198,6 +324,7 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
     Sink sink(context, channel, variant);
     const int32_t last = audio.highCutoff - 1;
     for (;;) {
+        if (variant == Variant::kPlain) plainVectorsHeld(context, channel, reader, last);
         const bool stop = audio.vectorCountCoded != 0 ? context.vectorCount >= channel.vectorLimit
                                                       : context.runLevelSwitch != 0;
         if (stop) {
@@ -276,6 +403,7 @@ int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Vari
     Sink sink(context, channel, variant);
     const int32_t last = audio.highCutoff - 1;
     for (;;) {
+        if (variant == Variant::kPlain && plainPairsHeld(context, channel, reader, last)) return kWmaOk;
         bool held = false;
         if (variant != Variant::kMasked) {
             int32_t rc = kWmaOk;
