@@ -218,6 +218,49 @@ struct LocalBits {
     }
 };
 
+// What a four-value symbol puts down: its non-zero magnitudes and their places, and the zero runs
+// it makes (before its first non-zero value, the longest between two, after its last).
+struct VectorShape {
+    uint8_t count = 0;
+    uint8_t places[4] = {};
+    uint8_t magnitudes[4] = {};
+    uint8_t lead = 0;
+    uint8_t inner = 0;
+    uint8_t trail = 0;
+};
+
+struct VectorShapes {
+    VectorShape shapes[kWmaFourValueEscape];
+    VectorShapes() {
+        for (int32_t symbol = 0; symbol < kWmaFourValueEscape; ++symbol) {
+            VectorShape& v = shapes[symbol];
+            int32_t run = 0;
+            for (int i = 0; i < 4; ++i) {
+                const auto m = static_cast<uint8_t>((kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15u);
+                if (m == 0) {
+                    ++run;
+                    continue;
+                }
+                if (v.count == 0) {
+                    v.lead = static_cast<uint8_t>(run);
+                } else if (run > v.inner) {
+                    v.inner = static_cast<uint8_t>(run);
+                }
+                v.places[v.count] = static_cast<uint8_t>(i);
+                v.magnitudes[v.count] = m;
+                ++v.count;
+                run = 0;
+            }
+            v.trail = static_cast<uint8_t>(run);
+        }
+    }
+};
+
+const VectorShapes& vectorShapes() {
+    static const VectorShapes shapes;
+    return shapes;
+}
+
 // Vectors of the four-value code, in registers, while the guard bits are there: stops (nothing of
 // the code consumed) where the checked loop has more to do: the switch to run-level codes, an
 // escape, a vector that may reach the last coefficient, or fewer bits than the guard.
@@ -231,6 +274,7 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
     const int32_t switchAt = channel.codedCount >> 8;
     const bool counted = audio.vectorCountCoded != 0;
     const int32_t limit = channel.vectorLimit;
+    const VectorShape* const shapes = vectorShapes().shapes;
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
@@ -247,6 +291,27 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
         if (symbol >= kWmaFourValueEscape) break;
         b.held -= static_cast<uint32_t>(wma_leaf_length(leaf));
         ++count;
+        const VectorShape& v = shapes[symbol];
+        if (b.held >= v.count) {
+            // The signs follow the code, one per non-zero value; held already, as one sign at a time
+            // would find them.
+            if (v.count == 0) {
+                zeroRun += 4;
+                if (zeroRun > switchAt) toRunLevel = 1;
+            } else {
+                const uint32_t signs = b.peek();
+                b.held -= v.count;
+                for (int k = 0; k < v.count; ++k) {
+                    const bool positive = ((signs << k) >> 31) != 0;
+                    if (dest != nullptr)
+                        dest[index + 1 + v.places[k]] = signedValue(v.magnitudes[k], shift, positive);
+                }
+                if (zeroRun + v.lead > switchAt || v.inner > switchAt || v.trail > switchAt) toRunLevel = 1;
+                zeroRun = v.trail;
+            }
+            index += 4;
+            continue;
+        }
         const uint32_t packed = kWmaFourValueMagnitudes[symbol];
         for (int i = 0; i < 4; ++i) {
             const uint32_t m = (packed >> (12 - 4 * i)) & 15u;
