@@ -457,10 +457,14 @@ int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
         wma_overlap_left_bounds(audio, ch.prevSubframeSize, ch.curSubframeSize, &start, &end);
         return (end - start) / 2;
     };
+    // The guard bits leave the samples outside the cross-fade (0 <= g < 32: a plain right shift).
+    const auto dropGuard = [&](int32_t* x, int32_t from, int32_t to) {
+        if (to > from && g > 0) kernelsOf(audio).shiftWords(x + from, to - from, -g);
+    };
     for (int32_t k = 0; k < count; ++k) {
         WmaChannelState& ch = audio.channelStates[list[k]];
         if (ch.samples == nullptr) continue;
-        for (int32_t j = -ch.prevSubframeSize / 2; j < -half(ch); ++j) ch.samples[j] >>= g;
+        dropGuard(ch.samples, -ch.prevSubframeSize / 2, -half(ch));
     }
     if (count == 2 &&
         audio.channelStates[list[0]].prevSubframeSize == audio.channelStates[list[1]].prevSubframeSize) {
@@ -471,7 +475,7 @@ int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
     for (int32_t k = 0; k < count; ++k) {
         WmaChannelState& ch = audio.channelStates[list[k]];
         if (ch.samples == nullptr) continue;
-        for (int32_t j = half(ch); j < ch.curSubframeSize / 2; ++j) ch.samples[j] >>= g;
+        dropGuard(ch.samples, half(ch), ch.curSubframeSize / 2);
     }
     return kWmaOk;
 }
