@@ -207,6 +207,12 @@ struct LocalBits {
         if (held >= 32) return static_cast<uint32_t>(cache >> (held - 32));
         return static_cast<uint32_t>(cache << (32 - held));
     }
+    // n (1..24) bits as wma_bits_get reads them.
+    uint32_t take(int32_t n) {
+        topUp(static_cast<uint32_t>(n));
+        held -= static_cast<uint32_t>(n);
+        return static_cast<uint32_t>(cache >> held) & ((1u << n) - 1u);
+    }
     void store(WmaBitReader& r) const {
         // Every bit loaded and no longer held was read.
         const uint32_t consumed = 8 * (r.bytesLeft - left) + r.cacheBits - held;
@@ -261,14 +267,20 @@ const VectorShapes& vectorShapes() {
     return shapes;
 }
 
-// Vectors of the four-value code, in registers, while the guard bits are there: stops (nothing of
-// the code consumed) where the checked loop has more to do: the switch to run-level codes, an
-// escape, a vector that may reach the last coefficient, or fewer bits than the guard.
+// Vectors, in registers, while the guard bits are there (they cover the longest vector with its
+// escapes and signs): stops, nothing of the next code consumed, where the checked loop has more to
+// do: the switch to run-level codes, a vector that may reach the last coefficient, or fewer bits
+// than the guard.
 void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
                       int32_t last) {
     WmaAudioObject& audio = *context.audio;
-    if (context.tables == nullptr || context.tables->fourValueCode == nullptr) return;
-    const WmaCodeTable table = *context.tables->fourValueCode;
+    const WmaTableSet* tables = context.tables;
+    if (tables == nullptr || tables->fourValueCode == nullptr || tables->twoValueCode == nullptr ||
+        tables->oneValueCode == nullptr)
+        return;
+    const WmaCodeTable table = *tables->fourValueCode;
+    const WmaCodeTable twoTable = *tables->twoValueCode;
+    const WmaCodeTable oneTable = *tables->oneValueCode;
     int32_t* const dest = channel.samples;
     const int32_t shift = audio.pureLosslessShift;
     const int32_t switchAt = channel.codedCount >> 8;
@@ -288,11 +300,43 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
         b.topUp(kWmaCodePeekBits);
         const uint32_t leaf = wma_huff_walk(table, b.peek());
         const auto symbol = static_cast<int32_t>(wma_leaf_symbol(leaf));
-        if (symbol >= kWmaFourValueEscape) break;
         b.held -= static_cast<uint32_t>(wma_leaf_length(leaf));
         ++count;
-        const VectorShape& v = shapes[symbol];
-        if (b.held >= v.count) {
+        uint32_t m[4];
+        if (symbol >= kWmaFourValueEscape) {
+            // Pairs, and single values with their escape values, as readVector reads them.
+            for (int pair = 0; pair < 2; ++pair) {
+                b.topUp(kWmaCodePeekBits);
+                const uint32_t twoLeaf = wma_huff_walk(twoTable, b.peek());
+                b.held -= static_cast<uint32_t>(wma_leaf_length(twoLeaf));
+                const auto two = static_cast<int32_t>(wma_leaf_symbol(twoLeaf));
+                if (two < kWmaTwoValueEscape) {
+                    const uint32_t packed = kWmaTwoValueMagnitudes[two];
+                    m[2 * pair] = (packed >> 4) & 15u;
+                    m[2 * pair + 1] = packed & 15u;
+                    continue;
+                }
+                for (int k = 0; k < 2; ++k) {
+                    b.topUp(kWmaCodePeekBits);
+                    const uint32_t oneLeaf = wma_huff_walk(oneTable, b.peek());
+                    b.held -= static_cast<uint32_t>(wma_leaf_length(oneLeaf));
+                    auto value = static_cast<uint32_t>(wma_leaf_symbol(oneLeaf));
+                    if (value == static_cast<uint32_t>(kWmaOneValueEscape)) {
+                        int32_t bits = 8;
+                        for (int i = 0; i < 3 && b.take(1) != 0; ++i) bits += i < 2 ? 8 : 7;
+                        uint32_t extra = 0;
+                        if (bits <= 24) {
+                            extra = b.take(bits);
+                        } else {
+                            const uint32_t high = b.take(24);
+                            extra = (high << 7) | b.take(7);
+                        }
+                        value = kOneValueEscapeBase + extra;
+                    }
+                    m[2 * pair + k] = value;
+                }
+            }
+        } else if (const VectorShape& v = shapes[symbol]; b.held >= v.count) {
             // The signs follow the code, one per non-zero value; held already, as one sign at a time
             // would find them.
             if (v.count == 0) {
@@ -311,16 +355,16 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
             }
             index += 4;
             continue;
+        } else {
+            for (int i = 0; i < 4; ++i) m[i] = (kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15u;
         }
-        const uint32_t packed = kWmaFourValueMagnitudes[symbol];
         for (int i = 0; i < 4; ++i) {
-            const uint32_t m = (packed >> (12 - 4 * i)) & 15u;
             ++index;
-            if (m != 0) {
+            if (m[i] != 0) {
                 b.topUp(1);
                 const bool positive = (b.peek() >> 31) != 0;
                 b.held -= 1;
-                if (dest != nullptr) dest[index] = signedValue(m, shift, positive);
+                if (dest != nullptr) dest[index] = signedValue(m[i], shift, positive);
                 zeroRun = 0;
             } else if (++zeroRun > switchAt) {
                 toRunLevel = 1;
