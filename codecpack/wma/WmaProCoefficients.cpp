@@ -378,8 +378,9 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
     context.runLevelSwitch = toRunLevel;
 }
 
-// Run-level pairs, in registers, while the guard bits are there; stops before an escape or end code
-// (left to the checked loop). True when a pair reached the last coefficient: the channel is done.
+// Run-level codes, in registers, while the guard bits are there (they cover the longest symbol: an
+// escape with a 31-bit value, a coded run and a sign). True when the channel is done (an end code, or
+// a value at or past the last coefficient).
 bool plainPairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
                     int32_t last) {
     WmaAudioObject& audio = *context.audio;
@@ -389,23 +390,64 @@ bool plainPairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBit
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
+    const int32_t runBits = context.runBits;
     bool done = false;
     while (b.available() >= static_cast<uint64_t>(kRunLevelGuardBits)) {
         b.topUp(kWmaCodePeekBits);
         const uint32_t peeked = b.peek();
         const uint32_t leaf = wma_huff_walk(table, peeked);
-        if (wma_leaf_kind(leaf) != kWmaRunLevelPair) break;
-        // The code and the sign after it (at least 23 bits are held: both are among them).
+        const uint32_t kind = wma_leaf_kind(leaf);
         const int32_t length = wma_leaf_length(leaf);
-        b.held -= static_cast<uint32_t>(length + 1);
-        const bool positive = ((peeked << length) >> 31) != 0;
-        const int64_t run = static_cast<int64_t>(wma_leaf_run(leaf)) + zeroRun;
+        int64_t run = 0;
+        uint32_t level = 0;
+        bool positive = true;
+        if (kind == kWmaRunLevelPair) {
+            // The code and the sign after it (at least 23 bits are held: both are among them).
+            b.held -= static_cast<uint32_t>(length + 1);
+            positive = ((peeked << length) >> 31) != 0;
+            run = static_cast<int64_t>(wma_leaf_run(leaf)) + zeroRun;
+            level = static_cast<uint32_t>(wma_leaf_level(leaf));
+        } else if (kind == kWmaRunLevelEscape) {
+            // An escape value, a coded run and a sign, as wma_read_escape_value and wma_read_coded_run
+            // read them; run widths the checked reads refuse stay with them.
+            // The guard is meant for the longest symbol with a short run field; a longer one than the
+            // bits in hand stays with the checked reads too.
+            if (runBits < 0 || runBits > 24 || b.available() < static_cast<uint64_t>(length + 38 + runBits))
+                break;
+            b.held -= static_cast<uint32_t>(length);
+            int32_t bits = 8;
+            for (int i = 0; i < 3 && b.take(1) != 0; ++i) bits += i < 2 ? 8 : 7;
+            if (bits <= 24) {
+                level = b.take(bits);
+            } else {
+                const uint32_t high = b.take(24);
+                level = (high << 7) | b.take(7);
+            }
+            b.topUp(3);
+            const uint32_t prefix = b.peek() >> 29;
+            int32_t coded = 0;
+            if ((prefix & 4u) == 0) {
+                b.held -= 1;
+            } else if ((prefix & 2u) == 0) {
+                b.held -= 2;
+                coded = 1 + static_cast<int32_t>(b.take(2));
+            } else if ((prefix & 1u) == 0) {
+                b.held -= 3;
+                coded = 4 + (runBits > 0 ? static_cast<int32_t>(b.take(runBits)) : 0);
+            } else {
+                coded = (1 << runBits) + 1;
+            }
+            run = static_cast<int64_t>(coded) + zeroRun;
+            positive = b.take(1) != 0;
+        } else {
+            b.held -= static_cast<uint32_t>(length);
+            run = static_cast<int64_t>(channel.codedCount) - index - 1;
+        }
         zeroRun = 0;
         const int64_t at = static_cast<int64_t>(index) + run + 1;
         index = static_cast<int32_t>(at < (1 << 30) ? at : (1 << 30));
-        if (at <= last && dest != nullptr)
-            dest[at] = signedValue(static_cast<uint32_t>(wma_leaf_level(leaf)), shift, positive);
-        if (at >= last) {
+        if (at <= last && dest != nullptr) dest[at] = signedValue(level, shift, positive);
+        if (kind == kWmaRunLevelEnd || at >= last) {
             channel.codedLength =
                 static_cast<uint16_t>(at == last ? audio.highCutoff : static_cast<int32_t>(at - run));
             done = true;
