@@ -13,6 +13,7 @@
 #include "WmaCodes.h"
 #include "WmaKernels.h"
 #include "WmaPcmOutput.h"
+#include "WmaProKernels.h"
 #include "WmaReconstruct.h"
 #include "WmaRoots.h"
 #include "WmaStageSlots.h"
@@ -115,6 +116,7 @@ std::unique_ptr<WmaAudioObject> audio_object_new() {
     audio->inverseQuantize = inverse_quantize_exponents;
     audio->emitPcm = emit_pcm_clipped;
     audio->kernels = &wmaKernels(wmaVectorLevel());
+    audio->proKernels = &wmaProKernels(wmaVectorLevel());
     audio->transformDctIV = audio->kernels->dctIv;
     audio->fft = audio->kernels->fft;
     audio->overlapWindow = wma_unbuilt_overlap;

@@ -18,6 +18,7 @@ struct WmaAudioObject;
 struct WmaChannelState;
 struct WmaDecoderContext;
 struct WmaKernels;
+struct WmaProKernels;
 
 // Routine slots; the stage named beside each fills it.
 using WmaInverseQuantizeFn = int32_t (*)(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
@@ -173,6 +174,8 @@ struct WmaAudioObject {
     uint32_t savedChannelMask = 0;
     int32_t layoutActive = 0;
     int32_t channelShift = 0;
+    // The version-3 kernels of the vector level chosen when the object is made (WmaProKernels.h).
+    const WmaProKernels* proKernels = nullptr;
 
     // Frame and subframe state of the decode driver and the subframe decoders.
     int32_t tileIndex = 0;

@@ -11,6 +11,7 @@
 #include "WmaKernels.h"
 #include "WmaLossless.h"
 #include "WmaOverlap.h"
+#include "WmaProKernels.h"
 
 namespace codecpack::wma {
 namespace {
@@ -300,6 +301,12 @@ int32_t wma_mix_channels(WmaDecoderContext& context, int32_t frames, uint8_t* pc
     const int32_t bytes = audio.containerBytes;
     int64_t values[32];
     if (in > 32) return kWmaFail;
+    if (audio.pcmFormatCode == kWmaPcm16In2 && bytes == 2 && audio.proKernels != nullptr) {
+        // 16-bit words read and written in place, without the per-sample accessors.
+        audio.proKernels->mix16(pcm, frames, in, out, context.downmixMatrix, audio.validSampleMin,
+                                audio.validSampleMax);
+        return kWmaOk;
+    }
     auto frame = [&](int32_t f) {
         for (int32_t k = 0; k < in; ++k)
             values[k] =

@@ -90,6 +90,22 @@ int32_t readSign(WmaBitReader& reader, bool* positive) {
     return kWmaOk;
 }
 
+// Reads for a stretch the caller has made sure of (wma_bits_ensure succeeded before the input's end,
+// so every bit asked for is held or in the portion): the reader's inline steps, no checks. Each gives
+// what the checked read of the same bits gives.
+inline uint32_t heldLeaf(const WmaCodeTable& table, WmaBitReader& reader) {
+    wma_bits_top_up(reader, kWmaCodePeekBits);
+    const uint32_t leaf = wma_huff_walk(table, wma_bits_held(reader));
+    wma_bits_consume(reader, wma_leaf_length(leaf));
+    return leaf;
+}
+inline bool heldSign(WmaBitReader& reader) {
+    wma_bits_top_up(reader, 1);
+    const bool positive = (wma_bits_held(reader) >> 31) != 0;
+    wma_bits_consume(reader, 1);
+    return positive;
+}
+
 // The magnitudes of one vector code (with its escapes to pairs and single values).
 int32_t readVector(const WmaTableSet& tables, WmaBitReader& reader, uint32_t m[4]) {
     if (tables.fourValueCode == nullptr || tables.twoValueCode == nullptr || tables.oneValueCode == nullptr)
@@ -126,6 +142,325 @@ int32_t readVector(const WmaTableSet& tables, WmaBitReader& reader, uint32_t m[4
     return kWmaOk;
 }
 
+// readVector on held bits: the codes read inline, only the escape values of single values through
+// the checked reads (which cannot run short here).
+int32_t readHeldVector(const WmaTableSet& tables, WmaBitReader& reader, uint32_t m[4]) {
+    if (tables.fourValueCode == nullptr || tables.twoValueCode == nullptr || tables.oneValueCode == nullptr)
+        return kWmaBadData;
+    const auto symbol = static_cast<int32_t>(wma_leaf_symbol(heldLeaf(*tables.fourValueCode, reader)));
+    if (symbol < kWmaFourValueEscape) {
+        const uint32_t packed = kWmaFourValueMagnitudes[symbol];
+        for (int i = 0; i < 4; ++i) m[i] = (packed >> (12 - 4 * i)) & 15u;
+        return kWmaOk;
+    }
+    for (int pair = 0; pair < 2; ++pair) {
+        const auto two = static_cast<int32_t>(wma_leaf_symbol(heldLeaf(*tables.twoValueCode, reader)));
+        if (two < kWmaTwoValueEscape) {
+            const uint32_t packed = kWmaTwoValueMagnitudes[two];
+            m[2 * pair] = (packed >> 4) & 15u;
+            m[2 * pair + 1] = packed & 15u;
+            continue;
+        }
+        for (int k = 0; k < 2; ++k) {
+            const auto one = static_cast<int32_t>(wma_leaf_symbol(heldLeaf(*tables.oneValueCode, reader)));
+            uint32_t value = static_cast<uint32_t>(one);
+            if (one == kWmaOneValueEscape) {
+                uint32_t extra = 0;
+                if (const int32_t rc = wma_read_escape_value(reader, &extra); rc != kWmaOk) return rc;
+                value = kOneValueEscapeBase + extra;
+            }
+            m[2 * pair + k] = value;
+        }
+    }
+    return kWmaOk;
+}
+
+// Whether `bits` are held or in the portion, so that the reads of held bits may take them; else the
+// checked wma_bits_ensure (its refusal returned through *rc).
+inline bool ensureHeld(WmaBitReader& reader, int32_t bits, int32_t* rc) {
+    *rc = kWmaOk;
+    if (reader.cacheBits + 8ull * reader.bytesLeft >= static_cast<uint64_t>(bits)) return true;
+    *rc = wma_bits_ensure(reader, bits);
+    return false;
+}
+
+// The reader's position in registers for a stretch of codes whose bits are all held or in the
+// portion, loaded as the reader's own steps load them; `store` writes it back.
+struct LocalBits {
+    uint64_t cache;
+    uint32_t held;
+    uint8_t* cursor;
+    uint32_t left;
+
+    explicit LocalBits(const WmaBitReader& r)
+        : cache(r.cache), held(r.cacheBits), cursor(r.cursor), left(r.bytesLeft) {}
+    uint64_t available() const { return held + 8ull * left; }
+    void topUp(uint32_t n) {
+        if (held >= n) return;
+        while (held <= 24 && left > 0) {
+            cache = (cache << 8) | *cursor++;
+            --left;
+            held += 8;
+        }
+    }
+    uint32_t peek() const {
+        if (held == 0) return 0;
+        if (held >= 32) return static_cast<uint32_t>(cache >> (held - 32));
+        return static_cast<uint32_t>(cache << (32 - held));
+    }
+    // n (1..24) bits as wma_bits_get reads them.
+    uint32_t take(int32_t n) {
+        topUp(static_cast<uint32_t>(n));
+        held -= static_cast<uint32_t>(n);
+        return static_cast<uint32_t>(cache >> held) & ((1u << n) - 1u);
+    }
+    void store(WmaBitReader& r) const {
+        // Every bit loaded and no longer held was read.
+        const uint32_t consumed = 8 * (r.bytesLeft - left) + r.cacheBits - held;
+        r.cache = cache;
+        r.cacheBits = held;
+        r.cursor = cursor;
+        r.bytesLeft = left;
+        r.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(r.bitsConsumed) + consumed);
+    }
+};
+
+// What a four-value symbol puts down: its non-zero magnitudes and their places, and the zero runs
+// it makes (before its first non-zero value, the longest between two, after its last).
+struct VectorShape {
+    uint8_t count = 0;
+    uint8_t places[4] = {};
+    uint8_t magnitudes[4] = {};
+    uint8_t lead = 0;
+    uint8_t inner = 0;
+    uint8_t trail = 0;
+};
+
+struct VectorShapes {
+    VectorShape shapes[kWmaFourValueEscape];
+    VectorShapes() {
+        for (int32_t symbol = 0; symbol < kWmaFourValueEscape; ++symbol) {
+            VectorShape& v = shapes[symbol];
+            int32_t run = 0;
+            for (int i = 0; i < 4; ++i) {
+                const auto m = static_cast<uint8_t>((kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15u);
+                if (m == 0) {
+                    ++run;
+                    continue;
+                }
+                if (v.count == 0) {
+                    v.lead = static_cast<uint8_t>(run);
+                } else if (run > v.inner) {
+                    v.inner = static_cast<uint8_t>(run);
+                }
+                v.places[v.count] = static_cast<uint8_t>(i);
+                v.magnitudes[v.count] = m;
+                ++v.count;
+                run = 0;
+            }
+            v.trail = static_cast<uint8_t>(run);
+        }
+    }
+};
+
+const VectorShapes& vectorShapes() {
+    static const VectorShapes shapes;
+    return shapes;
+}
+
+// Vectors, in registers, while the guard bits are there (they cover the longest vector with its
+// escapes and signs): stops, nothing of the next code consumed, where the checked loop has more to
+// do: the switch to run-level codes, a vector that may reach the last coefficient, or fewer bits
+// than the guard.
+void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                      int32_t last) {
+    WmaAudioObject& audio = *context.audio;
+    const WmaTableSet* tables = context.tables;
+    if (tables == nullptr || tables->fourValueCode == nullptr || tables->twoValueCode == nullptr ||
+        tables->oneValueCode == nullptr)
+        return;
+    const WmaCodeTable table = *tables->fourValueCode;
+    const WmaCodeTable twoTable = *tables->twoValueCode;
+    const WmaCodeTable oneTable = *tables->oneValueCode;
+    int32_t* const dest = channel.samples;
+    const int32_t shift = audio.pureLosslessShift;
+    const int32_t switchAt = channel.codedCount >> 8;
+    const bool counted = audio.vectorCountCoded != 0;
+    const int32_t limit = channel.vectorLimit;
+    const VectorShape* const shapes = vectorShapes().shapes;
+    LocalBits b(reader);
+    int32_t index = audio.sampleIndex;
+    int32_t zeroRun = context.zeroRun;
+    int32_t count = context.vectorCount;
+    int32_t toRunLevel = context.runLevelSwitch;
+    for (;;) {
+        if (counted ? count >= limit : toRunLevel != 0) break;
+        if (static_cast<int64_t>(index) + 4 >= last ||
+            b.available() < static_cast<uint64_t>(kVectorGuardBits))
+            break;
+        b.topUp(kWmaCodePeekBits);
+        const uint32_t leaf = wma_huff_walk(table, b.peek());
+        const auto symbol = static_cast<int32_t>(wma_leaf_symbol(leaf));
+        b.held -= static_cast<uint32_t>(wma_leaf_length(leaf));
+        ++count;
+        uint32_t m[4];
+        if (symbol >= kWmaFourValueEscape) {
+            // Pairs, and single values with their escape values, as readVector reads them.
+            for (int pair = 0; pair < 2; ++pair) {
+                b.topUp(kWmaCodePeekBits);
+                const uint32_t twoLeaf = wma_huff_walk(twoTable, b.peek());
+                b.held -= static_cast<uint32_t>(wma_leaf_length(twoLeaf));
+                const auto two = static_cast<int32_t>(wma_leaf_symbol(twoLeaf));
+                if (two < kWmaTwoValueEscape) {
+                    const uint32_t packed = kWmaTwoValueMagnitudes[two];
+                    m[2 * pair] = (packed >> 4) & 15u;
+                    m[2 * pair + 1] = packed & 15u;
+                    continue;
+                }
+                for (int k = 0; k < 2; ++k) {
+                    b.topUp(kWmaCodePeekBits);
+                    const uint32_t oneLeaf = wma_huff_walk(oneTable, b.peek());
+                    b.held -= static_cast<uint32_t>(wma_leaf_length(oneLeaf));
+                    auto value = static_cast<uint32_t>(wma_leaf_symbol(oneLeaf));
+                    if (value == static_cast<uint32_t>(kWmaOneValueEscape)) {
+                        int32_t bits = 8;
+                        for (int i = 0; i < 3 && b.take(1) != 0; ++i) bits += i < 2 ? 8 : 7;
+                        uint32_t extra = 0;
+                        if (bits <= 24) {
+                            extra = b.take(bits);
+                        } else {
+                            const uint32_t high = b.take(24);
+                            extra = (high << 7) | b.take(7);
+                        }
+                        value = kOneValueEscapeBase + extra;
+                    }
+                    m[2 * pair + k] = value;
+                }
+            }
+        } else if (const VectorShape& v = shapes[symbol]; b.held >= v.count) {
+            // The signs follow the code, one per non-zero value; held already, as one sign at a time
+            // would find them.
+            if (v.count == 0) {
+                zeroRun += 4;
+                if (zeroRun > switchAt) toRunLevel = 1;
+            } else {
+                const uint32_t signs = b.peek();
+                b.held -= v.count;
+                for (int k = 0; k < v.count; ++k) {
+                    const bool positive = ((signs << k) >> 31) != 0;
+                    if (dest != nullptr)
+                        dest[index + 1 + v.places[k]] = signedValue(v.magnitudes[k], shift, positive);
+                }
+                if (zeroRun + v.lead > switchAt || v.inner > switchAt || v.trail > switchAt) toRunLevel = 1;
+                zeroRun = v.trail;
+            }
+            index += 4;
+            continue;
+        } else {
+            for (int i = 0; i < 4; ++i) m[i] = (kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15u;
+        }
+        for (int i = 0; i < 4; ++i) {
+            ++index;
+            if (m[i] != 0) {
+                b.topUp(1);
+                const bool positive = (b.peek() >> 31) != 0;
+                b.held -= 1;
+                if (dest != nullptr) dest[index] = signedValue(m[i], shift, positive);
+                zeroRun = 0;
+            } else if (++zeroRun > switchAt) {
+                toRunLevel = 1;
+            }
+        }
+    }
+    b.store(reader);
+    audio.sampleIndex = index;
+    context.zeroRun = zeroRun;
+    context.vectorCount = count;
+    context.runLevelSwitch = toRunLevel;
+}
+
+// Run-level codes, in registers, while the guard bits are there (they cover the longest symbol: an
+// escape with a 31-bit value, a coded run and a sign). True when the channel is done (an end code, or
+// a value at or past the last coefficient).
+bool plainPairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                    int32_t last) {
+    WmaAudioObject& audio = *context.audio;
+    const WmaCodeTable table = *channel.runLevelTable;
+    int32_t* const dest = channel.samples;
+    const int32_t shift = audio.pureLosslessShift;
+    LocalBits b(reader);
+    int32_t index = audio.sampleIndex;
+    int32_t zeroRun = context.zeroRun;
+    const int32_t runBits = context.runBits;
+    bool done = false;
+    while (b.available() >= static_cast<uint64_t>(kRunLevelGuardBits)) {
+        b.topUp(kWmaCodePeekBits);
+        const uint32_t peeked = b.peek();
+        const uint32_t leaf = wma_huff_walk(table, peeked);
+        const uint32_t kind = wma_leaf_kind(leaf);
+        const int32_t length = wma_leaf_length(leaf);
+        int64_t run = 0;
+        uint32_t level = 0;
+        bool positive = true;
+        if (kind == kWmaRunLevelPair) {
+            // The code and the sign after it (at least 23 bits are held: both are among them).
+            b.held -= static_cast<uint32_t>(length + 1);
+            positive = ((peeked << length) >> 31) != 0;
+            run = static_cast<int64_t>(wma_leaf_run(leaf)) + zeroRun;
+            level = static_cast<uint32_t>(wma_leaf_level(leaf));
+        } else if (kind == kWmaRunLevelEscape) {
+            // An escape value, a coded run and a sign, as wma_read_escape_value and wma_read_coded_run
+            // read them; run widths the checked reads refuse stay with them.
+            // The guard is meant for the longest symbol with a short run field; a longer one than the
+            // bits in hand stays with the checked reads too.
+            if (runBits < 0 || runBits > 24 || b.available() < static_cast<uint64_t>(length + 38 + runBits))
+                break;
+            b.held -= static_cast<uint32_t>(length);
+            int32_t bits = 8;
+            for (int i = 0; i < 3 && b.take(1) != 0; ++i) bits += i < 2 ? 8 : 7;
+            if (bits <= 24) {
+                level = b.take(bits);
+            } else {
+                const uint32_t high = b.take(24);
+                level = (high << 7) | b.take(7);
+            }
+            b.topUp(3);
+            const uint32_t prefix = b.peek() >> 29;
+            int32_t coded = 0;
+            if ((prefix & 4u) == 0) {
+                b.held -= 1;
+            } else if ((prefix & 2u) == 0) {
+                b.held -= 2;
+                coded = 1 + static_cast<int32_t>(b.take(2));
+            } else if ((prefix & 1u) == 0) {
+                b.held -= 3;
+                coded = 4 + (runBits > 0 ? static_cast<int32_t>(b.take(runBits)) : 0);
+            } else {
+                coded = (1 << runBits) + 1;
+            }
+            run = static_cast<int64_t>(coded) + zeroRun;
+            positive = b.take(1) != 0;
+        } else {
+            b.held -= static_cast<uint32_t>(length);
+            run = static_cast<int64_t>(channel.codedCount) - index - 1;
+        }
+        zeroRun = 0;
+        const int64_t at = static_cast<int64_t>(index) + run + 1;
+        index = static_cast<int32_t>(at < (1 << 30) ? at : (1 << 30));
+        if (at <= last && dest != nullptr) dest[at] = signedValue(level, shift, positive);
+        if (kind == kWmaRunLevelEnd || at >= last) {
+            channel.codedLength =
+                static_cast<uint16_t>(at == last ? audio.highCutoff : static_cast<int32_t>(at - run));
+            done = true;
+            break;
+        }
+    }
+    b.store(reader);
+    audio.sampleIndex = index;
+    context.zeroRun = zeroRun;
+    return done;
+}
+
 int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Variant variant);
 
 void installRunLevel(WmaAudioObject& audio, Variant variant) {
@@ -141,6 +476,7 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
     Sink sink(context, channel, variant);
     const int32_t last = audio.highCutoff - 1;
     for (;;) {
+        if (variant == Variant::kPlain) plainVectorsHeld(context, channel, reader, last);
         const bool stop = audio.vectorCountCoded != 0 ? context.vectorCount >= channel.vectorLimit
                                                       : context.runLevelSwitch != 0;
         if (stop) {
@@ -149,11 +485,17 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
             installRunLevel(audio, variant);
             return runLevelPhase(context, channel, variant);
         }
+        bool held = false;
         if (variant != Variant::kMasked) {
-            if (const int32_t rc = wma_bits_ensure(reader, kVectorGuardBits); rc != kWmaOk) return rc;
+            int32_t rc = kWmaOk;
+            held = ensureHeld(reader, kVectorGuardBits, &rc);
+            if (rc != kWmaOk) return rc;
         }
         uint32_t m[4] = {};
-        if (const int32_t rc = readVector(*context.tables, reader, m); rc != kWmaOk) return rc;
+        if (const int32_t rc =
+                held ? readHeldVector(*context.tables, reader, m) : readVector(*context.tables, reader, m);
+            rc != kWmaOk)
+            return rc;
         ++context.vectorCount;
         for (int i = 0; i < 4; ++i) {
             ++audio.sampleIndex;
@@ -161,7 +503,11 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
                 const bool exact = audio.sampleIndex == last;
                 if (exact && m[i] != 0) {
                     bool positive = true;
-                    if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+                    if (held) {
+                        positive = heldSign(reader);
+                    } else if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) {
+                        return rc;
+                    }
                     sink.place(signedValue(m[i], audio.pureLosslessShift, positive), context.zeroRun);
                 }
                 if (variant != Variant::kMasked) {
@@ -186,7 +532,11 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
             }
             if (m[i] != 0) {
                 bool positive = true;
-                if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+                if (held) {
+                    positive = heldSign(reader);
+                } else if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) {
+                    return rc;
+                }
                 if (!sink.place(signedValue(m[i], audio.pureLosslessShift, positive), context.zeroRun))
                     return kWmaOk;  // a masked walk reached its end
                 context.zeroRun = 0;
@@ -205,13 +555,21 @@ int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Vari
     Sink sink(context, channel, variant);
     const int32_t last = audio.highCutoff - 1;
     for (;;) {
+        if (variant == Variant::kPlain && plainPairsHeld(context, channel, reader, last)) return kWmaOk;
+        bool held = false;
         if (variant != Variant::kMasked) {
-            if (const int32_t rc = wma_bits_ensure(reader, kRunLevelGuardBits); rc != kWmaOk) return rc;
+            int32_t rc = kWmaOk;
+            held = ensureHeld(reader, kRunLevelGuardBits, &rc);
+            if (rc != kWmaOk) return rc;
         }
         uint32_t leaf = 0;
-        if (const int32_t rc = wma_huff_peek_leaf(*channel.runLevelTable, reader, &leaf); rc != kWmaOk)
-            return rc;
-        if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
+        if (held) {
+            leaf = heldLeaf(*channel.runLevelTable, reader);
+        } else {
+            if (const int32_t rc = wma_huff_peek_leaf(*channel.runLevelTable, reader, &leaf); rc != kWmaOk)
+                return rc;
+            if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
+        }
         int64_t run = 0;
         uint32_t level = 0;
         bool positive = true;
@@ -219,7 +577,11 @@ int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Vari
         if (kind == kWmaRunLevelPair) {
             run = wma_leaf_run(leaf) + context.zeroRun;
             level = static_cast<uint32_t>(wma_leaf_level(leaf));
-            if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) return rc;
+            if (held) {
+                positive = heldSign(reader);
+            } else if (const int32_t rc = readSign(reader, &positive); rc != kWmaOk) {
+                return rc;
+            }
         } else if (kind == kWmaRunLevelEscape) {
             if (const int32_t rc = wma_read_escape_value(reader, &level); rc != kWmaOk) return rc;
             int32_t coded = 0;

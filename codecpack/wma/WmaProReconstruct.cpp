@@ -13,6 +13,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
 #include "WmaOverlap.h"
+#include "WmaProKernels.h"
 
 namespace codecpack::wma {
 namespace {
@@ -31,13 +32,13 @@ inline int32_t wrapAdd(int32_t a, int32_t b) {
 inline int32_t mul30(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
 }
-inline int32_t shiftBy(int32_t x, int32_t e) {
-    if (e >= 0) return e >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(x) << e);
-    return x >> std::min(-e, 31);
+const WmaProKernels& kernelsOf(const WmaAudioObject& audio) {
+    return audio.proKernels != nullptr ? *audio.proKernels : wmaProKernels(VectorLevel::plain);
 }
-void shiftWords(int32_t* x, int32_t count, int32_t e) {
+
+void shiftWords(const WmaAudioObject& audio, int32_t* x, int32_t count, int32_t e) {
     if (x == nullptr || e == 0) return;
-    for (int32_t i = 0; i < count; ++i) x[i] = shiftBy(x[i], e);
+    kernelsOf(audio).shiftWords(x, count, e);
 }
 
 const int16_t* subframeList(const WmaAudioObject& audio) { return audio.subframeChannels.data(); }
@@ -193,15 +194,7 @@ void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, i
             continue;
         }
         if (acc == nullptr) return;
-        for (int32_t i = from; i < to; ++i) {
-            for (int32_t r = 0; r < n; ++r) {
-                int32_t sum = 0;
-                const int32_t* row = m + r * n;
-                for (int32_t j = 0; j < n; ++j) sum = wrapAdd(sum, mul30(row[j], x[j][i]));
-                acc[r] = sum;
-            }
-            for (int32_t r = 0; r < n; ++r) x[r][i] = acc[r];
-        }
+        kernelsOf(audio).groupTransform(x, n, m, from, to);
     }
 }
 
@@ -252,13 +245,8 @@ int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, in
     for (int32_t k = 0; k < count && k < kWmaMaxCodedChannels; ++k) {
         WmaChannelState& channel = audio.channelStates[list[k]];
         if (channel.derivedChannel != 0 || channel.coefficients == nullptr) continue;
-        uint64_t v = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t x = channel.coefficients[i];
-            // |-2^31| stays negative and sets the high word.
-            v |= static_cast<uint64_t>(
-                static_cast<int64_t>(x < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x));
-        }
+        // |-2^31| stays negative and sets the high word.
+        uint64_t v = kernelsOf(audio).magnitude(channel.coefficients, n);
         if (withStep != 0 && v != 0) {
             const WmaFraction step = channel.stepMax;
             if (step.fracBits < 0 || step.fracBits > 63) return kWmaBadData;
@@ -274,7 +262,7 @@ int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, in
         }
         if (common == 0) {
             channel.accumulatedShift += e;
-            shiftWords(channel.coefficients, n, e);
+            shiftWords(audio, channel.coefficients, n, e);
         }
     }
     if (common != 0) {
@@ -282,7 +270,7 @@ int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, in
             WmaChannelState& channel = audio.channelStates[list[k]];
             if (channel.coefficients == nullptr) continue;
             channel.accumulatedShift += smallest;
-            shiftWords(channel.coefficients, channel.transformLength, smallest);
+            shiftWords(audio, channel.coefficients, channel.transformLength, smallest);
         }
     }
     return kWmaOk;
@@ -303,8 +291,8 @@ int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t
         // A negative shift count has no meaning; an oversized one could not be applied.
         if (gain.fracBits > 63 || gain.fracBits < 0) return kWmaBadData;
         const int32_t s = std::min(gain.fracBits, 32);
-        const int64_t m = gain.fracBits <= 32 ? gain.mantissa : (gain.mantissa >> (gain.fracBits - 32));
-        for (int32_t i = from; i < to; ++i) x[i] = static_cast<int32_t>((x[i] * m) >> s);
+        const int32_t m = gain.fracBits <= 32 ? gain.mantissa : (gain.mantissa >> (gain.fracBits - 32));
+        if (from < to) kernelsOf(audio).scaleWords(x + from, to - from, m, s);
     }
     return kWmaOk;
 }
@@ -315,7 +303,7 @@ void wma_denormalise_coefficients(WmaAudioObject& audio) {
         WmaChannelState& channel = audio.channelStates[list[k]];
         if (channel.derivedChannel != 0) continue;
         const int32_t r = channel.accumulatedShift - channel.stepHeadroom - audio.coefficientGuardBits;
-        shiftWords(channel.coefficients, channel.transformLength, -r);
+        shiftWords(audio, channel.coefficients, channel.transformLength, -r);
         channel.accumulatedShift = 0;
         channel.stepHeadroom = 0;
     }
@@ -469,10 +457,14 @@ int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
         wma_overlap_left_bounds(audio, ch.prevSubframeSize, ch.curSubframeSize, &start, &end);
         return (end - start) / 2;
     };
+    // The guard bits leave the samples outside the cross-fade (0 <= g < 32: a plain right shift).
+    const auto dropGuard = [&](int32_t* x, int32_t from, int32_t to) {
+        if (to > from && g > 0) kernelsOf(audio).shiftWords(x + from, to - from, -g);
+    };
     for (int32_t k = 0; k < count; ++k) {
         WmaChannelState& ch = audio.channelStates[list[k]];
         if (ch.samples == nullptr) continue;
-        for (int32_t j = -ch.prevSubframeSize / 2; j < -half(ch); ++j) ch.samples[j] >>= g;
+        dropGuard(ch.samples, -ch.prevSubframeSize / 2, -half(ch));
     }
     if (count == 2 &&
         audio.channelStates[list[0]].prevSubframeSize == audio.channelStates[list[1]].prevSubframeSize) {
@@ -483,7 +475,7 @@ int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
     for (int32_t k = 0; k < count; ++k) {
         WmaChannelState& ch = audio.channelStates[list[k]];
         if (ch.samples == nullptr) continue;
-        for (int32_t j = half(ch); j < ch.curSubframeSize / 2; ++j) ch.samples[j] >>= g;
+        dropGuard(ch.samples, half(ch), ch.curSubframeSize / 2);
     }
     return kWmaOk;
 }

@@ -19,6 +19,7 @@
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaKernels.h"
 #include "WmaProWriter.h"
 #include "WmaTestMedia.h"
 
@@ -388,6 +389,36 @@ TEST_P(WmaProOutput, TheTableFoldsManyChannelsToStereo) {
         }
     }
     EXPECT_LE(worst, 1);
+}
+
+// Decoders made at each vector level the processor has give the plain kernels' PCM, bit for bit:
+// through the core at every channel, at the container's depth and at 16 bits, and, for more than two
+// channels, through the table, which mixes them down to stereo.
+TEST_P(WmaProOutput, EveryVectorLevelGivesThePlainPcm) {
+    const test::ProStreamParams& p = GetParam().params;
+    if (cpuVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
+    struct Restore {
+        ~Restore() { wmaSetVectorLevel(cpuVectorLevel()); }
+    } restore;
+    std::string error;
+    auto decodeAt = [&](VectorLevel level, Pcm& core, Pcm& table) {
+        EXPECT_EQ(wmaSetVectorLevel(level), level);
+        return decodeCore(stream_, p.channelMask, false, core, error) &&
+               decodeCore(stream_, p.channelMask, true, core, error) &&
+               (p.channels <= 2 || decodeAdapter(stream_.asf, table, error));
+    };
+    Pcm plainCore;
+    Pcm plainTable;
+    ASSERT_TRUE(decodeAt(VectorLevel::plain, plainCore, plainTable)) << error;
+    ASSERT_FALSE(plainCore.samples.empty());
+    for (VectorLevel level : {VectorLevel::avx2, VectorLevel::avx512}) {
+        if (level > cpuVectorLevel()) break;
+        Pcm core;
+        Pcm table;
+        ASSERT_TRUE(decodeAt(level, core, table)) << error;
+        EXPECT_TRUE(core.samples == plainCore.samples) << "level " << static_cast<int>(level);
+        EXPECT_TRUE(table.samples == plainTable.samples) << "level " << static_cast<int>(level);
+    }
 }
 
 // The real Pro file's base layer (its frequency-extension data passed over, as libavcodec does too).

@@ -90,7 +90,7 @@ TEST(WmaVectorKernels, PcmWriterGivesThePlainBytes) {
     if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
     const WmaKernels& plain = wmaKernels(VectorLevel::plain);
     for (VectorLevel level : vectorLevels()) {
-        for (int32_t channels = 1; channels <= 3; ++channels) {
+        for (int32_t channels = 1; channels <= 9; ++channels) {
             // Lengths around the vector steps (8 and 16 frames); values past 16 bits on both sides.
             for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 33, 1024}) {
                 std::vector<std::vector<int32_t>> rows;

@@ -1,20 +1,59 @@
 // The AVX2 form of the 16-bit PCM writer (WmaKernels.h): mono and stereo rows saturated to 16 bits by
-// the packing instruction and interleaved by shuffles, sixteen values a step; other channel counts
-// and the rows' tails as the plain form. Saturating packs clip exactly as the plain clamp does.
+// the packing instruction and interleaved by shuffles, sixteen values a step; three to eight rows
+// packed eight values a step and laid out frame by frame; other channel counts and the rows' tails as
+// the plain form. Saturating packs clip exactly as the plain clamp does.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
 
 #include <cstdint>
+#include <cstring>
 
 #include "WmaKernels.h"
 #include "WmaPcmOutput.h"
 #include "WmaX86.h"
 
 namespace codecpack::wma {
+namespace {
+
+constexpr int32_t kMostRows = 8;
+
+// Three to eight rows: each row's next eight values saturated to 16 bits by one pack, then laid out
+// frame by frame.
+CODECPACK_TARGET_AVX2 void interleaveMany(uint8_t* out, const int32_t* const* rows, int32_t channels,
+                                          int32_t frames) {
+    alignas(16) int16_t packed[kMostRows][8];
+    int32_t j = 0;
+    for (; j + 8 <= frames; j += 8) {
+        for (int32_t c = 0; c < channels; ++c) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c] + j));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c] + j + 4));
+            _mm_store_si128(reinterpret_cast<__m128i*>(packed[c]), _mm_packs_epi32(lo, hi));
+        }
+        uint8_t* p = out + 2 * static_cast<size_t>(j) * static_cast<size_t>(channels);
+        for (int32_t f = 0; f < 8; ++f) {
+            for (int32_t c = 0; c < channels; ++c) {
+                std::memcpy(p, &packed[c][f], 2);
+                p += 2;
+            }
+        }
+    }
+    if (j < frames) {
+        const int32_t* tail[kMostRows];
+        for (int32_t c = 0; c < channels; ++c) tail[c] = rows[c] + j;
+        wma_interleave16_plain(out + 2 * static_cast<size_t>(j) * static_cast<size_t>(channels), tail,
+                               channels, frames - j);
+    }
+}
+
+}  // namespace
 
 CODECPACK_TARGET_AVX2 void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels,
                                             int32_t frames) {
+    if (channels > 2 && channels <= kMostRows) {
+        interleaveMany(out, rows, channels, frames);
+        return;
+    }
     if (channels != 1 && channels != 2) {
         wma_interleave16_plain(out, rows, channels, frames);
         return;

@@ -1,0 +1,52 @@
+// The kernels of the version-3 reconstruction and of the down-mix: the magnitude of a channel's words,
+// their normalising shift, the band scaling, the n-channel group transform and the 16-bit down-mix,
+// as a table each decoder takes once, when it is created, for its vector level. The plain forms live
+// in WmaProKernels.cpp, the AVX2 forms in x86/WmaProX86.cpp; every vector form gives the plain form's
+// exact bits, and the tests run each level the processor has against the plain one.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu.h"
+
+namespace codecpack::wma {
+
+struct WmaProKernels {
+    // The OR of |x[i]| as 64-bit words: -2^31 keeps its sign-extended high word.
+    uint64_t (*magnitude)(const int32_t* x, int32_t count);
+    // x[i] shifted left by e (e >= 32 gives 0) or, for e < 0, right by min(-e, 31); e == 0 is a no-op.
+    void (*shiftWords)(int32_t* x, int32_t count, int32_t e);
+    // x[i] = low 32 bits of (x[i] * mantissa) >> shift on the exact 64-bit product, shift 0..32.
+    void (*scaleWords)(int32_t* x, int32_t count, int32_t mantissa, int32_t shift);
+    // Bins from..to of n channels (3..32) through the n x n Q30 matrix, rows summed in 32 bits with
+    // two's complement wrap.
+    void (*groupTransform)(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from, int32_t to);
+    // 16-bit frames of `in` channels to `out` channels through Q23 rows, clamped to [lo, hi], in place
+    // (the frames walk backwards when out > in).
+    void (*mix16)(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
+                  int32_t lo, int32_t hi);
+};
+
+// The table of a vector level; levels the build or processor lacks give the best one below.
+const WmaProKernels& wmaProKernels(VectorLevel level);
+
+// The plain forms.
+uint64_t wma_pro_magnitude_plain(const int32_t* x, int32_t count);
+void wma_pro_shift_words_plain(int32_t* x, int32_t count, int32_t e);
+void wma_pro_scale_words_plain(int32_t* x, int32_t count, int32_t mantissa, int32_t shift);
+void wma_pro_group_transform_plain(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from,
+                                   int32_t to);
+void wma_pro_mix16_plain(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
+                         int32_t lo, int32_t hi);
+
+#if defined(CODECPACK_X86)
+// x86/WmaProX86.cpp.
+uint64_t proMagnitudeAvx2(const int32_t* x, int32_t count);
+void proShiftWordsAvx2(int32_t* x, int32_t count, int32_t e);
+void proScaleWordsAvx2(int32_t* x, int32_t count, int32_t mantissa, int32_t shift);
+void proGroupTransformAvx2(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from, int32_t to);
+void proMix16Avx2(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
+                  int32_t lo, int32_t hi);
+#endif
+
+}  // namespace codecpack::wma

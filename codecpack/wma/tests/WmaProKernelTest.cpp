@@ -1,0 +1,194 @@
+// The version-3 vector kernels against their plain forms, bit for bit, at every vector level the
+// processor has: magnitudes with -2^31 in every position, shifts both ways up to and past the word's
+// width, band scaling at every shift on full-scale words and mantissas, group transforms whose 32-bit
+// sums wrap, and the 16-bit down-mix into its clamps in an unaligned buffer. Lengths run around the
+// vector step so the tails are taken too. Whole streams at each level are compared in WmaProOutput.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "WmaDecoderContext.h"
+#include "WmaProKernels.h"
+
+namespace codecpack::wma {
+namespace {
+
+std::vector<int32_t> words(size_t n, int64_t amplitude, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int64_t> d(-amplitude, amplitude - 1);
+    std::vector<int32_t> v(n);
+    for (int32_t& x : v) x = static_cast<int32_t>(d(gen));
+    return v;
+}
+
+constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 24, 1 << 5};
+constexpr int32_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 127, 2048};
+
+std::vector<VectorLevel> vectorLevels() {
+    std::vector<VectorLevel> levels;
+    for (VectorLevel l : {VectorLevel::avx2, VectorLevel::avx512})
+        if (l <= cpuVectorLevel()) levels.push_back(l);
+    return levels;
+}
+
+std::string levelName(VectorLevel l) { return "level " + std::to_string(static_cast<int>(l)); }
+
+#define REQUIRE_VECTOR_LEVELS() \
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU"
+
+TEST(WmaProVectorKernels, MagnitudeKeepsTheHighWordOfTheSmallestWord) {
+    REQUIRE_VECTOR_LEVELS();
+    const WmaProKernels& plain = wmaProKernels(VectorLevel::plain);
+    EXPECT_EQ(plain.magnitude(std::vector<int32_t>{3, -5}.data(), 2), 7u);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaProKernels& k = wmaProKernels(level);
+        for (int32_t n : kLengths) {
+            for (int64_t amplitude : kAmplitudes) {
+                const std::vector<int32_t> in =
+                    words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n));
+                ASSERT_EQ(k.magnitude(in.data(), n), plain.magnitude(in.data(), n))
+                    << levelName(level) << ", " << n << " words, amplitude " << amplitude;
+            }
+            // -2^31 at each place in turn: in a vector step and in the tail.
+            for (int32_t at = 0; at < n && at < 20; ++at) {
+                std::vector<int32_t> in(static_cast<size_t>(n), 1);
+                in[static_cast<size_t>(at)] = INT_MIN;
+                const uint64_t got = k.magnitude(in.data(), n);
+                ASSERT_EQ(got, plain.magnitude(in.data(), n)) << levelName(level) << ", at " << at;
+                ASSERT_EQ(got, n > 1 ? 0xFFFFFFFF80000001ull : 0xFFFFFFFF80000000ull);
+            }
+        }
+    }
+}
+
+TEST(WmaProVectorKernels, ShiftsGiveThePlainWordsBothWays) {
+    REQUIRE_VECTOR_LEVELS();
+    const WmaProKernels& plain = wmaProKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaProKernels& k = wmaProKernels(level);
+        for (int32_t n : kLengths) {
+            for (int32_t e : {-40, -32, -31, -30, -17, -1, 0, 1, 5, 29, 31, 32, 33, 60}) {
+                const std::vector<int32_t> in =
+                    words(static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n * 100 + e + 50));
+                std::vector<int32_t> want = in;
+                std::vector<int32_t> got = in;
+                plain.shiftWords(want.data(), n, e);
+                k.shiftWords(got.data(), n, e);
+                ASSERT_EQ(got, want) << levelName(level) << ", " << n << " words, shift " << e;
+            }
+        }
+    }
+    std::vector<int32_t> x = {-8, 8, INT_MIN};
+    plain.shiftWords(x.data(), 3, -2);
+    EXPECT_EQ(x, (std::vector<int32_t>{-2, 2, INT_MIN / 4}));
+}
+
+TEST(WmaProVectorKernels, BandScalingGivesThePlainWordsAtEveryShift) {
+    REQUIRE_VECTOR_LEVELS();
+    const WmaProKernels& plain = wmaProKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaProKernels& k = wmaProKernels(level);
+        for (int32_t n : kLengths) {
+            for (int32_t mantissa : {INT_MIN, INT_MIN + 1, -0x40000000, -3, 0, 1, 0x2D413CCD, INT_MAX}) {
+                for (int32_t shift = 0; shift <= 32; shift += (shift < 4 || shift > 28) ? 1 : 7) {
+                    for (int64_t amplitude : kAmplitudes) {
+                        const std::vector<int32_t> in =
+                            words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + shift));
+                        std::vector<int32_t> want = in;
+                        std::vector<int32_t> got = in;
+                        plain.scaleWords(want.data(), n, mantissa, shift);
+                        k.scaleWords(got.data(), n, mantissa, shift);
+                        ASSERT_EQ(got, want)
+                            << levelName(level) << ", " << n << " words, mantissa " << mantissa << ", shift "
+                            << shift << ", amplitude " << amplitude;
+                    }
+                }
+            }
+        }
+    }
+    std::vector<int32_t> x = {3, -3};
+    plain.scaleWords(x.data(), 2, 0x40000000, 31);
+    EXPECT_EQ(x, (std::vector<int32_t>{1, -2}));  // 1.5 and -1.5 rounded down
+}
+
+TEST(WmaProVectorKernels, GroupTransformsGiveThePlainWordsAndWrapAlike) {
+    REQUIRE_VECTOR_LEVELS();
+    const WmaProKernels& plain = wmaProKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        const WmaProKernels& k = wmaProKernels(level);
+        for (int32_t n : {3, 4, 5, 6, 7, 8, 12, kWmaMaxCodedChannels}) {
+            for (int64_t amplitude : kAmplitudes) {
+                // Full-scale matrices make the row sums wrap; Q30 ones keep them in range.
+                const std::vector<int32_t> matrix =
+                    words(static_cast<size_t>(n * n), amplitude == 32 ? int64_t{1} << 30 : int64_t{1} << 31,
+                          static_cast<unsigned>(n));
+                for (auto [from, to] : {std::pair{0, 0}, {0, 5}, {3, 40}, {16, 16 + 64}, {1, 257}}) {
+                    std::vector<std::vector<int32_t>> want(static_cast<size_t>(n));
+                    std::vector<std::vector<int32_t>> got(static_cast<size_t>(n));
+                    std::vector<int32_t*> pw(static_cast<size_t>(n));
+                    std::vector<int32_t*> pg(static_cast<size_t>(n));
+                    for (int32_t c = 0; c < n; ++c) {
+                        want[static_cast<size_t>(c)] =
+                            words(static_cast<size_t>(to) + 3, amplitude, static_cast<unsigned>(c * 31 + to));
+                        got[static_cast<size_t>(c)] = want[static_cast<size_t>(c)];
+                        pw[static_cast<size_t>(c)] = want[static_cast<size_t>(c)].data();
+                        pg[static_cast<size_t>(c)] = got[static_cast<size_t>(c)].data();
+                    }
+                    plain.groupTransform(pw.data(), n, matrix.data(), from, to);
+                    k.groupTransform(pg.data(), n, matrix.data(), from, to);
+                    ASSERT_EQ(got, want) << levelName(level) << ", " << n << " channels, bins " << from
+                                         << ".." << to << ", amplitude " << amplitude;
+                }
+            }
+        }
+    }
+}
+
+// 16-bit frames through Q23 rows: gains up to 4 push sums into both clamps.
+TEST(WmaProVectorKernels, TheDownMixGivesThePlainFramesInPlace) {
+    REQUIRE_VECTOR_LEVELS();
+    const WmaProKernels& plain = wmaProKernels(VectorLevel::plain);
+    struct Shape {
+        int32_t in;
+        int32_t out;
+    };
+    for (VectorLevel level : vectorLevels()) {
+        const WmaProKernels& k = wmaProKernels(level);
+        for (Shape s : {Shape{6, 2}, {8, 2}, {3, 2}, {2, 2}, {2, 1}, {8, 8}, {1, 2}, {2, 6}, {12, 2}}) {
+            std::vector<std::vector<int32_t>> rows(static_cast<size_t>(s.out));
+            std::vector<const int32_t*> rowPointers;
+            for (int32_t j = 0; j < s.out; ++j) {
+                rows[static_cast<size_t>(j)] =
+                    words(static_cast<size_t>(s.in), int64_t{1} << 25, static_cast<unsigned>(j * 7 + s.in));
+                rowPointers.push_back(rows[static_cast<size_t>(j)].data());
+            }
+            for (int32_t frames : {0, 1, 7, 8, 9, 16, 17, 100, 2048}) {
+                for (auto [lo, hi] : {std::pair{-32768, 32767}, {-8388608, 8388607}}) {
+                    const size_t width = static_cast<size_t>(std::max(s.in, s.out));
+                    const std::vector<int32_t> samples = words(static_cast<size_t>(frames) * width, 32768,
+                                                               static_cast<unsigned>(frames + s.in));
+                    // One byte in: the buffer need not be aligned for 16-bit words.
+                    std::vector<uint8_t> want(2 * samples.size() + 1);
+                    for (size_t i = 0; i < samples.size(); ++i) {
+                        const auto w = static_cast<int16_t>(samples[i]);
+                        std::memcpy(want.data() + 1 + 2 * i, &w, sizeof w);
+                    }
+                    std::vector<uint8_t> got = want;
+                    plain.mix16(want.data() + 1, frames, s.in, s.out, rowPointers.data(), lo, hi);
+                    k.mix16(got.data() + 1, frames, s.in, s.out, rowPointers.data(), lo, hi);
+                    ASSERT_EQ(got, want) << levelName(level) << ", " << s.in << " -> " << s.out << ", "
+                                         << frames << " frames, clamp " << lo << ".." << hi;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace codecpack::wma
