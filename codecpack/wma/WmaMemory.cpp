@@ -4,7 +4,9 @@
 namespace codecpack::wma {
 namespace {
 
-thread_local WmaAllocationFaults* tFaults = nullptr;
+// Initial-exec: the library is also loaded at run time, and a pointer in the static TLS block keeps the
+// leak checker's walk of dynamically allocated TLS out of it.
+thread_local WmaAllocationFaults* tFaults __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
