@@ -396,4 +396,50 @@ std::vector<AsfPayloadParams> blocksAsPayloads(const std::vector<std::vector<uin
     return out;
 }
 
+std::vector<std::vector<uint8_t>> packWmaFrames(std::vector<uint8_t>& bits,
+                                                const std::vector<size_t>& trailer,
+                                                const std::vector<size_t>& ends, uint32_t blockAlign,
+                                                int32_t offsetBits) {
+    const size_t payloadBits = static_cast<size_t>(blockAlign) * 8 - static_cast<size_t>(6 + offsetBits);
+    for (size_t k = 0; k + 1 < ends.size() && k < trailer.size(); ++k) {
+        if (trailer[k] / payloadBits == ends[k] / payloadBits) bits[trailer[k]] = 1;
+    }
+    std::vector<size_t> starts = {0};
+    for (size_t k = 0; k + 1 < ends.size(); ++k) starts.push_back(ends[k]);
+    const size_t count = (bits.size() + payloadBits - 1) / payloadBits;
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t p = 0; p < count; ++p) {
+        const size_t from = p * payloadBits, to = from + payloadBits;
+        size_t first = to;
+        for (size_t s : starts) {
+            if (s >= from && s < to) {
+                first = s;
+                break;
+            }
+        }
+        std::vector<uint8_t> block(blockAlign, 0);
+        size_t at = 0;
+        auto put = [&](uint64_t value, int n) {
+            for (int i = n - 1; i >= 0; --i, ++at)
+                if ((value >> i) & 1u) block[at / 8] |= static_cast<uint8_t>(0x80u >> (at % 8));
+        };
+        put(p & 15u, 4);
+        put(first < to ? 1 : 0, 1);
+        put(0, 1);
+        put(first - from, offsetBits);
+        for (size_t i = from; i < to; ++i) put(i < bits.size() ? bits[i] : 0, 1);
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+std::vector<uint8_t> asfFileOfBlocks(const AsfAudioStream& stream,
+                                     const std::vector<std::vector<uint8_t>>& blocks) {
+    const uint32_t packetSize = stream.blockAlign + 64u;
+    std::vector<std::vector<uint8_t>> packets;
+    for (const AsfPayloadParams& payload : blocksAsPayloads(blocks, stream.number))
+        packets.push_back(writeDataPacket(AsfPacketShape{}, {payload}, packetSize));
+    return writeAsf({stream}, packets, packetSize);
+}
+
 }  // namespace codecpack::wma::test

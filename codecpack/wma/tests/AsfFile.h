@@ -86,4 +86,17 @@ std::vector<uint8_t> writeAsf(const std::vector<AsfAudioStream>& streams,
 // Payload paramSets for a run of whole codec blocks of one stream: one media object per block.
 std::vector<AsfPayloadParams> blocksAsPayloads(const std::vector<std::vector<uint8_t>>& blocks, int stream);
 
+// Cuts a bit stream of WMA frames (one bit an element) into blocks of `blockAlign` bytes. Each block
+// opens with its sequence number (4 bits), whether a frame starts in it, a clear flag and the offset of
+// the first frame that starts in it (`offsetBits` wide). Frame k ends at `ends[k]`; its trailer bit, at
+// `trailer[k]`, is set here when the next frame starts in the same block.
+std::vector<std::vector<uint8_t>> packWmaFrames(std::vector<uint8_t>& bits,
+                                                const std::vector<size_t>& trailer,
+                                                const std::vector<size_t>& ends, uint32_t blockAlign,
+                                                int32_t offsetBits);
+
+// An ASF file of the one stream, each block in a data packet of its own.
+std::vector<uint8_t> asfFileOfBlocks(const AsfAudioStream& stream,
+                                     const std::vector<std::vector<uint8_t>>& blocks);
+
 }  // namespace codecpack::wma::test

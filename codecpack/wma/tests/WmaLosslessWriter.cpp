@@ -601,37 +601,10 @@ bool writeLosslessStream(const LosslessStreamParams& params, LosslessStream& out
         stream.put(0, 1);
         ends.push_back(stream.size());
     }
-    const int32_t headerBits = 6 + a.packetOffsetBits;
-    const size_t payloadBits = static_cast<size_t>(params.blockAlign) * 8 - static_cast<size_t>(headerBits);
-    for (size_t k = 0; k + 1 < ends.size(); ++k) {
-        if (trailer[k] / payloadBits == ends[k] / payloadBits) stream.v[trailer[k]] = 1;
-    }
-    std::vector<size_t> starts = {0};
-    for (size_t k = 0; k + 1 < ends.size(); ++k) starts.push_back(ends[k]);
-    const size_t packets = (stream.size() + payloadBits - 1) / payloadBits;
-    std::vector<std::vector<uint8_t>> blocks;
-    for (size_t pk = 0; pk < packets; ++pk) {
-        const size_t from = pk * payloadBits, to = from + payloadBits;
-        size_t first = to;
-        for (size_t s : starts) {
-            if (s >= from && s < to) {
-                first = s;
-                break;
-            }
-        }
-        Bits packet;
-        packet.put(pk & 15u, 4);
-        packet.put(first < to ? 1 : 0, 1);
-        packet.put(0, 1);
-        packet.put(first - from, a.packetOffsetBits);
-        for (size_t i = from; i < to; ++i) packet.v.push_back(i < stream.size() ? stream.v[i] : 0);
-        std::vector<uint8_t> bytes(params.blockAlign, 0);
-        for (size_t i = 0; i < packet.size(); ++i) {
-            if (packet.v[i] != 0) bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
-        }
-        blocks.push_back(bytes);
-        out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
-    }
+    const std::vector<std::vector<uint8_t>> blocks =
+        packWmaFrames(stream.v, trailer, ends, params.blockAlign, a.packetOffsetBits);
+    for (const std::vector<uint8_t>& block : blocks)
+        out.bytes.insert(out.bytes.end(), block.begin(), block.end());
     out.params = params;
     out.frameSize = a.frameSize;
     out.usesLpc = w.usedLpc;
@@ -651,12 +624,7 @@ bool writeLosslessStream(const LosslessStreamParams& params, LosslessStream& out
     e[14] = static_cast<uint8_t>(params.encodeOptions);
     e[15] = static_cast<uint8_t>(params.encodeOptions >> 8);
     asf.extradata = e;
-    std::vector<std::vector<uint8_t>> asfPackets;
-    const uint32_t packetSize = params.blockAlign + 64;
-    for (const AsfPayloadParams& payload : blocksAsPayloads(blocks, 1)) {
-        asfPackets.push_back(writeDataPacket(AsfPacketShape{}, {payload}, packetSize));
-    }
-    out.asf = writeAsf({asf}, asfPackets, packetSize);
+    out.asf = asfFileOfBlocks(asf, blocks);
     AsfFile file;
     if (!readAsf(out.asf, file, error)) return false;
     out.head = headRecordFor(file, *file.firstAudio());

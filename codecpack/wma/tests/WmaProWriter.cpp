@@ -513,8 +513,6 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
         return false;
     }
     const WmaAudioObject& a = *rig.audio();
-    const int32_t headerBits = 6 + a.packetOffsetBits;
-    const int32_t payloadBits = static_cast<int32_t>(params.blockAlign) * 8 - headerBits;
     Bits stream;
     std::vector<size_t> ends;
     std::vector<size_t> trailer;
@@ -621,39 +619,10 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
         stream.put(0, 1);
         ends.push_back(stream.size());
     }
-    // Another frame starts in the packet where this one's trailer bit lies.
-    for (size_t k = 0; k + 1 < ends.size(); ++k) {
-        if (trailer[k] / static_cast<size_t>(payloadBits) == ends[k] / static_cast<size_t>(payloadBits))
-            stream.v[trailer[k]] = 1;
-    }
-    std::vector<size_t> starts = {0};
-    for (size_t k = 0; k + 1 < ends.size(); ++k) starts.push_back(ends[k]);
-    const size_t packets =
-        (stream.size() + static_cast<size_t>(payloadBits) - 1) / static_cast<size_t>(payloadBits);
-    std::vector<std::vector<uint8_t>> blocks;
-    for (size_t p = 0; p < packets; ++p) {
-        const size_t from = p * static_cast<size_t>(payloadBits);
-        const size_t to = from + static_cast<size_t>(payloadBits);
-        size_t first = to;
-        for (size_t s : starts) {
-            if (s >= from && s < to) {
-                first = s;
-                break;
-            }
-        }
-        Bits packet;
-        packet.put(p & 15u, 4);
-        packet.put(first < to ? 1 : 0, 1);
-        packet.put(0, 1);
-        packet.put(first - from, a.packetOffsetBits);
-        for (size_t i = from; i < to; ++i) packet.v.push_back(i < stream.size() ? stream.v[i] : 0);
-        std::vector<uint8_t> bytes(params.blockAlign, 0);
-        for (size_t i = 0; i < packet.size(); ++i) {
-            if (packet.v[i] != 0) bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
-        }
-        blocks.push_back(bytes);
-        out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
-    }
+    const std::vector<std::vector<uint8_t>> blocks =
+        packWmaFrames(stream.v, trailer, ends, params.blockAlign, a.packetOffsetBits);
+    for (const std::vector<uint8_t>& block : blocks)
+        out.bytes.insert(out.bytes.end(), block.begin(), block.end());
     out.params = params;
     out.frames = std::move(frames);
     out.levelShift = a.pureLosslessShift;
@@ -666,12 +635,7 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
     asf.blockAlign = static_cast<uint16_t>(params.blockAlign);
     asf.bitsPerSample = params.bitsPerSample;
     asf.extradata = proExtradata(params);
-    std::vector<std::vector<uint8_t>> asfPackets;
-    const uint32_t packetSize = params.blockAlign + 64;
-    for (const AsfPayloadParams& payload : blocksAsPayloads(blocks, 1)) {
-        asfPackets.push_back(writeDataPacket(AsfPacketShape{}, {payload}, packetSize));
-    }
-    out.asf = writeAsf({asf}, asfPackets, packetSize);
+    out.asf = asfFileOfBlocks(asf, blocks);
     AsfFile file;
     if (!readAsf(out.asf, file, error)) return false;
     out.head = headRecordFor(file, *file.firstAudio());

@@ -1,11 +1,17 @@
 // WMA test media.
 #include "WmaTestMedia.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "CodecLibrary.h"
 #include "Fixtures.h"
+#include "MediaDemuxer.h"
+#include "ReferenceDecoder.h"
 
 namespace codecpack::wma::test {
 
@@ -65,6 +71,79 @@ bool loadMedia(const WmaMedia& m, AsfFile& file, std::string& error) {
         return false;
     }
     return readAsfFile(*path, file, error);
+}
+
+bool decodeFile(const WmaMedia& m, const std::string& path, Decoded& out, std::string& error,
+                DecodeOptions* options) {
+    const size_t room = 1 << 16;
+    AsfFile file;
+    if (!test::readAsfFile(path, file, error)) return false;
+    const test::AsfAudioStream* stream = file.stream(m.stream);
+    if (stream == nullptr) {
+        error = "no such stream";
+        return false;
+    }
+    const DecoderApi api = test::wmaApi();
+    DecoderHandle h = nullptr;
+    if (api.create(&h) != DEC_OK) return false;
+    const WmaHeadData head = test::headRecordFor(file, *stream);
+    bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
+    AudioFormat f{};
+    ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
+    out.channels = f.channels;
+    out.rate = f.sample_rate;
+    std::vector<uint8_t> buffer(room);
+    for (size_t p = 0; ok && p < file.packets.size(); ++p) {
+        std::vector<uint8_t> packet = file.packets[p];
+        DecBuffer in{};
+        in.data = packet.data();
+        in.length = static_cast<int32_t>(packet.size());
+        if (options != nullptr && p == options->flushAt) {
+            ok = api.set_param(h, PARAM_FLUSH, nullptr) == DEC_OK;
+            out.pcm.clear();
+        }
+        if (api.set_input(h, &in) != DEC_OK) continue;
+        for (int calls = 0; calls < 1000; ++calls) {
+            DecBuffer o{};
+            o.data = buffer.data();
+            o.length = static_cast<int32_t>(buffer.size());
+            if (options != nullptr && options->shortRoom > 0) {
+                DecBuffer small = o;
+                small.length = static_cast<int32_t>(options->shortRoom);
+                const int32_t first = api.decode(h, &small, nullptr);
+                if (first == ERR_OUTPUT_TOO_SMALL) {
+                    ++options->shortAnswers;
+                    EXPECT_EQ(small.length, 0);
+                } else if (first == ERR_NEED_INPUT) {
+                    break;
+                }
+                EXPECT_LE(small.length, 0) << "frames that do not fit are kept, not cut";
+            }
+            const int32_t rc = api.decode(h, &o, nullptr);
+            const size_t n = static_cast<size_t>(std::max(0, o.length)) / 2;
+            const size_t at = out.pcm.size();
+            out.pcm.resize(at + n);
+            if (n > 0) std::memcpy(out.pcm.data() + at, buffer.data(), n * 2);
+            if (rc == ERR_NEED_INPUT) break;
+        }
+    }
+    api.destroy(h);
+    if (!ok && error.empty()) error = "the decoder refused the stream";
+    return ok;
+}
+
+bool referenceOf(const WmaMedia& m, const std::string& path, int channels, std::vector<int16_t>& out,
+                 std::string& error) {
+    testsupport::MediaStream stream;
+    if (!testsupport::MediaDemuxer::read(path, stream, &error, m.stream)) return false;
+    testsupport::ReferenceOptions options;
+    options.decoder = stream.codec_name;
+    options.s16_channels = channels;
+    std::vector<uint8_t> bytes;
+    if (!testsupport::ReferenceDecoder::decode(stream, options, bytes, &error)) return false;
+    out.resize(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return true;
 }
 
 DecoderApi wmaApi() { return codecpack_test::CodecLibrary::instance().table("rbGetWMADecAPI"); }

@@ -3,6 +3,7 @@
 // decoder table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -37,6 +38,28 @@ bool loadMedia(const WmaMedia& m, AsfFile& file, std::string& error);
 
 // The exported WMA table, as the outside client binds it.
 DecoderApi wmaApi();
+
+// What the exported table delivered for a whole file.
+struct Decoded {
+    std::vector<int16_t> pcm;
+    int channels = 0;
+    int rate = 0;
+};
+
+// How decodeFile drives the table beyond feeding every packet.
+struct DecodeOptions {
+    size_t shortRoom = 0;       // when not 0, every decode first gets this many bytes, then the full room
+    size_t flushAt = SIZE_MAX;  // packet before which the decoder is flushed and the output restarts
+    int shortAnswers = 0;       // out: the decode calls answered "output too small"
+};
+
+// Every packet of the media's stream through set_input and decode, the 16-bit PCM kept.
+bool decodeFile(const WmaMedia& m, const std::string& path, Decoded& out, std::string& error,
+                DecodeOptions* options = nullptr);
+
+// libavcodec's decoding of the same stream, as 16-bit PCM of `channels` channels.
+bool referenceOf(const WmaMedia& m, const std::string& path, int channels, std::vector<int16_t>& out,
+                 std::string& error);
 
 }  // namespace codecpack::wma::test
 
