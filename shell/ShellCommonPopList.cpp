@@ -23,6 +23,10 @@ void ShellCommonPopList::popupAt(POINT point, HWND owner, int width) {
     if (m_window) m_window->popupAt(point, owner, width);
 }
 
+void ShellCommonPopList::popupAtMost(POINT point, HWND owner, int width, int maxHeight) {
+    if (m_window) m_window->popupAt(point, owner, width, maxHeight);
+}
+
 bool ShellCommonPopList::isVisible() { return m_window && ::IsWindowVisible(m_window->GetHWND()); }
 
 void ShellCommonPopList::show() {

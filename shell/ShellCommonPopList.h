@@ -15,6 +15,7 @@ public:
     void setItemsFromMap(const std::vector<std::pair<std::string, std::string>>& items,
                          const std::wstring& selectedValue) override;
     void popupAt(POINT point, HWND owner, int width) override;
+    void popupAtMost(POINT point, HWND owner, int width, int maxHeight) override;
     bool isVisible() override;
     void show() override;
     void hide() override;

@@ -46,6 +46,50 @@ TEST(ShellCommonPopList, RowsKeepTheGivenOrderAndTheSelectedCodeIsMarkedOnce) {
     dui::testing::pump();
 }
 
+// The window's height: its rows' height, cut at the limit the caller gives, or at the list's own 200
+// pixels when the caller gives none.
+TEST(ShellCommonPopList, TheWindowIsAtMostTheHeightTheCallerAllows) {
+    shell_test::useShellResources();
+    shell_test::OwnerWindow owner;
+    ASSERT_NE(owner.open(), nullptr);
+    {
+        ShellCommonPopList list;
+        list.create(owner.GetHWND());
+        ASSERT_NE(list.window(), nullptr);
+        struct Case {
+            int rows;
+            int maxHeight;       // -1: popupAt, no limit given
+            int expectedHeight;  // -1: the rows' own height
+        };
+        const Case cases[] = {
+            {30, 100, 100}, {30, 0, 200}, {30, -1, 200}, {30, 400, 400}, {2, 400, -1}, {2, 10, 10},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.rows) + " rows, limit " + std::to_string(c.maxHeight));
+            std::vector<std::pair<std::string, std::string>> rows;
+            for (int i = 0; i < c.rows; ++i) rows.emplace_back("row", std::to_string(i));
+            list.setItemsFromMap(rows, L"");
+            DuiLib::CListUI* shown = list.window()->list();
+            ASSERT_EQ(shown->GetCount(), c.rows);
+            const RECT padding = shown->GetPadding();
+            const int rowsHeight =
+                shown->GetItemAt(0)->GetFixedHeight() * c.rows + padding.top + padding.bottom;
+            if (c.maxHeight < 0)
+                list.popupAt({200, 150}, owner.GetHWND(), 160);
+            else
+                list.popupAtMost({200, 150}, owner.GetHWND(), 160, c.maxHeight);
+            ASSERT_TRUE(list.isVisible());
+            RECT window{};
+            ASSERT_TRUE(::GetWindowRect(list.window()->GetHWND(), &window));
+            const int expected = c.expectedHeight < 0 ? rowsHeight : c.expectedHeight;
+            EXPECT_EQ(window.bottom - window.top, DuiLib::CControlUI::Scale(expected));
+            list.hide();
+        }
+    }
+    ::DestroyWindow(owner.GetHWND());
+    dui::testing::pump();
+}
+
 TEST(ShellCommonPopList, StartUpMakesTheShellsListTheOneTheWindowsGet) {
     installShellCommonPopList();
     EXPECT_NE(dynamic_cast<ShellCommonPopList*>(newCommonPopList().get()), nullptr);

@@ -111,7 +111,7 @@ void CommonPopWindow::setItemsFromMap(const std::map<std::string, std::string>& 
     }
 }
 
-void CommonPopWindow::popupAt(POINT point, HWND ownerWindow, int width) {
+void CommonPopWindow::popupAt(POINT point, HWND ownerWindow, int width, int maxHeight) {
     m_ownerWindow = ownerWindow;
     m_width = width;
     if (m_list == nullptr || m_list->GetCount() == 0) return;
@@ -120,7 +120,7 @@ void CommonPopWindow::popupAt(POINT point, HWND ownerWindow, int width) {
     const int w = m_list->GetFixedWidth() + padding.left + padding.right;
     const int h =
         std::min(m_list->GetItemAt(0)->GetFixedHeight() * m_list->GetCount() + padding.top + padding.bottom,
-                 kMaxHeight);
+                 maxHeight > 0 ? maxHeight : kMaxHeight);
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, point.x, point.y, CControlUI::Scale(w), CControlUI::Scale(h),
                    SWP_SHOWWINDOW | SWP_NOACTIVATE);
     m_list->SelectItem(-1, false, true);

@@ -22,8 +22,9 @@ public:
     // Rows of key + value (UTF-8 texts, in the map's byte order); the row whose value is selectedValue is
     // marked.
     void setItemsFromMap(const std::map<std::string, std::string>& items, const std::wstring& selectedValue);
-    // Shows the list with its top-left corner at the screen point and gives it the focus.
-    void popupAt(POINT point, HWND ownerWindow, int width);
+    // Shows the list with its top-left corner at the screen point and gives it the focus. The window is at
+    // most maxHeight pixels high (0: the list's own limit), its rows scrolling beyond.
+    void popupAt(POINT point, HWND ownerWindow, int width, int maxHeight = 0);
 
     DuiLib::CListUI* list() const { return m_list; }
     const std::map<std::string, std::string>& items() const { return m_items; }
