@@ -189,7 +189,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
 
     const int32_t half = (t.size + p.size) / 2;
     int32_t* buffer = audio.extTileBuffer.data();
-    bool loaded = false;
+    int32_t loadedFrom = -1;  // the channel whose coded spectrum extTileShared holds
     int32_t derivedIndex = 0;
     const ReadyParts parts = readyParts(p, t);
     for (int32_t c = 0; c < ring.channels; ++c) {
@@ -198,15 +198,20 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         if (c < 32 && ((t.channelMask >> c) & 1u) == 0) continue;
         WmaChannelState& channel = audio.channelStates[c];
         if (audio.chexOn != 0) {
-            if (!loaded) {
-                if (const int32_t rc = loadTileInput(audio, ring, t, c, buffer); rc != kWmaOk) return rc;
+            // A coded channel transforms its own input; a derived one starts from its group's first
+            // channel's coded spectrum (channel 0's when the frame has no groups: a stereo stream).
+            int32_t source = c;
+            if (channel.derivedChannel != 0) source = audio.chexActive != 0 && g != c ? g : 0;
+            if (source < 0 || source >= ring.channels) return kWmaBadData;
+            if (source != loadedFrom) {
+                if (const int32_t rc = loadTileInput(audio, ring, t, source, buffer); rc != kWmaOk) return rc;
                 if (const int32_t rc =
                         wma_ext_forward_transform(audio, buffer, t.prevSize, t.size, t.nextSize);
                     rc != kWmaOk)
                     return rc;
                 std::memcpy(audio.extTileShared.data(), buffer,
                             sizeof(int32_t) * static_cast<size_t>(t.size));
-                loaded = true;
+                loadedFrom = source;
             } else {
                 std::memcpy(buffer, audio.extTileShared.data(),
                             sizeof(int32_t) * static_cast<size_t>(t.size));

@@ -304,6 +304,7 @@ struct WmaChexState {
     uint32_t extraBits2 = 0;
     uint32_t extraIndex = 0;
     int32_t leaderCount = 0;
+    int32_t coefRow = -1;  // the parameter row whose band coefficients bandCoefs holds
     const int32_t* bandCountTable = nullptr;
     const int32_t* baseCountTable = nullptr;
     const int16_t* const* baseSizeTable = nullptr;
