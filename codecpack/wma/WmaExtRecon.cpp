@@ -391,8 +391,9 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
         int32_t take = k;
         if (k % 16 != 0) {
             const int32_t up = (k + 15) / 16 * 16;
-            if (up > wanted && ring.ending != 0 && k == ring.outputAvailable) {
-                // The stream's last samples go out whole, however few: nothing follows them.
+            if (up > wanted && k == ring.outputAvailable) {
+                // Everything announced goes out whole, however few: a count the caller was given
+                // and never received would leave it waiting (and at the end nothing follows).
             } else if (up > wanted) {
                 k = take = up - 16;
                 n = std::min(n, take);

@@ -138,11 +138,14 @@ constexpr int32_t kRatioMax = 10;
 
 // Writes a stream whose every frame carries the extension: the frame header in its first subframe,
 // the tile header and the parameters in its last (where the frame is cut into extension tiles).
-bool writeChexStream(const StreamCase& c, uint32_t seed, test::ProStream& out, std::string& error) {
+// A start trim of 0 or more replaces the first frame's.
+bool writeChexStream(const StreamCase& c, uint32_t seed, test::ProStream& out, std::string& error,
+                     int32_t startTrim = -1) {
     const test::ProStreamParams p = chexParams(c.name, seed);
     test::ProStream plain;
     if (!test::writeProStream(p, plain, error)) return false;
     std::vector<test::ProFrame> frames = plain.frames;
+    if (startTrim >= 0 && !frames.empty()) frames.front().startTrim = startTrim;
     for (test::ProFrame& f : frames) {
         if (f.subframes.empty()) continue;
         WmaBitWriter first;
@@ -282,6 +285,29 @@ TEST_P(WmaChexCoreStream, TheSecondChannelIsRebuiltFromTheFirstByTheBandGains) {
     const long from = 2 * 2048;
     EXPECT_LT(relativeError(ours, 0, base, c.gainFirst, from, frames), 0.02) << "coded channel";
     EXPECT_LT(relativeError(ours, 1, base, c.gainOther, from, frames), 0.02) << "derived channel";
+}
+
+// A start trim that is no multiple of 16 makes the first frame's count none either: every frame's
+// count is still delivered whole (none is left waiting), in step with the base layer.
+TEST(WmaChexCoreTrim, AnOddStartTrimStillDeliversEveryFrame) {
+    for (int32_t trim : {2047, 2500, 3001}) {
+        test::ProStream stream;
+        std::string error;
+        ASSERT_TRUE(writeChexStream(StreamCase{"equal", 0, 10, 1, 1}, 74, stream, error, trim)) << error;
+        Pcm base;
+        std::vector<int32_t> baseResults;
+        ASSERT_TRUE(decodeCore(stream, nullptr, base, baseResults, error)) << error;
+        Pcm ours;
+        std::vector<int32_t> results;
+        ASSERT_TRUE(decodeCore(stream, &standIns().set, ours, results, error)) << error;
+        for (int32_t rc : results) EXPECT_EQ(rc, kWmaOk) << "trim " << trim;
+        EXPECT_LE(ours.frames(), base.frames()) << "trim " << trim;
+        EXPECT_GE(ours.frames(), base.frames() - 64) << "trim " << trim;
+        const long frames = std::min(ours.frames(), base.frames());
+        ASSERT_GT(frames, 6 * 2048);
+        EXPECT_LT(relativeError(ours, 0, base, 1.0, 2 * 2048, frames), 0.02) << "trim " << trim;
+        EXPECT_LT(relativeError(ours, 1, base, 1.0, 2 * 2048, frames), 0.02) << "trim " << trim;
+    }
 }
 
 // Through the exported table: its getter has only the built-in tables, so the extension data are passed
