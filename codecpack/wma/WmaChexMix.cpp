@@ -2,6 +2,7 @@
 #include "WmaChexMix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "WmaChex.h"
@@ -244,12 +245,48 @@ void wma_chex_history_extract(const WmaChexHistory& h, int32_t channel, int32_t 
     while (o < n) out[o++] = 0;
 }
 
+namespace {
+
+// A channel's group in the tile: its members, its first channel, and the row of the parameter sets
+// its values take (one per group of two or more channels, in group order). Without groups (a frame
+// that codes none) the stereo reading holds: row 0, channel 0 first.
+struct GroupRow {
+    int32_t row = 0;
+    int32_t first = 0;
+    int32_t members = 2;
+};
+
+GroupRow groupRowOf(const WmaExtTile& tile, int32_t channel) {
+    GroupRow r;
+    int32_t row = 0;
+    for (int32_t g = 0; g < tile.groupCount && tile.groupMasks != nullptr; ++g) {
+        const uint32_t mask = tile.groupMasks[g];
+        const int32_t n = std::popcount(mask);
+        if (channel < 32 && ((mask >> channel) & 1u) != 0) {
+            r.row = row;
+            r.first = std::countr_zero(mask);
+            r.members = n;
+            return r;
+        }
+        if (n != 1) ++row;
+    }
+    return r;
+}
+
+}  // namespace
+
 int32_t wma_chex_mix_tile_channel(WmaExtTile& tile, WmaAudioObject& audio, int32_t channel, int32_t* buffer,
                                   int32_t* spectrum) {
     if (!audio.chexState) return kWmaBadData;
     WmaChexState& s = *audio.chexState;
     WmaChexHistory* history = s.history;
     if (history == nullptr || channel < 0 || channel >= history->historyChannels) return kWmaBadData;
+    // Each channel pair of the tile has its own row of values; a channel alone in its group is coded
+    // in full and keeps its spectrum.
+    const GroupRow group = groupRowOf(tile, channel);
+    if (group.members == 1) return kWmaOk;
+    const int32_t row = group.row;
+    const bool first = channel == group.first;
     WmaChexParams* const saved = tile.chexParamsNext;
     WmaChexParams* next = s.noParams != 0 ? tile.chexParams : saved;
     WmaExtTile* cur = s.currentTile;
@@ -278,7 +315,12 @@ int32_t wma_chex_mix_tile_channel(WmaExtTile& tile, WmaAudioObject& audio, int32
     }
     if (status == kWmaOk) status = wma_chex_band_layout(s, &tile, 1, tile.size);
     const int32_t endBands = next->bandCount;
-    if (status == kWmaOk && channel == 0) {
+    for (const WmaChexParams* set : {next, curSet, own})
+        if (set != nullptr && (row >= set->rows || set->columns < endBands)) status = kWmaBadData;
+    // The group's first channel works out its row's band coefficients; the group's other channels
+    // reuse them (and work them out again only when another group's came in between).
+    if (status == kWmaOk && (first || s.coefRow != row)) {
+        s.coefRow = row;
         // The tile before the parameter tile gives the interpolation its span. Where the reconstruction
         // found the parameters on the tile itself it leaves that tile unset: then the parameter tile's
         // chained predecessor serves, and without one the new set applies in full.
@@ -324,21 +366,19 @@ int32_t wma_chex_mix_tile_channel(WmaExtTile& tile, WmaAudioObject& audio, int32
                 in.mixGain = s.mixGain;
                 in.mode0Limit = s.mode0Limit;
                 in.mode1Limit = s.mode1Limit;
-                int32_t startPhase = startSet->phase[startBand];
-                int32_t targetPhase = curSet->phase[targetBand];
+                const int32_t from = row * startSet->columns + startBand;
+                const int32_t to = row * curSet->columns + targetBand;
+                int32_t startPhase = startSet->phase[from];
+                int32_t targetPhase = curSet->phase[to];
                 if (next->configSnapshot == 0) {
-                    const int32_t a =
-                        wma_chex_interpolate(startSet->levelB[startBand], curSet->levelB[targetBand], v);
-                    const int32_t b =
-                        wma_chex_interpolate(startSet->ratioB[startBand], curSet->ratioB[targetBand], v);
+                    const int32_t a = wma_chex_interpolate(startSet->levelB[from], curSet->levelB[to], v);
+                    const int32_t b = wma_chex_interpolate(startSet->ratioB[from], curSet->ratioB[to], v);
                     wma_chex_unwrap_phase(&startPhase, &targetPhase);
                     const int32_t c = wma_chex_interpolate(startPhase, targetPhase, v);
                     wma_chex_band_coefs(a, b, c, in, coefs);
                 } else {
-                    const int32_t g1 =
-                        wma_chex_interpolate(startSet->gainA1[startBand], curSet->gainA1[targetBand], v);
-                    const int32_t g2 =
-                        wma_chex_interpolate(startSet->gainA2[startBand], curSet->gainA2[targetBand], v);
+                    const int32_t g1 = wma_chex_interpolate(startSet->gainA1[from], curSet->gainA1[to], v);
+                    const int32_t g2 = wma_chex_interpolate(startSet->gainA2[from], curSet->gainA2[to], v);
                     const int32_t c = wma_chex_interpolate(startPhase, targetPhase, v);
                     int32_t a = 0, b = 0, ph = 0;
                     wma_chex_gains_to_params(g1, g2, c, flag, &a, &b, &ph);
@@ -359,7 +399,6 @@ int32_t wma_chex_mix_tile_channel(WmaExtTile& tile, WmaAudioObject& audio, int32
     const int32_t n = tile.size;
     wma_chex_history_filter(*history, channel);
     wma_chex_history_extract(*history, channel, static_cast<int32_t>(next->extraBits2), spectrum, n);
-    const bool first = channel == 0;
     for (int32_t k = 0; k < endBands; ++k) {
         const int32_t* coefs = s.bandCoefs + kChexCoefWords * k;
         const int32_t gain = coefs[first ? kChexGainFirst : kChexGainOther];

@@ -22,6 +22,8 @@ struct WmaDecoderContext;
 struct WmaExtTile;
 struct WmaChexState;
 
+inline constexpr int32_t kWmaNoTrimEnd = -0x40000000;
+
 // Tile flags.
 inline constexpr uint32_t kExtTileFilled = 0x1;
 inline constexpr uint32_t kExtTileChexParams = 0x4;     // channel-extension parameters present
@@ -195,6 +197,9 @@ struct WmaExtTileRing {
     WmaExtFexTileHookFn fexTileHook = nullptr;
     int64_t shiftTotal = 0;
     int32_t tilingError = 0;
+    // Output before this position is dropped by the stream's start trim, however many frames the
+    // trim spans (kWmaNoTrimEnd: none).
+    int32_t trimEnd = 0;
 
     // Storage.
     int32_t channels = 0;
@@ -299,6 +304,7 @@ struct WmaChexState {
     uint32_t extraBits2 = 0;
     uint32_t extraIndex = 0;
     int32_t leaderCount = 0;
+    int32_t coefRow = -1;  // the parameter row whose band coefficients bandCoefs holds
     const int32_t* bandCountTable = nullptr;
     const int32_t* baseCountTable = nullptr;
     const int16_t* const* baseSizeTable = nullptr;

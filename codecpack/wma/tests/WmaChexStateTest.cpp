@@ -70,6 +70,8 @@ struct ChexRig {
             p.ratioB = p.gainA2 = p.values[1].data();
             p.phase = p.values[2].data();
             p.bandCodedFlags = p.codedFlagStore.data();
+            p.rows = 1;  // one channel pair's row of values
+            p.columns = b;
         }
         return status;
     }
