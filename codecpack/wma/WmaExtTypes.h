@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "WmaFexApply.h"
 #include "WmaFexConfig.h"
 #include "WmaFexLayout.h"
 #include "WmaFexRebuild.h"
@@ -408,6 +409,7 @@ struct WmaFexState {
     WmaFexRandom random;
     WmaFexCodeRange range;
     WmaFexConfig config;  // the two parameter sets and the alternative-gain state
+    WmaFexLimits limits;  // what the applied set gives the band limits and layout
     int32_t stride = 0;      // per-channel band slots (2B for mode 1's two sub-blocks)
     int32_t takingPart = 0;  // channels taking part (C)
     int32_t sigThreshold = 2;

@@ -256,10 +256,11 @@ int32_t readField(WmaDecoderContext& context, const WmaFexHeaderInputs& in, bool
 
 }  // namespace
 
-int32_t wma_fex_alloc(WmaFexConfig& config, int32_t maxBands) {
-    if (maxBands < 1 || maxBands > 4096) return static_cast<int32_t>(0x80070057u);
+int32_t wma_fex_alloc(WmaFexConfig& config, int32_t maxBands, int32_t rows) {
+    if (maxBands < 1 || maxBands > 4096 || rows < 1 || rows > 64) return static_cast<int32_t>(0x80070057u);
     try {
         config.bandListBuffer.assign(static_cast<size_t>(maxBands) * 2, 0);
+        config.multiplierRows.assign(static_cast<size_t>(maxBands) * static_cast<size_t>(rows), 0);
     } catch (...) {
         return kWmaOutOfMemory;
     }

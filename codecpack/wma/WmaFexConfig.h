@@ -71,15 +71,16 @@ enum class WmaFexFieldKind : int32_t {
 struct WmaFexConfig {
     std::array<WmaFexParamSet, 2> sets;
     std::vector<int32_t> bandListBuffer;  // maxBands words per set
+    std::vector<int32_t> multiplierRows;  // per-band width multipliers, maxBands words per group row
     int32_t maxBands = 16;
     int32_t altGainActive = 0;  // the alternative-gain form is on
     int32_t altGainUnit = 0;    // gain scale of the alternative form: 234 * 2^altGainScaleCode
     int32_t altRangeUnit = 0;   // value scale of the alternative form: 16 * 2^scaleCode
 };
 
-// Sizes the band-list buffer for `maxBands` and points both sets at their halves. 0, or
-// E_OUTOFMEMORY (0x8007000E).
-int32_t wma_fex_alloc(WmaFexConfig& config, int32_t maxBands);
+// Sizes the band-list buffer for `maxBands` and points both sets at their halves; `rows` multiplier
+// rows (one per group). 0, or E_OUTOFMEMORY (0x8007000E).
+int32_t wma_fex_alloc(WmaFexConfig& config, int32_t maxBands, int32_t rows = 1);
 
 // What a header read needs to know of the stream besides the bits.
 struct WmaFexHeaderInputs {

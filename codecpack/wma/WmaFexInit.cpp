@@ -100,7 +100,7 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
         wma_fex_free(audio);
         return kWmaOutOfMemory;
     }
-    if (const int32_t rc = wma_fex_alloc(fex.config, fex.maxBands); rc != kWmaOk) {
+    if (const int32_t rc = wma_fex_alloc(fex.config, fex.maxBands, C); rc != kWmaOk) {
         wma_fex_free(audio);
         return kWmaOutOfMemory;
     }
