@@ -11,6 +11,7 @@
 #include "WmaFexConfig.h"
 #include "WmaFexLayout.h"
 #include "WmaFexRebuild.h"
+#include "WmaFexSetup.h"
 #include "WmaFexValues.h"
 #include "WmaFraction.h"
 #include "WmaHuffman.h"
@@ -460,6 +461,9 @@ struct WmaFexState {
     // The running target of the scaled writes, across the bands of one channel and block.
     int32_t normIndex = 0;
     int32_t normCount = 0;
+    // The running predictions of the coded band parameters of the current channel and block
+    // (WmaFexParam.h); cleared before each block's band walk.
+    WmaFexPredictor predictor;
 };
 
 // The slots through which the extension control layer calls the layers. A null slot is a layer this
