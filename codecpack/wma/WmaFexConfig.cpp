@@ -9,6 +9,7 @@
 #include "WmaExt.h"
 #include "WmaFexHeaders.h"
 #include "WmaFexMasks.h"
+#include "WmaFexWalk.h"
 
 namespace codecpack::wma {
 namespace {

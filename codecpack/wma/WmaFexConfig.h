@@ -136,11 +136,10 @@ int32_t wma_fex_read_parts_v2(WmaDecoderContext& context, const WmaFexHeaderInpu
 int32_t wma_fex_read_fields(WmaDecoderContext& context, const WmaFexHeaderInputs& in, bool tile,
                             WmaFexFieldKind kind, WmaFexParamSet& set);
 
-// The four per-channel flags a header may send, stored in words of a channel's 23-word record.
-inline constexpr int32_t kWmaExtWordScaleFlag = 5;
+// The four per-channel flags a header may send, stored in words of a channel's 23-word record: the
+// mode flag here, the scale, sign and param flags (words 5, 7, 9) where the band fill reads them
+// (WmaFexWalk.h; the param flag is the same word as channel option C).
 inline constexpr int32_t kWmaExtWordModeFlag = 6;
-inline constexpr int32_t kWmaExtWordSignFlag = 7;
-inline constexpr int32_t kWmaExtWordParamFlag = 9;  // the same word as channel option C
 // For the first channel of `list` the flags that `presetFlags` announces are read (mode, scale, sign,
 // param); every other listed channel copies them. With a preset every flag of every listed channel is 1.
 int32_t wma_fex_read_channel_flags(WmaDecoderContext& context, const WmaFexParamSet& set, int32_t* records,

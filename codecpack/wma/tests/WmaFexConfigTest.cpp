@@ -10,6 +10,7 @@
 #include "WmaCodes.h"
 #include "WmaFexConfig.h"
 #include "WmaFexMasks.h"
+#include "WmaFexWalk.h"
 #include "tests/WmaExtTestRig.h"
 #include "tests/WmaFexConfigWriter.h"
 
