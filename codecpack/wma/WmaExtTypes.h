@@ -409,8 +409,8 @@ struct WmaFexState {
     WmaFexBands bands;
     WmaFexRandom random;
     WmaFexCodeRange range;
-    WmaFexConfig config;  // the two parameter sets and the alternative-gain state
-    WmaFexLimits limits;  // what the applied set gives the band limits and layout
+    WmaFexConfig config;     // the two parameter sets and the alternative-gain state
+    WmaFexLimits limits;     // what the applied set gives the band limits and layout
     int32_t stride = 0;      // per-channel band slots (2B for mode 1's two sub-blocks)
     int32_t takingPart = 0;  // channels taking part (C)
     int32_t sigThreshold = 2;
