@@ -147,6 +147,7 @@ struct WmaAudioObject {
     int32_t fexMode1 = 0;
     int32_t fexMode23 = 0;
     int32_t fexPresent = 0;
+    int32_t fexFullRange = 0;  // the frequency extension covers the whole transform, LFE included
     int32_t tiledFex = 0;
     int32_t chexOn = 0;
     int32_t extTilesOn = 0;

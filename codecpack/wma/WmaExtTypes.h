@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "WmaFexApply.h"
+#include "WmaFexConfig.h"
 #include "WmaFexLayout.h"
 #include "WmaFexRebuild.h"
+#include "WmaFexSetup.h"
 #include "WmaFexValues.h"
 #include "WmaFraction.h"
 #include "WmaHuffman.h"
@@ -412,6 +415,8 @@ struct WmaFexState {
     WmaFexBands bands;
     WmaFexRandom random;
     WmaFexCodeRange range;
+    WmaFexConfig config;     // the two parameter sets and the alternative-gain state
+    WmaFexLimits limits;     // what the applied set gives the band limits and layout
     int32_t stride = 0;      // per-channel band slots (2B for mode 1's two sub-blocks)
     int32_t takingPart = 0;  // channels taking part (C)
     int32_t sigThreshold = 2;
@@ -427,6 +432,44 @@ struct WmaFexState {
     int32_t fexMaskRun = -1;
     int32_t fexMasksMerged = 0;
     int32_t currentMaskIndex = 0;
+    // Mask groups made from the base layer's transform groups, and how many transform groups there
+    // were when they were made (the group merge walks both).
+    int32_t fexMaskGroupCount = 0;
+    int32_t fexGroupCount = 0;
+
+    // The band walk (WmaFexPrepare.h, WmaFexWalk.h): the band being rebuilt and the switches that
+    // decide how its mask row applies; the channels taking part in the tile, in order; the tile path's
+    // per-channel source tiles; the spectra the walk reads and writes.
+    int32_t bandIndex = 0;
+    int32_t bandStart = 0;
+    int32_t bandWidth = 0;
+    int32_t noGroup = 0;
+    int32_t maskedMode = 0;
+    int32_t splitTransform = 0;  // the tile is handled as two half blocks
+    int32_t blockSize = 0;
+    int32_t extensionEnd = 0;
+    int32_t rangeStartFull = 0;  // the range start before halving for a split transform
+    int32_t mirrorMode = 0;
+    int32_t ownStartMode = 0;
+    int32_t regionSplit = 0;
+    int32_t allowShortSource = 0;
+    int32_t holesOnlyB = 0;
+    int32_t fexSkipValueOne = 0;
+    int32_t firstValuesFlag = 0;
+    int32_t channelIndex = 0;
+    int32_t channelPosition = 0;
+    int32_t fexChannelList[32] = {};
+    WmaExtTile* channelSourceTiles[32] = {};
+    int32_t* blockCoefficients = nullptr;
+    const int32_t* baseCoefficients = nullptr;
+    const int32_t* spectrumCopy = nullptr;
+    const int32_t* noiseTable = nullptr;  // 1024 values in Q27, from the decoder's table set
+    // The running target of the scaled writes, across the bands of one channel and block.
+    int32_t normIndex = 0;
+    int32_t normCount = 0;
+    // The running predictions of the coded band parameters of the current channel and block
+    // (WmaFexParam.h); cleared before each block's band walk.
+    WmaFexPredictor predictor;
 };
 
 // The slots through which the extension control layer calls the layers. A null slot is a layer this

@@ -100,6 +100,10 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
         wma_fex_free(audio);
         return kWmaOutOfMemory;
     }
+    if (const int32_t rc = wma_fex_alloc(fex.config, fex.maxBands, C); rc != kWmaOk) {
+        wma_fex_free(audio);
+        return kWmaOutOfMemory;
+    }
     wma_fex_bands_init(fex.bands, fex.maxBands);
     fex.bandStarts = fex.bands.bandStarts.data();
     fex.bandWidths = fex.bands.bandWidths.data();

@@ -7,6 +7,7 @@
 #include "WmaAudioObject.h"
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
+#include "WmaFexPrepare.h"
 
 namespace codecpack::wma {
 namespace {
@@ -40,6 +41,8 @@ int32_t wma_fex_build_mask(WmaAudioObject& audio, int32_t row, int32_t minRun, i
         fex.fexMaskBuilt = 0;
         fex.fexMasksMerged = 0;
     }
+    // From version 2 the rows of a mask group share their bits before any is filtered.
+    if (fex.version >= 2) fex_merge_masks(audio);
     uint8_t* full = audio.fexMasks.data() + fullOffset(audio, row);
     if (splitTransform != 0) {
         if (audio.fexMode1 == 0) return kBadStream;  // only mode 1 keeps half rows
