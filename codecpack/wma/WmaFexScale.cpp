@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "WmaBitReader.h"
+#include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
 #include "WmaFexHeaders.h"
 #include "WmaFexValues.h"
 #include "WmaHuffman.h"
+#include "WmaTables.h"
 
 namespace codecpack::wma {
 namespace {
@@ -351,6 +353,47 @@ void wma_fex_offsets_to_gains(int32_t* values, int32_t count, const int32_t* ref
         values[i] = static_cast<int32_t>(
             std::clamp<int64_t>(int64_t{values[i]} + referenceValues[i], INT32_MIN / 4, INT32_MAX / 4));
     }
+}
+
+int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channel,
+                             const WmaChannelState* reference, int32_t position, int32_t valueCodingMode,
+                             int32_t step) {
+    WmaAudioObject* audio = context.audio.get();
+    if (audio == nullptr || audio->fex == nullptr || context.secondBitReader == nullptr ||
+        channel.fexGainIndex == nullptr || channel.fexGain == nullptr || channel.fexBaseIndex == nullptr)
+        return kBadStream;
+    WmaFexState& fex = *audio->fex;
+    if (valueCodingMode != 1 && valueCodingMode != 3) return kFail;
+    constexpr int32_t kMaxValues = 4096;
+    if (fex.bandCount < 0 || fex.bandCount > fex.maxBands || fex.bandCount > kMaxValues) return kBadStream;
+    WmaBitReader& reader = *context.secondBitReader;
+    WmaFexScaleValues s;
+    s.groupCount = 1;
+    s.groupSizes[0] = fex.bandCount;
+    s.capacity = fex.maxBands;
+    s.runLength = valueCodingMode == 3 ? 1 : 0;
+    if (position > 0)
+        if (const int32_t rc = bits(reader, 1, s.offsetMode); rc != 0) return rc;
+    int32_t scratch[kMaxValues];
+    s.values = channel.fexGainIndex;
+    s.scratch = scratch;
+    const auto* tables = context.tables != nullptr
+                             ? static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)
+                             : nullptr;
+    const int32_t rc = wma_fex_read_scale_values(reader, tables, s);
+    fex.firstValuesFlag = s.firstValuesFlag;
+    if (rc != 0) return rc;
+    if (s.offsetMode != 0 && position > 0) {
+        if (reference == nullptr || reference->fexGainIndex == nullptr || reference->fexGain == nullptr)
+            return kBadStream;
+        wma_fex_offsets_to_gains(channel.fexGainIndex, fex.bandCount, reference->fexGainIndex,
+                                 reference->fexGain, step, fex.gainFracAdjust, channel.fexGain);
+    } else {
+        wma_fex_values_to_gains(channel.fexGainIndex, fex.bandCount,
+                                s.firstValuesFlag != 0 ? 0 : *channel.fexBaseIndex, step, fex.gainFracAdjust,
+                                channel.fexGain);
+    }
+    return 0;
 }
 
 int32_t wma_fex_read_extra_gain(WmaBitReader& reader, const WmaFexCodeTables* tables, int32_t fromBase,

@@ -12,6 +12,8 @@ namespace codecpack::wma {
 
 struct WmaBitReader;
 struct WmaFexCodeTables;
+struct WmaDecoderContext;
+struct WmaChannelState;
 
 // Group modes: how a group's values are coded.
 inline constexpr int32_t kWmaFexGroupFirstTable = 0;
@@ -62,6 +64,15 @@ void wma_fex_values_to_gains(int32_t* values, int32_t count, int32_t start, int3
 void wma_fex_offsets_to_gains(int32_t* values, int32_t count, const int32_t* referenceValues,
                               const WmaFraction* referenceGains, int32_t step, int32_t gainFracAdjust,
                               WmaFraction* gains);
+
+// Base frames: the scale values of channel `channel` at position `position` of the tile's channel list
+// (one group of `fex.bandCount` values), read with the coder of `valueCodingMode` (1 plain, 3
+// run-length, else E_FAIL) from the context's second reader and the table set's frequency-extension
+// codes, into the channel's gain indexes and gains: cumulative, or from position 1 on, when the stream
+// says so, as offsets against `reference`. Sets `fex.firstValuesFlag`.
+int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channel,
+                             const WmaChannelState* reference, int32_t position, int32_t valueCodingMode,
+                             int32_t step);
 
 // The extra gain of a mixed band: a symbol of the extra-gain code less 16, plus the band's scale value
 // off the tile path, in `step` dB steps. {0, 0} and 0x80040002 for missing bits or no table.

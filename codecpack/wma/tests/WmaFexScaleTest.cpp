@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WmaBitReader.h"
 #include "WmaBitWriter.h"
+#include "WmaChannelState.h"
+#include "WmaDecoderContext.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
 #include "WmaFexScale.h"
@@ -368,6 +372,46 @@ TEST(WmaFexScale, ValuesBecomeGainsAndExtraGains) {
         EXPECT_EQ(wma_fex_read_tile_gain(bits.reader, &tb.t, 1, 1, 4, 1, 3, 0, g), 0);
         EXPECT_NEAR(valueOf(g), std::pow(10.0, 12.0 / 20), 1e-6 * valueOf(g));
     }
+}
+
+// Base frames through the decoder context: the first channel's values are cumulative from its base
+// index; the second channel's, when the stream says so, offsets against the first.
+TEST(WmaFexScale, BaseFrameValuesThroughTheContext) {
+    Tables tb;
+    test::WmaBitWriter w;
+    w.put(0, 1);  // no first values
+    for (int sym : {34, 30, 33, 32}) put(w, tb.first, sym);
+    w.put(1, 1);  // second channel: offsets
+    w.put(0, 1);  // no common offset
+    for (int sym : {17, 15, 16, 18}) put(w, tb.offset, sym);
+    test::ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
+    rig.tables().frequencyExtension = &tb.t;
+    WmaAudioObject& audio = rig.audio();
+    audio.fex = std::make_unique<WmaFexState>();
+    audio.fex->maxBands = 16;
+    audio.fex->bandCount = 4;
+    struct Slices {
+        int32_t index[16] = {};
+        WmaFraction gain[16] = {};
+        int32_t base = 10;
+    } a, b;
+    WmaChannelState first, second;
+    for (auto [ch, sl] : {std::pair{&first, &a}, std::pair{&second, &b}}) {
+        ch->fexGainIndex = sl->index;
+        ch->fexGain = sl->gain;
+        ch->fexBaseIndex = &sl->base;
+    }
+    ASSERT_EQ(wma_fex_scale_values(rig.context(), first, nullptr, 0, 1, 3), 0);
+    EXPECT_EQ(std::vector<int32_t>(a.index, a.index + 4), (std::vector<int32_t>{12, 10, 11, 11}));
+    ASSERT_EQ(wma_fex_scale_values(rig.context(), second, &first, 1, 1, 3), 0);
+    EXPECT_EQ(std::vector<int32_t>(b.index, b.index + 4), (std::vector<int32_t>{13, 9, 11, 13}));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(valueOf(a.gain[i]), std::pow(10.0, 3.0 * a.index[i] / 20), 1e-6 * valueOf(a.gain[i]));
+        EXPECT_NEAR(valueOf(b.gain[i]), std::pow(10.0, 3.0 * b.index[i] / 20), 1e-5 * valueOf(b.gain[i]));
+    }
+    EXPECT_EQ(wma_fex_scale_values(rig.context(), first, nullptr, 0, 2, 3), kFail);  // no such coder
+    rig.tables().frequencyExtension = nullptr;                                       // the production set
+    EXPECT_EQ(wma_fex_scale_values(rig.context(), first, nullptr, 0, 1, 3), kBad);
 }
 
 }  // namespace
