@@ -517,6 +517,18 @@ struct WmaExtSlots {
 struct WmaFexCodeTables {
     const WmaCodeTable* gainAbsolute = nullptr;
     const WmaCodeTable* gainDifferential = nullptr;
+    // Band scale values (WmaFexScale.h): the plain coder's first-value, second, offset and negated
+    // codes; the run-length coder's five class codes with their value, run and run-offset byte tables;
+    // the extra gain of mixed bands.
+    const WmaCodeTable* plainFirst = nullptr;
+    const WmaCodeTable* plainSecond = nullptr;
+    const WmaCodeTable* plainOffset = nullptr;
+    const WmaCodeTable* plainNegated = nullptr;
+    const WmaCodeTable* runClass[5] = {};
+    const uint8_t* runValues[5] = {};
+    const uint8_t* runRuns[5] = {};
+    const uint8_t* runOffsets[5] = {};
+    const WmaCodeTable* extraGain = nullptr;
 };
 struct WmaChexCodeTables {
     const WmaCodeTable* quantiser[2] = {};  // quantA's mode 0, and modes 1 and 2

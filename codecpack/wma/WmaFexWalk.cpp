@@ -97,7 +97,9 @@ WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& c
             ? 1
             : 0;
     c.write.mayOverwrite = (fex.ownStartMode != 0 || chexOn != 0) ? 1 : 0;
-    c.write.block = fex.fromBase != 0 ? fex.blockCoefficients : channel.coefficients;
+    // The block being rebuilt: the tile's spectrum, or off the tile path the block cursor (the second
+    // half block of a split transform starts extensionEnd further on).
+    c.write.block = fex.blockCoefficients != nullptr ? fex.blockCoefficients : channel.coefficients;
     c.write.blockSize = fex.blockSize;
     c.write.accumulatedShift = &channel.accumulatedShift;
     c.fracBits =

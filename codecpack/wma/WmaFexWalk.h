@@ -24,7 +24,8 @@ inline constexpr int32_t kWmaExtWordThreshold = 10;
 // band (`fex.bandStart`, `fex.bandWidth`): lists and targets of the state, the channel's slices, its
 // record's flags, the mask row, the sources and the running target index. `fracBits` is the
 // coefficients' fraction bits: the guard bits on the tile path, the channel's shift less its headroom
-// off it. Copy the running target index back with `wma_fex_fill_done`.
+// off it; the block written is `fex.blockCoefficients` (off the tile path: the block cursor), else the
+// channel's coefficients. Copy the running target index back with `wma_fex_fill_done`.
 WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& channel);
 void wma_fex_fill_done(WmaAudioObject& audio, const WmaFexFillContext& ctx);
 
