@@ -166,22 +166,74 @@ WMA_AVX512_INLINE __m512i finishRotationWide(__m512i p, __m128i shift, __m512i& 
     return p;
 }
 
+// A halving butterfly on eight points a step in registers, with the factors of points j..j+7 read
+// from their row: the cosines and sines as they lie, and the sines again into the low words of the
+// 64-bit lanes by a load one word on under a mask of the even words (the products read only those
+// words).
+WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_t* factors, bool inverse) {
+    const __mmask16 odd = 0xAAAA;
+    __m512i w = _mm512_loadu_si512(factors);
+    __m512i wi = _mm512_maskz_loadu_epi32(0x5555, factors + 1);
+    if (inverse) {
+        w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
+        wi = _mm512_sub_epi32(_mm512_setzero_si512(), wi);
+    }
+    const __m512i x = _mm512_srai_epi32(a, 1);
+    const __m512i y = _mm512_srai_epi32(b, 1);
+    a = _mm512_add_epi32(x, y);
+    const __m512i z = _mm512_sub_epi32(x, y);
+    const __m512i zi = _mm512_shuffle_epi32(z, _MM_PERM_DDBB);
+    const __m512i re = _mm512_sub_epi32(_mm512_srli_epi64(_mm512_mul_epi32(z, w), 30),
+                                        _mm512_srli_epi64(_mm512_mul_epi32(zi, wi), 30));
+    const __m512i im = _mm512_add_epi32(_mm512_slli_epi64(_mm512_mul_epi32(z, wi), 2),
+                                        _mm512_slli_epi64(_mm512_mul_epi32(zi, w), 2));
+    b = _mm512_mask_blend_epi32(odd, re, im);
+}
+
 // A halving stage of span 2 half (half >= 8) with eight butterflies a step: the AVX2 stage's
 // arithmetic on twice the lanes.
 WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
     const int32_t half = 1 << (q - 1);
     const int32_t* factors = wma_fft_stage_factors(q);
-    const __mmask16 odd = 0xAAAA;
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
-        int32_t* b = a + 2 * half;
         for (int32_t j = 0; j < half; j += 8) {
-            __m512i w = _mm512_loadu_si512(factors + 2 * j);
-            if (inverse) w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
-            const __m512i x = _mm512_srai_epi32(_mm512_loadu_si512(a + 2 * j), 1);
-            const __m512i y = _mm512_srai_epi32(_mm512_loadu_si512(b + 2 * j), 1);
-            _mm512_storeu_si512(a + 2 * j, _mm512_add_epi32(x, y));
-            _mm512_storeu_si512(b + 2 * j, complexMulWide<30>(_mm512_sub_epi32(x, y), w));
+            __m512i x = _mm512_loadu_si512(a + 2 * j);
+            __m512i y = _mm512_loadu_si512(a + 2 * (j + half));
+            halvingButterflyWide(x, y, factors + 2 * j, inverse);
+            _mm512_storeu_si512(a + 2 * j, x);
+            _mm512_storeu_si512(a + 2 * (j + half), y);
+        }
+    }
+}
+
+// Stages q and q - 1 (q >= 5) in one pass: the four points j, j + quarter, j + half and
+// j + half + quarter of a group meet only each other in the two stages, so each point goes through
+// the same two butterflies as two passes would give it.
+WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t quarter = half / 2;
+    const int32_t* outer = wma_fft_stage_factors(q);
+    const int32_t* inner = wma_fft_stage_factors(q - 1);
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        for (int32_t j = 0; j < quarter; j += 8) {
+            int32_t* p0 = a + 2 * j;
+            int32_t* p1 = p0 + 2 * quarter;
+            int32_t* p2 = p0 + 2 * half;
+            int32_t* p3 = p1 + 2 * half;
+            __m512i x0 = _mm512_loadu_si512(p0);
+            __m512i x1 = _mm512_loadu_si512(p1);
+            __m512i x2 = _mm512_loadu_si512(p2);
+            __m512i x3 = _mm512_loadu_si512(p3);
+            halvingButterflyWide(x0, x2, outer + 2 * j, inverse);
+            halvingButterflyWide(x1, x3, outer + 2 * (j + quarter), inverse);
+            halvingButterflyWide(x0, x1, inner + 2 * j, inverse);
+            halvingButterflyWide(x2, x3, inner + 2 * j, inverse);
+            _mm512_storeu_si512(p0, x0);
+            _mm512_storeu_si512(p1, x1);
+            _mm512_storeu_si512(p2, x2);
+            _mm512_storeu_si512(p3, x3);
         }
     }
 }
@@ -341,7 +393,9 @@ CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m,
     }
     const bool inverse = direction == 1;
     if (m >= 6) {
-        for (int32_t q = m; q > 3; --q) halvingStageWide(data, 1 << m, q, inverse);
+        int32_t q = m;
+        for (; q >= 5; q -= 2) halvingStagePairWide(data, 1 << m, q, inverse);
+        if (q == 4) halvingStageWide(data, 1 << m, q, inverse);
         FftTail(data, m, inverse).run();
         return;
     }
