@@ -149,7 +149,7 @@ TEST(WmaVectorKernels, NoiseBlocksGiveThePlainSamplesAndState) {
     if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
     const WmaKernels& plain = wmaKernels(VectorLevel::plain);
     for (VectorLevel level : vectorLevels()) {
-        for (int32_t count : {0, 1, 7, 8, 9, 15, 16, 17, 33, 255, 256}) {
+        for (int32_t count : {0, 1, 7, 8, 9, 15, 16, 17, 33, 255, 256, 257, 271, 272, 529, 1024}) {
             for (uint32_t seed : {0u, 316845068u, 0xFFFFFFFFu}) {
                 uint32_t wantState = seed;
                 uint32_t gotState = seed;
@@ -190,7 +190,7 @@ TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
         }
         // Dithered levels: full-scale noise, levels of every size, gains that saturate and that do not.
         for (int32_t shift : {0, 7, 25, 40, 63}) {
-            for (int32_t count : {0, 6, 8, 16, 21, 47, 256}) {
+            for (int32_t count : {0, 1, 6, 7, 8, 9, 16, 21, 47, 256}) {
                 const std::vector<int32_t> levels =
                     words(static_cast<size_t>(count), count == 21 ? int64_t{1} << 31 : 1 << 12,
                           static_cast<unsigned>(count));

@@ -10,6 +10,7 @@
 
 #if defined(CODECPACK_X86)
 
+#include <algorithm>
 #include <cstdint>
 
 #include "WmaKernels.h"
@@ -128,61 +129,66 @@ WMA_AVX512_INLINE __m512i noiseValues(__m512i s) {
 
 }  // namespace
 
+namespace {
+
+// The generator's multiplier and increment composed j + 1 times, for j < 256: the state j + 1 steps
+// on from s is mul[j] s + add[j], modulo 2^32 as the generator's own arithmetic.
+struct NoiseJumps {
+    alignas(64) uint32_t mul[256];
+    alignas(64) uint32_t add[256];
+};
+
+constexpr NoiseJumps makeNoiseJumps() {
+    NoiseJumps t{};
+    uint32_t m = 1;
+    uint32_t a = 0;
+    for (int32_t j = 0; j < 256; ++j) {
+        m *= 1664525u;
+        a = a * 1664525u + 1013904223u;
+        t.mul[j] = m;
+        t.add[j] = a;
+    }
+    return t;
+}
+
+constexpr NoiseJumps kNoiseJumps = makeNoiseJumps();
+
+WMA_AVX512_INLINE int32_t lastLane(__m512i v) {
+    return _mm_extract_epi32(_mm512_extracti32x4_epi32(v, 3), 3);
+}
+
+}  // namespace
+
 CODECPACK_TARGET_AVX512 void noiseBlockAvx512(uint32_t* state, int32_t* previous, int32_t* out,
                                               int32_t count) {
-    constexpr uint32_t kMul = 1664525u;
-    constexpr uint32_t kAdd = 1013904223u;
     if (count < 16) {
         noiseBlockAvx2(state, previous, out, count);
         return;
     }
-    // The next 32 states, and the step that moves a lane 32 states on. Two chains of sixteen
-    // lanes, 32 states apart, so that one multiplication's latency hides behind the other's.
-    alignas(64) uint32_t first[32];
-    uint32_t lcg = *state;
-    uint32_t mul16 = 1;
-    uint32_t add16 = 0;
-    for (int32_t j = 0; j < 32; ++j) {
-        lcg = lcg * kMul + kAdd;
-        first[j] = lcg;
-        if (j < 16) {
-            mul16 *= kMul;
-            add16 = add16 * kMul + kAdd;
-        }
-    }
-    const uint32_t mul32 = mul16 * mul16;
-    const uint32_t add32 = add16 * mul16 + add16;
-    const __m512i step32Mul = _mm512_set1_epi32(static_cast<int32_t>(mul32));
-    const __m512i step32Add = _mm512_set1_epi32(static_cast<int32_t>(add32));
-    __m512i s0 = _mm512_load_si512(first);
-    __m512i s1 = _mm512_load_si512(first + 16);
-    // The previous block's values; only its last lane is read.
-    __m512i prev = _mm512_set1_epi32(*previous);
-    __m512i used = s0;
+    // Every state of a stretch of up to 256 jumps straight from the stretch's first one, so no
+    // multiplication waits for another.
+    uint32_t base = *state;
+    int32_t before = *previous;
     int32_t k = 0;
-    for (; k + 32 <= count; k += 32) {
-        const __m512i v0 = noiseValues(s0);
-        const __m512i v1 = noiseValues(s1);
-        // Each block's values shifted up one lane, the value before it in lane 0.
-        _mm512_storeu_si512(out + k, _mm512_sub_epi32(v0, _mm512_alignr_epi32(v0, prev, 15)));
-        _mm512_storeu_si512(out + k + 16, _mm512_sub_epi32(v1, _mm512_alignr_epi32(v1, v0, 15)));
-        prev = v1;
-        used = s1;
-        s0 = _mm512_add_epi32(_mm512_mullo_epi32(s0, step32Mul), step32Add);
-        s1 = _mm512_add_epi32(_mm512_mullo_epi32(s1, step32Mul), step32Add);
+    while (count - k >= 16) {
+        const int32_t stretch = std::min(count - k, 256) & ~15;
+        const __m512i b = _mm512_set1_epi32(static_cast<int32_t>(base));
+        __m512i prev = _mm512_set1_epi32(before);  // only its last lane is read
+        __m512i s = b;
+        for (int32_t j = 0; j < stretch; j += 16) {
+            s = _mm512_add_epi32(_mm512_mullo_epi32(b, _mm512_load_si512(kNoiseJumps.mul + j)),
+                                 _mm512_load_si512(kNoiseJumps.add + j));
+            const __m512i v = noiseValues(s);
+            // The values shifted up one lane, the value before them in lane 0.
+            _mm512_storeu_si512(out + k + j, _mm512_sub_epi32(v, _mm512_alignr_epi32(v, prev, 15)));
+            prev = v;
+        }
+        base = static_cast<uint32_t>(lastLane(s));
+        before = lastLane(prev);
+        k += stretch;
     }
-    if (k + 16 <= count) {
-        // s0 holds the next sixteen states.
-        const __m512i v0 = noiseValues(s0);
-        _mm512_storeu_si512(out + k, _mm512_sub_epi32(v0, _mm512_alignr_epi32(v0, prev, 15)));
-        prev = v0;
-        used = s0;
-        k += 16;
-    }
-    const __m128i top = _mm512_extracti32x4_epi32(used, 3);
-    const __m128i last = _mm512_extracti32x4_epi32(prev, 3);
-    *state = static_cast<uint32_t>(_mm_extract_epi32(top, 3));
-    *previous = _mm_extract_epi32(last, 3);
+    *state = base;
+    *previous = before;
     if (k < count) wma_noise_block_plain(state, previous, out + k, count - k);
 }
 
@@ -195,9 +201,11 @@ WMA_AVX512_INLINE __m512i shiftSaturateWide(__m512i p, __m128i shift, __m128i le
 }
 
 WMA_AVX512_INLINE __m512i ditherHalfWide(__m512i level, __m512i n, __m512i factor, __m512i m, __m128i shift) {
-    const __m512i dither = _mm512_srli_epi64(_mm512_mul_epi32(n, factor), 32);
+    // The dither, (n factor) >> 32, is the product's high word, moved to the low one.
+    const __m512i dither = _mm512_shuffle_epi32(_mm512_mul_epi32(n, factor), _MM_PERM_CDAB);
     const __m512i high = _mm512_srai_epi64(_mm512_mul_epi32(dither, m), 32);
-    return shiftSaturateWide(_mm512_add_epi64(_mm512_mul_epi32(level, m), high), shift, _mm_setzero_si128());
+    const __m512i t = _mm512_sra_epi64(_mm512_add_epi64(_mm512_mul_epi32(level, m), high), shift);
+    return _mm512_max_epi64(_mm512_min_epi64(t, _mm512_set1_epi64(INT32_MAX)), _mm512_set1_epi64(INT32_MIN));
 }
 
 WMA_AVX512_INLINE __m512i joinHalvesWide(__m512i even, __m512i odd) {
@@ -237,8 +245,10 @@ CODECPACK_TARGET_AVX512 void ditherWordsAvx512(int32_t* out, const int32_t* leve
         const __mmask16 lanes = wordsLeft(k, count);
         const __m512i v = _mm512_maskz_loadu_epi32(lanes, levels + k);
         const __m512i n = _mm512_maskz_loadu_epi32(lanes, noise + k);
+        // The odd words reach the low halves of the lanes by a shuffle (the products read only those).
         const __m512i even = ditherHalfWide(v, n, f, m, s);
-        const __m512i odd = ditherHalfWide(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(n, 32), f, m, s);
+        const __m512i odd = ditherHalfWide(_mm512_shuffle_epi32(v, _MM_PERM_DDBB),
+                                           _mm512_shuffle_epi32(n, _MM_PERM_DDBB), f, m, s);
         _mm512_mask_storeu_epi32(out + k, lanes, joinHalvesWide(even, odd));
     }
 }

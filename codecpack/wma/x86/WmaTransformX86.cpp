@@ -166,25 +166,212 @@ WMA_AVX512_INLINE __m512i finishRotationWide(__m512i p, __m128i shift, __m512i& 
     return p;
 }
 
+// A halving butterfly on eight points a step in registers, with the factors of points j..j+7 read
+// from their row: the cosines and sines as they lie, and the sines again into the low words of the
+// 64-bit lanes by a load one word on under a mask of the even words (the products read only those
+// words).
+WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_t* factors, bool inverse) {
+    const __mmask16 odd = 0xAAAA;
+    __m512i w = _mm512_loadu_si512(factors);
+    __m512i wi = _mm512_maskz_loadu_epi32(0x5555, factors + 1);
+    if (inverse) {
+        w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
+        wi = _mm512_sub_epi32(_mm512_setzero_si512(), wi);
+    }
+    const __m512i x = _mm512_srai_epi32(a, 1);
+    const __m512i y = _mm512_srai_epi32(b, 1);
+    a = _mm512_add_epi32(x, y);
+    const __m512i z = _mm512_sub_epi32(x, y);
+    const __m512i zi = _mm512_shuffle_epi32(z, _MM_PERM_DDBB);
+    const __m512i re = _mm512_sub_epi32(_mm512_srli_epi64(_mm512_mul_epi32(z, w), 30),
+                                        _mm512_srli_epi64(_mm512_mul_epi32(zi, wi), 30));
+    const __m512i im = _mm512_add_epi32(_mm512_slli_epi64(_mm512_mul_epi32(z, wi), 2),
+                                        _mm512_slli_epi64(_mm512_mul_epi32(zi, w), 2));
+    b = _mm512_mask_blend_epi32(odd, re, im);
+}
+
 // A halving stage of span 2 half (half >= 8) with eight butterflies a step: the AVX2 stage's
 // arithmetic on twice the lanes.
 WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
     const int32_t half = 1 << (q - 1);
     const int32_t* factors = wma_fft_stage_factors(q);
-    const __mmask16 odd = 0xAAAA;
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
-        int32_t* b = a + 2 * half;
         for (int32_t j = 0; j < half; j += 8) {
-            __m512i w = _mm512_loadu_si512(factors + 2 * j);
-            if (inverse) w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
-            const __m512i x = _mm512_srai_epi32(_mm512_loadu_si512(a + 2 * j), 1);
-            const __m512i y = _mm512_srai_epi32(_mm512_loadu_si512(b + 2 * j), 1);
-            _mm512_storeu_si512(a + 2 * j, _mm512_add_epi32(x, y));
-            _mm512_storeu_si512(b + 2 * j, complexMulWide<30>(_mm512_sub_epi32(x, y), w));
+            __m512i x = _mm512_loadu_si512(a + 2 * j);
+            __m512i y = _mm512_loadu_si512(a + 2 * (j + half));
+            halvingButterflyWide(x, y, factors + 2 * j, inverse);
+            _mm512_storeu_si512(a + 2 * j, x);
+            _mm512_storeu_si512(a + 2 * (j + half), y);
         }
     }
 }
+
+// Stages q and q - 1 (q >= 5) in one pass: the four points j, j + quarter, j + half and
+// j + half + quarter of a group meet only each other in the two stages, so each point goes through
+// the same two butterflies as two passes would give it.
+WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t quarter = half / 2;
+    const int32_t* outer = wma_fft_stage_factors(q);
+    const int32_t* inner = wma_fft_stage_factors(q - 1);
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        for (int32_t j = 0; j < quarter; j += 8) {
+            int32_t* p0 = a + 2 * j;
+            int32_t* p1 = p0 + 2 * quarter;
+            int32_t* p2 = p0 + 2 * half;
+            int32_t* p3 = p1 + 2 * half;
+            __m512i x0 = _mm512_loadu_si512(p0);
+            __m512i x1 = _mm512_loadu_si512(p1);
+            __m512i x2 = _mm512_loadu_si512(p2);
+            __m512i x3 = _mm512_loadu_si512(p3);
+            halvingButterflyWide(x0, x2, outer + 2 * j, inverse);
+            halvingButterflyWide(x1, x3, outer + 2 * (j + quarter), inverse);
+            halvingButterflyWide(x0, x1, inner + 2 * j, inverse);
+            halvingButterflyWide(x2, x3, inner + 2 * j, inverse);
+            _mm512_storeu_si512(p0, x0);
+            _mm512_storeu_si512(p1, x1);
+            _mm512_storeu_si512(p2, x2);
+            _mm512_storeu_si512(p3, x3);
+        }
+    }
+}
+
+// The FFT's last three stages (spans 8, 4 and 2) fused with its bit-reversed reordering and the
+// inverse's division, for 2^m points, m >= 6. A point's index splits into its top three bits a, the
+// middle m - 6 bits b and its low three bits c, and it moves to (rev c, rev b, rev a). So the eight
+// rows a of eight points c of block b, transposed, are the rows of block rev b; the last three stages
+// pair points of one row, so after the transpose they pair whole registers (one point of every row),
+// with each factor the same in all lanes. Spans 4 and 2 and two of span 8's factors are 1 and -i,
+// exact as the products give them, so only two factors are multiplied.
+class FftTail {
+public:
+    WMA_AVX512_INLINE FftTail(int32_t* data, int32_t m, bool inverse)
+        : data_(data), m_(m), rowStride_(2 << (m - 3)), inverse_(inverse) {
+        const int32_t* w = wma_fft_stage_factors(3);
+        w1_ = factor(w + 2);
+        w3_ = factor(w + 6);
+        bias_ = _mm512_set1_epi32((1 << m) - 1);
+        count_ = _mm_cvtsi32_si128(m);
+    }
+
+    WMA_AVX512_INLINE void run() {
+        const int32_t middleBits = m_ - 6;
+        const int32_t blocks = 1 << middleBits;
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t r = reverseBits(b, middleBits);
+            if (r < b) continue;
+            __m512i x[8];
+            load(b, x);
+            if (r == b) {
+                store(b, x);
+                continue;
+            }
+            __m512i y[8];
+            load(r, y);
+            store(r, x);
+            store(b, y);
+        }
+    }
+
+private:
+    static WMA_AVX512_INLINE int32_t reverseBits(int32_t v, int32_t bits) {
+        int32_t r = 0;
+        for (int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
+        return r;
+    }
+    static constexpr int32_t kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+    WMA_AVX512_INLINE __m512i factor(const int32_t* w) const {
+        int64_t pair;
+        __builtin_memcpy(&pair, w, sizeof pair);
+        const __m512i f = _mm512_set1_epi64(pair);
+        return inverse_ ? _mm512_mask_sub_epi32(f, 0xAAAA, _mm512_setzero_si512(), f) : f;
+    }
+
+    // d * -i (forward) or d * i (inverse): the words swapped, one of them negated, as the product
+    // with the factor (0, -+2^30) gives them exactly.
+    WMA_AVX512_INLINE __m512i quarterTurn(__m512i d) const {
+        const __m512i s = _mm512_shuffle_epi32(d, _MM_PERM_CDAB);
+        return _mm512_mask_sub_epi32(s, inverse_ ? 0x5555 : 0xAAAA, _mm512_setzero_si512(), s);
+    }
+
+    // Halving butterfly of two registers; `turn` 0: factor 1, 1: the quarter turn, else `w`.
+    WMA_AVX512_INLINE void butterfly(__m512i& a, __m512i& b, int turn, __m512i w) const {
+        const __m512i x = _mm512_srai_epi32(a, 1);
+        const __m512i y = _mm512_srai_epi32(b, 1);
+        a = _mm512_add_epi32(x, y);
+        const __m512i d = _mm512_sub_epi32(x, y);
+        b = turn == 0 ? d : turn == 1 ? quarterTurn(d) : complexMulWide<30>(d, w);
+    }
+
+    // Rows rev(k) of block `block` into x[k], transposed (x[c] holds point c of every row), through
+    // the three stages.
+    WMA_AVX512_INLINE void load(int32_t block, __m512i* x) const {
+        const int32_t* base = data_ + 16 * block;
+        __m512i r[8];
+        for (int k = 0; k < 8; ++k) r[k] = _mm512_loadu_si512(base + kReverse3[k] * rowStride_);
+        __m512i a[8];
+        for (int k = 0; k < 8; k += 2) {
+            a[k] = _mm512_unpacklo_epi64(r[k], r[k + 1]);
+            a[k + 1] = _mm512_unpackhi_epi64(r[k], r[k + 1]);
+        }
+        const __m512i lo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+        const __m512i hi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+        __m512i t[8];  // t[k]: columns k and k + 4 of rows 0-3 (k < 4) or of rows 4-7 (k >= 4)
+        t[0] = _mm512_permutex2var_epi64(a[0], lo, a[2]);
+        t[2] = _mm512_permutex2var_epi64(a[0], hi, a[2]);
+        t[1] = _mm512_permutex2var_epi64(a[1], lo, a[3]);
+        t[3] = _mm512_permutex2var_epi64(a[1], hi, a[3]);
+        t[4] = _mm512_permutex2var_epi64(a[4], lo, a[6]);
+        t[6] = _mm512_permutex2var_epi64(a[4], hi, a[6]);
+        t[5] = _mm512_permutex2var_epi64(a[5], lo, a[7]);
+        t[7] = _mm512_permutex2var_epi64(a[5], hi, a[7]);
+        for (int k = 0; k < 4; ++k) {
+            x[k] = _mm512_shuffle_i64x2(t[k], t[k + 4], 0x44);
+            x[k + 4] = _mm512_shuffle_i64x2(t[k], t[k + 4], 0xEE);
+        }
+        // Span 8: factors 1, w1, -i, w3.
+        butterfly(x[0], x[4], 0, w1_);
+        butterfly(x[1], x[5], 2, w1_);
+        butterfly(x[2], x[6], 1, w1_);
+        butterfly(x[3], x[7], 2, w3_);
+        // Span 4: factors 1 and -i.
+        for (int g = 0; g < 8; g += 4) {
+            butterfly(x[g], x[g + 2], 0, w1_);
+            butterfly(x[g + 1], x[g + 3], 1, w1_);
+        }
+        // Span 2, without halving, wrapping.
+        for (int g = 0; g < 8; g += 2) {
+            const __m512i s = _mm512_add_epi32(x[g], x[g + 1]);
+            x[g + 1] = _mm512_sub_epi32(x[g], x[g + 1]);
+            x[g] = s;
+        }
+        if (inverse_) {
+            // Division by 2^m rounding toward zero, as integer division does.
+            for (int k = 0; k < 8; ++k) {
+                const __m512i s = _mm512_and_si512(_mm512_srai_epi32(x[k], 31), bias_);
+                x[k] = _mm512_sra_epi32(_mm512_add_epi32(x[k], s), count_);
+            }
+        }
+    }
+
+    // Register c to row rev(c) of block `block`.
+    WMA_AVX512_INLINE void store(int32_t block, const __m512i* x) const {
+        int32_t* base = data_ + 16 * block;
+        for (int c = 0; c < 8; ++c) _mm512_storeu_si512(base + kReverse3[c] * rowStride_, x[c]);
+    }
+
+    int32_t* data_;
+    int32_t m_;
+    int32_t rowStride_;  // words between rows a and a + 1
+    bool inverse_;
+    __m512i w1_;
+    __m512i w3_;
+    __m512i bias_;
+    __m128i count_;
+};
 
 }  // namespace
 
@@ -205,6 +392,13 @@ CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m,
         return;
     }
     const bool inverse = direction == 1;
+    if (m >= 6) {
+        int32_t q = m;
+        for (; q >= 5; q -= 2) halvingStagePairWide(data, 1 << m, q, inverse);
+        if (q == 4) halvingStageWide(data, 1 << m, q, inverse);
+        FftTail(data, m, inverse).run();
+        return;
+    }
     for (int32_t q = m; q > 2; --q) {
         if (q >= 4) {
             halvingStageWide(data, 1 << m, q, inverse);
