@@ -16,8 +16,8 @@ uint32_t leafAt(const WmaCodeTable& code, uint32_t index, int bits) {
 bool bitAt(uint32_t index, int bits, int at) { return ((index >> (bits - 1 - at)) & 1u) != 0; }
 
 struct VectorLookup {
-    WmaProVectorEntry entries[1 << kWmaProVectorLookupBits];
-    explicit VectorLookup(const WmaCodeTable& code) { wma_pro_build_vector_lookup(code, entries); }
+    WmaProVectorLookup lookup{};
+    explicit VectorLookup(const WmaCodeTable& code) { wma_pro_build_vector_lookup(code, lookup); }
 };
 
 struct RunLevelLookup {
@@ -47,49 +47,24 @@ int pairAt(const WmaCodeTable& code, uint32_t index, int from, uint8_t* run, int
 
 }  // namespace
 
-void wma_pro_build_vector_lookup(const WmaCodeTable& code, WmaProVectorEntry* entries) {
+void wma_pro_build_vector_lookup(const WmaCodeTable& code, WmaProVectorLookup& lookup) {
     constexpr int bits = kWmaProVectorLookupBits;
+    lookup.escapeLength = 0;
     for (uint32_t index = 0; index < (1u << bits); ++index) {
-        WmaProVectorEntry& e = entries[index];
-        e = WmaProVectorEntry{};
         const uint32_t leaf = leafAt(code, index, bits);
-        const int length = wma_leaf_length(leaf);
+        const auto length = static_cast<uint32_t>(wma_leaf_length(leaf));
         const uint32_t symbol = wma_leaf_symbol(leaf);
-        if (length > bits || symbol >= static_cast<uint32_t>(kWmaFourValueEscape)) continue;
-        int at = length;
-        int run = 0;
-        bool seen = false;
-        uint8_t inner = 0;
-        uint8_t lead = 0;
-        for (int i = 0; i < 4; ++i) {
-            const auto m = static_cast<int32_t>((kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15u);
-            if (m == 0) {
-                ++run;
-                e.values[i] = 0;
-                continue;
-            }
-            if (at >= bits) {
-                at = -1;
-                break;
-            }
-            e.values[i] = static_cast<int8_t>(bitAt(index, bits, at) ? m : -m);
-            ++at;
-            if (!seen) {
-                lead = static_cast<uint8_t>(run);
-            } else if (run > inner) {
-                inner = static_cast<uint8_t>(run);
-            }
-            seen = true;
-            run = 0;
-        }
-        if (at < 0) {
-            e = WmaProVectorEntry{};
+        uint32_t& e = lookup.entries[index];
+        e = 0;
+        if (length == 0 || length > static_cast<uint32_t>(bits) ||
+            symbol > static_cast<uint32_t>(kWmaFourValueEscape))
             continue;
+        if (symbol == static_cast<uint32_t>(kWmaFourValueEscape)) {
+            e = kWmaProVectorKindEscape << 24 | length << 16;
+            lookup.escapeLength = length;
+        } else {
+            e = kWmaProVectorKindValues << 24 | length << 16 | kWmaFourValueMagnitudes[symbol];
         }
-        e.length = static_cast<uint8_t>(at);
-        e.lead = seen ? lead : 4;
-        e.inner = inner;
-        e.trail = static_cast<uint8_t>(run);
     }
 }
 
@@ -125,11 +100,11 @@ void wma_pro_build_pair_lookup(const WmaCodeTable& code, uint16_t* entries) {
     }
 }
 
-const WmaProVectorEntry* wma_pro_vector_lookup(const WmaCodeTable* code) {
+const WmaProVectorLookup* wma_pro_vector_lookup(const WmaCodeTable* code) {
     const WmaTableSet& builtin = wma_builtin_tables();
     if (code == nullptr || code != builtin.fourValueCode) return nullptr;
-    static const VectorLookup lookup(*builtin.fourValueCode);
-    return lookup.entries;
+    static const VectorLookup made(*builtin.fourValueCode);
+    return &made.lookup;
 }
 
 const uint16_t* wma_pro_pair_lookup(const WmaCodeTable* code) {

@@ -305,8 +305,8 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
 // do: the switch to run-level codes, a vector that may reach the last coefficient, or fewer bits
 // than the guard. Values go to `dest` (when there is one); `marks`, when given, gets the bit of each
 // non-zero value.
-void vectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader, int32_t last,
-                 int32_t* const dest, uint8_t* const marks) {
+[[gnu::noinline]] void vectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                                   int32_t last, int32_t* const dest, uint8_t* const marks) {
     WmaAudioObject& audio = *context.audio;
     const WmaTableSet* tables = context.tables;
     if (tables == nullptr || tables->fourValueCode == nullptr || tables->twoValueCode == nullptr ||
@@ -320,12 +320,17 @@ void vectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitRea
     const bool counted = audio.vectorCountCoded != 0;
     const int32_t limit = channel.vectorLimit;
     const VectorShape* const shapes = vectorShapes().shapes;
-    // Whole vectors with their signs in one read; the lookup writes all four values, zeros too,
-    // which the cleared coefficients of a channel of its own already hold.
+    // Whole vectors, escaped ones through two pair codes, from one look at the held bits: the
+    // lookups are all read and the result picked without a branch on the code's kind. All four
+    // values are written, zeros too, which the cleared coefficients of a channel of its own hold.
     const bool ownCleared = dest != nullptr && dest == channel.samples && channel.derivedChannel == 0;
-    const WmaProVectorEntry* const lookup =
+    const WmaProVectorLookup* const lookup =
         ownCleared ? wma_pro_vector_lookup(tables->fourValueCode) : nullptr;
     const uint16_t* const pairs = wma_pro_pair_lookup(tables->twoValueCode);
+    const uint32_t escapeLength = lookup != nullptr ? lookup->escapeLength : 0;
+    // The longest the lookups read: the escape, two pair codes and four signs.
+    const uint32_t lookupBits = escapeLength + 2 * kWmaProPairLookupBits + 4;
+    const bool fast = lookup != nullptr && pairs != nullptr;
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
@@ -337,26 +342,41 @@ void vectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitRea
             b.available() < static_cast<uint64_t>(kVectorGuardBits))
             break;
         b.topUp(kWmaCodePeekBits);
-        const uint32_t peeked = b.peek();
-        if (lookup != nullptr) {
-            const WmaProVectorEntry e = lookup[peeked >> (32 - kWmaProVectorLookupBits)];
-            if (e.length != 0) {
-                b.held -= e.length;
-                ++count;
-                for (int k = 0; k < 4; ++k) {
-                    const auto value =
-                        static_cast<int32_t>(static_cast<uint32_t>(int32_t{e.values[k]}) << shift);
-                    dest[index + 1 + k] = value;
-                    markValue(marks, index + 1 + k, value);
+        if (fast && b.held >= lookupBits) {
+            const uint64_t top = b.cache << (64 - b.held);
+            const uint32_t e = lookup->entries[top >> (64 - kWmaProVectorLookupBits)];
+            const uint32_t first = pairs[(top << escapeLength) >> (64 - kWmaProPairLookupBits)];
+            const uint32_t second =
+                pairs[(top << (escapeLength + (first >> 8))) >> (64 - kWmaProPairLookupBits)];
+            const uint32_t kind = e >> 24;
+            const bool escape = kind == kWmaProVectorKindEscape;
+            const bool miss = (kind == 0) | (escape & ((first == 0) | (second == 0)));
+            if (!miss) {
+                const uint32_t magnitudes =
+                    escape ? ((first & 0xFFu) << 8 | (second & 0xFFu)) : (e & 0xFFFFu);
+                uint32_t used = escape ? escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
+                uint64_t signs = top << used;
+                // Arithmetic selects only: which values are zero is as unforeseeable as the bits.
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t m = (magnitudes >> (12 - 4 * i)) & 15u;
+                    const uint32_t nonZero = m != 0 ? 1u : 0u;
+                    const auto negative = static_cast<uint32_t>(signs >> 63) ^ 1u;
+                    const uint32_t v = m << shift;
+                    const auto value = static_cast<int32_t>((v ^ (0u - negative)) + negative);
+                    dest[index + 1 + i] = value;
+                    if (marks != nullptr) markValue(marks, index + 1 + i, value);
+                    signs <<= nonZero;
+                    used += nonZero;
+                    zeroRun = static_cast<int32_t>(static_cast<uint32_t>(zeroRun + 1) & (nonZero - 1u));
+                    toRunLevel |= static_cast<int32_t>(zeroRun > switchAt);
                 }
-                toRunLevel |= static_cast<int32_t>(zeroRun + e.lead > switchAt) |
-                              static_cast<int32_t>(e.inner > switchAt);
-                zeroRun = (e.lead == 4 ? zeroRun : 0) + e.trail;
-                toRunLevel |= static_cast<int32_t>(zeroRun > switchAt);
+                b.held -= used;
+                ++count;
                 index += 4;
                 continue;
             }
         }
+        const uint32_t peeked = b.peek();
         const uint32_t leaf = wma_huff_walk(table, peeked);
         const auto symbol = static_cast<int32_t>(wma_leaf_symbol(leaf));
         b.held -= static_cast<uint32_t>(wma_leaf_length(leaf));
@@ -471,8 +491,8 @@ void vectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitRea
 // Run-level codes, in registers, while the guard bits are there (they cover the longest symbol: an
 // escape with a 31-bit value, a coded run and a sign). True when the channel is done (an end code, or
 // a value at or past the last coefficient).
-bool pairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader, int32_t last,
-               int32_t* const dest, uint8_t* const marks) {
+[[gnu::noinline]] bool pairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                                 int32_t last, int32_t* const dest, uint8_t* const marks) {
     WmaAudioObject& audio = *context.audio;
     const WmaCodeTable table = *channel.runLevelTable;
     const int32_t shift = audio.pureLosslessShift;
