@@ -1,6 +1,8 @@
 // Version-3 coefficient decoding: vector and run-level phases in their plain, masked and stereo forms.
 #include "WmaProCoefficients.h"
 
+#include <cstring>
+
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaChannelState.h"
@@ -8,6 +10,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
 #include "WmaHuffman.h"
+#include "WmaProCodeLookup.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {
@@ -191,12 +194,27 @@ struct LocalBits {
     uint32_t held;
     uint8_t* cursor;
     uint32_t left;
+    uint32_t loaded = 0;  // bytes loaded here (store gives back what the reader would not hold)
 
     explicit LocalBits(const WmaBitReader& r)
         : cache(r.cache), held(r.cacheBits), cursor(r.cursor), left(r.bytesLeft) {}
     uint64_t available() const { return held + 8ull * left; }
     void topUp(uint32_t n) {
         if (held >= n) return;
+        if (left >= 8) {
+            // As many whole bytes as the 64 bits take, from one eight-byte load (at least 56 held
+            // after it).
+            uint64_t word = 0;
+            std::memcpy(&word, cursor, sizeof(word));
+            word = __builtin_bswap64(word);
+            const uint32_t bytes = (63 - held) >> 3;
+            cache = (cache << (8 * bytes)) | ((word >> 1) >> (63 - 8 * bytes));
+            cursor += bytes;
+            left -= bytes;
+            loaded += bytes;
+            held += 8 * bytes;
+            return;
+        }
         while (held <= 24 && left > 0) {
             cache = (cache << 8) | *cursor++;
             --left;
@@ -214,7 +232,15 @@ struct LocalBits {
         held -= static_cast<uint32_t>(n);
         return static_cast<uint32_t>(cache >> held) & ((1u << n) - 1u);
     }
-    void store(WmaBitReader& r) const {
+    void store(WmaBitReader& r) {
+        // The reader holds at most 32 bits: whole bytes loaded here beyond that go back.
+        while (held > 32 && loaded > 0) {
+            cache >>= 8;
+            held -= 8;
+            --cursor;
+            ++left;
+            --loaded;
+        }
         // Every bit loaded and no longer held was read.
         const uint32_t consumed = 8 * (r.bytesLeft - left) + r.cacheBits - held;
         r.cache = cache;
@@ -268,12 +294,19 @@ const VectorShapes& vectorShapes() {
     return shapes;
 }
 
+// Sets the bit of a stored non-zero value in the stereo variant's mask (none: no mask).
+inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
+    if (marks != nullptr && value != 0)
+        marks[at >> 3] = static_cast<uint8_t>(marks[at >> 3] | (1u << (at & 7)));
+}
+
 // Vectors, in registers, while the guard bits are there (they cover the longest vector with its
 // escapes and signs): stops, nothing of the next code consumed, where the checked loop has more to
 // do: the switch to run-level codes, a vector that may reach the last coefficient, or fewer bits
-// than the guard.
-void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
-                      int32_t last) {
+// than the guard. Values go to `dest` (when there is one); `marks`, when given, gets the bit of each
+// non-zero value.
+[[gnu::noinline]] void vectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                                   int32_t last, int32_t* const dest, uint8_t* const marks) {
     WmaAudioObject& audio = *context.audio;
     const WmaTableSet* tables = context.tables;
     if (tables == nullptr || tables->fourValueCode == nullptr || tables->twoValueCode == nullptr ||
@@ -282,12 +315,22 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
     const WmaCodeTable table = *tables->fourValueCode;
     const WmaCodeTable twoTable = *tables->twoValueCode;
     const WmaCodeTable oneTable = *tables->oneValueCode;
-    int32_t* const dest = channel.samples;
     const int32_t shift = audio.pureLosslessShift;
     const int32_t switchAt = channel.codedCount >> 8;
     const bool counted = audio.vectorCountCoded != 0;
     const int32_t limit = channel.vectorLimit;
     const VectorShape* const shapes = vectorShapes().shapes;
+    // Whole vectors, escaped ones through two pair codes, from one look at the held bits: the
+    // lookups are all read and the result picked without a branch on the code's kind. All four
+    // values are written, zeros too, which the cleared coefficients of a channel of its own hold.
+    const bool ownCleared = dest != nullptr && dest == channel.samples && channel.derivedChannel == 0;
+    const WmaProVectorLookup* const lookup =
+        ownCleared ? wma_pro_vector_lookup(tables->fourValueCode) : nullptr;
+    const uint16_t* const pairs = wma_pro_pair_lookup(tables->twoValueCode);
+    const uint32_t escapeLength = lookup != nullptr ? lookup->escapeLength : 0;
+    // The longest the lookups read: the escape, two pair codes and four signs.
+    const uint32_t lookupBits = escapeLength + 2 * kWmaProPairLookupBits + 4;
+    const bool fast = lookup != nullptr && pairs != nullptr;
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
@@ -299,7 +342,42 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
             b.available() < static_cast<uint64_t>(kVectorGuardBits))
             break;
         b.topUp(kWmaCodePeekBits);
-        const uint32_t leaf = wma_huff_walk(table, b.peek());
+        if (fast && b.held >= lookupBits) {
+            const uint64_t top = b.cache << (64 - b.held);
+            const uint32_t e = lookup->entries[top >> (64 - kWmaProVectorLookupBits)];
+            const uint32_t first = pairs[(top << escapeLength) >> (64 - kWmaProPairLookupBits)];
+            const uint32_t second =
+                pairs[(top << (escapeLength + (first >> 8))) >> (64 - kWmaProPairLookupBits)];
+            const uint32_t kind = e >> 24;
+            const bool escape = kind == kWmaProVectorKindEscape;
+            const bool miss = (kind == 0) | (escape & ((first == 0) | (second == 0)));
+            if (!miss) {
+                const uint32_t magnitudes =
+                    escape ? ((first & 0xFFu) << 8 | (second & 0xFFu)) : (e & 0xFFFFu);
+                uint32_t used = escape ? escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
+                uint64_t signs = top << used;
+                // Arithmetic selects only: which values are zero is as unforeseeable as the bits.
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t m = (magnitudes >> (12 - 4 * i)) & 15u;
+                    const uint32_t nonZero = m != 0 ? 1u : 0u;
+                    const auto negative = static_cast<uint32_t>(signs >> 63) ^ 1u;
+                    const uint32_t v = m << shift;
+                    const auto value = static_cast<int32_t>((v ^ (0u - negative)) + negative);
+                    dest[index + 1 + i] = value;
+                    if (marks != nullptr) markValue(marks, index + 1 + i, value);
+                    signs <<= nonZero;
+                    used += nonZero;
+                    zeroRun = static_cast<int32_t>(static_cast<uint32_t>(zeroRun + 1) & (nonZero - 1u));
+                    toRunLevel |= static_cast<int32_t>(zeroRun > switchAt);
+                }
+                b.held -= used;
+                ++count;
+                index += 4;
+                continue;
+            }
+        }
+        const uint32_t peeked = b.peek();
+        const uint32_t leaf = wma_huff_walk(table, peeked);
         const auto symbol = static_cast<int32_t>(wma_leaf_symbol(leaf));
         b.held -= static_cast<uint32_t>(wma_leaf_length(leaf));
         ++count;
@@ -308,7 +386,16 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
             // Pairs, and single values with their escape values, as readVector reads them.
             for (int pair = 0; pair < 2; ++pair) {
                 b.topUp(kWmaCodePeekBits);
-                const uint32_t twoLeaf = wma_huff_walk(twoTable, b.peek());
+                const uint32_t twoPeeked = b.peek();
+                if (pairs != nullptr) {
+                    if (const uint32_t e = pairs[twoPeeked >> (32 - kWmaProPairLookupBits)]; e != 0) {
+                        b.held -= e >> 8;
+                        m[2 * pair] = (e >> 4) & 15u;
+                        m[2 * pair + 1] = e & 15u;
+                        continue;
+                    }
+                }
+                const uint32_t twoLeaf = wma_huff_walk(twoTable, twoPeeked);
                 b.held -= static_cast<uint32_t>(wma_leaf_length(twoLeaf));
                 const auto two = static_cast<int32_t>(wma_leaf_symbol(twoLeaf));
                 if (two < kWmaTwoValueEscape) {
@@ -337,6 +424,25 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
                     m[2 * pair + k] = value;
                 }
             }
+            if (ownCleared) {
+                // The (at most four) signs at once; every value stored, zeros too.
+                b.topUp(4);
+                const uint32_t signs = b.peek();
+                uint32_t used = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const bool nonZero = m[i] != 0;
+                    const bool positive = ((signs << used) >> 31) != 0;
+                    const int32_t value = signedValue(m[i], shift, positive);
+                    dest[index + 1 + i] = value;
+                    markValue(marks, index + 1 + i, value);
+                    used += nonZero ? 1u : 0u;
+                    zeroRun = nonZero ? 0 : zeroRun + 1;
+                    toRunLevel |= static_cast<int32_t>(zeroRun > switchAt);
+                }
+                b.held -= used;
+                index += 4;
+                continue;
+            }
         } else if (const VectorShape& v = shapes[symbol]; b.held >= v.count) {
             // The signs follow the code, one per non-zero value; held already, as one sign at a time
             // would find them.
@@ -348,8 +454,9 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
                 b.held -= v.count;
                 for (int k = 0; k < v.count; ++k) {
                     const bool positive = ((signs << k) >> 31) != 0;
-                    if (dest != nullptr)
-                        dest[index + 1 + v.places[k]] = signedValue(v.magnitudes[k], shift, positive);
+                    const int32_t value = signedValue(v.magnitudes[k], shift, positive);
+                    if (dest != nullptr) dest[index + 1 + v.places[k]] = value;
+                    markValue(marks, index + 1 + v.places[k], value);
                 }
                 if (zeroRun + v.lead > switchAt || v.inner > switchAt || v.trail > switchAt) toRunLevel = 1;
                 zeroRun = v.trail;
@@ -365,7 +472,9 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
                 b.topUp(1);
                 const bool positive = (b.peek() >> 31) != 0;
                 b.held -= 1;
-                if (dest != nullptr) dest[index] = signedValue(m[i], shift, positive);
+                const int32_t value = signedValue(m[i], shift, positive);
+                if (dest != nullptr) dest[index] = value;
+                markValue(marks, index, value);
                 zeroRun = 0;
             } else if (++zeroRun > switchAt) {
                 toRunLevel = 1;
@@ -382,20 +491,45 @@ void plainVectorsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaB
 // Run-level codes, in registers, while the guard bits are there (they cover the longest symbol: an
 // escape with a 31-bit value, a coded run and a sign). True when the channel is done (an end code, or
 // a value at or past the last coefficient).
-bool plainPairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
-                    int32_t last) {
+[[gnu::noinline]] bool pairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBitReader& reader,
+                                 int32_t last, int32_t* const dest, uint8_t* const marks) {
     WmaAudioObject& audio = *context.audio;
     const WmaCodeTable table = *channel.runLevelTable;
-    int32_t* const dest = channel.samples;
     const int32_t shift = audio.pureLosslessShift;
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
     const int32_t runBits = context.runBits;
+    // One or two pairs with their signs in one read, while they stay below the last coefficient.
+    const WmaProRunLevelEntry* const lookup =
+        dest != nullptr ? wma_pro_runlevel_lookup(channel.runLevelTable) : nullptr;
     bool done = false;
     while (b.available() >= static_cast<uint64_t>(kRunLevelGuardBits)) {
         b.topUp(kWmaCodePeekBits);
         const uint32_t peeked = b.peek();
+        if (lookup != nullptr) {
+            const WmaProRunLevelEntry e = lookup[peeked >> (32 - kWmaProRunLevelLookupBits)];
+            const int64_t at = static_cast<int64_t>(index) + zeroRun + e.runs[0] + 1;
+            if (e.count != 0 && at < last) {
+                const auto value = static_cast<int32_t>(static_cast<uint32_t>(int32_t{e.levels[0]}) << shift);
+                dest[at] = value;
+                markValue(marks, at, value);
+                zeroRun = 0;
+                const int64_t second = at + e.runs[1] + 1;
+                if (e.count == 2 && second < last) {
+                    const auto next =
+                        static_cast<int32_t>(static_cast<uint32_t>(int32_t{e.levels[1]}) << shift);
+                    dest[second] = next;
+                    markValue(marks, second, next);
+                    index = static_cast<int32_t>(second);
+                    b.held -= e.length;
+                } else {
+                    index = static_cast<int32_t>(at);
+                    b.held -= e.firstLength;
+                }
+                continue;
+            }
+        }
         const uint32_t leaf = wma_huff_walk(table, peeked);
         const uint32_t kind = wma_leaf_kind(leaf);
         const int32_t length = wma_leaf_length(leaf);
@@ -447,7 +581,11 @@ bool plainPairsHeld(WmaDecoderContext& context, WmaChannelState& channel, WmaBit
         zeroRun = 0;
         const int64_t at = static_cast<int64_t>(index) + run + 1;
         index = static_cast<int32_t>(at < (1 << 30) ? at : (1 << 30));
-        if (at <= last && dest != nullptr) dest[at] = signedValue(level, shift, positive);
+        if (at <= last) {
+            const int32_t value = signedValue(level, shift, positive);
+            if (dest != nullptr) dest[at] = value;
+            markValue(marks, at, value);
+        }
         if (kind == kWmaRunLevelEnd || at >= last) {
             channel.codedLength =
                 static_cast<uint16_t>(at == last ? audio.highCutoff : static_cast<int32_t>(at - run));
@@ -474,9 +612,11 @@ int32_t vectorPhase(WmaDecoderContext& context, WmaChannelState& channel, Varian
     WmaBitReader& reader = readerOf(context);
     if (context.tables == nullptr) return kWmaBadData;
     Sink sink(context, channel, variant);
+    uint8_t* const marks =
+        variant == Variant::kStereo && audio.extensionBuffers != 0 ? audio.currentMask : nullptr;
     const int32_t last = audio.highCutoff - 1;
     for (;;) {
-        if (variant == Variant::kPlain) plainVectorsHeld(context, channel, reader, last);
+        if (variant != Variant::kMasked) vectorsHeld(context, channel, reader, last, sink.dest, marks);
         const bool stop = audio.vectorCountCoded != 0 ? context.vectorCount >= channel.vectorLimit
                                                       : context.runLevelSwitch != 0;
         if (stop) {
@@ -553,9 +693,12 @@ int32_t runLevelPhase(WmaDecoderContext& context, WmaChannelState& channel, Vari
     WmaBitReader& reader = readerOf(context);
     if (channel.runLevelTable == nullptr) return kWmaBadData;
     Sink sink(context, channel, variant);
+    uint8_t* const marks =
+        variant == Variant::kStereo && audio.extensionBuffers != 0 ? audio.currentMask : nullptr;
     const int32_t last = audio.highCutoff - 1;
     for (;;) {
-        if (variant == Variant::kPlain && plainPairsHeld(context, channel, reader, last)) return kWmaOk;
+        if (variant != Variant::kMasked && pairsHeld(context, channel, reader, last, sink.dest, marks))
+            return kWmaOk;
         bool held = false;
         if (variant != Variant::kMasked) {
             int32_t rc = kWmaOk;

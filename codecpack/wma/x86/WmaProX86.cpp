@@ -86,59 +86,66 @@ CODECPACK_TARGET_AVX2 void proGroupTransformAvx2(int32_t* const* x, int32_t n, c
     wma_pro_group_transform_plain(x, n, matrix, i, to);
 }
 
-CODECPACK_TARGET_AVX2 void proMix16Avx2(uint8_t* pcm, int32_t frames, int32_t in, int32_t out,
-                                        const int32_t* const* rows, int32_t lo, int32_t hi) {
-    // Eight frames a step, forwards in place: only when the output is no wider than the input, so that
-    // a step's words land on input already read. The gathers read two bytes past a step's last word,
-    // so a step needs a frame after it.
-    constexpr int32_t kMost = 8;
-    if (in < out || in > kMost || out > kMost || out <= 0) {
-        wma_pro_mix16_plain(pcm, frames, in, out, rows, lo, hi);
+namespace {
+
+constexpr int32_t kMixMost = 8;
+
+// clamp(s >> 23, lo, hi) is the shift of s clamped to [lo 2^23, hi 2^23 + 2^23 - 1]; after the clamp
+// the logical shift leaves the arithmetic one's low 32 bits.
+struct MixBounds {
+    __m256i low;
+    __m256i high;
+};
+
+WMA_AVX2_INLINE MixBounds mixBounds(int32_t lo, int32_t hi) {
+    return {_mm256_set1_epi64x(static_cast<int64_t>(lo) * (int64_t{1} << 23)),
+            _mm256_set1_epi64x(static_cast<int64_t>(hi) * (int64_t{1} << 23) + ((1 << 23) - 1))};
+}
+
+// Eight frames whose channel words (sign-extended, frame l in lane l) are in `words`, mixed and
+// written at dst (in place: their input is read already).
+WMA_AVX2_INLINE void mixEightFrames(const __m256i* words, int32_t in, int32_t out, const int32_t* const* rows,
+                                    const MixBounds& b, uint8_t* dst) {
+    __m256i odd[kMixMost];
+    for (int32_t k = 0; k < in; ++k) odd[k] = _mm256_srli_epi64(words[k], 32);
+    alignas(32) int32_t result[kMixMost][8];
+    for (int32_t j = 0; j < out; ++j) {
+        __m256i e = _mm256_setzero_si256();
+        __m256i o = _mm256_setzero_si256();
+        for (int32_t k = 0; k < in; ++k) {
+            const __m256i g = _mm256_set1_epi32(rows[j][k]);
+            e = _mm256_add_epi64(e, _mm256_mul_epi32(words[k], g));
+            o = _mm256_add_epi64(o, _mm256_mul_epi32(odd[k], g));
+        }
+        e = _mm256_blendv_epi8(e, b.high, _mm256_cmpgt_epi64(e, b.high));
+        e = _mm256_blendv_epi8(e, b.low, _mm256_cmpgt_epi64(b.low, e));
+        o = _mm256_blendv_epi8(o, b.high, _mm256_cmpgt_epi64(o, b.high));
+        o = _mm256_blendv_epi8(o, b.low, _mm256_cmpgt_epi64(b.low, o));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result[j]),
+                           joinHalves(_mm256_srli_epi64(e, 23), _mm256_srli_epi64(o, 23)));
+    }
+    if (out == 2) {
+        // Two clamped words a frame, eight frames in one store.
+        const __m256i left = _mm256_load_si256(reinterpret_cast<const __m256i*>(result[0]));
+        const __m256i right = _mm256_load_si256(reinterpret_cast<const __m256i*>(result[1]));
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), pairs);
         return;
     }
-    // clamp(s >> 23, lo, hi) is the shift of s clamped to [lo 2^23, hi 2^23 + 2^23 - 1]; after the clamp
-    // the logical shift leaves the arithmetic one's low 32 bits.
-    const __m256i low = _mm256_set1_epi64x(static_cast<int64_t>(lo) * (int64_t{1} << 23));
-    const __m256i high = _mm256_set1_epi64x(static_cast<int64_t>(hi) * (int64_t{1} << 23) + ((1 << 23) - 1));
-    const __m256i lanes =
-        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(2 * in));
-    __m256i even[kMost];
-    __m256i odd[kMost];
-    alignas(32) int32_t result[kMost][8];
-    int32_t f = 0;
-    for (; f + 8 < frames; f += 8) {
-        const uint8_t* src = pcm + 2 * static_cast<size_t>(f) * static_cast<size_t>(in);
-        for (int32_t k = 0; k < in; ++k) {
-            const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src + 2 * k), lanes, 1);
-            even[k] = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16);
-            odd[k] = _mm256_srli_epi64(even[k], 32);
-        }
+    for (int32_t l = 0; l < 8; ++l) {
         for (int32_t j = 0; j < out; ++j) {
-            __m256i e = _mm256_setzero_si256();
-            __m256i o = _mm256_setzero_si256();
-            for (int32_t k = 0; k < in; ++k) {
-                const __m256i g = _mm256_set1_epi32(rows[j][k]);
-                e = _mm256_add_epi64(e, _mm256_mul_epi32(even[k], g));
-                o = _mm256_add_epi64(o, _mm256_mul_epi32(odd[k], g));
-            }
-            e = _mm256_blendv_epi8(e, high, _mm256_cmpgt_epi64(e, high));
-            e = _mm256_blendv_epi8(e, low, _mm256_cmpgt_epi64(low, e));
-            o = _mm256_blendv_epi8(o, high, _mm256_cmpgt_epi64(o, high));
-            o = _mm256_blendv_epi8(o, low, _mm256_cmpgt_epi64(low, o));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(result[j]),
-                               joinHalves(_mm256_srli_epi64(e, 23), _mm256_srli_epi64(o, 23)));
-        }
-        uint8_t* dst = pcm + 2 * static_cast<size_t>(f) * static_cast<size_t>(out);
-        for (int32_t l = 0; l < 8; ++l) {
-            for (int32_t j = 0; j < out; ++j) {
-                const auto w = static_cast<int16_t>(result[j][l]);
-                std::memcpy(dst + 2 * (l * out + j), &w, sizeof w);
-            }
+            const auto w = static_cast<int16_t>(result[j][l]);
+            std::memcpy(dst + 2 * (l * out + j), &w, sizeof w);
         }
     }
-    // The last frames one by one, as the plain form takes them.
-    for (; f < frames; ++f) {
-        int64_t values[kMost];
+}
+
+// Frames from..frames one by one, as the plain form takes them.
+void mixTail(uint8_t* pcm, int32_t from, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
+             int32_t lo, int32_t hi) {
+    for (int32_t f = from; f < frames; ++f) {
+        int64_t values[kMixMost];
         for (int32_t k = 0; k < in; ++k) {
             int16_t w;
             std::memcpy(&w,
@@ -155,6 +162,34 @@ CODECPACK_TARGET_AVX2 void proMix16Avx2(uint8_t* pcm, int32_t frames, int32_t in
                 sizeof w);
         }
     }
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void proMix16Avx2(uint8_t* pcm, int32_t frames, int32_t in, int32_t out,
+                                        const int32_t* const* rows, int32_t lo, int32_t hi) {
+    // Eight frames a step, forwards in place: only when the output is no wider than the input, so that
+    // a step's words land on input already read. The gathers read two bytes past a step's last word,
+    // so a step needs a frame after it.
+    if (in < out || in > kMixMost || out > kMixMost || out <= 0) {
+        wma_pro_mix16_plain(pcm, frames, in, out, rows, lo, hi);
+        return;
+    }
+    const MixBounds bounds = mixBounds(lo, hi);
+    const __m256i lanes =
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(2 * in));
+    __m256i words[kMixMost];
+    int32_t f = 0;
+    for (; f + 8 < frames; f += 8) {
+        const uint8_t* src = pcm + 2 * static_cast<size_t>(f) * static_cast<size_t>(in);
+        for (int32_t k = 0; k < in; ++k) {
+            const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src + 2 * k), lanes, 1);
+            words[k] = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+        }
+        mixEightFrames(words, in, out, rows, bounds,
+                       pcm + 2 * static_cast<size_t>(f) * static_cast<size_t>(out));
+    }
+    mixTail(pcm, f, frames, in, out, rows, lo, hi);
 }
 
 }  // namespace codecpack::wma

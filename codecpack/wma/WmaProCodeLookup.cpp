@@ -1,0 +1,131 @@
+#include "WmaProCodeLookup.h"
+
+#include "WmaHuffman.h"
+#include "WmaTables.h"
+
+namespace codecpack::wma {
+namespace {
+
+// The leaf the first bits of a `bits`-bit index decode to (the index's later bits are the code's
+// continuation, zeros past them).
+uint32_t leafAt(const WmaCodeTable& code, uint32_t index, int bits) {
+    return wma_huff_walk(code, index << (32 - bits));
+}
+
+// Bit `at` (0 = first) of a `bits`-bit index.
+bool bitAt(uint32_t index, int bits, int at) { return ((index >> (bits - 1 - at)) & 1u) != 0; }
+
+struct VectorLookup {
+    WmaProVectorLookup lookup{};
+    explicit VectorLookup(const WmaCodeTable& code) { wma_pro_build_vector_lookup(code, lookup); }
+};
+
+struct RunLevelLookup {
+    WmaProRunLevelEntry entries[1 << kWmaProRunLevelLookupBits];
+    explicit RunLevelLookup(const WmaCodeTable& code) { wma_pro_build_runlevel_lookup(code, entries); }
+};
+
+struct PairLookup {
+    uint16_t entries[1 << kWmaProPairLookupBits];
+    explicit PairLookup(const WmaCodeTable& code) { wma_pro_build_pair_lookup(code, entries); }
+};
+
+// A run-level pair at the index's bit `from`, with its sign, when it fits: its length then.
+int pairAt(const WmaCodeTable& code, uint32_t index, int from, uint8_t* run, int8_t* level) {
+    constexpr int bits = kWmaProRunLevelLookupBits;
+    const uint32_t rest = (index << from) & ((1u << bits) - 1u);
+    const uint32_t leaf = leafAt(code, rest, bits);
+    const int length = wma_leaf_length(leaf);
+    if (wma_leaf_kind(leaf) != kWmaRunLevelPair || from + length + 1 > bits || wma_leaf_run(leaf) > 255 ||
+        wma_leaf_level(leaf) > 127)
+        return 0;
+    *run = static_cast<uint8_t>(wma_leaf_run(leaf));
+    const auto magnitude = static_cast<int8_t>(wma_leaf_level(leaf));
+    *level = bitAt(index, bits, from + length) ? magnitude : static_cast<int8_t>(-magnitude);
+    return length + 1;
+}
+
+}  // namespace
+
+void wma_pro_build_vector_lookup(const WmaCodeTable& code, WmaProVectorLookup& lookup) {
+    constexpr int bits = kWmaProVectorLookupBits;
+    lookup.escapeLength = 0;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        const uint32_t leaf = leafAt(code, index, bits);
+        const auto length = static_cast<uint32_t>(wma_leaf_length(leaf));
+        const uint32_t symbol = wma_leaf_symbol(leaf);
+        uint32_t& e = lookup.entries[index];
+        e = 0;
+        if (length == 0 || length > static_cast<uint32_t>(bits) ||
+            symbol > static_cast<uint32_t>(kWmaFourValueEscape))
+            continue;
+        if (symbol == static_cast<uint32_t>(kWmaFourValueEscape)) {
+            e = kWmaProVectorKindEscape << 24 | length << 16;
+            lookup.escapeLength = length;
+        } else {
+            e = kWmaProVectorKindValues << 24 | length << 16 | kWmaFourValueMagnitudes[symbol];
+        }
+    }
+}
+
+void wma_pro_build_runlevel_lookup(const WmaCodeTable& code, WmaProRunLevelEntry* entries) {
+    for (uint32_t index = 0; index < (1u << kWmaProRunLevelLookupBits); ++index) {
+        WmaProRunLevelEntry& e = entries[index];
+        e = WmaProRunLevelEntry{};
+        const int first = pairAt(code, index, 0, &e.runs[0], &e.levels[0]);
+        if (first == 0) continue;
+        e.count = 1;
+        e.firstLength = static_cast<uint8_t>(first);
+        e.length = static_cast<uint8_t>(first);
+        if (const int second = pairAt(code, index, first, &e.runs[1], &e.levels[1]); second != 0) {
+            e.count = 2;
+            e.length = static_cast<uint8_t>(first + second);
+        } else {
+            e.runs[1] = 0;
+            e.levels[1] = 0;
+        }
+    }
+}
+
+void wma_pro_build_pair_lookup(const WmaCodeTable& code, uint16_t* entries) {
+    constexpr int bits = kWmaProPairLookupBits;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        const uint32_t leaf = leafAt(code, index, bits);
+        const int length = wma_leaf_length(leaf);
+        const uint32_t symbol = wma_leaf_symbol(leaf);
+        entries[index] = 0;
+        if (length == 0 || length > bits || symbol >= static_cast<uint32_t>(kWmaTwoValueEscape)) continue;
+        entries[index] = static_cast<uint16_t>(static_cast<uint32_t>(length) << 8 |
+                                               (kWmaTwoValueMagnitudes[symbol] & 0xFFu));
+    }
+}
+
+const WmaProVectorLookup* wma_pro_vector_lookup(const WmaCodeTable* code) {
+    const WmaTableSet& builtin = wma_builtin_tables();
+    if (code == nullptr || code != builtin.fourValueCode) return nullptr;
+    static const VectorLookup made(*builtin.fourValueCode);
+    return &made.lookup;
+}
+
+const uint16_t* wma_pro_pair_lookup(const WmaCodeTable* code) {
+    const WmaTableSet& builtin = wma_builtin_tables();
+    if (code == nullptr || code != builtin.twoValueCode) return nullptr;
+    static const PairLookup lookup(*builtin.twoValueCode);
+    return lookup.entries;
+}
+
+const WmaProRunLevelEntry* wma_pro_runlevel_lookup(const WmaCodeTable* code) {
+    const WmaTableSet& builtin = wma_builtin_tables();
+    if (code == nullptr) return nullptr;
+    if (code == builtin.proRunLevel[0]) {
+        static const RunLevelLookup lookup(*builtin.proRunLevel[0]);
+        return lookup.entries;
+    }
+    if (code == builtin.proRunLevel[1]) {
+        static const RunLevelLookup lookup(*builtin.proRunLevel[1]);
+        return lookup.entries;
+    }
+    return nullptr;
+}
+
+}  // namespace codecpack::wma

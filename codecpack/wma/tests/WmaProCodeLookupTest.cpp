@@ -1,0 +1,257 @@
+// The direct lookups of the version-3 coefficient codes: every entry says what walking the code table
+// says, and streams decode to the same coefficients with them (built-in tables) as without them (a
+// copy of the built-in set, which walks its codes), read whole or cut into small portions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AsfFile.h"
+#include "WmaCodes.h"
+#include "WmaHuffman.h"
+#include "WmaProCodeLookup.h"
+#include "WmaProWriter.h"
+#include "WmaStreamWalk.h"
+#include "WmaTables.h"
+#include "WmaTestMedia.h"
+
+namespace codecpack::wma {
+namespace {
+
+const WmaTableSet& builtin() { return wma_builtin_tables(); }
+
+// The leaf of the code at the first bits of a `bits`-bit index.
+uint32_t leafOf(const WmaCodeTable& code, uint32_t index, int bits) {
+    return wma_huff_walk(code, index << (32 - bits));
+}
+
+TEST(WmaProCodeLookup, VectorEntriesHoldEveryCodeThatFits) {
+    const WmaCodeTable& code = *builtin().fourValueCode;
+    const WmaProVectorLookup* lookup = wma_pro_vector_lookup(&code);
+    ASSERT_NE(lookup, nullptr);
+    constexpr int bits = kWmaProVectorLookupBits;
+    int escapes = 0;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        const uint32_t leaf = leafOf(code, index, bits);
+        const int length = wma_leaf_length(leaf);
+        const uint32_t symbol = wma_leaf_symbol(leaf);
+        const uint32_t e = lookup->entries[index];
+        SCOPED_TRACE("index " + std::to_string(index));
+        if (length > bits) {
+            EXPECT_EQ(e, 0u);
+            continue;
+        }
+        EXPECT_EQ((e >> 16) & 31u, static_cast<uint32_t>(length));
+        if (symbol == static_cast<uint32_t>(kWmaFourValueEscape)) {
+            EXPECT_EQ(e >> 24, kWmaProVectorKindEscape);
+            EXPECT_EQ(lookup->escapeLength, static_cast<uint32_t>(length));
+            ++escapes;
+        } else {
+            EXPECT_EQ(e >> 24, kWmaProVectorKindValues);
+            EXPECT_EQ(e & 0xFFFFu, kWmaFourValueMagnitudes[symbol]);
+        }
+    }
+    // The one-bit escape code covers half of the indexes.
+    EXPECT_EQ(escapes, 1 << (bits - 1));
+}
+
+TEST(WmaProCodeLookup, PairEntriesHoldEveryPairCodeThatFits) {
+    const WmaCodeTable& code = *builtin().twoValueCode;
+    const uint16_t* pairs = wma_pro_pair_lookup(&code);
+    ASSERT_NE(pairs, nullptr);
+    constexpr int bits = kWmaProPairLookupBits;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        const uint32_t leaf = leafOf(code, index, bits);
+        const int length = wma_leaf_length(leaf);
+        const uint32_t symbol = wma_leaf_symbol(leaf);
+        SCOPED_TRACE("index " + std::to_string(index));
+        if (length > bits || symbol >= static_cast<uint32_t>(kWmaTwoValueEscape)) {
+            EXPECT_EQ(pairs[index], 0u);
+            continue;
+        }
+        EXPECT_EQ(pairs[index] >> 8, length);
+        EXPECT_EQ(pairs[index] & 0xFFu, kWmaTwoValueMagnitudes[symbol] & 0xFFu);
+    }
+}
+
+// Both run-level codes: one or two pairs, each with its sign, read off the index bit by bit.
+TEST(WmaProCodeLookup, RunLevelEntriesReadOneOrTwoPairsWithTheirSigns) {
+    constexpr int bits = kWmaProRunLevelLookupBits;
+    for (int t = 0; t < 2; ++t) {
+        const WmaCodeTable& code = *builtin().proRunLevel[t];
+        const WmaProRunLevelEntry* lookup = wma_pro_runlevel_lookup(&code);
+        ASSERT_NE(lookup, nullptr);
+        int doubles = 0;
+        for (uint32_t index = 0; index < (1u << bits); ++index) {
+            SCOPED_TRACE("table " + std::to_string(t) + " index " + std::to_string(index));
+            const WmaProRunLevelEntry& e = lookup[index];
+            int at = 0;
+            int expected = 0;
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t rest = (index << at) & ((1u << bits) - 1u);
+                const uint32_t leaf = leafOf(code, rest, bits);
+                const int length = wma_leaf_length(leaf);
+                if (wma_leaf_kind(leaf) != kWmaRunLevelPair || at + length + 1 > bits) break;
+                const bool positive = ((index >> (bits - 1 - at - length)) & 1u) != 0;
+                ASSERT_LT(k, e.count);
+                EXPECT_EQ(e.runs[k], wma_leaf_run(leaf));
+                EXPECT_EQ(e.levels[k], positive ? wma_leaf_level(leaf) : -wma_leaf_level(leaf));
+                at += length + 1;
+                EXPECT_EQ(k == 0 ? e.firstLength : e.length, at);
+                ++expected;
+            }
+            EXPECT_EQ(e.count, expected);
+            doubles += e.count == 2 ? 1 : 0;
+        }
+        EXPECT_GT(doubles, 1 << (bits - 2)) << "the short codes come in pairs";
+    }
+}
+
+// A stand-in table (here: the built-in code under another record) walks its code: no lookup.
+TEST(WmaProCodeLookup, OnlyTheBuiltInCodesHaveLookups) {
+    const WmaCodeTable four = *builtin().fourValueCode;
+    const WmaCodeTable two = *builtin().twoValueCode;
+    const WmaCodeTable runLevel = *builtin().proRunLevel[0];
+    EXPECT_EQ(wma_pro_vector_lookup(&four), nullptr);
+    EXPECT_EQ(wma_pro_pair_lookup(&two), nullptr);
+    EXPECT_EQ(wma_pro_runlevel_lookup(&runLevel), nullptr);
+    EXPECT_EQ(wma_pro_vector_lookup(nullptr), nullptr);
+    EXPECT_EQ(wma_pro_runlevel_lookup(builtin().fourValueCode), nullptr);
+}
+
+// The built-in set with its Pro coefficient codes under records of their own: the decoder walks them.
+struct WalkedTables {
+    WmaCodeTable four = *builtin().fourValueCode;
+    WmaCodeTable two = *builtin().twoValueCode;
+    WmaCodeTable one = *builtin().oneValueCode;
+    WmaCodeTable runLevel0 = *builtin().proRunLevel[0];
+    WmaCodeTable runLevel1 = *builtin().proRunLevel[1];
+    WmaTableSet set = builtin();
+    WalkedTables() {
+        set.fourValueCode = &four;
+        set.twoValueCode = &two;
+        set.oneValueCode = &one;
+        set.proRunLevel[0] = &runLevel0;
+        set.proRunLevel[1] = &runLevel1;
+    }
+};
+
+struct LookupCase {
+    std::string name;
+    test::ProStreamParams params;  // unused for the real file
+    bool realFile = false;
+    friend std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.name; }
+};
+
+test::ProStreamParams writerParams(const char* name, uint16_t channels, uint32_t mask, uint32_t seed) {
+    test::ProStreamParams p;
+    p.name = name;
+    p.channels = channels;
+    p.channelMask = mask;
+    p.sampleRate = 44100;
+    p.seed = seed;
+    p.frames = 10;
+    p.spectra = true;
+    p.escapes = false;
+    p.extension = false;
+    p.postMatrix = false;
+    p.sharedTiles = channels > 2;
+    p.bytesPerSecond = 12000u * channels;
+    p.blockAlign = channels > 2 ? 8192 : 4096;
+    return p;
+}
+
+std::vector<LookupCase> lookupCases() {
+    std::vector<LookupCase> cases;
+    cases.push_back({"stereo_spectra", writerParams("stereo_spectra", 2, 0x3, 201)});
+    test::ProStreamParams escapes = writerParams("stereo_escapes", 2, 0x3, 202);
+    escapes.spectra = false;
+    escapes.escapes = true;  // big levels, run-level escapes
+    cases.push_back({"stereo_escapes", escapes});
+    test::ProStreamParams counted = writerParams("stereo_vector_counts", 2, 0x3, 203);
+    counted.vectorCounts = true;
+    cases.push_back({"stereo_vector_counts", counted});
+    test::ProStreamParams extension = writerParams("stereo_extension_data", 2, 0x3, 204);
+    extension.extension = true;
+    cases.push_back({"stereo_extension_data", extension});
+    cases.push_back({"five_one_spectra", writerParams("five_one_spectra", 6, 0x3F, 205)});
+    cases.push_back({"mono_spectra", writerParams("mono_spectra", 1, 0x4, 206)});
+    LookupCase real{"real_file", {}, true};
+    cases.push_back(real);
+    return cases;
+}
+
+class WmaProCodeLookupStreams : public ::testing::TestWithParam<LookupCase> {
+protected:
+    void SetUp() override {
+        const LookupCase& c = GetParam();
+        std::string error;
+        if (c.realFile) {
+            const test::WmaMedia& media = test::wmaRealFiles().front();
+            if (!test::mediaPath(media)) GTEST_SKIP() << media.path << " not fetched";
+            test::AsfFile file;
+            ASSERT_TRUE(test::loadMedia(media, file, error)) << error;
+            const test::AsfAudioStream* stream = file.stream(media.stream);
+            ASSERT_NE(stream, nullptr);
+            head_ = test::headRecordFor(file, *stream);
+            bytes_ = test::streamBytes(file, media.stream);
+            return;
+        }
+        test::ProStream stream;
+        ASSERT_TRUE(test::writeProStream(c.params, stream, error)) << error;
+        head_ = stream.head;
+        bytes_ = stream.bytes;
+    }
+
+    // Coefficients (and where each channel's ended) of every subframe, and every decode result.
+    static void expectSameWalk(const test::Walk& with, const test::Walk& without) {
+        EXPECT_EQ(with.decodeResults, without.decodeResults);
+        EXPECT_TRUE(with.refused.empty());
+        ASSERT_EQ(with.subframes.size(), without.subframes.size());
+        for (size_t s = 0; s < with.subframes.size(); ++s) {
+            ASSERT_EQ(with.subframes[s].channels, without.subframes[s].channels) << "subframe " << s;
+            EXPECT_EQ(with.subframes[s].endBit, without.subframes[s].endBit) << "subframe " << s;
+        }
+    }
+
+    WmaHeadData head_{};
+    std::vector<uint8_t> bytes_;
+};
+
+TEST_P(WmaProCodeLookupStreams, DecodeTheCoefficientsTheCodeWalkDecodes) {
+    std::string error;
+    test::Walk with;
+    ASSERT_TRUE(test::walkStream(head_, bytes_, with, error)) << error;
+    const WalkedTables walked;
+    test::Walk without;
+    ASSERT_TRUE(test::walkStream(head_, bytes_, without, error, &walked.set)) << error;
+    ASSERT_GT(with.subframes.size(), 10u);
+    size_t values = 0;
+    for (const test::SeenSubframe& s : with.subframes)
+        for (const test::SeenChannel& c : s.channels)
+            for (int32_t v : c.levels) values += v != 0 ? 1 : 0;
+    EXPECT_GT(values, 1000u) << "the stream codes coefficients";
+    expectSameWalk(with, without);
+}
+
+// Portions of a few bytes: the held-bit loops stop and hand over to the checked reads at every
+// portion's end, and give back the bytes they loaded ahead.
+TEST_P(WmaProCodeLookupStreams, DecodeTheSameInSmallPortions) {
+    std::string error;
+    const WalkedTables walked;
+    test::Walk whole;
+    ASSERT_TRUE(test::walkStream(head_, bytes_, whole, error, &walked.set)) << error;
+    for (const std::vector<uint32_t>& sizes :
+         {std::vector<uint32_t>{7, 13, 1, 64}, std::vector<uint32_t>{41}, std::vector<uint32_t>{200, 9}}) {
+        SCOPED_TRACE("portions of " + std::to_string(sizes.front()) + "..");
+        test::Walk cut;
+        ASSERT_TRUE(test::walkInPortions(head_, bytes_, sizes, cut, error)) << error;
+        expectSameWalk(cut, whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WmaProCodeLookupStreams, ::testing::ValuesIn(lookupCases()),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace codecpack::wma
