@@ -35,6 +35,10 @@ void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step);
 uint32_t wma_cdlms_dot16_plain(const int16_t* coefs, const int16_t* history, int32_t n);
 uint32_t wma_cdlms_dot32_plain(const int16_t* coefs, const int32_t* history, int32_t n);
 void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
+// One sign-LMS filter over `count` residues in place, its history 16-bit (sources of at most 16 bits)
+// or 24-bit; the filter's coefficients, history, updates and position move on.
+void wma_cdlms_run16_plain(CdlmsFilter& filter, int32_t* samples, int32_t count);
+void wma_cdlms_run32_plain(CdlmsFilter& filter, int32_t* samples, int32_t count);
 // `scaling` ? 2^(scaling - 1) : 0: a scaling of 0 has no rounding term.
 inline int32_t wma_lossless_rounding(int32_t scaling) { return scaling > 0 ? 1 << (scaling - 1) : 0; }
 

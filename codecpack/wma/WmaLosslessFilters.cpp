@@ -35,16 +35,15 @@ void normalSpeed(const WmaAudioObject& audio, CdlmsFilter& f) {
     for (int32_t i = 0; i < f.order; ++i) u[i] = s16(u[i] >> 1);
 }
 
-uint32_t dot(const WmaKernels& k, const int16_t* c, const int16_t* h, int32_t n) {
-    return k.cdlmsDot16(c, h, n);
-}
-uint32_t dot(const WmaKernels& k, const int16_t* c, const int32_t* h, int32_t n) {
-    return k.cdlmsDot32(c, h, n);
-}
+uint32_t dot(const int16_t* c, const int16_t* h, int32_t n) { return wma_cdlms_dot16_plain(c, h, n); }
+uint32_t dot(const int16_t* c, const int32_t* h, int32_t n) { return wma_cdlms_dot32_plain(c, h, n); }
 
+// One filter over `count` residues in place. Each sample's prediction is the dot product of the
+// coefficients with the newest `order` history entries; the coefficients then move by the update
+// entries in the direction of the residue's sign, and the output enters the history clipped to the
+// source's width.
 template <typename H>
-void cdlmsRun(const WmaKernels& kernels, CdlmsFilter& f, int32_t* x, int32_t count, int32_t low,
-              int32_t high) {
+void cdlmsRun(CdlmsFilter& f, int32_t* x, int32_t count, int32_t low, int32_t high) {
     const int32_t n = f.order;
     int32_t p = f.position;
     int16_t* coefs = f.coefs.data();
@@ -54,9 +53,9 @@ void cdlmsRun(const WmaKernels& kernels, CdlmsFilter& f, int32_t* x, int32_t cou
     const int16_t speed = f.speed;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t e = x[i];
-        const uint32_t s = u32(f.rounding) + dot(kernels, coefs, hist + p, n);
+        const uint32_t s = u32(f.rounding) + dot(coefs, hist + p, n);
         const int32_t y = s32(u32(e) + u32(s32(s) >> shift));
-        if (e != 0) kernels.cdlmsUpdate(coefs, upd + p, n, e > 0 ? 1 : -1);
+        if (e != 0) wma_cdlms_update_plain(coefs, upd + p, n, e > 0 ? 1 : -1);
         if (p == 0) {
             std::memcpy(hist + n, hist, sizeof(H) * static_cast<size_t>(n));
             std::memcpy(upd + n, upd, sizeof(int16_t) * static_cast<size_t>(n));
@@ -207,14 +206,22 @@ void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, i
     }
 }
 
+void wma_cdlms_run16_plain(CdlmsFilter& filter, int32_t* samples, int32_t count) {
+    cdlmsRun<int16_t>(filter, samples, count, -32768, 32767);
+}
+
+void wma_cdlms_run32_plain(CdlmsFilter& filter, int32_t* samples, int32_t count) {
+    cdlmsRun<int32_t>(filter, samples, count, -8388608, 8388607);
+}
+
 // ---- Prediction filters.
 
 void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
                    bool narrow) {
     if (narrow) {
-        cdlmsRun<int16_t>(kernels, filter, samples, count, -32768, 32767);
+        kernels.cdlmsRun16(filter, samples, count);
     } else {
-        cdlmsRun<int32_t>(kernels, filter, samples, count, -8388608, 8388607);
+        kernels.cdlmsRun32(filter, samples, count);
     }
 }
 
@@ -272,13 +279,21 @@ void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t*
         rows[n] = ch.samples + *ch.tile->position;
         coded[n] = ch.coded != 0;
     }
-    const int32_t taps = m.taps;
+    const int32_t taps = std::clamp(m.taps, 0, kMclmsRing);
     const int32_t mask = kMclmsRing - 1;
     int32_t p = *position;
     int32_t v[kWmaMaxCodedChannels];
     int32_t* hist = m.history.data();
     int16_t* upd = m.updates.data();
+    // The newest `taps` history and update entries, newest first, gathered once per sample: every
+    // channel's product and update then run over contiguous words.
+    int32_t window[kMclmsRing];
+    int16_t steps[kMclmsRing];
     for (int32_t t = 0; t < count; ++t) {
+        for (int32_t j = 0; j < taps; ++j) {
+            window[j] = hist[(p - 1 - j) & mask];
+            steps[j] = upd[(p - 1 - j) & mask];
+        }
         for (int32_t n = 0; n < channels; ++n) {
             const int32_t x = rows[n][t];
             int16_t* coefs = m.coefs.data() + static_cast<size_t>(n) * static_cast<size_t>(taps);
@@ -286,24 +301,20 @@ void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t*
             if (coded[n]) {
                 uint32_t s = 0;
                 for (int32_t i = 0; i < n; ++i) s += u32(cross[i]) * u32(v[i]);
-                for (int32_t j = 0; j < taps; ++j) s += u32(coefs[j]) * u32(hist[(p - 1 - j) & mask]);
+                for (int32_t j = 0; j < taps; ++j) s += u32(coefs[j]) * u32(window[j]);
                 v[n] = s32(u32(x) + u32(s32(s + u32(m.rounding)) >> m.scaling));
                 rows[n][t] = v[n];
             } else {
                 v[n] = x;
             }
-            if (x > 0) {
-                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] + upd[(p - 1 - j) & mask]);
-                for (int32_t i = 0; i < n; ++i) {
-                    if (v[i] > 0) cross[i] = s16(cross[i] + m.speed);
-                    if (v[i] < 0) cross[i] = s16(cross[i] - m.speed);
-                }
-            } else if (x < 0) {
-                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] - upd[(p - 1 - j) & mask]);
-                for (int32_t i = 0; i < n; ++i) {
-                    if (v[i] > 0) cross[i] = s16(cross[i] - m.speed);
-                    if (v[i] < 0) cross[i] = s16(cross[i] + m.speed);
-                }
+            if (x != 0) {
+                // The residue's sign moves the coefficients along the update entries, and the cross
+                // terms by the speed towards the signs of the channels already done.
+                const int32_t sign = x > 0 ? 1 : -1;
+                const int32_t speed = sign * m.speed;
+                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] + sign * steps[j]);
+                for (int32_t i = 0; i < n; ++i)
+                    cross[i] = s16(cross[i] + (v[i] > 0 ? speed : (v[i] < 0 ? -speed : 0)));
             }
         }
         for (int32_t n = 0; n < channels; ++n) {
