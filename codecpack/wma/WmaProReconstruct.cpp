@@ -12,6 +12,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
+#include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaProKernels.h"
 
@@ -448,6 +449,7 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
 }
 
 int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
+    if (audio.losslessSubframe != 0) return wma_pure_lossless_overlap(audio);
     const int16_t* list = subframeList(audio);
     const int32_t count = audio.subframeChannelCount;
     const int32_t g = audio.coefficientGuardBits;

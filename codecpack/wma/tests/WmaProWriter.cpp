@@ -562,6 +562,12 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
                 }
                 for (int32_t i = 0; i < e; ++i) body.put(random() & 1u, 1);
             }
+            if (!s.pureLosslessBits.empty()) {
+                body.put(1, 1);
+                body.v.insert(body.v.end(), s.pureLosslessBits.begin(), s.pureLosslessBits.end());
+                s.endBit = static_cast<int32_t>(lengthField + body.size());
+                continue;
+            }
             body.put(0, 1);  // not pure-lossless
             std::vector<int32_t> list;
             for (const ProChannel& ch : s.channels) list.push_back(ch.index);
