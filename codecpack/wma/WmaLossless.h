@@ -39,6 +39,8 @@ void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, i
 // or 24-bit; the filter's coefficients, history, updates and position move on.
 void wma_cdlms_run16_plain(CdlmsFilter& filter, int32_t* samples, int32_t count);
 void wma_cdlms_run32_plain(CdlmsFilter& filter, int32_t* samples, int32_t count);
+// filters[count - 1] first, then each one before it, over the same `n` samples.
+void wma_cdlms_cascade16_plain(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n);
 // `scaling` ? 2^(scaling - 1) : 0: a scaling of 0 has no rounding term.
 inline int32_t wma_lossless_rounding(int32_t scaling) { return scaling > 0 ? 1 << (scaling - 1) : 0; }
 

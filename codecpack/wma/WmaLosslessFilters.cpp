@@ -214,6 +214,10 @@ void wma_cdlms_run32_plain(CdlmsFilter& filter, int32_t* samples, int32_t count)
     cdlmsRun<int32_t>(filter, samples, count, -8388608, 8388607);
 }
 
+void wma_cdlms_cascade16_plain(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n) {
+    for (int32_t k = count - 1; k >= 0; --k) wma_cdlms_run16_plain(*filters[k], samples, n);
+}
+
 // ---- Prediction filters.
 
 void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
@@ -251,21 +255,36 @@ int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, 
     channel.highSpeedRemaining = std::max(rest, 0);
     const bool narrow = audio.bitsPerSample <= 16;
     const WmaKernels& kernels = audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain);
-    for (int32_t k = std::clamp<int32_t>(channel.cdlmsCount, 0, 4) - 1; k >= 0; --k) {
-        CdlmsFilter& f = channel.cdlms[k];
-        if (c > 0) {
-            fastSpeed(audio, f);
-            wma_cdlms_run(kernels, f, samples, c, narrow);
-            normalSpeed(audio, f);
+    const int32_t count = std::clamp<int32_t>(channel.cdlmsCount, 0, 4);
+    CdlmsFilter* filters[4];
+    for (int32_t k = 0; k < count; ++k) filters[k] = &channel.cdlms[k];
+    const auto setSpeed = [&](bool fast) {
+        for (int32_t k = 0; k < count; ++k)
+            fast ? fastSpeed(audio, channel.cdlms[k]) : normalSpeed(audio, channel.cdlms[k]);
+    };
+    // Each filter switches speed at the same samples, so the cascade runs one stretch at a time, every
+    // filter over it (the last one first).
+    const auto run = [&](int32_t from, int32_t to) {
+        if (to <= from) return;
+        if (narrow) {
+            kernels.cdlmsCascade16(filters, count, samples + from, to - from);
+        } else {
+            for (int32_t k = count - 1; k >= 0; --k)
+                kernels.cdlmsRun32(*filters[k], samples + from, to - from);
         }
-        if (b > c) wma_cdlms_run(kernels, f, samples + c, b - c, narrow);
-        if (d > b) {
-            fastSpeed(audio, f);
-            wma_cdlms_run(kernels, f, samples + b, d - b, narrow);
-            normalSpeed(audio, f);
-        }
-        if (l > d) wma_cdlms_run(kernels, f, samples + d, l - d, narrow);
+    };
+    if (c > 0) {
+        setSpeed(true);
+        run(0, c);
+        setSpeed(false);
     }
+    run(c, b);
+    if (d > b) {
+        setSpeed(true);
+        run(b, d);
+        setSpeed(false);
+    }
+    run(d, l);
     return kWmaOk;
 }
 

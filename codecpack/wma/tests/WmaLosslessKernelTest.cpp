@@ -152,6 +152,61 @@ TEST(WmaLosslessKernels, FilterRunsGiveThePlainBitsAtEveryLevel) {
     }
 }
 
+// Cascades of one to four filters over the same samples, the orders drawn so that pairs of held
+// widths, mixed pairs and odd orders all occur: outputs and every filter's state == plain.
+TEST(WmaLosslessKernels, CascadesGiveThePlainBitsAtEveryLevel) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector level on this processor";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    std::mt19937 random(23);
+    const int32_t orders[] = {16, 32, 64, 128, 48, 8, 256, 24};
+    for (VectorLevel level : vectorLevels()) {
+        const WmaKernels& k = wmaKernels(level);
+        for (int trial = 0; trial < 60; ++trial) {
+            const int32_t count = 1 + trial % 4;
+            const bool extreme = trial % 5 == 4;
+            std::vector<CdlmsFilter> a;
+            std::vector<CdlmsFilter> b;
+            a.reserve(4);
+            b.reserve(4);
+            std::string where = "level " + std::to_string(static_cast<int>(level)) + " orders";
+            for (int32_t f = 0; f < count; ++f) {
+                const int32_t order = orders[(random() % 4 == 0 ? random() : trial + f) % std::size(orders)];
+                where += " " + std::to_string(order);
+                a.push_back(drawnFilter(random, order, false, extreme));
+                b.emplace_back();
+                ASSERT_EQ(cdlms_alloc(b.back()), kWmaOk);
+                const CdlmsFilter& from = a.back();
+                CdlmsFilter& to = b.back();
+                to.order = from.order;
+                to.order16 = from.order16;
+                to.order8 = from.order8;
+                to.scaling = from.scaling;
+                to.rounding = from.rounding;
+                to.speed = from.speed;
+                to.position = from.position;
+                std::copy_n(from.coefs.data(), kCdlmsMaxOrder, to.coefs.data());
+                std::copy_n(from.history.data(), 2 * kCdlmsMaxOrder, to.history.data());
+                std::copy_n(from.updates.data(), 2 * kCdlmsMaxOrder, to.updates.data());
+            }
+            CdlmsFilter* pa[4];
+            CdlmsFilter* pb[4];
+            for (int32_t f = 0; f < count; ++f) {
+                pa[f] = &a[static_cast<size_t>(f)];
+                pb[f] = &b[static_cast<size_t>(f)];
+            }
+            std::vector<int32_t> x(static_cast<size_t>(300 + random() % 600));
+            std::uniform_int_distribution<int32_t> small(-2000, 2000);
+            for (int32_t& v : x) v = extreme ? (random() & 1u ? 70000 : -70000) : small(random);
+            std::vector<int32_t> y = x;
+            k.cdlmsCascade16(pa, count, x.data(), static_cast<int32_t>(x.size()));
+            plain.cdlmsCascade16(pb, count, y.data(), static_cast<int32_t>(y.size()));
+            EXPECT_EQ(x, y) << where;
+            for (int32_t f = 0; f < count; ++f)
+                expectSameFilter(a[static_cast<size_t>(f)], b[static_cast<size_t>(f)], where);
+        }
+    }
+}
+
 // Decodes a writer stream through the core at the level set when the decoder is made.
 std::vector<int32_t> decodeAt(const test::LosslessStream& stream, VectorLevel level) {
     const VectorLevel before = wmaVectorLevel();

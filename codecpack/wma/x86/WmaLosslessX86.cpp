@@ -105,59 +105,110 @@ WMA_AVX2_INLINE void shiftIn(__m256i (&w)[V], __m256i first) {
 // of scalar steps. The update is fused with the product: both use the entries at the same position,
 // the product the coefficients before the update.
 template <int V>
-CODECPACK_TARGET_AVX2 void run16Held(CdlmsFilter& f, int32_t* x, int32_t count) {
-    RunState<int16_t> r = runState<int16_t>(f, -32768, 32767);
-    int16_t* coefs = f.coefs.data();
+struct Held {
+    // The lanes of the update window that decay as they pass: entry order/16 is quartered, order/8
+    // halved.
+    static constexpr int kQuarter = V;
+    static constexpr int kHalf = 2 * V;
+
+    RunState<int16_t> r;
+    int16_t* coefs;
     __m256i c[V];
     __m256i z[V];  // the history window, its newest entry's lane 0
     __m256i u[V];  // the update window
-    for (int v = 0; v < V; ++v) {
-        c[v] = load16(coefs + 16 * v);
-        z[v] = load16(r.hist + r.p + 16 * v);
-        u[v] = load16(r.upd + r.p + 16 * v);
+    int32_t w0;    // newest history entry
+    int16_t c0;    // lane 0 of c[0]
+    int16_t u0;    // lane 0 of u[0]
+    uint32_t rounding;
+    __m256i quarterMask;
+    __m256i halfMask;
+
+    WMA_AVX2_INLINE explicit Held(CdlmsFilter& f)
+        : r(runState<int16_t>(f, -32768, 32767)), coefs(f.coefs.data()) {
+        for (int v = 0; v < V; ++v) {
+            c[v] = load16(coefs + 16 * v);
+            z[v] = load16(r.hist + r.p + 16 * v);
+            u[v] = load16(r.upd + r.p + 16 * v);
+        }
+        const __m256i notFirst =
+            _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        z[0] = _mm256_and_si256(z[0], notFirst);
+        w0 = r.hist[r.p];
+        c0 = coefs[0];
+        u0 = r.upd[r.p];
+        alignas(32) int16_t lanes[2][16 * V] = {};
+        lanes[0][kQuarter] = -1;
+        lanes[1][kHalf] = -1;
+        quarterMask = load16(lanes[0] + 16 * (kQuarter / 16));
+        halfMask = load16(lanes[1] + 16 * (kHalf / 16));
+        rounding = static_cast<uint32_t>(f.rounding);
     }
-    const __m256i notFirst = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    z[0] = _mm256_and_si256(z[0], notFirst);
-    int32_t w0 = r.hist[r.p];  // newest history entry
-    int16_t c0 = coefs[0];     // lane 0 of c[0]
-    int16_t u0 = r.upd[r.p];   // lane 0 of u[0]
-    // The lanes of the update window that decay as they pass: entry order/16 is quartered, order/8
-    // halved.
-    constexpr int kQuarter = V;
-    constexpr int kHalf = 2 * V;
-    alignas(32) int16_t lanes[2][16 * V] = {};
-    lanes[0][kQuarter] = -1;
-    lanes[1][kHalf] = -1;
-    const __m256i quarterMask = load16(lanes[0] + 16 * (kQuarter / 16));
-    const __m256i halfMask = load16(lanes[1] + 16 * (kHalf / 16));
-    const uint32_t rounding = static_cast<uint32_t>(f.rounding);
-    const __m256i zero = _mm256_setzero_si256();
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t e = x[i];
+
+    WMA_AVX2_INLINE int32_t step(int32_t e) {
         const int16_t sg = signOf(e);
         __m256i p[V];
         for (int v = 0; v < V; ++v) p[v] = _mm256_madd_epi16(c[v], z[v]);
-        for (int step = 1; step < V; step *= 2)
-            for (int v = 0; v + step < V; v += 2 * step) p[v] = _mm256_add_epi32(p[v], p[v + step]);
+        for (int d = 1; d < V; d *= 2)
+            for (int v = 0; v + d < V; v += 2 * d) p[v] = _mm256_add_epi32(p[v], p[v + d]);
         const uint32_t s =
             rounding + horizontalSum(p[0]) + static_cast<uint32_t>(c0) * static_cast<uint32_t>(w0);
         const __m256i sign = _mm256_set1_epi16(sg);
         for (int v = 0; v < V; ++v) c[v] = _mm256_add_epi16(c[v], _mm256_sign_epi16(u[v], sign));
         c0 = static_cast<int16_t>(c0 + sg * u0);
         const int32_t y = r.advance(e, s);
-        x[i] = y;
         // The entry that was newest takes its lane, then both windows move on.
         z[0] = _mm256_or_si256(z[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(w0 & 0xFFFF)));
-        shiftIn(z, zero);
+        shiftIn(z, _mm256_setzero_si256());
         w0 = std::clamp(y, -32768, 32767);
         u0 = static_cast<int16_t>(y > 0 ? r.speed : (y < 0 ? -r.speed : 0));
         shiftIn(u, _mm256_set1_epi16(u0));
         u[kQuarter / 16] =
             _mm256_blendv_epi8(u[kQuarter / 16], _mm256_srai_epi16(u[kQuarter / 16], 2), quarterMask);
         u[kHalf / 16] = _mm256_blendv_epi8(u[kHalf / 16], _mm256_srai_epi16(u[kHalf / 16], 1), halfMask);
+        return y;
     }
-    for (int v = 0; v < V; ++v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefs + 16 * v), c[v]);
-    f.position = r.p;
+
+    WMA_AVX2_INLINE void finish(CdlmsFilter& f) {
+        for (int v = 0; v < V; ++v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefs + 16 * v), c[v]);
+        f.position = r.p;
+    }
+};
+
+template <int V>
+CODECPACK_TARGET_AVX2 void run16Held(CdlmsFilter& f, int32_t* x, int32_t count) {
+    Held<V> h(f);
+    for (int32_t i = 0; i < count; ++i) x[i] = h.step(x[i]);
+    h.finish(f);
+}
+
+// Two filters of a cascade in one pass: the second filters each output of the first at once. Their
+// chains from sample to sample are independent, so the processor runs them side by side.
+template <int A, int B>
+CODECPACK_TARGET_AVX2 void run16HeldPair(CdlmsFilter& first, CdlmsFilter& second, int32_t* x, int32_t count) {
+    Held<A> a(first);
+    Held<B> b(second);
+    for (int32_t i = 0; i < count; ++i) x[i] = b.step(a.step(x[i]));
+    a.finish(first);
+    b.finish(second);
+}
+
+// The held width of an order: 0 when it is not held.
+int heldWidth(int32_t order) { return order >= 16 && order <= 128 && order % 16 == 0 ? order / 16 : 0; }
+
+template <int A>
+CODECPACK_TARGET_AVX2 bool pairWith(CdlmsFilter& first, CdlmsFilter& second, int32_t* x, int32_t count) {
+    switch (heldWidth(second.order)) {
+        case 1:
+            return run16HeldPair<A, 1>(first, second, x, count), true;
+        case 2:
+            return run16HeldPair<A, 2>(first, second, x, count), true;
+        case 4:
+            return run16HeldPair<A, 4>(first, second, x, count), true;
+        case 8:
+            return run16HeldPair<A, 8>(first, second, x, count), true;
+        default:
+            return false;
+    }
 }
 
 // Any other order: the coefficients stay in memory, the update still fused with the product.
@@ -243,6 +294,38 @@ CODECPACK_TARGET_AVX2 void cdlmsRun16Avx2(CdlmsFilter& f, int32_t* x, int32_t co
         default:
             return run16Any(f, x, count);
     }
+}
+
+CODECPACK_TARGET_AVX2 void cdlmsCascade16Avx2(CdlmsFilter* const* filters, int32_t count, int32_t* x,
+                                              int32_t n) {
+    int32_t k = count - 1;
+    // Pairs of the widths real streams use run fused; anything else one filter at a time.
+    for (; k >= 1; k -= 2) {
+        CdlmsFilter& first = *filters[k];
+        CdlmsFilter& second = *filters[k - 1];
+        bool done = false;
+        switch (heldWidth(first.order)) {
+            case 1:
+                done = pairWith<1>(first, second, x, n);
+                break;
+            case 2:
+                done = pairWith<2>(first, second, x, n);
+                break;
+            case 4:
+                done = pairWith<4>(first, second, x, n);
+                break;
+            case 8:
+                done = pairWith<8>(first, second, x, n);
+                break;
+            default:
+                break;
+        }
+        if (!done) {
+            cdlmsRun16Avx2(first, x, n);
+            cdlmsRun16Avx2(second, x, n);
+        }
+    }
+    if (k == 0) cdlmsRun16Avx2(*filters[0], x, n);
 }
 
 CODECPACK_TARGET_AVX2 void cdlmsRun32Avx2(CdlmsFilter& f, int32_t* x, int32_t count) {
