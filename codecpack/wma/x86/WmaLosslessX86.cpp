@@ -97,42 +97,41 @@ WMA_AVX2_INLINE void shiftIn(__m256i (&w)[V], __m256i first) {
     w[0] = _mm256_alignr_epi8(w[0], _mm256_permute2x128_si256(w[0], first, 0x03), 14);
 }
 
-// Orders of 16 x V taps up to 128 keep the coefficients and the windows of history and update
-// entries in registers for the whole run; memory gets the same stores as the plain form, so a later
-// run, a speed change or a reset finds the same entries. The newest history entry is left out of the
-// vector product (its lane is held at 0) and added as a scalar product: the vector sum then depends
-// on outputs two samples old at the latest, and the chain from one output to the next is a handful
-// of scalar steps. The update is fused with the product: both use the entries at the same position,
-// the product the coefficients before the update.
+// Orders of 16 x V taps up to 128 keep the coefficients in registers for the whole run, and the
+// front of the history and update windows (where the last samples stored their entries): reading
+// those back from memory would wait for the stores. The rest of the windows is read from memory,
+// which gets the same stores as the plain form, so a later run, a speed change or a reset finds the
+// same entries. The newest history entry is left out of the vector product (its lane is held at 0)
+// and added as a scalar product: the vector sum then depends on outputs two samples old at the
+// latest. The update is fused with the product: both use the entries at the same position, the
+// product the coefficients before the update.
 template <int V>
 struct Held {
     // The lanes of the update window that decay as they pass: entry order/16 is quartered, order/8
-    // halved.
+    // halved; the update vectors up to the halved one stay in registers.
     static constexpr int kQuarter = V;
     static constexpr int kHalf = 2 * V;
+    static constexpr int kHeldUpdates = kHalf / 16 + 1;
 
     RunState<int16_t> r;
     int16_t* coefs;
     __m256i c[V];
-    __m256i z[V];  // the history window, its newest entry's lane 0
-    __m256i u[V];  // the update window
-    int32_t w0;    // newest history entry
-    int16_t c0;    // lane 0 of c[0]
-    int16_t u0;    // lane 0 of u[0]
+    __m256i z;                // the history window's first vector, its newest entry's lane 0
+    __m256i u[kHeldUpdates];  // the update window's first vectors
+    int32_t w0;               // newest history entry
+    int16_t c0;               // lane 0 of c[0]
+    int16_t u0;               // lane 0 of u[0]
     uint32_t rounding;
     __m256i quarterMask;
     __m256i halfMask;
 
     WMA_AVX2_INLINE explicit Held(CdlmsFilter& f)
         : r(runState<int16_t>(f, -32768, 32767)), coefs(f.coefs.data()) {
-        for (int v = 0; v < V; ++v) {
-            c[v] = load16(coefs + 16 * v);
-            z[v] = load16(r.hist + r.p + 16 * v);
-            u[v] = load16(r.upd + r.p + 16 * v);
-        }
+        for (int v = 0; v < V; ++v) c[v] = load16(coefs + 16 * v);
+        for (int v = 0; v < kHeldUpdates; ++v) u[v] = load16(r.upd + r.p + 16 * v);
         const __m256i notFirst =
             _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        z[0] = _mm256_and_si256(z[0], notFirst);
+        z = _mm256_and_si256(load16(r.hist + r.p), notFirst);
         w0 = r.hist[r.p];
         c0 = coefs[0];
         u0 = r.upd[r.p];
@@ -146,19 +145,34 @@ struct Held {
 
     WMA_AVX2_INLINE int32_t step(int32_t e) {
         const int16_t sg = signOf(e);
-        __m256i p[V];
-        for (int v = 0; v < V; ++v) p[v] = _mm256_madd_epi16(c[v], z[v]);
-        for (int d = 1; d < V; d *= 2)
-            for (int v = 0; v + d < V; v += 2 * d) p[v] = _mm256_add_epi32(p[v], p[v + d]);
+        const int16_t* h = r.hist + r.p;
+        const int16_t* up = r.upd + r.p;
+        // Two sums, so that the additions after the first product do not wait for one another.
+        __m256i even = _mm256_madd_epi16(c[0], z);
+        __m256i odd = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int v = 1; v < V; ++v) {
+            const __m256i m = _mm256_madd_epi16(c[v], load16(h + 16 * v));
+            if (v % 2 == 0) {
+                even = _mm256_add_epi32(even, m);
+            } else {
+                odd = _mm256_add_epi32(odd, m);
+            }
+        }
+        const __m256i sum = V > 1 ? _mm256_add_epi32(even, odd) : even;
         const uint32_t s =
-            rounding + horizontalSum(p[0]) + static_cast<uint32_t>(c0) * static_cast<uint32_t>(w0);
+            rounding + horizontalSum(sum) + static_cast<uint32_t>(c0) * static_cast<uint32_t>(w0);
         const __m256i sign = _mm256_set1_epi16(sg);
-        for (int v = 0; v < V; ++v) c[v] = _mm256_add_epi16(c[v], _mm256_sign_epi16(u[v], sign));
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v)
+            c[v] = _mm256_add_epi16(c[v],
+                                    _mm256_sign_epi16(v < kHeldUpdates ? u[v] : load16(up + 16 * v), sign));
         c0 = static_cast<int16_t>(c0 + sg * u0);
         const int32_t y = r.advance(e, s);
-        // The entry that was newest takes its lane, then both windows move on.
-        z[0] = _mm256_or_si256(z[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(w0 & 0xFFFF)));
-        shiftIn(z, _mm256_setzero_si256());
+        // The entry that was newest takes its lane, then the held windows move on.
+        __m256i zs[1] = {_mm256_or_si256(z, _mm256_zextsi128_si256(_mm_cvtsi32_si128(w0 & 0xFFFF)))};
+        shiftIn(zs, _mm256_setzero_si256());
+        z = zs[0];
         w0 = std::clamp(y, -32768, 32767);
         u0 = static_cast<int16_t>(y > 0 ? r.speed : (y < 0 ? -r.speed : 0));
         shiftIn(u, _mm256_set1_epi16(u0));
