@@ -288,9 +288,11 @@ int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, 
     return kWmaOk;
 }
 
-void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t* position) {
-    const int32_t channels = audio.channels;
-    if (channels <= 0 || channels > kWmaMaxCodedChannels) return;
+// The multichannel filter over `count` samples of every channel. C and T fix the channel count and
+// the taps when they are not 0, so that the common layouts run with their loops unrolled.
+template <int C, int T>
+static void mclmsRun(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t* position) {
+    const int32_t channels = C > 0 ? C : audio.channels;
     int32_t* rows[kWmaMaxCodedChannels];
     bool coded[kWmaMaxCodedChannels];
     for (int32_t n = 0; n < channels; ++n) {
@@ -298,30 +300,30 @@ void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t*
         rows[n] = ch.samples + *ch.tile->position;
         coded[n] = ch.coded != 0;
     }
-    const int32_t taps = std::clamp(m.taps, 0, kMclmsRing);
+    const int32_t taps = T > 0 ? T : std::clamp(m.taps, 0, kMclmsRing);
     const int32_t mask = kMclmsRing - 1;
     int32_t p = *position;
     int32_t v[kWmaMaxCodedChannels];
     int32_t* hist = m.history.data();
     int16_t* upd = m.updates.data();
-    // The newest `taps` history and update entries, newest first, gathered once per sample: every
-    // channel's product and update then run over contiguous words.
-    int32_t window[kMclmsRing];
-    int16_t steps[kMclmsRing];
+    // The newest entry of each channel (the previous sample's outputs, clipped) is kept at hand: the
+    // prediction adds their products last, so that the chain from one sample's outputs to the next
+    // sample's does not go through the ring in memory.
+    const int32_t older = std::max(taps - channels, 0);
+    int32_t newest[kWmaMaxCodedChannels];
+    for (int32_t n = 0; n < channels; ++n) newest[n] = hist[(p - channels + n) & mask];
     for (int32_t t = 0; t < count; ++t) {
-        for (int32_t j = 0; j < taps; ++j) {
-            window[j] = hist[(p - 1 - j) & mask];
-            steps[j] = upd[(p - 1 - j) & mask];
-        }
         for (int32_t n = 0; n < channels; ++n) {
             const int32_t x = rows[n][t];
             int16_t* coefs = m.coefs.data() + static_cast<size_t>(n) * static_cast<size_t>(taps);
             int16_t* cross = m.crossCoefs.data() + static_cast<size_t>(n) * static_cast<size_t>(channels);
             if (coded[n]) {
-                uint32_t s = 0;
+                uint32_t s = u32(m.rounding);
+                for (int32_t j = taps - older; j < taps; ++j)
+                    s += u32(coefs[j]) * u32(hist[(p - 1 - j) & mask]);
+                for (int32_t j = 0; j < taps - older; ++j) s += u32(coefs[j]) * u32(newest[channels - 1 - j]);
                 for (int32_t i = 0; i < n; ++i) s += u32(cross[i]) * u32(v[i]);
-                for (int32_t j = 0; j < taps; ++j) s += u32(coefs[j]) * u32(window[j]);
-                v[n] = s32(u32(x) + u32(s32(s + u32(m.rounding)) >> m.scaling));
+                v[n] = s32(u32(x) + u32(s32(s) >> m.scaling));
                 rows[n][t] = v[n];
             } else {
                 v[n] = x;
@@ -331,18 +333,39 @@ void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t*
                 // terms by the speed towards the signs of the channels already done.
                 const int32_t sign = x > 0 ? 1 : -1;
                 const int32_t speed = sign * m.speed;
-                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] + sign * steps[j]);
+                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] + sign * upd[(p - 1 - j) & mask]);
                 for (int32_t i = 0; i < n; ++i)
                     cross[i] = s16(cross[i] + (v[i] > 0 ? speed : (v[i] < 0 ? -speed : 0)));
             }
         }
         for (int32_t n = 0; n < channels; ++n) {
-            hist[(p + n) & mask] = std::clamp(v[n], audio.sampleMin, audio.sampleMax);
+            newest[n] = std::clamp(v[n], audio.sampleMin, audio.sampleMax);
+            hist[(p + n) & mask] = newest[n];
             upd[(p + n) & mask] = v[n] > 0 ? m.speed : (v[n] < 0 ? s16(-m.speed) : int16_t{0});
         }
         p = (p + channels) & mask;
     }
     *position = p;
+}
+
+void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t* position) {
+    const int32_t channels = audio.channels;
+    if (channels <= 0 || channels > kWmaMaxCodedChannels) return;
+    if (channels == 2) {
+        switch (m.taps) {
+            case 4:
+                return mclmsRun<2, 4>(audio, m, count, position);
+            case 8:
+                return mclmsRun<2, 8>(audio, m, count, position);
+            case 12:
+                return mclmsRun<2, 12>(audio, m, count, position);
+            case 16:
+                return mclmsRun<2, 16>(audio, m, count, position);
+            default:
+                break;
+        }
+    }
+    mclmsRun<0, 0>(audio, m, count, position);
 }
 
 void wma_ac_filter(WmaAudioObject& audio) {
