@@ -149,15 +149,18 @@ std::vector<std::vector<int32_t>> makeSource(const PureCase& c, size_t length, s
 // Damage written into the second frame's first subframe.
 enum class Damage { none, arithmetic, lpcScaling, riceParameter };
 
-Written writeStream(const PureCase& c, uint32_t seed, Damage damage = Damage::none) {
+Written writeStream(const PureCase& c, uint32_t seed, Damage damage = Damage::none,
+                    uint32_t blockAlign = 16384) {
     test::ProStreamParams params;
     params.name = c.name;
     params.channels = c.channels;
     params.channelMask = c.mask;
     params.bitsPerSample = c.bits;
     const bool option100 = c.coding == Coding::lpc || c.coding == Coding::unpredicted;
-    params.encodeOptions = static_cast<uint16_t>(0xE0 | (option100 ? 0x100 : 0));
-    params.blockAlign = 16384;
+    // Small packets cannot carry a frame's length in their offset-sized field: frames go without it.
+    params.encodeOptions =
+        static_cast<uint16_t>((blockAlign < 16384 ? 0xA0 : 0xE0) | (option100 ? 0x100 : 0));
+    params.blockAlign = blockAlign;
     params.bytesPerSecond = 200000;
     params.seed = seed;
     test::CoreRig rig(test::proFormat(params));
@@ -389,6 +392,17 @@ TEST_P(WmaPureLosslessStreams, GiveTheSourcePcmBackThroughTheCore) {
     const std::vector<int32_t> source = interleaved(w.source);
     ASSERT_EQ(ours.size(), source.size()) << firstDifference(ours, source, c.channels);
     EXPECT_TRUE(ours == source) << firstDifference(ours, source, c.channels);
+}
+
+// The same frames cut into small packets: every read stops at a packet's end and resumes with the
+// next one, mid-header, mid-residue and mid-raw-sample, and gives the same PCM.
+TEST_P(WmaPureLosslessStreams, GiveTheSamePcmInSmallPackets) {
+    const PureCase& c = GetParam();
+    const uint32_t seed = 7 + c.channels * 3 + c.bits;
+    const std::vector<int32_t> large = decodeCore(writeStream(c, seed));
+    const std::vector<int32_t> small = decodeCore(writeStream(c, seed, Damage::none, 1024));
+    ASSERT_FALSE(large.empty());
+    EXPECT_TRUE(small == large) << firstDifference(small, large, c.channels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaPureLosslessStreams, ::testing::ValuesIn(kCases),
