@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -388,6 +390,12 @@ class WmaPureLosslessStreams : public ::testing::TestWithParam<PureCase> {};
 TEST_P(WmaPureLosslessStreams, GiveTheSourcePcmBackThroughTheCore) {
     const PureCase& c = GetParam();
     const Written w = writeStream(c, 7 + c.channels * 3 + c.bits);
+    // Seeds for the fuzz entry, as the other writers' streams give theirs (codecpack/fuzz/make_seeds.py).
+    if (const char* seeds = std::getenv("CODECPACK_WMA_PRO_SEEDS"); seeds != nullptr) {
+        std::ofstream(std::string(seeds) + "/pure_lossless_" + c.name + ".wma", std::ios::binary)
+            .write(reinterpret_cast<const char*>(w.stream.asf.data()),
+                   static_cast<std::streamsize>(w.stream.asf.size()));
+    }
     const std::vector<int32_t> ours = decodeCore(w);
     const std::vector<int32_t> source = interleaved(w.source);
     ASSERT_EQ(ours.size(), source.size()) << firstDifference(ours, source, c.channels);
