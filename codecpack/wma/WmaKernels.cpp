@@ -21,14 +21,19 @@ constexpr WmaKernels kPlain{fft_complex,
                             wma_cdlms_dot16_plain,
                             wma_cdlms_dot32_plain,
                             wma_cdlms_update_plain,
-                            wma_scale_by_step_plain};
+                            wma_scale_by_step_plain,
+                            wma_cdlms_run16_plain,
+                            wma_cdlms_run32_plain,
+                            wma_cdlms_cascade16_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaKernels kAvx2{fftAvx2,        dctIvAvx2,      interleave16Avx2, crossFadeAvx2,
-                           reverseAvx2,    noiseBlockAvx2, scaleWordsAvx2,   ditherWordsAvx2,
-                           cdlmsDot16Avx2, cdlmsDot32Avx2, cdlmsUpdateAvx2,  scaleByStepAvx2};
-constexpr WmaKernels kAvx512{fftAvx512,      dctIvAvx512,      interleave16Avx2, crossFadeAvx512,
-                             reverseAvx2,    noiseBlockAvx512, scaleWordsAvx512, ditherWordsAvx512,
-                             cdlmsDot16Avx2, cdlmsDot32Avx2,   cdlmsUpdateAvx2,  scaleByStepAvx2};
+constexpr WmaKernels kAvx2{fftAvx2,        dctIvAvx2,      interleave16Avx2,  crossFadeAvx2,
+                           reverseAvx2,    noiseBlockAvx2, scaleWordsAvx2,    ditherWordsAvx2,
+                           cdlmsDot16Avx2, cdlmsDot32Avx2, cdlmsUpdateAvx2,   scaleByStepAvx2,
+                           cdlmsRun16Avx2, cdlmsRun32Avx2, cdlmsCascade16Avx2};
+constexpr WmaKernels kAvx512{fftAvx512,      dctIvAvx512,      interleave16Avx2,  crossFadeAvx512,
+                             reverseAvx2,    noiseBlockAvx512, scaleWordsAvx512,  ditherWordsAvx512,
+                             cdlmsDot16Avx2, cdlmsDot32Avx2,   cdlmsUpdateAvx2,   scaleByStepAvx2,
+                             cdlmsRun16Avx2, cdlmsRun32Avx2,   cdlmsCascade16Avx2};
 #endif
 
 ChosenVectorLevel& chosenLevel() {

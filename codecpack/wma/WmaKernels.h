@@ -12,6 +12,8 @@
 
 namespace codecpack::wma {
 
+struct CdlmsFilter;
+
 struct WmaKernels {
     WmaFftFn fft;      // the audio object's `fft` slot
     WmaDctIvFn dctIv;  // its `transformDctIV` slot (calls the `fft` it is given)
@@ -34,6 +36,12 @@ struct WmaKernels {
     uint32_t (*cdlmsDot32)(const int16_t* coefs, const int32_t* history, int32_t n);
     void (*cdlmsUpdate)(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
     void (*scaleByStep)(int32_t* values, int32_t count, int32_t step);
+    // A whole sign-LMS filter run over a 16-bit or a 24-bit history (wma_cdlms_run16_plain, ...).
+    void (*cdlmsRun16)(CdlmsFilter& filter, int32_t* samples, int32_t count);
+    void (*cdlmsRun32)(CdlmsFilter& filter, int32_t* samples, int32_t count);
+    // A cascade of 16-bit-history filters over the same samples, the last filter first
+    // (wma_cdlms_cascade16_plain).
+    void (*cdlmsCascade16)(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -75,6 +83,9 @@ uint32_t cdlmsDot16Avx2(const int16_t* coefs, const int16_t* history, int32_t n)
 uint32_t cdlmsDot32Avx2(const int16_t* coefs, const int32_t* history, int32_t n);
 void cdlmsUpdateAvx2(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
 void scaleByStepAvx2(int32_t* values, int32_t count, int32_t step);
+void cdlmsRun16Avx2(CdlmsFilter& filter, int32_t* samples, int32_t count);
+void cdlmsRun32Avx2(CdlmsFilter& filter, int32_t* samples, int32_t count);
+void cdlmsCascade16Avx2(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n);
 #endif
 
 }  // namespace codecpack::wma

@@ -35,6 +35,12 @@ void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step);
 uint32_t wma_cdlms_dot16_plain(const int16_t* coefs, const int16_t* history, int32_t n);
 uint32_t wma_cdlms_dot32_plain(const int16_t* coefs, const int32_t* history, int32_t n);
 void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
+// One sign-LMS filter over `count` residues in place, its history 16-bit (sources of at most 16 bits)
+// or 24-bit; the filter's coefficients, history, updates and position move on.
+void wma_cdlms_run16_plain(CdlmsFilter& filter, int32_t* samples, int32_t count);
+void wma_cdlms_run32_plain(CdlmsFilter& filter, int32_t* samples, int32_t count);
+// filters[count - 1] first, then each one before it, over the same `n` samples.
+void wma_cdlms_cascade16_plain(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n);
 // `scaling` ? 2^(scaling - 1) : 0: a scaling of 0 has no rounding term.
 inline int32_t wma_lossless_rounding(int32_t scaling) { return scaling > 0 ? 1 << (scaling - 1) : 0; }
 
@@ -70,7 +76,29 @@ int32_t wma_lossless_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
 
 // ---- Pure-lossless subframes of lossy version-3 streams (WmaPureLossless.cpp).
 int32_t wma_reset_lossless_filters(WmaAudioObject& audio, WmaChannelState* channels);
+// The states of a version-3 subframe header after its pure-lossless flag: arithmetic coding
+// (refused), raw PCM, coded flags, LPC or the first-order predictor, the step. Resumable; ends in
+// the scale-factor states (kWmaHeaderScaleFlag).
+inline constexpr int32_t kWmaPureHeaderArithmetic = 40;
+inline constexpr int32_t kWmaPureHeaderRaw = 36;
+inline constexpr int32_t kWmaPureHeaderCoded = 48;
+inline constexpr int32_t kWmaPureHeaderLpcOn = 38;
+inline constexpr int32_t kWmaPureHeaderOrder = 37;
+inline constexpr int32_t kWmaPureHeaderLpcScaling = 44;
+inline constexpr int32_t kWmaPureHeaderLpcIntBits = 46;
+inline constexpr int32_t kWmaPureHeaderStep = 45;
+bool wma_is_pure_lossless_header_state(int32_t state);
 int32_t wma_pure_lossless_header(WmaDecoderContext& context);
+// What a pure-lossless subframe's decoding starts with, once its header is read: the filters
+// reset, the parse state cleared.
+void wma_pure_lossless_begin(WmaDecoderContext& context);
+// The subframe decoder's pure-lossless state: every subframe channel read and rebuilt into its
+// window (or zeroed when not coded), resumable channel by channel.
+int32_t wma_pure_lossless_channels(WmaDecoderContext& context);
+// The frame's reconstruction step for a pure-lossless subframe: its samples are final, so nothing
+// is transformed or cross-faded; the tail the previous subframe left and this subframe's own second
+// half are put on the same footing as after a lossy subframe's overlap.
+int32_t wma_pure_lossless_overlap(WmaAudioObject& audio);
 int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context, WmaChannelState& channel);
 int32_t wma_pure_lossless_reconstruct(WmaAudioObject& audio, WmaDecoderContext& context,
                                       WmaChannelState& channel);

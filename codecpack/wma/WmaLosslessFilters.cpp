@@ -35,16 +35,15 @@ void normalSpeed(const WmaAudioObject& audio, CdlmsFilter& f) {
     for (int32_t i = 0; i < f.order; ++i) u[i] = s16(u[i] >> 1);
 }
 
-uint32_t dot(const WmaKernels& k, const int16_t* c, const int16_t* h, int32_t n) {
-    return k.cdlmsDot16(c, h, n);
-}
-uint32_t dot(const WmaKernels& k, const int16_t* c, const int32_t* h, int32_t n) {
-    return k.cdlmsDot32(c, h, n);
-}
+uint32_t dot(const int16_t* c, const int16_t* h, int32_t n) { return wma_cdlms_dot16_plain(c, h, n); }
+uint32_t dot(const int16_t* c, const int32_t* h, int32_t n) { return wma_cdlms_dot32_plain(c, h, n); }
 
+// One filter over `count` residues in place. Each sample's prediction is the dot product of the
+// coefficients with the newest `order` history entries; the coefficients then move by the update
+// entries in the direction of the residue's sign, and the output enters the history clipped to the
+// source's width.
 template <typename H>
-void cdlmsRun(const WmaKernels& kernels, CdlmsFilter& f, int32_t* x, int32_t count, int32_t low,
-              int32_t high) {
+void cdlmsRun(CdlmsFilter& f, int32_t* x, int32_t count, int32_t low, int32_t high) {
     const int32_t n = f.order;
     int32_t p = f.position;
     int16_t* coefs = f.coefs.data();
@@ -54,9 +53,9 @@ void cdlmsRun(const WmaKernels& kernels, CdlmsFilter& f, int32_t* x, int32_t cou
     const int16_t speed = f.speed;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t e = x[i];
-        const uint32_t s = u32(f.rounding) + dot(kernels, coefs, hist + p, n);
+        const uint32_t s = u32(f.rounding) + dot(coefs, hist + p, n);
         const int32_t y = s32(u32(e) + u32(s32(s) >> shift));
-        if (e != 0) kernels.cdlmsUpdate(coefs, upd + p, n, e > 0 ? 1 : -1);
+        if (e != 0) wma_cdlms_update_plain(coefs, upd + p, n, e > 0 ? 1 : -1);
         if (p == 0) {
             std::memcpy(hist + n, hist, sizeof(H) * static_cast<size_t>(n));
             std::memcpy(upd + n, upd, sizeof(int16_t) * static_cast<size_t>(n));
@@ -207,14 +206,26 @@ void wma_cdlms_update_plain(int16_t* coefs, const int16_t* updates, int32_t n, i
     }
 }
 
+void wma_cdlms_run16_plain(CdlmsFilter& filter, int32_t* samples, int32_t count) {
+    cdlmsRun<int16_t>(filter, samples, count, -32768, 32767);
+}
+
+void wma_cdlms_run32_plain(CdlmsFilter& filter, int32_t* samples, int32_t count) {
+    cdlmsRun<int32_t>(filter, samples, count, -8388608, 8388607);
+}
+
+void wma_cdlms_cascade16_plain(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n) {
+    for (int32_t k = count - 1; k >= 0; --k) wma_cdlms_run16_plain(*filters[k], samples, n);
+}
+
 // ---- Prediction filters.
 
 void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
                    bool narrow) {
     if (narrow) {
-        cdlmsRun<int16_t>(kernels, filter, samples, count, -32768, 32767);
+        kernels.cdlmsRun16(filter, samples, count);
     } else {
-        cdlmsRun<int32_t>(kernels, filter, samples, count, -8388608, 8388607);
+        kernels.cdlmsRun32(filter, samples, count);
     }
 }
 
@@ -244,27 +255,44 @@ int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, 
     channel.highSpeedRemaining = std::max(rest, 0);
     const bool narrow = audio.bitsPerSample <= 16;
     const WmaKernels& kernels = audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain);
-    for (int32_t k = std::clamp<int32_t>(channel.cdlmsCount, 0, 4) - 1; k >= 0; --k) {
-        CdlmsFilter& f = channel.cdlms[k];
-        if (c > 0) {
-            fastSpeed(audio, f);
-            wma_cdlms_run(kernels, f, samples, c, narrow);
-            normalSpeed(audio, f);
+    const int32_t count = std::clamp<int32_t>(channel.cdlmsCount, 0, 4);
+    CdlmsFilter* filters[4];
+    for (int32_t k = 0; k < count; ++k) filters[k] = &channel.cdlms[k];
+    const auto setSpeed = [&](bool fast) {
+        for (int32_t k = 0; k < count; ++k)
+            fast ? fastSpeed(audio, channel.cdlms[k]) : normalSpeed(audio, channel.cdlms[k]);
+    };
+    // Each filter switches speed at the same samples, so the cascade runs one stretch at a time, every
+    // filter over it (the last one first).
+    const auto run = [&](int32_t from, int32_t to) {
+        if (to <= from) return;
+        if (narrow) {
+            kernels.cdlmsCascade16(filters, count, samples + from, to - from);
+        } else {
+            for (int32_t k = count - 1; k >= 0; --k)
+                kernels.cdlmsRun32(*filters[k], samples + from, to - from);
         }
-        if (b > c) wma_cdlms_run(kernels, f, samples + c, b - c, narrow);
-        if (d > b) {
-            fastSpeed(audio, f);
-            wma_cdlms_run(kernels, f, samples + b, d - b, narrow);
-            normalSpeed(audio, f);
-        }
-        if (l > d) wma_cdlms_run(kernels, f, samples + d, l - d, narrow);
+    };
+    if (c > 0) {
+        setSpeed(true);
+        run(0, c);
+        setSpeed(false);
     }
+    run(c, b);
+    if (d > b) {
+        setSpeed(true);
+        run(b, d);
+        setSpeed(false);
+    }
+    run(d, l);
     return kWmaOk;
 }
 
-void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t* position) {
-    const int32_t channels = audio.channels;
-    if (channels <= 0 || channels > kWmaMaxCodedChannels) return;
+// The multichannel filter over `count` samples of every channel. C and T fix the channel count and
+// the taps when they are not 0, so that the common layouts run with their loops unrolled.
+template <int C, int T>
+static void mclmsRun(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t* position) {
+    const int32_t channels = C > 0 ? C : audio.channels;
     int32_t* rows[kWmaMaxCodedChannels];
     bool coded[kWmaMaxCodedChannels];
     for (int32_t n = 0; n < channels; ++n) {
@@ -272,47 +300,72 @@ void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t*
         rows[n] = ch.samples + *ch.tile->position;
         coded[n] = ch.coded != 0;
     }
-    const int32_t taps = m.taps;
+    const int32_t taps = T > 0 ? T : std::clamp(m.taps, 0, kMclmsRing);
     const int32_t mask = kMclmsRing - 1;
     int32_t p = *position;
     int32_t v[kWmaMaxCodedChannels];
     int32_t* hist = m.history.data();
     int16_t* upd = m.updates.data();
+    // The newest entry of each channel (the previous sample's outputs, clipped) is kept at hand: the
+    // prediction adds their products last, so that the chain from one sample's outputs to the next
+    // sample's does not go through the ring in memory.
+    const int32_t older = std::max(taps - channels, 0);
+    int32_t newest[kWmaMaxCodedChannels];
+    for (int32_t n = 0; n < channels; ++n) newest[n] = hist[(p - channels + n) & mask];
     for (int32_t t = 0; t < count; ++t) {
         for (int32_t n = 0; n < channels; ++n) {
             const int32_t x = rows[n][t];
             int16_t* coefs = m.coefs.data() + static_cast<size_t>(n) * static_cast<size_t>(taps);
             int16_t* cross = m.crossCoefs.data() + static_cast<size_t>(n) * static_cast<size_t>(channels);
             if (coded[n]) {
-                uint32_t s = 0;
+                uint32_t s = u32(m.rounding);
+                for (int32_t j = taps - older; j < taps; ++j)
+                    s += u32(coefs[j]) * u32(hist[(p - 1 - j) & mask]);
+                for (int32_t j = 0; j < taps - older; ++j) s += u32(coefs[j]) * u32(newest[channels - 1 - j]);
                 for (int32_t i = 0; i < n; ++i) s += u32(cross[i]) * u32(v[i]);
-                for (int32_t j = 0; j < taps; ++j) s += u32(coefs[j]) * u32(hist[(p - 1 - j) & mask]);
-                v[n] = s32(u32(x) + u32(s32(s + u32(m.rounding)) >> m.scaling));
+                v[n] = s32(u32(x) + u32(s32(s) >> m.scaling));
                 rows[n][t] = v[n];
             } else {
                 v[n] = x;
             }
-            if (x > 0) {
-                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] + upd[(p - 1 - j) & mask]);
-                for (int32_t i = 0; i < n; ++i) {
-                    if (v[i] > 0) cross[i] = s16(cross[i] + m.speed);
-                    if (v[i] < 0) cross[i] = s16(cross[i] - m.speed);
-                }
-            } else if (x < 0) {
-                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] - upd[(p - 1 - j) & mask]);
-                for (int32_t i = 0; i < n; ++i) {
-                    if (v[i] > 0) cross[i] = s16(cross[i] - m.speed);
-                    if (v[i] < 0) cross[i] = s16(cross[i] + m.speed);
-                }
+            if (x != 0) {
+                // The residue's sign moves the coefficients along the update entries, and the cross
+                // terms by the speed towards the signs of the channels already done.
+                const int32_t sign = x > 0 ? 1 : -1;
+                const int32_t speed = sign * m.speed;
+                for (int32_t j = 0; j < taps; ++j) coefs[j] = s16(coefs[j] + sign * upd[(p - 1 - j) & mask]);
+                for (int32_t i = 0; i < n; ++i)
+                    cross[i] = s16(cross[i] + (v[i] > 0 ? speed : (v[i] < 0 ? -speed : 0)));
             }
         }
         for (int32_t n = 0; n < channels; ++n) {
-            hist[(p + n) & mask] = std::clamp(v[n], audio.sampleMin, audio.sampleMax);
+            newest[n] = std::clamp(v[n], audio.sampleMin, audio.sampleMax);
+            hist[(p + n) & mask] = newest[n];
             upd[(p + n) & mask] = v[n] > 0 ? m.speed : (v[n] < 0 ? s16(-m.speed) : int16_t{0});
         }
         p = (p + channels) & mask;
     }
     *position = p;
+}
+
+void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t* position) {
+    const int32_t channels = audio.channels;
+    if (channels <= 0 || channels > kWmaMaxCodedChannels) return;
+    if (channels == 2) {
+        switch (m.taps) {
+            case 4:
+                return mclmsRun<2, 4>(audio, m, count, position);
+            case 8:
+                return mclmsRun<2, 8>(audio, m, count, position);
+            case 12:
+                return mclmsRun<2, 12>(audio, m, count, position);
+            case 16:
+                return mclmsRun<2, 16>(audio, m, count, position);
+            default:
+                break;
+        }
+    }
+    mclmsRun<0, 0>(audio, m, count, position);
 }
 
 void wma_ac_filter(WmaAudioObject& audio) {

@@ -220,7 +220,14 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                         context.residueState = kRemainder;
                     }
                     const int32_t k = riceBits(ch.movingAverage, s);
-                    if ((rc = readBits(r, k, &v)) != kWmaOk) return rc;
+                    wma_bits_top_up(r, k);
+                    if (k <= 24 && r.cacheBits >= static_cast<uint32_t>(k)) {
+                        // The remainder is in the cache already (the usual case): take it here.
+                        v = k == 0 ? 0u : wma_bits_held(r) >> (32 - k);
+                        wma_bits_consume(r, k);
+                    } else if ((rc = readBits(r, k, &v)) != kWmaOk) {
+                        return rc;
+                    }
                     const uint32_t u = (k < 32 ? context.residueQuotient << k : 0u) + v;
                     ch.movingAverage = ch.movingAverage + u - (ch.movingAverage >> s);
                     x[audio.sampleIndex] = (u & 1u) != 0 ? -s32(u >> 1) - 1 : s32(u >> 1);

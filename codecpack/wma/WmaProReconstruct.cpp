@@ -13,6 +13,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaGain.h"
+#include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaProKernels.h"
 
@@ -450,6 +451,7 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
 }
 
 int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
+    if (audio.losslessSubframe != 0) return wma_pure_lossless_overlap(audio);
     if (audio.extTilesOn == 1) return wma_ext_base_subframe_done(audio);
     const int16_t* list = subframeList(audio);
     const int32_t count = audio.subframeChannelCount;

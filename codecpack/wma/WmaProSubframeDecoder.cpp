@@ -8,6 +8,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaGain.h"
+#include "WmaLossless.h"
 #include "WmaProCoefficients.h"
 #include "WmaProReconstruct.h"
 #include "WmaStageSlots.h"
@@ -37,6 +38,11 @@ int32_t wma_pro_subframe_step(WmaDecoderContext& context) {
                 if (const int32_t rc = wma_decode_subframe_header(context); rc != kWmaOk) return rc;
                 subframe_start_positions(audio, audio.subframeChannelCount, list);
                 if (const int32_t rc = wma_ext_subframe_start(context); rc != kWmaOk) return rc;
+                if (audio.losslessSubframe != 0) {
+                    wma_pure_lossless_begin(context);
+                    context.subframeState = kWmaSubframeLossless;
+                    break;
+                }
                 audio.quantStepGain = wma_db_to_fraction(audio.quantStep, 0);
                 for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
                     WmaChannelState& channel = audio.channelStates[list[k]];
@@ -71,6 +77,10 @@ int32_t wma_pro_subframe_step(WmaDecoderContext& context) {
                 if (context.observer != nullptr && context.observer->subframeDecoded != nullptr)
                     context.observer->subframeDecoded(context.observer->user, context);
                 context.subframeState = kWmaSubframeReconstruct;
+                break;
+            case kWmaSubframeLossless:
+                if (const int32_t rc = wma_pure_lossless_channels(context); rc != kWmaOk) return rc;
+                context.subframeState = kWmaSubframeDone;
                 break;
             case kWmaSubframeReconstruct:
                 if (const int32_t rc = wma_pro_reconstruct_subframe(context); rc != kWmaOk) return rc;

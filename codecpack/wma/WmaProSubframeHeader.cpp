@@ -11,6 +11,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
 #include "WmaHuffman.h"
+#include "WmaLossless.h"
 #include "WmaProGroups.h"
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeHeader.h"
@@ -419,9 +420,16 @@ int32_t wma_pro_decode_subframe_header(WmaDecoderContext& context) {
                     context.tileHeaderState = kWmaProHeaderGroups;
                 }
                 break;
-            case kWmaProHeaderPureLossless:
-                // Pure-lossless subframes are coded by a layer this decoder does not have yet.
-                return kWmaBadData;
+            case kWmaPureHeaderArithmetic:
+            case kWmaPureHeaderRaw:
+            case kWmaPureHeaderCoded:
+            case kWmaPureHeaderLpcOn:
+            case kWmaPureHeaderOrder:
+            case kWmaPureHeaderLpcScaling:
+            case kWmaPureHeaderLpcIntBits:
+            case kWmaPureHeaderStep:
+                if ((rc = wma_pure_lossless_header(context)) != kWmaOk) return rc;
+                break;
             case kWmaProHeaderGroups:
                 if ((rc = wma_read_channel_groups(context)) != kWmaOk) return rc;
                 context.tileHeaderState = kWmaProHeaderCodedFlags;

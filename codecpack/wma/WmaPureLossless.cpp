@@ -2,10 +2,13 @@
 // (or raw PCM) with a first-order predictor or LPC, scaled by a step and shifted to the common
 // scale; and the reset of the lossless filters that runs after every such subframe's header.
 #include <algorithm>
+#include <cstring>
 
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaLossless.h"
+#include "WmaStdEnvelope.h"
+#include "WmaSubframeDecoder.h"
 
 namespace codecpack::wma {
 namespace {
@@ -43,7 +46,180 @@ int32_t* valuesOf(WmaAudioObject& audio, WmaChannelState& channel) {
                                                                         : channel.samples;
 }
 
+void clearChannelParse(WmaAudioObject& audio, WmaDecoderContext& context) {
+    context.channelParseState = kLpcCoefs;
+    context.pureLosslessBlock = 0;
+    context.lpcLoopIndex = 0;
+    context.residueState = 0;
+    context.residueQuotient = 0;
+    context.residueRemainder = 0;
+    context.firstSampleState = 0;
+    context.firstSampleHighBit = 0;
+    audio.sampleIndex = 0;
+}
+
+// x >> n and x << n on the 32-bit pattern (n in 0..31): no undefined shift of a negative value.
+inline int32_t shiftRight(int32_t x, int32_t n) { return x >> std::clamp(n, 0, 31); }
+inline int32_t shiftLeft(int32_t x, int32_t n) { return s32(u32(x) << std::clamp(n, 0, 31)); }
+
 }  // namespace
+
+bool wma_is_pure_lossless_header_state(int32_t state) {
+    switch (state) {
+        case kWmaPureHeaderArithmetic:
+        case kWmaPureHeaderRaw:
+        case kWmaPureHeaderCoded:
+        case kWmaPureHeaderLpcOn:
+        case kWmaPureHeaderOrder:
+        case kWmaPureHeaderLpcScaling:
+        case kWmaPureHeaderLpcIntBits:
+        case kWmaPureHeaderStep:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int32_t wma_pure_lossless_header(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    WmaBitReader& r = context.bitReader;
+    const bool lpc = audio.encodeOption100 != 0;
+    for (;;) {
+        uint32_t v = 0;
+        int32_t rc = kWmaOk;
+        switch (context.tileHeaderState) {
+            case kWmaPureHeaderArithmetic:
+                if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
+                // Arithmetic-coded residues are not part of this format's decoders.
+                if (v != 0) return kWmaBadData;
+                audio.losslessArithmetic = 0;
+                context.tileHeaderState = kWmaPureHeaderRaw;
+                break;
+            case kWmaPureHeaderRaw:
+                if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
+                audio.rawPcmTile = static_cast<int32_t>(v);
+                context.tileHeaderState = kWmaPureHeaderCoded;
+                break;
+            case kWmaPureHeaderCoded: {
+                if ((rc = wma_bits_ensure(r, audio.subframeChannelCount)) != kWmaOk) return rc;
+                const int16_t* list = audio.subframeChannels.data();
+                for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+                    WmaChannelState& channel = audio.channelStates[list[k]];
+                    if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
+                    channel.coded = static_cast<int32_t>(v);
+                    if ((rc = wma_carry_scale_factors(audio, channel)) != kWmaOk) return rc;
+                }
+                audio.noiseSubstitution = 0;
+                context.tileHeaderState = kWmaPureHeaderLpcOn;
+                break;
+            }
+            case kWmaPureHeaderLpcOn:
+                if (lpc) {
+                    if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
+                    audio.lpcOn = static_cast<int32_t>(v);
+                } else {
+                    audio.lpcOn = 0;
+                }
+                context.tileHeaderState = kWmaPureHeaderOrder;
+                break;
+            case kWmaPureHeaderOrder:
+                if (lpc && audio.lpcOn != 0) {
+                    if ((rc = wma_bits_get(r, 5, &v)) != kWmaOk) return rc;
+                    audio.lpcOrder = static_cast<int32_t>(v) + 1;
+                } else if (audio.seekableTile != 0 && audio.rawPcmTile == 0) {
+                    if ((rc = wma_bits_get(r, 6, &v)) != kWmaOk) return rc;
+                    audio.acFilterCoefs[0] = static_cast<int32_t>(v);
+                }
+                context.tileHeaderState = kWmaPureHeaderLpcScaling;
+                break;
+            case kWmaPureHeaderLpcScaling:
+                if (lpc && audio.lpcOn != 0) {
+                    if ((rc = wma_bits_get(r, 4, &v)) != kWmaOk) return rc;
+                    if (v > 12) return kWmaBadData;
+                    audio.lpcScaling = static_cast<int32_t>(v);
+                }
+                context.tileHeaderState = kWmaPureHeaderLpcIntBits;
+                break;
+            case kWmaPureHeaderLpcIntBits:
+                if (lpc && audio.lpcOn != 0) {
+                    if ((rc = wma_bits_get(r, 3, &v)) != kWmaOk) return rc;
+                    audio.lpcIntBits = static_cast<int32_t>(v) + 1;
+                }
+                context.tileHeaderState = kWmaPureHeaderStep;
+                break;
+            case kWmaPureHeaderStep:
+                if (audio.rawPcmTile == 0 && audio.seekableTile != 0) {
+                    if ((rc = wma_bits_get(r, 8, &v)) != kWmaOk) return rc;
+                    audio.pureLosslessStep = static_cast<int16_t>(v + 1);
+                }
+                // The channels' scale-factor flags (and any scale factors) follow, as in a lossy
+                // subframe: later lossy subframes of the frame carry them over.
+                context.tileHeaderState = kWmaHeaderScaleFlag;
+                return kWmaOk;
+            default:
+                return kWmaBadData;
+        }
+    }
+}
+
+void wma_pure_lossless_begin(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    audio.codedLimit = audio.highCutoff;
+    wma_reset_lossless_filters(audio, audio.channelStates);
+    clearChannelParse(audio, context);
+    context.channelLoopIndex = 0;
+}
+
+int32_t wma_pure_lossless_channels(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    const int16_t* list = audio.subframeChannels.data();
+    for (; context.channelLoopIndex < audio.subframeChannelCount; ++context.channelLoopIndex) {
+        WmaChannelState& channel = audio.channelStates[list[context.channelLoopIndex]];
+        channel.accumulatedShift = audio.pureLosslessShift;
+        const int32_t words = std::max<int32_t>(channel.curSubframeSize, 0);
+        if (channel.samples == nullptr) return kWmaBadData;
+        if (channel.coded != 0) {
+            if (const int32_t rc = wma_pure_lossless_read(audio, context, channel); rc != kWmaOk) return rc;
+            if (const int32_t rc = wma_pure_lossless_reconstruct(audio, context, channel); rc != kWmaOk)
+                return rc;
+            if (audio.reducedTransform != 0 && !audio.reducedScratch.empty()) {
+                const size_t n = std::min<size_t>(static_cast<size_t>(words), audio.reducedScratch.size());
+                std::memcpy(channel.samples, audio.reducedScratch.data(), sizeof(int32_t) * n);
+            }
+            if (audio.startupState == 3)
+                channel.hasNonZero =
+                    std::any_of(channel.samples, channel.samples + words, [](int32_t x) { return x != 0; })
+                        ? 1
+                        : 0;
+        } else {
+            std::memset(channel.samples, 0, sizeof(int32_t) * static_cast<size_t>(words));
+            channel.hasNonZero = 0;
+        }
+        clearChannelParse(audio, context);
+    }
+    return kWmaOk;
+}
+
+int32_t wma_pure_lossless_overlap(WmaAudioObject& audio) {
+    const int16_t* list = audio.subframeChannels.data();
+    const int32_t g = audio.coefficientGuardBits;
+    // The samples carry the output shift and are at twice the PCM scale (a raw sample is 2v, a first
+    // sample has one bit more than the PCM): one shift brings them to PCM.
+    const int32_t down = audio.pureLosslessShift + 1;
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& ch = audio.channelStates[list[k]];
+        int32_t* x = ch.samples;
+        if (x == nullptr) continue;
+        // The previous subframe's second half waited for this one's overlap; nothing overlaps it.
+        for (int32_t j = -std::max<int32_t>(ch.prevSubframeSize, 0) / 2; j < 0; ++j)
+            x[j] = shiftRight(x[j], g);
+        const int32_t n = std::max<int32_t>(ch.curSubframeSize, 0);
+        for (int32_t j = 0; j < n / 2; ++j) x[j] = shiftRight(x[j], down);
+        // The second half waits, like a lossy subframe's, for the next subframe (lossless or not).
+        for (int32_t j = n / 2; j < n; ++j) x[j] = shiftLeft(shiftRight(x[j], down), g);
+    }
+    return kWmaOk;
+}
 
 int32_t wma_reset_lossless_filters(WmaAudioObject& audio, WmaChannelState* channels) {
     audio.cdlmsSendCoefs = 0;

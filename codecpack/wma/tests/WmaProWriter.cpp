@@ -571,6 +571,12 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
                     body.put(
                         s.extensionData.empty() ? random() & 1u : s.extensionData[static_cast<size_t>(i)], 1);
             }
+            if (!s.pureLosslessBits.empty()) {
+                body.put(1, 1);
+                body.v.insert(body.v.end(), s.pureLosslessBits.begin(), s.pureLosslessBits.end());
+                s.endBit = static_cast<int32_t>(lengthField + body.size());
+                continue;
+            }
             body.put(0, 1);  // not pure-lossless
             std::vector<int32_t> list;
             for (const ProChannel& ch : s.channels) list.push_back(ch.index);

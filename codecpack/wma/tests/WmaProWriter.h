@@ -54,6 +54,8 @@ struct ProSubframe {
     int32_t modifierBits = 0;
     bool vectorCountCoded = false;
     std::vector<ProChannel> channels;  // in subframe order
+    // Not empty: a pure-lossless subframe, whose bits after its pure-lossless flag these are.
+    std::vector<uint8_t> pureLosslessBits;
 };
 
 struct ProFrame {
