@@ -1,6 +1,7 @@
 // The enhancement layer's record, band layouts, band maps and decibel gains.
 #include "WmaEnhLayer.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -167,11 +168,14 @@ void wma_enh_band_layouts(int32_t frameSize, int32_t sampleRate, int32_t sizeLev
     }
 }
 
+void WmaEnhancementRelease::operator()(WmaEnhancementLayer* layer) const { delete layer; }
+
 int32_t wma_enh_setup(const WmaAudioObject& audio, WmaEnhancementLayer* layer) {
     if (layer == nullptr) return kWmaInvalidArg;
     if (audio.version < 3) return kWmaOk;
     const int32_t levels = audio.sizeLevelCount > 0 ? audio.sizeLevelCount : 1;
-    const size_t channels = audio.channels > 0 ? audio.channels : 1;
+    const size_t channels = std::max<size_t>({audio.channels, audio.sourceChannels, audio.layoutChannels, 1});
+    layer->channelCapacity = static_cast<int32_t>(channels);
     for (int32_t set = 0; set < 4; ++set) {
         int32_t entries = 0;
         wma_enh_band_hz(set, &entries);
@@ -188,6 +192,19 @@ int32_t wma_enh_setup(const WmaAudioObject& audio, WmaEnhancementLayer* layer) {
         wmaAllocate(layer->rangeListStore, kWmaEnhMaxRanges * channels) != kWmaOk ||
         wmaAllocate(layer->rangePairStore, 2 * kWmaEnhMaxRanges * channels) != kWmaOk)
         return kWmaOutOfMemory;
+    const size_t frame = audio.frameSize > 0 ? static_cast<size_t>(audio.frameSize) : 8;
+    const size_t scratchBytes = std::max(2 * (frame / 4), frame / 8 * channels) + 16;
+    if (wmaAllocate(layer->groups, channels) != kWmaOk ||
+        wmaAllocate(layer->groupMatrices, channels * channels * channels) != kWmaOk ||
+        wmaAllocate(layer->grouped, channels) != kWmaOk ||
+        wmaAllocate(layer->scratch, scratchBytes) != kWmaOk ||
+        wmaAllocate(layer->coefficientPointers, channels) != kWmaOk)
+        return kWmaOutOfMemory;
+    for (size_t g = 0; g < channels; ++g)
+        layer->groups.data()[g].matrix = layer->groupMatrices.data() + g * channels * channels;
+    layer->interleaveStarts = reinterpret_cast<int16_t*>(layer->scratch.data());
+    layer->peakOrder = layer->interleaveStarts;
+    layer->interleavePositions = reinterpret_cast<int16_t*>(layer->scratch.data() + frame / 4);
     layer->frameUpdates = 0;
     layer->overlapLimitOn = 0;
     layer->overlapLimit = 1;
