@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaFraction.h"
+#include "WmaOverlap.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {
@@ -102,13 +103,19 @@ int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channe
 
 int32_t wma_ext_base_subframe_done(WmaAudioObject& audio) {
     WmaExtTileRing* ring = ringOf(audio);
+    // The base cross-fade keeps the guard bits here: the tiles are transformed again from these
+    // samples, and their output drops the guard bits once.
+    const int32_t guard = audio.coefficientGuardBits;
+    audio.coefficientGuardBits = 0;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         const int32_t ch = audio.subframeChannels.data()[i];
         WmaChannelState& channel = audio.channelStates[ch];
         if (channel.derivedChannel != 0) continue;
+        if (ring != nullptr && channel.samples != nullptr) wma_overlap_channel(audio, channel);
         if (ring != nullptr)
             ring->channelInputPos[ch] += (channel.curSubframeSize + channel.prevSubframeSize) / 2;
     }
+    audio.coefficientGuardBits = guard;
     if (ring != nullptr && audio.layoutChannels > 1 && audio.layoutChannels != audio.sourceChannels) {
         for (int32_t c = 1; c < ring->channels; ++c) {
             ring->channelInputPos[c] = ring->channelInputPos[0];

@@ -308,16 +308,23 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
     ring.inputWords = static_cast<int32_t>(inputWords);
     if (const int32_t rc = wmaAllocate(audio.extInputStore, channels * (inputWords + m / 2)); rc != kWmaOk)
         return rc;
-    if (audio.channelStates != nullptr) {
-        for (int32_t c = 0; c < channels; ++c) {
-            WmaChannelState& ch = audio.channelStates[c];
-            ch.extInput = audio.extInputStore.data() + inputWords * c;
-            ch.extOverlap = audio.extInputStore.data() + inputWords * channels + (m / 2) * c;
-            ch.extRead = ch.extOut = ch.extInput;
-        }
-    }
+    wma_ext_bind_channels(audio, channels);
     wma_ext_ring_reset(audio);
     return kWmaOk;
+}
+
+void wma_ext_bind_channels(WmaAudioObject& audio, int32_t count) {
+    if (!audio.extTileRing || audio.channelStates == nullptr || audio.extInputStore.empty()) return;
+    const WmaExtTileRing& ring = *audio.extTileRing;
+    const size_t inputWords = static_cast<size_t>(ring.inputWords);
+    const size_t half = static_cast<size_t>(ring.maxTileSize / 2);
+    const size_t channels = static_cast<size_t>(ring.channels);
+    for (size_t c = 0; c < std::min(channels, static_cast<size_t>(std::max(count, 0))); ++c) {
+        WmaChannelState& ch = audio.channelStates[c];
+        ch.extInput = audio.extInputStore.data() + inputWords * c;
+        ch.extOverlap = audio.extInputStore.data() + inputWords * channels + half * c;
+        ch.extRead = ch.extOut = ch.extInput;
+    }
 }
 
 void wma_ext_ring_free(WmaAudioObject& audio) {

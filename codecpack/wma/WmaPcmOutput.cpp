@@ -8,6 +8,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 #include "WmaKernels.h"
 #include "WmaLossless.h"
 #include "WmaOverlap.h"
@@ -157,7 +158,10 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
     int32_t n = std::min(
         {*count, capacity, 0x7FFF,
          static_cast<int32_t>(static_cast<int16_t>(audio.pcmWritePosition - audio.pcmReadPosition))});
-    if (audio.lossless != 0 && audio.extTilesOn == 0) {
+    if (audio.extTilesOn == 1 && audio.extTileRing) {
+        result = wma_ext_pull_pcm(audio, count, *buffer,
+                                  static_cast<int32_t>(std::min<uint32_t>(bytes, 0x7FFFFFFF)), outChannels);
+    } else if (audio.lossless != 0 && audio.extTilesOn == 0) {
         result = wma_lossless_get_pcm(audio, context, count, *buffer, capacity);
         if (result != kWmaOk) *count = 0;
     } else if (n <= 0 || audio.lossless != 0 || audio.extTilesOn != 0) {
