@@ -13,6 +13,7 @@
 #include "WmaBitWriter.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhBandWriter.h"
 #include "WmaEnhLayer.h"
@@ -553,6 +554,79 @@ TEST(WmaEnhModeOne, RangeStartsOfTwoBitsAndAValueAtAFreePosition) {
     EXPECT_GE(rig.channel(0).rangeCount, 2);
     EXPECT_EQ(rig.channel(1).enhSkipped, 1);
     EXPECT_EQ(rig.context().subframeState, 0) << "the subframe decoder's state is put back";
+}
+
+// ---- The decoder's set-up.
+
+// Every table a stream with the enhancement layer (extension mode 2, option bit 1) needs: the
+// frequency extension's and the peaks' (which this set-up never reads), the band-adaptive sets and
+// the layer's own codes.
+struct LayerTableSet {
+    StandInCode gainAbsolute{StandInCode::balancedLengths(18)};
+    StandInCode gainDifferential{StandInCode::balancedLengths(64)};
+    WmaFexCodeTables fex;
+    int peaks = 0;
+    WmaTableSet set = enhTables().set;
+    LayerTableSet() {
+        fex.gainAbsolute = gainAbsolute.table();
+        fex.gainDifferential = gainDifferential.table();
+        set.frequencyExtension = &fex;
+        set.spectralPeaks = &peaks;
+    }
+};
+
+test::FormatParams layerFormat(uint16_t advancedOptions) {
+    test::FormatParams f;
+    f.tag = 0x162;
+    f.channels = 2;
+    f.channelMask = 3;
+    f.sampleRate = 44100;
+    f.bytesPerSecond = 16000;
+    f.blockAlign = 2048;
+    f.encodeOptions = 0xE0;
+    f.advancedOptions = advancedOptions;
+    return f;
+}
+
+TEST(WmaEnhSetup, TheDecoderMakesTheLayerAndPointsEveryChannelIntoIt) {
+    static const LayerTableSet tables;
+    test::CoreRig rig(layerFormat(0x2001), &tables.set);
+    ASSERT_EQ(rig.build(), kWmaOk);
+    WmaDecoderContext& context = *rig.context();
+    WmaAudioObject& audio = *rig.audio();
+    ASSERT_NE(audio.enhancement, nullptr);
+    EXPECT_EQ(context.extensionStoreOff, 0) << "every table is there: the layer is decoded";
+    EXPECT_NE(audio.extSlots.enhTile, nullptr);
+    const WmaEnhancementLayer& layer = *audio.enhancement;
+    // Set 0 at 44.1 kHz: its first edges 8 and 20 for a frame of 2048 (a smaller frame halves them).
+    ASSERT_GT(layer.setBandCounts[0].data()[0], 2);
+    const int16_t* edges = layer.setBandEdges[0].data();
+    EXPECT_EQ(edges[layer.setBandCounts[0].data()[0]], audio.frameSize);
+    for (int32_t c = 0; c < context.channelArrayCount; ++c) {
+        const WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
+        EXPECT_EQ(ch.layerValues, layer.layerValueStore.data() + c * kWmaEnhMaxValues) << c;
+        EXPECT_EQ(ch.layerValuesPrev, layer.layerValuePrevStore.data() + c * kWmaEnhMaxValues) << c;
+        EXPECT_EQ(ch.rangeList, layer.rangeListStore.data() + c * kWmaEnhMaxRanges) << c;
+        EXPECT_EQ(ch.rangePairs, layer.rangePairStore.data() + c * 2 * kWmaEnhMaxRanges) << c;
+        ASSERT_NE(ch.occupiedMask, nullptr);
+        EXPECT_LE(ch.occupiedMask + audio.frameSize / 8, layer.scratch.data() + layer.scratch.size()) << c;
+        EXPECT_EQ(ch.extensionCoefficients, nullptr);
+    }
+}
+
+TEST(WmaEnhSetup, WithoutItsTablesOrItsOptionThereIsNoLayerToDecode) {
+    {
+        test::CoreRig rig(layerFormat(0x2001));  // the built-in tables
+        ASSERT_EQ(rig.build(), kWmaOk);
+        EXPECT_EQ(rig.context()->extensionStoreOff, 1) << "the base layer plays";
+    }
+    {
+        static const LayerTableSet tables;
+        test::CoreRig rig(layerFormat(0x2000), &tables.set);  // mode 2 without the layer's bit
+        ASSERT_EQ(rig.build(), kWmaOk);
+        EXPECT_EQ(rig.audio()->enhancement, nullptr);
+        EXPECT_EQ(rig.context()->channels[0].layerValues, nullptr);
+    }
 }
 
 }  // namespace
