@@ -263,7 +263,11 @@ int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t c
         delivered = n;
     }
     context.outputSamples += static_cast<uint64_t>(delivered);
-    const int32_t remaining = available - n;
+    int32_t remaining = available - n;
+    // The ring says what it can still hand out: at the end of a stream that may be less than the
+    // frame's count announced, and a count never delivered would leave the caller waiting on it.
+    if (audio.extTilesOn == 1 && audio.extTileRing)
+        remaining = std::min(remaining, audio.extTileRing->outputAvailable);
     if (remaining <= 0 && context.outputFailed != 0) {
         context.outputFailed = 0;
         wma_core_reset(&context);
