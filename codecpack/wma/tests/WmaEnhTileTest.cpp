@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "WmaEnhStandIns.h"
 #include "WmaEnhTile.h"
 #include "WmaExt.h"
+#include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaProWriter.h"
 #include "WmaStdCoefficients.h"
 
 namespace codecpack::wma {
@@ -626,6 +629,179 @@ TEST(WmaEnhSetup, WithoutItsTablesOrItsOptionThereIsNoLayerToDecode) {
         ASSERT_EQ(rig.build(), kWmaOk);
         EXPECT_EQ(rig.audio()->enhancement, nullptr);
         EXPECT_EQ(rig.context()->channels[0].layerValues, nullptr);
+    }
+}
+
+// ---- Hand-built streams through the decoder's core entry.
+
+// A mono stream in extension mode 2 with the enhancement layer, its main layer in band-adaptive
+// coding (whose writer hook tells the layout of every coded channel). Every frame's first subframe
+// carries the frame header and the layer's configuration; every subframe whose channel the main layer
+// coded carries (with `layer`) the layer's data: one value `value` at the layer's first position.
+struct LayerStream {
+    test::ProStream stream;
+    int32_t layerTiles = 0;
+};
+
+bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out, std::string& error) {
+    static const LayerTableSet tables;
+    struct Layout {
+        std::vector<int32_t> edges;
+        int32_t runBits = 0;
+        int32_t count = 0;
+    };
+    std::vector<Layout> layouts;
+    int32_t policy = 0;
+    test::ProStreamParams p;
+    p.name = "enhancement";
+    p.channels = 1;
+    p.channelMask = 0x4;
+    p.seed = seed;
+    p.frames = 8;
+    p.spectra = true;
+    p.escapes = false;
+    p.extension = false;
+    p.postMatrix = false;
+    p.vectorCounts = false;
+    p.bytesPerSecond = 8000;
+    p.blockAlign = 4096;
+    p.encodeOptions = 0xE0 | 0x2000;
+    p.advancedOptions = 0x2001;
+    p.tables = &tables.set;
+    p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
+                                     const std::vector<int32_t>& edges, int32_t runBits) {
+        WmaBitWriter w;
+        BandAdaptiveWriter writer(bandStandIns(), edges, runBits, policy++);
+        writer.write(w, levels);
+        for (size_t i = 0; i < w.bitCount(); ++i)
+            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+        layouts.push_back({edges, runBits, static_cast<int32_t>(levels.size())});
+    };
+    test::ProStream plain;
+    if (!test::writeProStream(p, plain, error)) return false;
+    std::vector<test::ProFrame> frames = plain.frames;
+    size_t next = 0;
+    out.layerTiles = 0;
+    for (test::ProFrame& f : frames) {
+        bool valid = false;
+        for (size_t si = 0; si < f.subframes.size(); ++si) {
+            test::ProSubframe& sub = f.subframes[si];
+            WmaBitWriter w;
+            if (si == 0) {
+                test::ExtFrameHeader header;
+                header.enhancement = true;
+                test::putFrameHeader(w, header);
+                w.put(0b000101, 6);  // no reordering, fixed band table, default value table
+                test::putTileHeader(w, test::ExtTileHeader{});
+            }
+            const bool coded = !sub.channels.empty() && sub.channels[0].coded;
+            if (layer && coded) {
+                if (next >= layouts.size()) {
+                    error = "more coded channels than layouts";
+                    return false;
+                }
+                const Layout& l = layouts[next++];
+                w.put(1, 1);                // the subframe carries layer data
+                if (!valid) w.put(0, 2);    // the frame's value step
+                if (valid) w.put(0, 1);     // values predicted as a running sum again
+                putValues(w, {{0, 4}}, 2);  // band values
+                w.put(0, 6);                // quantisation step
+                w.put(1, 1);                // the channel carries coefficients
+                w.put(0, 1);                // plain placement
+                std::vector<int32_t> coefs(static_cast<size_t>(std::max(l.count, 1)), 0);
+                coefs[0] = value;
+                BandAdaptiveWriter writer(bandStandIns(), l.edges, l.runBits, 0);
+                writer.write(w, coefs);
+                valid = true;
+                ++out.layerTiles;
+            } else {
+                if (coded) ++next;
+                w.put(0, 1);  // no layer data
+            }
+            sub.extensionData.clear();
+            for (size_t i = 0; i < w.bitCount(); ++i)
+                sub.extensionData.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+        }
+    }
+    layouts.clear();
+    policy = 0;
+    return test::writeProFrames(p, std::move(frames), out.stream, error);
+}
+
+// Every decode result through the core entry, and the number of samples delivered.
+struct CoreRun {
+    std::vector<int32_t> results;
+    std::vector<int16_t> samples;
+    bool ended = false;
+};
+
+CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes) {
+    static const LayerTableSet tables;
+    CoreRun run;
+    test::FormatParams format = test::proFormat(stream.params);
+    format.advancedOptions = stream.params.advancedOptions;
+    format.outputChannelMask = 0x4;
+    test::CoreRig rig(format, &tables.set);
+    if (rig.build() != kWmaOk) return run;
+    rig.source.bytes = bytes;
+    std::vector<uint8_t> pcm(1 << 18);
+    for (int calls = 0; calls < 20000; ++calls) {
+        const int32_t rc =
+            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (rc == kWmaNoInput) {
+            run.ended = true;
+            break;
+        }
+        run.results.push_back(rc);
+        if (rc != kWmaOk) continue;
+        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames);
+        for (size_t i = 0; i < n; ++i)
+            run.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    }
+    return run;
+}
+
+TEST(WmaEnhCoreStreams, LayerTilesDecodeThroughTheCoreEntry) {
+    for (int32_t value : {3, -40}) {
+        LayerStream with;
+        LayerStream without;
+        std::string error;
+        ASSERT_TRUE(writeLayerStream(true, value, 5, with, error)) << error;
+        ASSERT_TRUE(writeLayerStream(false, value, 5, without, error)) << error;
+        ASSERT_GT(with.layerTiles, 3) << "the stream has layer data to decode";
+        const CoreRun a = decodeThroughCore(with.stream, with.stream.bytes);
+        const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes);
+        ASSERT_TRUE(a.ended && b.ended);
+        for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk) << "value " << value;
+        for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
+        EXPECT_GT(a.samples.size(), 0u);
+        EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
+    }
+}
+
+// The bounded mutation run over these streams: seeded bit flips and cuts end in a result, never a
+// crash, a hang or a sanitizer report.
+TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
+    LayerStream with;
+    std::string error;
+    ASSERT_TRUE(writeLayerStream(true, 9, 11, with, error)) << error;
+    const std::vector<uint8_t>& bytes = with.stream.bytes;
+    ASSERT_GT(bytes.size(), 16u);
+    std::mt19937 random(52);
+    for (int round = 0; round < 120; ++round) {
+        std::vector<uint8_t> damaged = bytes;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < flips; ++k) {
+            const size_t bit = random() % (8 * damaged.size());
+            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+        }
+        if (round % 3 == 0) {
+            const size_t keep = bytes.size() / 2 + random() % (bytes.size() / 2 + 1);
+            damaged.resize(std::min(keep, bytes.size()));
+        }
+        const CoreRun run = decodeThroughCore(with.stream, damaged);
+        EXPECT_TRUE(run.ended) << "round " << round << " never asked for more input";
     }
 }
 
