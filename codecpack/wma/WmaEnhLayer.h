@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "WmaDecoderContext.h"
 #include "WmaFraction.h"
 #include "WmaMemory.h"
 
@@ -54,6 +55,14 @@ struct WmaEnhancementLayer {
     AlignedBuffer<int32_t> layerValuePrevStore;
     AlignedBuffer<int32_t> rangeListStore;
     AlignedBuffer<int16_t> rangePairStore;
+
+    // The layer's channel groups: one slot per channel, each slot's matrix a channels x channels
+    // block of groupMatrixStore; `grouped` holds one word per channel. groupChannels is the channel
+    // count the slots were made for.
+    AlignedBuffer<WmaChannelGroup> groups;
+    AlignedBuffer<int32_t> groupMatrixStore;
+    AlignedBuffer<int32_t> grouped;
+    int32_t groupChannels = 0;
 };
 
 // The band-edge frequencies in hertz of the four sets (28, 54, 89 and 162 entries).
