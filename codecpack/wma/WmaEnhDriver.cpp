@@ -190,7 +190,7 @@ int32_t wma_enh_reconstruct(WmaDecoderContext& context, WmaEnhancementLayer& lay
     Subframe sf{context.channels.get(), audio.subframeChannels.data(), audio.subframeChannelCount};
     if (sf.count <= 0 || sf.list == nullptr) return kWmaOk;
     if (sf.count > context.channelArrayCount || layer.groupCount < 0 ||
-        layer.groupCount > layer.groupChannels)
+        layer.groupCount > layer.channelCapacity)
         return kWmaBadData;
     for (int32_t i = 0; i < sf.count; ++i)
         if (sf.list[i] < 0 || sf.list[i] >= context.channelArrayCount) return kWmaBadData;

@@ -1,6 +1,7 @@
 // The enhancement layer's record, band layouts, band maps and decibel gains.
 #include "WmaEnhLayer.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -171,7 +172,8 @@ int32_t wma_enh_setup(const WmaAudioObject& audio, WmaEnhancementLayer* layer) {
     if (layer == nullptr) return kWmaInvalidArg;
     if (audio.version < 3) return kWmaOk;
     const int32_t levels = audio.sizeLevelCount > 0 ? audio.sizeLevelCount : 1;
-    const size_t channels = audio.channels > 0 ? audio.channels : 1;
+    const size_t channels = std::max<size_t>({audio.channels, audio.sourceChannels, audio.layoutChannels, 1});
+    layer->channelCapacity = static_cast<int32_t>(channels);
     for (int32_t set = 0; set < 4; ++set) {
         int32_t entries = 0;
         wma_enh_band_hz(set, &entries);
@@ -186,14 +188,21 @@ int32_t wma_enh_setup(const WmaAudioObject& audio, WmaEnhancementLayer* layer) {
         wmaAllocate(layer->layerValueStore, kWmaEnhMaxValues * channels) != kWmaOk ||
         wmaAllocate(layer->layerValuePrevStore, kWmaEnhMaxValues * channels) != kWmaOk ||
         wmaAllocate(layer->rangeListStore, kWmaEnhMaxRanges * channels) != kWmaOk ||
-        wmaAllocate(layer->rangePairStore, 2 * kWmaEnhMaxRanges * channels) != kWmaOk ||
-        wmaAllocate(layer->groups, channels) != kWmaOk ||
-        wmaAllocate(layer->groupMatrixStore, channels * channels * channels) != kWmaOk ||
-        wmaAllocate(layer->grouped, channels) != kWmaOk)
+        wmaAllocate(layer->rangePairStore, 2 * kWmaEnhMaxRanges * channels) != kWmaOk)
         return kWmaOutOfMemory;
-    layer->groupChannels = static_cast<int32_t>(channels);
+    const size_t frame = audio.frameSize > 0 ? static_cast<size_t>(audio.frameSize) : 8;
+    const size_t scratchBytes = std::max(2 * (frame / 4), frame / 8 * channels) + 16;
+    if (wmaAllocate(layer->groups, channels) != kWmaOk ||
+        wmaAllocate(layer->groupMatrices, channels * channels * channels) != kWmaOk ||
+        wmaAllocate(layer->grouped, channels) != kWmaOk ||
+        wmaAllocate(layer->scratch, scratchBytes) != kWmaOk ||
+        wmaAllocate(layer->coefficientPointers, channels) != kWmaOk)
+        return kWmaOutOfMemory;
     for (size_t g = 0; g < channels; ++g)
-        layer->groups.data()[g].matrix = layer->groupMatrixStore.data() + g * channels * channels;
+        layer->groups.data()[g].matrix = layer->groupMatrices.data() + g * channels * channels;
+    layer->interleaveStarts = reinterpret_cast<int16_t*>(layer->scratch.data());
+    layer->peakOrder = layer->interleaveStarts;
+    layer->interleavePositions = reinterpret_cast<int16_t*>(layer->scratch.data() + frame / 4);
     layer->frameUpdates = 0;
     layer->overlapLimitOn = 0;
     layer->overlapLimit = 1;

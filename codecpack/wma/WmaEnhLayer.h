@@ -56,13 +56,18 @@ struct WmaEnhancementLayer {
     AlignedBuffer<int32_t> rangeListStore;
     AlignedBuffer<int16_t> rangePairStore;
 
-    // The layer's channel groups: one slot per channel, each slot's matrix a channels x channels
-    // block of groupMatrixStore; `grouped` holds one word per channel. groupChannels is the channel
-    // count the slots were made for.
+    // The layer's channel groups (one slot per channel, each with channels x channels matrix words),
+    // the per-channel "already grouped" marks, the scratch that holds the interleave and peak orders
+    // or the channels' occupied masks, and one coefficient pointer per channel.
+    int32_t channelCapacity = 0;  // channels the per-channel buffers hold
     AlignedBuffer<WmaChannelGroup> groups;
-    AlignedBuffer<int32_t> groupMatrixStore;
+    AlignedBuffer<int32_t> groupMatrices;
     AlignedBuffer<int32_t> grouped;
-    int32_t groupChannels = 0;
+    AlignedBuffer<uint8_t> scratch;
+    AlignedBuffer<int32_t*> coefficientPointers;
+    int16_t* interleaveStarts = nullptr;
+    int16_t* interleavePositions = nullptr;
+    int16_t* peakOrder = nullptr;
 };
 
 // The band-edge frequencies in hertz of the four sets (28, 54, 89 and 162 entries).

@@ -179,10 +179,10 @@ int32_t freeRanges(WmaEnhancementLayer& layer, const ChannelList& list, const Wm
 int32_t wma_enh_copy_main_groups(WmaEnhancementLayer& layer, const WmaAudioObject& audio) {
     const auto* source = static_cast<const WmaChannelGroup*>(audio.channelGroups);
     const int32_t count = audio.channelGroupCount;
-    if (count < 0 || count > layer.groupChannels || (count > 0 && source == nullptr)) return kWmaBadData;
+    if (count < 0 || count > layer.channelCapacity || (count > 0 && source == nullptr)) return kWmaBadData;
     for (int32_t g = 0; g < count; ++g) {
         const int32_t n = source[g].groupChannelCount;
-        if (n < 0 || n > layer.groupChannels) return kWmaBadData;
+        if (n < 0 || n > layer.channelCapacity) return kWmaBadData;
     }
     WmaChannelGroup* slots = layer.groups.data();
     for (int32_t g = 0; g < count; ++g) {
