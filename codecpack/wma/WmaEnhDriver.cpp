@@ -1,8 +1,6 @@
 // The enhancement layer's reconstruction driver and its mode-1 band scaling.
 #include "WmaEnhDriver.h"
 
-#include <climits>
-
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
@@ -15,20 +13,6 @@
 
 namespace codecpack::wma {
 namespace {
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-WmaFraction bandGain(const WmaEnhancementLayer& layer, const WmaChannelState& channel, int32_t band) {
-    const int64_t x =
-        static_cast<int64_t>(channel.stepModifierLayer) +
-        static_cast<int64_t>(channel.layerValues[band] - channel.layerValueMax) * layer.valueStep +
-        layer.layerQuantStep;
-    return wma_enh_db_gain(clamp32(x));
-}
 
 bool isMember(const WmaChannelGroup& group, int32_t channel) {
     return channel >= 0 && channel < kWmaMaxCodedChannels && group.membership[channel] != 0;
@@ -150,7 +134,7 @@ void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& chan
     channel.layerValueMax = channel.maxScaleFactor;
     channel.stepModifierLayer = channel.stepModifier;
     int32_t band = 0;
-    WmaFraction gain = bandGain(layer, channel, band);
+    WmaFraction gain = wma_enh_band_level_gain(layer, channel, band);
     for (int32_t j = 0; j < kWmaEnhMaxRanges; ++j) {
         const int32_t first = channel.rangePairs[2 * j];
         const int32_t last = channel.rangePairs[2 * j + 1];
@@ -161,7 +145,7 @@ void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& chan
                 ++band;
                 moved = true;
             }
-            if (moved) gain = bandGain(layer, channel, band);
+            if (moved) gain = wma_enh_band_level_gain(layer, channel, band);
             c[k] = wma_enh_apply_gain(c[k], gain, channel.stepHeadroom);
         }
     }

@@ -7,24 +7,13 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
+#include "WmaFexValues.h"
+#include "WmaFraction.h"
 
 namespace codecpack::wma {
 namespace {
 
-int32_t log2Floor(int32_t v) {
-    int32_t n = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-int32_t log2Ceil(int32_t v) {
-    int32_t n = 0;
-    while ((int64_t{1} << n) < v) ++n;
-    return n;
-}
+int32_t log2Floor(int32_t v) { return wma_bit_length(static_cast<uint32_t>(v)); }
 
 // n bits of the second reader (0 bits read nothing); a shortage there is damaged data.
 int32_t take(WmaDecoderContext& context, int32_t n, int32_t* value) {
@@ -55,7 +44,8 @@ int32_t wma_read_interleave_params(WmaDecoderContext& context, WmaChannelState& 
     if (const int32_t rc = take(context, 3, &channel.interleaveFraction); rc != kWmaOk) return rc;
     const int32_t e = n * 8 / groupStep(channel);
     if (const int32_t rc = take(context, 3, &channel.interleaveFirst); rc != kWmaOk) return rc;
-    if (const int32_t rc = take(context, e > 1 ? log2Ceil(e) : 0, &channel.interleaveLast); rc != kWmaOk)
+    if (const int32_t rc = take(context, e > 1 ? wma_fex_ceil_log2(e) : 0, &channel.interleaveLast);
+        rc != kWmaOk)
         return rc;
     // A first group past the last would visit positions twice and make the order longer than the
     // subframe.
@@ -136,7 +126,8 @@ int32_t wma_read_peak_params(WmaDecoderContext& context, WmaChannelState& channe
     if (const int32_t rc = take(context, log2Floor(n / 8), &v); rc != kWmaOk) return rc;
     channel.peakPosition = v + 1;
     const int32_t half = channel.peakPosition / 2;
-    if (const int32_t rc = take(context, half > 1 ? log2Ceil(half) : 0, &channel.peakStart); rc != kWmaOk)
+    if (const int32_t rc = take(context, half > 1 ? wma_fex_ceil_log2(half) : 0, &channel.peakStart);
+        rc != kWmaOk)
         return rc;
     return kWmaOk;
 }

@@ -10,6 +10,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaFexMasks.h"
+#include "WmaFraction.h"
 #include "WmaHuffman.h"
 #include "WmaTables.h"
 
@@ -18,14 +19,7 @@ namespace {
 
 constexpr int32_t kWmaFail = static_cast<int32_t>(0x80004005u);
 
-int32_t log2Floor(int64_t v) {
-    int32_t n = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
+int32_t log2Floor(int32_t v) { return v > 1 ? wma_bit_length(static_cast<uint32_t>(v)) : 0; }
 
 // Reads on the second reader; a shortage there is damaged data.
 class PeakReader {

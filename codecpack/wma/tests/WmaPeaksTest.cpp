@@ -18,6 +18,7 @@
 #include "WmaEnhStandIns.h"
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
+#include "WmaFraction.h"
 #include "WmaPeaks.h"
 #include "WmaTables.h"
 
@@ -45,14 +46,7 @@ const PeakCodes& codes() {
     return c;
 }
 
-int32_t log2Floor(int32_t v) {
-    int32_t n = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
+int32_t log2Floor(int32_t v) { return v > 1 ? wma_bit_length(static_cast<uint32_t>(v)) : 0; }
 
 // One peak of a frame as written: its level index, shape and sign.
 struct PeakValue {
