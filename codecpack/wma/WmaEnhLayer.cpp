@@ -168,6 +168,8 @@ void wma_enh_band_layouts(int32_t frameSize, int32_t sampleRate, int32_t sizeLev
     }
 }
 
+void WmaEnhancementRelease::operator()(WmaEnhancementLayer* layer) const { delete layer; }
+
 int32_t wma_enh_setup(const WmaAudioObject& audio, WmaEnhancementLayer* layer) {
     if (layer == nullptr) return kWmaInvalidArg;
     if (audio.version < 3) return kWmaOk;

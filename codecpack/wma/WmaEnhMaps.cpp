@@ -1,5 +1,4 @@
-// The enhancement layer's mode-1 maps: the main layer's groups and bands taken over, and the free
-// ranges of the subframe's channels.
+// The free ranges of the enhancement layer's mode 1.
 #include "WmaEnhMaps.h"
 
 #include <cstring>
@@ -175,42 +174,6 @@ int32_t freeRanges(WmaEnhancementLayer& layer, const ChannelList& list, const Wm
 }
 
 }  // namespace
-
-int32_t wma_enh_copy_main_groups(WmaEnhancementLayer& layer, const WmaAudioObject& audio) {
-    const auto* source = static_cast<const WmaChannelGroup*>(audio.channelGroups);
-    const int32_t count = audio.channelGroupCount;
-    if (count < 0 || count > layer.channelCapacity || (count > 0 && source == nullptr)) return kWmaBadData;
-    for (int32_t g = 0; g < count; ++g) {
-        const int32_t n = source[g].groupChannelCount;
-        if (n < 0 || n > layer.channelCapacity) return kWmaBadData;
-    }
-    WmaChannelGroup* slots = layer.groups.data();
-    for (int32_t g = 0; g < count; ++g) {
-        int32_t* matrix = slots[g].matrix;
-        slots[g] = source[g];
-        slots[g].matrix = matrix;
-        const int32_t n = source[g].groupChannelCount;
-        if (matrix == nullptr) continue;
-        if (source[g].matrix != nullptr)
-            std::memcpy(matrix, source[g].matrix, sizeof(int32_t) * static_cast<size_t>(n * n));
-        else
-            std::memset(matrix, 0, sizeof(int32_t) * static_cast<size_t>(n * n));
-    }
-    layer.groupCount = count;
-    return kWmaOk;
-}
-
-int32_t wma_enh_band_starts(WmaEnhancementLayer& layer, const WmaAudioObject& audio) {
-    const int32_t count = audio.bandCount;
-    if (count < 0 || count > 28 || count > kWmaEnhMaxValues || (count > 0 && audio.bandEdges == nullptr) ||
-        layer.bandEdgeScratch2.data() == nullptr)
-        return kWmaBadData;
-    int16_t* edges = layer.bandEdgeScratch2.data();
-    for (int32_t i = 0; i <= count; ++i) edges[i] = static_cast<int16_t>(count > 0 ? audio.bandEdges[i] : 0);
-    layer.valueCount = count;
-    layer.bandEdges = edges;
-    return kWmaOk;
-}
 
 int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, const WmaEnhRangeInputs& inputs) {
     if (inputs.states == nullptr || inputs.list == nullptr || inputs.count <= 0 ||

@@ -1,6 +1,6 @@
-// Mode 1 of the enhancement layer works on the main layer's channel groups and bands and on the
-// positions the main layer left free: the copy of the groups into the layer, the layer's band starts,
-// and the search for free ranges with the occupancy shared inside transform groups.
+// Mode 1 of the enhancement layer codes the positions the main layer left free: the search for free
+// ranges, with the occupancy shared inside transform groups or taken from the first channel under
+// the channel extension.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,6 @@
 namespace codecpack::wma {
 
 struct WmaEnhancementLayer;
-
-// The audio object's channel groups (counts, flags, band flags, membership, angles, signs, matrix)
-// into the layer's slots. 0x80040002 when the groups do not fit the slots.
-int32_t wma_enh_copy_main_groups(WmaEnhancementLayer& layer, const WmaAudioObject& audio);
-
-// The layer's bands become the main layer's: valueCount = bandCount, and the main edges (bandCount
-// starts and the end) become the layer's 16-bit band edges. 0x80040002 for a band count the layer's
-// arrays cannot hold.
-int32_t wma_enh_band_starts(WmaEnhancementLayer& layer, const WmaAudioObject& audio);
 
 // What the free-range search of a subframe looks at besides the channels' masks.
 struct WmaEnhRangeInputs {

@@ -2,6 +2,7 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaDecoderContext.h"
+#include "WmaEnhLayer.h"
 #include "WmaExtTypes.h"
 #include "WmaPeaks.h"
 
@@ -9,9 +10,11 @@ namespace codecpack::wma {
 namespace {
 
 int32_t readPeaks(WmaDecoderContext& context, int32_t channel, int32_t* found) {
-    // The enhancement layer's layout is not reachable from here yet: while that layer is active the
-    // peaks are refused rather than flattened on the wrong bands.
-    const int32_t rc = wma_read_peaks(context, channel, nullptr, found);
+    // While the enhancement layer is active the peaks flatten its band values on its layout.
+    const WmaEnhancementLayer* layer = context.audio ? context.audio->enhancement.get() : nullptr;
+    WmaPeakBands layout;
+    if (layer != nullptr) layout = WmaPeakBands{layer->valueCount, layer->bandEdges};
+    const int32_t rc = wma_read_peaks(context, channel, layer != nullptr ? &layout : nullptr, found);
     // A channel whose peaks failed keeps none.
     if (rc != 0 && channel >= 0 && channel < context.channelArrayCount)
         wma_clear_peaks(context.channels[static_cast<size_t>(channel)], kWmaMaxPeaks);

@@ -16,7 +16,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhDriver.h"
 #include "WmaEnhLayer.h"
-#include "WmaEnhMaps.h"
+#include "WmaEnhTile.h"
 
 namespace codecpack::wma {
 namespace {
@@ -76,7 +76,7 @@ struct Rig {
         layer.layerQuantStep = 4;
         layer.startIndex = 40;
         if (c.mode == 1) {
-            EXPECT_EQ(wma_enh_band_starts(layer, audio), kWmaOk);
+            wma_enh_band_starts(audio, layer);
         } else {
             layer.bandEdges = kLayerEdges;
             layer.valueCount = 5;

@@ -8,8 +8,10 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhMaps.h"
+#include "WmaEnhTile.h"
 
 namespace codecpack::wma {
 namespace {
@@ -25,7 +27,10 @@ std::unique_ptr<WmaAudioObject> audioOf(int32_t channels) {
 }
 
 TEST(WmaEnhMainGroups, GroupsAndBandsAreTakenOverWithTheirOwnMatrices) {
-    auto audio = audioOf(3);
+    WmaDecoderContext context;
+    context.audio = audioOf(3);
+    context.channelArrayCount = 3;
+    WmaAudioObject* audio = context.audio.get();
     WmaEnhancementLayer layer;
     ASSERT_EQ(wma_enh_setup(*audio, &layer), kWmaOk);
     std::vector<int32_t> matrices(2 * 9, 0);
@@ -46,7 +51,7 @@ TEST(WmaEnhMainGroups, GroupsAndBandsAreTakenOverWithTheirOwnMatrices) {
     matrices[9] = 1 << 30;
     audio->channelGroups = groups;
     audio->channelGroupCount = 2;
-    ASSERT_EQ(wma_enh_copy_main_groups(layer, *audio), kWmaOk);
+    wma_enh_copy_main_groups(context, layer);
     ASSERT_EQ(layer.groupCount, 2);
     const WmaChannelGroup& copy = layer.groups.data()[0];
     EXPECT_NE(copy.matrix, groups[0].matrix);
@@ -62,21 +67,12 @@ TEST(WmaEnhMainGroups, GroupsAndBandsAreTakenOverWithTheirOwnMatrices) {
     matrices[0] = 5;
     EXPECT_EQ(copy.matrix[0], 1000);
 
-    // More groups than slots, or a group larger than the slots' matrices: damaged, nothing kept.
-    audio->channelGroupCount = 4;
-    EXPECT_EQ(wma_enh_copy_main_groups(layer, *audio), kWmaBadData);
-    audio->channelGroupCount = 2;
-    groups[1].groupChannelCount = 4;
-    EXPECT_EQ(wma_enh_copy_main_groups(layer, *audio), kWmaBadData);
-
     const int32_t edges[5] = {0, 12, 40, 100, 256};
     audio->bandEdges = edges;
     audio->bandCount = 4;
-    ASSERT_EQ(wma_enh_band_starts(layer, *audio), kWmaOk);
+    wma_enh_band_starts(*audio, layer);
     EXPECT_EQ(layer.valueCount, 4);
     for (int32_t i = 0; i <= 4; ++i) EXPECT_EQ(layer.bandEdges[i], edges[i]);
-    audio->bandCount = 29;
-    EXPECT_EQ(wma_enh_band_starts(layer, *audio), kWmaBadData);
 }
 
 // A channel of a 256-position subframe whose mask the test frees by hand.
