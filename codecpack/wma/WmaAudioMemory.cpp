@@ -82,7 +82,7 @@ int32_t audio_object_alloc_extensions(WmaAudioObject& audio) {
         if (!audio.enhancement) return kWmaOutOfMemory;
         if (const int32_t rc = wma_enh_setup(audio, audio.enhancement.get()); rc != kWmaOk) return rc;
     }
-    return kWmaOk;
+    return wma_ext_stage_ring(audio);
 }
 
 int32_t nested_array_alloc(void** out, int32_t depth, const int32_t* counts, const int32_t* sizes) {

@@ -188,6 +188,7 @@ int32_t reconstructSubframe(WmaDecoderContext& context) {
     if (rc != kWmaOk) return rc;
     ++context.subframesDecoded;
     ++audio.subframeCount;
+    audio.tileIndex = context.subframesDecoded;
     bool overrun = false;
     forTileChannels(audio, [&](WmaChannelState& channel) {
         if (channel.tile == nullptr || channel.subframeIndex >= channel.tile->count) {

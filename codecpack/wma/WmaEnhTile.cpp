@@ -142,6 +142,7 @@ int32_t modeZeroChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, 
     WmaAudioObject& audio = *context.audio;
     const int32_t s = layer.startIndex;
     audio.sampleIndex = -1;
+    context.runBits = wma_run_bits(ch.codedCount);
     audio.proCoefficientDecoder = wma_enh_coef_start;
     auto placePlain = [&]() {
         return s == 0 ? wma_enh_place_plain(context, ch) : wma_enh_place_offset(context, ch, s);

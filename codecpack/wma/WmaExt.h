@@ -72,6 +72,8 @@ void wma_ext_tile_counts(uint32_t advancedOptions, int32_t* maxTiles, int32_t* u
 int32_t wma_ext_ring_init(WmaAudioObject& audio);
 void wma_ext_ring_free(WmaAudioObject& audio);
 void wma_ext_ring_reset(WmaAudioObject& audio);
+// Points every channel state at its slices of the ring's input and overlap buffers.
+void wma_ext_bind_channels(WmaAudioObject& audio, int32_t count);
 int32_t wma_ext_ring_shift(WmaAudioObject& audio, int32_t count);
 int32_t wma_ext_tile_add(WmaExtTileRing& ring, int32_t indexInFrame, int32_t slot, int32_t size,
                          int32_t offsetInFrame, uint32_t channelMask, int32_t equalTiling);
@@ -100,6 +102,18 @@ int32_t wma_ext_forward_transform(WmaAudioObject& audio, int32_t* buffer, int32_
                                   int32_t nextSize);
 int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channel, int32_t* buffer,
                                   int32_t prevSize, int32_t size, int32_t* out);
+
+// ---- The framework's place in the decoder (WmaExtWiring.cpp).
+// The tile ring's set-up, after the channel and frequency extensions' own.
+int32_t wma_ext_stage_ring(WmaAudioObject& audio);
+// The layers' flags cleared when their data are passed over (no code tables for them).
+void wma_ext_pass_over(WmaAudioObject& audio);
+// Places a channel's subframe window in its extension input buffer (its first subframe of a frame
+// moves the buffer first).
+int32_t wma_ext_place_channel(WmaAudioObject& audio, WmaChannelState& channel);
+// The extension steps before a subframe's coefficients, and the peak steps after them.
+int32_t wma_ext_subframe_start(WmaDecoderContext& context);
+int32_t wma_ext_subframe_peaks(WmaDecoderContext& context);
 
 // ---- Tile-path windows (WmaExtWindow.cpp).
 void wma_window_block(const WmaAudioObject& audio, int32_t* block, int32_t p, int32_t q, int32_t r,

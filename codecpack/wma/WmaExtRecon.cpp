@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaFraction.h"
+#include "WmaOverlap.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {
@@ -102,13 +103,19 @@ int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channe
 
 int32_t wma_ext_base_subframe_done(WmaAudioObject& audio) {
     WmaExtTileRing* ring = ringOf(audio);
+    // The base cross-fade keeps the guard bits here: the tiles are transformed again from these
+    // samples, and their output drops the guard bits once.
+    const int32_t guard = audio.coefficientGuardBits;
+    audio.coefficientGuardBits = 0;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         const int32_t ch = audio.subframeChannels.data()[i];
         WmaChannelState& channel = audio.channelStates[ch];
         if (channel.derivedChannel != 0) continue;
+        if (ring != nullptr && channel.samples != nullptr) wma_overlap_channel(audio, channel);
         if (ring != nullptr)
             ring->channelInputPos[ch] += (channel.curSubframeSize + channel.prevSubframeSize) / 2;
     }
+    audio.coefficientGuardBits = guard;
     if (ring != nullptr && audio.layoutChannels > 1 && audio.layoutChannels != audio.sourceChannels) {
         for (int32_t c = 1; c < ring->channels; ++c) {
             ring->channelInputPos[c] = ring->channelInputPos[0];
@@ -379,7 +386,9 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
         int32_t take = k;
         if (k % 16 != 0) {
             const int32_t up = (k + 15) / 16 * 16;
-            if (up > wanted) {
+            if (up > wanted && ring.ending != 0 && k == ring.outputAvailable) {
+                // The stream's last samples go out whole, however few: nothing follows them.
+            } else if (up > wanted) {
                 k = take = up - 16;
                 n = std::min(n, take);
             } else {
@@ -425,6 +434,12 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
         n -= take;
         wanted -= take;
     }
+    // Every tile reconstructed and nothing ready: nothing more can come, whatever was announced.
+    if (ring.reconIndex == ring.writeIndex) {
+        int32_t ready = 0x7FFFFFFF;
+        for (int32_t c = 0; c < outChannels; ++c) ready = std::min(ready, ring.channelReady[c]);
+        ring.outputAvailable = std::min(ring.outputAvailable, std::max(ready, 0));
+    }
     if (result == kWmaOk && ring.outputAvailable == 0 && ring.reconIndex != ring.fexIndex && ring.ending == 0)
         result = kWmaBadData;
     *count = produced;
@@ -436,10 +451,13 @@ void wma_ext_apply_start_trim(WmaAudioObject& audio) {
     if (ringPtr == nullptr) return;
     WmaExtTileRing& ring = *ringPtr;
     const int32_t n = ring.tilesPerFrame[(ring.historyIndex + 3) & 3];
+    if (n <= 0) return;
+    const WmaExtTile& first = ring.tiles[wma_ext_wrap(ring, ring.writeIndex + ring.tilesAdded - n)];
+    ring.trimEnd = first.start - first.offsetInFrame + std::max(0, audio.startTrim) - audio.frameSize / 2;
     for (int32_t k = 1; k <= n; ++k) {
         WmaExtTile& t = ring.tiles[wma_ext_wrap(ring, ring.writeIndex + ring.tilesAdded - k)];
-        const int32_t v = audio.startTrim - audio.frameSize / 2 - t.offsetInFrame;
-        t.validStart = v >= 0 ? std::min(t.size, v) : 0;
+        t.validStart = static_cast<int32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(ring.trimEnd) - t.start, 0, t.size));
     }
 }
 

@@ -308,16 +308,23 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
     ring.inputWords = static_cast<int32_t>(inputWords);
     if (const int32_t rc = wmaAllocate(audio.extInputStore, channels * (inputWords + m / 2)); rc != kWmaOk)
         return rc;
-    if (audio.channelStates != nullptr) {
-        for (int32_t c = 0; c < channels; ++c) {
-            WmaChannelState& ch = audio.channelStates[c];
-            ch.extInput = audio.extInputStore.data() + inputWords * c;
-            ch.extOverlap = audio.extInputStore.data() + inputWords * channels + (m / 2) * c;
-            ch.extRead = ch.extOut = ch.extInput;
-        }
-    }
+    wma_ext_bind_channels(audio, channels);
     wma_ext_ring_reset(audio);
     return kWmaOk;
+}
+
+void wma_ext_bind_channels(WmaAudioObject& audio, int32_t count) {
+    if (!audio.extTileRing || audio.channelStates == nullptr || audio.extInputStore.empty()) return;
+    const WmaExtTileRing& ring = *audio.extTileRing;
+    const size_t inputWords = static_cast<size_t>(ring.inputWords);
+    const size_t half = static_cast<size_t>(ring.maxTileSize / 2);
+    const size_t channels = static_cast<size_t>(ring.channels);
+    for (size_t c = 0; c < std::min(channels, static_cast<size_t>(std::max(count, 0))); ++c) {
+        WmaChannelState& ch = audio.channelStates[c];
+        ch.extInput = audio.extInputStore.data() + inputWords * c;
+        ch.extOverlap = audio.extInputStore.data() + inputWords * channels + half * c;
+        ch.extRead = ch.extOut = ch.extInput;
+    }
 }
 
 void wma_ext_ring_free(WmaAudioObject& audio) {
@@ -341,6 +348,7 @@ void wma_ext_ring_reset(WmaAudioObject& audio) {
     }
     ring.nextStart = -n / 2;
     ring.nextEnd = 0;
+    ring.trimEnd = kWmaNoTrimEnd;
     ring.reconPos = -n / 2;
     for (int32_t i = 0; i < ring.capacity; ++i) {
         WmaExtTile& t = ring.tiles[i];
@@ -395,6 +403,7 @@ int32_t wma_ext_ring_shift(WmaAudioObject& audio, int32_t a) {
     }
     for (int32_t i = 0; i < ring.capacity; ++i) ring.tiles[i].start -= a;
     ring.nextStart -= a;
+    if (ring.trimEnd != kWmaNoTrimEnd) ring.trimEnd = std::max(ring.trimEnd - a, kWmaNoTrimEnd);
     ring.nextEnd -= a;
     ring.reconPos -= a;
     ring.outputPos -= a;
@@ -429,9 +438,10 @@ int32_t wma_ext_tile_add(WmaExtTileRing& ring, int32_t indexInFrame, int32_t slo
     if (audio.chexActive != 0 && audio.extSlots.chexGroups != nullptr && t.groupMasks != nullptr) {
         t.groupCount = audio.extSlots.chexGroups(audio, t.groupMasks);
     }
-    const int32_t g =
-        (audio.startTrimPresent != 0 ? audio.startTrim - audio.frameSize / 2 : 0) - offsetInFrame;
-    t.validStart = std::clamp(g, 0, size);
+    // The start trim drops the output before trimEnd (set when a frame carries a trim; a trim longer
+    // than its frame's tiles goes on into the next frames' tiles, as the base layer's own drop does).
+    const int64_t g = static_cast<int64_t>(ring.trimEnd) - t.start;
+    t.validStart = static_cast<int32_t>(std::clamp<int64_t>(g, 0, size));
     t.validEnd = size;
     ring.endTrim = audio.endTrim;
     ring.ending = 0;
@@ -466,6 +476,9 @@ int32_t wma_ext_tile_frame(WmaAudioObject& audio, int32_t b) {
     const bool lastBase = b + 1 == audio.tileCount;
     if (lastBase) {
         ring.tilingError = 0;
+        // The frame's first tile starts where the last one ended; its start trim counts from there.
+        if (audio.startTrimPresent != 0)
+            ring.trimEnd = ring.nextStart + std::max(0, audio.startTrim) - audio.frameSize / 2;
         int32_t n;
         switch (ring.tilingMode) {
             case 0:

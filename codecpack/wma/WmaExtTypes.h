@@ -22,6 +22,8 @@ struct WmaDecoderContext;
 struct WmaExtTile;
 struct WmaChexState;
 
+inline constexpr int32_t kWmaNoTrimEnd = -0x40000000;
+
 // Tile flags.
 inline constexpr uint32_t kExtTileFilled = 0x1;
 inline constexpr uint32_t kExtTileChexParams = 0x4;     // channel-extension parameters present
@@ -195,6 +197,9 @@ struct WmaExtTileRing {
     WmaExtFexTileHookFn fexTileHook = nullptr;
     int64_t shiftTotal = 0;
     int32_t tilingError = 0;
+    // Output before this position is dropped by the stream's start trim, however many frames the
+    // trim spans (kWmaNoTrimEnd: none).
+    int32_t trimEnd = 0;
 
     // Storage.
     int32_t channels = 0;

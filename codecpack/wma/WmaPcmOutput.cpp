@@ -8,6 +8,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 #include "WmaKernels.h"
 #include "WmaLossless.h"
 #include "WmaOverlap.h"
@@ -157,7 +158,10 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
     int32_t n = std::min(
         {*count, capacity, 0x7FFF,
          static_cast<int32_t>(static_cast<int16_t>(audio.pcmWritePosition - audio.pcmReadPosition))});
-    if (audio.lossless != 0 && audio.extTilesOn == 0) {
+    if (audio.extTilesOn == 1 && audio.extTileRing) {
+        result = wma_ext_pull_pcm(audio, count, *buffer,
+                                  static_cast<int32_t>(std::min<uint32_t>(bytes, 0x7FFFFFFF)), outChannels);
+    } else if (audio.lossless != 0 && audio.extTilesOn == 0) {
         result = wma_lossless_get_pcm(audio, context, count, *buffer, capacity);
         if (result != kWmaOk) *count = 0;
     } else if (n <= 0 || audio.lossless != 0 || audio.extTilesOn != 0) {
@@ -259,7 +263,11 @@ int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t c
         delivered = n;
     }
     context.outputSamples += static_cast<uint64_t>(delivered);
-    const int32_t remaining = available - n;
+    int32_t remaining = available - n;
+    // The ring says what it can still hand out: at the end of a stream that may be less than the
+    // frame's count announced, and a count never delivered would leave the caller waiting on it.
+    if (audio.extTilesOn == 1 && audio.extTileRing)
+        remaining = std::min(remaining, audio.extTileRing->outputAvailable);
     if (remaining <= 0 && context.outputFailed != 0) {
         context.outputFailed = 0;
         wma_core_reset(&context);

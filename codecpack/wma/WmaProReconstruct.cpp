@@ -11,6 +11,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 #include "WmaGain.h"
 #include "WmaOverlap.h"
 #include "WmaProKernels.h"
@@ -437,6 +438,7 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
                 return rc;
         }
     }
+    if (const int32_t rc = wma_ext_subframe_finish(context); rc != kWmaOk) return rc;
     if (!coded && audio.fexPresent == 0 && audio.extensionLayer == 0) return kWmaOk;
     if (coded && base) {
         if (const int32_t rc = wma_normalise_coefficients(audio, 29, 0, 0); rc != kWmaOk) return rc;
@@ -448,6 +450,7 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
 }
 
 int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
+    if (audio.extTilesOn == 1) return wma_ext_base_subframe_done(audio);
     const int16_t* list = subframeList(audio);
     const int32_t count = audio.subframeChannelCount;
     const int32_t g = audio.coefficientGuardBits;
@@ -497,6 +500,7 @@ void wma_pro_start_delay(WmaAudioObject& audio, int32_t flag) {
         if (audio.extTilesOn != 0) {
             audio.startTrimPresent = 1;
             audio.startTrim = delay;
+            wma_ext_apply_start_trim(audio);
         }
     } else {
         delay = wma_to_output_rate(audio, audio.startTrim);

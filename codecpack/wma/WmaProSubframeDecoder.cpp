@@ -6,6 +6,7 @@
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 #include "WmaGain.h"
 #include "WmaProCoefficients.h"
 #include "WmaProReconstruct.h"
@@ -35,6 +36,7 @@ int32_t wma_pro_subframe_step(WmaDecoderContext& context) {
             case kWmaSubframeHeader: {
                 if (const int32_t rc = wma_decode_subframe_header(context); rc != kWmaOk) return rc;
                 subframe_start_positions(audio, audio.subframeChannelCount, list);
+                if (const int32_t rc = wma_ext_subframe_start(context); rc != kWmaOk) return rc;
                 audio.quantStepGain = wma_db_to_fraction(audio.quantStep, 0);
                 for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
                     WmaChannelState& channel = audio.channelStates[list[k]];
@@ -61,6 +63,7 @@ int32_t wma_pro_subframe_step(WmaDecoderContext& context) {
                     audio.sampleIndex = audio.lowCutoff - 1;
                     startCoefficientPhase(context, &channel);
                 }
+                if (const int32_t rc = wma_ext_subframe_peaks(context); rc != kWmaOk) return rc;
                 if (audio.rateShiftDown != 0) {
                     const int32_t half = audio.channelStates[list[0]].subframeSize / 2;
                     audio.codedLimit = std::min(audio.codedLimit, half);

@@ -31,7 +31,7 @@ bool validBits(uint32_t bits) { return bits == 16 || bits == 20 || bits == 24 ||
 // decodes its base layer: the extension data are passed over as when storing them is switched off.
 // Says once, on standard error, which layers are left out.
 void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& tables) {
-    const WmaAudioObject& audio = *context.audio;
+    WmaAudioObject& audio = *context.audio;
     if (audio.version < 3 || audio.lossless != 0 || audio.extensionMode == 0) return;
     std::string missing;
     auto need = [&](bool used, bool present, const char* layer) {
@@ -45,6 +45,7 @@ void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& 
          "enhancement layer");
     if (missing.empty()) return;
     context.extensionStoreOff = 1;
+    wma_ext_pass_over(audio);
     std::fprintf(stderr, "** WMA: no code tables for the %s; decoding the base layer only.\n",
                  missing.c_str());
 }
@@ -206,6 +207,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     if ((rc = wma_context_channel_buffers(*context, states)) != kWmaOk) return rc;
     if ((rc = lossless_filters_alloc(audio, states)) != kWmaOk) return rc;
     audio.channelStates = states;
+    wma_ext_bind_channels(audio, channels);
     if ((rc = wma_install_subframe_decoder(*context)) != kWmaOk) return rc;
 
     if (audio.proCoefficients != 0) {

@@ -83,15 +83,10 @@ int32_t subframe_setup(WmaAudioObject& audio) {
         channel.rightOverlapStart = static_cast<int16_t>(start);
         channel.rightOverlapEnd = static_cast<int16_t>(end);
 
-        // The extension tile path places the channel's coefficients in its own windows.
+        // The extension tile path places the channel's window in the ring's input buffer.
         if (audio.extTilesOn != 1) continue;
-        if (audio.tileIndex == 0) {
-            result = wma_ext_rebase_channel(audio, channel);
-            if (result < 0) return result;
-        }
-        channel.coefficients = channel.reconWindow + channel.subframeCounter;
-        channel.subframeCounter = static_cast<int16_t>(channel.subframeCounter + channel.outputSubframeSize);
-        channel.samples = channel.coefficients;
+        result = wma_ext_place_channel(audio, channel);
+        if (result < 0) return result;
     }
     wma_init_window_rotation(audio);
     return result;

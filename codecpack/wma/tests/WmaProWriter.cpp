@@ -490,6 +490,8 @@ FormatParams proFormat(const ProStreamParams& params) {
     f.bitsPerSample = params.bitsPerSample;
     f.channelMask = params.channelMask;
     f.encodeOptions = params.encodeOptions;
+    f.advancedOptions = params.advancedOptions;
+    f.advancedOptions2 = params.advancedOptions2;
     f.outputChannelMask = params.channelMask;
     return f;
 }
@@ -500,8 +502,12 @@ std::vector<uint8_t> proExtradata(const ProStreamParams& params) {
     e[1] = static_cast<uint8_t>(params.bitsPerSample >> 8);
     for (int i = 0; i < 4; ++i)
         e[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(params.channelMask >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        e[static_cast<size_t>(10 + i)] = static_cast<uint8_t>(params.advancedOptions2 >> (8 * i));
     e[14] = static_cast<uint8_t>(params.encodeOptions);
     e[15] = static_cast<uint8_t>(params.encodeOptions >> 8);
+    e[16] = static_cast<uint8_t>(params.advancedOptions);
+    e[17] = static_cast<uint8_t>(params.advancedOptions >> 8);
     return e;
 }
 
@@ -549,6 +555,7 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
         }
         const size_t lengthField = a.frameLengthPrefix != 0 ? static_cast<size_t>(a.packetBitsWidth) : 0;
         for (ProSubframe& s : f.subframes) {
+            if (!s.extensionData.empty()) s.extensionBits = static_cast<int32_t>(s.extensionData.size());
             const int32_t e = s.extensionBits;
             body.put(e > 0 ? 1 : 0, 1);
             if (e > 0) {
@@ -560,7 +567,9 @@ bool writeProFrames(const ProStreamParams& params, std::vector<ProFrame> frames,
                     body.put(static_cast<uint32_t>(n), 4);
                     body.put(static_cast<uint32_t>(e - 1), n);
                 }
-                for (int32_t i = 0; i < e; ++i) body.put(random() & 1u, 1);
+                for (int32_t i = 0; i < e; ++i)
+                    body.put(
+                        s.extensionData.empty() ? random() & 1u : s.extensionData[static_cast<size_t>(i)], 1);
             }
             body.put(0, 1);  // not pure-lossless
             std::vector<int32_t> list;

@@ -46,6 +46,7 @@ struct ProSubframe {
     int32_t size = 0;
     int32_t bands = 0;
     int32_t extensionBits = 0;
+    std::vector<uint8_t> extensionData;  // the extension bits to write (else extensionBits random bits)
     int32_t endBit = 0;  // bits of the frame written up to the end of this subframe (length field included)
     bool layered = false;
     std::vector<ProGroup> groups;
@@ -75,6 +76,8 @@ struct ProStreamParams {
     uint32_t sampleRate = 44100;
     uint16_t bitsPerSample = 16;
     uint16_t encodeOptions = 0xE0;  // frame lengths, 16 subframes at most, a dynamic-range byte
+    uint16_t advancedOptions = 0;   // the extension layers' options
+    uint32_t advancedOptions2 = 0;
     uint32_t blockAlign = 2048;
     uint32_t bytesPerSecond = 16000;
     int32_t frames = 6;
