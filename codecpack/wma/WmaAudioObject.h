@@ -219,6 +219,11 @@ struct WmaAudioObject {
     int32_t losslessFrameLimit = 0;
     int32_t startDelayComputed = 0;
     int32_t peakTablePending = 0;
+    // Spectral peaks: the most peaks a channel keeps (its list holds 32), and the level table the
+    // frame's first peak read chose.
+    int32_t maxPeaks = 32;
+    const int32_t* peakLevelTable = nullptr;
+    int32_t peakLevelCount = 0;
 
     // The frame's tiles in order, and the extension step that follows the current one.
     int32_t tileCount = 0;

@@ -11,7 +11,10 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
 #include "WmaEnhConfig.h"
+#include "WmaEnhDriver.h"
+#include "WmaEnhInterleave.h"
 #include "WmaEnhLayer.h"
+#include "WmaEnhMaps.h"
 #include "WmaEnhTables.h"
 #include "WmaEnhValues.h"
 #include "WmaExt.h"
@@ -158,8 +161,12 @@ int32_t modeZeroChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, 
                                            audio.pureLosslessShift);
     }
     if (const int32_t rc = take(context, 1, &m); rc != kWmaOk) return rc;
-    // The interleaved and peak-ordered placements.
-    return kWmaBadData;
+    if (m == 0) {
+        if (const int32_t rc = wma_read_interleave_params(context, ch); rc != kWmaOk) return rc;
+        return wma_place_interleaved(context, ch, s);
+    }
+    if (const int32_t rc = wma_read_peak_params(context, ch); rc != kWmaOk) return rc;
+    return wma_enh_place_peak_order(context, ch, s, ch.peakPosition, ch.peakStart);
 }
 
 int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const SubframeChannels& sub) {
@@ -212,7 +219,8 @@ int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const S
                 lengthAbove(ch.extensionCoefficients, layer.startIndex, ch.subframeSize, ch.codedLength));
         audio.codedLimit = std::max<int32_t>(audio.codedLimit, ch.codedLength);
     }
-    return peakSteps(context, sub);
+    if (const int32_t rc = peakSteps(context, sub); rc != kWmaOk) return rc;
+    return wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0);
 }
 
 // Mode 1: the start of one channel's ranges (a fixed-width value, or a coded range list).
@@ -290,7 +298,18 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
     wma_enh_copy_main_groups(context, layer);
     wma_enh_band_starts(audio, layer);
     for (int32_t k = 0; k < sub.count; ++k) markOccupied(*sub.items[k]);
-    wma_enh_free_ranges(layer, sub.items, sub.count, audio.codedLimit, audio.sampleRate);
+    WmaEnhRangeInputs ranges;
+    ranges.states = audio.channelStates;
+    ranges.list = audio.subframeChannels.data();
+    ranges.count = sub.count;
+    ranges.codedLimit = audio.codedLimit;
+    ranges.sampleRate = audio.sampleRate;
+    ranges.groups = layer.groups.data();
+    ranges.groupCount = layer.groupCount;
+    ranges.mainEdges = audio.bandEdges;
+    ranges.mainBandCount = std::min(audio.bandCount, kMaxBands);
+    ranges.chexOn = audio.chexOn;
+    wma_enh_free_ranges(layer, ranges);
     if (layer.rangesPerChannel == 0) {
         for (int32_t k = 0; k < sub.count; ++k) {
             if (const int32_t rc = readRanges(context, layer, *sub.items[k]); rc != kWmaOk) return rc;
@@ -317,7 +336,7 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
             pair[2] = pair[3] = -1;
         }
     }
-    return kWmaOk;
+    return wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0);
 }
 
 // A tile without layer data: no band values carry over, and with nothing coded in the main layer
