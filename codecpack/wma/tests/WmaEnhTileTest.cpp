@@ -291,14 +291,14 @@ void PrintTo(const ModeZeroCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr int32_t kSize = 256;
 
-// A stereo mode-0 tile: value step 2, one sum/difference group with every band on, joint band values
+// A stereo mode-0 tile: value step 2, one identity group (the channels stay apart), joint band values
 // (3 at band 2), step 0, step modifiers 2 and 0, channel 0 coded with plain placement, channel 1 not.
 // Returns what the coder hands channel 0 at positions 0.. (before the start index is added).
 std::vector<int32_t> writeModeZero(WmaBitWriter& w, TileRig& rig, const ModeZeroCase& c) {
     w.put(1, 2);  // value step 2
     w.put(0, 1);  // no second layer of groups
-    w.put(0, 1);  // sum and difference
-    w.put(1, 1);  // every band on
+    w.put(1, 1);  // not sum and difference:
+    w.put(0, 1);  //   the identity, no band flags
     w.put(1, 1);  // band values coded jointly
     putValues(w, {{2, 3}}, rig.layer().valueCount);
     w.put(0, 6);  // quantisation step + 0
@@ -316,6 +316,19 @@ std::vector<int32_t> writeModeZero(WmaBitWriter& w, TileRig& rig, const ModeZero
     std::vector<int32_t> placed = writer.write(w, coefs);
     w.put(0, 1);  // channel 1 carries none
     return placed;
+}
+
+// What the reconstruction makes of a value placed at position p of channel ch: the gain of its band,
+// 10^(x/20) with x = modifier + (value - largest value) x value step + quantisation step.
+int32_t scaled(TileRig& rig, int32_t ch, int32_t p, int32_t v) {
+    const WmaEnhancementLayer& layer = rig.layer();
+    const WmaChannelState& channel = rig.channel(ch);
+    int32_t band = 0;
+    while (band + 1 < layer.valueCount && p >= layer.bandEdges[band + 1]) ++band;
+    const int32_t x = channel.stepModifierLayer +
+                      (channel.layerValues[band] - channel.layerValueMax) * layer.valueStep +
+                      layer.layerQuantStep;
+    return wma_enh_apply_gain(v, wma_enh_db_gain(x), channel.stepHeadroom);
 }
 
 void prepareModeZero(TileRig& rig, const ModeZeroCase& c) {
@@ -370,12 +383,15 @@ TEST_P(WmaEnhModeZero, CoefficientsLandAboveTheMainLayer) {
     int32_t last = -1;
     for (int32_t p = c.mainLimit; p < kSize; ++p) {
         const int32_t from = p - c.mainLimit;
-        ASSERT_EQ(x[static_cast<size_t>(p)], placed[static_cast<size_t>(from)]) << "position " << p;
+        ASSERT_EQ(x[static_cast<size_t>(p)], scaled(rig, 0, p, placed[static_cast<size_t>(from)]))
+            << "position " << p;
         if (x[static_cast<size_t>(p)] != 0) last = p;
     }
     for (size_t p = kSize; p < x.size(); ++p) ASSERT_EQ(x[p], 0) << "past the subframe at " << p;
     EXPECT_EQ(rig.channel(0).enhCoded, 1);
-    EXPECT_EQ(rig.channel(0).codedLength, last >= 0 ? last + 1 : std::max(c.mainLimit, 1));
+    // With the main layer coded, the coded length follows the layer's last value; with nothing coded
+    // in the main layer (and no frequency extension to mark) the reconstruction leaves every length 1.
+    EXPECT_EQ(rig.channel(0).codedLength, c.mainLimit == 0 ? 1 : (last >= 0 ? last + 1 : c.mainLimit));
     // Channel 1 sent nothing: its positions from the start index are cleared and it is skipped.
     EXPECT_EQ(rig.channel(1).enhSkipped, 1);
     EXPECT_EQ(rig.channel(1).codedLength, 1);
@@ -442,8 +458,9 @@ TEST(WmaEnhSlots, TheControlLayerRunsTheTileThroughItsSlot) {
     EXPECT_EQ(rig.consumed(), 0) << "the flag stays in the stream";
     ASSERT_EQ(wma_enh_step(rig.context()), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
-    EXPECT_EQ(rig.coefficients(0)[7], placed[7]);
-    EXPECT_EQ(rig.coefficients(0)[7], 3);
+    EXPECT_EQ(placed[7], 3);
+    EXPECT_EQ(rig.coefficients(0)[7], scaled(rig, 0, 7, 3));
+    EXPECT_GT(rig.coefficients(0)[7], 3) << "a gain of 90 dB or so";
 }
 
 // The configuration slot reads the block into the record and asks for the per-frame header; without
