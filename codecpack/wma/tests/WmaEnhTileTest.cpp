@@ -794,6 +794,7 @@ TEST(WmaEnhCoreStreams, LayerTilesDecodeThroughTheCoreEntry) {
         for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
         EXPECT_GT(a.samples.size(), 0u);
         EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
+        EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
     }
 }
 
