@@ -11,6 +11,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaEnhLayer.h"
 #include "WmaFexInit.h"
 #include "WmaLossless.h"
 #include "WmaStageSlots.h"
@@ -76,6 +77,11 @@ int32_t audio_object_alloc_extensions(WmaAudioObject& audio) {
     }
     if (audio.fexPresent != 0 || audio.tiledFex != 0)
         if (const int32_t rc = wma_fex_init(audio); rc != kWmaOk) return rc;
+    if (audio.extensionLayer != 0 && audio.version >= 3) {
+        audio.enhancement.reset(wmaNew<WmaEnhancementLayer>().release());
+        if (!audio.enhancement) return kWmaOutOfMemory;
+        if (const int32_t rc = wma_enh_setup(audio, audio.enhancement.get()); rc != kWmaOk) return rc;
+    }
     return wma_ext_stage_ring(audio);
 }
 

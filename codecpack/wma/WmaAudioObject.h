@@ -19,6 +19,12 @@ struct WmaChannelState;
 struct WmaDecoderContext;
 struct WmaKernels;
 struct WmaProKernels;
+struct WmaEnhancementLayer;
+// Frees the enhancement layer's record and buffers (WmaEnhLayer.cpp), so the record's type stays
+// private to the layer.
+struct WmaEnhancementRelease {
+    void operator()(WmaEnhancementLayer* layer) const;
+};
 
 // Routine slots; the stage named beside each fills it.
 using WmaInverseQuantizeFn = int32_t (*)(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
@@ -214,6 +220,11 @@ struct WmaAudioObject {
     int32_t losslessFrameLimit = 0;
     int32_t startDelayComputed = 0;
     int32_t peakTablePending = 0;
+    // Spectral peaks: the most peaks a channel keeps (its list holds 32), and the level table the
+    // frame's first peak read chose.
+    int32_t maxPeaks = 32;
+    const int32_t* peakLevelTable = nullptr;
+    int32_t peakLevelCount = 0;
 
     // The frame's tiles in order, and the extension step that follows the current one.
     int32_t tileCount = 0;
@@ -289,6 +300,8 @@ struct WmaAudioObject {
     std::unique_ptr<WmaExtTileRing> extTileRing;
     std::unique_ptr<WmaChexState> chexState;
     std::unique_ptr<WmaFexState> fex;
+    std::unique_ptr<WmaEnhancementLayer, WmaEnhancementRelease>
+        enhancement;  // the enhancement layer's record (WmaEnhLayer.h)
     WmaExtSlots extSlots;
     AlignedBuffer<int32_t> extTileHistory;   // channels x maxTileWindow/4
     AlignedBuffer<int32_t> chexOutput;       // derived channels x maxTileSize

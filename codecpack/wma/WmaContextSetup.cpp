@@ -7,6 +7,7 @@
 #include "WmaBandLayout.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaEnhTile.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {
@@ -151,6 +152,8 @@ int32_t wma_extension_setup(WmaDecoderContext& context) {
         if (!context.secondBitReader) return kWmaOutOfMemory;
         wma_bits_init(*context.secondBitReader, &context, audio);
     }
+    if (audio.enhancement)
+        if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
     return wma_stage_extension_layer_setup(context);
 }
 

@@ -641,3 +641,15 @@ int32_t wma_enh_place_peak_order(WmaDecoderContext& context, WmaChannelState& ch
 }
 
 }  // namespace codecpack::wma
+
+namespace codecpack::wma {
+
+int32_t wma_enh_next_value(WmaDecoderContext& context, WmaChannelState& channel, int32_t* value, bool* done) {
+    if (!context.audio) return kWmaInvalidArg;
+    if (const int32_t rc = nextSymbol(context, channel); rc != kWmaOk) return rc;
+    if (context.audio->symbolRun < 0) return kWmaBadData;
+    *done = isDone(context);
+    return signedLevel(*context.audio, value);
+}
+
+}  // namespace codecpack::wma

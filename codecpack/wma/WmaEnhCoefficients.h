@@ -77,6 +77,9 @@ int32_t wma_enh_place_offset(WmaDecoderContext& context, WmaChannelState& channe
 // Peak order: the coded order visits `peak` and `start` alternately outward from them.
 int32_t wma_enh_place_peak_order(WmaDecoderContext& context, WmaChannelState& channel, int32_t startIndex,
                                  int32_t peak, int32_t start);
+// The next symbol through the installed decoder (audio.symbolRun holds its run) as a signed
+// coefficient value; `done` when the block ended with it. For the placements of other files.
+int32_t wma_enh_next_value(WmaDecoderContext& context, WmaChannelState& channel, int32_t* value, bool* done);
 // The order table of the peak-ordered placement (`entries` of them).
 void wma_enh_peak_order_table(int32_t peak, int32_t start, int16_t* order, int32_t entries);
 

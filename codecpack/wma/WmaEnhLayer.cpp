@@ -1,6 +1,7 @@
 // The enhancement layer's record, band layouts, band maps and decibel gains.
 #include "WmaEnhLayer.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -167,11 +168,14 @@ void wma_enh_band_layouts(int32_t frameSize, int32_t sampleRate, int32_t sizeLev
     }
 }
 
+void WmaEnhancementRelease::operator()(WmaEnhancementLayer* layer) const { delete layer; }
+
 int32_t wma_enh_setup(const WmaAudioObject& audio, WmaEnhancementLayer* layer) {
     if (layer == nullptr) return kWmaInvalidArg;
     if (audio.version < 3) return kWmaOk;
     const int32_t levels = audio.sizeLevelCount > 0 ? audio.sizeLevelCount : 1;
-    const size_t channels = audio.channels > 0 ? audio.channels : 1;
+    const size_t channels = std::max<size_t>({audio.channels, audio.sourceChannels, audio.layoutChannels, 1});
+    layer->channelCapacity = static_cast<int32_t>(channels);
     for (int32_t set = 0; set < 4; ++set) {
         int32_t entries = 0;
         wma_enh_band_hz(set, &entries);
@@ -188,6 +192,19 @@ int32_t wma_enh_setup(const WmaAudioObject& audio, WmaEnhancementLayer* layer) {
         wmaAllocate(layer->rangeListStore, kWmaEnhMaxRanges * channels) != kWmaOk ||
         wmaAllocate(layer->rangePairStore, 2 * kWmaEnhMaxRanges * channels) != kWmaOk)
         return kWmaOutOfMemory;
+    const size_t frame = audio.frameSize > 0 ? static_cast<size_t>(audio.frameSize) : 8;
+    const size_t scratchBytes = std::max(2 * (frame / 4), frame / 8 * channels) + 16;
+    if (wmaAllocate(layer->groups, channels) != kWmaOk ||
+        wmaAllocate(layer->groupMatrices, channels * channels * channels) != kWmaOk ||
+        wmaAllocate(layer->grouped, channels) != kWmaOk ||
+        wmaAllocate(layer->scratch, scratchBytes) != kWmaOk ||
+        wmaAllocate(layer->coefficientPointers, channels) != kWmaOk)
+        return kWmaOutOfMemory;
+    for (size_t g = 0; g < channels; ++g)
+        layer->groups.data()[g].matrix = layer->groupMatrices.data() + g * channels * channels;
+    layer->interleaveStarts = reinterpret_cast<int16_t*>(layer->scratch.data());
+    layer->peakOrder = layer->interleaveStarts;
+    layer->interleavePositions = reinterpret_cast<int16_t*>(layer->scratch.data() + frame / 4);
     layer->frameUpdates = 0;
     layer->overlapLimitOn = 0;
     layer->overlapLimit = 1;
@@ -306,109 +323,10 @@ int32_t wma_enh_apply_gain(int32_t c, WmaFraction gain, int32_t headroom) {
 }  // namespace codecpack::wma
 
 namespace codecpack::wma {
-namespace {
-
-bool isOccupied(const uint8_t* mask, int32_t k) { return ((mask[k >> 3] >> (k & 7)) & 1u) != 0; }
-void setOccupied(uint8_t* mask, int32_t k) {
-    mask[k >> 3] = static_cast<uint8_t>(mask[k >> 3] | (1u << (k & 7)));
-}
-
-}  // namespace
-
 int32_t wma_enh_range_size(int32_t subframeSize, int32_t sampleRate, uint32_t modeOneA) {
     const int32_t half = sampleRate / 2 > 0 ? sampleRate / 2 : 1;
     const int64_t b = static_cast<int64_t>(subframeSize) * (modeOneA != 0 ? 800 : 400) / half;
     return b < 5 ? 4 : static_cast<int32_t>(b);
-}
-
-int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, WmaChannelState* const* channels, int32_t count,
-                            int32_t codedLimit, int32_t sampleRate) {
-    if (count <= 0 || channels[0] == nullptr) return 0;
-    const int32_t size = channels[0]->subframeSize;
-    layer.rangeSize = wma_enh_range_size(size, sampleRate, layer.modeOneA);
-    layer.rangeHalf = layer.modeOneB != 0 ? layer.rangeSize : layer.rangeSize / 2;
-    if (layer.rangeHalf < 1) layer.rangeHalf = 1;
-    const int32_t limit = codedLimit < size ? (codedLimit > 0 ? codedLimit : 0) : size;
-    int64_t freeSum = 0;
-    int64_t codedSum = 0;
-    for (int32_t c = 0; c < count; ++c) {
-        WmaChannelState& ch = *channels[c];
-        if (ch.occupiedMask == nullptr || ch.derivedChannel != 0) continue;
-        uint8_t* mask = ch.occupiedMask;
-        for (int32_t k = limit; k < size; ++k) setOccupied(mask, k);
-        ch.freeCount = 0;
-        int32_t runStart = -1;
-        const int32_t walk = limit + 1 < size ? limit + 1 : size;
-        for (int32_t k = 0; k < walk; ++k) {
-            if (!isOccupied(mask, k)) {
-                if (runStart < 0) runStart = k;
-                continue;
-            }
-            if (runStart >= 0) {
-                const int32_t length = k - runStart;
-                if (length < layer.rangeSize) {
-                    for (int32_t j = runStart; j < k; ++j) setOccupied(mask, j);
-                } else {
-                    ch.freeCount += length;
-                }
-                runStart = -1;
-            }
-        }
-        if (runStart >= 0) ch.freeCount += walk - runStart;
-        freeSum += ch.freeCount;
-        codedSum += ch.codedLength;
-    }
-    for (int32_t c = 0; c < count; ++c) {
-        WmaChannelState& ch = *channels[c];
-        if (ch.occupiedMask == nullptr || ch.rangePairs == nullptr || ch.derivedChannel != 0) continue;
-        int32_t pairs = 0;
-        bool overflow = false;
-        auto add = [&](int32_t first, int32_t last) {
-            if (pairs >= kWmaEnhMaxRanges - 1) {
-                overflow = true;
-                return;
-            }
-            ch.rangePairs[2 * pairs] = static_cast<int16_t>(first);
-            ch.rangePairs[2 * pairs + 1] = static_cast<int16_t>(last);
-            ++pairs;
-        };
-        auto addRun = [&](int32_t first, int32_t length) {
-            if (length < layer.rangeHalf) {
-                add(first, first + length - 1);
-                return;
-            }
-            const int32_t segments = length / layer.rangeHalf;
-            for (int32_t s = 0; s < segments && !overflow; ++s) {
-                const int32_t from = first + s * layer.rangeHalf;
-                add(from, s == segments - 1 ? first + length - 1 : from + layer.rangeHalf - 1);
-            }
-        };
-        int32_t runStart = -1;
-        for (int32_t k = 0; k < limit && !overflow; ++k) {
-            if (!isOccupied(ch.occupiedMask, k)) {
-                if (runStart < 0) runStart = k;
-            } else if (runStart >= 0) {
-                addRun(runStart, k - runStart);
-                runStart = -1;
-            }
-        }
-        if (!overflow && runStart >= 0 && limit - runStart > 1) addRun(runStart, limit - runStart);
-        if (overflow) {
-            // Too many ranges for the list: no channel of the subframe keeps any.
-            for (int32_t d = 0; d < count; ++d) {
-                WmaChannelState& other = *channels[d];
-                other.rangeCount = 0;
-                if (other.rangePairs != nullptr) other.rangePairs[0] = other.rangePairs[1] = -1;
-                if (other.occupiedMask != nullptr)
-                    for (int32_t k = 0; k < (size + 7) / 8; ++k) other.occupiedMask[k] = 0;
-            }
-            return 0;
-        }
-        ch.rangePairs[2 * pairs] = -1;
-        ch.rangePairs[2 * pairs + 1] = -1;
-        ch.rangeCount = static_cast<int16_t>(pairs);
-    }
-    return codedSum > 0 ? static_cast<int32_t>(100 * freeSum / codedSum) : 0;
 }
 
 }  // namespace codecpack::wma

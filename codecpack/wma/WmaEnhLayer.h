@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "WmaDecoderContext.h"
 #include "WmaFraction.h"
 #include "WmaMemory.h"
 
@@ -54,6 +55,19 @@ struct WmaEnhancementLayer {
     AlignedBuffer<int32_t> layerValuePrevStore;
     AlignedBuffer<int32_t> rangeListStore;
     AlignedBuffer<int16_t> rangePairStore;
+
+    // The layer's channel groups (one slot per channel, each with channels x channels matrix words),
+    // the per-channel "already grouped" marks, the scratch that holds the interleave and peak orders
+    // or the channels' occupied masks, and one coefficient pointer per channel.
+    int32_t channelCapacity = 0;  // channels the per-channel buffers hold
+    AlignedBuffer<WmaChannelGroup> groups;
+    AlignedBuffer<int32_t> groupMatrices;
+    AlignedBuffer<int32_t> grouped;
+    AlignedBuffer<uint8_t> scratch;
+    AlignedBuffer<int32_t*> coefficientPointers;
+    int16_t* interleaveStarts = nullptr;
+    int16_t* interleavePositions = nullptr;
+    int16_t* peakOrder = nullptr;
 };
 
 // The band-edge frequencies in hertz of the four sets (28, 54, 89 and 162 entries).

@@ -32,6 +32,15 @@ bool occupied(const uint8_t* mask, int32_t k) {
 
 }  // namespace
 
+WmaFraction wma_enh_band_level_gain(const WmaEnhancementLayer& layer, const WmaChannelState& channel,
+                                    int32_t band) {
+    const int64_t x =
+        static_cast<int64_t>(channel.stepModifierLayer) +
+        static_cast<int64_t>(channel.layerValues[band] - channel.layerValueMax) * layer.valueStep +
+        layer.layerQuantStep;
+    return wma_enh_db_gain(clamp32(x));
+}
+
 void wma_enh_band_gains(const WmaEnhancementLayer& layer, WmaChannelState& channel, int32_t limit,
                         int32_t pureLosslessShift) {
     int32_t* c = channel.extensionCoefficients;
@@ -45,11 +54,7 @@ void wma_enh_band_gains(const WmaEnhancementLayer& layer, WmaChannelState& chann
         const int32_t start = layer.bandEdges[i];
         const int32_t end = layer.bandEdges[i + 1];
         if (end < layer.startIndex) continue;
-        const int64_t x =
-            static_cast<int64_t>(channel.stepModifierLayer) +
-            static_cast<int64_t>(channel.layerValues[i] - channel.layerValueMax) * layer.valueStep +
-            layer.layerQuantStep;
-        const WmaFraction g = wma_enh_db_gain(clamp32(x));
+        const WmaFraction g = wma_enh_band_level_gain(layer, channel, i);
         const int32_t first = start > layer.startIndex ? start : layer.startIndex;
         const int32_t last = end < top ? end : top;
         for (int32_t k = first; k < last; ++k) {

@@ -7,12 +7,17 @@
 #include <cstdint>
 
 #include "WmaDecoderContext.h"
+#include "WmaFraction.h"
 
 namespace codecpack::wma {
 
 struct WmaChannelState;
 struct WmaEnhancementLayer;
 
+// The gain of band `band`: 10^(x/20) with x = step modifier + (value - largest value) x step +
+// quantisation step of the layer.
+WmaFraction wma_enh_band_level_gain(const WmaEnhancementLayer& layer, const WmaChannelState& channel,
+                                    int32_t band);
 // Mode 0: the bands of the layer's layout, from the start index up to `limit` (the subframe's
 // transform length); the channel's headroom applies to every gain.
 void wma_enh_band_gains(const WmaEnhancementLayer& layer, WmaChannelState& channel, int32_t limit,

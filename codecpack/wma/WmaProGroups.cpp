@@ -69,12 +69,14 @@ int32_t wma_read_group_members(WmaDecoderContext& context) {
 }
 
 int32_t wma_read_transform_type(WmaDecoderContext& context) {
-    WmaChannelGroup& group = currentGroup(context);
-    WmaBitReader& reader = context.bitReader;
+    return wma_read_transform_type_on(context.bitReader, currentGroup(context), context.layeredGroups);
+}
+
+int32_t wma_read_transform_type_on(WmaBitReader& reader, WmaChannelGroup& group, int32_t firstLayer) {
     const int32_t n = group.groupChannelCount;
     group.predefined = 0;
     group.transformType = kTypeRotation;
-    group.firstLayer = context.layeredGroups;
+    group.firstLayer = firstLayer;
     if (n == 1) {
         group.predefined = 1;
         group.transformType = kTypeIdentity;

@@ -1,0 +1,30 @@
+// The reconstruction of one subframe's enhancement layer: which coefficient positions hold values
+// (marked in the extension's coefficient bitmaps), then per group of the layer the band scaling,
+// the scaling of mode 1's ranges and the inverse channel transform, in the order the layer's mode
+// fixes.
+#pragma once
+
+#include <cstdint>
+
+namespace codecpack::wma {
+
+struct WmaDecoderContext;
+struct WmaChannelState;
+struct WmaEnhancementLayer;
+
+// Mode 1's band scaling of one channel over its ranges: the channel's scale step, largest scale
+// factor and step modifier take the layer's places, and each coefficient of a range takes the gain
+// of the main-layer band it lies in.
+void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& channel);
+
+// The bitmap row (0 without the frequency extension) whose bits say where channel `channel` holds
+// coefficients: its extension group + 1 in mode 1, in modes 2 and 3 the channel itself or, under an
+// active channel extension, the leader of its group.
+int32_t wma_enh_mask_row(const WmaDecoderContext& context, int32_t channel);
+
+// The subframe's enhancement reconstruction (context.audio's subframe channels, the layer's groups).
+// `mainCoded`: some channel of the subframe was coded in the main layer. 0, or 0x80040002 when the
+// channel extension is on and the layer's grouping is not one predefined group of every channel.
+int32_t wma_enh_reconstruct(WmaDecoderContext& context, WmaEnhancementLayer& layer, int32_t mainCoded);
+
+}  // namespace codecpack::wma
