@@ -11,6 +11,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
 #include "WmaEnhConfig.h"
+#include "WmaEnhDriver.h"
 #include "WmaEnhInterleave.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhMaps.h"
@@ -218,7 +219,8 @@ int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const S
                 lengthAbove(ch.extensionCoefficients, layer.startIndex, ch.subframeSize, ch.codedLength));
         audio.codedLimit = std::max<int32_t>(audio.codedLimit, ch.codedLength);
     }
-    return peakSteps(context, sub);
+    if (const int32_t rc = peakSteps(context, sub); rc != kWmaOk) return rc;
+    return wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0);
 }
 
 // Mode 1: the start of one channel's ranges (a fixed-width value, or a coded range list).
@@ -334,7 +336,7 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
             pair[2] = pair[3] = -1;
         }
     }
-    return kWmaOk;
+    return wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0);
 }
 
 // A tile without layer data: no band values carry over, and with nothing coded in the main layer
