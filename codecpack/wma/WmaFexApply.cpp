@@ -10,6 +10,7 @@
 #include "WmaCodes.h"
 #include "WmaExtTypes.h"
 #include "WmaFexConfig.h"
+#include "WmaFexInit.h"
 #include "WmaFexLayout.h"
 #include "WmaFexMaskRows.h"
 #include "WmaFexMasks.h"
@@ -50,18 +51,6 @@ int32_t subframeChannel(const WmaAudioObject& audio, int32_t pos) {
 int32_t subframeCount(const WmaAudioObject& audio) {
     return std::clamp<int32_t>(audio.subframeChannelCount, 0,
                                static_cast<int32_t>(audio.subframeChannels.size()));
-}
-
-void syncRange(WmaFexState& fex) {
-    fex.rangeLevels = fex.range.rangeLevels;
-    fex.rangeBits = fex.range.rangeBits;
-    fex.windowBelow = fex.range.windowBelow;
-    fex.windowAbove = fex.range.windowAbove;
-    fex.windowSize = fex.range.windowSize;
-    fex.windowBits = fex.range.windowBits;
-    fex.outsideCount = fex.range.outsideCount;
-    fex.outsideBits = fex.range.outsideBits;
-    fex.outsideThreshold = fex.range.outsideThreshold;
 }
 
 bool maskBit(const uint8_t* mask, int32_t i) { return ((mask[i >> 3] >> (i & 7)) & 1) != 0; }
@@ -110,7 +99,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     fex.rangeUnit = scale_factor_period(set.scaleCode);
     wma_fex_range_sizes(fex.range, fex.rangeCount, fex.rangeUnit);
     fex.rangeCountPrev = fex.rangeCount;
-    syncRange(fex);
+    wma_fex_sync_range(fex);
     // 4. Source and range options.
     fex.allowShortSource = set.noiseOn;
     lim.sourceShiftKHz = set.noiseLevel;

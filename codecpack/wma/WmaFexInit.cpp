@@ -59,6 +59,18 @@ constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
 
 }  // namespace
 
+void wma_fex_sync_range(WmaFexState& fex) {
+    fex.rangeLevels = fex.range.rangeLevels;
+    fex.rangeBits = fex.range.rangeBits;
+    fex.windowBelow = fex.range.windowBelow;
+    fex.windowAbove = fex.range.windowAbove;
+    fex.windowSize = fex.range.windowSize;
+    fex.windowBits = fex.range.windowBits;
+    fex.outsideCount = fex.range.outsideCount;
+    fex.outsideBits = fex.range.outsideBits;
+    fex.outsideThreshold = fex.range.outsideThreshold;
+}
+
 int32_t wma_fex_init(WmaAudioObject& audio) {
     const int32_t mode = audio.extensionMode;
     if (mode < 1 || mode > 3) return kWmaOk;
@@ -119,15 +131,7 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
     fex.fexStartCodeBits = wma_fex_start_code_bits(audio.sampleRate);
     wma_fex_range_sizes(fex.range, fex.rangeCount, fex.rangeUnit);
     fex.rangeCountPrev = fex.rangeCount;
-    fex.rangeLevels = fex.range.rangeLevels;
-    fex.rangeBits = fex.range.rangeBits;
-    fex.windowBelow = fex.range.windowBelow;
-    fex.windowAbove = fex.range.windowAbove;
-    fex.windowSize = fex.range.windowSize;
-    fex.windowBits = fex.range.windowBits;
-    fex.outsideCount = fex.range.outsideCount;
-    fex.outsideBits = fex.range.outsideBits;
-    fex.outsideThreshold = fex.range.outsideThreshold;
+    wma_fex_sync_range(fex);
     const WmaFexGainSizes g = wma_fex_gain_sizes(fex.gainCount, fex.gainUnit);
     fex.gainIndexLimit = g.gainIndexLimit;
     fex.gainExtraBits = g.gainExtraBits;

@@ -8,6 +8,7 @@ namespace codecpack::wma {
 
 struct WmaAudioObject;
 struct WmaChannelState;
+struct WmaFexState;
 
 // Makes and sizes the audio object's frequency-extension state for its extension mode. 0, or
 // E_OUTOFMEMORY (0x8007000E) with nothing half made left behind.
@@ -17,6 +18,8 @@ void wma_fex_free(WmaAudioObject& audio);
 int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index);
 // Moves the channel's slices to sub-block k (only mode 1 has a second one; from version 2 k must be 0).
 int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t index, int32_t subBlock);
+// Copies the value-range sizes (`range`) into the state's own fields the readers use.
+void wma_fex_sync_range(WmaFexState& fex);
 // Re-arms the extension's header state at each frame start.
 void fex_frame_reset(WmaAudioObject& audio);
 
