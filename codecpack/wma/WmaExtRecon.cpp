@@ -344,7 +344,7 @@ int32_t wma_ext_output_available(WmaAudioObject& audio) {
     // The frame's assigned tiles: from fexIndex while the frame is open, ending there once committed.
     const int32_t first =
         ring.frameTiled != 0 ? ring.fexIndex : wma_ext_wrap(ring, ring.fexIndex - ring.fexAssignedPending);
-    for (int32_t k = 0; k < ring.fexAssignedPending; ++k) {
+    for (int32_t k = -ring.leadTiles; k < ring.fexAssignedPending; ++k) {
         const WmaExtTile& t = ring.tiles[wma_ext_wrap(ring, first + k)];
         if ((t.flags & kExtTileFilled) == 0) continue;
         const WmaExtTile& p = ring.tiles[wma_ext_wrap(ring, first + k - 1)];
@@ -357,8 +357,8 @@ int32_t wma_ext_output_available(WmaAudioObject& audio) {
         // lowered so that no tile hands out a sample past that end.
         const int64_t endPos = static_cast<int64_t>(ring.channelInputPos[0]) - ring.endTrim;
         total = endPos - ring.reconPos;
-        WmaExtTile* t = &ring.tiles[wma_ext_wrap(ring, first - 1)];
-        if ((t->flags & kExtTileFilled) == 0) t = &ring.tiles[first];
+        WmaExtTile* t = &ring.tiles[wma_ext_wrap(ring, first - ring.leadTiles - 1)];
+        if ((t->flags & kExtTileFilled) == 0) t = &ring.tiles[wma_ext_wrap(ring, first - ring.leadTiles)];
         for (int32_t n = 0; t != nullptr && n < ring.capacity && (t->flags & kExtTileFilled) != 0; ++n) {
             const int64_t limit = endPos - t->start;
             if (limit < t->validEnd)

@@ -113,6 +113,43 @@ int32_t frameByUnits(WmaAudioObject& audio, WmaExtTileRing& ring) {
     return n;
 }
 
+// The base layer's output of the stream's first frame starts a whole frame before its first
+// extension tile's start (positions -N to -N/2 are the first subframe's overlap with the silence
+// before the stream). The ring's tiles start at -N/2, so a start trim below half a frame keeps output
+// that no frame tile covers: equal tiles are laid before the first frame's, as many as that output
+// needs. They carry no extension data (the stream never coded any there) and are set apart before the
+// frame's own bookkeeping, so the frame's parameters, assignments and tiles read as before; the first
+// reconstruction starts at them and the frame's count includes their output.
+int32_t layLeadTiles(WmaAudioObject& audio, WmaExtTileRing& ring) {
+    ring.leadTiles = 0;
+    if (ring.empty == 0 || ring.trimEnd == kWmaNoTrimEnd || ring.trimEnd >= ring.nextStart) return kWmaOk;
+    const int32_t size = audio.frameSize / std::max(ring.unitCount, 1);
+    if (size <= 0 || size > ring.maxTileSize) return kWmaOk;
+    // Nothing lies before -N: the base input starts there.
+    const int32_t reach = std::min(ring.nextStart - ring.trimEnd, audio.frameSize / 2);
+    const int32_t count = (reach + size - 1) / size;
+    if (count <= 0 || count > ring.maxTiles / 2 + 1) return kWmaOk;
+    const uint32_t mask = static_cast<uint32_t>(allChannelsMask(ring.channels));
+    const int32_t start = ring.nextStart - count * size;
+    ring.tiles[ring.writeIndex].start = start;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = wma_ext_wrap(ring, ring.writeIndex + i);
+        if (const int32_t rc = wma_ext_tile_add(ring, i, slot, size, (i - count) * size, mask, 1);
+            rc != kWmaOk)
+            return rc;
+        ring.tiles[slot].flags |= kExtTileChexMissing | kExtTileFexSkipped;
+    }
+    ring.reconPos = start;
+    // The frame's parameters are handed on from its own first tile, as without these tiles.
+    if (audio.chexState && audio.chexState->propagateTile == &ring.tiles[ring.writeIndex])
+        audio.chexState->propagateTile = &ring.tiles[wma_ext_wrap(ring, ring.writeIndex + count)];
+    ring.writeIndex = wma_ext_wrap(ring, ring.writeIndex + count);
+    ring.frameIndex = wma_ext_wrap(ring, ring.frameIndex + count);
+    ring.fexIndex = ring.fexDoneIndex = ring.fexAssignIndex = wma_ext_wrap(ring, ring.fexIndex + count);
+    ring.leadTiles = count;
+    return kWmaOk;
+}
+
 }  // namespace
 
 // ---- Parameter sets.
@@ -369,6 +406,7 @@ void wma_ext_ring_reset(WmaAudioObject& audio) {
     ring.frameTiled = 0;
     ring.outputAvailable = 0;
     ring.tilingError = 0;
+    ring.leadTiles = 0;
     if (!audio.extInputStore.empty()) std::fill_n(audio.extInputStore.data(), audio.extInputStore.size(), 0);
     if (audio.channelStates != nullptr) {
         for (int32_t c = 0; c < ring.channels; ++c) {
@@ -479,6 +517,7 @@ int32_t wma_ext_tile_frame(WmaAudioObject& audio, int32_t b) {
         // The frame's first tile starts where the last one ended; its start trim counts from there.
         if (audio.startTrimPresent != 0)
             ring.trimEnd = ring.nextStart + std::max(0, audio.startTrim) - audio.frameSize / 2;
+        if (const int32_t rc = layLeadTiles(audio, ring); rc != kWmaOk) return rc;
         int32_t n;
         switch (ring.tilingMode) {
             case 0:

@@ -203,6 +203,9 @@ struct WmaExtTileRing {
     // Output before this position is dropped by the stream's start trim, however many frames the
     // trim spans (kWmaNoTrimEnd: none).
     int32_t trimEnd = 0;
+    // Tiles laid before the stream's first frame (a start trim below half a frame keeps output from
+    // before the first frame's tiles); the frame that laid them counts their output.
+    int32_t leadTiles = 0;
 
     // Storage.
     int32_t channels = 0;

@@ -7,22 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "WmaBitWriter.h"
-#include "WmaChannelState.h"
 #include "WmaChex.h"
 #include "WmaChexMath.h"
+#include "WmaChexTileRig.h"
 #include "WmaChexWriter.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
-#include "WmaExtTestRig.h"
-#include "WmaSubframeSetup.h"
-#include "WmaTransform.h"
 
 namespace codecpack::wma {
 namespace {
@@ -32,14 +28,6 @@ using test::WmaBitWriter;
 
 constexpr int32_t kN = 1024;
 constexpr int32_t kFrames = 6;
-
-int32_t emitWords(WmaAudioObject* audio, uint8_t* out, int32_t frames) {
-    auto* w = reinterpret_cast<int32_t*>(out);
-    for (int32_t j = 0; j < frames; ++j)
-        for (int32_t c = 0; c < audio->channels; ++c)
-            w[j * audio->channels + c] = audio->channelStates[c].outputCursor[j];
-    return kWmaOk;
-}
 
 int32_t baseSample(int64_t p) {
     return static_cast<int32_t>(
@@ -56,60 +44,22 @@ struct StreamCase {
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
-struct StreamRig {
-    test::StandInChexCodes codes;
-    std::unique_ptr<test::ExtReaderRig> reader;
-    std::vector<WmaChannelState> channels = std::vector<WmaChannelState>(2);
-
-    explicit StreamRig(const std::vector<uint8_t>& bytes, int32_t bits) {
-        reader = codes.reader(bytes, bits);
-        WmaAudioObject& a = audio();
-        a.version = 3;
-        a.frameSize = kN;
-        a.channels = a.layoutChannels = 2;
-        a.sourceChannels = 1;
-        a.channelMask = 0x3;
-        a.extensionMode = 2;
-        a.fexMode23 = 1;
-        a.chexOn = a.chexActive = 1;
-        a.extTilesOn = 1;
-        a.advancedEncodeOptions = 7u << 3 | 2u << 10;  // four equal tiles a frame, a pool of 9 sets
-        a.coefficientGuardBits = 5;
-        a.transformDctIV = dct_iv;
-        a.fft = fft_complex;
-        a.emitPcm = emitWords;
-        a.containerBytes = 4;
-        a.channelStates = channels.data();
-        channels[1].derivedChannel = 1;  // the second channel is rebuilt, never coded
-        EXPECT_EQ(wmaAllocate(a.tileList, 64 * kWmaTileWords), kWmaOk);
-        wma_ext_install_slots(a.extSlots);
-        a.chexState = std::make_unique<WmaChexState>();
-        EXPECT_EQ(a.extSlots.chexInit(a), kWmaOk);
-        EXPECT_EQ(wma_ext_ring_init(a), kWmaOk);
-        a.extTileRing->tilingMode = 0;
-    }
-    ~StreamRig() {
-        wma_ext_ring_free(audio());
-        audio().extSlots.chexFree(audio());
-    }
-    WmaAudioObject& audio() { return reader->audio(); }
-    WmaDecoderContext& context() { return reader->context(); }
+// A stereo stream whose second channel is not coded: one coded channel, two layout channels.
+struct StreamRig : test::ChexTileRig {
+    StreamRig(const std::vector<uint8_t>& bytes, int32_t bits) : ChexTileRig(bytes, bits, kN, 2, 1, 0x3) {}
 };
+
+int32_t runStream(StreamRig& rig, std::vector<int32_t>& out) {
+    return rig.run(
+        kFrames, [](int32_t, int64_t p) { return baseSample(p); }, out);
+}
 
 // One frame's extension data: the frame and tile headers (channel extension on, configuration 4,
 // 100 level steps, 11 ratio steps, 17 phase steps, equal tiles), then four coded tiles, each with every band
 // at the given indexes (absolute levels, ratios by frequency prediction, phase steps of 0).
 void writeFrame(WmaBitWriter& w, const StandInCode& absolute, const StreamCase& c, int32_t ratioMax) {
     test::putFrameHeader(w, test::ExtFrameHeader{});
-    test::ExtTileHeader header;
-    header.chex = true;
-    header.config.configIndex = 4;  // 20 bands
-    header.config.bandCount = 20;
-    header.config.levelResolution = 2;
-    header.config.phaseIndex = 3;
-    header.config.ratioIndex = 1;
-    header.tilingMode = 0;  // equal tiles
-    test::putTileHeader(w, header);
+    test::putTwentyBandTileHeader(w);
     w.putBit(1);  // the channel-extension step runs
     for (int tile = 0; tile < 4; ++tile) {
         w.putBit(1);                // coded
@@ -130,54 +80,6 @@ void writeFrame(WmaBitWriter& w, const StandInCode& absolute, const StreamCase& 
     }
 }
 
-// Runs the stream's frames: base output for the coded channel, the frame's extension header and
-// parameters, tiling, commit and the PCM pull. The first failure ends the run and is returned.
-int32_t runStream(StreamRig& rig, std::vector<int32_t>& out) {
-    WmaAudioObject& audio = rig.audio();
-    WmaExtTileRing& ring = *audio.extTileRing;
-    std::vector<int32_t> chunk(2 * 0x8000);
-    for (int32_t k = 1; k <= kFrames; ++k) {
-        if (const int32_t rc = wma_ext_reconstruct_pending(audio); rc != kWmaOk) return rc;
-        audio.extPosition = (k - 1) * kN;
-        for (int32_t ch = 0; ch < 2; ++ch)
-            if (const int32_t rc = wma_ext_rebase_channel(audio, rig.channels[ch]); rc != kWmaOk) return rc;
-        // Only the coded channel has base output.
-        for (int32_t p = (k - 2) * kN; p < (k - 1) * kN; ++p) {
-            const int64_t index = p - ring.channelBufferPos[0];
-            if (index >= 0 && index < ring.inputWords) rig.channels[0].extInput[index] = baseSample(p) * 32;
-        }
-        ring.channelInputPos[0] = ring.channelInputPos[1] = (k - 1) * kN;
-        ring.channelBufferPos[1] = ring.channelBufferPos[0];
-        // The control layer reads the frame header and the tile header (the channel extension's
-        // configuration and quantisers, the tiling mode); the frame is tiled; the tile step reads the
-        // parameters of the frame's tiles.
-        int32_t parsed = wma_ext_read_frame_header(rig.context());
-        if (parsed == kWmaOk) parsed = wma_ext_read_tile_header(rig.context());
-        if (parsed == kWmaOk && audio.chexActive == 0) parsed = kWmaBadData;
-        int32_t* base = audio.tileList.data();
-        std::memset(base, 0, sizeof(int32_t) * kWmaTileWords);
-        base[2] = kN;
-        audio.tileCount = 1;
-        if (const int32_t rc = wma_ext_tile_frame(audio, 0); rc != kWmaOk) return rc;
-        int32_t lacking = 1;
-        if (parsed == kWmaOk) parsed = wma_chex_tile_step(rig.context(), &lacking);
-        if (parsed == kWmaOk && lacking != 0) parsed = kWmaBadData;
-        // A frame whose extension data is refused is dropped like any bad frame; its tiles are marked
-        // as lacking parameters.
-        if (parsed != kWmaOk) wma_ext_mark_chex_missing(audio);
-        wma_ext_output_available(audio);
-        if (const int32_t rc = wma_ext_ring_commit(audio, 0); rc != kWmaOk) return rc;
-        int32_t count = 0x7FFF;
-        if (const int32_t rc = wma_ext_pull_pcm(audio, &count, reinterpret_cast<uint8_t*>(chunk.data()),
-                                                static_cast<int32_t>(chunk.size() * 4), 2);
-            rc != kWmaOk)
-            return rc;
-        out.insert(out.end(), chunk.begin(), chunk.begin() + count * 2);
-        if (parsed != kWmaOk) return parsed;
-    }
-    return kWmaOk;
-}
-
 std::vector<uint8_t> writeStream(const StreamCase& c, int32_t* bits) {
     WmaBitWriter w;
     StreamRig model({}, 0);
@@ -187,7 +89,7 @@ std::vector<uint8_t> writeStream(const StreamCase& c, int32_t* bits) {
     s.phaseIndex = 3;
     EXPECT_EQ(wma_chex_frame_setup(model.audio()), kWmaOk);
     for (int k = 0; k < kFrames; ++k)
-        writeFrame(w, model.codes.absolute, c, model.audio().chexState->quantB.maxIndex);
+        writeFrame(w, model.codes().absolute, c, model.audio().chexState->quantB.maxIndex);
     *bits = static_cast<int32_t>(w.bitCount());
     return w.bytes();
 }
@@ -201,7 +103,7 @@ TEST_P(ChexStream, DerivedChannelFollowsTheCodedOneByTheBandGains) {
     StreamRig rig(bytes, bits);
     std::vector<int32_t> out;
     ASSERT_EQ(runStream(rig, out), kWmaOk);
-    EXPECT_EQ(rig.reader->consumed(), bits);
+    EXPECT_EQ(rig.consumed(), bits);
     // Past the first tiles (whose history and overlap start from silence) both channels follow the
     // base signal by their gains.
     const int32_t frames = static_cast<int32_t>(out.size()) / 2;

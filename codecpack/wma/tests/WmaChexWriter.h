@@ -30,6 +30,20 @@ inline void putBoundedUnary(WmaBitWriter& w, int32_t lo, int32_t hi, int32_t v) 
     if (c != 0 && -c >= lo && -c <= hi) w.putBit(v > 0 ? 1 : 0);
 }
 
+// The tile header of the hand-built streams: the channel extension on with configuration 4 (20
+// bands), 100 level steps at 1 dB, 11 ratio steps, 17 phase steps, equal tiles.
+inline void putTwentyBandTileHeader(WmaBitWriter& w) {
+    ExtTileHeader header;
+    header.chex = true;
+    header.config.configIndex = 4;
+    header.config.bandCount = 20;
+    header.config.levelResolution = 2;
+    header.config.phaseIndex = 3;
+    header.config.ratioIndex = 1;
+    header.tilingMode = 0;
+    putTileHeader(w, header);
+}
+
 // The channel extension's quantiser codes as stand-ins (13 symbols for absolute magnitudes, 14 for
 // differences), and a reader rig whose table set points at them.
 struct StandInChexCodes {

@@ -204,8 +204,9 @@ TEST(WmaExtRing, ChannelExtensionReferencesBalance) {
 
 // The base decoder's output, as the ring sees it: position P of channel c holds a tone plus a
 // pseudo-random ripple, with the 5 guard bits the base path keeps.
+// The first frame delivers positions -N to 0 (N = 1024 here).
 int32_t baseSample(int32_t c, int64_t p) {
-    if (p < 0) return 0;
+    if (p < -1024) return 0;
     const double tone = 12000.0 * std::sin(0.0123 * static_cast<double>(p) * (c + 1));
     const uint32_t h = static_cast<uint32_t>(p * 2654435761u + c * 40503u);
     return static_cast<int32_t>(tone) + static_cast<int32_t>(h >> 20) - 2048;
@@ -219,6 +220,7 @@ struct RoundTrip {
     std::vector<int32_t> unitFlags;
     int32_t frames;
     int32_t endTrim;
+    int32_t startTrim;  // -1: none
 };
 
 void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
@@ -255,6 +257,8 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
             audio.endTrimPresent = 1;
             audio.endTrim = c.endTrim;
         }
+        audio.startTrimPresent = k == 1 && c.startTrim >= 0 ? 1 : 0;
+        audio.startTrim = audio.startTrimPresent != 0 ? c.startTrim : 0;
         rig.baseTiles(c.baseSizes);
         for (size_t i = 0; i < c.unitFlags.size(); ++i)
             ring.unitFlags[i] = c.unitFlags[(i + k) % c.unitFlags.size()];
@@ -267,6 +271,8 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
             EXPECT_EQ(ring.outputAvailable, ring.channelInputPos[0] - ring.reconPos - c.endTrim);
         }
         ASSERT_EQ(wma_ext_ring_commit(audio, audio.tileCount - 1), kWmaOk);
+        // A frame whose output the start trim swallows whole announces none and is not pulled.
+        if (ring.outputAvailable == 0) continue;
         int32_t count = 0x7FFF;
         ASSERT_EQ(wma_ext_pull_pcm(audio, &count, reinterpret_cast<uint8_t*>(chunk.data()),
                                    static_cast<int32_t>(chunk.size() * 4), kChannels),
@@ -274,9 +280,11 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
             << "frame " << k;
         out.insert(out.end(), chunk.begin(), chunk.begin() + count * kChannels);
     }
-    // The output is the base output delayed by the ring's output delay (the first tile starts half
-    // a frame before the base decoder's position), without gap or repeat.
-    EXPECT_EQ(delay, kN / 2);
+    // The output is the base output delayed by the ring's output delay, without gap or repeat: the
+    // first tile starts half a frame before the base decoder's position, and a start trim drops the
+    // first frame's output up to its end (a trim below half a frame keeps output from before the
+    // first tile: the ring lays tiles before it).
+    EXPECT_EQ(delay, c.startTrim < 0 ? kN / 2 : kN - c.startTrim);
     const int32_t delivered = (c.frames - 1) * kN - c.endTrim;
     const int32_t first = -delay;
     ASSERT_EQ(static_cast<int32_t>(out.size()) / kChannels, delivered - first) << "samples handed out";
@@ -292,14 +300,18 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
     EXPECT_EQ(wma_ext_reconstruct_pending(audio), kWmaOk);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WmaExtRoundTrip,
-                         ::testing::Values(RoundTrip{"equal_tiles_f2", 0, 0, {1024}, {}, 6, 0},
-                                           RoundTrip{"equal_tiles_f4", 7, 0, {1024}, {}, 6, 100},
-                                           RoundTrip{"base_sizes", 7, 1, {512, 256, 256}, {}, 6, 37},
-                                           RoundTrip{"unit_flags", 7, 2, {1024}, {0, 1, 0, 1}, 7, 300}),
-                         [](const ::testing::TestParamInfo<RoundTrip>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WmaExtRoundTrip,
+    ::testing::Values(RoundTrip{"equal_tiles_f2", 0, 0, {1024}, {}, 6, 0, -1},
+                      RoundTrip{"equal_tiles_f4", 7, 0, {1024}, {}, 6, 100, -1},
+                      RoundTrip{"base_sizes", 7, 1, {512, 256, 256}, {}, 6, 37, -1},
+                      RoundTrip{"unit_flags", 7, 2, {1024}, {0, 1, 0, 1}, 7, 300, -1},
+                      RoundTrip{"f2_start_trim_0", 0, 0, {1024}, {}, 6, 0, 0},
+                      RoundTrip{"f4_start_trim_300", 7, 0, {1024}, {}, 6, 100, 300},
+                      RoundTrip{"base_sizes_start_trim_511", 7, 1, {512, 256, 256}, {}, 6, 37, 511},
+                      RoundTrip{"unit_flags_start_trim_9", 7, 2, {1024}, {0, 1, 0, 1}, 7, 300, 9},
+                      RoundTrip{"f4_start_trim_700", 7, 0, {1024}, {}, 6, 0, 700}),
+    [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace codecpack::wma
