@@ -96,12 +96,20 @@ TEST(WmaChexCoreAdapter, TheBaseLayerPlaysWithTheExtensionPassedOver) {
 // damaged frame is refused and dropped, and ASan/UBSan see no fault.
 TEST(WmaChexCoreMutation, DamagedExtensionDataNeverCrashes) {
     std::mt19937 gen(50);
-    const StreamCase cases[] = {{"equal", 0, 10, 1, 1}, {"louder", 6, 4, 1, 1}};
+    // The writer's own start trim, and trims short enough for tiles before the first frame's.
+    struct Case {
+        StreamCase values;
+        int32_t startTrim;
+    };
+    const Case cases[] = {{{"equal", 0, 10, 1, 1}, -1},
+                          {{"louder", 6, 4, 1, 1}, -1},
+                          {{"louder", 6, 4, 1, 1}, 0},
+                          {{"equal", 0, 10, 1, 1}, 1001}};
     int damaged = 0;
-    for (const StreamCase& c : cases) {
+    for (const Case& c : cases) {
         test::ProStream clean;
         std::string error;
-        ASSERT_TRUE(writeChexStream(c, 73, clean, error)) << error;
+        ASSERT_TRUE(writeChexStream(c.values, 73, clean, error, {c.startTrim, -1})) << error;
         for (int iteration = 0; iteration < 40; ++iteration) {
             std::vector<test::ProFrame> frames = clean.frames;
             for (test::ProFrame& f : frames) {
