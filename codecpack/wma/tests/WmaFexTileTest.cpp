@@ -658,6 +658,72 @@ TEST(WmaFexTile, TilePathStoresParametersInTheTileRecord) {
     }
 }
 
+// Version 2 off the tile path without the alternative gains: the base set's update (no subframe
+// flag, two bands again), each channel's scale values, then per band a mode and a source, each band
+// filled at its gain as the model says.
+TEST(WmaFexTile, SecondFormBaseTileMatchesTheModel) {
+    TileRig r(kMode2);
+    ValueCodes codes;
+    r.fexTables.plainFirst = codes.first.table();
+    r.fexTables.plainNegated = codes.negated.table();
+    r.fexTables.plainOffset = codes.offset.table();
+    r.fex->fexUpdatePending = 0;
+    WmaFexParamSet& set = r.fex->config.sets[kWmaFexBaseSet];
+    set.startHz = 11025;
+    set.endHz = 22050;
+    set.valueCodingMode = 1;
+    WmaBitWriter w;
+    w.put(0, 1);                        // the subframe flag
+    w.put(0, 2);                        // band-list form without flags
+    w.put(1, r.fex->fexBandCountBits);  // two bands
+    const int32_t steps[2][2] = {{-3, 2}, {1, -1}};
+    const int32_t modes[2][2] = {{0, 1}, {1, 1}};
+    const int32_t indexes[2][2] = {{6, 11}, {2, 15}};
+    for (int32_t c = 0; c < 2; ++c) {
+        if (c > 0) w.put(0, 1);  // no offsets
+        w.put(0, 1);             // no first values: from the base index
+        for (int32_t v : steps[c]) codes.value(w, v);
+        for (int32_t l = 0; l < 2; ++l) {
+            w.put(modes[c][l] == 1 ? 1u : 0u, 1);
+            w.put(static_cast<uint32_t>(indexes[c][l]), 4);
+        }
+    }
+    ASSERT_EQ(r.decode(w), kWmaOk);
+    EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
+    EXPECT_TRUE(r.guardsIntact());
+    const WmaFexState& fex = *r.fex;
+    ASSERT_EQ(fex.subBandCount, 2);
+    ASSERT_EQ(fex.rangeStart, 128);
+    const int32_t w0 = fex.subBandWidths[0];
+    const int32_t w1 = fex.subBandWidths[1];
+    ASSERT_EQ(128 + w0 + w1, kSize);
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        WmaChannelState& ch = r.audio->channelStates[c];
+        ASSERT_EQ(wma_fex_channel_slices(*r.audio, ch, c), kWmaOk);
+        // Scale values run on from the channel's base index.
+        EXPECT_EQ(ch.fexGainIndex[0], *ch.fexBaseIndex + steps[c][0]);
+        EXPECT_EQ(ch.fexGainIndex[1], *ch.fexBaseIndex + steps[c][0] + steps[c][1]);
+        const int32_t* s = r.spectrum(c);
+        for (int32_t i = 0; i < kCoded; ++i) ASSERT_EQ(s[i], r.original[c][static_cast<size_t>(i)]) << i;
+        for (int32_t l = 0; l < 2; ++l) {
+            SCOPED_TRACE(l);
+            EXPECT_EQ(ch.fexBandMode[l], modes[c][l]);
+            const int32_t start = l == 0 ? 128 : 128 + w0;
+            const int32_t width = l == 0 ? w0 : w1;
+            const bool copy = modes[c][l] == 0;
+            EXPECT_EQ(ch.fexValuesA[l],
+                      copy ? (16 + (128 - w0 + 1) * (2 * indexes[c][l] + 1)) / 32 : 16 * indexes[c][l] + 8);
+            expectBand(s + start,
+                       copy ? modelBand(r.original[c].data() + ch.fexValuesA[l], kShift, width,
+                                        gainOf(ch.fexGain[l]), 1, kShift)
+                            : modelBand(r.noise.data() + ch.fexValuesA[l], 27, width, gainOf(ch.fexGain[l]),
+                                        1, kShift),
+                       copy ? "copy band" : "noise band");
+        }
+    }
+}
+
 // Every prefix of the worked tile cut at a byte, and every single flipped bit, decodes or is refused
 // as damaged data, never writing outside the channels' spectra.
 TEST(WmaFexTile, CutAndFlippedTilesAreRefusedCleanly) {
