@@ -412,6 +412,87 @@ TEST(WmaFexTile, VersionOneTileMatchesTheModel) {
                "channel 1 noise band");
 }
 
+// One parameter set for both channels: the second channel reads its gains but no band bits, and
+// takes the first channel's modes, signs and sources for bands the first channel read.
+TEST(WmaFexTile, SharedParametersAreReadOnce) {
+    TileRig r;
+    WmaBitWriter w;
+    w.put((1u << r.fex->fexStartCodeBits) - 1, r.fex->fexStartCodeBits);
+    w.put(1, 1);      // one set for all
+    w.put(0, 2);      // powers 1 and 1
+    w.put(0, 1);      // whole block
+    w.put(0b001, 3);  // the sign is coded
+    w.put(0, 4);      // option A, tile options
+    w.put(0, 1);      // start coded
+    w.put(4, 3);      // start band
+    w.put(0, 2);      // region code
+    w.put(0, 2);      // layout flags
+    w.put(1, r.fex->fexBandCountBits);
+    const Bands b;
+    r.absoluteGain(w, 9);
+    w.put(0, 1);  // mode 0
+    w.put(0, 2);  // shared option
+    w.put(1, 1);  // sign -1
+    w.put(static_cast<uint32_t>(b.copyIndex), 4);
+    r.gainStep(w, -2);  // 7
+    w.put(1, 1);        // mode 1
+    w.put(0, 1);        // sign +1
+    w.put(static_cast<uint32_t>(b.noiseIndex), 4);
+    r.gainStep(w, 2);   // channel 1: 11, nothing more
+    r.gainStep(w, -6);  // 5, nothing more
+    ASSERT_EQ(r.decode(w), kWmaOk);
+    EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
+    EXPECT_TRUE(r.guardsIntact());
+    WmaChannelState& c0 = r.audio->channelStates[0];
+    WmaChannelState& c1 = r.audio->channelStates[1];
+    ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
+    ASSERT_EQ(wma_fex_channel_slices(*r.audio, c1, 1), kWmaOk);
+    EXPECT_EQ(c1.fexGainIndex[0], 11);
+    EXPECT_EQ(c1.fexGainIndex[1], 5);
+    for (int32_t l = 0; l < 2; ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(c1.fexBandMode[l], c0.fexBandMode[l]);
+        EXPECT_EQ(c1.fexValuesA[l], c0.fexValuesA[l]);
+        EXPECT_EQ(c1.fexBandParam2[l], c0.fexBandParam2[l]);
+    }
+    // The second channel's copy band copies its own spectrum with the shared source and sign.
+    const int32_t w0 = r.fex->subBandWidths[0];
+    expectBand(
+        r.spectrum(1) + 128,
+        modelBand(r.original[1].data() + c1.fexValuesA[0], kShift, w0, gainOf(c1.fexGain[0]), -1, kShift),
+        "channel 1 copy band");
+}
+
+// With merging on, a noise band that follows a noise band joins its run: nothing is read for it, and
+// its noise goes on where the run's reached, with the run's sign.
+TEST(WmaFexTile, NoiseBandsJoinARun) {
+    TileRig r;
+    r.fex->tile.mergeAlways = 1;
+    WmaBitWriter w;
+    header(w, *r.fex);
+    r.absoluteGain(w, 9);
+    w.put(1, 1);  // mode 1
+    w.put(1, 1);  // sign -1
+    w.put(4, 4);  // source 72
+    r.gainStep(w, -2);
+    w.put(1, 1);  // mode 1: joins the run, nothing more
+    r.gainStep(w, -10);
+    r.gainStep(w, 10);
+    w.put(1, 1);
+    w.put(3, 4);
+    ASSERT_EQ(r.decode(w), kWmaOk);
+    EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
+    WmaChannelState& c0 = r.audio->channelStates[0];
+    ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
+    const int32_t w0 = r.fex->subBandWidths[0];
+    const int32_t w1 = r.fex->subBandWidths[1];
+    EXPECT_EQ(c0.fexValuesA[0], 72);
+    EXPECT_EQ(c0.fexValuesA[1], 72 + w0);
+    EXPECT_EQ(c0.fexBandParam2[1], -1);
+    expectBand(r.spectrum(0) + 128 + w0,
+               modelBand(r.noise.data() + 72 + w0, 27, w1, gainOf(c0.fexGain[1]), -1, kShift), "joined band");
+}
+
 // A copy band whose gain makes its values too large for the block's scale lowers the whole block:
 // fewer fraction bits, the decoded coefficients shifted with it, and every band at its level in the
 // new scale.
