@@ -13,6 +13,7 @@
 #include "WmaFexRebuild.h"
 #include "WmaFexSetup.h"
 #include "WmaFexTile.h"
+#include "WmaFexTileFlags.h"
 #include "WmaFexValues.h"
 #include "WmaFraction.h"
 #include "WmaHuffman.h"
@@ -179,6 +180,7 @@ struct WmaExtTileRing {
     // Tile counts (not channel counts) written with the frequency-extension tile flags.
     int32_t fexChannelsCoded = 0;
     int32_t fexChannelsCarried = 0;
+    int32_t fexCurrent = 0;  // the waiting tile being handled (index from fexIndex)
     int32_t doneCount = 0;
     int32_t frameTiled = 0;
     int32_t outputLead = 0;  // maxTileSize x 3/2 + frameSize/2
@@ -472,6 +474,14 @@ struct WmaFexState {
     // The running predictions of the coded band parameters of the current channel and block
     // (WmaFexParam.h); cleared before each block's band walk.
     WmaFexPredictor predictor;
+    // The tiled form (WmaFexTiles.h): the frame's tile-flag switches and results; the groups of the
+    // scale values a tile stores (0: one group of the tile's third-list bands); the tile whose hook
+    // last ran, so that the hook runs once per tile however many channels it has.
+    WmaFexTileFlagState tileFlags;
+    int32_t tileGroupCount = 0;
+    int32_t tileGroupSizes[32] = {};
+    const WmaExtTile* hookedTile = nullptr;
+    int32_t hookedSequence = 0;
 };
 
 // The slots through which the extension control layer calls the layers. A null slot is a layer this
