@@ -12,6 +12,7 @@
 #include "WmaFexLayout.h"
 #include "WmaFexRebuild.h"
 #include "WmaFexSetup.h"
+#include "WmaFexTile.h"
 #include "WmaFexTileFlags.h"
 #include "WmaFexValues.h"
 #include "WmaFraction.h"
@@ -419,6 +420,7 @@ struct WmaFexState {
     WmaFexCodeRange range;
     WmaFexConfig config;     // the two parameter sets and the alternative-gain state
     WmaFexLimits limits;     // what the applied set gives the band limits and layout
+    WmaFexTileState tile;    // the tile header and band readers of the tile being decoded
     int32_t stride = 0;      // per-channel band slots (2B for mode 1's two sub-blocks)
     int32_t takingPart = 0;  // channels taking part (C)
     int32_t sigThreshold = 2;
