@@ -27,6 +27,29 @@ namespace {
 constexpr int32_t kMaxTileValues = 4096;
 constexpr int32_t kNormRunning = 1;
 constexpr int32_t kNormDirect = 5;
+// Gain modes of a tile record (how its gain indexes are read back, WmaFexGains.h).
+constexpr int32_t kWmaFexGainFromBase = 0;
+constexpr int32_t kWmaFexGainFromZero = 1;
+constexpr int32_t kWmaFexGainFromFirstRecord = 4;
+
+// The groups of a tile's stored values: the tile's own, or one group of `count`; never past `capacity`.
+int32_t tileGroups(const WmaFexState& fex, int32_t count, int32_t capacity, WmaFexScaleValues& s) {
+    if (fex.tileGroupCount <= 0) {
+        s.groupCount = 1;
+        s.groupSizes[0] = count;
+        return kWmaOk;
+    }
+    if (fex.tileGroupCount > kWmaFexMaxValueGroups) return kWmaBadData;
+    int32_t total = 0;
+    s.groupCount = fex.tileGroupCount;
+    for (int32_t g = 0; g < s.groupCount; ++g) {
+        const int32_t size = fex.tileGroupSizes[g];
+        if (size < 0 || size > capacity - total) return kWmaBadData;
+        s.groupSizes[g] = size;
+        total += size;
+    }
+    return kWmaOk;
+}
 
 WmaExtTile& waiting(WmaExtTileRing& ring, int32_t i) {
     return ring.tiles[wma_ext_wrap(ring, ring.fexIndex + i)];
@@ -228,7 +251,8 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
     for (int32_t i = 0; i < n; ++i) {
         ring.fexCurrent = i;
         WmaExtTile& tile = waiting(ring, i);
-        const bool carried = (tile.flags & kWmaTileFexCarried) != 0 && !bypassed;
+        // Only version 3 carries parameters over; a carry mark of another version is stale.
+        const bool carried = (tile.flags & kWmaTileFexCarried) != 0 && !bypassed && fex.version >= 3;
         if (!carried) tile.flags &= ~kWmaTileFexCarried;
         int32_t rc = kWmaOk;
         if ((tile.flags & kWmaTileFexSkipped) != 0) {
@@ -310,20 +334,7 @@ int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& c
     if (mode != 1 && mode != 3) return kWmaFail;
 
     WmaFexScaleValues s;
-    if (fex.tileGroupCount > 0) {
-        if (fex.tileGroupCount > kWmaFexMaxValueGroups) return kWmaBadData;
-        int32_t total = 0;
-        s.groupCount = fex.tileGroupCount;
-        for (int32_t g = 0; g < s.groupCount; ++g) {
-            const int32_t size = fex.tileGroupSizes[g];
-            if (size < 0 || size > capacity - total) return kWmaBadData;
-            s.groupSizes[g] = size;
-            total += size;
-        }
-    } else {
-        s.groupCount = 1;
-        s.groupSizes[0] = params.thirdCount;
-    }
+    if (const int32_t rc = tileGroups(fex, params.thirdCount, capacity, s); rc != kWmaOk) return rc;
     s.capacity = capacity;
     s.tileFlag = 1;
     s.runLength = mode == 3 ? 1 : 0;
@@ -339,6 +350,50 @@ int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& c
     for (int32_t g = 0; g < s.groupCount; ++g) running = running || s.modes[g] == kWmaFexGroupFirstValue;
     record.fexNormMode = running ? kNormRunning : kNormDirect;
     if (channel.fexNormMode != nullptr) *channel.fexNormMode = record.fexNormMode;
+    return kWmaOk;
+}
+
+int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position) {
+    WmaAudioObject& audio = *context.audio;
+    if (!audio.fex) return kWmaBadData;
+    WmaFexState& fex = *audio.fex;
+    if (fex.fromBase == 0 || fex.fexTile == nullptr || fex.fexTile->fexParams == nullptr) return kWmaOk;
+    WmaExtTile& tile = *fex.fexTile;
+    WmaFexTileParams& params = *tile.fexParams;
+    if (params.channels == nullptr || position < 0 || position >= params.channelCount) return kWmaBadData;
+    WmaFexTileChannel& record = params.channels[position];
+    const bool keepMode = (tile.flags & kWmaTileFexSkipped) != 0;
+    int32_t mode = kWmaFexGainFromBase;
+    if (params.bandCount != 0) {
+        if (context.secondBitReader == nullptr) return kWmaBadData;
+        const int32_t capacity = std::min({std::max(fex.tileParamWords, 1), fex.maxBands, kMaxTileValues});
+        if (record.fexGainIndex == nullptr || params.bandCount < 0 || params.bandCount > capacity)
+            return kWmaBadData;
+        const int32_t coder = fex.config.sets[kWmaFexTileSet].valueCodingMode;
+        if (coder != 1 && coder != 3) return kWmaFail;
+        WmaFexScaleValues s;
+        if (const int32_t rc = tileGroups(fex, params.bandCount, capacity, s); rc != kWmaOk) return rc;
+        s.capacity = capacity;
+        s.runLength = coder == 3 ? 1 : 0;
+        if (position > 0) {
+            uint32_t bit = 0;
+            if (const int32_t rc = wma_ext_read_bits(context, 1, &bit); rc != kWmaOk) return rc;
+            s.offsetMode = static_cast<int32_t>(bit);
+        }
+        int32_t scratch[kMaxTileValues];
+        s.values = record.fexGainIndex;
+        s.scratch = scratch;
+        const int32_t rc = wma_fex_read_scale_values(*context.secondBitReader, fexTables(context), s);
+        fex.firstValuesFlag = s.firstValuesFlag;
+        if (rc != kWmaOk) return rc;
+        mode = s.offsetMode != 0        ? kWmaFexGainFromFirstRecord
+               : s.firstValuesFlag != 0 ? kWmaFexGainFromZero
+                                        : kWmaFexGainFromBase;
+    }
+    if (!keepMode) {
+        record.fexGainMode = mode;
+        if (channel.fexGainMode != nullptr) *channel.fexGainMode = mode;
+    }
     return kWmaOk;
 }
 

@@ -48,6 +48,14 @@ int32_t wma_fex_tile_hook(WmaAudioObject* audio, WmaExtTile* tile);
 // off the tile path or when the tile stores no values.
 int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position);
 
+// The band scale values of channel position `position` on the tile path: one value per band of the
+// tile's first list (in the tile's groups when it has them), read with the coder of the tile set's
+// `valueCodingMode` (a later position may code them as offsets), stored raw into the record of the
+// tile being decoded; the record's gain mode from the values' prediction: 4 for offsets against the
+// first record, 1 when the values start from a first value, else 0 (from the base index). A tile
+// marked skipped keeps its gain mode; a tile without bands reads nothing. Nothing off the tile path.
+int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position);
+
 // Points the channel's per-band fields at record `index` of a tile's parameters. 0x80040002 for a
 // record the parameters do not hold.
 int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaChannelState& channel, int32_t index);
