@@ -15,6 +15,7 @@
 
 #include "WmaBitWriter.h"
 #include "WmaExtTestRig.h"
+#include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
 #include "WmaFexConfigWriter.h"
 #include "WmaFexHeaders.h"
@@ -566,6 +567,88 @@ inline void putScaleValuesOffset(WmaBitWriter& w, const StandInFexTables& t, int
         w.putBit(offset < 0);
     }
     for (int32_t v : values) putCode(w, t.offset, v - offset + 16);
+}
+
+// --- Band fields -----------------------------------------------------------------------------------------
+
+// The band mode with a preset row (or -1: the first channel's mode flag decides): 1 -> "1"; 0 -> "0"
+// (then "0" when mixed bands are allowed); 2/4 -> "01". Rows that fix the mode write nothing.
+inline void putBandMode(WmaBitWriter& w, int32_t presetRow, int32_t modeFlag, int32_t mode) {
+    const WmaFexPresetRow* row = presetRow >= 0 ? wma_fex_preset(presetRow) : nullptr;
+    if (row != nullptr && row->w[5] == 0) {
+        if (mode != 0) throw FexWriteError("the preset row fixes mode 0");
+        return;
+    }
+    if (row != nullptr && row->w[0] == 0) {
+        if (mode != 1) throw FexWriteError("the preset row fixes mode 1");
+        return;
+    }
+    w.putBit(mode == 1);
+    if (mode == 1) return;
+    const int32_t mixed = row != nullptr ? row->w[4] : modeFlag;
+    if (mixed == 0) {
+        if (mode != 0) throw FexWriteError("mixed bands are not allowed");
+        return;
+    }
+    w.putBit(mode == 2 || mode == 4);
+}
+
+// The scale choice: 2^26 -> 0, 2^27 -> 10, 2^28 -> 11.
+inline void putScaleChoice(WmaBitWriter& w, int32_t value) {
+    if (value == kWmaFexNormP1) {
+        w.putBit(0);
+    } else {
+        w.putBit(1);
+        w.putBit(value == kWmaFexNormP4);
+    }
+}
+
+// A band's fields as the preset row or the channel's flags say they are sent; the coded parameters
+// (kind, value) go through `putParam`.
+template <typename PutParam>
+void putBandFields(WmaBitWriter& w, int32_t presetRow, const WmaFexChannelFlags& flags,
+                   int32_t channelOptionC, const WmaFexBandValues& v, PutParam putParam) {
+    const WmaFexPresetRow* row = presetRow >= 0 ? wma_fex_preset(presetRow) : nullptr;
+    const int32_t e = v.mode;
+    const bool copyLike = e == 0 || e == 4;
+    const bool scale = row != nullptr ? ((copyLike && row->w[1] != 0) || (e == 1 && row->w[6] != 0))
+                                      : (flags.scaleFlag != 0 && e != 2);
+    if (scale)
+        putScaleChoice(w, v.param1);
+    else if (v.param1 != kWmaFexNormP2)
+        throw FexWriteError("the scale choice is not sent");
+    const bool sign = row != nullptr ? row->w[2] != 0 : flags.signFlag != 0;
+    if (sign)
+        w.putBit(v.param2 < 0);
+    else if (v.param2 != 1)
+        throw FexWriteError("the sign is not sent");
+    const bool first = row != nullptr ? ((e != 1 && row->w[0] != 0) || (e == 1 && row->w[5] != 0)) : true;
+    if (first) putParam(w, e, v.valueA);
+    const bool flag =
+        row != nullptr ? ((e != 1 && row->w[3] != 0) || (e == 1 && row->w[8] != 0)) : flags.paramFlag != 0;
+    if (flag) w.putBit(v.param3 != 0);
+    if (e == 2 && channelOptionC == 0) putParam(w, 3, v.valueB);
+}
+
+// The tile counter of a channel's parameters: "0" for the maximum age, else "1", 3-bit fields (7 while
+// more follow) and the implied 1.
+inline void putChannelCounter(WmaBitWriter& w, int32_t counter, int32_t maxAge) {
+    if (counter == maxAge) {
+        w.putBit(0);
+        return;
+    }
+    w.putBit(1);
+    int32_t left = counter - 1;
+    if (left < 0) throw FexWriteError("counter below 1");
+    int32_t sum = 0;
+    for (;;) {
+        const int32_t x = std::min(left, 7);
+        putBits(w, x, 3);
+        sum += x;
+        left -= x;
+        if (x < 7 || sum >= maxAge) break;
+    }
+    if (left != 0) throw FexWriteError("counter above its age");
 }
 
 }  // namespace codecpack::wma::test

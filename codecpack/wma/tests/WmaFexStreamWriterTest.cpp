@@ -13,6 +13,7 @@
 #include "WmaCoreRig.h"
 #include "WmaExtTypes.h"
 #include "WmaFexApply.h"
+#include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
 #include "WmaFexHeaders.h"
 #include "WmaFexMasks.h"
@@ -547,6 +548,73 @@ TEST(WmaFexWriterTileHeader, PowersStartCodesAndGroupsReadBack) {
     EXPECT_EQ(r1[kWmaExtWordBandListFlag], 1);
     const int32_t* row = audio.fex->config.multiplierRows.data();
     EXPECT_EQ(std::vector<int32_t>(row, row + 4), first.widths);
+}
+
+// --- Band fields ----------------------------------------------------------------------------------------
+
+// Band modes and fields of every mode under preset rows and channel flags (rows 12 and 13 fix the mode
+// without a bit), with coded parameters written as 6-bit values, read back by the band readers.
+TEST(WmaFexWriterBandFields, ModesAndFieldsReadBack) {
+    struct Case {
+        int32_t presetRow;
+        WmaFexChannelFlags flags;
+        int32_t optionC;
+        WmaFexBandValues values;
+    };
+    const WmaFexChannelFlags allFlags{1, 1, 1, 1};
+    const WmaFexChannelFlags noFlags{};
+    const Case cases[] = {
+        {-1, allFlags, 0, {0, 17, 0, kWmaFexNormP1, -1, 1}},
+        {-1, allFlags, 0, {1, 40, 0, kWmaFexNormP4, 1, 0}},
+        {-1, allFlags, 0, {2, 5, 63, kWmaFexNormP2, -1, 1}},
+        {-1, allFlags, 1, {2, 5, 0, kWmaFexNormP2, 1, 0}},
+        {-1, noFlags, 0, {0, 33, 0, kWmaFexNormP2, 1, 0}},
+        {0, noFlags, 0, {0, 9, 0, kWmaFexNormP4, -1, 1}},
+        {0, noFlags, 0, {1, 12, 0, kWmaFexNormP1, 1, 1}},
+        {0, noFlags, 0, {2, 1, 2, kWmaFexNormP2, -1, 1}},
+        {3, noFlags, 0, {0, 1, 0, kWmaFexNormP4, -1, 1}},
+        {6, noFlags, 0, {1, 0, 0, kWmaFexNormP2, 1, 0}},
+        {12, noFlags, 0, {0, 21, 0, kWmaFexNormP2, 1, 0}},
+        {13, noFlags, 0, {1, 22, 0, kWmaFexNormP2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::string name =
+            "row " + std::to_string(c.presetRow) + " mode " + std::to_string(c.values.mode);
+        WmaBitWriter w;
+        test::putBandMode(w, c.presetRow, c.flags.modeFlag, c.values.mode);
+        test::putBandFields(w, c.presetRow, c.flags, c.optionC, c.values,
+                            [](WmaBitWriter& out, int32_t, int32_t value) { test::putBits(out, value, 6); });
+        ExtReaderRig rig = rigOf(w);
+        WmaBitReader& reader = *rig.context().secondBitReader;
+        WmaFexBandValues got;
+        ASSERT_EQ(wma_fex_read_band_mode(reader, c.presetRow, c.flags, 0, got.mode), kWmaOk) << name;
+        EXPECT_EQ(got.mode, c.values.mode) << name;
+        WmaFexParamReader params;
+        params.context = &reader;
+        params.read = [](void* r, int32_t, int32_t& value) {
+            uint32_t v = 0;
+            const int32_t rc = wma_fex_bits(*static_cast<WmaBitReader*>(r), 6, v);
+            value = static_cast<int32_t>(v);
+            return rc;
+        };
+        ASSERT_EQ(wma_fex_read_band_params(reader, c.presetRow, c.flags, 0, c.optionC, params, got), kWmaOk)
+            << name;
+        EXPECT_EQ(got.valueA, c.values.valueA) << name;
+        EXPECT_EQ(got.valueB, c.values.valueB) << name;
+        EXPECT_EQ(got.param1, c.values.param1) << name;
+        EXPECT_EQ(got.param2, c.values.param2) << name;
+        EXPECT_EQ(got.param3, c.values.param3) << name;
+        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount())) << name;
+    }
+    for (int32_t counter : {1, 5, 7, 8, 15, 30}) {
+        WmaBitWriter w;
+        test::putChannelCounter(w, counter, 30);
+        ExtReaderRig rig = rigOf(w);
+        int32_t got = 0;
+        ASSERT_EQ(wma_fex_read_channel_counter(*rig.context().secondBitReader, 30, got), kWmaOk);
+        EXPECT_EQ(got, counter);
+        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
+    }
 }
 
 // --- Scale values -------------------------------------------------------------------------------------
