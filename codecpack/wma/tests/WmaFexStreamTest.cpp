@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -275,6 +277,256 @@ INSTANTIATE_TEST_SUITE_P(Versions, WmaFexStream,
                          [](const ::testing::TestParamInfo<StreamCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- Tiles of the first form (extension mode 1, from the base) ------------------------------------------
+
+// The sizes the decoder derives for a mode-1 stream (start code and band count widths, gain-code
+// sizes), read from a decoder made for it.
+struct ModeOneSizes {
+    int32_t startCodeBits = 0;
+    int32_t bandCountBits = 0;
+    int32_t gainIndexLimit = 0;
+    int32_t gainExtraBits = 0;
+};
+
+// Mode 1 with band capacity 16 (options bits 6-8 = 0) or 32 (bits 6-8 = 1).
+uint16_t modeOneOptions(int32_t maxBands) {
+    return static_cast<uint16_t>(0x8000u | (maxBands == 32 ? 1u << 6 : 0u));
+}
+
+test::ProStreamParams modeOneParams(uint32_t seed, int32_t maxBands) {
+    test::ProStreamParams p = paramsOf(StreamCase{"mode1", 1, seed});
+    p.advancedOptions = modeOneOptions(maxBands);
+    return p;
+}
+
+bool sizesOf(const test::ProStreamParams& p, ModeOneSizes& s) {
+    test::CoreRig rig(test::proFormat(p), &standIns().set);
+    if (rig.build() != kWmaOk || rig.audio() == nullptr || !rig.audio()->fex) return false;
+    const WmaFexState& fex = *rig.audio()->fex;
+    s.startCodeBits = fex.fexStartCodeBits;
+    s.bandCountBits = fex.fexBandCountBits;
+    // One gain unit (the header's power 1): the index range and its extra bits.
+    s.gainIndexLimit = fex.gainIndexLimit;
+    s.gainExtraBits = fex.gainExtraBits;
+    return s.startCodeBits > 0 && s.bandCountBits > 0;
+}
+
+// Every subframe: the mode-1 bit (0), "tile data follows", the first-form header (the whole range code
+// and powers 1 at the frame's first tile; no half blocks, no channel flags, the start band at half the
+// subframe, the region code at the frame's first tile, one group of two bands), then two copy bands:
+// the absolute gain index 201 and a step of -2, source indexes 5 and 3. The base layer is left empty
+// above 3/8 of each subframe, where the extension rebuilds.
+bool writeModeOneStream(uint32_t seed, int32_t maxBands, test::ProStream& out, std::string& error) {
+    const test::ProStreamParams p = modeOneParams(seed, maxBands);
+    ModeOneSizes sizes;
+    if (!sizesOf(p, sizes)) {
+        error = "no mode-1 decoder";
+        return false;
+    }
+    test::ProStream plain;
+    if (!test::writeProStream(p, plain, error)) return false;
+    std::vector<test::ProFrame> frames = plain.frames;
+    const test::StandInFexTables& t = standIns().fex;
+    for (test::ProFrame& f : frames) {
+        for (size_t k = 0; k < f.subframes.size(); ++k) {
+            test::ProSubframe& sub = f.subframes[k];
+            for (test::ProChannel& ch : sub.channels)
+                for (size_t i = static_cast<size_t>(sub.size) * 3 / 8; i < ch.levels.size(); ++i)
+                    ch.levels[i] = 0;
+            WmaBitWriter w;
+            w.putBit(0);  // the mode-1 bit
+            w.putBit(1);  // tile data
+            if (k == 0) {
+                w.put((1u << sizes.startCodeBits) - 1, sizes.startCodeBits);  // the whole range
+                w.putBit(0);                                                  // gain power 1
+                w.putBit(0);                                                  // range power 1
+            }
+            w.putBit(0);                    // no half blocks
+            w.put(0, 3);                    // scale, mode, sign flags
+            w.put(0, 2);                    // option A
+            w.put(0, 2);                    // the two tile options
+            w.putBit(0);                    // start coded
+            w.put(4, 3);                    // start band 64 of 128: half the subframe
+            if (k == 0) w.put(0, 2);        // region code
+            w.put(0, 2);                    // the group's layout flags
+            w.put(1, sizes.bandCountBits);  // two bands
+            test::putAbsoluteGain(w, t, 201, sizes.gainExtraBits);
+            w.putBit(0);  // mode 0
+            w.put(0, 2);  // the shared option of the tile's first copy band
+            w.put(5, 4);  // source index
+            test::putGainStep(w, t, -2, sizes.gainIndexLimit, sizes.gainExtraBits);
+            w.putBit(0);  // mode 0
+            w.put(3, 4);  // source index
+            sub.extensionData = bitsOf(w);
+            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+        }
+    }
+    return test::writeProFrames(p, std::move(frames), out, error);
+}
+
+// The share of a signal's energy above `fraction` of the Nyquist frequency: Hann-windowed blocks of 256
+// samples (half overlapping), each bin's energy summed over the blocks.
+double energyAbove(const std::vector<double>& x, double fraction) {
+    constexpr int kN = 256;
+    const double pi = std::acos(-1.0);
+    double above = 0, total = 0;
+    std::vector<double> window(kN);
+    for (int i = 0; i < kN; ++i) window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * pi * i / kN);
+    for (size_t at = 0; at + kN <= x.size(); at += kN / 2) {
+        for (int k = 0; k <= kN / 2; ++k) {
+            double re = 0, im = 0;
+            for (int i = 0; i < kN; ++i) {
+                const double v = x[at + static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
+                re += v * std::cos(2 * pi * k * i / kN);
+                im -= v * std::sin(2 * pi * k * i / kN);
+            }
+            const double e = re * re + im * im;
+            total += e;
+            if (k >= fraction * kN / 2) above += e;
+        }
+    }
+    return total > 0 ? above / total : 0;
+}
+
+struct Decoded {
+    Pcm pcm;
+    std::vector<int32_t> results;
+};
+
+Decoded decodeWith(const test::ProStream& stream, const WmaTableSet* tables, int32_t skipRebuild = 0) {
+    Decoded d;
+    test::FormatParams format = test::proFormat(stream.params);
+    format.outputChannelMask = stream.params.channelMask;
+    test::CoreRig rig(format, tables);
+    EXPECT_EQ(rig.build(), kWmaOk);
+    if (rig.audio() == nullptr) return d;
+    rig.audio()->skipFexRebuild = skipRebuild;
+    rig.source.bytes = stream.bytes;
+    std::vector<uint8_t> pcm(1 << 18);
+    for (int calls = 0; calls < 20000; ++calls) {
+        const int32_t rc =
+            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (rc == kWmaNoInput) break;
+        d.results.push_back(rc);
+        if (rc != kWmaOk) continue;
+        for (size_t i = 0; i < rig.format.lastOutputFrames; ++i)
+            d.pcm.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    }
+    return d;
+}
+
+// The tiles rebuild the spectrum above the start from the copies: the output is the base layer plus
+// content above a quarter of the rate (the bands lie in the upper half); with the rebuild left out the
+// same bits are read and the output is the base layer's, sample for sample.
+TEST(WmaFexModeOneStream, CopyBandsAddTheUpperSpectrumOnlyWhenRebuilt) {
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(writeModeOneStream(91, 16, stream, error)) << error;
+    const Decoded base = decodeWith(stream, nullptr);
+    for (int32_t rc : base.results) ASSERT_EQ(rc, kWmaOk);
+    ASSERT_GT(base.pcm.frames(), 6 * 2048);
+
+    const Decoded skipped = decodeWith(stream, &standIns().set, 1);
+    for (int32_t rc : skipped.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    EXPECT_EQ(skipped.pcm.samples, base.pcm.samples);
+
+    const Decoded ours = decodeWith(stream, &standIns().set);
+    for (int32_t rc : ours.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    ASSERT_EQ(ours.pcm.frames(), base.pcm.frames());
+    std::vector<double> added(base.pcm.samples.size()), low(base.pcm.samples.size());
+    for (size_t i = 0; i < added.size(); ++i) {
+        added[i] = ours.pcm.samples[i] - base.pcm.samples[i];
+        low[i] = base.pcm.samples[i];
+    }
+    double addedEnergy = 0;
+    for (double v : added) addedEnergy += v * v;
+    EXPECT_GT(addedEnergy, 0.0);
+    // The bands start at half of each subframe's band (11 kHz); the base layer keeps below 3/8 of it.
+    const double addedAbove = energyAbove(added, 0.45);
+    const double baseAbove = energyAbove(low, 0.45);
+    EXPECT_GT(addedAbove, 0.95) << "the rebuilt content lies in the upper half";
+    EXPECT_LT(baseAbove, 0.05) << "the base layer keeps below";
+    // Nothing past the range's end (21769 Hz of 22050).
+    EXPECT_LT(energyAbove(added, 0.995), 0.01);
+    // Both bands are there: about as much above 16.4 kHz (the second band) as below it.
+    const double second = energyAbove(added, 0.75);
+    EXPECT_GT(second, 0.3);
+    EXPECT_LT(second, 0.7);
+}
+
+// Two decoders of different band capacities (16 and 32), their decode calls interleaved, give what
+// each gives alone: the band layouts and segment edges are each decoder's own.
+TEST(WmaFexModeOneStream, DecodersOfDifferentBandCapacitiesStayApart) {
+    test::ProStream s16, s32;
+    std::string error;
+    ASSERT_TRUE(writeModeOneStream(92, 16, s16, error)) << error;
+    ASSERT_TRUE(writeModeOneStream(92, 32, s32, error)) << error;
+    const Decoded alone16 = decodeWith(s16, &standIns().set);
+    const Decoded alone32 = decodeWith(s32, &standIns().set);
+    ASSERT_GT(alone16.pcm.frames(), 0);
+    ASSERT_GT(alone32.pcm.frames(), 0);
+
+    std::vector<std::unique_ptr<test::CoreRig>> rigs;
+    Decoded together[2];
+    const test::ProStream* streams[2] = {&s16, &s32};
+    for (const test::ProStream* s : streams) {
+        test::FormatParams format = test::proFormat(s->params);
+        format.outputChannelMask = s->params.channelMask;
+        rigs.push_back(std::make_unique<test::CoreRig>(format, &standIns().set));
+        ASSERT_EQ(rigs.back()->build(), kWmaOk);
+        rigs.back()->source.bytes = s->bytes;
+    }
+    ASSERT_NE(rigs[0]->audio()->fex->maxBands, rigs[1]->audio()->fex->maxBands);
+    std::vector<uint8_t> pcm(1 << 18);
+    bool done[2] = {false, false};
+    for (int calls = 0; calls < 20000 && !(done[0] && done[1]); ++calls) {
+        for (int r = 0; r < 2; ++r) {
+            if (done[r]) continue;
+            test::CoreRig& rig = *rigs[static_cast<size_t>(r)];
+            const int32_t rc =
+                wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+            if (rc == kWmaNoInput) {
+                done[r] = true;
+                continue;
+            }
+            together[r].results.push_back(rc);
+            if (rc != kWmaOk) continue;
+            for (size_t i = 0; i < rig.format.lastOutputFrames; ++i)
+                together[r].pcm.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+        }
+    }
+    EXPECT_EQ(together[0].results, alone16.results);
+    EXPECT_EQ(together[1].results, alone32.results);
+    EXPECT_EQ(together[0].pcm.samples, alone16.pcm.samples);
+    EXPECT_EQ(together[1].pcm.samples, alone32.pcm.samples);
+}
+
+// Seeded flips and truncations of the mode-1 tiles: every run ends asking for input, ASan/UBSan quiet.
+TEST(WmaFexModeOneStream, DamagedTilesNeverCrash) {
+    test::ProStream clean;
+    std::string error;
+    ASSERT_TRUE(writeModeOneStream(93, 16, clean, error)) << error;
+    std::mt19937 gen(93);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<test::ProFrame> frames = clean.frames;
+        for (test::ProFrame& f : frames) {
+            for (test::ProSubframe& sub : f.subframes) {
+                std::vector<uint8_t>& bits = sub.extensionData;
+                if (bits.empty()) continue;
+                const int flips = static_cast<int>(gen() % 4);
+                for (int k = 0; k < flips; ++k) bits[gen() % bits.size()] ^= 1u;
+                if (gen() % 4 == 0) bits.resize(1 + gen() % bits.size());
+                sub.extensionBits = static_cast<int32_t>(bits.size());
+            }
+        }
+        test::ProStream mutated;
+        ASSERT_TRUE(test::writeProFrames(clean.params, std::move(frames), mutated, error)) << error;
+        Pcm out;
+        std::vector<int32_t> results;
+        ASSERT_TRUE(decodeCore(mutated, &standIns().set, out, results, error)) << error << " round " << round;
+    }
+}
 
 }  // namespace
 }  // namespace codecpack::wma

@@ -463,8 +463,8 @@ inline void putGroup(WmaBitWriter& w, const WmaFexHeaderInputs& in, const FexGro
 // Stand-in code tables for every frequency-extension reader, built from code lengths: flat codes of
 // the sizes each coder needs; run-length class k gives symbol s the value s % 8 and the run s / 8.
 struct StandInFexTables {
-    StandInCode gainAbsolute{flatLengths(18)};
-    StandInCode gainDifferential{flatLengths(64)};
+    StandInCode gainAbsolute{flatLengths(160)};
+    StandInCode gainDifferential{flatLengths(112)};
     StandInCode first{flatLengths(128)};
     StandInCode second{flatLengths(32)};
     StandInCode offset{flatLengths(32)};
@@ -649,6 +649,36 @@ inline void putChannelCounter(WmaBitWriter& w, int32_t counter, int32_t maxAge) 
         if (x < 7 || sum >= maxAge) break;
     }
     if (left != 0) throw FexWriteError("counter above its age");
+}
+
+// --- Band gains of the first form -------------------------------------------------------------------------
+
+// A gain value as the gain codes spell it with the stand-in tables: the value without its `extraBits`
+// low bits as a raw field (symbol 0), a symbol, or the escape (170 and six bits); then the low bits.
+inline void putGainCode(WmaBitWriter& w, const StandInCode& code, int32_t a, int32_t raw, int32_t value,
+                        int32_t extraBits) {
+    const int32_t v = value >> extraBits;
+    if (v < (1 << raw)) {
+        putCode(w, code, 0);
+        putBits(w, v, raw);
+    } else if (v >= 170) {
+        putCode(w, code, 170 - (a - 1));
+        putBits(w, v - 170, 6);
+    } else {
+        putCode(w, code, v - (a - 1));
+    }
+    if (extraBits > 0) putBits(w, value & ((1 << extraBits) - 1), extraBits);
+}
+
+// The tile's first band gain, absolute (odd indexes 2v + 1).
+inline void putAbsoluteGain(WmaBitWriter& w, const StandInFexTables& t, int32_t index, int32_t extraBits) {
+    putGainCode(w, t.gainAbsolute, 16, 4, (index - 1) / 2, extraBits);
+}
+
+// A step of `delta` (2 modulo 4) from the previous band's index.
+inline void putGainStep(WmaBitWriter& w, const StandInFexTables& t, int32_t delta, int32_t indexLimit,
+                        int32_t extraBits) {
+    putGainCode(w, t.gainDifferential, 64, 6, ((delta - 2) / 2 + indexLimit) / 2, extraBits);
 }
 
 }  // namespace codecpack::wma::test
