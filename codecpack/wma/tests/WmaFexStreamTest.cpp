@@ -23,6 +23,7 @@
 #include "WmaExtDataWriter.h"
 #include "WmaPeaks.h"
 #include "WmaProWriter.h"
+#include "WmaStreamWalk.h"
 #include "WmaTables.h"
 #include "WmaTestMedia.h"
 #include "decoder_api.h"
@@ -527,6 +528,110 @@ TEST(WmaFexModeOneStream, DamagedTilesNeverCrash) {
         ASSERT_TRUE(decodeCore(mutated, &standIns().set, out, results, error)) << error << " round " << round;
     }
 }
+
+// --- The tiled form (parameters per extension tile, from the tile ring)
+// -------------------------------------
+
+// Mode 2 or 3 with the tiled frequency extension and the ring of four equal tiles a frame: the frame
+// header in the first subframe (no base-path extension), the tile header with the whole tile set in
+// the last, whose tile flags then say that no tile of the frame carries parameters ("1 00": the range
+// form skipping every waiting tile).
+constexpr uint16_t kRingOptions = 0x2 | (7u << 3) | (2u << 10);
+
+bool writeTiledStream(const StreamCase& c, test::ProStream& out, std::string& error, int32_t endHz = 0) {
+    test::ProStreamParams p = paramsOf(c);
+    p.advancedOptions = static_cast<uint16_t>(p.advancedOptions | kRingOptions);
+    test::ProStream plain;
+    if (!test::writeProStream(p, plain, error)) return false;
+    std::vector<test::ProFrame> frames = plain.frames;
+    const WmaFexHeaderInputs in = inputsOf(c.version);
+    WmaFexParamSet set = baseSetOf(c.version);
+    set.startHz = 6000;
+    set.secondStartHz = 22050 - 19000;  // coded from the top in version 3
+    if (endHz != 0) set.endHz = endHz;
+    for (test::ProFrame& f : frames) {
+        if (f.subframes.empty()) continue;
+        WmaBitWriter first;
+        test::ExtFrameHeader header;
+        header.pendingA = c.version >= 3 ? 0 : -1;
+        test::putFrameHeader(first, header);
+        WmaBitWriter last;
+        test::ExtTileHeader tile;
+        tile.tiledFex = true;
+        tile.tilingMode = 0;
+        tile.stepsDone = true;
+        // The tile header with the tile set between the layer bits and the tiling mode.
+        last.putBit(0);  // no channel extension
+        last.putBit(1);  // the tiled frequency extension
+        if (c.version >= 3)
+            test::putFullSetV3(last, in, true, set);
+        else
+            test::putTileSetV2(last, in, set);
+        test::putTileHeader(last, tile, false);
+        test::FexTileFlagsCode flags;
+        flags.version = c.version;
+        flags.form = test::FexTileFlagsCode::Form::kSkipFirst;
+        test::putTileFlags(last, flags);
+        for (test::ProSubframe& s : f.subframes) s.extensionData.clear();
+        if (f.subframes.size() == 1) {
+            const std::vector<uint8_t> tail = bitsOf(last);
+            std::vector<uint8_t> bits = bitsOf(first);
+            bits.insert(bits.end(), tail.begin(), tail.end());
+            f.subframes.front().extensionData = bits;
+        } else {
+            f.subframes.front().extensionData = bitsOf(first);
+            f.subframes.back().extensionData = bitsOf(last);
+        }
+        for (test::ProSubframe& s : f.subframes)
+            s.extensionBits = static_cast<int32_t>(s.extensionData.size());
+    }
+    return test::writeProFrames(p, std::move(frames), out, error);
+}
+
+class WmaFexTiledStream : public ::testing::TestWithParam<StreamCase> {};
+
+// The tile set is read and every tile's flags say "skipped": the ring rebuilds nothing and the output
+// is the base layer's (through the ring's windows).
+TEST_P(WmaFexTiledStream, TilesWithoutParametersPlayTheBaseLayer) {
+    const StreamCase& c = GetParam();
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(writeTiledStream(c, stream, error)) << error;
+    const Decoded base = decodeWith(stream, nullptr);
+    for (int32_t rc : base.results) ASSERT_EQ(rc, kWmaOk);
+    ASSERT_GT(base.pcm.frames(), 6 * 2048);
+    const Decoded ours = decodeWith(stream, &standIns().set);
+    for (int32_t rc : ours.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    // The ring hands out the same samples, short of at most the end of its last tile.
+    EXPECT_LE(ours.pcm.frames(), base.pcm.frames());
+    EXPECT_GE(ours.pcm.frames(), base.pcm.frames() - 64);
+    const long n = std::min(base.pcm.frames(), ours.pcm.frames());
+    double diff = 0, level = 0;
+    for (long i = 2 * 2048; i < n; ++i) {
+        const double d = ours.pcm.samples[static_cast<size_t>(i)] - base.pcm.samples[static_cast<size_t>(i)];
+        diff += d * d;
+        level += static_cast<double>(base.pcm.samples[static_cast<size_t>(i)]) *
+                 base.pcm.samples[static_cast<size_t>(i)];
+    }
+    // Once the first tiles (whose overlap starts from silence) are out, the base layer through the ring.
+    EXPECT_LT(std::sqrt(diff / std::max(level, 1.0)), 0.005);
+
+    // The tile set is read on this path: one whose version-2 end falls below 0 Hz makes every frame
+    // that carries it refused as damaged data.
+    if (c.version != 2) return;
+    test::ProStream damaged;
+    ASSERT_TRUE(writeTiledStream(c, damaged, error, 22050 - 22000 - 499)) << error;
+    test::Walk walk;
+    ASSERT_TRUE(test::walkStream(damaged.head, damaged.bytes, walk, error, &standIns().set)) << error;
+    EXPECT_FALSE(walk.refused.empty());
+    for (int32_t rc : walk.refused) EXPECT_TRUE(rc == kWmaFail || rc == kWmaBadData) << std::hex << rc;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WmaFexTiledStream,
+                         ::testing::Values(StreamCase{"version2", 2, 84}, StreamCase{"version3", 3, 85}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace codecpack::wma
