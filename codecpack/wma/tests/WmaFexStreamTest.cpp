@@ -21,6 +21,7 @@
 #include "WmaCore.h"
 #include "WmaCoreRig.h"
 #include "WmaExtDataWriter.h"
+#include "WmaExtTypes.h"
 #include "WmaPeaks.h"
 #include "WmaProWriter.h"
 #include "WmaStreamWalk.h"
@@ -318,7 +319,8 @@ bool sizesOf(const test::ProStreamParams& p, ModeOneSizes& s) {
 // subframe, the region code at the frame's first tile, one group of two bands), then two copy bands:
 // the absolute gain index 201 and a step of -2, source indexes 5 and 3. The base layer is left empty
 // above 3/8 of each subframe, where the extension rebuilds.
-bool writeModeOneStream(uint32_t seed, int32_t maxBands, test::ProStream& out, std::string& error) {
+bool writeModeOneStream(uint32_t seed, int32_t maxBands, test::ProStream& out, std::string& error,
+                        bool noiseSecond = false) {
     const test::ProStreamParams p = modeOneParams(seed, maxBands);
     ModeOneSizes sizes;
     if (!sizesOf(p, sizes)) {
@@ -357,8 +359,12 @@ bool writeModeOneStream(uint32_t seed, int32_t maxBands, test::ProStream& out, s
             w.put(0, 2);  // the shared option of the tile's first copy band
             w.put(5, 4);  // source index
             test::putGainStep(w, t, -2, sizes.gainIndexLimit, sizes.gainExtraBits);
-            w.putBit(0);  // mode 0
-            w.put(3, 4);  // source index
+            if (noiseSecond) {
+                w.putBit(1);  // mode 1: noise from a drawn position, no value sent
+            } else {
+                w.putBit(0);  // mode 0
+                w.put(3, 4);  // source index
+            }
             sub.extensionData = bitsOf(w);
             sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
         }
@@ -527,6 +533,67 @@ TEST(WmaFexModeOneStream, DamagedTilesNeverCrash) {
         std::vector<int32_t> results;
         ASSERT_TRUE(decodeCore(mutated, &standIns().set, out, results, error)) << error << " round " << round;
     }
+}
+
+// Noise bands whose table position the decoder draws: its generator is the decoder's own (reset with
+// it) and can be replaced. Two decoders with the same generator give the same output, a different
+// generator changes only the noise band (above 16.4 kHz); the noise table and the drawn positions are
+// set on the decoder as a test hook (no stream switch turns the drawing on).
+int32_t fixedDraw(WmaFexRandom& self) {
+    self.state = self.state * 69069u + 1u;
+    return static_cast<int32_t>((self.state >> 8) & 0x7FFF);
+}
+int32_t otherDraw(WmaFexRandom& self) {
+    self.state += 7919u;
+    return static_cast<int32_t>(self.state & 0x7FFF);
+}
+
+Decoded decodeNoise(const test::ProStream& stream, int32_t (*draw)(WmaFexRandom&)) {
+    Decoded d;
+    test::FormatParams format = test::proFormat(stream.params);
+    format.outputChannelMask = stream.params.channelMask;
+    test::CoreRig rig(format, &standIns().set);
+    EXPECT_EQ(rig.build(), kWmaOk);
+    if (rig.audio() == nullptr || !rig.audio()->fex) return d;
+    WmaFexState& fex = *rig.audio()->fex;
+    fex.noiseTable = standIns().fex.noise.data();
+    fex.fexSkipValueOne = 1;
+    fex.random.next = draw;
+    rig.source.bytes = stream.bytes;
+    std::vector<uint8_t> pcm(1 << 18);
+    for (int calls = 0; calls < 20000; ++calls) {
+        const int32_t rc =
+            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (rc == kWmaNoInput) break;
+        d.results.push_back(rc);
+        if (rc != kWmaOk) continue;
+        for (size_t i = 0; i < rig.format.lastOutputFrames; ++i)
+            d.pcm.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    }
+    return d;
+}
+
+TEST(WmaFexModeOneStream, NoiseBandsFollowTheDecodersGenerator) {
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(writeModeOneStream(94, 16, stream, error, true)) << error;
+    const Decoded base = decodeWith(stream, nullptr);
+    const Decoded ownA = decodeNoise(stream, nullptr);  // the decoder's own generator, reset with it
+    const Decoded ownB = decodeNoise(stream, nullptr);
+    const Decoded fixedA = decodeNoise(stream, fixedDraw);
+    const Decoded fixedB = decodeNoise(stream, fixedDraw);
+    const Decoded other = decodeNoise(stream, otherDraw);
+    for (const Decoded* d : {&ownA, &fixedA, &other}) {
+        for (int32_t rc : d->results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+        ASSERT_EQ(d->pcm.frames(), base.pcm.frames());
+    }
+    EXPECT_EQ(ownA.pcm.samples, ownB.pcm.samples);
+    EXPECT_EQ(fixedA.pcm.samples, fixedB.pcm.samples);
+    EXPECT_NE(fixedA.pcm.samples, other.pcm.samples);
+    EXPECT_NE(fixedA.pcm.samples, base.pcm.samples);
+    std::vector<double> change(fixedA.pcm.samples.size());
+    for (size_t i = 0; i < change.size(); ++i) change[i] = fixedA.pcm.samples[i] - other.pcm.samples[i];
+    EXPECT_GT(energyAbove(change, 0.72), 0.95) << "only the noise band differs";
 }
 
 // --- The tiled form (parameters per extension tile, from the tile ring)

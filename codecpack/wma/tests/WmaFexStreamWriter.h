@@ -475,8 +475,21 @@ struct StandInFexTables {
     StandInCode extra{flatLengths(32)};
     std::vector<uint8_t> runValues = std::vector<uint8_t>(64), runRuns = std::vector<uint8_t>(64);
     std::vector<uint8_t> runOffsets{0, 2, 3, 5, 8, 9, 9, 10, 12, 13, 13, 14};
+    // A noise table in Q27 that keeps the values known at both ends and fills the rest with a fixed
+    // pseudo-random sequence of about the same spread (within +-2, RMS about 1).
+    std::vector<int32_t> noise = std::vector<int32_t>(1024);
     WmaFexCodeTables tables;
     StandInFexTables() {
+        const int32_t head[8] = {-248679088, -38011644,  -92417248, -27369986,
+                                 -222234064, -148056256, 150440560, 49309476};
+        const int32_t tail[4] = {-49008736, -118741568, 213337392, -73456032};
+        uint32_t seed = 2026;
+        for (size_t i = 0; i < noise.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            noise[i] = static_cast<int32_t>((seed >> 3) % (1u << 29)) - (1 << 28);
+        }
+        for (size_t i = 0; i < 8; ++i) noise[i] = head[i];
+        for (size_t i = 0; i < 4; ++i) noise[1020 + i] = tail[i];
         for (int s = 0; s < 64; ++s) {
             runValues[static_cast<size_t>(s)] = static_cast<uint8_t>(s % 8);
             runRuns[static_cast<size_t>(s)] = static_cast<uint8_t>(s / 8);
