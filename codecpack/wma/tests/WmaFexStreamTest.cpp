@@ -245,35 +245,6 @@ TEST_P(WmaFexStream, TheAdapterPlaysTheBaseLayer) {
     EXPECT_EQ(played.samples, base.samples);
 }
 
-// Seeded flips and truncations of every subframe's extension bits: every run ends asking for input,
-// ASan/UBSan see no fault.
-TEST_P(WmaFexStream, DamagedExtensionDataNeverCrashes) {
-    const StreamCase& c = GetParam();
-    test::ProStream clean;
-    std::string error;
-    ASSERT_TRUE(writeFexStream(c, clean, error)) << error;
-    std::mt19937 gen(c.seed);
-    for (int round = 0; round < 30; ++round) {
-        std::vector<test::ProFrame> frames = clean.frames;
-        for (test::ProFrame& f : frames) {
-            for (test::ProSubframe& sub : f.subframes) {
-                std::vector<uint8_t>& bits = sub.extensionData;
-                if (bits.empty()) continue;
-                const int flips = static_cast<int>(gen() % 4);
-                for (int k = 0; k < flips; ++k) bits[gen() % bits.size()] ^= 1u;
-                if (gen() % 4 == 0) bits.resize(1 + gen() % bits.size());
-                sub.extensionBits = static_cast<int32_t>(bits.size());
-            }
-        }
-        test::ProStream mutated;
-        ASSERT_TRUE(test::writeProFrames(clean.params, std::move(frames), mutated, error)) << error;
-        Pcm out;
-        std::vector<int32_t> results;
-        ASSERT_TRUE(decodeCore(mutated, &standIns().set, out, results, error)) << error << " round " << round;
-        for (int32_t rc : results) EXPECT_TRUE(rc == kWmaOk || rc < 0) << std::hex << rc;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Versions, WmaFexStream,
                          ::testing::Values(StreamCase{"version2", 2, 81}, StreamCase{"version3", 3, 82}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) {
@@ -509,32 +480,6 @@ TEST(WmaFexModeOneStream, DecodersOfDifferentBandCapacitiesStayApart) {
     EXPECT_EQ(together[1].pcm.samples, alone32.pcm.samples);
 }
 
-// Seeded flips and truncations of the mode-1 tiles: every run ends asking for input, ASan/UBSan quiet.
-TEST(WmaFexModeOneStream, DamagedTilesNeverCrash) {
-    test::ProStream clean;
-    std::string error;
-    ASSERT_TRUE(writeModeOneStream(93, 16, clean, error)) << error;
-    std::mt19937 gen(93);
-    for (int round = 0; round < 40; ++round) {
-        std::vector<test::ProFrame> frames = clean.frames;
-        for (test::ProFrame& f : frames) {
-            for (test::ProSubframe& sub : f.subframes) {
-                std::vector<uint8_t>& bits = sub.extensionData;
-                if (bits.empty()) continue;
-                const int flips = static_cast<int>(gen() % 4);
-                for (int k = 0; k < flips; ++k) bits[gen() % bits.size()] ^= 1u;
-                if (gen() % 4 == 0) bits.resize(1 + gen() % bits.size());
-                sub.extensionBits = static_cast<int32_t>(bits.size());
-            }
-        }
-        test::ProStream mutated;
-        ASSERT_TRUE(test::writeProFrames(clean.params, std::move(frames), mutated, error)) << error;
-        Pcm out;
-        std::vector<int32_t> results;
-        ASSERT_TRUE(decodeCore(mutated, &standIns().set, out, results, error)) << error << " round " << round;
-    }
-}
-
 // Noise bands whose table position the decoder draws: its generator is the decoder's own (reset with
 // it) and can be replaced. Two decoders with the same generator give the same output, a different
 // generator changes only the noise band (above 16.4 kHz); the noise table and the drawn positions are
@@ -697,6 +642,74 @@ TEST_P(WmaFexTiledStream, TilesWithoutParametersPlayTheBaseLayer) {
 INSTANTIATE_TEST_SUITE_P(Versions, WmaFexTiledStream,
                          ::testing::Values(StreamCase{"version2", 2, 84}, StreamCase{"version3", 3, 85}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- Damaged streams
+// ----------------------------------------------------------------------------------------
+
+struct MutationCase {
+    const char* name;
+    bool (*write)(test::ProStream& out, std::string& error);
+};
+
+void PrintTo(const MutationCase& c, std::ostream* os) { *os << c.name; }
+
+const MutationCase kMutationCases[] = {
+    {"base_config_v2",
+     [](test::ProStream& o, std::string& e) {
+         return writeFexStream({"v2", 2, 81}, o, e);
+     }},
+    {"base_config_v3",
+     [](test::ProStream& o, std::string& e) {
+         return writeFexStream({"v3", 3, 82}, o, e);
+     }},
+    {"mode1_copy_tiles", [](test::ProStream& o, std::string& e) { return writeModeOneStream(93, 16, o, e); }},
+    {"mode1_noise_tiles",
+     [](test::ProStream& o, std::string& e) { return writeModeOneStream(95, 32, o, e, true); }},
+    {"tiled_v2",
+     [](test::ProStream& o, std::string& e) {
+         return writeTiledStream({"v2", 2, 86}, o, e);
+     }},
+    {"tiled_v3",
+     [](test::ProStream& o, std::string& e) {
+         return writeTiledStream({"v3", 3, 87}, o, e);
+     }},
+};
+
+class WmaFexStreamMutation : public ::testing::TestWithParam<MutationCase> {};
+
+// Seeded flips and truncations of every subframe's extension bits (a fixed number of rounds), through
+// the core with the stand-ins: every run ends asking for input, every result is a decode or an error
+// code, ASan/UBSan see no fault.
+TEST_P(WmaFexStreamMutation, DamagedExtensionDataNeverCrashes) {
+    test::ProStream clean;
+    std::string error;
+    ASSERT_TRUE(GetParam().write(clean, error)) << error;
+    std::mt19937 gen(static_cast<uint32_t>(clean.params.seed));
+    for (int round = 0; round < 30; ++round) {
+        std::vector<test::ProFrame> frames = clean.frames;
+        for (test::ProFrame& f : frames) {
+            for (test::ProSubframe& sub : f.subframes) {
+                std::vector<uint8_t>& bits = sub.extensionData;
+                if (bits.empty()) continue;
+                const int flips = static_cast<int>(gen() % 4);
+                for (int k = 0; k < flips; ++k) bits[gen() % bits.size()] ^= 1u;
+                if (gen() % 4 == 0) bits.resize(1 + gen() % bits.size());
+                sub.extensionBits = static_cast<int32_t>(bits.size());
+            }
+        }
+        test::ProStream mutated;
+        ASSERT_TRUE(test::writeProFrames(clean.params, std::move(frames), mutated, error)) << error;
+        Pcm out;
+        std::vector<int32_t> results;
+        ASSERT_TRUE(decodeCore(mutated, &standIns().set, out, results, error)) << error << " round " << round;
+        for (int32_t rc : results) EXPECT_TRUE(rc == kWmaOk || rc < 0) << std::hex << rc;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WmaFexStreamMutation, ::testing::ValuesIn(kMutationCases),
+                         [](const ::testing::TestParamInfo<MutationCase>& info) {
                              return std::string(info.param.name);
                          });
 
