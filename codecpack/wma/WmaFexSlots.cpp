@@ -6,6 +6,7 @@
 namespace codecpack::wma {
 
 void wma_fex_install_slots(WmaExtSlots& slots) {
+    // The subframe's tile decoding.
     slots.fexTakingPart = wma_fex_taking_part;
     slots.fexDecodeTile = wma_fex_decode_tile;
     // The configuration headers and the tiled form's frame step and tile channels.

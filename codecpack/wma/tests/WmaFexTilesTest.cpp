@@ -574,6 +574,64 @@ TEST(WmaFexTilesHook, EverySubframeChannelStandsInForTheTile) {
     }
 }
 
+// The tiled step of the control layer on a real decoder: the taking-part channels of the ring's first
+// waiting tile, then the frame's tile step reading the extension bits the subframe stored.
+TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
+    struct Case {
+        const char* name;
+        const char* bits;  // flags, update (with the shared-parameters bit of two channels), payload
+        int32_t flag;      // the step's result flag: 1 when the frame coded no tile flags
+        const char* present;
+        int calls;
+    };
+    const std::vector<Case> cases = {
+        {"flags and parameters", "1 01  0 0 1  1010010111000011", 0, "11", 1},
+        {"the second tile skipped", "1 11 10  0 0 1  1010010111000011", 0, "10", 1},
+        {"no extension bits left", "", 1, "00", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder d(0x2000);
+        ASSERT_NE(d.ring, nullptr);
+        WmaAudioObject& a = *d.audio;
+        WmaDecoderContext& context = *d.rig->context();
+        a.extSlots.fexDecodeTile = standInDecode;
+        a.tiledFexActive = 1;
+        d.ring->fexIndex = d.ring->capacity - 1;  // the two waiting tiles wrap
+        d.ring->fexAssignedPending = 2;
+        for (int32_t i = 0; i < 2; ++i) {
+            WmaExtTile& t = d.ring->tiles[(d.ring->fexIndex + i) % d.ring->capacity];
+            t.flags = kExtTileFilled;
+            t.size = 256;
+            t.channelMask = 3;
+            t.fexParams = &d.ring->fexPool[i];
+        }
+        const WmaBitWriter w = bitsOf(c.bits);
+        ASSERT_LE(w.bytes().size(), a.extensionBitBuffer.size());
+        std::copy(w.bytes().begin(), w.bytes().end(), a.extensionBitBuffer.data());
+        a.extensionBitLength = static_cast<int32_t>(w.bitCount());
+        wma_ext_point_reader(context);
+        gLog = DecodeLog{};
+        int32_t flag = 1;
+        ASSERT_EQ(wma_tiled_fex_step(context, &flag), kWmaOk);
+        EXPECT_EQ(flag, c.flag);
+        EXPECT_EQ(d.fex->takingPartCount, 2);
+        EXPECT_EQ(gLog.calls, c.calls);
+        if (c.calls > 0) {
+            EXPECT_EQ(gLog.payload, 0xA5C3u);
+            EXPECT_EQ(gLog.tile, &d.ring->tiles[d.ring->fexIndex]);
+            EXPECT_EQ(d.fex->config.sets[kWmaFexTileSet].sharedChannelParams, 1);
+        }
+        std::string present;
+        for (int32_t i = 0; i < 2; ++i)
+            present +=
+                (d.ring->tiles[(d.ring->fexIndex + i) % d.ring->capacity].flags & kExtTileFexPresent) != 0
+                    ? '1'
+                    : '0';
+        EXPECT_EQ(present, c.present);
+    }
+}
+
 // Channel 0 of a 256-coefficient tile whose record holds a version-2 band set: three first-list bands
 // (16, 16, 32) under two walk bands (16, 48) from 128, a copy band and a noise band, the third list at
 // -3 and +2 dB.
