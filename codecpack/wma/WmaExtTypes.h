@@ -12,6 +12,8 @@
 #include "WmaFexLayout.h"
 #include "WmaFexRebuild.h"
 #include "WmaFexSetup.h"
+#include "WmaFexTile.h"
+#include "WmaFexTileFlags.h"
 #include "WmaFexValues.h"
 #include "WmaFraction.h"
 #include "WmaHuffman.h"
@@ -178,6 +180,7 @@ struct WmaExtTileRing {
     // Tile counts (not channel counts) written with the frequency-extension tile flags.
     int32_t fexChannelsCoded = 0;
     int32_t fexChannelsCarried = 0;
+    int32_t fexCurrent = 0;  // the waiting tile being handled (index from fexIndex)
     int32_t doneCount = 0;
     int32_t frameTiled = 0;
     int32_t outputLead = 0;  // maxTileSize x 3/2 + frameSize/2
@@ -420,6 +423,7 @@ struct WmaFexState {
     WmaFexCodeRange range;
     WmaFexConfig config;     // the two parameter sets and the alternative-gain state
     WmaFexLimits limits;     // what the applied set gives the band limits and layout
+    WmaFexTileState tile;    // the tile header and band readers of the tile being decoded
     int32_t stride = 0;      // per-channel band slots (2B for mode 1's two sub-blocks)
     int32_t takingPart = 0;  // channels taking part (C)
     int32_t sigThreshold = 2;
@@ -473,6 +477,14 @@ struct WmaFexState {
     // The running predictions of the coded band parameters of the current channel and block
     // (WmaFexParam.h); cleared before each block's band walk.
     WmaFexPredictor predictor;
+    // The tiled form (WmaFexTiles.h): the frame's tile-flag switches and results; the groups of the
+    // scale values a tile stores (0: one group of the tile's third-list bands); the tile whose hook
+    // last ran, so that the hook runs once per tile however many channels it has.
+    WmaFexTileFlagState tileFlags;
+    int32_t tileGroupCount = 0;
+    int32_t tileGroupSizes[32] = {};
+    const WmaExtTile* hookedTile = nullptr;
+    int32_t hookedSequence = 0;
 };
 
 // The slots through which the extension control layer calls the layers. A null slot is a layer this

@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
+#include "WmaFexTiles.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaStageSlots.h"
@@ -34,7 +35,11 @@ int32_t wma_stage_extension_records(WmaAudioObject& audio) {
 
 int32_t wma_ext_stage_ring(WmaAudioObject& audio) {
     if (audio.extTilesOn == 0) return kWmaOk;
-    return wma_ext_ring_init(audio);
+    if (const int32_t rc = wma_ext_ring_init(audio); rc != kWmaOk) return rc;
+    // The tiled frequency extension decodes each tile's parameters as the ring rebuilds it.
+    if (audio.tiledFex != 0 && audio.fex && audio.extTileRing)
+        audio.extTileRing->fexTileHook = wma_fex_tile_hook;
+    return kWmaOk;
 }
 
 void wma_stage_extension_reset(WmaAudioObject& audio) {

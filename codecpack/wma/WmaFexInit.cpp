@@ -117,6 +117,7 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
         return kWmaOutOfMemory;
     }
     wma_fex_bands_init(fex.bands, fex.maxBands);
+    wma_fex_tile_init(fex.tile, fex.maxBands);
     fex.bandStarts = fex.bands.bandStarts.data();
     fex.bandWidths = fex.bands.bandWidths.data();
     fex.subBandWidths = fex.bands.subBandWidths.data();

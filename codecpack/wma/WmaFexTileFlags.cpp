@@ -9,17 +9,11 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaFexTile.h"
 #include "WmaFexValues.h"
 
 namespace codecpack::wma {
 namespace {
-
-int32_t bits(WmaDecoderContext& context, int32_t n, int32_t& out) {
-    uint32_t v = 0;
-    const int32_t rc = wma_ext_read_bits(context, n, &v);
-    out = static_cast<int32_t>(v);
-    return rc;
-}
 
 WmaExtTile& waiting(WmaExtTileRing& ring, int32_t i) {
     return ring.tiles[wma_ext_wrap(ring, ring.fexIndex + i)];
@@ -28,7 +22,7 @@ WmaExtTile& waiting(WmaExtTileRing& ring, int32_t i) {
 // A count of tiles coded as value + 1 in ceil(log2(limit)) bits.
 int32_t readCount(WmaDecoderContext& context, int32_t limit, int32_t& count) {
     int32_t v = 0;
-    if (const int32_t rc = bits(context, wma_fex_ceil_log2(limit), v); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_fex_read_field(context, wma_fex_ceil_log2(limit), v); rc != kWmaOk) return rc;
     count = v + 1;
     return kWmaOk;
 }
@@ -55,27 +49,27 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
     int32_t tileBits = -1;  // a per-tile count read (version 3)
     if (state.flagsCoded != 0 && v3 && state.stepTiledFex == 0) {
         int32_t follow = 0;
-        if (const int32_t rc = bits(context, 1, follow); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_fex_read_field(context, 1, follow); rc != kWmaOk) return rc;
         if (follow == 0) state.flagsCoded = 0;
     }
     if (state.flagsCoded != 0) {
         int32_t bit = 0;
-        if (const int32_t rc = bits(context, 1, bit); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_fex_read_field(context, 1, bit); rc != kWmaOk) return rc;
         if (bit == 0) {
             state.allSkipped = 1;
             form = Form::kNone;
         } else if (state.stepTiledFex == 0) {
-            if (const int32_t rc = bits(context, 2, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = wma_fex_read_field(context, 2, b); rc != kWmaOk) return rc;
             if (b == 1) a = 0;
             form = b <= 1 ? Form::kRange : b == 2 ? Form::kCounted : Form::kPerTile;
         } else {
-            if (const int32_t rc = bits(context, 1, bit); rc != kWmaOk) return rc;
+            if (const int32_t rc = wma_fex_read_field(context, 1, bit); rc != kWmaOk) return rc;
             if (bit == 0) {
                 a = 0;
                 b = 1;
                 form = Form::kRange;
             } else {
-                if (const int32_t rc = bits(context, 1, bit); rc != kWmaOk) return rc;
+                if (const int32_t rc = wma_fex_read_field(context, 1, bit); rc != kWmaOk) return rc;
                 form = bit == 0 ? Form::kCounted : Form::kPerTile;
             }
         }
@@ -101,7 +95,7 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
         case Form::kCounted: {
             int32_t e = 0;
             int32_t d = 0;
-            if (const int32_t rc = bits(context, 1, e); rc != kWmaOk) return rc;
+            if (const int32_t rc = wma_fex_read_field(context, 1, e); rc != kWmaOk) return rc;
             if (const int32_t rc = readCount(context, ring.unitCount, d); rc != kWmaOk) return rc;
             // The count names tiles of this frame: more than are waiting is damaged data.
             if (d > n) return kWmaBadData;
@@ -128,7 +122,7 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
             }
             for (int32_t i = 0; i < k; ++i) {
                 int32_t bit = 0;
-                if (const int32_t rc = bits(context, 1, bit); rc != kWmaOk) return rc;
+                if (const int32_t rc = wma_fex_read_field(context, 1, bit); rc != kWmaOk) return rc;
                 if (i >= n) continue;
                 if (bit != 0)
                     ++coded;
@@ -146,10 +140,10 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
 
     for (int32_t i = 0; i < n; ++i) waiting(ring, i).flags &= ~kWmaTileFexCarried;
     if (state.version <= 2 || state.flagsCoded == 0) return kWmaOk;
-    if (const int32_t rc = bits(context, 1, state.carryCoded); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_fex_read_field(context, 1, state.carryCoded); rc != kWmaOk) return rc;
     if (state.carryCoded == 0) return kWmaOk;
     int32_t mode = 0;
-    if (const int32_t rc = bits(context, 2, mode); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_fex_read_field(context, 2, mode); rc != kWmaOk) return rc;
     auto carry = [&](int32_t i) {
         waiting(ring, i).flags |= kWmaTileFexCarried;
         ++ring.fexChannelsCarried;
@@ -165,7 +159,7 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
         case 2: {
             int32_t h = 0;
             int32_t d = 0;
-            if (const int32_t rc = bits(context, 1, h); rc != kWmaOk) return rc;
+            if (const int32_t rc = wma_fex_read_field(context, 1, h); rc != kWmaOk) return rc;
             if (const int32_t rc = readCount(context, ring.unitCount, d); rc != kWmaOk) return rc;
             if (d > n) return kWmaBadData;
             for (int32_t i = 0; i < n; ++i)
@@ -181,7 +175,7 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
             }
             for (int32_t i = 0; i < k; ++i) {
                 int32_t bit = 0;
-                if (const int32_t rc = bits(context, 1, bit); rc != kWmaOk) return rc;
+                if (const int32_t rc = wma_fex_read_field(context, 1, bit); rc != kWmaOk) return rc;
                 if (bit != 0 && i < n) carry(i);
             }
             break;

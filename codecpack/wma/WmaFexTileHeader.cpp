@@ -12,16 +12,10 @@
 #include "WmaFexApply.h"
 #include "WmaFexConfig.h"
 #include "WmaFexMasks.h"
+#include "WmaFexTile.h"
 
 namespace codecpack::wma {
 namespace {
-
-int32_t bits(WmaDecoderContext& context, int32_t n, int32_t& out) {
-    uint32_t v = 0;
-    const int32_t rc = wma_ext_read_bits(context, n, &v);
-    out = static_cast<int32_t>(v);
-    return rc;
-}
 
 int32_t bitLength(uint32_t x) {
     int32_t n = 0;
@@ -43,7 +37,7 @@ int32_t wma_fex_read_start_band(WmaDecoderContext& context, int32_t n, int32_t& 
     band = 0;
     if (n < 1) return kWmaBadData;
     int32_t v = 0;
-    if (const int32_t rc = bits(context, 3, v); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_fex_read_field(context, 3, v); rc != kWmaOk) return rc;
     if (v < 7) {
         const int32_t scaled = n <= 8 ? v : (n * v + 7) / 8;
         band = std::clamp(scaled, 0, n - 1);
@@ -64,7 +58,7 @@ int32_t wma_fex_read_power(WmaDecoderContext& context, int32_t& value) {
     value = 1;
     for (;;) {
         int32_t b = 0;
-        if (const int32_t rc = bits(context, 1, b); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_fex_read_field(context, 1, b); rc != kWmaOk) return rc;
         if (b == 0) return kWmaOk;
         value <<= 1;
         if (value >= (1 << 20)) return kWmaBadData;
@@ -96,12 +90,14 @@ int32_t wma_fex_read_groups(WmaDecoderContext& context, WmaAudioObject& audio, c
             if ((assigned & (1u << i)) == 0) first = i;
         int32_t* r = rec(list[first]);
         r[kWmaExtWordMultiplierRow] = group;
-        if (const int32_t rc = bits(context, 1, r[kWmaExtWordBandListFlag]); rc != kWmaOk) return rc;
-        if (const int32_t rc = bits(context, 1, r[kWmaExtWordExplicitList]); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_fex_read_field(context, 1, r[kWmaExtWordBandListFlag]); rc != kWmaOk)
+            return rc;
+        if (const int32_t rc = wma_fex_read_field(context, 1, r[kWmaExtWordExplicitList]); rc != kWmaOk)
+            return rc;
         const int32_t widthBits =
             fex.fexBandCountBits + ((r[kWmaExtWordBandListFlag] | r[kWmaExtWordExplicitList]) != 0 ? 1 : 0);
         int32_t bands = 0;
-        if (const int32_t rc = bits(context, widthBits, bands); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_fex_read_field(context, widthBits, bands); rc != kWmaOk) return rc;
         bands += 1;
         // The count sizes the group's row of widths.
         if (bands > B) return kWmaBadData;
@@ -120,14 +116,14 @@ int32_t wma_fex_read_groups(WmaDecoderContext& context, WmaAudioObject& audio, c
         r[kWmaExtWordBandCount] = r[kWmaExtWordBandCountAlt] = bands;
         int32_t all = 1;
         if (left != 1) {
-            if (const int32_t rc = bits(context, 1, all); rc != kWmaOk) return rc;
+            if (const int32_t rc = wma_fex_read_field(context, 1, all); rc != kWmaOk) return rc;
         }
         int32_t joined = 0;
         for (int32_t i = 0; i < count; ++i) {
             if ((assigned & (1u << i)) != 0) continue;
             int32_t join = 1;
             if (all == 0) {
-                if (const int32_t rc = bits(context, 1, join); rc != kWmaOk) return rc;
+                if (const int32_t rc = wma_fex_read_field(context, 1, join); rc != kWmaOk) return rc;
             }
             if (join == 0) continue;
             assigned |= 1u << i;
