@@ -41,21 +41,13 @@ constexpr int32_t kCanary = 0x5A5A5A5A;
 constexpr uint16_t kMode1 = 0x8000;
 constexpr uint16_t kMode2 = 0x2000;
 
-std::vector<int32_t> testNoise() {
-    std::vector<int32_t> t(1024);
-    uint32_t s = 12345;
-    for (int32_t& v : t) {
-        s = s * 1103515245u + 12345u;
-        v = static_cast<int32_t>((s >> 4) & 0x0FFFFFFF) - (1 << 27);
-    }
-    return t;
-}
-
 // A decoder in an extension mode with two channels in one subframe of kSize coefficients, kCoded of
 // them decoded, stand-in gain codes and a test noise table; the tile's bits go to the second reader.
 struct TileRig {
     explicit TileRig(uint16_t options = kMode1)
-        : gainAbsolute(test::flatLengths(160)), gainDifferential(test::flatLengths(112)), noise(testNoise()) {
+        : gainAbsolute(test::flatLengths(160)),
+          gainDifferential(test::flatLengths(112)),
+          noise(test::fexTestNoise()) {
         test::ProStreamParams params;
         test::FormatParams format = test::proFormat(params);
         format.advancedOptions = options;
@@ -420,6 +412,87 @@ TEST(WmaFexTile, VersionOneTileMatchesTheModel) {
                "channel 1 noise band");
 }
 
+// One parameter set for both channels: the second channel reads its gains but no band bits, and
+// takes the first channel's modes, signs and sources for bands the first channel read.
+TEST(WmaFexTile, SharedParametersAreReadOnce) {
+    TileRig r;
+    WmaBitWriter w;
+    w.put((1u << r.fex->fexStartCodeBits) - 1, r.fex->fexStartCodeBits);
+    w.put(1, 1);      // one set for all
+    w.put(0, 2);      // powers 1 and 1
+    w.put(0, 1);      // whole block
+    w.put(0b001, 3);  // the sign is coded
+    w.put(0, 4);      // option A, tile options
+    w.put(0, 1);      // start coded
+    w.put(4, 3);      // start band
+    w.put(0, 2);      // region code
+    w.put(0, 2);      // layout flags
+    w.put(1, r.fex->fexBandCountBits);
+    const Bands b;
+    r.absoluteGain(w, 9);
+    w.put(0, 1);  // mode 0
+    w.put(0, 2);  // shared option
+    w.put(1, 1);  // sign -1
+    w.put(static_cast<uint32_t>(b.copyIndex), 4);
+    r.gainStep(w, -2);  // 7
+    w.put(1, 1);        // mode 1
+    w.put(0, 1);        // sign +1
+    w.put(static_cast<uint32_t>(b.noiseIndex), 4);
+    r.gainStep(w, 2);   // channel 1: 11, nothing more
+    r.gainStep(w, -6);  // 5, nothing more
+    ASSERT_EQ(r.decode(w), kWmaOk);
+    EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
+    EXPECT_TRUE(r.guardsIntact());
+    WmaChannelState& c0 = r.audio->channelStates[0];
+    WmaChannelState& c1 = r.audio->channelStates[1];
+    ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
+    ASSERT_EQ(wma_fex_channel_slices(*r.audio, c1, 1), kWmaOk);
+    EXPECT_EQ(c1.fexGainIndex[0], 11);
+    EXPECT_EQ(c1.fexGainIndex[1], 5);
+    for (int32_t l = 0; l < 2; ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(c1.fexBandMode[l], c0.fexBandMode[l]);
+        EXPECT_EQ(c1.fexValuesA[l], c0.fexValuesA[l]);
+        EXPECT_EQ(c1.fexBandParam2[l], c0.fexBandParam2[l]);
+    }
+    // The second channel's copy band copies its own spectrum with the shared source and sign.
+    const int32_t w0 = r.fex->subBandWidths[0];
+    expectBand(
+        r.spectrum(1) + 128,
+        modelBand(r.original[1].data() + c1.fexValuesA[0], kShift, w0, gainOf(c1.fexGain[0]), -1, kShift),
+        "channel 1 copy band");
+}
+
+// With merging on, a noise band that follows a noise band joins its run: nothing is read for it, and
+// its noise goes on where the run's reached, with the run's sign.
+TEST(WmaFexTile, NoiseBandsJoinARun) {
+    TileRig r;
+    r.fex->tile.mergeAlways = 1;
+    WmaBitWriter w;
+    header(w, *r.fex);
+    r.absoluteGain(w, 9);
+    w.put(1, 1);  // mode 1
+    w.put(1, 1);  // sign -1
+    w.put(4, 4);  // source 72
+    r.gainStep(w, -2);
+    w.put(1, 1);  // mode 1: joins the run, nothing more
+    r.gainStep(w, -10);
+    r.gainStep(w, 10);
+    w.put(1, 1);
+    w.put(3, 4);
+    ASSERT_EQ(r.decode(w), kWmaOk);
+    EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
+    WmaChannelState& c0 = r.audio->channelStates[0];
+    ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
+    const int32_t w0 = r.fex->subBandWidths[0];
+    const int32_t w1 = r.fex->subBandWidths[1];
+    EXPECT_EQ(c0.fexValuesA[0], 72);
+    EXPECT_EQ(c0.fexValuesA[1], 72 + w0);
+    EXPECT_EQ(c0.fexBandParam2[1], -1);
+    expectBand(r.spectrum(0) + 128 + w0,
+               modelBand(r.noise.data() + 72 + w0, 27, w1, gainOf(c0.fexGain[1]), -1, kShift), "joined band");
+}
+
 // A copy band whose gain makes its values too large for the block's scale lowers the whole block:
 // fewer fraction bits, the decoded coefficients shifted with it, and every band at its level in the
 // new scale.
@@ -530,6 +603,204 @@ TEST(WmaFexTile, HalfBlocksOnlyInVersionOne) {
             for (int32_t i = start; i < 252; ++i) nonzero += s[i] != 0 ? 1 : 0;
             EXPECT_GT(nonzero, 0) << "the range is rebuilt";
             for (int32_t i = 252; i < kSize; ++i) EXPECT_EQ(s[i], 0) << i;
+        }
+    }
+}
+
+// The tile path: an extension tile's parameters, read after the frame's tile flags, go into the
+// tile's record and its band lists; the spectrum is not touched (the ring rebuilds it later).
+struct TileRecords {
+    explicit TileRecords(WmaFexState& fex) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (auto* v : {&normIndex[c], &gainIndex[c], &mode[c], &valuesA[c], &valuesB[c], &param1[c],
+                            &param2[c], &param3[c]})
+                v->assign(16, -99);
+            gain[c].assign(16, WmaFraction{});
+            gainB[c].assign(16, WmaFraction{});
+            normGain[c].assign(16, WmaFraction{});
+            WmaFexTileChannel& r = records[c];
+            r.fexNormIndex = normIndex[c].data();
+            r.fexGainIndex = gainIndex[c].data();
+            r.fexBandMode = mode[c].data();
+            r.fexValuesA = valuesA[c].data();
+            r.fexValuesB = valuesB[c].data();
+            r.fexBandParam1 = param1[c].data();
+            r.fexBandParam2 = param2[c].data();
+            r.fexBandParam3 = param3[c].data();
+            r.fexGain = gain[c].data();
+            r.fexGainB = gainB[c].data();
+            r.fexNormGain = normGain[c].data();
+            r.fexGainMode = -1;
+        }
+        widths.assign(48, 0);
+        params.bandWidths = widths.data();
+        params.subBandWidths = widths.data() + 16;
+        params.thirdWidths = widths.data() + 32;
+        params.channels = records;
+        params.channelCount = 2;
+        tile.size = kSize;
+        tile.fexParams = &params;
+        fex.fromBase = 1;
+        fex.fexTile = &tile;
+    }
+    WmaExtTile tile;
+    WmaFexTileParams params;
+    WmaFexTileChannel records[2];
+    std::vector<int32_t> normIndex[2], gainIndex[2], mode[2], valuesA[2], valuesB[2], param1[2], param2[2],
+        param3[2], widths;
+    std::vector<WmaFraction> gain[2], gainB[2], normGain[2];
+};
+
+// Plain scale-value codes (a value v is symbol 32 + v) for the tile's band values.
+struct ValueCodes {
+    ValueCodes()
+        : first(test::flatLengths(128)), negated(test::flatLengths(32)), offset(test::flatLengths(32)) {}
+    void value(WmaBitWriter& w, int32_t v) const { w.put(first.code(32 + v), first.length(32 + v)); }
+    StandInCode first, negated, offset;
+};
+
+// Channel c's tile bits: band values (channel 1 first says "no offsets"), the channel counter (0: the
+// longest age), then per band a mode bit (1 noise, 0 copy) and a 4-bit source index.
+void tileChannel(WmaBitWriter& w, const ValueCodes& codes, int32_t c, const int32_t (&gains)[2],
+                 const int32_t (&modes)[2], const int32_t (&indexes)[2]) {
+    if (c > 0) w.put(0, 1);
+    w.put(0, 1);  // no first values
+    for (int32_t v : gains) codes.value(w, v);
+    w.put(0, 1);
+    for (int32_t l = 0; l < 2; ++l) {
+        w.put(modes[l] == 1 ? 1u : 0u, 1);
+        w.put(static_cast<uint32_t>(indexes[l]), 4);
+    }
+}
+
+struct TilePath {
+    TilePath() : records(*r.fex) {
+        r.fexTables.plainFirst = codes.first.table();
+        r.fexTables.plainNegated = codes.negated.table();
+        r.fexTables.plainOffset = codes.offset.table();
+        WmaFexParamSet& set = r.fex->config.sets[kWmaFexTileSet];
+        set.bandCount = set.bandCountAlt = 2;
+        set.startHz = 11025;  // bin 128 of 256
+        set.endHz = 22050;
+        set.valueCodingMode = 1;
+        set.secondRangeMode = 1;
+    }
+    TileRig r{kMode2};
+    ValueCodes codes;
+    TileRecords records;
+};
+
+TEST(WmaFexTile, TilePathStoresParametersInTheTileRecord) {
+    TilePath t;
+    WmaBitWriter w;
+    tileChannel(w, t.codes, 0, {3, -2}, {0, 1}, {6, 11});
+    tileChannel(w, t.codes, 1, {1, 4}, {1, 1}, {2, 15});
+    ASSERT_EQ(t.r.decode(w), kWmaOk);
+    EXPECT_EQ(t.r.consumed(), static_cast<int32_t>(w.bitCount()));
+    EXPECT_TRUE(t.r.guardsIntact());
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_EQ(std::vector<int32_t>(t.r.spectrum(c), t.r.spectrum(c) + kSize), t.r.original[c]) << c;
+    const WmaFexTileParams& p = t.records.params;
+    ASSERT_EQ(p.bandCount, 2);
+    ASSERT_EQ(p.subBandCount, 2);
+    EXPECT_EQ(p.rangeStart, 128);
+    EXPECT_EQ(p.subBandWidths[0] + p.subBandWidths[1], 128);
+    EXPECT_EQ(t.r.fex->rangeLevels, 16);
+    EXPECT_EQ(t.r.fex->bandWidths, t.r.fex->bands.bandWidths.data()) << "the state's lists are its own again";
+    const int32_t w0 = p.subBandWidths[0];
+    const int32_t copyWindow = 128 - w0 + 1;
+    EXPECT_EQ(t.records.gainIndex[0][0], 3);
+    EXPECT_EQ(t.records.gainIndex[0][1], -2);
+    EXPECT_EQ(t.records.gainIndex[1][0], 1);
+    EXPECT_EQ(t.records.gainIndex[1][1], 4);
+    EXPECT_EQ(t.records.records[0].fexGainMode, 0) << "from the base index";
+    EXPECT_EQ(t.records.mode[0][0], 0);
+    EXPECT_EQ(t.records.mode[0][1], 1);
+    EXPECT_EQ(t.records.mode[1][0], 1);
+    EXPECT_EQ(t.records.valuesA[0][0], (16 + copyWindow * (2 * 6 + 1)) / 32);
+    EXPECT_EQ(t.records.valuesA[0][1], 16 * 11 + 8);
+    EXPECT_EQ(t.records.valuesA[1][0], 16 * 2 + 8);
+    EXPECT_EQ(t.records.valuesA[1][1], 16 * 15 + 8);
+    // Noise bands start their running position afresh; copies have none.
+    WmaChannelState& c0 = t.r.audio->channelStates[0];
+    ASSERT_EQ(wma_fex_channel_slices(*t.r.audio, c0, 0), kWmaOk);
+    EXPECT_EQ(static_cast<int32_t*>(c0.fexBandBytes)[0], -1);
+    EXPECT_EQ(static_cast<int32_t*>(c0.fexBandBytes)[1], 0);
+    EXPECT_EQ(t.r.fex->channelSourceTiles[0], &t.records.tile);
+    EXPECT_EQ(t.r.fex->channelSourceTiles[1], &t.records.tile);
+
+    // Every cut is refused, with nothing written outside the spectra.
+    for (size_t n = 0; n + 1 < w.bytes().size() + 1 && n * 8 < w.bitCount(); ++n) {
+        TilePath cut;
+        cut.r.feed(std::vector<uint8_t>(w.bytes().begin(), w.bytes().begin() + static_cast<ptrdiff_t>(n)),
+                   static_cast<int32_t>(8 * n));
+        EXPECT_EQ(wma_fex_decode_tile(*cut.r.context), kWmaBadData) << "cut at byte " << n;
+        EXPECT_TRUE(cut.r.guardsIntact());
+    }
+}
+
+// Version 2 off the tile path without the alternative gains: the base set's update (no subframe
+// flag, two bands again), each channel's scale values, then per band a mode and a source, each band
+// filled at its gain as the model says.
+TEST(WmaFexTile, SecondFormBaseTileMatchesTheModel) {
+    TileRig r(kMode2);
+    ValueCodes codes;
+    r.fexTables.plainFirst = codes.first.table();
+    r.fexTables.plainNegated = codes.negated.table();
+    r.fexTables.plainOffset = codes.offset.table();
+    r.fex->fexUpdatePending = 0;
+    WmaFexParamSet& set = r.fex->config.sets[kWmaFexBaseSet];
+    set.startHz = 11025;
+    set.endHz = 22050;
+    set.valueCodingMode = 1;
+    WmaBitWriter w;
+    w.put(0, 1);                        // the subframe flag
+    w.put(0, 2);                        // band-list form without flags
+    w.put(1, r.fex->fexBandCountBits);  // two bands
+    const int32_t steps[2][2] = {{-3, 2}, {1, -1}};
+    const int32_t modes[2][2] = {{0, 1}, {1, 1}};
+    const int32_t indexes[2][2] = {{6, 11}, {2, 15}};
+    for (int32_t c = 0; c < 2; ++c) {
+        if (c > 0) w.put(0, 1);  // no offsets
+        w.put(0, 1);             // no first values: from the base index
+        for (int32_t v : steps[c]) codes.value(w, v);
+        for (int32_t l = 0; l < 2; ++l) {
+            w.put(modes[c][l] == 1 ? 1u : 0u, 1);
+            w.put(static_cast<uint32_t>(indexes[c][l]), 4);
+        }
+    }
+    ASSERT_EQ(r.decode(w), kWmaOk);
+    EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
+    EXPECT_TRUE(r.guardsIntact());
+    const WmaFexState& fex = *r.fex;
+    ASSERT_EQ(fex.subBandCount, 2);
+    ASSERT_EQ(fex.rangeStart, 128);
+    const int32_t w0 = fex.subBandWidths[0];
+    const int32_t w1 = fex.subBandWidths[1];
+    ASSERT_EQ(128 + w0 + w1, kSize);
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        WmaChannelState& ch = r.audio->channelStates[c];
+        ASSERT_EQ(wma_fex_channel_slices(*r.audio, ch, c), kWmaOk);
+        // Scale values run on from the channel's base index.
+        EXPECT_EQ(ch.fexGainIndex[0], *ch.fexBaseIndex + steps[c][0]);
+        EXPECT_EQ(ch.fexGainIndex[1], *ch.fexBaseIndex + steps[c][0] + steps[c][1]);
+        const int32_t* s = r.spectrum(c);
+        for (int32_t i = 0; i < kCoded; ++i) ASSERT_EQ(s[i], r.original[c][static_cast<size_t>(i)]) << i;
+        for (int32_t l = 0; l < 2; ++l) {
+            SCOPED_TRACE(l);
+            EXPECT_EQ(ch.fexBandMode[l], modes[c][l]);
+            const int32_t start = l == 0 ? 128 : 128 + w0;
+            const int32_t width = l == 0 ? w0 : w1;
+            const bool copy = modes[c][l] == 0;
+            EXPECT_EQ(ch.fexValuesA[l],
+                      copy ? (16 + (128 - w0 + 1) * (2 * indexes[c][l] + 1)) / 32 : 16 * indexes[c][l] + 8);
+            expectBand(s + start,
+                       copy ? modelBand(r.original[c].data() + ch.fexValuesA[l], kShift, width,
+                                        gainOf(ch.fexGain[l]), 1, kShift)
+                            : modelBand(r.noise.data() + ch.fexValuesA[l], 27, width, gainOf(ch.fexGain[l]),
+                                        1, kShift),
+                       copy ? "copy band" : "noise band");
         }
     }
 }
