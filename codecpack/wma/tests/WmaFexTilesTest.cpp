@@ -772,6 +772,50 @@ TEST(WmaFexTilesChannel, RebuildsFromTheTileRecordAndPutsTheChannelBack) {
     }
 }
 
+// The ring's reconstruction of a silent tile: the hook decodes its parameters once, each channel's
+// noise bands are rebuilt above the range and reach the channel's output through the inverse
+// transform; with the rebuild skipped the output stays silent.
+TEST(WmaFexTilesChannel, RingReconstructionRunsTheHookAndRebuildsEveryChannel) {
+    for (int32_t skip : {0, 1}) {
+        SCOPED_TRACE(skip != 0 ? "rebuild skipped" : "rebuilt");
+        TileChannelRig r(0x2000);
+        ASSERT_NE(r.tile, nullptr);
+        WmaAudioObject& a = *r.d.audio;
+        WmaExtTileRing& ring = *r.d.ring;
+        a.extSlots.fexDecodeTile = standInDecode;
+        a.tiledFexActive = 1;
+        a.skipFexRebuild = skip;
+        a.subframeChannelCount = 2;
+        // Both bands are noise: a silent tile has no copy source.
+        for (int32_t c = 0; c < 2; ++c) r.tile->fexParams->channels[c].fexBandMode[0] = 1;
+        WmaExtTile& prev = ring.tiles[ring.capacity - 1];
+        prev.size = 256;
+        prev.sequence = -1;
+        WmaExtTile& t = *r.tile;
+        t.flags |= kExtTileLast;
+        t.start = 128;
+        t.prevSize = t.nextSize = 256;
+        t.validStart = 0;
+        t.validEnd = 256;
+        ring.outputPos = 0;
+        for (int32_t c = 0; c < 2; ++c) {
+            ring.channelBufferPos[c] = 0;
+            ring.channelInputPos[c] = 0;
+            ASSERT_NE(a.channelStates[c].extInput, nullptr);
+            std::fill(a.channelStates[c].extInput, a.channelStates[c].extInput + ring.inputWords, 0);
+        }
+        gLog = DecodeLog{};
+        gLog.readPayload = false;
+        ASSERT_EQ(wma_ext_reconstruct_tile(a, t, prev), kWmaOk);
+        EXPECT_EQ(gLog.calls, 1) << "one decoding for the tile's two channels";
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32_t* out = a.channelStates[c].extInput;
+            const bool silent = std::all_of(out, out + 256, [](int32_t v) { return v == 0; });
+            EXPECT_EQ(silent, skip != 0) << "channel " << c;
+        }
+    }
+}
+
 TEST(WmaFexTilesChannel, SkippedTileOfVersion3RebuildsNothing) {
     TileChannelRig r(0x4000);
     ASSERT_NE(r.tile, nullptr);
