@@ -769,6 +769,12 @@ TEST(WmaFexTilesChannel, RebuildsFromTheTileRecordAndPutsTheChannelBack) {
             wma_fex_tile_channel(second, *got.d.audio, 1, *got.tile, other.data(), other.data(), copy.data()),
             kWmaOk);
         EXPECT_EQ(gHookCalls, 1);
+        // A new frame forgets the tile: a slot may hold another tile of the same sequence after a reset.
+        fex_frame_reset(*got.d.audio);
+        EXPECT_EQ(
+            wma_fex_tile_channel(second, *got.d.audio, 1, *got.tile, other.data(), other.data(), copy.data()),
+            kWmaOk);
+        EXPECT_EQ(gHookCalls, 2);
     }
 }
 
