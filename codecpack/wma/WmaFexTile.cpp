@@ -20,7 +20,9 @@
 #include "WmaFexParam.h"
 #include "WmaFexPrepare.h"
 #include "WmaFexScale.h"
+#include "WmaFexTileFlags.h"
 #include "WmaFexTileHeader.h"
+#include "WmaFexTiles.h"
 #include "WmaFexWalk.h"
 #include "WmaGain.h"
 #include "WmaTables.h"
@@ -119,6 +121,25 @@ int32_t subframeChannel(const WmaAudioObject& audio, int32_t i) {
     if (i < 0 || i >= n) return -1;
     const int32_t c = audio.subframeChannels.data()[i];
     return c >= 0 && c < static_cast<int32_t>(audio.channels) ? c : -1;
+}
+
+// Starts the walk over the subframe's taking-part channels: the mask cache and the tile's mode mark
+// cleared, the channels listed in subframe order (a channel's index there is its position). Their
+// count, or -1 for a subframe channel the decoder does not hold or more than 32 of them.
+int32_t startChannelWalk(WmaAudioObject& audio, int32_t* out) {
+    audio.fex->fexMaskBuilt = 0;
+    audio.fex->tile.modeMarker = 0;
+    const int32_t n =
+        std::min<int32_t>(audio.subframeChannelCount, static_cast<int32_t>(audio.subframeChannels.size()));
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t ch = subframeChannel(audio, i);
+        if (ch < 0) return -1;
+        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (count >= 32) return -1;
+        out[count++] = ch;
+    }
+    return count;
 }
 
 WmaFexHeaderInputs headerInputs(const WmaAudioObject& audio, const WmaFexState& fex) {
@@ -698,6 +719,153 @@ int32_t readHeader(WmaDecoderContext& context, int32_t S) {
     return kWmaOk;
 }
 
+// The tile path's band values of one channel: its tile counter (whether it codes new parameters or
+// keeps a source tile's), then each band's mode and fields into the tile's record, with the noise
+// position of noise bands reset and the measured copies' tile gains.
+int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaChannelState& first,
+                      int32_t channel, int32_t position) {
+    WmaAudioObject& audio = *context.audio;
+    WmaFexState& fex = *audio.fex;
+    WmaExtTile& tile = *fex.fexTile;
+    const WmaFexParamSet& set = fex.config.sets[kWmaFexTileSet];
+    if (!listsFit(fex) || state.fexCounter == nullptr || first.fexCounter == nullptr ||
+        state.fexBandBytes == nullptr)
+        return kWmaBadData;
+    WmaBitReader& reader = *context.secondBitReader;
+    // Version 3 reads nothing more for a skipped tile.
+    if (fex.version == 3 && (tile.flags & kWmaTileFexSkipped) != 0) return kWmaOk;
+    int32_t coded = 0;
+    if (*state.fexCounter == 0) {
+        if (position == 0 || !sharedActive(fex)) {
+            const WmaExtTileRing* ring = audio.extTileRing.get();
+            const int32_t maxAge = ring != nullptr ? std::max(ring->maxTiles, 1) : 1;
+            int32_t counter = 0;
+            if (const int32_t rc = wma_fex_read_channel_counter(reader, maxAge, counter); rc != kWmaOk)
+                return rc;
+            *state.fexCounter = std::min(counter, maxAge + 1);
+            if (set.presetTableSelect == 0) {
+                if (const int32_t rc =
+                        wma_fex_read_channel_flags(context, set, audio.channelExtRecords.data(), &channel, 1,
+                                                   static_cast<int32_t>(audio.channels));
+                    rc != kWmaOk)
+                    return rc;
+            }
+        } else {
+            *state.fexCounter = *first.fexCounter + 1;
+        }
+        coded = 1;
+        fex.channelSourceTiles[position] = &tile;
+    } else {
+        // The channel keeps the parameters of the tile that coded them last.
+        const WmaExtTile* source = fex.channelSourceTiles[position];
+        if (source == nullptr || (source->flags & kWmaTileFexPresent) == 0) return kWmaBadData;
+    }
+    fex.bandStarts[fex.bands.fixedBandCount] = fex.rangeStart;
+    const auto* tables = context.tables != nullptr
+                             ? static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)
+                             : nullptr;
+    for (int32_t l = 0; l < fex.subBandCount; ++l) {
+        bandGeometry(fex, l);
+        if (const int32_t rc = fex_prepare_band(audio, l); rc != kWmaOk) return rc;
+        wma_fex_significance(0, state, fex, l, 1, fex.predictor.bandModesOn);
+        if (coded != 0) {
+            if (const int32_t rc = readBandB(context, state, first, channel, position, l); rc != kWmaOk)
+                return rc;
+            static_cast<int32_t*>(state.fexBandBytes)[l] = state.fexBandMode[l] == 1 ? 0 : -1;
+            if (fex.version == 3) {
+                if (const int32_t rc = wma_fex_read_tile_gain(
+                        reader, tables, 1, fex.predictor.bandModesOn, state.fexBandMode[l], set.extraFlag,
+                        set.secondRangeMode, fex.gainFracAdjust, state.fexGainB[l]);
+                    rc != kWmaOk)
+                    return rc;
+            }
+        }
+        const int32_t mode = state.fexBandMode[l];
+        if ((mode == 0 || mode == 2) && fex.predictor.bandModesOn == 1 &&
+            (fex.bandStart >= fex.bands.ownStartLimit || fex.ownStartMode == 0))
+            fex.predictor.predictionReset = 0;
+        if (l >= fex.bands.fixedBandCount) fex.bandStart += fex.bandWidth;
+    }
+    return kWmaOk;
+}
+
+// The ring entry takes the tile's band lists and range start.
+int32_t storeTileLayout(WmaFexState& fex, WmaFexTileParams& params) {
+    const int32_t room = std::max(fex.tileParamWords, 0);
+    if (fex.bandCount > room || fex.subBandCount > room || fex.thirdCount > room) return kWmaBadData;
+    params.bandCount = fex.bandCount;
+    params.subBandCount = fex.subBandCount;
+    params.thirdCount = fex.thirdCount;
+    params.rangeStart = fex.rangeStart;
+    if (params.bandWidths != nullptr)
+        std::copy(fex.bandWidths, fex.bandWidths + fex.bandCount, params.bandWidths);
+    if (params.subBandWidths != nullptr)
+        std::copy(fex.subBandWidths, fex.subBandWidths + fex.subBandCount, params.subBandWidths);
+    if (params.thirdWidths != nullptr && fex.thirdWidths != nullptr)
+        std::copy(fex.thirdWidths, fex.thirdWidths + fex.thirdCount, params.thirdWidths);
+    return kWmaOk;
+}
+
+// Path B from the ring: the parameters of the tile being decoded (`fex.fexTile`) go into its record;
+// nothing is rebuilt here (the ring's reconstruction does it).
+int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
+    WmaAudioObject& audio = *context.audio;
+    WmaFexState& fex = *audio.fex;
+    if (fex.fexTile == nullptr || fex.fexTile->fexParams == nullptr) return kWmaBadData;
+    WmaFexTileParams& params = *fex.fexTile->fexParams;
+    // Only the second form travels per tile; its header was read with the frame's tile flags.
+    if (fex.version < 2 || fex.fexSubframeDone != 0) return kWmaBadData;
+    const int32_t start = wma_fex_reuse_tile(headerInputs(audio, fex), fex.config, S);
+    for (int32_t i = 0; i < fex.takingPartCount; ++i)
+        audio.channelStates[fex.fexChannelList[i]].codedLength =
+            static_cast<uint16_t>(std::clamp(start, 0, S));
+    audio.codedLimit = std::clamp(start, 0, S);
+    fex.splitTransform = 0;
+    fex.tile.blockCount = 1;
+    fex.blockSize = fex.extensionEnd = S;
+    if (const int32_t rc = wma_fex_apply_config(audio, kWmaFexTileSet); rc != kWmaOk) return rc;
+    fex.limits.defaultStart = std::clamp(start, 0, S);
+    fex.rangeStartFull = fex.rangeStart = fex.bands.rangeStart = fex.limits.defaultStart;
+
+    const int32_t firstChannel = fex.fexChannelList[0];
+    WmaChannelState& first = audio.channelStates[firstChannel];
+    int32_t taking[32];
+    const int32_t count = startChannelWalk(audio, taking);
+    if (count < 0) return kWmaBadData;
+    for (int32_t position = 0; position < count; ++position) {
+        const int32_t ch = taking[position];
+        WmaChannelState& state = audio.channelStates[ch];
+        if (position >= fex.fexMaxGroups || position >= params.channelCount || position >= 32)
+            return kWmaBadData;
+        fex.channelPosition = position;
+        fex.channelIndex = ch;
+        if (const int32_t rc = fex_configure_channel(audio, ch); rc != kWmaOk) return rc;
+        if (const int32_t rc = storeTileLayout(fex, params); rc != kWmaOk) return rc;
+        // The channel's own words, then the tile record's arrays in place of its band slices.
+        if (const int32_t rc = wma_fex_channel_slices(audio, state, position); rc != kWmaOk) return rc;
+        if (sharedActive(fex) && &first != &state) {
+            if (const int32_t rc = wma_fex_tile_slices(params, first, 0); rc != kWmaOk) return rc;
+        }
+        if (const int32_t rc = wma_fex_tile_slices(params, state, position); rc != kWmaOk) return rc;
+        if (!slicesReady(state) || !slicesReady(first)) return kWmaBadData;
+        WmaFexPredictor& p = fex.predictor;
+        p = WmaFexPredictor{};
+        p.ownStartLimit = fex.bands.ownStartLimit;
+        p.ownStartMode = fex.ownStartMode;
+        if (position == 0) fex.firstGainOfTile = 1;
+        if (const int32_t rc = wma_fex_tile_scale_values(context, state, position); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_fex_tile_gain_values(context, state, position); rc != kWmaOk) return rc;
+        if (const int32_t rc = readTileBands(context, state, first, ch, position); rc != kWmaOk) return rc;
+        // The counter ages by one tile.
+        if (state.fexCounter != nullptr && *state.fexCounter > 0) *state.fexCounter -= 1;
+    }
+    // The state's lists are its own again (they never left them here).
+    fex.bandWidths = fex.bands.bandWidths.data();
+    fex.subBandWidths = fex.bands.subBandWidths.data();
+    fex.thirdWidths = fex.bands.thirdWidths.data();
+    return storeTileLayout(fex, params);
+}
+
 }  // namespace
 
 int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
@@ -705,8 +873,6 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
         return kWmaBadData;
     WmaAudioObject& audio = *context.audio;
     WmaFexState& fex = *audio.fex;
-    // The tile path is read by the tile flags' step; this walk rebuilds the subframe's own bands.
-    if (fex.fromBase != 0) return kWmaBadData;
     if (fex.version < 1 || fex.version > 3 || !listValid(audio, fex)) return kWmaBadData;
     const int32_t c0 = subframeChannel(audio, 0);
     if (c0 < 0) return kWmaBadData;
@@ -719,6 +885,7 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
     fex.layoutVersion = 3;
     fex.bands.layoutVersion = 3;
     if (fex.fexTileValid == 0) return kWmaBadData;
+    if (fex.fromBase != 0) return decodeFromTile(context, S);
     if (const int32_t rc = readHeader(context, S); rc != kWmaOk) return rc;
     if (fex.version != 1) {
         if (fex.config.altGainActive == 0) {
@@ -730,19 +897,15 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
     const bool pathA = fex.version == 1 || fex.config.altGainActive != 0;
 
     // 3. Each taking-part channel.
-    fex.fexMaskBuilt = 0;
-    fex.tile.modeMarker = 0;
     fex.firstGainOfTile = 1;
     const int32_t firstChannel = fex.fexChannelList[0];
     WmaChannelState& first = audio.channelStates[firstChannel];
-    int32_t position = 0;
-    const int32_t n =
-        std::min<int32_t>(audio.subframeChannelCount, static_cast<int32_t>(audio.subframeChannels.size()));
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t ch = subframeChannel(audio, i);
-        if (ch < 0) return kWmaBadData;
+    int32_t taking[32];
+    const int32_t count = startChannelWalk(audio, taking);
+    if (count < 0) return kWmaBadData;
+    for (int32_t position = 0; position < count; ++position) {
+        const int32_t ch = taking[position];
         WmaChannelState& state = audio.channelStates[ch];
-        if (state.fexCoded == 0) continue;
         if (position >= fex.fexMaxGroups || state.coefficients == nullptr) return kWmaBadData;
         int32_t* record = recordOf(audio, ch);
         if (record == nullptr) return kWmaBadData;
@@ -793,7 +956,6 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
         if (fex.splitTransform != 0 && rebuild)
             fex_merge_halves(state.coefficients, S, fex.rangeStartFull, record[kWmaExtWordSplitSaved],
                              fex.mirrorMode);
-        ++position;
     }
     return kWmaOk;
 }

@@ -71,6 +71,18 @@ inline std::vector<int> flatLengths(int count) {
     return lengths;
 }
 
+// A noise table for the frequency extension's tests (the real one is not published): 1024 values of
+// a fixed pseudo-random sequence in Q27, within +-1.
+inline std::vector<int32_t> fexTestNoise() {
+    std::vector<int32_t> t(1024);
+    uint32_t s = 12345;
+    for (int32_t& v : t) {
+        s = s * 1103515245u + 12345u;
+        v = static_cast<int32_t>((s >> 4) & 0x0FFFFFFF) - (1 << 27);
+    }
+    return t;
+}
+
 // A context whose audio object holds `bits` bits of extension data, with the second reader on them.
 class ExtReaderRig {
 public:

@@ -41,21 +41,13 @@ constexpr int32_t kCanary = 0x5A5A5A5A;
 constexpr uint16_t kMode1 = 0x8000;
 constexpr uint16_t kMode2 = 0x2000;
 
-std::vector<int32_t> testNoise() {
-    std::vector<int32_t> t(1024);
-    uint32_t s = 12345;
-    for (int32_t& v : t) {
-        s = s * 1103515245u + 12345u;
-        v = static_cast<int32_t>((s >> 4) & 0x0FFFFFFF) - (1 << 27);
-    }
-    return t;
-}
-
 // A decoder in an extension mode with two channels in one subframe of kSize coefficients, kCoded of
 // them decoded, stand-in gain codes and a test noise table; the tile's bits go to the second reader.
 struct TileRig {
     explicit TileRig(uint16_t options = kMode1)
-        : gainAbsolute(test::flatLengths(160)), gainDifferential(test::flatLengths(112)), noise(testNoise()) {
+        : gainAbsolute(test::flatLengths(160)),
+          gainDifferential(test::flatLengths(112)),
+          noise(test::fexTestNoise()) {
         test::ProStreamParams params;
         test::FormatParams format = test::proFormat(params);
         format.advancedOptions = options;
@@ -531,6 +523,138 @@ TEST(WmaFexTile, HalfBlocksOnlyInVersionOne) {
             EXPECT_GT(nonzero, 0) << "the range is rebuilt";
             for (int32_t i = 252; i < kSize; ++i) EXPECT_EQ(s[i], 0) << i;
         }
+    }
+}
+
+// The tile path: an extension tile's parameters, read after the frame's tile flags, go into the
+// tile's record and its band lists; the spectrum is not touched (the ring rebuilds it later).
+struct TileRecords {
+    explicit TileRecords(WmaFexState& fex) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (auto* v : {&normIndex[c], &gainIndex[c], &mode[c], &valuesA[c], &valuesB[c], &param1[c],
+                            &param2[c], &param3[c]})
+                v->assign(16, -99);
+            gain[c].assign(16, WmaFraction{});
+            gainB[c].assign(16, WmaFraction{});
+            normGain[c].assign(16, WmaFraction{});
+            WmaFexTileChannel& r = records[c];
+            r.fexNormIndex = normIndex[c].data();
+            r.fexGainIndex = gainIndex[c].data();
+            r.fexBandMode = mode[c].data();
+            r.fexValuesA = valuesA[c].data();
+            r.fexValuesB = valuesB[c].data();
+            r.fexBandParam1 = param1[c].data();
+            r.fexBandParam2 = param2[c].data();
+            r.fexBandParam3 = param3[c].data();
+            r.fexGain = gain[c].data();
+            r.fexGainB = gainB[c].data();
+            r.fexNormGain = normGain[c].data();
+            r.fexGainMode = -1;
+        }
+        widths.assign(48, 0);
+        params.bandWidths = widths.data();
+        params.subBandWidths = widths.data() + 16;
+        params.thirdWidths = widths.data() + 32;
+        params.channels = records;
+        params.channelCount = 2;
+        tile.size = kSize;
+        tile.fexParams = &params;
+        fex.fromBase = 1;
+        fex.fexTile = &tile;
+    }
+    WmaExtTile tile;
+    WmaFexTileParams params;
+    WmaFexTileChannel records[2];
+    std::vector<int32_t> normIndex[2], gainIndex[2], mode[2], valuesA[2], valuesB[2], param1[2], param2[2],
+        param3[2], widths;
+    std::vector<WmaFraction> gain[2], gainB[2], normGain[2];
+};
+
+// Plain scale-value codes (a value v is symbol 32 + v) for the tile's band values.
+struct ValueCodes {
+    ValueCodes()
+        : first(test::flatLengths(128)), negated(test::flatLengths(32)), offset(test::flatLengths(32)) {}
+    void value(WmaBitWriter& w, int32_t v) const { w.put(first.code(32 + v), first.length(32 + v)); }
+    StandInCode first, negated, offset;
+};
+
+// Channel c's tile bits: band values (channel 1 first says "no offsets"), the channel counter (0: the
+// longest age), then per band a mode bit (1 noise, 0 copy) and a 4-bit source index.
+void tileChannel(WmaBitWriter& w, const ValueCodes& codes, int32_t c, const int32_t (&gains)[2],
+                 const int32_t (&modes)[2], const int32_t (&indexes)[2]) {
+    if (c > 0) w.put(0, 1);
+    w.put(0, 1);  // no first values
+    for (int32_t v : gains) codes.value(w, v);
+    w.put(0, 1);
+    for (int32_t l = 0; l < 2; ++l) {
+        w.put(modes[l] == 1 ? 1u : 0u, 1);
+        w.put(static_cast<uint32_t>(indexes[l]), 4);
+    }
+}
+
+struct TilePath {
+    TilePath() : records(*r.fex) {
+        r.fexTables.plainFirst = codes.first.table();
+        r.fexTables.plainNegated = codes.negated.table();
+        r.fexTables.plainOffset = codes.offset.table();
+        WmaFexParamSet& set = r.fex->config.sets[kWmaFexTileSet];
+        set.bandCount = set.bandCountAlt = 2;
+        set.startHz = 11025;  // bin 128 of 256
+        set.endHz = 22050;
+        set.valueCodingMode = 1;
+        set.secondRangeMode = 1;
+    }
+    TileRig r{kMode2};
+    ValueCodes codes;
+    TileRecords records;
+};
+
+TEST(WmaFexTile, TilePathStoresParametersInTheTileRecord) {
+    TilePath t;
+    WmaBitWriter w;
+    tileChannel(w, t.codes, 0, {3, -2}, {0, 1}, {6, 11});
+    tileChannel(w, t.codes, 1, {1, 4}, {1, 1}, {2, 15});
+    ASSERT_EQ(t.r.decode(w), kWmaOk);
+    EXPECT_EQ(t.r.consumed(), static_cast<int32_t>(w.bitCount()));
+    EXPECT_TRUE(t.r.guardsIntact());
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_EQ(std::vector<int32_t>(t.r.spectrum(c), t.r.spectrum(c) + kSize), t.r.original[c]) << c;
+    const WmaFexTileParams& p = t.records.params;
+    ASSERT_EQ(p.bandCount, 2);
+    ASSERT_EQ(p.subBandCount, 2);
+    EXPECT_EQ(p.rangeStart, 128);
+    EXPECT_EQ(p.subBandWidths[0] + p.subBandWidths[1], 128);
+    EXPECT_EQ(t.r.fex->rangeLevels, 16);
+    EXPECT_EQ(t.r.fex->bandWidths, t.r.fex->bands.bandWidths.data()) << "the state's lists are its own again";
+    const int32_t w0 = p.subBandWidths[0];
+    const int32_t copyWindow = 128 - w0 + 1;
+    EXPECT_EQ(t.records.gainIndex[0][0], 3);
+    EXPECT_EQ(t.records.gainIndex[0][1], -2);
+    EXPECT_EQ(t.records.gainIndex[1][0], 1);
+    EXPECT_EQ(t.records.gainIndex[1][1], 4);
+    EXPECT_EQ(t.records.records[0].fexGainMode, 0) << "from the base index";
+    EXPECT_EQ(t.records.mode[0][0], 0);
+    EXPECT_EQ(t.records.mode[0][1], 1);
+    EXPECT_EQ(t.records.mode[1][0], 1);
+    EXPECT_EQ(t.records.valuesA[0][0], (16 + copyWindow * (2 * 6 + 1)) / 32);
+    EXPECT_EQ(t.records.valuesA[0][1], 16 * 11 + 8);
+    EXPECT_EQ(t.records.valuesA[1][0], 16 * 2 + 8);
+    EXPECT_EQ(t.records.valuesA[1][1], 16 * 15 + 8);
+    // Noise bands start their running position afresh; copies have none.
+    WmaChannelState& c0 = t.r.audio->channelStates[0];
+    ASSERT_EQ(wma_fex_channel_slices(*t.r.audio, c0, 0), kWmaOk);
+    EXPECT_EQ(static_cast<int32_t*>(c0.fexBandBytes)[0], -1);
+    EXPECT_EQ(static_cast<int32_t*>(c0.fexBandBytes)[1], 0);
+    EXPECT_EQ(t.r.fex->channelSourceTiles[0], &t.records.tile);
+    EXPECT_EQ(t.r.fex->channelSourceTiles[1], &t.records.tile);
+
+    // Every cut is refused, with nothing written outside the spectra.
+    for (size_t n = 0; n + 1 < w.bytes().size() + 1 && n * 8 < w.bitCount(); ++n) {
+        TilePath cut;
+        cut.r.feed(std::vector<uint8_t>(w.bytes().begin(), w.bytes().begin() + static_cast<ptrdiff_t>(n)),
+                   static_cast<int32_t>(8 * n));
+        EXPECT_EQ(wma_fex_decode_tile(*cut.r.context), kWmaBadData) << "cut at byte " << n;
+        EXPECT_TRUE(cut.r.guardsIntact());
     }
 }
 
