@@ -129,6 +129,7 @@ struct FrameRig {
             const size_t slot = static_cast<size_t>((6 + i) % 8);
             tiles[slot].frameFlag = i == 1 || i == 3;
             tiles[slot].fexParams = &params[slot];
+            tiles[slot].size = 256;
             params[slot].bandCount = 3;
         }
         tiles[6].flags = kExtTileFexCarried;  // left from an earlier frame
@@ -567,6 +568,7 @@ TEST(WmaFexTilesHook, EverySubframeChannelStandsInForTheTile) {
         for (int ch = 0; ch < 2; ++ch) {
             EXPECT_EQ(d.audio->channelStates[ch].subframeSize, 512);
             EXPECT_EQ(d.audio->channelStates[ch].coded, 0);
+            EXPECT_EQ(d.audio->channelStates[ch].codedLength, 100);
         }
         EXPECT_EQ(d.audio->codedLimit, 77);
         EXPECT_EQ(d.audio->tileIndex, 3);
@@ -611,13 +613,19 @@ TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
         std::copy(w.bytes().begin(), w.bytes().end(), a.extensionBitBuffer.data());
         a.extensionBitLength = static_cast<int32_t>(w.bitCount());
         wma_ext_point_reader(context);
+        // The frame's last subframe was longer than the tiles.
+        a.subframeChannelCount = 2;
+        for (int32_t ch = 0; ch < 2; ++ch) a.channelStates[ch].subframeSize = 512;
         gLog = DecodeLog{};
         int32_t flag = 1;
         ASSERT_EQ(wma_tiled_fex_step(context, &flag), kWmaOk);
         EXPECT_EQ(flag, c.flag);
         EXPECT_EQ(d.fex->takingPartCount, 2);
         EXPECT_EQ(gLog.calls, c.calls);
+        for (int32_t ch = 0; ch < 2; ++ch) EXPECT_EQ(a.channelStates[ch].subframeSize, 512);
         if (c.calls > 0) {
+            EXPECT_EQ(gLog.sizes[0], 256) << "the parameters are laid out for the tile";
+            EXPECT_EQ(gLog.sizes[1], 256);
             EXPECT_EQ(gLog.payload, 0xA5C3u);
             EXPECT_EQ(gLog.tile, &d.ring->tiles[d.ring->fexIndex]);
             EXPECT_EQ(d.fex->config.sets[kWmaFexTileSet].sharedChannelParams, 1);
