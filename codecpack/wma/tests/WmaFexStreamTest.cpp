@@ -35,20 +35,7 @@ namespace {
 
 using test::WmaBitWriter;
 
-struct FexStandInSet {
-    test::StandInFexTables fex;
-    WmaPeakCodeTables peaks;
-    WmaTableSet set = wma_builtin_tables();
-    FexStandInSet() {
-        set.frequencyExtension = &fex.tables;
-        set.spectralPeaks = &peaks;
-    }
-};
-
-const FexStandInSet& standIns() {
-    static const FexStandInSet s;
-    return s;
-}
+const test::FexStandInSet& standIns() { return test::fexStandIns(); }
 
 struct StreamCase {
     const char* name;
