@@ -213,6 +213,8 @@ void fex_frame_reset(WmaAudioObject& audio) {
     fex.fexStepFlagRead = 0;
     fex.fexModeFieldsRead = 0;
     fex.regionRunSet = 0;
+    // A ring slot may hold a new tile of the same sequence after a reset: its hook must run again.
+    fex.hookedTile = nullptr;
 }
 
 }  // namespace codecpack::wma

@@ -155,6 +155,47 @@ struct TileChannelSave {
     }
 };
 
+// Decodes the parameters of `tile` (the `fexDecodeTile` slot) with every subframe channel standing in
+// for it: the tile's size, all coded, nothing coded below the extension; the channels, the coded limit
+// and the tile index are put back afterwards, on failure too (the frame step runs between the base
+// layer's subframe steps).
+int32_t decodeAsTile(WmaDecoderContext& context, WmaExtTile& tile, int32_t current) {
+    WmaAudioObject& audio = *context.audio;
+    if (audio.extSlots.fexDecodeTile == nullptr || tile.size <= 0 || tile.size > 0x7FFF) return kWmaBadData;
+    const int32_t count =
+        audio.channelStates != nullptr
+            ? std::clamp<int32_t>(audio.subframeChannelCount, 0, std::min<int32_t>(audio.channels, 32))
+            : 0;
+    int16_t savedSize[32];
+    int32_t savedCoded[32];
+    uint16_t savedLength[32];
+    for (int32_t c = 0; c < count; ++c) {
+        WmaChannelState& ch = audio.channelStates[c];
+        savedSize[c] = ch.subframeSize;
+        savedCoded[c] = ch.coded;
+        savedLength[c] = ch.codedLength;
+        ch.subframeSize = static_cast<int16_t>(tile.size);
+        ch.codedLength = 0;
+        ch.coded = 1;
+    }
+    const int32_t savedTileIndex = audio.tileIndex;
+    const int32_t savedCodedLimit = audio.codedLimit;
+    audio.tileIndex = current;
+    audio.codedLimit = 0;
+    audio.fex->fexTile = &tile;
+    const int32_t rc = audio.extSlots.fexDecodeTile(context);
+    audio.fex->fexSubframeDone = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        WmaChannelState& ch = audio.channelStates[c];
+        ch.subframeSize = savedSize[c];
+        ch.coded = savedCoded[c];
+        ch.codedLength = savedLength[c];
+    }
+    audio.tileIndex = savedTileIndex;
+    audio.codedLimit = savedCodedLimit;
+    return rc;
+}
+
 }  // namespace
 
 WmaFexHeaderInputs wma_fex_header_inputs(const WmaAudioObject& audio) {
@@ -238,10 +279,11 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
                                                    fex.takingPartCount, update);
             rc != kWmaOk)
             return rc;
+        // The parameters are the first waiting tile's: its size lays out their bands, not the size
+        // of the frame's last subframe.
         fex.fromBase = 1;
-        fex.fexTile = &waiting(ring, 0);
         ring.fexCurrent = 0;
-        if (const int32_t rc = audio.extSlots.fexDecodeTile(context); rc != kWmaOk) return rc;
+        if (const int32_t rc = decodeAsTile(context, waiting(ring, 0), 0); rc != kWmaOk) return rc;
     }
 
     // Each waiting tile: carried parameters only where the frame allows them; a skipped tile (or any
@@ -272,42 +314,14 @@ int32_t wma_decode_fex_tile(WmaAudioObject& audio, WmaExtTile& tile, int32_t fla
     if (flag != 0) return kWmaOk;
     if (!audio.fex || !audio.extTileRing) return kWmaBadData;
     WmaFexState& fex = *audio.fex;
-    WmaExtTileRing& ring = *audio.extTileRing;
     fex.fexTile = &tile;
     if ((tile.flags & kWmaTileFexSkipped) != 0 && (tile.flags & kWmaTileFexCarried) == 0)
         return wma_clear_fex_tile(audio, tile);
+    WmaExtTileRing& ring = *audio.extTileRing;
     auto* context =
         ring.decoderContext != nullptr ? static_cast<WmaDecoderContext*>(ring.decoderContext) : audio.owner;
-    if (context == nullptr || audio.extSlots.fexDecodeTile == nullptr || audio.channelStates == nullptr ||
-        tile.size <= 0 || tile.size > 0x7FFF)
-        return kWmaBadData;
-
-    // Every subframe channel stands in for the tile while its parameters are decoded.
-    const int32_t count =
-        std::clamp<int32_t>(audio.subframeChannelCount, 0, std::min<int32_t>(audio.channels, 32));
-    int16_t savedSize[32];
-    int32_t savedCoded[32];
-    for (int32_t c = 0; c < count; ++c) {
-        WmaChannelState& ch = audio.channelStates[c];
-        savedSize[c] = ch.subframeSize;
-        savedCoded[c] = ch.coded;
-        ch.subframeSize = static_cast<int16_t>(tile.size);
-        ch.codedLength = 0;
-        ch.coded = 1;
-    }
-    const int32_t savedTileIndex = audio.tileIndex;
-    const int32_t savedCodedLimit = audio.codedLimit;
-    audio.tileIndex = ring.fexCurrent;
-    audio.codedLimit = 0;
-    const int32_t rc = audio.extSlots.fexDecodeTile(*context);
-    fex.fexSubframeDone = 0;
-    for (int32_t c = 0; c < count; ++c) {
-        audio.channelStates[c].subframeSize = savedSize[c];
-        audio.channelStates[c].coded = savedCoded[c];
-    }
-    audio.tileIndex = savedTileIndex;
-    audio.codedLimit = savedCodedLimit;
-    return rc;
+    if (context == nullptr) return kWmaBadData;
+    return decodeAsTile(*context, tile, ring.fexCurrent);
 }
 
 int32_t wma_fex_tile_hook(WmaAudioObject* audio, WmaExtTile* tile) {

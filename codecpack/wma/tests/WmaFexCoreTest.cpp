@@ -25,22 +25,7 @@
 namespace codecpack::wma {
 namespace {
 
-// A table set with stand-ins for every frequency-extension code and empty peak codes (a stream that
-// reaches the peaks is refused), so that the decoder keeps the extension on.
-struct FexStandInSet {
-    test::StandInFexTables fex;
-    WmaPeakCodeTables peaks;
-    WmaTableSet set = wma_builtin_tables();
-    FexStandInSet() {
-        set.frequencyExtension = &fex.tables;
-        set.spectralPeaks = &peaks;
-    }
-};
-
-const FexStandInSet& standIns() {
-    static const FexStandInSet s;
-    return s;
-}
+const test::FexStandInSet& standIns() { return test::fexStandIns(); }
 
 struct CoreRun {
     std::vector<int32_t> results;  // every decode call's result but the last "no input"

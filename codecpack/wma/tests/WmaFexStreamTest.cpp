@@ -35,20 +35,7 @@ namespace {
 
 using test::WmaBitWriter;
 
-struct FexStandInSet {
-    test::StandInFexTables fex;
-    WmaPeakCodeTables peaks;
-    WmaTableSet set = wma_builtin_tables();
-    FexStandInSet() {
-        set.frequencyExtension = &fex.tables;
-        set.spectralPeaks = &peaks;
-    }
-};
-
-const FexStandInSet& standIns() {
-    static const FexStandInSet s;
-    return s;
-}
+const test::FexStandInSet& standIns() { return test::fexStandIns(); }
 
 struct StreamCase {
     const char* name;
@@ -541,6 +528,90 @@ TEST(WmaFexModeOneStream, NoiseBandsFollowTheDecodersGenerator) {
     EXPECT_GT(energyAbove(change, 0.72), 0.95) << "only the noise band differs";
 }
 
+// --- Tiles of the second form (versions 2 and 3 from the base) ---------------------------------------------
+
+// Mode 2 (version 2): the frame header with the base set (copy bands from 5 kHz to 19.5 kHz, preset row
+// 12: every band a copy with one source parameter), steps done; every subframe then "tile data", the
+// update header (no new parts at the frame's first tile, not a holes-only subframe, the frame's layout
+// 4/4), the scale values in the plain coder (one group: 6, -2, -2, -2 steps from the base energy
+// index) and each band's source index. The base layer is left empty above a fifth of each subframe.
+// Rebuilt, the output is the base layer plus the copies in the range; left out, the base layer exactly.
+bool writePathBStream(uint32_t seed, test::ProStream& out, std::string& error, int32_t firstValue = 6) {
+    const StreamCase c{"path_b", 2, seed};
+    const test::ProStreamParams p = paramsOf(c);
+    test::ProStream plain;
+    if (!test::writeProStream(p, plain, error)) return false;
+    std::vector<test::ProFrame> frames = plain.frames;
+    const WmaFexHeaderInputs in = inputsOf(2);
+    const WmaFexParamSet set = baseSetOf(2);
+    const test::StandInFexTables& t = standIns().fex;
+    for (test::ProFrame& f : frames) {
+        for (size_t k = 0; k < f.subframes.size(); ++k) {
+            test::ProSubframe& sub = f.subframes[k];
+            for (test::ProChannel& ch : sub.channels)
+                for (size_t i = static_cast<size_t>(sub.size) / 5; i < ch.levels.size(); ++i)
+                    ch.levels[i] = 0;
+            WmaBitWriter w;
+            if (k == 0) {
+                test::ExtFrameHeader header;
+                header.fex = true;
+                test::putFrameHeader(w, header);
+                test::putBaseSetV2(w, in, set);
+                test::ExtTileHeader tile;
+                tile.stepsDone = true;
+                test::putTileHeader(w, tile);
+            }
+            w.putBit(1);              // tile data
+            if (k == 0) w.putBit(0);  // no new parts this frame
+            w.putBit(0);              // not a holes-only subframe
+            test::putPairCode(w, in, 4, 4);
+            test::putScaleValuesPlain(w, t, {{kWmaFexGroupFirstTable, {firstValue, -2, -2, -2}}}, false);
+            for (int32_t source : {9, 4, 12, 1}) w.put(static_cast<uint32_t>(source), 4);
+            sub.extensionData = bitsOf(w);
+            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+        }
+    }
+    return test::writeProFrames(p, std::move(frames), out, error);
+}
+
+TEST(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(writePathBStream(96, stream, error)) << error;
+    const Decoded base = decodeWith(stream, nullptr);
+    for (int32_t rc : base.results) ASSERT_EQ(rc, kWmaOk);
+    ASSERT_GT(base.pcm.frames(), 6 * 2048);
+    const Decoded skipped = decodeWith(stream, &standIns().set, 1);
+    for (int32_t rc : skipped.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    EXPECT_EQ(skipped.pcm.samples, base.pcm.samples);
+    const Decoded ours = decodeWith(stream, &standIns().set);
+    for (int32_t rc : ours.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    ASSERT_EQ(ours.pcm.frames(), base.pcm.frames());
+    std::vector<double> added(base.pcm.samples.size()), low(base.pcm.samples.size());
+    for (size_t i = 0; i < added.size(); ++i) {
+        added[i] = ours.pcm.samples[i] - base.pcm.samples[i];
+        low[i] = base.pcm.samples[i];
+    }
+    // The copies land between the start (5 kHz) and the end (19.5 kHz): nothing above 0.9 Nyquist.
+    EXPECT_GT(energyAbove(added, 0.22), 0.99);
+    EXPECT_LT(energyAbove(added, 0.9), 0.001);
+    EXPECT_LT(energyAbove(low, 0.22), 0.001);
+
+    // Scale values in 1 dB steps: a first value 6 higher makes every band 6 dB louder.
+    test::ProStream louder;
+    ASSERT_TRUE(writePathBStream(96, louder, error, 12)) << error;
+    const Decoded loud = decodeWith(louder, &standIns().set);
+    ASSERT_EQ(loud.pcm.frames(), base.pcm.frames());
+    double e6 = 0, e0 = 0;
+    for (size_t i = 0; i < added.size(); ++i) {
+        const double d = loud.pcm.samples[i] - base.pcm.samples[i];
+        e6 += d * d;
+        e0 += added[i] * added[i];
+    }
+    ASSERT_GT(e0, 0.0);
+    EXPECT_NEAR(std::sqrt(e6 / e0), std::pow(10.0, 6 / 20.0), 0.05);
+}
+
 // --- The tiled form (parameters per extension tile, from the tile ring)
 // -------------------------------------
 
@@ -667,6 +738,7 @@ const MutationCase kMutationCases[] = {
     {"mode1_copy_tiles", [](test::ProStream& o, std::string& e) { return writeModeOneStream(93, 16, o, e); }},
     {"mode1_noise_tiles",
      [](test::ProStream& o, std::string& e) { return writeModeOneStream(95, 32, o, e, true); }},
+    {"path_b_tiles", [](test::ProStream& o, std::string& e) { return writePathBStream(97, o, e); }},
     {"tiled_v2",
      [](test::ProStream& o, std::string& e) {
          return writeTiledStream({"v2", 2, 86}, o, e);

@@ -20,6 +20,8 @@
 #include "WmaFexConfigWriter.h"
 #include "WmaFexHeaders.h"
 #include "WmaFexScale.h"
+#include "WmaPeaks.h"
+#include "WmaTables.h"
 
 namespace codecpack::wma::test {
 
@@ -511,6 +513,23 @@ struct StandInFexTables {
     StandInFexTables(const StandInFexTables&) = delete;
     StandInFexTables& operator=(const StandInFexTables&) = delete;
 };
+
+// A decoder table set with the stand-ins for every frequency-extension code and empty peak codes (a
+// stream that reaches the peaks is refused), so that the decoder keeps the extension on.
+struct FexStandInSet {
+    StandInFexTables fex;
+    WmaPeakCodeTables peaks;
+    WmaTableSet set = wma_builtin_tables();
+    FexStandInSet() {
+        set.frequencyExtension = &fex.tables;
+        set.spectralPeaks = &peaks;
+    }
+};
+
+inline const FexStandInSet& fexStandIns() {
+    static const FexStandInSet s;
+    return s;
+}
 
 inline void putCode(WmaBitWriter& w, const StandInCode& code, int32_t symbol) {
     if (symbol < 0 || symbol >= static_cast<int32_t>(code.table()->symbolCount))

@@ -129,6 +129,7 @@ struct FrameRig {
             const size_t slot = static_cast<size_t>((6 + i) % 8);
             tiles[slot].frameFlag = i == 1 || i == 3;
             tiles[slot].fexParams = &params[slot];
+            tiles[slot].size = 256;
             params[slot].bandCount = 3;
         }
         tiles[6].flags = kExtTileFexCarried;  // left from an earlier frame
@@ -567,6 +568,7 @@ TEST(WmaFexTilesHook, EverySubframeChannelStandsInForTheTile) {
         for (int ch = 0; ch < 2; ++ch) {
             EXPECT_EQ(d.audio->channelStates[ch].subframeSize, 512);
             EXPECT_EQ(d.audio->channelStates[ch].coded, 0);
+            EXPECT_EQ(d.audio->channelStates[ch].codedLength, 100);
         }
         EXPECT_EQ(d.audio->codedLimit, 77);
         EXPECT_EQ(d.audio->tileIndex, 3);
@@ -611,13 +613,19 @@ TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
         std::copy(w.bytes().begin(), w.bytes().end(), a.extensionBitBuffer.data());
         a.extensionBitLength = static_cast<int32_t>(w.bitCount());
         wma_ext_point_reader(context);
+        // The frame's last subframe was longer than the tiles.
+        a.subframeChannelCount = 2;
+        for (int32_t ch = 0; ch < 2; ++ch) a.channelStates[ch].subframeSize = 512;
         gLog = DecodeLog{};
         int32_t flag = 1;
         ASSERT_EQ(wma_tiled_fex_step(context, &flag), kWmaOk);
         EXPECT_EQ(flag, c.flag);
         EXPECT_EQ(d.fex->takingPartCount, 2);
         EXPECT_EQ(gLog.calls, c.calls);
+        for (int32_t ch = 0; ch < 2; ++ch) EXPECT_EQ(a.channelStates[ch].subframeSize, 512);
         if (c.calls > 0) {
+            EXPECT_EQ(gLog.sizes[0], 256) << "the parameters are laid out for the tile";
+            EXPECT_EQ(gLog.sizes[1], 256);
             EXPECT_EQ(gLog.payload, 0xA5C3u);
             EXPECT_EQ(gLog.tile, &d.ring->tiles[d.ring->fexIndex]);
             EXPECT_EQ(d.fex->config.sets[kWmaFexTileSet].sharedChannelParams, 1);
@@ -769,6 +777,56 @@ TEST(WmaFexTilesChannel, RebuildsFromTheTileRecordAndPutsTheChannelBack) {
             wma_fex_tile_channel(second, *got.d.audio, 1, *got.tile, other.data(), other.data(), copy.data()),
             kWmaOk);
         EXPECT_EQ(gHookCalls, 1);
+        // A new frame forgets the tile: a slot may hold another tile of the same sequence after a reset.
+        fex_frame_reset(*got.d.audio);
+        EXPECT_EQ(
+            wma_fex_tile_channel(second, *got.d.audio, 1, *got.tile, other.data(), other.data(), copy.data()),
+            kWmaOk);
+        EXPECT_EQ(gHookCalls, 2);
+    }
+}
+
+// The ring's reconstruction of a silent tile: the hook decodes its parameters once, each channel's
+// noise bands are rebuilt above the range and reach the channel's output through the inverse
+// transform; with the rebuild skipped the output stays silent.
+TEST(WmaFexTilesChannel, RingReconstructionRunsTheHookAndRebuildsEveryChannel) {
+    for (int32_t skip : {0, 1}) {
+        SCOPED_TRACE(skip != 0 ? "rebuild skipped" : "rebuilt");
+        TileChannelRig r(0x2000);
+        ASSERT_NE(r.tile, nullptr);
+        WmaAudioObject& a = *r.d.audio;
+        WmaExtTileRing& ring = *r.d.ring;
+        a.extSlots.fexDecodeTile = standInDecode;
+        a.tiledFexActive = 1;
+        a.skipFexRebuild = skip;
+        a.subframeChannelCount = 2;
+        // Both bands are noise: a silent tile has no copy source.
+        for (int32_t c = 0; c < 2; ++c) r.tile->fexParams->channels[c].fexBandMode[0] = 1;
+        WmaExtTile& prev = ring.tiles[ring.capacity - 1];
+        prev.size = 256;
+        prev.sequence = -1;
+        WmaExtTile& t = *r.tile;
+        t.flags |= kExtTileLast;
+        t.start = 128;
+        t.prevSize = t.nextSize = 256;
+        t.validStart = 0;
+        t.validEnd = 256;
+        ring.outputPos = 0;
+        for (int32_t c = 0; c < 2; ++c) {
+            ring.channelBufferPos[c] = 0;
+            ring.channelInputPos[c] = 0;
+            ASSERT_NE(a.channelStates[c].extInput, nullptr);
+            std::fill(a.channelStates[c].extInput, a.channelStates[c].extInput + ring.inputWords, 0);
+        }
+        gLog = DecodeLog{};
+        gLog.readPayload = false;
+        ASSERT_EQ(wma_ext_reconstruct_tile(a, t, prev), kWmaOk);
+        EXPECT_EQ(gLog.calls, 1) << "one decoding for the tile's two channels";
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32_t* out = a.channelStates[c].extInput;
+            const bool silent = std::all_of(out, out + 256, [](int32_t v) { return v == 0; });
+            EXPECT_EQ(silent, skip != 0) << "channel " << c;
+        }
     }
 }
 
