@@ -3,6 +3,7 @@
 // channel slices and slots, and damaged tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaFexMasks.h"
 #include "WmaProWriter.h"
 #include "WmaStdCoefficients.h"
 
@@ -524,6 +526,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, WmaEnhAbsentTiles,
                                            AbsentCase{"ModeZeroMainLayerCoded", 0, true, false},
                                            AbsentCase{"ModeOneNothingCoded", 1, false, false}),
                          [](const auto& info) { return info.param.name; });
+
+// A tile without layer data over a subframe the main layer left empty: the frequency extension's
+// grouping (modes 2 and 3) is made again from the layer's groups, the extension keeps their count and
+// its own, every subframe channel gets its group bits, and the coefficient bitmaps are cleared.
+TEST(WmaEnhAbsentTileRegroup, TheFrequencyExtensionTakesTheLayersGroups) {
+    TileRig rig(3, kSize);
+    WmaAudioObject& audio = rig.audio();
+    WmaEnhancementLayer& layer = rig.layer();
+    audio.fexPresent = 1;
+    audio.fexMode23 = 1;
+    audio.fex = wmaNew<WmaFexState>();
+    ASSERT_NE(audio.fex, nullptr);
+    ASSERT_EQ(wmaAllocate(audio.channelExtRecords, 3 * kWmaExtRecordWords), kWmaOk);
+    ASSERT_EQ(wmaAllocate(audio.fexMasks, 3 * kSize / 8), kWmaOk);
+    std::fill(audio.fexMasks.data(), audio.fexMasks.data() + audio.fexMasks.size(), uint8_t{0xA5});
+    layer.enhMode = 0;
+    WmaChannelGroup* groups = layer.groups.data();
+    groups[0].groupChannelCount = 2;  // channels 0 and 2 under a rotation
+    groups[0].membership[0] = groups[0].membership[2] = 1;
+    groups[1].groupChannelCount = 1;  // channel 1 alone
+    groups[1].membership[1] = 1;
+    groups[1].predefined = 1;
+    groups[1].transformType = 2;
+    layer.groupCount = 2;
+    rig.load({0xFF}, 8);
+    ASSERT_EQ(wma_decode_enh_tile(rig.context(), 0), kWmaOk);
+    EXPECT_EQ(audio.fex->fexGroupCount, 2);
+    EXPECT_EQ(audio.fex->fexMaskGroupCount, 2) << "one id per group, named by its first channel";
+    const int32_t* records = audio.channelExtRecords.data();
+    auto word = [&](int32_t c, int32_t w) { return records[c * kWmaExtRecordWords + w]; };
+    EXPECT_EQ(word(0, kWmaExtWordGroupId), 0);
+    EXPECT_EQ(word(2, kWmaExtWordGroupId), 0);
+    EXPECT_EQ(word(1, kWmaExtWordGroupId), 1);
+    EXPECT_EQ(word(0, kWmaExtWordLinks), 0b101);
+    EXPECT_EQ(word(2, kWmaExtWordGroups), 0b1);
+    EXPECT_EQ(word(1, kWmaExtWordLinks), 0b010) << "a plain group links the channel to itself";
+    EXPECT_EQ(word(1, kWmaExtWordGroups), 0);
+    for (size_t i = 0; i < audio.fexMasks.size(); ++i) ASSERT_EQ(audio.fexMasks.data()[i], 0) << i;
+}
 
 // ---- Mode 1: the main layer's masked coder over the positions the main layer left free.
 
