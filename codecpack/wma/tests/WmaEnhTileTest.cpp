@@ -25,6 +25,7 @@
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
+#include "WmaPeaks.h"
 #include "WmaProWriter.h"
 #include "WmaStdCoefficients.h"
 
@@ -438,6 +439,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeZeroCase{"NothingCodedInTheMainLayer", 0, {{3, 5}, {50, -2}, {200, 9}}},
                       ModeZeroCase{"AboveTheMainLayersLimit", 100, {{3, 5}, {50, -2}, {150, 1}, {200, 9}}}),
     [](const auto& info) { return info.param.name; });
+
+// With the mode-3 frequency extension active in the tile, the spectral peaks read after the layer's
+// coefficients flatten its band values above their start band; once the layer is reconstructed the
+// values the peaks saved come back. Without the extension active the flattened values stay.
+TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
+    const StandInCode baseOffset(StandInCode::balancedLengths(16, 3));
+    WmaPeakCodeTables peakCodes;
+    peakCodes.baseOffset = baseOffset.table();
+    WmaTableSet set = enhTables().set;
+    set.spectralPeaks = &peakCodes;
+    for (const int32_t fexActive : {1, 0}) {
+        const ModeZeroCase c{"", 0, {{3, 5}}};
+        TileRig rig(2, kSize);
+        prepareModeZero(rig, c);
+        WmaAudioObject& audio = rig.audio();
+        rig.context().tables = &set;
+        wma_ext_install_slots(audio.extSlots);
+        audio.enhancementActive = 1;
+        audio.fexMode23 = 1;
+        audio.fex = wmaNew<WmaFexState>();
+        ASSERT_NE(audio.fex, nullptr);
+        audio.fex->version = 3;
+        audio.fexActive = fexActive;
+        audio.extLayerPendingA = 1;
+        audio.freshStart = 0;
+        int16_t lists[2][kWmaMaxPeaks];
+        int32_t counts[2] = {};
+        int32_t saved[2][kWmaPeakStateWords] = {};
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            rig.channel(ch).fexPeakList = lists[ch];
+            rig.channel(ch).fexPeakCount = &counts[ch];
+            rig.channel(ch).fexPeakState = saved[ch];
+        }
+        WmaBitWriter w;
+        writeModeZero(w, rig, c);
+        w.put(1, 1);            // the tile's peak flag
+        baseOffset.put(w, 10);  // channel 0: base offset +7,
+        w.put(0, 2);            //   no peaks
+        baseOffset.put(w, 10);  // channel 1 (no coefficients): the base offset only
+        rig.load(w.bytes(), w.bitCount());
+        ASSERT_EQ(wma_decode_enh_tile(rig.context(), 1), kWmaOk);
+        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
+        EXPECT_EQ(audio.peakStartBin, 4) << "one past the layer's last value";
+        const WmaEnhancementLayer& layer = rig.layer();
+        ASSERT_GT(layer.valueCount, 2);
+        ASSERT_EQ(layer.bandEdges[1], 4) << "the start band is band 1";
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            for (int32_t i = 0; i < layer.valueCount; ++i) {
+                const int32_t decoded = i < 2 ? 22 : 25;
+                const int32_t flattened = i < 1 ? 22 : 22 + 7;
+                EXPECT_EQ(rig.channel(ch).layerValues[i], fexActive != 0 ? decoded : flattened)
+                    << "channel " << ch << " band " << i;
+            }
+        }
+    }
+}
 
 // The control layer's path: the enhancement flag peeks the tile's "layer data" bit, the step reads
 // it and runs the tile through the installed slot.
