@@ -25,6 +25,9 @@
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
+#include "WmaFexValues.h"
+#include "WmaFraction.h"
+#include "WmaObserver.h"
 #include "WmaPeaks.h"
 #include "WmaProWriter.h"
 #include "WmaStdCoefficients.h"
@@ -798,6 +801,7 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
     size_t next = 0;
     out.layerTiles = 0;
     for (test::ProFrame& f : frames) {
+        bool headerPending = true;
         bool valid = false;
         for (size_t si = 0; si < f.subframes.size(); ++si) {
             test::ProSubframe& sub = f.subframes[si];
@@ -806,7 +810,7 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                 test::ExtFrameHeader header;
                 header.enhancement = true;
                 test::putFrameHeader(w, header);
-                w.put(0b000101, 6);  // no reordering, fixed band table, default value table
+                w.put(0b0001010, 7);  // no reordering, fixed band table, default value table, no limit
                 test::putTileHeader(w, test::ExtTileHeader{});
             }
             const bool coded = !sub.channels.empty() && sub.channels[0].coded;
@@ -816,8 +820,9 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                     return false;
                 }
                 const Layout& l = layouts[next++];
-                w.put(1, 1);                // the subframe carries layer data
-                if (!valid) w.put(0, 2);    // the frame's value step
+                w.put(1, 1);                     // the subframe carries layer data
+                if (headerPending) w.put(0, 2);  // the frame's value step
+                headerPending = false;
                 if (valid) w.put(0, 1);     // values predicted as a running sum again
                 putValues(w, {{0, 4}}, 2);  // band values
                 w.put(0, 6);                // quantisation step
@@ -831,7 +836,8 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                 ++out.layerTiles;
             } else {
                 if (coded) ++next;
-                w.put(0, 1);  // no layer data
+                w.put(0, 1);  // no layer data: the values lapse
+                valid = false;
             }
             sub.extensionData.clear();
             for (size_t i = 0; i < w.bitCount(); ++i)
@@ -849,17 +855,33 @@ struct CoreRun {
     std::vector<int32_t> results;
     std::vector<int16_t> samples;
     bool ended = false;
+    std::vector<int32_t> refused;  // frames the decoder refused
+    int32_t layerSubframes = 0;    // subframes whose layer-data bit was set
 };
 
-CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes) {
+void countLayerSubframe(void* user, const WmaDecoderContext& context) {
+    if (context.audio->enhancementActive != 0) ++static_cast<CoreRun*>(user)->layerSubframes;
+}
+
+void refuseFrame(void* user, const WmaDecoderContext&, int32_t code) {
+    static_cast<CoreRun*>(user)->refused.push_back(code);
+}
+
+CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes,
+                          uint32_t outputMask = 0x4) {
     static const LayerTableSet tables;
     CoreRun run;
     test::FormatParams format = test::proFormat(stream.params);
     format.advancedOptions = stream.params.advancedOptions;
-    format.outputChannelMask = 0x4;
+    format.outputChannelMask = outputMask;
     test::CoreRig rig(format, &tables.set);
     if (rig.build() != kWmaOk) return run;
     rig.source.bytes = bytes;
+    WmaObserver observer;
+    observer.user = &run;
+    observer.subframeDecoded = countLayerSubframe;
+    observer.frameRefused = refuseFrame;
+    rig.context()->observer = &observer;
     std::vector<uint8_t> pcm(1 << 18);
     for (int calls = 0; calls < 20000; ++calls) {
         const int32_t rc =
@@ -870,10 +892,11 @@ CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8
         }
         run.results.push_back(rc);
         if (rc != kWmaOk) continue;
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames);
+        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * (outputMask == 0x4 ? 1 : 2);
         for (size_t i = 0; i < n; ++i)
             run.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
     }
+    rig.context()->observer = nullptr;
     return run;
 }
 
@@ -889,12 +912,228 @@ TEST(WmaEnhCoreStreams, LayerTilesDecodeThroughTheCoreEntry) {
         const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes);
         ASSERT_TRUE(a.ended && b.ended);
         for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk) << "value " << value;
+        EXPECT_TRUE(a.refused.empty() && b.refused.empty());
+        EXPECT_EQ(a.layerSubframes, with.layerTiles) << "every tile's layer bit is where it was written";
         for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
         EXPECT_GT(a.samples.size(), 0u);
         EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
         EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
     }
 }
+
+// Stereo streams with the layer: its own channel group (sum/difference, rotation or identity), band
+// values coded jointly or per channel, and each coded channel's coefficients in one of the mode-0
+// orders (plain, prediction filter, interleaved, peak order; the special orders need subframes of 128
+// or more and fall back to plain below).
+struct StereoCase {
+    const char* name;
+    int group;      // 0 sum/difference, 1 rotation, 2 identity
+    bool joint;     // band values coded once for the group
+    int placement;  // 0 plain, 1 prediction filter, 2 interleaved, 3 peak order
+};
+void PrintTo(const StereoCase& c, std::ostream* os) { *os << c.name; }
+
+void putStereoChannel(WmaBitWriter& w, const StereoCase& c, int32_t n) {
+    const int placement = n >= 128 ? c.placement : 0;
+    if (placement == 0) {
+        w.put(0, 1);
+        return;
+    }
+    w.put(1, 1);
+    if (placement == 1) {
+        w.put(0, 1);
+        w.put(0, 1);  // order 1
+        w.put(1, 3);  // 2 coefficient bits
+        int32_t span = std::min(n / 128, 8);
+        int32_t width = 0;
+        for (; span > 1; span >>= 1) ++width;
+        w.put(0, width);  // one segment
+        w.put(9, 4);      // coefficient 2
+        return;
+    }
+    w.put(1, 1);
+    if (placement == 2) {
+        w.put(0, 1);
+        w.put(7, wma_bit_length(static_cast<uint32_t>(n / 16)));  // period 8
+        w.put(0, 3);                                              // fraction 0
+        w.put(1, 3);                                              // first group 1
+        w.put(3, wma_fex_ceil_log2(n / 8));                       // last group 3
+        w.put(1, 2);                                              // width 1
+        return;
+    }
+    w.put(1, 1);
+    const int32_t peak = n / 16;
+    w.put(static_cast<uint32_t>(peak - 1), wma_bit_length(static_cast<uint32_t>(n / 8)));
+    if (peak / 2 > 1) w.put(1, wma_fex_ceil_log2(peak / 2));
+}
+
+bool writeStereoLayerStream(const StereoCase& c, bool layer, int32_t value, LayerStream& out,
+                            std::string& error) {
+    static const LayerTableSet tables;
+    struct Layout {
+        std::vector<int32_t> edges;
+        int32_t runBits = 0;
+        int32_t count = 0;
+    };
+    std::vector<Layout> layouts;
+    int32_t policy = 0;
+    test::ProStreamParams p;
+    p.name = c.name;
+    p.channels = 2;
+    p.channelMask = 3;
+    p.seed = 31;
+    p.frames = 6;
+    p.spectra = true;
+    p.escapes = false;
+    p.extension = false;
+    p.postMatrix = false;
+    p.vectorCounts = false;
+    p.sharedTiles = true;
+    p.encodeOptions = 0xE0 | 0x2000;
+    p.advancedOptions = 0x2001;
+    p.tables = &tables.set;
+    p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
+                                     const std::vector<int32_t>& edges, int32_t runBits) {
+        WmaBitWriter w;
+        BandAdaptiveWriter writer(bandStandIns(), edges, runBits, policy++);
+        writer.write(w, levels);
+        for (size_t i = 0; i < w.bitCount(); ++i)
+            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+        layouts.push_back({edges, runBits, static_cast<int32_t>(levels.size())});
+    };
+    test::ProStream plain;
+    if (!test::writeProStream(p, plain, error)) return false;
+    std::vector<test::ProFrame> frames = plain.frames;
+    size_t next = 0;
+    out.layerTiles = 0;
+    for (test::ProFrame& f : frames) {
+        bool headerPending = true;
+        bool valid = false;
+        for (size_t si = 0; si < f.subframes.size(); ++si) {
+            test::ProSubframe& sub = f.subframes[si];
+            WmaBitWriter w;
+            if (si == 0) {
+                test::ExtFrameHeader header;
+                header.enhancement = true;
+                test::putFrameHeader(w, header);
+                w.put(0b0001010, 7);  // mode 0, no reordering, fixed band table, default values, no limit
+                test::putTileHeader(w, test::ExtTileHeader{});
+            }
+            if (sub.channels.size() != 2) {
+                error = "a subframe without both channels";
+                return false;
+            }
+            std::vector<const Layout*> mine;
+            for (const test::ProChannel& ch : sub.channels) {
+                if (!ch.coded) continue;
+                if (next >= layouts.size()) {
+                    error = "more coded channels than layouts";
+                    return false;
+                }
+                mine.push_back(&layouts[next++]);
+            }
+            if (!layer || mine.empty()) {
+                w.put(0, 1);  // no layer data: the values lapse
+                valid = false;
+            } else {
+                const Layout& l = *mine[0];
+                w.put(1, 1);
+                if (headerPending) w.put(0, 2);  // the frame's value step
+                headerPending = false;
+                w.put(0, 1);  // no second layer of groups
+                if (c.group == 0) {
+                    w.put(0, 1);  // sum and difference
+                    w.put(1, 1);  // every band on
+                } else if (c.group == 1) {
+                    w.put(0b11, 2);  // a rotation
+                    w.put(37, 6);
+                    w.put(0b10, 2);
+                    w.put(0, 1);  // band flags one by one
+                    for (size_t b = 0; b + 1 < l.edges.size(); ++b) w.put(b % 3 == 0 ? 0 : 1, 1);
+                } else {
+                    w.put(0b10, 2);  // the identity
+                }
+                w.put(c.joint ? 1 : 0, 1);
+                for (int ch = 0; ch < (c.joint ? 1 : 2); ++ch) {
+                    if (!c.joint) w.put(1, 1);             // this channel's values are coded
+                    if (valid) w.put(0, ch == 0 ? 1 : 2);  // predicted as a running sum again
+                    putValues(w, {{0, 4 + ch}, {2, -1}}, 64);
+                }
+                valid = true;
+                w.put(0, 6);  // quantisation step
+                w.put(0, 3);  // modifier width
+                w.put(0, 2);  // no modifiers
+                for (size_t k = 0; k < sub.channels.size(); ++k) {
+                    w.put(1, 1);  // the channel carries coefficients
+                    putStereoChannel(w, c, sub.size);
+                    std::vector<int32_t> coefs(static_cast<size_t>(std::max(l.count, 2)), 0);
+                    coefs[0] = value;
+                    coefs[1] = static_cast<int32_t>(k) - value / 2;
+                    BandAdaptiveWriter writer(bandStandIns(), l.edges, l.runBits, static_cast<int32_t>(k));
+                    writer.write(w, coefs);
+                }
+                ++out.layerTiles;
+            }
+            sub.extensionData.clear();
+            for (size_t i = 0; i < w.bitCount(); ++i)
+                sub.extensionData.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+        }
+    }
+    layouts.clear();
+    policy = 0;
+    return test::writeProFrames(p, std::move(frames), out.stream, error);
+}
+
+class WmaEnhStereoStreams : public ::testing::TestWithParam<StereoCase> {};
+
+TEST_P(WmaEnhStereoStreams, LayerTilesDecodeThroughTheCoreEntry) {
+    const StereoCase& c = GetParam();
+    LayerStream with;
+    LayerStream without;
+    std::string error;
+    ASSERT_TRUE(writeStereoLayerStream(c, true, 6, with, error)) << error;
+    ASSERT_TRUE(writeStereoLayerStream(c, false, 6, without, error)) << error;
+    ASSERT_GT(with.layerTiles, 3) << "the stream has layer data to decode";
+    const CoreRun a = decodeThroughCore(with.stream, with.stream.bytes, 3);
+    const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes, 3);
+    ASSERT_TRUE(a.ended && b.ended);
+    for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk);
+    for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
+    EXPECT_TRUE(a.refused.empty() && b.refused.empty());
+    EXPECT_EQ(a.layerSubframes, with.layerTiles) << "every tile's layer bit is where it was written";
+    EXPECT_GT(a.samples.size(), 0u);
+    EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
+    EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
+}
+
+// Seeded bit flips and cuts of these streams end in a result, never a crash or a hang.
+TEST_P(WmaEnhStereoStreams, MutatedStreamsNeverCrash) {
+    LayerStream with;
+    std::string error;
+    ASSERT_TRUE(writeStereoLayerStream(GetParam(), true, 9, with, error)) << error;
+    const std::vector<uint8_t>& bytes = with.stream.bytes;
+    std::mt19937 random(53);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<uint8_t> damaged = bytes;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < flips; ++k) {
+            const size_t bit = random() % (8 * damaged.size());
+            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+        }
+        if (round % 3 == 0) damaged.resize(bytes.size() / 2 + random() % (bytes.size() / 2));
+        EXPECT_TRUE(decodeThroughCore(with.stream, damaged, 3).ended) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WmaEnhStereoStreams,
+                         ::testing::Values(StereoCase{"SumDifferenceJointPlain", 0, true, 0},
+                                           StereoCase{"RotationPerChannelFilter", 1, false, 1},
+                                           StereoCase{"IdentityJointInterleaved", 2, true, 2},
+                                           StereoCase{"SumDifferencePerChannelPeakOrder", 0, false, 3}),
+                         [](const ::testing::TestParamInfo<StereoCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // The bounded mutation run over these streams: seeded bit flips and cuts end in a result, never a
 // crash, a hang or a sanitizer report.
