@@ -761,7 +761,10 @@ struct LayerStream {
     int32_t layerTiles = 0;
 };
 
-bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out, std::string& error) {
+// With `modeOne` the layer re-codes free positions with the main layer's coder: one range start of
+// 2 bits per channel (step 4), then the coefficients in the masked order.
+bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out, std::string& error,
+                      bool modeOne = false) {
     static const LayerTableSet tables;
     struct Layout {
         std::vector<int32_t> edges;
@@ -810,7 +813,10 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                 test::ExtFrameHeader header;
                 header.enhancement = true;
                 test::putFrameHeader(w, header);
-                w.put(0b0001010, 7);  // no reordering, fixed band table, default value table, no limit
+                if (modeOne)
+                    w.put(0b10111100, 8);  // mode 1: A 0, B 1, ranges as bits, step 4, ranges first, fixed
+                else
+                    w.put(0b0001010, 7);  // no reordering, fixed band table, default value table, no limit
                 test::putTileHeader(w, test::ExtTileHeader{});
             }
             const bool coded = !sub.channels.empty() && sub.channels[0].coded;
@@ -820,7 +826,23 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                     return false;
                 }
                 const Layout& l = layouts[next++];
-                w.put(1, 1);                     // the subframe carries layer data
+                w.put(1, 1);  // the subframe carries layer data
+                if (modeOne) {
+                    w.put(1, 2);  // the channel's range start
+                    w.put(1, 1);  // the channel carries coefficients
+                    std::vector<int32_t> coefs(static_cast<size_t>(std::max(l.count, 1)), 0);
+                    coefs[0] = value;
+                    BandAdaptiveWriter writer(bandStandIns(), l.edges,
+                                              wma_run_bits(std::max<int32_t>(l.count, sub.size)), 0);
+                    writer.write(w, coefs);
+                    ++out.layerTiles;
+                    sub.extensionData.clear();
+                    for (size_t i = 0; i < w.bitCount(); ++i)
+                        sub.extensionData.push_back(
+                            static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+                    sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+                    continue;
+                }
                 if (headerPending) w.put(0, 2);  // the frame's value step
                 headerPending = false;
                 if (valid) w.put(0, 1);     // values predicted as a running sum again
@@ -901,23 +923,26 @@ CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8
 }
 
 TEST(WmaEnhCoreStreams, LayerTilesDecodeThroughTheCoreEntry) {
-    for (int32_t value : {3, -40}) {
-        LayerStream with;
-        LayerStream without;
-        std::string error;
-        ASSERT_TRUE(writeLayerStream(true, value, 5, with, error)) << error;
-        ASSERT_TRUE(writeLayerStream(false, value, 5, without, error)) << error;
-        ASSERT_GT(with.layerTiles, 3) << "the stream has layer data to decode";
-        const CoreRun a = decodeThroughCore(with.stream, with.stream.bytes);
-        const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes);
-        ASSERT_TRUE(a.ended && b.ended);
-        for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk) << "value " << value;
-        EXPECT_TRUE(a.refused.empty() && b.refused.empty());
-        EXPECT_EQ(a.layerSubframes, with.layerTiles) << "every tile's layer bit is where it was written";
-        for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
-        EXPECT_GT(a.samples.size(), 0u);
-        EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
-        EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
+    for (const bool modeOne : {false, true}) {
+        for (int32_t value : {3, -40}) {
+            SCOPED_TRACE(modeOne ? "mode 1" : "mode 0");
+            LayerStream with;
+            LayerStream without;
+            std::string error;
+            ASSERT_TRUE(writeLayerStream(true, value, 5, with, error, modeOne)) << error;
+            ASSERT_TRUE(writeLayerStream(false, value, 5, without, error, modeOne)) << error;
+            ASSERT_GT(with.layerTiles, 3) << "the stream has layer data to decode";
+            const CoreRun a = decodeThroughCore(with.stream, with.stream.bytes);
+            const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes);
+            ASSERT_TRUE(a.ended && b.ended);
+            for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk) << "value " << value;
+            EXPECT_TRUE(a.refused.empty() && b.refused.empty());
+            EXPECT_EQ(a.layerSubframes, with.layerTiles) << "every tile's layer bit is where it was written";
+            for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
+            EXPECT_GT(a.samples.size(), 0u);
+            EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
+            EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
+        }
     }
 }
 
@@ -1138,25 +1163,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, WmaEnhStereoStreams,
 // The bounded mutation run over these streams: seeded bit flips and cuts end in a result, never a
 // crash, a hang or a sanitizer report.
 TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
-    LayerStream with;
-    std::string error;
-    ASSERT_TRUE(writeLayerStream(true, 9, 11, with, error)) << error;
-    const std::vector<uint8_t>& bytes = with.stream.bytes;
-    ASSERT_GT(bytes.size(), 16u);
-    std::mt19937 random(52);
-    for (int round = 0; round < 120; ++round) {
-        std::vector<uint8_t> damaged = bytes;
-        const int flips = 1 + static_cast<int>(random() % 4);
-        for (int k = 0; k < flips; ++k) {
-            const size_t bit = random() % (8 * damaged.size());
-            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+    for (const bool modeOne : {false, true}) {
+        LayerStream with;
+        std::string error;
+        ASSERT_TRUE(writeLayerStream(true, 9, 11, with, error, modeOne)) << error;
+        const std::vector<uint8_t>& bytes = with.stream.bytes;
+        ASSERT_GT(bytes.size(), 16u);
+        std::mt19937 random(modeOne ? 164 : 52);
+        for (int round = 0; round < (modeOne ? 60 : 120); ++round) {
+            std::vector<uint8_t> damaged = bytes;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int k = 0; k < flips; ++k) {
+                const size_t bit = random() % (8 * damaged.size());
+                damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+            }
+            if (round % 3 == 0) {
+                const size_t keep = bytes.size() / 2 + random() % (bytes.size() / 2 + 1);
+                damaged.resize(std::min(keep, bytes.size()));
+            }
+            const CoreRun run = decodeThroughCore(with.stream, damaged);
+            EXPECT_TRUE(run.ended) << (modeOne ? "mode 1 " : "mode 0 ") << "round " << round
+                                   << " never asked for more input";
         }
-        if (round % 3 == 0) {
-            const size_t keep = bytes.size() / 2 + random() % (bytes.size() / 2 + 1);
-            damaged.resize(std::min(keep, bytes.size()));
-        }
-        const CoreRun run = decodeThroughCore(with.stream, damaged);
-        EXPECT_TRUE(run.ended) << "round " << round << " never asked for more input";
     }
 }
 
