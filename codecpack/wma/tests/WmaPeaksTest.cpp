@@ -1,9 +1,14 @@
 // Spectral peaks: hand-written peak data with stand-in codes decoded into the list, the
 // coefficients, the flattened band values and the bitmap row, kept across frames of other subframe
-// sizes; damaged data refused without writing outside the list or the coefficients.
+// sizes; damaged data refused without writing outside the list or the coefficients. Then the
+// decoder's own peak stores, and hand-built peak streams through the core entry (stand-in codes) and
+// through the exported table (base layer only).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +33,7 @@
 #include "WmaProWriter.h"
 #include "WmaStreamWalk.h"
 #include "WmaTables.h"
+#include "WmaTestMedia.h"
 
 namespace codecpack::wma {
 namespace {
@@ -854,6 +860,36 @@ TEST(WmaPeakStreams, MutatedStreamsNeverCrash) {
         for (const SeenPeakSubframe& s : run.subframes)
             for (const SeenPeakChannel& ch : s.channels) ASSERT_LE(ch.list.size(), size_t{kWmaMaxPeaks});
     }
+}
+
+// Through the exported table (built-in tables, no peak codes) the stream plays its base layer: its
+// PCM is exactly that of the same stream whose subframes carry no peaks, read from real files.
+TEST(WmaPeakStreams, TheAdapterPlaysTheBaseLayer) {
+    PeakStream first;
+    std::string error;
+    ASSERT_TRUE(writePeakStream({}, first, error)) << error;
+    std::vector<int32_t> starts;
+    for (const SeenPeakSubframe& s : walkPeaks(first.stream, first.stream.bytes).subframes)
+        starts.push_back(s.codedLimit);
+    PeakStream with;
+    ASSERT_TRUE(writePeakStream(starts, with, error)) << error;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("wma-peaks-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    test::Decoded played[2];
+    const test::ProStream* streams[2] = {&first.stream, &with.stream};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = (dir / (i == 0 ? "plain.wma" : "peaks.wma")).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(streams[i]->asf.data()),
+                   static_cast<std::streamsize>(streams[i]->asf.size()));
+        const test::WmaMedia media{"peaks", nullptr, path.c_str(), 1, 0, 44100, 2};
+        ASSERT_TRUE(test::decodeFile(media, path, played[i], error)) << error;
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(played[1].channels, 2);
+    EXPECT_GT(played[1].pcm.size(), size_t{6 * 2048 * 2});
+    EXPECT_EQ(played[1].pcm, played[0].pcm);
 }
 
 }  // namespace
