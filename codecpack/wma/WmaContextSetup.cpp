@@ -8,6 +8,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhTile.h"
+#include "WmaFexInit.h"
 #include "WmaStageSlots.h"
 
 namespace codecpack::wma {
@@ -154,6 +155,10 @@ int32_t wma_extension_setup(WmaDecoderContext& context) {
     }
     if (audio.enhancement)
         if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
+    if (const int32_t rc =
+            wma_fex_bind_peaks(*context.audio, context.channels.get(), context.channelArrayCount);
+        rc != kWmaOk)
+        return rc;
     return wma_stage_extension_layer_setup(context);
 }
 

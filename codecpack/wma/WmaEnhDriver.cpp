@@ -1,6 +1,8 @@
 // The enhancement layer's reconstruction driver and its mode-1 band scaling.
 #include "WmaEnhDriver.h"
 
+#include <algorithm>
+
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
@@ -77,10 +79,12 @@ int32_t transformGroup(WmaDecoderContext& context, const WmaEnhancementLayer& la
     int32_t* arrays[kWmaMaxCodedChannels];
     int32_t count = 0;
     const uint8_t* mask = nullptr;
+    bool allCoded = true;
     for (int32_t i = 0; i < sf.count && count < kWmaMaxCodedChannels; ++i) {
         if (!isMember(group, sf.list[i])) continue;
         WmaChannelState& ch = sf.at(i);
         if (count == 0 && masked) mask = ch.occupiedMask;
+        allCoded = allCoded && ch.coded != 0;
         arrays[count++] = ch.extensionCoefficients;
     }
     if (count <= 1 || (group.predefined != 0 && group.transformType == 2)) return kWmaOk;
@@ -89,7 +93,7 @@ int32_t transformGroup(WmaDecoderContext& context, const WmaEnhancementLayer& la
     if (masked && mask == nullptr) return kWmaBadData;
     const int32_t limit = sf.at(0).transformLength;
     return wma_enh_transform(group, arrays, count, audio.bandEdges, audio.bandCount, limit,
-                             masked ? 0 : layer.startIndex, masked ? mask : nullptr);
+                             masked ? 0 : layer.startIndex, masked ? mask : nullptr, allCoded);
 }
 
 enum class Step { BandGains, Transform, MaskedTransform, RangeGains, RangeScale };
@@ -124,6 +128,23 @@ int32_t runStep(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Wm
 }
 
 }  // namespace
+
+void wma_enh_fex_regroup(WmaAudioObject& audio, const WmaChannelGroup* groups, int32_t count) {
+    int32_t* records = audio.channelExtRecords.data();
+    if (audio.fexPresent == 0 || records == nullptr || groups == nullptr) return;
+    const int32_t channels = std::min<int32_t>(
+        audio.channels, static_cast<int32_t>(audio.channelExtRecords.size() / kWmaExtRecordWords));
+    const int32_t made = wma_fex_assign_group_ids(audio.fexMode1 == 0, groups, count, records, channels);
+    if (audio.fex) {
+        audio.fex->fexGroupCount = count;
+        audio.fex->fexMaskGroupCount = made;
+    }
+    if (audio.fexMode23 == 0) return;
+    for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
+        const int32_t c = audio.subframeChannels.data()[i];
+        if (c >= 0 && c < channels) wma_fex_group_bits(groups, count, records, c);
+    }
+}
 
 void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& channel) {
     int32_t* c = channel.extensionCoefficients;
@@ -180,9 +201,7 @@ int32_t wma_enh_reconstruct(WmaDecoderContext& context, WmaEnhancementLayer& lay
         if (sf.list[i] < 0 || sf.list[i] >= context.channelArrayCount) return kWmaBadData;
     const WmaChannelGroup* groups = layer.groups.data();
     if (layer.enhMode != 1 && mainCoded == 0) {
-        if (audio.fexPresent != 0 && audio.channelExtRecords.data() != nullptr)
-            wma_fex_assign_group_ids(audio.fexMode1 == 0, groups, layer.groupCount,
-                                     audio.channelExtRecords.data(), audio.channels);
+        wma_enh_fex_regroup(audio, groups, layer.groupCount);
         audio.codedLimit = 1;
         for (int32_t i = 0; i < sf.count; ++i) sf.at(i).codedLength = 1;
     }

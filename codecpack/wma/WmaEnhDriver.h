@@ -8,6 +8,9 @@
 
 namespace codecpack::wma {
 
+struct WmaAudioObject;
+struct WmaChannelTransformRecord;
+using WmaChannelGroup = WmaChannelTransformRecord;
 struct WmaDecoderContext;
 struct WmaChannelState;
 struct WmaEnhancementLayer;
@@ -21,6 +24,11 @@ void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& chan
 // coefficients: its extension group + 1 in mode 1, in modes 2 and 3 the channel itself or, under an
 // active channel extension, the leader of its group.
 int32_t wma_enh_mask_row(const WmaDecoderContext& context, int32_t channel);
+
+// The frequency extension's channel grouping rebuilt from the layer's `count` groups (a subframe the
+// main layer left empty): the extension keeps the group count, the group ids of every channel and
+// how many extension groups there are; in modes 2 and 3 the subframe's channels get their group bits.
+void wma_enh_fex_regroup(WmaAudioObject& audio, const WmaChannelGroup* groups, int32_t count);
 
 // The subframe's enhancement reconstruction (context.audio's subframe channels, the layer's groups).
 // `mainCoded`: some channel of the subframe was coded in the main layer. 0, or 0x80040002 when the

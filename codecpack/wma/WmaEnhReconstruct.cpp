@@ -111,11 +111,11 @@ void wma_enh_range_scale(WmaChannelState& channel) {
 
 int32_t wma_enh_transform(const WmaChannelGroup& group, int32_t* const* channels, int32_t count,
                           const int32_t* mainEdges, int32_t mainBandCount, int32_t limit, int32_t startIndex,
-                          const uint8_t* mask) {
+                          const uint8_t* mask, bool pairCoded) {
     if (count <= 1 || (group.predefined != 0 && group.transformType == 2)) return kWmaOk;
     if (count > kWmaMaxCodedChannels || mainEdges == nullptr || mainBandCount > 28) return kWmaBadData;
     const int32_t from = mask != nullptr ? 0 : startIndex;
-    if (count == 2 && group.predefined != 0 && group.transformType == 1) {
+    if (count == 2 && pairCoded && group.predefined != 0 && group.transformType == 1) {
         int32_t* a = channels[0];
         int32_t* b = channels[1];
         for (int32_t i = 0; i < mainBandCount; ++i) {

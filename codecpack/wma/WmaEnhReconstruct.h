@@ -31,9 +31,11 @@ void wma_enh_range_scale(WmaChannelState& channel);
 // The inverse transform of one group over `channels` coefficient arrays (members in order): the
 // main layer's bands with their flags, positions below `limit`; unmasked from `startIndex`, or,
 // with `mask` (the first member's occupied positions), every position whose bit is clear.
-// 0x80040002 for a group the routine cannot apply (more members than the matrix holds).
+// 0x80040002 for a group the routine cannot apply (more members than the matrix holds). The
+// sum/difference form of a predefined pair (with 362/256 for bands turned off) needs both channels
+// coded (`pairCoded`); a pair with a silent channel goes through the group's matrix like any other.
 int32_t wma_enh_transform(const WmaChannelGroup& group, int32_t* const* channels, int32_t count,
                           const int32_t* mainEdges, int32_t mainBandCount, int32_t limit, int32_t startIndex,
-                          const uint8_t* mask);
+                          const uint8_t* mask, bool pairCoded = true);
 
 }  // namespace codecpack::wma

@@ -137,6 +137,25 @@ int32_t peakSteps(WmaDecoderContext& context, const SubframeChannels& sub) {
     return kWmaOk;
 }
 
+// After the reconstruction the layer's band values go back to those the spectral peaks saved before
+// flattening them (mode-3 frequency extension active in the tile). Only a tile whose peak flag was
+// read saved them: without it the saved words are another tile's and stay unused.
+int32_t reconstructAndRestore(WmaDecoderContext& context, WmaEnhancementLayer& layer,
+                              const SubframeChannels& sub) {
+    if (const int32_t rc = wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0); rc != kWmaOk) return rc;
+    const WmaAudioObject& audio = *context.audio;
+    if (audio.fexMode23 == 0 || !audio.fex || audio.fex->version <= 2 || audio.fexActive == 0 ||
+        audio.extFrameFlag == 0)
+        return kWmaOk;
+    const int32_t n = std::clamp(layer.valueCount, 0, kWmaEnhMaxValues);
+    for (int32_t k = 0; k < sub.count; ++k) {
+        WmaChannelState& ch = *sub.items[k];
+        if (ch.layerValues == nullptr || ch.fexPeakState == nullptr) continue;
+        std::memcpy(ch.layerValues, ch.fexPeakState, sizeof(int32_t) * static_cast<size_t>(n));
+    }
+    return kWmaOk;
+}
+
 // Mode 0: one channel's coefficients from the start index, in the order its mode bits choose.
 int32_t modeZeroChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch) {
     WmaAudioObject& audio = *context.audio;
@@ -220,7 +239,7 @@ int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const S
         audio.codedLimit = std::max<int32_t>(audio.codedLimit, ch.codedLength);
     }
     if (const int32_t rc = peakSteps(context, sub); rc != kWmaOk) return rc;
-    return wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0);
+    return reconstructAndRestore(context, layer, sub);
 }
 
 // Mode 1: the start of one channel's ranges (a fixed-width value, or a coded range list).
@@ -336,7 +355,7 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
             pair[2] = pair[3] = -1;
         }
     }
-    return wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0);
+    return reconstructAndRestore(context, layer, sub);
 }
 
 // A tile without layer data: no band values carry over, and with nothing coded in the main layer
@@ -347,8 +366,7 @@ int32_t absent(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Sub
     if (layer.enhMode != 0 || sub.anyCoded) return kWmaOk;
     for (int32_t k = 0; k < sub.count; ++k) sub.items[k]->enhSkipped = 1;
     if (audio.fexPresent != 0 && !audio.channelExtRecords.empty()) {
-        wma_fex_assign_group_ids(audio.fexMode1 == 0, layer.groups.data(), layer.groupCount,
-                                 audio.channelExtRecords.data(), audio.channels);
+        wma_enh_fex_regroup(audio, layer.groups.data(), layer.groupCount);
         if (!audio.fexMasks.empty()) std::memset(audio.fexMasks.data(), 0, audio.fexMasks.size());
     }
     return kWmaOk;

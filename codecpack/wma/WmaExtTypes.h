@@ -443,6 +443,13 @@ struct WmaFexState {
     // were when they were made (the group merge walks both).
     int32_t fexMaskGroupCount = 0;
     int32_t fexGroupCount = 0;
+    // The spectral peaks' stores of extension mode 3, `peakChannels` channels each: the sorted
+    // position list (32 entries, -1 unused), the count, and the band values saved before flattening
+    // (162 words). They live from frame to frame.
+    AlignedBuffer<int16_t> peakListStore;
+    AlignedBuffer<int32_t> peakCountStore;
+    AlignedBuffer<int32_t> peakStateStore;
+    int32_t peakChannels = 0;
 
     // The band walk (WmaFexPrepare.h, WmaFexWalk.h): the band being rebuilt and the switches that
     // decide how its mask row applies; the channels taking part in the tile, in order; the tile path's

@@ -9,6 +9,7 @@
 #include "WmaExtTypes.h"
 #include "WmaFexSetup.h"
 #include "WmaMemory.h"
+#include "WmaPeaks.h"
 
 namespace codecpack::wma {
 namespace {
@@ -141,11 +142,44 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
     wma_fex_random_reset(fex.random);
     fex.fexConfigPending = 1;
     fex.fexUpdatePending = fex.version >= 2 ? 1 : 0;
+    if (fex.version == 3) {
+        // Peaks are read per coded channel of a subframe, so every coded channel has its stores.
+        const int32_t n = std::max<int32_t>(C, audio.channels);
+        if (wmaAllocate(fex.peakListStore, static_cast<size_t>(n) * kWmaMaxPeaks) != kWmaOk ||
+            wmaAllocate(fex.peakCountStore, static_cast<size_t>(n)) != kWmaOk ||
+            wmaAllocate(fex.peakStateStore, static_cast<size_t>(n) * kWmaPeakStateWords) != kWmaOk) {
+            wma_fex_free(audio);
+            return kWmaOutOfMemory;
+        }
+        std::fill(fex.peakListStore.data(), fex.peakListStore.data() + fex.peakListStore.size(), int16_t{-1});
+        fex.peakChannels = n;
+    }
+    return kWmaOk;
+}
+
+int32_t wma_fex_peak_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
+    if (audio.fex == nullptr || audio.fex->version != 3) return kWmaOk;
+    WmaFexState& fex = *audio.fex;
+    if (index < 0 || index >= fex.peakChannels || fex.peakListStore.data() == nullptr) return kBadStream;
+    const auto i = static_cast<size_t>(index);
+    channel.fexPeakList = fex.peakListStore.data() + i * kWmaMaxPeaks;
+    channel.fexPeakCount = fex.peakCountStore.data() + i;
+    channel.fexPeakState = fex.peakStateStore.data() + i * kWmaPeakStateWords;
+    return kWmaOk;
+}
+
+int32_t wma_fex_bind_peaks(WmaAudioObject& audio, WmaChannelState* channels, int32_t count) {
+    if (channels == nullptr || audio.fex == nullptr || audio.fex->version != 3) return kWmaOk;
+    for (int32_t c = 0; c < count && c < audio.fex->peakChannels; ++c)
+        if (const int32_t rc = wma_fex_peak_slices(audio, channels[c], c); rc != kWmaOk) return rc;
     return kWmaOk;
 }
 
 void wma_fex_free(WmaAudioObject& audio) {
     if (audio.fex == nullptr) return;
+    audio.fex->peakListStore.reset();
+    audio.fex->peakCountStore.reset();
+    audio.fex->peakStateStore.reset();
     audio.fex->wordStore.reset();
     audio.fex->fractionStore.reset();
     audio.fex->significanceStore.reset();
@@ -181,7 +215,7 @@ int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, 
         channel.fexNormIndex = w + l.normIndex + base;
         channel.fexBandBytes = w + l.bandBytes + base;
     }
-    return kWmaOk;
+    return wma_fex_peak_slices(audio, channel, index);
 }
 
 int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t index, int32_t subBlock) {

@@ -4,6 +4,7 @@
 // or at the transform length stay, and the bitmaps mark where the layer holds values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -256,6 +257,45 @@ INSTANTIATE_TEST_SUITE_P(Modes, WmaEnhDriver,
                          [](const testing::TestParamInfo<DriverCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A predefined sum/difference pair takes its shortcut (a - b, a + b where the band is on, 362/256
+// where it is off) only when both channels are coded; with a silent channel the pair's matrix applies
+// as for any group, and bands turned off stay as they are.
+TEST(WmaEnhDriverGrouping, SumDifferenceNeedsBothChannelsCoded) {
+    const DriverCase c{"", 0, 0, 0};
+    for (const bool bothCoded : {true, false}) {
+        Rig rig(c);
+        WmaChannelGroup& g = rig.layer.groups.data()[0];
+        g.predefined = 1;
+        g.transformType = 1;
+        rig.matrix[0] = rig.matrix[2] = rig.matrix[3] = 0x2D400000;  // 1/sqrt(2) in Q30
+        rig.matrix[1] = static_cast<int32_t>(0xD2C00000u);
+        std::memcpy(g.matrix, rig.matrix, sizeof rig.matrix);
+        if (!bothCoded) rig.context.channels[1].coded = 0;
+        Model model(c, rig);
+        if (bothCoded) {
+            for (int32_t b = 0; b < 4; ++b) {
+                for (int32_t k = std::max(kMainEdges[b], 40); k < std::min(kMainEdges[b + 1], kLimit); ++k) {
+                    const double a = model.x[0][static_cast<size_t>(k)];
+                    const double d = model.x[1][static_cast<size_t>(k)];
+                    model.x[0][static_cast<size_t>(k)] = kMainOn[b] != 0 ? a - d : std::floor(a * 362 / 256);
+                    model.x[1][static_cast<size_t>(k)] = kMainOn[b] != 0 ? a + d : std::floor(d * 362 / 256);
+                }
+            }
+        } else {
+            model.transform(false);
+        }
+        model.bandGains();
+        ASSERT_EQ(wma_enh_reconstruct(rig.context, rig.layer, 1), kWmaOk);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            for (int32_t k = 0; k < kSize; ++k) {
+                const double want = model.x[ch][static_cast<size_t>(k)];
+                ASSERT_NEAR(rig.coefs[ch][static_cast<size_t>(k)], want, 24 + 1e-6 * std::fabs(want))
+                    << (bothCoded ? "both coded, " : "one coded, ") << "channel " << ch << " position " << k;
+            }
+        }
+    }
+}
 
 // Under the channel extension the layer may carry only one predefined group of every channel; then
 // no transform runs, only the gains.

@@ -1,8 +1,9 @@
 // Band-adaptive Pro streams (encode option 0x2000) made by the Pro writer with stand-in tables:
 // through the core every subframe's coefficients are the written ones; through the adapter, whose
-// built-in tables lack the band-adaptive sets, such a stream is refused.
+// built-in tables lack the band-adaptive sets, such a stream is refused; damaged, it never crashes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,45 @@ TEST_P(WmaBandAdaptiveStreams, EverySubframeDecodesToTheWrittenCoefficients) {
     // The built-in tables have no band-adaptive sets: the same stream is refused at set-up.
     test::Walk refused;
     EXPECT_FALSE(test::walkStream(stream.head, stream.bytes, refused, error));
+}
+
+// The bounded mutation run over these streams: seeded bit flips and cuts through the core entry end
+// in a result, never a crash, a hang or a sanitizer report.
+TEST_P(WmaBandAdaptiveStreams, MutatedStreamsNeverCrash) {
+    const StreamCase& c = GetParam();
+    test::ProStreamParams p;
+    p.name = c.name;
+    p.channels = c.channels;
+    p.channelMask = c.mask;
+    p.encodeOptions = 0xE0 | 0x2000;
+    p.seed = c.seed + 100;
+    p.spectra = c.spectra;
+    p.extension = false;
+    p.tables = &standIns().tableSet;
+    int32_t policy = 0;
+    p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
+                                     const std::vector<int32_t>& edges, int32_t runBits) {
+        test::WmaBitWriter w;
+        BandAdaptiveWriter(standIns(), edges, runBits, policy++).write(w, levels);
+        for (size_t i = 0; i < w.bitCount(); ++i)
+            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+    };
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(test::writeProStream(p, stream, error)) << error;
+    std::mt19937 random(c.seed);
+    for (int round = 0; round < 25; ++round) {
+        std::vector<uint8_t> damaged = stream.bytes;
+        const int flips = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < flips; ++k) {
+            const size_t bit = random() % (8 * damaged.size());
+            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+        }
+        if (round % 3 == 0) damaged.resize(damaged.size() / 2 + random() % (damaged.size() / 2));
+        test::Walk walk;
+        ASSERT_TRUE(test::walkStream(stream.head, damaged, walk, error, &standIns().tableSet)) << error;
+        EXPECT_FALSE(walk.stalled) << "round " << round;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // channel slices and slots, and damaged tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -23,6 +24,11 @@
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaFexMasks.h"
+#include "WmaFexValues.h"
+#include "WmaFraction.h"
+#include "WmaObserver.h"
+#include "WmaPeaks.h"
 #include "WmaProWriter.h"
 #include "WmaStdCoefficients.h"
 
@@ -437,6 +443,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeZeroCase{"AboveTheMainLayersLimit", 100, {{3, 5}, {50, -2}, {150, 1}, {200, 9}}}),
     [](const auto& info) { return info.param.name; });
 
+// With the mode-3 frequency extension active in the tile, the spectral peaks read after the layer's
+// coefficients flatten its band values above their start band; once the layer is reconstructed the
+// values the peaks saved come back. Without the extension active the flattened values stay.
+TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
+    const StandInCode baseOffset(StandInCode::balancedLengths(16, 3));
+    WmaPeakCodeTables peakCodes;
+    peakCodes.baseOffset = baseOffset.table();
+    WmaTableSet set = enhTables().set;
+    set.spectralPeaks = &peakCodes;
+    for (const int32_t fexActive : {1, 0}) {
+        const ModeZeroCase c{"", 0, {{3, 5}}};
+        TileRig rig(2, kSize);
+        prepareModeZero(rig, c);
+        WmaAudioObject& audio = rig.audio();
+        rig.context().tables = &set;
+        wma_ext_install_slots(audio.extSlots);
+        audio.enhancementActive = 1;
+        audio.fexMode23 = 1;
+        audio.fex = wmaNew<WmaFexState>();
+        ASSERT_NE(audio.fex, nullptr);
+        audio.fex->version = 3;
+        audio.fexActive = fexActive;
+        audio.extLayerPendingA = 1;
+        audio.freshStart = 0;
+        int16_t lists[2][kWmaMaxPeaks];
+        int32_t counts[2] = {};
+        int32_t saved[2][kWmaPeakStateWords] = {};
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            rig.channel(ch).fexPeakList = lists[ch];
+            rig.channel(ch).fexPeakCount = &counts[ch];
+            rig.channel(ch).fexPeakState = saved[ch];
+        }
+        WmaBitWriter w;
+        writeModeZero(w, rig, c);
+        w.put(1, 1);            // the tile's peak flag
+        baseOffset.put(w, 10);  // channel 0: base offset +7,
+        w.put(0, 2);            //   no peaks
+        baseOffset.put(w, 10);  // channel 1 (no coefficients): the base offset only
+        rig.load(w.bytes(), w.bitCount());
+        ASSERT_EQ(wma_decode_enh_tile(rig.context(), 1), kWmaOk);
+        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
+        EXPECT_EQ(audio.peakStartBin, 4) << "one past the layer's last value";
+        const WmaEnhancementLayer& layer = rig.layer();
+        ASSERT_GT(layer.valueCount, 2);
+        ASSERT_EQ(layer.bandEdges[1], 4) << "the start band is band 1";
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            for (int32_t i = 0; i < layer.valueCount; ++i) {
+                const int32_t decoded = i < 2 ? 22 : 25;
+                const int32_t flattened = i < 1 ? 22 : 22 + 7;
+                EXPECT_EQ(rig.channel(ch).layerValues[i], fexActive != 0 ? decoded : flattened)
+                    << "channel " << ch << " band " << i;
+            }
+        }
+    }
+}
+
 // The control layer's path: the enhancement flag peeks the tile's "layer data" bit, the step reads
 // it and runs the tile through the installed slot.
 TEST(WmaEnhSlots, TheControlLayerRunsTheTileThroughItsSlot) {
@@ -524,6 +586,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, WmaEnhAbsentTiles,
                                            AbsentCase{"ModeZeroMainLayerCoded", 0, true, false},
                                            AbsentCase{"ModeOneNothingCoded", 1, false, false}),
                          [](const auto& info) { return info.param.name; });
+
+// A tile without layer data over a subframe the main layer left empty: the frequency extension's
+// grouping (modes 2 and 3) is made again from the layer's groups, the extension keeps their count and
+// its own, every subframe channel gets its group bits, and the coefficient bitmaps are cleared.
+TEST(WmaEnhAbsentTileRegroup, TheFrequencyExtensionTakesTheLayersGroups) {
+    TileRig rig(3, kSize);
+    WmaAudioObject& audio = rig.audio();
+    WmaEnhancementLayer& layer = rig.layer();
+    audio.fexPresent = 1;
+    audio.fexMode23 = 1;
+    audio.fex = wmaNew<WmaFexState>();
+    ASSERT_NE(audio.fex, nullptr);
+    ASSERT_EQ(wmaAllocate(audio.channelExtRecords, 3 * kWmaExtRecordWords), kWmaOk);
+    ASSERT_EQ(wmaAllocate(audio.fexMasks, 3 * kSize / 8), kWmaOk);
+    std::fill(audio.fexMasks.data(), audio.fexMasks.data() + audio.fexMasks.size(), uint8_t{0xA5});
+    layer.enhMode = 0;
+    WmaChannelGroup* groups = layer.groups.data();
+    groups[0].groupChannelCount = 2;  // channels 0 and 2 under a rotation
+    groups[0].membership[0] = groups[0].membership[2] = 1;
+    groups[1].groupChannelCount = 1;  // channel 1 alone
+    groups[1].membership[1] = 1;
+    groups[1].predefined = 1;
+    groups[1].transformType = 2;
+    layer.groupCount = 2;
+    rig.load({0xFF}, 8);
+    ASSERT_EQ(wma_decode_enh_tile(rig.context(), 0), kWmaOk);
+    EXPECT_EQ(audio.fex->fexGroupCount, 2);
+    EXPECT_EQ(audio.fex->fexMaskGroupCount, 2) << "one id per group, named by its first channel";
+    const int32_t* records = audio.channelExtRecords.data();
+    auto word = [&](int32_t c, int32_t w) { return records[c * kWmaExtRecordWords + w]; };
+    EXPECT_EQ(word(0, kWmaExtWordGroupId), 0);
+    EXPECT_EQ(word(2, kWmaExtWordGroupId), 0);
+    EXPECT_EQ(word(1, kWmaExtWordGroupId), 1);
+    EXPECT_EQ(word(0, kWmaExtWordLinks), 0b101);
+    EXPECT_EQ(word(2, kWmaExtWordGroups), 0b1);
+    EXPECT_EQ(word(1, kWmaExtWordLinks), 0b010) << "a plain group links the channel to itself";
+    EXPECT_EQ(word(1, kWmaExtWordGroups), 0);
+    for (size_t i = 0; i < audio.fexMasks.size(); ++i) ASSERT_EQ(audio.fexMasks.data()[i], 0) << i;
+}
 
 // ---- Mode 1: the main layer's masked coder over the positions the main layer left free.
 
@@ -660,7 +761,10 @@ struct LayerStream {
     int32_t layerTiles = 0;
 };
 
-bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out, std::string& error) {
+// With `modeOne` the layer re-codes free positions with the main layer's coder: one range start of
+// 2 bits per channel (step 4), then the coefficients in the masked order.
+bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out, std::string& error,
+                      bool modeOne = false) {
     static const LayerTableSet tables;
     struct Layout {
         std::vector<int32_t> edges;
@@ -700,6 +804,7 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
     size_t next = 0;
     out.layerTiles = 0;
     for (test::ProFrame& f : frames) {
+        bool headerPending = true;
         bool valid = false;
         for (size_t si = 0; si < f.subframes.size(); ++si) {
             test::ProSubframe& sub = f.subframes[si];
@@ -708,7 +813,10 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                 test::ExtFrameHeader header;
                 header.enhancement = true;
                 test::putFrameHeader(w, header);
-                w.put(0b000101, 6);  // no reordering, fixed band table, default value table
+                if (modeOne)
+                    w.put(0b10111100, 8);  // mode 1: A 0, B 1, ranges as bits, step 4, ranges first, fixed
+                else
+                    w.put(0b0001010, 7);  // no reordering, fixed band table, default value table, no limit
                 test::putTileHeader(w, test::ExtTileHeader{});
             }
             const bool coded = !sub.channels.empty() && sub.channels[0].coded;
@@ -718,8 +826,25 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                     return false;
                 }
                 const Layout& l = layouts[next++];
-                w.put(1, 1);                // the subframe carries layer data
-                if (!valid) w.put(0, 2);    // the frame's value step
+                w.put(1, 1);  // the subframe carries layer data
+                if (modeOne) {
+                    w.put(1, 2);  // the channel's range start
+                    w.put(1, 1);  // the channel carries coefficients
+                    std::vector<int32_t> coefs(static_cast<size_t>(std::max(l.count, 1)), 0);
+                    coefs[0] = value;
+                    BandAdaptiveWriter writer(bandStandIns(), l.edges,
+                                              wma_run_bits(std::max<int32_t>(l.count, sub.size)), 0);
+                    writer.write(w, coefs);
+                    ++out.layerTiles;
+                    sub.extensionData.clear();
+                    for (size_t i = 0; i < w.bitCount(); ++i)
+                        sub.extensionData.push_back(
+                            static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+                    sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+                    continue;
+                }
+                if (headerPending) w.put(0, 2);  // the frame's value step
+                headerPending = false;
                 if (valid) w.put(0, 1);     // values predicted as a running sum again
                 putValues(w, {{0, 4}}, 2);  // band values
                 w.put(0, 6);                // quantisation step
@@ -733,7 +858,8 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                 ++out.layerTiles;
             } else {
                 if (coded) ++next;
-                w.put(0, 1);  // no layer data
+                w.put(0, 1);  // no layer data: the values lapse
+                valid = false;
             }
             sub.extensionData.clear();
             for (size_t i = 0; i < w.bitCount(); ++i)
@@ -751,17 +877,33 @@ struct CoreRun {
     std::vector<int32_t> results;
     std::vector<int16_t> samples;
     bool ended = false;
+    std::vector<int32_t> refused;  // frames the decoder refused
+    int32_t layerSubframes = 0;    // subframes whose layer-data bit was set
 };
 
-CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes) {
+void countLayerSubframe(void* user, const WmaDecoderContext& context) {
+    if (context.audio->enhancementActive != 0) ++static_cast<CoreRun*>(user)->layerSubframes;
+}
+
+void refuseFrame(void* user, const WmaDecoderContext&, int32_t code) {
+    static_cast<CoreRun*>(user)->refused.push_back(code);
+}
+
+CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes,
+                          uint32_t outputMask = 0x4) {
     static const LayerTableSet tables;
     CoreRun run;
     test::FormatParams format = test::proFormat(stream.params);
     format.advancedOptions = stream.params.advancedOptions;
-    format.outputChannelMask = 0x4;
+    format.outputChannelMask = outputMask;
     test::CoreRig rig(format, &tables.set);
     if (rig.build() != kWmaOk) return run;
     rig.source.bytes = bytes;
+    WmaObserver observer;
+    observer.user = &run;
+    observer.subframeDecoded = countLayerSubframe;
+    observer.frameRefused = refuseFrame;
+    rig.context()->observer = &observer;
     std::vector<uint8_t> pcm(1 << 18);
     for (int calls = 0; calls < 20000; ++calls) {
         const int32_t rc =
@@ -772,54 +914,277 @@ CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8
         }
         run.results.push_back(rc);
         if (rc != kWmaOk) continue;
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames);
+        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * (outputMask == 0x4 ? 1 : 2);
         for (size_t i = 0; i < n; ++i)
             run.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
     }
+    rig.context()->observer = nullptr;
     return run;
 }
 
 TEST(WmaEnhCoreStreams, LayerTilesDecodeThroughTheCoreEntry) {
-    for (int32_t value : {3, -40}) {
-        LayerStream with;
-        LayerStream without;
-        std::string error;
-        ASSERT_TRUE(writeLayerStream(true, value, 5, with, error)) << error;
-        ASSERT_TRUE(writeLayerStream(false, value, 5, without, error)) << error;
-        ASSERT_GT(with.layerTiles, 3) << "the stream has layer data to decode";
-        const CoreRun a = decodeThroughCore(with.stream, with.stream.bytes);
-        const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes);
-        ASSERT_TRUE(a.ended && b.ended);
-        for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk) << "value " << value;
-        for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
-        EXPECT_GT(a.samples.size(), 0u);
-        EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
-        EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
+    for (const bool modeOne : {false, true}) {
+        for (int32_t value : {3, -40}) {
+            SCOPED_TRACE(modeOne ? "mode 1" : "mode 0");
+            LayerStream with;
+            LayerStream without;
+            std::string error;
+            ASSERT_TRUE(writeLayerStream(true, value, 5, with, error, modeOne)) << error;
+            ASSERT_TRUE(writeLayerStream(false, value, 5, without, error, modeOne)) << error;
+            ASSERT_GT(with.layerTiles, 3) << "the stream has layer data to decode";
+            const CoreRun a = decodeThroughCore(with.stream, with.stream.bytes);
+            const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes);
+            ASSERT_TRUE(a.ended && b.ended);
+            for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk) << "value " << value;
+            EXPECT_TRUE(a.refused.empty() && b.refused.empty());
+            EXPECT_EQ(a.layerSubframes, with.layerTiles) << "every tile's layer bit is where it was written";
+            for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
+            EXPECT_GT(a.samples.size(), 0u);
+            EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
+            EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
+        }
     }
 }
 
-// The bounded mutation run over these streams: seeded bit flips and cuts end in a result, never a
-// crash, a hang or a sanitizer report.
-TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
+// Stereo streams with the layer: its own channel group (sum/difference, rotation or identity), band
+// values coded jointly or per channel, and each coded channel's coefficients in one of the mode-0
+// orders (plain, prediction filter, interleaved, peak order; the special orders need subframes of 128
+// or more and fall back to plain below).
+struct StereoCase {
+    const char* name;
+    int group;      // 0 sum/difference, 1 rotation, 2 identity
+    bool joint;     // band values coded once for the group
+    int placement;  // 0 plain, 1 prediction filter, 2 interleaved, 3 peak order
+};
+void PrintTo(const StereoCase& c, std::ostream* os) { *os << c.name; }
+
+void putStereoChannel(WmaBitWriter& w, const StereoCase& c, int32_t n) {
+    const int placement = n >= 128 ? c.placement : 0;
+    if (placement == 0) {
+        w.put(0, 1);
+        return;
+    }
+    w.put(1, 1);
+    if (placement == 1) {
+        w.put(0, 1);
+        w.put(0, 1);  // order 1
+        w.put(1, 3);  // 2 coefficient bits
+        int32_t span = std::min(n / 128, 8);
+        int32_t width = 0;
+        for (; span > 1; span >>= 1) ++width;
+        w.put(0, width);  // one segment
+        w.put(9, 4);      // coefficient 2
+        return;
+    }
+    w.put(1, 1);
+    if (placement == 2) {
+        w.put(0, 1);
+        w.put(7, wma_bit_length(static_cast<uint32_t>(n / 16)));  // period 8
+        w.put(0, 3);                                              // fraction 0
+        w.put(1, 3);                                              // first group 1
+        w.put(3, wma_fex_ceil_log2(n / 8));                       // last group 3
+        w.put(1, 2);                                              // width 1
+        return;
+    }
+    w.put(1, 1);
+    const int32_t peak = n / 16;
+    w.put(static_cast<uint32_t>(peak - 1), wma_bit_length(static_cast<uint32_t>(n / 8)));
+    if (peak / 2 > 1) w.put(1, wma_fex_ceil_log2(peak / 2));
+}
+
+bool writeStereoLayerStream(const StereoCase& c, bool layer, int32_t value, LayerStream& out,
+                            std::string& error) {
+    static const LayerTableSet tables;
+    struct Layout {
+        std::vector<int32_t> edges;
+        int32_t runBits = 0;
+        int32_t count = 0;
+    };
+    std::vector<Layout> layouts;
+    int32_t policy = 0;
+    test::ProStreamParams p;
+    p.name = c.name;
+    p.channels = 2;
+    p.channelMask = 3;
+    p.seed = 31;
+    p.frames = 6;
+    p.spectra = true;
+    p.escapes = false;
+    p.extension = false;
+    p.postMatrix = false;
+    p.vectorCounts = false;
+    p.sharedTiles = true;
+    p.encodeOptions = 0xE0 | 0x2000;
+    p.advancedOptions = 0x2001;
+    p.tables = &tables.set;
+    p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
+                                     const std::vector<int32_t>& edges, int32_t runBits) {
+        WmaBitWriter w;
+        BandAdaptiveWriter writer(bandStandIns(), edges, runBits, policy++);
+        writer.write(w, levels);
+        for (size_t i = 0; i < w.bitCount(); ++i)
+            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+        layouts.push_back({edges, runBits, static_cast<int32_t>(levels.size())});
+    };
+    test::ProStream plain;
+    if (!test::writeProStream(p, plain, error)) return false;
+    std::vector<test::ProFrame> frames = plain.frames;
+    size_t next = 0;
+    out.layerTiles = 0;
+    for (test::ProFrame& f : frames) {
+        bool headerPending = true;
+        bool valid = false;
+        for (size_t si = 0; si < f.subframes.size(); ++si) {
+            test::ProSubframe& sub = f.subframes[si];
+            WmaBitWriter w;
+            if (si == 0) {
+                test::ExtFrameHeader header;
+                header.enhancement = true;
+                test::putFrameHeader(w, header);
+                w.put(0b0001010, 7);  // mode 0, no reordering, fixed band table, default values, no limit
+                test::putTileHeader(w, test::ExtTileHeader{});
+            }
+            if (sub.channels.size() != 2) {
+                error = "a subframe without both channels";
+                return false;
+            }
+            std::vector<const Layout*> mine;
+            for (const test::ProChannel& ch : sub.channels) {
+                if (!ch.coded) continue;
+                if (next >= layouts.size()) {
+                    error = "more coded channels than layouts";
+                    return false;
+                }
+                mine.push_back(&layouts[next++]);
+            }
+            if (!layer || mine.empty()) {
+                w.put(0, 1);  // no layer data: the values lapse
+                valid = false;
+            } else {
+                const Layout& l = *mine[0];
+                w.put(1, 1);
+                if (headerPending) w.put(0, 2);  // the frame's value step
+                headerPending = false;
+                w.put(0, 1);  // no second layer of groups
+                if (c.group == 0) {
+                    w.put(0, 1);  // sum and difference
+                    w.put(1, 1);  // every band on
+                } else if (c.group == 1) {
+                    w.put(0b11, 2);  // a rotation
+                    w.put(37, 6);
+                    w.put(0b10, 2);
+                    w.put(0, 1);  // band flags one by one
+                    for (size_t b = 0; b + 1 < l.edges.size(); ++b) w.put(b % 3 == 0 ? 0 : 1, 1);
+                } else {
+                    w.put(0b10, 2);  // the identity
+                }
+                w.put(c.joint ? 1 : 0, 1);
+                for (int ch = 0; ch < (c.joint ? 1 : 2); ++ch) {
+                    if (!c.joint) w.put(1, 1);             // this channel's values are coded
+                    if (valid) w.put(0, ch == 0 ? 1 : 2);  // predicted as a running sum again
+                    putValues(w, {{0, 4 + ch}, {2, -1}}, 64);
+                }
+                valid = true;
+                w.put(0, 6);  // quantisation step
+                w.put(0, 3);  // modifier width
+                w.put(0, 2);  // no modifiers
+                for (size_t k = 0; k < sub.channels.size(); ++k) {
+                    w.put(1, 1);  // the channel carries coefficients
+                    putStereoChannel(w, c, sub.size);
+                    std::vector<int32_t> coefs(static_cast<size_t>(std::max(l.count, 2)), 0);
+                    coefs[0] = value;
+                    coefs[1] = static_cast<int32_t>(k) - value / 2;
+                    BandAdaptiveWriter writer(bandStandIns(), l.edges, l.runBits, static_cast<int32_t>(k));
+                    writer.write(w, coefs);
+                }
+                ++out.layerTiles;
+            }
+            sub.extensionData.clear();
+            for (size_t i = 0; i < w.bitCount(); ++i)
+                sub.extensionData.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+        }
+    }
+    layouts.clear();
+    policy = 0;
+    return test::writeProFrames(p, std::move(frames), out.stream, error);
+}
+
+class WmaEnhStereoStreams : public ::testing::TestWithParam<StereoCase> {};
+
+TEST_P(WmaEnhStereoStreams, LayerTilesDecodeThroughTheCoreEntry) {
+    const StereoCase& c = GetParam();
+    LayerStream with;
+    LayerStream without;
+    std::string error;
+    ASSERT_TRUE(writeStereoLayerStream(c, true, 6, with, error)) << error;
+    ASSERT_TRUE(writeStereoLayerStream(c, false, 6, without, error)) << error;
+    ASSERT_GT(with.layerTiles, 3) << "the stream has layer data to decode";
+    const CoreRun a = decodeThroughCore(with.stream, with.stream.bytes, 3);
+    const CoreRun b = decodeThroughCore(without.stream, without.stream.bytes, 3);
+    ASSERT_TRUE(a.ended && b.ended);
+    for (int32_t rc : a.results) EXPECT_EQ(rc, kWmaOk);
+    for (int32_t rc : b.results) EXPECT_EQ(rc, kWmaOk);
+    EXPECT_TRUE(a.refused.empty() && b.refused.empty());
+    EXPECT_EQ(a.layerSubframes, with.layerTiles) << "every tile's layer bit is where it was written";
+    EXPECT_GT(a.samples.size(), 0u);
+    EXPECT_EQ(a.samples.size(), b.samples.size()) << "the layer changes values, never the length";
+    EXPECT_NE(a.samples, b.samples) << "the layer's coefficients are heard";
+}
+
+// Seeded bit flips and cuts of these streams end in a result, never a crash or a hang.
+TEST_P(WmaEnhStereoStreams, MutatedStreamsNeverCrash) {
     LayerStream with;
     std::string error;
-    ASSERT_TRUE(writeLayerStream(true, 9, 11, with, error)) << error;
+    ASSERT_TRUE(writeStereoLayerStream(GetParam(), true, 9, with, error)) << error;
     const std::vector<uint8_t>& bytes = with.stream.bytes;
-    ASSERT_GT(bytes.size(), 16u);
-    std::mt19937 random(52);
-    for (int round = 0; round < 120; ++round) {
+    std::mt19937 random(53);
+    for (int round = 0; round < 30; ++round) {
         std::vector<uint8_t> damaged = bytes;
         const int flips = 1 + static_cast<int>(random() % 4);
         for (int k = 0; k < flips; ++k) {
             const size_t bit = random() % (8 * damaged.size());
             damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
         }
-        if (round % 3 == 0) {
-            const size_t keep = bytes.size() / 2 + random() % (bytes.size() / 2 + 1);
-            damaged.resize(std::min(keep, bytes.size()));
+        if (round % 3 == 0) damaged.resize(bytes.size() / 2 + random() % (bytes.size() / 2));
+        EXPECT_TRUE(decodeThroughCore(with.stream, damaged, 3).ended) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WmaEnhStereoStreams,
+                         ::testing::Values(StereoCase{"SumDifferenceJointPlain", 0, true, 0},
+                                           StereoCase{"RotationPerChannelFilter", 1, false, 1},
+                                           StereoCase{"IdentityJointInterleaved", 2, true, 2},
+                                           StereoCase{"SumDifferencePerChannelPeakOrder", 0, false, 3}),
+                         [](const ::testing::TestParamInfo<StereoCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// The bounded mutation run over these streams: seeded bit flips and cuts end in a result, never a
+// crash, a hang or a sanitizer report.
+TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
+    for (const bool modeOne : {false, true}) {
+        LayerStream with;
+        std::string error;
+        ASSERT_TRUE(writeLayerStream(true, 9, 11, with, error, modeOne)) << error;
+        const std::vector<uint8_t>& bytes = with.stream.bytes;
+        ASSERT_GT(bytes.size(), 16u);
+        std::mt19937 random(modeOne ? 164 : 52);
+        for (int round = 0; round < (modeOne ? 60 : 120); ++round) {
+            std::vector<uint8_t> damaged = bytes;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int k = 0; k < flips; ++k) {
+                const size_t bit = random() % (8 * damaged.size());
+                damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+            }
+            if (round % 3 == 0) {
+                const size_t keep = bytes.size() / 2 + random() % (bytes.size() / 2 + 1);
+                damaged.resize(std::min(keep, bytes.size()));
+            }
+            const CoreRun run = decodeThroughCore(with.stream, damaged);
+            EXPECT_TRUE(run.ended) << (modeOne ? "mode 1 " : "mode 0 ") << "round " << round
+                                   << " never asked for more input";
         }
-        const CoreRun run = decodeThroughCore(with.stream, damaged);
-        EXPECT_TRUE(run.ended) << "round " << round << " never asked for more input";
     }
 }
 

@@ -1,11 +1,18 @@
 // Spectral peaks: hand-written peak data with stand-in codes decoded into the list, the
 // coefficients, the flattened band values and the bitmap row, kept across frames of other subframe
-// sizes; damaged data refused without writing outside the list or the coefficients.
+// sizes; damaged data refused without writing outside the list or the coefficients. Then the
+// decoder's own peak stores, and hand-built peak streams through the core entry (stand-in codes) and
+// through the exported table (base layer only).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WmaAudioObject.h"
@@ -13,14 +20,20 @@
 #include "WmaBitWriter.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhStandIns.h"
+#include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
 #include "WmaFraction.h"
+#include "WmaObserver.h"
 #include "WmaPeaks.h"
+#include "WmaProWriter.h"
+#include "WmaStreamWalk.h"
 #include "WmaTables.h"
+#include "WmaTestMedia.h"
 
 namespace codecpack::wma {
 namespace {
@@ -69,16 +82,15 @@ struct PeakFrame {
     std::vector<PeakValue> values;  // per peak of the resulting list
 };
 
-// Writes `f` for a subframe of `size` with `kept` peaks and start bin `start` (the writer follows
+// Appends `f` for a subframe of `size` with `kept` peaks and start bin `start` (the writer follows
 // the decoder's field widths).
-std::vector<uint8_t> writePeaks(const PeakFrame& f, int32_t size, int32_t kept, int32_t start,
-                                bool tablePending, int32_t maxPeaks = 32) {
+void putPeaks(WmaBitWriter& w, const PeakFrame& f, int32_t size, int32_t kept, int32_t start,
+              bool tablePending, int32_t maxPeaks = 32) {
     const PeakCodes& c = codes();
-    WmaBitWriter w;
     c.base.put(w, f.baseSymbol);
     if (f.baseSymbol >= 14) w.put(static_cast<uint32_t>(f.baseExtra), 3);
     w.put(static_cast<uint32_t>(f.mode), 2);
-    if (f.mode == 0) return w.bytes();
+    if (f.mode == 0) return;
     if (tablePending) w.put(static_cast<uint32_t>(f.table), 2);
     w.put(f.shapeMode != 0 ? 1u : 0u, 1);
     if (f.shapeMode != 0) w.put(static_cast<uint32_t>(f.shapeMode - 1), 1);
@@ -122,6 +134,12 @@ std::vector<uint8_t> writePeaks(const PeakFrame& f, int32_t size, int32_t kept, 
         if (f.shapeMode == 2) c.shape7.put(w, v.shape);
         w.put(static_cast<uint32_t>(v.sign), 1);
     }
+}
+
+std::vector<uint8_t> writePeaks(const PeakFrame& f, int32_t size, int32_t kept, int32_t start,
+                                bool tablePending, int32_t maxPeaks = 32) {
+    WmaBitWriter w;
+    putPeaks(w, f, size, kept, start, tablePending, maxPeaks);
     return w.bytes();
 }
 
@@ -481,6 +499,397 @@ TEST(WmaPeaks, FlattenedValuesAndMarkedPositionsFollowTheLayers) {
             EXPECT_EQ(set, k == 700 || k == 701) << k;  // shape 0: one bin each
         }
     }
+}
+
+// ---- The decoder's set-up and peak streams through its core entry.
+
+// Every table a stream in extension mode 3 needs for its peaks: the built-in codes, the peaks'
+// stand-ins, and the frequency extension's (its configuration is never read here).
+struct PeakStreamTables {
+    StandInCode gainAbsolute{StandInCode::balancedLengths(18)};
+    StandInCode gainDifferential{StandInCode::balancedLengths(64)};
+    WmaFexCodeTables fex;
+    WmaTableSet set = wma_builtin_tables();
+    PeakStreamTables() {
+        fex.gainAbsolute = gainAbsolute.table();
+        fex.gainDifferential = gainDifferential.table();
+        set.frequencyExtension = &fex;
+        set.spectralPeaks = &codes().tables;
+    }
+};
+const PeakStreamTables& streamTables() {
+    static const PeakStreamTables t;
+    return t;
+}
+
+// Extension mode 3 gives every coded channel its own peak list (empty), count and saved band values,
+// which live in the frequency extension's state; mode 2 has no peaks and no stores.
+TEST(WmaPeakSetup, ModeThreeGivesEveryChannelItsPeakStores) {
+    for (const uint16_t options : {uint16_t{0x4000}, uint16_t{0x2000}}) {
+        test::FormatParams f;
+        f.tag = 0x162;
+        f.channels = 2;
+        f.channelMask = 3;
+        f.blockAlign = 2048;
+        f.encodeOptions = 0xE0;
+        f.advancedOptions = options;
+        test::CoreRig rig(f, &streamTables().set);
+        ASSERT_EQ(rig.build(), kWmaOk);
+        WmaDecoderContext& context = *rig.context();
+        ASSERT_EQ(context.extensionStoreOff, 0);
+        const WmaFexState& fex = *rig.audio()->fex;
+        for (int32_t c = 0; c < context.channelArrayCount; ++c) {
+            const WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
+            if (options == 0x2000) {
+                EXPECT_EQ(ch.fexPeakList, nullptr);
+                continue;
+            }
+            ASSERT_EQ(ch.fexPeakList, fex.peakListStore.data() + c * kWmaMaxPeaks) << c;
+            EXPECT_EQ(ch.fexPeakCount, fex.peakCountStore.data() + c);
+            EXPECT_EQ(ch.fexPeakState, fex.peakStateStore.data() + c * kWmaPeakStateWords);
+            EXPECT_EQ(*ch.fexPeakCount, 0);
+            for (int32_t i = 0; i < kWmaMaxPeaks; ++i) EXPECT_EQ(ch.fexPeakList[i], -1);
+        }
+    }
+}
+
+// What the decoder showed of one channel of a subframe, after its peaks and before reconstruction.
+struct SeenPeakChannel {
+    int32_t channel = 0;
+    int32_t coded = 0;
+    int32_t size = 0;
+    std::vector<int32_t> coefficients;  // the whole subframe
+    std::vector<int16_t> list;          // frame units
+};
+struct SeenPeakSubframe {
+    int32_t codedLimit = 0;
+    int32_t peakStartBin = 0;
+    int32_t shift = 0;
+    std::vector<SeenPeakChannel> channels;
+};
+struct PeakWalk {
+    std::vector<SeenPeakSubframe> subframes;
+    test::Walk walk;
+};
+
+void seePeaks(void* user, const WmaDecoderContext& context) {
+    auto& out = *static_cast<PeakWalk*>(user);
+    const WmaAudioObject& audio = *context.audio;
+    SeenPeakSubframe s;
+    s.codedLimit = audio.codedLimit;
+    s.peakStartBin = audio.peakStartBin;
+    s.shift = audio.pureLosslessShift;
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        const int32_t c = audio.subframeChannels.data()[k];
+        const WmaChannelState& ch = audio.channelStates[c];
+        SeenPeakChannel seen{c, ch.coded, ch.subframeSize, {}, {}};
+        seen.coefficients.assign(ch.coefficients, ch.coefficients + ch.subframeSize);
+        if (ch.fexPeakList != nullptr) seen.list.assign(ch.fexPeakList, ch.fexPeakList + *ch.fexPeakCount);
+        s.channels.push_back(std::move(seen));
+    }
+    out.subframes.push_back(std::move(s));
+}
+
+void refusedFrame(void* user, const WmaDecoderContext&, int32_t code) {
+    static_cast<PeakWalk*>(user)->walk.refused.push_back(code);
+}
+
+PeakWalk walkPeaks(const test::ProStream& stream, const std::vector<uint8_t>& bytes) {
+    PeakWalk out;
+    test::FormatParams format = test::proFormat(stream.params);
+    format.advancedOptions = stream.params.advancedOptions;
+    test::CoreRig rig(format, &streamTables().set);
+    if (rig.build() != kWmaOk) {
+        out.walk.refused.push_back(-1);
+        return out;
+    }
+    WmaObserver observer;
+    observer.user = &out;
+    observer.subframeDecoded = seePeaks;
+    observer.frameRefused = refusedFrame;
+    rig.context()->observer = &observer;
+    test::feed(rig, bytes, out.walk);
+    test::endInput(rig, out.walk);
+    rig.context()->observer = nullptr;
+    return out;
+}
+
+// One peak of the model: position in subframe units and its written value.
+struct ModelPeak {
+    int32_t position;
+    PeakValue value;
+};
+
+int32_t scaledPeak(int32_t q16, int32_t shift) {
+    return shift >= 16 ? static_cast<int32_t>(static_cast<uint32_t>(q16) << (shift - 16))
+                       : q16 >> (16 - shift);
+}
+
+// The peak-bin and next-bin values of shape t for level m.
+std::pair<int32_t, int32_t> shapeValues(int32_t t, int32_t m) {
+    switch (t) {
+        case 1:
+            return {m, -m};
+        case 2:
+            return {-m / 2, m};
+        case 3:
+            return {m, -m / 2};
+        case 4:
+            return {m, m};
+        case 5:
+            return {m / 2, m};
+        case 6:
+            return {m, m / 2};
+        default:
+            return {m, 0};
+    }
+}
+
+// A stereo stream in extension mode 3 whose subframes carry spectral peaks. Pass 1 (`starts` empty)
+// writes the extension headers and a cleared peak flag only, to learn each subframe's start bin from
+// the decoder; pass 2 writes peaks from those start bins: new peaks, updates that keep or drop,
+// clears, all three shape modes, delta and capped positions, a level table per frame. The model
+// keeps each channel's list in frame units and the coefficients every subframe must show.
+struct PeakStream {
+    test::ProStream stream;
+    std::vector<std::vector<std::vector<ModelPeak>>> peaks;  // per subframe and subframe channel
+    std::vector<std::vector<std::vector<int16_t>>> lists;    // the lists after each subframe
+    std::vector<int32_t> tables;                             // the level table of each subframe
+    int32_t peakChannels = 0;                                // channel subframes that carry peaks
+};
+
+bool writePeakStream(const std::vector<int32_t>& starts, PeakStream& out, std::string& error) {
+    test::ProStreamParams p;
+    p.name = "peaks";
+    p.channels = 2;
+    p.channelMask = 3;
+    p.seed = 23;
+    p.frames = 8;
+    p.spectra = true;
+    p.extension = false;
+    p.postMatrix = false;
+    p.encodeOptions = 0xE0;
+    p.advancedOptions = 0x4000;
+    p.tables = &streamTables().set;
+    test::ProStream plain;
+    if (!test::writeProStream(p, plain, error)) return false;
+    std::vector<test::ProFrame> frames = plain.frames;
+    const int32_t frameSize = 2048;
+    std::vector<std::vector<int16_t>> kept(2);  // frame units
+    int32_t index = 0;
+    int32_t j = 0;
+    out.peaks.clear();
+    out.lists.clear();
+    out.tables.clear();
+    out.peakChannels = 0;
+    for (size_t fi = 0; fi < frames.size(); ++fi) {
+        test::ProFrame& f = frames[fi];
+        bool tablePending = true;
+        int32_t table = -1;
+        for (size_t si = 0; si < f.subframes.size(); ++si, ++index) {
+            test::ProSubframe& sub = f.subframes[si];
+            WmaBitWriter w;
+            if (si == 0) {
+                test::ExtFrameHeader header;
+                header.pendingA = 1;
+                test::putFrameHeader(w, header);
+            }
+            if (si + 1 == f.subframes.size()) test::putTileHeader(w, test::ExtTileHeader{});
+            bool anyCoded = false;
+            for (const test::ProChannel& ch : sub.channels) anyCoded = anyCoded || ch.coded;
+            std::vector<std::vector<ModelPeak>> subPeaks;
+            std::vector<std::vector<int16_t>> subLists;
+            if (anyCoded) w.put(starts.empty() ? 0 : 1, 1);
+            for (const test::ProChannel& ch : sub.channels) {
+                std::vector<int16_t>& list = kept[static_cast<size_t>(ch.index)];
+                std::vector<ModelPeak> model;
+                if (!anyCoded || starts.empty()) {
+                    list.clear();
+                } else if (!ch.coded) {
+                    codes().base.put(w, 3);
+                    list.clear();
+                } else {
+                    const int32_t size = sub.size;
+                    const int32_t start = starts[static_cast<size_t>(index)];
+                    const int32_t ratio = frameSize / size;
+                    for (int16_t& q : list) q = static_cast<int16_t>(q / ratio);
+                    PeakFrame pf;
+                    pf.baseSymbol = 3 + j % 4;
+                    pf.table = static_cast<int32_t>(fi % 4);
+                    pf.shapeMode = j % 3;
+                    pf.delta = j % 2;
+                    pf.capped = j % 3 == 0 ? 1 : 0;
+                    const bool room = size - start >= 32;
+                    const int32_t keptBefore = static_cast<int32_t>(list.size());
+                    if (j % 5 == 4 || (list.empty() && !room)) {
+                        pf.mode = 0;
+                    } else if (list.empty()) {
+                        pf.mode = 1;
+                    } else {
+                        pf.mode = room && j % 2 == 0 ? 3 : 2;
+                    }
+                    if (pf.mode >= 2) {
+                        std::vector<int16_t> survivors;
+                        for (size_t i = 0; i < list.size(); ++i) {
+                            const bool drop = j % 4 == 1 && i == 0;
+                            pf.updates.push_back(drop ? 11 : 5);
+                            if (!drop) survivors.push_back(list[i]);
+                        }
+                        list = survivors;
+                    }
+                    if (pf.mode == 1 || pf.mode == 3) {
+                        int32_t at = start - 1;
+                        const int32_t n = 1 + j % 3;
+                        for (int32_t i = 0; i < n; ++i) {
+                            at += 1 + (j * 7 + i * 13) % 9;
+                            pf.newPositions.push_back(at);
+                            auto where = std::upper_bound(list.begin(), list.end(), static_cast<int16_t>(at));
+                            list.insert(where, static_cast<int16_t>(at));
+                        }
+                    }
+                    if (pf.mode == 0) list.clear();
+                    for (size_t i = 0; i < list.size(); ++i) {
+                        const int32_t k = static_cast<int32_t>(i);
+                        const PeakValue v{1 + (j * 5 + k * 3) % 20,
+                                          pf.shapeMode == 0 ? 0 : (j + k) % (pf.shapeMode == 1 ? 4 : 7),
+                                          (j + k) & 1};
+                        pf.values.push_back(v);
+                        model.push_back({list[i], v});
+                    }
+                    putPeaks(w, pf, size, keptBefore, start, tablePending && pf.mode != 0);
+                    if (pf.mode != 0 && tablePending) {
+                        tablePending = false;
+                        table = pf.table;
+                    }
+                    for (int16_t& q : list) q = static_cast<int16_t>(q * ratio);
+                    if (!model.empty()) ++out.peakChannels;
+                    ++j;
+                }
+                subPeaks.push_back(std::move(model));
+                subLists.push_back(list);
+            }
+            out.peaks.push_back(std::move(subPeaks));
+            out.lists.push_back(std::move(subLists));
+            out.tables.push_back(table);
+            sub.extensionData.clear();
+            for (size_t i = 0; i < w.bitCount(); ++i)
+                sub.extensionData.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+        }
+    }
+    return test::writeProFrames(p, std::move(frames), out.stream, error);
+}
+
+// Peaks kept from frame to frame decode through the core entry: every subframe shows the main
+// layer's coefficients with the peaks written over them at the listed positions (values from the
+// frame's level table, shapes and signs), and the lists the model keeps.
+TEST(WmaPeakStreams, PeaksDecodeThroughTheCoreEntry) {
+    PeakStream first;
+    std::string error;
+    ASSERT_TRUE(writePeakStream({}, first, error)) << error;
+    const PeakWalk plain = walkPeaks(first.stream, first.stream.bytes);
+    ASSERT_TRUE(plain.walk.refused.empty() && plain.walk.decodeResults.empty());
+    ASSERT_EQ(plain.subframes.size(), first.peaks.size());
+    std::vector<int32_t> starts;
+    for (const SeenPeakSubframe& s : plain.subframes) starts.push_back(s.codedLimit);
+
+    PeakStream with;
+    ASSERT_TRUE(writePeakStream(starts, with, error)) << error;
+    ASSERT_GT(with.peakChannels, 8) << "the stream carries peaks to decode";
+    const PeakWalk seen = walkPeaks(with.stream, with.stream.bytes);
+    EXPECT_TRUE(seen.walk.refused.empty())
+        << std::hex << (seen.walk.refused.empty() ? 0 : seen.walk.refused[0]);
+    EXPECT_TRUE(seen.walk.decodeResults.empty());
+    EXPECT_FALSE(seen.walk.stalled);
+    ASSERT_EQ(seen.subframes.size(), with.peaks.size());
+    for (size_t i = 0; i < seen.subframes.size(); ++i) {
+        const SeenPeakSubframe& s = seen.subframes[i];
+        const SeenPeakSubframe& base = plain.subframes[i];
+        ASSERT_EQ(s.channels.size(), with.peaks[i].size());
+        for (size_t k = 0; k < s.channels.size(); ++k) {
+            const SeenPeakChannel& ch = s.channels[k];
+            EXPECT_EQ(ch.list, with.lists[i][k]) << "subframe " << i << " channel " << ch.channel;
+            std::vector<int32_t> expected = base.channels[k].coefficients;
+            int32_t l = starts[i] - 1;
+            for (const ModelPeak& peak : with.peaks[i][k]) {
+                uint16_t size = 0;
+                const int32_t* table = wma_enh_band_table(with.tables[i], &size);
+                const int32_t m = wma_peak_level(table, size, peak.value.index);
+                auto [u, v] = shapeValues(peak.value.shape, m);
+                if (peak.value.sign != 0) {
+                    u = -u;
+                    v = -v;
+                }
+                const int32_t w = peak.position;
+                if (w < l) {
+                    l = w;
+                    continue;
+                }
+                if (w < ch.size) expected[static_cast<size_t>(w)] = scaledPeak(u, s.shift);
+                l = w + 1;
+                if (l < ch.size && v != 0) expected[static_cast<size_t>(l)] = scaledPeak(v, s.shift);
+            }
+            EXPECT_EQ(ch.coefficients, expected) << "subframe " << i << " channel " << ch.channel;
+        }
+    }
+}
+
+// The bounded mutation run over the peak stream: seeded bit flips and cuts end in a result, never a
+// crash, a hang or a sanitizer report.
+TEST(WmaPeakStreams, MutatedStreamsNeverCrash) {
+    PeakStream first;
+    std::string error;
+    ASSERT_TRUE(writePeakStream({}, first, error)) << error;
+    std::vector<int32_t> starts;
+    for (const SeenPeakSubframe& s : walkPeaks(first.stream, first.stream.bytes).subframes)
+        starts.push_back(s.codedLimit);
+    PeakStream with;
+    ASSERT_TRUE(writePeakStream(starts, with, error)) << error;
+    const std::vector<uint8_t>& bytes = with.stream.bytes;
+    std::mt19937 random(162);
+    for (int round = 0; round < 80; ++round) {
+        std::vector<uint8_t> damaged = bytes;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < flips; ++k) {
+            const size_t bit = random() % (8 * damaged.size());
+            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+        }
+        if (round % 3 == 0) damaged.resize(bytes.size() / 2 + random() % (bytes.size() / 2));
+        const PeakWalk run = walkPeaks(with.stream, damaged);
+        EXPECT_FALSE(run.walk.stalled) << "round " << round;
+        for (const SeenPeakSubframe& s : run.subframes)
+            for (const SeenPeakChannel& ch : s.channels) ASSERT_LE(ch.list.size(), size_t{kWmaMaxPeaks});
+    }
+}
+
+// Through the exported table (built-in tables, no peak codes) the stream plays its base layer: its
+// PCM is exactly that of the same stream whose subframes carry no peaks, read from real files.
+TEST(WmaPeakStreams, TheAdapterPlaysTheBaseLayer) {
+    PeakStream first;
+    std::string error;
+    ASSERT_TRUE(writePeakStream({}, first, error)) << error;
+    std::vector<int32_t> starts;
+    for (const SeenPeakSubframe& s : walkPeaks(first.stream, first.stream.bytes).subframes)
+        starts.push_back(s.codedLimit);
+    PeakStream with;
+    ASSERT_TRUE(writePeakStream(starts, with, error)) << error;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("wma-peaks-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    test::Decoded played[2];
+    const test::ProStream* streams[2] = {&first.stream, &with.stream};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = (dir / (i == 0 ? "plain.wma" : "peaks.wma")).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(streams[i]->asf.data()),
+                   static_cast<std::streamsize>(streams[i]->asf.size()));
+        const test::WmaMedia media{"peaks", nullptr, path.c_str(), 1, 0, 44100, 2};
+        ASSERT_TRUE(test::decodeFile(media, path, played[i], error)) << error;
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(played[1].channels, 2);
+    EXPECT_GT(played[1].pcm.size(), size_t{6 * 2048 * 2});
+    EXPECT_EQ(played[1].pcm, played[0].pcm);
 }
 
 }  // namespace
