@@ -30,6 +30,19 @@ struct PairLookup {
     explicit PairLookup(const WmaCodeTable& code) { wma_pro_build_pair_lookup(code, entries); }
 };
 
+struct WholeVectorLookup {
+    uint32_t entries[1 << kWmaProWholeVectorBits];
+    WholeVectorLookup(const WmaCodeTable& four, const WmaCodeTable& two) {
+        wma_pro_build_whole_vector_lookup(four, two, entries);
+    }
+};
+
+uint32_t nonZeroCount(uint32_t magnitudes) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n += ((magnitudes >> (4 * i)) & 15u) != 0 ? 1u : 0u;
+    return n;
+}
+
 // A run-level pair at the index's bit `from`, with its sign, when it fits: its length then.
 int pairAt(const WmaCodeTable& code, uint32_t index, int from, uint8_t* run, int8_t* level) {
     constexpr int bits = kWmaProRunLevelLookupBits;
@@ -65,6 +78,39 @@ void wma_pro_build_vector_lookup(const WmaCodeTable& code, WmaProVectorLookup& l
         } else {
             e = kWmaProVectorKindValues << 24 | length << 16 | kWmaFourValueMagnitudes[symbol];
         }
+    }
+}
+
+void wma_pro_build_whole_vector_lookup(const WmaCodeTable& four, const WmaCodeTable& two, uint32_t* entries) {
+    constexpr int bits = kWmaProWholeVectorBits;
+    constexpr uint32_t mask = (1u << bits) - 1u;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        uint32_t& e = entries[index];
+        e = 0;
+        const uint32_t leaf = leafAt(four, index, bits);
+        auto length = static_cast<uint32_t>(wma_leaf_length(leaf));
+        const uint32_t symbol = wma_leaf_symbol(leaf);
+        if (length == 0 || length > static_cast<uint32_t>(bits) ||
+            symbol > static_cast<uint32_t>(kWmaFourValueEscape))
+            continue;
+        uint32_t magnitudes = 0;
+        if (symbol < static_cast<uint32_t>(kWmaFourValueEscape)) {
+            magnitudes = kWmaFourValueMagnitudes[symbol];
+        } else {
+            bool fits = true;
+            for (int pair = 0; pair < 2 && fits; ++pair) {
+                const uint32_t pairLeaf = leafAt(two, (index << length) & mask, bits);
+                const auto pairLength = static_cast<uint32_t>(wma_leaf_length(pairLeaf));
+                const uint32_t pairSymbol = wma_leaf_symbol(pairLeaf);
+                fits = pairLength != 0 && length + pairLength <= static_cast<uint32_t>(bits) &&
+                       pairSymbol < static_cast<uint32_t>(kWmaTwoValueEscape);
+                if (!fits) break;
+                magnitudes = magnitudes << 8 | (kWmaTwoValueMagnitudes[pairSymbol] & 0xFFu);
+                length += pairLength;
+            }
+            if (!fits) continue;
+        }
+        e = nonZeroCount(magnitudes) << 21 | length << 16 | magnitudes;
     }
 }
 
@@ -111,6 +157,14 @@ const uint16_t* wma_pro_pair_lookup(const WmaCodeTable* code) {
     const WmaTableSet& builtin = wma_builtin_tables();
     if (code == nullptr || code != builtin.twoValueCode) return nullptr;
     static const PairLookup lookup(*builtin.twoValueCode);
+    return lookup.entries;
+}
+
+const uint32_t* wma_pro_whole_vector_lookup(const WmaCodeTable* four, const WmaCodeTable* two) {
+    const WmaTableSet& builtin = wma_builtin_tables();
+    if (four == nullptr || two == nullptr || four != builtin.fourValueCode || two != builtin.twoValueCode)
+        return nullptr;
+    static const WholeVectorLookup lookup(*builtin.fourValueCode, *builtin.twoValueCode);
     return lookup.entries;
 }
 
