@@ -37,10 +37,27 @@ struct WholeVectorLookup {
     }
 };
 
-uint32_t nonZeroCount(uint32_t magnitudes) {
-    uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n += ((magnitudes >> (4 * i)) & 15u) != 0 ? 1u : 0u;
-    return n;
+// The sign count and zero runs of a vector's magnitudes, in the whole-vector entry's bits 21..31.
+uint32_t vectorShape(uint32_t magnitudes) {
+    uint32_t count = 0;
+    uint32_t lead = 0;
+    uint32_t inner = 0;
+    uint32_t run = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (((magnitudes >> (12 - 4 * i)) & 15u) == 0) {
+            ++run;
+            continue;
+        }
+        if (count == 0) {
+            lead = run;
+        } else if (run > inner) {
+            inner = run;
+        }
+        ++count;
+        run = 0;
+    }
+    if (count == 0) lead = 4;
+    return count << 21 | lead << 24 | run << 27 | inner << 30;
 }
 
 // A run-level pair at the index's bit `from`, with its sign, when it fits: its length then.
@@ -110,7 +127,7 @@ void wma_pro_build_whole_vector_lookup(const WmaCodeTable& four, const WmaCodeTa
             }
             if (!fits) continue;
         }
-        e = nonZeroCount(magnitudes) << 21 | length << 16 | magnitudes;
+        e = vectorShape(magnitudes) | length << 16 | magnitudes;
     }
 }
 

@@ -42,8 +42,10 @@ inline constexpr int kWmaProPairLookupBits = 10;
 
 // A whole vector from one read: a four-value code, or the escape followed by two pair codes, when the
 // code (escape and pairs together) fits the index. The magnitudes in bits 0..15 (the first in the top
-// nibble), the code's length in bits 16..20 and the count of non-zero values (the signs that follow
-// the code) in bits 21..23; 0 when the vector's code does not fit (the decoder then reads it by parts).
+// nibble), the code's length in bits 16..20, the count of non-zero values (the signs that follow the
+// code) in bits 21..23, and the vector's zero runs: before its first non-zero value in bits 24..26,
+// after its last in bits 27..29 (both 4 for four zeros), the longest between two in bits 30..31. 0 when
+// the vector's code does not fit (the decoder then reads it by parts).
 inline constexpr int kWmaProWholeVectorBits = 12;
 
 // Fills 2^kWmaProWholeVectorBits entries from a four-value code and a two-value code.

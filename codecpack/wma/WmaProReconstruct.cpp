@@ -295,15 +295,26 @@ int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t
     int32_t* x = channel.coefficients;
     if (sf == nullptr || x == nullptr) return kWmaBadData;
     const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const WmaFraction* const rows = wma_db_table_rows();
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t from = audio.bandEdges[b];
         const int32_t to = std::min(limit, audio.bandEdges[b + 1]);
-        const WmaFraction gain = wma_db_to_fraction(bandLevel(audio, channel, sf, b), channel.stepHeadroom);
+        // wma_db_to_fraction, the table's rows read here.
+        const int32_t level = bandLevel(audio, channel, sf, b);
+        WmaFraction gain = level >= kWmaDbTableLow && level <= kWmaDbTableHigh ? rows[level - kWmaDbTableLow]
+                                                                               : wma_db_to_fraction(level, 0);
+        gain.fracBits += channel.stepHeadroom;
         // A negative shift count has no meaning; an oversized one could not be applied.
         if (gain.fracBits > 63 || gain.fracBits < 0) return kWmaBadData;
         const int32_t s = std::min(gain.fracBits, 32);
         const int32_t m = gain.fracBits <= 32 ? gain.mantissa : (gain.mantissa >> (gain.fracBits - 32));
-        if (from < to) kernelsOf(audio).scaleWords(x + from, to - from, m, s);
+        if (to - from >= 8) {
+            kernelsOf(audio).scaleWords(x + from, to - from, m, s);
+        } else {
+            // The narrow low bands in place (the plain form's arithmetic), not worth a call.
+            for (int32_t i = from; i < to; ++i)
+                x[i] = static_cast<int32_t>((static_cast<int64_t>(x[i]) * m) >> s);
+        }
     }
     return kWmaOk;
 }

@@ -3,6 +3,7 @@
 // copy of the built-in set, which walks its codes), read whole or cut into small portions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,21 @@ TEST(WmaProCodeLookup, WholeVectorEntriesHoldEveryVectorWhoseCodesFit) {
             signs += magnitudes[i] != 0 ? 1u : 0u;
         }
         EXPECT_EQ((e >> 16) & 31u, static_cast<uint32_t>(at));
-        EXPECT_EQ(e >> 21, signs);
+        EXPECT_EQ((e >> 21) & 7u, signs);
+        // The zero runs: before the first value, after the last, the longest between two.
+        uint32_t lead = 0;
+        while (lead < 4 && magnitudes[lead] == 0) ++lead;
+        uint32_t trail = 0;
+        while (trail < 4 && magnitudes[3 - trail] == 0) ++trail;
+        uint32_t inner = 0;
+        for (uint32_t from = lead; from + trail < 4; ++from) {
+            uint32_t run = 0;
+            while (from + run + trail < 4 && magnitudes[from + run] == 0) ++run;
+            inner = std::max(inner, run);
+        }
+        EXPECT_EQ((e >> 24) & 7u, lead);
+        EXPECT_EQ((e >> 27) & 7u, trail);
+        EXPECT_EQ(e >> 30, inner);
         ++(escape ? escaped : plain);
     }
     // Short pair codes come with the escape.
