@@ -63,6 +63,8 @@ WmaFraction wma_db_table_entry(int32_t level) {
     return dbTable().rows[static_cast<size_t>(level - kWmaDbTableLow)];
 }
 
+const WmaFraction* wma_db_table_rows() { return dbTable().rows.data(); }
+
 WmaFraction wma_db_to_fraction(int32_t level, int32_t extra) {
     WmaFraction f = level >= kWmaDbTableLow && level <= kWmaDbTableHigh
                         ? wma_db_table_entry(level)

@@ -19,6 +19,8 @@ inline constexpr int32_t kWmaDbTableHigh = 257;
 WmaFraction wma_db_to_fraction(int32_t level, int32_t extra);
 // Entry `level` of the decibel table (kWmaDbTableLow..kWmaDbTableHigh).
 WmaFraction wma_db_table_entry(int32_t level);
+// The decibel table's rows, the first for kWmaDbTableLow (for loops over many levels).
+const WmaFraction* wma_db_table_rows();
 // The band-gain word g[d], d = 0..71: g[d] * 2^-(d >> 2) = 0.125 * 10^(-d / 16) in Q31.
 uint32_t wma_band_gain_word(int32_t d);
 // The step gain of exponent band `band`: quantStepGain * 10^(-(maxScaleFactor - exponent) / 16),

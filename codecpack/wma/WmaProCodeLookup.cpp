@@ -30,6 +30,36 @@ struct PairLookup {
     explicit PairLookup(const WmaCodeTable& code) { wma_pro_build_pair_lookup(code, entries); }
 };
 
+struct WholeVectorLookup {
+    uint32_t entries[1 << kWmaProWholeVectorBits];
+    WholeVectorLookup(const WmaCodeTable& four, const WmaCodeTable& two) {
+        wma_pro_build_whole_vector_lookup(four, two, entries);
+    }
+};
+
+// The sign count and zero runs of a vector's magnitudes, in the whole-vector entry's bits 21..31.
+uint32_t vectorShape(uint32_t magnitudes) {
+    uint32_t count = 0;
+    uint32_t lead = 0;
+    uint32_t inner = 0;
+    uint32_t run = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (((magnitudes >> (12 - 4 * i)) & 15u) == 0) {
+            ++run;
+            continue;
+        }
+        if (count == 0) {
+            lead = run;
+        } else if (run > inner) {
+            inner = run;
+        }
+        ++count;
+        run = 0;
+    }
+    if (count == 0) lead = 4;
+    return count << 21 | lead << 24 | run << 27 | inner << 30;
+}
+
 // A run-level pair at the index's bit `from`, with its sign, when it fits: its length then.
 int pairAt(const WmaCodeTable& code, uint32_t index, int from, uint8_t* run, int8_t* level) {
     constexpr int bits = kWmaProRunLevelLookupBits;
@@ -65,6 +95,39 @@ void wma_pro_build_vector_lookup(const WmaCodeTable& code, WmaProVectorLookup& l
         } else {
             e = kWmaProVectorKindValues << 24 | length << 16 | kWmaFourValueMagnitudes[symbol];
         }
+    }
+}
+
+void wma_pro_build_whole_vector_lookup(const WmaCodeTable& four, const WmaCodeTable& two, uint32_t* entries) {
+    constexpr int bits = kWmaProWholeVectorBits;
+    constexpr uint32_t mask = (1u << bits) - 1u;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        uint32_t& e = entries[index];
+        e = 0;
+        const uint32_t leaf = leafAt(four, index, bits);
+        auto length = static_cast<uint32_t>(wma_leaf_length(leaf));
+        const uint32_t symbol = wma_leaf_symbol(leaf);
+        if (length == 0 || length > static_cast<uint32_t>(bits) ||
+            symbol > static_cast<uint32_t>(kWmaFourValueEscape))
+            continue;
+        uint32_t magnitudes = 0;
+        if (symbol < static_cast<uint32_t>(kWmaFourValueEscape)) {
+            magnitudes = kWmaFourValueMagnitudes[symbol];
+        } else {
+            bool fits = true;
+            for (int pair = 0; pair < 2 && fits; ++pair) {
+                const uint32_t pairLeaf = leafAt(two, (index << length) & mask, bits);
+                const auto pairLength = static_cast<uint32_t>(wma_leaf_length(pairLeaf));
+                const uint32_t pairSymbol = wma_leaf_symbol(pairLeaf);
+                fits = pairLength != 0 && length + pairLength <= static_cast<uint32_t>(bits) &&
+                       pairSymbol < static_cast<uint32_t>(kWmaTwoValueEscape);
+                if (!fits) break;
+                magnitudes = magnitudes << 8 | (kWmaTwoValueMagnitudes[pairSymbol] & 0xFFu);
+                length += pairLength;
+            }
+            if (!fits) continue;
+        }
+        e = vectorShape(magnitudes) | length << 16 | magnitudes;
     }
 }
 
@@ -111,6 +174,14 @@ const uint16_t* wma_pro_pair_lookup(const WmaCodeTable* code) {
     const WmaTableSet& builtin = wma_builtin_tables();
     if (code == nullptr || code != builtin.twoValueCode) return nullptr;
     static const PairLookup lookup(*builtin.twoValueCode);
+    return lookup.entries;
+}
+
+const uint32_t* wma_pro_whole_vector_lookup(const WmaCodeTable* four, const WmaCodeTable* two) {
+    const WmaTableSet& builtin = wma_builtin_tables();
+    if (four == nullptr || two == nullptr || four != builtin.fourValueCode || two != builtin.twoValueCode)
+        return nullptr;
+    static const WholeVectorLookup lookup(*builtin.fourValueCode, *builtin.twoValueCode);
     return lookup.entries;
 }
 

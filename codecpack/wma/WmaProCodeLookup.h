@@ -40,6 +40,17 @@ inline constexpr int kWmaProRunLevelLookupBits = 11;
 // lookup: a longer code or the escape). Signs come after the whole vector, not here.
 inline constexpr int kWmaProPairLookupBits = 10;
 
+// A whole vector from one read: a four-value code, or the escape followed by two pair codes, when the
+// code (escape and pairs together) fits the index. The magnitudes in bits 0..15 (the first in the top
+// nibble), the code's length in bits 16..20, the count of non-zero values (the signs that follow the
+// code) in bits 21..23, and the vector's zero runs: before its first non-zero value in bits 24..26,
+// after its last in bits 27..29 (both 4 for four zeros), the longest between two in bits 30..31. 0 when
+// the vector's code does not fit (the decoder then reads it by parts).
+inline constexpr int kWmaProWholeVectorBits = 12;
+
+// Fills 2^kWmaProWholeVectorBits entries from a four-value code and a two-value code.
+void wma_pro_build_whole_vector_lookup(const WmaCodeTable& four, const WmaCodeTable& two, uint32_t* entries);
+
 // Fills the lookup from a four-value code (symbols below 126 are vectors of the magnitudes in
 // kWmaFourValueMagnitudes, 126 the escape).
 void wma_pro_build_vector_lookup(const WmaCodeTable& code, WmaProVectorLookup& lookup);
@@ -53,5 +64,7 @@ void wma_pro_build_pair_lookup(const WmaCodeTable& code, uint16_t* entries);
 const WmaProVectorLookup* wma_pro_vector_lookup(const WmaCodeTable* code);
 const WmaProRunLevelEntry* wma_pro_runlevel_lookup(const WmaCodeTable* code);
 const uint16_t* wma_pro_pair_lookup(const WmaCodeTable* code);
+// Null unless both codes are the built-in ones.
+const uint32_t* wma_pro_whole_vector_lookup(const WmaCodeTable* four, const WmaCodeTable* two);
 
 }  // namespace codecpack::wma

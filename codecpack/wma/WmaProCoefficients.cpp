@@ -331,6 +331,9 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
     // The longest the lookups read: the escape, two pair codes and four signs.
     const uint32_t lookupBits = escapeLength + 2 * kWmaProPairLookupBits + 4;
     const bool fast = lookup != nullptr && pairs != nullptr;
+    // Most vectors (escaped ones too) from one read: the loop's chain is then a single load.
+    const uint32_t* const whole =
+        ownCleared ? wma_pro_whole_vector_lookup(tables->fourValueCode, tables->twoValueCode) : nullptr;
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
@@ -342,6 +345,39 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
             b.available() < static_cast<uint64_t>(kVectorGuardBits))
             break;
         b.topUp(kWmaCodePeekBits);
+        // (At least 23 bits are held: the index and the four signs are among them.)
+        if (whole != nullptr) {
+            const uint64_t top = b.cache << (64 - b.held);
+            if (const uint32_t w = whole[top >> (64 - kWmaProWholeVectorBits)]; w != 0) {
+                const uint32_t length = (w >> 16) & 31u;
+                const uint32_t signCount = (w >> 21) & 7u;
+                b.held -= length + signCount;
+                // The longest zero run the vector makes, continuing the one before it: its leading
+                // zeros (all four for a zero vector) after the runs before, its inner and trailing runs.
+                const auto lead = static_cast<int32_t>((w >> 24) & 7u);
+                const auto trail = static_cast<int32_t>((w >> 27) & 7u);
+                const auto inner = static_cast<int32_t>(w >> 30);
+                toRunLevel |= static_cast<int32_t>((zeroRun + lead > switchAt) | (trail > switchAt) |
+                                                   (inner > switchAt));
+                zeroRun = signCount == 0 ? zeroRun + 4 : trail;
+                uint64_t signs = top << length;
+                int32_t* const out = dest + index + 1;
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t m = (w >> (12 - 4 * i)) & 15u;
+                    const uint32_t nonZero = m != 0 ? 1u : 0u;
+                    const auto negative = static_cast<uint32_t>(signs >> 63) ^ 1u;
+                    const uint32_t v = m << shift;
+                    out[i] = static_cast<int32_t>((v ^ (0u - negative)) + negative);
+                    signs <<= nonZero;
+                }
+                if (marks != nullptr) {
+                    for (int i = 0; i < 4; ++i) markValue(marks, index + 1 + i, out[i]);
+                }
+                ++count;
+                index += 4;
+                continue;
+            }
+        }
         if (fast && b.held >= lookupBits) {
             const uint64_t top = b.cache << (64 - b.held);
             const uint32_t e = lookup->entries[top >> (64 - kWmaProVectorLookupBits)];

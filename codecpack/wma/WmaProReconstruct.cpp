@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -63,11 +64,10 @@ int32_t bandLevel(const WmaAudioObject& audio, const WmaChannelState& channel, c
     return channel.stepModifier + audio.quantStep - (channel.maxScaleFactor - sf[band]) * channel.scaleStep;
 }
 
-// ceil(log2 v) for v >= 1.
+// ceil(log2 v) for v >= 1, at most 63.
 int32_t ceilLog2(uint64_t v) {
-    int32_t k = 0;
-    while ((uint64_t{1} << k) < v && k < 63) ++k;
-    return k;
+    if (v <= 1) return 0;
+    return std::min(64 - __builtin_clzll(v - 1), 63);
 }
 
 // Rows of the fixed matrices up to six channels, in 1/256.
@@ -237,12 +237,20 @@ void wma_compute_step_headroom(WmaAudioObject& audio) {
     }
 }
 
+int32_t wma_pro_coded_extent(const WmaAudioObject& audio) {
+    const int16_t* list = subframeList(audio);
+    int32_t extent = std::max<int32_t>(audio.codedLimit, 0);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k)
+        extent = std::max<int32_t>(extent, audio.channelStates[list[k]].codedLength);
+    return extent;
+}
+
 int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, int32_t withStep,
-                                   int32_t common) {
+                                   int32_t common, int32_t extent) {
     const int16_t* list = subframeList(audio);
     const int32_t count = audio.subframeChannelCount;
     if (count <= 0) return kWmaOk;
-    const int32_t n = audio.channelStates[list[0]].transformLength;
+    const int32_t n = std::min<int32_t>(audio.channelStates[list[0]].transformLength, extent);
     int32_t smallest = 64;
     for (int32_t k = 0; k < count && k < kWmaMaxCodedChannels; ++k) {
         WmaChannelState& channel = audio.channelStates[list[k]];
@@ -272,7 +280,8 @@ int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, in
             WmaChannelState& channel = audio.channelStates[list[k]];
             if (channel.coefficients == nullptr) continue;
             channel.accumulatedShift += smallest;
-            shiftWords(audio, channel.coefficients, channel.transformLength, smallest);
+            shiftWords(audio, channel.coefficients, std::min<int32_t>(channel.transformLength, extent),
+                       smallest);
         }
     }
     return kWmaOk;
@@ -286,15 +295,26 @@ int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t
     int32_t* x = channel.coefficients;
     if (sf == nullptr || x == nullptr) return kWmaBadData;
     const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const WmaFraction* const rows = wma_db_table_rows();
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t from = audio.bandEdges[b];
         const int32_t to = std::min(limit, audio.bandEdges[b + 1]);
-        const WmaFraction gain = wma_db_to_fraction(bandLevel(audio, channel, sf, b), channel.stepHeadroom);
+        // wma_db_to_fraction, the table's rows read here.
+        const int32_t level = bandLevel(audio, channel, sf, b);
+        WmaFraction gain = level >= kWmaDbTableLow && level <= kWmaDbTableHigh ? rows[level - kWmaDbTableLow]
+                                                                               : wma_db_to_fraction(level, 0);
+        gain.fracBits += channel.stepHeadroom;
         // A negative shift count has no meaning; an oversized one could not be applied.
         if (gain.fracBits > 63 || gain.fracBits < 0) return kWmaBadData;
         const int32_t s = std::min(gain.fracBits, 32);
         const int32_t m = gain.fracBits <= 32 ? gain.mantissa : (gain.mantissa >> (gain.fracBits - 32));
-        if (from < to) kernelsOf(audio).scaleWords(x + from, to - from, m, s);
+        if (to - from >= 8) {
+            kernelsOf(audio).scaleWords(x + from, to - from, m, s);
+        } else {
+            // The narrow low bands in place (the plain form's arithmetic), not worth a call.
+            for (int32_t i = from; i < to; ++i)
+                x[i] = static_cast<int32_t>((static_cast<int64_t>(x[i]) * m) >> s);
+        }
     }
     return kWmaOk;
 }
@@ -410,18 +430,26 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
     }
     const bool coded = anyCoded(audio);
     const bool base = audio.baseLayerOnly != 0;
+    // Past the extent every coefficient is zero, and stays zero through the shifts, the channel
+    // transforms (which stop at the coded limit) and the band gains: the passes stop there. The
+    // extension layers may fill values past it, so with one on, the last pass takes every value.
+    const int32_t extent = wma_pro_coded_extent(audio);
+    const bool extensionFills = audio.fexMode1 != 0 || audio.fexMode23 != 0 || audio.fexPresent != 0 ||
+                                audio.extTilesOn != 0 || audio.extensionLayer != 0 ||
+                                audio.enhancementPresent != 0 || audio.chexOn != 0;
     if (coded && base) wma_compute_step_headroom(audio);
     wma_fill_fixed_group_matrices(context);
     if (const int32_t rc = wma_build_group_rotations(context); rc != kWmaOk) return rc;
     if (coded && base) {
-        if (const int32_t rc = wma_normalise_coefficients(audio, audio.channelShift, 0, 1); rc != kWmaOk)
+        if (const int32_t rc = wma_normalise_coefficients(audio, audio.channelShift, 0, 1, extent);
+            rc != kWmaOk)
             return rc;
     }
     for (int32_t layer : {1, 0}) {
         if (const int32_t rc = wma_pro_inverse_channel_transform(audio, layer); rc != kWmaOk) return rc;
     }
     if (coded && base) {
-        if (const int32_t rc = wma_normalise_coefficients(audio, 29, 1, 0); rc != kWmaOk) return rc;
+        if (const int32_t rc = wma_normalise_coefficients(audio, 29, 1, 0, extent); rc != kWmaOk) return rc;
     }
     if (coded) {
         for (int32_t k = 0; k < count; ++k) {
@@ -442,7 +470,10 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
     if (const int32_t rc = wma_ext_subframe_finish(context); rc != kWmaOk) return rc;
     if (!coded && audio.fexPresent == 0 && audio.extensionLayer == 0) return kWmaOk;
     if (coded && base) {
-        if (const int32_t rc = wma_normalise_coefficients(audio, 29, 0, 0); rc != kWmaOk) return rc;
+        if (const int32_t rc =
+                wma_normalise_coefficients(audio, 29, 0, 0, extensionFills ? INT32_MAX : extent);
+            rc != kWmaOk)
+            return rc;
     }
     inverseTransform(audio);
     if (!coded) return kWmaOk;

@@ -17,11 +17,15 @@ struct WmaChannelTransformRecord;
 // The headroom each subframe channel's step leaves, from its smallest band level, and its largest
 // band step as a fraction.
 void wma_compute_step_headroom(WmaAudioObject& audio);
-// Shifts the subframe's coefficients so the largest magnitude (times the channel's largest step
-// with `withStep`) fills `targetBits`: per channel, or by the common smallest shift with `common`.
-// 0, or 0x80040002 when a step's fraction bits would make a shift count outside 0..63.
+// The first coefficient index past which every subframe channel's coefficients are zero once they are
+// read: the coded limit or any channel's coded length, whichever is larger.
+int32_t wma_pro_coded_extent(const WmaAudioObject& audio);
+// Shifts the subframe's coefficients below `extent` (zeros past it) so the largest magnitude (times
+// the channel's largest step with `withStep`) fills `targetBits`: per channel, or by the common
+// smallest shift with `common`. 0, or 0x80040002 when a step's fraction bits would make a shift count
+// outside 0..63.
 int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, int32_t withStep,
-                                   int32_t common);
+                                   int32_t common, int32_t extent);
 // Multiplies each band of the channel by its step gain, up to the coded limit. 0 or 0x80040002
 // (no scale factors yet, empty subframe, a gain shift outside 0..63).
 int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t scaleFactorsSent);

@@ -3,6 +3,7 @@
 // copy of the built-in set, which walks its codes), read whole or cut into small portions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,75 @@ TEST(WmaProCodeLookup, RunLevelEntriesReadOneOrTwoPairsWithTheirSigns) {
     }
 }
 
+// The whole-vector entries against reading the codes one after another: the vector code, or the
+// escape and two pair codes, with the signs counted from the magnitudes.
+TEST(WmaProCodeLookup, WholeVectorEntriesHoldEveryVectorWhoseCodesFit) {
+    const WmaCodeTable& four = *builtin().fourValueCode;
+    const WmaCodeTable& two = *builtin().twoValueCode;
+    const uint32_t* whole = wma_pro_whole_vector_lookup(&four, &two);
+    ASSERT_NE(whole, nullptr);
+    constexpr int bits = kWmaProWholeVectorBits;
+    int plain = 0;
+    int escaped = 0;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        // The index's bits as a stream, read code by code.
+        int at = 0;
+        uint32_t magnitudes[4] = {};
+        bool fits = true;
+        const auto read = [&](const WmaCodeTable& code, uint32_t* symbol) {
+            const uint32_t leaf = leafOf(code, (index << at) & ((1u << bits) - 1u), bits);
+            at += wma_leaf_length(leaf);
+            *symbol = wma_leaf_symbol(leaf);
+            return at <= bits;
+        };
+        uint32_t symbol = 0;
+        fits = read(four, &symbol);
+        const bool escape = symbol == static_cast<uint32_t>(kWmaFourValueEscape);
+        if (fits && !escape) {
+            for (int i = 0; i < 4; ++i)
+                magnitudes[i] = (kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15u;
+        }
+        for (int pair = 0; fits && escape && pair < 2; ++pair) {
+            fits = read(two, &symbol) && symbol < static_cast<uint32_t>(kWmaTwoValueEscape);
+            if (fits) {
+                magnitudes[2 * pair] = (kWmaTwoValueMagnitudes[symbol] >> 4) & 15u;
+                magnitudes[2 * pair + 1] = kWmaTwoValueMagnitudes[symbol] & 15u;
+            }
+        }
+        const uint32_t e = whole[index];
+        if (!fits) {
+            EXPECT_EQ(e, 0u);
+            continue;
+        }
+        uint32_t signs = 0;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ((e >> (12 - 4 * i)) & 15u, magnitudes[i]) << "value " << i;
+            signs += magnitudes[i] != 0 ? 1u : 0u;
+        }
+        EXPECT_EQ((e >> 16) & 31u, static_cast<uint32_t>(at));
+        EXPECT_EQ((e >> 21) & 7u, signs);
+        // The zero runs: before the first value, after the last, the longest between two.
+        uint32_t lead = 0;
+        while (lead < 4 && magnitudes[lead] == 0) ++lead;
+        uint32_t trail = 0;
+        while (trail < 4 && magnitudes[3 - trail] == 0) ++trail;
+        uint32_t inner = 0;
+        for (uint32_t from = lead; from + trail < 4; ++from) {
+            uint32_t run = 0;
+            while (from + run + trail < 4 && magnitudes[from + run] == 0) ++run;
+            inner = std::max(inner, run);
+        }
+        EXPECT_EQ((e >> 24) & 7u, lead);
+        EXPECT_EQ((e >> 27) & 7u, trail);
+        EXPECT_EQ(e >> 30, inner);
+        ++(escape ? escaped : plain);
+    }
+    // Short pair codes come with the escape.
+    EXPECT_GT(escaped, 1 << (bits - 3));
+    EXPECT_GT(plain, 1 << (bits - 3));
+}
+
 // A stand-in table (here: the built-in code under another record) walks its code: no lookup.
 TEST(WmaProCodeLookup, OnlyTheBuiltInCodesHaveLookups) {
     const WmaCodeTable four = *builtin().fourValueCode;
@@ -115,6 +185,9 @@ TEST(WmaProCodeLookup, OnlyTheBuiltInCodesHaveLookups) {
     EXPECT_EQ(wma_pro_vector_lookup(&four), nullptr);
     EXPECT_EQ(wma_pro_pair_lookup(&two), nullptr);
     EXPECT_EQ(wma_pro_runlevel_lookup(&runLevel), nullptr);
+    EXPECT_EQ(wma_pro_whole_vector_lookup(&four, builtin().twoValueCode), nullptr);
+    EXPECT_EQ(wma_pro_whole_vector_lookup(builtin().fourValueCode, &two), nullptr);
+    EXPECT_NE(wma_pro_whole_vector_lookup(builtin().fourValueCode, builtin().twoValueCode), nullptr);
     EXPECT_EQ(wma_pro_vector_lookup(nullptr), nullptr);
     EXPECT_EQ(wma_pro_runlevel_lookup(builtin().fourValueCode), nullptr);
 }
