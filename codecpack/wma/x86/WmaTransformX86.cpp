@@ -61,6 +61,11 @@ WMA_AVX2_INLINE __m256i scaledFactors(const int32_t* w, __m256i u) {
     return _mm256_add_epi32(both, both);
 }
 
+// The pre-rotation's factors of points k.. times the scale word: from their table when there is one.
+WMA_AVX2_INLINE __m256i preFactors(const int32_t* scaled, const int32_t* pre, int32_t k, __m256i u) {
+    return scaled != nullptr ? load(scaled + 2 * k) : scaledFactors(pre + 2 * k, u);
+}
+
 // The post-rotation's outputs from its products: doubled, the imaginary parts negated, shifted by the
 // scale's halvings; their magnitudes join `bits`.
 WMA_AVX2_INLINE __m256i finishRotation(__m256i p, __m128i shift, __m256i& bits) {
@@ -156,6 +161,10 @@ WMA_AVX512_INLINE __m512i scaledFactorsWide(const int32_t* w, __m512i u) {
     const __m512i im = _mm512_mul_epi32(_mm512_srli_epi64(f, 32), u);
     const __m512i both = _mm512_mask_blend_epi32(0xAAAA, re, im);
     return _mm512_add_epi32(both, both);
+}
+
+WMA_AVX512_INLINE __m512i preFactorsWide(const int32_t* scaled, const int32_t* pre, int32_t k, __m512i u) {
+    return scaled != nullptr ? _mm512_loadu_si512(scaled + 2 * k) : scaledFactorsWide(pre + 2 * k, u);
 }
 
 WMA_AVX512_INLINE __m512i finishRotationWide(__m512i p, __m128i shift, __m512i& bits) {
@@ -417,9 +426,11 @@ CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t*
         return 0;
     }
     int32_t extraShift = 0;
-    const __m256i u = _mm256_set1_epi32(wma_dct_rotation_scale(scale, n, &extraShift));
+    const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
+    const __m256i u = _mm256_set1_epi32(word);
     const int32_t* pre = wma_dct_pre_rotation(l);
     const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     // Points k..k+3 and their mirrors half-1-k..half-4-k (held reversed) read and write the same
@@ -430,8 +441,8 @@ CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t*
         const __m256i mr = reversePoints(load(data + 2 * mirror));
         const __m256i zf = _mm256_blend_epi32(f, mr, 0xAA);
         const __m256i zm = _mm256_blend_epi32(mr, f, 0xAA);
-        const __m256i rf = complexMul<32>(zf, scaledFactors(pre + 2 * k, u));
-        const __m256i rm = complexMul<32>(zm, reversePoints(scaledFactors(pre + 2 * mirror, u)));
+        const __m256i rf = complexMul<32>(zf, preFactors(scaled, pre, k, u));
+        const __m256i rm = complexMul<32>(zm, reversePoints(preFactors(scaled, pre, mirror, u)));
         store(data + 2 * k, _mm256_add_epi32(rf, rf));
         store(data + 2 * mirror, reversePoints(_mm256_add_epi32(rm, rm)));
     }
@@ -464,9 +475,11 @@ CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint3
     const int32_t l = wma_dct_log2_size(n);
     if (data == nullptr || l < 5) return dctIvAvx2(data, scale, magnitude, n, fft, passed);
     int32_t extraShift = 0;
-    const __m512i u = _mm512_set1_epi32(wma_dct_rotation_scale(scale, n, &extraShift));
+    const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
+    const __m512i u = _mm512_set1_epi32(word);
     const int32_t* pre = wma_dct_pre_rotation(l);
     const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     const __mmask16 odd = 0xAAAA;
@@ -476,8 +489,8 @@ CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint3
         const __m512i mr = reversePointsWide(_mm512_loadu_si512(data + 2 * mirror));
         const __m512i zf = _mm512_mask_blend_epi32(odd, f, mr);
         const __m512i zm = _mm512_mask_blend_epi32(odd, mr, f);
-        const __m512i rf = complexMulWide<32>(zf, scaledFactorsWide(pre + 2 * k, u));
-        const __m512i rm = complexMulWide<32>(zm, reversePointsWide(scaledFactorsWide(pre + 2 * mirror, u)));
+        const __m512i rf = complexMulWide<32>(zf, preFactorsWide(scaled, pre, k, u));
+        const __m512i rm = complexMulWide<32>(zm, reversePointsWide(preFactorsWide(scaled, pre, mirror, u)));
         _mm512_storeu_si512(data + 2 * k, _mm512_add_epi32(rf, rf));
         _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_add_epi32(rm, rm)));
     }
