@@ -25,6 +25,13 @@ template <int Shift>
 WMA_AVX2_INLINE __m256i complexMul(__m256i z, __m256i w) {
     const __m256i zi = _mm256_srli_epi64(z, 32);
     const __m256i wi = _mm256_srli_epi64(w, 32);
+    if constexpr (Shift == 32) {
+        // The high words of the products are the 32-bit lanes' odd words: the difference and the sum
+        // of those words are the parts, the real one moved to its even word.
+        const __m256i re = _mm256_sub_epi32(_mm256_mul_epi32(z, w), _mm256_mul_epi32(zi, wi));
+        const __m256i im = _mm256_add_epi32(_mm256_mul_epi32(z, wi), _mm256_mul_epi32(zi, w));
+        return _mm256_blend_epi32(_mm256_shuffle_epi32(re, _MM_SHUFFLE(3, 3, 1, 1)), im, 0xAA);
+    }
     const __m256i rr = _mm256_srli_epi64(_mm256_mul_epi32(z, w), Shift);
     const __m256i ii = _mm256_srli_epi64(_mm256_mul_epi32(zi, wi), Shift);
     const __m256i ri = _mm256_srli_epi64(_mm256_mul_epi32(z, wi), Shift);
@@ -143,6 +150,12 @@ template <int Shift>
 WMA_AVX512_INLINE __m512i complexMulWide(__m512i z, __m512i w) {
     const __m512i zi = _mm512_shuffle_epi32(z, _MM_PERM_DDBB);
     const __m512i wi = _mm512_shuffle_epi32(w, _MM_PERM_DDBB);
+    if constexpr (Shift == 32) {
+        // As complexMul<32>: the parts from the products' high words, one shuffle instead of shifts.
+        const __m512i re = _mm512_sub_epi32(_mm512_mul_epi32(z, w), _mm512_mul_epi32(zi, wi));
+        const __m512i im = _mm512_add_epi32(_mm512_mul_epi32(z, wi), _mm512_mul_epi32(zi, w));
+        return _mm512_mask_blend_epi32(0xAAAA, _mm512_shuffle_epi32(re, _MM_PERM_DDBB), im);
+    }
     const __m512i re = _mm512_sub_epi32(_mm512_srli_epi64(_mm512_mul_epi32(z, w), Shift),
                                         _mm512_srli_epi64(_mm512_mul_epi32(zi, wi), Shift));
     const __m512i im = _mm512_add_epi32(_mm512_slli_epi64(_mm512_mul_epi32(z, wi), 32 - Shift),
