@@ -180,12 +180,37 @@ WMA_AVX512_INLINE __m512i preFactorsWide(const int32_t* scaled, const int32_t* p
     return scaled != nullptr ? _mm512_loadu_si512(scaled + 2 * k) : scaledFactorsWide(pre + 2 * k, u);
 }
 
+// `Shifted` false: the scale needed no halving, so the shift by 0 is left out.
+template <bool Shifted>
 WMA_AVX512_INLINE __m512i finishRotationWide(__m512i p, __m128i shift, __m512i& bits) {
     p = _mm512_add_epi32(p, p);
     p = _mm512_mask_sub_epi32(p, 0xAAAA, _mm512_setzero_si512(), p);
-    p = _mm512_sll_epi32(p, shift);
+    if constexpr (Shifted) p = _mm512_sll_epi32(p, shift);
     bits = _mm512_or_si512(bits, _mm512_abs_epi32(p));
     return p;
+}
+
+// The post-rotation of points k and their mirrors, eight a step; the OR of the outputs' magnitudes.
+template <bool Shifted>
+WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int32_t n, int32_t extraShift) {
+    const int32_t half = n / 2;
+    const int32_t quarter = n / 4;
+    const __mmask16 odd = 0xAAAA;
+    const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    __m512i bits = _mm512_setzero_si512();
+    for (int32_t k = 0; k < quarter; k += 8) {
+        const int32_t mirror = half - 8 - k;
+        const __m512i pf = finishRotationWide<Shifted>(
+            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k)), shift,
+            bits);
+        const __m512i pm = finishRotationWide<Shifted>(
+            complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
+                               reversePointsWide(_mm512_loadu_si512(post + 2 * mirror))),
+            shift, bits);
+        _mm512_storeu_si512(data + 2 * k, _mm512_mask_blend_epi32(odd, pf, pm));
+        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_mask_blend_epi32(odd, pm, pf)));
+    }
+    return bits;
 }
 
 // A halving butterfly on eight points a step in registers, with the factors of points j..j+7 read
@@ -508,20 +533,8 @@ CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint3
         _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_add_epi32(rm, rm)));
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
-    const __m128i shift = _mm_cvtsi32_si128(extraShift);
-    __m512i bits = _mm512_setzero_si512();
-    for (int32_t k = 0; k < quarter; k += 8) {
-        const int32_t mirror = half - 8 - k;
-        const __m512i pf = finishRotationWide(
-            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k)), shift,
-            bits);
-        const __m512i pm =
-            finishRotationWide(complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
-                                                  reversePointsWide(_mm512_loadu_si512(post + 2 * mirror))),
-                               shift, bits);
-        _mm512_storeu_si512(data + 2 * k, _mm512_mask_blend_epi32(odd, pf, pm));
-        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_mask_blend_epi32(odd, pm, pf)));
-    }
+    const __m512i bits = extraShift != 0 ? postRotateWide<true>(data, post, n, extraShift)
+                                         : postRotateWide<false>(data, post, n, 0);
     const uint32_t result = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
     if (magnitude != nullptr) *magnitude = result;
     return result;
