@@ -22,6 +22,9 @@ constexpr WmaProKernels kPlain{wma_pro_magnitude_plain,   wma_pro_shift_words_pl
 #if defined(CODECPACK_X86)
 constexpr WmaProKernels kAvx2{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2,
                               proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx2};
+// The AVX-512 level: the AVX2 forms but for the down-mix's one pass.
+constexpr WmaProKernels kAvx512{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2,
+                                proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx512};
 #endif
 
 }  // namespace
@@ -110,6 +113,7 @@ void wma_pro_mix_rows16_plain(uint8_t* pcm, const int32_t* const* x, int32_t fra
 
 const WmaProKernels& wmaProKernels(VectorLevel level) {
 #if defined(CODECPACK_X86)
+    if (level >= VectorLevel::avx512) return kAvx512;
     if (level >= VectorLevel::avx2) return kAvx2;
 #else
     (void)level;

@@ -57,6 +57,8 @@ void proMix16Avx2(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const i
 // x86/WmaProMixX86.cpp.
 void proMixRows16Avx2(uint8_t* pcm, const int32_t* const* x, int32_t frames, int32_t in, int32_t out,
                       const int32_t* const* rows, int32_t lo, int32_t hi);
+void proMixRows16Avx512(uint8_t* pcm, const int32_t* const* x, int32_t frames, int32_t in, int32_t out,
+                        const int32_t* const* rows, int32_t lo, int32_t hi);
 #endif
 
 }  // namespace codecpack::wma

@@ -1,5 +1,5 @@
-// The AVX2 form of the one-pass 16-bit interleave and down-mix (WmaProKernels.h `mixRows16`). The
-// words are clamped to 16 bits by the saturating pack, two channels' words of a frame share a 32-bit
+// The AVX2 and AVX-512 forms of the one-pass 16-bit interleave and down-mix (WmaProKernels.h `mixRows16`).
+// The words are clamped to 16 bits by the saturating pack, two channels' words of a frame share a 32-bit
 // lane, and their products come from 16 x 16-bit multiply-adds. A Q23 gain r is cut into
 // r = 2^12 rh + rl (rl in 0..4095) so that both halves are 16-bit factors; with A and B the frame's
 // sums over rh and rl, floor((2^12 A + B) / 2^23) == (A + (B >> 12)) >> 11 exactly, and a range check
@@ -123,6 +123,60 @@ CODECPACK_TARGET_AVX2 void proMixRows16Avx2(uint8_t* pcm, const int32_t* const* 
         for (int32_t k = 0; k < in; ++k) rest[k] = x[k] + f;
         wma_pro_mix_rows16_plain(pcm + 2 * static_cast<size_t>(f) * static_cast<size_t>(out), rest,
                                  frames - f, in, out, rows, lo, hi);
+    }
+}
+
+CODECPACK_TARGET_AVX512 void proMixRows16Avx512(uint8_t* pcm, const int32_t* const* x, int32_t frames,
+                                                int32_t in, int32_t out, const int32_t* const* rows,
+                                                int32_t lo, int32_t hi) {
+    // The AVX2 form's arithmetic on sixteen frames a step; fewer frames and other shapes take it.
+    SplitRows split;
+    if (out != 2 || in < 1 || in > kMost || frames < 16 || !splitRows(rows, in, out, split)) {
+        proMixRows16Avx2(pcm, x, frames, in, out, rows, lo, hi);
+        return;
+    }
+    const int32_t pairs = (in + 1) / 2;
+    const __m512i together =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    const __m512i low = _mm512_set1_epi32(lo);
+    const __m512i high = _mm512_set1_epi32(hi);
+    __m512i factorHigh[2][kPairs];
+    __m512i factorLow[2][kPairs];
+    for (int32_t j = 0; j < 2; ++j) {
+        for (int32_t p = 0; p < pairs; ++p) {
+            factorHigh[j][p] = _mm512_set1_epi32(split.high[j][p]);
+            factorLow[j][p] = _mm512_set1_epi32(split.low[j][p]);
+        }
+    }
+    int32_t f = 0;
+    for (; f + 16 <= frames; f += 16) {
+        // Each 128-bit lane of the pack holds four frames of both channels, in the loaded order.
+        __m512i pair[kPairs];
+        for (int32_t p = 0; p < pairs; ++p) {
+            const __m512i a = _mm512_loadu_si512(x[2 * p] + f);
+            const __m512i b = 2 * p + 1 < in ? _mm512_loadu_si512(x[2 * p + 1] + f) : _mm512_setzero_si512();
+            pair[p] = _mm512_shuffle_epi8(_mm512_packs_epi32(a, b), together);
+        }
+        __m512i result[2];
+        for (int32_t j = 0; j < 2; ++j) {
+            __m512i a = _mm512_madd_epi16(pair[0], factorHigh[j][0]);
+            __m512i b = _mm512_madd_epi16(pair[0], factorLow[j][0]);
+            for (int32_t p = 1; p < pairs; ++p) {
+                a = _mm512_add_epi32(a, _mm512_madd_epi16(pair[p], factorHigh[j][p]));
+                b = _mm512_add_epi32(b, _mm512_madd_epi16(pair[p], factorLow[j][p]));
+            }
+            const __m512i v = _mm512_srai_epi32(_mm512_add_epi32(a, _mm512_srai_epi32(b, 12)), 11);
+            result[j] = _mm512_min_epi32(_mm512_max_epi32(v, low), high);
+        }
+        // Two words a frame, sixteen frames in one store.
+        const __m512i words =
+            _mm512_mask_blend_epi16(0xAAAAAAAA, result[0], _mm512_slli_epi32(result[1], 16));
+        _mm512_storeu_si512(pcm + 4 * static_cast<size_t>(f), words);
+    }
+    if (f < frames) {
+        const int32_t* rest[kMost];
+        for (int32_t k = 0; k < in; ++k) rest[k] = x[k] + f;
+        proMixRows16Avx2(pcm + 4 * static_cast<size_t>(f), rest, frames - f, in, out, rows, lo, hi);
     }
 }
 
