@@ -119,6 +119,8 @@ struct WmaDecoderContext {
     AlignedBuffer<int32_t> resampleState1;
     AlignedBuffer<int32_t> resampleState2;
     int32_t channelConvert = 0;
+    // The last block's down-mix was done as its samples were written (WmaProOutput.cpp).
+    int32_t mixedAtEmit = 0;
     int32_t to16Bits = 0;
     uint32_t outputChannels = 0;
     uint32_t outputChannelMask = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct Rotation {
     int32_t s, c, sPrev, cPrev, step;
     explicit Rotation(const WmaChannelState& ch)
         : s(ch.winSin), c(ch.winCos), sPrev(ch.winSinPrev), cPrev(ch.winCosPrev), step(ch.winStep) {}
+    Rotation() : Rotation(0, 0, 0, 0, 0) {}
     Rotation(int32_t s0, int32_t c0, int32_t sp, int32_t cp, int32_t st)
         : s(s0), c(c0), sPrev(sp), cPrev(cp), step(st) {}
     void advance() {
@@ -56,7 +58,10 @@ constexpr int32_t kMaxRotationLog2 = 13;
 struct RotationTables {
     std::array<std::vector<int32_t>, kMaxRotationLog2 + 1> cosines;
     std::array<std::vector<int32_t>, kMaxRotationLog2 + 1> sines;
+    // rotationStart(2^q) for q = 0..kMaxRotationLog2 + 1: each subframe asks for one or two of them.
+    std::array<Rotation, kMaxRotationLog2 + 2> starts;
     RotationTables() {
+        for (size_t q = 0; q < starts.size(); ++q) starts[q] = rotationStart(1 << q);
         for (int32_t q = 1; q <= kMaxRotationLog2; ++q) {
             Rotation r = rotationStart(1 << q);
             const size_t steps = size_t{1} << (q - 1);
@@ -76,6 +81,14 @@ const RotationTables& rotationTables() {
     return t;
 }
 
+// rotationStart(n), from the table for the powers of two.
+Rotation rotationStartOf(int32_t n) {
+    const auto u = static_cast<uint32_t>(std::max<int32_t>(1, n));
+    if (std::has_single_bit(u) && std::countr_zero(u) <= kMaxRotationLog2 + 1)
+        return rotationTables().starts[static_cast<size_t>(std::countr_zero(u))];
+    return rotationStart(n);
+}
+
 int32_t halfTransition(const WmaAudioObject& audio, const WmaChannelState& channel) {
     int32_t start = 0;
     int32_t end = 0;
@@ -87,7 +100,7 @@ void crossFade(const WmaAudioObject& audio, int32_t* x, int32_t n, Rotation r, i
     if (n <= 0) return;
     const int32_t q = wma_bit_length(static_cast<uint32_t>(n)) + 1;
     if (audio.kernels != nullptr && (1 << (q - 1)) == n && q <= kMaxRotationLog2 &&
-        r == rotationStart(2 * n)) {
+        r == rotationStartOf(2 * n)) {
         const RotationTables& t = rotationTables();
         audio.kernels->crossFade(x, n, t.cosines[static_cast<size_t>(q)].data(),
                                  t.sines[static_cast<size_t>(q)].data(), g);
@@ -141,7 +154,7 @@ void wma_init_window_rotation(WmaAudioObject& audio) {
     const int16_t* list = audio.subframeChannels.data();
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         WmaChannelState& ch = audio.channelStates[list[k]];
-        const Rotation r = rotationStart(std::min(ch.prevSubframeSize, ch.curSubframeSize));
+        const Rotation r = rotationStartOf(std::min(ch.prevSubframeSize, ch.curSubframeSize));
         ch.winSin = r.s;
         ch.winCos = r.c;
         ch.winCosPrev = r.cPrev;

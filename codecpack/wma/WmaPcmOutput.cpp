@@ -13,6 +13,7 @@
 #include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaProKernels.h"
+#include "WmaProOutput.h"
 
 namespace codecpack::wma {
 namespace {
@@ -153,6 +154,7 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
         audio.channels = audio.layoutChannels;
         audio.channelMask = audio.layoutChannelMask;
     }
+    if (context != nullptr) context->mixedAtEmit = 0;
     int32_t result = kWmaOk;
     const int32_t e = audio.outputFrameSize;
     int32_t n = std::min(
@@ -182,7 +184,11 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
         if (result == kWmaOk) {
             const uint16_t keep = audio.channels;
             audio.channels = static_cast<uint16_t>(outChannels);
-            const int32_t rc = audio.emitPcm != nullptr ? audio.emitPcm(&audio, *buffer, n) : kWmaFail;
+            int32_t rc = kWmaOk;
+            if (context != nullptr && audio.version == 3 && wma_pro_mix_at_emit(*context, *buffer, n))
+                context->mixedAtEmit = 1;
+            else
+                rc = audio.emitPcm != nullptr ? audio.emitPcm(&audio, *buffer, n) : kWmaFail;
             audio.channels = keep;
             if (rc < 0) result = rc;
         }
@@ -289,7 +295,9 @@ int32_t wma_output_postprocess(WmaDecoderContext& context, int32_t* frames, uint
     if (capacity < need || capacity < static_cast<uint32_t>(*frames)) return kWmaFail;
     if (context.channelConvert != 0) {
         if (context.foldDownFilter != 0 || audio.floatOutput != 0) return kWmaFail;
-        if (const int32_t rc = wma_mix_channels(context, *frames, pcm); rc != kWmaOk) return rc;
+        if (context.mixedAtEmit == 0) {
+            if (const int32_t rc = wma_mix_channels(context, *frames, pcm); rc != kWmaOk) return rc;
+        }
     }
     if (context.rateDoubled != 0) {
         if (const int32_t rc = wma_upsample2(context, frames, pcm, capacity); rc != kWmaOk) return rc;

@@ -16,11 +16,15 @@ inline int32_t mul30(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
 }
 
-constexpr WmaProKernels kPlain{wma_pro_magnitude_plain, wma_pro_shift_words_plain, wma_pro_scale_words_plain,
-                               wma_pro_group_transform_plain, wma_pro_mix16_plain};
+constexpr WmaProKernels kPlain{wma_pro_magnitude_plain,   wma_pro_shift_words_plain,
+                               wma_pro_scale_words_plain, wma_pro_group_transform_plain,
+                               wma_pro_mix16_plain,       wma_pro_mix_rows16_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaProKernels kAvx2{proMagnitudeAvx2, proShiftWordsAvx2, proScaleWordsAvx2, proGroupTransformAvx2,
-                              proMix16Avx2};
+constexpr WmaProKernels kAvx2{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2,
+                              proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx2};
+// The AVX-512 level: the AVX2 forms but for the down-mix's one pass.
+constexpr WmaProKernels kAvx512{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2,
+                                proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx512};
 #endif
 
 }  // namespace
@@ -92,8 +96,24 @@ void wma_pro_mix16_plain(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, 
     }
 }
 
+void wma_pro_mix_rows16_plain(uint8_t* pcm, const int32_t* const* x, int32_t frames, int32_t in, int32_t out,
+                              const int32_t* const* rows, int32_t lo, int32_t hi) {
+    int64_t values[kWmaMaxCodedChannels];
+    for (int32_t f = 0; f < frames; ++f) {
+        for (int32_t k = 0; k < in; ++k) values[k] = std::clamp(x[k][f], -32768, 32767);
+        uint8_t* dst = pcm + 2 * static_cast<size_t>(f) * static_cast<size_t>(out);
+        for (int32_t j = 0; j < out; ++j) {
+            int64_t sum = 0;
+            for (int32_t k = 0; k < in; ++k) sum += values[k] * rows[j][k];
+            const auto w = static_cast<int16_t>(std::clamp<int64_t>(sum >> 23, lo, hi));
+            std::memcpy(dst + 2 * j, &w, sizeof w);
+        }
+    }
+}
+
 const WmaProKernels& wmaProKernels(VectorLevel level) {
 #if defined(CODECPACK_X86)
+    if (level >= VectorLevel::avx512) return kAvx512;
     if (level >= VectorLevel::avx2) return kAvx2;
 #else
     (void)level;

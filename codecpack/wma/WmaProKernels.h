@@ -25,6 +25,11 @@ struct WmaProKernels {
     // (the frames walk backwards when out > in).
     void (*mix16)(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
                   int32_t lo, int32_t hi);
+    // The 16-bit interleave and the down-mix in one pass: frames of `in` channels of 32-bit words
+    // (x[k][f]), each word clamped to 16 bits, mixed through Q23 rows into `out` interleaved 16-bit
+    // channels clamped to [lo, hi]. The same words as the interleave followed by mix16.
+    void (*mixRows16)(uint8_t* pcm, const int32_t* const* x, int32_t frames, int32_t in, int32_t out,
+                      const int32_t* const* rows, int32_t lo, int32_t hi);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -38,6 +43,8 @@ void wma_pro_group_transform_plain(int32_t* const* x, int32_t n, const int32_t* 
                                    int32_t to);
 void wma_pro_mix16_plain(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
                          int32_t lo, int32_t hi);
+void wma_pro_mix_rows16_plain(uint8_t* pcm, const int32_t* const* x, int32_t frames, int32_t in, int32_t out,
+                              const int32_t* const* rows, int32_t lo, int32_t hi);
 
 #if defined(CODECPACK_X86)
 // x86/WmaProX86.cpp.
@@ -47,6 +54,11 @@ void proScaleWordsAvx2(int32_t* x, int32_t count, int32_t mantissa, int32_t shif
 void proGroupTransformAvx2(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from, int32_t to);
 void proMix16Avx2(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
                   int32_t lo, int32_t hi);
+// x86/WmaProMixX86.cpp.
+void proMixRows16Avx2(uint8_t* pcm, const int32_t* const* x, int32_t frames, int32_t in, int32_t out,
+                      const int32_t* const* rows, int32_t lo, int32_t hi);
+void proMixRows16Avx512(uint8_t* pcm, const int32_t* const* x, int32_t frames, int32_t in, int32_t out,
+                        const int32_t* const* rows, int32_t lo, int32_t hi);
 #endif
 
 }  // namespace codecpack::wma

@@ -8,6 +8,8 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaDrc.h"
+#include "WmaPcmOutput.h"
+#include "WmaProKernels.h"
 
 namespace codecpack::wma {
 
@@ -46,6 +48,27 @@ int32_t wma_apply_post_matrix(WmaDecoderContext& context, int32_t frames) {
         }
     }
     return kWmaOk;
+}
+
+bool wma_pro_mix_at_emit(WmaDecoderContext& context, uint8_t* out, int32_t frames) {
+    constexpr int32_t kMost = 8;
+    WmaAudioObject& audio = *context.audio;
+    const int32_t in = audio.layoutChannels;
+    const auto outChannels = static_cast<int32_t>(context.outputChannels);
+    if (context.channelConvert == 0 || context.foldDownFilter != 0 || context.downmixMatrix == nullptr ||
+        audio.proKernels == nullptr || audio.floatOutput != 0 || audio.emitPcm != emit_pcm_clipped ||
+        audio.pcmFormatCode != kWmaPcm16In2 || audio.containerBytes != 2 || audio.bitsPerSample != 16 ||
+        audio.lossless != 0 || audio.extTilesOn != 0 || in < 1 || in > kMost || outChannels < 1 ||
+        outChannels > kMost || audio.channelStates == nullptr)
+        return false;
+    const int32_t* rows[kMost];
+    for (int32_t k = 0; k < in; ++k) {
+        rows[k] = audio.channelStates[k].outputCursor;
+        if (rows[k] == nullptr) return false;
+    }
+    audio.proKernels->mixRows16(out, rows, frames, in, outChannels, context.downmixMatrix,
+                                audio.validSampleMin, audio.validSampleMax);
+    return true;
 }
 
 int32_t wma_side_value_setup(WmaDecoderContext&, int16_t sideValue) {

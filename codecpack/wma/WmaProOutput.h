@@ -19,5 +19,10 @@ int32_t wma_side_value_setup(WmaDecoderContext& context, int16_t sideValue);
 int32_t wma_drc_prepare(WmaDecoderContext& context, int16_t s);
 // The frame's post-processing matrix over `frames` frames at each channel's output cursor.
 int32_t wma_apply_post_matrix(WmaDecoderContext& context, int32_t frames);
+// Writes `frames` 16-bit frames of the output channels at `out` straight from the channels' output
+// cursors through the down-mix, in one pass, where the chain would otherwise write every source
+// channel and mix them in place afterwards (the same words). False, nothing written, when the
+// decoder's output is not of that kind.
+bool wma_pro_mix_at_emit(WmaDecoderContext& context, uint8_t* out, int32_t frames);
 
 }  // namespace codecpack::wma

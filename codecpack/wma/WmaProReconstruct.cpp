@@ -176,26 +176,15 @@ void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, i
                     r[i] = wrapAdd(a, c);
                 }
             } else {
-                for (int32_t i = from; i < to; ++i) {
-                    l[i] = static_cast<int32_t>((static_cast<int64_t>(l[i]) * 362) >> 8);
-                    r[i] = static_cast<int32_t>((static_cast<int64_t>(r[i]) * 362) >> 8);
-                }
+                // x 362/256 on the exact product, cut to 32 bits: the band scaling's kernel.
+                kernelsOf(audio).scaleWords(l + from, to - from, 362, 8);
+                kernelsOf(audio).scaleWords(r + from, to - from, 362, 8);
             }
             continue;
         }
         if (!on) continue;
-        if (n == 2) {
-            int32_t* c0 = x[0];
-            int32_t* c1 = x[1];
-            for (int32_t i = from; i < to; ++i) {
-                const int32_t a = c0[i];
-                const int32_t c = c1[i];
-                c0[i] = wrapAdd(mul30(m[0], a), mul30(m[1], c));
-                c1[i] = wrapAdd(mul30(m[2], a), mul30(m[3], c));
-            }
-            continue;
-        }
-        if (acc == nullptr) return;
+        // Two channels take the same wrapping row sums of Q30 products as more do.
+        if (n > 2 && acc == nullptr) return;
         kernelsOf(audio).groupTransform(x, n, m, from, to);
     }
 }

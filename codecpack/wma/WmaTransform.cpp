@@ -1,6 +1,7 @@
 #include "WmaTransform.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,21 @@ inline uint32_t magnitudeOf(int32_t v) {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
+// b = (scale / 2^30) * n * 2^29 in 31 bits, the shortfall made up by a final left shift.
+int32_t rotationScaleOf(int32_t scale, int32_t n, int32_t* extraShift) {
+    double b = static_cast<double>(static_cast<float>(scale * (1.0 / 1073741824.0) * n)) * 536870911.75;
+    int32_t shift = 0;
+    while (std::fabs(b) > 2147483647.0) {
+        b *= 0.5;
+        ++shift;
+    }
+    *extraShift = shift;
+    return roundToInt(b);
+}
+
+// The scale the subframes pass for a transform of n words: 2^31 / n.
+constexpr int32_t unitScaleOf(int32_t n) { return ((1 << 30) / n) * 2; }
+
 struct Tables {
     // Per FFT stage of span 2^q points: exp(-2 pi i j / 2^q) for j < 2^(q-1), Q30, interleaved
     // (cos, sin), each row contiguous so that a stage reads its factors in order.
@@ -51,6 +67,11 @@ struct Tables {
     // Per FFT size 2^m: the point pairs (i, j), i < j, that the bit-reversed order swaps, as
     // i | j << 16.
     std::array<std::vector<uint32_t>, kMaxTableLog2 + 1> swaps;
+    // Per DCT-IV size 2^l, for the scale unitScaleOf(2^l): the rotation's scale word, its shift, and
+    // the pre-rotation's factors times that word (2 high32(w u), as the transform forms them).
+    std::array<int32_t, kMaxTableLog2 + 1> unitWord{};
+    std::array<int32_t, kMaxTableLog2 + 1> unitShift{};
+    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> unitPre;
 
     Tables() {
         for (int32_t m = 1; m <= kMaxTableLog2; ++m) {
@@ -89,6 +110,11 @@ struct Tables {
                 b[2 * static_cast<size_t>(k)] = roundToInt(std::cos(q) * 2147483648.0);
                 b[2 * static_cast<size_t>(k) + 1] = roundToInt(std::sin(q) * 2147483648.0);
             }
+            const auto at = static_cast<size_t>(l);
+            const int32_t u = rotationScaleOf(unitScaleOf(n), n, &unitShift[at]);
+            unitWord[at] = u;
+            unitPre[at].resize(a.size());
+            for (size_t i = 0; i < a.size(); ++i) unitPre[at][i] = dbl(mul32(a[i], u));
         }
     }
 };
@@ -122,15 +148,21 @@ int32_t wma_dct_log2_size(int32_t n) {
 }
 
 int32_t wma_dct_rotation_scale(int32_t scale, int32_t n, int32_t* extraShift) {
-    // b = (scale / 2^30) * n * 2^29 in 31 bits, the shortfall made up by a final left shift.
-    double b = static_cast<double>(static_cast<float>(scale * (1.0 / 1073741824.0) * n)) * 536870911.75;
-    int32_t shift = 0;
-    while (std::fabs(b) > 2147483647.0) {
-        b *= 0.5;
-        ++shift;
+    const auto u = static_cast<uint32_t>(n);
+    if (std::has_single_bit(u) && n >= 16 && std::countr_zero(u) <= kMaxTableLog2 &&
+        scale == unitScaleOf(n)) {
+        const auto l = static_cast<size_t>(std::countr_zero(u));
+        *extraShift = tables().unitShift[l];
+        return tables().unitWord[l];
     }
-    *extraShift = shift;
-    return roundToInt(b);
+    return rotationScaleOf(scale, n, extraShift);
+}
+
+const int32_t* wma_dct_scaled_pre_rotation(int32_t log2Size, int32_t word) {
+    if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
+    const Tables& t = tables();
+    const auto l = static_cast<size_t>(log2Size);
+    return t.unitWord[l] == word ? t.unitPre[l].data() : nullptr;
 }
 
 void wma_fft_bit_reverse(int32_t* data, int32_t points) {

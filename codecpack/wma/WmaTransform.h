@@ -29,6 +29,10 @@ const int32_t* wma_fft_stage_factors(int32_t log2Span);
 // The DCT-IV's pre- and post-rotations of size 2^l (l from 4 to 13), Q31, interleaved; null outside.
 const int32_t* wma_dct_pre_rotation(int32_t log2Size);
 const int32_t* wma_dct_post_rotation(int32_t log2Size);
+// The pre-rotation of size 2^l with every factor w already times the scale word u as the rotation
+// forms it (2 high32(w u), interleaved), when u is the word of the scale the subframes pass for that
+// size; null for any other word or size.
+const int32_t* wma_dct_scaled_pre_rotation(int32_t log2Size, int32_t word);
 // log2(n) for a DCT-IV size the transform takes, else -1.
 int32_t wma_dct_log2_size(int32_t n);
 // The rotation's 31-bit scale word for `scale` and size n, and the left shift that makes up for its

@@ -119,6 +119,41 @@ TEST(DctIv, AScaleTooLargeForTheRotationIsMadeUpByAFinalShift) {
     for (int32_t v : a) EXPECT_EQ(v & 15, 0);
 }
 
+// The subframes' scale 2^31 / n takes its rotation word and the pre-rotation's scaled factors from
+// tables made once: the same words as the formula gives any other scale, and no table for other words.
+TEST(DctIv, TheUsualScaleTakesTheFormulasWordsFromItsTables) {
+    for (int32_t l = 4; l <= 13; ++l) {
+        const int32_t n = 1 << l;
+        const int32_t scale = ((1 << 30) / n) * 2;
+        double b = static_cast<double>(static_cast<float>(scale * (1.0 / 1073741824.0) * n)) * 536870911.75;
+        int32_t wantShift = 0;
+        while (std::fabs(b) > 2147483647.0) {
+            b *= 0.5;
+            ++wantShift;
+        }
+        const auto wantWord = static_cast<int32_t>(std::floor(b + 0.5));
+        int32_t shift = -1;
+        const int32_t word = wma_dct_rotation_scale(scale, n, &shift);
+        EXPECT_EQ(word, wantWord) << n;
+        EXPECT_EQ(shift, wantShift) << n;
+        // A scale one off goes through the formula.
+        int32_t otherShift = -1;
+        EXPECT_NEAR(wma_dct_rotation_scale(scale + 1, n, &otherShift), wantWord, n + 256.0) << n;
+        EXPECT_EQ(otherShift, wantShift) << n;
+        const int32_t* pre = wma_dct_pre_rotation(l);
+        const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
+        ASSERT_NE(scaled, nullptr) << n;
+        for (int32_t i = 0; i < n; ++i) {
+            const auto high = static_cast<int32_t>((static_cast<int64_t>(pre[i]) * word) >> 32);
+            ASSERT_EQ(scaled[i], static_cast<int32_t>(2 * static_cast<uint32_t>(high)))
+                << n << ", word " << i;
+        }
+        EXPECT_EQ(wma_dct_scaled_pre_rotation(l, word + 1), nullptr) << n;
+    }
+    EXPECT_EQ(wma_dct_scaled_pre_rotation(3, 1 << 29), nullptr);
+    EXPECT_EQ(wma_dct_scaled_pre_rotation(14, 1 << 29), nullptr);
+}
+
 TEST(GainTables, ListedRowsExactlyTheRestByTheFormula) {
     struct Row {
         int32_t level;

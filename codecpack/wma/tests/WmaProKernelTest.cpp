@@ -1,7 +1,8 @@
 // The version-3 vector kernels against their plain forms, bit for bit, at every vector level the
 // processor has: magnitudes with -2^31 in every position, shifts both ways up to and past the word's
 // width, band scaling at every shift on full-scale words and mantissas, group transforms whose 32-bit
-// sums wrap, and the 16-bit down-mix into its clamps in an unaligned buffer. Lengths run around the
+// sums wrap, and the 16-bit down-mix into its clamps in an unaligned buffer, alone and fused with the
+// interleave. Lengths run around the
 // vector step so the tails are taken too. Whole streams at each level are compared in WmaProOutput.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "WmaDecoderContext.h"
+#include "WmaPcmOutput.h"
 #include "WmaProKernels.h"
 
 namespace codecpack::wma {
@@ -184,6 +186,59 @@ TEST(WmaProVectorKernels, TheDownMixGivesThePlainFramesInPlace) {
                     k.mix16(got.data() + 1, frames, s.in, s.out, rowPointers.data(), lo, hi);
                     ASSERT_EQ(got, want) << levelName(level) << ", " << s.in << " -> " << s.out << ", "
                                          << frames << " frames, clamp " << lo << ".." << hi;
+                }
+            }
+        }
+    }
+}
+
+// The one-pass interleave and down-mix: the plain form writes what the interleave followed by the
+// in-place down-mix writes, and every vector form the plain form's words. Gains of up to 2^25 pass the
+// vector form's range check, 2^27 and 2^31 mostly take its 64-bit way; words past 16 bits meet the
+// first clamp, gains up to 4 the second.
+TEST(WmaProVectorKernels, TheFusedDownMixGivesTheInterleaveThenTheMix) {
+    const WmaProKernels& plain = wmaProKernels(VectorLevel::plain);
+    struct Shape {
+        int32_t in;
+        int32_t out;
+    };
+    std::vector<VectorLevel> levels = vectorLevels();
+    levels.insert(levels.begin(), VectorLevel::plain);
+    for (Shape s : {Shape{6, 2}, {8, 2}, {5, 2}, {3, 2}, {2, 2}, {1, 2}, {2, 1}, {6, 3}, {8, 8}, {2, 6}}) {
+        for (int64_t gain : {int64_t{1} << 25, int64_t{1} << 27, int64_t{1} << 31}) {
+            std::vector<std::vector<int32_t>> rows(static_cast<size_t>(s.out));
+            std::vector<const int32_t*> rowPointers;
+            for (int32_t j = 0; j < s.out; ++j) {
+                rows[static_cast<size_t>(j)] =
+                    words(static_cast<size_t>(s.in), gain, static_cast<unsigned>(j * 5 + s.in));
+                rowPointers.push_back(rows[static_cast<size_t>(j)].data());
+            }
+            for (int32_t frames : {0, 1, 7, 8, 9, 16, 17, 100, 2048}) {
+                for (int64_t amplitude : {int64_t{1} << 15, int64_t{1} << 17, int64_t{1} << 31}) {
+                    std::vector<std::vector<int32_t>> channels;
+                    std::vector<const int32_t*> channelPointers;
+                    for (int32_t k = 0; k < s.in; ++k)
+                        channels.push_back(words(static_cast<size_t>(frames), amplitude,
+                                                 static_cast<unsigned>(frames * 9 + k)));
+                    for (const std::vector<int32_t>& c : channels) channelPointers.push_back(c.data());
+                    for (auto [lo, hi] : {std::pair{-32768, 32767}, {-1000, 1000}}) {
+                        const auto width = static_cast<size_t>(std::max(s.in, s.out));
+                        std::vector<uint8_t> want(2 * width * static_cast<size_t>(frames) + 1);
+                        wma_interleave16_plain(want.data() + 1, channelPointers.data(), s.in, frames);
+                        plain.mix16(want.data() + 1, frames, s.in, s.out, rowPointers.data(), lo, hi);
+                        want.resize(2 * static_cast<size_t>(s.out) * static_cast<size_t>(frames) + 1);
+                        for (VectorLevel level : levels) {
+                            // One byte in: the buffer need not be aligned for 16-bit words.
+                            std::vector<uint8_t> got(want.size(), 0);
+                            got[0] = want[0];
+                            wmaProKernels(level).mixRows16(got.data() + 1, channelPointers.data(), frames,
+                                                           s.in, s.out, rowPointers.data(), lo, hi);
+                            ASSERT_EQ(got, want)
+                                << levelName(level) << ", " << s.in << " -> " << s.out << ", gains below "
+                                << gain << ", " << frames << " frames, words below " << amplitude
+                                << ", clamp " << lo << ".." << hi;
+                        }
+                    }
                 }
             }
         }

@@ -25,6 +25,13 @@ template <int Shift>
 WMA_AVX2_INLINE __m256i complexMul(__m256i z, __m256i w) {
     const __m256i zi = _mm256_srli_epi64(z, 32);
     const __m256i wi = _mm256_srli_epi64(w, 32);
+    if constexpr (Shift == 32) {
+        // The high words of the products are the 32-bit lanes' odd words: the difference and the sum
+        // of those words are the parts, the real one moved to its even word.
+        const __m256i re = _mm256_sub_epi32(_mm256_mul_epi32(z, w), _mm256_mul_epi32(zi, wi));
+        const __m256i im = _mm256_add_epi32(_mm256_mul_epi32(z, wi), _mm256_mul_epi32(zi, w));
+        return _mm256_blend_epi32(_mm256_shuffle_epi32(re, _MM_SHUFFLE(3, 3, 1, 1)), im, 0xAA);
+    }
     const __m256i rr = _mm256_srli_epi64(_mm256_mul_epi32(z, w), Shift);
     const __m256i ii = _mm256_srli_epi64(_mm256_mul_epi32(zi, wi), Shift);
     const __m256i ri = _mm256_srli_epi64(_mm256_mul_epi32(z, wi), Shift);
@@ -59,6 +66,11 @@ WMA_AVX2_INLINE __m256i scaledFactors(const int32_t* w, __m256i u) {
     const __m256i im = _mm256_mul_epi32(_mm256_srli_epi64(f, 32), u);
     const __m256i both = _mm256_blend_epi32(re, im, 0xAA);
     return _mm256_add_epi32(both, both);
+}
+
+// The pre-rotation's factors of points k.. times the scale word: from their table when there is one.
+WMA_AVX2_INLINE __m256i preFactors(const int32_t* scaled, const int32_t* pre, int32_t k, __m256i u) {
+    return scaled != nullptr ? load(scaled + 2 * k) : scaledFactors(pre + 2 * k, u);
 }
 
 // The post-rotation's outputs from its products: doubled, the imaginary parts negated, shifted by the
@@ -138,6 +150,12 @@ template <int Shift>
 WMA_AVX512_INLINE __m512i complexMulWide(__m512i z, __m512i w) {
     const __m512i zi = _mm512_shuffle_epi32(z, _MM_PERM_DDBB);
     const __m512i wi = _mm512_shuffle_epi32(w, _MM_PERM_DDBB);
+    if constexpr (Shift == 32) {
+        // As complexMul<32>: the parts from the products' high words, one shuffle instead of shifts.
+        const __m512i re = _mm512_sub_epi32(_mm512_mul_epi32(z, w), _mm512_mul_epi32(zi, wi));
+        const __m512i im = _mm512_add_epi32(_mm512_mul_epi32(z, wi), _mm512_mul_epi32(zi, w));
+        return _mm512_mask_blend_epi32(0xAAAA, _mm512_shuffle_epi32(re, _MM_PERM_DDBB), im);
+    }
     const __m512i re = _mm512_sub_epi32(_mm512_srli_epi64(_mm512_mul_epi32(z, w), Shift),
                                         _mm512_srli_epi64(_mm512_mul_epi32(zi, wi), Shift));
     const __m512i im = _mm512_add_epi32(_mm512_slli_epi64(_mm512_mul_epi32(z, wi), 32 - Shift),
@@ -158,12 +176,41 @@ WMA_AVX512_INLINE __m512i scaledFactorsWide(const int32_t* w, __m512i u) {
     return _mm512_add_epi32(both, both);
 }
 
+WMA_AVX512_INLINE __m512i preFactorsWide(const int32_t* scaled, const int32_t* pre, int32_t k, __m512i u) {
+    return scaled != nullptr ? _mm512_loadu_si512(scaled + 2 * k) : scaledFactorsWide(pre + 2 * k, u);
+}
+
+// `Shifted` false: the scale needed no halving, so the shift by 0 is left out.
+template <bool Shifted>
 WMA_AVX512_INLINE __m512i finishRotationWide(__m512i p, __m128i shift, __m512i& bits) {
     p = _mm512_add_epi32(p, p);
     p = _mm512_mask_sub_epi32(p, 0xAAAA, _mm512_setzero_si512(), p);
-    p = _mm512_sll_epi32(p, shift);
+    if constexpr (Shifted) p = _mm512_sll_epi32(p, shift);
     bits = _mm512_or_si512(bits, _mm512_abs_epi32(p));
     return p;
+}
+
+// The post-rotation of points k and their mirrors, eight a step; the OR of the outputs' magnitudes.
+template <bool Shifted>
+WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int32_t n, int32_t extraShift) {
+    const int32_t half = n / 2;
+    const int32_t quarter = n / 4;
+    const __mmask16 odd = 0xAAAA;
+    const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    __m512i bits = _mm512_setzero_si512();
+    for (int32_t k = 0; k < quarter; k += 8) {
+        const int32_t mirror = half - 8 - k;
+        const __m512i pf = finishRotationWide<Shifted>(
+            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k)), shift,
+            bits);
+        const __m512i pm = finishRotationWide<Shifted>(
+            complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
+                               reversePointsWide(_mm512_loadu_si512(post + 2 * mirror))),
+            shift, bits);
+        _mm512_storeu_si512(data + 2 * k, _mm512_mask_blend_epi32(odd, pf, pm));
+        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_mask_blend_epi32(odd, pm, pf)));
+    }
+    return bits;
 }
 
 // A halving butterfly on eight points a step in registers, with the factors of points j..j+7 read
@@ -417,9 +464,11 @@ CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t*
         return 0;
     }
     int32_t extraShift = 0;
-    const __m256i u = _mm256_set1_epi32(wma_dct_rotation_scale(scale, n, &extraShift));
+    const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
+    const __m256i u = _mm256_set1_epi32(word);
     const int32_t* pre = wma_dct_pre_rotation(l);
     const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     // Points k..k+3 and their mirrors half-1-k..half-4-k (held reversed) read and write the same
@@ -430,8 +479,8 @@ CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t*
         const __m256i mr = reversePoints(load(data + 2 * mirror));
         const __m256i zf = _mm256_blend_epi32(f, mr, 0xAA);
         const __m256i zm = _mm256_blend_epi32(mr, f, 0xAA);
-        const __m256i rf = complexMul<32>(zf, scaledFactors(pre + 2 * k, u));
-        const __m256i rm = complexMul<32>(zm, reversePoints(scaledFactors(pre + 2 * mirror, u)));
+        const __m256i rf = complexMul<32>(zf, preFactors(scaled, pre, k, u));
+        const __m256i rm = complexMul<32>(zm, reversePoints(preFactors(scaled, pre, mirror, u)));
         store(data + 2 * k, _mm256_add_epi32(rf, rf));
         store(data + 2 * mirror, reversePoints(_mm256_add_epi32(rm, rm)));
     }
@@ -464,9 +513,11 @@ CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint3
     const int32_t l = wma_dct_log2_size(n);
     if (data == nullptr || l < 5) return dctIvAvx2(data, scale, magnitude, n, fft, passed);
     int32_t extraShift = 0;
-    const __m512i u = _mm512_set1_epi32(wma_dct_rotation_scale(scale, n, &extraShift));
+    const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
+    const __m512i u = _mm512_set1_epi32(word);
     const int32_t* pre = wma_dct_pre_rotation(l);
     const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     const __mmask16 odd = 0xAAAA;
@@ -476,26 +527,14 @@ CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint3
         const __m512i mr = reversePointsWide(_mm512_loadu_si512(data + 2 * mirror));
         const __m512i zf = _mm512_mask_blend_epi32(odd, f, mr);
         const __m512i zm = _mm512_mask_blend_epi32(odd, mr, f);
-        const __m512i rf = complexMulWide<32>(zf, scaledFactorsWide(pre + 2 * k, u));
-        const __m512i rm = complexMulWide<32>(zm, reversePointsWide(scaledFactorsWide(pre + 2 * mirror, u)));
+        const __m512i rf = complexMulWide<32>(zf, preFactorsWide(scaled, pre, k, u));
+        const __m512i rm = complexMulWide<32>(zm, reversePointsWide(preFactorsWide(scaled, pre, mirror, u)));
         _mm512_storeu_si512(data + 2 * k, _mm512_add_epi32(rf, rf));
         _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_add_epi32(rm, rm)));
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
-    const __m128i shift = _mm_cvtsi32_si128(extraShift);
-    __m512i bits = _mm512_setzero_si512();
-    for (int32_t k = 0; k < quarter; k += 8) {
-        const int32_t mirror = half - 8 - k;
-        const __m512i pf = finishRotationWide(
-            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k)), shift,
-            bits);
-        const __m512i pm =
-            finishRotationWide(complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
-                                                  reversePointsWide(_mm512_loadu_si512(post + 2 * mirror))),
-                               shift, bits);
-        _mm512_storeu_si512(data + 2 * k, _mm512_mask_blend_epi32(odd, pf, pm));
-        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_mask_blend_epi32(odd, pm, pf)));
-    }
+    const __m512i bits = extraShift != 0 ? postRotateWide<true>(data, post, n, extraShift)
+                                         : postRotateWide<false>(data, post, n, 0);
     const uint32_t result = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
     if (magnitude != nullptr) *magnitude = result;
     return result;
