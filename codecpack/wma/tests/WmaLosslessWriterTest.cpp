@@ -217,36 +217,11 @@ TEST_P(WmaLosslessWriterStreams, GiveTheSamePcmInSmallAndLargePackets) {
 
 // Through the exported table, packet by packet: 16-bit PCM of at most two channels.
 bool decodeTable(const LosslessStream& stream, std::vector<int32_t>& out, int& channels, std::string& error) {
-    test::AsfFile file;
-    if (!test::readAsf(stream.asf, file, error)) return false;
-    const DecoderApi api = test::wmaApi();
-    DecoderHandle h = nullptr;
-    if (api.create(&h) != DEC_OK) return false;
-    const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
-    bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
-    AudioFormat f{};
-    ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
-    channels = f.channels;
-    std::vector<uint8_t> buffer(1 << 17);
-    for (size_t p = 0; ok && p < file.packets.size(); ++p) {
-        std::vector<uint8_t> packet = file.packets[p];
-        DecBuffer in{};
-        in.data = packet.data();
-        in.length = static_cast<int32_t>(packet.size());
-        if (api.set_input(h, &in) != DEC_OK) continue;
-        for (int calls = 0; calls < 1000; ++calls) {
-            DecBuffer o{};
-            o.data = buffer.data();
-            o.length = static_cast<int32_t>(buffer.size());
-            const int32_t rc = api.decode(h, &o, nullptr);
-            for (size_t i = 0; i + 1 < static_cast<size_t>(std::max(0, o.length)); i += 2)
-                out.push_back(sampleAt(buffer.data() + i, 2));
-            if (rc == ERR_NEED_INPUT) break;
-        }
-    }
-    api.destroy(h);
-    if (!ok) error = "the table refused the stream";
-    return ok;
+    test::Decoded decoded;
+    if (!test::decodeAsf(stream.asf, decoded, error)) return false;
+    out.insert(out.end(), decoded.pcm.begin(), decoded.pcm.end());
+    channels = decoded.channels;
+    return true;
 }
 
 TEST(WmaLosslessThroughTheTable, TwentyFourBitsComeOutShiftedToSixteenAndSixChannelsAsStereo) {

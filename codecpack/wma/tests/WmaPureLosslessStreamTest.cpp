@@ -321,36 +321,11 @@ std::vector<int32_t> decodeCore(const Written& w) {
 
 // Through the exported table, packet by packet, as a client: 16-bit output of at most two channels.
 std::vector<int32_t> decodeTable(const Written& w, int& channels) {
-    test::AsfFile file;
+    test::Decoded decoded;
     std::string error;
-    EXPECT_TRUE(test::readAsf(w.stream.asf, file, error)) << error;
-    const DecoderApi api = test::wmaApi();
-    DecoderHandle h = nullptr;
-    std::vector<int32_t> out;
-    if (api.create(&h) != DEC_OK) return out;
-    const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
-    EXPECT_EQ(api.set_param(h, PARAM_HEAD_DATA, &head), DEC_OK);
-    AudioFormat f{};
-    EXPECT_EQ(api.get_param(h, PARAM_AUDIO_FORMAT, &f), DEC_OK);
-    channels = f.channels;
-    std::vector<uint8_t> buffer(1 << 17);
-    for (std::vector<uint8_t> packet : file.packets) {
-        DecBuffer in{};
-        in.data = packet.data();
-        in.length = static_cast<int32_t>(packet.size());
-        if (api.set_input(h, &in) != DEC_OK) continue;
-        for (int calls = 0; calls < 1000; ++calls) {
-            DecBuffer o{};
-            o.data = buffer.data();
-            o.length = static_cast<int32_t>(buffer.size());
-            const int32_t rc = api.decode(h, &o, nullptr);
-            for (size_t i = 0; i + 1 < static_cast<size_t>(std::max(0, o.length)); i += 2)
-                out.push_back(sampleAt(buffer.data() + i, 2));
-            if (rc == ERR_NEED_INPUT || rc < 0) break;
-        }
-    }
-    api.destroy(h);
-    return out;
+    EXPECT_TRUE(test::decodeAsf(w.stream.asf, decoded, error)) << error;
+    channels = decoded.channels;
+    return {decoded.pcm.begin(), decoded.pcm.end()};
 }
 
 std::vector<int32_t> interleaved(const std::vector<std::vector<int32_t>>& source, int32_t shift = 0) {
