@@ -215,23 +215,12 @@ std::vector<int32_t> decodeAt(const test::LosslessStream& stream, VectorLevel le
     format.outputOptions = 0x1;
     test::CoreRig rig(format);
     std::vector<int32_t> out;
-    if (rig.build() == kWmaOk) {
-        rig.source.bytes = stream.bytes;
-        std::vector<uint8_t> pcm(1 << 18);
-        const int bytes = stream.params.bitsPerSample <= 16 ? 2 : 3;
-        for (int calls = 0; calls < 100000; ++calls) {
-            if (wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size())) !=
-                kWmaOk)
-                break;
-            const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * stream.params.channels;
-            for (size_t i = 0; i < n * static_cast<size_t>(bytes); i += static_cast<size_t>(bytes)) {
-                uint32_t v = 0;
-                for (int b = 0; b < bytes; ++b)
-                    v |= static_cast<uint32_t>(pcm[i + static_cast<size_t>(b)]) << (8 * b);
-                out.push_back(static_cast<int32_t>(v << (32 - 8 * bytes)) >> (32 - 8 * bytes));
-            }
-        }
-    }
+    std::string error;
+    rig.source.bytes = stream.bytes;
+    EXPECT_TRUE(rig.build() == kWmaOk &&
+                test::decodeSource(rig, stream.params.channels, stream.params.bitsPerSample <= 16 ? 2 : 3,
+                                   out, error))
+        << error;
     wmaSetVectorLevel(before);
     return out;
 }

@@ -289,13 +289,6 @@ Written writeStream(const PureCase& c, uint32_t seed, Damage damage = Damage::no
     return w;
 }
 
-int32_t sampleAt(const uint8_t* p, int bytes) {
-    if (bytes == 2) return static_cast<int16_t>(p[0] | (p[1] << 8));
-    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                       (static_cast<uint32_t>(p[2]) << 16);
-    return static_cast<int32_t>(v << 8) >> 8;
-}
-
 // Through the core at the source's width (3-byte containers above 16 bits) and channels.
 std::vector<int32_t> decodeCore(const Written& w) {
     test::FormatParams format = test::proFormat(w.stream.params);
@@ -303,19 +296,11 @@ std::vector<int32_t> decodeCore(const Written& w) {
     test::CoreRig rig(format);
     std::vector<int32_t> out;
     EXPECT_EQ(rig.build(), kWmaOk);
-    const int bytes = w.stream.params.bitsPerSample <= 16 ? 2 : 3;
     rig.source.bytes = w.stream.bytes;
-    std::vector<uint8_t> pcm(1 << 18);
-    for (int calls = 0; calls < 100000; ++calls) {
-        const int32_t rc =
-            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
-        if (rc == kWmaNoInput) break;
-        EXPECT_EQ(rc, kWmaOk);
-        if (rc != kWmaOk) break;
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * w.stream.params.channels;
-        for (size_t i = 0; i < n; ++i)
-            out.push_back(sampleAt(pcm.data() + i * static_cast<size_t>(bytes), bytes));
-    }
+    std::string error;
+    EXPECT_TRUE(test::decodeSource(rig, w.stream.params.channels, w.stream.params.bitsPerSample <= 16 ? 2 : 3,
+                                   out, error))
+        << error;
     return out;
 }
 
