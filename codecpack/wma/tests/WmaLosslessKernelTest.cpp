@@ -98,6 +98,20 @@ CdlmsFilter drawnFilter(std::mt19937& random, int32_t order, bool wide, bool ext
     return f;
 }
 
+// Everything of `from` a run reads or writes, into an allocated filter.
+void copyState(const CdlmsFilter& from, CdlmsFilter& to) {
+    to.order = from.order;
+    to.order16 = from.order16;
+    to.order8 = from.order8;
+    to.scaling = from.scaling;
+    to.rounding = from.rounding;
+    to.speed = from.speed;
+    to.position = from.position;
+    std::copy_n(from.coefs.data(), kCdlmsMaxOrder, to.coefs.data());
+    std::copy_n(from.history.data(), 2 * kCdlmsMaxOrder, to.history.data());
+    std::copy_n(from.updates.data(), 2 * kCdlmsMaxOrder, to.updates.data());
+}
+
 void expectSameFilter(const CdlmsFilter& a, const CdlmsFilter& b, const std::string& where) {
     EXPECT_EQ(a.position, b.position) << where;
     EXPECT_TRUE(std::equal(a.coefs.data(), a.coefs.data() + kCdlmsMaxOrder, b.coefs.data())) << where;
@@ -127,13 +141,7 @@ TEST(WmaLosslessKernels, FilterRunsGiveThePlainBitsAtEveryLevel) {
                                               (extreme ? " extreme" : "");
                     CdlmsFilter a = drawnFilter(random, order, wide, extreme);
                     CdlmsFilter b = drawnFilter(random, order, wide, extreme);
-                    b.scaling = a.scaling;
-                    b.rounding = a.rounding;
-                    b.speed = a.speed;
-                    b.position = a.position;
-                    std::copy_n(a.coefs.data(), kCdlmsMaxOrder, b.coefs.data());
-                    std::copy_n(a.history.data(), 2 * kCdlmsMaxOrder, b.history.data());
-                    std::copy_n(a.updates.data(), 2 * kCdlmsMaxOrder, b.updates.data());
+                    copyState(a, b);
                     for (const int32_t length : {3 * order + 5, order / 2 + 1}) {
                         std::vector<int32_t> x(static_cast<size_t>(length));
                         std::uniform_int_distribution<int32_t> small(-300, 300);
@@ -175,18 +183,7 @@ TEST(WmaLosslessKernels, CascadesGiveThePlainBitsAtEveryLevel) {
                 a.push_back(drawnFilter(random, order, false, extreme));
                 b.emplace_back();
                 ASSERT_EQ(cdlms_alloc(b.back()), kWmaOk);
-                const CdlmsFilter& from = a.back();
-                CdlmsFilter& to = b.back();
-                to.order = from.order;
-                to.order16 = from.order16;
-                to.order8 = from.order8;
-                to.scaling = from.scaling;
-                to.rounding = from.rounding;
-                to.speed = from.speed;
-                to.position = from.position;
-                std::copy_n(from.coefs.data(), kCdlmsMaxOrder, to.coefs.data());
-                std::copy_n(from.history.data(), 2 * kCdlmsMaxOrder, to.history.data());
-                std::copy_n(from.updates.data(), 2 * kCdlmsMaxOrder, to.updates.data());
+                copyState(a.back(), b.back());
             }
             CdlmsFilter* pa[4];
             CdlmsFilter* pb[4];
