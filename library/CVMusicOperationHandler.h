@@ -31,4 +31,11 @@ public:
         (void)operation;
         (void)type;
     }
+    // The operation ended with neither: a later request took its place, the songs could not be fetched,
+    // or nothing came back that has an answer. The play lists give every handler exactly one of the
+    // three and forget it after the call (a handler that owns itself may delete itself here).
+    virtual void onAbandoned(intptr_t context, int operation) {
+        (void)context;
+        (void)operation;
+    }
 };

@@ -30,6 +30,9 @@ const wchar_t kFetchFailedOffline[] = L"获取歌曲信息失败，请检查网�
 const wchar_t kNoCopyright[] = L"该歌曲没有版权";
 // A roam list with this many songs left from the current one asks for more.
 constexpr int kRefillRemaining = 3;
+// The operation codes handlers hear: a list replaced, songs inserted.
+constexpr int kReplaceOperation = 0;
+constexpr int kInsertOperation = 1;
 
 CVMusicLibrary* library() { return CVMusicManager::sharedMusicLibrary(); }
 
@@ -178,10 +181,14 @@ void CVMusicPlaylistManager::replaceList(const std::vector<CVMusicRequireItem>& 
         // Another list: it becomes current when its songs arrive.
         if (CVPlayListQueen* list = getList(listName))
             list->requireMusicsToReplace(items, startIndex, play, true, handler, options, radioValue);
+        else if (handler)
+            handler->onAbandoned(0, kReplaceOperation);
         return;
     }
     if (currentList_)
         currentList_->requireMusicsToReplace(items, startIndex, play, false, handler, options, radioValue);
+    else if (handler)
+        handler->onAbandoned(0, kReplaceOperation);
 }
 
 void CVMusicPlaylistManager::playLocalAudioIds(const std::vector<std::string>& localIds, int startIndex,
@@ -200,7 +207,10 @@ void CVMusicPlaylistManager::setSongIds(const std::vector<std::string>& songIds,
 
 void CVMusicPlaylistManager::setSongIdsToQueue(const std::vector<CVMusicRequireItem>& items, int position,
                                                bool flag, CVMusicOperationHandler* handler) {
-    if (currentList_) currentList_->requireMusicsToInsert(items, position, flag, handler);
+    if (currentList_)
+        currentList_->requireMusicsToInsert(items, position, flag, handler);
+    else if (handler)
+        handler->onAbandoned(0, kInsertOperation);
 }
 
 void CVMusicPlaylistManager::setLocalAudioIds(const std::vector<std::string>& localIds, int position,
@@ -209,7 +219,7 @@ void CVMusicPlaylistManager::setLocalAudioIds(const std::vector<std::string>& lo
     currentList_->insertMusics(songs, position);
     if (!handler) return;
     std::map<std::string, int> info{{"count", static_cast<int>(songs.size())}};
-    handler->onResult(0, 1, &info);
+    handler->onResult(0, kInsertOperation, &info);
 }
 
 void CVMusicPlaylistManager::playRoamSongs(const std::vector<std::string>& songIds, int startIndex,

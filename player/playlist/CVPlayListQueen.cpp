@@ -86,6 +86,7 @@ CVPlayListQueen::CVPlayListQueen(std::wstring id, AudioPlayer* player, CVMusicPl
 
 CVPlayListQueen::~CVPlayListQueen() {
     cancelRequest();
+    abandon(takeHandler(), kind_);
     // A task may outlive its list in a posted call; it must not reach back into a list that has gone.
     for (const TaskPtr& task : getTasks()) task->setQueue(nullptr);
 }
@@ -198,14 +199,22 @@ void CVPlayListQueen::requireMusicsToInsert(std::vector<CVMusicRequireItem> item
 
 void CVPlayListQueen::sendRequest(const Request& request, std::vector<CVMusicRequireItem> items,
                                   const Options* options, int libraryIndex) {
-    if (items.empty()) return;
+    if (items.empty()) {
+        abandon(request.handler, request.kind);
+        return;
+    }
     cancelRequest();
+    // The request this one replaces will not be answered.
+    CVMusicOperationHandler* replaced = takeHandler();
+    if (replaced == request.handler) replaced = nullptr;
+    const RequestKind replacedKind = kind_;
     kind_ = request.kind;
     index_ = request.index;
     play_ = request.play;
     switchOnAnswer_ = request.switchOnAnswer;
     handler_ = request.handler;
     requestRadioValue_ = request.radioValue;
+    abandon(replaced, replacedKind);
     // Tag -1: an answer given at once arrives before the request id is known.
     pending_ = true;
     requestId_ = CVMusicManager::sharedMusicLibrary()->requireMusics(std::move(items), this, -1, options,
@@ -220,6 +229,11 @@ void CVPlayListQueen::cancelRequest() {
 
 CVMusicOperationHandler* CVPlayListQueen::takeHandler() { return std::exchange(handler_, nullptr); }
 
+void CVPlayListQueen::abandon(CVMusicOperationHandler* handler, RequestKind kind) {
+    if (handler)
+        handler->onAbandoned(0, kind == RequestKind::kReplace ? kReplaceOperation : kInsertOperation);
+}
+
 void CVPlayListQueen::onMusicsFetchedAt(int requestId, std::vector<CVMusic*> musics, int index, bool ok) {
     // Only the answer that will be applied may move the start index.
     if (index != -1 && requestId != 0 && (requestId == -1 || requestId == requestId_)) index_ = index;
@@ -227,7 +241,12 @@ void CVPlayListQueen::onMusicsFetchedAt(int requestId, std::vector<CVMusic*> mus
 }
 
 void CVPlayListQueen::onMusicsFetched(int requestId, std::vector<CVMusic*> musics, bool /*ok*/) {
-    if (requestId == 0 || (requestId != -1 && requestId != requestId_) || musics.empty()) return;
+    if (requestId == 0 || (requestId != -1 && requestId != requestId_)) return;
+    // The library answers a request once: with no songs it has ended.
+    if (musics.empty()) {
+        abandon(takeHandler(), kind_);
+        return;
+    }
     pending_ = false;
     if (switchOnAnswer_ && manager_) manager_->switchToList(id_);
 
@@ -266,7 +285,10 @@ void CVPlayListQueen::answerNoPlayable(const std::vector<CVMusic*>& musics, int 
         CVListenFile* file = nullptr;
         if (!mayListen(musics[index], &file) && file) {
             const int32_t role = file->getUpgradeRole(CVMusic::kListen);
-            if (role >= 1 && role <= 4) handler->onError(0, operation, role - 1);
+            if (role >= 1 && role <= 4)
+                handler->onError(0, operation, role - 1);
+            else
+                handler->onAbandoned(0, operation);
             return;
         }
     }
@@ -277,6 +299,7 @@ void CVPlayListQueen::onFetchFailed() {
     const bool wasReplace = pending_ && kind_ == RequestKind::kReplace;
     pending_ = false;
     corvoHome().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
+    abandon(takeHandler(), kind_);
     if (wasReplace && manager_) manager_->onReplaceSettled(this);
 }
 

@@ -55,6 +55,8 @@ public:
 
     // The library answers at once (inside the call) or later on the main thread; only the latest
     // request's answer is applied. The radio value goes with the songs when they replace the list.
+    // The handler hears one answer: a result, an error, or that the request ended without either (a
+    // later request, a failed or empty fetch, no items, the list gone).
     void requireMusicsToInsert(std::vector<CVMusicRequireItem> items, int position, bool flag,
                                CVMusicOperationHandler* handler);
     void requireMusicsToReplace(std::vector<CVMusicRequireItem> items, int index, bool play,
@@ -108,6 +110,8 @@ private:
     void save(int flags);
     // The stored handler answers once and is forgotten.
     CVMusicOperationHandler* takeHandler();
+    // Tells a handler that its request ended unanswered (a null one is left alone).
+    static void abandon(CVMusicOperationHandler* handler, RequestKind kind);
     void answerNoPlayable(const std::vector<CVMusic*>& musics, int index, int operation);
     bool isCurrentList() const;
 

@@ -223,9 +223,12 @@ TEST_F(PlayQueueTest, EachRequestAnswersItsHandlerOnce) {
         {"replace, start song needs role 2", false, {ok, role(2)}, 1, "error:0:1"},
         {"replace, start song needs role 4", false, {role(4), ok}, 0, "error:0:3"},
         {"replace, start song has no listen file", false, {{}, ok}, 0, "error:0:0"},
+        {"replace, start song needs a role no answer names", false, {role(5), ok}, 0, "abandoned:0"},
+        {"replace by nothing", false, {}, 0, "abandoned:0"},
         {"insert", true, {ok, role(3), ok}, -1, "result:1:2"},
         {"insert, nothing playable, first needs role 3", true, {role(3), role(2)}, -1, "error:1:2"},
         {"insert, nothing playable, no listen file", true, {{}}, -1, "error:1:0"},
+        {"insert of nothing", true, {}, -1, "abandoned:1"},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -247,6 +250,35 @@ TEST_F(PlayQueueTest, EachRequestAnswersItsHandlerOnce) {
     }
 }
 
+// A request that ends with neither songs nor an error tells its handler once: a later request took the
+// list, the service had none of the songs, or the list went while the request waited.
+TEST_F(PlayQueueTest, ARequestEndingUnansweredTellsItsHandler) {
+    serve("W1");
+    catalogueSong("W2");
+    AnswerRecorder first;
+    AnswerRecorder second;
+    mainList().requireMusicsToReplace(songItems({"W1"}), 0, false, false, &first, nullptr);
+    ASSERT_TRUE(mainList().isRequestPending());
+    mainList().requireMusicsToInsert(songItems({"W2"}), -1, false, &second);
+    EXPECT_EQ(first.answers, std::vector<std::string>{"abandoned:0"});
+    EXPECT_EQ(second.answers, std::vector<std::string>{"result:1:1"});
+
+    AnswerRecorder unknown;
+    mainList().requireMusicsToInsert(songItems({"W404"}), -1, false, &unknown);
+    ASSERT_TRUE(pumpFor([&] { return !unknown.answers.empty(); }));
+    EXPECT_EQ(unknown.answers, std::vector<std::string>{"abandoned:1"});
+    EXPECT_EQ(mainIds(), std::vector<std::string>{"W2"});
+
+    serve("W3");
+    AnswerRecorder waiting;
+    mainList().requireMusicsToReplace(songItems({"W3"}), 0, false, false, &waiting, nullptr);
+    ASSERT_TRUE(mainList().isRequestPending());
+    manager.reset();
+    EXPECT_EQ(waiting.answers, std::vector<std::string>{"abandoned:0"});
+    settle();
+    EXPECT_EQ(waiting.answers.size(), 1u);
+}
+
 TEST_F(PlayQueueTest, AFailedFetchToastsAndChangesNothing) {
     mainList().setMusicsAndPlay(catalogueSongs({"K1"}), 0, false, -1);
     for (const bool online : {true, false}) {
@@ -259,7 +291,7 @@ TEST_F(PlayQueueTest, AFailedFetchToastsAndChangesNothing) {
         ASSERT_TRUE(pumpFor([&] { return home.shown().size() > before; }));
         EXPECT_EQ(home.shown().back(), online ? kFetchFailed : kFetchFailedOffline);
         EXPECT_EQ(mainIds(), std::vector<std::string>{"K1"});
-        EXPECT_TRUE(handler.answers.empty());
+        EXPECT_EQ(handler.answers, std::vector<std::string>{"abandoned:0"}) << "the operation has ended";
         EXPECT_FALSE(mainList().isRequestPending());
     }
 }

@@ -46,9 +46,13 @@ public:
     std::vector<Change> changes;
 };
 
-// Every answer as "result:<operation>:<count or ->" or "error:<operation>:<type>".
+// Every answer as "result:<operation>:<count or ->", "error:<operation>:<type>" or
+// "abandoned:<operation>".
 class AnswerRecorder : public CVMusicOperationHandler {
 public:
+    void onAbandoned(intptr_t, int operation) override {
+        answers.push_back("abandoned:" + std::to_string(operation));
+    }
     void onResult(intptr_t, int operation, std::map<std::string, int>* info) override {
         answers.push_back("result:" + std::to_string(operation) + ":" +
                           (info ? std::to_string(info->at("count")) : std::string("-")));

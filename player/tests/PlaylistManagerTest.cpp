@@ -323,10 +323,13 @@ TEST_F(PlaylistManagerTest, AListNamedInARequestBecomesCurrentWhenItsSongsArrive
     EXPECT_EQ(manager->getCurrentListName(), L"roam");
     EXPECT_EQ(listIds(L"roam"), (std::vector<std::string>{"J1", "J2"}));
     EXPECT_EQ(handler.answers, std::vector<std::string>{"result:0:-"});
-    // A name no list has does nothing.
+    // A name no list has does nothing; a handler hears that the operation has ended.
     manager->playSongIds({"J1"}, 0, true, L"elsewhere", nullptr, nullptr);
     EXPECT_EQ(manager->getCurrentListName(), L"roam");
     EXPECT_EQ(listIds(L"roam"), (std::vector<std::string>{"J1", "J2"}));
+    AnswerRecorder nowhere;
+    manager->playSongIds({"J1"}, 0, true, L"elsewhere", &nowhere, nullptr);
+    EXPECT_EQ(nowhere.answers, std::vector<std::string>{"abandoned:0"});
 }
 
 TEST_F(PlaylistManagerTest, TheRoamListComesBackCurrentAndLoadedNotPlaying) {

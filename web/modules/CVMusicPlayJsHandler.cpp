@@ -4,9 +4,12 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <utility>
 
 #include "CVMusic.h"
+#include "CVThreadPool.h"
 #include "CorvoHomeDelegate.h"
 #include "DecimalNumber.h"
 #include "FileLogger.h"
@@ -155,13 +158,25 @@ void CVMusicPlayJsHandler::dispatch(const std::string& method, JsArguments argum
 
 // ---- Operation handlers ----
 
+namespace {
+std::atomic<int> liveHandlers{0};
+}  // namespace
+
+SongOperationHandler::SongOperationHandler() { ++liveHandlers; }
+
+SongOperationHandler::~SongOperationHandler() { --liveHandlers; }
+
+int SongOperationHandler::liveCount() { return liveHandlers.load(); }
+
 void SongOperationHandler::onError(intptr_t, int, int type) {
     const bool signedIn = LoginManager::getInstance()->isLogin();
     if (type == CVMusicOperationHandler::kNoRightRole1) {
         corvoHome().postToast(L"鸣小鹊正在努力争取这首歌的版权");
     } else if ((type == kNoRightRole3 || type == kNoRightRole4) && !signedIn) {
-        // Kept alive through the login window; its answer decides.
-        LoginManager::getInstance()->postShowLogin(notificationTool.subscribe("login", this));
+        // Kept alive through the login window; its answer decides. The window is asked for on the main
+        // thread, after the play list has finished its answer.
+        CVThreadPool::GetInstance()->post(
+            [](void* handler) { static_cast<SongOperationHandler*>(handler)->askLogin(); }, this);
         return;
     } else if (type == kNoRightRole3) {
         purchasePrompts().showPurchaseVip(0);
@@ -172,7 +187,26 @@ void SongOperationHandler::onError(intptr_t, int, int type) {
     release();
 }
 
+void SongOperationHandler::onAbandoned(intptr_t, int) { release(); }
+
+void SongOperationHandler::askLogin() {
+    LoginManager* login = LoginManager::getInstance();
+    if (login->isLogin()) {
+        repeat();
+        return;
+    }
+    // The login window for a callback answers while it closes, inside this call; it answers nothing
+    // when another caller's window is up. Without an answer by the return none will come.
+    bool answered = false;
+    loginAnswered_ = &answered;
+    login->showLoginForCallback(notificationTool.subscribe("login", this));
+    if (answered) return;  // the answer decided, and may have freed this handler
+    loginAnswered_ = nullptr;
+    release();
+}
+
 void SongOperationHandler::onSubscribedNotification(const std::string&, intptr_t argument) {
+    if (loginAnswered_) *std::exchange(loginAnswered_, nullptr) = true;
     const auto* result = reinterpret_cast<const std::map<std::string, bool>*>(argument);
     const auto success = result ? result->find("success") : std::map<std::string, bool>::const_iterator();
     if (result && success != result->end() && success->second) {

@@ -32,17 +32,22 @@ public:
 
 // The answers of one operation of the playlist manager (a play or an add of service songs). Each handler
 // is made with new, owns itself and deletes itself when its operation has ended: after a result, after an
-// error that needs no sign-in, or after a login that did not succeed. An error that needs a sign-in keeps
-// it through the login window and the repeated operation. Main thread.
+// error that needs no sign-in, after the play list gave the operation up, or after a login that did not
+// succeed or could not be shown. An error that needs a sign-in keeps it through the login window and the
+// repeated operation. Main thread.
 class SongOperationHandler : public CVMusicOperationHandler, public CVNotificationDelegate {
 public:
     void onError(intptr_t context, int operation, int type) override;
+    void onAbandoned(intptr_t context, int operation) override;
     // The login window's answer: a map {"success": bool} behind the argument.
     void onSubscribedNotification(const std::string& name, intptr_t argument) override;
 
+    // How many handlers are alive: every way an operation ends frees its handler. Any thread.
+    static int liveCount();
+
 protected:
-    SongOperationHandler() = default;
-    virtual ~SongOperationHandler() = default;
+    SongOperationHandler();
+    virtual ~SongOperationHandler();
     // Sends the operation again, with this handler.
     virtual void repeat() = 0;
     // The song the purchase prompt offers; empty for none.
@@ -50,6 +55,13 @@ protected:
     void release() { delete this; }
 
     CVNotificationCenterTool notificationTool;
+
+private:
+    // Main thread, posted by onError: shows the login window for this operation and waits for its
+    // answer; repeats the operation at once when a user has signed in since the error.
+    void askLogin();
+
+    bool* loginAnswered_ = nullptr;  // askLogin's flag while it waits
 };
 
 class PlayHandler : public SongOperationHandler {

@@ -57,4 +57,29 @@ int32_t CoreRig::build() {
     return wma_core_create(&handle, &format);
 }
 
+int32_t pcmSample(const uint8_t* p, int bytes) {
+    if (bytes == 2) return static_cast<int16_t>(p[0] | (p[1] << 8));
+    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                       (static_cast<uint32_t>(p[2]) << 16);
+    return static_cast<int32_t>(v << 8) >> 8;
+}
+
+bool decodeSource(CoreRig& rig, int channels, int bytes, std::vector<int32_t>& out, std::string& error) {
+    std::vector<uint8_t> pcm(1 << 18);
+    for (int calls = 0; calls < 100000; ++calls) {
+        const int32_t rc =
+            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (rc == kWmaNoInput) return true;
+        if (rc != kWmaOk) {
+            error = "decode: " + std::to_string(rc);
+            return false;
+        }
+        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * static_cast<size_t>(channels);
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(pcmSample(pcm.data() + i * static_cast<size_t>(bytes), bytes));
+    }
+    error = "the decoder never asked for more input";
+    return false;
+}
+
 }  // namespace codecpack::wma::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "WmaCore.h"
@@ -61,5 +62,13 @@ public:
     uint8_t outputFormat[kWmaOutputFormatBytes] = {};
     CallbackSource source;
 };
+
+// A little-endian sample of 2 or 3 bytes, sign-extended.
+int32_t pcmSample(const uint8_t* p, int bytes);
+
+// The rig's source through wma_core_decode until the decoder asks for more input: every delivered
+// frame's `channels` samples of `bytes` each appended to out. False with a message at any other
+// answer, or when the decoder never asks for input.
+bool decodeSource(CoreRig& rig, int channels, int bytes, std::vector<int32_t>& out, std::string& error);
 
 }  // namespace codecpack::wma::test

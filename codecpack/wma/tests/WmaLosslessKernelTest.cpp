@@ -98,6 +98,20 @@ CdlmsFilter drawnFilter(std::mt19937& random, int32_t order, bool wide, bool ext
     return f;
 }
 
+// Everything of `from` a run reads or writes, into an allocated filter.
+void copyState(const CdlmsFilter& from, CdlmsFilter& to) {
+    to.order = from.order;
+    to.order16 = from.order16;
+    to.order8 = from.order8;
+    to.scaling = from.scaling;
+    to.rounding = from.rounding;
+    to.speed = from.speed;
+    to.position = from.position;
+    std::copy_n(from.coefs.data(), kCdlmsMaxOrder, to.coefs.data());
+    std::copy_n(from.history.data(), 2 * kCdlmsMaxOrder, to.history.data());
+    std::copy_n(from.updates.data(), 2 * kCdlmsMaxOrder, to.updates.data());
+}
+
 void expectSameFilter(const CdlmsFilter& a, const CdlmsFilter& b, const std::string& where) {
     EXPECT_EQ(a.position, b.position) << where;
     EXPECT_TRUE(std::equal(a.coefs.data(), a.coefs.data() + kCdlmsMaxOrder, b.coefs.data())) << where;
@@ -127,13 +141,7 @@ TEST(WmaLosslessKernels, FilterRunsGiveThePlainBitsAtEveryLevel) {
                                               (extreme ? " extreme" : "");
                     CdlmsFilter a = drawnFilter(random, order, wide, extreme);
                     CdlmsFilter b = drawnFilter(random, order, wide, extreme);
-                    b.scaling = a.scaling;
-                    b.rounding = a.rounding;
-                    b.speed = a.speed;
-                    b.position = a.position;
-                    std::copy_n(a.coefs.data(), kCdlmsMaxOrder, b.coefs.data());
-                    std::copy_n(a.history.data(), 2 * kCdlmsMaxOrder, b.history.data());
-                    std::copy_n(a.updates.data(), 2 * kCdlmsMaxOrder, b.updates.data());
+                    copyState(a, b);
                     for (const int32_t length : {3 * order + 5, order / 2 + 1}) {
                         std::vector<int32_t> x(static_cast<size_t>(length));
                         std::uniform_int_distribution<int32_t> small(-300, 300);
@@ -175,18 +183,7 @@ TEST(WmaLosslessKernels, CascadesGiveThePlainBitsAtEveryLevel) {
                 a.push_back(drawnFilter(random, order, false, extreme));
                 b.emplace_back();
                 ASSERT_EQ(cdlms_alloc(b.back()), kWmaOk);
-                const CdlmsFilter& from = a.back();
-                CdlmsFilter& to = b.back();
-                to.order = from.order;
-                to.order16 = from.order16;
-                to.order8 = from.order8;
-                to.scaling = from.scaling;
-                to.rounding = from.rounding;
-                to.speed = from.speed;
-                to.position = from.position;
-                std::copy_n(from.coefs.data(), kCdlmsMaxOrder, to.coefs.data());
-                std::copy_n(from.history.data(), 2 * kCdlmsMaxOrder, to.history.data());
-                std::copy_n(from.updates.data(), 2 * kCdlmsMaxOrder, to.updates.data());
+                copyState(a.back(), b.back());
             }
             CdlmsFilter* pa[4];
             CdlmsFilter* pb[4];
@@ -215,23 +212,12 @@ std::vector<int32_t> decodeAt(const test::LosslessStream& stream, VectorLevel le
     format.outputOptions = 0x1;
     test::CoreRig rig(format);
     std::vector<int32_t> out;
-    if (rig.build() == kWmaOk) {
-        rig.source.bytes = stream.bytes;
-        std::vector<uint8_t> pcm(1 << 18);
-        const int bytes = stream.params.bitsPerSample <= 16 ? 2 : 3;
-        for (int calls = 0; calls < 100000; ++calls) {
-            if (wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size())) !=
-                kWmaOk)
-                break;
-            const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * stream.params.channels;
-            for (size_t i = 0; i < n * static_cast<size_t>(bytes); i += static_cast<size_t>(bytes)) {
-                uint32_t v = 0;
-                for (int b = 0; b < bytes; ++b)
-                    v |= static_cast<uint32_t>(pcm[i + static_cast<size_t>(b)]) << (8 * b);
-                out.push_back(static_cast<int32_t>(v << (32 - 8 * bytes)) >> (32 - 8 * bytes));
-            }
-        }
-    }
+    std::string error;
+    rig.source.bytes = stream.bytes;
+    EXPECT_TRUE(rig.build() == kWmaOk &&
+                test::decodeSource(rig, stream.params.channels, stream.params.bitsPerSample <= 16 ? 2 : 3,
+                                   out, error))
+        << error;
     wmaSetVectorLevel(before);
     return out;
 }

@@ -26,13 +26,6 @@ namespace {
 using test::LosslessStream;
 using test::LosslessStreamParams;
 
-int32_t sampleAt(const uint8_t* p, int bytes) {
-    if (bytes == 2) return static_cast<int16_t>(p[0] | (p[1] << 8));
-    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                       (static_cast<uint32_t>(p[2]) << 16);
-    return static_cast<int32_t>(v << 8) >> 8;
-}
-
 // The source interleaved, as a decoder delivers it.
 std::vector<int32_t> interleaved(const LosslessStream& s) {
     std::vector<int32_t> out;
@@ -52,22 +45,9 @@ bool decodeCore(const LosslessStream& stream, std::vector<int32_t>& out, std::st
         error = "not built: " + std::to_string(rc);
         return false;
     }
-    const int bytes = stream.params.bitsPerSample <= 16 ? 2 : 3;
     rig.source.bytes = stream.bytes;
-    std::vector<uint8_t> pcm(1 << 18);
-    for (int calls = 0; calls < 100000; ++calls) {
-        const int32_t rc =
-            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
-        if (rc == kWmaNoInput) break;
-        if (rc != kWmaOk) {
-            error = "decode: " + std::to_string(rc);
-            return false;
-        }
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * stream.params.channels;
-        for (size_t i = 0; i < n; ++i)
-            out.push_back(sampleAt(pcm.data() + i * static_cast<size_t>(bytes), bytes));
-    }
-    return true;
+    return test::decodeSource(rig, stream.params.channels, stream.params.bitsPerSample <= 16 ? 2 : 3, out,
+                              error);
 }
 
 bool reference(const LosslessStream& stream, std::vector<int32_t>& out, std::string& error) {
@@ -85,7 +65,7 @@ bool reference(const LosslessStream& stream, std::vector<int32_t>& out, std::str
     std::vector<uint8_t> pcm;
     if (!testsupport::ReferenceDecoder::decode(media, options, pcm, &error)) return false;
     for (size_t i = 0; i + static_cast<size_t>(bytes) <= pcm.size(); i += static_cast<size_t>(bytes))
-        out.push_back(sampleAt(pcm.data() + i, bytes));
+        out.push_back(test::pcmSample(pcm.data() + i, bytes));
     return true;
 }
 
@@ -217,36 +197,11 @@ TEST_P(WmaLosslessWriterStreams, GiveTheSamePcmInSmallAndLargePackets) {
 
 // Through the exported table, packet by packet: 16-bit PCM of at most two channels.
 bool decodeTable(const LosslessStream& stream, std::vector<int32_t>& out, int& channels, std::string& error) {
-    test::AsfFile file;
-    if (!test::readAsf(stream.asf, file, error)) return false;
-    const DecoderApi api = test::wmaApi();
-    DecoderHandle h = nullptr;
-    if (api.create(&h) != DEC_OK) return false;
-    const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
-    bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
-    AudioFormat f{};
-    ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
-    channels = f.channels;
-    std::vector<uint8_t> buffer(1 << 17);
-    for (size_t p = 0; ok && p < file.packets.size(); ++p) {
-        std::vector<uint8_t> packet = file.packets[p];
-        DecBuffer in{};
-        in.data = packet.data();
-        in.length = static_cast<int32_t>(packet.size());
-        if (api.set_input(h, &in) != DEC_OK) continue;
-        for (int calls = 0; calls < 1000; ++calls) {
-            DecBuffer o{};
-            o.data = buffer.data();
-            o.length = static_cast<int32_t>(buffer.size());
-            const int32_t rc = api.decode(h, &o, nullptr);
-            for (size_t i = 0; i + 1 < static_cast<size_t>(std::max(0, o.length)); i += 2)
-                out.push_back(sampleAt(buffer.data() + i, 2));
-            if (rc == ERR_NEED_INPUT) break;
-        }
-    }
-    api.destroy(h);
-    if (!ok) error = "the table refused the stream";
-    return ok;
+    test::Decoded decoded;
+    if (!test::decodeAsf(stream.asf, decoded, error)) return false;
+    out.insert(out.end(), decoded.pcm.begin(), decoded.pcm.end());
+    channels = decoded.channels;
+    return true;
 }
 
 TEST(WmaLosslessThroughTheTable, TwentyFourBitsComeOutShiftedToSixteenAndSixChannelsAsStereo) {

@@ -289,13 +289,6 @@ Written writeStream(const PureCase& c, uint32_t seed, Damage damage = Damage::no
     return w;
 }
 
-int32_t sampleAt(const uint8_t* p, int bytes) {
-    if (bytes == 2) return static_cast<int16_t>(p[0] | (p[1] << 8));
-    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                       (static_cast<uint32_t>(p[2]) << 16);
-    return static_cast<int32_t>(v << 8) >> 8;
-}
-
 // Through the core at the source's width (3-byte containers above 16 bits) and channels.
 std::vector<int32_t> decodeCore(const Written& w) {
     test::FormatParams format = test::proFormat(w.stream.params);
@@ -303,54 +296,21 @@ std::vector<int32_t> decodeCore(const Written& w) {
     test::CoreRig rig(format);
     std::vector<int32_t> out;
     EXPECT_EQ(rig.build(), kWmaOk);
-    const int bytes = w.stream.params.bitsPerSample <= 16 ? 2 : 3;
     rig.source.bytes = w.stream.bytes;
-    std::vector<uint8_t> pcm(1 << 18);
-    for (int calls = 0; calls < 100000; ++calls) {
-        const int32_t rc =
-            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
-        if (rc == kWmaNoInput) break;
-        EXPECT_EQ(rc, kWmaOk);
-        if (rc != kWmaOk) break;
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * w.stream.params.channels;
-        for (size_t i = 0; i < n; ++i)
-            out.push_back(sampleAt(pcm.data() + i * static_cast<size_t>(bytes), bytes));
-    }
+    std::string error;
+    EXPECT_TRUE(test::decodeSource(rig, w.stream.params.channels, w.stream.params.bitsPerSample <= 16 ? 2 : 3,
+                                   out, error))
+        << error;
     return out;
 }
 
 // Through the exported table, packet by packet, as a client: 16-bit output of at most two channels.
 std::vector<int32_t> decodeTable(const Written& w, int& channels) {
-    test::AsfFile file;
+    test::Decoded decoded;
     std::string error;
-    EXPECT_TRUE(test::readAsf(w.stream.asf, file, error)) << error;
-    const DecoderApi api = test::wmaApi();
-    DecoderHandle h = nullptr;
-    std::vector<int32_t> out;
-    if (api.create(&h) != DEC_OK) return out;
-    const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
-    EXPECT_EQ(api.set_param(h, PARAM_HEAD_DATA, &head), DEC_OK);
-    AudioFormat f{};
-    EXPECT_EQ(api.get_param(h, PARAM_AUDIO_FORMAT, &f), DEC_OK);
-    channels = f.channels;
-    std::vector<uint8_t> buffer(1 << 17);
-    for (std::vector<uint8_t> packet : file.packets) {
-        DecBuffer in{};
-        in.data = packet.data();
-        in.length = static_cast<int32_t>(packet.size());
-        if (api.set_input(h, &in) != DEC_OK) continue;
-        for (int calls = 0; calls < 1000; ++calls) {
-            DecBuffer o{};
-            o.data = buffer.data();
-            o.length = static_cast<int32_t>(buffer.size());
-            const int32_t rc = api.decode(h, &o, nullptr);
-            for (size_t i = 0; i + 1 < static_cast<size_t>(std::max(0, o.length)); i += 2)
-                out.push_back(sampleAt(buffer.data() + i, 2));
-            if (rc == ERR_NEED_INPUT || rc < 0) break;
-        }
-    }
-    api.destroy(h);
-    return out;
+    EXPECT_TRUE(test::decodeAsf(w.stream.asf, decoded, error)) << error;
+    channels = decoded.channels;
+    return {decoded.pcm.begin(), decoded.pcm.end()};
 }
 
 std::vector<int32_t> interleaved(const std::vector<std::vector<int32_t>>& source, int32_t shift = 0) {

@@ -75,25 +75,43 @@ bool loadMedia(const WmaMedia& m, AsfFile& file, std::string& error) {
 
 bool decodeFile(const WmaMedia& m, const std::string& path, Decoded& out, std::string& error,
                 DecodeOptions* options) {
-    const size_t room = 1 << 16;
     AsfFile file;
-    if (!test::readAsfFile(path, file, error)) return false;
-    const test::AsfAudioStream* stream = file.stream(m.stream);
+    if (!readAsfFile(path, file, error)) return false;
+    const AsfAudioStream* stream = file.stream(m.stream);
     if (stream == nullptr) {
         error = "no such stream";
         return false;
     }
-    const DecoderApi api = test::wmaApi();
+    return decodePackets(file, *stream, out, error, options);
+}
+
+bool decodeAsf(const std::vector<uint8_t>& asf, Decoded& out, std::string& error) {
+    AsfFile file;
+    if (!readAsf(asf, file, error)) return false;
+    if (file.firstAudio() == nullptr) {
+        error = "no audio stream";
+        return false;
+    }
+    return decodePackets(file, *file.firstAudio(), out, error);
+}
+
+bool decodePackets(const AsfFile& file, const AsfAudioStream& stream, Decoded& out, std::string& error,
+                   DecodeOptions* options) {
+    const DecoderApi api = wmaApi();
     DecoderHandle h = nullptr;
-    if (api.create(&h) != DEC_OK) return false;
-    const WmaHeadData head = test::headRecordFor(file, *stream);
+    if (api.create(&h) != DEC_OK) {
+        error = "no decoder";
+        return false;
+    }
+    const WmaHeadData head = headRecordFor(file, stream);
     bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
     AudioFormat f{};
     ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
     out.channels = f.channels;
     out.rate = f.sample_rate;
-    std::vector<uint8_t> buffer(room);
+    std::vector<uint8_t> buffer(1 << 17);
     for (size_t p = 0; ok && p < file.packets.size(); ++p) {
+        // Each packet in a block of its own, as a player's buffer would be.
         std::vector<uint8_t> packet = file.packets[p];
         DecBuffer in{};
         in.data = packet.data();

@@ -57,6 +57,13 @@ struct DecodeOptions {
 bool decodeFile(const WmaMedia& m, const std::string& path, Decoded& out, std::string& error,
                 DecodeOptions* options = nullptr);
 
+// The same for a file already read: every packet, as a player hands them over, to one stream's decoder.
+bool decodePackets(const AsfFile& file, const AsfAudioStream& stream, Decoded& out, std::string& error,
+                   DecodeOptions* options = nullptr);
+
+// The same for ASF bytes made in memory, through their first audio stream.
+bool decodeAsf(const std::vector<uint8_t>& asf, Decoded& out, std::string& error);
+
 // libavcodec's decoding of the same stream, as 16-bit PCM of `channels` channels.
 bool referenceOf(const WmaMedia& m, const std::string& path, int channels, std::vector<int16_t>& out,
                  std::string& error);

@@ -225,56 +225,59 @@ CODECPACK_TARGET_AVX2 bool pairWith(CdlmsFilter& first, CdlmsFilter& second, int
     }
 }
 
-// Any other order: the coefficients stay in memory, the update still fused with the product.
-CODECPACK_TARGET_AVX2 void run16Any(CdlmsFilter& f, int32_t* x, int32_t count) {
-    RunState<int16_t> r = runState<int16_t>(f, -32768, 32767);
-    int16_t* coefs = f.coefs.data();
-    const int32_t n = r.n;
-    const uint32_t rounding = static_cast<uint32_t>(f.rounding);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t e = x[i];
-        const int16_t sg = signOf(e);
-        const __m256i sign = _mm256_set1_epi16(sg);
-        const int16_t* h = r.hist + r.p;
-        const int16_t* u = r.upd + r.p;
-        __m256i acc = _mm256_setzero_si256();
-        int32_t k = 0;
-        for (; k + 16 <= n; k += 16) {
-            const __m256i c = load16(coefs + k);
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(c, load16(h + k)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefs + k),
-                                _mm256_add_epi16(c, _mm256_sign_epi16(load16(u + k), sign)));
-        }
-        uint32_t s = horizontalSum(acc);
-        for (; k < n; ++k) {
-            s += static_cast<uint32_t>(coefs[k]) * static_cast<uint32_t>(h[k]);
-            coefs[k] = static_cast<int16_t>(coefs[k] + sg * u[k]);
-        }
-        x[i] = r.advance(e, rounding + s);
-    }
-    f.position = r.p;
-}
+// What the two history widths do differently in a run over any order: how many taps one vector
+// takes, and how it forms their products and moves their coefficients.
+struct Taps16 {  // 16-bit history: pairwise 16-bit products, sixteen taps a vector
+    using History = int16_t;
+    static constexpr int32_t kTaps = 16;
+    static constexpr int32_t kLow = -32768;
+    static constexpr int32_t kHigh = 32767;
 
-// 24-bit history: 32-bit products, the coefficients widened eight at a time.
-CODECPACK_TARGET_AVX2 void run32Any(CdlmsFilter& f, int32_t* x, int32_t count) {
-    RunState<int32_t> r = runState<int32_t>(f, -8388608, 8388607);
+    WMA_AVX2_INLINE static __m256i signs(int16_t sg) { return _mm256_set1_epi16(sg); }
+    WMA_AVX2_INLINE static __m256i step(int16_t* coefs, const int16_t* h, const int16_t* u, __m256i sign,
+                                        __m256i acc) {
+        const __m256i c = load16(coefs);
+        const __m256i sum = _mm256_add_epi32(acc, _mm256_madd_epi16(c, load16(h)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefs),
+                            _mm256_add_epi16(c, _mm256_sign_epi16(load16(u), sign)));
+        return sum;
+    }
+};
+
+struct Taps32 {  // 24-bit history: 32-bit products, the coefficients widened eight at a time
+    using History = int32_t;
+    static constexpr int32_t kTaps = 8;
+    static constexpr int32_t kLow = -8388608;
+    static constexpr int32_t kHigh = 8388607;
+
+    WMA_AVX2_INLINE static __m128i signs(int16_t sg) { return _mm_set1_epi16(sg); }
+    WMA_AVX2_INLINE static __m256i step(int16_t* coefs, const int32_t* h, const int16_t* u, __m128i sign,
+                                        __m256i acc) {
+        const __m128i c = load8(coefs);
+        const __m256i sum = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_cvtepi16_epi32(c), load(h)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefs), _mm_add_epi16(c, _mm_sign_epi16(load8(u), sign)));
+        return sum;
+    }
+};
+
+// Any order the held runs do not take: the coefficients stay in memory, the update still fused with
+// the product.
+template <typename Taps>
+CODECPACK_TARGET_AVX2 void runAny(CdlmsFilter& f, int32_t* x, int32_t count) {
+    using H = typename Taps::History;
+    RunState<H> r = runState<H>(f, Taps::kLow, Taps::kHigh);
     int16_t* coefs = f.coefs.data();
     const int32_t n = r.n;
     const uint32_t rounding = static_cast<uint32_t>(f.rounding);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t e = x[i];
         const int16_t sg = signOf(e);
-        const __m128i sign = _mm_set1_epi16(sg);
-        const int32_t* h = r.hist + r.p;
+        const auto sign = Taps::signs(sg);
+        const H* h = r.hist + r.p;
         const int16_t* u = r.upd + r.p;
         __m256i acc = _mm256_setzero_si256();
         int32_t k = 0;
-        for (; k + 8 <= n; k += 8) {
-            const __m128i c = load8(coefs + k);
-            acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_cvtepi16_epi32(c), load(h + k)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(coefs + k),
-                             _mm_add_epi16(c, _mm_sign_epi16(load8(u + k), sign)));
-        }
+        for (; k + Taps::kTaps <= n; k += Taps::kTaps) acc = Taps::step(coefs + k, h + k, u + k, sign, acc);
         uint32_t s = horizontalSum(acc);
         for (; k < n; ++k) {
             s += static_cast<uint32_t>(coefs[k]) * static_cast<uint32_t>(h[k]);
@@ -306,7 +309,7 @@ CODECPACK_TARGET_AVX2 void cdlmsRun16Avx2(CdlmsFilter& f, int32_t* x, int32_t co
         case 128:
             return run16Held<8>(f, x, count);
         default:
-            return run16Any(f, x, count);
+            return runAny<Taps16>(f, x, count);
     }
 }
 
@@ -343,7 +346,7 @@ CODECPACK_TARGET_AVX2 void cdlmsCascade16Avx2(CdlmsFilter* const* filters, int32
 }
 
 CODECPACK_TARGET_AVX2 void cdlmsRun32Avx2(CdlmsFilter& f, int32_t* x, int32_t count) {
-    run32Any(f, x, count);
+    runAny<Taps32>(f, x, count);
 }
 
 CODECPACK_TARGET_AVX2 uint32_t cdlmsDot16Avx2(const int16_t* coefs, const int16_t* history, int32_t n) {

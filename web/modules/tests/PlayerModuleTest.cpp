@@ -346,6 +346,93 @@ TEST_F(PlayerModuleTest, ACancelledLoginEndsTheOperation) {
     }
 }
 
+// ---- Every end of an operation frees its handler ----
+
+// How an operation ends without a result or an error of its own.
+enum class Ending {
+    NoSongIds,          // "songIds" names no song
+    FetchFails,         // the gateway refuses the songs
+    ServiceHasNone,     // the gateway answers with none of the songs
+    UnknownRole,        // the song needs a role no error names
+    ALaterPlay,         // a second play takes the list before the first's songs arrive
+    LoginWindowIsUp,    // signed out, while another caller's login window is shown
+    SignedInMeanwhile,  // signed out at the error, signed in before the login window is asked for
+};
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    Texts mainList;  // afterwards
+    int windowsShown;
+};
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class OperationEndTest : public PlayerModuleTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(OperationEndTest, FreesTheHandler) {
+    const EndingCase& c = GetParam();
+    const int live = SongOperationHandler::liveCount();
+    setRole("401", c.ending == Ending::UnknownRole ? 5 : (c.ending >= Ending::LoginWindowIsUp ? 3 : 0));
+    switch (c.ending) {
+        case Ending::NoSongIds:
+            call("player", "play", {{"songIds", ""}});
+            break;
+        case Ending::FetchFails:
+            gateway.inject(kGetSongsApi, testsupport::GatewayFault::serverError());
+            call("player", "play", {{"songIds", "401"}});
+            break;
+        case Ending::ServiceHasNone:
+            gateway.setResponder(kGetSongsApi,
+                                 [](const testsupport::GatewayCall&) { return R"({"songs":[]})"; });
+            call("player", "play", {{"songIds", "401"}});
+            break;
+        case Ending::UnknownRole:
+            call("player", "play", {{"songIds", "401"}});
+            break;
+        case Ending::ALaterPlay:
+            call("player", "play", {{"songIds", "401"}});
+            call("player", "play", {{"songIds", "402"}});
+            break;
+        case Ending::LoginWindowIsUp:
+            // The page's play fails while the window is up; its own login is refused by the one shown.
+            account.makeWindow = [&] {
+                ++account.windowsShown;
+                return std::make_unique<network_test::FakeLoginWindow>(
+                    account.log, network_test::FakeLoginWindow::Modal::EndAtOnce, false, [&] {
+                        call("player", "play", {{"songIds", "401"}});
+                        pumpUntil([&] { return SongOperationHandler::liveCount() == live; }, 5s);
+                    });
+            };
+            LoginManager::getInstance()->showLogin(nullptr, false);
+            break;
+        case Ending::SignedInMeanwhile: {
+            // As a play list reporting off the main thread would: the error, then a sign-in elsewhere
+            // before the main thread asks for the login window. The operation is repeated signed in.
+            auto* handler = new PlayHandler({"401"}, 0);
+            handler->onError(0, 0, CVMusicOperationHandler::kNoRightRole3);
+            account.setUserId("880001");
+            setRole("401", 0);
+            break;
+        }
+    }
+    settle();
+    ASSERT_TRUE(pumpUntil([&] { return SongOperationHandler::liveCount() == live; }, 5s))
+        << SongOperationHandler::liveCount() - live << " handler(s) left alive";
+    EXPECT_EQ(listIds(CVMusicPlaylistManager::kMainList), c.mainList);
+    EXPECT_EQ(account.windowsShown, c.windowsShown);
+    EXPECT_TRUE(prompts.prompts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, OperationEndTest,
+                         ::testing::Values(EndingCase{"NoSongIds", Ending::NoSongIds, {}, 0},
+                                           EndingCase{"FetchFails", Ending::FetchFails, {}, 0},
+                                           EndingCase{"ServiceHasNone", Ending::ServiceHasNone, {}, 0},
+                                           EndingCase{"UnknownRole", Ending::UnknownRole, {}, 0},
+                                           EndingCase{"ALaterPlay", Ending::ALaterPlay, {"402"}, 0},
+                                           EndingCase{"LoginWindowIsUp", Ending::LoginWindowIsUp, {}, 1},
+                                           EndingCase{
+                                               "SignedInMeanwhile", Ending::SignedInMeanwhile, {"401"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The replying calls, stop and pause ----
 
 TEST_F(PlayerModuleTest, GetCurrentMusicWritesOnlyServiceIdsIntoItsLiteral) {
