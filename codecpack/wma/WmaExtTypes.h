@@ -492,6 +492,9 @@ struct WmaFexState {
     int32_t tileGroupSizes[32] = {};
     const WmaExtTile* hookedTile = nullptr;
     int32_t hookedSequence = 0;
+    // The tile's stored values (scale and band values) are in the stream: set while the frame's tile
+    // step decodes the parameters, clear when the ring's hook decodes a tile whose record holds them.
+    int32_t tileValuesCoded = 0;
 };
 
 // The slots through which the extension control layer calls the layers. A null slot is a layer this

@@ -283,7 +283,10 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
         // of the frame's last subframe.
         fex.fromBase = 1;
         ring.fexCurrent = 0;
-        if (const int32_t rc = decodeAsTile(context, waiting(ring, 0), 0); rc != kWmaOk) return rc;
+        fex.tileValuesCoded = 1;
+        const int32_t rc = decodeAsTile(context, waiting(ring, 0), 0);
+        fex.tileValuesCoded = 0;
+        if (rc != kWmaOk) return rc;
     }
 
     // Each waiting tile: carried parameters only where the frame allows them; a skipped tile (or any
@@ -333,7 +336,9 @@ int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& c
     WmaAudioObject& audio = *context.audio;
     if (!audio.fex) return kWmaBadData;
     WmaFexState& fex = *audio.fex;
-    if (fex.fromBase == 0 || fex.fexTile == nullptr || fex.fexTile->fexParams == nullptr) return kWmaOk;
+    if (fex.fromBase == 0 || fex.tileValuesCoded == 0 || fex.fexTile == nullptr ||
+        fex.fexTile->fexParams == nullptr)
+        return kWmaOk;
     WmaFexTileParams& params = *fex.fexTile->fexParams;
     if (params.thirdCount == 0) return kWmaOk;
     if (context.secondBitReader == nullptr || params.channels == nullptr || position < 0 ||
@@ -371,7 +376,9 @@ int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& ch
     WmaAudioObject& audio = *context.audio;
     if (!audio.fex) return kWmaBadData;
     WmaFexState& fex = *audio.fex;
-    if (fex.fromBase == 0 || fex.fexTile == nullptr || fex.fexTile->fexParams == nullptr) return kWmaOk;
+    if (fex.fromBase == 0 || fex.tileValuesCoded == 0 || fex.fexTile == nullptr ||
+        fex.fexTile->fexParams == nullptr)
+        return kWmaOk;
     WmaExtTile& tile = *fex.fexTile;
     WmaFexTileParams& params = *tile.fexParams;
     if (params.channels == nullptr || position < 0 || position >= params.channelCount) return kWmaBadData;

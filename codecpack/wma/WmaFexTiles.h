@@ -45,7 +45,8 @@ int32_t wma_fex_tile_hook(WmaAudioObject* audio, WmaExtTile* tile);
 // the coder of the tile set's `secondRangeMode` (1 plain, 3 run-length) in the tile's groups, every
 // group negated or led by a first value, stored into the record of the tile being decoded
 // (`fex.fexTile`); the record's norm mode from the values' prediction (1 running, 5 direct). Nothing
-// off the tile path or when the tile stores no values.
+// off the tile path, when the tile stores no values, or when its record already holds them (the ring's
+// hook: only the frame step's decoding has them in the stream, `fex.tileValuesCoded`).
 int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position);
 
 // The band scale values of channel position `position` on the tile path: one value per band of the
@@ -53,7 +54,8 @@ int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& c
 // `valueCodingMode` (a later position may code them as offsets), stored raw into the record of the
 // tile being decoded; the record's gain mode from the values' prediction: 4 for offsets against the
 // first record, 1 when the values start from a first value, else 0 (from the base index). A tile
-// marked skipped keeps its gain mode; a tile without bands reads nothing. Nothing off the tile path.
+// marked skipped keeps its gain mode; a tile without bands reads nothing. Nothing off the tile path or
+// when the record already holds the values (as above).
 int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position);
 
 // Points the channel's per-band fields at record `index` of a tile's parameters. 0x80040002 for a

@@ -641,6 +641,7 @@ struct TileRecords {
         tile.size = kSize;
         tile.fexParams = &params;
         fex.fromBase = 1;
+        fex.tileValuesCoded = 1;  // the frame step's decoding: the values are in the stream
         fex.fexTile = &tile;
     }
     WmaExtTile tile;

@@ -460,12 +460,18 @@ constexpr uint16_t kTiled = 0x2 | (7u << 3);
 struct StandIns {
     StandInCode gainAbsolute{test::flatLengths(18)};
     StandInCode gainDifferential{test::flatLengths(64)};
+    StandInCode plainFirst{test::flatLengths(128)};
+    StandInCode plainNegated{test::flatLengths(32)};
+    StandInCode plainOffset{test::flatLengths(32)};
     WmaFexCodeTables fex;
     int peaks = 0;
     WmaTableSet set = wma_builtin_tables();
     StandIns() {
         fex.gainAbsolute = gainAbsolute.table();
         fex.gainDifferential = gainDifferential.table();
+        fex.plainFirst = plainFirst.table();
+        fex.plainNegated = plainNegated.table();
+        fex.plainOffset = plainOffset.table();
         set.frequencyExtension = &fex;
         set.spectralPeaks = &peaks;
     }
@@ -638,6 +644,90 @@ TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
                     : '0';
         EXPECT_EQ(present, c.present);
     }
+}
+
+// The frame step with the decoder's own tile decoding: the first waiting tile's parameters (band values
+// in the plain coder, channel counters, a mode bit and a 4-bit source per band) land in its record.
+TEST(WmaFexTilesHook, FrameStepStoresTheParametersInTheFirstWaitingTile) {
+    Decoder d(0x2000);
+    ASSERT_NE(d.ring, nullptr);
+    WmaAudioObject& a = *d.audio;
+    WmaDecoderContext& context = *d.rig->context();
+    a.tiledFexActive = 1;
+    WmaFexParamSet& set = d.fex->config.sets[kWmaFexTileSet];
+    set.bandCount = set.bandCountAlt = 2;
+    set.startHz = 11025;  // bin 128 of 256
+    set.endHz = 22050;
+    set.valueCodingMode = 1;
+    set.secondRangeMode = 1;
+    d.ring->fexIndex = 0;
+    d.ring->fexAssignedPending = 1;
+    WmaExtTile& tile = d.ring->tiles[0];
+    tile.flags = kExtTileFilled;
+    tile.size = 256;
+    tile.channelMask = 3;
+    tile.fexParams = &d.ring->fexPool[0];
+    a.subframeChannelCount = 2;
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        a.subframeChannels.data()[ch] = static_cast<int16_t>(ch);
+        a.channelStates[ch].subframeSize = 512;
+    }
+
+    const StandInCode& first = standIns().plainFirst;
+    auto value = [&](WmaBitWriter& w, int32_t v) { w.put(first.code(32 + v), first.length(32 + v)); };
+    WmaBitWriter w = bitsOf("1 01  0 0 0");  // every tile has parameters; no update; no shared parameters
+    const int32_t gains[2][2] = {{3, -2}, {1, 4}};
+    const int32_t modes[2][2] = {{0, 1}, {1, 1}};
+    for (int32_t c = 0; c < 2; ++c) {
+        if (c > 0) w.putBit(0);  // no offsets
+        w.putBit(0);             // no first values
+        for (int32_t v : gains[c]) value(w, v);
+        w.putBit(0);  // the channel counter: the longest age
+        for (int32_t l = 0; l < 2; ++l) {
+            w.putBit(modes[c][l] == 1 ? 1u : 0u);
+            w.put(static_cast<uint32_t>(5 + l), 4);
+        }
+    }
+    std::copy(w.bytes().begin(), w.bytes().end(), a.extensionBitBuffer.data());
+    a.extensionBitLength = static_cast<int32_t>(w.bitCount());
+    wma_ext_point_reader(context);
+    int32_t flag = 1;
+    ASSERT_EQ(wma_tiled_fex_step(context, &flag), kWmaOk);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(wma_ext_bits_left(context), 0) << "every bit was read";
+    EXPECT_NE(tile.flags & kExtTileFexPresent, 0u);
+    const WmaFexTileParams& p = *tile.fexParams;
+    EXPECT_EQ(p.bandCount, 2);
+    EXPECT_EQ(p.rangeStart, 128) << "the tile's 256 coefficients, not the subframe's 512, lay out the bands";
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(p.channels[c].fexGainIndex[0], gains[c][0]);
+        EXPECT_EQ(p.channels[c].fexGainIndex[1], gains[c][1]);
+        EXPECT_EQ(p.channels[c].fexGainMode, 0);
+        EXPECT_EQ(p.channels[c].fexBandMode[0], modes[c][0]);
+        EXPECT_EQ(p.channels[c].fexBandMode[1], modes[c][1]);
+        EXPECT_EQ(a.channelStates[c].subframeSize, 512);
+    }
+
+    // The ring rebuilds the tile from its record: the hook reads nothing more (the counters still run).
+    const std::vector<int32_t> noise = testNoise();
+    d.fex->noiseTable = noise.data();
+    a.coefficientGuardBits = 12;
+    WmaExtTile& prev = d.ring->tiles[d.ring->capacity - 1];
+    prev.size = 256;
+    prev.sequence = -1;
+    tile.flags |= kExtTileLast;
+    tile.start = 128;
+    tile.prevSize = tile.nextSize = 256;
+    tile.validEnd = 256;
+    for (int32_t c = 0; c < 2; ++c) {
+        d.ring->channelBufferPos[c] = d.ring->channelInputPos[c] = 0;
+        std::fill(a.channelStates[c].extInput, a.channelStates[c].extInput + d.ring->inputWords, 0);
+    }
+    d.ring->outputPos = 0;
+    ASSERT_EQ(wma_ext_reconstruct_tile(a, tile, prev), kWmaOk);
+    const int32_t* out = a.channelStates[1].extInput;
+    EXPECT_FALSE(std::all_of(out, out + 256, [](int32_t v) { return v == 0; })) << "channel 1's noise bands";
 }
 
 // Channel 0 of a 256-coefficient tile whose record holds a version-2 band set: three first-list bands
@@ -919,6 +1009,7 @@ struct ValuesRig {
         fex.maxBands = 16;
         fex.tileParamWords = 16;
         fex.fromBase = 1;
+        fex.tileValuesCoded = 1;
         fex.fexTile = &tile;
         fex.config.sets[kWmaFexTileSet].secondRangeMode = 1;
         tile.fexParams = &params;
@@ -1126,6 +1217,8 @@ TEST(WmaFexTilesValues, NothingOffTheTilePathAndRefusedCounts) {
         {"off the tile path nothing is read", [](ValuesRig& r) { r.rig.audio().fex->fromBase = 0; }, 0,
          kWmaOk, false},
         {"a tile that stores no values", [](ValuesRig& r) { r.params.thirdCount = 0; }, 0, kWmaOk, false},
+        {"a record that already holds them (the ring's hook)",
+         [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk, false},
         {"a record the tile does not hold", [](ValuesRig&) {}, 2, kBad, false},
         {"more values than the record holds", [](ValuesRig& r) { r.params.thirdCount = 17; }, 0, kBad, false},
         {"groups past the record",
@@ -1164,6 +1257,8 @@ TEST(WmaFexTilesValues, BandValuesRefusedBeforeTheyAreRead) {
     const std::vector<Case> cases = {
         {"off the tile path nothing is read", [](ValuesRig& r) { r.rig.audio().fex->fromBase = 0; }, 0,
          kWmaOk},
+        {"a record that already holds them (the ring's hook)",
+         [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk},
         {"a record the tile does not hold", [](ValuesRig&) {}, 2, kBad},
         {"more bands than the record holds", [](ValuesRig& r) { r.params.bandCount = 17; }, 0, kBad},
         {"an unknown coder",
