@@ -10,6 +10,7 @@
 #include "WmaEnhTile.h"
 #include "WmaFexInit.h"
 #include "WmaStageSlots.h"
+#include "WmaTables.h"
 
 namespace codecpack::wma {
 
@@ -153,6 +154,9 @@ int32_t wma_extension_setup(WmaDecoderContext& context) {
         if (!context.secondBitReader) return kWmaOutOfMemory;
         wma_bits_init(*context.secondBitReader, &context, audio);
     }
+    if (audio.fex && context.tables != nullptr && context.tables->frequencyExtension != nullptr)
+        audio.fex->noiseTable =
+            static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)->noise;
     if (audio.enhancement)
         if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
     if (const int32_t rc =

@@ -554,6 +554,8 @@ struct WmaFexCodeTables {
     const uint8_t* runRuns[5] = {};
     const uint8_t* runOffsets[5] = {};
     const WmaCodeTable* extraGain = nullptr;
+    // The noise source of noise bands: 1024 values in Q27 (WmaFexState::noiseTable).
+    const int32_t* noise = nullptr;
 };
 struct WmaChexCodeTables {
     const WmaCodeTable* quantiser[2] = {};  // quantA's mode 0, and modes 1 and 2

@@ -16,6 +16,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
+#include "WmaExtTypes.h"
 #include "WmaMemory.h"
 #include "WmaSetup.h"
 #include "WmaStreamLayer.h"
@@ -432,9 +433,10 @@ TEST(WmaSetupByTagDirect, ExtensionLayersWithoutTablesDecodeTheBaseLayer) {
 
     // With stand-in tables for every layer nothing is left out.
     static const int kStandIn = 0;
+    static const WmaFexCodeTables kFexStandIn{};  // the set-up reads its noise entry
     WmaTableSet tables = wma_builtin_tables();
-    tables.frequencyExtension = tables.spectralPeaks = tables.channelExtension = tables.enhancementLayer =
-        tables.bandAdaptive = &kStandIn;
+    tables.spectralPeaks = tables.channelExtension = tables.enhancementLayer = tables.bandAdaptive = &kStandIn;
+    tables.frequencyExtension = &kFexStandIn;
     CoreRig supplied(v3(0x162, 44100, 6000, 0x60, 0xC042, 2230), &tables);
     ASSERT_EQ(supplied.build(), kWmaOk);
     EXPECT_EQ(supplied.context()->extensionStoreOff, 0);

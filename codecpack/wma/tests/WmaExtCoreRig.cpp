@@ -147,37 +147,11 @@ bool decodeCore(const ProStream& stream, const WmaTableSet* tables, Pcm& out, st
 }
 
 bool decodeAdapter(const std::vector<uint8_t>& asf, Pcm& out, std::string& error) {
-    AsfFile file;
-    if (!readAsf(asf, file, error)) return false;
-    const DecoderApi api = wmaApi();
-    DecoderHandle h = nullptr;
-    if (api.create(&h) != DEC_OK) return false;
-    const WmaHeadData head = headRecordFor(file, *file.firstAudio());
-    bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
-    AudioFormat f{};
-    ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
-    out.channels = f.channels;
-    std::vector<uint8_t> buffer(1 << 17);
-    for (size_t p = 0; ok && p < file.packets.size(); ++p) {
-        std::vector<uint8_t> packet = file.packets[p];
-        DecBuffer in{};
-        in.data = packet.data();
-        in.length = static_cast<int32_t>(packet.size());
-        if (api.set_input(h, &in) != DEC_OK) continue;
-        for (int calls = 0; calls < 1000; ++calls) {
-            DecBuffer o{};
-            o.data = buffer.data();
-            o.length = static_cast<int32_t>(buffer.size());
-            const int32_t rc = api.decode(h, &o, nullptr);
-            const size_t n = static_cast<size_t>(std::max(0, o.length)) / 2;
-            for (size_t i = 0; i < n; ++i)
-                out.samples.push_back(static_cast<int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8)));
-            if (rc == ERR_NEED_INPUT) break;
-        }
-    }
-    api.destroy(h);
-    if (!ok) error = "the adapter refused the stream";
-    return ok;
+    Decoded decoded;
+    if (!decodeAsf(asf, decoded, error)) return false;
+    out.channels = decoded.channels;
+    out.samples.assign(decoded.pcm.begin(), decoded.pcm.end());
+    return true;
 }
 
 double rms(const Pcm& p, int c, long from, long to) {

@@ -488,7 +488,7 @@ Decoded decodeNoise(const test::ProStream& stream, int32_t (*draw)(WmaFexRandom&
     EXPECT_EQ(rig.build(), kWmaOk);
     if (rig.audio() == nullptr || !rig.audio()->fex) return d;
     WmaFexState& fex = *rig.audio()->fex;
-    fex.noiseTable = standIns().fex.noise.data();
+    EXPECT_EQ(fex.noiseTable, standIns().fex.noise.data()) << "the noise comes from the table set";
     fex.fexSkipValueOne = 1;
     fex.random.next = draw;
     rig.source.bytes = stream.bytes;

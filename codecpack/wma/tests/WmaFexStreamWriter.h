@@ -496,6 +496,7 @@ struct StandInFexTables {
             runValues[static_cast<size_t>(s)] = static_cast<uint8_t>(s % 8);
             runRuns[static_cast<size_t>(s)] = static_cast<uint8_t>(s / 8);
         }
+        tables.noise = noise.data();
         tables.gainAbsolute = gainAbsolute.table();
         tables.gainDifferential = gainDifferential.table();
         tables.plainFirst = first.table();
