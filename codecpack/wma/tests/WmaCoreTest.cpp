@@ -435,7 +435,8 @@ TEST(WmaSetupByTagDirect, ExtensionLayersWithoutTablesDecodeTheBaseLayer) {
     static const int kStandIn = 0;
     static const WmaFexCodeTables kFexStandIn{};  // the set-up reads its noise entry
     WmaTableSet tables = wma_builtin_tables();
-    tables.spectralPeaks = tables.channelExtension = tables.enhancementLayer = tables.bandAdaptive = &kStandIn;
+    tables.spectralPeaks = tables.channelExtension = tables.enhancementLayer = tables.bandAdaptive =
+        &kStandIn;
     tables.frequencyExtension = &kFexStandIn;
     CoreRig supplied(v3(0x162, 44100, 6000, 0x60, 0xC042, 2230), &tables);
     ASSERT_EQ(supplied.build(), kWmaOk);
