@@ -111,19 +111,8 @@ TEST(WmaChexCoreMutation, DamagedExtensionDataNeverCrashes) {
         std::string error;
         ASSERT_TRUE(writeChexStream(c.values, 73, clean, error, {c.startTrim, -1})) << error;
         for (int iteration = 0; iteration < 40; ++iteration) {
-            std::vector<test::ProFrame> frames = clean.frames;
-            for (test::ProFrame& f : frames) {
-                for (test::ProSubframe& sub : f.subframes) {
-                    std::vector<uint8_t>& bits = sub.extensionData;
-                    if (bits.empty()) continue;
-                    const int flips = static_cast<int>(gen() % 4);
-                    for (int k = 0; k < flips; ++k) bits[gen() % bits.size()] ^= 1u;
-                    if (gen() % 4 == 0) bits.resize(1 + gen() % bits.size());
-                    sub.extensionBits = static_cast<int32_t>(bits.size());
-                }
-            }
             test::ProStream mutated;
-            ASSERT_TRUE(test::writeProFrames(clean.params, std::move(frames), mutated, error)) << error;
+            ASSERT_TRUE(test::writeDamagedExtension(clean, gen, mutated, error)) << error;
             Pcm out;
             std::vector<int32_t> results;
             ASSERT_TRUE(decodeCore(mutated, &extStandIns().set, out, results, error))

@@ -122,11 +122,7 @@ TEST(WmaChexPairs, DamagedParametersAreRefusedCleanly) {
     int32_t bits = 0;
     const std::vector<uint8_t> bytes = writeStream(6, -4, &bits);
     for (int iteration = 0; iteration < 60; ++iteration) {
-        std::vector<uint8_t> mutated = bytes;
-        const int flips = 1 + static_cast<int>(gen() % 4);
-        for (int f = 0; f < flips; ++f)
-            mutated[gen() % mutated.size()] ^= static_cast<uint8_t>(1u << (gen() % 8));
-        if (gen() % 3 == 0) mutated.resize(gen() % mutated.size());
+        const std::vector<uint8_t> mutated = test::flipAndCut(bytes, gen, 4, 3);
         PairsRig rig(mutated, static_cast<int32_t>(8 * mutated.size()));
         std::vector<int32_t> out;
         const int32_t status = runStream(rig, out);

@@ -496,11 +496,7 @@ TEST(ChexFrameParsing, TruncatedAndMutatedFramesAreRefusedCleanly) {
     std::mt19937 gen(50);
     int refused = 0;
     for (int iteration = 0; iteration < 400; ++iteration) {
-        std::vector<uint8_t> mutated = bytes;
-        const int flips = 1 + static_cast<int>(gen() % 3);
-        for (int f = 0; f < flips; ++f)
-            mutated[gen() % mutated.size()] ^= static_cast<uint8_t>(1u << (gen() % 8));
-        if (gen() % 4 == 0) mutated.resize(gen() % mutated.size());
+        const std::vector<uint8_t> mutated = test::flipAndCut(bytes, gen, 3, 4);
         refused += run(mutated, static_cast<int32_t>(8 * mutated.size())) != kWmaOk;
     }
     EXPECT_GT(refused, 0);

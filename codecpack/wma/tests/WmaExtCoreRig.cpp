@@ -121,15 +121,22 @@ bool writeChexStream(const ChexStreamCase& c, uint32_t seed, ProStream& out, std
 }
 
 bool decodeCore(const ProStream& stream, const WmaTableSet* tables, Pcm& out, std::vector<int32_t>& results,
-                std::string& error) {
+                std::string& error, const CoreDecodeOptions& options) {
     FormatParams format = proFormat(stream.params);
-    format.outputOptions = 0x41;
-    format.outputChannelMask = 0x3;
+    if (options.ownChannels) {
+        format.outputChannelMask = stream.params.channelMask;
+        out.channels = stream.params.channels;
+    } else {
+        format.outputOptions = 0x41;
+        format.outputChannelMask = 0x3;
+        out.channels = 2;
+    }
     CoreRig rig(format, tables);
     if (const int32_t rc = rig.build(); rc != kWmaOk) {
         error = "not built: " + std::to_string(rc);
         return false;
     }
+    if (options.prepare) options.prepare(rig);
     rig.source.bytes = stream.bytes;
     std::vector<uint8_t> pcm(1 << 18);
     for (int calls = 0; calls < 20000; ++calls) {
@@ -138,12 +145,27 @@ bool decodeCore(const ProStream& stream, const WmaTableSet* tables, Pcm& out, st
         if (rc == kWmaNoInput) return true;
         results.push_back(rc);
         if (rc != kWmaOk) continue;
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * 2;
+        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * static_cast<size_t>(out.channels);
         for (size_t i = 0; i < n; ++i)
             out.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
     }
     error = "the decoder never asked for more input";
     return false;
+}
+
+bool writeDamagedExtension(const ProStream& clean, std::mt19937& gen, ProStream& out, std::string& error) {
+    std::vector<ProFrame> frames = clean.frames;
+    for (ProFrame& f : frames) {
+        for (ProSubframe& sub : f.subframes) {
+            std::vector<uint8_t>& bits = sub.extensionData;
+            if (bits.empty()) continue;
+            const int flips = static_cast<int>(gen() % 4);
+            for (int k = 0; k < flips; ++k) bits[gen() % bits.size()] ^= 1u;
+            if (gen() % 4 == 0) bits.resize(1 + gen() % bits.size());
+            sub.extensionBits = static_cast<int32_t>(bits.size());
+        }
+    }
+    return writeProFrames(clean.params, std::move(frames), out, error);
 }
 
 bool decodeAdapter(const std::vector<uint8_t>& asf, Pcm& out, std::string& error) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,10 +66,20 @@ struct Pcm {
     int32_t at(long j, int c) const { return samples[static_cast<size_t>(j * channels + c)]; }
 };
 
-// Through the core entry points with the given table set (null: the built-in one) as stereo; every
-// decode result is kept.
+// How decodeCore sets up its decoder.
+struct CoreDecodeOptions {
+    bool ownChannels = false;               // the stream's own channels instead of stereo
+    std::function<void(CoreRig&)> prepare;  // runs on the built decoder before its first call
+};
+
+// Through the core entry points with the given table set (null: the built-in one); every decode result
+// is kept. Fails when the decoder is not built or never asks for more input.
 bool decodeCore(const ProStream& stream, const WmaTableSet* tables, Pcm& out, std::vector<int32_t>& results,
-                std::string& error);
+                std::string& error, const CoreDecodeOptions& options = {});
+
+// The stream written again with every subframe's extension bits damaged: 0 to 3 flipped bits and, one
+// time in four, a cut.
+bool writeDamagedExtension(const ProStream& clean, std::mt19937& gen, ProStream& out, std::string& error);
 
 // Through the exported table, packet by packet as a player hands them over: 16-bit PCM.
 bool decodeAdapter(const std::vector<uint8_t>& asf, Pcm& out, std::string& error);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "WmaAudioObject.h"
@@ -60,6 +61,18 @@ private:
     WmaCodeTable table_;
     bool complete_ = false;
 };
+
+// One seeded mutation of extension bits: 1 to `maxFlips` flipped bits, then, one time in `cutOneIn`, a
+// cut at a random length.
+inline std::vector<uint8_t> flipAndCut(const std::vector<uint8_t>& bytes, std::mt19937& gen, int maxFlips,
+                                       int cutOneIn) {
+    std::vector<uint8_t> mutated = bytes;
+    const int flips = 1 + static_cast<int>(gen() % static_cast<unsigned>(maxFlips));
+    for (int f = 0; f < flips; ++f)
+        mutated[gen() % mutated.size()] ^= static_cast<uint8_t>(1u << (gen() % 8));
+    if (gen() % static_cast<unsigned>(cutOneIn) == 0) mutated.resize(gen() % mutated.size());
+    return mutated;
+}
 
 // A complete code of `count` symbols (count >= 2) with lengths k - 1 and k, k = ceil(log2 count).
 inline std::vector<int> flatLengths(int count) {

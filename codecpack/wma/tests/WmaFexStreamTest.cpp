@@ -20,6 +20,7 @@
 #include "WmaCodes.h"
 #include "WmaCore.h"
 #include "WmaCoreRig.h"
+#include "WmaExtCoreRig.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
 #include "WmaPeaks.h"
@@ -131,69 +132,13 @@ bool writeFexStream(const StreamCase& c, test::ProStream& out, std::string& erro
     return test::writeProFrames(p, std::move(frames), out, error);
 }
 
-struct Pcm {
-    std::vector<int32_t> samples;  // interleaved 16-bit values
-    int channels = 1;
-    long frames() const { return static_cast<long>(samples.size()) / channels; }
-};
+using test::decodeAdapter;
+using test::Pcm;
 
-bool decodeCore(const test::ProStream& stream, const WmaTableSet* tables, Pcm& out,
-                std::vector<int32_t>& results, std::string& error) {
-    test::FormatParams format = test::proFormat(stream.params);
-    format.outputChannelMask = stream.params.channelMask;
-    test::CoreRig rig(format, tables);
-    if (const int32_t rc = rig.build(); rc != kWmaOk) {
-        error = "not built: " + std::to_string(rc);
-        return false;
-    }
-    rig.source.bytes = stream.bytes;
-    std::vector<uint8_t> pcm(1 << 18);
-    for (int calls = 0; calls < 20000; ++calls) {
-        const int32_t rc =
-            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
-        if (rc == kWmaNoInput) return true;
-        results.push_back(rc);
-        if (rc != kWmaOk) continue;
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * static_cast<size_t>(out.channels);
-        for (size_t i = 0; i < n; ++i)
-            out.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
-    }
-    error = "the decoder never asked for more input";
-    return false;
-}
-
-bool decodeAdapter(const std::vector<uint8_t>& asf, Pcm& out, std::string& error) {
-    test::AsfFile file;
-    if (!test::readAsf(asf, file, error)) return false;
-    const DecoderApi api = test::wmaApi();
-    DecoderHandle h = nullptr;
-    if (api.create(&h) != DEC_OK) return false;
-    const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
-    bool ok = api.set_param(h, PARAM_HEAD_DATA, &head) == DEC_OK;
-    AudioFormat f{};
-    ok = ok && api.get_param(h, PARAM_AUDIO_FORMAT, &f) == DEC_OK;
-    out.channels = f.channels;
-    std::vector<uint8_t> buffer(1 << 17);
-    for (size_t p = 0; ok && p < file.packets.size(); ++p) {
-        std::vector<uint8_t> packet = file.packets[p];
-        DecBuffer in{};
-        in.data = packet.data();
-        in.length = static_cast<int32_t>(packet.size());
-        if (api.set_input(h, &in) != DEC_OK) continue;
-        for (int calls = 0; calls < 1000; ++calls) {
-            DecBuffer o{};
-            o.data = buffer.data();
-            o.length = static_cast<int32_t>(buffer.size());
-            const int32_t rc = api.decode(h, &o, nullptr);
-            const size_t n = static_cast<size_t>(std::max(0, o.length)) / 2;
-            for (size_t i = 0; i < n; ++i)
-                out.samples.push_back(static_cast<int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8)));
-            if (rc == ERR_NEED_INPUT) break;
-        }
-    }
-    api.destroy(h);
-    if (!ok) error = "the adapter refused the stream";
-    return ok;
+// Through the core in the stream's own channels.
+bool decodeOwn(const test::ProStream& stream, const WmaTableSet* tables, Pcm& out,
+               std::vector<int32_t>& results, std::string& error) {
+    return test::decodeCore(stream, tables, out, results, error, {true, {}});
 }
 
 class WmaFexStream : public ::testing::TestWithParam<StreamCase> {};
@@ -207,12 +152,12 @@ TEST_P(WmaFexStream, ConfigurationWithoutTileDataLeavesTheBaseLayer) {
     ASSERT_TRUE(writeFexStream(c, stream, error)) << error;
     Pcm base;
     std::vector<int32_t> baseResults;
-    ASSERT_TRUE(decodeCore(stream, nullptr, base, baseResults, error)) << error;
+    ASSERT_TRUE(decodeOwn(stream, nullptr, base, baseResults, error)) << error;
     for (int32_t rc : baseResults) EXPECT_EQ(rc, kWmaOk);
     ASSERT_GT(base.frames(), 6 * 2048);
     Pcm ours;
     std::vector<int32_t> results;
-    ASSERT_TRUE(decodeCore(stream, &standIns().set, ours, results, error)) << error;
+    ASSERT_TRUE(decodeOwn(stream, &standIns().set, ours, results, error)) << error;
     for (int32_t rc : results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     EXPECT_EQ(ours.samples, base.samples);
 }
@@ -225,7 +170,7 @@ TEST_P(WmaFexStream, TheAdapterPlaysTheBaseLayer) {
     ASSERT_TRUE(writeFexStream(c, stream, error)) << error;
     Pcm base;
     std::vector<int32_t> results;
-    ASSERT_TRUE(decodeCore(stream, nullptr, base, results, error)) << error;
+    ASSERT_TRUE(decodeOwn(stream, nullptr, base, results, error)) << error;
     Pcm played;
     ASSERT_TRUE(decodeAdapter(stream.asf, played, error)) << error;
     ASSERT_EQ(played.channels, 1);
@@ -361,23 +306,9 @@ struct Decoded {
 
 Decoded decodeWith(const test::ProStream& stream, const WmaTableSet* tables, int32_t skipRebuild = 0) {
     Decoded d;
-    test::FormatParams format = test::proFormat(stream.params);
-    format.outputChannelMask = stream.params.channelMask;
-    test::CoreRig rig(format, tables);
-    EXPECT_EQ(rig.build(), kWmaOk);
-    if (rig.audio() == nullptr) return d;
-    rig.audio()->skipFexRebuild = skipRebuild;
-    rig.source.bytes = stream.bytes;
-    std::vector<uint8_t> pcm(1 << 18);
-    for (int calls = 0; calls < 20000; ++calls) {
-        const int32_t rc =
-            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
-        if (rc == kWmaNoInput) break;
-        d.results.push_back(rc);
-        if (rc != kWmaOk) continue;
-        for (size_t i = 0; i < rig.format.lastOutputFrames; ++i)
-            d.pcm.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
-    }
+    std::string error;
+    const auto prepare = [skipRebuild](test::CoreRig& rig) { rig.audio()->skipFexRebuild = skipRebuild; };
+    EXPECT_TRUE(test::decodeCore(stream, tables, d.pcm, d.results, error, {true, prepare})) << error;
     return d;
 }
 
@@ -482,26 +413,15 @@ int32_t otherDraw(WmaFexRandom& self) {
 
 Decoded decodeNoise(const test::ProStream& stream, int32_t (*draw)(WmaFexRandom&)) {
     Decoded d;
-    test::FormatParams format = test::proFormat(stream.params);
-    format.outputChannelMask = stream.params.channelMask;
-    test::CoreRig rig(format, &standIns().set);
-    EXPECT_EQ(rig.build(), kWmaOk);
-    if (rig.audio() == nullptr || !rig.audio()->fex) return d;
-    WmaFexState& fex = *rig.audio()->fex;
-    EXPECT_EQ(fex.noiseTable, standIns().fex.noise.data()) << "the noise comes from the table set";
-    fex.fexSkipValueOne = 1;
-    fex.random.next = draw;
-    rig.source.bytes = stream.bytes;
-    std::vector<uint8_t> pcm(1 << 18);
-    for (int calls = 0; calls < 20000; ++calls) {
-        const int32_t rc =
-            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
-        if (rc == kWmaNoInput) break;
-        d.results.push_back(rc);
-        if (rc != kWmaOk) continue;
-        for (size_t i = 0; i < rig.format.lastOutputFrames; ++i)
-            d.pcm.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
-    }
+    std::string error;
+    const auto prepare = [draw](test::CoreRig& rig) {
+        ASSERT_TRUE(rig.audio()->fex);
+        WmaFexState& fex = *rig.audio()->fex;
+        EXPECT_EQ(fex.noiseTable, standIns().fex.noise.data()) << "the noise comes from the table set";
+        fex.fexSkipValueOne = 1;
+        fex.random.next = draw;
+    };
+    EXPECT_TRUE(test::decodeCore(stream, &standIns().set, d.pcm, d.results, error, {true, prepare})) << error;
     return d;
 }
 
@@ -760,22 +680,11 @@ TEST_P(WmaFexStreamMutation, DamagedExtensionDataNeverCrashes) {
     ASSERT_TRUE(GetParam().write(clean, error)) << error;
     std::mt19937 gen(static_cast<uint32_t>(clean.params.seed));
     for (int round = 0; round < 30; ++round) {
-        std::vector<test::ProFrame> frames = clean.frames;
-        for (test::ProFrame& f : frames) {
-            for (test::ProSubframe& sub : f.subframes) {
-                std::vector<uint8_t>& bits = sub.extensionData;
-                if (bits.empty()) continue;
-                const int flips = static_cast<int>(gen() % 4);
-                for (int k = 0; k < flips; ++k) bits[gen() % bits.size()] ^= 1u;
-                if (gen() % 4 == 0) bits.resize(1 + gen() % bits.size());
-                sub.extensionBits = static_cast<int32_t>(bits.size());
-            }
-        }
         test::ProStream mutated;
-        ASSERT_TRUE(test::writeProFrames(clean.params, std::move(frames), mutated, error)) << error;
+        ASSERT_TRUE(test::writeDamagedExtension(clean, gen, mutated, error)) << error;
         Pcm out;
         std::vector<int32_t> results;
-        ASSERT_TRUE(decodeCore(mutated, &standIns().set, out, results, error)) << error << " round " << round;
+        ASSERT_TRUE(decodeOwn(mutated, &standIns().set, out, results, error)) << error << " round " << round;
         for (int32_t rc : results) EXPECT_TRUE(rc == kWmaOk || rc < 0) << std::hex << rc;
     }
 }

@@ -11,6 +11,7 @@
 #include "WmaCodes.h"
 #include "WmaHuffman.h"
 #include "WmaProCodeLookup.h"
+#include "WmaProStreamCases.h"
 #include "WmaProWriter.h"
 #include "WmaStreamWalk.h"
 #include "WmaTables.h"
@@ -209,71 +210,17 @@ struct WalkedTables {
     }
 };
 
-struct LookupCase {
-    std::string name;
-    test::ProStreamParams params;  // unused for the real file
-    bool realFile = false;
-    friend std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.name; }
-};
-
-test::ProStreamParams writerParams(const char* name, uint16_t channels, uint32_t mask, uint32_t seed) {
-    test::ProStreamParams p;
-    p.name = name;
-    p.channels = channels;
-    p.channelMask = mask;
-    p.sampleRate = 44100;
-    p.seed = seed;
-    p.frames = 10;
-    p.spectra = true;
-    p.escapes = false;
-    p.extension = false;
-    p.postMatrix = false;
-    p.sharedTiles = channels > 2;
-    p.bytesPerSecond = 12000u * channels;
-    p.blockAlign = channels > 2 ? 8192 : 4096;
-    return p;
-}
-
-std::vector<LookupCase> lookupCases() {
-    std::vector<LookupCase> cases;
-    cases.push_back({"stereo_spectra", writerParams("stereo_spectra", 2, 0x3, 201)});
-    test::ProStreamParams escapes = writerParams("stereo_escapes", 2, 0x3, 202);
-    escapes.spectra = false;
-    escapes.escapes = true;  // big levels, run-level escapes
-    cases.push_back({"stereo_escapes", escapes});
-    test::ProStreamParams counted = writerParams("stereo_vector_counts", 2, 0x3, 203);
-    counted.vectorCounts = true;
-    cases.push_back({"stereo_vector_counts", counted});
-    test::ProStreamParams extension = writerParams("stereo_extension_data", 2, 0x3, 204);
-    extension.extension = true;
-    cases.push_back({"stereo_extension_data", extension});
-    cases.push_back({"five_one_spectra", writerParams("five_one_spectra", 6, 0x3F, 205)});
-    cases.push_back({"mono_spectra", writerParams("mono_spectra", 1, 0x4, 206)});
-    LookupCase real{"real_file", {}, true};
-    cases.push_back(real);
-    return cases;
-}
+using LookupCase = test::ProStreamCase;
 
 class WmaProCodeLookupStreams : public ::testing::TestWithParam<LookupCase> {
 protected:
     void SetUp() override {
-        const LookupCase& c = GetParam();
         std::string error;
-        if (c.realFile) {
-            const test::WmaMedia& media = test::wmaRealFiles().front();
-            if (!test::mediaPath(media)) GTEST_SKIP() << media.path << " not fetched";
-            test::AsfFile file;
-            ASSERT_TRUE(test::loadMedia(media, file, error)) << error;
-            const test::AsfAudioStream* stream = file.stream(media.stream);
-            ASSERT_NE(stream, nullptr);
-            head_ = test::headRecordFor(file, *stream);
-            bytes_ = test::streamBytes(file, media.stream);
-            return;
+        bool skipped = false;
+        if (!test::proCaseStream(GetParam(), head_, bytes_, skipped, error)) {
+            if (skipped) GTEST_SKIP() << error;
+            FAIL() << error;
         }
-        test::ProStream stream;
-        ASSERT_TRUE(test::writeProStream(c.params, stream, error)) << error;
-        head_ = stream.head;
-        bytes_ = stream.bytes;
     }
 
     // Coefficients (and where each channel's ended) of every subframe, and every decode result.
@@ -323,7 +270,8 @@ TEST_P(WmaProCodeLookupStreams, DecodeTheSameInSmallPortions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, WmaProCodeLookupStreams, ::testing::ValuesIn(lookupCases()),
+INSTANTIATE_TEST_SUITE_P(Streams, WmaProCodeLookupStreams,
+                         ::testing::ValuesIn(test::proCoefficientCases(10, 201, false)),
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 }  // namespace

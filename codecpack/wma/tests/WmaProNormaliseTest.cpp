@@ -13,6 +13,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaObserver.h"
 #include "WmaProReconstruct.h"
+#include "WmaProStreamCases.h"
 #include "WmaProWriter.h"
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
@@ -20,52 +21,7 @@
 namespace codecpack::wma {
 namespace {
 
-struct ExtentCase {
-    std::string name;
-    test::ProStreamParams params;  // unused for the real file
-    bool realFile = false;
-    friend std::ostream& operator<<(std::ostream& os, const ExtentCase& c) { return os << c.name; }
-};
-
-test::ProStreamParams writerParams(const char* name, uint16_t channels, uint32_t mask, uint32_t seed) {
-    test::ProStreamParams p;
-    p.name = name;
-    p.channels = channels;
-    p.channelMask = mask;
-    p.sampleRate = 44100;
-    p.seed = seed;
-    p.frames = 12;
-    p.spectra = true;
-    p.escapes = false;
-    p.extension = false;
-    p.postMatrix = false;
-    p.sharedTiles = channels > 2;
-    p.bytesPerSecond = 12000u * channels;
-    p.blockAlign = channels > 2 ? 8192 : 4096;
-    return p;
-}
-
-std::vector<ExtentCase> extentCases() {
-    std::vector<ExtentCase> cases;
-    cases.push_back({"stereo_spectra", writerParams("stereo_spectra", 2, 0x3, 301)});
-    test::ProStreamParams escapes = writerParams("stereo_escapes", 2, 0x3, 302);
-    escapes.spectra = false;
-    escapes.escapes = true;
-    cases.push_back({"stereo_escapes", escapes});
-    test::ProStreamParams counted = writerParams("stereo_vector_counts", 2, 0x3, 303);
-    counted.vectorCounts = true;
-    cases.push_back({"stereo_vector_counts", counted});
-    test::ProStreamParams extension = writerParams("stereo_extension_data", 2, 0x3, 304);
-    extension.extension = true;
-    cases.push_back({"stereo_extension_data", extension});
-    cases.push_back({"five_one_spectra", writerParams("five_one_spectra", 6, 0x3F, 305)});
-    test::ProStreamParams own = writerParams("five_one_own_tiles", 6, 0x3F, 306);
-    own.sharedTiles = false;
-    cases.push_back({"five_one_own_tiles", own});
-    cases.push_back({"mono_spectra", writerParams("mono_spectra", 1, 0x4, 307)});
-    cases.push_back({"real_file", {}, true});
-    return cases;
-}
+using ExtentCase = test::ProStreamCase;
 
 // What the check saw over the stream.
 struct ExtentSeen {
@@ -96,24 +52,13 @@ void checkExtent(void* user, const WmaDecoderContext& context) {
 class WmaProCodedExtent : public ::testing::TestWithParam<ExtentCase> {};
 
 TEST_P(WmaProCodedExtent, HoldsOnlyZerosPastIt) {
-    const ExtentCase& c = GetParam();
     std::string error;
     WmaHeadData head{};
     std::vector<uint8_t> bytes;
-    if (c.realFile) {
-        const test::WmaMedia& media = test::wmaRealFiles().front();
-        if (!test::mediaPath(media)) GTEST_SKIP() << media.path << " not fetched";
-        test::AsfFile file;
-        ASSERT_TRUE(test::loadMedia(media, file, error)) << error;
-        const test::AsfAudioStream* stream = file.stream(media.stream);
-        ASSERT_NE(stream, nullptr);
-        head = test::headRecordFor(file, *stream);
-        bytes = test::streamBytes(file, media.stream);
-    } else {
-        test::ProStream stream;
-        ASSERT_TRUE(test::writeProStream(c.params, stream, error)) << error;
-        head = stream.head;
-        bytes = stream.bytes;
+    bool skipped = false;
+    if (!test::proCaseStream(GetParam(), head, bytes, skipped, error)) {
+        if (skipped) GTEST_SKIP() << error;
+        FAIL() << error;
     }
     test::CoreRig rig(test::formatOf(head));
     ASSERT_EQ(rig.build(), kWmaOk);
@@ -132,7 +77,8 @@ TEST_P(WmaProCodedExtent, HoldsOnlyZerosPastIt) {
     EXPECT_EQ(seen.nonZeroPast, 0u) << seen.firstFailure;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, WmaProCodedExtent, ::testing::ValuesIn(extentCases()),
+INSTANTIATE_TEST_SUITE_P(Streams, WmaProCodedExtent,
+                         ::testing::ValuesIn(test::proCoefficientCases(12, 301, true)),
                          [](const ::testing::TestParamInfo<ExtentCase>& info) { return info.param.name; });
 
 }  // namespace
