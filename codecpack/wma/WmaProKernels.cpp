@@ -16,15 +16,16 @@ inline int32_t mul30(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
 }
 
-constexpr WmaProKernels kPlain{wma_pro_magnitude_plain,   wma_pro_shift_words_plain,
-                               wma_pro_scale_words_plain, wma_pro_group_transform_plain,
-                               wma_pro_mix16_plain,       wma_pro_mix_rows16_plain};
+constexpr WmaProKernels kPlain{
+    wma_pro_magnitude_plain,       wma_pro_shift_words_plain, wma_pro_scale_words_plain, nullptr,
+    wma_pro_group_transform_plain, wma_pro_mix16_plain,       wma_pro_mix_rows16_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaProKernels kAvx2{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2,
+constexpr WmaProKernels kAvx2{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2, nullptr,
                               proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx2};
-// The AVX-512 level: the AVX2 forms but for the down-mix's one pass.
-constexpr WmaProKernels kAvx512{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2,
-                                proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx512};
+// The AVX-512 level: the AVX2 forms of the band scaling and the 16-bit down-mix in place.
+constexpr WmaProKernels kAvx512{
+    proMagnitudeAvx512,      proShiftWordsAvx512, proScaleWordsAvx2, proShiftScaleMagnitudeAvx512,
+    proGroupTransformAvx512, proMix16Avx2,        proMixRows16Avx512};
 #endif
 
 }  // namespace
@@ -54,6 +55,18 @@ void wma_pro_shift_words_plain(int32_t* x, int32_t count, int32_t e) {
 void wma_pro_scale_words_plain(int32_t* x, int32_t count, int32_t mantissa, int32_t shift) {
     for (int32_t i = 0; i < count; ++i)
         x[i] = static_cast<int32_t>((static_cast<int64_t>(x[i]) * mantissa) >> shift);
+}
+
+uint64_t wma_pro_shift_scale_magnitude_plain(int32_t* x, int32_t count, int32_t e, const int32_t* edges,
+                                             int32_t bands, const int32_t* mantissas, const int32_t* shifts,
+                                             int32_t limit) {
+    wma_pro_shift_words_plain(x, count, e);
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = std::max(edges[b], 0);
+        const int32_t to = std::min(limit, edges[b + 1]);
+        if (from < to) wma_pro_scale_words_plain(x + from, to - from, mantissas[b], shifts[b]);
+    }
+    return wma_pro_magnitude_plain(x, count);
 }
 
 void wma_pro_group_transform_plain(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from,

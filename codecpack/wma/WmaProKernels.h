@@ -1,5 +1,6 @@
 // The kernels of the version-3 reconstruction and of the down-mix: the magnitude of a channel's words,
-// their normalising shift, the band scaling, the n-channel group transform and the 16-bit down-mix,
+// their normalising shift, the band scaling (alone, and fused with the shift before it and the
+// magnitude after it), the n-channel group transform and the 16-bit down-mix,
 // as a table each decoder takes once, when it is created, for its vector level. The plain forms live
 // in WmaProKernels.cpp, the AVX2 forms in x86/WmaProX86.cpp; every vector form gives the plain form's
 // exact bits, and the tests run each level the processor has against the plain one.
@@ -18,6 +19,14 @@ struct WmaProKernels {
     void (*shiftWords)(int32_t* x, int32_t count, int32_t e);
     // x[i] = low 32 bits of (x[i] * mantissa) >> shift on the exact 64-bit product, shift 0..32.
     void (*scaleWords)(int32_t* x, int32_t count, int32_t mantissa, int32_t shift);
+    // The shift, the band scaling and the magnitude in one pass: the first `count` words shifted by e
+    // as shiftWords shifts them, then each word below `limit` (limit <= count) of band b, edges[b] <=
+    // i < edges[b + 1] for b < bands (and i >= 0), times gain b as scaleWords scales it (mantissas[b],
+    // shifts[b] 0..32); answers the magnitude of the first `count` words as magnitude gives it. The same
+    // words and answer as the three kernels in turn. Null at the levels where the three passes take less time
+    // (the plain form is wma_pro_shift_scale_magnitude_plain).
+    uint64_t (*shiftScaleMagnitude)(int32_t* x, int32_t count, int32_t e, const int32_t* edges, int32_t bands,
+                                    const int32_t* mantissas, const int32_t* shifts, int32_t limit);
     // Bins from..to of n channels (3..32) through the n x n Q30 matrix, rows summed in 32 bits with
     // two's complement wrap.
     void (*groupTransform)(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from, int32_t to);
@@ -39,6 +48,9 @@ const WmaProKernels& wmaProKernels(VectorLevel level);
 uint64_t wma_pro_magnitude_plain(const int32_t* x, int32_t count);
 void wma_pro_shift_words_plain(int32_t* x, int32_t count, int32_t e);
 void wma_pro_scale_words_plain(int32_t* x, int32_t count, int32_t mantissa, int32_t shift);
+uint64_t wma_pro_shift_scale_magnitude_plain(int32_t* x, int32_t count, int32_t e, const int32_t* edges,
+                                             int32_t bands, const int32_t* mantissas, const int32_t* shifts,
+                                             int32_t limit);
 void wma_pro_group_transform_plain(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from,
                                    int32_t to);
 void wma_pro_mix16_plain(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
@@ -51,7 +63,13 @@ void wma_pro_mix_rows16_plain(uint8_t* pcm, const int32_t* const* x, int32_t fra
 uint64_t proMagnitudeAvx2(const int32_t* x, int32_t count);
 void proShiftWordsAvx2(int32_t* x, int32_t count, int32_t e);
 void proScaleWordsAvx2(int32_t* x, int32_t count, int32_t mantissa, int32_t shift);
+uint64_t proMagnitudeAvx512(const int32_t* x, int32_t count);
+void proShiftWordsAvx512(int32_t* x, int32_t count, int32_t e);
+uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_t count, int32_t e, const int32_t* edges,
+                                      int32_t bands, const int32_t* mantissas, const int32_t* shifts,
+                                      int32_t limit);
 void proGroupTransformAvx2(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from, int32_t to);
+void proGroupTransformAvx512(int32_t* const* x, int32_t n, const int32_t* matrix, int32_t from, int32_t to);
 void proMix16Avx2(uint8_t* pcm, int32_t frames, int32_t in, int32_t out, const int32_t* const* rows,
                   int32_t lo, int32_t hi);
 // x86/WmaProMixX86.cpp.

@@ -70,6 +70,37 @@ int32_t ceilLog2(uint64_t v) {
     return std::min(64 - __builtin_clzll(v - 1), 63);
 }
 
+// A channel's magnitude times its largest step, rounded up: 64 bits. False when the step's fraction
+// bits would make a shift count outside 0..63.
+bool timesStep(const WmaFraction& step, uint64_t& v) {
+    if (v == 0) return true;
+    if (step.fracBits < 0 || step.fracBits > 63) return false;
+    const uint64_t product = v * static_cast<uint64_t>(static_cast<uint32_t>(step.mantissa));
+    const uint64_t round = step.fracBits == 0 ? 0 : (uint64_t{1} << step.fracBits) - 1;
+    v = step.fracBits == 0 ? product : (product + round) >> step.fracBits;
+    return true;
+}
+
+// The shift that makes a magnitude v fill targetBits; 0 for v = 0.
+int32_t fillShift(uint64_t v, int32_t targetBits) { return v == 0 ? 0 : targetBits - ceilLog2(v); }
+
+// Band b's step gain as the band scaling applies it: the words times `mantissa`, shifted right by
+// `shift` (0..32). False for a gain shift outside 0..63.
+// `rows` are the decibel table's (wma_db_table_rows).
+bool bandGain(const WmaAudioObject& audio, const WmaChannelState& channel, const int32_t* sf, int32_t b,
+              const WmaFraction* rows, int32_t& mantissa, int32_t& shift) {
+    // wma_db_to_fraction, the table's rows read here.
+    const int32_t level = bandLevel(audio, channel, sf, b);
+    WmaFraction gain = level >= kWmaDbTableLow && level <= kWmaDbTableHigh ? rows[level - kWmaDbTableLow]
+                                                                           : wma_db_to_fraction(level, 0);
+    gain.fracBits += channel.stepHeadroom;
+    // A negative shift count has no meaning; an oversized one could not be applied.
+    if (gain.fracBits > 63 || gain.fracBits < 0) return false;
+    shift = std::min(gain.fracBits, 32);
+    mantissa = gain.fracBits <= 32 ? gain.mantissa : (gain.mantissa >> (gain.fracBits - 32));
+    return true;
+}
+
 // Rows of the fixed matrices up to six channels, in 1/256.
 constexpr int16_t kFixed3[9] = {148, 181, 105, 148, -181, 105, 148, 0, -209};
 constexpr int16_t kFixed4[16] = {128, 167, 128,  69,  128, 69,   -128, -167,
@@ -160,11 +191,10 @@ void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, i
         audio.channels == 2 && group.predefined == 1 && group.transformType == kTypeSumDifference;
     const int32_t* m = group.matrix;
     int32_t* acc = audio.transformAccumulators.data();
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t from = audio.bandEdges[b];
-        const int32_t to = std::min(limit, audio.bandEdges[b + 1]);
-        if (from >= to) continue;
-        const bool on = group.bandOn[b] != 0;
+    // Every bin is transformed on its own, so neighbouring bands that are both on (or both off) go
+    // through the kernels as one range: fewer calls and fewer tails.
+    const auto apply = [&](int32_t from, int32_t to, bool on) {
+        if (from >= to) return true;
         if (stereoFast) {
             int32_t* l = x[0];
             int32_t* r = x[1];
@@ -180,13 +210,32 @@ void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, i
                 kernelsOf(audio).scaleWords(l + from, to - from, 362, 8);
                 kernelsOf(audio).scaleWords(r + from, to - from, 362, 8);
             }
+            return true;
+        }
+        if (!on) return true;
+        // Two channels take the same wrapping row sums of Q30 products as more do.
+        if (n > 2 && acc == nullptr) return false;
+        kernelsOf(audio).groupTransform(x, n, m, from, to);
+        return true;
+    };
+    int32_t runFrom = 0;
+    int32_t runTo = 0;
+    bool runOn = false;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = audio.bandEdges[b];
+        const int32_t to = std::min(limit, audio.bandEdges[b + 1]);
+        if (from >= to) continue;
+        const bool on = group.bandOn[b] != 0;
+        if (from == runTo && on == runOn) {
+            runTo = to;
             continue;
         }
-        if (!on) continue;
-        // Two channels take the same wrapping row sums of Q30 products as more do.
-        if (n > 2 && acc == nullptr) return;
-        kernelsOf(audio).groupTransform(x, n, m, from, to);
+        if (!apply(runFrom, runTo, runOn)) return;
+        runFrom = from;
+        runTo = to;
+        runOn = on;
     }
+    apply(runFrom, runTo, runOn);
 }
 
 // The inverse transform of every non-derived channel of the subframe.
@@ -204,6 +253,63 @@ void inverseTransform(WmaAudioObject& audio) {
         if (audio.transformDctIV != nullptr)
             audio.transformDctIV(channel.coefficients, g, nullptr, channel.transformLength, audio.fft, 0);
     }
+}
+
+// The per-channel normalisation with the step, the low-frequency channel's cut, the band gains and
+// the last per-channel normalisation, for a subframe no extension layer touches. The shift with the
+// step, the gains and the last magnitude are one pass over each channel (the kernels' fused band
+// scaling): the shift of a word and its gain follow each other word by word exactly as the separate
+// passes apply them, and the last magnitude is taken of the words that pass stores. Without an
+// extension layer nothing changes the words between the gains and that magnitude. Every step that
+// could fail is checked first: false, with nothing changed, sends the subframe through the separate
+// steps, which fail where they always did.
+bool fusedScaling(WmaAudioObject& audio, int32_t extent) {
+    const int16_t* list = subframeList(audio);
+    const int32_t count = audio.subframeChannelCount;
+    if (count <= 0 || count > kWmaMaxCodedChannels) return false;
+    const int32_t n = std::min<int32_t>(audio.channelStates[list[0]].transformLength, extent);
+    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    if (bands > 0 && audio.bandEdges == nullptr) return false;
+    int32_t mantissas[kWmaMaxCodedChannels][kMaxBands];
+    int32_t shifts[kWmaMaxCodedChannels][kMaxBands];
+    const WmaFraction* const rows = wma_db_table_rows();
+    for (int32_t k = 0; k < count; ++k) {
+        const WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0) continue;
+        const int32_t* sf = scaleFactorsSent(channel) ? channel.scaleFactors : channel.savedScaleFactors;
+        const int32_t limit = std::min<int32_t>(channel.subframeSize, audio.codedLimit);
+        if (channel.coefficients == nullptr || sf == nullptr || channel.scaleFactorSize <= 0 ||
+            channel.subframeSize <= 0 || limit > n || channel.stepMax.fracBits < 0 ||
+            channel.stepMax.fracBits > 63)
+            return false;
+        for (int32_t b = 0; b < bands; ++b) {
+            if (!bandGain(audio, channel, sf, b, rows, mantissas[k][b], shifts[k][b])) return false;
+        }
+    }
+    const WmaProKernels& kernels = kernelsOf(audio);
+    const auto onePass = kernels.shiftScaleMagnitude != nullptr ? kernels.shiftScaleMagnitude
+                                                                : wma_pro_shift_scale_magnitude_plain;
+    for (int32_t k = 0; k < count; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0) continue;
+        int32_t* x = channel.coefficients;
+        uint64_t v = kernels.magnitude(x, n);
+        timesStep(channel.stepMax, v);
+        const int32_t withStep = fillShift(v, 29);
+        channel.accumulatedShift += withStep;
+        // The cut comes after the magnitude above; zeros stay zeros through the shift and the gains.
+        if (list[k] == audio.lfeChannel && audio.lowBin220 < channel.transformLength) {
+            const int32_t from = std::max(audio.lowBin220, 0);
+            std::memset(x + from, 0, sizeof(int32_t) * static_cast<size_t>(channel.transformLength - from));
+        }
+        audio.sampleIndex = -1;
+        const uint64_t scaled = onePass(x, n, withStep, audio.bandEdges, bands, mantissas[k], shifts[k],
+                                        std::min<int32_t>(channel.subframeSize, audio.codedLimit));
+        const int32_t last = fillShift(scaled, 29);
+        channel.accumulatedShift += last;
+        shiftWords(audio, x, n, last);
+    }
+    return true;
 }
 
 }  // namespace
@@ -246,19 +352,9 @@ int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, in
         if (channel.derivedChannel != 0 || channel.coefficients == nullptr) continue;
         // |-2^31| stays negative and sets the high word.
         uint64_t v = kernelsOf(audio).magnitude(channel.coefficients, n);
-        if (withStep != 0 && v != 0) {
-            const WmaFraction step = channel.stepMax;
-            if (step.fracBits < 0 || step.fracBits > 63) return kWmaBadData;
-            const uint64_t product = v * static_cast<uint64_t>(static_cast<uint32_t>(step.mantissa));
-            const uint64_t round = step.fracBits == 0 ? 0 : (uint64_t{1} << step.fracBits) - 1;
-            v = (product + round) >> step.fracBits;
-            if (step.fracBits == 0) v = product;
-        }
-        int32_t e = 0;
-        if (v != 0) {
-            e = targetBits - ceilLog2(v);
-            smallest = std::min(smallest, e);
-        }
+        if (withStep != 0 && !timesStep(channel.stepMax, v)) return kWmaBadData;
+        const int32_t e = fillShift(v, targetBits);
+        if (v != 0) smallest = std::min(smallest, e);
         if (common == 0) {
             channel.accumulatedShift += e;
             shiftWords(audio, channel.coefficients, n, e);
@@ -288,15 +384,9 @@ int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t from = audio.bandEdges[b];
         const int32_t to = std::min(limit, audio.bandEdges[b + 1]);
-        // wma_db_to_fraction, the table's rows read here.
-        const int32_t level = bandLevel(audio, channel, sf, b);
-        WmaFraction gain = level >= kWmaDbTableLow && level <= kWmaDbTableHigh ? rows[level - kWmaDbTableLow]
-                                                                               : wma_db_to_fraction(level, 0);
-        gain.fracBits += channel.stepHeadroom;
-        // A negative shift count has no meaning; an oversized one could not be applied.
-        if (gain.fracBits > 63 || gain.fracBits < 0) return kWmaBadData;
-        const int32_t s = std::min(gain.fracBits, 32);
-        const int32_t m = gain.fracBits <= 32 ? gain.mantissa : (gain.mantissa >> (gain.fracBits - 32));
+        int32_t m = 0;
+        int32_t s = 0;
+        if (!bandGain(audio, channel, sf, b, rows, m, s)) return kWmaBadData;
         if (to - from >= 8) {
             kernelsOf(audio).scaleWords(x + from, to - from, m, s);
         } else {
@@ -397,7 +487,7 @@ int32_t wma_pro_inverse_channel_transform(WmaAudioObject& audio, int32_t layer) 
     return kWmaOk;
 }
 
-int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
+int32_t wma_pro_prepare_subframe(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     const int16_t* list = subframeList(audio);
     const int32_t count = audio.subframeChannelCount;
@@ -419,13 +509,7 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
     }
     const bool coded = anyCoded(audio);
     const bool base = audio.baseLayerOnly != 0;
-    // Past the extent every coefficient is zero, and stays zero through the shifts, the channel
-    // transforms (which stop at the coded limit) and the band gains: the passes stop there. The
-    // extension layers may fill values past it, so with one on, the last pass takes every value.
     const int32_t extent = wma_pro_coded_extent(audio);
-    const bool extensionFills = audio.fexMode1 != 0 || audio.fexMode23 != 0 || audio.fexPresent != 0 ||
-                                audio.extTilesOn != 0 || audio.extensionLayer != 0 ||
-                                audio.enhancementPresent != 0 || audio.chexOn != 0;
     if (coded && base) wma_compute_step_headroom(audio);
     wma_fill_fixed_group_matrices(context);
     if (const int32_t rc = wma_build_group_rotations(context); rc != kWmaOk) return rc;
@@ -437,6 +521,26 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
     for (int32_t layer : {1, 0}) {
         if (const int32_t rc = wma_pro_inverse_channel_transform(audio, layer); rc != kWmaOk) return rc;
     }
+    return kWmaOk;
+}
+
+int32_t wma_pro_scale_subframe(WmaDecoderContext& context, int32_t onePass, bool* tookOnePass) {
+    WmaAudioObject& audio = *context.audio;
+    const int16_t* list = subframeList(audio);
+    const int32_t count = audio.subframeChannelCount;
+    const bool coded = anyCoded(audio);
+    const bool base = audio.baseLayerOnly != 0;
+    // Past the extent every coefficient is zero, and stays zero through the shifts, the channel
+    // transforms (which stop at the coded limit) and the band gains: the passes stop there. The
+    // extension layers may fill values past it, so with one on, the last pass takes every value.
+    const int32_t extent = wma_pro_coded_extent(audio);
+    const bool extensionFills = audio.fexMode1 != 0 || audio.fexMode23 != 0 || audio.fexPresent != 0 ||
+                                audio.extTilesOn != 0 || audio.extensionLayer != 0 ||
+                                audio.enhancementPresent != 0 || audio.chexOn != 0;
+    // Without an extension layer the extension's finish below leaves the coefficients alone.
+    const bool fused = onePass != 0 && coded && base && !extensionFills && fusedScaling(audio, extent);
+    if (tookOnePass != nullptr) *tookOnePass = fused;
+    if (fused) return wma_ext_subframe_finish(context);
     if (coded && base) {
         if (const int32_t rc = wma_normalise_coefficients(audio, 29, 1, 0, extent); rc != kWmaOk) return rc;
     }
@@ -457,16 +561,26 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
         }
     }
     if (const int32_t rc = wma_ext_subframe_finish(context); rc != kWmaOk) return rc;
-    if (!coded && audio.fexPresent == 0 && audio.extensionLayer == 0) return kWmaOk;
     if (coded && base) {
         if (const int32_t rc =
                 wma_normalise_coefficients(audio, 29, 0, 0, extensionFills ? INT32_MAX : extent);
             rc != kWmaOk)
             return rc;
     }
+    return kWmaOk;
+}
+
+int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    if (const int32_t rc = wma_pro_prepare_subframe(context); rc != kWmaOk) return rc;
+    // The one pass where the vector level has a form of it that takes less time than the three.
+    const int32_t onePass = kernelsOf(audio).shiftScaleMagnitude != nullptr ? 1 : 0;
+    if (const int32_t rc = wma_pro_scale_subframe(context, onePass); rc != kWmaOk) return rc;
+    const bool coded = anyCoded(audio);
+    if (!coded && audio.fexPresent == 0 && audio.extensionLayer == 0) return kWmaOk;
     inverseTransform(audio);
     if (!coded) return kWmaOk;
-    if (base) wma_denormalise_coefficients(audio);
+    if (audio.baseLayerOnly != 0) wma_denormalise_coefficients(audio);
     return kWmaOk;
 }
 

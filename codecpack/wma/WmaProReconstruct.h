@@ -47,8 +47,20 @@ void wma_fill_fixed_group_matrices(WmaDecoderContext& context);
 // The groups of one layer applied to the subframe's coefficients. 0, 0x80070057 without groups.
 int32_t wma_pro_inverse_channel_transform(WmaAudioObject& audio, int32_t layer);
 
-// The reconstruction state of the version-3 subframe decoder. 0 or a step's failure.
+// The reconstruction state of the version-3 subframe decoder: the two steps below, the inverse
+// transform and the denormalisation. 0 or a step's failure.
 int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context);
+// Its steps up to the band gains: the uncoded channels cleared, the step headroom, the group
+// matrices, the common normalisation and the channel transforms of both layers. 0 or a failure.
+int32_t wma_pro_prepare_subframe(WmaDecoderContext& context);
+// Its steps from the per-channel normalisation with the step to the last normalisation: the
+// low-frequency channel's cut, the band gains and the extension layers' finish between them. With
+// `onePass` set and no extension layer, the shift with the step, the gains and the last magnitude
+// take one pass over each channel (the same words; the vector level's form of the pass, or the plain
+// one where the level has none); a subframe where one of the steps would fail
+// takes them one by one, failing as they do. 0 or a step's failure; `tookOnePass`, when given, tells
+// which way they went.
+int32_t wma_pro_scale_subframe(WmaDecoderContext& context, int32_t onePass, bool* tookOnePass = nullptr);
 
 // Overlap of the subframe's channels (version 3), and the start delay of the first frame.
 int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t flag);

@@ -1,6 +1,7 @@
 // The version-3 vector kernels against their plain forms, bit for bit, at every vector level the
 // processor has: magnitudes with -2^31 in every position, shifts both ways up to and past the word's
-// width, band scaling at every shift on full-scale words and mantissas, group transforms whose 32-bit
+// width, band scaling at every shift on full-scale words and mantissas, the fused shift, band scaling
+// and magnitude over band layouts like the decoder's and odd ones, group transforms whose 32-bit
 // sums wrap, and the 16-bit down-mix into its clamps in an unaligned buffer, alone and fused with the
 // interleave. Lengths run around the
 // vector step so the tails are taken too. Whole streams at each level are compared in WmaProOutput.
@@ -117,6 +118,80 @@ TEST(WmaProVectorKernels, BandScalingGivesThePlainWordsAtEveryShift) {
     std::vector<int32_t> x = {3, -3};
     plain.scaleWords(x.data(), 2, 0x40000000, 31);
     EXPECT_EQ(x, (std::vector<int32_t>{1, -2}));  // 1.5 and -1.5 rounded down
+}
+
+// The fused band scaling over band layouts like the decoder's (narrow low bands, bands that end
+// inside a vector step, the limit inside a band, words past the bands and the limit), and over
+// layouts the vector forms leave to the plain one.
+struct GainLayout {
+    const char* name;
+    std::vector<int32_t> edges;
+    int32_t count;
+    int32_t limit;
+};
+
+std::vector<GainLayout> gainLayouts() {
+    std::vector<int32_t> decoderLike = {0};
+    for (int32_t w : {4, 4, 4, 4, 8, 8, 8, 12, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96, 128, 160})
+        decoderLike.push_back(decoderLike.back() + w);
+    return {
+        {"decoder-like, limit inside a band", decoderLike, 800, 700},
+        {"decoder-like, limit at the count", decoderLike, 704, 704},
+        {"decoder-like, words past the bands", decoderLike, 900, 900},
+        {"odd widths", {0, 3, 5, 21, 22, 50, 67}, 67, 67},
+        {"a gap before the first band", {9, 40, 41, 73}, 100, 80},
+        {"empty bands", {0, 16, 16, 16, 33, 33}, 40, 40},
+        {"limit below every band", {0, 16, 32}, 32, -4},
+        {"no bands", {0}, 37, 37},
+        {"no words", {0, 8}, 0, 0},
+        {"edges out of order", {0, 24, 12, 40}, 40, 40},
+        {"a negative first edge", {-3, 10, 20}, 20, 20},
+    };
+}
+
+TEST(WmaProVectorKernels, TheFusedBandScalingGivesThePlainWordsAndMagnitude) {
+    // The plain form is the three kernels in turn.
+    const auto plain = wma_pro_shift_scale_magnitude_plain;
+    {
+        std::vector<int32_t> x = {1, -2, 3, INT_MAX, 5};
+        const std::vector<int32_t> edges = {0, 2, 4};
+        const std::vector<int32_t> mantissas = {3, 0x40000000};
+        const std::vector<int32_t> shifts = {0, 31};
+        EXPECT_EQ(plain(x.data(), 5, 1, edges.data(), 2, mantissas.data(), shifts.data(), 3), 15u);
+        EXPECT_EQ(x, (std::vector<int32_t>{6, -12, 3, -2, 10}));
+    }
+    // The levels that have a form of it (the others run the three passes).
+    for (VectorLevel level : vectorLevels()) {
+        const WmaProKernels& k = wmaProKernels(level);
+        if (k.shiftScaleMagnitude == nullptr) continue;
+        for (const GainLayout& layout : gainLayouts()) {
+            const auto bands = static_cast<int32_t>(layout.edges.size()) - 1;
+            for (int32_t e : {-40, -31, -3, 0, 2, 29, 31, 32, 45}) {
+                for (int64_t amplitude : kAmplitudes) {
+                    const auto seed = static_cast<unsigned>(layout.count * 7 + e + 100);
+                    const std::vector<int32_t> mantissas =
+                        words(static_cast<size_t>(std::max(bands, 1)), int64_t{1} << 31, seed);
+                    std::vector<int32_t> shifts(mantissas.size());
+                    for (size_t b = 0; b < shifts.size(); ++b)
+                        shifts[b] = static_cast<int32_t>((b * 11 + 3) % 33);
+                    std::vector<int32_t> in = words(static_cast<size_t>(layout.count), amplitude, seed + 1);
+                    // -2^31 where a word keeps it (shift 0, between the bands or past the limit).
+                    if (e == 0 && layout.count > 0) in.back() = INT_MIN;
+                    std::vector<int32_t> want = in;
+                    std::vector<int32_t> got = in;
+                    const uint64_t wantBits = plain(want.data(), layout.count, e, layout.edges.data(), bands,
+                                                    mantissas.data(), shifts.data(), layout.limit);
+                    const uint64_t gotBits =
+                        k.shiftScaleMagnitude(got.data(), layout.count, e, layout.edges.data(), bands,
+                                              mantissas.data(), shifts.data(), layout.limit);
+                    ASSERT_EQ(got, want) << levelName(level) << ", " << layout.name << ", shift " << e
+                                         << ", amplitude " << amplitude;
+                    ASSERT_EQ(gotBits, wantBits) << levelName(level) << ", " << layout.name << ", shift " << e
+                                                 << ", amplitude " << amplitude;
+                }
+            }
+        }
+    }
 }
 
 TEST(WmaProVectorKernels, GroupTransformsGiveThePlainWordsAndWrapAlike) {

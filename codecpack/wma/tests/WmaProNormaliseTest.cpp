@@ -1,7 +1,9 @@
 // The version-3 normalise, shift and band-gain passes stop at the subframe's coded extent: past it
-// every coefficient must be zero when the reconstruction starts, in every kind of stream.
+// every coefficient must be zero when the reconstruction starts, in every kind of stream. The band
+// scaling's one pass per channel gives the separate steps' words and shifts on every subframe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,131 @@ TEST_P(WmaProCodedExtent, HoldsOnlyZerosPastIt) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaProCodedExtent,
                          ::testing::ValuesIn(test::proCoefficientCases(12, 301, true)),
+                         [](const ::testing::TestParamInfo<ExtentCase>& info) { return info.param.name; });
+
+// What a subframe's reconstruction steps change, for every channel of the subframe.
+struct ChannelSnapshot {
+    std::vector<int32_t> words;
+    int32_t accumulatedShift = 0;
+    int32_t stepHeadroom = 0;
+    WmaFraction stepMax;
+    int32_t hasNonZero = 0;
+};
+
+std::vector<ChannelSnapshot> snapshot(const WmaAudioObject& audio) {
+    std::vector<ChannelSnapshot> out;
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        const WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[k]];
+        ChannelSnapshot s;
+        if (ch.coefficients != nullptr)
+            s.words.assign(ch.coefficients, ch.coefficients + std::max<int32_t>(ch.transformLength, 0));
+        s.accumulatedShift = ch.accumulatedShift;
+        s.stepHeadroom = ch.stepHeadroom;
+        s.stepMax = ch.stepMax;
+        s.hasNonZero = ch.hasNonZero;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void restore(WmaAudioObject& audio, const std::vector<ChannelSnapshot>& saved) {
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[k]];
+        const ChannelSnapshot& s = saved[static_cast<size_t>(k)];
+        std::copy(s.words.begin(), s.words.end(), ch.coefficients);
+        ch.accumulatedShift = s.accumulatedShift;
+        ch.stepHeadroom = s.stepHeadroom;
+        ch.stepMax = s.stepMax;
+        ch.hasNonZero = s.hasNonZero;
+    }
+}
+
+struct OnePassSeen {
+    WmaDecoderContext* context = nullptr;  // the rig's, the one the observer is shown
+    size_t onePass = 0;                    // subframes that took the one pass
+    size_t lowFrequencyCut = 0;            // of them, with the low-frequency channel among the channels
+    size_t differing = 0;
+    std::string firstFailure;
+};
+
+bool sameResult(const std::vector<ChannelSnapshot>& a, const std::vector<ChannelSnapshot>& b) {
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k].words != b[k].words || a[k].accumulatedShift != b[k].accumulatedShift) return false;
+    }
+    return true;
+}
+
+// Runs the steps up to the band gains, then the scaling step by step and in one pass from the same
+// words, and compares what they leave; then puts back everything the steps changed, so the decoder
+// goes on from the words it read.
+void compareScalings(void* user, const WmaDecoderContext&) {
+    auto& seen = *static_cast<OnePassSeen*>(user);
+    WmaDecoderContext& context = *seen.context;
+    WmaAudioObject& audio = *context.audio;
+    const int32_t sampleIndex = audio.sampleIndex;
+    const std::vector<ChannelSnapshot> read = snapshot(audio);
+    if (wma_pro_prepare_subframe(context) != kWmaOk) {
+        restore(audio, read);
+        return;
+    }
+    const std::vector<ChannelSnapshot> prepared = snapshot(audio);
+    const int32_t stepwiseRc = wma_pro_scale_subframe(context, 0);
+    const std::vector<ChannelSnapshot> stepwise = snapshot(audio);
+    restore(audio, prepared);
+    bool tookOnePass = false;
+    const int32_t onePassRc = wma_pro_scale_subframe(context, 1, &tookOnePass);
+    const std::vector<ChannelSnapshot> onePass = snapshot(audio);
+    if (tookOnePass) {
+        ++seen.onePass;
+        for (int32_t k = 0; k < audio.subframeChannelCount; ++k)
+            if (audio.subframeChannels.data()[k] == audio.lfeChannel) ++seen.lowFrequencyCut;
+        if (onePassRc != stepwiseRc || !sameResult(stepwise, onePass)) {
+            if (seen.differing++ == 0)
+                seen.firstFailure = "subframe " + std::to_string(seen.onePass) + " of " +
+                                    std::to_string(audio.subframeChannelCount) + " channels";
+        }
+    }
+    restore(audio, read);
+    audio.sampleIndex = sampleIndex;
+}
+
+class WmaProOnePassScaling : public ::testing::TestWithParam<ExtentCase> {};
+
+TEST_P(WmaProOnePassScaling, GivesTheStepwiseWordsAndShifts) {
+    std::string error;
+    WmaHeadData head{};
+    std::vector<uint8_t> bytes;
+    bool skipped = false;
+    ASSERT_TRUE(test::proCaseStream(GetParam(), head, bytes, skipped, error)) << error;
+    test::CoreRig rig(test::formatOf(head));
+    ASSERT_EQ(rig.build(), kWmaOk);
+    OnePassSeen seen;
+    seen.context = rig.context();
+    WmaObserver observer;
+    observer.user = &seen;
+    observer.subframeDecoded = compareScalings;
+    rig.context()->observer = &observer;
+    test::Walk walk;
+    test::feed(rig, bytes, walk);
+    test::endInput(rig, walk);
+    rig.context()->observer = nullptr;
+    EXPECT_TRUE(walk.decodeResults.empty());
+    ASSERT_GT(seen.onePass, 10u);
+    if (head.channels == 6) {
+        EXPECT_GT(seen.lowFrequencyCut, 0u) << "the low-frequency channel's cut is not checked";
+    }
+    EXPECT_EQ(seen.differing, 0u) << seen.firstFailure;
+}
+
+// The streams without an extension layer: with one, the steps run one by one.
+std::vector<ExtentCase> onePassCases() {
+    std::vector<ExtentCase> cases;
+    for (const ExtentCase& c : test::proCoefficientCases(12, 401, true))
+        if (!c.realFile && !c.params.extension) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WmaProOnePassScaling, ::testing::ValuesIn(onePassCases()),
                          [](const ::testing::TestParamInfo<ExtentCase>& info) { return info.param.name; });
 
 }  // namespace

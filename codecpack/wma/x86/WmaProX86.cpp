@@ -1,7 +1,9 @@
 // The AVX2 forms of the version-3 kernels (WmaProKernels.h): eight words a step, products on exact
 // 64-bit lanes cut to their low 32 bits as the plain forms cut them, sums wrapping in 32-bit lanes as
 // the plain forms' do. The down-mix gathers a channel's words of eight frames and sums its products
-// in 64-bit lanes. Each leaves the words the plain form leaves; the tails take the plain forms.
+// in 64-bit lanes. Each leaves the words the plain form leaves; the tails take the plain forms. The
+// AVX-512 forms of the magnitude, the shift and the fused band scaling take sixteen words a step and
+// their last step under a lane mask.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -53,6 +55,39 @@ CODECPACK_TARGET_AVX2 void proShiftWordsAvx2(int32_t* x, int32_t count, int32_t 
     wma_pro_shift_words_plain(x + i, count - i, e);
 }
 
+// The AVX-512 forms of the two above: sixteen words a step, the last step under a lane mask (its
+// masked-off lanes load as zeros, which add nothing to the magnitude, and are not stored), so no
+// word takes the plain form.
+CODECPACK_TARGET_AVX512 uint64_t proMagnitudeAvx512(const int32_t* x, int32_t count) {
+    const __m512i smallest = _mm512_set1_epi32(INT_MIN);
+    __m512i bits = _mm512_setzero_si512();
+    __mmask16 hit = 0;
+    for (int32_t i = 0; i < count; i += 16) {
+        const auto lanes =
+            count - i >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, x + i);
+        bits = _mm512_or_si512(bits, _mm512_abs_epi32(v));
+        hit = static_cast<__mmask16>(hit | _mm512_cmpeq_epi32_mask(v, smallest));
+    }
+    uint64_t v = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
+    if (hit != 0) v |= 0xFFFFFFFF00000000ull;
+    return v;
+}
+
+CODECPACK_TARGET_AVX512 void proShiftWordsAvx512(int32_t* x, int32_t count, int32_t e) {
+    if (e == 0 || e >= 32) {
+        wma_pro_shift_words_plain(x, count, e);
+        return;
+    }
+    const __m128i by = _mm_cvtsi32_si128(e > 0 ? e : std::min(-e, 31));
+    for (int32_t i = 0; i < count; i += 16) {
+        const auto lanes =
+            count - i >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, x + i);
+        _mm512_mask_storeu_epi32(x + i, lanes, e > 0 ? _mm512_sll_epi32(v, by) : _mm512_sra_epi32(v, by));
+    }
+}
+
 CODECPACK_TARGET_AVX2 void proScaleWordsAvx2(int32_t* x, int32_t count, int32_t mantissa, int32_t shift) {
     const __m256i m = _mm256_set1_epi32(mantissa);
     const __m128i by = _mm_cvtsi32_si128(shift);
@@ -65,6 +100,133 @@ CODECPACK_TARGET_AVX2 void proScaleWordsAvx2(int32_t* x, int32_t count, int32_t 
         store(x + i, joinHalves(even, odd));
     }
     wma_pro_scale_words_plain(x + i, count - i, mantissa, shift);
+}
+
+namespace {
+
+// The fused band scaling walks runs of words that share a gain: each band's words below the limit,
+// and the words between or past the bands, which take the gain (1, 0) whose product and shift leave
+// a word as it is. So every word goes through the same steps as in the plain form.
+class GainRuns {
+public:
+    GainRuns(int32_t count, const int32_t* edges, int32_t bands, const int32_t* mantissas,
+             const int32_t* shifts, int32_t limit)
+        : count_(count),
+          edges_(edges),
+          bands_(bands),
+          mantissas_(mantissas),
+          shifts_(shifts),
+          limit_(limit) {}
+
+    // The next run, in order; false once they cover 0..count.
+    bool next(int32_t& from, int32_t& to, int32_t& mantissa, int32_t& shift) {
+        while (b_ < bands_) {
+            const int32_t f = edges_[b_];
+            const int32_t t = std::min(limit_, edges_[b_ + 1]);
+            if (f >= t) {
+                ++b_;
+                continue;
+            }
+            if (f > at_) {
+                set(at_, f, 1, 0, from, to, mantissa, shift);
+                return true;
+            }
+            set(f, t, mantissas_[b_], shifts_[b_], from, to, mantissa, shift);
+            ++b_;
+            return true;
+        }
+        if (at_ >= count_) return false;
+        set(at_, count_, 1, 0, from, to, mantissa, shift);
+        return true;
+    }
+
+private:
+    void set(int32_t f, int32_t t, int32_t m, int32_t s, int32_t& from, int32_t& to, int32_t& mantissa,
+             int32_t& shift) {
+        from = f;
+        to = t;
+        mantissa = m;
+        shift = s;
+        at_ = t;
+    }
+
+    int32_t count_;
+    const int32_t* edges_;
+    int32_t bands_;
+    const int32_t* mantissas_;
+    const int32_t* shifts_;
+    int32_t limit_;
+    int32_t b_ = 0;
+    int32_t at_ = 0;
+};
+
+// The edges the vector forms take: in order from 0 (the plain form takes any).
+bool edgesInOrder(const int32_t* edges, int32_t bands) {
+    if (bands > 0 && edges[0] < 0) return false;
+    for (int32_t b = 0; b < bands; ++b) {
+        if (edges[b + 1] < edges[b]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The fused band scaling takes the words in steps of a whole register from the first word, with a
+// mantissa and a shift count per lane: each run's gain goes into that run's lanes under a mask. So no
+// step overlaps another: a step never loads words a masked store of the step before has just written
+// (which would stall the load), and only the last step, past the count, is masked. (An AVX2 form of
+// it, blending the gains into their lanes, took more time than the separate passes it replaces.)
+CODECPACK_TARGET_AVX512 uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_t count, int32_t e,
+                                                              const int32_t* edges, int32_t bands,
+                                                              const int32_t* mantissas, const int32_t* shifts,
+                                                              int32_t limit) {
+    if (limit > count || !edgesInOrder(edges, bands))
+        return wma_pro_shift_scale_magnitude_plain(x, count, e, edges, bands, mantissas, shifts, limit);
+    const __m128i left = _mm_cvtsi32_si128(e > 0 ? e : 0);
+    const __m128i right = _mm_cvtsi32_si128(e < 0 ? std::min(-e, 31) : 0);
+    const __m512i smallest = _mm512_set1_epi32(INT_MIN);
+    const __m512i lowWord = _mm512_set1_epi64(0xFFFFFFFF);
+    __m512i bits = _mm512_setzero_si512();
+    __mmask16 hit = 0;
+    __m512i m = _mm512_setzero_si512();
+    __m512i s = _mm512_setzero_si512();
+    auto step = [&](int32_t at, __mmask16 lanes)
+        __attribute__((always_inline, target(CODECPACK_AVX512_FEATURES))) {
+        const __m512i w = _mm512_maskz_loadu_epi32(lanes, x + at);
+        const __m512i v = _mm512_sra_epi32(_mm512_sll_epi32(w, left), right);
+        const __m512i even = _mm512_srlv_epi64(_mm512_mul_epi32(v, m), _mm512_and_si512(s, lowWord));
+        const __m512i odd = _mm512_srlv_epi64(
+            _mm512_mul_epi32(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(m, 32)), _mm512_srli_epi64(s, 32));
+        const __m512i y = _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+        bits = _mm512_or_si512(bits, _mm512_abs_epi32(y));
+        hit = static_cast<__mmask16>(hit | _mm512_mask_cmpeq_epi32_mask(lanes, y, smallest));
+        _mm512_mask_storeu_epi32(x + at, lanes, y);
+    };
+    GainRuns runs(count, edges, bands, mantissas, shifts, limit);
+    int32_t from = 0;
+    int32_t to = 0;
+    int32_t mantissa = 0;
+    int32_t shift = 0;
+    int32_t at = 0;
+    while (runs.next(from, to, mantissa, shift)) {
+        const __m512i runM = _mm512_set1_epi32(mantissa);
+        const __m512i runS = _mm512_set1_epi32(shift);
+        while (from < to) {
+            const int32_t end = std::min(to, at + 16);
+            const auto lanes = static_cast<__mmask16>(((1u << (end - at)) - 1) & ~((1u << (from - at)) - 1));
+            m = _mm512_mask_mov_epi32(m, lanes, runM);
+            s = _mm512_mask_mov_epi32(s, lanes, runS);
+            from = end;
+            if (end == at + 16) {
+                step(at, 0xFFFF);
+                at += 16;
+            }
+        }
+    }
+    if (at < count) step(at, static_cast<__mmask16>((1u << (count - at)) - 1));
+    uint64_t v = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
+    if (hit != 0) v |= 0xFFFFFFFF00000000ull;
+    return v;
 }
 
 CODECPACK_TARGET_AVX2 void proGroupTransformAvx2(int32_t* const* x, int32_t n, const int32_t* matrix,
@@ -84,6 +246,36 @@ CODECPACK_TARGET_AVX2 void proGroupTransformAvx2(int32_t* const* x, int32_t n, c
         for (int32_t r = 0; r < n; ++r) store(x[r] + i, out[r]);
     }
     wma_pro_group_transform_plain(x, n, matrix, i, to);
+}
+
+// Sixteen bins a step, the last step under a lane mask. A product's bits 30..61 are the low word of
+// the 64-bit product shifted right by 30, and the low words of a sum are the sum of the low words,
+// so each row sums its shifted products in 64-bit lanes (even bins, and odd bins moved down once per
+// channel) and keeps the low words at the end: the plain form's wrapping 32-bit sums.
+CODECPACK_TARGET_AVX512 void proGroupTransformAvx512(int32_t* const* x, int32_t n, const int32_t* matrix,
+                                                     int32_t from, int32_t to) {
+    __m512i even[kWmaMaxCodedChannels];
+    __m512i odd[kWmaMaxCodedChannels];
+    __m512i out[kWmaMaxCodedChannels];
+    for (int32_t i = from; i < to; i += 16) {
+        const auto lanes = to - i >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (to - i)) - 1);
+        for (int32_t j = 0; j < n; ++j) {
+            even[j] = _mm512_maskz_loadu_epi32(lanes, x[j] + i);
+            odd[j] = _mm512_srli_epi64(even[j], 32);
+        }
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t* row = matrix + r * n;
+            __m512i e = _mm512_setzero_si512();
+            __m512i o = _mm512_setzero_si512();
+            for (int32_t j = 0; j < n; ++j) {
+                const __m512i w = _mm512_set1_epi32(row[j]);
+                e = _mm512_add_epi64(e, _mm512_srli_epi64(_mm512_mul_epi32(even[j], w), 30));
+                o = _mm512_add_epi64(o, _mm512_srli_epi64(_mm512_mul_epi32(odd[j], w), 30));
+            }
+            out[r] = _mm512_mask_blend_epi32(0xAAAA, e, _mm512_slli_epi64(o, 32));
+        }
+        for (int32_t r = 0; r < n; ++r) _mm512_mask_storeu_epi32(x[r] + i, lanes, out[r]);
+    }
 }
 
 namespace {
