@@ -51,6 +51,20 @@ void checkExtent(void* user, const WmaDecoderContext& context) {
     }
 }
 
+// Decodes the stream through the rig with `check` shown every subframe before its reconstruction.
+test::Walk decodeWatching(test::CoreRig& rig, const std::vector<uint8_t>& bytes, void* user,
+                          void (*check)(void*, const WmaDecoderContext&)) {
+    WmaObserver observer;
+    observer.user = user;
+    observer.subframeDecoded = check;
+    rig.context()->observer = &observer;
+    test::Walk walk;
+    test::feed(rig, bytes, walk);
+    test::endInput(rig, walk);
+    rig.context()->observer = nullptr;
+    return walk;
+}
+
 class WmaProCodedExtent : public ::testing::TestWithParam<ExtentCase> {};
 
 TEST_P(WmaProCodedExtent, HoldsOnlyZerosPastIt) {
@@ -65,15 +79,7 @@ TEST_P(WmaProCodedExtent, HoldsOnlyZerosPastIt) {
     test::CoreRig rig(test::formatOf(head));
     ASSERT_EQ(rig.build(), kWmaOk);
     ExtentSeen seen;
-    WmaObserver observer;
-    observer.user = &seen;
-    observer.subframeDecoded = checkExtent;
-    rig.context()->observer = &observer;
-    test::Walk walk;
-    test::feed(rig, bytes, walk);
-    test::endInput(rig, walk);
-    rig.context()->observer = nullptr;
-    EXPECT_TRUE(walk.decodeResults.empty());
+    EXPECT_TRUE(decodeWatching(rig, bytes, &seen, checkExtent).decodeResults.empty());
     ASSERT_GT(seen.channels, 10u);
     EXPECT_GT(seen.shortened, 0u) << "no subframe ends its coded values early: the check says nothing";
     EXPECT_EQ(seen.nonZeroPast, 0u) << seen.firstFailure;
@@ -181,15 +187,7 @@ TEST_P(WmaProOnePassScaling, GivesTheStepwiseWordsAndShifts) {
     ASSERT_EQ(rig.build(), kWmaOk);
     OnePassSeen seen;
     seen.context = rig.context();
-    WmaObserver observer;
-    observer.user = &seen;
-    observer.subframeDecoded = compareScalings;
-    rig.context()->observer = &observer;
-    test::Walk walk;
-    test::feed(rig, bytes, walk);
-    test::endInput(rig, walk);
-    rig.context()->observer = nullptr;
-    EXPECT_TRUE(walk.decodeResults.empty());
+    EXPECT_TRUE(decodeWatching(rig, bytes, &seen, compareScalings).decodeResults.empty());
     ASSERT_GT(seen.onePass, 10u);
     if (head.channels == 6) {
         EXPECT_GT(seen.lowFrequencyCut, 0u) << "the low-frequency channel's cut is not checked";
