@@ -80,13 +80,37 @@ int32_t readPowers(WmaDecoderContext& context, WmaFexState& fex) {
 
 bool sharedActive(const WmaFexState& fex) { return fex.limits.allChannelsTakePart != 0; }
 
-void copyBandValues(WmaChannelState& to, const WmaChannelState& from, int32_t band) {
-    to.fexBandMode[band] = from.fexBandMode[band];
-    to.fexBandParam1[band] = from.fexBandParam1[band];
-    to.fexValuesA[band] = from.fexValuesA[band];
-    to.fexValuesB[band] = from.fexValuesB[band];
-    to.fexBandParam2[band] = from.fexBandParam2[band];
-    to.fexBandParam3[band] = from.fexBandParam3[band];
+// The six per-band values a band read stores, as a channel's slices or a tile record hold them.
+struct BandSlots {
+    int32_t* mode;
+    int32_t* param1;
+    int32_t* valuesA;
+    int32_t* valuesB;
+    int32_t* param2;
+    int32_t* param3;
+};
+BandSlots slotsOf(WmaChannelState& c) {
+    return {c.fexBandMode, c.fexBandParam1, c.fexValuesA, c.fexValuesB, c.fexBandParam2, c.fexBandParam3};
+}
+BandSlots slotsOf(WmaFexTileChannel& r) {
+    return {r.fexBandMode, r.fexBandParam1, r.fexValuesA, r.fexValuesB, r.fexBandParam2, r.fexBandParam3};
+}
+bool slotsReady(const BandSlots& s) {
+    return s.mode != nullptr && s.param1 != nullptr && s.valuesA != nullptr && s.valuesB != nullptr &&
+           s.param2 != nullptr && s.param3 != nullptr;
+}
+
+void copyBand(const BandSlots& to, const BandSlots& from, int32_t band) {
+    if (to.mode == from.mode) return;
+    to.mode[band] = from.mode[band];
+    to.param1[band] = from.param1[band];
+    to.valuesA[band] = from.valuesA[band];
+    to.valuesB[band] = from.valuesB[band];
+    to.param2[band] = from.param2[band];
+    to.param3[band] = from.param3[band];
+}
+void copyBandValues(WmaChannelState& to, WmaChannelState& from, int32_t band) {
+    copyBand(slotsOf(to), slotsOf(from), band);
 }
 
 bool slicesReady(const WmaChannelState& c) {
@@ -552,8 +576,10 @@ int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannel
     uint8_t& done = tile.sharedBandDone[static_cast<size_t>(l)];
     if (all && position == 0) done = 0;
     if (fex.predictor.bandModesOn == 0) return kWmaOk;
+    // On the tile path the shared values live in the record the tile's first channel fixed.
+    if (all && fex.fromBase != 0 && tile.stored == nullptr) return kWmaBadData;
     if (all && done != 0) {
-        copyBandValues(state, first, l);
+        copyBand(slotsOf(state), fex.fromBase != 0 ? slotsOf(*tile.stored) : slotsOf(first), l);
         wma_fex_store_param(fex.predictor, state.fexBandMode[l], state.fexValuesA[l]);
         return kWmaOk;
     }
@@ -597,7 +623,7 @@ int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannel
     state.fexBandParam2[l] = values.param2;
     state.fexBandParam3[l] = values.param3;
     if (all) {
-        if (&first != &state) copyBandValues(first, state, l);
+        copyBand(fex.fromBase != 0 ? slotsOf(*tile.stored) : slotsOf(first), slotsOf(state), l);
         done = 1;
     }
     if (values.mode == 2) {
@@ -750,15 +776,25 @@ int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaCha
                     rc != kWmaOk)
                     return rc;
             }
+            fex.channelSourceTiles[position] = &tile;
         } else {
+            // A later channel of a shared set ages one tile behind the first and keeps its source.
             *state.fexCounter = *first.fexCounter + 1;
+            fex.channelSourceTiles[position] = fex.channelSourceTiles[0];
         }
         coded = 1;
-        fex.channelSourceTiles[position] = &tile;
     } else {
         // The channel keeps the parameters of the tile that coded them last.
         const WmaExtTile* source = fex.channelSourceTiles[position];
         if (source == nullptr || (source->flags & kWmaTileFexPresent) == 0) return kWmaBadData;
+    }
+    // The first channel fixes the record of this ring entry that shared values are kept in.
+    if (position == 0) {
+        WmaFexTileParams* params = tile.fexParams;
+        if (params == nullptr || params->channels == nullptr || params->channelCount < 1 ||
+            !slotsReady(slotsOf(params->channels[0])))
+            return kWmaBadData;
+        fex.tile.stored = &params->channels[0];
     }
     fex.bandStarts[fex.bands.fixedBandCount] = fex.rangeStart;
     const auto* tables = context.tables != nullptr
@@ -815,6 +851,16 @@ int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
     WmaFexTileParams& params = *fex.fexTile->fexParams;
     // Only the second form travels per tile; its header was read with the frame's tile flags.
     if (fex.version < 2 || fex.fexSubframeDone != 0) return kWmaBadData;
+    // Whether one set serves every channel is the tile set's choice here; the base path's is put
+    // back afterwards. The record that set is kept in is fixed again by the tile's first channel.
+    struct SharedChoice {
+        int32_t& word;
+        const int32_t saved;
+        ~SharedChoice() { word = saved; }
+    } shared{fex.limits.allChannelsTakePart, fex.limits.allChannelsTakePart};
+    fex.limits.allChannelsTakePart =
+        fex.config.sets[kWmaFexTileSet].sharedChannelParams != 0 && fex.takingPartCount > 1 ? 1 : 0;
+    fex.tile.stored = nullptr;
     const int32_t start = wma_fex_reuse_tile(headerInputs(audio, fex), fex.config, S);
     for (int32_t i = 0; i < fex.takingPartCount; ++i)
         audio.channelStates[fex.fexChannelList[i]].codedLength =
@@ -843,9 +889,6 @@ int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
         if (const int32_t rc = storeTileLayout(fex, params); rc != kWmaOk) return rc;
         // The channel's own words, then the tile record's arrays in place of its band slices.
         if (const int32_t rc = wma_fex_channel_slices(audio, state, position); rc != kWmaOk) return rc;
-        if (sharedActive(fex) && &first != &state) {
-            if (const int32_t rc = wma_fex_tile_slices(params, first, 0); rc != kWmaOk) return rc;
-        }
         if (const int32_t rc = wma_fex_tile_slices(params, state, position); rc != kWmaOk) return rc;
         if (!slicesReady(state) || !slicesReady(first)) return kWmaBadData;
         WmaFexPredictor& p = fex.predictor;
@@ -956,6 +999,10 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
         if (fex.splitTransform != 0 && rebuild)
             fex_merge_halves(state.coefficients, S, fex.rangeStartFull, record[kWmaExtWordSplitSaved],
                              fex.mirrorMode);
+        // The other channels of a channel-extension group take what the leader rebuilt.
+        if (audio.chexActive != 0) {
+            if (const int32_t rc = wma_fex_group_copy(audio, ch); rc != kWmaOk) return rc;
+        }
     }
     return kWmaOk;
 }
@@ -963,6 +1010,49 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
 int32_t wma_fex_taking_part(WmaDecoderContext& context, int32_t* any) {
     const int32_t listed = context.audio != nullptr ? fex_list_coded_channels(*context.audio) : 0;
     if (any != nullptr) *any = listed;
+    return kWmaOk;
+}
+
+int32_t wma_fex_group_copy(WmaAudioObject& audio, int32_t leader) {
+    if (audio.fex == nullptr) return kWmaBadData;
+    const WmaFexState& fex = *audio.fex;
+    if (fex.fromBase != 0 || audio.skipFexRebuild != 0) return kWmaOk;
+    const int32_t channels = std::min<int32_t>(audio.channels, 32);
+    if (leader < 0 || leader >= channels || audio.channelStates == nullptr || !audio.chexState ||
+        audio.chexState->groupMasks == nullptr)
+        return kWmaBadData;
+    const uint32_t group = audio.chexState->groupMasks[leader];
+    const int32_t* from = audio.channelStates[leader].coefficients;
+    // With a split transform the lists count half-block positions, each covering two coefficients
+    // once the halves are merged back; the range then starts at its full-length start.
+    const int32_t scale = fex.splitTransform != 0 ? 2 : 1;
+    const int32_t a = fex.splitTransform != 0 ? fex.rangeStartFull : fex.rangeStart;
+    const int32_t b = audio.channelStates[leader].subframeSize;
+    if (from == nullptr || a < 0 || b < a || b > audio.frameSize) return kWmaBadData;
+    if (fex.bandCount < 0 || fex.bandCount > fex.maxBands ||
+        (fex.bandCount > 0 && (fex.bandStarts == nullptr || fex.bandWidths == nullptr)))
+        return kWmaBadData;
+    // Every band and every member is checked before anything is written.
+    for (int32_t i = 0; i < fex.bandCount; ++i) {
+        const int64_t start = static_cast<int64_t>(fex.bandStarts[i]) * scale;
+        const int64_t width = static_cast<int64_t>(fex.bandWidths[i]) * scale;
+        if (start < 0 || width < 0 || start + width > b) return kWmaBadData;
+    }
+    auto member = [&](int32_t c) {
+        const WmaChannelState& ch = audio.channelStates[c];
+        return c != leader && ((group >> c) & 1u) != 0 && ch.derivedChannel == 0 && ch.coefficients != from;
+    };
+    for (int32_t c = 0; c < channels; ++c)
+        if (member(c) && audio.channelStates[c].coefficients == nullptr) return kWmaBadData;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (!member(c)) continue;
+        int32_t* to = audio.channelStates[c].coefficients;
+        std::copy(from + a, from + b, to + a);
+        for (int32_t i = 0; i < fex.bandCount; ++i) {
+            const int32_t start = fex.bandStarts[i] * scale;
+            std::copy(from + start, from + start + fex.bandWidths[i] * scale, to + start);
+        }
+    }
     return kWmaOk;
 }
 

@@ -14,6 +14,7 @@ namespace codecpack::wma {
 
 struct WmaAudioObject;
 struct WmaDecoderContext;
+struct WmaFexTileChannel;
 
 // What the tile header and the band readers keep between the bands of one tile (the audio object's
 // `fex.tile`).
@@ -38,6 +39,9 @@ struct WmaFexTileState {
     int32_t modeMarker = 0;
     // Per band: read for the first channel while one set serves every channel.
     std::vector<uint8_t> sharedBandDone;
+    // On the tile path, the record of the ring entry that holds the values one set serves every
+    // channel with: fixed by the tile's first channel, read by every later one.
+    WmaFexTileChannel* stored = nullptr;
 };
 
 // Sizes the per-band marks for band capacity `maxBands` (at set-up, never on the decode path).
@@ -72,5 +76,13 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context);
 
 // The subframe's taking-part channels (`any`: whether one takes part).
 int32_t wma_fex_taking_part(WmaDecoderContext& context, int32_t* any);
+
+// Hands the rebuilt range of channel-extension group leader `leader` to the other channels of its
+// group that are not derived: its coefficients from the rebuilt range's start to its subframe size,
+// and the coefficients of every band of the first list (tonal-region bands may lie below that start).
+// Nothing on the tile path (the ring's reconstruction hands the range on there) or when the rebuild is
+// left out. 0x80040002, with nothing written, when the range starts past the leader's subframe, a band
+// leaves it, or a member has no spectrum.
+int32_t wma_fex_group_copy(WmaAudioObject& audio, int32_t leader);
 
 }  // namespace codecpack::wma

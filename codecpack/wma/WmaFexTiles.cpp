@@ -2,7 +2,9 @@
 #include "WmaFexTiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
@@ -61,23 +63,43 @@ const WmaFexCodeTables* fexTables(const WmaDecoderContext& context) {
                : nullptr;
 }
 
+// The channel fields a tile record lends its arrays and words to: where a rebuild points them, what it
+// puts back, in one list (the record side in the same order, below).
+constexpr WmaFraction* WmaChannelState::*kFractionSlices[] = {
+    &WmaChannelState::fexNormGain, &WmaChannelState::fexGain, &WmaChannelState::fexGainB};
+constexpr int32_t* WmaChannelState::*kWordSlices[] = {
+    &WmaChannelState::fexNormIndex,  &WmaChannelState::fexGainIndex,  &WmaChannelState::fexValuesA,
+    &WmaChannelState::fexValuesB,    &WmaChannelState::fexBandMode,   &WmaChannelState::fexBandParam1,
+    &WmaChannelState::fexBandParam2, &WmaChannelState::fexBandParam3, &WmaChannelState::fexBaseIndex,
+    &WmaChannelState::fexGainMode,   &WmaChannelState::fexNormMode};
+constexpr size_t kFractionSliceCount = std::size(kFractionSlices);
+constexpr size_t kWordSliceCount = std::size(kWordSlices);
+
+struct RecordSlices {
+    std::array<WmaFraction*, kFractionSliceCount> fractions{};
+    std::array<int32_t*, kWordSliceCount> words{};
+
+    static RecordSlices of(const WmaChannelState& c) {
+        RecordSlices s;
+        for (size_t i = 0; i < kFractionSliceCount; ++i) s.fractions[i] = c.*kFractionSlices[i];
+        for (size_t i = 0; i < kWordSliceCount; ++i) s.words[i] = c.*kWordSlices[i];
+        return s;
+    }
+    static RecordSlices of(WmaFexTileChannel& r) {
+        return {{r.fexNormGain, r.fexGain, r.fexGainB},
+                {r.fexNormIndex, r.fexGainIndex, r.fexValuesA, r.fexValuesB, r.fexBandMode, r.fexBandParam1,
+                 r.fexBandParam2, r.fexBandParam3, &r.fexBaseIndex, &r.fexGainMode, &r.fexNormMode}};
+    }
+    void applyTo(WmaChannelState& c) const {
+        for (size_t i = 0; i < kFractionSliceCount; ++i) c.*kFractionSlices[i] = fractions[i];
+        for (size_t i = 0; i < kWordSliceCount; ++i) c.*kWordSlices[i] = words[i];
+    }
+};
+
 // What a tile's rebuild changes in a channel and in the state, put back when it ends.
 struct TileChannelSave {
     int16_t subframeSize = 0;
-    WmaFraction* fexGain = nullptr;
-    WmaFraction* fexGainB = nullptr;
-    WmaFraction* fexNormGain = nullptr;
-    int32_t* fexGainIndex = nullptr;
-    int32_t* fexNormIndex = nullptr;
-    int32_t* fexBaseIndex = nullptr;
-    int32_t* fexValuesA = nullptr;
-    int32_t* fexValuesB = nullptr;
-    int32_t* fexBandMode = nullptr;
-    int32_t* fexBandParam1 = nullptr;
-    int32_t* fexBandParam2 = nullptr;
-    int32_t* fexBandParam3 = nullptr;
-    int32_t* fexGainMode = nullptr;
-    int32_t* fexNormMode = nullptr;
+    RecordSlices slices;
     int32_t* bandWidths = nullptr;
     int32_t* subBandWidths = nullptr;
     int32_t* thirdWidths = nullptr;
@@ -94,20 +116,7 @@ struct TileChannelSave {
 
     TileChannelSave(const WmaChannelState& c, const WmaFexState& f)
         : subframeSize(c.subframeSize),
-          fexGain(c.fexGain),
-          fexGainB(c.fexGainB),
-          fexNormGain(c.fexNormGain),
-          fexGainIndex(c.fexGainIndex),
-          fexNormIndex(c.fexNormIndex),
-          fexBaseIndex(c.fexBaseIndex),
-          fexValuesA(c.fexValuesA),
-          fexValuesB(c.fexValuesB),
-          fexBandMode(c.fexBandMode),
-          fexBandParam1(c.fexBandParam1),
-          fexBandParam2(c.fexBandParam2),
-          fexBandParam3(c.fexBandParam3),
-          fexGainMode(c.fexGainMode),
-          fexNormMode(c.fexNormMode),
+          slices(RecordSlices::of(c)),
           bandWidths(f.bandWidths),
           subBandWidths(f.subBandWidths),
           thirdWidths(f.thirdWidths),
@@ -124,20 +133,7 @@ struct TileChannelSave {
 
     void restore(WmaChannelState& c, WmaFexState& f) const {
         c.subframeSize = subframeSize;
-        c.fexGain = fexGain;
-        c.fexGainB = fexGainB;
-        c.fexNormGain = fexNormGain;
-        c.fexGainIndex = fexGainIndex;
-        c.fexNormIndex = fexNormIndex;
-        c.fexBaseIndex = fexBaseIndex;
-        c.fexValuesA = fexValuesA;
-        c.fexValuesB = fexValuesB;
-        c.fexBandMode = fexBandMode;
-        c.fexBandParam1 = fexBandParam1;
-        c.fexBandParam2 = fexBandParam2;
-        c.fexBandParam3 = fexBandParam3;
-        c.fexGainMode = fexGainMode;
-        c.fexNormMode = fexNormMode;
+        slices.applyTo(c);
         f.bandWidths = bandWidths;
         f.subBandWidths = subBandWidths;
         f.thirdWidths = thirdWidths;
@@ -420,21 +416,7 @@ int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& ch
 
 int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaChannelState& channel, int32_t index) {
     if (params.channels == nullptr || index < 0 || index >= params.channelCount) return kWmaBadData;
-    WmaFexTileChannel& r = params.channels[index];
-    channel.fexNormGain = r.fexNormGain;
-    channel.fexNormIndex = r.fexNormIndex;
-    channel.fexGain = r.fexGain;
-    channel.fexGainB = r.fexGainB;
-    channel.fexGainIndex = r.fexGainIndex;
-    channel.fexValuesA = r.fexValuesA;
-    channel.fexValuesB = r.fexValuesB;
-    channel.fexBandMode = r.fexBandMode;
-    channel.fexBandParam1 = r.fexBandParam1;
-    channel.fexBandParam2 = r.fexBandParam2;
-    channel.fexBandParam3 = r.fexBandParam3;
-    channel.fexBaseIndex = &r.fexBaseIndex;
-    channel.fexGainMode = &r.fexGainMode;
-    channel.fexNormMode = &r.fexNormMode;
+    RecordSlices::of(params.channels[index]).applyTo(channel);
     return kWmaOk;
 }
 

@@ -542,6 +542,62 @@ TEST(WmaFexTile, SkippedRebuildLeavesTheSpectrum) {
     EXPECT_TRUE(r.guardsIntact());
 }
 
+// Channel 0 leads a channel-extension group with channel 1 and alone takes part in the tile: once its
+// range is rebuilt, a member that is not derived takes the leader's coefficients from the range's
+// start to the subframe's end and keeps its own below; a derived member is left to the channel
+// extension.
+TEST(WmaFexTile, GroupMemberTakesTheLeadersRebuiltRange) {
+    for (const uint32_t derived : {0u, 1u}) {
+        SCOPED_TRACE(derived != 0 ? "derived member" : "member");
+        TileRig r;
+        uint32_t masks[2] = {0b11, 0};
+        if (!r.audio->chexState) r.audio->chexState = std::make_unique<WmaChexState>();
+        r.audio->chexState->groupMasks = masks;
+        r.audio->chexActive = 1;
+        r.audio->channelStates[1].fexCoded = 0;
+        r.audio->channelStates[1].derivedChannel = derived;
+        r.fex->takingPartCount = 1;
+        WmaBitWriter w;
+        w.put((1u << r.fex->fexStartCodeBits) - 1, r.fex->fexStartCodeBits);
+        w.put(0, 2);      // powers 1 and 1 (one channel: no shared bit)
+        w.put(0, 1);      // whole block
+        w.put(0b001, 3);  // the sign is coded
+        w.put(0, 4);      // option A, tile options
+        w.put(0, 1);      // start coded
+        w.put(4, 3);      // start band: bin 128
+        w.put(0, 2);      // region code
+        w.put(0, 2);      // layout flags
+        w.put(1, r.fex->fexBandCountBits);
+        const Bands b;
+        r.absoluteGain(w, 9);
+        w.put(0, 1);  // mode 0
+        w.put(0, 2);  // shared option
+        w.put(1, 1);  // sign -1
+        w.put(static_cast<uint32_t>(b.copyIndex), 4);
+        r.gainStep(w, -2);
+        w.put(1, 1);  // mode 1
+        w.put(0, 1);  // sign +1
+        w.put(static_cast<uint32_t>(b.noiseIndex), 4);
+        ASSERT_EQ(r.decode(w), kWmaOk);
+        EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
+        EXPECT_TRUE(r.guardsIntact());
+        ASSERT_EQ(r.fex->rangeStart, 128);
+        const std::vector<int32_t> leader(r.spectrum(0), r.spectrum(0) + kSize);
+        const std::vector<int32_t> member(r.spectrum(1), r.spectrum(1) + kSize);
+        ASSERT_NE(std::vector<int32_t>(leader.begin() + 128, leader.end()),
+                  std::vector<int32_t>(r.original[0].begin() + 128, r.original[0].end()))
+            << "the leader's range is rebuilt";
+        if (derived != 0) {
+            EXPECT_EQ(member, r.original[1]);
+            continue;
+        }
+        EXPECT_EQ(std::vector<int32_t>(member.begin(), member.begin() + 128),
+                  std::vector<int32_t>(r.original[1].begin(), r.original[1].begin() + 128));
+        EXPECT_EQ(std::vector<int32_t>(member.begin() + 128, member.end()),
+                  std::vector<int32_t>(leader.begin() + 128, leader.end()));
+    }
+}
+
 // Quiet bands (gain indexes 1, then 0: no modes, noise at the band's gain) for every block, channel
 // and band of a tile: only gain codes.
 void quietBands(const TileRig& r, WmaBitWriter& w, int32_t blocks) {
@@ -737,6 +793,52 @@ TEST(WmaFexTile, TilePathStoresParametersInTheTileRecord) {
                    static_cast<int32_t>(8 * n));
         EXPECT_EQ(wma_fex_decode_tile(*cut.r.context), kWmaBadData) << "cut at byte " << n;
         EXPECT_TRUE(cut.r.guardsIntact());
+    }
+}
+
+// Whether one set serves both channels of a tile is the tile set's choice, whatever the base path
+// chose last. Shared: the first channel reads its counter and band fields into its record of the
+// tile; the second reads its band values only, takes the first's source tile, and its record takes the
+// band fields from the first channel's record. Not shared: each channel reads its own.
+TEST(WmaFexTile, TilePathSharesTheFirstChannelsRecord) {
+    for (const int32_t shared : {1, 0}) {
+        SCOPED_TRACE(shared != 0 ? "one set for both" : "a set per channel");
+        TilePath t;
+        t.r.fex->config.sets[kWmaFexTileSet].sharedChannelParams = shared;
+        const int32_t baseChoice = 1 - shared;
+        t.r.fex->limits.allChannelsTakePart = baseChoice;
+        WmaBitWriter w;
+        tileChannel(w, t.codes, 0, {3, -2}, {0, 1}, {6, 11});
+        if (shared != 0) {
+            w.put(0, 1);  // no offsets
+            w.put(0, 1);  // no first values
+            for (int32_t v : {1, 4}) t.codes.value(w, v);
+        } else {
+            tileChannel(w, t.codes, 1, {1, 4}, {1, 1}, {2, 15});
+        }
+        ASSERT_EQ(t.r.decode(w), kWmaOk);
+        EXPECT_EQ(t.r.consumed(), static_cast<int32_t>(w.bitCount()));
+        EXPECT_EQ(t.r.fex->limits.allChannelsTakePart, baseChoice) << "the base path's choice is kept";
+        TileRecords& rec = t.records;
+        EXPECT_EQ(rec.gainIndex[1][0], 1);
+        EXPECT_EQ(rec.gainIndex[1][1], 4);
+        EXPECT_EQ(t.r.fex->channelSourceTiles[1], &rec.tile);
+        for (int32_t l = 0; l < 2; ++l) {
+            SCOPED_TRACE(l);
+            if (shared != 0) {
+                EXPECT_EQ(rec.mode[1][l], rec.mode[0][l]);
+                EXPECT_EQ(rec.valuesA[1][l], rec.valuesA[0][l]);
+                EXPECT_EQ(rec.valuesB[1][l], rec.valuesB[0][l]);
+                EXPECT_EQ(rec.param1[1][l], rec.param1[0][l]);
+                EXPECT_EQ(rec.param2[1][l], rec.param2[0][l]);
+                EXPECT_EQ(rec.param3[1][l], rec.param3[0][l]);
+            } else {
+                EXPECT_EQ(rec.mode[1][l], 1);
+                EXPECT_EQ(rec.valuesA[1][l], 16 * (l == 0 ? 2 : 15) + 8);
+            }
+        }
+        EXPECT_EQ(rec.mode[0][0], 0);
+        EXPECT_EQ(rec.mode[0][1], 1);
     }
 }
 

@@ -582,6 +582,46 @@ TEST(WmaFexTilesHook, EverySubframeChannelStandsInForTheTile) {
     }
 }
 
+// A decoder of the tiled form in the middle of a frame step: `count` waiting tiles of 256 coefficients
+// from the ring's first slot on, or from its last (`wrap`: they wrap), each with its pool entry and both
+// channels; both channels in the subframe at 512 coefficients; the frame's extension bits fed to the
+// second reader.
+struct TiledFrame {
+    TiledFrame(int32_t count, bool wrap) : d(0x2000) {
+        if (d.ring == nullptr || d.fex == nullptr) return;
+        a = d.audio;
+        context = d.rig->context();
+        a->tiledFexActive = 1;
+        d.ring->fexIndex = wrap ? d.ring->capacity - 1 : 0;
+        d.ring->fexAssignedPending = count;
+        for (int32_t i = 0; i < count; ++i) {
+            WmaExtTile& t = waiting(i);
+            t.flags = kExtTileFilled;
+            t.size = 256;
+            t.channelMask = 3;
+            t.fexParams = &d.ring->fexPool[i];
+        }
+        // The frame's last subframe was longer than the tiles.
+        a->subframeChannelCount = 2;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            a->subframeChannels.data()[ch] = static_cast<int16_t>(ch);
+            a->channelStates[ch].subframeSize = 512;
+        }
+    }
+    bool ready() const { return a != nullptr; }
+    WmaExtTile& waiting(int32_t i) { return d.ring->tiles[(d.ring->fexIndex + i) % d.ring->capacity]; }
+    void feed(const WmaBitWriter& w) {
+        ASSERT_LE(w.bytes().size(), a->extensionBitBuffer.size());
+        std::copy(w.bytes().begin(), w.bytes().end(), a->extensionBitBuffer.data());
+        a->extensionBitLength = static_cast<int32_t>(w.bitCount());
+        wma_ext_point_reader(*context);
+    }
+
+    Decoder d;
+    WmaAudioObject* a = nullptr;
+    WmaDecoderContext* context = nullptr;
+};
+
 // The tiled step of the control layer on a real decoder: the taking-part channels of the ring's first
 // waiting tile, then the frame's tile step reading the extension bits the subframe stored.
 TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
@@ -599,32 +639,15 @@ TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Decoder d(0x2000);
-        ASSERT_NE(d.ring, nullptr);
-        WmaAudioObject& a = *d.audio;
-        WmaDecoderContext& context = *d.rig->context();
+        TiledFrame f(2, true);
+        ASSERT_TRUE(f.ready());
+        Decoder& d = f.d;
+        WmaAudioObject& a = *f.a;
         a.extSlots.fexDecodeTile = standInDecode;
-        a.tiledFexActive = 1;
-        d.ring->fexIndex = d.ring->capacity - 1;  // the two waiting tiles wrap
-        d.ring->fexAssignedPending = 2;
-        for (int32_t i = 0; i < 2; ++i) {
-            WmaExtTile& t = d.ring->tiles[(d.ring->fexIndex + i) % d.ring->capacity];
-            t.flags = kExtTileFilled;
-            t.size = 256;
-            t.channelMask = 3;
-            t.fexParams = &d.ring->fexPool[i];
-        }
-        const WmaBitWriter w = bitsOf(c.bits);
-        ASSERT_LE(w.bytes().size(), a.extensionBitBuffer.size());
-        std::copy(w.bytes().begin(), w.bytes().end(), a.extensionBitBuffer.data());
-        a.extensionBitLength = static_cast<int32_t>(w.bitCount());
-        wma_ext_point_reader(context);
-        // The frame's last subframe was longer than the tiles.
-        a.subframeChannelCount = 2;
-        for (int32_t ch = 0; ch < 2; ++ch) a.channelStates[ch].subframeSize = 512;
+        f.feed(bitsOf(c.bits));
         gLog = DecodeLog{};
         int32_t flag = 1;
-        ASSERT_EQ(wma_tiled_fex_step(context, &flag), kWmaOk);
+        ASSERT_EQ(wma_tiled_fex_step(*f.context, &flag), kWmaOk);
         EXPECT_EQ(flag, c.flag);
         EXPECT_EQ(d.fex->takingPartCount, 2);
         EXPECT_EQ(gLog.calls, c.calls);
@@ -637,64 +660,63 @@ TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
             EXPECT_EQ(d.fex->config.sets[kWmaFexTileSet].sharedChannelParams, 1);
         }
         std::string present;
-        for (int32_t i = 0; i < 2; ++i)
-            present +=
-                (d.ring->tiles[(d.ring->fexIndex + i) % d.ring->capacity].flags & kExtTileFexPresent) != 0
-                    ? '1'
-                    : '0';
+        for (int32_t i = 0; i < 2; ++i) present += (f.waiting(i).flags & kExtTileFexPresent) != 0 ? '1' : '0';
         EXPECT_EQ(present, c.present);
     }
 }
 
-// The frame step with the decoder's own tile decoding: the first waiting tile's parameters (band values
-// in the plain coder, channel counters, a mode bit and a 4-bit source per band) land in its record.
-TEST(WmaFexTilesHook, FrameStepStoresTheParametersInTheFirstWaitingTile) {
-    Decoder d(0x2000);
-    ASSERT_NE(d.ring, nullptr);
-    WmaAudioObject& a = *d.audio;
-    WmaDecoderContext& context = *d.rig->context();
-    a.tiledFexActive = 1;
-    WmaFexParamSet& set = d.fex->config.sets[kWmaFexTileSet];
-    set.bandCount = set.bandCountAlt = 2;
-    set.startHz = 11025;  // bin 128 of 256
-    set.endHz = 22050;
-    set.valueCodingMode = 1;
-    set.secondRangeMode = 1;
-    d.ring->fexIndex = 0;
-    d.ring->fexAssignedPending = 1;
-    WmaExtTile& tile = d.ring->tiles[0];
-    tile.flags = kExtTileFilled;
-    tile.size = 256;
-    tile.channelMask = 3;
-    tile.fexParams = &d.ring->fexPool[0];
-    a.subframeChannelCount = 2;
-    for (int32_t ch = 0; ch < 2; ++ch) {
-        a.subframeChannels.data()[ch] = static_cast<int16_t>(ch);
-        a.channelStates[ch].subframeSize = 512;
+// The frame step with the decoder's own tile decoding, on the first waiting tile of a frame: its tile
+// set lays out two bands from bin 128 of the tile's 256; the bits say every tile has parameters, with
+// no update of the set and the shared-parameters bit last.
+struct FirstWaitingTile : TiledFrame {
+    FirstWaitingTile() : TiledFrame(1, false) {
+        if (!ready()) return;
+        WmaFexParamSet& set = d.fex->config.sets[kWmaFexTileSet];
+        set.bandCount = set.bandCountAlt = 2;
+        set.startHz = 11025;  // bin 128 of 256
+        set.endHz = 22050;
+        set.valueCodingMode = 1;
+        set.secondRangeMode = 1;
     }
-
-    const StandInCode& first = standIns().plainFirst;
-    auto value = [&](WmaBitWriter& w, int32_t v) { w.put(first.code(32 + v), first.length(32 + v)); };
-    WmaBitWriter w = bitsOf("1 01  0 0 0");  // every tile has parameters; no update; no shared parameters
-    const int32_t gains[2][2] = {{3, -2}, {1, 4}};
-    const int32_t modes[2][2] = {{0, 1}, {1, 1}};
-    for (int32_t c = 0; c < 2; ++c) {
-        if (c > 0) w.putBit(0);  // no offsets
-        w.putBit(0);             // no first values
-        for (int32_t v : gains[c]) value(w, v);
-        w.putBit(0);  // the channel counter: the longest age
+    WmaExtTile& tile() { return waiting(0); }
+    static WmaBitWriter flags(int32_t shared) { return bitsOf(shared != 0 ? "1 01  0 0 1" : "1 01  0 0 0"); }
+    // Band values in the plain coder (a later channel first says "no offsets"), no first values.
+    static void values(WmaBitWriter& w, int32_t position, const int32_t (&gains)[2]) {
+        const StandInCode& first = standIns().plainFirst;
+        if (position > 0) w.putBit(0);
+        w.putBit(0);
+        for (int32_t v : gains) w.put(first.code(32 + v), first.length(32 + v));
+    }
+    // The channel counter (the longest age), then a mode bit and a 4-bit source per band.
+    static void bands(WmaBitWriter& w, const int32_t (&modes)[2]) {
+        w.putBit(0);
         for (int32_t l = 0; l < 2; ++l) {
-            w.putBit(modes[c][l] == 1 ? 1u : 0u);
+            w.putBit(modes[l] == 1 ? 1u : 0u);
             w.put(static_cast<uint32_t>(5 + l), 4);
         }
     }
-    std::copy(w.bytes().begin(), w.bytes().end(), a.extensionBitBuffer.data());
-    a.extensionBitLength = static_cast<int32_t>(w.bitCount());
-    wma_ext_point_reader(context);
+};
+
+// The first waiting tile's parameters (band values, channel counters, modes and sources) land in its
+// record, laid out for the tile; the ring then rebuilds the tile from the record.
+TEST(WmaFexTilesHook, FrameStepStoresTheParametersInTheFirstWaitingTile) {
+    FirstWaitingTile f;
+    ASSERT_TRUE(f.ready());
+    Decoder& d = f.d;
+    WmaAudioObject& a = *f.a;
+    WmaExtTile& tile = f.tile();
+    WmaBitWriter w = FirstWaitingTile::flags(0);
+    const int32_t gains[2][2] = {{3, -2}, {1, 4}};
+    const int32_t modes[2][2] = {{0, 1}, {1, 1}};
+    for (int32_t c = 0; c < 2; ++c) {
+        FirstWaitingTile::values(w, c, gains[c]);
+        FirstWaitingTile::bands(w, modes[c]);
+    }
+    f.feed(w);
     int32_t flag = 1;
-    ASSERT_EQ(wma_tiled_fex_step(context, &flag), kWmaOk);
+    ASSERT_EQ(wma_tiled_fex_step(*f.context, &flag), kWmaOk);
     EXPECT_EQ(flag, 0);
-    EXPECT_EQ(wma_ext_bits_left(context), 0) << "every bit was read";
+    EXPECT_EQ(wma_ext_bits_left(*f.context), 0) << "every bit was read";
     EXPECT_NE(tile.flags & kExtTileFexPresent, 0u);
     const WmaFexTileParams& p = *tile.fexParams;
     EXPECT_EQ(p.bandCount, 2);
@@ -728,6 +750,40 @@ TEST(WmaFexTilesHook, FrameStepStoresTheParametersInTheFirstWaitingTile) {
     ASSERT_EQ(wma_ext_reconstruct_tile(a, tile, prev), kWmaOk);
     const int32_t* out = a.channelStates[1].extInput;
     EXPECT_FALSE(std::all_of(out, out + 256, [](int32_t v) { return v == 0; })) << "channel 1's noise bands";
+}
+
+// With the update's shared-parameters bit set, one set serves both channels of the tile: the second
+// channel reads its band values and nothing else, and its record takes the modes, sources, scales and
+// signs the first channel stored in its record.
+TEST(WmaFexTilesHook, FrameStepSharesTheFirstChannelsRecord) {
+    FirstWaitingTile f;
+    ASSERT_TRUE(f.ready());
+    f.d.fex->limits.allChannelsTakePart = 0;  // the base path's last choice
+    WmaBitWriter w = FirstWaitingTile::flags(1);
+    FirstWaitingTile::values(w, 0, {3, -2});
+    FirstWaitingTile::bands(w, {0, 1});
+    FirstWaitingTile::values(w, 1, {1, 4});
+    f.feed(w);
+    int32_t flag = 1;
+    ASSERT_EQ(wma_tiled_fex_step(*f.context, &flag), kWmaOk);
+    EXPECT_EQ(wma_ext_bits_left(*f.context), 0) << "every bit was read, and no more";
+    EXPECT_EQ(f.d.fex->config.sets[kWmaFexTileSet].sharedChannelParams, 1);
+    const WmaFexTileParams& p = *f.tile().fexParams;
+    const WmaFexTileChannel& first = p.channels[0];
+    const WmaFexTileChannel& second = p.channels[1];
+    EXPECT_EQ(second.fexGainIndex[0], 1);
+    EXPECT_EQ(second.fexGainIndex[1], 4);
+    EXPECT_EQ(first.fexBandMode[0], 0);
+    EXPECT_EQ(first.fexBandMode[1], 1);
+    for (int32_t l = 0; l < 2; ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(second.fexBandMode[l], first.fexBandMode[l]);
+        EXPECT_EQ(second.fexValuesA[l], first.fexValuesA[l]);
+        EXPECT_EQ(second.fexValuesB[l], first.fexValuesB[l]);
+        EXPECT_EQ(second.fexBandParam1[l], first.fexBandParam1[l]);
+        EXPECT_EQ(second.fexBandParam2[l], first.fexBandParam2[l]);
+    }
+    EXPECT_EQ(f.d.fex->channelSourceTiles[1], f.d.fex->channelSourceTiles[0]);
 }
 
 // Channel 0 of a 256-coefficient tile whose record holds a version-2 band set: three first-list bands
