@@ -24,6 +24,12 @@ public:
     size_t bitCount() const { return count_; }
     // The bytes written, the last one padded with zero bits.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // Appends the bits written to `out`, one byte (0 or 1) a bit: the form the stream writers take
+    // extension data and coefficient bits in.
+    void appendBitsTo(std::vector<uint8_t>& out) const {
+        for (size_t i = 0; i < count_; ++i)
+            out.push_back(static_cast<uint8_t>((bytes_[i / 8] >> (7 - i % 8)) & 1u));
+    }
 
 private:
     std::vector<uint8_t> bytes_;
