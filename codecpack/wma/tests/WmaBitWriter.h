@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace codecpack::wma::test {
@@ -35,5 +36,14 @@ private:
     std::vector<uint8_t> bytes_;
     size_t count_ = 0;
 };
+
+// Flips 1 to `maxFlips` bits of `bytes`, each at a seeded position: the damage the mutation runs do.
+inline void flipSeededBits(std::vector<uint8_t>& bytes, std::mt19937& random, unsigned maxFlips = 4) {
+    const int flips = 1 + static_cast<int>(random() % maxFlips);
+    for (int k = 0; k < flips; ++k) {
+        const size_t bit = random() % (8 * bytes.size());
+        bytes[bit / 8] = static_cast<uint8_t>(bytes[bit / 8] ^ (0x80u >> (bit % 8)));
+    }
+}
 
 }  // namespace codecpack::wma::test

@@ -902,15 +902,6 @@ void refuseFrame(void* user, const WmaDecoderContext&, int32_t code) {
     static_cast<CoreRun*>(user)->refused.push_back(code);
 }
 
-// Flips one to four seeded bits of `bytes`.
-void flipSeededBits(std::vector<uint8_t>& bytes, std::mt19937& random) {
-    const int flips = 1 + static_cast<int>(random() % 4);
-    for (int k = 0; k < flips; ++k) {
-        const size_t bit = random() % (8 * bytes.size());
-        bytes[bit / 8] = static_cast<uint8_t>(bytes[bit / 8] ^ (0x80u >> (bit % 8)));
-    }
-}
-
 CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes,
                           uint32_t outputMask = 0x4) {
     static const LayerTableSet tables;
@@ -1138,7 +1129,7 @@ TEST_P(WmaEnhStereoStreams, MutatedStreamsNeverCrash) {
     std::mt19937 random(53);
     for (int round = 0; round < 30; ++round) {
         std::vector<uint8_t> damaged = bytes;
-        flipSeededBits(damaged, random);
+        test::flipSeededBits(damaged, random);
         if (round % 3 == 0) damaged.resize(bytes.size() / 2 + random() % (bytes.size() / 2));
         EXPECT_TRUE(decodeThroughCore(with.stream, damaged, 3).ended) << "round " << round;
     }
@@ -1165,7 +1156,7 @@ TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
         std::mt19937 random(modeOne ? 164 : 52);
         for (int round = 0; round < (modeOne ? 60 : 120); ++round) {
             std::vector<uint8_t> damaged = bytes;
-            flipSeededBits(damaged, random);
+            test::flipSeededBits(damaged, random);
             if (round % 3 == 0) {
                 const size_t keep = bytes.size() / 2 + random() % (bytes.size() / 2 + 1);
                 damaged.resize(std::min(keep, bytes.size()));
