@@ -16,7 +16,6 @@
 #include "WmaProKernels.h"
 #include "WmaReconstruct.h"
 #include "WmaRoots.h"
-#include "WmaStageSlots.h"
 #include "WmaTables.h"
 #include "WmaTransform.h"
 
@@ -108,6 +107,11 @@ bool decoderFlagsAllowed(const WmaAudioObject& audio, uint16_t flags) {
     return (flags & ~allowed) == 0;
 }
 
+// The emitPcm slot of an object configured for float output. The set-up refuses float output
+// (wma_check_pcm_format), so no decoder ever holds such an object; one made without the set-up fails
+// here rather than write integer samples where floats are expected.
+int32_t emit_pcm_float(WmaAudioObject*, uint8_t*, int32_t) { return kWmaFail; }
+
 }  // namespace
 
 std::unique_ptr<WmaAudioObject> audio_object_new() {
@@ -119,7 +123,6 @@ std::unique_ptr<WmaAudioObject> audio_object_new() {
     audio->proKernels = &wmaProKernels(wmaVectorLevel());
     audio->transformDctIV = audio->kernels->dctIv;
     audio->fft = audio->kernels->fft;
-    audio->overlapWindow = wma_unbuilt_overlap;
     return audio;
 }
 
@@ -543,8 +546,6 @@ int32_t install_reconstruction_routines(WmaAudioObject& audio) {
     } else {
         audio.inverseQuantize = nullptr;
     }
-    audio.channelExtHistory = wma_unbuilt_chex;
-    audio.channelExtMix = wma_unbuilt_chex;
     return kWmaOk;
 }
 

@@ -12,9 +12,9 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
+#include "WmaExt.h"
 #include "WmaFexInit.h"
 #include "WmaLossless.h"
-#include "WmaStageSlots.h"
 
 namespace codecpack::wma {
 namespace {
@@ -61,7 +61,7 @@ int32_t audio_object_alloc_extensions(WmaAudioObject& audio) {
     if (bytes > 0x7FFFFFFF) return kWmaOutOfMemory;
     audio.extensionBitBufferBytes = static_cast<int32_t>(bytes);
     if (const int32_t rc = alloc(audio.extensionBitBuffer, bytes); rc != kWmaOk) return rc;
-    if (const int32_t rc = wma_stage_extension_records(audio); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_ext_stage_records(audio); rc != kWmaOk) return rc;
     if (audio.extensionBuffers != 0) {
         const int64_t c = audio.channels;
         const int64_t n = audio.frameSize;
@@ -154,19 +154,18 @@ int32_t audio_object_alloc_buffers(WmaAudioObject& audio) {
     const int64_t window = 3 * n / 2;
     if (audio.rateShiftUp != 0 && upsampledTooLarge(audio, window, c)) return kWmaInvalidArg;
 
+    // With the extension tile ring the subframes are placed in the ring's own input buffers
+    // (wma_ext_place_channel) and the output comes from the ring, so these windows keep their plain
+    // length whether the ring is on or not; they are kept for every channel, the channel extension's
+    // derived channels included.
     int64_t length;
-    const int32_t ring = audio.extTilesOn != 0 ? wma_stage_extension_ring_length(audio) : 0;
-    if (ring > 0) {
-        length = ring;
-    } else if (audio.reducedTransform != 0) {
+    if (audio.reducedTransform != 0) {
         length = window >> audio.rateShift;
     } else if (audio.rateShiftUp != 0) {
         length = window << audio.rateShift;
     } else {
         length = window;
     }
-    // With the channel extension the windows are kept for its coded channels; until that layer
-    // exists they are kept for every channel.
     const int64_t total = length * c;
     if (total > 0x7FFFFFFF / 4) return kWmaInvalidArg;
     audio.reconChannelLength = static_cast<int32_t>(length);
@@ -194,8 +193,6 @@ int32_t audio_object_alloc_buffers(WmaAudioObject& audio) {
     if (int32_t rc = alloc(audio.noiseBandFlagStore, c * bands); rc != kWmaOk) return rc;
     if (int32_t rc = alloc(audio.noiseBandPowerStore, c * bands); rc != kWmaOk) return rc;
     if (int32_t rc = alloc(audio.bandGainStore, c * bands); rc != kWmaOk) return rc;
-
-    if (int32_t rc = wma_stage_channel_transform_setup(audio); rc != kWmaOk) return rc;
 
     if (int32_t rc = alloc(audio.transformAccumulators, c); rc != kWmaOk) return rc;
     if (int32_t rc = alloc(audio.transformInputs, c); rc != kWmaOk) return rc;
@@ -279,7 +276,7 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
         for (int32_t i = 0; i < audio.channels; ++i) audio.channelStates[i].fexCoded = 0;
     }
     if (audio.fexPresent == 0) audio.fexActive = 0;
-    wma_stage_extension_reset(audio);
+    wma_ext_stage_reset(audio);
 
     if (audio.layoutActive != 0) {
         audio.channels = audio.savedChannels;

@@ -34,8 +34,6 @@ using WmaPcmHookFn = int32_t (*)(WmaDecoderContext* context, int32_t* frames, in
 using WmaFftFn = void (*)(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 using WmaDctIvFn = uint32_t (*)(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
                                 int32_t passed);
-using WmaOverlapFn = int32_t (*)(WmaAudioObject* audio, WmaChannelState* channel);
-using WmaChexFn = int32_t (*)(WmaAudioObject* audio);
 using WmaPutSampleFn = void (*)(int32_t value, uint8_t* buffer, const WmaAudioObject* audio, int32_t index);
 // The generic reader needs the container's bytes and the valid bits; the format-specific ones ignore them.
 using WmaGetSampleFn = int32_t (*)(const uint8_t* buffer, int32_t containerBytes, int32_t bitsPerSample,
@@ -329,16 +327,15 @@ struct WmaAudioObject {
     int32_t channelGroupCount = 0;
     void* channelGroups = nullptr;  // the context's channel-transform records
 
-    // Routine table, in record order.
+    // Routine table, in record order. The overlap is called by the stage that reconstructs (one for
+    // versions 1 and 2, one for version 3), and the channel extension's routines sit in `extSlots`, so
+    // neither has an entry here.
     WmaInverseQuantizeFn inverseQuantize = nullptr;
     int32_t unnamedSlot = 0;
     WmaProCoefficientFn proCoefficientDecoder = nullptr;
     WmaEmitPcmFn emitPcm = nullptr;
     WmaPcmHookFn pcmHook = nullptr;
     WmaDctIvFn transformDctIV = nullptr;
-    WmaOverlapFn overlapWindow = nullptr;
-    WmaChexFn channelExtHistory = nullptr;
-    WmaChexFn channelExtMix = nullptr;
     WmaFftFn fft = nullptr;
     WmaPutSampleFn putSample = nullptr;
     WmaGetSampleFn getSample = nullptr;

@@ -9,7 +9,6 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhTile.h"
 #include "WmaFexInit.h"
-#include "WmaStageSlots.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {
@@ -124,7 +123,8 @@ int32_t wma_audio_object_configure(WmaAudioObject& audio, int32_t version, int32
     if (rc == kWmaOk) rc = audio_object_alloc_buffers(audio);
     if (rc == kWmaOk && audio.version >= 3) wma_compute_band_maps(audio);
     if (rc == kWmaOk) level_low_bins(audio);
-    if (rc == kWmaOk) rc = wma_stage_fill_dct_matrices(audio);
+    // The channel transform's DCT matrices are built once per process (WmaProReconstruct.cpp), so
+    // there are none to make here.
     if (rc == kWmaOk) rc = noise_first_bands(audio);
     if (rc == kWmaOk) rc = install_reconstruction_routines(audio);
     if (rc == kWmaOk) rc = audio_object_reset(audio);
@@ -159,11 +159,7 @@ int32_t wma_extension_setup(WmaDecoderContext& context) {
             static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)->noise;
     if (audio.enhancement)
         if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
-    if (const int32_t rc =
-            wma_fex_bind_peaks(*context.audio, context.channels.get(), context.channelArrayCount);
-        rc != kWmaOk)
-        return rc;
-    return wma_stage_extension_layer_setup(context);
+    return wma_fex_bind_peaks(*context.audio, context.channels.get(), context.channelArrayCount);
 }
 
 int32_t wma_check_pcm_format(const WmaPcmFormat& pcm) {

@@ -8,7 +8,6 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaFrameLength.h"
-#include "WmaStageSlots.h"
 #include "WmaStreamLayer.h"
 #include "WmaWaveFormat.h"
 

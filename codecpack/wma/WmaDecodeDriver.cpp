@@ -7,13 +7,14 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
+#include "WmaFexInit.h"
 #include "WmaFrameHeader.h"
 #include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
 #include "WmaProReconstruct.h"
-#include "WmaStageSlots.h"
 
 namespace codecpack::wma {
 namespace {

@@ -23,8 +23,6 @@ struct WmaDrcState;
 struct WmaCodeTable;
 
 // Routine slots of the context; the stage named beside each fills it.
-using WmaCdlmsFilterFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel, int32_t* samples,
-                                     int32_t count);
 using WmaSubframeDecoderFn = int32_t (*)(WmaDecoderContext* context);
 using WmaChannelRoutineFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
 using WmaInputPacketFn = int32_t (*)(WmaDecoderContext& context, const WmaInputPacket& packet);
@@ -104,7 +102,6 @@ struct WmaDecoderContext {
     uint32_t residueQuotient = 0;
     int32_t escapeBits = 0;
     int32_t residueRemainder = 0;
-    WmaCdlmsFilterFn cdlmsFilter = nullptr;
     int32_t lastTileOfFrame = 0;
     int16_t subframesDecoded = 0;
     WmaBitReader bitReader;

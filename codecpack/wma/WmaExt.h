@@ -104,8 +104,16 @@ int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channe
                                   int32_t prevSize, int32_t size, int32_t* out);
 
 // ---- The framework's place in the decoder (WmaExtWiring.cpp).
+// The extension slots, and the channel extension's state when it is on (before the tile ring: the
+// ring's parameter sets are sized by it).
+int32_t wma_ext_stage_records(WmaAudioObject& audio);
 // The tile ring's set-up, after the channel and frequency extensions' own.
 int32_t wma_ext_stage_ring(WmaAudioObject& audio);
+// Empties the tile ring at a reset of the audio object.
+void wma_ext_stage_reset(WmaAudioObject& audio);
+// The frame end of a stream with the tile ring: the base windows are consumed unread and the frame's
+// output count is what the ring has ready.
+int32_t wma_drop_frame_output(WmaDecoderContext& context, int32_t* frames);
 // The layers' flags cleared when their data are passed over (no code tables for them).
 void wma_ext_pass_over(WmaAudioObject& audio);
 // Places a channel's subframe window in its extension input buffer (its first subframe of a frame

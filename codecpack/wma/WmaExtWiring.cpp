@@ -12,7 +12,6 @@
 #include "WmaFexTiles.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
-#include "WmaStageSlots.h"
 
 namespace codecpack::wma {
 namespace {
@@ -23,7 +22,7 @@ WmaExtTileRing* ringOf(WmaAudioObject& audio) {
 
 }  // namespace
 
-int32_t wma_stage_extension_records(WmaAudioObject& audio) {
+int32_t wma_ext_stage_records(WmaAudioObject& audio) {
     wma_ext_install_slots(audio.extSlots);
     if (audio.chexOn == 0) return kWmaOk;
     // The channel extension's state comes before the ring: the ring's parameter sets are sized by it.
@@ -42,7 +41,7 @@ int32_t wma_ext_stage_ring(WmaAudioObject& audio) {
     return kWmaOk;
 }
 
-void wma_stage_extension_reset(WmaAudioObject& audio) {
+void wma_ext_stage_reset(WmaAudioObject& audio) {
     if (audio.extTilesOn != 0) wma_ext_ring_reset(audio);
 }
 

@@ -7,10 +7,10 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 #include "WmaFraction.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
-#include "WmaStageSlots.h"
 
 namespace codecpack::wma {
 namespace {

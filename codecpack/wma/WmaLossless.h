@@ -43,6 +43,12 @@ void wma_cdlms_run32_plain(CdlmsFilter& filter, int32_t* samples, int32_t count)
 void wma_cdlms_cascade16_plain(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n);
 // `scaling` ? 2^(scaling - 1) : 0: a scaling of 0 has no rounding term.
 inline int32_t wma_lossless_rounding(int32_t scaling) { return scaling > 0 ? 1 << (scaling - 1) : 0; }
+// The low `bits` bits of `v` as a two's-complement number: 0 for no bits, `v` itself for 32 or more.
+inline int32_t wma_sign_extend(uint32_t v, int32_t bits) {
+    if (bits <= 0) return 0;
+    if (bits >= 32) return static_cast<int32_t>(v);
+    return static_cast<int32_t>(v << (32 - bits)) >> (32 - bits);
+}
 
 // ---- Prediction filters (WmaLosslessFilters.cpp).
 // One filter over `count` residues in place; `narrow` (sources of at most 16 bits) keeps a 16-bit
@@ -57,6 +63,8 @@ void wma_lpc_reconstruct(const WmaAudioObject& audio, int32_t* samples, int32_t*
                          const int32_t* coefs, int32_t count, int32_t order);
 
 // ---- Tile header and tile driver (WmaLosslessTile.cpp, WmaLosslessSubframe.cpp).
+// `n` bits (0..32) in one step: nothing is consumed unless all of them are there.
+int32_t wma_lossless_read_bits(WmaBitReader& r, int32_t n, uint32_t* out);
 int32_t wma_lossless_read_tile_header(WmaDecoderContext& context);
 int32_t wma_lossless_decode_subframe(WmaDecoderContext& context);
 int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& context,

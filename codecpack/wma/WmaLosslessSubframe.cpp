@@ -9,6 +9,18 @@
 #include "WmaLossless.h"
 
 namespace codecpack::wma {
+
+int32_t wma_lossless_read_bits(WmaBitReader& r, int32_t n, uint32_t* out) {
+    if (n <= 24) return wma_bits_get(r, n, out);
+    if (const int32_t rc = wma_bits_ensure(r, n); rc != kWmaOk) return rc;
+    uint32_t high = 0;
+    uint32_t low = 0;
+    if (const int32_t rc = wma_bits_get(r, n - 24, &high); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_bits_get(r, 24, &low); rc != kWmaOk) return rc;
+    *out = (high << 24) | low;
+    return kWmaOk;
+}
+
 namespace {
 
 enum TileStep : int32_t { kHeader = 0, kChannels, kStages, kFinish, kTileDone };
@@ -20,24 +32,6 @@ constexpr uint32_t kLongestUnary = 1u << 24;
 
 inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
 inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
-
-int32_t signExtend(uint32_t v, int32_t bits) {
-    if (bits <= 0) return 0;
-    if (bits >= 32) return s32(v);
-    return s32(v << (32 - bits)) >> (32 - bits);
-}
-
-// `n` bits (0..32) in one step: nothing is consumed unless all of them are there.
-int32_t readBits(WmaBitReader& r, int32_t n, uint32_t* out) {
-    if (n <= 24) return wma_bits_get(r, n, out);
-    if (const int32_t rc = wma_bits_ensure(r, n); rc != kWmaOk) return rc;
-    uint32_t high = 0;
-    uint32_t low = 0;
-    if (const int32_t rc = wma_bits_get(r, n - 24, &high); rc != kWmaOk) return rc;
-    if (const int32_t rc = wma_bits_get(r, 24, &low); rc != kWmaOk) return rc;
-    *out = (high << 24) | low;
-    return kWmaOk;
-}
 
 // Counts 1-bits up to the next 0-bit (consumed) into q; a shortage keeps the count for the next call.
 int32_t readUnary(WmaBitReader& r, uint32_t& q, uint32_t limit) {
@@ -175,7 +169,7 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
             }
             case kAverage:
                 if (audio.seekableTile != 0) {
-                    if ((rc = readBits(r, bps, &v)) != kWmaOk) return rc;
+                    if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
                     ch.movingAverage = v << 6;
                 }
                 audio.sampleIndex = 0;
@@ -189,11 +183,11 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                             context.firstSampleHighBit = static_cast<int32_t>(v);
                             context.firstSampleState = 1;
                         }
-                        if ((rc = readBits(r, bps, &v)) != kWmaOk) return rc;
-                        x[0] = signExtend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
+                        if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
+                        x[0] = wma_sign_extend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
                     } else {
-                        if ((rc = readBits(r, bps, &v)) != kWmaOk) return rc;
-                        x[0] = signExtend(v, bps);
+                        if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
+                        x[0] = wma_sign_extend(v, bps);
                     }
                     audio.sampleIndex = 1;
                 }
@@ -215,7 +209,7 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                         context.residueState = kEscapeValue;
                     }
                     if (context.residueState == kEscapeValue) {
-                        if ((rc = readBits(r, context.escapeBits, &v)) != kWmaOk) return rc;
+                        if ((rc = wma_lossless_read_bits(r, context.escapeBits, &v)) != kWmaOk) return rc;
                         context.residueQuotient += v;
                         context.residueState = kRemainder;
                     }
@@ -225,7 +219,7 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                         // The remainder is in the cache already (the usual case): take it here.
                         v = k == 0 ? 0u : wma_bits_held(r) >> (32 - k);
                         wma_bits_consume(r, k);
-                    } else if ((rc = readBits(r, k, &v)) != kWmaOk) {
+                    } else if ((rc = wma_lossless_read_bits(r, k, &v)) != kWmaOk) {
                         return rc;
                     }
                     const uint32_t u = (k < 32 ? context.residueQuotient << k : 0u) + v;
@@ -252,8 +246,8 @@ int32_t wma_lossless_read_raw(WmaChannelState& ch, WmaAudioObject& audio, WmaDec
     int32_t* x = ch.samples + position;
     while (audio.sampleIndex < ch.subframeSize) {
         uint32_t v = 0;
-        if (const int32_t rc = readBits(context.bitReader, bits, &v); rc != kWmaOk) return rc;
-        x[audio.sampleIndex++] = signExtend(v, bits);
+        if (const int32_t rc = wma_lossless_read_bits(context.bitReader, bits, &v); rc != kWmaOk) return rc;
+        x[audio.sampleIndex++] = wma_sign_extend(v, bits);
     }
     return kWmaOk;
 }

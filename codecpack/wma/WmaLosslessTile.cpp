@@ -58,11 +58,6 @@ int16_t sentValue(uint32_t v, int32_t coefBits, int32_t scaling) {
     return static_cast<int16_t>(top >> (30 - scaling));
 }
 
-int32_t signExtend(uint32_t v, int32_t bits) {
-    if (bits <= 0) return 0;
-    return static_cast<int32_t>(v << (32 - bits)) >> (32 - bits);
-}
-
 // Step 1: the channels whose next subframe starts first, with the same size.
 int32_t selectTile(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
@@ -366,7 +361,7 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                     WmaChannelState& ch = tileChannel(audio, context.channelLoopIndex);
                     while (context.lpcLoopIndex < audio.lpcOrder) {
                         if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
-                        ch.lpcCoefs[context.lpcLoopIndex++] = signExtend(v, bits);
+                        ch.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);
                     }
                     context.lpcLoopIndex = 0;
                     ++context.channelLoopIndex;

@@ -11,7 +11,6 @@
 #include "WmaLossless.h"
 #include "WmaProCoefficients.h"
 #include "WmaProReconstruct.h"
-#include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaSubframeHeader.h"

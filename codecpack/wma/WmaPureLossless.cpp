@@ -18,23 +18,6 @@ enum PureStep : int32_t { kLpcCoefs = 0, kRice, kFirst, kValues, kRead };
 inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
 inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 
-int32_t signExtend(uint32_t v, int32_t bits) {
-    if (bits <= 0) return 0;
-    if (bits >= 32) return s32(v);
-    return s32(v << (32 - bits)) >> (32 - bits);
-}
-
-int32_t readBits(WmaBitReader& r, int32_t n, uint32_t* out) {
-    if (n <= 24) return wma_bits_get(r, n, out);
-    if (const int32_t rc = wma_bits_ensure(r, n); rc != kWmaOk) return rc;
-    uint32_t high = 0;
-    uint32_t low = 0;
-    if (const int32_t rc = wma_bits_get(r, n - 24, &high); rc != kWmaOk) return rc;
-    if (const int32_t rc = wma_bits_get(r, 24, &low); rc != kWmaOk) return rc;
-    *out = (high << 24) | low;
-    return kWmaOk;
-}
-
 // The subframe's length: the first subframe channel's size.
 int32_t subframeLength(const WmaAudioObject& audio) {
     if (audio.subframeChannelCount <= 0) return 0;
@@ -246,8 +229,8 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
     int32_t rc = kWmaOk;
     if (audio.rawPcmTile != 0) {
         while (audio.sampleIndex < length) {
-            if ((rc = readBits(r, bps, &v)) != kWmaOk) return rc;
-            x[audio.sampleIndex++] = s32((2u * u32(signExtend(v, bps))) << audio.pureLosslessShift);
+            if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
+            x[audio.sampleIndex++] = s32((2u * u32(wma_sign_extend(v, bps))) << audio.pureLosslessShift);
         }
         return kWmaOk;
     }
@@ -262,7 +245,7 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                     const int32_t bits = audio.lpcScaling + audio.lpcIntBits;
                     while (context.lpcLoopIndex < std::min<int32_t>(audio.lpcOrder, 40)) {
                         if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
-                        channel.lpcCoefs[context.lpcLoopIndex++] = signExtend(v, bits);
+                        channel.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);
                     }
                 }
                 context.channelParseState = kRice;
@@ -281,8 +264,8 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                         context.firstSampleHighBit = static_cast<int32_t>(v);
                         context.firstSampleState = 1;
                     }
-                    if ((rc = readBits(r, bps, &v)) != kWmaOk) return rc;
-                    x[0] = signExtend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
+                    if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
+                    x[0] = wma_sign_extend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
                     audio.sampleIndex = 1;
                 }
                 context.residueState = 0;
@@ -302,7 +285,7 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                         }
                         context.residueState = 1;
                     }
-                    if ((rc = readBits(r, k, &v)) != kWmaOk) return rc;
+                    if ((rc = wma_lossless_read_bits(r, k, &v)) != kWmaOk) return rc;
                     const uint32_t u = (context.residueQuotient << k) + v;
                     x[audio.sampleIndex++] = (u & 1u) != 0 ? -s32((u + 1) >> 1) : s32(u >> 1);
                     context.residueState = 0;

@@ -229,6 +229,35 @@ WmaFraction withStep(const WmaAudioObject& audio, WmaFraction g) {
     return wma_frac_mul(g, audio.quantStepGain);
 }
 
+// Walks the bands from `from` up to `high`: a noise-substituted band goes to `noise(start, end, gain)`
+// with the gain of its power and band gain (the noise bands' values come in band order), any other
+// band to `coded(start, end)`. Returns where the bands ended, `high` unless they end below it.
+template <typename Noise, typename Coded>
+int32_t walkNoiseBands(const WmaAudioObject& audio, const WmaChannelState& channel, int32_t from,
+                       int32_t high, Noise noise, Coded coded) {
+    int32_t band = 0;
+    while (band + 1 < audio.bandCount && audio.bandEdges[band + 1] <= from) ++band;
+    int32_t noiseIndex = 0;
+    const int32_t noiseBands = channel.noiseBandFlags != nullptr ? channel.noiseBandFlags[0] : 0;
+    int32_t i = from;
+    for (; band < audio.bandCount && i < high; ++band) {
+        const int32_t bandEnd = std::min<int32_t>(audio.bandEdges[band + 1], high);
+        if (bandEnd <= i) continue;
+        const bool isNoise = noiseIndex < noiseBands && band > 0 && band >= audio.firstNoiseBand &&
+                             channel.noiseBandFlags[band] == 1;
+        if (isNoise) {
+            const WmaFraction gain = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
+                                                  channel.bandGains[noiseIndex]);
+            ++noiseIndex;
+            noise(i, bandEnd, gain);
+        } else {
+            coded(i, bandEnd);
+        }
+        i = bandEnd;
+    }
+    return i;
+}
+
 }  // namespace
 
 int32_t wma_noise_next(WmaAudioObject& audio) {
@@ -327,36 +356,20 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
         }
     };
     codedRun(low, noiseStart);
-
-    int32_t band = 0;
-    while (band + 1 < audio.bandCount && audio.bandEdges[band + 1] <= noiseStart) ++band;
-    int32_t noiseIndex = 0;
-    const int32_t noiseBands = channel.noiseBandFlags != nullptr ? channel.noiseBandFlags[0] : 0;
-    int32_t i = noiseStart;
-    for (; band < audio.bandCount && i < high; ++band) {
-        const int32_t bandEnd = std::min<int32_t>(audio.bandEdges[band + 1], high);
-        if (bandEnd <= i) continue;
-        const bool noise = band > 0 && band >= audio.firstNoiseBand && channel.noiseBandFlags[band] == 1 &&
-                           noiseIndex < noiseBands;
-        if (noise) {
-            const WmaFraction pg = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
-                                                channel.bandGains[noiseIndex]);
-            ++noiseIndex;
+    const int32_t end = walkNoiseBands(
+        audio, channel, noiseStart, high,
+        [&](int32_t from, int32_t to, WmaFraction pg) {
             // In runs of one exponent band each.
-            while (i < bandEnd) {
-                cursor.moveTo(i);
-                const int32_t runEnd = std::min(bandEnd, cursor.end());
-                scaleNoiseRun(audio, draws, x, i, runEnd,
+            while (from < to) {
+                cursor.moveTo(from);
+                const int32_t runEnd = std::min(to, cursor.end());
+                scaleNoiseRun(audio, draws, x, from, runEnd,
                               wma_frac_mul(pg, relativeGain(channel, cursor.band())));
-                i = runEnd;
+                from = runEnd;
             }
-        } else {
-            codedRun(i, bandEnd);
-            i = bandEnd;
-        }
-    }
-    codedRun(i, high);
-    i = std::max(i, high);
+        },
+        codedRun);
+    codedRun(end, high);
     if (high > 0) {
         const WmaFraction g =
             wma_frac_mul(withStep(audio, relativeGain(channel, map.bandOf(high - 1, 0))), fixedHigh);
@@ -404,27 +417,18 @@ int32_t inverse_quantize_lpc(WmaAudioObject* audioPointer, WmaChannelState* chan
         const int32_t n = wma_noise_next(audio);
         x[i] = scaledWeighted(dithered(q[coded++], n, kDither032), 32, step, ratio(i));
     };
-    for (int32_t i = low; i < noiseStart; ++i) codedBin(i);
-    int32_t band = 0;
-    while (band + 1 < audio.bandCount && audio.bandEdges[band + 1] <= noiseStart) ++band;
-    int32_t noiseIndex = 0;
-    const int32_t noiseBands = channel.noiseBandFlags != nullptr ? channel.noiseBandFlags[0] : 0;
-    int32_t i = noiseStart;
-    for (; band < audio.bandCount && i < high; ++band) {
-        const int32_t bandEnd = std::min<int32_t>(audio.bandEdges[band + 1], high);
-        if (bandEnd <= i) continue;
-        const bool noise = band > 0 && band >= audio.firstNoiseBand && channel.noiseBandFlags[band] == 1 &&
-                           noiseIndex < noiseBands;
-        if (noise) {
-            const WmaFraction pg = wma_frac_mul(wma_db_to_fraction(channel.noiseBandPowers[noiseIndex], 0),
-                                                channel.bandGains[noiseIndex]);
-            ++noiseIndex;
-            for (; i < bandEnd; ++i) x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, pg, ratio(i));
-        } else {
-            for (; i < bandEnd; ++i) codedBin(i);
-        }
-    }
-    for (; i < high; ++i) codedBin(i);
+    auto codedBins = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i) codedBin(i);
+    };
+    codedBins(low, noiseStart);
+    const int32_t end = walkNoiseBands(
+        audio, channel, noiseStart, high,
+        [&](int32_t from, int32_t to, WmaFraction pg) {
+            for (int32_t i = from; i < to; ++i)
+                x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, pg, ratio(i));
+        },
+        codedBins);
+    codedBins(end, high);
     if (high > 0 && high < size) {
         const WmaFraction g = wma_frac_mul(step, wma_frac_from_float(0.04f));
         const uint32_t r = ratio(high - 1);

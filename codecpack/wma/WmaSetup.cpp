@@ -10,6 +10,7 @@
 #include "WmaCodes.h"
 #include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 #include "WmaFraction.h"
 #include "WmaFrameLength.h"
 #include "WmaLossless.h"
@@ -17,7 +18,6 @@
 #include "WmaProCoefficients.h"
 #include "WmaProMix.h"
 #include "WmaProOutput.h"
-#include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
@@ -196,7 +196,6 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     passOverLayersWithoutTables(*context, tables);
 
     if (wma_packet_header_bits(audio) > 32) return kWmaFormatRefused;
-    context->cdlmsFilter = wma_unbuilt_cdlms_filter;  // 16-bit or 24-bit variant by bitsPerSample
 
     const int32_t channels = audio.channels;
     context->channels = wmaNewArray<WmaChannelState>(static_cast<size_t>(channels));

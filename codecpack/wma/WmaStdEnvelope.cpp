@@ -10,7 +10,6 @@
 #include "WmaGain.h"
 #include "WmaHuffman.h"
 #include "WmaLpc.h"
-#include "WmaStageSlots.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {

@@ -9,7 +9,6 @@
 #include "WmaDecodeDriver.h"
 #include "WmaPcmOutput.h"
 #include "WmaSetup.h"
-#include "WmaStageSlots.h"
 
 namespace codecpack::wma {
 namespace {

@@ -11,7 +11,6 @@
 #include "WmaFraction.h"
 #include "WmaGain.h"
 #include "WmaReconstruct.h"
-#include "WmaStageSlots.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeHeader.h"
 #include "WmaSubframeSetup.h"

@@ -9,8 +9,8 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExt.h"
 #include "WmaOverlap.h"
-#include "WmaStageSlots.h"
 
 namespace codecpack::wma {
 namespace {

@@ -57,6 +57,16 @@ int32_t CoreRig::build() {
     return wma_core_create(&handle, &format);
 }
 
+void pointReaderAt(WmaBitReader& r, std::vector<uint8_t>& bytes) {
+    r.cache = 0;
+    r.cacheBits = 0;
+    r.carryCount = 0;
+    r.cursor = bytes.data();
+    r.bytesLeft = static_cast<uint32_t>(bytes.size());
+    r.bitsConsumed = 0;
+    r.endOfInput = 1;
+}
+
 int32_t pcmSample(const uint8_t* p, int bytes) {
     if (bytes == 2) return static_cast<int16_t>(p[0] | (p[1] << 8));
     const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

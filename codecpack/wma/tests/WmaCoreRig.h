@@ -63,6 +63,10 @@ public:
     CallbackSource source;
 };
 
+// Points `r` at the first bit of `bytes` (kept by the caller) with nothing held or carried, the
+// input ending after them.
+void pointReaderAt(WmaBitReader& r, std::vector<uint8_t>& bytes);
+
 // A little-endian sample of 2 or 3 bytes, sign-extended.
 int32_t pcmSample(const uint8_t* p, int bytes);
 

@@ -55,8 +55,7 @@ TEST_P(WmaBandAdaptiveStreams, EverySubframeDecodesToTheWrittenCoefficients) {
         test::WmaBitWriter w;
         BandAdaptiveWriter writer(standIns(), edges, runBits, policy++);
         if (writer.write(w, levels) != levels) ++partial;
-        for (size_t i = 0; i < w.bitCount(); ++i)
-            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+        w.appendBitsTo(bits);
     };
     test::ProStream stream;
     std::string error;
@@ -110,8 +109,7 @@ TEST_P(WmaBandAdaptiveStreams, MutatedStreamsNeverCrash) {
                                      const std::vector<int32_t>& edges, int32_t runBits) {
         test::WmaBitWriter w;
         BandAdaptiveWriter(standIns(), edges, runBits, policy++).write(w, levels);
-        for (size_t i = 0; i < w.bitCount(); ++i)
-            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+        w.appendBitsTo(bits);
     };
     test::ProStream stream;
     std::string error;
@@ -119,11 +117,7 @@ TEST_P(WmaBandAdaptiveStreams, MutatedStreamsNeverCrash) {
     std::mt19937 random(c.seed);
     for (int round = 0; round < 25; ++round) {
         std::vector<uint8_t> damaged = stream.bytes;
-        const int flips = 1 + static_cast<int>(random() % 6);
-        for (int k = 0; k < flips; ++k) {
-            const size_t bit = random() % (8 * damaged.size());
-            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
-        }
+        test::flipSeededBits(damaged, random, 6);
         if (round % 3 == 0) damaged.resize(damaged.size() / 2 + random() % (damaged.size() / 2));
         test::Walk walk;
         ASSERT_TRUE(test::walkStream(stream.head, damaged, walk, error, &standIns().tableSet)) << error;

@@ -357,12 +357,16 @@ void prepareModeZero(TileRig& rig, const ModeZeroCase& c) {
     for (int32_t p = c.mainLimit; p < kSize; ++p) rig.coefficients(1)[static_cast<size_t>(p)] = 7;
 }
 
-class WmaEnhModeZero : public ::testing::TestWithParam<ModeZeroCase> {};
+// Each case's tile is read by a stereo rig prepared for it.
+class WmaEnhModeZero : public ::testing::TestWithParam<ModeZeroCase> {
+protected:
+    void SetUp() override { prepareModeZero(rig, GetParam()); }
+
+    TileRig rig{2, kSize};
+};
 
 TEST_P(WmaEnhModeZero, CoefficientsLandAboveTheMainLayer) {
     const ModeZeroCase& c = GetParam();
-    TileRig rig(2, kSize);
-    prepareModeZero(rig, c);
     WmaBitWriter w;
     const std::vector<int32_t> placed = writeModeZero(w, rig, c);
     rig.load(w.bytes(), w.bitCount());
@@ -410,21 +414,18 @@ TEST_P(WmaEnhModeZero, CoefficientsLandAboveTheMainLayer) {
 TEST_P(WmaEnhModeZero, DamagedTilesAreRefusedAndNothingIsWrittenOutside) {
     const ModeZeroCase& c = GetParam();
     WmaBitWriter w;
-    {
-        TileRig rig(2, kSize);
-        prepareModeZero(rig, c);
-        writeModeZero(w, rig, c);
-    }
+    writeModeZero(w, rig, c);
     const std::vector<uint8_t> bytes = w.bytes();
+    // Every damaged tile is read by a rig of its own.
     auto run = [&](const std::vector<uint8_t>& data, size_t bits, const std::string& what) {
-        TileRig rig(2, kSize);
-        prepareModeZero(rig, c);
-        rig.load(data, bits);
-        const int32_t rc = wma_decode_enh_tile(rig.context(), 1);
+        TileRig damaged(2, kSize);
+        prepareModeZero(damaged, c);
+        damaged.load(data, bits);
+        const int32_t rc = wma_decode_enh_tile(damaged.context(), 1);
         EXPECT_TRUE(rc == kWmaOk || rc == kWmaBadData) << what << " gave " << rc;
-        EXPECT_EQ(rig.audio().channels, 1) << what;
+        EXPECT_EQ(damaged.audio().channels, 1) << what;
         for (int32_t ch = 0; ch < 2; ++ch) {
-            const std::vector<int32_t>& x = rig.coefficients(ch);
+            const std::vector<int32_t>& x = damaged.coefficients(ch);
             for (size_t p = kSize; p < x.size(); ++p)
                 ASSERT_EQ(x[p], 0) << what << " wrote past the subframe";
         }
@@ -761,43 +762,62 @@ struct LayerStream {
     int32_t layerTiles = 0;
 };
 
-// With `modeOne` the layer re-codes free positions with the main layer's coder: one range start of
-// 2 bits per channel (step 4), then the coefficients in the masked order.
-bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out, std::string& error,
-                      bool modeOne = false) {
-    static const LayerTableSet tables;
-    struct Layout {
-        std::vector<int32_t> edges;
-        int32_t runBits = 0;
-        int32_t count = 0;
-    };
-    std::vector<Layout> layouts;
-    int32_t policy = 0;
+// The band layout of one coded channel of the main layer, as its coefficients were written.
+struct LayerLayout {
+    std::vector<int32_t> edges;
+    int32_t runBits = 0;
+    int32_t count = 0;
+};
+
+// What every layer stream shares: spectra without escapes, the post-processing matrix or vector
+// counts, extension mode 2 with the layer's option bit, and the main layer in band-adaptive coding
+// through the stand-in tables, each coded channel's layout kept in `layouts` (the writer's policy
+// counts through the channels in `policy`).
+test::ProStreamParams layerStreamParams(const WmaTableSet& tables, std::vector<LayerLayout>& layouts,
+                                        int32_t& policy) {
     test::ProStreamParams p;
-    p.name = "enhancement";
-    p.channels = 1;
-    p.channelMask = 0x4;
-    p.seed = seed;
-    p.frames = 8;
     p.spectra = true;
     p.escapes = false;
     p.extension = false;
     p.postMatrix = false;
     p.vectorCounts = false;
-    p.bytesPerSecond = 8000;
-    p.blockAlign = 4096;
     p.encodeOptions = 0xE0 | 0x2000;
     p.advancedOptions = 0x2001;
-    p.tables = &tables.set;
-    p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
-                                     const std::vector<int32_t>& edges, int32_t runBits) {
+    p.tables = &tables;
+    p.bandAdaptiveCoefficients = [&layouts, &policy](std::vector<uint8_t>& bits,
+                                                     const std::vector<int32_t>& levels,
+                                                     const std::vector<int32_t>& edges, int32_t runBits) {
         WmaBitWriter w;
         BandAdaptiveWriter writer(bandStandIns(), edges, runBits, policy++);
         writer.write(w, levels);
-        for (size_t i = 0; i < w.bitCount(); ++i)
-            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+        w.appendBitsTo(bits);
         layouts.push_back({edges, runBits, static_cast<int32_t>(levels.size())});
     };
+    return p;
+}
+
+// The subframe's extension data: the bits of `w`.
+void setExtensionData(test::ProSubframe& sub, const WmaBitWriter& w) {
+    sub.extensionData.clear();
+    w.appendBitsTo(sub.extensionData);
+    sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+}
+
+// With `modeOne` the layer re-codes free positions with the main layer's coder: one range start of
+// 2 bits per channel (step 4), then the coefficients in the masked order.
+bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out, std::string& error,
+                      bool modeOne = false) {
+    static const LayerTableSet tables;
+    std::vector<LayerLayout> layouts;
+    int32_t policy = 0;
+    test::ProStreamParams p = layerStreamParams(tables.set, layouts, policy);
+    p.name = "enhancement";
+    p.channels = 1;
+    p.channelMask = 0x4;
+    p.seed = seed;
+    p.frames = 8;
+    p.bytesPerSecond = 8000;
+    p.blockAlign = 4096;
     test::ProStream plain;
     if (!test::writeProStream(p, plain, error)) return false;
     std::vector<test::ProFrame> frames = plain.frames;
@@ -825,7 +845,7 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                     error = "more coded channels than layouts";
                     return false;
                 }
-                const Layout& l = layouts[next++];
+                const LayerLayout& l = layouts[next++];
                 w.put(1, 1);  // the subframe carries layer data
                 if (modeOne) {
                     w.put(1, 2);  // the channel's range start
@@ -836,11 +856,7 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                                               wma_run_bits(std::max<int32_t>(l.count, sub.size)), 0);
                     writer.write(w, coefs);
                     ++out.layerTiles;
-                    sub.extensionData.clear();
-                    for (size_t i = 0; i < w.bitCount(); ++i)
-                        sub.extensionData.push_back(
-                            static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
-                    sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+                    setExtensionData(sub, w);
                     continue;
                 }
                 if (headerPending) w.put(0, 2);  // the frame's value step
@@ -861,10 +877,7 @@ bool writeLayerStream(bool layer, int32_t value, uint32_t seed, LayerStream& out
                 w.put(0, 1);  // no layer data: the values lapse
                 valid = false;
             }
-            sub.extensionData.clear();
-            for (size_t i = 0; i < w.bitCount(); ++i)
-                sub.extensionData.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
-            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+            setExtensionData(sub, w);
         }
     }
     layouts.clear();
@@ -995,37 +1008,15 @@ void putStereoChannel(WmaBitWriter& w, const StereoCase& c, int32_t n) {
 bool writeStereoLayerStream(const StereoCase& c, bool layer, int32_t value, LayerStream& out,
                             std::string& error) {
     static const LayerTableSet tables;
-    struct Layout {
-        std::vector<int32_t> edges;
-        int32_t runBits = 0;
-        int32_t count = 0;
-    };
-    std::vector<Layout> layouts;
+    std::vector<LayerLayout> layouts;
     int32_t policy = 0;
-    test::ProStreamParams p;
+    test::ProStreamParams p = layerStreamParams(tables.set, layouts, policy);
     p.name = c.name;
     p.channels = 2;
     p.channelMask = 3;
     p.seed = 31;
     p.frames = 6;
-    p.spectra = true;
-    p.escapes = false;
-    p.extension = false;
-    p.postMatrix = false;
-    p.vectorCounts = false;
     p.sharedTiles = true;
-    p.encodeOptions = 0xE0 | 0x2000;
-    p.advancedOptions = 0x2001;
-    p.tables = &tables.set;
-    p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
-                                     const std::vector<int32_t>& edges, int32_t runBits) {
-        WmaBitWriter w;
-        BandAdaptiveWriter writer(bandStandIns(), edges, runBits, policy++);
-        writer.write(w, levels);
-        for (size_t i = 0; i < w.bitCount(); ++i)
-            bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
-        layouts.push_back({edges, runBits, static_cast<int32_t>(levels.size())});
-    };
     test::ProStream plain;
     if (!test::writeProStream(p, plain, error)) return false;
     std::vector<test::ProFrame> frames = plain.frames;
@@ -1048,7 +1039,7 @@ bool writeStereoLayerStream(const StereoCase& c, bool layer, int32_t value, Laye
                 error = "a subframe without both channels";
                 return false;
             }
-            std::vector<const Layout*> mine;
+            std::vector<const LayerLayout*> mine;
             for (const test::ProChannel& ch : sub.channels) {
                 if (!ch.coded) continue;
                 if (next >= layouts.size()) {
@@ -1061,7 +1052,7 @@ bool writeStereoLayerStream(const StereoCase& c, bool layer, int32_t value, Laye
                 w.put(0, 1);  // no layer data: the values lapse
                 valid = false;
             } else {
-                const Layout& l = *mine[0];
+                const LayerLayout& l = *mine[0];
                 w.put(1, 1);
                 if (headerPending) w.put(0, 2);  // the frame's value step
                 headerPending = false;
@@ -1099,10 +1090,7 @@ bool writeStereoLayerStream(const StereoCase& c, bool layer, int32_t value, Laye
                 }
                 ++out.layerTiles;
             }
-            sub.extensionData.clear();
-            for (size_t i = 0; i < w.bitCount(); ++i)
-                sub.extensionData.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
-            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
+            setExtensionData(sub, w);
         }
     }
     layouts.clear();
@@ -1141,11 +1129,7 @@ TEST_P(WmaEnhStereoStreams, MutatedStreamsNeverCrash) {
     std::mt19937 random(53);
     for (int round = 0; round < 30; ++round) {
         std::vector<uint8_t> damaged = bytes;
-        const int flips = 1 + static_cast<int>(random() % 4);
-        for (int k = 0; k < flips; ++k) {
-            const size_t bit = random() % (8 * damaged.size());
-            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
-        }
+        test::flipSeededBits(damaged, random);
         if (round % 3 == 0) damaged.resize(bytes.size() / 2 + random() % (bytes.size() / 2));
         EXPECT_TRUE(decodeThroughCore(with.stream, damaged, 3).ended) << "round " << round;
     }
@@ -1172,11 +1156,7 @@ TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
         std::mt19937 random(modeOne ? 164 : 52);
         for (int round = 0; round < (modeOne ? 60 : 120); ++round) {
             std::vector<uint8_t> damaged = bytes;
-            const int flips = 1 + static_cast<int>(random() % 4);
-            for (int k = 0; k < flips; ++k) {
-                const size_t bit = random() % (8 * damaged.size());
-                damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
-            }
+            test::flipSeededBits(damaged, random);
             if (round % 3 == 0) {
                 const size_t keep = bytes.size() / 2 + random() % (bytes.size() / 2 + 1);
                 damaged.resize(std::min(keep, bytes.size()));

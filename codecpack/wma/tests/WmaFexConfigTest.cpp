@@ -52,7 +52,15 @@ void expectEveryCutRefused(const WmaBitWriter& w, Read read) {
     }
 }
 
-TEST(WmaFexConfigHeaders, Version2BaseSetReadsItsGroupsInOrder) {
+// A configuration with room for 16 bands a set, both sets pointed at their halves of the list buffer.
+class WmaFexConfigHeaders : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk); }
+
+    WmaFexConfig config;
+};
+
+TEST_F(WmaFexConfigHeaders, Version2BaseSetReadsItsGroupsInOrder) {
     WmaFexParamSet want;
     want.altGainScale = 1;
     want.noiseOn = 1;
@@ -77,8 +85,6 @@ TEST(WmaFexConfigHeaders, Version2BaseSetReadsItsGroupsInOrder) {
 
     const WmaFexHeaderInputs in = inputs(2);
     ExtReaderRig rig = rigOf(w);
-    WmaFexConfig config;
-    ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
     WmaFexParamSet& s = config.sets[kWmaFexBaseSet];
     ASSERT_EQ(wma_fex_read_base_v2(rig.context(), in, s), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
@@ -107,7 +113,7 @@ TEST(WmaFexConfigHeaders, Version2BaseSetReadsItsGroupsInOrder) {
     });
 }
 
-TEST(WmaFexConfigHeaders, Version2TileSetWithSecondRangeAndExplicitBandList) {
+TEST_F(WmaFexConfigHeaders, Version2TileSetWithSecondRangeAndExplicitBandList) {
     WmaFexParamSet want;
     want.presetTableSelect = 0;
     WmaBitWriter w;
@@ -138,8 +144,6 @@ TEST(WmaFexConfigHeaders, Version2TileSetWithSecondRangeAndExplicitBandList) {
 
     const WmaFexHeaderInputs in = inputs(2);
     ExtReaderRig rig = rigOf(w);
-    WmaFexConfig config;
-    ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
     WmaFexParamSet& s = config.sets[kWmaFexTileSet];
     ASSERT_EQ(wma_fex_read_tile_v2(rig.context(), in, s), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
@@ -168,15 +172,13 @@ TEST(WmaFexConfigHeaders, Version2TileSetWithSecondRangeAndExplicitBandList) {
     });
 }
 
-TEST(WmaFexConfigHeaders, ExplicitListCountsAndWidthsAreCheckedBeforeUse) {
+TEST_F(WmaFexConfigHeaders, ExplicitListCountsAndWidthsAreCheckedBeforeUse) {
     const WmaFexHeaderInputs in = inputs(2);
     // A band-list count above the band capacity would write past the set's half of the buffer.
     {
         WmaBitWriter w = bitsOf("1 0 1 11111");  // form, flags 0/1, count 32
         for (int i = 0; i < 64; ++i) w.putBit(0);
         ExtReaderRig rig = rigOf(w);
-        WmaFexConfig config;
-        ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
         EXPECT_EQ(wma_fex_read_layout_code_into(rig.context(), in, config.sets[0]), kWmaBadData);
         EXPECT_EQ(config.bandListBuffer[16], 0) << "nothing written into the other set's list";
     }
@@ -216,7 +218,7 @@ TEST(WmaFexConfigHeaders, ExplicitListCountsAndWidthsAreCheckedBeforeUse) {
     }
 }
 
-TEST(WmaFexConfigHeaders, BandStepCodes) {
+TEST_F(WmaFexConfigHeaders, BandStepCodes) {
     struct Case {
         const char* bits;
         int32_t step;
@@ -231,7 +233,7 @@ TEST(WmaFexConfigHeaders, BandStepCodes) {
     }
 }
 
-TEST(WmaFexConfigHeaders, UpdatePartSelection) {
+TEST_F(WmaFexConfigHeaders, UpdatePartSelection) {
     struct Case {
         const char* bits;
         WmaFexParts parts;
@@ -457,21 +459,33 @@ TEST(WmaFexConfigChannels, FlagsAreReadForTheFirstChannelAndCopied) {
     EXPECT_EQ(wma_fex_read_channel_flags(rig.context(), WmaFexParamSet{}, records, bad, 1, 3), kWmaBadData);
 }
 
-TEST(WmaFexConfigUpdates, Version2BaseUpdateReadsFlagsStartAndTheFrameLayout) {
-    WmaFexConfig config;
-    ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
-    WmaFexParamSet& s = config.sets[kWmaFexBaseSet];
-    s.presetFlags = {1, 0, 1, 0};
-    s.startHz = 11025;
-    s.pairCodedBands = 1;
+// The update of a configuration's sets: besides the configuration, the header state kept across
+// frames, the records of two channels (both taking part) and what the update hands on.
+class WmaFexConfigUpdates : public WmaFexConfigHeaders {
+protected:
+    // The base set's update read from `rig` for a subframe of `size`, with the first `channels`
+    // channels taking part.
+    int32_t updateBase(ExtReaderRig& rig, int32_t version, int32_t size, int32_t channels) {
+        return wma_fex_update_base(rig.context(), inputs(version), config, state, size, records, list,
+                                   channels, channels, out);
+    }
+
+    WmaFexParamSet& baseSet() { return config.sets[kWmaFexBaseSet]; }
+
     WmaFexUpdateState state;
     int32_t records[2 * kWmaExtRecordWords] = {};
     const int32_t list[2] = {0, 1};
+    WmaFexUpdate out;
+};
+
+TEST_F(WmaFexConfigUpdates, Version2BaseUpdateReadsFlagsStartAndTheFrameLayout) {
+    WmaFexParamSet& s = baseSet();
+    s.presetFlags = {1, 0, 1, 0};
+    s.startHz = 11025;
+    s.pairCodedBands = 1;
     // No new parts; the subframe flag 1; mode flag 1, sign flag 0; the frame's pair code 3 -> 5/5.
     ExtReaderRig rig = rigOf(bitsOf("0 1 10 0011"));
-    WmaFexUpdate out;
-    ASSERT_EQ(wma_fex_update_base(rig.context(), inputs(2), config, state, 2048, records, list, 2, 2, out),
-              kWmaOk);
+    ASSERT_EQ(updateBase(rig, 2, 2048, 2), kWmaOk);
     EXPECT_EQ(rig.consumed(), 8);
     EXPECT_EQ(state.configPending, 0);
     EXPECT_EQ(out.subframeDone, 1);
@@ -484,27 +498,19 @@ TEST(WmaFexConfigUpdates, Version2BaseUpdateReadsFlagsStartAndTheFrameLayout) {
     s.startFromBase = 1;
     s.startKeep = 0;
     ExtReaderRig rig2 = rigOf(bitsOf("10 0011"));
-    ASSERT_EQ(wma_fex_update_base(rig2.context(), inputs(2), config, state, 2048, records, list, 2, 2, out),
-              kWmaOk);
+    ASSERT_EQ(updateBase(rig2, 2, 2048, 2), kWmaOk);
     EXPECT_EQ(rig2.consumed(), 6);
     EXPECT_EQ(out.subframeDone, -1);
 }
 
-TEST(WmaFexConfigUpdates, AlternativeGainsTakeOverUntilTheNextConfiguration) {
-    WmaFexConfig config;
-    ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
-    WmaFexParamSet& s = config.sets[kWmaFexBaseSet];
+TEST_F(WmaFexConfigUpdates, AlternativeGainsTakeOverUntilTheNextConfiguration) {
+    WmaFexParamSet& s = baseSet();
     s.altGainScale = 1;
     s.altGainScaleCode = 2;
     s.scaleCode = 1;
-    WmaFexUpdateState state;
-    int32_t records[kWmaExtRecordWords] = {};
-    const int32_t list[1] = {0};
-    WmaFexUpdate out;
     // Pending: no parts; then the alternative-gain bit.
     ExtReaderRig rig = rigOf(bitsOf("0 1"));
-    ASSERT_EQ(wma_fex_update_base(rig.context(), inputs(2), config, state, 1024, records, list, 1, 1, out),
-              kWmaOk);
+    ASSERT_EQ(updateBase(rig, 2, 1024, 1), kWmaOk);
     EXPECT_EQ(out.altGain, 1);
     EXPECT_EQ(config.altGainActive, 1);
     EXPECT_EQ(config.altGainUnit, 936);
@@ -512,8 +518,7 @@ TEST(WmaFexConfigUpdates, AlternativeGainsTakeOverUntilTheNextConfiguration) {
     EXPECT_EQ(rig.consumed(), 2);
     // Once on, later frames run the alternative form without a bit.
     ExtReaderRig rig2 = rigOf(bitsOf("1111"));
-    ASSERT_EQ(wma_fex_update_base(rig2.context(), inputs(2), config, state, 1024, records, list, 1, 1, out),
-              kWmaOk);
+    ASSERT_EQ(updateBase(rig2, 2, 1024, 1), kWmaOk);
     EXPECT_EQ(out.altGain, 1);
     EXPECT_EQ(rig2.consumed(), 0);
     // A new configuration switches it off again.
@@ -522,28 +527,20 @@ TEST(WmaFexConfigUpdates, AlternativeGainsTakeOverUntilTheNextConfiguration) {
     s.startKeep = 0;
     s.presetTableSelect = 1;
     ExtReaderRig rig3 = rigOf(bitsOf("0 0 0011"));
-    ASSERT_EQ(wma_fex_update_base(rig3.context(), inputs(2), config, state, 1024, records, list, 1, 1, out),
-              kWmaOk);
+    ASSERT_EQ(updateBase(rig3, 2, 1024, 1), kWmaOk);
     EXPECT_EQ(out.altGain, 0);
     EXPECT_EQ(config.altGainActive, 0);
 }
 
-TEST(WmaFexConfigUpdates, Version3BaseUpdateReadsTheMaskedFields) {
-    WmaFexConfig config;
-    ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
-    WmaFexParamSet& s = config.sets[kWmaFexBaseSet];
+TEST_F(WmaFexConfigUpdates, Version3BaseUpdateReadsTheMaskedFields) {
+    WmaFexParamSet& s = baseSet();
     s.updatableFields = (1u << 8) | (1u << 12);
     s.updatedFields = 1u << 12;
     s.presetTableSelect = 1;
     s.startHz = 5000;
-    WmaFexUpdateState state;
-    int32_t records[2 * kWmaExtRecordWords] = {};
-    const int32_t list[2] = {0, 1};
-    WmaFexUpdate out;
     // Pending, 0 -> the updatable fields (shared parameters 1); then every update: start + 500 Hz.
     ExtReaderRig rig = rigOf(bitsOf("0 1 01 01 0"));
-    ASSERT_EQ(wma_fex_update_base(rig.context(), inputs(3), config, state, 1024, records, list, 2, 2, out),
-              kWmaOk);
+    ASSERT_EQ(updateBase(rig, 3, 1024, 2), kWmaOk);
     EXPECT_EQ(rig.consumed(), 7);
     EXPECT_EQ(s.sharedChannelParams, 1);
     EXPECT_EQ(s.startHz, 5500);
@@ -558,14 +555,13 @@ TEST(WmaFexConfigUpdates, Version3BaseUpdateReadsTheMaskedFields) {
     for (size_t i = 0; i < full.bitCount(); ++i) w.putBit((full.bytes()[i / 8] >> (7 - i % 8)) & 1u);
     w.putBit(1);  // the alternative-gain bit (the full header switched it on)
     ExtReaderRig rig2 = rigOf(w);
-    ASSERT_EQ(wma_fex_update_base(rig2.context(), inputs(3), config, state, 1024, records, list, 2, 2, out),
-              kWmaOk);
+    ASSERT_EQ(updateBase(rig2, 3, 1024, 2), kWmaOk);
     EXPECT_EQ(out.fullHeader, 1);
     EXPECT_EQ(out.altGain, 1);
     EXPECT_EQ(rig2.consumed(), static_cast<int32_t>(w.bitCount()));
 }
 
-TEST(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
+TEST_F(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
     struct Case {
         const char* name;
         int32_t version;
@@ -588,7 +584,8 @@ TEST(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
         {"v3 updatable", 3, "0 1", 0, 500, kWmaOk, 4, 500, 1},
     };
     for (const Case& c : cases) {
-        WmaFexConfig config;
+        // Each case starts from a configuration of its own.
+        config = WmaFexConfig{};
         ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
         WmaFexParamSet& s = config.sets[kWmaFexTileSet];
         s.secondRangeBands = c.secondRangeBands;
@@ -596,7 +593,7 @@ TEST(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
         s.bandCount = 4;
         s.updatableFields = 1u << 8;
         ExtReaderRig rig = rigOf(bitsOf(c.bits));
-        WmaFexUpdate out;
+        out = WmaFexUpdate{};
         EXPECT_EQ(wma_fex_update_tile(rig.context(), inputs(c.version), config, 2, out), c.rc) << c.name;
         EXPECT_EQ(s.bandCount, c.bandCount) << c.name;
         if (c.rc != kWmaOk) continue;
@@ -606,7 +603,7 @@ TEST(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
         EXPECT_EQ(rig.consumed(), static_cast<int32_t>(bitsOf(c.bits).bitCount())) << c.name;
     }
     // A tile without new parameters takes its start from the tile set and drops the alternative gains.
-    WmaFexConfig config;
+    config = WmaFexConfig{};
     ASSERT_EQ(wma_fex_alloc(config, 16), kWmaOk);
     config.sets[kWmaFexTileSet].startHz = 11025;
     config.altGainActive = 1;
@@ -614,8 +611,8 @@ TEST(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
     EXPECT_EQ(config.altGainActive, 0);
 }
 
-TEST(WmaFexConfigUpdates, BufferHalvesAndRefusedCapacities) {
-    WmaFexConfig config;
+TEST_F(WmaFexConfigUpdates, BufferHalvesAndRefusedCapacities) {
+    config = WmaFexConfig{};
     ASSERT_EQ(wma_fex_alloc(config, 64), kWmaOk);
     EXPECT_EQ(config.bandListBuffer.size(), 128u);
     EXPECT_EQ(config.sets[0].bandList, config.bandListBuffer.data());

@@ -772,8 +772,7 @@ bool writePeakStream(const std::vector<int32_t>& starts, PeakStream& out, std::s
             out.lists.push_back(std::move(subLists));
             out.tables.push_back(table);
             sub.extensionData.clear();
-            for (size_t i = 0; i < w.bitCount(); ++i)
-                sub.extensionData.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
+            w.appendBitsTo(sub.extensionData);
             sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
         }
     }
@@ -834,26 +833,28 @@ TEST(WmaPeakStreams, PeaksDecodeThroughTheCoreEntry) {
     }
 }
 
+// Both passes of the peak stream: `first` without peaks, then `with`, its peaks written from the
+// start bins the decoder shows for `first`.
+bool writePeakStreams(PeakStream& first, PeakStream& with, std::string& error) {
+    if (!writePeakStream({}, first, error)) return false;
+    std::vector<int32_t> starts;
+    for (const SeenPeakSubframe& s : walkPeaks(first.stream, first.stream.bytes).subframes)
+        starts.push_back(s.codedLimit);
+    return writePeakStream(starts, with, error);
+}
+
 // The bounded mutation run over the peak stream: seeded bit flips and cuts end in a result, never a
 // crash, a hang or a sanitizer report.
 TEST(WmaPeakStreams, MutatedStreamsNeverCrash) {
     PeakStream first;
-    std::string error;
-    ASSERT_TRUE(writePeakStream({}, first, error)) << error;
-    std::vector<int32_t> starts;
-    for (const SeenPeakSubframe& s : walkPeaks(first.stream, first.stream.bytes).subframes)
-        starts.push_back(s.codedLimit);
     PeakStream with;
-    ASSERT_TRUE(writePeakStream(starts, with, error)) << error;
+    std::string error;
+    ASSERT_TRUE(writePeakStreams(first, with, error)) << error;
     const std::vector<uint8_t>& bytes = with.stream.bytes;
     std::mt19937 random(162);
     for (int round = 0; round < 80; ++round) {
         std::vector<uint8_t> damaged = bytes;
-        const int flips = 1 + static_cast<int>(random() % 4);
-        for (int k = 0; k < flips; ++k) {
-            const size_t bit = random() % (8 * damaged.size());
-            damaged[bit / 8] = static_cast<uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
-        }
+        test::flipSeededBits(damaged, random);
         if (round % 3 == 0) damaged.resize(bytes.size() / 2 + random() % (bytes.size() / 2));
         const PeakWalk run = walkPeaks(with.stream, damaged);
         EXPECT_FALSE(run.walk.stalled) << "round " << round;
@@ -866,13 +867,9 @@ TEST(WmaPeakStreams, MutatedStreamsNeverCrash) {
 // PCM is exactly that of the same stream whose subframes carry no peaks, read from real files.
 TEST(WmaPeakStreams, TheAdapterPlaysTheBaseLayer) {
     PeakStream first;
-    std::string error;
-    ASSERT_TRUE(writePeakStream({}, first, error)) << error;
-    std::vector<int32_t> starts;
-    for (const SeenPeakSubframe& s : walkPeaks(first.stream, first.stream.bytes).subframes)
-        starts.push_back(s.codedLimit);
     PeakStream with;
-    ASSERT_TRUE(writePeakStream(starts, with, error)) << error;
+    std::string error;
+    ASSERT_TRUE(writePeakStreams(first, with, error)) << error;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("wma-peaks-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -39,14 +39,7 @@ struct Bench {
     void load(const WmaBitWriter& w) {
         bytes = w.bytes();
         bytes.resize(bytes.size() + 8, 0);
-        WmaBitReader& r = context().bitReader;
-        r.cache = 0;
-        r.cacheBits = 0;
-        r.carryCount = 0;
-        r.cursor = bytes.data();
-        r.bytesLeft = static_cast<uint32_t>(bytes.size());
-        r.bitsConsumed = 0;
-        r.endOfInput = 1;
+        test::pointReaderAt(context().bitReader, bytes);
     }
     // A subframe of the given channels, all at the current size.
     void subframe(std::vector<int16_t> channels) {
