@@ -63,6 +63,9 @@ inline constexpr int kWmaTileCutoffWord = 7;  // the tile's cut-off in Hz (0: no
 // ---- Parameter sets (WmaExtRing.cpp).
 int32_t wma_chex_params_init(const WmaChexState& state, WmaChexParams& set);
 int32_t wma_fex_params_init(WmaAudioObject& audio, WmaFexState& fex, WmaFexTileParams* pool, int32_t index);
+// A pool entry given to a new tile: its records hold gain indexes again (clearing a skipped tile's
+// record marks it as holding none).
+void wma_fex_params_rearm(const WmaFexState& fex, WmaFexTileParams* pool, int32_t index);
 void wma_chex_params_release(WmaChexParams*& ref);
 void wma_chex_params_take(WmaChexParams*& ref, WmaChexParams* set);
 

@@ -185,6 +185,17 @@ int32_t wma_chex_params_init(const WmaChexState& state, WmaChexParams& set) {
     return kWmaOk;
 }
 
+void wma_fex_params_rearm(const WmaFexState& fex, WmaFexTileParams* pool, int32_t index) {
+    WmaFexTileParams& set = pool[index];
+    const WmaFexTileParams& first = pool[0];
+    if (set.channels == nullptr || first.wordStore.empty()) return;
+    const size_t words = static_cast<size_t>(std::max(fex.tileParamWords, 1));
+    for (int32_t i = 0; i < set.channelCount; ++i)
+        if (static_cast<size_t>(i + 1) * 8 * words <= first.wordStore.size())
+            set.channels[i].fexGainIndex =
+                first.wordStore.data() + 8 * words * static_cast<size_t>(i) + words;
+}
+
 int32_t wma_fex_params_init(WmaAudioObject&, WmaFexState& fex, WmaFexTileParams* pool, int32_t index) {
     const int32_t n = fex.tileParamWords;
     const int32_t k = std::max(fex.fexMaxGroups, 1);
@@ -218,11 +229,14 @@ int32_t wma_fex_params_init(WmaAudioObject&, WmaFexState& fex, WmaFexTileParams*
             c.fexBandParam3 = w + 7 * words;
         }
     } else {
-        // Later entries share entry 0's arrays.
+        // Later entries share entry 0's arrays but keep records of their own: clearing one tile's
+        // record (no gains of its own) must not take the gains of the tiles beside it.
         set.bandWidths = first.bandWidths;
         set.subBandWidths = first.subBandWidths;
         set.thirdWidths = first.thirdWidths;
-        set.channels = first.channels;
+        if (const int32_t rc = wmaAllocate(set.channelStore, static_cast<size_t>(k)); rc != kWmaOk) return rc;
+        set.channels = set.channelStore.data();
+        for (int32_t i = 0; i < k; ++i) set.channels[i] = first.channels[i];
     }
     set.channelCount = k;
     return kWmaOk;
@@ -575,6 +589,7 @@ int32_t wma_ext_tile_frame(WmaAudioObject& audio, int32_t b) {
             if (ring.fexPool != nullptr && ring.fexAssigned < ring.fexPoolSize) {
                 t.fexParams = &ring.fexPool[ring.fexAssigned];
                 t.fexParams->final = 0;
+                if (audio.fex) wma_fex_params_rearm(*audio.fex, ring.fexPool, ring.fexAssigned);
             }
             ++ring.fexAssigned;
             ++taken;

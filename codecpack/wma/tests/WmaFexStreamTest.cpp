@@ -16,13 +16,18 @@
 #include <vector>
 
 #include "AsfFile.h"
+#include "WmaAudioObject.h"
 #include "WmaBitWriter.h"
+#include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaCore.h"
 #include "WmaCoreRig.h"
+#include "WmaDecoderContext.h"
 #include "WmaExtCoreRig.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaFexTile.h"
+#include "WmaFexTiles.h"
 #include "WmaPeaks.h"
 #include "WmaProWriter.h"
 #include "WmaStreamWalk.h"
@@ -450,54 +455,171 @@ TEST(WmaFexModeOneStream, NoiseBandsFollowTheDecodersGenerator) {
 
 // --- Tiles of the second form (versions 2 and 3 from the base) ---------------------------------------------
 
-// Mode 2 (version 2): the frame header with the base set (copy bands from 5 kHz to 19.5 kHz, preset row
-// 12: every band a copy with one source parameter), steps done; every subframe then "tile data", the
-// update header (no new parts at the frame's first tile, not a holes-only subframe, the frame's layout
-// 4/4), the scale values in the plain coder (one group: 6, -2, -2, -2 steps from the base energy
-// index) and each band's source index. The base layer is left empty above a fifth of each subframe.
-// Rebuilt, the output is the base layer plus the copies in the range; left out, the base layer exactly.
-bool writePathBStream(uint32_t seed, test::ProStream& out, std::string& error, int32_t firstValue = 6) {
-    const StreamCase c{"path_b", 2, seed};
+// Mode 2 (version 2) or 3 (version 3): the frame header with the base set (copy bands from 6 kHz to
+// 19.5 or 20 kHz, preset row 12: every band a copy with one source parameter), steps done; every
+// subframe then "tile data", the update header (no new parts at the frame's first tile; version 2: not
+// a holes-only subframe, the frame's layout 4/4), the scale values in the plain coder (one group: 6,
+// -2, -2, -2 steps from the base energy index) and each band's source in its window's code. The base
+// layer is left empty from the range's start. Rebuilt, the output is the base layer plus the copies in
+// the range; left out, the base layer exactly.
+
+// The layout of the base set's four bands in a subframe of S bins, and the copy source each band
+// takes: the nearest the band's window can name to a fixed fraction of it.
+WmaFexParamSet pathBSetOf(int32_t version) {
+    WmaFexParamSet set = baseSetOf(version);
+    set.startHz = 6000;  // even a subframe of 64 has room below for the widest band's source
+    return set;
+}
+
+test::FexBandLayout pathBLayoutOf(int32_t version, int32_t S) {
+    const WmaFexParamSet set = pathBSetOf(version);
+    return test::fexBandLayout(S, set.startHz, set.endHz, 44100, set.bandCount);
+}
+
+constexpr double kSourceFractions[4] = {0.6, 0.25, 0.9, 0.1};
+
+std::vector<int32_t> sourcesOf(const test::FexBandLayout& layout, int32_t widthRule) {
+    std::vector<int32_t> sources;
+    for (size_t l = 0; l < layout.widths.size(); ++l)
+        sources.push_back(
+            test::reachableSource(test::fexSourceCode(layout.rangeStart, layout.widths[l], 32, widthRule),
+                                  kSourceFractions[l % 4]));
+    return sources;
+}
+
+bool writePathBStream(int32_t version, uint32_t seed, test::ProStream& out, std::string& error,
+                      int32_t firstValue = 6) {
+    const StreamCase c{"path_b", version, seed};
     const test::ProStreamParams p = paramsOf(c);
     test::ProStream plain;
     if (!test::writeProStream(p, plain, error)) return false;
     std::vector<test::ProFrame> frames = plain.frames;
-    const WmaFexHeaderInputs in = inputsOf(2);
-    const WmaFexParamSet set = baseSetOf(2);
+    const WmaFexHeaderInputs in = inputsOf(version);
+    const WmaFexParamSet set = pathBSetOf(version);
     const test::StandInFexTables& t = standIns().fex;
-    for (test::ProFrame& f : frames) {
-        for (size_t k = 0; k < f.subframes.size(); ++k) {
-            test::ProSubframe& sub = f.subframes[k];
-            for (test::ProChannel& ch : sub.channels)
-                for (size_t i = static_cast<size_t>(sub.size) / 5; i < ch.levels.size(); ++i)
-                    ch.levels[i] = 0;
-            WmaBitWriter w;
-            if (k == 0) {
-                test::ExtFrameHeader header;
-                header.fex = true;
-                test::putFrameHeader(w, header);
-                test::putBaseSetV2(w, in, set);
-                test::ExtTileHeader tile;
-                tile.stepsDone = true;
-                test::putTileHeader(w, tile);
+    try {
+        for (test::ProFrame& f : frames) {
+            for (size_t k = 0; k < f.subframes.size(); ++k) {
+                test::ProSubframe& sub = f.subframes[k];
+                const test::FexBandLayout layout = pathBLayoutOf(version, sub.size);
+                for (test::ProChannel& ch : sub.channels)
+                    for (size_t i = static_cast<size_t>(layout.rangeStart); i < ch.levels.size(); ++i)
+                        ch.levels[i] = 0;
+                WmaBitWriter w;
+                if (k == 0) {
+                    test::ExtFrameHeader header;
+                    header.fex = true;
+                    header.pendingA = version >= 3 ? 0 : -1;
+                    test::putFrameHeader(w, header);
+                    if (version >= 3)
+                        test::putFullSetV3(w, in, false, set);
+                    else
+                        test::putBaseSetV2(w, in, set);
+                    test::ExtTileHeader tile;
+                    tile.stepsDone = true;
+                    test::putTileHeader(w, tile);
+                }
+                w.putBit(1);              // tile data
+                if (k == 0) w.putBit(0);  // no new parts this frame
+                if (version < 3) {
+                    w.putBit(0);  // not a holes-only subframe
+                    test::putPairCode(w, in, 4, 4);
+                }
+                test::putScaleValuesPlain(w, t, {{kWmaFexGroupFirstTable, {firstValue, -2, -2, -2}}}, false);
+                const std::vector<int32_t> sources = sourcesOf(layout, set.channelOptionB);
+                for (size_t l = 0; l < sources.size(); ++l)
+                    test::putSource(
+                        w, test::fexSourceCode(layout.rangeStart, layout.widths[l], 32, set.channelOptionB),
+                        sources[l]);
+                sub.extensionData = bitsOf(w);
+                sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
             }
-            w.putBit(1);              // tile data
-            if (k == 0) w.putBit(0);  // no new parts this frame
-            w.putBit(0);              // not a holes-only subframe
-            test::putPairCode(w, in, 4, 4);
-            test::putScaleValuesPlain(w, t, {{kWmaFexGroupFirstTable, {firstValue, -2, -2, -2}}}, false);
-            for (int32_t source : {9, 4, 12, 1}) w.put(static_cast<uint32_t>(source), 4);
-            sub.extensionData = bitsOf(w);
-            sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
         }
+    } catch (const test::FexWriteError& e) {
+        error = e.what();
+        return false;
     }
     return test::writeProFrames(p, std::move(frames), out, error);
 }
 
-TEST(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
+// A double-precision model of copy bands rebuilt from `before` (fraction bits `fracBits`): the base
+// energy index is the level in dB of the bins just below the range (the first band's width repeated up
+// to at least 10 bins), rounded, 0 when negative; band m's level is that index plus the running sum of
+// the written values up to m, in dB; each band copies its source scaled to that RMS. Returns the
+// largest error of a band relative to its level; `why` names the first band off by more than `limit`.
+double copyBandError(const std::vector<int32_t>& before, const std::vector<int32_t>& after,
+                     const test::FexBandLayout& layout, const std::vector<int32_t>& sources,
+                     const std::vector<int32_t>& values, int32_t fracBits, double limit, std::string& why) {
+    const double unit = std::ldexp(1.0, fracBits);
+    const auto rmsOf = [&](int32_t from, int32_t n) {
+        double e = 0;
+        for (int32_t i = 0; i < n; ++i)
+            e += static_cast<double>(before[static_cast<size_t>(from + i)]) *
+                 before[static_cast<size_t>(from + i)];
+        return std::sqrt(e / std::max(n, 1));
+    };
+    const int32_t w0 = layout.widths.at(0);
+    const int32_t n = std::min(w0 >= 10 ? w0 : (10 + w0 - 1) / w0 * w0, layout.rangeStart);
+    const double r = rmsOf(layout.rangeStart - n, n) / unit;
+    const double level = r > 0 ? 20 * std::log10(r) : 0;
+    int32_t index = level >= 0 ? static_cast<int32_t>(std::floor(level + 0.5)) : 0;
+    double worst = 0;
+    for (size_t m = 0; m < layout.widths.size(); ++m) {
+        index += values.at(m);
+        const double target = std::pow(10.0, index / 20.0) * unit;
+        const int32_t start = layout.startOf(m);
+        const int32_t width = layout.widths[m];
+        const double sourceRms = rmsOf(sources.at(m), width);
+        double e = 0;
+        for (int32_t i = 0; i < width; ++i) {
+            const double want = before[static_cast<size_t>(sources[m] + i)] * target / sourceRms;
+            const double d = after[static_cast<size_t>(start + i)] - want;
+            e += d * d;
+        }
+        const double error = std::sqrt(e / width) / target;
+        if (error > limit && why.empty())
+            why = "band " + std::to_string(m) + " at " + std::to_string(start) + " off by " +
+                  std::to_string(error);
+        worst = std::max(worst, error);
+    }
+    return worst;
+}
+
+// The base path's tile decoding with each channel's spectrum kept before and after it, and the
+// spectrum's fraction bits before and after (a band too loud for them lowers the whole channel).
+struct BaseRebuild {
+    int32_t size = 0;
+    int32_t fracBits = 0;
+    int32_t fracBitsAfter = 0;
+    int32_t rc = 0;
+    std::vector<int32_t> before, after;
+};
+std::vector<BaseRebuild>* gBaseRebuilds = nullptr;
+
+int32_t recordingDecodeTile(WmaDecoderContext& context) {
+    WmaAudioObject& audio = *context.audio;
+    if (audio.fex == nullptr || audio.fex->fromBase != 0 || audio.subframeChannelCount < 1)
+        return wma_fex_decode_tile(context);
+    const WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[0]];
+    BaseRebuild r;
+    r.size = ch.subframeSize;
+    r.fracBits = ch.accumulatedShift - ch.stepHeadroom;
+    r.before.assign(ch.coefficients, ch.coefficients + r.size);
+    r.rc = wma_fex_decode_tile(context);
+    r.after.assign(ch.coefficients, ch.coefficients + r.size);
+    r.fracBitsAfter = ch.accumulatedShift - ch.stepHeadroom;
+    const int32_t rc = r.rc;
+    if (gBaseRebuilds != nullptr) gBaseRebuilds->push_back(std::move(r));
+    return rc;
+}
+
+class WmaFexPathBStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
+    const int32_t version = GetParam().version;
     test::ProStream stream;
     std::string error;
-    ASSERT_TRUE(writePathBStream(96, stream, error)) << error;
+    ASSERT_TRUE(writePathBStream(version, GetParam().seed, stream, error)) << error;
     const Decoded base = decodeWith(stream, nullptr);
     for (int32_t rc : base.results) ASSERT_EQ(rc, kWmaOk);
     ASSERT_GT(base.pcm.frames(), 6 * 2048);
@@ -513,13 +635,13 @@ TEST(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
         low[i] = base.pcm.samples[i];
     }
     // The copies land between the start (5 kHz) and the end (19.5 kHz): nothing above 0.9 Nyquist.
-    EXPECT_GT(energyAbove(added, 0.22), 0.99);
-    EXPECT_LT(energyAbove(added, 0.9), 0.001);
-    EXPECT_LT(energyAbove(low, 0.22), 0.001);
+    EXPECT_GT(energyAbove(added, 0.26), 0.99);
+    EXPECT_LT(energyAbove(added, 0.93), 0.001);
+    EXPECT_LT(energyAbove(low, 0.28), 0.001);
 
     // Scale values in 1 dB steps: a first value 6 higher makes every band 6 dB louder.
     test::ProStream louder;
-    ASSERT_TRUE(writePathBStream(96, louder, error, 12)) << error;
+    ASSERT_TRUE(writePathBStream(version, GetParam().seed, louder, error, 12)) << error;
     const Decoded loud = decodeWith(louder, &standIns().set);
     ASSERT_EQ(loud.pcm.frames(), base.pcm.frames());
     double e6 = 0, e0 = 0;
@@ -532,6 +654,50 @@ TEST(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
     EXPECT_NEAR(std::sqrt(e6 / e0), std::pow(10.0, 6 / 20.0), 0.05);
 }
 
+// Every subframe's bands against the model: the base set's layout in the subframe, each band's copy
+// source from its window, its level from the scale values on from the base energy index.
+TEST_P(WmaFexPathBStream, EveryBandIsTheCopyItNames) {
+    const int32_t version = GetParam().version;
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(writePathBStream(version, GetParam().seed, stream, error)) << error;
+    std::vector<BaseRebuild> rebuilds;
+    gBaseRebuilds = &rebuilds;
+    Decoded d;
+    const auto prepare = [](test::CoreRig& rig) {
+        rig.audio()->extSlots.fexDecodeTile = recordingDecodeTile;
+    };
+    EXPECT_TRUE(test::decodeCore(stream, &standIns().set, d.pcm, d.results, error, {true, prepare})) << error;
+    gBaseRebuilds = nullptr;
+    for (int32_t rc : d.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    ASSERT_GE(rebuilds.size(), 10u);
+    for (const BaseRebuild& r : rebuilds) {
+        SCOPED_TRACE("subframe of " + std::to_string(r.size));
+        ASSERT_EQ(r.rc, kWmaOk);
+        const test::FexBandLayout layout = pathBLayoutOf(version, r.size);
+        // A lowered channel is compared in the fraction bits it had.
+        const int32_t lowered = r.fracBits - r.fracBitsAfter;
+        ASSERT_GE(lowered, 0);
+        ASSERT_LT(lowered, 8);
+        std::vector<int32_t> after = r.after, below(r.before.begin(), r.before.begin() + layout.rangeStart);
+        for (int32_t& v : after) v *= 1 << lowered;
+        for (int32_t& v : below) v >>= lowered;
+        std::string why;
+        EXPECT_LT(
+            copyBandError(r.before, after, layout, sourcesOf(layout, pathBSetOf(version).channelOptionB),
+                          {6, -2, -2, -2}, r.fracBits, 0.01, why),
+            0.01)
+            << why;
+        EXPECT_TRUE(std::equal(below.begin(), below.end(), r.after.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WmaFexPathBStream,
+                         ::testing::Values(StreamCase{"version2", 2, 96}, StreamCase{"version3", 3, 97}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // --- The tiled form (parameters per extension tile, from the tile ring)
 // -------------------------------------
 
@@ -541,7 +707,62 @@ TEST(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
 // form skipping every waiting tile).
 constexpr uint16_t kRingOptions = 0x2 | (7u << 3) | (2u << 10);
 
-bool writeTiledStream(const StreamCase& c, test::ProStream& out, std::string& error, int32_t endHz = 0) {
+// Parameters the first waiting tile of some frames carries (the frame's other tiles, and every tile of
+// the other frames, are skipped): per band of the tile set's layout where its copy source lies in its
+// window, and per carrying frame the band values (steps on from the base energy index, 1 dB each).
+struct RingTileParams {
+    std::vector<double> sources;               // where in each band's window the copy lies
+    std::vector<std::vector<int32_t>> values;  // per carrying frame, in order
+    std::vector<size_t> carrying{0};           // the frames whose first waiting tile has parameters
+    int32_t carryIndex(size_t frame) const {
+        for (size_t i = 0; i < carrying.size(); ++i)
+            if (carrying[i] == frame) return static_cast<int32_t>(i);
+        return -1;
+    }
+};
+
+// The ring's largest parameter age for these options.
+constexpr int32_t kRingMaxAge = 16;
+
+// The tile set's layout in a tile of S bins.
+test::FexBandLayout ringLayoutOf(int32_t version, int32_t S) {
+    const WmaFexParamSet set = baseSetOf(version);
+    return test::fexBandLayout(S, 6000, set.endHz, 44100, set.bandCount);
+}
+
+test::FexSourceCode ringSourceCode(int32_t version, const test::FexBandLayout& layout, size_t band) {
+    return test::fexSourceCode(layout.rangeStart, layout.widths.at(band), 32,
+                               baseSetOf(version).channelOptionB);
+}
+
+// The copy sources of a tile of S bins: the nearest each band's window can name to the fraction the
+// case gives.
+std::vector<int32_t> ringSourcesOf(int32_t version, int32_t S, const RingTileParams& t) {
+    const test::FexBandLayout layout = ringLayoutOf(version, S);
+    std::vector<int32_t> out;
+    for (size_t l = 0; l < layout.widths.size(); ++l)
+        out.push_back(test::reachableSource(ringSourceCode(version, layout, l), t.sources.at(l)));
+    return out;
+}
+
+// After the tile flags: the tile set's update (nothing new; version 2: no start delta), then the first
+// waiting tile's one channel: its band values (no first values), its counter (2: the frame's step and
+// the ring's rebuild of the tile each count one, so that a later frame with parameters codes them
+// anew) and each band's source (every band a copy by the preset row, no other field sent).
+void putRingTileParams(WmaBitWriter& w, int32_t version, int32_t S, const RingTileParams& t,
+                       const std::vector<int32_t>& values) {
+    w.putBit(0);
+    if (version < 3) w.putBit(0);
+    test::putScaleValuesPlain(w, standIns().fex, {{kWmaFexGroupFirstTable, values}}, false);
+    test::putChannelCounter(w, 2, kRingMaxAge);
+    const test::FexBandLayout layout = ringLayoutOf(version, S);
+    const std::vector<int32_t> sources = ringSourcesOf(version, S, t);
+    for (size_t l = 0; l < sources.size(); ++l)
+        test::putSource(w, ringSourceCode(version, layout, l), sources[l]);
+}
+
+bool writeTiledStream(const StreamCase& c, test::ProStream& out, std::string& error, int32_t endHz = 0,
+                      const RingTileParams* tileParams = nullptr, int32_t tileSize = 0) {
     test::ProStreamParams p = paramsOf(c);
     p.advancedOptions = static_cast<uint16_t>(p.advancedOptions | kRingOptions);
     test::ProStream plain;
@@ -552,7 +773,8 @@ bool writeTiledStream(const StreamCase& c, test::ProStream& out, std::string& er
     set.startHz = 6000;
     set.secondStartHz = 22050 - 19000;  // coded from the top in version 3
     if (endHz != 0) set.endHz = endHz;
-    for (test::ProFrame& f : frames) {
+    for (size_t j = 0; j < frames.size(); ++j) {
+        test::ProFrame& f = frames[j];
         if (f.subframes.empty()) continue;
         WmaBitWriter first;
         test::ExtFrameHeader header;
@@ -574,7 +796,23 @@ bool writeTiledStream(const StreamCase& c, test::ProStream& out, std::string& er
         test::FexTileFlagsCode flags;
         flags.version = c.version;
         flags.form = test::FexTileFlagsCode::Form::kSkipFirst;
+        const int32_t carried = tileParams != nullptr ? tileParams->carryIndex(j) : -1;
+        const bool carries = carried >= 0;
+        if (carries) {
+            flags.form = test::FexTileFlagsCode::Form::kCounted;
+            flags.e = 1;
+            flags.d = 1;
+        }
         test::putTileFlags(last, flags);
+        if (carries) {
+            try {
+                putRingTileParams(last, c.version, tileSize, *tileParams,
+                                  tileParams->values.at(static_cast<size_t>(carried)));
+            } catch (const test::FexWriteError& e) {
+                error = e.what();
+                return false;
+            }
+        }
         for (test::ProSubframe& s : f.subframes) s.extensionData.clear();
         if (f.subframes.size() == 1) {
             const std::vector<uint8_t> tail = bitsOf(last);
@@ -630,6 +868,132 @@ TEST_P(WmaFexTiledStream, TilesWithoutParametersPlayTheBaseLayer) {
     for (int32_t rc : walk.refused) EXPECT_TRUE(rc == kWmaFail || rc == kWmaBadData) << std::hex << rc;
 }
 
+// What the ring's rebuild of each tile channel saw and made: the tile's spectrum as it came, the same
+// after the rebuild, and the layout stored in the tile's record.
+struct TileRebuild {
+    int32_t size = 0;
+    int32_t start = 0;
+    int32_t indexInFrame = 0;
+    uint32_t flags = 0;
+    int32_t rc = 0;
+    int32_t rangeStart = 0;
+    std::vector<int32_t> widths;
+    std::vector<int32_t> before, after;
+};
+std::vector<TileRebuild>* gRebuilds = nullptr;
+
+int32_t recordingTileChannel(WmaChannelState& channel, WmaAudioObject& audio, int32_t index, WmaExtTile& tile,
+                             int32_t* buffer, int32_t* base, int32_t* copy) {
+    TileRebuild r;
+    r.size = tile.size;
+    r.start = tile.start;
+    r.indexInFrame = tile.indexInFrame;
+    r.before.assign(buffer, buffer + std::max(tile.size, 0));
+    r.rc = wma_fex_tile_channel(channel, audio, index, tile, buffer, base, copy);
+    r.flags = tile.flags;
+    r.after.assign(buffer, buffer + std::max(tile.size, 0));
+    if (tile.fexParams != nullptr) {
+        r.rangeStart = tile.fexParams->rangeStart;
+        if (tile.fexParams->subBandWidths != nullptr)
+            r.widths.assign(tile.fexParams->subBandWidths,
+                            tile.fexParams->subBandWidths + std::max(tile.fexParams->subBandCount, 0));
+    }
+    if (gRebuilds != nullptr) gRebuilds->push_back(std::move(r));
+    return r.rc;
+}
+
+struct RingDecoded {
+    Decoded decoded;
+    std::vector<TileRebuild> rebuilds;
+    test::Walk walk;
+    int32_t guardBits = 0;
+};
+
+RingDecoded decodeRing(const test::ProStream& stream) {
+    RingDecoded r;
+    std::string error;
+    EXPECT_TRUE(test::walkStream(stream.head, stream.bytes, r.walk, error, &standIns().set)) << error;
+    gRebuilds = &r.rebuilds;
+    int32_t* guard = &r.guardBits;
+    const auto prepare = [guard](test::CoreRig& rig) {
+        rig.audio()->extSlots.fexTileChannel = recordingTileChannel;
+        *guard = rig.audio()->coefficientGuardBits;
+    };
+    EXPECT_TRUE(
+        test::decodeCore(stream, &standIns().set, r.decoded.pcm, r.decoded.results, error, {true, prepare}))
+        << error;
+    gRebuilds = nullptr;
+    return r;
+}
+
+RingTileParams ringParams() {
+    RingTileParams t;
+    t.sources = {0.6, 0.25, 0.9, 0.1};
+    t.values = {{6, -2, -3, -1}, {9, -1, -3, -2}};
+    return t;
+}
+
+constexpr int32_t kRingTileSize = 512;  // four equal tiles a frame of 2048
+
+class WmaFexRingStream : public ::testing::TestWithParam<StreamCase> {};
+
+// The first frame's flags give its first waiting tile parameters and skip the rest; later frames skip
+// every tile. The ring rebuilds exactly that tile (the stream's first, which reaches before the first
+// frame), with the tile set's layout in the tile's 512 bins, and each band is its copy source scaled to
+// the level its value names (1 dB steps on from the base energy index below the range): the model's
+// bands within 1%, nothing above the range's end, the bins below the range as they came.
+TEST_P(WmaFexRingStream, TheTileWithParametersRebuildsTheBandsTheyName) {
+    const StreamCase& c = GetParam();
+    const RingTileParams t = ringParams();
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(writeTiledStream(c, stream, error, 0, &t, kRingTileSize)) << error;
+    const RingDecoded r = decodeRing(stream);
+    EXPECT_TRUE(r.walk.refused.empty());
+    for (int32_t rc : r.decoded.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    ASSERT_EQ(r.rebuilds.size(), 1u) << "only the tile with parameters is rebuilt";
+    const TileRebuild& tile = r.rebuilds.front();
+    EXPECT_EQ(tile.rc, kWmaOk);
+    EXPECT_EQ(tile.indexInFrame, 0);
+    EXPECT_LT(tile.start, 0) << "the stream's first tile";
+    ASSERT_EQ(tile.size, kRingTileSize);
+    const test::FexBandLayout layout = ringLayoutOf(c.version, kRingTileSize);
+    EXPECT_EQ(tile.rangeStart, layout.rangeStart);
+    EXPECT_EQ(tile.widths, layout.widths);
+    std::string why;
+    EXPECT_LT(copyBandError(tile.before, tile.after, layout, ringSourcesOf(c.version, kRingTileSize, t),
+                            t.values[0], r.guardBits, 0.01, why),
+              0.01)
+        << why;
+    EXPECT_TRUE(std::equal(tile.before.begin(), tile.before.begin() + layout.rangeStart, tile.after.begin()));
+    EXPECT_TRUE(std::all_of(tile.after.begin() + layout.rangeEnd, tile.after.end(),
+                            [](int32_t v) { return v == 0; }));
+}
+
+// Parameters again two frames later, after a frame whose tiles were all skipped (and cleared): the
+// later tile still finds its band values' store, every frame decodes and nothing is refused.
+TEST_P(WmaFexRingStream, ParametersAfterSkippedTilesAreTaken) {
+    const StreamCase& c = GetParam();
+    RingTileParams t = ringParams();
+    t.carrying = {0, 2};
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(writeTiledStream(c, stream, error, 0, &t, kRingTileSize)) << error;
+    const RingDecoded r = decodeRing(stream);
+    EXPECT_TRUE(r.walk.refused.empty());
+    for (int32_t rc : r.decoded.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
+    ASSERT_FALSE(r.rebuilds.empty());
+    for (const TileRebuild& tile : r.rebuilds) EXPECT_EQ(tile.rc, kWmaOk);
+    const Decoded base = decodeWith(stream, nullptr);
+    EXPECT_GE(r.decoded.pcm.frames(), base.pcm.frames() - 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WmaFexRingStream,
+                         ::testing::Values(StreamCase{"version2", 2, 84}, StreamCase{"version3", 3, 85}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Versions, WmaFexTiledStream,
                          ::testing::Values(StreamCase{"version2", 2, 84}, StreamCase{"version3", 3, 85}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) {
@@ -658,7 +1022,20 @@ const MutationCase kMutationCases[] = {
     {"mode1_copy_tiles", [](test::ProStream& o, std::string& e) { return writeModeOneStream(93, 16, o, e); }},
     {"mode1_noise_tiles",
      [](test::ProStream& o, std::string& e) { return writeModeOneStream(95, 32, o, e, true); }},
-    {"path_b_tiles", [](test::ProStream& o, std::string& e) { return writePathBStream(97, o, e); }},
+    {"path_b_tiles", [](test::ProStream& o, std::string& e) { return writePathBStream(2, 97, o, e); }},
+    {"path_b_tiles_v3", [](test::ProStream& o, std::string& e) { return writePathBStream(3, 99, o, e); }},
+    {"ring_tile_parameters_v2",
+     [](test::ProStream& o, std::string& e) {
+         RingTileParams t = ringParams();
+         t.carrying = {0, 2};
+         return writeTiledStream({"v2", 2, 88}, o, e, 0, &t, kRingTileSize);
+     }},
+    {"ring_tile_parameters_v3",
+     [](test::ProStream& o, std::string& e) {
+         RingTileParams t = ringParams();
+         t.carrying = {0, 2};
+         return writeTiledStream({"v3", 3, 89}, o, e, 0, &t, kRingTileSize);
+     }},
     {"tiled_v2",
      [](test::ProStream& o, std::string& e) {
          return writeTiledStream({"v2", 2, 86}, o, e);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -682,6 +683,131 @@ inline void putChannelCounter(WmaBitWriter& w, int32_t counter, int32_t maxAge) 
         if (x < 7 || sum >= maxAge) break;
     }
     if (left != 0) throw FexWriteError("counter above its age");
+}
+
+// --- Band layout and copy sources of the second form ----------------------------------------------------
+
+// Where a second-form layout puts a channel's bands in a spectrum of S bins: the range from the start
+// frequency to the end frequency, cut into `count` bands of base width 1 grown by the segment
+// multipliers (1, 2, 4, 8 over bands 0-1, 2-3, 4-7, 8-15), the widths then rescaled in Q11 so that they
+// fill the range exactly. Only for a layout without fixed bands and without tonal regions (the range
+// starts at or above everything the base layer coded).
+struct FexBandLayout {
+    int32_t rangeStart = 0;
+    int32_t rangeEnd = 0;
+    std::vector<int32_t> widths;
+    int32_t startOf(size_t band) const {
+        int32_t at = rangeStart;
+        for (size_t i = 0; i < band; ++i) at += widths[i];
+        return at;
+    }
+};
+
+inline FexBandLayout fexBandLayout(int32_t S, int32_t startHz, int32_t endHz, int32_t sampleRate,
+                                   int32_t count) {
+    FexBandLayout out;
+    const int64_t half = sampleRate / 2;
+    out.rangeStart = static_cast<int32_t>(int64_t{S} * startHz * 2 / sampleRate);
+    out.rangeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{S} * endHz / half, S));
+    const int64_t total = out.rangeEnd - out.rangeStart;
+    if (total <= 0 || count <= 0) throw FexWriteError("an empty range");
+    const int32_t multipliers[4] = {1, 2, 4, 8};
+    const int32_t edges[5] = {0, 2, 4, 8, 16};
+    std::vector<int64_t> raw;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < count && sum < total; ++i) {
+        int32_t segment = 0;
+        while (segment < 3 && i >= edges[segment + 1]) ++segment;
+        raw.push_back(multipliers[segment]);
+        sum += raw.back();
+    }
+    if (sum > total) {
+        sum -= raw.back();
+        raw.pop_back();
+    }
+    const int64_t f = total * 2048 / sum;
+    int64_t running = 0, placed = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        running += f * raw[i];
+        const int64_t width = i + 1 == raw.size() ? total - placed : (running - 2048 * placed) / 2048;
+        out.widths.push_back(static_cast<int32_t>(width));
+        placed += width;
+    }
+    return out;
+}
+
+// The plain (not predicted) code of a copy source of a band at `bandStart`, `width` wide, below a range
+// starting at `rangeStart`, for `levels` index levels and the window-width rule of the channel's option
+// B (0: the whole room, 1: half of it, 2/3: 2 or 4 times the levels): the window [lo, hi] ends where a
+// source would reach the range; an index i names lo + i, or the middle of the i-th of `levels` equal
+// parts of a wider window.
+struct FexSourceCode {
+    int32_t lo = 0, hi = 0, levels = 16, bits = 0;
+    int32_t valueOf(int32_t index) const {
+        const int64_t w = int64_t{hi} - lo + 1;
+        const int64_t v =
+            levels >= w ? index : (levels + w * (2 * int64_t{index} + 1)) / (2 * int64_t{levels});
+        return static_cast<int32_t>(std::max<int64_t>(v + lo, lo));
+    }
+    int32_t indexCount() const { return bits > 0 ? 1 << bits : 1; }
+};
+
+inline FexSourceCode fexSourceCode(int32_t rangeStart, int32_t width, int32_t levels, int32_t widthRule) {
+    FexSourceCode c;
+    c.levels = levels;
+    const int64_t g = int64_t{rangeStart} - width;
+    int64_t m = g + 1;
+    switch (widthRule) {
+        case 0:
+            m = g;
+            break;
+        case 1:
+            m = g / 2;
+            break;
+        case 2:
+            m = 2 * int64_t{levels} - 1;
+            break;
+        case 3:
+            m = 4 * int64_t{levels} - 1;
+            break;
+        default:
+            break;
+    }
+    const int64_t h = std::min<int64_t>(std::max<int64_t>(levels, m), g);
+    if (h < 0) throw FexWriteError("no room for a copy source below the range");
+    c.lo = static_cast<int32_t>(g - h);
+    c.hi = static_cast<int32_t>(g);
+    const int64_t size = h + 1;
+    int32_t bits = 0;
+    if (size >= levels) {
+        while ((int64_t{2} << bits) <= levels) ++bits;  // floor(log2 levels)
+    } else if (size >= 2) {
+        while ((int64_t{2} << bits) <= size - 1) ++bits;
+        ++bits;
+    }
+    c.bits = bits;
+    return c;
+}
+
+// The index whose value is `offset`; the caller asked for a source the code cannot name otherwise.
+inline void putSource(WmaBitWriter& w, const FexSourceCode& code, int32_t offset) {
+    for (int32_t i = 0; i < code.indexCount(); ++i) {
+        if (code.valueOf(i) != offset) continue;
+        putBits(w, i, code.bits);
+        return;
+    }
+    throw FexWriteError("no index names source " + std::to_string(offset));
+}
+
+// The nearest source the code can name to `fraction` of its window.
+inline int32_t reachableSource(const FexSourceCode& code, double fraction) {
+    const double want = code.lo + fraction * (code.hi - code.lo);
+    int32_t best = code.valueOf(0);
+    for (int32_t i = 1; i < code.indexCount(); ++i) {
+        const int32_t v = code.valueOf(i);
+        if (v <= code.hi && std::abs(v - want) < std::abs(best - want)) best = v;
+    }
+    return best;
 }
 
 // --- Band gains of the first form -------------------------------------------------------------------------
