@@ -294,6 +294,90 @@ const VectorShapes& vectorShapes() {
     return shapes;
 }
 
+// Four magnitudes (nibbles of a 16-bit word, the first on top) made into signed values two at a time:
+// each 64-bit word holds two 32-bit values, the earlier one in the low half. A value is negated as
+// (x ^ m) + (m & 1) in its half with m all ones; only non-zero values are ever negated, so no carry
+// crosses into the other half. With magnitudes below 16 and shifts below 28 no shifted bit crosses
+// either.
+constexpr uint64_t kLaneOnes = 0x0000000100000001ull;
+constexpr int32_t kLaneShiftLimit = 27;
+
+struct VectorSigns {
+    uint64_t lanes[256];      // a byte of two magnitudes -> their two values, unsigned
+    uint64_t negate[256][2];  // [non-zero values << 4 | the next four sign bits] -> masks per half
+    uint8_t count[16];        // non-zero values -> how many sign bits follow the code
+    uint8_t trail[16];        // zeros after the last non-zero value (4 when there is none)
+    uint8_t lead[16];         // zeros before the first
+    uint8_t inner[16];        // the longest run inside or at the end (trail included)
+    uint32_t keepRun[16];     // all ones when every value is zero: the running zeros go on
+    VectorSigns() {
+        for (uint32_t byte = 0; byte < 256; ++byte) lanes[byte] = (byte >> 4) | uint64_t{byte & 15u} << 32;
+        // Non-zero bit 3 - i stands for value i.
+        for (uint32_t nonZero = 0; nonZero < 16; ++nonZero) {
+            uint32_t used = 0;
+            uint32_t run = 0;
+            uint32_t longest = 0;
+            bool seen = false;
+            lead[nonZero] = 4;
+            for (int i = 0; i < 4; ++i) {
+                if (((nonZero >> (3 - i)) & 1u) == 0) {
+                    ++run;
+                    continue;
+                }
+                if (!seen) lead[nonZero] = static_cast<uint8_t>(run);
+                if (seen && run > longest) longest = run;
+                seen = true;
+                run = 0;
+                ++used;
+            }
+            count[nonZero] = static_cast<uint8_t>(used);
+            trail[nonZero] = static_cast<uint8_t>(run);
+            inner[nonZero] = static_cast<uint8_t>(run > longest ? run : longest);
+            keepRun[nonZero] = nonZero == 0 ? ~0u : 0u;
+            for (uint32_t signs = 0; signs < 16; ++signs) {
+                uint64_t masks[2] = {};
+                uint32_t next = 0;
+                for (int i = 0; i < 4; ++i) {
+                    if (((nonZero >> (3 - i)) & 1u) == 0) continue;
+                    const bool positive = ((signs >> (3 - next)) & 1u) != 0;
+                    ++next;
+                    if (!positive) masks[i >> 1] |= uint64_t{0xFFFFFFFFu} << (32 * (i & 1));
+                }
+                negate[nonZero << 4 | signs][0] = masks[0];
+                negate[nonZero << 4 | signs][1] = masks[1];
+            }
+        }
+    }
+};
+
+const VectorSigns& vectorSigns() {
+    static const VectorSigns signs;
+    return signs;
+}
+
+// Bit 3 - i set when magnitude i (nibble 3 - i of the word) is not zero: each nibble folded onto its
+// low bit, then the four low bits gathered by one product (their partial products never overlap).
+inline uint32_t nonZeroValues(uint32_t magnitudes) {
+    uint32_t t = magnitudes | (magnitudes >> 1);
+    t = (t | (t >> 2)) & 0x1111u;
+    return ((t * 0x1248u) >> 12) & 15u;
+}
+
+// Stores the four values at out[0..3], their signs from the top of `signBits` (one per non-zero
+// magnitude, in order, 1 positive).
+inline void putVector(const VectorSigns& vs, uint32_t magnitudes, uint32_t nonZero, uint64_t signBits,
+                      int32_t shift, int32_t* out) {
+    const uint64_t* const m = vs.negate[nonZero << 4 | static_cast<uint32_t>(signBits >> 60)];
+    const uint64_t first = vs.lanes[(magnitudes >> 8) & 0xFFu] << shift;
+    const uint64_t second = vs.lanes[magnitudes & 0xFFu] << shift;
+    const uint64_t a = (first ^ m[0]) + (m[0] & kLaneOnes);
+    const uint64_t b = (second ^ m[1]) + (m[1] & kLaneOnes);
+    out[0] = static_cast<int32_t>(static_cast<uint32_t>(a));
+    out[1] = static_cast<int32_t>(static_cast<uint32_t>(a >> 32));
+    out[2] = static_cast<int32_t>(static_cast<uint32_t>(b));
+    out[3] = static_cast<int32_t>(static_cast<uint32_t>(b >> 32));
+}
+
 // Sets the bit of a stored non-zero value in the stereo variant's mask (none: no mask).
 inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
     if (marks != nullptr && value != 0)
@@ -330,10 +414,13 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
     const uint32_t escapeLength = lookup != nullptr ? lookup->escapeLength : 0;
     // The longest the lookups read: the escape, two pair codes and four signs.
     const uint32_t lookupBits = escapeLength + 2 * kWmaProPairLookupBits + 4;
-    const bool fast = lookup != nullptr && pairs != nullptr;
+    const VectorSigns& vs = vectorSigns();
     // Most vectors (escaped ones too) from one read: the loop's chain is then a single load.
     const uint32_t* const whole =
         ownCleared ? wma_pro_whole_vector_lookup(tables->fourValueCode, tables->twoValueCode) : nullptr;
+    // The common vectors from the lookups, the values two at a time (see VectorSigns).
+    const bool lanesFit =
+        whole != nullptr && lookup != nullptr && pairs != nullptr && shift >= 0 && shift <= kLaneShiftLimit;
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
@@ -345,68 +432,47 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
             b.available() < static_cast<uint64_t>(kVectorGuardBits))
             break;
         b.topUp(kWmaCodePeekBits);
-        // (At least 23 bits are held: the index and the four signs are among them.)
-        if (whole != nullptr) {
+        if (lanesFit) {
             const uint64_t top = b.cache << (64 - b.held);
+            uint32_t magnitudes = 0;
+            uint32_t length = 0;
+            uint32_t signCount = 0;
+            bool found = true;
             if (const uint32_t w = whole[top >> (64 - kWmaProWholeVectorBits)]; w != 0) {
-                const uint32_t length = (w >> 16) & 31u;
-                const uint32_t signCount = (w >> 21) & 7u;
+                magnitudes = w & 0xFFFFu;
+                length = (w >> 16) & 31u;
+                // The next vector's position hangs on these two: taken straight from the entry.
+                signCount = (w >> 21) & 7u;
+            } else if (b.held >= lookupBits) {
+                // The vector code, or the escape and two pair codes, each from its own lookup; all
+                // read, then one picked.
+                const uint32_t e = lookup->entries[top >> (64 - kWmaProVectorLookupBits)];
+                const uint32_t first = pairs[(top << escapeLength) >> (64 - kWmaProPairLookupBits)];
+                const uint32_t second =
+                    pairs[(top << (escapeLength + (first >> 8))) >> (64 - kWmaProPairLookupBits)];
+                const uint32_t kind = e >> 24;
+                const bool escape = kind == kWmaProVectorKindEscape;
+                found = (kind != 0) & !(escape & ((first == 0) | (second == 0)));
+                magnitudes = escape ? ((first & 0xFFu) << 8 | (second & 0xFFu)) : (e & 0xFFFFu);
+                length = escape ? escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
+                signCount = vs.count[nonZeroValues(magnitudes)];
+            } else {
+                found = false;
+            }
+            if (found) {
+                // (At least 23 bits were held: a whole-vector code and its four signs are among them.)
+                const uint32_t nonZero = nonZeroValues(magnitudes);
+                putVector(vs, magnitudes, nonZero, top << length, shift, dest + index + 1);
                 b.held -= length + signCount;
                 // The longest zero run the vector makes, continuing the one before it: its leading
                 // zeros (all four for a zero vector) after the runs before, its inner and trailing runs.
-                const auto lead = static_cast<int32_t>((w >> 24) & 7u);
-                const auto trail = static_cast<int32_t>((w >> 27) & 7u);
-                const auto inner = static_cast<int32_t>(w >> 30);
-                toRunLevel |= static_cast<int32_t>((zeroRun + lead > switchAt) | (trail > switchAt) |
-                                                   (inner > switchAt));
-                zeroRun = signCount == 0 ? zeroRun + 4 : trail;
-                uint64_t signs = top << length;
-                int32_t* const out = dest + index + 1;
-                for (int i = 0; i < 4; ++i) {
-                    const uint32_t m = (w >> (12 - 4 * i)) & 15u;
-                    const uint32_t nonZero = m != 0 ? 1u : 0u;
-                    const auto negative = static_cast<uint32_t>(signs >> 63) ^ 1u;
-                    const uint32_t v = m << shift;
-                    out[i] = static_cast<int32_t>((v ^ (0u - negative)) + negative);
-                    signs <<= nonZero;
-                }
+                toRunLevel |= static_cast<int32_t>((zeroRun + vs.lead[nonZero] > switchAt) |
+                                                   (vs.inner[nonZero] > switchAt));
+                zeroRun = static_cast<int32_t>((static_cast<uint32_t>(zeroRun) & vs.keepRun[nonZero]) +
+                                               vs.trail[nonZero]);
                 if (marks != nullptr) {
-                    for (int i = 0; i < 4; ++i) markValue(marks, index + 1 + i, out[i]);
+                    for (int i = 1; i <= 4; ++i) markValue(marks, index + i, dest[index + i]);
                 }
-                ++count;
-                index += 4;
-                continue;
-            }
-        }
-        if (fast && b.held >= lookupBits) {
-            const uint64_t top = b.cache << (64 - b.held);
-            const uint32_t e = lookup->entries[top >> (64 - kWmaProVectorLookupBits)];
-            const uint32_t first = pairs[(top << escapeLength) >> (64 - kWmaProPairLookupBits)];
-            const uint32_t second =
-                pairs[(top << (escapeLength + (first >> 8))) >> (64 - kWmaProPairLookupBits)];
-            const uint32_t kind = e >> 24;
-            const bool escape = kind == kWmaProVectorKindEscape;
-            const bool miss = (kind == 0) | (escape & ((first == 0) | (second == 0)));
-            if (!miss) {
-                const uint32_t magnitudes =
-                    escape ? ((first & 0xFFu) << 8 | (second & 0xFFu)) : (e & 0xFFFFu);
-                uint32_t used = escape ? escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
-                uint64_t signs = top << used;
-                // Arithmetic selects only: which values are zero is as unforeseeable as the bits.
-                for (int i = 0; i < 4; ++i) {
-                    const uint32_t m = (magnitudes >> (12 - 4 * i)) & 15u;
-                    const uint32_t nonZero = m != 0 ? 1u : 0u;
-                    const auto negative = static_cast<uint32_t>(signs >> 63) ^ 1u;
-                    const uint32_t v = m << shift;
-                    const auto value = static_cast<int32_t>((v ^ (0u - negative)) + negative);
-                    dest[index + 1 + i] = value;
-                    if (marks != nullptr) markValue(marks, index + 1 + i, value);
-                    signs <<= nonZero;
-                    used += nonZero;
-                    zeroRun = static_cast<int32_t>(static_cast<uint32_t>(zeroRun + 1) & (nonZero - 1u));
-                    toRunLevel |= static_cast<int32_t>(zeroRun > switchAt);
-                }
-                b.held -= used;
                 ++count;
                 index += 4;
                 continue;
