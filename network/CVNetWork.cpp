@@ -1,9 +1,11 @@
 // The network hub: registration, the request queue, parameter models and the gateway set-up.
 #include "CVNetWork.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "CVDownloadCell.h"
+#include "CVGatuCell.h"
 #include "CVJson.h"
 #include "CVNetworkRequestTask.h"
 #include "CVTracker.h"
@@ -205,4 +207,11 @@ void CVNetWork::resetForTests() {
 
 bool CVNetWork::awaitQueuedCellsForTests(std::chrono::milliseconds timeout) {
     return queue_.waitForQueuedTasks(timeout);
+}
+
+size_t CVNetWork::gatuCellsInFlightForTests() {
+    std::lock_guard hold(lock_);
+    return static_cast<size_t>(std::count_if(cells_.begin(), cells_.end(), [](const auto& entry) {
+        return dynamic_cast<const CVGatuCell*>(entry.second.get()) != nullptr;
+    }));
 }

@@ -92,6 +92,8 @@ public:
     // Test hook: true once the request queue has started every cell queued before the call (so each has
     // been handed to the gateway library); false when that takes longer than the time given.
     bool awaitQueuedCellsForTests(std::chrono::milliseconds timeout);
+    // Test hook: the gateway cells still registered (sent and not yet answered on the main thread).
+    size_t gatuCellsInFlightForTests();
 
 private:
     CVNetWork();

@@ -126,6 +126,11 @@ protected:
         // What the test printed (its failures among it) is shown after all.
         std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
         closeWindow();
+        // A sign-in sends the account's follow-up requests (daily sign-in, user information, collects)
+        // as the window closes; each handler goes with its answer, so the answers are awaited here,
+        // while the gateway still runs, rather than dropped by the hub's reset.
+        EXPECT_TRUE(pumpUntil([] { return CVNetWork::getInstance()->gatuCellsInFlightForTests() == 0; }))
+            << "a gateway request was never answered";
         setCommonPopListFactory({});
         resetCountryCodesForTests();
         plat::shell::resetForTests();
