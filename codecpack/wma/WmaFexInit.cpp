@@ -239,6 +239,11 @@ int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t
     return kWmaOk;
 }
 
+void wma_fex_reset_counters(WmaAudioObject& audio) {
+    for (uint32_t ch = 0; ch < audio.channels; ++ch)
+        if (int32_t* counter = audio.channelStates[ch].fexCounter; counter != nullptr) *counter = 0;
+}
+
 void fex_frame_reset(WmaAudioObject& audio) {
     if (audio.fex == nullptr) return;
     WmaFexState& fex = *audio.fex;

@@ -26,5 +26,8 @@ int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t
 void wma_fex_sync_range(WmaFexState& fex);
 // Re-arms the extension's header state at each frame start.
 void fex_frame_reset(WmaAudioObject& audio);
+// Starts every channel's count of tiles anew (the update headers do, so the next tile carrying
+// parameters reads its counter again).
+void wma_fex_reset_counters(WmaAudioObject& audio);
 
 }  // namespace codecpack::wma

@@ -726,9 +726,7 @@ int32_t readHeader(WmaDecoderContext& context, int32_t S) {
     fex.fexUpdatePending = state.configPending;
     if (rc != kWmaOk) return rc;
     // The second form's version-3 update starts every channel's count of tiles anew.
-    if (fex.version == 3)
-        for (uint32_t ch = 0; ch < audio.channels; ++ch)
-            if (int32_t* counter = audio.channelStates[ch].fexCounter; counter != nullptr) *counter = 0;
+    if (fex.version == 3) wma_fex_reset_counters(audio);
     if (out.altGain != 0) {
         // The alternative gains take their own scales; the code sizes follow at the header.
         fex.gainUnit = fex.config.altGainUnit;

@@ -277,8 +277,7 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
             return rc;
         // New tile parameters start every channel's count of tiles anew: each channel reads its
         // counter again with the tile that carries them.
-        for (uint32_t ch = 0; ch < audio.channels; ++ch)
-            if (int32_t* counter = audio.channelStates[ch].fexCounter; counter != nullptr) *counter = 0;
+        wma_fex_reset_counters(audio);
         // The parameters are the first waiting tile's: its size lays out their bands, not the size
         // of the frame's last subframe.
         fex.fromBase = 1;

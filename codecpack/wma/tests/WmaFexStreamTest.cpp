@@ -970,12 +970,9 @@ TEST_P(WmaFexRingStream, TheTileWithParametersRebuildsTheBandsTheyName) {
                             [](int32_t v) { return v == 0; }));
 }
 
-// Parameters again two frames later, after a frame whose tiles were all skipped (and cleared): the
-// later tile still finds its band values' store, every frame decodes and nothing is refused.
-TEST_P(WmaFexRingStream, ParametersAfterSkippedTilesAreTaken) {
-    const StreamCase& c = GetParam();
-    RingTileParams t = ringParams();
-    t.carrying = {0, 2};
+// Writes a ring stream whose tiles carry the given parameters and decodes it: every frame decodes,
+// no tile is refused, and nothing is lost against the base layer.
+void expectEveryTileTaken(const StreamCase& c, const RingTileParams& t) {
     test::ProStream stream;
     std::string error;
     ASSERT_TRUE(writeTiledStream(c, stream, error, 0, &t, kRingTileSize)) << error;
@@ -988,23 +985,21 @@ TEST_P(WmaFexRingStream, ParametersAfterSkippedTilesAreTaken) {
     EXPECT_GE(r.decoded.pcm.frames(), base.pcm.frames() - 64);
 }
 
+// Parameters again two frames later, after a frame whose tiles were all skipped (and cleared): the
+// later tile still finds its band values' store, every frame decodes and nothing is refused.
+TEST_P(WmaFexRingStream, ParametersAfterSkippedTilesAreTaken) {
+    RingTileParams t = ringParams();
+    t.carrying = {0, 2};
+    expectEveryTileTaken(GetParam(), t);
+}
+
 // Parameters in four frames running: each frame's update header starts every channel's counter
 // anew, so each carrying tile codes its counter and the decode stays in step with the bits.
 TEST_P(WmaFexRingStream, ParametersInConsecutiveFramesAreTaken) {
-    const StreamCase& c = GetParam();
     RingTileParams t = ringParams();
     t.carrying = {0, 1, 2, 3};
     t.values = {{6, -2, -3, -1}, {9, -1, -3, -2}, {4, 1, -2, -1}, {7, -3, 2, -2}};
-    test::ProStream stream;
-    std::string error;
-    ASSERT_TRUE(writeTiledStream(c, stream, error, 0, &t, kRingTileSize)) << error;
-    const RingDecoded r = decodeRing(stream);
-    EXPECT_TRUE(r.walk.refused.empty());
-    for (int32_t rc : r.decoded.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
-    ASSERT_FALSE(r.rebuilds.empty());
-    for (const TileRebuild& tile : r.rebuilds) EXPECT_EQ(tile.rc, kWmaOk);
-    const Decoded base = decodeWith(stream, nullptr);
-    EXPECT_GE(r.decoded.pcm.frames(), base.pcm.frames() - 64);
+    expectEveryTileTaken(GetParam(), t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, WmaFexRingStream,

@@ -196,6 +196,32 @@ struct Bands {
     int32_t steps[3] = {-2, -10, 10};
 };
 
+// A tile header for two bands from bin 128 (with the one-set-for-all bit when `sharedBit`; a tile
+// with one channel taking part has none), then the first channel's bands: a copy band (mode 0,
+// sign -1) at gain index 9 and a noise band (mode 1, sign +1) at 7.
+void putTwoBandTile(TileRig& r, WmaBitWriter& w, const Bands& b, bool sharedBit) {
+    w.put((1u << r.fex->fexStartCodeBits) - 1, r.fex->fexStartCodeBits);
+    if (sharedBit) w.put(1, 1);  // one set for all
+    w.put(0, 2);                 // powers 1 and 1
+    w.put(0, 1);                 // whole block
+    w.put(0b001, 3);             // the sign is coded
+    w.put(0, 4);                 // option A, tile options
+    w.put(0, 1);                 // start coded
+    w.put(4, 3);                 // start band: bin 128
+    w.put(0, 2);                 // region code
+    w.put(0, 2);                 // layout flags
+    w.put(1, r.fex->fexBandCountBits);
+    r.absoluteGain(w, 9);
+    w.put(0, 1);  // mode 0
+    w.put(0, 2);  // shared option
+    w.put(1, 1);  // sign -1
+    w.put(static_cast<uint32_t>(b.copyIndex), 4);
+    r.gainStep(w, -2);  // 7
+    w.put(1, 1);        // mode 1
+    w.put(0, 1);        // sign +1
+    w.put(static_cast<uint32_t>(b.noiseIndex), 4);
+}
+
 // The tile's bands after the header: channel 0 copies band 0 (sign flipped) and fills band 1 with
 // noise; channel 1's band 0 is too quiet to carry a mode, its band 1 is noise.
 void bands(const TileRig& r, WmaBitWriter& w, const Bands& b) {
@@ -417,27 +443,8 @@ TEST(WmaFexTile, VersionOneTileMatchesTheModel) {
 TEST(WmaFexTile, SharedParametersAreReadOnce) {
     TileRig r;
     WmaBitWriter w;
-    w.put((1u << r.fex->fexStartCodeBits) - 1, r.fex->fexStartCodeBits);
-    w.put(1, 1);      // one set for all
-    w.put(0, 2);      // powers 1 and 1
-    w.put(0, 1);      // whole block
-    w.put(0b001, 3);  // the sign is coded
-    w.put(0, 4);      // option A, tile options
-    w.put(0, 1);      // start coded
-    w.put(4, 3);      // start band
-    w.put(0, 2);      // region code
-    w.put(0, 2);      // layout flags
-    w.put(1, r.fex->fexBandCountBits);
     const Bands b;
-    r.absoluteGain(w, 9);
-    w.put(0, 1);  // mode 0
-    w.put(0, 2);  // shared option
-    w.put(1, 1);  // sign -1
-    w.put(static_cast<uint32_t>(b.copyIndex), 4);
-    r.gainStep(w, -2);  // 7
-    w.put(1, 1);        // mode 1
-    w.put(0, 1);        // sign +1
-    w.put(static_cast<uint32_t>(b.noiseIndex), 4);
+    putTwoBandTile(r, w, b, true);
     r.gainStep(w, 2);   // channel 1: 11, nothing more
     r.gainStep(w, -6);  // 5, nothing more
     ASSERT_EQ(r.decode(w), kWmaOk);
@@ -558,26 +565,8 @@ TEST(WmaFexTile, GroupMemberTakesTheLeadersRebuiltRange) {
         r.audio->channelStates[1].derivedChannel = derived;
         r.fex->takingPartCount = 1;
         WmaBitWriter w;
-        w.put((1u << r.fex->fexStartCodeBits) - 1, r.fex->fexStartCodeBits);
-        w.put(0, 2);      // powers 1 and 1 (one channel: no shared bit)
-        w.put(0, 1);      // whole block
-        w.put(0b001, 3);  // the sign is coded
-        w.put(0, 4);      // option A, tile options
-        w.put(0, 1);      // start coded
-        w.put(4, 3);      // start band: bin 128
-        w.put(0, 2);      // region code
-        w.put(0, 2);      // layout flags
-        w.put(1, r.fex->fexBandCountBits);
         const Bands b;
-        r.absoluteGain(w, 9);
-        w.put(0, 1);  // mode 0
-        w.put(0, 2);  // shared option
-        w.put(1, 1);  // sign -1
-        w.put(static_cast<uint32_t>(b.copyIndex), 4);
-        r.gainStep(w, -2);
-        w.put(1, 1);  // mode 1
-        w.put(0, 1);  // sign +1
-        w.put(static_cast<uint32_t>(b.noiseIndex), 4);
+        putTwoBandTile(r, w, b, false);
         ASSERT_EQ(r.decode(w), kWmaOk);
         EXPECT_EQ(r.consumed(), static_cast<int32_t>(w.bitCount()));
         EXPECT_TRUE(r.guardsIntact());
