@@ -12,9 +12,11 @@ namespace {
 
 constexpr WmaKernels kPlain{fft_complex,
                             dct_iv,
+                            wma_dct_iv_shifted,
                             wma_interleave16_plain,
                             wma_cross_fade_plain,
                             wma_reverse_plain,
+                            wma_reverse_fade_plain,
                             wma_noise_block_plain,
                             wma_scale_words_plain,
                             wma_dither_words_plain,
@@ -26,14 +28,15 @@ constexpr WmaKernels kPlain{fft_complex,
                             wma_cdlms_run32_plain,
                             wma_cdlms_cascade16_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaKernels kAvx2{fftAvx2,        dctIvAvx2,      interleave16Avx2,  crossFadeAvx2,
-                           reverseAvx2,    noiseBlockAvx2, scaleWordsAvx2,    ditherWordsAvx2,
-                           cdlmsDot16Avx2, cdlmsDot32Avx2, cdlmsUpdateAvx2,   scaleByStepAvx2,
-                           cdlmsRun16Avx2, cdlmsRun32Avx2, cdlmsCascade16Avx2};
-constexpr WmaKernels kAvx512{fftAvx512,      dctIvAvx512,      interleave16Avx2,  crossFadeAvx512,
-                             reverseAvx2,    noiseBlockAvx512, scaleWordsAvx512,  ditherWordsAvx512,
-                             cdlmsDot16Avx2, cdlmsDot32Avx2,   cdlmsUpdateAvx2,   scaleByStepAvx2,
-                             cdlmsRun16Avx2, cdlmsRun32Avx2,   cdlmsCascade16Avx2};
+constexpr WmaKernels kAvx2{
+    fftAvx2,         dctIvAvx2,       dctIvShiftedAvx2, interleave16Avx2, crossFadeAvx2,     reverseAvx2,
+    reverseFadeAvx2, noiseBlockAvx2,  scaleWordsAvx2,   ditherWordsAvx2,  cdlmsDot16Avx2,    cdlmsDot32Avx2,
+    cdlmsUpdateAvx2, scaleByStepAvx2, cdlmsRun16Avx2,   cdlmsRun32Avx2,   cdlmsCascade16Avx2};
+constexpr WmaKernels kAvx512{fftAvx512,         dctIvAvx512,       dctIvShiftedAvx512, interleave16Avx2,
+                             crossFadeAvx512,   reverseAvx2,       reverseFadeAvx512,  noiseBlockAvx512,
+                             scaleWordsAvx512,  ditherWordsAvx512, cdlmsDot16Avx2,     cdlmsDot32Avx2,
+                             cdlmsUpdateAvx2,   scaleByStepAvx2,   cdlmsRun16Avx2,     cdlmsRun32Avx2,
+                             cdlmsCascade16Avx2};
 #endif
 
 ChosenVectorLevel& chosenLevel() {

@@ -17,11 +17,16 @@ struct CdlmsFilter;
 struct WmaKernels {
     WmaFftFn fft;      // the audio object's `fft` slot
     WmaDctIvFn dctIv;  // its `transformDctIV` slot (calls the `fft` it is given)
+    // The DCT-IV with its outputs shifted afterwards (wma_dct_iv_shifted, WmaTransform.h).
+    void (*dctIvShifted)(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, int32_t passed, int32_t e);
     // 16-bit PCM from the channels' rows (wma_interleave16_plain, WmaPcmOutput.h).
     void (*interleave16)(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
     // The overlap's cross-fade and reversal (wma_cross_fade_plain, wma_reverse_plain, WmaOverlap.h).
     void (*crossFade)(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
     void (*reverse)(int32_t* x, int32_t count);
+    // Both and the guard shift up to the middle of the subframe in one pass (wma_reverse_fade_plain).
+    void (*reverseFade)(int32_t* x, int32_t cur, int32_t n, const int32_t* cosines, const int32_t* sines,
+                        int32_t g);
     // The noise generator's samples in a block (wma_noise_block_plain, WmaReconstruct.h).
     void (*noiseBlock)(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
     // Words times a gain (wma_scale_words_plain, WmaReconstruct.h).
@@ -58,15 +63,21 @@ VectorLevel wmaSetVectorLevel(VectorLevel level);
 void fftAvx2(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
                    int32_t passed);
+void dctIvShiftedAvx2(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, int32_t passed, int32_t e);
 void fftAvx512(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft,
                      int32_t passed);
+void dctIvShiftedAvx512(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, int32_t passed, int32_t e);
 // x86/WmaPcmX86.cpp.
 void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
 // x86/WmaOverlapX86.cpp.
 void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
 void reverseAvx2(int32_t* x, int32_t count);
 void crossFadeAvx512(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
+void reverseFadeAvx2(int32_t* x, int32_t cur, int32_t n, const int32_t* cosines, const int32_t* sines,
+                     int32_t g);
+void reverseFadeAvx512(int32_t* x, int32_t cur, int32_t n, const int32_t* cosines, const int32_t* sines,
+                       int32_t g);
 // x86/WmaReconstructX86.cpp.
 void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,

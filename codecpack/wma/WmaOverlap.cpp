@@ -96,14 +96,24 @@ int32_t halfTransition(const WmaAudioObject& audio, const WmaChannelState& chann
     return (end - start) / 2;
 }
 
+// The recurrence's values from the table, for a cross-fade of n samples that starts where the table
+// for 2n does; null when there is none or the decoder has no kernels.
+struct FadeTable {
+    const int32_t* cosines = nullptr;
+    const int32_t* sines = nullptr;
+};
+FadeTable fadeTable(const WmaAudioObject& audio, int32_t n, const Rotation& r) {
+    if (n <= 0 || audio.kernels == nullptr) return {};
+    const int32_t q = wma_bit_length(static_cast<uint32_t>(n)) + 1;
+    if ((1 << (q - 1)) != n || q > kMaxRotationLog2 || !(r == rotationStartOf(2 * n))) return {};
+    const RotationTables& t = rotationTables();
+    return {t.cosines[static_cast<size_t>(q)].data(), t.sines[static_cast<size_t>(q)].data()};
+}
+
 void crossFade(const WmaAudioObject& audio, int32_t* x, int32_t n, Rotation r, int32_t g) {
     if (n <= 0) return;
-    const int32_t q = wma_bit_length(static_cast<uint32_t>(n)) + 1;
-    if (audio.kernels != nullptr && (1 << (q - 1)) == n && q <= kMaxRotationLog2 &&
-        r == rotationStartOf(2 * n)) {
-        const RotationTables& t = rotationTables();
-        audio.kernels->crossFade(x, n, t.cosines[static_cast<size_t>(q)].data(),
-                                 t.sines[static_cast<size_t>(q)].data(), g);
+    if (const FadeTable t = fadeTable(audio, n, r); t.cosines != nullptr) {
+        audio.kernels->crossFade(x, n, t.cosines, t.sines, g);
         return;
     }
     for (int32_t k = 0; k < n; ++k) {
@@ -174,6 +184,26 @@ void wma_cross_fade_plain(int32_t* x, int32_t n, const int32_t* cosines, const i
 
 void wma_reverse_plain(int32_t* x, int32_t count) { std::reverse(x, x + std::max(count, 0)); }
 
+// The reversal swaps x[i] and x[cur-1-i]. So the cross-fade's near sample at step k, x[n-1-k] after
+// the reversal, is x[cur-n+k] before it, and the word that the step overwrites, x[n-1-k], moves to
+// x[cur-n+k]: each step reads and writes its own three words. The words between n and cur-n are only
+// swapped, those landing below cur/2 shifted on the way. n <= cur/2 keeps the two sides apart.
+void wma_reverse_fade_plain(int32_t* x, int32_t cur, int32_t n, const int32_t* cosines, const int32_t* sines,
+                            int32_t g) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t lo = x[-n + k];
+        const int32_t hi = x[cur - n + k];
+        x[cur - n + k] = x[n - 1 - k];
+        x[-n + k] = add32(mul30(cosines[k], lo), mul30(-sines[k], hi)) >> g;
+        x[n - 1 - k] = add32(mul30(sines[k], lo), mul30(cosines[k], hi)) >> g;
+    }
+    for (int32_t i = n; i < cur / 2; ++i) {
+        const int32_t a = x[i];
+        x[i] = x[cur - 1 - i] >> g;
+        x[cur - 1 - i] = a;
+    }
+}
+
 void wma_overlap_channel(const WmaAudioObject& audio, WmaChannelState& channel) {
     int32_t* x = channel.samples;
     if (x == nullptr || channel.curSubframeSize <= 0) return;
@@ -189,6 +219,24 @@ void wma_overlap_channel_pair(const WmaAudioObject& audio, WmaChannelState& firs
         reverseSamples(audio, x, ch->curSubframeSize);
         crossFade(audio, x, halfTransition(audio, *ch), r, audio.coefficientGuardBits);
     }
+}
+
+void wma_overlap_channel_to_middle(const WmaAudioObject& audio, WmaChannelState& channel,
+                                   const WmaChannelState& rotation) {
+    int32_t* x = channel.samples;
+    const int32_t cur = channel.curSubframeSize;
+    if (x == nullptr || cur <= 0) return;
+    const int32_t n = halfTransition(audio, channel);
+    const int32_t g = audio.coefficientGuardBits;
+    const Rotation r(rotation);
+    if (const FadeTable t = fadeTable(audio, n, r);
+        t.cosines != nullptr && n <= cur / 2 && g >= 0 && g < 32) {
+        audio.kernels->reverseFade(x, cur, n, t.cosines, t.sines, g);
+        return;
+    }
+    reverseSamples(audio, x, cur);
+    crossFade(audio, x, n, r, g);
+    if (g > 0) shiftRange(x, std::max(n, 0), cur / 2, std::min(g, 31));
 }
 
 int32_t wma_overlap_subframe_std(WmaAudioObject& audio, int32_t) {

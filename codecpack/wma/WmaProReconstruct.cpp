@@ -14,6 +14,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaGain.h"
+#include "WmaKernels.h"
 #include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaProKernels.h"
@@ -238,8 +239,10 @@ void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, i
     apply(runFrom, runTo, runOn);
 }
 
-// The inverse transform of every non-derived channel of the subframe.
-void inverseTransform(WmaAudioObject& audio) {
+// The inverse transform of every non-derived channel of the subframe. With `denormalise` the
+// transform's last pass also takes each channel's last rescaling where the decoder's kernels run the
+// transform: wma_denormalise_coefficients then finds a shift of 0 and only clears the fields.
+void inverseTransform(WmaAudioObject& audio, bool denormalise) {
     const int16_t* list = subframeList(audio);
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         WmaChannelState& channel = audio.channelStates[list[k]];
@@ -250,8 +253,13 @@ void inverseTransform(WmaAudioObject& audio) {
         if (channel.transformLength > l)
             std::memset(channel.coefficients + l, 0,
                         sizeof(int32_t) * static_cast<size_t>(channel.transformLength - l));
-        if (audio.transformDctIV != nullptr)
+        if (denormalise && audio.kernels != nullptr && audio.transformDctIV == audio.kernels->dctIv) {
+            const int32_t r = channel.accumulatedShift - channel.stepHeadroom - audio.coefficientGuardBits;
+            audio.kernels->dctIvShifted(channel.coefficients, g, channel.transformLength, audio.fft, 0, -r);
+            channel.accumulatedShift = channel.stepHeadroom + audio.coefficientGuardBits;
+        } else if (audio.transformDctIV != nullptr) {
             audio.transformDctIV(channel.coefficients, g, nullptr, channel.transformLength, audio.fft, 0);
+        }
     }
 }
 
@@ -578,7 +586,7 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
     if (const int32_t rc = wma_pro_scale_subframe(context, onePass); rc != kWmaOk) return rc;
     const bool coded = anyCoded(audio);
     if (!coded && audio.fexPresent == 0 && audio.extensionLayer == 0) return kWmaOk;
-    inverseTransform(audio);
+    inverseTransform(audio, coded && audio.baseLayerOnly != 0);
     if (!coded) return kWmaOk;
     if (audio.baseLayerOnly != 0) wma_denormalise_coefficients(audio);
     return kWmaOk;
@@ -605,16 +613,13 @@ int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
         if (ch.samples == nullptr) continue;
         dropGuard(ch.samples, -ch.prevSubframeSize / 2, -half(ch));
     }
-    if (count == 2 &&
-        audio.channelStates[list[0]].prevSubframeSize == audio.channelStates[list[1]].prevSubframeSize) {
-        wma_overlap_channel_pair(audio, audio.channelStates[list[0]], audio.channelStates[list[1]]);
-    } else {
-        for (int32_t k = 0; k < count; ++k) wma_overlap_channel(audio, audio.channelStates[list[k]]);
-    }
+    // The reversal, the cross-fade and the guard shift up to the middle run as one pass per channel;
+    // a pair of channels with the same previous size shares the first one's recurrence.
+    const bool pair = count == 2 && audio.channelStates[list[0]].prevSubframeSize ==
+                                        audio.channelStates[list[1]].prevSubframeSize;
     for (int32_t k = 0; k < count; ++k) {
         WmaChannelState& ch = audio.channelStates[list[k]];
-        if (ch.samples == nullptr) continue;
-        dropGuard(ch.samples, half(ch), ch.curSubframeSize / 2);
+        wma_overlap_channel_to_middle(audio, ch, pair ? audio.channelStates[list[0]] : ch);
     }
     return kWmaOk;
 }

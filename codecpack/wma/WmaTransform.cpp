@@ -1,5 +1,6 @@
 #include "WmaTransform.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -299,6 +300,20 @@ uint32_t dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, Wm
     }
     if (magnitude != nullptr) *magnitude = bits;
     return bits;
+}
+
+void wma_dct_iv_shifted(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, int32_t passed, int32_t e) {
+    dct_iv(data, scale, nullptr, n, fft, passed);
+    // A size the transform refuses leaves the words as they were; they are shifted all the same.
+    if (data == nullptr || e == 0) return;
+    if (e >= 32) {
+        std::fill(data, data + n, 0);
+    } else if (e > 0) {
+        for (int32_t i = 0; i < n; ++i) data[i] = shl32(data[i], e);
+    } else {
+        const int32_t r = e < -31 ? 31 : -e;
+        for (int32_t i = 0; i < n; ++i) data[i] >>= r;
+    }
 }
 
 }  // namespace codecpack::wma

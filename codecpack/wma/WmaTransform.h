@@ -21,6 +21,11 @@ void fft_complex(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
 // output magnitudes, also stored through `magnitude` when it is not null.
 uint32_t dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, WmaFftFn fft, int32_t passed);
 
+// dct_iv without the magnitude, followed by a shift of every output word by e: left (wrapping) for
+// e > 0, every word 0 for e >= 32, right (arithmetic, by at most 31) for e < 0. The reconstruction's
+// last rescaling, taken in the transform's last pass.
+void wma_dct_iv_shifted(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, int32_t passed, int32_t e);
+
 // What the plain forms above and their vector forms (WmaKernels.h) share, so that both compute the
 // same bits: the tables, the DCT-IV's scale handling, and the stages both leave scalar.
 // Factors of the FFT stage of span 2^q points, (cos, sin) interleaved in Q30 for j < 2^(q-1); null

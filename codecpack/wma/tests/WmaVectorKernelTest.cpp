@@ -4,12 +4,14 @@
 // compared in WmaReferenceTest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "WmaKernels.h"
+#include "WmaOverlap.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {
@@ -86,6 +88,45 @@ TEST(WmaVectorKernels, DctIvGivesThePlainBitsAndMagnitudes) {
     }
 }
 
+// Every vector level's transform with the shift after it against the plain transform followed by
+// the shift: left shifts that wrap, right shifts past 31 (sign only) and left ones past 31 (zeros),
+// at every size, including the small ones the wide forms hand on.
+TEST(WmaVectorKernels, ShiftedDctIvIsTheTransformThenTheShift) {
+    std::vector<VectorLevel> levels = vectorLevels();
+    levels.insert(levels.begin(), VectorLevel::plain);
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : levels) {
+        const WmaKernels& k = wmaKernels(level);
+        for (int32_t n = 16; n <= 4096; n *= 2) {
+            for (int32_t scale : {((1 << 30) / n) * 2, 1 << 30}) {
+                for (int32_t e : {0, 3, 9, 31, 32, 40, -1, -7, -31, -32, -100}) {
+                    const std::vector<int32_t> in =
+                        words(static_cast<size_t>(n), int64_t{1} << 27, static_cast<unsigned>(n * 13 + e));
+                    std::vector<int32_t> want = in;
+                    std::vector<int32_t> got = in;
+                    plain.dctIv(want.data(), scale, nullptr, n, plain.fft, 0);
+                    for (int32_t& v : want) {
+                        if (e >= 32) {
+                            v = 0;
+                        } else if (e > 0) {
+                            v = static_cast<int32_t>(static_cast<uint32_t>(v) << e);
+                        } else {
+                            v >>= std::min(-e, 31);
+                        }
+                    }
+                    k.dctIvShifted(got.data(), scale, n, k.fft, 0, e);
+                    ASSERT_EQ(got, want)
+                        << levelName(level) << ", n " << n << ", scale " << scale << ", shift " << e;
+                }
+            }
+        }
+        // A size the transform refuses leaves the words untransformed, but shifted.
+        std::vector<int32_t> odd = {-8, 12, 100, -1, 7, 64};
+        k.dctIvShifted(odd.data(), 1 << 30, static_cast<int32_t>(odd.size()), k.fft, 0, -2);
+        EXPECT_EQ(odd, (std::vector<int32_t>{-2, 3, 25, -1, 1, 16})) << levelName(level);
+    }
+}
+
 TEST(WmaVectorKernels, PcmWriterGivesThePlainBytes) {
     if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
     const WmaKernels& plain = wmaKernels(VectorLevel::plain);
@@ -141,6 +182,51 @@ TEST(WmaVectorKernels, OverlapGivesThePlainBits) {
             plain.reverse(want.data(), count);
             k.reverse(got.data(), count);
             ASSERT_EQ(got, want) << levelName(level) << ", reversal of " << count;
+        }
+    }
+}
+
+// Subframe sizes and transitions of the one-pass overlap: powers of two as the streams give them,
+// transitions from none to half the subframe, and lengths around both vector steps (the cross-fade's
+// and the middle swap's tails, an odd subframe whose centre word stays).
+struct ReverseFadeCase {
+    int32_t cur;
+    int32_t n;
+};
+constexpr ReverseFadeCase kReverseFadeCases[] = {
+    {2048, 1024}, {2048, 64}, {2048, 128}, {256, 128}, {256, 32}, {128, 64}, {64, 8},   {32, 16},
+    {48, 7},      {71, 17},   {40, 0},     {33, 16},   {2, 1},    {1, 0},    {100, 23}, {4096, 2048},
+};
+
+// The reversal, the cross-fade and the shift of the samples after it up to the middle, as three
+// separate passes: what the one-pass overlap must give.
+void reverseFadeInSteps(int32_t* x, int32_t cur, int32_t n, const int32_t* c, const int32_t* s, int32_t g) {
+    wma_reverse_plain(x, cur);
+    wma_cross_fade_plain(x, n, c, s, g);
+    for (int32_t j = n; j < cur / 2; ++j) x[j] >>= g;
+}
+
+TEST(WmaVectorKernels, OnePassOverlapIsTheReversalCrossFadeAndShift) {
+    std::vector<VectorLevel> levels = vectorLevels();
+    levels.insert(levels.begin(), VectorLevel::plain);
+    for (VectorLevel level : levels) {
+        const WmaKernels& k = wmaKernels(level);
+        for (const ReverseFadeCase& t : kReverseFadeCases) {
+            for (int32_t g : {0, 5, 31}) {
+                // The previous subframe's half (the cross-fade reaches n back) and the current one,
+                // full-scale so that the sums wrap.
+                const auto size = static_cast<size_t>(t.cur + t.n);
+                const std::vector<int32_t> in =
+                    words(size, int64_t{1} << 31, static_cast<unsigned>(t.cur * 3 + t.n + g));
+                const std::vector<int32_t> c = words(static_cast<size_t>(t.n) + 1, int64_t{1} << 30, 5);
+                const std::vector<int32_t> s = words(static_cast<size_t>(t.n) + 1, int64_t{1} << 30, 9);
+                std::vector<int32_t> want = in;
+                std::vector<int32_t> got = in;
+                reverseFadeInSteps(want.data() + t.n, t.cur, t.n, c.data(), s.data(), g);
+                k.reverseFade(got.data() + t.n, t.cur, t.n, c.data(), s.data(), g);
+                ASSERT_EQ(got, want) << levelName(level) << ", subframe " << t.cur << ", cross-fade " << t.n
+                                     << ", shift " << g;
+            }
         }
     }
 }

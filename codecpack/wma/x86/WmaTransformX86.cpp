@@ -190,23 +190,40 @@ WMA_AVX512_INLINE __m512i finishRotationWide(__m512i p, __m128i shift, __m512i& 
     return p;
 }
 
-// The post-rotation of points k and their mirrors, eight a step; the OR of the outputs' magnitudes.
-template <bool Shifted>
-WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int32_t n, int32_t extraShift) {
+// The shift after the rotation: `Post` 0 none, 1 left, 2 right (arithmetic).
+template <int Post>
+WMA_AVX2_INLINE __m256i shiftAfter(__m128i count, __m256i p) {
+    if constexpr (Post == 1) return _mm256_sll_epi32(p, count);
+    if constexpr (Post == 2) return _mm256_sra_epi32(p, count);
+    return p;
+}
+
+template <int Post>
+WMA_AVX512_INLINE __m512i shiftAfterWide(__m128i count, __m512i p) {
+    if constexpr (Post == 1) return _mm512_sll_epi32(p, count);
+    if constexpr (Post == 2) return _mm512_sra_epi32(p, count);
+    return p;
+}
+
+// The post-rotation of points k and their mirrors, eight a step; the OR of the outputs' magnitudes
+// before the shift after it (`Post` as dctIvBody's).
+template <bool Shifted, int Post>
+WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int32_t n, int32_t extraShift,
+                                         int32_t after) {
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     const __mmask16 odd = 0xAAAA;
     const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    const __m128i afterShift = _mm_cvtsi32_si128(after);
     __m512i bits = _mm512_setzero_si512();
     for (int32_t k = 0; k < quarter; k += 8) {
         const int32_t mirror = half - 8 - k;
-        const __m512i pf = finishRotationWide<Shifted>(
-            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k)), shift,
-            bits);
-        const __m512i pm = finishRotationWide<Shifted>(
-            complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
-                               reversePointsWide(_mm512_loadu_si512(post + 2 * mirror))),
-            shift, bits);
+        const __m512i zf =
+            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k));
+        const __m512i zm = complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
+                                              reversePointsWide(_mm512_loadu_si512(post + 2 * mirror)));
+        const __m512i pf = shiftAfterWide<Post>(afterShift, finishRotationWide<Shifted>(zf, shift, bits));
+        const __m512i pm = shiftAfterWide<Post>(afterShift, finishRotationWide<Shifted>(zm, shift, bits));
         _mm512_storeu_si512(data + 2 * k, _mm512_mask_blend_epi32(odd, pf, pm));
         _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_mask_blend_epi32(odd, pm, pf)));
     }
@@ -456,18 +473,20 @@ CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m,
     finishFft(data, m, inverse);
 }
 
-CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
-                                         WmaFftFn fft, int32_t passed) {
-    const int32_t l = wma_dct_log2_size(n);
-    if (data == nullptr || l < 0) {
-        if (magnitude != nullptr) *magnitude = 0;
-        return 0;
-    }
+namespace {
+
+// The DCT-IV's body, four points and their mirrors a step, with the outputs shifted after the scale's
+// shift as wma_dct_iv_shifted does (`Post` 0: not at all, 1: left by `post`, 2: right by `post`,
+// which is at most 31; a left count of 32 or more gives 0 as the vector shift does). Returns the OR of
+// the magnitudes before that shift.
+template <int Post>
+WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int32_t n, WmaFftFn fft,
+                                   int32_t passed, int32_t post) {
     int32_t extraShift = 0;
     const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
     const __m256i u = _mm256_set1_epi32(word);
     const int32_t* pre = wma_dct_pre_rotation(l);
-    const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t* postRotation = wma_dct_post_rotation(l);
     const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
@@ -488,35 +507,73 @@ CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t*
     // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part,
     // which lands in the mirror's second word).
     const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    const __m128i postShift = _mm_cvtsi32_si128(post);
     __m256i bits = _mm256_setzero_si256();
     for (int32_t k = 0; k < quarter; k += 4) {
         const int32_t mirror = half - 4 - k;
-        const __m256i pf =
-            finishRotation(complexMul<32>(load(data + 2 * k), load(post + 2 * k)), shift, bits);
-        const __m256i pm = finishRotation(
-            complexMul<32>(reversePoints(load(data + 2 * mirror)), reversePoints(load(post + 2 * mirror))),
-            shift, bits);
+        const __m256i zf = complexMul<32>(load(data + 2 * k), load(postRotation + 2 * k));
+        const __m256i zm = complexMul<32>(reversePoints(load(data + 2 * mirror)),
+                                          reversePoints(load(postRotation + 2 * mirror)));
+        const __m256i pf = shiftAfter<Post>(postShift, finishRotation(zf, shift, bits));
+        const __m256i pm = shiftAfter<Post>(postShift, finishRotation(zm, shift, bits));
         store(data + 2 * k, _mm256_blend_epi32(pf, pm, 0xAA));
         store(data + 2 * mirror, reversePoints(_mm256_blend_epi32(pm, pf, 0xAA)));
     }
     const __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     const __m128i b2 = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
     const __m128i b3 = _mm_or_si128(b2, _mm_shuffle_epi32(b2, _MM_SHUFFLE(2, 3, 0, 1)));
-    const uint32_t result = static_cast<uint32_t>(_mm_cvtsi128_si32(b3));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(b3));
+}
+
+// The shift of wma_dct_iv_shifted as the bodies take it: the mode and the count.
+struct PostShift {
+    int mode;
+    int32_t count;
+};
+inline PostShift postShiftOf(int32_t e) {
+    if (e > 0) return {1, e};
+    if (e < 0) return {2, e < -31 ? 31 : -e};
+    return {0, 0};
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
+                                         WmaFftFn fft, int32_t passed) {
+    const int32_t l = wma_dct_log2_size(n);
+    const uint32_t result = data == nullptr || l < 0 ? 0 : dctIvBody<0>(data, l, scale, n, fft, passed, 0);
     if (magnitude != nullptr) *magnitude = result;
     return result;
 }
 
-CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
-                                             WmaFftFn fft, int32_t passed) {
-    // Eight points and their mirrors a step: sizes of 32 and more.
+CODECPACK_TARGET_AVX2 void dctIvShiftedAvx2(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft,
+                                            int32_t passed, int32_t e) {
     const int32_t l = wma_dct_log2_size(n);
-    if (data == nullptr || l < 5) return dctIvAvx2(data, scale, magnitude, n, fft, passed);
+    if (data == nullptr || l < 0) {
+        wma_dct_iv_shifted(data, scale, n, fft, passed, e);
+        return;
+    }
+    const PostShift p = postShiftOf(e);
+    if (p.mode == 1) {
+        dctIvBody<1>(data, l, scale, n, fft, passed, p.count);
+    } else if (p.mode == 2) {
+        dctIvBody<2>(data, l, scale, n, fft, passed, p.count);
+    } else {
+        dctIvBody<0>(data, l, scale, n, fft, passed, 0);
+    }
+}
+
+namespace {
+
+// The AVX-512 body as dctIvBody, eight points and their mirrors a step, for sizes of 32 and more.
+template <int Post>
+WMA_AVX512_INLINE uint32_t dctIvBodyWide(int32_t* data, int32_t l, int32_t scale, int32_t n, WmaFftFn fft,
+                                         int32_t passed, int32_t post) {
     int32_t extraShift = 0;
     const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
     const __m512i u = _mm512_set1_epi32(word);
     const int32_t* pre = wma_dct_pre_rotation(l);
-    const int32_t* post = wma_dct_post_rotation(l);
+    const int32_t* postRotation = wma_dct_post_rotation(l);
     const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
@@ -533,11 +590,37 @@ CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint3
         _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_add_epi32(rm, rm)));
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
-    const __m512i bits = extraShift != 0 ? postRotateWide<true>(data, post, n, extraShift)
-                                         : postRotateWide<false>(data, post, n, 0);
-    const uint32_t result = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
+    const __m512i bits = extraShift != 0 ? postRotateWide<true, Post>(data, postRotation, n, extraShift, post)
+                                         : postRotateWide<false, Post>(data, postRotation, n, 0, post);
+    return static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
+                                             WmaFftFn fft, int32_t passed) {
+    const int32_t l = wma_dct_log2_size(n);
+    if (data == nullptr || l < 5) return dctIvAvx2(data, scale, magnitude, n, fft, passed);
+    const uint32_t result = dctIvBodyWide<0>(data, l, scale, n, fft, passed, 0);
     if (magnitude != nullptr) *magnitude = result;
     return result;
+}
+
+CODECPACK_TARGET_AVX512 void dctIvShiftedAvx512(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft,
+                                                int32_t passed, int32_t e) {
+    const int32_t l = wma_dct_log2_size(n);
+    if (data == nullptr || l < 5) {
+        dctIvShiftedAvx2(data, scale, n, fft, passed, e);
+        return;
+    }
+    const PostShift p = postShiftOf(e);
+    if (p.mode == 1) {
+        dctIvBodyWide<1>(data, l, scale, n, fft, passed, p.count);
+    } else if (p.mode == 2) {
+        dctIvBodyWide<2>(data, l, scale, n, fft, passed, p.count);
+    } else {
+        dctIvBodyWide<0>(data, l, scale, n, fft, passed, 0);
+    }
 }
 
 }  // namespace codecpack::wma
