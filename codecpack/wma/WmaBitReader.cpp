@@ -46,7 +46,7 @@ int32_t wma_packet_header_bits(const WmaAudioObject& audio) {
     return audio.superframes != 0 ? audio.packetOffsetBits + 11 : 0;
 }
 
-int32_t wma_bits_get(WmaBitReader& r, int n, uint32_t* out) {
+int32_t wma_bits_get_checked(WmaBitReader& r, int n, uint32_t* out) {
     if (n < 0 || n > 24) return kWmaInvalidArg;
     topUp(r, n);
     if (r.cacheBits < static_cast<uint32_t>(n)) return shortOfData(r);
@@ -56,7 +56,7 @@ int32_t wma_bits_get(WmaBitReader& r, int n, uint32_t* out) {
     return kWmaOk;
 }
 
-int32_t wma_bits_peek(WmaBitReader& r, int n, uint32_t* out) {
+int32_t wma_bits_peek_checked(WmaBitReader& r, int n, uint32_t* out) {
     if (n < 0 || n > 32) return kWmaInvalidArg;
     topUp(r, n);
     if (r.cacheBits < static_cast<uint32_t>(n) && r.endOfInput == 0) return kWmaNoMoreData;
@@ -64,7 +64,7 @@ int32_t wma_bits_peek(WmaBitReader& r, int n, uint32_t* out) {
     return kWmaOk;
 }
 
-int32_t wma_bits_skip(WmaBitReader& r, int n) {
+int32_t wma_bits_skip_checked(WmaBitReader& r, int n) {
     if (n < 0) return kWmaInvalidArg;
     if (available(r) < static_cast<uint64_t>(n)) {
         if (r.endOfInput != 0) return kWmaBadData;

@@ -89,13 +89,48 @@ inline uint32_t wma_bits_held(const WmaBitReader& r) {
     return static_cast<uint32_t>(r.cache << (32 - r.cacheBits));
 }
 
+// The checked forms of the reads below, out of line: every argument and every shortage of data.
+int32_t wma_bits_get_checked(WmaBitReader& r, int n, uint32_t* out);
+int32_t wma_bits_peek_checked(WmaBitReader& r, int n, uint32_t* out);
+int32_t wma_bits_skip_checked(WmaBitReader& r, int n);
+
 // Reads; n is a bit count. get refuses n > 24 with 0x80070057. Past the end of the data: 0x80040004
 // while more input may follow, 0x80040002 once endOfInput is set; nothing is consumed then.
-int32_t wma_bits_get(WmaBitReader& r, int n, uint32_t* out);
+// Each read is inline while the bits it wants are held once the cache is topped up (the top-up is the
+// one the checked form makes, so the reader ends in the same state); the rest goes the checked way.
+inline int32_t wma_bits_get(WmaBitReader& r, int n, uint32_t* out) {
+    if (n >= 0 && n <= 24) {
+        wma_bits_top_up(r, n);
+        if (r.cacheBits >= static_cast<uint32_t>(n)) {
+            const uint32_t v =
+                static_cast<uint32_t>(r.cache >> (r.cacheBits - static_cast<uint32_t>(n))) & ((1u << n) - 1u);
+            wma_bits_consume(r, n);
+            if (out != nullptr) *out = v;
+            return 0;
+        }
+    }
+    return wma_bits_get_checked(r, n, out);
+}
 // All held bits left-aligned in 32 bits after making n of them available; consumes nothing. Once
 // endOfInput is set, the bits past the data read as zeros.
-int32_t wma_bits_peek(WmaBitReader& r, int n, uint32_t* out);
-int32_t wma_bits_skip(WmaBitReader& r, int n);
+inline int32_t wma_bits_peek(WmaBitReader& r, int n, uint32_t* out) {
+    if (n >= 0 && n <= 32) {
+        wma_bits_top_up(r, n);
+        if (r.cacheBits >= static_cast<uint32_t>(n)) {
+            if (out != nullptr) *out = wma_bits_held(r);
+            return 0;
+        }
+    }
+    return wma_bits_peek_checked(r, n, out);
+}
+// Held bits are taken as they are: no top-up (a longer skip goes the checked way, in steps).
+inline int32_t wma_bits_skip(WmaBitReader& r, int n) {
+    if (n >= 0 && r.cacheBits >= static_cast<uint32_t>(n)) {
+        wma_bits_consume(r, n);
+        return 0;
+    }
+    return wma_bits_skip_checked(r, n);
+}
 // 0 when n bits are held or loadable from the portion (or input has ended); otherwise the portion's
 // unread bytes move into the carry and the result is 0x80040004. A request the carry could not hold
 // is 0x80040002.

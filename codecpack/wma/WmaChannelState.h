@@ -83,6 +83,11 @@ struct WmaChannelState {
     uint8_t lspIndex[10] = {};  // the LSP indices of the envelope being read
     int32_t stepHeadroom = 0;
     int32_t accumulatedShift = 0;
+    // The magnitude (WmaProKernels' magnitude) of the coefficients as the common normalisation left
+    // them, while knownMagnitudeValid is set: the one-pass scaling takes it instead of a pass of its
+    // own. Cleared when a subframe's reconstruction starts and when a channel transform touches them.
+    uint64_t knownMagnitude = 0;
+    int32_t knownMagnitudeValid = 0;
     WmaFraction stepMax;
     uint8_t stepModifier = 0;
     int16_t cdlmsCount = 0;

@@ -77,15 +77,6 @@ WmaFraction rootOf(int32_t f, int64_t m) {
 
 }  // namespace
 
-int32_t wma_bit_length(uint32_t n) {
-    int32_t bits = 0;
-    while (n > 1) {
-        n >>= 1;
-        ++bits;
-    }
-    return bits;
-}
-
 void wma_frac_normalize(WmaFraction& f) { f = normalized(f.fracBits, f.mantissa); }
 
 WmaFraction wma_frac_from_int(int32_t n) { return normalized(0, n); }

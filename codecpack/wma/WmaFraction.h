@@ -17,8 +17,9 @@ struct WmaFraction {
 // 1.0, the neutral gain.
 inline constexpr WmaFraction kWmaFracOne{30, 0x40000000};
 
-// floor(log2 n) for n >= 2, and 0 for 0 and 1.
-int32_t wma_bit_length(uint32_t n);
+// floor(log2 n) for n >= 2, and 0 for 0 and 1. Inline: the subframe set-up and the band maps take it
+// for every channel of every subframe.
+inline int32_t wma_bit_length(uint32_t n) { return n > 1 ? 31 - __builtin_clz(n) : 0; }
 
 // Brings 2^30 <= |mantissa| < 2^31 by left shifts; a zero mantissa gets 0 fraction bits.
 void wma_frac_normalize(WmaFraction& f);

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-namespace codecpack::wma {
+#include "WmaBitReader.h"
 
-struct WmaBitReader;
+namespace codecpack::wma {
 
 enum class WmaLeafKind : uint8_t {
     kSymbol,    // bits 16..31: the symbol
@@ -56,12 +56,31 @@ inline uint32_t wma_huff_walk(const WmaCodeTable& table, uint32_t peeked) {
 // Peeks 23 bits and walks the table; nothing is consumed (the caller skips the leaf's length).
 // 0x80040004 with nothing written when fewer bits are held and the input has not ended; at the end
 // of the input the bits past the data read as zeros.
-int32_t wma_huff_peek_leaf(const WmaCodeTable& table, WmaBitReader& reader, uint32_t* leaf);
+inline int32_t wma_huff_peek_leaf(const WmaCodeTable& table, WmaBitReader& reader, uint32_t* leaf) {
+    uint32_t peeked = 0;
+    if (const int32_t rc = wma_bits_peek(reader, kWmaCodePeekBits, &peeked); rc != 0) return rc;
+    *leaf = wma_huff_walk(table, peeked);
+    return 0;
+}
 
 // A symbol code: the code's length and symbol, nothing consumed. Same failures as above.
-int32_t wma_huff_decode32(const WmaCodeTable& table, WmaBitReader& reader, int32_t* length, int32_t* symbol);
+inline int32_t wma_huff_decode32(const WmaCodeTable& table, WmaBitReader& reader, int32_t* length,
+                                 int32_t* symbol) {
+    uint32_t leaf = 0;
+    if (const int32_t rc = wma_huff_peek_leaf(table, reader, &leaf); rc != 0) return rc;
+    *length = wma_leaf_length(leaf);
+    *symbol = static_cast<int32_t>(wma_leaf_symbol(leaf));
+    return 0;
+}
 
-// Decodes one symbol and consumes its code.
-int32_t wma_huff_read_symbol(const WmaCodeTable& table, WmaBitReader& reader, int32_t* symbol);
+// Decodes one symbol and consumes its code. (A successful peek holds 23 bits, or the input has
+// ended; a code is at most 22 bits, so the skip is inline whenever the code's bits are held.)
+inline int32_t wma_huff_read_symbol(const WmaCodeTable& table, WmaBitReader& reader, int32_t* symbol) {
+    uint32_t leaf = 0;
+    if (const int32_t rc = wma_huff_peek_leaf(table, reader, &leaf); rc != 0) return rc;
+    if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != 0) return rc;
+    *symbol = static_cast<int32_t>(wma_leaf_symbol(leaf));
+    return 0;
+}
 
 }  // namespace codecpack::wma

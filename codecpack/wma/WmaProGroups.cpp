@@ -31,17 +31,30 @@ void identity(WmaChannelGroup& group, int32_t n) {
     for (int32_t i = 0; i < n; ++i) group.matrix[i * (n + 1)] = kQ30One;
 }
 
+// A group record as a fresh one reads, its matrix (n x n words) kept in place and cleared. Of the
+// angles and signs only those n channels can use are cleared: the record has room for the widest
+// group, and clearing all of it for every group of every subframe cost more than reading the group.
+void resetGroup(WmaChannelGroup& group, int32_t n) {
+    group.value = 0.0f;
+    group.groupChannelCount = 0;
+    group.firstLayer = 0;
+    group.predefined = 0;
+    group.transformType = 0;
+    group.allBandsOn = 0;
+    std::fill(std::begin(group.bandOn), std::end(group.bandOn), 0);
+    std::fill(std::begin(group.membership), std::end(group.membership), 0);
+    const int32_t used = std::clamp(n, 0, kWmaMaxCodedChannels);
+    std::fill(group.angles, group.angles + used * (used - 1) / 2, int8_t{0});
+    std::fill(group.signs, group.signs + used, uint8_t{0});
+    if (group.matrix != nullptr) std::memset(group.matrix, 0, sizeof(int32_t) * static_cast<size_t>(n * n));
+}
+
 void clearGroups(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     const int32_t n = audio.channels;
     for (int32_t c = 0; c < n; ++c) *grouped(context, c) = 0;
-    for (int32_t g = 0; g < audio.subframeChannelCount; ++g) {
-        WmaChannelGroup& group = context.channelTransform.data()[g];
-        int32_t* matrix = group.matrix;
-        group = WmaChannelGroup{};
-        group.matrix = matrix;
-        if (matrix != nullptr) std::memset(matrix, 0, sizeof(int32_t) * static_cast<size_t>(n * n));
-    }
+    for (int32_t g = 0; g < audio.subframeChannelCount; ++g)
+        resetGroup(context.channelTransform.data()[g], n);
 }
 
 }  // namespace
@@ -207,14 +220,7 @@ int32_t wma_read_channel_groups(WmaDecoderContext& context) {
                 if (context.groupIndex >= audio.channels) return kWmaBadData;
                 if (const int32_t rc = wma_bits_ensure(reader, context.ungroupedChannels + 3); rc != kWmaOk)
                     return rc;
-                {
-                    WmaChannelGroup& group = currentGroup(context);
-                    int32_t* matrix = group.matrix;
-                    group = WmaChannelGroup{};
-                    group.matrix = matrix;
-                    const int32_t n = audio.channels;
-                    std::memset(matrix, 0, sizeof(int32_t) * static_cast<size_t>(n * n));
-                }
+                resetGroup(currentGroup(context), audio.channels);
                 if (const int32_t rc = wma_read_group_members(context); rc != kWmaOk) return rc;
                 if (const int32_t rc = wma_read_transform_type(context); rc != kWmaOk) return rc;
                 const int32_t n = currentGroup(context).groupChannelCount;

@@ -180,6 +180,17 @@ int32_t groupChannels(const WmaAudioObject& audio, const WmaChannelTransformReco
     return n;
 }
 
+// The group's channels are about to change: their magnitudes from the common normalisation no
+// longer hold.
+void forgetMagnitudes(WmaAudioObject& audio, const WmaChannelTransformRecord& group) {
+    const int16_t* list = subframeList(audio);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        const int32_t c = list[k];
+        if (c >= 0 && c < kWmaMaxCodedChannels && group.membership[c] == 1)
+            audio.channelStates[c].knownMagnitudeValid = 0;
+    }
+}
+
 void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, int32_t limit) {
     int32_t* x[kWmaMaxCodedChannels] = {};
     const int32_t n = groupChannels(audio, group, x);
@@ -187,6 +198,7 @@ void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, i
     for (int32_t i = 0; i < n; ++i) {
         if (x[i] == nullptr) return;
     }
+    forgetMagnitudes(audio, group);
     const int32_t bands = std::min(audio.bandCount, kMaxBands);
     const bool stereoFast =
         audio.channels == 2 && group.predefined == 1 && group.transformType == kTypeSumDifference;
@@ -301,7 +313,7 @@ bool fusedScaling(WmaAudioObject& audio, int32_t extent) {
         WmaChannelState& channel = audio.channelStates[list[k]];
         if (channel.derivedChannel != 0) continue;
         int32_t* x = channel.coefficients;
-        uint64_t v = kernels.magnitude(x, n);
+        uint64_t v = channel.knownMagnitudeValid != 0 ? channel.knownMagnitude : kernels.magnitude(x, n);
         timesStep(channel.stepMax, v);
         const int32_t withStep = fillShift(v, 29);
         channel.accumulatedShift += withStep;
@@ -313,11 +325,31 @@ bool fusedScaling(WmaAudioObject& audio, int32_t extent) {
         audio.sampleIndex = -1;
         const uint64_t scaled = onePass(x, n, withStep, audio.bandEdges, bands, mantissas[k], shifts[k],
                                         std::min<int32_t>(channel.subframeSize, audio.codedLimit));
+        channel.knownMagnitudeValid = 0;
         const int32_t last = fillShift(scaled, 29);
         channel.accumulatedShift += last;
         shiftWords(audio, x, n, last);
     }
     return true;
+}
+
+// After the common normalisation by `shift`, the magnitude of each channel's first n words follows
+// from the one taken before it (left in knownMagnitude), with no pass of its own, where the shift is a left
+// one (>= 0) whose result stays below 2^31: the OR of the magnitudes bounds every word's, so no word wraps,
+// each word's magnitude moves left with it, and so does their OR. A channel whose shifted words fall short of
+// n, or whose words could wrap, is left to the pass.
+void rememberMagnitudes(WmaAudioObject& audio, int32_t shift, int32_t n) {
+    if (shift < 0 || shift >= 32) return;
+    const int16_t* list = subframeList(audio);
+    for (int32_t k = 0; k < audio.subframeChannelCount && k < kWmaMaxCodedChannels; ++k) {
+        WmaChannelState& channel = audio.channelStates[list[k]];
+        if (channel.derivedChannel != 0 || channel.coefficients == nullptr || channel.transformLength < n)
+            continue;
+        const uint64_t v = channel.knownMagnitude << shift;
+        if (v >= (uint64_t{1} << 31)) continue;
+        channel.knownMagnitude = v;
+        channel.knownMagnitudeValid = 1;
+    }
 }
 
 }  // namespace
@@ -330,10 +362,24 @@ void wma_compute_step_headroom(WmaAudioObject& audio) {
         const int32_t* sf = scaleFactorsSent(channel) ? channel.scaleFactors : channel.savedScaleFactors;
         int32_t lo = 100000;
         int32_t hi = -100000;
-        for (int32_t b = 0; b < bands && sf != nullptr; ++b) {
-            const int32_t level = bandLevel(audio, channel, sf, b);
-            lo = std::min(lo, level);
-            hi = std::max(hi, level);
+        if (sf != nullptr && bands > 0 && channel.scaleStep > 0) {
+            // A band's level rises with its scale factor (the step is positive): the extreme levels
+            // are those of the smallest and the largest scale factor.
+            int32_t least = sf[0];
+            int32_t most = sf[0];
+            for (int32_t b = 1; b < bands; ++b) {
+                least = std::min(least, sf[b]);
+                most = std::max(most, sf[b]);
+            }
+            lo =
+                channel.stepModifier + audio.quantStep - (channel.maxScaleFactor - least) * channel.scaleStep;
+            hi = channel.stepModifier + audio.quantStep - (channel.maxScaleFactor - most) * channel.scaleStep;
+        } else {
+            for (int32_t b = 0; b < bands && sf != nullptr; ++b) {
+                const int32_t level = bandLevel(audio, channel, sf, b);
+                lo = std::min(lo, level);
+                hi = std::max(hi, level);
+            }
         }
         channel.stepHeadroom = lo <= 0 ? 0 : lo >= 187 ? 30 : (lo - 1) / 6;
         channel.stepMax = wma_db_to_fraction(hi, channel.stepHeadroom);
@@ -360,10 +406,12 @@ int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, in
         if (channel.derivedChannel != 0 || channel.coefficients == nullptr) continue;
         // |-2^31| stays negative and sets the high word.
         uint64_t v = kernelsOf(audio).magnitude(channel.coefficients, n);
+        if (common != 0) channel.knownMagnitude = v;
         if (withStep != 0 && !timesStep(channel.stepMax, v)) return kWmaBadData;
         const int32_t e = fillShift(v, targetBits);
         if (v != 0) smallest = std::min(smallest, e);
         if (common == 0) {
+            channel.knownMagnitudeValid = 0;
             channel.accumulatedShift += e;
             shiftWords(audio, channel.coefficients, n, e);
         }
@@ -376,6 +424,11 @@ int32_t wma_normalise_coefficients(WmaAudioObject& audio, int32_t targetBits, in
             shiftWords(audio, channel.coefficients, std::min<int32_t>(channel.transformLength, extent),
                        smallest);
         }
+        if (withStep == 0) {
+            rememberMagnitudes(audio, smallest, n);
+        } else {
+            for (int32_t k = 0; k < count; ++k) audio.channelStates[list[k]].knownMagnitudeValid = 0;
+        }
     }
     return kWmaOk;
 }
@@ -387,6 +440,7 @@ int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t
     const int32_t* sf = sent != 0 ? channel.scaleFactors : channel.savedScaleFactors;
     int32_t* x = channel.coefficients;
     if (sf == nullptr || x == nullptr) return kWmaBadData;
+    channel.knownMagnitudeValid = 0;
     const int32_t bands = std::min(audio.bandCount, kMaxBands);
     const WmaFraction* const rows = wma_db_table_rows();
     for (int32_t b = 0; b < bands; ++b) {
@@ -499,6 +553,7 @@ int32_t wma_pro_prepare_subframe(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     const int16_t* list = subframeList(audio);
     const int32_t count = audio.subframeChannelCount;
+    for (int32_t k = 0; k < count; ++k) audio.channelStates[list[k]].knownMagnitudeValid = 0;
     for (int32_t k = 0; k < count; ++k) {
         WmaChannelState& channel = audio.channelStates[list[k]];
         if (channel.derivedChannel != 0 || channel.coefficients == nullptr) continue;

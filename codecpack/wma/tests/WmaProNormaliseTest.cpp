@@ -14,6 +14,7 @@
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaObserver.h"
+#include "WmaProKernels.h"
 #include "WmaProReconstruct.h"
 #include "WmaProStreamCases.h"
 #include "WmaProWriter.h"
@@ -204,6 +205,75 @@ std::vector<ExtentCase> onePassCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaProOnePassScaling, ::testing::ValuesIn(onePassCases()),
+                         [](const ::testing::TestParamInfo<ExtentCase>& info) { return info.param.name; });
+
+struct KnownMagnitudeSeen {
+    WmaDecoderContext* context = nullptr;
+    size_t known = 0;      // channels whose magnitude the common normalisation carried forward
+    size_t wrong = 0;      // of them, with a magnitude other than their words'
+    size_t differing = 0;  // subframes whose one pass ends otherwise without the carried magnitudes
+    std::string firstFailure;
+};
+
+// After the steps up to the band gains, a channel marked with a known magnitude must hold words of
+// exactly that magnitude; and the one pass must leave the same words and shifts whether it takes the
+// known magnitudes or takes its own.
+void checkKnownMagnitudes(void* user, const WmaDecoderContext&) {
+    auto& seen = *static_cast<KnownMagnitudeSeen*>(user);
+    WmaDecoderContext& context = *seen.context;
+    WmaAudioObject& audio = *context.audio;
+    const int32_t sampleIndex = audio.sampleIndex;
+    const std::vector<ChannelSnapshot> read = snapshot(audio);
+    if (wma_pro_prepare_subframe(context) != kWmaOk) {
+        restore(audio, read);
+        return;
+    }
+    const int16_t* list = audio.subframeChannels.data();
+    const int32_t n =
+        std::min<int32_t>(audio.channelStates[list[0]].transformLength, wma_pro_coded_extent(audio));
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
+        const WmaChannelState& ch = audio.channelStates[list[k]];
+        if (ch.knownMagnitudeValid == 0) continue;
+        ++seen.known;
+        if (ch.knownMagnitude != wma_pro_magnitude_plain(ch.coefficients, n) && seen.wrong++ == 0)
+            seen.firstFailure =
+                "channel " + std::to_string(list[k]) + " of " + std::to_string(audio.subframeChannelCount);
+    }
+    const std::vector<ChannelSnapshot> prepared = snapshot(audio);
+    const int32_t knownRc = wma_pro_scale_subframe(context, 1);
+    const std::vector<ChannelSnapshot> withKnown = snapshot(audio);
+    restore(audio, prepared);
+    for (int32_t k = 0; k < audio.subframeChannelCount; ++k)
+        audio.channelStates[list[k]].knownMagnitudeValid = 0;
+    const int32_t ownRc = wma_pro_scale_subframe(context, 1);
+    if (ownRc != knownRc || !sameResult(withKnown, snapshot(audio))) {
+        if (seen.differing++ == 0 && seen.firstFailure.empty())
+            seen.firstFailure =
+                "one pass differs over " + std::to_string(audio.subframeChannelCount) + " channels";
+    }
+    restore(audio, read);
+    audio.sampleIndex = sampleIndex;
+}
+
+class WmaProKnownMagnitude : public ::testing::TestWithParam<ExtentCase> {};
+
+TEST_P(WmaProKnownMagnitude, MatchesTheWordsAndLeavesTheOnePassAlone) {
+    std::string error;
+    WmaHeadData head{};
+    std::vector<uint8_t> bytes;
+    bool skipped = false;
+    ASSERT_TRUE(test::proCaseStream(GetParam(), head, bytes, skipped, error)) << error;
+    test::CoreRig rig(test::formatOf(head));
+    ASSERT_EQ(rig.build(), kWmaOk);
+    KnownMagnitudeSeen seen;
+    seen.context = rig.context();
+    EXPECT_TRUE(decodeWatching(rig, bytes, &seen, checkKnownMagnitudes).decodeResults.empty());
+    ASSERT_GT(seen.known, 10u) << "no magnitude carried forward: the check says nothing";
+    EXPECT_EQ(seen.wrong, 0u) << seen.firstFailure;
+    EXPECT_EQ(seen.differing, 0u) << seen.firstFailure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WmaProKnownMagnitude, ::testing::ValuesIn(onePassCases()),
                          [](const ::testing::TestParamInfo<ExtentCase>& info) { return info.param.name; });
 
 }  // namespace
