@@ -2,6 +2,7 @@
 #include "WmaProCoefficients.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "WmaAudioObject.h"
@@ -24,6 +25,10 @@ enum class Variant { kPlain, kMasked, kStereo };
 constexpr int32_t kVectorGuardBits = 320;
 constexpr int32_t kRunLevelGuardBits = 80;
 constexpr int32_t kOneValueEscapeBase = 100;
+// The bits the lean loops keep in hand: a refill reads eight bytes past up to 63 held bits. Keeping
+// them keeps the guard bits of a run-level symbol too.
+constexpr int32_t kWindowRefillBits = 63 + 64;
+static_assert(kVectorGuardBits >= kWindowRefillBits && kRunLevelGuardBits <= kWindowRefillBits);
 
 WmaBitReader& readerOf(WmaDecoderContext& context) {
     return context.useSecondReader != 0 && context.secondBitReader ? *context.secondBitReader
@@ -373,10 +378,16 @@ inline void putVector(const VectorSigns& vs, uint32_t magnitudes, uint32_t nonZe
     const uint64_t second = vs.lanes[magnitudes & 0xFFu] << shift;
     const uint64_t a = (first ^ m[0]) + (m[0] & kLaneOnes);
     const uint64_t b = (second ^ m[1]) + (m[1] & kLaneOnes);
-    out[0] = static_cast<int32_t>(static_cast<uint32_t>(a));
-    out[1] = static_cast<int32_t>(static_cast<uint32_t>(a >> 32));
-    out[2] = static_cast<int32_t>(static_cast<uint32_t>(b));
-    out[3] = static_cast<int32_t>(static_cast<uint32_t>(b >> 32));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The earlier value in the low half is the earlier word in memory.
+        std::memcpy(out, &a, sizeof(a));
+        std::memcpy(out + 2, &b, sizeof(b));
+    } else {
+        out[0] = static_cast<int32_t>(static_cast<uint32_t>(a));
+        out[1] = static_cast<int32_t>(static_cast<uint32_t>(a >> 32));
+        out[2] = static_cast<int32_t>(static_cast<uint32_t>(b));
+        out[3] = static_cast<int32_t>(static_cast<uint32_t>(b >> 32));
+    }
 }
 
 // Sets the bit of a stored non-zero value in the stereo variant's mask (none: no mask).
@@ -437,24 +448,29 @@ const BuiltinLookups& builtinLookups() {
 struct Window {
     uint64_t bits;
     uint32_t held;
+    uint8_t* cursor;
 
-    explicit Window(const LocalBits& b) : bits(b.held == 0 ? 0 : b.cache << (64 - b.held)), held(b.held) {}
-    // Loads as many whole bytes as fit beside the held bits; at least 8 bytes must be left.
-    void refill(LocalBits& b) {
+    explicit Window(const LocalBits& b)
+        : bits(b.held == 0 ? 0 : b.cache << (64 - b.held)), held(b.held), cursor(b.cursor) {}
+    // Loads as many whole bytes as fit beside the held bits (at least 56 are held after it); at least 8
+    // bytes must be left. Its load hangs only on the previous refill and on `held`, so the loops may
+    // run it before every code, without a branch.
+    void refill() {
         uint64_t word = 0;
-        std::memcpy(&word, b.cursor, sizeof(word));
+        std::memcpy(&word, cursor, sizeof(word));
         bits |= __builtin_bswap64(word) >> held;
-        const uint32_t bytes = (63 - held) >> 3;
-        b.cursor += bytes;
-        b.left -= bytes;
-        b.loaded += bytes;
-        held += 8 * bytes;
+        cursor += (63 - held) >> 3;
+        held |= 56;  // held + 8 * the bytes loaded, for held < 64
     }
     void take(uint32_t n) {
         bits <<= n;
         held -= n;
     }
     void storeTo(LocalBits& b) const {
+        const auto bytes = static_cast<uint32_t>(cursor - b.cursor);
+        b.cursor = cursor;
+        b.left -= bytes;
+        b.loaded += bytes;
         b.cache = held == 0 ? 0 : bits >> (64 - held);
         b.held = held;
     }
@@ -467,7 +483,8 @@ struct LeanVectorSetup {
     const WmaProVectorLookup* vectors;
     const uint16_t* pairs;
     uint32_t escapeLength;
-    // The most bits one vector of this loop takes: it refills below that, and counts its budget with it.
+    // The most bits one vector of this loop takes (at most the 56 a refill leaves): the budget counts
+    // with it.
     uint32_t mostBits;
     int32_t shift;
     bool counted;
@@ -480,7 +497,7 @@ struct LeanVectorSetup {
 // into out[0..], the signs from the bits after each code; stops early, nothing of the code consumed,
 // at a vector none of the lookups holds, and after the switch to run-level codes when vectors are
 // not counted. Answers the number of vectors read. The caller makes sure of the bits: at least
-// kVectorGuardBits at every vector, so each refill finds its eight bytes.
+// kVectorGuardBits at every vector, so the refill before it finds its eight bytes.
 [[gnu::noinline]] int32_t leanVectors(const LeanVectorSetup& setup, const VectorSigns& vs, LocalBits& b,
                                       int32_t* out, int32_t budget, int32_t& zeroRunInOut,
                                       int32_t& toRunLevel) {
@@ -488,30 +505,30 @@ struct LeanVectorSetup {
     int32_t* const start = out;
     int32_t zeroRun = zeroRunInOut;
     const uint32_t* const steps = setup.steps;
+    const int32_t shift = setup.shift;
     for (; budget > 0; --budget) {
-        if (w.held < setup.mostBits) w.refill(b);
+        w.refill();
         uint32_t step = steps[w.bits >> (64 - kWmaProWholeVectorBits)];
         if (step == 0) {
             // A longer code: the vector code, or the escape and two pair codes, each from its own
             // lookup; all read, then one picked.
             const uint32_t e = setup.vectors->entries[w.bits >> (64 - kWmaProVectorLookupBits)];
-            const uint32_t first =
-                setup.pairs[(w.bits << setup.escapeLength) >> (64 - kWmaProPairLookupBits)];
+            const uint32_t escapeLength = setup.escapeLength;
+            const uint32_t first = setup.pairs[(w.bits << escapeLength) >> (64 - kWmaProPairLookupBits)];
             const uint32_t second =
-                setup.pairs[(w.bits << (setup.escapeLength + (first >> 8))) >> (64 - kWmaProPairLookupBits)];
+                setup.pairs[(w.bits << (escapeLength + (first >> 8))) >> (64 - kWmaProPairLookupBits)];
             const uint32_t kind = e >> 24;
             const bool escape = kind == kWmaProVectorKindEscape;
             if (kind == 0 || (escape && (first == 0 || second == 0))) break;
             const uint32_t magnitudes = escape ? ((first & 0xFFu) << 8 | (second & 0xFFu)) : (e & 0xFFFFu);
-            const uint32_t length =
-                escape ? setup.escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
+            const uint32_t length = escape ? escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
             const uint32_t nonZero = nonZeroValues(magnitudes);
             step = (length + vs.count[nonZero]) << kWmaProStepTakenShift | length << kWmaProStepCodeShift |
                    nonZero << kWmaProStepNonZeroShift | magnitudes;
         }
         const uint32_t nonZero = (step >> kWmaProStepNonZeroShift) & 15u;
         putVector(vs, step & kWmaProStepMagnitudes, nonZero, w.bits << ((step >> kWmaProStepCodeShift) & 31u),
-                  setup.shift, out);
+                  shift, out);
         w.take(step >> kWmaProStepTakenShift);
         out += 4;
         const bool switches = zeroRun > setup.thresholds[nonZero];
@@ -531,7 +548,7 @@ struct LeanVectorSetup {
 // after position *index and the zero run before it; stops, nothing of the entry consumed, at a code
 // the lookup does not hold or an entry whose last value would reach the last coefficient `last`.
 // Answers what is left of the budget (not 0: it stopped at a code). The caller makes sure of the bits: at
-// least kRunLevelGuardBits at every entry.
+// least kWindowRefillBits at every entry, so the refill before it finds its eight bytes.
 [[gnu::noinline]] int32_t leanPairs(const WmaProRunLevelStep* steps, LocalBits& b, int32_t* dest,
                                     int32_t last, int32_t shift, int32_t budget, int32_t& index,
                                     int32_t& zeroRun) {
@@ -539,7 +556,7 @@ struct LeanVectorSetup {
     int64_t at = static_cast<int64_t>(index) + zeroRun;
     bool moved = false;
     for (; budget > 0; --budget) {
-        if (w.held < static_cast<uint32_t>(kWmaProRunLevelLookupBits)) w.refill(b);
+        w.refill();
         const WmaProRunLevelStep s = steps[w.bits >> (64 - kWmaProRunLevelLookupBits)];
         if (s.length == 0 || at + s.lastStep >= last) break;
         // A single pair's value is written twice, to the same place.
@@ -815,10 +832,10 @@ struct LeanVectorSetup {
         dest != nullptr && marks == nullptr ? builtin.stepsOf(channel.runLevelTable) : nullptr;
     bool done = false;
     while (b.available() >= static_cast<uint64_t>(kRunLevelGuardBits)) {
-        if (steps != nullptr) {
-            // As many entries as keep the guard bits, whatever each takes.
+        if (steps != nullptr && b.available() >= static_cast<uint64_t>(kWindowRefillBits)) {
+            // As many entries as keep the bits a refill reads, whatever each takes.
             const auto budget = static_cast<int32_t>(
-                (b.available() - kRunLevelGuardBits) / static_cast<uint32_t>(kWmaProRunLevelLookupBits) + 1);
+                (b.available() - kWindowRefillBits) / static_cast<uint32_t>(kWmaProRunLevelLookupBits) + 1);
             if (leanPairs(steps, b, dest, last, shift, budget, index, zeroRun) == 0) continue;
             // Else a code the lean loop leaves to the reads below.
         }
