@@ -37,6 +37,16 @@ struct WholeVectorLookup {
     }
 };
 
+struct VectorSteps {
+    uint32_t entries[1 << kWmaProWholeVectorBits];
+    explicit VectorSteps(const uint32_t* whole) { wma_pro_build_vector_steps(whole, entries); }
+};
+
+struct RunLevelSteps {
+    WmaProRunLevelStep entries[1 << kWmaProRunLevelLookupBits];
+    explicit RunLevelSteps(const WmaProRunLevelEntry* pairs) { wma_pro_build_runlevel_steps(pairs, entries); }
+};
+
 // The sign count and zero runs of a vector's magnitudes, in the whole-vector entry's bits 21..31.
 uint32_t vectorShape(uint32_t magnitudes) {
     uint32_t count = 0;
@@ -131,6 +141,41 @@ void wma_pro_build_whole_vector_lookup(const WmaCodeTable& four, const WmaCodeTa
     }
 }
 
+void wma_pro_build_vector_steps(const uint32_t* whole, uint32_t* steps) {
+    for (uint32_t index = 0; index < (1u << kWmaProWholeVectorBits); ++index) {
+        const uint32_t w = whole[index];
+        steps[index] = 0;
+        if (w == 0) continue;
+        const uint32_t magnitudes = w & 0xFFFFu;
+        uint32_t nonZero = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (((magnitudes >> (12 - 4 * i)) & 15u) != 0) nonZero |= 1u << (3 - i);
+        }
+        const uint32_t length = (w >> 16) & 31u;
+        const uint32_t taken = length + ((w >> 21) & 7u);
+        steps[index] = taken << kWmaProStepTakenShift | length << kWmaProStepCodeShift |
+                       nonZero << kWmaProStepNonZeroShift | magnitudes;
+    }
+}
+
+void wma_pro_build_runlevel_steps(const WmaProRunLevelEntry* entries, WmaProRunLevelStep* steps) {
+    for (uint32_t index = 0; index < (1u << kWmaProRunLevelLookupBits); ++index) {
+        const WmaProRunLevelEntry& e = entries[index];
+        WmaProRunLevelStep& s = steps[index];
+        s = WmaProRunLevelStep{};
+        if (e.count == 0) continue;
+        s.length = e.length;
+        s.firstStep = static_cast<uint8_t>(e.runs[0] + 1);
+        s.firstLevel = e.levels[0];
+        s.lastStep = s.firstStep;
+        s.lastLevel = s.firstLevel;
+        if (e.count == 2) {
+            s.lastStep = static_cast<uint16_t>(s.firstStep + e.runs[1] + 1);
+            s.lastLevel = e.levels[1];
+        }
+    }
+}
+
 void wma_pro_build_runlevel_lookup(const WmaCodeTable& code, WmaProRunLevelEntry* entries) {
     for (uint32_t index = 0; index < (1u << kWmaProRunLevelLookupBits); ++index) {
         WmaProRunLevelEntry& e = entries[index];
@@ -197,6 +242,26 @@ const WmaProRunLevelEntry* wma_pro_runlevel_lookup(const WmaCodeTable* code) {
         return lookup.entries;
     }
     return nullptr;
+}
+
+const uint32_t* wma_pro_vector_steps(const WmaCodeTable* four, const WmaCodeTable* two) {
+    const uint32_t* whole = wma_pro_whole_vector_lookup(four, two);
+    if (whole == nullptr) return nullptr;
+    static const VectorSteps steps(whole);
+    return steps.entries;
+}
+
+const WmaProRunLevelStep* wma_pro_runlevel_steps(const WmaCodeTable* code) {
+    const WmaTableSet& builtin = wma_builtin_tables();
+    const WmaProRunLevelEntry* pairs = wma_pro_runlevel_lookup(code);
+    if (pairs == nullptr) return nullptr;
+    if (code == builtin.proRunLevel[0]) {
+        static const RunLevelSteps steps(pairs);
+        return steps.entries;
+    }
+    // (Not null: the other built-in code.)
+    static const RunLevelSteps steps(pairs);
+    return steps.entries;
 }
 
 }  // namespace codecpack::wma

@@ -51,6 +51,28 @@ inline constexpr int kWmaProWholeVectorBits = 12;
 // Fills 2^kWmaProWholeVectorBits entries from a four-value code and a two-value code.
 void wma_pro_build_whole_vector_lookup(const WmaCodeTable& four, const WmaCodeTable& two, uint32_t* entries);
 
+// The whole-vector entries laid out for the decoding loop, whose chain from one vector to the next
+// is then a lookup and one shift: the magnitudes in bits 0..15 (the first in the top nibble), which
+// values are not zero in bits 16..19 (bit 3 - i for value i), the code's length in bits 20..24 and
+// the bits the vector takes with its signs in bits 27..31. 0 where the whole-vector entry is 0.
+inline constexpr uint32_t kWmaProStepMagnitudes = 0xFFFFu;
+inline constexpr int kWmaProStepNonZeroShift = 16;
+inline constexpr int kWmaProStepCodeShift = 20;
+inline constexpr int kWmaProStepTakenShift = 27;
+void wma_pro_build_vector_steps(const uint32_t* whole, uint32_t* steps);
+
+// A run-level lookup entry as the decoding loop takes it: positions are counted from the one before
+// the entry's first value, and a single pair is written as if it were both values of a double one.
+struct WmaProRunLevelStep {
+    uint8_t length;     // bits taken, signs included; 0: not in the lookup
+    uint8_t firstStep;  // the first value's position (its run + 1)
+    uint16_t lastStep;  // the last value's position (the first's again for a single pair)
+    int8_t firstLevel;  // the values, signed
+    int8_t lastLevel;
+    uint8_t unused[2];
+};
+void wma_pro_build_runlevel_steps(const WmaProRunLevelEntry* entries, WmaProRunLevelStep* steps);
+
 // Fills the lookup from a four-value code (symbols below 126 are vectors of the magnitudes in
 // kWmaFourValueMagnitudes, 126 the escape).
 void wma_pro_build_vector_lookup(const WmaCodeTable& code, WmaProVectorLookup& lookup);
@@ -66,5 +88,7 @@ const WmaProRunLevelEntry* wma_pro_runlevel_lookup(const WmaCodeTable* code);
 const uint16_t* wma_pro_pair_lookup(const WmaCodeTable* code);
 // Null unless both codes are the built-in ones.
 const uint32_t* wma_pro_whole_vector_lookup(const WmaCodeTable* four, const WmaCodeTable* two);
+const uint32_t* wma_pro_vector_steps(const WmaCodeTable* four, const WmaCodeTable* two);
+const WmaProRunLevelStep* wma_pro_runlevel_steps(const WmaCodeTable* code);
 
 }  // namespace codecpack::wma

@@ -1,6 +1,8 @@
 // Version-3 coefficient decoding: vector and run-level phases in their plain, masked and stereo forms.
 #include "WmaProCoefficients.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "WmaAudioObject.h"
@@ -23,6 +25,10 @@ enum class Variant { kPlain, kMasked, kStereo };
 constexpr int32_t kVectorGuardBits = 320;
 constexpr int32_t kRunLevelGuardBits = 80;
 constexpr int32_t kOneValueEscapeBase = 100;
+// The bits the lean loops keep in hand: a refill reads eight bytes past up to 63 held bits. Keeping
+// them keeps the guard bits of a run-level symbol too.
+constexpr int32_t kWindowRefillBits = 63 + 64;
+static_assert(kVectorGuardBits >= kWindowRefillBits && kRunLevelGuardBits <= kWindowRefillBits);
 
 WmaBitReader& readerOf(WmaDecoderContext& context) {
     return context.useSecondReader != 0 && context.secondBitReader ? *context.secondBitReader
@@ -372,16 +378,200 @@ inline void putVector(const VectorSigns& vs, uint32_t magnitudes, uint32_t nonZe
     const uint64_t second = vs.lanes[magnitudes & 0xFFu] << shift;
     const uint64_t a = (first ^ m[0]) + (m[0] & kLaneOnes);
     const uint64_t b = (second ^ m[1]) + (m[1] & kLaneOnes);
-    out[0] = static_cast<int32_t>(static_cast<uint32_t>(a));
-    out[1] = static_cast<int32_t>(static_cast<uint32_t>(a >> 32));
-    out[2] = static_cast<int32_t>(static_cast<uint32_t>(b));
-    out[3] = static_cast<int32_t>(static_cast<uint32_t>(b >> 32));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The earlier value in the low half is the earlier word in memory.
+        std::memcpy(out, &a, sizeof(a));
+        std::memcpy(out + 2, &b, sizeof(b));
+    } else {
+        out[0] = static_cast<int32_t>(static_cast<uint32_t>(a));
+        out[1] = static_cast<int32_t>(static_cast<uint32_t>(a >> 32));
+        out[2] = static_cast<int32_t>(static_cast<uint32_t>(b));
+        out[3] = static_cast<int32_t>(static_cast<uint32_t>(b >> 32));
+    }
 }
 
 // Sets the bit of a stored non-zero value in the stereo variant's mask (none: no mask).
 inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
     if (marks != nullptr && value != 0)
         marks[at >> 3] = static_cast<uint8_t>(marks[at >> 3] | (1u << (at & 7)));
+}
+
+// The built-in codes' lookups, found once: the loops below look them up per channel.
+struct BuiltinLookups {
+    const WmaCodeTable* four = nullptr;
+    const WmaCodeTable* two = nullptr;
+    const WmaCodeTable* runLevel[2] = {};
+    const WmaProVectorLookup* vectors = nullptr;
+    const uint16_t* pairs = nullptr;
+    const uint32_t* whole = nullptr;
+    const uint32_t* vectorSteps = nullptr;
+    const WmaProRunLevelEntry* runLevelPairs[2] = {};
+    const WmaProRunLevelStep* runLevelSteps[2] = {};
+
+    BuiltinLookups() {
+        const WmaTableSet& builtin = wma_builtin_tables();
+        four = builtin.fourValueCode;
+        two = builtin.twoValueCode;
+        vectors = wma_pro_vector_lookup(four);
+        pairs = wma_pro_pair_lookup(two);
+        whole = wma_pro_whole_vector_lookup(four, two);
+        vectorSteps = wma_pro_vector_steps(four, two);
+        for (int t = 0; t < 2; ++t) {
+            runLevel[t] = builtin.proRunLevel[t];
+            runLevelPairs[t] = wma_pro_runlevel_lookup(runLevel[t]);
+            runLevelSteps[t] = wma_pro_runlevel_steps(runLevel[t]);
+        }
+    }
+    // The run-level code's lookups (null for any other code).
+    const WmaProRunLevelEntry* pairsOf(const WmaCodeTable* code) const {
+        return code == nullptr       ? nullptr
+               : code == runLevel[0] ? runLevelPairs[0]
+               : code == runLevel[1] ? runLevelPairs[1]
+                                     : nullptr;
+    }
+    const WmaProRunLevelStep* stepsOf(const WmaCodeTable* code) const {
+        return code == nullptr       ? nullptr
+               : code == runLevel[0] ? runLevelSteps[0]
+               : code == runLevel[1] ? runLevelSteps[1]
+                                     : nullptr;
+    }
+};
+
+const BuiltinLookups& builtinLookups() {
+    static const BuiltinLookups lookups;
+    return lookups;
+}
+
+// The held bits left-aligned, for the lean loops below: the next bit in bit 63, `held` of them
+// counted. The bits under them are zeros or the stream's next bits, loaded ahead by a refill; a later
+// refill puts the same bits there again, so they never need clearing.
+struct Window {
+    uint64_t bits;
+    uint32_t held;
+    uint8_t* cursor;
+
+    explicit Window(const LocalBits& b)
+        : bits(b.held == 0 ? 0 : b.cache << (64 - b.held)), held(b.held), cursor(b.cursor) {}
+    // Loads as many whole bytes as fit beside the held bits (at least 56 are held after it); at least 8
+    // bytes must be left. Its load hangs only on the previous refill and on `held`, so the loops may
+    // run it before every code, without a branch.
+    void refill() {
+        uint64_t word = 0;
+        std::memcpy(&word, cursor, sizeof(word));
+        bits |= __builtin_bswap64(word) >> held;
+        cursor += (63 - held) >> 3;
+        held |= 56;  // held + 8 * the bytes loaded, for held < 64
+    }
+    void take(uint32_t n) {
+        bits <<= n;
+        held -= n;
+    }
+    void storeTo(LocalBits& b) const {
+        const auto bytes = static_cast<uint32_t>(cursor - b.cursor);
+        b.cursor = cursor;
+        b.left -= bytes;
+        b.loaded += bytes;
+        b.cache = held == 0 ? 0 : bits >> (64 - held);
+        b.held = held;
+    }
+};
+
+// What the lean vector loop reads, set up once per call.
+struct LeanVectorSetup {
+    const uint32_t* steps;
+    // Vectors whose codes pass the steps' index: the vector code, or the escape and two pair codes.
+    const WmaProVectorLookup* vectors;
+    const uint16_t* pairs;
+    uint32_t escapeLength;
+    // The most bits one vector of this loop takes (at most the 56 a refill leaves): the budget counts
+    // with it.
+    uint32_t mostBits;
+    int32_t shift;
+    bool counted;
+    // A vector with non-zero pattern p switches to run-level codes when the zero run before it is
+    // longer than thresholds[p] (-1 when a run inside or after it is too long by itself).
+    int32_t thresholds[16];
+};
+
+// As many as `budget` vectors from the steps (and, for longer codes, the vector and pair lookups)
+// into out[0..], the signs from the bits after each code; stops early, nothing of the code consumed,
+// at a vector none of the lookups holds, and after the switch to run-level codes when vectors are
+// not counted. Answers the number of vectors read. The caller makes sure of the bits: at least
+// kVectorGuardBits at every vector, so the refill before it finds its eight bytes.
+[[gnu::noinline]] int32_t leanVectors(const LeanVectorSetup& setup, const VectorSigns& vs, LocalBits& b,
+                                      int32_t* out, int32_t budget, int32_t& zeroRunInOut,
+                                      int32_t& toRunLevel) {
+    Window w(b);
+    int32_t* const start = out;
+    int32_t zeroRun = zeroRunInOut;
+    const uint32_t* const steps = setup.steps;
+    const int32_t shift = setup.shift;
+    for (; budget > 0; --budget) {
+        w.refill();
+        uint32_t step = steps[w.bits >> (64 - kWmaProWholeVectorBits)];
+        if (step == 0) {
+            // A longer code: the vector code, or the escape and two pair codes, each from its own
+            // lookup; all read, then one picked.
+            const uint32_t e = setup.vectors->entries[w.bits >> (64 - kWmaProVectorLookupBits)];
+            const uint32_t escapeLength = setup.escapeLength;
+            const uint32_t first = setup.pairs[(w.bits << escapeLength) >> (64 - kWmaProPairLookupBits)];
+            const uint32_t second =
+                setup.pairs[(w.bits << (escapeLength + (first >> 8))) >> (64 - kWmaProPairLookupBits)];
+            const uint32_t kind = e >> 24;
+            const bool escape = kind == kWmaProVectorKindEscape;
+            if (kind == 0 || (escape && (first == 0 || second == 0))) break;
+            const uint32_t magnitudes = escape ? ((first & 0xFFu) << 8 | (second & 0xFFu)) : (e & 0xFFFFu);
+            const uint32_t length = escape ? escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
+            const uint32_t nonZero = nonZeroValues(magnitudes);
+            step = (length + vs.count[nonZero]) << kWmaProStepTakenShift | length << kWmaProStepCodeShift |
+                   nonZero << kWmaProStepNonZeroShift | magnitudes;
+        }
+        const uint32_t nonZero = (step >> kWmaProStepNonZeroShift) & 15u;
+        putVector(vs, step & kWmaProStepMagnitudes, nonZero, w.bits << ((step >> kWmaProStepCodeShift) & 31u),
+                  shift, out);
+        w.take(step >> kWmaProStepTakenShift);
+        out += 4;
+        const bool switches = zeroRun > setup.thresholds[nonZero];
+        zeroRun =
+            static_cast<int32_t>((static_cast<uint32_t>(zeroRun) & vs.keepRun[nonZero]) + vs.trail[nonZero]);
+        if (switches) {
+            toRunLevel = 1;
+            if (!setup.counted) break;
+        }
+    }
+    w.storeTo(b);
+    zeroRunInOut = zeroRun;
+    return static_cast<int32_t>((out - start) / 4);
+}
+
+// As many as `budget` run-level lookup entries (one or two pairs each, with their signs) into dest,
+// after position *index and the zero run before it; stops, nothing of the entry consumed, at a code
+// the lookup does not hold or an entry whose last value would reach the last coefficient `last`.
+// Answers what is left of the budget (not 0: it stopped at a code). The caller makes sure of the bits: at
+// least kWindowRefillBits at every entry, so the refill before it finds its eight bytes.
+[[gnu::noinline]] int32_t leanPairs(const WmaProRunLevelStep* steps, LocalBits& b, int32_t* dest,
+                                    int32_t last, int32_t shift, int32_t budget, int32_t& index,
+                                    int32_t& zeroRun) {
+    Window w(b);
+    int64_t at = static_cast<int64_t>(index) + zeroRun;
+    bool moved = false;
+    for (; budget > 0; --budget) {
+        w.refill();
+        const WmaProRunLevelStep s = steps[w.bits >> (64 - kWmaProRunLevelLookupBits)];
+        if (s.length == 0 || at + s.lastStep >= last) break;
+        // A single pair's value is written twice, to the same place.
+        dest[at + s.firstStep] = static_cast<int32_t>(static_cast<uint32_t>(int32_t{s.firstLevel}) << shift);
+        dest[at + s.lastStep] = static_cast<int32_t>(static_cast<uint32_t>(int32_t{s.lastLevel}) << shift);
+        at += s.lastStep;
+        w.take(s.length);
+        moved = true;
+    }
+    w.storeTo(b);
+    if (moved) {
+        index = static_cast<int32_t>(at);
+        zeroRun = 0;
+    }
+    return budget;
 }
 
 // Vectors, in registers, while the guard bits are there (they cover the longest vector with its
@@ -408,19 +598,35 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
     // lookups are all read and the result picked without a branch on the code's kind. All four
     // values are written, zeros too, which the cleared coefficients of a channel of its own hold.
     const bool ownCleared = dest != nullptr && dest == channel.samples && channel.derivedChannel == 0;
-    const WmaProVectorLookup* const lookup =
-        ownCleared ? wma_pro_vector_lookup(tables->fourValueCode) : nullptr;
-    const uint16_t* const pairs = wma_pro_pair_lookup(tables->twoValueCode);
+    const BuiltinLookups& builtin = builtinLookups();
+    const bool builtinCodes = tables->fourValueCode == builtin.four && tables->twoValueCode == builtin.two;
+    const WmaProVectorLookup* const lookup = ownCleared && builtinCodes ? builtin.vectors : nullptr;
+    const uint16_t* const pairs = tables->twoValueCode == builtin.two ? builtin.pairs : nullptr;
     const uint32_t escapeLength = lookup != nullptr ? lookup->escapeLength : 0;
     // The longest the lookups read: the escape, two pair codes and four signs.
     const uint32_t lookupBits = escapeLength + 2 * kWmaProPairLookupBits + 4;
     const VectorSigns& vs = vectorSigns();
     // Most vectors (escaped ones too) from one read: the loop's chain is then a single load.
-    const uint32_t* const whole =
-        ownCleared ? wma_pro_whole_vector_lookup(tables->fourValueCode, tables->twoValueCode) : nullptr;
+    const uint32_t* const whole = ownCleared && builtinCodes ? builtin.whole : nullptr;
     // The common vectors from the lookups, the values two at a time (see VectorSigns).
     const bool lanesFit =
         whole != nullptr && lookup != nullptr && pairs != nullptr && shift >= 0 && shift <= kLaneShiftLimit;
+    // The lean loop takes them while no mask is kept, and while what a vector takes fits its steps'
+    // five bits.
+    const bool lean = lanesFit && marks == nullptr && builtin.vectorSteps != nullptr && lookupBits <= 31;
+    LeanVectorSetup setup{};
+    if (lean) {
+        setup.steps = builtin.vectorSteps;
+        setup.vectors = lookup;
+        setup.pairs = pairs;
+        setup.escapeLength = escapeLength;
+        setup.mostBits = lookupBits > 16 ? lookupBits : 16;
+        setup.shift = shift;
+        setup.counted = counted;
+        for (uint32_t nonZero = 0; nonZero < 16; ++nonZero) {
+            setup.thresholds[nonZero] = vs.inner[nonZero] > switchAt ? -1 : switchAt - vs.lead[nonZero];
+        }
+    }
     LocalBits b(reader);
     int32_t index = audio.sampleIndex;
     int32_t zeroRun = context.zeroRun;
@@ -431,6 +637,21 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
         if (static_cast<int64_t>(index) + 4 >= last ||
             b.available() < static_cast<uint64_t>(kVectorGuardBits))
             break;
+        if (lean) {
+            // As many vectors as stay below the last coefficient and keep the guard bits, whatever
+            // each takes (up to mostBits).
+            int64_t budget = (static_cast<int64_t>(last) - index - 1) / 4;
+            budget = std::min<int64_t>(
+                budget, static_cast<int64_t>((b.available() - kVectorGuardBits) / setup.mostBits) + 1);
+            if (counted) budget = std::min<int64_t>(budget, static_cast<int64_t>(limit) - count);
+            const int32_t done = leanVectors(setup, vs, b, dest + index + 1, static_cast<int32_t>(budget),
+                                             zeroRun, toRunLevel);
+            count += done;
+            index += 4 * done;
+            // Stopped by the budget or the switch: the checks above decide; else a vector the lookups
+            // do not hold follows, for the code walk below.
+            if (done == budget || (toRunLevel != 0 && !counted)) continue;
+        }
         b.topUp(kWmaCodePeekBits);
         if (lanesFit) {
             const uint64_t top = b.cache << (64 - b.held);
@@ -603,10 +824,21 @@ inline void markValue(uint8_t* marks, int64_t at, int32_t value) {
     int32_t zeroRun = context.zeroRun;
     const int32_t runBits = context.runBits;
     // One or two pairs with their signs in one read, while they stay below the last coefficient.
+    const BuiltinLookups& builtin = builtinLookups();
     const WmaProRunLevelEntry* const lookup =
-        dest != nullptr ? wma_pro_runlevel_lookup(channel.runLevelTable) : nullptr;
+        dest != nullptr ? builtin.pairsOf(channel.runLevelTable) : nullptr;
+    // The lean loop takes them while no mask is kept.
+    const WmaProRunLevelStep* const steps =
+        dest != nullptr && marks == nullptr ? builtin.stepsOf(channel.runLevelTable) : nullptr;
     bool done = false;
     while (b.available() >= static_cast<uint64_t>(kRunLevelGuardBits)) {
+        if (steps != nullptr && b.available() >= static_cast<uint64_t>(kWindowRefillBits)) {
+            // As many entries as keep the bits a refill reads, whatever each takes.
+            const auto budget = static_cast<int32_t>(
+                (b.available() - kWindowRefillBits) / static_cast<uint32_t>(kWmaProRunLevelLookupBits) + 1);
+            if (leanPairs(steps, b, dest, last, shift, budget, index, zeroRun) == 0) continue;
+            // Else a code the lean loop leaves to the reads below.
+        }
         b.topUp(kWmaCodePeekBits);
         const uint32_t peeked = b.peek();
         if (lookup != nullptr) {

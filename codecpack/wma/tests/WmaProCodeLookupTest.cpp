@@ -178,6 +178,117 @@ TEST(WmaProCodeLookup, WholeVectorEntriesHoldEveryVectorWhoseCodesFit) {
     EXPECT_GT(plain, 1 << (bits - 3));
 }
 
+// A vector read code by code from the first bits of a `bits`-bit index, as the decoder walks it: the
+// four-value code, or its escape and two pair codes. `fits` is false when a code runs past the index,
+// or a pair code is the escape to single values.
+struct WalkedVector {
+    bool fits = true;
+    int length = 0;
+    uint32_t magnitudes[4] = {};
+};
+
+WalkedVector walkVector(uint32_t index, int bits) {
+    WalkedVector v;
+    const auto read = [&](const WmaCodeTable& code) {
+        const uint32_t leaf = leafOf(code, (index << v.length) & ((1u << bits) - 1u), bits);
+        v.length += wma_leaf_length(leaf);
+        v.fits = v.fits && v.length <= bits;
+        return wma_leaf_symbol(leaf);
+    };
+    const uint32_t symbol = read(*builtin().fourValueCode);
+    if (symbol != static_cast<uint32_t>(kWmaFourValueEscape)) {
+        for (int i = 0; i < 4; ++i) v.magnitudes[i] = (kWmaFourValueMagnitudes[symbol] >> (12 - 4 * i)) & 15u;
+        return v;
+    }
+    for (int pair = 0; pair < 2 && v.fits; ++pair) {
+        const uint32_t two = read(*builtin().twoValueCode);
+        v.fits = v.fits && two < static_cast<uint32_t>(kWmaTwoValueEscape);
+        if (!v.fits) break;
+        v.magnitudes[2 * pair] = (kWmaTwoValueMagnitudes[two] >> 4) & 15u;
+        v.magnitudes[2 * pair + 1] = kWmaTwoValueMagnitudes[two] & 15u;
+    }
+    return v;
+}
+
+// The loop's vector steps against the code walk: the magnitudes, which of them are not zero, the
+// code's length and the bits taken with one sign per non-zero value.
+TEST(WmaProCodeLookup, VectorStepsTakeTheCodeAndItsSigns) {
+    const uint32_t* steps = wma_pro_vector_steps(builtin().fourValueCode, builtin().twoValueCode);
+    ASSERT_NE(steps, nullptr);
+    constexpr int bits = kWmaProWholeVectorBits;
+    int held = 0;
+    for (uint32_t index = 0; index < (1u << bits); ++index) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        const WalkedVector v = walkVector(index, bits);
+        const uint32_t step = steps[index];
+        if (!v.fits) {
+            EXPECT_EQ(step, 0u);
+            continue;
+        }
+        ++held;
+        uint32_t magnitudes = 0;
+        uint32_t nonZero = 0;
+        uint32_t signs = 0;
+        for (int i = 0; i < 4; ++i) {
+            magnitudes = magnitudes << 4 | v.magnitudes[i];
+            nonZero = nonZero << 1 | (v.magnitudes[i] != 0 ? 1u : 0u);
+            signs += v.magnitudes[i] != 0 ? 1u : 0u;
+        }
+        EXPECT_EQ(step & kWmaProStepMagnitudes, magnitudes);
+        EXPECT_EQ((step >> kWmaProStepNonZeroShift) & 15u, nonZero);
+        EXPECT_EQ((step >> kWmaProStepCodeShift) & 31u, static_cast<uint32_t>(v.length));
+        EXPECT_EQ(step >> kWmaProStepTakenShift, static_cast<uint32_t>(v.length) + signs);
+    }
+    EXPECT_GT(held, 1 << (bits - 2));
+}
+
+// The loop's run-level steps against the code walk: one or two pairs with their signs, positions
+// counted from the one before the first value, a single pair standing for both values.
+TEST(WmaProCodeLookup, RunLevelStepsPlaceOneOrTwoValues) {
+    constexpr int bits = kWmaProRunLevelLookupBits;
+    for (int t = 0; t < 2; ++t) {
+        const WmaCodeTable& code = *builtin().proRunLevel[t];
+        const WmaProRunLevelStep* steps = wma_pro_runlevel_steps(&code);
+        ASSERT_NE(steps, nullptr);
+        int doubles = 0;
+        for (uint32_t index = 0; index < (1u << bits); ++index) {
+            SCOPED_TRACE("table " + std::to_string(t) + " index " + std::to_string(index));
+            int at = 0;
+            int position = 0;
+            int positions[2] = {};
+            int levels[2] = {};
+            int pairs = 0;
+            for (; pairs < 2; ++pairs) {
+                const uint32_t leaf = leafOf(code, (index << at) & ((1u << bits) - 1u), bits);
+                const int length = wma_leaf_length(leaf);
+                if (wma_leaf_kind(leaf) != kWmaRunLevelPair || at + length + 1 > bits) break;
+                const bool positive = ((index >> (bits - 1 - at - length)) & 1u) != 0;
+                position += wma_leaf_run(leaf) + 1;
+                positions[pairs] = position;
+                levels[pairs] = positive ? wma_leaf_level(leaf) : -wma_leaf_level(leaf);
+                at += length + 1;
+            }
+            const WmaProRunLevelStep& s = steps[index];
+            if (pairs == 0) {
+                EXPECT_EQ(s.length, 0);
+                continue;
+            }
+            EXPECT_EQ(s.length, at);
+            EXPECT_EQ(s.firstStep, positions[0]);
+            EXPECT_EQ(s.firstLevel, levels[0]);
+            EXPECT_EQ(s.lastStep, positions[pairs - 1]);
+            EXPECT_EQ(s.lastLevel, levels[pairs - 1]);
+            doubles += pairs == 2 ? 1 : 0;
+        }
+        EXPECT_GT(doubles, 1 << (bits - 2)) << "the short codes come in pairs";
+    }
+    // Any other code has none.
+    const WmaCodeTable copy = *builtin().proRunLevel[0];
+    EXPECT_EQ(wma_pro_runlevel_steps(&copy), nullptr);
+    const WmaCodeTable four = *builtin().fourValueCode;
+    EXPECT_EQ(wma_pro_vector_steps(&four, builtin().twoValueCode), nullptr);
+}
+
 // A stand-in table (here: the built-in code under another record) walks its code: no lookup.
 TEST(WmaProCodeLookup, OnlyTheBuiltInCodesHaveLookups) {
     const WmaCodeTable four = *builtin().fourValueCode;
