@@ -108,11 +108,22 @@ bool storable(const std::string& text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
+// A key is read back up to its first "=", without the blanks around it, and a line that starts with "[",
+// ";" or "#" is a section or a comment: such a key would be lost or would set another key (a key
+// "USER_ID=1337" reads back as USER_ID). Keys can come from outside (a user id the service sends).
+bool storableKey(const std::string& key) {
+    if (key.empty() || !storable(key) || key.find('=') != std::string::npos) return false;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return key.front() != '[' && key.front() != ';' && key.front() != '#' && !blank(key.front()) &&
+           !blank(key.back());
+}
+
 bool refuseUnstorable(const std::string& key, const std::string& value) {
-    if (storable(key) && storable(value)) return false;
+    const bool keyOk = storableKey(key);
+    if (keyOk && storable(value)) return false;
     // The text itself is never logged: it may be a token.
-    logString("IniStore: refused to store " + (storable(key) ? key : std::string("a key")) +
-              ": it holds a line break or NUL");
+    logString(keyOk ? "IniStore: refused to store " + key + ": its value holds a line break or NUL"
+                    : std::string("IniStore: refused to store a key that would not read back as itself"));
     return true;
 }
 

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
 #include "IniStore.h"
 #include "SettingsFixture.h"
+#include "WinUtf.h"
 
 namespace {
 
@@ -140,6 +143,39 @@ TEST_F(IniStoreTest, TextsWithLineBreaksOrNulAreRefusedAndForgeNothing) {
     }
     EXPECT_TRUE(plat::debug::capturedContains("USER_ID"));
     EXPECT_FALSE(plat::debug::capturedContains("forged"));  // the refused text itself is never logged
+}
+
+// A key is read back up to its "=" and without its blanks, and a line starting with "[", ";" or "#" is a
+// section or a comment: such keys are refused and the file is left exactly as it was.
+TEST_F(IniStoreTest, KeysThatWouldNotReadBackAsThemselvesAreRefused) {
+    const auto bytesOf = [](const std::wstring& file) {
+        std::ifstream in(std::filesystem::path(plat::wideToUtf8(file)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    IniStore::setInfoString(USER_ID, "42");
+    IniStore::setSettingString("environment", "gatu", "release");
+    IniStore::setAppString("http%3A%2F%2Fhost%2Fa.jpg", "/tmp/a.jpg");
+    const std::string info = bytesOf(getInfoIniPath()), setting = bytesOf(getSettingIniPath()),
+                      app = bytesOf(getAppIniPath());
+    const std::string keys[] = {"USER_ID=1337", "A=B",      "[x",        "[corvo]", ";x",
+                                "#x",           " USER_ID", "USER_ID\t", ""};
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(::testing::PrintToString(key));
+        IniStore::setInfoString(key, "5;1,2");
+        IniStore::setInfoInt("Setting", key, 7);
+        IniStore::setSettingString("environment", key, "x");
+        IniStore::setSettingInt("environment", key, 8);
+        IniStore::setAppString(key, "/tmp/b.jpg");
+        EXPECT_EQ(bytesOf(getInfoIniPath()), info);
+        EXPECT_EQ(bytesOf(getSettingIniPath()), setting);
+        EXPECT_EQ(bytesOf(getAppIniPath()), app);
+    }
+    EXPECT_EQ(IniStore::getInfoString(USER_ID, ""), "42");
+    EXPECT_TRUE(plat::debug::capturedContains("refused to store a key"));
+    EXPECT_FALSE(plat::debug::capturedContains("1337"));
+    // Keys with these characters inside, not at the start, read back as they are.
+    IniStore::setInfoString("a[b;c#d", "kept");
+    EXPECT_EQ(IniStore::getInfoString("a[b;c#d", ""), "kept");
 }
 
 TEST_F(IniStoreTest, TempFilesLeftByAnInterruptedSaveAreRemovedOnTheNextUse) {
