@@ -263,6 +263,28 @@ TEST_F(TrackingTest, StatisticsMarkersAndTheAccountPassTheirTexts) {
     EXPECT_EQ(calls, expected);
 }
 
+// A program that runs for days tracks without end: the stand-in keeps only the latest calls, by count and
+// by the size of their texts.
+TEST_F(TrackingTest, TheStandInKeepsOnlyTheLatestCalls) {
+    const int made = VAVIDIV_KEPT_CALLS + 500;
+    for (int i = 0; i < made; ++i) tracker()->trackCustomEvent("p", "e" + std::to_string(i), {});
+    Calls calls = standIns.trackingCalls();
+    ASSERT_EQ(calls.size(), size_t{VAVIDIV_KEPT_CALLS});
+    EXPECT_EQ(calls.front()[2], "e" + std::to_string(made - VAVIDIV_KEPT_CALLS));
+    EXPECT_EQ(calls.back()[2], "e" + std::to_string(made - 1));
+
+    standIns.reset();
+    const std::string big(VAVIDIV_KEPT_BYTES / 8, 'x');
+    for (int i = 0; i < 20; ++i) tracker()->trackCustomEvent("p", "big" + std::to_string(i), {{"v", big}});
+    calls = standIns.trackingCalls();
+    size_t bytes = 0;
+    for (const auto& call : calls)
+        for (const std::string& field : call) bytes += field.size() + 1;
+    EXPECT_LE(bytes, size_t{VAVIDIV_KEPT_BYTES});
+    EXPECT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls.back()[2], "big19");
+}
+
 // Callers track from their own threads; the tracker takes no lock.
 TEST_F(TrackingTest, CallsFromManyThreadsAllArrive) {
     std::vector<std::thread> threads;

@@ -2,10 +2,10 @@
 // The client passes only the thirteen it uses arguments worth keeping; the others record their name.
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "VAVidIVStandIn.h"
 
@@ -14,9 +14,10 @@
 namespace {
 
 std::mutex callsLock;
+size_t keptBytes = 0;  // the texts' total length; guarded by callsLock
 // An object of the library itself (not the heap): a copy that a test loads and unloads takes it along.
-std::vector<std::string>& calls() {
-    static std::vector<std::string> list;  // guarded by callsLock
+std::deque<std::string>& calls() {
+    static std::deque<std::string> list;  // guarded by callsLock
     return list;
 }
 
@@ -27,7 +28,13 @@ void record(std::initializer_list<std::string> fields) {
         line += field;
     }
     std::lock_guard<std::mutex> hold(callsLock);
+    keptBytes += line.size();
     calls().push_back(std::move(line));
+    // The program tracks for as long as it runs: only the latest calls are kept, so memory stays bounded.
+    while (calls().size() > VAVIDIV_KEPT_CALLS || (keptBytes > VAVIDIV_KEPT_BYTES && calls().size() > 1)) {
+        keptBytes -= calls().front().size();
+        calls().pop_front();
+    }
 }
 
 std::string text(const char* value) { return value ? value : "(null)"; }
@@ -292,6 +299,7 @@ VAVIDIV_EXPORT int sendData(void) {
 VAVIDIV_EXPORT void VAVidIVStandIn_Reset(void) {
     std::lock_guard<std::mutex> hold(callsLock);
     calls().clear();
+    keptBytes = 0;
 }
 
 VAVIDIV_EXPORT uint32_t VAVidIVStandIn_CallCount(void) {
