@@ -60,8 +60,8 @@ std::string scriptSafeJson(const std::string& json) {
 }
 
 std::string successScript(const std::string& ticket, const std::string& json) {
-    return "window.RaRaduri._handleSuccessMessageFromNative({\"ticket\":" + ticket + ",\"code\":200}," +
-           scriptSafeJson(json) + ");";
+    const std::string head = ticket.empty() ? "{\"code\":200}" : "{\"ticket\":" + ticket + ",\"code\":200}";
+    return "window.RaRaduri._handleSuccessMessageFromNative(" + head + "," + scriptSafeJson(json) + ");";
 }
 
 std::string errorScript(const std::string& ticket, const std::string& json) {

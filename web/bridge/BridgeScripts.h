@@ -8,7 +8,8 @@
 // would end a line there), and every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string scriptSafeJson(const std::string& json);
 
-// window.RaRaduri._handleSuccessMessageFromNative({"ticket":<ticket>,"code":200},<json>);
+// window.RaRaduri._handleSuccessMessageFromNative({"ticket":<ticket>,"code":200},<json>); a call that
+// gave no ticket gets {"code":200}, since an empty number would make the script unparsable.
 std::string successScript(const std::string& ticket, const std::string& json);
 // RaRaduri._handleErrorMessageFromNative({cv_ticket:'<ticket>'},<json>);
 std::string errorScript(const std::string& ticket, const std::string& json);

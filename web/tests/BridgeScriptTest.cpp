@@ -16,6 +16,8 @@ struct ScriptCase {
     std::string error;
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplyScripts : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ReplyScripts, AreExactTexts) {
@@ -43,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "window.RaRaduri._handleSuccessMessageFromNative({\"ticket\":1,\"code\":200},["
                    "\"\xEF\xBF\xBD\xEF\xBF\xBD\"]);",
                    "RaRaduri._handleErrorMessageFromNative({cv_ticket:'1'},[\"\xEF\xBF\xBD\xEF\xBF\xBD\"]);"},
-        ScriptCase{"NoTicketKeptEmpty", "", "{}",
-                   "window.RaRaduri._handleSuccessMessageFromNative({\"ticket\":,\"code\":200},{});",
+        ScriptCase{"NoTicketLeavesTheMemberOut", "", "{}",
+                   "window.RaRaduri._handleSuccessMessageFromNative({\"code\":200},{});",
                    "RaRaduri._handleErrorMessageFromNative({cv_ticket:''},{});"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -37,6 +37,17 @@ TEST_F(BridgePages, IframeAndMainFrameCallsAreAnswered) {
     EXPECT_EQ(control->bridge()->pendingCount(), 0u);
 }
 
+// A page may call without a ticket; the reply it gets must still be a script it can run.
+TEST_F(BridgePages, ACallWithoutATicketGetsAReplyThePageRuns) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    script(browser, "locationCall('raraduri://testModule/echo?c=4')");
+    EXPECT_TRUE(waitForScript(browser, "RaRaduri.successes.length", "1"));
+    EXPECT_EQ(script(browser, "JSON.stringify(RaRaduri.successes)"),
+              R"("[{\"code\":200,\"data\":{\"c\":\"4\",\"ticket\":\"\"}}]")");
+}
+
 TEST_F(BridgePages, TwentyCallsInOneTurnAreAllAnswered) {
     auto control = openControl(service.url("/bridge.html"));
     CefRefPtr<CefBrowser> browser = waitForPage(*control);
