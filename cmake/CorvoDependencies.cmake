@@ -13,6 +13,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# The public-suffix list, for the cookies a page's domain may set.
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 # The main loop (GLib) and the window toolkit's drawing and display (GTK 3 on X11, cairo, pango, gdk-pixbuf).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

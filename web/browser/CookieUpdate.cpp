@@ -1,6 +1,7 @@
 #include "browser/CookieUpdate.h"
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,22 @@ bool domainMatches(const std::string& host, const std::string& domain) {
            host[host.size() - domain.size() - 1] == '.';
 }
 
+// The public-suffix list as libcurl uses it: the system's copy when it is newer than the library's own.
+const psl_ctx_t* publicSuffixes() {
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    return list;
+}
+
+// A cookie for "com" or "co.uk" would reach every site under it. Without a list nothing is a suffix,
+// and a suffix the host itself is (an intranet name) may still set a cookie for that host alone.
+bool isPublicSuffix(const std::string& domain) {
+    const psl_ctx_t* list = publicSuffixes();
+    return list && psl_is_public_suffix(list, domain.c_str()) != 0;
+}
+
 bool parseCookie(const std::string& host, const std::string& headerValue, CefCookie& cookie) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -65,6 +82,15 @@ bool parseCookie(const std::string& host, const std::string& headerValue, CefCoo
             if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
             if (domain.empty()) continue;
             if (!domainMatches(host, domain)) return false;
+            if (isPublicSuffix(domain)) {
+                if (domain != host) {
+                    logA("Cookie refused: its domain is a public suffix.");
+                    return false;
+                }
+                // Set by the suffix's own host: for that host alone.
+                cookie.domain = CefString();
+                continue;
+            }
             cookie.domain = "." + domain;
         } else if (key == "secure") {
             cookie.secure = true;

@@ -1,5 +1,6 @@
 // Cookies the program's HTTP client received, copied into the browsers' store: how a header is read
-// (blanks, "=" in values, attribute case, Secure, HttpOnly, expiry), and the domains a URL may not set.
+// (blanks, "=" in values, attribute case, Secure, HttpOnly, expiry), and the domains a URL may not set
+// (another site's, or a public suffix such as "com" or "co.uk").
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -114,6 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                    false, -1},
         CookieCase{"ForeignDomainRefused", "http://www.corvo.test/", "a=1; Domain=other.test", false},
         CookieCase{"SuffixLookalikeRefused", "http://www.evilcorvo.test/", "a=1; Domain=corvo.test", false},
+        CookieCase{"PublicSuffixRefused", "http://www.example.com/", "a=1; Domain=com", false},
+        CookieCase{"TwoLabelPublicSuffixRefused", "http://www.example.co.uk/", "a=1; Domain=.co.uk", false},
+        CookieCase{"RegistrableDomainKept", "http://www.example.com/", "a=1; Domain=example.com", true, "a",
+                   "1", ".example.com", "/"},
+        CookieCase{"RegistrableUnderTwoLabelSuffixKept", "http://www.example.co.uk/",
+                   "a=1; Domain=example.co.uk", true, "a", "1", ".example.co.uk", "/"},
+        CookieCase{"SuffixHostKeepsItForItself", "http://co.uk/", "a=1; Domain=co.uk", true, "a", "1",
+                   "co.uk", "/"},
         CookieCase{"NoEqualsSetsNothing", "http://www.corvo.test/", "justaname", false},
         CookieCase{"NoNameSetsNothing", "http://www.corvo.test/", "=1", false}),
     [](const auto& info) { return std::string(info.param.name); });
