@@ -2,7 +2,11 @@
 // a finished download leaves behind.
 #include "CVMusicDownloader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "CVMusic.h"
@@ -13,6 +17,7 @@
 #include "CVSettingsCache.h"
 #include "CVTagReader.h"
 #include "CVTaskQueen.h"
+#include "CVThreadPool.h"
 #include "DownloadFiles.h"
 #include "FileLogger.h"
 #include "TimeMillis.h"
@@ -22,24 +27,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes the finished song's texts into its file. Holds copies: the library may drop the record.
+// Writes the finished song's texts into its partial, before the partial gets its name and the song is
+// listed: TagLib may rewrite the whole file (a new ID3v2 tag shifts the audio), and a program that ends
+// meanwhile must leave no damaged file under a song's name. Holds copies: the library may drop the record.
+// Tells the outcome to the done function on the queue's worker: true when the partial may be kept (its
+// tags are written and on disk, or it is of a kind that holds none, which leaves it untouched).
 class TempTask : public CVTask {
 public:
-    TempTask(std::wstring path, std::string title, std::string artist, std::string album)
-        : path_(std::move(path)) {
-        texts_.songName = std::move(title);
-        texts_.artistName = std::move(artist);
-        texts_.albumName = std::move(album);
+    TempTask(std::wstring partial, std::string extension, const CVMusic& song, std::function<void(bool)> done)
+        : partial_(std::move(partial)), extension_(std::move(extension)), done_(std::move(done)) {
+        texts_.songName = song.songName;
+        texts_.artistName = song.artistName;
+        texts_.albumName = song.albumName;
     }
     void run() override {
-        if (!path_.empty()) CVTagReader(path_).writeTags(texts_);
+        done_(writeTags());
         CVTask::run();
         finish();
     }
 
 private:
-    const std::wstring path_;
+    bool writeTags() {
+        CVTagReader reader(partial_, CVTagReader::Access::ReadWrite, extension_);
+        if (!reader.isOpen()) {
+            logWString(L"No tags written, the file holds none: " + partial_);
+            return true;
+        }
+        // A failed save may have left the file half rewritten.
+        if (!reader.writeTags(texts_)) return false;
+        const int fd = ::open(plat::nativePath(partial_).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        return synced;
+    }
+
+    const std::wstring partial_;
+    const std::string extension_;
     CVMusic texts_;
+    const std::function<void(bool)> done_;
 };
 
 // One queue for every download's tag writing, run one task at a time on its own worker thread. Never
@@ -96,6 +121,8 @@ void CVMusicDownloader::run() { startDownload(nullptr); }
 void CVMusicDownloader::retry(CVMusicOperationHandler* handler) { startDownload(handler); }
 
 void CVMusicDownloader::pause() {
+    // The transfer is over and the file is being finished: that takes moments and is not held up.
+    if (finishing_) return;
     status_.store(kPaused);
     if (cellId_ != 0) CVNetWork::getInstance()->pauseRequest(cellId_);
     cancelLookup();
@@ -127,6 +154,7 @@ float CVMusicDownloader::getProgress() const {
 
 void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
     setHandler(handler);
+    if (finishing_) return;  // the handler hears when the file is done
     if (cellId_ != 0) {
         if (!transferStillValid()) {
             // The listen file may no longer be used: start afresh from a refreshed record, which the
@@ -202,6 +230,7 @@ bool CVMusicDownloader::transferStillValid() const {
 }
 
 void CVMusicDownloader::endTransfer() {
+    finishing_ = false;  // a tag write under way is answered to nobody
     if (cellId_ != 0) CVNetWork::getInstance()->cancelRequest(cellId_);
     cellId_ = 0;
     if (!target_.empty()) downloadfiles::release(target_, true);
@@ -259,6 +288,37 @@ void CVMusicDownloader::OnDownloadProgress(int64_t received, int64_t total) {
 }
 
 void CVMusicDownloader::OnDownloadSuccess() {
+    // The cell is done with the transfer; the partial is complete and stays held until it has its name.
+    cellId_ = 0;
+    finishing_ = true;
+    const int serial = ++finishSerial_;
+    std::shared_ptr<TempTask> tags;
+    {
+        // Another thread may be merging fresh data into the library's record.
+        std::lock_guard guard(library()->cacheLock());
+        std::weak_ptr<CVTask> self = weak_from_this();
+        tags = std::make_shared<TempTask>(
+            plat::widePath(downloadfiles::partialOf(target_).string()), format_, *song_,
+            [self, serial](bool keep) {
+                runOnThread(mainThreadId(), [self, serial, keep] {
+                    if (std::shared_ptr<CVTask> alive = self.lock())
+                        static_cast<CVMusicDownloader*>(alive.get())->onTagsWritten(serial, keep);
+                });
+            });
+    }
+    postDownloadQueue().addTask(tags, CVTaskQueen::kAppend);
+}
+
+void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
+    // Stopped, failed or started afresh meanwhile: what is left of the partial is no longer this write's.
+    if (!finishing_ || serial != finishSerial_ || status_.load() != kDownloading) return;
+    finishing_ = false;
+    if (!keep) {
+        logString("Download not kept, its tags could not be written: song " + songIdOf(song_));
+        endTransfer();
+        fail();
+        return;
+    }
     const fs::path used = downloadfiles::commit(target_, base_, format_);
     if (used.empty()) {
         logString("Download not kept, its file could not be put under its name: song " + songIdOf(song_));
@@ -270,17 +330,14 @@ void CVMusicDownloader::OnDownloadSuccess() {
     CVMusicLibrary* songs = library();
     CVMusic* copy;
     {
-        // Another thread may be merging fresh data into the library's record.
         std::lock_guard guard(songs->cacheLock());
         copy = new CVMusic(*song_);
     }
     copy->localPath = used.string();
     copy->autoId = 0;
-    auto tags = std::make_shared<TempTask>(plat::widePath(copy->localPath), copy->songName, copy->artistName,
-                                           copy->albumName);
+    // Listed only now that the file under its name is whole.
     std::vector<CVMusic*> added{copy};
     songs->addLocalMusics(added);
-    postDownloadQueue().addTask(tags, CVTaskQueen::kAppend);
     status_.store(kFinished);
     settleHandler();
     // Last: the queue drops a finished task, which may end this object.

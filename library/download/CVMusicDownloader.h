@@ -1,6 +1,7 @@
 // One song's download: chooses the listen file the user may download, fetches it into a reserved
-// partial beside its final name through the network hub's download cell, and on success registers the
-// file as a local song and has its tags written on the post-download queue's worker thread.
+// partial beside its final name through the network hub's download cell, and on success has the song's
+// tags written into the partial on the post-download queue's worker thread, then puts the partial under
+// its name and registers it as a local song.
 #pragma once
 
 #include <atomic>
@@ -18,7 +19,9 @@ class CVMusic;
 class CVMusicOperationHandler;
 
 // Main thread only, like the download queue that runs it; only the tag writing it queues runs
-// elsewhere, on copies. Held through std::shared_ptr by the download queue and its readers.
+// elsewhere, on copies. While the tags are written the task cannot be paused; stopping it or dropping it
+// deletes the partial and the write's outcome goes unheard. Held through std::shared_ptr by the download
+// queue and its readers.
 //
 // A result handler hears exactly once: onError when the download is refused (no right, the song cannot
 // be fetched), else onResult (context 0, operation 0) when the download finishes, when another handler
@@ -70,8 +73,9 @@ public:
     // downloading, 0 when there is no listen file; -1 when the role names nothing to report.
     static int refusalType(const CVListenFile* file);
 
-    // Waits until the tags of every download finished before the call are written; false when the
-    // limit passed first. Shut-down and tests.
+    // Waits until the tags of every download whose transfer ended before the call are written (the
+    // download itself finishes on the main thread after); false when the limit passed first. Shut-down
+    // and tests.
     static bool waitForPostDownloadTasks(std::chrono::milliseconds limit);
 
 private:
@@ -87,6 +91,9 @@ private:
     void setHandler(CVMusicOperationHandler* handler);
     void reportError(int type);
     void settleHandler();
+    // On the main thread after the tag write of the finished transfer numbered serial: names the file and
+    // lists the song, or fails the download when the partial may not be kept.
+    void onTagsWritten(int serial, bool keep);
 
     CVMusic* song_;
     int64_t received_ = 0;
@@ -100,5 +107,7 @@ private:
     int32_t cellId_ = 0;
     int requestId_ = 0;
     int lookupSerial_ = 0;
+    bool finishing_ = false;  // the transfer ended and the partial's tags are being written
+    int finishSerial_ = 0;
     CVMusicOperationHandler* handler_ = nullptr;
 };

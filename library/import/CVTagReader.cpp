@@ -13,6 +13,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tiostream.h>
 #include <taglib/wavfile.h>
 #include <unistd.h>
@@ -98,7 +99,9 @@ void setText(TagLib::File* file, const char* frameId, void (TagLib::Tag::*set)(c
 // gives short reads, which the parsers take as the end of the file.
 class BlockReadStream : public TagLib::IOStream {
 public:
-    explicit BlockReadStream(std::string path) : path_(std::move(path)) {
+    // shownName: the name TagLib is given (it picks the kind of file by its extension).
+    BlockReadStream(std::string path, std::string shownName)
+        : path_(std::move(path)), shownName_(std::move(shownName)) {
         fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -111,7 +114,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
 
-    TagLib::FileName name() const override { return path_.c_str(); }
+    TagLib::FileName name() const override { return shownName_.c_str(); }
     TagLib::ByteVector readBlock(unsigned long length) override {
         if (fd_ < 0 || length == 0 || position_ >= length_) return TagLib::ByteVector();
         const long wanted = static_cast<long>(
@@ -176,6 +179,7 @@ private:
     }
 
     const std::string path_;
+    const std::string shownName_;
     int fd_ = -1;
     long length_ = 0;
     long position_ = 0;
@@ -184,9 +188,22 @@ private:
     long blockSize_ = 0;
 };
 
+// A file opened for reading and writing that gives TagLib another name, whose extension picks the kind
+// of file: TagLib goes by the name first, and a guess from the content could take it for another kind.
+class NamedFileStream : public TagLib::FileStream {
+public:
+    NamedFileStream(const std::string& path, std::string shownName)
+        : TagLib::FileStream(path.c_str()), shownName_(std::move(shownName)) {}
+    TagLib::FileName name() const override { return shownName_.c_str(); }
+
+private:
+    std::string shownName_;
+};
+
 }  // namespace
 
-CVTagReader::CVTagReader(std::wstring path, Access access) : path_(std::move(path)), access_(access) {
+CVTagReader::CVTagReader(std::wstring path, Access access, std::string extension)
+    : path_(std::move(path)), access_(access), extension_(std::move(extension)) {
     open();
 }
 
@@ -199,7 +216,13 @@ int CVTagReader::open() {
     std::unique_ptr<TagLib::IOStream> stream;
     std::unique_ptr<TagLib::FileRef> file;
     if (access_ == Access::ReadOnly) {
-        stream = std::make_unique<BlockReadStream>(plat::nativePath(path_));
+        const std::string path = plat::nativePath(path_);
+        stream = std::make_unique<BlockReadStream>(path, extension_.empty() ? path : path + "." + extension_);
+        if (!stream->isOpen()) return -1;
+        file = std::make_unique<TagLib::FileRef>(stream.get(), true, TagLib::AudioProperties::Average);
+    } else if (!extension_.empty()) {
+        const std::string path = plat::nativePath(path_);
+        stream = std::make_unique<NamedFileStream>(path, path + "." + extension_);
         if (!stream->isOpen()) return -1;
         file = std::make_unique<TagLib::FileRef>(stream.get(), true, TagLib::AudioProperties::Average);
     } else {

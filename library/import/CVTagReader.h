@@ -26,7 +26,9 @@ public:
     enum class Access { ReadWrite, ReadOnly };
 
     // Opens the file; the reader is usable whether or not that worked (its answers are then empty).
-    explicit CVTagReader(std::wstring path, Access access = Access::ReadWrite);
+    // extension: the kind of file to take it for when its name does not say (a download's ".part" file,
+    // written before it gets its name); empty to go by the name.
+    explicit CVTagReader(std::wstring path, Access access = Access::ReadWrite, std::string extension = {});
     ~CVTagReader();
 
     CVTagReader(const CVTagReader&) = delete;
@@ -66,6 +68,7 @@ public:
 private:
     std::wstring path_;
     Access access_;
+    std::string extension_;
     std::unique_ptr<TagLib::IOStream> stream_;  // ReadOnly: what file_ reads; goes after it
     std::unique_ptr<TagLib::FileRef> file_;
 };

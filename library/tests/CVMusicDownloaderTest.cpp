@@ -2,9 +2,16 @@
 // record, gone from the list), pause and resume (the same file, whole-file progress), progress without
 // a length, transfers that fail, stop, refused rights, refreshes of an expired record.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
 
 #include "CVTagReader.h"
 #include "DownloadFiles.h"
@@ -316,6 +323,141 @@ TEST_F(LibraryTest, AFullDiskFailsTheDownloadAndRegistersNothing) {
     // The reserved partial stays for a retry, empty: nothing half written took its place.
     EXPECT_EQ(fs::file_size(temp / "downloads" / "Song.mp3.part"), 0u);
     EXPECT_EQ(rawQuery(dbFile(), "select count(*) from audio_info"), (Table{{"0"}}));
+}
+
+namespace tagkill {
+
+struct Child {
+    pid_t pid = 0;
+    int out = -1;
+    std::string pending;
+};
+
+Child spawnDownload(const std::vector<std::string>& arguments) {
+    Child child;
+    int fds[2];
+    if (pipe(fds) != 0) return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        child.pid = 0;
+        return child;
+    }
+    child.out = fds[0];
+    return child;
+}
+
+// The child's next line; empty when it ended or the limit passed first.
+std::string nextLine(Child& child, std::chrono::steady_clock::time_point deadline) {
+    char buffer[256];
+    while (child.pending.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{child.out, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(child.out, buffer, sizeof buffer);
+        if (n <= 0) return {};
+        child.pending.append(buffer, static_cast<size_t>(n));
+    }
+    const size_t end = child.pending.find('\n');
+    if (end == std::string::npos) return {};
+    std::string line = child.pending.substr(0, end);
+    child.pending.erase(0, end + 1);
+    return line;
+}
+
+void reap(Child& child, bool kill) {
+    if (kill) ::kill(child.pid, SIGKILL);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    close(child.out);
+}
+
+}  // namespace tagkill
+
+// A process killed at moments all through a download's last steps (the transfer's end, the tag write
+// that may shift the whole file, the rename, the listing) leaves the song absent or whole under its
+// name, and lists it only when whole.
+TEST_F(LibraryTest, ADownloadKilledWhileItIsFinishedIsAbsentOrWholeAndListedOnlyWhole) {
+    using namespace tagkill;
+    constexpr int kRepeat = 24;  // the fixture's MP3 frames over and over: a few MiB to shift
+    constexpr int kKills = 100;
+    const std::string one = media::bytesOf(media::fixture("notag.mp3"));
+    std::string audio;
+    for (int i = 0; i < kRepeat; ++i) audio += one;
+    // The whole song: the served audio with the record's tags written, as the client writes them.
+    const fs::path reference = temp / "reference.mp3";
+    {
+        std::ofstream out(reference, std::ios::binary);
+        out << audio;
+    }
+    CVMusic texts;
+    texts.songName = "Song";
+    texts.artistName = "Artist";
+    texts.albumName = "Album";
+    ASSERT_TRUE(CVTagReader(wide(reference)).writeTags(texts));
+    const std::string whole = media::bytesOf(reference);
+    ASSERT_GT(whole.size(), audio.size());
+
+    const auto arguments = [&](const fs::path& work) {
+        return std::vector<std::string>{CORVO_TAG_KILL_DOWNLOAD, shippedSchema().string(), work.string(),
+                                        media::fixture("notag.mp3").string(), std::to_string(kRepeat)};
+    };
+    // One run to its end: how long the download takes from its start, and that it ends whole and listed.
+    Child first = spawnDownload(arguments(temp / "whole"));
+    ASSERT_GT(first.pid, 0);
+    ASSERT_EQ(nextLine(first, std::chrono::steady_clock::now() + 60s), "start");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(nextLine(first, started + 60s), "done " + std::to_string(CVMusicDownloader::kFinished));
+    const auto span = std::chrono::steady_clock::now() - started;
+    reap(first, false);
+    ASSERT_TRUE(media::bytesOf(temp / "whole" / "downloads" / "Song.mp3") == whole);
+
+    std::mt19937 random(71);
+    int absent = 0, unlisted = 0, listed = 0;
+    for (int i = 0; i < kKills; ++i) {
+        SCOPED_TRACE("kill " + std::to_string(i));
+        const fs::path work = temp / ("k" + std::to_string(i));
+        Child child = spawnDownload(arguments(work));
+        ASSERT_GT(child.pid, 0);
+        ASSERT_EQ(nextLine(child, std::chrono::steady_clock::now() + 60s), "start");
+        // Where the kill lands is the point of the test: spread over the whole download.
+        std::this_thread::sleep_for(std::uniform_real_distribution<double>(0.0, 1.05)(random) * span);
+        reap(child, true);
+
+        const fs::path song = work / "downloads" / "Song.mp3";
+        const bool present = fs::exists(song);
+        if (present) {
+            EXPECT_TRUE(media::bytesOf(song) == whole) << "a damaged song under its name";
+        }
+        std::error_code missing;  // a kill before the transfer began leaves no folder
+        for (const fs::directory_entry& entry : fs::directory_iterator(work / "downloads", missing)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "Song.mp3" && name.find(".part") == std::string::npos) {
+                ADD_FAILURE() << name;
+            }
+        }
+        const Table rows = rawQuery(work / "Corvo.db", "select local_file from audio_info");
+        for (const auto& row : rows) {
+            EXPECT_EQ(row[0], song.string());
+            EXPECT_TRUE(present) << "a song listed without its file";
+        }
+        (rows.empty() ? (present ? unlisted : absent) : listed) += 1;
+        fs::remove_all(work);
+    }
+    // The kills fell before the file had its name and after it was listed.
+    EXPECT_GT(absent, 0);
+    EXPECT_GT(listed, 0);
+    std::cout << "download " << std::chrono::duration_cast<std::chrono::milliseconds>(span).count()
+              << " ms; kills: " << absent << " absent, " << unlisted << " whole but not yet listed, "
+              << listed << " listed\n";
 }
 
 }  // namespace
