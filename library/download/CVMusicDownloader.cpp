@@ -310,9 +310,11 @@ void CVMusicDownloader::OnDownloadSuccess() {
 }
 
 void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
-    // Stopped, failed or started afresh meanwhile: what is left of the partial is no longer this write's.
-    if (!finishing_ || serial != finishSerial_ || status_.load() != kDownloading) return;
+    // Stopped meanwhile: the partial went with the transfer.
+    if (!finishing_ || serial != finishSerial_) return;
     finishing_ = false;
+    // Failed meanwhile: the partial goes when the task does.
+    if (status_.load() != kDownloading) return;
     if (!keep) {
         logString("Download not kept, its tags could not be written: song " + songIdOf(song_));
         endTransfer();
