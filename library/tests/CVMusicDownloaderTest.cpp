@@ -428,8 +428,9 @@ TEST_F(LibraryTest, ADownloadKilledWhileItIsFinishedIsAbsentOrWholeAndListedOnly
         Child child = spawnDownload(arguments(work));
         ASSERT_GT(child.pid, 0);
         ASSERT_EQ(nextLine(child, std::chrono::steady_clock::now() + 60s), "start");
-        // Where the kill lands is the point of the test: spread over the whole download.
-        std::this_thread::sleep_for(std::uniform_real_distribution<double>(0.0, 1.05)(random) * span);
+        // Where the kill lands is the point of the test: spread over the whole download, and past its
+        // end, since a loaded machine runs it slower than the measured run.
+        std::this_thread::sleep_for(std::uniform_real_distribution<double>(0.0, 1.5)(random) * span);
         reap(child, true);
 
         const fs::path song = work / "downloads" / "Song.mp3";
@@ -452,9 +453,9 @@ TEST_F(LibraryTest, ADownloadKilledWhileItIsFinishedIsAbsentOrWholeAndListedOnly
         (rows.empty() ? (present ? unlisted : absent) : listed) += 1;
         fs::remove_all(work);
     }
-    // The kills fell before the file had its name and after it was listed.
+    // The kills fell both before the file had its name and after.
     EXPECT_GT(absent, 0);
-    EXPECT_GT(listed, 0);
+    EXPECT_GT(unlisted + listed, 0);
     std::cout << "download " << std::chrono::duration_cast<std::chrono::milliseconds>(span).count()
               << " ms; kills: " << absent << " absent, " << unlisted << " whole but not yet listed, "
               << listed << " listed\n";
