@@ -193,7 +193,8 @@ void PlaybackSession::run() {
     } else if (!static_cast<FileSource&>(*source_).open(sourceText_)) {
         return fail(kErrorOpenFailed, 0);
     }
-    MediaDecoder decoder(*source_, network_, [this] { return aborted_.load(); });
+    MediaDecoder decoder(
+        *source_, network_, [this] { return aborted_.load(); }, context_.options);
     switch (decoder.open()) {
         case MediaDecoder::OpenResult::Ok:
             break;
