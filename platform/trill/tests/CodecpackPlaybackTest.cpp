@@ -71,13 +71,6 @@ bool saidDecoder(EngineHarness& h, const std::string& decoder) {
     return false;
 }
 
-std::vector<int32_t> widen(const std::vector<int16_t>& pcm, size_t from = 0, size_t count = SIZE_MAX) {
-    from = std::min(from, pcm.size());
-    count = std::min(count, pcm.size() - from);
-    return std::vector<int32_t>(pcm.begin() + static_cast<std::ptrdiff_t>(from),
-                                pcm.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
-
 // PSNR of `b` against `a` over their common part once `b` is moved by `lag` frames.
 double alignedPsnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int lag) {
     double sum = 0;
@@ -92,6 +85,31 @@ double alignedPsnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
     if (n == 0) return 0;
     const double rms = std::sqrt(sum / static_cast<double>(n));
     return rms > 0 ? 20 * std::log10(32768.0 / rms) : 200;
+}
+
+// The lag (in frames, within +-maxLag) at which b[i + lag] differs least from a[i] over `window` frames
+// of `a` from its second 0.5 s on.
+int leastDifferenceLag(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxLag,
+                       size_t window) {
+    const size_t from = 22050;
+    int best = 0;
+    double bestSum = std::numeric_limits<double>::infinity();
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (size_t i = 2 * from; i < 2 * (from + window) && sum < bestSum; ++i) {
+            const int64_t j = static_cast<int64_t>(i) + 2 * static_cast<int64_t>(lag);
+            const double d =
+                (i < a.size() ? a[i] : 0) - static_cast<double>(j >= 0 && j < static_cast<int64_t>(b.size())
+                                                                    ? b[static_cast<size_t>(j)]
+                                                                    : 0);
+            sum += d * d;
+        }
+        if (sum < bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
 }
 
 std::vector<int16_t> asSamples(const std::string& bytes) {
@@ -133,16 +151,15 @@ TEST_P(CodecpackSongs, PlaysThroughAlsaAsCodecpackAloneDecodesIt) {
     ASSERT_TRUE(other.log.waitForCount(kNotifyCompleted));
     EXPECT_TRUE(saidDecoder(other, "libavcodec:"));
     const std::vector<int16_t> theirs = other.pcm();
+    if (GetParam().lossless) {
+        EXPECT_TRUE(played == theirs);
+        return;
+    }
     // Encoder delays are trimmed by libavformat for libavcodec only: line the two up first.
-    const int lag = testsupport::bestLag(widen(played), widen(theirs), 2, 3000, 44100);
+    const int lag = leastDifferenceLag(played, theirs, 3000, 11025);
     const double psnr = alignedPsnr(played, theirs, lag);
     RecordProperty("psnr_vs_libavcodec", std::to_string(psnr));
-    if (GetParam().lossless) {
-        EXPECT_EQ(lag, 0);
-        EXPECT_TRUE(played == theirs);
-    } else {
-        EXPECT_GE(psnr, GetParam().minPsnr) << "lag " << lag;
-    }
+    EXPECT_GE(psnr, GetParam().minPsnr) << "lag " << lag;
 }
 
 // The shift of `file` against `ours` (in frames, 0..maxShift) at which they differ least, with that
