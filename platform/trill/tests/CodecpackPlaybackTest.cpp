@@ -51,17 +51,17 @@ std::string songPath(const Song& s) {
 // Timestamps after a seek are exact except in raw DTS streams (libavformat estimates them from the byte
 // position) and ASF files (whole milliseconds): there a seek may land up to 2 ms off.
 const std::vector<Song> kSongs = {
-    {"mp3", "sweep.mp3", "rbGetMP3DecAPI", false, 40, 0, 200},
-    {"mp3_real", "cache:taglib/tests/data/xing.mp3", "rbGetMP3DecAPI", false, 40, -1, 0},
-    {"aac_m4a", "sweep.m4a", "rbGetAACDecAPI", false, 40, 0, 90},
-    {"aac_real", "cache:audiotools/test/m4a-nero.m4a", "rbGetAACDecAPI", false, 30, -1, 0},
+    {"mp3", "sweep.mp3", "rbGetMP3DecAPI", false, 80, 0, 200},
+    {"mp3_real", "cache:taglib/tests/data/xing.mp3", "rbGetMP3DecAPI", false, 80, -1, 0},
+    {"aac_m4a", "sweep.m4a", "rbGetAACDecAPI", false, 55, 0, 90},
+    {"aac_real", "cache:audiotools/test/m4a-nero.m4a", "rbGetAACDecAPI", false, 80, -1, 0},
     {"flac", "sweep.flac", "rbGetFLACDecAPI", true, 0, 0, 200},
     {"alac", "sweep-alac.m4a", "rbGetALACDecAPI", true, 0, 0, 200},
     // A new AMR decoder rebuilds its predictors over a while: close, not yet the same samples.
-    {"amr_nb", "sweep.amr", "rbGetAMRDecAPI", false, 25, 0, 45},
-    {"dts", "sweep.dts", "rbGetDTSDecAPI", false, 40, 88, 200},
-    {"wma", "sweep.wma", "rbGetWMADecAPI", false, 40, 88, 200},
-    {"wma_real", "cache:libaudio-scan-perl/t/asf/wma92-32k.wma", "rbGetWMADecAPI", false, 30, -1, 0},
+    {"amr_nb", "sweep.amr", "rbGetAMRDecAPI", false, 30, 0, 45},
+    {"dts", "sweep.dts", "rbGetDTSDecAPI", false, 90, 88, 200},
+    {"wma", "sweep.wma", "rbGetWMADecAPI", false, 80, 88, 200},
+    {"wma_real", "cache:libaudio-scan-perl/t/asf/wma92-32k.wma", "rbGetWMADecAPI", false, 70, -1, 0},
     {"ape", "cache:taglib/tests/data/mac-399.ape", "rbGetAPEDecAPI", true, 0, 0, 200},
 };
 
@@ -250,6 +250,52 @@ TEST(CodecpackFallback, WithoutTheLibraryLibavcodecPlaysEverything) {
     int said = 0;
     for (const std::string& line : h.logLines()) said += line.find(missing) != std::string::npos;
     EXPECT_EQ(said, 1);
+}
+
+TEST(CodecpackFallback, AMissingOrRefusingGetterLeavesItsFormatToLibavcodec) {
+    EngineHarness h("fast", "", TRILL_PARTIAL_CODECPACK);
+    h.startWhenPrepared();
+    struct Case {
+        const char* file;
+        const char* decoder;
+        const char* said;
+    };
+    for (Case c : {Case{"sweep.mp3", "libavcodec:mp3", "rbGetMP3DecAPI missing"},
+                   Case{"sweep.flac", "libavcodec:flac", "rbGetFLACDecAPI refused"}}) {
+        h.log.clear();
+        h.clearPcm();
+        h.engine->setDataSourceAsync(media(c.file).c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << c.file;
+        EXPECT_TRUE(saidDecoder(h, c.decoder)) << c.file;
+        bool said = false;
+        for (const std::string& line : h.logLines()) said = said || line.find(c.said) != std::string::npos;
+        EXPECT_TRUE(said) << c.said;
+        EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 3 * 44100.0, 3 * 44100.0 * 0.03) << c.file;
+    }
+}
+
+// An MP3 stream that turns from 44.1 kHz stereo into 22.05 kHz mono: the resampler is opened anew for
+// the new format and both parts reach the output whole.
+TEST(CodecpackFormats, AFormatChangeMidwayReopensTheResampler) {
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(media("changes.mp3").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    EXPECT_EQ(h.log.count(kNotifyError), 0);
+    EXPECT_TRUE(saidDecoder(h, "codecpack:rbGetMP3DecAPI"));
+    const std::vector<int16_t> pcm = h.pcm();
+    // Three seconds of sweep and two of tone, each with its encoder's padding.
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 2, 5 * 44100.0, 5 * 44100.0 * 0.03);
+    // The tone is mono: both channels alike, and sounding (its source peaks at an eighth of full scale).
+    const size_t from = pcm.size() - 2 * 44100;
+    int peak = 0;
+    size_t unlike = 0;
+    for (size_t i = from; i + 1 < pcm.size() - 2 * 4410; i += 2) {
+        peak = std::max(peak, std::abs(static_cast<int>(pcm[i])));
+        unlike += pcm[i] != pcm[i + 1];
+    }
+    EXPECT_GT(peak, 1000);
+    EXPECT_EQ(unlike, 0u);
 }
 
 TEST(CodecpackFallback, AFormatCodecpackLacksStaysWithLibavcodec) {
