@@ -98,7 +98,7 @@ bool AsfReader::readAt(int64_t offset, uint8_t* data, size_t size) {
     return true;
 }
 
-bool AsfReader::open(std::string& error) {
+bool AsfReader::open(int streamNumber, std::string& error) {
     uint8_t top[30];
     if (!readAt(0, top, sizeof(top)) || !is(top, kHeaderObject)) {
         error = "no ASF header";
@@ -127,8 +127,11 @@ bool AsfReader::open(std::string& error) {
         error = "no audio stream or no usable packet size";
         return false;
     }
-    const std::vector<uint8_t>& w = streams.front().waveFormat;
-    streamNumber_ = streams.front().number;
+    const Stream* chosen = &streams.front();
+    for (const Stream& s : streams)
+        if (s.number == streamNumber) chosen = &s;
+    const std::vector<uint8_t>& w = chosen->waveFormat;
+    streamNumber_ = chosen->number;
     dataStart_ = dataAt + 50;
     packetCount_ = declaredPackets;
     const int64_t size = source_.size();

@@ -16,10 +16,11 @@ class AsfReader {
 public:
     explicit AsfReader(ByteSource& source) : source_(source) {}
 
-    // Reads the header: File Properties, the first audio stream (also one described inside the header
-    // extension) and where the data packets start. False with `error` when the file is no ASF file
-    // this reader understands.
-    bool open(std::string& error);
+    // Reads the header: File Properties, the audio stream numbered `streamNumber` (the first audio
+    // stream when it has none of that number; streams described inside the header extension count
+    // too) and where the data packets start. False with `error` when the file is no ASF file this
+    // reader understands.
+    bool open(int streamNumber, std::string& error);
 
     const WmaHeadData& headRecord() const { return head_; }
     uint32_t packetSize() const { return packetSize_; }

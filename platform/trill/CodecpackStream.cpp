@@ -158,7 +158,6 @@ bool CodecpackStream::create() {
         api_.destroy(handle_);
         handle_ = nullptr;
     }
-    firstInput_ = true;
     return api_.create(&handle_) == DEC_OK && handle_;
 }
 
@@ -315,7 +314,6 @@ CodecpackStream::Fed CodecpackStream::feed(const uint8_t* data, int size, int64_
     }
     if (in.length <= 0) return Fed{};
     if (api_.set_input(handle_, &in) != DEC_OK) return Fed{0, 1};
-    firstInput_ = false;
     return drain(deliver);
 }
 
@@ -327,7 +325,6 @@ bool CodecpackStream::flush() {
         return create() && configure(why);
     }
     int32_t flag = 1;
-    firstInput_ = true;
     return api_.set_param(handle_, PARAM_FLUSH, &flag) == DEC_OK;
 }
 

@@ -71,7 +71,6 @@ private:
     Codec codec_ = Codec::Mp3;
     DecoderHandle handle_ = nullptr;
     std::vector<uint8_t> out_;
-    bool firstInput_ = true;  // APE: the next input carries its time and first byte
 
     // What the container says, for the head data and for codecs whose decode reports no format.
     int rate_ = 0, channels_ = 0, bits_ = 16;

@@ -235,7 +235,8 @@ bool MediaDecoder::openCodecpack(const char* getter) {
     std::string why;
     if (std::strcmp(getter, "rbGetWMADecAPI") == 0) {
         auto asf = std::make_unique<AsfReader>(source_);
-        if (asf->open(why)) codecpack_ = CodecpackStream::openWma(api, asf->headRecord(), why);
+        // libavformat's choice among several audio streams (its id is the ASF stream number).
+        if (asf->open(stream->id, why)) codecpack_ = CodecpackStream::openWma(api, asf->headRecord(), why);
         if (codecpack_) {
             asf_ = std::move(asf);
             nextAsfPacket_ = 0;

@@ -62,6 +62,8 @@ const std::vector<Song> kSongs = {
     {"dts", "sweep.dts", "rbGetDTSDecAPI", false, 90, 88, 200},
     {"wma", "sweep.wma", "rbGetWMADecAPI", false, 80, 88, 200},
     {"wma_real", "cache:libaudio-scan-perl/t/asf/wma92-32k.wma", "rbGetWMADecAPI", false, 70, -1, 0},
+    {"wma_pro", "cache:libaudio-scan-perl/t/asf/wma92-48k-pro.wma", "rbGetWMADecAPI", false, 60, -1, 0},
+    {"wma_lossless", "cache:taglib/tests/data/lossless.wma", "rbGetWMADecAPI", true, 0, 88, 200},
     {"ape", "cache:taglib/tests/data/mac-399.ape", "rbGetAPEDecAPI", true, 0, 0, 200},
 };
 
@@ -94,7 +96,9 @@ int leastDifferenceLag(const std::vector<int16_t>& a, const std::vector<int16_t>
     const size_t from = 22050;
     int best = 0;
     double bestSum = std::numeric_limits<double>::infinity();
-    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+    // Nearest lags first: a stretch of music that repeats matches at its period too.
+    for (int step = 0; step <= 2 * maxLag; ++step) {
+        const int lag = step % 2 ? (step + 1) / 2 : -(step / 2);
         double sum = 0;
         for (size_t i = 2 * from; i < 2 * (from + window) && sum < bestSum; ++i) {
             const int64_t j = static_cast<int64_t>(i) + 2 * static_cast<int64_t>(lag);
@@ -152,7 +156,10 @@ TEST_P(CodecpackSongs, PlaysThroughAlsaAsCodecpackAloneDecodesIt) {
     EXPECT_TRUE(saidDecoder(other, "libavcodec:"));
     const std::vector<int16_t> theirs = other.pcm();
     if (GetParam().lossless) {
-        EXPECT_TRUE(played == theirs);
+        ASSERT_EQ(played.size(), theirs.size());
+        EXPECT_TRUE(played == theirs)
+            << "first difference at sample "
+            << (std::mismatch(played.begin(), played.end(), theirs.begin()).first - played.begin());
         return;
     }
     // Encoder delays are trimmed by libavformat for libavcodec only: line the two up first.
@@ -162,13 +169,14 @@ TEST_P(CodecpackSongs, PlaysThroughAlsaAsCodecpackAloneDecodesIt) {
     EXPECT_GE(psnr, GetParam().minPsnr) << "lag " << lag;
 }
 
-// The shift of `file` against `ours` (in frames, 0..maxShift) at which they differ least, with that
-// least mean squared difference.
+// The shift of `file` against `ours` (in frames, 0..2 * slack) at which they differ least, with that
+// least mean squared difference; shifts nearest `slack` are tried first (music may repeat).
 std::pair<int, double> closestShift(const std::vector<int16_t>& ours, const std::vector<int16_t>& file,
-                                    int maxShift) {
-    int best = 0;
+                                    int slack) {
+    int best = slack;
     double bestSum = std::numeric_limits<double>::infinity();
-    for (int shift = 0; shift <= maxShift; ++shift) {
+    for (int step = 0; step <= 2 * slack; ++step) {
+        const int shift = slack + (step % 2 ? (step + 1) / 2 : -(step / 2));
         double sum = 0;
         for (size_t i = 0; i < ours.size() && sum < bestSum; ++i) {
             const double d = static_cast<double>(ours[i]) - file[i + 2 * static_cast<size_t>(shift)];
@@ -212,7 +220,7 @@ TEST_P(CodecpackSeeks, LandOnTheAskedPosition) {
         // exactly matches at a shift of `slack`.
         const std::vector<int16_t> file(reference.pcm.begin() + 2 * (at - slack),
                                         reference.pcm.begin() + 2 * (at + window + slack));
-        const auto [shift, difference] = closestShift(ours, file, 2 * slack);
+        const auto [shift, difference] = closestShift(ours, file, static_cast<int>(slack));
         EXPECT_NEAR(shift, static_cast<int>(slack), GetParam().seekShift);
         const double psnr = difference > 0 ? 20 * std::log10(32768.0 / std::sqrt(difference)) : 200;
         EXPECT_GE(psnr, GetParam().seekPsnr) << "shift " << shift;
