@@ -13,6 +13,7 @@
 #include "ApeFileReader.h"
 #include "CodecpackReference.h"
 #include "EngineHarness.h"
+#include "LoopbackServer.h"
 #include "MediaDemuxer.h"
 #include "PcmComparison.h"
 #include "TempDir.h"
@@ -240,6 +241,34 @@ std::vector<Song> seekSongs() {
 
 INSTANTIATE_TEST_SUITE_P(Formats, CodecpackSeeks, ::testing::ValuesIn(seekSongs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Streamed from a server while it downloads (WMA's data packets read by the engine's own reader, the
+// rest through libavformat): the same PCM as from the file, and the cache file is the whole source.
+TEST(CodecpackStreaming, StreamedSongsPlayAsTheirFilesAndFillTheCache) {
+    for (const char* file : {"sweep.wma", "sweep.m4a", "sweep.flac", "sweep.mp3"}) {
+        SCOPED_TRACE(file);
+        EngineHarness local;
+        local.startWhenPrepared();
+        local.engine->setDataSourceAsync(media(file).c_str(), 0);
+        ASSERT_TRUE(local.log.waitForCount(kNotifyCompleted));
+
+        testsupport::TempDir dir;
+        const std::string bytes = readFile(media(file));
+        testsupport::LoopbackServer server([&](const testsupport::RecordedRequest&) {
+            return testsupport::ScriptedReply::text(200, bytes, {"Content-Type: application/octet-stream"});
+        });
+        const std::string cache = (dir / "song-1-h.mp3").string();
+        EngineHarness h;
+        h.startWhenPrepared();
+        h.engine->setCacheFile(cache.c_str());
+        h.engine->setDataSourceAsync(server.url("/song").c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+        EXPECT_TRUE(saidDecoder(h, "codecpack:"));
+        EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 1);
+        EXPECT_TRUE(h.pcm() == local.pcm());
+        EXPECT_EQ(readFile(cache), bytes);
+    }
+}
 
 TEST(CodecpackFallback, WithoutTheLibraryLibavcodecPlaysEverything) {
     testsupport::TempDir dir;
