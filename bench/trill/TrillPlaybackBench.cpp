@@ -214,9 +214,9 @@ void playBothWays(benchmark::State& state, const char* file) {
 void BM_EngineMp3(benchmark::State& state) { playBothWays(state, TRILL_BENCH_MP3); }
 void BM_EngineAac(benchmark::State& state) { playBothWays(state, TRILL_BENCH_M4A); }
 void BM_EngineWma(benchmark::State& state) { playBothWays(state, TRILL_BENCH_WMA); }
-BENCHMARK(BM_EngineMp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineAac)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineWma)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMp3)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineAac)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWma)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
           "",
           {},
           1.3},
-         {"MP3 playback CPU, codecpack / libavcodec", "BM_EngineMp3/iterations:3/manual_time", "", {}, 1.0},
-         {"AAC playback CPU, codecpack / libavcodec", "BM_EngineAac/iterations:3/manual_time", "", {}, 1.0},
-         {"WMA playback CPU, codecpack / libavcodec", "BM_EngineWma/iterations:3/manual_time", "", {}, 1.0}});
+         {"MP3 playback CPU, codecpack / libavcodec", "BM_EngineMp3/iterations:6/manual_time", "", {}, 1.0},
+         {"AAC playback CPU, codecpack / libavcodec", "BM_EngineAac/iterations:6/manual_time", "", {}, 1.0},
+         {"WMA playback CPU, codecpack / libavcodec", "BM_EngineWma/iterations:6/manual_time", "", {}, 1.0}});
 }
