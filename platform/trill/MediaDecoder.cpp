@@ -259,13 +259,8 @@ bool MediaDecoder::openCodecpack(const char* getter) {
         originPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     codecpack_ = CodecpackStream::open(api, getter, *stream, packet_->data, packet_->size, why);
     if (codecpack_) return true;
+    // libavcodec takes over with the packet already read.
     options_.say(std::string("trill: ") + getter + " cannot decode this stream (" + why + ")");
-    {
-        // libavcodec starts from the stream's beginning again.
-        ff().av_packet_unref(packet_);
-        packetHeld_ = false;
-        if (ff().av_seek_frame(format_, streamIndex_, originPts_, AVSEEK_FLAG_BACKWARD) < 0) return false;
-    }
     return false;
 }
 
@@ -520,7 +515,12 @@ MediaDecoder::DecodeResult MediaDecoder::decode(std::vector<int16_t>& out) {
         if (rc != AVERROR(EAGAIN) && ++badPackets_ > kMaxBadPackets) return DecodeResult::Broken;
         if (draining_) return DecodeResult::End;
 
-        rc = ff().av_read_frame(format_, packet_);
+        rc = 0;
+        if (packetHeld_) {
+            packetHeld_ = false;
+        } else {
+            rc = ff().av_read_frame(format_, packet_);
+        }
         if (rc < 0) {
             if (rc == AVERROR_EXIT || interrupted_()) return DecodeResult::Aborted;
             DecodeResult end = sourceEnd();

@@ -335,6 +335,16 @@ TEST(CodecpackFormats, AFormatChangeMidwayReopensTheResampler) {
     EXPECT_EQ(unlike, 0u);
 }
 
+// A stream the decoder cannot take (FLAC of 8 bits) goes to libavcodec whole, its first packet too.
+TEST(CodecpackFallback, AStreamTheDecoderCannotTakeGoesToLibavcodecWhole) {
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(media("eight-bit.flac").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted));
+    EXPECT_TRUE(saidDecoder(h, "libavcodec:flac"));
+    EXPECT_EQ(h.pcm().size(), 2u * 88200);
+}
+
 TEST(CodecpackFallback, AFormatCodecpackLacksStaysWithLibavcodec) {
     EngineHarness h;
     h.startWhenPrepared();
