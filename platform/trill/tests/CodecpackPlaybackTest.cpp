@@ -290,7 +290,11 @@ TEST(CodecpackFallback, WithoutTheLibraryLibavcodecPlaysEverything) {
 }
 
 TEST(CodecpackFallback, AMissingOrRefusingGetterLeavesItsFormatToLibavcodec) {
-    EngineHarness h("fast", "", TRILL_PARTIAL_CODECPACK);
+    // A copy of its own: what is missing is said once per library and process.
+    testsupport::TempDir dir;
+    const std::string library = (dir / "libcodecpack.so").string();
+    std::filesystem::copy_file(TRILL_PARTIAL_CODECPACK, library);
+    EngineHarness h("fast", "", library);
     h.startWhenPrepared();
     struct Case {
         const char* file;
