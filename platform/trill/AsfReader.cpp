@@ -185,12 +185,14 @@ bool AsfReader::readPacket(uint64_t index, std::vector<uint8_t>& packet) {
     return readAt(dataStart_ + static_cast<int64_t>(index * packetSize_), packet.data(), packetSize_);
 }
 
-int64_t AsfReader::firstObjectTimeMs(const std::vector<uint8_t>& packet) const {
+int64_t AsfReader::firstObjectTimeMs(const std::vector<uint8_t>& packet, bool* damaged) const {
+    if (damaged) *damaged = true;
     const uint8_t* p = packet.data();
     const size_t size = packet.size();
     size_t at = 0;
-    if (size < 16) return -1;
-    if (p[0] & 0x80) at = 1 + (p[0] & 0x0F);
+    // The WMA decoder takes only packets that open with two bytes of error correction data.
+    if (size < 16 || p[0] != 0x82) return -1;
+    at = 3;
     if (at + 2 > size) return -1;
     const uint8_t flags = p[at], props = p[at + 1];
     at += 2;
@@ -236,9 +238,13 @@ int64_t AsfReader::firstObjectTimeMs(const std::vector<uint8_t>& packet) const {
         } else {
             length = size > at + padding ? size - at - padding : 0;
         }
-        if (stream == streamNumber_ && timeMs >= 0) return std::max<int64_t>(0, timeMs - prerollMs_);
+        if (stream == streamNumber_ && timeMs >= 0) {
+            if (damaged) *damaged = false;
+            return std::max<int64_t>(0, timeMs - prerollMs_);
+        }
         at += length;
     }
+    if (damaged) *damaged = at > size;
     return -1;
 }
 

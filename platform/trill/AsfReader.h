@@ -30,9 +30,10 @@ public:
     // Reads data packet `index` into `packet` (packetSize() bytes). False when it cannot be read whole.
     bool readPacket(uint64_t index, std::vector<uint8_t>& packet);
 
-    // Presentation time (ms, from the stream's start) of the first payload of the audio stream that
-    // begins a media object in `packet`, or -1 when none does.
-    int64_t firstObjectTimeMs(const std::vector<uint8_t>& packet) const;
+    // Presentation time (ms, from the stream's start) of the first payload of the audio stream in
+    // `packet`, or -1 when it has none; `damaged`, when given, says whether the packet's headers could
+    // not be read.
+    int64_t firstObjectTimeMs(const std::vector<uint8_t>& packet, bool* damaged = nullptr) const;
 
     // The last packet whose first media object of the audio stream starts at or before `ms` (0 when
     // none does); found by bisection over the packets' times.

@@ -236,7 +236,14 @@ bool MediaDecoder::openCodecpack(const char* getter) {
     if (std::strcmp(getter, "rbGetWMADecAPI") == 0) {
         auto asf = std::make_unique<AsfReader>(source_);
         // libavformat's choice among several audio streams (its id is the ASF stream number).
-        if (asf->open(stream->id, why)) codecpack_ = CodecpackStream::openWma(api, asf->headRecord(), why);
+        if (asf->open(stream->id, why)) {
+            bool damaged = true;
+            if (asf->readPacket(0, asfPacket_)) asf->firstObjectTimeMs(asfPacket_, &damaged);
+            if (damaged)
+                why = "data packets of a shape the WMA decoder does not take";
+            else
+                codecpack_ = CodecpackStream::openWma(api, asf->headRecord(), why);
+        }
         if (codecpack_) {
             asf_ = std::move(asf);
             nextAsfPacket_ = 0;
@@ -437,7 +444,7 @@ MediaDecoder::Read MediaDecoder::readCodecpackPacket(DecodeResult& stop) {
 }
 
 void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFrame, bool& converted,
-                                 std::vector<int16_t>& out) {
+                                 std::vector<int16_t>& out, bool nothingIsAFailure) {
     const int64_t ms = startFrame * 1000 / kOutputRate;
     CodecpackStream::Fed fed = codecpack_->feed(data, size, ms, [&](const CodecpackPcm& pcm) {
         // The first PCM after a seek comes from the packet that produced it.
@@ -447,7 +454,7 @@ void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFra
     if (fed.blocks > 0) {
         badPackets_ = 0;
         failedSinceFrame_ = -1;
-    } else if (fed.errors > 0) {
+    } else if (fed.errors > 0 || nothingIsAFailure) {
         if (failedSinceFrame_ < 0) failedSinceFrame_ = startFrame;
         ++badPackets_;
     }
@@ -462,22 +469,30 @@ MediaDecoder::DecodeResult MediaDecoder::decodeCodecpack(std::vector<int16_t>& o
                 break;
             case Read::Stop:
                 return stop;
-            case Read::End:
-                // A stream whose last second or more would not decode is a damaged file.
-                if (failedSinceFrame_ >= 0 && streamEndFrame_ - failedSinceFrame_ >= kBrokenTailFrames)
+            case Read::End: {
+                // A stream whose last second or more would not decode is a damaged file. ASF packets too
+                // damaged to tell their time leave the end to the header's duration.
+                const int64_t end =
+                    asf_ ? std::max(streamEndFrame_, durationMs() * kOutputRate / 1000) : streamEndFrame_;
+                if (failedSinceFrame_ >= 0 && end - failedSinceFrame_ >= kBrokenTailFrames)
                     return DecodeResult::Broken;
                 // The decoders keep no PCM back: at the stream's end only the resampler holds some.
                 draining_ = true;
                 flushResampler(out);
                 return out.empty() ? DecodeResult::End : DecodeResult::Data;
+            }
         }
         bool converted = true;
         if (asf_) {
-            const int64_t ms = asf_->firstObjectTimeMs(asfPacket_);
+            bool damaged = false;
+            const int64_t ms = asf_->firstObjectTimeMs(asfPacket_, &damaged);
             // A packet without a media object of the stream belongs to the time of the one before.
             if (ms >= 0) streamEndFrame_ = ms * kOutputRate / 1000;
+            // The WMA decoder passes over payloads and packets it cannot decode without a word: a packet
+            // of the stream (or one that cannot be read) that yields nothing counts as failed, so that a
+            // file damaged from some point on ends with an error rather than in silence.
             feedCodecpack(asfPacket_.data(), static_cast<int>(asfPacket_.size()), streamEndFrame_, converted,
-                          out);
+                          out, ms >= 0 || damaged);
         } else {
             packetHeld_ = false;
             int64_t start = packetFrame(packet_);

@@ -64,8 +64,9 @@ private:
     // Ok, or the result that ends decoding.
     enum class Read { Ok, End, Stop };
     Read readCodecpackPacket(DecodeResult& stop);
+    // nothingIsAFailure: a packet that yields no PCM counts as one the decoder failed on.
     void feedCodecpack(const uint8_t* data, int size, int64_t startFrame, bool& converted,
-                       std::vector<int16_t>& out);
+                       std::vector<int16_t>& out, bool nothingIsAFailure = false);
     bool convert(const AVFrame* frame, std::vector<int16_t>& out);
     bool convertCodecpack(const CodecpackPcm& pcm, std::vector<int16_t>& out);
     bool configureResampler(int rate, int format, const AVChannelLayout& in, std::vector<int16_t>& out);

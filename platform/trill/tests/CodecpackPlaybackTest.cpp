@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 
 #include "ApeFileReader.h"
 #include "CodecpackReference.h"
@@ -383,6 +384,25 @@ TEST(CodecpackErrors, AFileTheDecoderFailsHalfwayEndsWithTheError) {
     EXPECT_EQ(h.log.notes().back().first, kErrorDecode);
     // The first frame was played before the damage was found.
     EXPECT_GE(h.pcm().size() / 2, static_cast<size_t>(info.blocksPerFrame));
+}
+
+// A WMA file scribbled over from its middle on: its decoder passes over what it cannot decode without
+// an error code, and the song still ends with the engine's error, not in silence.
+TEST(CodecpackErrors, AWmaFileDamagedFromItsMiddleEndsWithTheError) {
+    std::string bytes = readFile(media("sweep.wma"));
+    std::mt19937 random(5);
+    for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(random());
+    testsupport::TempDir dir;
+    const std::string damaged = (dir / "damaged.wma").string();
+    writeFile(damaged, bytes);
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(damaged.c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError)) << ::testing::PrintToString(h.log.messages());
+    EXPECT_TRUE(saidDecoder(h, "codecpack:rbGetWMADecAPI"));
+    EXPECT_EQ(h.log.count(kNotifyCompleted), 0);
+    EXPECT_EQ(h.log.notes().back().first, kErrorDecode);
+    EXPECT_GE(h.pcm().size() / 2, 44100u);  // the first half played
 }
 
 }  // namespace
