@@ -312,6 +312,16 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
                 case MediaDecoder::DecodeResult::Broken:
                     return fail(kErrorDecode, 0);
             }
+            {
+                // A seek asked for while this block was decoded leaves it a block of the old place,
+                // never played: it reaches neither the effects nor the tap.
+                std::lock_guard lock(mutex_);
+                if (pendingSeek_ >= 0) {
+                    block.clear();
+                    blockFrames = 0;
+                    continue;
+                }
+            }
             blockFrames = block.size() / kOutputChannels;
             EffectRack::Settings effects = context_.effects.settings();
             if (effects.resets != reverbResets) {

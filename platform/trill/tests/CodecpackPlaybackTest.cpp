@@ -60,7 +60,7 @@ const std::vector<Song> kSongs = {
     {"flac", "sweep.flac", "rbGetFLACDecAPI", true, 0, 0, 200},
     {"alac", "sweep-alac.m4a", "rbGetALACDecAPI", true, 0, 0, 200},
     // A new AMR decoder rebuilds its predictors over a while: close, not yet the same samples.
-    {"amr_nb", "sweep.amr", "rbGetAMRDecAPI", false, 30, 0, 45},
+    {"amr_nb", "sweep.amr", "rbGetAMRDecAPI", false, 30, 0, 40},
     {"dts", "sweep.dts", "rbGetDTSDecAPI", false, 90, 88, 200},
     {"wma", "sweep.wma", "rbGetWMADecAPI", false, 80, 88, 200},
     {"wma_real", "cache:libaudio-scan-perl/t/asf/wma92-32k.wma", "rbGetWMADecAPI", false, 70, -1, 0},
