@@ -1,11 +1,12 @@
 // CPU time of playing a three-minute MP3 through the engine decoding with libavcodec, with the unpaced
 // silent output (decode, resample, volume, output), against libavcodec decoding the same file in this
 // process through libavformat, as the engine's decoder does, without the rest. One untimed run of each
-// comes first, then both alternate. The engine must deliver every frame of the file, and sound: a playback
-// that ends early or stays silent fails the benchmark. Goal: at most 1.3. Then the same music as MP3, AAC
-// (MP4) and WMA played through the engine twice per iteration, once decoded by codecpack and once by
-// libavcodec (the engine without the library): the whole playback's CPU time on each side. Goal: codecpack at
-// most libavcodec (ratio 1).
+// comes first, then both alternate. The engine must deliver every frame of the file, and sound: a
+// playback that ends early or stays silent fails the benchmark. Goal: at most 1.3.
+//
+// Then the same music as MP3, AAC (MP4) and WMA played through the engine twice per iteration, once
+// decoded by codecpack and once by libavcodec (the engine without the library): the whole playback's
+// CPU time on each side. Goal: codecpack at most libavcodec (ratio 1).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
