@@ -1,11 +1,16 @@
-// CPU time of playing a three-minute MP3 through the engine with the unpaced silent output (decode,
-// resample, volume, output), against libavcodec decoding the same file in this process through
-// libavformat, as the engine's decoder does, without the rest. One untimed run of each comes first,
-// then both alternate. The engine must deliver every frame of the file, and sound: a playback that
-// ends early or stays silent fails the benchmark. Goal: at most 1.3.
+// CPU time of playing a three-minute MP3 through the engine decoding with libavcodec, with the unpaced
+// silent output (decode, resample, volume, output), against libavcodec decoding the same file in this
+// process through libavformat, as the engine's decoder does, without the rest. One untimed run of each
+// comes first, then both alternate. The engine must deliver every frame of the file, and sound: a
+// playback that ends early or stays silent fails the benchmark. Goal: at most 1.3.
+//
+// Then the same music as MP3, AAC (MP4) and WMA played through the engine twice per iteration, once
+// decoded by codecpack and once by libavcodec (the engine without the library): the whole playback's
+// CPU time on each side. Goal: codecpack at most libavcodec (ratio 1).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -62,12 +67,18 @@ struct Played {
     int32_t peak = 0;        // largest magnitude among them
 };
 
-Played playThroughEngine() {
+// A path where no library is: the engine says so once and decodes with libavcodec.
+const std::string kNoCodecpack = std::string(TRILL_BENCH_CODECPACK) + ".absent";
+
+Played playThroughEngine(const char* file = TRILL_BENCH_MP3,
+                         const std::string& codecpack = TRILL_BENCH_CODECPACK) {
     Played played;
     std::atomic<uint64_t> frames{0};
     std::atomic<int32_t> peak{0};
     trill::EngineOptions options;
     options.output = "fast";
+    options.codecpackLibrary = codecpack;
+    options.log = [](const std::string&) {};
     options.pcmTap = [&](const int16_t* pcm, size_t count) {
         int32_t p = peak.load(std::memory_order_relaxed);
         for (size_t i = 0; i < 2 * count; ++i) p = std::max(p, std::abs(static_cast<int32_t>(pcm[i])));
@@ -79,7 +90,7 @@ Played playThroughEngine() {
     engine.setObserver(&waiter);
     engine.setVolume(50000, 50000);  // a real gain, so the volume stage does its work
     const double before = processCpuSeconds();
-    engine.setDataSourceAsync(TRILL_BENCH_MP3, 0);
+    engine.setDataSourceAsync(file, 0);
     const bool ok = waiter.wait();
     const double spent = processCpuSeconds() - before;
     engine.setObserver(nullptr);
@@ -125,13 +136,16 @@ uint64_t decodeWithLibavcodec() {
 void BM_PlayThreeMinuteMp3(benchmark::State& state) {
     // Untimed runs of both first: the engine's threads and libraries are loaded, the file is cached.
     const uint64_t expected = decodeWithLibavcodec();
-    if (expected == 0 || playThroughEngine().cpuSeconds < 0) {
+    // The engine decodes with libavcodec here, as the reference does: this pair weighs the engine's own
+    // work (the codecpack pairs below weigh the decoders).
+    const std::string libavcodec = kNoCodecpack;
+    if (expected == 0 || playThroughEngine(TRILL_BENCH_MP3, libavcodec).cpuSeconds < 0) {
         state.SkipWithError("the file, the engine or the reference failed");
         return;
     }
     double engineTotal = 0, referenceTotal = 0;
     for (auto _ : state) {
-        const Played played = playThroughEngine();
+        const Played played = playThroughEngine(TRILL_BENCH_MP3, libavcodec);
         const double before = processCpuSeconds();
         const uint64_t decoded = decodeWithLibavcodec();
         const double reference = processCpuSeconds() - before;
@@ -157,13 +171,69 @@ void BM_PlayThreeMinuteMp3(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayThreeMinuteMp3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The same file played through the engine with codecpack (ours) and with libavcodec (reference), the
+// process's CPU time during each playback; one untimed playback of each first, then the order
+// alternates.
+void playBothWays(benchmark::State& state, const char* file) {
+    const std::string none = kNoCodecpack;
+    auto wrong = [](const Played& ours, const Played& theirs) -> std::string {
+        if (ours.cpuSeconds < 0 || theirs.cpuSeconds < 0) return "a playback failed";
+        if (ours.peak < 1000 || theirs.peak < 1000) return "a playback was silent";
+        // The same music on both sides: codecpack keeps the encoder's padding, a few frames at most.
+        const uint64_t low = std::min(ours.frames, theirs.frames),
+                       high = std::max(ours.frames, theirs.frames);
+        if (high - low > 8192)
+            return "codecpack played " + std::to_string(ours.frames) + " frames, libavcodec " +
+                   std::to_string(theirs.frames);
+        return "";
+    };
+    if (const std::string error = wrong(playThroughEngine(file), playThroughEngine(file, none));
+        !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    double oursTotal = 0, referenceTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        Played ours, theirs;
+        if (oursFirst) {
+            ours = playThroughEngine(file);
+            theirs = playThroughEngine(file, none);
+        } else {
+            theirs = playThroughEngine(file, none);
+            ours = playThroughEngine(file);
+        }
+        oursFirst = !oursFirst;
+        if (const std::string error = wrong(ours, theirs); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(ours.cpuSeconds);
+        oursTotal += ours.cpuSeconds;
+        referenceTotal += theirs.cpuSeconds;
+    }
+    const double runs = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters[corvo_bench::kOursCounter] = 1e3 * oursTotal / runs;
+    state.counters[corvo_bench::kReferenceCounter] = 1e3 * referenceTotal / runs;
+}
+void BM_EngineMp3(benchmark::State& state) { playBothWays(state, TRILL_BENCH_MP3); }
+void BM_EngineAac(benchmark::State& state) { playBothWays(state, TRILL_BENCH_M4A); }
+void BM_EngineWma(benchmark::State& state) { playBothWays(state, TRILL_BENCH_WMA); }
+BENCHMARK(BM_EngineMp3)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineAac)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWma)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return corvo_bench::runBenchmarks(argc, argv,
-                                      {{"engine playback CPU / libavcodec decoding in process",
-                                        "BM_PlayThreeMinuteMp3/iterations:3/manual_time",
-                                        "",
-                                        {},
-                                        1.3}});
+    return corvo_bench::runBenchmarks(
+        argc, argv,
+        {{"engine playback CPU / libavcodec decoding in process",
+          "BM_PlayThreeMinuteMp3/iterations:3/manual_time",
+          "",
+          {},
+          1.3},
+         {"MP3 playback CPU, codecpack / libavcodec", "BM_EngineMp3/iterations:6/manual_time", "", {}, 1.0},
+         {"AAC playback CPU, codecpack / libavcodec", "BM_EngineAac/iterations:6/manual_time", "", {}, 1.0},
+         {"WMA playback CPU, codecpack / libavcodec", "BM_EngineWma/iterations:6/manual_time", "", {}, 1.0}});
 }

@@ -15,6 +15,13 @@ struct EngineOptions {
     std::string caFile;
     // Sees every block of interleaved S16 stereo 44.1 kHz PCM as it goes to the output, on the play thread.
     std::function<void(const int16_t* pcm, size_t frames)> pcmTap;
+    // The decoder library (empty: libcodecpack.so in the program's folder). Formats it lacks, or all of
+    // them when it does not load, are decoded by libavcodec.
+    std::string codecpackLibrary;
+    // Where the engine's log lines go (unset: standard error); called on the engine's threads.
+    std::function<void(const std::string&)> log;
+
+    void say(const std::string& line) const;
 
     // The process-wide engine's options: TRILL_OUTPUT chooses the output.
     static EngineOptions fromEnvironment();

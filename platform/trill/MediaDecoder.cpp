@@ -1,7 +1,9 @@
-// FFmpeg behind one small pull interface: open, decode the next block, seek.
+// FFmpeg and codecpack behind one small pull interface: open, decode the next block, seek.
 #include "MediaDecoder.h"
 
 #include <dlfcn.h>
+
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,7 +14,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "AsfReader.h"
 #include "AudioSink.h"
+#include "CodecpackLibrary.h"
+#include "CodecpackStream.h"
 
 namespace trill {
 
@@ -20,6 +25,11 @@ namespace {
 constexpr int kIoBufferSize = 32768;
 // Corrupt packets are skipped; only this many in a row with no good frame between means a broken stream.
 constexpr int kMaxBadPackets = 100;
+// A stream that ends after this much of it failed to decode, with no PCM after, is a damaged file; a
+// bad frame or two at the very end is not.
+constexpr int64_t kBrokenTailFrames = kOutputRate;
+// How far before the asked position a seek through codecpack starts decoding.
+constexpr int64_t kCodecpackPrerollMs = 200;
 
 // FFmpeg's libraries are opened with the first decoder, not with the engine: they bring a hundred-odd
 // libraries of their own, which a program that binds the engine at start should not wait for before its
@@ -43,6 +53,7 @@ constexpr int kMaxBadPackets = 100;
     X(avcodec, avcodec_free_context)          \
     X(avcodec, avcodec_flush_buffers)         \
     X(avcodec, avcodec_alloc_context3)        \
+    X(avcodec, avcodec_get_name)              \
     X(avcodec, av_packet_unref)               \
     X(avcodec, av_packet_free)                \
     X(avcodec, av_packet_alloc)               \
@@ -94,12 +105,14 @@ const FFmpegApi& ff() {
 }
 }  // namespace
 
-MediaDecoder::MediaDecoder(ByteSource& source, bool growing, std::function<bool()> interrupted)
-    : source_(source), growing_(growing), interrupted_(std::move(interrupted)) {}
+MediaDecoder::MediaDecoder(ByteSource& source, bool growing, std::function<bool()> interrupted,
+                           const EngineOptions& options)
+    : source_(source), options_(options), growing_(growing), interrupted_(std::move(interrupted)) {}
 
 MediaDecoder::~MediaDecoder() {
     // Without FFmpeg, open() made nothing.
     if (!ff().loaded) return;
+    codecpack_.reset();
     ff().swr_free(&swr_);
     ff().av_frame_free(&frame_);
     ff().av_packet_free(&packet_);
@@ -189,16 +202,73 @@ MediaDecoder::OpenResult MediaDecoder::open() {
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
     }
-    AVStream* stream = format_->streams[streamIndex_];
-    codec_ = ff().avcodec_alloc_context3(decoder);
-    if (!codec_ || ff().avcodec_parameters_to_context(codec_, stream->codecpar) < 0)
-        return OpenResult::Unsupported;
-    codec_->pkt_timebase = stream->time_base;
-    if (ff().avcodec_open2(codec_, decoder, nullptr) < 0) return OpenResult::Unsupported;
     packet_ = ff().av_packet_alloc();
     frame_ = ff().av_frame_alloc();
     if (!packet_ || !frame_) return OpenResult::Unsupported;
+    const char* getter = CodecpackStream::getterFor(format_->streams[streamIndex_]->codecpar->codec_id);
+    if (getter && openCodecpack(getter)) {
+        decoderName_ = std::string("codecpack:") + getter;
+    } else {
+        if (interrupted_()) return OpenResult::Aborted;
+        if (!openLibavcodec(decoder)) return OpenResult::Unsupported;
+        decoderName_ = std::string("libavcodec:") + decoder->name;
+    }
+    options_.say(
+        "trill: " + std::string(ff().avcodec_get_name(format_->streams[streamIndex_]->codecpar->codec_id)) +
+        " stream decoded by " + decoderName_);
     return OpenResult::Ok;
+}
+
+bool MediaDecoder::openLibavcodec(const AVCodec* decoder) {
+    AVStream* stream = format_->streams[streamIndex_];
+    codec_ = ff().avcodec_alloc_context3(decoder);
+    if (!codec_ || ff().avcodec_parameters_to_context(codec_, stream->codecpar) < 0) return false;
+    codec_->pkt_timebase = stream->time_base;
+    return ff().avcodec_open2(codec_, decoder, nullptr) >= 0;
+}
+
+bool MediaDecoder::openCodecpack(const char* getter) {
+    const CodecpackLibrary& library = CodecpackLibrary::at(options_.codecpackLibrary, options_.log);
+    DecoderApi api{};
+    if (!library.table(getter, api, options_.log)) return false;
+    AVStream* stream = format_->streams[streamIndex_];
+    std::string why;
+    if (std::strcmp(getter, "rbGetWMADecAPI") == 0) {
+        auto asf = std::make_unique<AsfReader>(source_);
+        // libavformat's choice among several audio streams (its id is the ASF stream number).
+        if (asf->open(stream->id, why)) {
+            bool damaged = true;
+            if (asf->readPacket(0, asfPacket_)) asf->firstObjectTimeMs(asfPacket_, &damaged);
+            if (damaged)
+                why = "data packets of a shape the WMA decoder does not take";
+            else
+                codecpack_ = CodecpackStream::openWma(api, asf->headRecord(), why);
+        }
+        if (codecpack_) {
+            asf_ = std::move(asf);
+            nextAsfPacket_ = 0;
+            return true;
+        }
+        options_.say(std::string("trill: ") + getter + " cannot decode this stream (" + why + ")");
+        return false;
+    }
+    // The first packet is read now (and played first: the stream has not moved). Its time is where
+    // codecpack's PCM begins: the decoders deliver the encoder's leading samples, which libavformat's
+    // times leave out (they count from the first sample libavcodec keeps).
+    for (;;) {
+        if (ff().av_read_frame(format_, packet_) < 0) return false;
+        if (packet_->stream_index == streamIndex_) break;
+        ff().av_packet_unref(packet_);
+    }
+    packetHeld_ = true;
+    originPts_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    if (originPts_ == AV_NOPTS_VALUE)
+        originPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    codecpack_ = CodecpackStream::open(api, getter, *stream, packet_->data, packet_->size, why);
+    if (codecpack_) return true;
+    // libavcodec takes over with the packet already read.
+    options_.say(std::string("trill: ") + getter + " cannot decode this stream (" + why + ")");
+    return false;
 }
 
 int64_t MediaDecoder::durationMs() const {
@@ -212,61 +282,45 @@ int64_t MediaDecoder::durationMs() const {
     return 0;
 }
 
-bool MediaDecoder::configureResampler(const AVFrame* frame) {
-    AVChannelLayout in{};
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
-        int channels =
-            frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : codec_->ch_layout.nb_channels;
-        if (channels <= 0) return false;
-        ff().av_channel_layout_default(&in, channels);
-    } else if (ff().av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
-        return false;
-    }
+bool MediaDecoder::configureResampler(int rate, int format, const AVChannelLayout& in,
+                                      std::vector<int16_t>& out) {
     const uint64_t mask = in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0;
-    // Read before the layout is released below, which clears it.
     const int channels = in.nb_channels;
-    if (swr_ && swrRate_ == frame->sample_rate && swrFormat_ == frame->format && swrChannels_ == channels &&
-        swrLayoutMask_ == mask) {
-        ff().av_channel_layout_uninit(&in);
+    if (swr_ && swrRate_ == rate && swrFormat_ == format && swrChannels_ == channels &&
+        swrLayoutMask_ == mask)
         return true;
-    }
+    // The format changed midway: what the old resampler holds is played before it goes.
+    flushResampler(out);
     ff().swr_free(&swr_);
-    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-    int rc =
-        ff().swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, kOutputRate, &in,
-                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    ff().av_channel_layout_uninit(&in);
+    AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
+    int rc = ff().swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, kOutputRate,
+                                      const_cast<AVChannelLayout*>(&in), static_cast<AVSampleFormat>(format),
+                                      rate, 0, nullptr);
     if (rc < 0 || ff().swr_init(swr_) < 0) {
         ff().swr_free(&swr_);
         return false;
     }
-    swrRate_ = frame->sample_rate;
-    swrFormat_ = frame->format;
+    swrRate_ = rate;
+    swrFormat_ = format;
     swrChannels_ = channels;
     swrLayoutMask_ = mask;
     return true;
 }
 
-bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
-    if (frame->nb_samples <= 0 || frame->sample_rate <= 0) return true;
-    if (!configureResampler(frame)) return false;
-    if (seekTargetMs_ >= 0) {
-        int64_t pts = frame->best_effort_timestamp;
-        AVStream* stream = format_->streams[streamIndex_];
-        if (pts != AV_NOPTS_VALUE) {
-            if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
-            int64_t startMs = ff().av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
-            skipFrames_ = startMs < seekTargetMs_ ? (seekTargetMs_ - startMs) * kOutputRate / 1000 : 0;
-        }
-        seekTargetMs_ = -1;
-    }
-    int capacity = ff().swr_get_out_samples(swr_, frame->nb_samples);
+void MediaDecoder::startAt(int64_t startFrame) {
+    if (seekTargetMs_ < 0) return;
+    const int64_t target = seekTargetMs_ * kOutputRate / 1000;
+    skipFrames_ = startFrame < target ? target - startFrame : 0;
+    seekTargetMs_ = -1;
+}
+
+bool MediaDecoder::resample(const uint8_t* const* data, int samples, std::vector<int16_t>& out) {
+    int capacity = ff().swr_get_out_samples(swr_, samples);
     if (capacity <= 0) return true;
     size_t base = out.size();
     out.resize(base + static_cast<size_t>(capacity) * kOutputChannels);
     uint8_t* target = reinterpret_cast<uint8_t*>(out.data() + base);
-    int got = ff().swr_convert(swr_, &target, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                               frame->nb_samples);
+    int got = ff().swr_convert(swr_, &target, capacity, const_cast<const uint8_t**>(data), samples);
     if (got < 0) got = 0;
     out.resize(base + static_cast<size_t>(got) * kOutputChannels);
     if (skipFrames_ > 0 && got > 0) {
@@ -277,6 +331,55 @@ bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
         skipFrames_ -= drop;
     }
     return true;
+}
+
+bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0) return true;
+    AVChannelLayout in{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
+        int channels =
+            frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : codec_->ch_layout.nb_channels;
+        if (channels <= 0) return false;
+        ff().av_channel_layout_default(&in, channels);
+    } else if (ff().av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
+        return false;
+    }
+    bool configured = configureResampler(frame->sample_rate, frame->format, in, out);
+    ff().av_channel_layout_uninit(&in);
+    if (!configured) return false;
+    if (seekTargetMs_ >= 0) {
+        int64_t pts = frame->best_effort_timestamp;
+        AVStream* stream = format_->streams[streamIndex_];
+        if (pts != AV_NOPTS_VALUE) {
+            if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
+            startAt(ff().av_rescale_q(pts, stream->time_base, AVRational{1, kOutputRate}));
+        } else {
+            seekTargetMs_ = -1;
+        }
+    }
+    return resample(frame->extended_data, frame->nb_samples, out);
+}
+
+bool MediaDecoder::convertCodecpack(const CodecpackPcm& pcm, std::vector<int16_t>& out) {
+    AVChannelLayout in{};
+    ff().av_channel_layout_default(&in, pcm.channels);
+    const int format = pcm.bytesPerSample == 2 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+    bool configured = configureResampler(pcm.rate, format, in, out);
+    ff().av_channel_layout_uninit(&in);
+    if (!configured) return false;
+    const uint8_t* data = pcm.data;
+    if (pcm.bytesPerSample == 3) {
+        // Three little-endian bytes a sample: widened to the top of 32 bits.
+        const size_t samples = static_cast<size_t>(pcm.frames) * static_cast<size_t>(pcm.channels);
+        widened_.resize(samples);
+        for (size_t i = 0; i < samples; ++i) {
+            const uint8_t* b = pcm.data + 3 * i;
+            widened_[i] =
+                static_cast<int32_t>((uint32_t{b[0]} << 8) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 24));
+        }
+        data = reinterpret_cast<const uint8_t*>(widened_.data());
+    }
+    return resample(&data, pcm.frames, out);
 }
 
 void MediaDecoder::flushResampler(std::vector<int16_t>& out) {
@@ -297,7 +400,118 @@ MediaDecoder::DecodeResult MediaDecoder::sourceEnd() {
     return DecodeResult::End;
 }
 
+int64_t MediaDecoder::packetFrame(const AVPacket* packet) const {
+    AVStream* stream = format_->streams[streamIndex_];
+    int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (pts == AV_NOPTS_VALUE) return -1;
+    return ff().av_rescale_q(pts - originPts_, stream->time_base, AVRational{1, kOutputRate});
+}
+
+MediaDecoder::Read MediaDecoder::readCodecpackPacket(DecodeResult& stop) {
+    if (asf_) {
+        if (interrupted_()) {
+            stop = DecodeResult::Aborted;
+            return Read::Stop;
+        }
+        if (nextAsfPacket_ >= asf_->packetCount()) return Read::End;
+        if (!asf_->readPacket(nextAsfPacket_, asfPacket_)) {
+            stop = sourceEnd();
+            // A file shorter than its header says ends where its bytes end.
+            return stop == DecodeResult::End ? Read::End : Read::Stop;
+        }
+        ++nextAsfPacket_;
+        return Read::Ok;
+    }
+    if (packetHeld_) return Read::Ok;
+    for (;;) {
+        int rc = ff().av_read_frame(format_, packet_);
+        if (rc < 0) {
+            if (rc == AVERROR_EXIT || interrupted_()) {
+                stop = DecodeResult::Aborted;
+                return Read::Stop;
+            }
+            stop = sourceEnd();
+            if (stop != DecodeResult::End) return Read::Stop;
+            if (rc != AVERROR_EOF && !ff().avio_feof(format_->pb)) {
+                stop = DecodeResult::Broken;
+                return Read::Stop;
+            }
+            return Read::End;
+        }
+        if (packet_->stream_index == streamIndex_) return Read::Ok;
+        ff().av_packet_unref(packet_);
+    }
+}
+
+void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFrame, bool& converted,
+                                 std::vector<int16_t>& out, bool nothingIsAFailure) {
+    const int64_t ms = startFrame * 1000 / kOutputRate;
+    CodecpackStream::Fed fed = codecpack_->feed(data, size, ms, [&](const CodecpackPcm& pcm) {
+        // The first PCM after a seek comes from the packet that produced it.
+        if (seekTargetMs_ >= 0) startAt(startFrame);
+        if (converted) converted = convertCodecpack(pcm, out);
+    });
+    if (fed.blocks > 0) {
+        badPackets_ = 0;
+        failedSinceFrame_ = -1;
+    } else if (fed.errors > 0 || nothingIsAFailure) {
+        if (failedSinceFrame_ < 0) failedSinceFrame_ = startFrame;
+        ++badPackets_;
+    }
+}
+
+MediaDecoder::DecodeResult MediaDecoder::decodeCodecpack(std::vector<int16_t>& out) {
+    if (draining_) return DecodeResult::End;
+    while (out.empty()) {
+        DecodeResult stop = DecodeResult::End;
+        switch (readCodecpackPacket(stop)) {
+            case Read::Ok:
+                break;
+            case Read::Stop:
+                return stop;
+            case Read::End: {
+                // A stream whose last second or more would not decode is a damaged file. ASF packets too
+                // damaged to tell their time leave the end to the header's duration.
+                const int64_t end =
+                    asf_ ? std::max(streamEndFrame_, durationMs() * kOutputRate / 1000) : streamEndFrame_;
+                if (failedSinceFrame_ >= 0 && end - failedSinceFrame_ >= kBrokenTailFrames)
+                    return DecodeResult::Broken;
+                // The decoders keep no PCM back: at the stream's end only the resampler holds some.
+                draining_ = true;
+                flushResampler(out);
+                return out.empty() ? DecodeResult::End : DecodeResult::Data;
+            }
+        }
+        bool converted = true;
+        if (asf_) {
+            bool damaged = false;
+            const int64_t ms = asf_->firstObjectTimeMs(asfPacket_, &damaged);
+            // A packet without a media object of the stream belongs to the time of the one before.
+            if (ms >= 0) streamEndFrame_ = ms * kOutputRate / 1000;
+            // The WMA decoder passes over payloads and packets it cannot decode without a word: a packet
+            // of the stream (or one that cannot be read) that yields nothing counts as failed, so that a
+            // file damaged from some point on ends with an error rather than in silence.
+            feedCodecpack(asfPacket_.data(), static_cast<int>(asfPacket_.size()), streamEndFrame_, converted,
+                          out, ms >= 0 || damaged);
+        } else {
+            packetHeld_ = false;
+            int64_t start = packetFrame(packet_);
+            if (start < 0) start = streamEndFrame_;
+            AVStream* stream = format_->streams[streamIndex_];
+            streamEndFrame_ =
+                start + (packet_->duration > 0 ? ff().av_rescale_q(packet_->duration, stream->time_base,
+                                                                   AVRational{1, kOutputRate})
+                                               : 0);
+            feedCodecpack(packet_->data, packet_->size, start, converted, out);
+            ff().av_packet_unref(packet_);
+        }
+        if (!converted || badPackets_ > kMaxBadPackets) return DecodeResult::Broken;
+    }
+    return DecodeResult::Data;
+}
+
 MediaDecoder::DecodeResult MediaDecoder::decode(std::vector<int16_t>& out) {
+    if (codecpack_) return decodeCodecpack(out);
     if (!codec_) return DecodeResult::Broken;
     for (;;) {
         int rc = ff().avcodec_receive_frame(codec_, frame_);
@@ -316,7 +530,12 @@ MediaDecoder::DecodeResult MediaDecoder::decode(std::vector<int16_t>& out) {
         if (rc != AVERROR(EAGAIN) && ++badPackets_ > kMaxBadPackets) return DecodeResult::Broken;
         if (draining_) return DecodeResult::End;
 
-        rc = ff().av_read_frame(format_, packet_);
+        rc = 0;
+        if (packetHeld_) {
+            packetHeld_ = false;
+        } else {
+            rc = ff().av_read_frame(format_, packet_);
+        }
         if (rc < 0) {
             if (rc == AVERROR_EXIT || interrupted_()) return DecodeResult::Aborted;
             DecodeResult end = sourceEnd();
@@ -338,12 +557,31 @@ MediaDecoder::DecodeResult MediaDecoder::decode(std::vector<int16_t>& out) {
 }
 
 bool MediaDecoder::seek(int64_t ms) {
-    if (!format_ || !codec_) return false;
+    if (!format_ || (!codec_ && !codecpack_)) return false;
     int64_t ts = ms * (AV_TIME_BASE / 1000);
-    if (ff().avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0 &&
-        ff().av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    if (codecpack_) {
+        // Far enough back that the decoder has rebuilt its history (and AAC has dropped the unit it
+        // mutes after a flush) by the asked position.
+        AVStream* stream = format_->streams[streamIndex_];
+        ts = std::max<int64_t>(0, ms - kCodecpackPrerollMs) * (AV_TIME_BASE / 1000) +
+             ff().av_rescale_q(originPts_, stream->time_base, AVRational{1, AV_TIME_BASE});
+    }
+    if (asf_) {
+        // WMA's packets come from the engine's reader: the packet whose media object starts at or
+        // before the position.
+        nextAsfPacket_ = asf_->packetAt(std::max<int64_t>(0, ms - kCodecpackPrerollMs));
+    } else if (ff().avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0 &&
+               ff().av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
-    ff().avcodec_flush_buffers(codec_);
+    }
+    packetHeld_ = false;
+    ff().av_packet_unref(packet_);
+    failedSinceFrame_ = -1;
+    if (codecpack_) {
+        if (!codecpack_->flush()) return false;
+    } else {
+        ff().avcodec_flush_buffers(codec_);
+    }
     // Samples the resampler still holds belong to the old place.
     ff().swr_free(&swr_);
     swrRate_ = 0;

@@ -193,7 +193,8 @@ void PlaybackSession::run() {
     } else if (!static_cast<FileSource&>(*source_).open(sourceText_)) {
         return fail(kErrorOpenFailed, 0);
     }
-    MediaDecoder decoder(*source_, network_, [this] { return aborted_.load(); });
+    MediaDecoder decoder(
+        *source_, network_, [this] { return aborted_.load(); }, context_.options);
     switch (decoder.open()) {
         case MediaDecoder::OpenResult::Ok:
             break;
@@ -310,6 +311,16 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
                     return failFromSource(kErrorNetwork);
                 case MediaDecoder::DecodeResult::Broken:
                     return fail(kErrorDecode, 0);
+            }
+            {
+                // A seek asked for while this block was decoded leaves it a block of the old place,
+                // never played: it reaches neither the effects nor the tap.
+                std::lock_guard lock(mutex_);
+                if (pendingSeek_ >= 0) {
+                    block.clear();
+                    blockFrames = 0;
+                    continue;
+                }
             }
             blockFrames = block.size() / kOutputChannels;
             EffectRack::Settings effects = context_.effects.settings();

@@ -34,12 +34,22 @@ inline std::string caseName(const std::string& text) {
     return name;
 }
 
+// The decoder library built with the engine; every engine the tests make decodes through it unless
+// told otherwise.
+inline const char* const kCodecpack = TRILL_CODECPACK_LIBRARY;
+
 class EngineHarness {
 public:
-    explicit EngineHarness(const std::string& output = "fast", const std::string& caFile = "") {
+    explicit EngineHarness(const std::string& output = "fast", const std::string& caFile = "",
+                           const std::string& codecpack = kCodecpack) {
         trill::EngineOptions options;
         options.output = output;
         options.caFile = caFile;
+        options.codecpackLibrary = codecpack;
+        options.log = [this](const std::string& line) {
+            std::lock_guard lock(pcmMutex_);
+            logLines_.push_back(line);
+        };
         options.pcmTap = [this](const int16_t* pcm, size_t frames) {
             std::lock_guard lock(pcmMutex_);
             pcm_.insert(pcm_.end(), pcm, pcm + frames * 2);
@@ -74,12 +84,18 @@ public:
         std::lock_guard lock(pcmMutex_);
         pcm_.clear();
     }
+    // The engine's log lines so far.
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(pcmMutex_);
+        return logLines_;
+    }
 
     NotificationLog log;
 
 private:
     std::mutex pcmMutex_;
     std::vector<int16_t> pcm_;
+    std::vector<std::string> logLines_;
 
 public:
     std::unique_ptr<trill::TrillPlayer> engine;
