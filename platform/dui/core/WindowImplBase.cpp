@@ -104,6 +104,10 @@ LRESULT CaptionHitTest(HWND window, CPaintManagerUI& manager, LPARAM screenPoint
         pt.y < caption.bottom) {
         CControlUI* control = manager.FindControl(pt);
         if (control) {
+            // Whatever takes typed text or a dragged value is the control's, whatever the window lists.
+            if (control->GetInterface(L"Edit") != nullptr || control->GetInterface(L"RichEdit") != nullptr ||
+                control->GetInterface(L"Slider") != nullptr)
+                return HTCLIENT;
             const CDuiString cls = control->GetClass();
             for (const wchar_t* clientClass : clientClasses)
                 if (cls.CompareNoCase(clientClass) == 0) return HTCLIENT;
