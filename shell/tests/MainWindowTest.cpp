@@ -237,6 +237,23 @@ TEST_F(MainWindow, PayloadsAreFreedWhateverHappensToThem) {
     EXPECT_TRUE(otherRan);
 }
 
+// The title bar drags the window, except where a press belongs to a control: its buttons and the search
+// box, which a click must focus.
+TEST_F(MainWindow, TheTitleBarDragsTheWindowExceptOverItsButtonsAndTheSearchBox) {
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    dt::render(window);
+    auto hitAt = [&](const wchar_t* name) {
+        POINT at = dt::centerOf(home->GetPaintManager().FindControl(name));
+        ::ClientToScreen(window, &at);
+        return ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    };
+    EXPECT_EQ(hitAt(L"logo"), HTCAPTION);
+    EXPECT_EQ(hitAt(L"titleSpacer"), HTCAPTION);
+    EXPECT_EQ(hitAt(L"goBack"), HTCLIENT);
+    EXPECT_EQ(hitAt(L"search"), HTCLIENT);
+}
+
 // Message 1154: the credentials of an upload-credentials reply send the picture at the path to the image
 // store; a reply without "authInfo" or a message without a path sends nothing.
 TEST_F(MainWindow, UploadCredentialsSendThePictureToTheImageStore) {

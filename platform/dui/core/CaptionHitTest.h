@@ -1,7 +1,6 @@
 // The hit test of a skinned window without a system frame: resize borders from the skin's size box (not
 // when maximised), then the skin's caption rectangle, which drags the window over any control whose class
-// is none of the given client classes (compared without regard to case) and takes no input of its own
-// (edits and sliders are always client area); everywhere else client area.
+// is none of the given client classes (compared without regard to case); everywhere else client area.
 #pragma once
 
 #include <initializer_list>

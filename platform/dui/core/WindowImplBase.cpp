@@ -104,10 +104,6 @@ LRESULT CaptionHitTest(HWND window, CPaintManagerUI& manager, LPARAM screenPoint
         pt.y < caption.bottom) {
         CControlUI* control = manager.FindControl(pt);
         if (control) {
-            // Whatever takes typed text or a dragged value is the control's, whatever the window lists.
-            if (control->GetInterface(L"Edit") != nullptr || control->GetInterface(L"RichEdit") != nullptr ||
-                control->GetInterface(L"Slider") != nullptr)
-                return HTCLIENT;
             const CDuiString cls = control->GetClass();
             for (const wchar_t* clientClass : clientClasses)
                 if (cls.CompareNoCase(clientClass) == 0) return HTCLIENT;
@@ -118,7 +114,9 @@ LRESULT CaptionHitTest(HWND window, CPaintManagerUI& manager, LPARAM screenPoint
 }
 
 LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
-    return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"Button", L"Option", L"RichEdit", L"Text"});
+    // An edit in the caption takes clicks as a rich edit does: they focus it rather than drag the window.
+    return CaptionHitTest(m_hWnd, m_PaintManager, lParam,
+                          {L"Button", L"Option", L"RichEdit", L"Text", L"Edit"});
 }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
