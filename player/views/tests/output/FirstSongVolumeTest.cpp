@@ -3,6 +3,7 @@
 // is set for this suite alone (its CMakeLists.txt), since the process has one engine.
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "PlayPanelHelper.h"
 #include "ViewsFixture.h"
@@ -25,7 +26,9 @@ protected:
         ViewsTest::TearDown();
     }
     // Plays the queue's current song from a fresh bar (as after a start) until the stream stalls half way
-    // with what came before it played, then stops: the device file holds exactly what was played.
+    // with what came before it played, then stops: the device file holds exactly what was played. Once
+    // the engine is asked for the song the main thread is left alone, as at start-up, when it is busy
+    // building the window and its pages: the engine plays on its own threads meanwhile.
     std::string playFirstHalf() {
         std::filesystem::remove(kRaw);
         PlayPanelHelper::resetFirstPreparedForTests();
@@ -37,13 +40,23 @@ protected:
         route.shape.stallGate = stall;
         route.shape.stallReached = reached;
         routes.add("/media/tone.mp3", route);
+        const size_t asked = mediaRequests();
         manager->play();
+        EXPECT_TRUE(pumpUntil([&] { return mediaRequests() > asked; }));
         EXPECT_TRUE(reached->wait(10s));
-        // The engine has played what it had: about a second.
-        EXPECT_TRUE(pumpUntil([&] { return player->getCurrentPosition() >= 500; }));
+        // About a second played, without the main thread.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (player->getCurrentPosition() < 500 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_GE(player->getCurrentPosition(), 500);
         player->stop();
         EXPECT_TRUE(waitForAudioEvent(4));
         return readFile(kRaw);
+    }
+    size_t mediaRequests() const {
+        size_t n = 0;
+        for (const auto& request : server->requests()) n += request.path == "/media/tone.mp3";
+        return n;
     }
 
     const std::filesystem::path kRaw = FIRST_SONG_RAW;
