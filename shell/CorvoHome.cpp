@@ -7,14 +7,17 @@
 
 #include "AccountWindows.h"
 #include "CMyPlaySliderUI.h"
+#include "CVJson.h"
 #include "CVMusicManager.h"
 #include "CVMusicPlaylistManagerBase.h"
 #include "CVThreadPool.h"
 #include "CVToastManager.h"
 #include "CVTracker.h"
+#include "CVUploadCell.h"
 #include "DayChangeWatcher.h"
 #include "FileLogger.h"
 #include "IniStore.h"
+#include "LoginManager.h"
 #include "MainWindowMessages.h"
 #include "MenuListItemAdapter.h"
 #include "MenuListItemLCE.h"
@@ -33,6 +36,7 @@
 #include "WinTaskbar.h"
 #include "audio/AudioPlayer.h"
 #include "download/CVMusicDownloadManager.h"
+#include "effect/EffectManager.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
 using namespace DuiLib;
@@ -285,6 +289,9 @@ void CorvoHome::InitWindow() {
     CVMusicManager::sharedDownloadManager()->addDelegate(this);
     m_mainBody = m_PaintManager.FindControl(L"Main_Body");
     accountDelegate().addWindow(m_hWnd);
+    // A token and user id kept from the last run sign the user in again; the replies reach this window
+    // as the user messages registered just above.
+    LoginManager::getInstance()->autoLogin();
 
     checkConnection();
     m_quitModel = CVSettingsCache::getQuitModel();
@@ -302,6 +309,8 @@ void CorvoHome::InitWindow() {
     m_dayChange = std::make_unique<DayChangeWatcher>(hooks.today, hooks.onNewDay, hooks.interval);
     m_dayChange->start();
     CVSettingsCache::notifyAllHotKeys();
+    // The sound effect the user chose last time is in place before the first song.
+    EffectManager::GetInstance()->init();
 }
 
 CControlUI* CorvoHome::CreateControl(const wchar_t* className) {
@@ -347,7 +356,9 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             freePayload(uMsg, wParam, lParam);
             return true;
         case kMsgUploadCredentials:
-            // The upload comes with the pages; the payload is ours to free.
+            if (wParam != 0 && lParam != 0)
+                startUpload(*reinterpret_cast<rapidjson::Document*>(wParam),
+                            *reinterpret_cast<std::wstring*>(lParam));
             freePayload(uMsg, wParam, lParam);
             return true;
         case kMsgFavoriteSongsChanged:
@@ -404,6 +415,21 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         default:
             return false;
     }
+}
+
+void CorvoHome::startUpload(const rapidjson::Document& reply, const std::wstring& filePath) {
+    if (!reply.IsObject()) return;
+    const auto found = reply.FindMember("authInfo");
+    if (found == reply.MemberEnd() || !found->value.IsObject()) return;
+    const rapidjson::Value& auth = found->value;
+    // The cell owns itself from its start until its request is over.
+    CefRefPtr<CVUploadCell> cell = new CVUploadCell;
+    cell->fileDir = getJsonString(auth, "fileDir");
+    cell->policy = getJsonString(auth, "policy");
+    cell->accessId = getJsonString(auth, "accessId");
+    cell->signature = getJsonString(auth, "signature");
+    cell->filePath = filePath;
+    cell->start();
 }
 
 LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

@@ -4,6 +4,8 @@
 // start-up after the message loop ended.
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -205,6 +207,8 @@ private:
     bool handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void hidePopupsOnOutsideClick();
     static void freePayload(UINT message, WPARAM wParam, LPARAM lParam);
+    // Message 1154: the picture at the path goes to the image store with the reply's "authInfo".
+    static void startUpload(const rapidjson::Document& reply, const std::wstring& filePath);
     void initPanels();
     void createSliderTip();
     void layoutPanels(const RECT& client);

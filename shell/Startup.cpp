@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,7 +23,6 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
-#include "ConfirmFrame.h"
 #include "CookieHook.h"
 #include "CorvoHome.h"
 #include "CrashReporter.h"
@@ -33,21 +33,15 @@
 #include "IniStore.h"
 #include "InstanceChannel.h"
 #include "LegacyImport.h"
-#include "LibraryNetworkHooks.h"
-#include "LoginAccount.h"
-#include "PlayerViewsInstall.h"
-#include "PurchaseWindows.h"
-#include "SearchAccountWindows.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
 #include "ShellServices.h"
 #include "StartupReport.h"
+#include "StartupSteps.h"
 #include "SystemFacts.h"
 #include "TextUtils.h"
 #include "UrlManager.h"
-#include "UserInfoWindow.h"
-#include "UserWindows.h"
 #include "WinCoreAudio.h"
 #include "WinDebug.h"
 #include "WinError.h"
@@ -58,20 +52,13 @@
 #include "WinSparkle.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
-#include "audio/AudioPlayer.h"
 #include "browser/CookieUpdate.h"
 #include "core/Startup.h"
-#include "effect/EffectManager.h"
 #include "gtk/StatusNotifierTray.h"
-#include "import/CVImport.h"
-#include "playlist/CVMusicPlaylistManager.h"
 
 namespace {
 
 const wchar_t kMutexName[] = L"6F1D2C84-93AB-4E57-B0C2-5A7E19D3F6B8";
-const wchar_t kMainTitle[] = L"鸣鹊音乐";
-constexpr DWORD kMainStyle = 0x10CF0000;
-constexpr DWORD kMainExStyle = 0x100;
 
 std::atomic<bool> g_quitAsked{false};
 
@@ -209,15 +196,7 @@ int runCorvo(int argc, char** argv) {
 
     // 15: the library. Its gateway cells and a sign-in's favourite-song sync are installed before any
     // request.
-    installLibraryNetworkHooks();
-    // The hub makes the playlist manager, which restores the play queues after the library.
-    CVMusicPlaylistManager::install();
-    // The main window makes its play bar through the views' factory.
-    installPlayerViews();
-    // A folder import shows its progress in the confirm dialog's import face.
-    CVImport::setProgressViewFactory(&ConfirmFrame::makeImportProgress);
-    plat::audio::useBackend(plat::audio::Backend::SystemMixer);
-    EffectManager::setProcessEngine([] { return AudioPlayer::GetInstance()->getEngine(); });
+    installPlaybackServices();
     CVMusicManager* music = CVMusicManager::GetInstance();
     music->init(underData(dataFolder, L"Corvo.db"),
                 utf8ToWString(corvoHome().getResourcePath()) + L"db_music.json");
@@ -237,20 +216,9 @@ int runCorvo(int argc, char** argv) {
     IniStore::setInfoString("FIRST_LAUNCH", "false");
     sendStartupPageReport(version);
 
-    // The account: the user centre, the sign-in window for the login manager and the daily sign-in
-    // receiver; the user pop-up and the settings page for the main window.
-    LoginAccount account([](const std::string& userId) { updateDumpDirPrefix(utf8ToWString(userId)); });
-    setAccountDelegate(&account);
-    UserWindows userWindows;
-    UserWindows::connectQualitySync();
-    // The search drop-down with its model in front of the user windows, and the purchase prompts of the
-    // song operations.
-    SearchAccountWindows searchWindows(&userWindows);
-    setAccountWindows(&searchWindows);
-    ShellSearchHost searchHostOfShell;
-    setSearchHost(&searchHostOfShell);
-    PurchasePromptWindows purchaseWindows;
-    setPurchasePrompts(&purchaseWindows);
+    // The account and the windows above the main window; they go after the windows at shut-down.
+    auto services = std::make_unique<AccountServices>(
+        [](const std::string& userId) { updateDumpDirPrefix(utf8ToWString(userId)); });
 
     // 19: the main window.
     CorvoHome::setQuitSteps({CorvoHome::defaultTrackerEnd(), [] { win_sparkle_cleanup(); }});
@@ -263,14 +231,7 @@ int runCorvo(int argc, char** argv) {
         std::chrono::minutes(10));
     installShellConfirmDialog();
     installShellCommonPopList();
-    CorvoHome* home = CorvoHome::instance();
-    home->Create(nullptr, kMainTitle, kMainStyle, kMainExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                 CW_USEDEFAULT);
-    home->CenterWindow();
-    if (isTrayCommandLine(argc, argv))
-        home->ShowWindow(false, true);
-    else
-        home->ShowWindow(true, true);
+    openMainWindow(isTrayCommandLine(argc, argv));
     InstanceChannel channel;
     channel.listen(runtimeFolder, [] {
         CorvoHome* running = CorvoHome::existing();
@@ -303,13 +264,7 @@ int runCorvo(int argc, char** argv) {
     for (HWND window : plat::windows::allWindows())
         if (::IsWindow(window) && ::GetParent(window) == nullptr) ::DestroyWindow(window);
     dui::tray::stopStatusNotifier();
-    closeUserInfoPopup();
-    UserWindows::disconnectQualitySync();
-    setPurchasePrompts(nullptr);
-    setSearchHost(nullptr);
-    searchWindows.closeSearchWindow();
-    setAccountWindows(nullptr);
-    setAccountDelegate(nullptr);
+    services.reset();
     if (runtimeUp) CefShutdown();
     CoUninitialize();
     releaseCrashReporter();

@@ -18,6 +18,8 @@ namespace {
 
 constexpr DWORD kPopupStyle = 0x96C80000;
 constexpr DWORD kToolWindow = 0x80;
+// The search drop-down lists under the box while the user types into the box: it never takes the focus.
+constexpr DWORD kDropDownExStyle = kToolWindow | WS_EX_NOACTIVATE;
 
 struct NavigationImages {
     const wchar_t* normal;
@@ -156,8 +158,8 @@ void TitlePanelHelper::openSearchWindow() {
         windows.showSearchWindow(true, false);
         windows.showHistoryOrSuggestions(getSearchText().empty());
     } else {
-        windows.createSearchWindow(m_mainWindow, L"SearchWnd", kPopupStyle, kToolWindow);
-        windows.showSearchWindow(true, true);
+        windows.createSearchWindow(m_mainWindow, L"SearchWnd", kPopupStyle, kDropDownExStyle);
+        windows.showSearchWindow(true, false);
     }
     if (m_searchAnchor == nullptr) return;
     const RECT anchor = m_searchAnchor->GetPos();

@@ -38,6 +38,8 @@ enum Notify : int {
     kNotifyBufferingDone = 17,   // the waiting read got its bytes
     kNotifyFirstResponse = 20,   // the HTTP response headers arrived
     kNotifyCacheCompleted = 23,  // the cache file holds the whole source and is closed
+    kNotifyOutputLost = 30,      // no sound device opened, or the one in use failed: the source plays on
+                                 // unheard, paced by the clock
 };
 
 // Error ids (first argument of kNotifyError).

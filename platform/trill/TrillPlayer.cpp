@@ -65,9 +65,13 @@ int TrillPlayer::setDataSourceAsync(const char* utf8Source, int) {
                                          volumeRight_,
                                          effects_,
                                          options_,
-                                         [this](const std::string& name) {
-                                             std::lock_guard output(outputMutex_);
-                                             outputName_ = name;
+                                         [this, generation](const std::string& name) {
+                                             {
+                                                 std::lock_guard output(outputMutex_);
+                                                 outputName_ = name;
+                                             }
+                                             if (name == "silent" && options_.output != "silent")
+                                                 notifier_.post(generation, kNotifyOutputLost);
                                          }};
         session_ =
             std::make_unique<PlaybackSession>(std::move(context), std::move(source), std::move(cachePath));

@@ -7,6 +7,7 @@
 #include "AppFolders.h"
 #include "CVThread.h"
 #include "CVThreadPool.h"
+#include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "TextUtils.h"
@@ -379,6 +380,13 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
         }
         logLine(message == kNotifyStopped ? "AudioPlayer ENotifyStop" : "AudioPlayer ENotifyClose");
         postEvent(AudioEvent::kStopped, generation);
+        return;
+    }
+    if (message == kNotifyOutputLost) {
+        // Whichever source it came with, the user has to hear about it (once a run: no device stays no
+        // device); the song itself plays on, unheard.
+        logLine("AudioPlayer: no audio device could be opened; playing without sound");
+        if (!outputLossShown_.exchange(true)) corvoHome().postToast(kNoAudioDeviceToast);
         return;
     }
     if (message == kNotifyCacheCompleted) {

@@ -4,6 +4,7 @@
 // cache file, and measures each play for the usage statistics.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,8 @@ public:
 
     // The library the process-wide player binds: libtrill beside the program.
     static constexpr const char* kEngineLibrary = "libtrill.dll";
+    // Shown once per player when the engine plays without a sound device.
+    static constexpr const wchar_t* kNoAudioDeviceToast = L"无法打开音频设备，当前播放没有声音";
 
     // The process-wide player, made and bound on the first call (on the main thread, at start-up) and
     // never destroyed.
@@ -125,6 +128,7 @@ private:
     std::string adoptedKey_;  // the key whose temporary file notification 23 announces
 
     std::vector<AbsAudioPlayerListener*> listeners_;  // main thread only
+    std::atomic<bool> outputLossShown_{false};
 
     std::mutex positionLock_;
     std::condition_variable positionWake_;

@@ -43,3 +43,10 @@ void EffectManager::setReverbPreset(int16_t preset) {
     currentPreset_ = preset;
     if (reverb_) reverb_->setPreset(preset);
 }
+
+void EffectManager::resetForTests() {
+    equalizer_.reset();
+    reverb_.reset();
+    initialised_ = false;
+    currentPreset_ = 0;
+}

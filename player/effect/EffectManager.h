@@ -34,6 +34,8 @@ public:
     void setReverbPreset(int16_t preset);
     int16_t currentPreset() const { return currentPreset_; }
     bool initialised() const { return initialised_; }
+    // Tests: forgets the effects (the engine keeps what it was given), so init runs again.
+    void resetForTests();
 
     // The preset reverb and its preset parameter.
     static constexpr RBEffectUuid kReverbId = trill::kEffectPresetReverb;

@@ -53,7 +53,7 @@ const char kPlayBarPage[] = "playbar";
 const char kPlayerPage[] = "Page_Cvplayer";
 const char kMisspeltPage[] = "palyBar";  // the page name the roam and song-change reports carry
 
-// The saved volume reaches the player once per process.
+// The saved volume reaches the player once per process, before its first song can start.
 bool g_firstPreparedSeen = false;
 
 // The quality list opened last and its window, which the list outlives only while the window lives.
@@ -226,6 +226,9 @@ PlayPanelHelper::PlayPanelHelper(HWND mainWindow, CControlUI* playPanel, AudioPl
         muted ? 0 : volumeToPercent(IniStore::getInfoInt(kSettingSection, kVolumeKey, kDefaultVolume));
     setVolumeSlider(percent);
     if (percent == 0) setVoiceState(false, 0);
+    // Given to the engine now rather than at the first "prepared": that event reaches the main thread
+    // after the engine has already started, with the first blocks at full volume in the device.
+    applySavedVolumeOnce();
 
     if (m_player != nullptr) m_player->addListener(this);
     if (lists != nullptr) lists->addDelegate(this);
@@ -267,6 +270,15 @@ PlayPanelHelper::~PlayPanelHelper() {
 }
 
 void PlayPanelHelper::resetFirstPreparedForTests() { g_firstPreparedSeen = false; }
+
+void PlayPanelHelper::applySavedVolumeOnce() {
+    if (g_firstPreparedSeen || m_player == nullptr) return;
+    g_firstPreparedSeen = true;
+    const int volume = IniStore::getInfoInt(kSettingSection, kMutedKey, 0) != 0
+                           ? 0
+                           : IniStore::getInfoInt(kSettingSection, kVolumeKey, kDefaultVolume);
+    m_player->setVolume(volume);
+}
 
 CControlUI* PlayPanelHelper::find(const wchar_t* name) const {
     if (m_playPanel == nullptr || m_playPanel->GetManager() == nullptr) return nullptr;
@@ -408,13 +420,7 @@ void PlayPanelHelper::handleAudioEvent(int event) {
             if (event == 4 && m_progress != nullptr) m_progress->onPositionChanged(0, 0);
             break;
         case 5:
-            if (!g_firstPreparedSeen) {
-                g_firstPreparedSeen = true;
-                const int volume = IniStore::getInfoInt(kSettingSection, kMutedKey, 0) != 0
-                                       ? 0
-                                       : IniStore::getInfoInt(kSettingSection, kVolumeKey, kDefaultVolume);
-                if (m_player != nullptr) m_player->setVolume(volume);
-            }
+            applySavedVolumeOnce();
             break;
         default:
             break;

@@ -199,10 +199,13 @@ public:
     int lastVolume() const { return m_lastVolume; }
     bool currentIsLocal() const { return m_currentIsLocal; }
     bool popupClickSwallow() const { return m_popupClickSwallow; }
-    // Tests: the saved volume reaches the player at the first prepared event of the process.
+    // Tests: the saved volume reaches the player again from the next bar made.
     static void resetFirstPreparedForTests();
 
 private:
+    // Once per process: the saved volume (0 while muted) to the player, by the first bar made or, failing
+    // that, at the first prepared event.
+    void applySavedVolumeOnce();
     // Forwards a pop menu's notifications to onMenuItemClick.
     class MenuTarget : public DuiLib::INotifyUI {
     public:

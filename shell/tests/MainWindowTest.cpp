@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,9 +13,12 @@
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CVToastManager.h"
+#include "CefRuntimeHooks.h"
 #include "CorvoHome.h"
+#include "ImageBucket.h"
 #include "IniStore.h"
 #include "MainWindowMessages.h"
+#include "ObjectStorage.h"
 #include "TempDir.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
@@ -230,6 +235,62 @@ TEST_F(MainWindow, PayloadsAreFreedWhateverHappensToThem) {
     ::DestroyWindow(window);
     dt::pump();
     EXPECT_TRUE(otherRan);
+}
+
+// The title bar drags the window, except where a press belongs to a control: its buttons and the search
+// box, which a click must focus.
+TEST_F(MainWindow, TheTitleBarDragsTheWindowExceptOverItsButtonsAndTheSearchBox) {
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    dt::render(window);
+    auto hitAt = [&](const wchar_t* name) {
+        POINT at = dt::centerOf(home->GetPaintManager().FindControl(name));
+        ::ClientToScreen(window, &at);
+        return ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    };
+    EXPECT_EQ(hitAt(L"logo"), HTCAPTION);
+    EXPECT_EQ(hitAt(L"titleSpacer"), HTCAPTION);
+    EXPECT_EQ(hitAt(L"goBack"), HTCLIENT);
+    EXPECT_EQ(hitAt(L"search"), HTCLIENT);
+}
+
+// Message 1154: the credentials of an upload-credentials reply send the picture at the path to the image
+// store; a reply without "authInfo" or a message without a path sends nothing.
+TEST_F(MainWindow, UploadCredentialsSendThePictureToTheImageStore) {
+    testsupport::ObjectStorage bucket(testsupport::ObjectStorage::fixtureCredentials());
+    plat::cef::resetForTests();
+    deployment::setImageBucketUrlForTests(bucket.uploadUrl());
+    plat::cef::setExtraCaFile(bucket.caFile());
+    const std::filesystem::path picture = data.path() / "avatar.png";
+    std::ofstream(picture, std::ios::binary) << "\x89PNG picture bytes";
+    const testsupport::ObjectStorage::Credentials& c = bucket.credentials();
+    auto reply = [&](bool withAuth) {
+        auto* doc = new rapidjson::Document;
+        doc->Parse(withAuth
+                       ? (R"({"authInfo":{"fileDir":")" + c.fileDir + R"(","policy":")" + c.policy +
+                          R"(","accessId":")" + c.accessId + R"(","signature":")" + c.signature + R"("}})")
+                             .c_str()
+                       : R"({"fileDir":"d"})");
+        return doc;
+    };
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(false)),
+                   reinterpret_cast<LPARAM>(new std::wstring(picture.wstring())));
+    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(true)), 0);
+    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(true)),
+                   reinterpret_cast<LPARAM>(new std::wstring(picture.wstring())));
+    dt::pump();
+    ASSERT_TRUE(bucket.waitForUploads(1));
+    plat::cef::waitUntilIdle(std::chrono::seconds(5));
+    const std::vector<testsupport::ObjectStorage::Upload> uploads = bucket.uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(uploads[0].problems.empty()) << uploads[0].problems.front();
+    EXPECT_EQ(uploads[0].file, "\x89PNG picture bytes");
+    EXPECT_EQ(uploads[0].fields.at("policy"), c.policy);
+    bucket.server().stop();
+    plat::cef::resetForTests();
+    deployment::resetImageBucketUrlForTests();
 }
 
 TEST_F(MainWindow, TheTrayIconCarriesTheTipAndALeftClickBringsTheWindowBack) {

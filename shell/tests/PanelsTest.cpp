@@ -58,9 +58,9 @@ public:
         calls.push_back("createSearch " + std::to_string(title == L"SearchWnd") + " " +
                         std::to_string(style) + " " + std::to_string(exStyle));
     }
-    void showSearchWindow(bool show, bool) override {
+    void showSearchWindow(bool show, bool focus) override {
         searchVisible = show;
-        calls.push_back(show ? "showSearch" : "hideSearch");
+        calls.push_back(show ? (focus ? "showSearch focused" : "showSearch") : "hideSearch");
     }
     bool isSearchWindowVisible() override { return searchVisible; }
     void showHistoryOrSuggestions(bool history) override {
@@ -373,12 +373,14 @@ TEST_F(Panels, TheSearchBoxSubmitsClearsAndHints) {
     EXPECT_EQ(made.size(), pages) << "an empty box does nothing";
     EXPECT_TRUE(windows.history.empty());
 
-    // The first focus makes the drop-down; later ones show it again and say what it lists.
+    // The first focus makes the drop-down; later ones show it again and say what it lists. It never
+    // takes the focus from the box (a tool window that is never activated).
     windows.calls.clear();
     searchBox()->SetFocus();
     ASSERT_GE(windows.calls.size(), 2u);
-    EXPECT_EQ(windows.calls[0], "createSearch 1 2529689600 128");
+    EXPECT_EQ(windows.calls[0], "createSearch 1 2529689600 " + std::to_string(0x80 | WS_EX_NOACTIVATE));
     EXPECT_EQ(windows.calls[1], "showSearch");
+    EXPECT_TRUE(searchBox()->IsFocused());
     searchBox()->SetText(L"周杰伦");
     TNotifyUI enter;
     enter.sType = L"return";

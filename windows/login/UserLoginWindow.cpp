@@ -38,6 +38,8 @@ const std::wstring kRequestFailed = L"接口请求出错！";
 const std::wstring kScanWhereFirst = L"扫码功能在鸣鹊音乐的哪个位置？";
 const std::wstring kScanWhere = L"扫码功能在个人中心·右上角";
 const std::string kQrLoginApi = "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
+const std::string kQrGenerateApi = "gatu.ruvarira.cuser.qrcodeservice.generateqrcode";
+const std::wstring kQrExpiredText = L"二维码已失效";
 // Posted to the window itself once the QR picture is on disk: a closed window never sees it.
 constexpr UINT kMsgApplyQrImage = WM_USER + 300;
 
@@ -456,7 +458,11 @@ bool UserLoginWindow::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             std::unique_ptr<LoginFailure> failure(reinterpret_cast<LoginFailure*>(wParam));
             if (failure) {
                 if (failure->api == kQrLoginApi) pollBusy_ = false;
-                showFailureMessage(failure->api, failure->error);
+                // A code that could not be had or checked is said where the code should be, with the
+                // refresh button, not on a label of the hidden manual page.
+                const bool qrCall = failure->api == kQrLoginApi || failure->api == kQrGenerateApi;
+                if (!qrCall || !showQrFailure(failure->error))
+                    showFailureMessage(failure->api, failure->error);
             }
             return true;
         }
@@ -667,7 +673,15 @@ void UserLoginWindow::showQrExpired() {
     for (const wchar_t* name : {L"login_scode_normal", L"login_code"}) setVisible(name, true);
     for (const wchar_t* name : {L"login_sucess_pic", L"sucess_tip", L"login_code_return"})
         setVisible(name, false);
+    setText(L"code_fail_text", kQrExpiredText);
     setVisible(L"code_fail_show", true);
+}
+
+bool UserLoginWindow::showQrFailure(const std::string& message) {
+    if (!control(L"code_fail_show") || !control(L"code_fail_text")) return false;
+    setText(L"code_fail_text", message.empty() ? kRequestFailed : plat::utf8ToWide(message));
+    setVisible(L"code_fail_show", true);
+    return true;
 }
 
 void UserLoginWindow::onQrReturn() {

@@ -106,6 +106,9 @@ private:
     void applyQrImage();
     void showQrScanned();
     void showQrExpired();
+    // A failed code request or poll: its message over the code, with the refresh button; false when the
+    // skin has no such view.
+    bool showQrFailure(const std::string& message);
     void dismissScanTip();
     void onQrReturn();
     void toggleLoginWay();

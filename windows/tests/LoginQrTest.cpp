@@ -126,6 +126,33 @@ TEST_F(QrTest, AnExpiredCodeEndsPollingUntilANewCodeIsAskedFor) {
     EXPECT_EQ(lastPolledToken(), "lg-secret-2") << "the new code's token";
 }
 
+// A code that cannot be had, or a poll that fails, is said over the code with the refresh button, on the
+// page the user looks at; the refresh asks again, and an expired code still reads as expired.
+TEST_F(QrTest, AFailedCodeRequestOrPollIsShownOnTheQrPage) {
+    gateway.inject(kQrCodeApi, testsupport::GatewayFault::businessFailure("FAIL_BIZ_BUSY", "服务繁忙"));
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return visible(L"code_fail_show"); }));
+    EXPECT_EQ(textOf(L"code_fail_text"), L"服务繁忙");
+    EXPECT_TRUE(visible(L"update_code"));
+    EXPECT_EQ(textOf(L"account_show_tip"), L"") << "not on the hidden manual page";
+    EXPECT_EQ(callsOf(kQrLoginApi).size(), 0u);
+
+    // The refresh gets a code; its first poll fails without a message.
+    gateway.inject(kQrLoginApi, testsupport::GatewayFault::businessFailure("FAIL_BIZ_X", ""));
+    click(L"update_code");
+    EXPECT_FALSE(visible(L"code_fail_show"));
+    ASSERT_TRUE(pumpUntil([&] { return visible(L"code_fail_show"); }));
+    EXPECT_EQ(textOf(L"code_fail_text"), L"接口请求出错！");
+    EXPECT_EQ(callsOf(kQrLoginApi).size(), 1u);
+    EXPECT_FALSE(window->pollChainRunning());
+
+    scriptCodes({"10003"});
+    click(L"update_code");
+    EXPECT_FALSE(visible(L"code_fail_show"));
+    ASSERT_TRUE(pumpUntil([&] { return callsOf(kQrLoginApi).size() >= 2 && visible(L"code_fail_show"); }));
+    EXPECT_EQ(textOf(L"code_fail_text"), L"二维码已失效");
+}
+
 TEST_F(QrTest, TheReturnButtonNeverStartsASecondPollChain) {
     scriptCodes({"10001"});
     open();

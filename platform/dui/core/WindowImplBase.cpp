@@ -114,7 +114,9 @@ LRESULT CaptionHitTest(HWND window, CPaintManagerUI& manager, LPARAM screenPoint
 }
 
 LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
-    return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"Button", L"Option", L"RichEdit", L"Text"});
+    // An edit in the caption takes clicks as a rich edit does: they focus it rather than drag the window.
+    return CaptionHitTest(m_hWnd, m_PaintManager, lParam,
+                          {L"Button", L"Option", L"RichEdit", L"Text", L"Edit"});
 }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {

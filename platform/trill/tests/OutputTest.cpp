@@ -2,6 +2,7 @@
 // reverb), and the choice of output device with its fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -164,6 +165,28 @@ INSTANTIATE_TEST_SUITE_P(Names, Outputs,
                          ::testing::Values(OutputCase{"alsa:null", "alsa:null"}, OutputCase{"fast", "fast"},
                                            OutputCase{"silent", "silent"},
                                            OutputCase{"alsa:no_such_device_here", "silent"}));
+
+TEST(Outputs, ASourceThatFindsNoDeviceSaysSoOnceBeforeItIsPrepared) {
+    struct Case {
+        const char* output;
+        int told;
+    };
+    for (Case c :
+         {Case{"alsa:no_such_device_here", 1}, Case{"alsa:null", 0}, Case{"silent", 0}, Case{"fast", 0}}) {
+        EngineHarness h(c.output);
+        h.engine->setDataSourceAsync(media("tone.mp3").c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyPrepared)) << c.output;
+        const std::vector<int> messages = h.log.messages();
+        const auto lost = std::count(messages.begin(), messages.end(), kNotifyOutputLost);
+        EXPECT_EQ(lost, c.told) << c.output;
+        if (lost > 0) {
+            EXPECT_LT(std::find(messages.begin(), messages.end(), kNotifyOutputLost) - messages.begin(),
+                      std::find(messages.begin(), messages.end(), kNotifyPrepared) - messages.begin());
+        }
+        h.engine->stop(0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyStopped)) << c.output;
+    }
+}
 
 TEST(Outputs, AlsaNullDevicePlaysASourceThrough) {
     EngineHarness h("alsa:null");

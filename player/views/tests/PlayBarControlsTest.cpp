@@ -134,7 +134,9 @@ TEST_F(PlayBarControls, UnmuteBeforeAnyVolumeChangeGivesTheStartingVolume) {
     openHost();
     click(L"PlayPanel_Voice");
     click(L"PlayPanel_NoVoice");
-    EXPECT_EQ(volumesSet(), (std::vector<int>{0, 19660})) << "30 %, not silence under the volume button";
+    // The bar gave the player the starting volume when it was made, before any song.
+    EXPECT_EQ(volumesSet(), (std::vector<int>{19660, 0, 19660}))
+        << "30 %, not silence under the volume button";
     EXPECT_EQ(volumeSlider()->GetValue(), 30);
     EXPECT_TRUE(visible(L"PlayPanel_Voice"));
 }

@@ -1,6 +1,7 @@
 // The bar's part of the main skin holds every control the bar looks up, and every image string the bar
 // sets names a file of the build's resources that holds the named cell.
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 
 #include "PlayPanelHelper.h"
@@ -82,6 +83,43 @@ TEST_F(PlayBarSkin, EveryImageTheBarSetsHoldsItsCell) {
         for (int y = cell.top; y < cell.bottom && !ink; ++y)
             for (int x = cell.left; x < cell.right && !ink; ++x) ink = image.alpha(x, y) > 0;
         EXPECT_TRUE(ink) << "the cell is empty";
+    }
+}
+
+// Previous, next, volume and mute show their icons on any machine: they are drawn, not taken from a font
+// that may lack the glyphs. Probed where each icon has ink and where it has none.
+TEST_F(PlayBarSkin, TransportAndVolumeIconsShowWithoutAFontForThem) {
+    openHost();
+    struct Probe {
+        const wchar_t* button;
+        POINT ink[2];    // in the icon's 24 x 24 cell
+        POINT clear[2];  // background there
+    };
+    const Probe probes[] = {
+        {L"PlayPanel_PreSong", {{6, 12}, {15, 12}}, {{22, 12}, {12, 2}}},
+        {L"PlayPanel_NextSong", {{18, 12}, {9, 12}}, {{2, 12}, {12, 2}}},
+        {L"PlayPanel_Voice", {{6, 12}, {21, 12}}, {{2, 2}, {2, 21}}},
+        {L"PlayPanel_NoVoice", {{6, 12}, {19, 12}}, {{2, 2}, {22, 21}}},
+    };
+    for (const Probe& probe : probes) {
+        SCOPED_TRACE(plat::wideToUtf8(probe.button));
+        // The mute button shows while muted.
+        if (std::wstring(probe.button) == L"PlayPanel_NoVoice") click(L"PlayPanel_Voice");
+        ASSERT_TRUE(visible(probe.button));
+        // Rendering lays the bar out first, so the button's place is current afterwards.
+        const dui::testing::Image shown = dui::testing::render(host->GetHWND());
+        const RECT r = control(probe.button)->GetPos();
+        // The 24 x 24 icon sits in the middle of the button.
+        const int left = r.left + (r.right - r.left - 24) / 2, top = r.top + (r.bottom - r.top - 24) / 2;
+        const uint32_t background = shown.rgb(r.left + 1, r.top + 1);
+        auto differs = [&](POINT p) {
+            const uint32_t c = shown.rgb(left + p.x, top + p.y);
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((c >> shift) & 0xFF) - int((background >> shift) & 0xFF)) > 64) return true;
+            return false;
+        };
+        for (POINT p : probe.ink) EXPECT_TRUE(differs(p)) << "no ink at " << p.x << "," << p.y;
+        for (POINT p : probe.clear) EXPECT_FALSE(differs(p)) << "ink at " << p.x << "," << p.y;
     }
 }
 

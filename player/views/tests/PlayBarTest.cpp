@@ -133,8 +133,10 @@ TEST_P(PlayBarStartVolume, RestoresTheStoredVolumeAndAppliesItOnce) {
     EXPECT_EQ(visible(L"PlayPanel_NoVoice"), !c.voiceShown);
     EXPECT_EQ(visible(L"novoice_panel"), !c.voiceShown);
     EXPECT_EQ(settingInt("USER_NOVOLUME", 0), c.mutedAfter);
+    EXPECT_EQ(volumesSet(), std::vector<int>{c.firstVolume}) << "before any song";
 
-    // The first prepared event of the process gives the player the stored volume; the next does not.
+    // The player has the stored volume from the bar, before the first song; no prepared event gives it
+    // again.
     manager->play();
     ASSERT_TRUE(pumpUntil([&] { return player->isPlaying(); }));
     settle();

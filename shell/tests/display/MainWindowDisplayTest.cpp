@@ -1,6 +1,7 @@
 // The real program on an X display: it maps one window "鸣鹊音乐", 944 x 672, centred on the screen, and
 // what the screen shows of it matches the same window rendered offscreen; its first page comes from the
-// browser engine it loads beside itself.
+// browser engine it loads beside itself. The main window under XTest input: a click in the title bar's
+// search box takes the typing there, and the search drop-down lists without taking the focus.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,12 +17,23 @@
 #include <string>
 #include <thread>
 
+#include "CVJson.h"
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
+#include "SearchAccountWindows.h"
+#include "SearchData.h"
+#include "SearchWindow.h"
 #include "TempDir.h"
+#include "TextUtils.h"
 #include "UrlManager.h"
 #include "WinFolders.h"
+#include "gtk/GtkPresenter.h"
 #include "testing/DuiTesting.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace t = dui::testing;
 
@@ -193,6 +205,103 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     EXPECT_LT(differing, 944 * 672 / 200) << "more than half a percent of the pixels differ";
     CorvoHome::resetForTests();
     t::pump();
+    UrlManager::GetInstance()->clear();
+    plat::folders::reset();
+}
+
+namespace {
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// The search drop-down and its model as the program has them; the service's answers come from here,
+// with suggestions made of the typed text.
+class LocalSearch : public SearchAccountWindows {
+public:
+    LocalSearch() : SearchAccountWindows(nullptr) {}
+    void requestHotWords() override {}
+    void requestSuggestions(const std::string& text) override {
+        asked.push_back(text);
+        SearchData& model = SearchData::sharedInstance();
+        const std::string json = R"({"objectList":[{"musicType":"search","tip":")" + text +
+                                 R"( live"},{"musicType":"song","tip":")" + text + R"( song","id":"1001"}]})";
+        if (model.parseSuggestions(parseJson(json)))
+            ::PostMessageW(model.window(), SearchData::kMsgSuggestions, 0, 0);
+    }
+    std::vector<std::string> asked;
+};
+
+}  // namespace
+
+TEST(MainWindowOnDisplay, AClickInTheSearchBoxTakesTheTypingAndTheDropDownListsBelow) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    testsupport::TempDir root;
+    plat::folders::setOverride(CSIDL_APPDATA, (root / "data").wstring());
+    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    UrlManager::GetInstance()->setCurrentHost("product");
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    t::reset();
+    CorvoHome::resetForTests();
+    SearchData::sharedInstance().resetForTests();
+    SearchData::sharedInstance().parseHotWords(
+        parseJson(R"({"hotWords":[{"word":"rain"},{"word":"夜曲"}]})"));
+    LocalSearch search;
+    setAccountWindows(&search);
+    CorvoHome* home = CorvoHome::instance();
+    home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                 CW_USEDEFAULT);
+    home->CenterWindow();
+    home->ShowWindow(true, true);
+    const HWND window = home->GetHWND();
+    ASSERT_TRUE(dui::gtk::presenterInstalled());
+    ASSERT_TRUE(t::pumpUntil(
+        [&] {
+            GtkWidget* top = dui::gtk::toplevelOf(window);
+            return top != nullptr && gtk_widget_get_mapped(top) && ::GetForegroundWindow() == window;
+        },
+        std::chrono::seconds(10)));
+    t::render(window);
+    auto* box = static_cast<DuiLib::CEditUI*>(home->GetPaintManager().FindControl(L"search"));
+    ASSERT_NE(box, nullptr);
+
+    // The user clicks into the box: it has the focus, and the drop-down lists the hot words under it.
+    POINT at = t::centerOf(box);
+    ::ClientToScreen(window, &at);
+    XTestFakeMotionEvent(xdisplay(), -1, at.x, at.y, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 1, False, CurrentTime);
+    XFlush(xdisplay());
+    ASSERT_TRUE(t::pumpUntil([&] { return box->IsFocused() && search.isSearchWindowVisible(); }))
+        << "focused: " << box->IsFocused();
+    SearchWindow* dropDown = search.searchWindow();
+    ASSERT_NE(dropDown, nullptr);
+    EXPECT_EQ(dropDown->rowCount(), 3) << "热门搜索 and its two words";
+    RECT placed{}, strip = home->GetPaintManager().FindControl(L"search_horizon")->GetPos();
+    ::GetWindowRect(dropDown->GetHWND(), &placed);
+    POINT corner{strip.left, strip.bottom};
+    ::ClientToScreen(window, &corner);
+    EXPECT_EQ(placed.top, corner.y + 10) << "under the box, not over it";
+
+    // Typed letters go into the box, not into the drop-down, which then lists the suggestions.
+    for (const char* key : {"r", "a", "i", "n"}) {
+        const KeyCode code = XKeysymToKeycode(xdisplay(), XStringToKeysym(key));
+        XTestFakeKeyEvent(xdisplay(), code, True, CurrentTime);
+        XTestFakeKeyEvent(xdisplay(), code, False, CurrentTime);
+    }
+    XFlush(xdisplay());
+    EXPECT_TRUE(t::pumpUntil([&] { return std::wstring(box->GetText().GetData()) == L"rain"; }))
+        << "the box holds: " << wstringToUtf8(box->GetText().GetData());
+    EXPECT_TRUE(box->IsFocused());
+    EXPECT_EQ(::GetForegroundWindow(), window) << "the drop-down never took the focus";
+    EXPECT_TRUE(t::pumpUntil([&] { return dropDown->rowCount() == 5 && search.isSearchWindowVisible(); }))
+        << "rows: " << dropDown->rowCount();
+    EXPECT_EQ(search.asked.back(), "rain");
+
+    CorvoHome::resetForTests();
+    search.closeSearchWindow();
+    t::pump();
+    setAccountWindows(nullptr);
+    SearchData::sharedInstance().resetForTests();
     UrlManager::GetInstance()->clear();
     plat::folders::reset();
 }

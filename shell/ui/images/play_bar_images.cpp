@@ -1,6 +1,7 @@
-// The play bar's pictures: the default song picture, the favourite and desktop-lyric strips (normal,
-// hot and pushed cells of 24 x 24), the quality badges (three 38 x 24 cells) and the overlays over the
-// song picture. Each strip's cells are where the bar's image strings cut them.
+// The play bar's pictures: the default song picture, the favourite, desktop-lyric, previous, next,
+// volume and mute strips (normal, hot and pushed cells of 24 x 24), the quality badges (three 38 x 24
+// cells) and the overlays over the song picture. Each strip's cells are where the bar's image strings cut
+// them.
 #include "play_bar_images.h"
 
 #include <cmath>
@@ -106,6 +107,69 @@ bool overlay(const std::filesystem::path& path, bool up) {
     });
 }
 
+// The transport and volume icons, drawn as paths so that no font on the machine has to hold their
+// glyphs: previous and next (a bar and a triangle), volume (a speaker with two waves) and mute (the
+// speaker with a cross).
+enum class Icon { Previous, Next, Voice, NoVoice };
+
+void speaker(cairo_t* cr, double x) {
+    cairo_move_to(cr, x + 4, 9);
+    cairo_line_to(cr, x + 8, 9);
+    cairo_line_to(cr, x + 13, 4);
+    cairo_line_to(cr, x + 13, 20);
+    cairo_line_to(cr, x + 8, 15);
+    cairo_line_to(cr, x + 4, 15);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void icon(cairo_t* cr, double x, Icon kind) {
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    switch (kind) {
+        case Icon::Previous:
+        case Icon::Next: {
+            // Drawn pointing right, mirrored for previous.
+            const double dir = kind == Icon::Next ? 1 : -1;
+            const double mid = x + 12;
+            cairo_move_to(cr, mid - 7 * dir, 5);
+            cairo_line_to(cr, mid + 5 * dir, 12);
+            cairo_line_to(cr, mid - 7 * dir, 19);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            cairo_rectangle(cr, dir > 0 ? mid + 5 : mid - 7, 5, 2, 14);
+            cairo_fill(cr);
+            break;
+        }
+        case Icon::Voice:
+            speaker(cr, x);
+            cairo_arc(cr, x + 13, 12, 4, -M_PI / 3, M_PI / 3);
+            cairo_stroke(cr);
+            cairo_arc(cr, x + 13, 12, 8, -M_PI / 3, M_PI / 3);
+            cairo_stroke(cr);
+            break;
+        case Icon::NoVoice:
+            speaker(cr, x);
+            cairo_move_to(cr, x + 16, 9);
+            cairo_line_to(cr, x + 22, 15);
+            cairo_move_to(cr, x + 22, 9);
+            cairo_line_to(cr, x + 16, 15);
+            cairo_stroke(cr);
+            break;
+    }
+}
+
+// Normal, hot and pushed cells of 24 x 24.
+bool iconStrip(const std::filesystem::path& path, Icon kind) {
+    return drawImage(path, 72, 24, [kind](cairo_t* cr) {
+        const unsigned looks[3] = {kDark, kAccent, kAccent};
+        for (int i = 0; i < 3; ++i) {
+            setInk(cr, looks[i]);
+            icon(cr, i * 24, kind);
+        }
+    });
+}
+
 }  // namespace
 
 bool drawPlayBarImages(const std::filesystem::path& root) {
@@ -121,5 +185,9 @@ bool drawPlayBarImages(const std::filesystem::path& root) {
     ok = strip(panel / "player_quality_local.png", Strip::Badge, false, 0) && ok;
     ok = overlay(panel / "open_sleep_lyric.png", true) && ok;
     ok = overlay(panel / "close_sleep_lyric.png", false) && ok;
+    ok = iconStrip(panel / "previous.png", Icon::Previous) && ok;
+    ok = iconStrip(panel / "next.png", Icon::Next) && ok;
+    ok = iconStrip(panel / "voice.png", Icon::Voice) && ok;
+    ok = iconStrip(panel / "novoice.png", Icon::NoVoice) && ok;
     return ok;
 }
