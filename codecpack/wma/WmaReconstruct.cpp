@@ -393,9 +393,21 @@ int32_t inverse_quantize_lpc(WmaAudioObject* audioPointer, WmaChannelState* chan
     const int32_t low = std::clamp(audio.lowCutoff, 0, size);
     const int32_t high = std::clamp(audio.highCutoff, low, size);
     const WmaFraction step = audio.quantStepGain;
+    // floor(weight[i] * 2^31 / w), capped to 32 bits: below the cap a quotient from the divisor's
+    // reciprocal in double precision is within one of the exact one, and the remainder settles it.
+    const double reciprocal = 1.0 / static_cast<double>(w);
     auto ratio = [&](int32_t i) {
-        return static_cast<uint32_t>(
-            std::min<uint64_t>((static_cast<uint64_t>(weight[i]) << 31) / w, 0xFFFFFFFFu));
+        const uint64_t dividend = static_cast<uint64_t>(weight[i]) << 31;
+        const double estimate = static_cast<double>(dividend) * reciprocal;
+        if (estimate >= 4294967296.0) return 0xFFFFFFFFu;
+        uint64_t quotient = static_cast<uint64_t>(estimate);
+        const int64_t rest = static_cast<int64_t>(dividend - quotient * w);
+        if (rest < 0) {
+            quotient -= 1;
+        } else if (rest >= static_cast<int64_t>(w)) {
+            quotient += 1;
+        }
+        return static_cast<uint32_t>(std::min<uint64_t>(quotient, 0xFFFFFFFFu));
     };
     if (audio.noiseSubstitution == 0) {
         for (int32_t i = low; i < high; ++i) {
