@@ -830,6 +830,45 @@ TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
         }
         std::printf("%s channel %d: worst access unit %zu at %.1f dB\n", c.name, ch, worstUnit, worstUnitDb);
     }
+    if (!c.media) return;
+    // The same unit by unit against a second, independent decoder, where it decodes the stream: a
+    // fault that libavcodec happened to share would show here.
+    const HeDecoded faad = aac_test::decodeFaad(path);
+    if (!faad.errors.empty() || faad.rate != ours.rate || faad.frames() < ours.frames() / 2) {
+        std::printf("%s: faad gives no comparable output, compared with libavcodec only\n", c.name);
+        return;
+    }
+    const int lag = alignmentLag(ours.channel(0), faad.channel(0), 8192);
+    for (int ch = 0; ch < ours.channels && ch < faad.channels; ++ch) {
+        const std::vector<double> a = ours.channel(ch), b = faad.channel(ch);
+        double worstUnitDb = 1e9;
+        size_t worstUnit = 0;
+        for (size_t u = 0; (u + 1) * 2048 <= a.size(); ++u) {
+            const long from = static_cast<long>(u * 2048) + lag;
+            if (from < 0 || from + 2048 > static_cast<long>(b.size())) continue;
+            double e = 0, r = 0;
+            for (size_t n = 0; n < 2048; ++n) {
+                const double theirs = b[static_cast<size_t>(from) + n];
+                e += (a[u * 2048 + n] - theirs) * (a[u * 2048 + n] - theirs);
+                r += theirs * theirs;
+            }
+            const double errRms = std::sqrt(e / 2048), refRms = std::sqrt(r / 2048);
+            if (refRms < kQuietUnitRms) {
+                EXPECT_LE(errRms, kQuietUnitDiffRms)
+                    << c.name << " channel " << ch << " unit " << u << " (faad)";
+                continue;
+            }
+            const double unitDb = 20 * std::log10(refRms / std::max(errRms, 1e-9));
+            EXPECT_GE(unitDb, kUnitSnrDb) << c.name << " channel " << ch << " unit " << u
+                                          << " (faad): " << errRms << " LSB RMS against " << refRms;
+            if (unitDb < worstUnitDb) {
+                worstUnitDb = unitDb;
+                worstUnit = u;
+            }
+        }
+        std::printf("%s channel %d against faad (lag %d): worst access unit %zu at %.1f dB\n", c.name, ch,
+                    lag, worstUnit, worstUnitDb);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
