@@ -74,7 +74,29 @@ struct AngleTable {
     std::array<int32_t, kAngleEntries> cosine{};
     std::array<int32_t, kAngleEntries> sine{};
     std::array<size_t, kMaxLog2 + 1> offset{};
+    // cos(i w) and sin(i w) for i = 1..10 from cos w and sin w by the two-term recurrence in Q30, as the
+    // envelope uses them (they depend on the angle alone, so they are made once): entry 2 (i - 1) is the
+    // cosine, 2 (i - 1) + 1 the sine.
+    std::array<std::array<int32_t, 20>, kAngleEntries> harmonics{};
 };
+
+// The recurrence's values stay within a few units of +-2^30, so 32 bits hold them exactly.
+void fillHarmonics(int64_t c1, int64_t s1, std::array<int32_t, 20>& out) {
+    int64_t ci[11];
+    int64_t si[11];
+    ci[0] = 1 << 30;
+    si[0] = 0;
+    ci[1] = c1;
+    si[1] = s1;
+    for (int i = 2; i <= 10; ++i) {
+        ci[i] = ((2 * c1 * ci[i - 1]) >> 30) - ci[i - 2];
+        si[i] = ((2 * c1 * si[i - 1]) >> 30) - si[i - 2];
+    }
+    for (int i = 1; i <= 10; ++i) {
+        out[static_cast<size_t>(2 * (i - 1))] = static_cast<int32_t>(ci[i]);
+        out[static_cast<size_t>(2 * (i - 1) + 1)] = static_cast<int32_t>(si[i]);
+    }
+}
 
 const AngleTable& angles() {
     static const AngleTable table = [] {
@@ -87,6 +109,7 @@ const AngleTable& angles() {
                 const double w = std::numbers::pi * k / n;
                 t.cosine[at] = static_cast<int32_t>(std::lround(std::cos(w) * 1073741824.0));
                 t.sine[at] = static_cast<int32_t>(std::lround(std::sin(w) * 1073741824.0));
+                fillHarmonics(t.cosine[at], t.sine[at], t.harmonics[at]);
                 ++at;
             }
         }
@@ -183,25 +206,14 @@ int32_t lpc_envelope(const WmaAudioObject& audio, const int32_t a[10], WmaChanne
     const int32_t quarter = n / 4;
     const int32_t half = n / 2;
     for (int32_t k = 0; k <= quarter; ++k) {
-        const int64_t c1 = t.cosine[base + static_cast<size_t>(k)];
-        const int64_t s1 = t.sine[base + static_cast<size_t>(k)];
-        // cos(i w) and sin(i w) for i = 1..10 by the two-term recurrence, in Q30.
-        int64_t ci[11];
-        int64_t si[11];
-        ci[0] = 1 << 30;
-        si[0] = 0;
-        ci[1] = c1;
-        si[1] = s1;
-        for (int i = 2; i <= 10; ++i) {
-            ci[i] = ((2 * c1 * ci[i - 1]) >> 30) - ci[i - 2];
-            si[i] = ((2 * c1 * si[i - 1]) >> 30) - si[i - 2];
-        }
+        // cos(i w) and sin(i w) for i = 1..10, in Q30.
+        const std::array<int32_t, 20>& h = t.harmonics[base + static_cast<size_t>(k)];
         // Sums over the coefficients by i mod 4: the four bins k, n/2 - k, n/2 + k and n - k share them.
         int64_t cs[4] = {};
         int64_t sn[4] = {};
         for (int i = 1; i <= 10; ++i) {
-            cs[i & 3] += (b[i] * ci[i]) >> 30;
-            sn[i & 3] += (b[i] * si[i]) >> 30;
+            cs[i & 3] += (b[i] * h[static_cast<size_t>(2 * (i - 1))]) >> 30;
+            sn[i & 3] += (b[i] * h[static_cast<size_t>(2 * (i - 1) + 1)]) >> 30;
         }
         auto weight = [&](int64_t re, int64_t im) {
             return fourthRoot(saturate(kOneQ25 + re), saturate(im), roots);
