@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "WmaCoreRig.h"
 #include "WmaProWriter.h"
 #include "WmaTestMedia.h"
 #include "decoder_api.h"
@@ -87,6 +88,55 @@ INSTANTIATE_TEST_SUITE_P(Sources, WmaOutputCapacity,
                          [](const ::testing::TestParamInfo<SourceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A stream decoded at half its rate and doubled on the way out (half-rate decoding, output at the
+// stream's rate): each frame's ready count is at the transform's rate, its output twice that. Through
+// the core entry points, the room grown whenever the decoder says it is too small.
+TEST(WmaOutputCapacityDoubled, RoomForTheReadyFramesGivesThePcmOfALargeBuffer) {
+    test::ProStreamParams params = paramsOf(SourceCase{"stereo_16_bit", 2, 0x3, 16});
+    test::ProStream stream;
+    std::string error;
+    ASSERT_TRUE(test::writeProStream(params, stream, error)) << error;
+    auto decode = [&](uint32_t room, std::vector<uint8_t>& out, std::vector<int32_t>& answers) {
+        test::FormatParams format = test::proFormat(params);
+        format.outputOptions = 0x41 | 0x18;  // 16-bit output, the transform at half the rate
+        test::CoreRig rig(format);
+        if (rig.build() != kWmaOk) return false;
+        if (rig.context() == nullptr || rig.context()->rateDoubled == 0) return false;
+        rig.source.bytes = stream.bytes;
+        std::vector<uint8_t> pcm(room);
+        for (int calls = 0; calls < 100000; ++calls) {
+            const int32_t rc =
+                wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+            answers.push_back(rc);
+            if (rc == kWmaNoInput) return true;
+            if (rc == kWmaOutputTooSmall) {
+                pcm.resize(2 * pcm.size());
+                continue;
+            }
+            if (rc != kWmaOk) return false;
+            const size_t bytes = static_cast<size_t>(rig.format.lastOutputFrames) * 4;
+            if (bytes > pcm.size()) return false;
+            out.insert(out.end(), pcm.begin(), pcm.begin() + static_cast<long>(bytes));
+        }
+        return false;
+    };
+    std::vector<uint8_t> large;
+    std::vector<int32_t> answers;
+    ASSERT_TRUE(decode(1u << 18, large, answers));
+    // Most of the stream's frames come out, each 1024 samples at the transform's rate doubled.
+    ASSERT_GE(large.size(), size_t{4} * 2048 * (stream.frames.size() - 3));
+    // 1024 frames at the transform's rate are ready after each frame: room for them at 4 bytes a
+    // frame, for half of them, and for one output frame less.
+    for (const uint32_t room : {1024u * 4, 512u * 4, 2048u * 4 - 4, 2048u * 4}) {
+        SCOPED_TRACE(room);
+        std::vector<uint8_t> got;
+        answers.clear();
+        ASSERT_TRUE(decode(room, got, answers));
+        EXPECT_EQ(got.size(), large.size());
+        EXPECT_TRUE(got == large) << "the PCM differs";
+    }
+}
 
 }  // namespace
 }  // namespace codecpack::wma
