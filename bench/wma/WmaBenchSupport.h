@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,143 @@ inline size_t timeLibavcodec(benchmark::State& state, const AVCodec* codec, cons
     av_frame_free(&frame);
     av_packet_free(&pkt);
     return samples;
+}
+
+// Our table's 16-bit PCM of the packets, decoded once as timeCodecpack does (untimed, for checks).
+inline std::vector<int16_t> pcmOfCodecpack(const WmaHeadData& head, Blocks packets, size_t outBytes) {
+    DecoderApi api{};
+    rbGetWMADecAPI(&api);
+    std::vector<uint8_t> out(outBytes);
+    std::vector<int16_t> pcm;
+    DecoderHandle h = nullptr;
+    api.create(&h);
+    api.set_param(h, PARAM_HEAD_DATA, &head);
+    for (std::vector<uint8_t>& packet : packets) {
+        DecBuffer in{};
+        in.data = packet.data();
+        in.length = static_cast<int32_t>(packet.size());
+        if (api.set_input(h, &in) != DEC_OK) continue;
+        for (;;) {
+            DecBuffer o{};
+            o.data = out.data();
+            o.length = static_cast<int32_t>(out.size());
+            const int32_t rc = api.decode(h, &o, nullptr);
+            const size_t n = static_cast<size_t>(o.length > 0 ? o.length : 0) / 2;
+            const size_t at = pcm.size();
+            pcm.resize(at + n);
+            std::memcpy(pcm.data() + at, out.data(), n * 2);
+            if (rc != DEC_OK) break;
+        }
+    }
+    api.destroy(h);
+    return pcm;
+}
+
+// libavcodec's output of the blocks as interleaved 16-bit PCM (float samples rounded and clipped).
+inline std::vector<int16_t> pcmOfLibavcodec(const AVCodec* codec, const WmaHeadData& head,
+                                            const std::vector<uint8_t>& extradata, const Blocks& blocks) {
+    std::vector<int16_t> pcm;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = static_cast<int>(head.sample_rate);
+    av_channel_layout_default(&ctx->ch_layout, head.channels);
+    ctx->block_align = static_cast<int>(head.block_align);
+    ctx->bit_rate = static_cast<int64_t>(head.bit_rate);
+    ctx->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::copy(extradata.begin(), extradata.end(), ctx->extradata);
+    ctx->extradata_size = static_cast<int>(extradata.size());
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        for (const std::vector<uint8_t>& b : blocks) {
+            av_new_packet(pkt, static_cast<int>(b.size()));
+            std::copy(b.begin(), b.end(), pkt->data);
+            avcodec_send_packet(ctx, pkt);
+            av_packet_unref(pkt);
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                const int channels = frame->ch_layout.nb_channels;
+                for (int i = 0; i < frame->nb_samples; ++i)
+                    for (int c = 0; c < channels; ++c) {
+                        float v = 0;
+                        if (frame->format == AV_SAMPLE_FMT_FLTP)
+                            v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
+                        else if (frame->format == AV_SAMPLE_FMT_S16P)
+                            v = reinterpret_cast<const int16_t*>(frame->extended_data[c])[i];
+                        pcm.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
+                    }
+                av_frame_unref(frame);
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return pcm;
+}
+
+// What is wrong with our PCM against the reference's, "" when nothing is: at the lag (within one
+// 4096-sample frame either way) where they agree best, the RMS difference over everything both
+// hold must stay within `maxRms` LSB, and both must hold most of the stream.
+inline std::string compareWithReference(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref,
+                                        int channels, double maxRms) {
+    const long a = static_cast<long>(ours.size()) / channels, b = static_cast<long>(ref.size()) / channels;
+    if (a < 12288 || b < 12288) return "too little PCM to compare";
+    const long probe = std::min({a, b, 40000L}) - 8192;
+    long best = 0;
+    double bestSum = -1;
+    for (long lag = -4096; lag <= 4096; ++lag) {
+        double sum = 0;
+        for (long j = 4096; j < probe && sum >= 0; ++j)
+            for (int c = 0; c < channels; ++c) {
+                const double d = static_cast<double>(ours[static_cast<size_t>((j + lag) * channels + c)]) -
+                                 ref[static_cast<size_t>(j * channels + c)];
+                sum += d * d;
+            }
+        if (bestSum < 0 || sum < bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    double sum = 0;
+    long count = 0;
+    for (long j = std::max(0L, -best); j + best < a && j < b; ++j)
+        for (int c = 0; c < channels; ++c, ++count) {
+            const double d = static_cast<double>(ours[static_cast<size_t>((j + best) * channels + c)]) -
+                             ref[static_cast<size_t>(j * channels + c)];
+            sum += d * d;
+        }
+    const double rms = std::sqrt(sum / static_cast<double>(std::max(1L, count)));
+    // The digest tells a change in our output's bits from run to run.
+    uint64_t digest = 14695981039346656037ull;
+    for (const int16_t v : ours) {
+        digest = (digest ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+    }
+    std::printf("output check: %.3f LSB RMS from libavcodec at lag %ld over %ld samples; our PCM %016llx\n",
+                rms, best, count, static_cast<unsigned long long>(digest));
+    if (count < static_cast<long>(std::min(a, b)) * channels * 9 / 10) return "too little PCM in common";
+    if (rms > maxRms) return "output " + std::to_string(rms) + " LSB RMS from libavcodec";
+    return "";
+}
+
+// For streams whose noise substitution keeps two decoders' waveforms apart: what is wrong with our PCM,
+// "" when nothing is. Its digest must be the one recorded (the bits the plain code gave), and its
+// level must stay within 1 dB of the reference's.
+inline std::string checkDigestAndLevel(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref,
+                                       uint64_t recorded) {
+    uint64_t digest = 14695981039346656037ull;
+    double a = 0, b = 0;
+    for (const int16_t v : ours) {
+        digest = (digest ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+        a += static_cast<double>(v) * v;
+    }
+    for (const int16_t v : ref) b += static_cast<double>(v) * v;
+    const double db = 10 * std::log10(std::max(a, 1.0) / std::max(1.0, static_cast<double>(ours.size()))) -
+                      10 * std::log10(std::max(b, 1.0) / std::max(1.0, static_cast<double>(ref.size())));
+    std::printf("output check: our PCM %016llx (recorded %016llx), level %.2f dB from libavcodec\n",
+                static_cast<unsigned long long>(digest), static_cast<unsigned long long>(recorded), db);
+    if (ours.size() + ours.size() / 10 < ref.size()) return "too little PCM";
+    if (digest != recorded) return "our PCM is not the recorded PCM";
+    if (std::fabs(db) > 1.0) return "level " + std::to_string(db) + " dB from libavcodec";
+    return "";
 }
 
 // Runs the two benchmarks BM_Codecpack and BM_Libavcodec (five repetitions each, manual time) over the

@@ -1,8 +1,9 @@
 // Decodes WMA Pro through the library's table, packet by packet as a client does, and through
 // libavcodec's wmapro on the same stream's blocks, and prints the ratio of the median times (goal:
 // at most 1.0). Streams: 3 minutes of 44.1 kHz stereo at about 128 kbit/s and of 44.1 kHz 5.1 at
-// about 256 kbit/s, made by the test-side Pro writer with spectrum-like coefficients, and the real
-// Pro file's base layer, looped to 3 minutes.
+// about 256 kbit/s, made by the test-side Pro writer with spectrum-like coefficients, the real Pro
+// file's base layer, looped to 3 minutes, and the writer's 44.1 kHz stereo stream from a 24-bit source
+// (16-bit output), whose output is also checked against libavcodec's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,7 +28,9 @@ namespace {
 
 namespace t = codecpack::wma::test;
 
-const char* const kStreams[] = {"pro_44k_stereo_128k", "pro_44k_5_1_256k", "pro_real_file_looped"};
+const char* const kStreams[] = {"pro_44k_stereo_128k", "pro_44k_5_1_256k", "pro_real_file_looped",
+                                "pro_44k_stereo_24_bit_128k"};
+constexpr int kStreamCount = 4;
 constexpr int kSeconds = 180;
 
 struct Stream {
@@ -36,10 +39,13 @@ struct Stream {
     std::vector<uint8_t> extradata;
     std::vector<std::vector<uint8_t>> blocks;  // the stream's payloads cut into block-align blocks
     size_t minimumSamples = 0;
+    bool checkOutput = false;  // our PCM is compared with libavcodec's once, untimed
 };
 
-Stream writerStream(uint16_t channels, uint32_t mask, uint32_t bytesPerSecond, uint32_t seed) {
+Stream writerStream(const char* name, uint16_t channels, uint32_t mask, uint32_t bytesPerSecond,
+                    uint32_t seed, uint16_t sourceBits = 16) {
     t::ProStreamParams p;
+    p.bitsPerSample = sourceBits;
     p.name = "bench";
     p.channels = channels;
     p.channelMask = mask;
@@ -65,7 +71,7 @@ Stream writerStream(uint16_t channels, uint32_t mask, uint32_t bytesPerSecond, u
     out.blocks = wma_bench::blocksOf(s.bytes, p.blockAlign);
     size_t bits = 0;
     for (const t::ProFrame& f : s.frames) bits += static_cast<size_t>(f.bits);
-    std::printf("%s: %.0f kbit/s of frames\n", channels > 2 ? kStreams[1] : kStreams[0],
+    std::printf("%s: %.0f kbit/s of frames\n", name,
                 static_cast<double>(bits) / p.frames * 44100.0 / 2048.0 / 1000.0);
     out.minimumSamples = static_cast<size_t>(44100) * channels * (kSeconds - 10);
     return out;
@@ -104,9 +110,13 @@ const Stream& stream(int index) {
     static std::map<int, Stream> streams;
     auto it = streams.find(index);
     if (it != streams.end()) return it->second;
-    Stream s = index == 0   ? writerStream(2, 0x3, 16000, 101)
-               : index == 1 ? writerStream(6, 0x3F, 32000, 102)
-                            : realLooped();
+    Stream s = index == 0   ? writerStream(kStreams[0], 2, 0x3, 16000, 101)
+               : index == 1 ? writerStream(kStreams[1], 6, 0x3F, 32000, 102)
+               : index == 2 ? realLooped()
+                            : writerStream(kStreams[3], 2, 0x3, 16000, 103, 24);
+    // The 24-bit source reaches the 16-bit output through its own writer: it must still follow
+    // libavcodec (the same stream's first minute, so the check stays short).
+    s.checkOutput = index == 3;
     return streams.emplace(index, std::move(s)).first->second;
 }
 
@@ -116,6 +126,23 @@ void BM_Codecpack(benchmark::State& state) {
     // The table gives stereo: a 5.1 stream comes out as two channels.
     if (samples * s.head.channels / 2 < s.minimumSamples && samples < s.minimumSamples)
         state.SkipWithError("codecpack decoded too few samples");
+    if (s.checkOutput) {
+        static std::map<int, std::string> checked;
+        const int index = static_cast<int>(state.range(0));
+        if (!checked.contains(index)) {
+            const size_t minute = s.blocks.size() / 3;
+            const wma_bench::Blocks blocks(s.blocks.begin(),
+                                           s.blocks.begin() + static_cast<std::ptrdiff_t>(minute));
+            const wma_bench::Blocks packets(
+                s.packets.begin(), s.packets.begin() + static_cast<std::ptrdiff_t>(s.packets.size() / 3));
+            checked[index] = wma_bench::compareWithReference(
+                wma_bench::pcmOfCodecpack(s.head, packets, 1 << 17),
+                wma_bench::pcmOfLibavcodec(avcodec_find_decoder(AV_CODEC_ID_WMAPRO), s.head, s.extradata,
+                                           blocks),
+                s.head.channels, 1.0);
+        }
+        if (!checked[index].empty()) state.SkipWithError(checked[index].c_str());
+    }
 }
 
 void BM_Libavcodec(benchmark::State& state) {
@@ -126,12 +153,20 @@ void BM_Libavcodec(benchmark::State& state) {
 }
 
 // Only the decoding is timed (manual time): each side's setup stays out of its figure.
-BENCHMARK(BM_Codecpack)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Libavcodec)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Codecpack)
+    ->DenseRange(0, kStreamCount - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(BM_Libavcodec)
+    ->DenseRange(0, kStreamCount - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
-    return wma_bench::runRatios(argc, argv, kStreams, 3);
+    return wma_bench::runRatios(argc, argv, kStreams, kStreamCount);
 }

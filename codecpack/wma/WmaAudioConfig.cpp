@@ -249,7 +249,8 @@ int32_t audio_object_read_extension_mode(WmaAudioObject& audio) {
         audio.chexOn = ((a & 0x4u) != 0 && audio.channels > 1) ? 1 : 0;
         audio.extTilesOn = (audio.chexOn != 0 || audio.tiledFex != 0) ? 1 : 0;
         audio.extensionLayer = (a & 0x1u) != 0 ? 1 : 0;
-        if (audio.layoutChannels > 2) return kWmaFormatRefused;
+        // Multichannel streams in these modes play their base layer: the set-up passes the
+        // extension data over (WmaSetup.cpp).
     }
     audio.extensionBuffers = (audio.fexPresent != 0 || audio.extensionLayer != 0) ? 1 : 0;
     return kWmaOk;

@@ -270,6 +270,7 @@ int32_t wma_core_destroy(WmaDecoderContext* context) {
     context->channelArrayCount = 0;
     context->resampleState1.reset();
     context->resampleState2.reset();
+    context->outputScratch.reset();
     context->proMatrixA.reset();
     context->proMatrixPrev.reset();
     context->proMatrixC.reset();

@@ -118,10 +118,15 @@ struct WmaDecoderContext {
     int32_t channelConvert = 0;
     // The last block's down-mix was done as its samples were written (WmaProOutput.cpp).
     int32_t mixedAtEmit = 0;
+    // The last block was written at 16 bits straight from the windows, so nothing is left to shift.
+    int32_t emittedAt16 = 0;
     int32_t to16Bits = 0;
     uint32_t outputChannels = 0;
     uint32_t outputChannelMask = 0;
     int32_t outputContainerBytes = 0;
+    // Where the output chain runs when the caller's buffer holds the delivered frames but not their
+    // source width and channels (set up only when the chain can outgrow its output).
+    AlignedBuffer<uint8_t> outputScratch;
     int32_t downmixRows = 0;
     int32_t** downmixMatrix = nullptr;
     float** downmixWork = nullptr;

@@ -19,8 +19,10 @@ struct WmaKernels {
     WmaDctIvFn dctIv;  // its `transformDctIV` slot (calls the `fft` it is given)
     // The DCT-IV with its outputs shifted afterwards (wma_dct_iv_shifted, WmaTransform.h).
     void (*dctIvShifted)(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, int32_t passed, int32_t e);
-    // 16-bit PCM from the channels' rows (wma_interleave16_plain, WmaPcmOutput.h).
-    void (*interleave16)(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
+    // 16-bit PCM from the channels' rows, each value shifted right by `shift` first
+    // (wma_interleave16_plain, WmaPcmOutput.h).
+    void (*interleave16)(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames,
+                         int32_t shift);
     // The overlap's cross-fade and reversal (wma_cross_fade_plain, wma_reverse_plain, WmaOverlap.h).
     void (*crossFade)(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
     void (*reverse)(int32_t* x, int32_t count);
@@ -69,7 +71,8 @@ uint32_t dctIvAvx512(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t 
                      int32_t passed);
 void dctIvShiftedAvx512(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, int32_t passed, int32_t e);
 // x86/WmaPcmX86.cpp.
-void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
+void interleave16Avx2(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames,
+                      int32_t shift);
 // x86/WmaOverlapX86.cpp.
 void crossFadeAvx2(int32_t* x, int32_t n, const int32_t* cosines, const int32_t* sines, int32_t g);
 void reverseAvx2(int32_t* x, int32_t count);

@@ -2,6 +2,7 @@
 #include "WmaLpc.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -73,7 +74,29 @@ struct AngleTable {
     std::array<int32_t, kAngleEntries> cosine{};
     std::array<int32_t, kAngleEntries> sine{};
     std::array<size_t, kMaxLog2 + 1> offset{};
+    // cos(i w) and sin(i w) for i = 1..10 from cos w and sin w by the two-term recurrence in Q30, as the
+    // envelope uses them (they depend on the angle alone, so they are made once): entry 2 (i - 1) is the
+    // cosine, 2 (i - 1) + 1 the sine.
+    std::array<std::array<int32_t, 20>, kAngleEntries> harmonics{};
 };
+
+// The recurrence's values stay within a few units of +-2^30, so 32 bits hold them exactly.
+void fillHarmonics(int64_t c1, int64_t s1, std::array<int32_t, 20>& out) {
+    int64_t ci[11];
+    int64_t si[11];
+    ci[0] = 1 << 30;
+    si[0] = 0;
+    ci[1] = c1;
+    si[1] = s1;
+    for (int i = 2; i <= 10; ++i) {
+        ci[i] = ((2 * c1 * ci[i - 1]) >> 30) - ci[i - 2];
+        si[i] = ((2 * c1 * si[i - 1]) >> 30) - si[i - 2];
+    }
+    for (int i = 1; i <= 10; ++i) {
+        out[static_cast<size_t>(2 * (i - 1))] = static_cast<int32_t>(ci[i]);
+        out[static_cast<size_t>(2 * (i - 1) + 1)] = static_cast<int32_t>(si[i]);
+    }
+}
 
 const AngleTable& angles() {
     static const AngleTable table = [] {
@@ -86,6 +109,7 @@ const AngleTable& angles() {
                 const double w = std::numbers::pi * k / n;
                 t.cosine[at] = static_cast<int32_t>(std::lround(std::cos(w) * 1073741824.0));
                 t.sine[at] = static_cast<int32_t>(std::lround(std::sin(w) * 1073741824.0));
+                fillHarmonics(t.cosine[at], t.sine[at], t.harmonics[at]);
                 ++at;
             }
         }
@@ -117,17 +141,23 @@ const FourthRootTables& fourthRoots() {
     return table;
 }
 
-// Leading zero bits of a nonzero 64-bit value, a byte at a time through the shared table.
-int leadingZeros64(uint64_t s) {
-    const uint8_t* table = wma_leading_zero_table();
-    int zeros = 0;
-    while ((s >> 56) == 0) {
-        s <<= 8;
-        zeros += 8;
-    }
-    const unsigned top = static_cast<unsigned>(s >> 56);
-    const uint8_t entry = table[top >> 1];
-    return zeros + ((top & 1u) != 0 ? entry >> 4 : entry & 15);
+// (x^2 + y^2)^(-1/4) of a nonzero sum of squares s: the mantissa table interpolated on the top bits of
+// s once normalised, then the exponent's fourth root.
+inline uint32_t fourthRootOfSum(uint64_t s, const FourthRootTables& t) {
+    const int zeros = std::countl_zero(s);
+    const uint32_t m = static_cast<uint32_t>((s << zeros) >> 32);
+    const uint32_t j = (m >> 23) & 0xFFu;
+    const uint32_t r = m & 0x7FFFFFu;
+    const uint32_t a = t.mantissa[j];
+    const uint32_t b = t.mantissa[j + 1];
+    const uint64_t root = a - ((static_cast<uint64_t>(a - b) * r) >> 23);
+    return static_cast<uint32_t>((root * t.exponent[static_cast<size_t>(63 - zeros)]) >> 32);
+}
+
+inline uint32_t fourthRoot(int32_t x, int32_t y, const FourthRootTables& t) {
+    const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(x) * x) +
+                       static_cast<uint64_t>(static_cast<int64_t>(y) * y);
+    return s == 0 ? 0xFFFFFFFFu : fourthRootOfSum(s, t);
 }
 
 bool validEnvelopeSize(int32_t n) { return n >= 64 && n <= 4096 && (n & (n - 1)) == 0; }
@@ -160,20 +190,7 @@ void lpc_from_polynomials(const int32_t p[5], const int32_t q[5], int32_t a[10])
     }
 }
 
-uint32_t inverse_fourth_root(int32_t x, int32_t y) {
-    const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(x) * x) +
-                       static_cast<uint64_t>(static_cast<int64_t>(y) * y);
-    if (s == 0) return 0xFFFFFFFFu;
-    const FourthRootTables& t = fourthRoots();
-    const int zeros = leadingZeros64(s);
-    const uint32_t m = static_cast<uint32_t>((s << zeros) >> 32);
-    const uint32_t j = (m >> 23) & 0xFFu;
-    const uint32_t r = m & 0x7FFFFFu;
-    const uint32_t a = t.mantissa[j];
-    const uint32_t b = t.mantissa[j + 1];
-    const uint64_t root = a - ((static_cast<uint64_t>(a - b) * r) >> 23);
-    return static_cast<uint32_t>((root * t.exponent[static_cast<size_t>(63 - zeros)]) >> 32);
-}
+uint32_t inverse_fourth_root(int32_t x, int32_t y) { return fourthRoot(x, y, fourthRoots()); }
 
 int32_t lpc_envelope(const WmaAudioObject& audio, const int32_t a[10], WmaChannelState& channel) {
     const int32_t n = audio.lpcPerSubframe != 0 ? channel.subframeSize : audio.frameSize;
@@ -183,33 +200,23 @@ int32_t lpc_envelope(const WmaAudioObject& audio, const int32_t a[10], WmaChanne
     int64_t b[11] = {};
     for (int i = 1; i <= 10; ++i) b[i] = -(static_cast<int64_t>(a[i - 1]) >> 2);
     const AngleTable& t = angles();
+    const FourthRootTables& roots = fourthRoots();
     const size_t base = t.offset[static_cast<size_t>(wma_bit_length(static_cast<uint32_t>(n)))];
     uint32_t* w = channel.envelope;
     const int32_t quarter = n / 4;
     const int32_t half = n / 2;
     for (int32_t k = 0; k <= quarter; ++k) {
-        const int64_t c1 = t.cosine[base + static_cast<size_t>(k)];
-        const int64_t s1 = t.sine[base + static_cast<size_t>(k)];
-        // cos(i w) and sin(i w) for i = 1..10 by the two-term recurrence, in Q30.
-        int64_t ci[11];
-        int64_t si[11];
-        ci[0] = 1 << 30;
-        si[0] = 0;
-        ci[1] = c1;
-        si[1] = s1;
-        for (int i = 2; i <= 10; ++i) {
-            ci[i] = ((2 * c1 * ci[i - 1]) >> 30) - ci[i - 2];
-            si[i] = ((2 * c1 * si[i - 1]) >> 30) - si[i - 2];
-        }
+        // cos(i w) and sin(i w) for i = 1..10, in Q30.
+        const std::array<int32_t, 20>& h = t.harmonics[base + static_cast<size_t>(k)];
         // Sums over the coefficients by i mod 4: the four bins k, n/2 - k, n/2 + k and n - k share them.
         int64_t cs[4] = {};
         int64_t sn[4] = {};
         for (int i = 1; i <= 10; ++i) {
-            cs[i & 3] += (b[i] * ci[i]) >> 30;
-            sn[i & 3] += (b[i] * si[i]) >> 30;
+            cs[i & 3] += (b[i] * h[static_cast<size_t>(2 * (i - 1))]) >> 30;
+            sn[i & 3] += (b[i] * h[static_cast<size_t>(2 * (i - 1) + 1)]) >> 30;
         }
         auto weight = [&](int64_t re, int64_t im) {
-            return inverse_fourth_root(saturate(kOneQ25 + re), saturate(im));
+            return fourthRoot(saturate(kOneQ25 + re), saturate(im), roots);
         };
         w[k] = weight(cs[0] + cs[1] + cs[2] + cs[3], -(sn[0] + sn[1] + sn[2] + sn[3]));
         if (k > 0 && k < quarter) {

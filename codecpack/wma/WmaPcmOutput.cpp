@@ -39,6 +39,25 @@ int32_t sampleBytes(const WmaDecoderContext& context) {
     return context.outputContainerBytes > 0 ? context.outputContainerBytes : context.audio->containerBytes;
 }
 
+// Bytes one source frame takes while the output chain works on it: the source width at the wider of
+// the source layout and the output channels.
+uint32_t workBytesPerFrame(const WmaDecoderContext& context) {
+    const WmaAudioObject& audio = *context.audio;
+    const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
+    return static_cast<uint32_t>(std::max(1, audio.containerBytes)) *
+           std::max<uint32_t>(1, std::max<uint32_t>(audio.layoutChannels, outChannels));
+}
+
+// Source frames whose trip through the chain fits `room` bytes at `perFrame` bytes a frame.
+int64_t framesForRoom(const WmaDecoderContext& context, uint32_t room, uint32_t perFrame) {
+    int64_t c = room / std::max<uint32_t>(1, perFrame);
+    if (context.audio->transformRate != static_cast<int32_t>(context.outputSampleRate) &&
+        context.resampleNum > 0 && context.resampleDen > 0)
+        c = std::min<int64_t>(c, c * context.resampleDen / context.resampleNum);
+    if (context.rateDoubled != 0) c /= 2;
+    return c;
+}
+
 }  // namespace
 
 int32_t frame_samples_ready(WmaAudioObject& audio) {
@@ -98,11 +117,12 @@ void frame_consume(WmaAudioObject& audio) {
 // The most channels the 16-bit kernel takes at once; more go through the sample routine.
 constexpr int32_t kRowsAtOnce = 8;
 
-void wma_interleave16_plain(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames) {
+void wma_interleave16_plain(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames,
+                            int32_t shift) {
     for (int32_t i = 0; i < channels; ++i) {
         const int32_t* from = rows[i];
         for (int32_t j = 0; j < frames; ++j) {
-            const uint32_t v = static_cast<uint32_t>(std::clamp(from[j], -32768, 32767));
+            const uint32_t v = static_cast<uint32_t>(std::clamp(from[j] >> shift, -32768, 32767));
             uint8_t* p =
                 out + 2 * (static_cast<size_t>(j) * static_cast<size_t>(channels) + static_cast<size_t>(i));
             p[0] = static_cast<uint8_t>(v);
@@ -122,7 +142,7 @@ int32_t emit_pcm_clipped(WmaAudioObject* audio, uint8_t* out, int32_t frames) {
             all = all && rows[i] != nullptr;
         }
         if (all) {
-            audio->kernels->interleave16(out, rows, audio->channels, frames);
+            audio->kernels->interleave16(out, rows, audio->channels, frames, 0);
             return kWmaOk;
         }
     }
@@ -137,6 +157,24 @@ int32_t emit_pcm_clipped(WmaAudioObject* audio, uint8_t* out, int32_t frames) {
             audio->putSample(std::clamp(from[j], low, high), out, audio, i + j * channels);
     }
     return kWmaOk;
+}
+
+bool emit_pcm_at_16(WmaDecoderContext& context, uint8_t* out, int32_t frames) {
+    // Only where the chain would do nothing but the shift: the clip to the source width and the shift
+    // down give the same word as a clip of the shifted value to 16 bits.
+    WmaAudioObject& audio = *context.audio;
+    if (context.to16Bits == 0 || context.channelConvert != 0 || context.rateDoubled != 0 ||
+        context.rateConvert != 0 || audio.floatOutput != 0 || audio.bitsPerSample <= 16 ||
+        audio.bitsPerSample > 32 || audio.emitPcm != emit_pcm_clipped || audio.kernels == nullptr ||
+        audio.channels > kRowsAtOnce)
+        return false;
+    const int32_t* rows[kRowsAtOnce];
+    for (int32_t i = 0; i < audio.channels; ++i) {
+        rows[i] = audio.channelStates[i].outputCursor;
+        if (rows[i] == nullptr) return false;
+    }
+    audio.kernels->interleave16(out, rows, audio.channels, frames, audio.bitsPerSample - 16);
+    return true;
 }
 
 int32_t wma_pcm_hook(WmaDecoderContext*, int32_t*, int32_t, int32_t) { return kWmaOk; }
@@ -154,7 +192,7 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
         audio.channels = audio.layoutChannels;
         audio.channelMask = audio.layoutChannelMask;
     }
-    if (context != nullptr) context->mixedAtEmit = 0;
+    if (context != nullptr) context->mixedAtEmit = context->emittedAt16 = 0;
     int32_t result = kWmaOk;
     const int32_t e = audio.outputFrameSize;
     int32_t n = std::min(
@@ -187,6 +225,8 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
             int32_t rc = kWmaOk;
             if (context != nullptr && audio.version == 3 && wma_pro_mix_at_emit(*context, *buffer, n))
                 context->mixedAtEmit = 1;
+            else if (context != nullptr && emit_pcm_at_16(*context, *buffer, n))
+                context->emittedAt16 = 1;
             else
                 rc = audio.emitPcm != nullptr ? audio.emitPcm(&audio, *buffer, n) : kWmaFail;
             audio.channels = keep;
@@ -234,19 +274,31 @@ int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t c
     const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
     const int32_t bytes = sampleBytes(context);
     // The writer runs at the source layout and width; leave room for what the chain makes of it.
-    int64_t c = capacity / (static_cast<uint32_t>(std::max(1, audio.containerBytes)) *
-                            std::max<uint32_t>(1, std::max<uint32_t>(audio.layoutChannels, outChannels)));
-    if (audio.transformRate != static_cast<int32_t>(context.outputSampleRate) && context.resampleNum > 0 &&
-        context.resampleDen > 0)
-        c = std::min<int64_t>(c, c * context.resampleDen / context.resampleNum);
-    if (context.rateDoubled != 0) c /= 2;
-    c = std::min<int64_t>({c, frames, available});
+    const uint32_t work = workBytesPerFrame(context);
+    const int64_t wanted = std::min<int64_t>(frames, available);
+    int64_t c = std::min(framesForRoom(context, capacity, work), wanted);
+    uint8_t* target = pcm;
+    uint32_t room = capacity;
+    if (c < wanted && !context.outputScratch.empty()) {
+        // The caller's buffer may hold the frames at the output width and not at the source's: the
+        // chain then runs beside it, so no size of buffer that fits the frames loses any of them.
+        int64_t fit = framesForRoom(context, capacity, static_cast<uint32_t>(bytes) * outChannels);
+        if (context.rateConvert != 0) fit = std::max<int64_t>(0, fit - 1);  // one frame more may come out
+        const int64_t spare =
+            framesForRoom(context, static_cast<uint32_t>(context.outputScratch.size()), work);
+        const int64_t beside = std::min({fit, spare, wanted});
+        if (beside > c) {
+            c = beside;
+            target = context.outputScratch.data();
+            room = static_cast<uint32_t>(context.outputScratch.size());
+        }
+    }
     int32_t n = 0;
     int32_t result = kWmaOk;
     int32_t delivered = 0;
     if (context.outputFailed == 0) {
         n = static_cast<int32_t>(c);
-        uint8_t* cursor = pcm;
+        uint8_t* cursor = target;
         result = audio_object_get_pcm(
             audio, &context, &n, &cursor,
             static_cast<uint32_t>(c) * static_cast<uint32_t>(audio.containerBytes) * audio.layoutChannels,
@@ -258,8 +310,14 @@ int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t c
         if (result != kWmaOk) return result;
         if (context.outputFailed == 0) {
             delivered = n;
-            result = wma_output_postprocess(context, &delivered, pcm, capacity);
+            result = wma_output_postprocess(context, &delivered, target, room);
             if (result != kWmaOk) return result;
+            if (target != pcm) {
+                const uint64_t made =
+                    static_cast<uint64_t>(delivered) * static_cast<uint32_t>(bytes) * outChannels;
+                if (made > capacity) return kWmaFail;
+                std::memcpy(pcm, target, static_cast<size_t>(made));
+            }
         }
     }
     if (context.outputFailed != 0) {
@@ -305,7 +363,7 @@ int32_t wma_output_postprocess(WmaDecoderContext& context, int32_t* frames, uint
     if (context.rateConvert != 0) {
         if (const int32_t rc = wma_resample(context, frames, pcm, capacity); rc != kWmaOk) return rc;
     }
-    if (context.to16Bits != 0) wma_shift_to_16(context, *frames, pcm);
+    if (context.to16Bits != 0 && context.emittedAt16 == 0) wma_shift_to_16(context, *frames, pcm);
     return kWmaOk;
 }
 
@@ -425,6 +483,25 @@ void wma_shift_to_16(WmaDecoderContext& context, int32_t frames, uint8_t* pcm) {
         const int16_t s = static_cast<int16_t>(v >> shift);
         std::memcpy(out + i, &s, sizeof s);
     }
+}
+
+int32_t wma_output_scratch_setup(WmaDecoderContext& context) {
+    context.outputScratch.reset();
+    const WmaAudioObject& audio = *context.audio;
+    const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
+    const uint64_t work = workBytesPerFrame(context);
+    const uint64_t out = static_cast<uint64_t>(sampleBytes(context)) * outChannels;
+    if (work <= out && context.rateDoubled == 0 && context.rateConvert == 0) return kWmaOk;
+    // Two frames of the source at its widest, grown by what the rate stages may add.
+    uint64_t growth = context.rateDoubled != 0 ? 2 : 1;
+    if (context.rateConvert != 0 && context.resampleNum > 0 && context.resampleDen > 0)
+        growth *= static_cast<uint64_t>(std::max(context.resampleNum, context.resampleDen) /
+                                        std::min(context.resampleNum, context.resampleDen)) +
+                  1;
+    const uint64_t frames = 2 * static_cast<uint64_t>(std::max(audio.outputFrameSize, 2048));
+    const uint64_t size = frames * work * growth + 4 * work;
+    if (size > 0x7FFFFFFF) return kWmaOutOfMemory;
+    return wmaAllocate(context.outputScratch, static_cast<size_t>(size));
 }
 
 }  // namespace codecpack::wma

@@ -23,9 +23,13 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
                              uint8_t** buffer, uint32_t bytes, int32_t outChannels);
 // The emitPcm slot for integer output: each channel's values clipped to the sample width.
 int32_t emit_pcm_clipped(WmaAudioObject* audio, uint8_t* out, int32_t frames);
+// A block written as 16-bit words straight from the windows when the output chain would only shift
+// a wider source down to 16 bits; false (nothing written) otherwise.
+bool emit_pcm_at_16(WmaDecoderContext& context, uint8_t* out, int32_t frames);
 // 16-bit little-endian PCM, interleaved, from `channels` rows of `frames` values each, saturated to
 // 16 bits: the plain form of the kernel the clipped writer uses for 16-bit output (WmaKernels.h).
-void wma_interleave16_plain(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames);
+void wma_interleave16_plain(uint8_t* out, const int32_t* const* rows, int32_t channels, int32_t frames,
+                            int32_t shift);
 // The pcmHook slot: versions 1 and 2 have no post-processing matrix and no range control.
 int32_t wma_pcm_hook(WmaDecoderContext* context, int32_t* frames, int32_t a, int32_t b);
 
@@ -34,6 +38,9 @@ int32_t wma_pcm_hook(WmaDecoderContext* context, int32_t* frames, int32_t a, int
 int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
                             int32_t* copied, int32_t* decodeStateOut);
 // The output chain on *frames frames at `pcm`.
+// Sets up the buffer the output chain runs in when the caller's cannot hold its working width.
+int32_t wma_output_scratch_setup(WmaDecoderContext& context);
+
 int32_t wma_output_postprocess(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity);
 int32_t wma_upsample2(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity);
 int32_t wma_resample(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity);

@@ -49,6 +49,11 @@ inline int32_t scaledNoise(int32_t n, int32_t bits, WmaFraction gain) {
 int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio) {
     return narrow(x * gain.mantissa * static_cast<Int128>(ratio), xBits + gain.fracBits + 31 - 5);
 }
+// The same for a 32-bit value, whose product with the mantissa 64 bits hold: one widening product.
+inline int32_t scaledWeighted32(int32_t x, int32_t xBits, WmaFraction gain, uint32_t ratio) {
+    return narrow(static_cast<Int128>(static_cast<int64_t>(x) * gain.mantissa) * ratio,
+                  xBits + gain.fracBits + 31 - 5);
+}
 
 // Levels placed with their band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
 // (left when f < 20): each level times the scale with 5 fraction bits. high32((v << 16) m) is
@@ -393,28 +398,54 @@ int32_t inverse_quantize_lpc(WmaAudioObject* audioPointer, WmaChannelState* chan
     const int32_t low = std::clamp(audio.lowCutoff, 0, size);
     const int32_t high = std::clamp(audio.highCutoff, low, size);
     const WmaFraction step = audio.quantStepGain;
+    // floor(weight[i] * 2^31 / w), capped to 32 bits: below the cap a quotient from the divisor's
+    // reciprocal in double precision is within one of the exact one, and the remainder settles it.
+    const double reciprocal = 1.0 / static_cast<double>(w);
     auto ratio = [&](int32_t i) {
-        return static_cast<uint32_t>(
-            std::min<uint64_t>((static_cast<uint64_t>(weight[i]) << 31) / w, 0xFFFFFFFFu));
+        const uint64_t dividend = static_cast<uint64_t>(weight[i]) << 31;
+        const double estimate = static_cast<double>(dividend) * reciprocal;
+        if (estimate >= 4294967296.0) return 0xFFFFFFFFu;
+        uint64_t quotient = static_cast<uint64_t>(estimate);
+        const int64_t rest = static_cast<int64_t>(dividend - quotient * w);
+        if (rest < 0) {
+            quotient -= 1;
+        } else if (rest >= static_cast<int64_t>(w)) {
+            quotient += 1;
+        }
+        return static_cast<uint32_t>(std::min<uint64_t>(quotient, 0xFFFFFFFFu));
     };
     if (audio.noiseSubstitution == 0) {
         for (int32_t i = low; i < high; ++i) {
             const int32_t level = q[i - low];
-            x[i] = level == 0 ? 0 : scaledWeighted(level, 0, step, ratio(i));
+            x[i] = level == 0 ? 0 : scaledWeighted32(level, 0, step, ratio(i));
         }
         zero(x, 0, low);
         zero(x, high, size);
         return kWmaOk;
     }
+    // The noise generator's state held here for the subframe (the samples it writes could otherwise
+    // be the generator's own words to the compiler), and handed back at the end.
+    struct LocalNoise {
+        uint32_t state;
+        int32_t previous;
+        int32_t next() {
+            state = state * 1664525u + 1013904223u;
+            const int32_t s = static_cast<int32_t>(state);
+            const int32_t v = sar32(s, 2) + sar32(s, 4);
+            const int32_t n = v - previous;
+            previous = v;
+            return n;
+        }
+    } noise{audio.noiseLcgState, audio.noisePrevious};
     const int32_t noiseStart = std::clamp(audio.noiseStartBin, low, high);
     const WmaFraction mu = wma_frac_mul(step, wma_frac_from_float(audio.noiseMultiplier));
     if (low < size) {
         const uint32_t r = ratio(low);
-        for (int32_t i = 0; i < low; ++i) x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, mu, r);
+        for (int32_t i = 0; i < low; ++i) x[i] = scaledWeighted32(noise.next(), kNoiseBits, mu, r);
     }
     int32_t coded = 0;
     auto codedBin = [&](int32_t i) {
-        const int32_t n = wma_noise_next(audio);
+        const int32_t n = noise.next();
         x[i] = scaledWeighted(dithered(q[coded++], n, kDither032), 32, step, ratio(i));
     };
     auto codedBins = [&](int32_t from, int32_t to) {
@@ -425,15 +456,17 @@ int32_t inverse_quantize_lpc(WmaAudioObject* audioPointer, WmaChannelState* chan
         audio, channel, noiseStart, high,
         [&](int32_t from, int32_t to, WmaFraction pg) {
             for (int32_t i = from; i < to; ++i)
-                x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, pg, ratio(i));
+                x[i] = scaledWeighted32(noise.next(), kNoiseBits, pg, ratio(i));
         },
         codedBins);
     codedBins(end, high);
     if (high > 0 && high < size) {
         const WmaFraction g = wma_frac_mul(step, wma_frac_from_float(0.04f));
         const uint32_t r = ratio(high - 1);
-        for (int32_t i = high; i < size; ++i) x[i] = scaledWeighted(wma_noise_next(audio), kNoiseBits, g, r);
+        for (int32_t i = high; i < size; ++i) x[i] = scaledWeighted32(noise.next(), kNoiseBits, g, r);
     }
+    audio.noiseLcgState = noise.state;
+    audio.noisePrevious = noise.previous;
     return kWmaOk;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "WmaAudioObject.h"
@@ -27,12 +29,26 @@ namespace {
 
 bool validBits(uint32_t bits) { return bits == 16 || bits == 20 || bits == 24 || bits == 32; }
 
+// Says a notice on standard error the first time this process meets it: a player sets up a decoder
+// per track, and one line per track would bury everything else there.
+void noticeOnce(const std::string& text) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!said.insert(text).second) return;
+    }
+    std::fputs(text.c_str(), stderr);
+}
+
 // A lossy version-3 stream that selects an extension layer whose code tables the decoder lacks
 // decodes its base layer: the extension data are passed over as when storing them is switched off.
-// Says once, on standard error, which layers are left out.
+// So does a multichannel stream in extension modes 2 and 3, whose layers are not decoded beyond two
+// channels. Says once per process which layers are left out.
 void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& tables) {
     WmaAudioObject& audio = *context.audio;
     if (audio.version < 3 || audio.lossless != 0 || audio.extensionMode == 0) return;
+    const bool multichannel = audio.fexMode23 != 0 && audio.layoutChannels > 2;
     std::string missing;
     auto need = [&](bool used, bool present, const char* layer) {
         if (used && !present) missing += missing.empty() ? layer : std::string(", ") + layer;
@@ -43,11 +59,15 @@ void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& 
     // The enhancement layer codes its coefficients with the band-adaptive sets.
     need(audio.extensionLayer != 0, tables.enhancementLayer != nullptr && tables.bandAdaptive != nullptr,
          "enhancement layer");
-    if (missing.empty()) return;
+    if (missing.empty() && !multichannel) return;
     context.extensionStoreOff = 1;
     wma_ext_pass_over(audio);
-    std::fprintf(stderr, "** WMA: no code tables for the %s; decoding the base layer only.\n",
-                 missing.c_str());
+    if (multichannel)
+        noticeOnce(
+            "** WMA: extension layers of more than two channels are not decoded; decoding the base "
+            "layer only.\n");
+    else
+        noticeOnce("** WMA: no code tables for the " + missing + "; decoding the base layer only.\n");
 }
 
 bool hasStandardTables(const WmaTableSet& tables) {
@@ -264,6 +284,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
         if ((rc = wmaAllocate(context->resampleState1, pcm->channels)) != kWmaOk) return rc;
         if ((rc = wmaAllocate(context->resampleState2, pcm->channels)) != kWmaOk) return rc;
     }
+    if ((rc = wma_output_scratch_setup(*context)) != kWmaOk) return rc;
 
     audio.pcmHook = version >= 3 ? wma_pro_pcm_hook : wma_pcm_hook;
     if ((context->options.flags & kWmaOptSideValue) != 0) {

@@ -830,6 +830,98 @@ TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
         }
         std::printf("%s channel %d: worst access unit %zu at %.1f dB\n", c.name, ch, worstUnit, worstUnitDb);
     }
+    if (!c.media) return;
+    // The same unit by unit against a second, independent decoder, where it decodes the stream: a
+    // fault that libavcodec happened to share would show here.
+    const HeDecoded faad = aac_test::decodeFaad(path);
+    if (!faad.errors.empty() || faad.rate != ours.rate || faad.frames() < ours.frames() / 2) {
+        std::printf("%s: faad gives no comparable output, compared with libavcodec only\n", c.name);
+        return;
+    }
+    const int lag = alignmentLag(ours.channel(0), faad.channel(0), 8192);
+    for (int ch = 0; ch < ours.channels && ch < faad.channels; ++ch) {
+        const std::vector<double> a = ours.channel(ch), b = faad.channel(ch);
+        double worstUnitDb = 1e9;
+        size_t worstUnit = 0;
+        for (size_t u = 0; (u + 1) * 2048 <= a.size(); ++u) {
+            const long from = static_cast<long>(u * 2048) + lag;
+            if (from < 0 || from + 2048 > static_cast<long>(b.size())) continue;
+            double e = 0, r = 0;
+            for (size_t n = 0; n < 2048; ++n) {
+                const double theirs = b[static_cast<size_t>(from) + n];
+                e += (a[u * 2048 + n] - theirs) * (a[u * 2048 + n] - theirs);
+                r += theirs * theirs;
+            }
+            const double errRms = std::sqrt(e / 2048), refRms = std::sqrt(r / 2048);
+            if (refRms < kQuietUnitRms) {
+                EXPECT_LE(errRms, kQuietUnitDiffRms)
+                    << c.name << " channel " << ch << " unit " << u << " (faad)";
+                continue;
+            }
+            const double unitDb = 20 * std::log10(refRms / std::max(errRms, 1e-9));
+            EXPECT_GE(unitDb, kUnitSnrDb) << c.name << " channel " << ch << " unit " << u
+                                          << " (faad): " << errRms << " LSB RMS against " << refRms;
+            if (unitDb < worstUnitDb) {
+                worstUnitDb = unitDb;
+                worstUnit = u;
+            }
+        }
+        std::printf("%s channel %d against faad (lag %d): worst access unit %zu at %.1f dB\n", c.name, ch,
+                    lag, worstUnit, worstUnitDb);
+    }
+}
+
+// Units 114-124 (5.3-5.8 s) of writeback-test-8: the right channel carries a 12 kHz tone as an added
+// sinusoid (QMF bands 34-35) over a regenerated band lifted from a near-silent core band. There both
+// references agree with each other within 5-13 LSB RMS while this decoder is 75-113 LSB RMS from
+// each, though every band's energy is within 0.1 dB; elsewhere all three agree within 0.4. The
+// difference does not move with the SBR analysis' output precision (7 more fraction bits, products
+// rounded instead of floored) nor with the core's time fraction bits (6, 8 or 10), so it is not the
+// analysis' rounding; without the sinusoids it grows to about 1700. Disabled until the cause is
+// found: each unit within kStretchDiffRms of both references (their own disagreement and a margin).
+constexpr double kStretchDiffRms = 20.0;
+
+TEST(HeAacNearSilentSource, DISABLED_LiftedStretchFollowsBothReferences) {
+    const char* file = "tracker-miners/tests/functional-tests/test-writeback-data/writeback-test-8.mp4";
+    const char* cache = std::getenv("CORVO_MEDIA_CACHE");
+    if (cache == nullptr || *cache == '\0' || !std::filesystem::exists(std::filesystem::path(cache) / file))
+        GTEST_SKIP() << file << " not in the media cache";
+    const std::string path = (std::filesystem::path(cache) / file).string();
+    testsupport::MediaStream stream;
+    ASSERT_TRUE(testsupport::MediaDemuxer::read(path, stream));
+    const HeDecoded ours = decodeOursUnits(stream.extradata, stream.packets);
+    const HeDecoded ref = aac_test::decodeReference(path);
+    const HeDecoded faad = aac_test::decodeFaad(path);
+    ASSERT_TRUE(ref.errors.empty());
+    if (!faad.errors.empty()) GTEST_SKIP() << "faad is not installed or does not decode the file";
+    ASSERT_EQ(ours.rate, 44100);
+    const int faadLag = alignmentLag(ours.channel(0), faad.channel(0), 8192);
+    const size_t from = 5250 * 441 / 10 / 2048, to = 6000 * 441 / 10 / 2048;  // units 113..129
+    for (int ch = 0; ch < ours.channels; ++ch) {
+        const std::vector<double> a = ours.channel(ch), b = ref.channel(ch), c = faad.channel(ch);
+        double worstRef = 0, worstFaad = 0, worstBetween = 0;
+        for (size_t u = from; u <= to; ++u) {
+            double eRef = 0, eFaad = 0, eBetween = 0;
+            for (size_t n = u * 2048; n < (u + 1) * 2048; ++n) {
+                const long m = static_cast<long>(n) + faadLag;
+                ASSERT_LT(n, std::min(a.size(), b.size()));
+                ASSERT_TRUE(m >= 0 && m < static_cast<long>(c.size()));
+                eRef += (a[n] - b[n]) * (a[n] - b[n]);
+                eFaad += (a[n] - c[static_cast<size_t>(m)]) * (a[n] - c[static_cast<size_t>(m)]);
+                eBetween += (b[n] - c[static_cast<size_t>(m)]) * (b[n] - c[static_cast<size_t>(m)]);
+            }
+            const double rRef = std::sqrt(eRef / 2048), rFaad = std::sqrt(eFaad / 2048);
+            EXPECT_LE(rRef, kStretchDiffRms) << "channel " << ch << " unit " << u << " (libavcodec)";
+            EXPECT_LE(rFaad, kStretchDiffRms) << "channel " << ch << " unit " << u << " (faad)";
+            worstRef = std::max(worstRef, rRef);
+            worstFaad = std::max(worstFaad, rFaad);
+            worstBetween = std::max(worstBetween, std::sqrt(eBetween / 2048));
+        }
+        std::printf(
+            "channel %d, units %zu..%zu: at most %.1f LSB RMS from libavcodec, %.1f from faad "
+            "(the two %.1f apart)\n",
+            ch, from, to, worstRef, worstFaad, worstBetween);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,10 +2,16 @@
 // energy per QMF band.
 #include "HeAacComparison.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <string>
 
 #include "AacDecoder.h"
 #include "AacSbr.h"
@@ -162,6 +168,75 @@ HeDecoded decodeReference(const std::string& path) {
     out.rate = stream.sample_rate;
     out.pcm.resize(ref.size());
     for (size_t i = 0; i < out.pcm.size(); ++i) out.pcm[i] = static_cast<double>(ref[i]) * 32768.0;
+    return out;
+}
+
+HeDecoded decodeFaad(const std::string& path) {
+    HeDecoded out;
+    // 32-bit float WAV on standard output, no shell between us and the file name.
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        out.errors.push_back(-1);
+        return out;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"faad", "-q", "-w", "-b", "4", path};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "faad", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    Bytes wav;
+    uint8_t chunk[65536];
+    for (ssize_t n; spawned == 0 && (n = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        wav.insert(wav.end(), chunk, chunk + n);
+    }
+    close(pipeEnds[0]);
+    int status = -1;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || wav.size() < 44) {
+        out.errors.push_back(-1);
+        return out;
+    }
+    // The chunks before the samples; on a pipe the data chunk's size is not known, so the samples
+    // run to the end.
+    auto le16 = [&](size_t at) { return static_cast<uint32_t>(wav[at] | wav[at + 1] << 8); };
+    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+    size_t at = 12;
+    int format = 0, bits = 0;
+    while (at + 8 <= wav.size()) {
+        const uint32_t size = le32(at + 4);
+        if (std::memcmp(&wav[at], "fmt ", 4) == 0 && at + 24 <= wav.size()) {
+            format = static_cast<int>(le16(at + 8));
+            out.channels = static_cast<int>(le16(at + 10));
+            out.rate = static_cast<int>(le32(at + 12));
+            bits = static_cast<int>(le16(at + 22));
+        }
+        if (std::memcmp(&wav[at], "data", 4) == 0) {
+            at += 8;
+            break;
+        }
+        at += 8 + size;
+    }
+    if (format != 3 || bits != 32 || out.channels <= 0 || at > wav.size()) {
+        out.errors.push_back(-1);
+        return out;
+    }
+    for (; at + 4 <= wav.size(); at += 4) {
+        float v;
+        std::memcpy(&v, &wav[at], 4);
+        out.pcm.push_back(static_cast<double>(v) * 32768.0);
+    }
     return out;
 }
 

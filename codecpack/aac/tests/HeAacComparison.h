@@ -55,6 +55,11 @@ HeDecoded decodeOursUnits(const Bytes& audioSpecificConfig, const std::vector<By
 // libavcodec's `aac` decoder on a file through libavformat; `errors` holds one entry on failure.
 HeDecoded decodeReference(const std::string& path);
 
+// A second, independent reference: the `faad` program (Debian package faad) on the file, its float
+// output scaled to LSB units. `errors` holds one entry when the program is missing or fails. Its
+// output is not trimmed as libavcodec's is (no priming or edit list applied): align it first.
+HeDecoded decodeFaad(const std::string& path);
+
 // Lag (in samples of one channel) at which b lines up best with a: a[n] ~ b[n + lag].
 int alignmentLag(const std::vector<double>& a, const std::vector<double>& b, int maxLag);
 

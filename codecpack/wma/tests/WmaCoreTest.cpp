@@ -380,7 +380,7 @@ const SetupCase kSetups[] = {
     // Band-adaptive coefficient coding has no tables here, and it is part of the base layer.
     {"pro_band_adaptive", v3(0x162, 44100, 6000, 0x2000, 0, 2230), kWmaFormatRefused},
     {"pro_unknown_option_bits", v3(0x162, 44100, 6000, 0x0400, 0, 2230), kWmaFormatRefused},
-    // Mode 2 channel extension laid out as six channels: more than that mode takes.
+    // Mode 2 channel extension laid out as six channels: the base layer plays, the layers are passed over.
     {"pro_mode2_six_layout",
      [] {
          FormatParams s = v3(0x162, 48000, 24000, 0, 0x2004, 2230);
@@ -388,7 +388,7 @@ const SetupCase kSetups[] = {
          s.outputChannelMask = 0x3F;
          return s;
      }(),
-     kWmaFormatRefused},
+     kWmaOk},
     {"lossless_stereo", v3(0x163, 44100, 144000, 0x1A1, 0, 13375), kWmaOk},
     {"lossless_24_bit_in_4",
      [] {
@@ -430,6 +430,12 @@ TEST(WmaSetupByTagDirect, ExtensionLayersWithoutTablesDecodeTheBaseLayer) {
     EXPECT_EQ(builtIn.audio()->fexMode1, 1);
     EXPECT_EQ(builtIn.context()->extensionStoreOff, 1);
     EXPECT_TRUE(builtIn.context()->secondBitReader);
+    // The notice of the layers left out is said once a process, not at every set-up.
+    ::testing::internal::CaptureStderr();
+    CoreRig again(v3(0x162, 44100, 6000, 0x60, 0xC042, 2230));
+    ASSERT_EQ(again.build(), kWmaOk);
+    EXPECT_EQ(again.context()->extensionStoreOff, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     // With stand-in tables for every layer nothing is left out.
     static const int kStandIn = 0;

@@ -299,7 +299,7 @@ TEST(WmaProVectorKernels, TheFusedDownMixGivesTheInterleaveThenTheMix) {
                     for (auto [lo, hi] : {std::pair{-32768, 32767}, {-1000, 1000}}) {
                         const auto width = static_cast<size_t>(std::max(s.in, s.out));
                         std::vector<uint8_t> want(2 * width * static_cast<size_t>(frames) + 1);
-                        wma_interleave16_plain(want.data() + 1, channelPointers.data(), s.in, frames);
+                        wma_interleave16_plain(want.data() + 1, channelPointers.data(), s.in, frames, 0);
                         plain.mix16(want.data() + 1, frames, s.in, s.out, rowPointers.data(), lo, hi);
                         want.resize(2 * static_cast<size_t>(s.out) * static_cast<size_t>(frames) + 1);
                         for (VectorLevel level : levels) {

@@ -85,14 +85,14 @@ bool decodeFile(const WmaMedia& m, const std::string& path, Decoded& out, std::s
     return decodePackets(file, *stream, out, error, options);
 }
 
-bool decodeAsf(const std::vector<uint8_t>& asf, Decoded& out, std::string& error) {
+bool decodeAsf(const std::vector<uint8_t>& asf, Decoded& out, std::string& error, DecodeOptions* options) {
     AsfFile file;
     if (!readAsf(asf, file, error)) return false;
     if (file.firstAudio() == nullptr) {
         error = "no audio stream";
         return false;
     }
-    return decodePackets(file, *file.firstAudio(), out, error);
+    return decodePackets(file, *file.firstAudio(), out, error, options);
 }
 
 bool decodePackets(const AsfFile& file, const AsfAudioStream& stream, Decoded& out, std::string& error,
@@ -125,6 +125,8 @@ bool decodePackets(const AsfFile& file, const AsfAudioStream& stream, Decoded& o
             DecBuffer o{};
             o.data = buffer.data();
             o.length = static_cast<int32_t>(buffer.size());
+            if (options != nullptr && options->room > 0)
+                o.length = static_cast<int32_t>(std::min(options->room, buffer.size()));
             if (options != nullptr && options->shortRoom > 0) {
                 DecBuffer small = o;
                 small.length = static_cast<int32_t>(options->shortRoom);
@@ -138,6 +140,15 @@ bool decodePackets(const AsfFile& file, const AsfAudioStream& stream, Decoded& o
                 EXPECT_LE(small.length, 0) << "frames that do not fit are kept, not cut";
             }
             const int32_t rc = api.decode(h, &o, nullptr);
+            if (options != nullptr && options->room > 0) {
+                options->answers.push_back(rc);
+                if (rc == ERR_OUTPUT_TOO_SMALL) {
+                    EXPECT_EQ(o.length, 0);
+                    if (options->room >= buffer.size()) break;
+                    options->room *= 2;
+                    continue;
+                }
+            }
             const size_t n = static_cast<size_t>(std::max(0, o.length)) / 2;
             const size_t at = out.pcm.size();
             out.pcm.resize(at + n);

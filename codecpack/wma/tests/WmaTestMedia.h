@@ -51,6 +51,10 @@ struct DecodeOptions {
     size_t shortRoom = 0;       // when not 0, every decode first gets this many bytes, then the full room
     size_t flushAt = SIZE_MAX;  // packet before which the decoder is flushed and the output restarts
     int shortAnswers = 0;       // out: the decode calls answered "output too small"
+    // When not 0, every decode gets this many bytes, doubled (as a client would) each time the decoder
+    // answers "output too small".
+    size_t room = 0;
+    std::vector<int32_t> answers;  // out with `room`: every decode result
 };
 
 // Every packet of the media's stream through set_input and decode, the 16-bit PCM kept.
@@ -62,7 +66,8 @@ bool decodePackets(const AsfFile& file, const AsfAudioStream& stream, Decoded& o
                    DecodeOptions* options = nullptr);
 
 // The same for ASF bytes made in memory, through their first audio stream.
-bool decodeAsf(const std::vector<uint8_t>& asf, Decoded& out, std::string& error);
+bool decodeAsf(const std::vector<uint8_t>& asf, Decoded& out, std::string& error,
+               DecodeOptions* options = nullptr);
 
 // libavcodec's decoding of the same stream, as 16-bit PCM of `channels` channels.
 bool referenceOf(const WmaMedia& m, const std::string& path, int channels, std::vector<int16_t>& out,

@@ -132,21 +132,24 @@ TEST(WmaVectorKernels, PcmWriterGivesThePlainBytes) {
     const WmaKernels& plain = wmaKernels(VectorLevel::plain);
     for (VectorLevel level : vectorLevels()) {
         for (int32_t channels = 1; channels <= 9; ++channels) {
-            // Lengths around the vector steps (8 and 16 frames); values past 16 bits on both sides.
-            for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 33, 1024}) {
-                std::vector<std::vector<int32_t>> rows;
-                std::vector<const int32_t*> pointers;
-                for (int32_t c = 0; c < channels; ++c) {
-                    rows.push_back(
-                        words(static_cast<size_t>(frames), 1 << 17, static_cast<unsigned>(frames * 3 + c)));
-                    pointers.push_back(rows.back().data());
+            // Lengths around the vector steps (8 and 16 frames); values past 16 bits on both sides, also
+            // after the shift of a 20- or 24-bit source.
+            for (int32_t shift : {0, 4, 8}) {
+                for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 33, 1024}) {
+                    std::vector<std::vector<int32_t>> rows;
+                    std::vector<const int32_t*> pointers;
+                    for (int32_t c = 0; c < channels; ++c) {
+                        rows.push_back(words(static_cast<size_t>(frames), 1 << (17 + shift),
+                                             static_cast<unsigned>(frames * 3 + c)));
+                        pointers.push_back(rows.back().data());
+                    }
+                    std::vector<uint8_t> want(2 * static_cast<size_t>(frames * channels) + 1, 0xA5);
+                    std::vector<uint8_t> got = want;
+                    plain.interleave16(want.data(), pointers.data(), channels, frames, shift);
+                    wmaKernels(level).interleave16(got.data(), pointers.data(), channels, frames, shift);
+                    ASSERT_EQ(got, want) << levelName(level) << ", " << channels << " channels, " << frames
+                                         << " frames, shift " << shift;
                 }
-                std::vector<uint8_t> want(2 * static_cast<size_t>(frames * channels) + 1, 0xA5);
-                std::vector<uint8_t> got = want;
-                plain.interleave16(want.data(), pointers.data(), channels, frames);
-                wmaKernels(level).interleave16(got.data(), pointers.data(), channels, frames);
-                ASSERT_EQ(got, want) << levelName(level) << ", " << channels << " channels, " << frames
-                                     << " frames";
             }
         }
     }
