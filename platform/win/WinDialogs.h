@@ -148,7 +148,7 @@ void queueFolder(const std::wstring& path, bool cancel = false);
 // Called while a dialog is "open", before it answers (a test may click again meanwhile).
 void setWhileOpen(std::function<void()> hook);
 std::vector<Shown> shown();
-// Nothing queued, nothing recorded, no hook (the save chooser is left as it is).
+// Nothing queued, nothing recorded, no hook (the installed choosers are left as they are).
 void reset();
 
 }  // namespace plat::dialogs
