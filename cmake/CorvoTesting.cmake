@@ -19,6 +19,10 @@ set(CORVO_TEST_ENV
     "CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     # No test plays to a sound device: the audio engine uses its clock-paced silent output.
     "TRILL_OUTPUT=silent"
+    # The ANSI code page follows the locale's language: every run starts from the same one (a locale
+    # naming no language, so page 936), whatever the developer's shell has.
+    "--unset=LC_ALL"
+    "LC_CTYPE=C.UTF-8"
     # Text measures alike everywhere: only the fonts the project installs.
     "FONTCONFIG_FILE=${CORVO_TEST_HOME}/fonts.conf"
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")

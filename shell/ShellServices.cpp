@@ -1,7 +1,9 @@
 #include "ShellServices.h"
 
+#include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <string>
 #include <vector>
 
 #include "CVTracker.h"
@@ -10,6 +12,25 @@
 #include "WinThreads.h"
 
 namespace {
+
+// The variable a started helper carries: "<owner id>:<owner start time>".
+constexpr char kOwnerMark[] = "CORVO_OWNER";
+
+std::string ownerMarkOf(DWORD pid) {
+    const auto started = plat::processes::startTime(pid);
+    return started ? std::to_string(pid) + ":" + std::to_string(*started) : std::string();
+}
+
+// A mark whose process has gone. A mark that cannot be read names nobody we know: not stale.
+bool ownerGone(const std::string& mark) {
+    const size_t colon = mark.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    char* end = nullptr;
+    const unsigned long owner = std::strtoul(mark.c_str(), &end, 10);
+    if (end != mark.c_str() + colon || owner == 0) return false;
+    const std::string current = ownerMarkOf(static_cast<DWORD>(owner));
+    return current != mark;
+}
 
 bool equalNoCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size()) return false;
@@ -36,6 +57,27 @@ int terminateProcesses(const std::wstring& name, bool terminate) {
     }
     CloseHandle(snapshot);
     return count;
+}
+
+void markAsHelperOwner() {
+    const std::string mark = ownerMarkOf(GetCurrentProcessId());
+    if (!mark.empty()) ::setenv(kOwnerMark, mark.c_str(), 1);
+}
+
+int terminateStaleHelpers(const std::wstring& name) {
+    int ended = 0;
+    for (const plat::processes::Entry& entry : plat::processes::list()) {
+        if (entry.exeFile != name) continue;
+        const auto started = plat::processes::startTime(entry.pid);
+        const std::optional<std::string> mark = plat::processes::startEnvironment(entry.pid, kOwnerMark);
+        if (!started || !mark || !ownerGone(*mark)) continue;
+        HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, 0, entry.pid);
+        if (process == nullptr) continue;
+        // Still the process that was looked at, not a later one that took its id meanwhile.
+        if (plat::processes::startTime(entry.pid) == started && TerminateProcess(process, 0)) ++ended;
+        CloseHandle(process);
+    }
+    return ended;
 }
 
 int terminateOtherInstances(const std::wstring& name, DWORD ownProcessId) {

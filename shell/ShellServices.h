@@ -10,6 +10,14 @@
 
 // Counts the processes whose executable name equals `name` ignoring case, ending each when asked.
 int terminateProcesses(const std::wstring& name, bool terminate);
+// Marks this process as the owner of every process it starts from now on (they inherit the mark in
+// their environment), so that a later start can tell a helper whose program has gone from one whose
+// program still runs. Called first thing, before any thread starts.
+void markAsHelperOwner();
+// Ends the processes named exactly `name` whose owner mark names a program that has gone (no such
+// process any more, or its id now names a later process); a process without a mark (started by hand,
+// or by a program of some other kind) is left alone. Answers how many were ended.
+int terminateStaleHelpers(const std::wstring& name);
 // Ends every process named exactly `name` whose id is not `ownProcessId`; 0 always. Logs a snapshot that
 // cannot be taken.
 int terminateOtherInstances(const std::wstring& name, DWORD ownProcessId);

@@ -46,6 +46,7 @@
 #include "WinDebug.h"
 #include "WinError.h"
 #include "WinFolders.h"
+#include "WinHotKeys.h"
 #include "WinModule.h"
 #include "WinProcesses.h"
 #include "WinRegistry.h"
@@ -82,14 +83,35 @@ std::wstring underData(const std::wstring& data, const std::wstring& rest) {
     return data + plat::kPathSeparator + rest;
 }
 
-// Steps 11.1 to 11.4: the running copy's window brought to the front, retried for a while in case the
-// other copy is still starting.
-bool restoreRunningCopy(const std::wstring& runtimeFolder) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// How long a second start waits for the copy that holds the instance lock: that copy opens its
+// channel only once its main window exists (seconds on a loaded machine) and holds the lock while it
+// writes its files on the way out.
+constexpr auto kRunningCopyWait = std::chrono::seconds(30);
+
+enum class RunningCopy { Restored, Ended, Silent };
+
+// Steps 11.1 to 11.4: the running copy's window brought to the front. A copy that holds the lock is
+// never ended: it may be starting or writing its files. Its channel is asked again until it answers or
+// it lets the lock go (then `lock` is ours), within the bound.
+RunningCopy waitForRunningCopy(const std::wstring& runtimeFolder, HANDLE& lock) {
+    const auto until = std::chrono::steady_clock::now() + kRunningCopyWait;
+    bool told = false;
+    logW(L"find CorvoHome");
     for (;;) {
-        logW(L"find CorvoHome");
-        if (InstanceChannel::askRestore(runtimeFolder, std::chrono::seconds(2))) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
+        if (InstanceChannel::askRestore(runtimeFolder, std::chrono::seconds(2))) return RunningCopy::Restored;
+        HANDLE again = CreateMutexW(nullptr, 0, kMutexName);
+        if (again != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+            CloseHandle(lock);
+            lock = again;
+            return RunningCopy::Ended;
+        }
+        if (again != nullptr) CloseHandle(again);
+        if (std::chrono::steady_clock::now() >= until) return RunningCopy::Silent;
+        if (!told) {
+            std::puts("CorvoPC: another copy is starting or quitting; waiting for it");
+            std::fflush(stdout);
+            told = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 }
@@ -97,6 +119,8 @@ bool restoreRunningCopy(const std::wstring& runtimeFolder) {
 }  // namespace
 
 int runCorvo(int argc, char** argv) {
+    // Before any thread starts: the environment is changed here.
+    markAsHelperOwner();
     // Transfers on the gateway library's and the browser runtime's worker threads may still be running
     // when the program ends; OpenSSL must not be torn down under them.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
@@ -111,6 +135,9 @@ int runCorvo(int argc, char** argv) {
     const std::wstring programFolder = DuiLib::CPaintManagerUI::GetInstancePath().GetData();
     DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"res").c_str());
     dui::detail::startUp();
+    // Global hot keys and media keys reach the program from the whole desktop.
+    if (dui::detail::hasDisplay() && !plat::hotkeys::useDisplay())
+        std::fputs("CorvoPC: the display takes no hot keys; only the window's own keys work\n", stderr);
     // The font map reads the font configuration on a thread of its own (the slowest part of building
     // the main window's skin); asked for now, that reading overlaps the steps up to the main window.
     pango_cairo_font_map_get_default();
@@ -157,26 +184,25 @@ int runCorvo(int argc, char** argv) {
     HANDLE instanceLock = CreateMutexW(nullptr, 0, kMutexName);
     if (instanceLock != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
         logW(L"application already exist");
-        if (restoreRunningCopy(runtimeFolder)) {
-            logW(L"restore old window");
-            std::puts("CorvoPC: already running; its window was brought to the front");
-            CloseHandle(instanceLock);
-            return 0;
-        }
-        logW(L"terminate old process");
-        terminateOtherInstances(L"CorvoPC", GetCurrentProcessId());
-        CloseHandle(instanceLock);
-        // The ended copy's lock goes with its process.
-        for (int i = 0; i < 40; ++i) {
-            instanceLock = CreateMutexW(nullptr, 0, kMutexName);
-            if (instanceLock == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) break;
-            CloseHandle(instanceLock);
-            instanceLock = nullptr;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        switch (waitForRunningCopy(runtimeFolder, instanceLock)) {
+            case RunningCopy::Restored:
+                logW(L"restore old window");
+                std::puts("CorvoPC: already running; its window was brought to the front");
+                CloseHandle(instanceLock);
+                return 0;
+            case RunningCopy::Silent:
+                // Ending it could cut its files off mid-write: this start gives way instead.
+                logW(L"the running copy does not answer; not started");
+                std::puts("CorvoPC: another copy holds the instance lock and does not answer; not started");
+                CloseHandle(instanceLock);
+                return 1;
+            case RunningCopy::Ended:
+                logW(L"the running copy has ended; starting");
+                break;
         }
     }
-    // 12: helpers left by an ended copy.
-    terminateProcesses(L"CorvoWeb", true);
+    // 12: helpers whose program has gone; those of a running copy, whatever its folders, stay.
+    terminateStaleHelpers(L"CorvoWeb");
     logW(L"terminate old CorvoWeb.exe process");
 
     // 13, 14: the browser runtime.
@@ -266,6 +292,7 @@ int runCorvo(int argc, char** argv) {
     dui::tray::stopStatusNotifier();
     services.reset();
     if (runtimeUp) CefShutdown();
+    plat::hotkeys::stopDisplay();
     CoUninitialize();
     releaseCrashReporter();
     // Writes still queued reach the files before the process ends.

@@ -9,6 +9,7 @@
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "CVTagReader.h"
 #include "LibraryTestEnv.h"
 #include "MediaFixtures.h"
+#include "ScopedLocale.h"
 #include "TimeMillis.h"
 #include "WinCodePage.h"
 
@@ -170,6 +172,47 @@ TEST_F(LibraryTest, EightBitId3TextFollowsTheAnsiCodePage) {
     // Under a Western page the same bytes are Western letters.
     plat::codepage::setAnsiCodePage("CP1252");
     EXPECT_EQ(CVTagReader(wide(file)).getTitle(), "\xC3\x84\xC3\xA3\xC2\xBA\xC3\x83");  // ÄãºÃ
+    plat::codepage::reset();
+}
+
+// An MP3 with an ID3v1 tag of the given 8-bit texts (each field cut or padded to 30 bytes).
+fs::path withId3v1(const fs::path& file, const std::string& title, const std::string& artist) {
+    media::copyTo(media::fixture("notag.mp3"), file);
+    const auto field = [](const std::string& text, size_t size) {
+        std::string bytes = text.substr(0, size);
+        bytes.resize(size, '\0');
+        return bytes;
+    };
+    // "TAG", title, artist, album, year, comment, genre (none).
+    const std::string tag = "TAG" + field(title, 30) + field(artist, 30) + field("", 30) + field("", 4) +
+                            field("", 30) + std::string(1, '\xFF');
+    std::ofstream(file, std::ios::binary | std::ios::app) << tag;
+    return file;
+}
+
+// The ANSI page comes from the locale's language, as a system locale gives it: an 8-bit tag reads in
+// the page of the user's language, under a UTF-8 locale too.
+TEST_F(LibraryTest, EightBitId3v1TextReadsInThePageOfTheLocalesLanguage) {
+    const fs::path western = withId3v1(temp / "western.mp3", "Home Sweet Home",
+                                       "M\xF6tley Cr\xFC"
+                                       "e");
+    const fs::path chinese = withId3v1(temp / "chinese.mp3", "\xC4\xE3\xBA\xC3", "\xB8\xE8\xCA\xD6");
+    {
+        testsupport::ScopedLocale locale("en_US.UTF-8");
+        plat::codepage::reset();
+        CVTagReader reader(wide(western));
+        ASSERT_TRUE(reader.isOpen());
+        EXPECT_EQ(reader.getArtist(), "Mötley Crüe");
+        EXPECT_EQ(reader.getTitle(), "Home Sweet Home");
+    }
+    {
+        testsupport::ScopedLocale locale("zh_CN.UTF-8");
+        plat::codepage::reset();
+        CVTagReader reader(wide(chinese));
+        ASSERT_TRUE(reader.isOpen());
+        EXPECT_EQ(reader.getTitle(), "你好");
+        EXPECT_EQ(reader.getArtist(), "歌手");
+    }
     plat::codepage::reset();
 }
 

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -13,16 +14,36 @@
 
 namespace {
 
-constexpr const char* kDefaultAnsi = "GBK";
 constexpr wchar_t kReplacement = 0xFFFD;
+
+// The page of each language as the system locale of that language gives it; languages not listed
+// (Unicode-only ones among them) take the Western European page.
+struct LanguagePage {
+    const char* language;
+    UINT page;
+};
+constexpr LanguagePage kLanguagePages[] = {
+    {"zh", 936},  {"ja", 932},  {"ko", 949},   {"th", 874},   {"vi", 1258}, {"el", 1253}, {"tr", 1254},
+    {"az", 1254}, {"uz", 1254}, {"he", 1255},  {"iw", 1255},  {"yi", 1255}, {"ar", 1256}, {"fa", 1256},
+    {"ur", 1256}, {"ps", 1256}, {"ug", 1256},  {"ckb", 1256}, {"lt", 1257}, {"lv", 1257}, {"et", 1257},
+    {"pl", 1250}, {"cs", 1250}, {"sk", 1250},  {"hu", 1250},  {"hr", 1250}, {"sl", 1250}, {"ro", 1250},
+    {"sq", 1250}, {"bs", 1250}, {"hsb", 1250}, {"dsb", 1250}, {"ru", 1251}, {"uk", 1251}, {"be", 1251},
+    {"bg", 1251}, {"mk", 1251}, {"sr", 1251},  {"kk", 1251},  {"ky", 1251}, {"mn", 1251}, {"tt", 1251},
+    {"ba", 1251}, {"tg", 1251}, {"sah", 1251},
+};
 
 std::mutex& pageMutex() {
     static std::mutex m;
     return m;
 }
 
+std::string localePage() {
+    return plat::codepage::iconvNameOf(
+        plat::codepage::ansiCodePageForLocale(plat::codepage::ctypeLocaleName()));
+}
+
 std::string& pageName() {
-    static std::string name = kDefaultAnsi;
+    static std::string name = localePage();
     return name;
 }
 
@@ -170,6 +191,42 @@ int WideCharToMultiByte(UINT codePage, DWORD, const wchar_t* src, int srcLen, ch
 
 namespace plat::codepage {
 
+UINT ansiCodePageForLocale(const std::string& locale) {
+    // language[_territory][.codeset][@modifier]; the codeset does not matter, as a UTF-8 system
+    // locale still has the ANSI page of its language.
+    const size_t languageEnd = locale.find_first_of("_.@");
+    const std::string language = locale.substr(0, languageEnd);
+    if (language.empty() || language == "C" || language == "POSIX") return kDefaultAnsiCodePage;
+    const size_t at = locale.find('@');
+    const std::string modifier = at == std::string::npos ? std::string() : locale.substr(at + 1);
+    std::string territory;
+    if (languageEnd != std::string::npos && locale[languageEnd] == '_') {
+        const size_t end = locale.find_first_of(".@", languageEnd);
+        territory = locale.substr(languageEnd + 1,
+                                  end == std::string::npos ? std::string::npos : end - languageEnd - 1);
+    }
+    if (language == "zh") return territory == "TW" || territory == "HK" || territory == "MO" ? 950 : 936;
+    if (language == "sr") return modifier == "latin" ? 1250 : 1251;
+    if ((language == "uz" || language == "az") && modifier == "cyrillic") return 1251;
+    for (const LanguagePage& entry : kLanguagePages)
+        if (language == entry.language) return entry.page;
+    return 1252;
+}
+
+std::string iconvNameOf(UINT page) {
+    // GBK under that name: page 936 has always been converted as GBK here.
+    if (page == CP_GBK) return "GBK";
+    return "CP" + std::to_string(page);
+}
+
+std::string ctypeLocaleName() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return std::string();
+}
+
 std::string ansiCodePage() {
     std::lock_guard lock(pageMutex());
     return pageName();
@@ -180,6 +237,6 @@ void setAnsiCodePage(const std::string& iconvName) {
     pageName() = iconvName;
 }
 
-void reset() { setAnsiCodePage(kDefaultAnsi); }
+void reset() { setAnsiCodePage(localePage()); }
 
 }  // namespace plat::codepage

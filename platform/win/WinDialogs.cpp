@@ -1,5 +1,5 @@
-// The common dialogs' stand-in: open and browse answers from queues a test fills, every one recorded;
-// save answers from the installed chooser.
+// The common dialogs' stand-in: open and browse answers from queues a test fills, else from the
+// choosers a front end installed; every one recorded. Save answers from the installed chooser.
 #include "WinDialogs.h"
 
 #include <cwchar>
@@ -27,7 +27,10 @@ struct State {
     std::function<void()> whileOpen;
     plat::dialogs::SaveChooser saveChooser;
     plat::dialogs::FolderChooser folderChooser;
+    plat::dialogs::OpenChooser openChooser;
 };
+
+thread_local DWORD t_dialogError = 0;
 
 State& state() {
     static State s;
@@ -54,11 +57,82 @@ void whileOpen() {
     if (hook) hook();
 }
 
+std::wstring folderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'/');
+    if (slash == std::wstring::npos) return std::wstring();
+    return slash == 0 ? std::wstring(L"/") : path.substr(0, slash);
+}
+
+// The chooser's full paths as the dialog hands them back: one file as its folder and name; several as
+// the deepest folder holding them all and each path below it (a chooser's search or recent view may
+// pick files from different folders, which a name alone could not place).
+OpenAnswer answerFromPaths(const std::vector<std::wstring>& paths) {
+    OpenAnswer answer;
+    if (paths.size() == 1) {
+        answer.folder = folderOf(paths.front());
+        const size_t slash = paths.front().find_last_of(L'/');
+        answer.names.push_back(slash == std::wstring::npos ? paths.front() : paths.front().substr(slash + 1));
+        return answer;
+    }
+    std::wstring common = folderOf(paths.front());
+    for (const std::wstring& path : paths) {
+        while (common.size() > 1 &&
+               !(path.size() > common.size() && path.compare(0, common.size(), common) == 0 &&
+                 path[common.size()] == L'/'))
+            common = folderOf(common);
+    }
+    answer.folder = common;
+    const size_t skip = common == L"/" ? 1 : common.size() + 1;
+    for (const std::wstring& path : paths) answer.names.push_back(path.substr(std::min(skip, path.size())));
+    return answer;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> filterList(const wchar_t* filter) {
+    const std::vector<std::wstring> parts = filterPairs(filter);
+    std::vector<std::pair<std::wstring, std::wstring>> pairs;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) pairs.emplace_back(parts[i], parts[i + 1]);
+    return pairs;
+}
+
+// One file: its full path. Several: the folder, then each name, each ending in a zero. The list ends
+// in a second zero. False when it does not fit.
+bool writeAnswer(OPENFILENAMEW* dialog, const OpenAnswer& answer) {
+    std::wstring text;
+    size_t offset = 0;
+    size_t extension = 0;
+    if (answer.names.size() == 1) {
+        std::wstring folder = answer.folder;
+        if (!folder.empty() && folder.back() != L'/') folder += L'/';
+        offset = folder.size();
+        text = folder + answer.names.front();
+        const size_t dot = answer.names.front().find_last_of(L'.');
+        if (dot != std::wstring::npos) extension = offset + dot + 1;
+        text.push_back(L'\0');
+    } else {
+        text = answer.folder;
+        text.push_back(L'\0');
+        offset = text.size();
+        for (const std::wstring& name : answer.names) {
+            text += name;
+            text.push_back(L'\0');
+        }
+    }
+    text.push_back(L'\0');
+    // The offsets are 16-bit: an answer beyond them cannot be described either.
+    if (text.size() > dialog->nMaxFile || offset > 0xFFFF || extension > 0xFFFF) return false;
+    std::wmemcpy(dialog->lpstrFile, text.data(), text.size());
+    dialog->nFileOffset = static_cast<WORD>(offset);
+    dialog->nFileExtension = static_cast<WORD>(extension);
+    return true;
+}
+
 }  // namespace
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog) {
+    t_dialogError = 0;
     if (!dialog) return FALSE;
     std::optional<OpenAnswer> answer;
+    plat::dialogs::OpenChooser chooser;
     {
         std::lock_guard guard(state().mutex);
         state().shown.push_back({plat::dialogs::Shown::kOpenFile, dialog->hwndOwner,
@@ -67,34 +141,35 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* dialog) {
         if (!state().files.empty()) {
             answer = std::move(state().files.front());
             state().files.pop_front();
+        } else {
+            chooser = state().openChooser;
+        }
+    }
+    // A chooser runs a loop of its own: it is called without the lock.
+    if (chooser && dialog->lpstrFile) {
+        plat::dialogs::OpenRequest request{dialog->hwndOwner,
+                                           dialog->lpstrTitle ? dialog->lpstrTitle : L"",
+                                           filterList(dialog->lpstrFilter),
+                                           dialog->nFilterIndex > 0 ? dialog->nFilterIndex - 1 : 0,
+                                           dialog->lpstrInitialDir ? dialog->lpstrInitialDir : L"",
+                                           (dialog->Flags & OFN_ALLOWMULTISELECT) != 0};
+        if (request.filterIndex >= request.filters.size()) request.filterIndex = 0;
+        const std::optional<plat::dialogs::OpenChoice> choice = chooser(request);
+        if (choice && !choice->paths.empty()) {
+            answer = answerFromPaths(choice->paths);
+            if (!request.filters.empty()) dialog->nFilterIndex = static_cast<DWORD>(choice->filterIndex + 1);
         }
     }
     whileOpen();
     if (!answer || answer->names.empty() || !dialog->lpstrFile) return FALSE;
-    // One file: its full path. Several: the folder, then each name, each ending in a zero.
-    std::wstring text;
-    WORD offset = 0;
-    if (answer->names.size() == 1) {
-        std::wstring folder = answer->folder;
-        if (!folder.empty() && folder.back() != L'/') folder += L'/';
-        offset = static_cast<WORD>(folder.size());
-        text = folder + answer->names.front();
-        text.push_back(L'\0');
-    } else {
-        text = answer->folder;
-        text.push_back(L'\0');
-        offset = static_cast<WORD>(text.size());
-        for (const std::wstring& name : answer->names) {
-            text += name;
-            text.push_back(L'\0');
-        }
+    if (!writeAnswer(dialog, *answer)) {
+        t_dialogError = FNERR_BUFFERTOOSMALL;
+        return FALSE;
     }
-    text.push_back(L'\0');
-    if (text.size() > dialog->nMaxFile) return FALSE;
-    std::wmemcpy(dialog->lpstrFile, text.data(), text.size());
-    dialog->nFileOffset = offset;
     return TRUE;
 }
+
+DWORD CommDlgExtendedError() { return t_dialogError; }
 
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* browse) {
     if (!browse) return nullptr;
@@ -170,6 +245,11 @@ bool chooseSavePath(HWND owner, std::wstring& path) {
 void setFolderChooser(FolderChooser chooser) {
     std::lock_guard guard(state().mutex);
     state().folderChooser = std::move(chooser);
+}
+
+void setOpenChooser(OpenChooser chooser) {
+    std::lock_guard guard(state().mutex);
+    state().openChooser = std::move(chooser);
 }
 
 void setSaveChooser(SaveChooser chooser) {

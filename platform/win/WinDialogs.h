@@ -1,13 +1,15 @@
 // The shell's common dialogs the client opens: the open-file and save-file dialogs and the folder
-// browser. Nothing is drawn. The open-file dialog and the browser take the next answer a test queued, and
-// with none queued the user cancelled (also what a headless run always gets); every one shown is recorded
-// for tests to read. The save dialog is answered by a chooser that tests (or a front end) install; without
-// one it accepts the path it proposes.
+// browser. Nothing is drawn here. The open-file dialog and the browser take the next answer a test
+// queued; with none queued they ask the chooser a front end installed (GTK's, on a display), and without
+// one the user cancelled (what a headless run always gets). Every one shown is recorded for tests to
+// read. The save dialog is answered by a chooser that tests (or a front end) install; without one it
+// accepts the path it proposes.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WinBase.h"
@@ -50,8 +52,14 @@ struct OPENFILENAMEW {
     const wchar_t* lpstrDefExt = nullptr;
 };
 
-// False when the user cancelled or the answer does not fit the buffer (nothing is written then).
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+
+// False when the user cancelled or the answer does not fit the buffer (nothing is written then);
+// CommDlgExtendedError tells the two apart.
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog);
+// Why the calling thread's last open-file dialog answered FALSE: 0 when the user cancelled (or it
+// answered TRUE), FNERR_BUFFERTOOSMALL when the choice did not fit the caller's buffer.
+DWORD CommDlgExtendedError();
 // FALSE when the user cancels or the chosen path does not fit the buffer.
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
 
@@ -106,6 +114,26 @@ struct Shown {
     DWORD bufferSize;
 };
 
+// What an open-file dialog asks of the chooser that answers it.
+struct OpenRequest {
+    HWND owner;
+    std::wstring title;  // empty: the chooser's own
+    // Description and pattern list ("*.mp3;*.wav;"), in the caller's order.
+    std::vector<std::pair<std::wstring, std::wstring>> filters;
+    size_t filterIndex;  // 0-based: the filter shown first
+    std::wstring initialFolder;
+    bool multiple;
+};
+// Full paths of the chosen files, in the order chosen, and the filter that was shown (0-based).
+struct OpenChoice {
+    std::vector<std::wstring> paths;
+    size_t filterIndex = 0;
+};
+using OpenChooser = std::function<std::optional<OpenChoice>(const OpenRequest& request)>;
+// Answers the open-file dialogs that find no queued answer (a front end with a display installs one);
+// nullopt or no path is a cancel. Empty: cancel. Process-wide.
+void setOpenChooser(OpenChooser chooser);
+
 using FolderChooser = std::function<std::optional<std::wstring>(HWND owner, const std::wstring& title)>;
 // Answers the folder browsers that find no queued answer (a front end with a display installs one);
 // nullopt is a cancel. Empty: cancel. Process-wide.
@@ -120,7 +148,7 @@ void queueFolder(const std::wstring& path, bool cancel = false);
 // Called while a dialog is "open", before it answers (a test may click again meanwhile).
 void setWhileOpen(std::function<void()> hook);
 std::vector<Shown> shown();
-// Nothing queued, nothing recorded, no hook (the save chooser is left as it is).
+// Nothing queued, nothing recorded, no hook (the installed choosers are left as they are).
 void reset();
 
 }  // namespace plat::dialogs

@@ -1,9 +1,13 @@
+// The hot-key table, with the display's grabs behind it once connected, and the keyboard state.
 #include "WinHotKeys.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <set>
 
+#include "WinError.h"
+#include "WinHotKeyGrabber.h"
 #include "WinMessages.h"
 
 namespace {
@@ -11,8 +15,10 @@ namespace {
 struct Table {
     std::mutex mutex;
     std::vector<plat::hotkeys::Registration> registrations;
+    std::vector<bool> noRepeat;  // beside each registration
     std::set<std::pair<UINT, UINT>> foreign;
     std::set<int> held;
+    std::unique_ptr<plat::hotkeys::HotKeyGrabber> grabber;
 };
 
 Table& table() {
@@ -28,11 +34,21 @@ BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT virtualKey) {
     auto& t = table();
     std::lock_guard guard(t.mutex);
     const UINT mods = withoutNoRepeat(modifiers);
-    if (t.foreign.count({mods, virtualKey})) return false;
+    bool taken = t.foreign.count({mods, virtualKey}) > 0;
     for (const auto& r : t.registrations)
         if ((r.modifiers == mods && r.virtualKey == virtualKey) || (r.hwnd == hwnd && r.id == id))
-            return false;
+            taken = true;
+    const bool noRepeat = (modifiers & MOD_NOREPEAT) != 0;
+    if (!taken && t.grabber &&
+        t.grabber->grab(hwnd, id, mods, virtualKey, noRepeat) ==
+            plat::hotkeys::HotKeyGrabber::Result::HeldByOther)
+        taken = true;
+    if (taken) {
+        SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+        return false;
+    }
     t.registrations.push_back({hwnd, id, mods, virtualKey});
+    t.noRepeat.push_back(noRepeat);
     return true;
 }
 
@@ -41,7 +57,12 @@ BOOL UnregisterHotKey(HWND hwnd, int id) {
     std::lock_guard guard(t.mutex);
     const auto it = std::find_if(t.registrations.begin(), t.registrations.end(),
                                  [&](const auto& r) { return r.hwnd == hwnd && r.id == id; });
-    if (it == t.registrations.end()) return false;
+    if (it == t.registrations.end()) {
+        SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
+        return false;
+    }
+    if (t.grabber) t.grabber->release(hwnd, id);
+    t.noRepeat.erase(t.noRepeat.begin() + (it - t.registrations.begin()));
     t.registrations.erase(it);
     return true;
 }
@@ -54,10 +75,44 @@ short GetKeyState(int virtualKey) {
 
 namespace plat::hotkeys {
 
+bool useDisplay(const char* displayName) {
+    std::unique_ptr<HotKeyGrabber> grabber = HotKeyGrabber::connect(displayName);
+    if (!grabber) return false;
+    std::unique_ptr<HotKeyGrabber> previous;
+    auto& t = table();
+    std::lock_guard guard(t.mutex);
+    previous = std::move(t.grabber);
+    if (previous) previous->releaseAll();
+    for (size_t i = 0; i < t.registrations.size();) {
+        const Registration& r = t.registrations[i];
+        if (grabber->grab(r.hwnd, r.id, r.modifiers, r.virtualKey, t.noRepeat[i]) ==
+            HotKeyGrabber::Result::HeldByOther) {
+            t.registrations.erase(t.registrations.begin() + static_cast<std::ptrdiff_t>(i));
+            t.noRepeat.erase(t.noRepeat.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    t.grabber = std::move(grabber);
+    return true;
+}
+
+void stopDisplay() {
+    std::unique_ptr<HotKeyGrabber> grabber;
+    {
+        auto& t = table();
+        std::lock_guard guard(t.mutex);
+        grabber = std::move(t.grabber);
+    }
+    // Closing the connection lets its grabs go.
+}
+
 void reset() {
     auto& t = table();
     std::lock_guard guard(t.mutex);
+    if (t.grabber) t.grabber->releaseAll();
     t.registrations.clear();
+    t.noRepeat.clear();
     t.foreign.clear();
 }
 

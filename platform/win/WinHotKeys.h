@@ -1,6 +1,8 @@
-// Stand-in for system-wide hot keys and the keyboard state. Registrations live in a process-wide table:
-// a combination is refused while another registration, or "another program", holds it. Nothing is
-// grabbed from the desktop.
+// System-wide hot keys and the keyboard state. Registrations live in a process-wide table: a
+// combination is refused while another registration, or "another program" a test names, holds it.
+// Once the program has connected a display (useDisplay) each registration also grabs its key there,
+// is refused as well when another client of the display holds it, and a press posts WM_HOTKEY to the
+// registering window; without one the table stands alone.
 #pragma once
 
 #include <optional>
@@ -11,6 +13,7 @@
 constexpr UINT MOD_ALT = 0x0001;
 constexpr UINT MOD_CONTROL = 0x0002;
 constexpr UINT MOD_SHIFT = 0x0004;
+constexpr UINT MOD_WIN = 0x0008;
 constexpr UINT MOD_NOREPEAT = 0x4000;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_HOTKEY = 0x0312;
@@ -33,9 +36,15 @@ constexpr int VK_MEDIA_NEXT_TRACK = 0xB0;
 constexpr int VK_MEDIA_PREV_TRACK = 0xB1;
 constexpr int VK_MEDIA_PLAY_PAUSE = 0xB3;
 
-// False when the combination (ignoring MOD_NOREPEAT) is already held, or (hwnd, id) is already registered.
+constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
+constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
+
+// False, with the last error ERROR_HOTKEY_ALREADY_REGISTERED, when the combination (ignoring
+// MOD_NOREPEAT) is already held, here or by another client of the display, or (hwnd, id) is already
+// registered. A press posts WM_HOTKEY with wParam the id and lParam the modifiers (low word) and the
+// virtual key (high word); with MOD_NOREPEAT a held key fires once.
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT virtualKey);
-// False when (hwnd, id) is not registered.
+// False, with the last error ERROR_HOTKEY_NOT_REGISTERED, when (hwnd, id) is not registered.
 BOOL UnregisterHotKey(HWND hwnd, int id);
 // High bit set while the key is held.
 short GetKeyState(int virtualKey);
@@ -49,6 +58,12 @@ struct Registration {
     UINT virtualKey;
 };
 
+// Grabs registrations on the X display (nullptr: $DISPLAY) from now on, those already made included
+// (one another client holds is dropped, as a registration refused). False when it cannot be opened.
+bool useDisplay(const char* displayName = nullptr);
+// Lets the display and every grab on it go; the registrations stay in the table.
+void stopDisplay();
+// No registrations (their grabs let go), nothing foreign; a connected display stays.
 void reset();
 // Marks a combination as taken by another program.
 void occupyForeign(UINT modifiers, UINT virtualKey);

@@ -16,8 +16,10 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "WinError.h"
 #include "WinFolders.h"
@@ -151,6 +153,31 @@ std::vector<Entry> list() {
     }
     ::closedir(proc);
     return out;
+}
+
+std::optional<unsigned long long> startTime(DWORD pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    // The name in parentheses may hold blanks and parentheses of its own: count fields after the last.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    // Fields 3 (state) to 21, then 22: the start time.
+    for (int i = 3; i <= 21; ++i)
+        if (!(fields >> field)) return std::nullopt;
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return std::nullopt;
+    return ticks;
+}
+
+std::optional<std::string> startEnvironment(DWORD pid, const std::string& name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string prefix = name + "=";
+    for (std::string entry; std::getline(file, entry, '\0');)
+        if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+    return std::nullopt;
 }
 
 }  // namespace plat::processes

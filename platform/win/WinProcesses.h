@@ -73,6 +73,13 @@ std::vector<DWORD> terminatedForTests();
 // This user's processes, as a snapshot lists them.
 std::vector<Entry> list();
 
+// When the process started, in clock ticks since boot: with its id it names one process for good, as
+// ids are reused. Nullopt when it is gone. Always the real process, whatever table a test set.
+std::optional<unsigned long long> startTime(DWORD pid);
+// A variable of the environment the process started with; nullopt when unset or unreadable (a process
+// of another user, or gone).
+std::optional<std::string> startEnvironment(DWORD pid, const std::string& name);
+
 }  // namespace plat::processes
 
 namespace plat::adapters {

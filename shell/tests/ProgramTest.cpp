@@ -1,10 +1,12 @@
 // The real program, headless, in temporary data and runtime folders: its lines, a second start that
-// brings the running copy's window back and exits, quitting on SIGTERM, and a start that loads
-// neither the browser nor the decoders.
+// brings the running copy's window back and exits (also when it comes while the first is still
+// starting, which it never ends), quitting on SIGTERM, a start that loads neither the browser nor the
+// decoders, and copies with homes of their own that end only helpers whose program has gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
@@ -64,11 +68,14 @@ struct Program {
 
 class RealProgram : public ::testing::Test {
 protected:
-    Program start(const std::vector<std::string>& args) {
+    Program start(const std::vector<std::string>& args) { return start(args, root.path()); }
+    Program start(const std::vector<std::string>& args, const std::filesystem::path& homeFolder) {
         int pipeFds[2];
         EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
         const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/CorvoPC";
-        const std::string home = root.path().string();
+        std::filesystem::create_directories(homeFolder / "run");
+        std::filesystem::permissions(homeFolder / "run", std::filesystem::perms::owner_all);
+        const std::string home = homeFolder.string();
         Program p;
         p.pid = ::fork();
         if (p.pid == 0) {
@@ -96,6 +103,88 @@ protected:
     }
     testsupport::TempDir root;
 };
+
+// "<pid>:<start time>" of a process, as a program marks the helpers it starts.
+std::string ownerMark(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 21; ++i) fields >> field;
+    std::string start;
+    fields >> start;
+    return std::to_string(pid) + ":" + start;
+}
+
+// A long-lived process named CorvoWeb (a copy of sleep), with the owner mark given (none: empty).
+struct Helper {
+    pid_t pid = -1;
+    Helper(const std::filesystem::path& program, const std::string& mark) {
+        pid = ::fork();
+        if (pid == 0) {
+            if (mark.empty())
+                ::unsetenv("CORVO_OWNER");
+            else
+                ::setenv("CORVO_OWNER", mark.c_str(), 1);
+            ::execl(program.c_str(), "CorvoWeb", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Helper() {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+    // Ended (or exited) within the bound.
+    bool endsWithin(std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (alive()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // Still running: not ended, not exited.
+    bool alive() {
+        int status = 0;
+        if (pid <= 0) return false;
+        if (::waitpid(pid, &status, WNOHANG) == 0) return true;
+        pid = -1;
+        return false;
+    }
+};
+
+// The process holds the flock of the instance lock file under `run`.
+bool holdsInstanceLock(pid_t pid, const std::filesystem::path& run) {
+    struct stat st {};
+    const std::string file = (run / "6F1D2C84-93AB-4E57-B0C2-5A7E19D3F6B8.lock").string();
+    if (::stat(file.c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    const std::string owner = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(owner) != std::string::npos &&
+            line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A first copy stopped (SIGSTOP) while it holds the instance lock and has not opened its channel yet:
+// a start as slow as it can be. False when no try caught it in that stretch.
+bool startStoppedBeforeItsChannel(Program& first, const std::function<Program()>& startFirst,
+                                  const std::filesystem::path& run) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        first = startFirst();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!holdsInstanceLock(first.pid, run) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(first.pid, SIGSTOP);
+        if (holdsInstanceLock(first.pid, run) && !std::filesystem::exists(run / "CorvoPC.sock")) return true;
+        ::kill(first.pid, SIGKILL);
+        first.waitForExit(std::chrono::seconds(20));
+        ::close(first.out);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -136,4 +225,81 @@ TEST_F(RealProgram, ASecondStartBringsTheFirstBackAndSigtermQuits) {
     EXPECT_FALSE(std::filesystem::exists(root / "run" / "CorvoPC.sock")) << "removed at exit";
     ::close(first.out);
     ::close(second.out);
+}
+
+TEST_F(RealProgram, ASecondStartDuringASlowFirstStartWaitsAndLeavesTheFirstAlive) {
+    Program first;
+    ASSERT_TRUE(startStoppedBeforeItsChannel(
+        first, [&] { return start({"--tray"}); }, root / "run"))
+        << "the first copy was never caught between its lock and its channel";
+    Program second = start({});
+    ASSERT_TRUE(second.waitForOutput("waiting for it", std::chrono::seconds(60))) << second.output;
+    // The first goes on starting: it opens its channel and the second hands over to it.
+    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+    EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), 0) << second.output;
+    EXPECT_NE(second.output.find("CorvoPC: already running; its window was brought to the front"),
+              std::string::npos)
+        << second.output;
+    ASSERT_TRUE(first.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+        << first.output;
+    EXPECT_EQ(first.waitForExit(std::chrono::seconds(0)), -1) << "still running";
+
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(first.waitForExit(std::chrono::seconds(20)), 0) << first.output;
+    ::close(first.out);
+    ::close(second.out);
+}
+
+TEST_F(RealProgram, ASecondStartTakesOverOnceTheLockHolderHasGone) {
+    Program first;
+    ASSERT_TRUE(startStoppedBeforeItsChannel(
+        first, [&] { return start({"--tray"}); }, root / "run"));
+    Program second = start({"--tray"});
+    ASSERT_TRUE(second.waitForOutput("waiting for it", std::chrono::seconds(60))) << second.output;
+    // The first dies (as in a crash): its lock goes with it, and the waiting start runs on its own.
+    ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
+    first.waitForExit(std::chrono::seconds(20));
+    ASSERT_TRUE(second.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+        << second.output;
+    ASSERT_EQ(::kill(second.pid, SIGTERM), 0);
+    EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 0) << second.output;
+    ::close(first.out);
+    ::close(second.out);
+}
+
+TEST_F(RealProgram, CopiesWithHomesOfTheirOwnEndOnlyHelpersWhoseProgramHasGone) {
+    const std::filesystem::path helperProgram = root / "bin" / "CorvoWeb";
+    std::filesystem::create_directories(root / "bin");
+    std::filesystem::copy_file("/bin/sleep", helperProgram);
+    // A program that has gone: a child already reaped.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    const std::string goneMark = ownerMark(gone);
+    ::waitpid(gone, nullptr, 0);
+    Helper stale(helperProgram, goneMark);
+    Helper byHand(helperProgram, "");
+    Helper ofTheTest(helperProgram, ownerMark(::getpid()));
+
+    Program one = start({"--tray"}, root / "one");
+    Program two = start({"--tray"}, root / "two");
+    Helper ofOne(helperProgram, ownerMark(one.pid));
+    Helper ofTwo(helperProgram, ownerMark(two.pid));
+    ASSERT_TRUE(one.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+        << one.output;
+    ASSERT_TRUE(two.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+        << two.output;
+
+    EXPECT_TRUE(ofOne.alive()) << "the other copy's helper";
+    EXPECT_TRUE(ofTwo.alive());
+    EXPECT_TRUE(byHand.alive()) << "no mark: nobody's to end";
+    EXPECT_TRUE(ofTheTest.alive()) << "its program runs";
+    EXPECT_TRUE(stale.endsWithin(std::chrono::seconds(10))) << "its program has gone";
+    EXPECT_EQ(one.waitForExit(std::chrono::seconds(0)), -1);
+    EXPECT_EQ(two.waitForExit(std::chrono::seconds(0)), -1);
+
+    for (Program* p : {&one, &two}) {
+        ASSERT_EQ(::kill(p->pid, SIGTERM), 0);
+        EXPECT_EQ(p->waitForExit(std::chrono::seconds(20)), 0) << p->output;
+        ::close(p->out);
+    }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "WinColorDialog.h"
 #include "WinDialogs.h"
@@ -40,6 +41,8 @@ gint runInOurLoop(GtkWidget* dialog) {
                          &answer);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_widget_show_all(dialog);
+    // The keyboard goes to the dialog the user just opened.
+    gtk_window_present(GTK_WINDOW(dialog));
     while (!answered) plat::messages::pumpUntil([&] { return answered; }, std::chrono::hours(1));
     g_signal_handler_disconnect(dialog, handler);
     return response;
@@ -78,11 +81,64 @@ std::optional<std::wstring> chooseFolder(HWND owner, const std::wstring& title) 
     return chosen;
 }
 
+// A pattern list as the dialogs write it ("*.mp3;*.wav;"), one GTK pattern per entry.
+GtkFileFilter* filterOf(const std::wstring& name, const std::wstring& patterns) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, plat::wideToUtf8(name).c_str());
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(L';', start);
+        if (end == std::wstring::npos) end = patterns.size();
+        const std::wstring pattern = patterns.substr(start, end - start);
+        if (!pattern.empty()) gtk_file_filter_add_pattern(filter, plat::wideToUtf8(pattern).c_str());
+        start = end + 1;
+    }
+    return filter;
+}
+
+std::optional<plat::dialogs::OpenChoice> chooseFiles(const plat::dialogs::OpenRequest& request) {
+    const std::string title = request.title.empty() ? "打开" : plat::wideToUtf8(request.title);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(title.c_str(), parentOf(request.owner), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                    "取消", GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple ? TRUE : FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    std::vector<GtkFileFilter*> filters;
+    for (const auto& [name, patterns] : request.filters) {
+        GtkFileFilter* filter = filterOf(name, patterns);
+        filters.push_back(filter);
+        gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the floating reference
+    }
+    if (request.filterIndex < filters.size())
+        gtk_file_chooser_set_filter(chooser, filters[request.filterIndex]);
+    if (!request.initialFolder.empty())
+        gtk_file_chooser_set_current_folder(chooser, plat::wideToUtf8(request.initialFolder).c_str());
+    std::optional<plat::dialogs::OpenChoice> chosen;
+    if (runInOurLoop(dialog) == GTK_RESPONSE_ACCEPT) {
+        plat::dialogs::OpenChoice choice;
+        GSList* names = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* n = names; n != nullptr; n = n->next) {
+            choice.paths.push_back(plat::utf8ToWide(static_cast<const char*>(n->data)));
+            g_free(n->data);
+        }
+        g_slist_free(names);
+        GtkFileFilter* shown = gtk_file_chooser_get_filter(chooser);
+        for (size_t i = 0; i < filters.size(); ++i)
+            if (filters[i] == shown) choice.filterIndex = i;
+        if (!choice.paths.empty()) chosen = std::move(choice);
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+}
+
 }  // namespace
 
 void installChoosers() {
     plat::dialogs::color::setProvider(&chooseColour);
     plat::dialogs::setFolderChooser(&chooseFolder);
+    plat::dialogs::setOpenChooser(&chooseFiles);
 }
 
 }  // namespace dui::gtk

@@ -2,9 +2,17 @@
 
 #include <string>
 
+#include "ScopedLocale.h"
 #include "WinCodePage.h"
 
 namespace {
+
+std::wstring ansiToWide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
 
 class CodePageTest : public ::testing::Test {
 protected:
@@ -29,6 +37,7 @@ protected:
     }
 };
 
+// The tests run under a locale that names no language (C.UTF-8).
 TEST_F(CodePageTest, AnsiIsGbkByDefault) {
     EXPECT_EQ(plat::codepage::ansiCodePage(), "GBK");
     const struct {
@@ -105,6 +114,71 @@ TEST_F(CodePageTest, Page936IsGbkWhateverTheAnsiPage) {
     bool replaced = false;
     EXPECT_EQ(toBytes(CP_GBK, L"a\U0001F3B5", &replaced), "a?");
     EXPECT_TRUE(replaced);
+}
+
+// The page a locale's language has as a Windows system locale, whatever the locale's codeset.
+TEST(CodePageByLocale, FollowsTheLanguage) {
+    const struct {
+        const char* locale;
+        UINT page;
+    } cases[] = {
+        {"zh_CN.UTF-8", 936},
+        {"zh_SG.GB2312", 936},
+        {"zh_TW.UTF-8", 950},
+        {"zh_HK.big5hkscs", 950},
+        {"zh", 936},
+        {"ja_JP.UTF-8", 932},
+        {"ja_JP.eucJP", 932},
+        {"ko_KR.UTF-8", 949},
+        {"en_US.UTF-8", 1252},
+        {"en_GB", 1252},
+        {"de_DE@euro", 1252},
+        {"fr_CA.UTF-8", 1252},
+        {"pt_BR.UTF-8", 1252},
+        {"sv_SE.UTF-8", 1252},
+        {"pl_PL.UTF-8", 1250},
+        {"cs_CZ", 1250},
+        {"ru_RU.UTF-8", 1251},
+        {"uk_UA.UTF-8", 1251},
+        {"sr_RS", 1251},
+        {"sr_RS@latin", 1250},
+        {"el_GR.UTF-8", 1253},
+        {"tr_TR.UTF-8", 1254},
+        {"he_IL.UTF-8", 1255},
+        {"ar_EG.UTF-8", 1256},
+        {"lt_LT.UTF-8", 1257},
+        {"vi_VN", 1258},
+        {"th_TH.UTF-8", 874},
+        {"hi_IN", 1252},
+        {"C", 936},
+        {"C.UTF-8", 936},
+        {"POSIX", 936},
+        {"", 936},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::codepage::ansiCodePageForLocale(c.locale), c.page) << "\"" << c.locale << "\"";
+    EXPECT_EQ(plat::codepage::iconvNameOf(936), "GBK");
+    EXPECT_EQ(plat::codepage::iconvNameOf(1252), "CP1252");
+}
+
+TEST(CodePageByLocale, AnsiConversionsFollowTheEnvironmentsLocale) {
+    {
+        testsupport::ScopedLocale western("en_US.UTF-8");
+        plat::codepage::reset();
+        EXPECT_EQ(plat::codepage::ctypeLocaleName(), "en_US.UTF-8");
+        EXPECT_EQ(plat::codepage::ansiCodePage(), "CP1252");
+        EXPECT_EQ(ansiToWide("M\xF6tley Cr\xFC"
+                             "e"),
+                  L"M\u00F6tley Cr\u00FC"
+                  L"e");
+        // LC_ALL wins over LANG, as for the C library.
+        ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+        plat::codepage::reset();
+        EXPECT_EQ(plat::codepage::ansiCodePage(), "CP932");
+        EXPECT_EQ(ansiToWide("\x83\x5E"), L"\u30BF");
+    }
+    plat::codepage::reset();
+    EXPECT_EQ(plat::codepage::ansiCodePage(), "GBK") << "the suite's own locale again";
 }
 
 }  // namespace

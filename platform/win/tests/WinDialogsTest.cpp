@@ -4,7 +4,9 @@
 // refused rather than cut.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WinDialogs.h"
@@ -66,6 +68,79 @@ TEST_F(WinDialogs, OpenFileAnswersInTheDialogsBufferForm) {
             EXPECT_EQ(buffer[0], L'\0');
         }
     }
+}
+
+// With nothing queued the installed chooser answers with full paths; the caller gets them in the
+// buffer form, with the request built from its structure. A queued answer still goes first.
+TEST_F(WinDialogs, OpenFileAsksTheInstalledChooserWithTheCallersRequest) {
+    std::vector<plat::dialogs::OpenRequest> requests;
+    std::vector<std::optional<plat::dialogs::OpenChoice>> choices = {
+        plat::dialogs::OpenChoice{{L"/music/a.mp3", L"/music/b.flac"}, 1},
+        plat::dialogs::OpenChoice{{L"/music/rock/a.mp3", L"/music/jazz/b.mp3"}, 0},
+        plat::dialogs::OpenChoice{{L"/a.mp3", L"/b.mp3"}, 0},
+        plat::dialogs::OpenChoice{{L"/music/one.ogg"}, 0},
+        std::nullopt,
+        plat::dialogs::OpenChoice{{std::wstring(L"/music/") + std::wstring(200, L'x') + L".mp3"}, 0},
+    };
+    size_t next = 0;
+    plat::dialogs::setOpenChooser([&](const plat::dialogs::OpenRequest& request) {
+        requests.push_back(request);
+        return choices[next++];
+    });
+    const struct {
+        const char* name;
+        BOOL answered;
+        DWORD error;
+        std::wstring buffer;
+        WORD offset, extension;
+    } cases[] = {
+        {"several in one folder", TRUE, 0, std::wstring(L"/music\0a.mp3\0b.flac\0\0", 21), 7, 0},
+        {"several folders: the one holding them", TRUE, 0,
+         std::wstring(L"/music\0rock/a.mp3\0jazz/b.mp3\0\0", 30), 7, 0},
+        {"several at the root", TRUE, 0, std::wstring(L"/\0a.mp3\0b.mp3\0\0", 15), 2, 0},
+        {"one: its full path", TRUE, 0, std::wstring(L"/music/one.ogg\0\0", 16), 7, 11},
+        {"cancelled", FALSE, 0, L"", 0, 0},
+        {"longer than the buffer", FALSE, FNERR_BUFFERTOOSMALL, L"", 0, 0},
+    };
+    const wchar_t filter[] = L"音乐文件\0*.mp3;*.wav;\0无损\0*.flac;\0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<wchar_t> buffer(100, L'\0');
+        OPENFILENAMEW dialog;
+        dialog.hwndOwner = reinterpret_cast<HWND>(0x42);
+        dialog.lpstrFilter = filter;
+        dialog.nFilterIndex = 2;
+        dialog.lpstrInitialDir = L"/music";
+        dialog.lpstrFile = buffer.data();
+        dialog.nMaxFile = 100;
+        dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT;
+        EXPECT_EQ(GetOpenFileNameW(&dialog), c.answered);
+        EXPECT_EQ(CommDlgExtendedError(), c.error);
+        if (c.answered) {
+            EXPECT_EQ(answerOf(buffer), c.buffer);
+            EXPECT_EQ(dialog.nFileOffset, c.offset);
+            EXPECT_EQ(dialog.nFileExtension, c.extension);
+        } else {
+            EXPECT_EQ(buffer[0], L'\0');
+        }
+    }
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0].owner, reinterpret_cast<HWND>(0x42));
+    EXPECT_TRUE(requests[0].multiple);
+    EXPECT_EQ(requests[0].filterIndex, 1u);
+    EXPECT_EQ(requests[0].initialFolder, L"/music");
+    using Filters = std::vector<std::pair<std::wstring, std::wstring>>;
+    EXPECT_EQ(requests[0].filters, (Filters{{L"音乐文件", L"*.mp3;*.wav;"}, {L"无损", L"*.flac;"}}));
+
+    plat::dialogs::queueOpenFiles(L"/queued", {L"q.mp3"});
+    std::vector<wchar_t> buffer(100, L'\0');
+    OPENFILENAMEW dialog;
+    dialog.lpstrFile = buffer.data();
+    dialog.nMaxFile = 100;
+    EXPECT_TRUE(GetOpenFileNameW(&dialog));
+    EXPECT_EQ(answerOf(buffer), std::wstring(L"/queued/q.mp3\0\0", 15));
+    EXPECT_EQ(requests.size(), 6u) << "the queue answered, not the chooser";
+    plat::dialogs::setOpenChooser(nullptr);
 }
 
 TEST_F(WinDialogs, FolderBrowserAnswersAPathOfAnyLength) {

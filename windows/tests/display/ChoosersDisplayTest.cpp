@@ -1,14 +1,26 @@
-// On a real X display (Xvfb): the colour dialog and the folder browser are GTK's choosers over the
-// owner, answered here by a "user" from inside their loop, while the program's own messages keep being
-// served.
+// On a real X display (Xvfb): the colour dialog, the open-file dialog and the folder browser are GTK's
+// choosers over the owner, answered here by a "user" from inside their loop (the open-file dialog with
+// XTest clicks and keys), while the program's own messages keep being served.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "DuiLib.h"
+#include "TempDir.h"
 #include "WinColorDialog.h"
 #include "WinDialogs.h"
 #include "gtk/GtkPresenter.h"
 #include "testing/DuiTesting.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -124,6 +136,173 @@ TEST_F(ChoosersDisplayTest, TheFolderBrowserCancelsWithNothing) {
     withUser(cancel, [&] { chosen = SHBrowseForFolderW(&browse); });
     EXPECT_TRUE(cancel.answered);
     EXPECT_EQ(chosen, nullptr);
+}
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+void xkeys(const std::vector<KeySym>& chord) {
+    for (KeySym k : chord) XTestFakeKeyEvent(xdisplay(), XKeysymToKeycode(xdisplay(), k), True, CurrentTime);
+    for (auto k = chord.rbegin(); k != chord.rend(); ++k)
+        XTestFakeKeyEvent(xdisplay(), XKeysymToKeycode(xdisplay(), *k), False, CurrentTime);
+    XFlush(xdisplay());
+}
+
+// Printable ASCII: its keysyms are its codes; Shift where the key's plain level is another.
+void xtype(const std::string& text) {
+    for (char c : text) {
+        const KeySym sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(xdisplay(), sym);
+        if (XkbKeycodeToKeysym(xdisplay(), code, 0, 0) == sym)
+            xkeys({sym});
+        else
+            xkeys({XK_Shift_L, sym});
+    }
+}
+
+// The screen point of a widget's point.
+void xclickAt(GtkWidget* widget, int x, int y) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int tx = 0, ty = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(widget, top, x, y, &tx, &ty);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    XTestFakeMotionEvent(xdisplay(), -1, ox + tx, oy + ty, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(xdisplay(), 1, False, CurrentTime);
+    XFlush(xdisplay());
+}
+
+// The pointer over the middle of the window: with no window manager the keyboard follows it.
+bool pointAt(GtkWidget* window) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+    XTestFakeMotionEvent(xdisplay(), -1, ox + gtk_widget_get_allocated_width(window) / 2,
+                         oy + gtk_widget_get_allocated_height(window) / 2, CurrentTime);
+    XFlush(xdisplay());
+    return dui::testing::pumpUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)); });
+}
+
+GtkTreeView* fileList(GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget)) return GTK_TREE_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkTreeView* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = fileList(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// What the user does in the open-file dialog once it is on the screen; the dialog answers by itself.
+struct FileUser {
+    std::function<void(GtkWidget* dialog)> act;
+    GtkWindow* parent = nullptr;
+    bool acted = false;
+};
+FileUser* g_fileUser = nullptr;
+
+gboolean fileUserStep(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            dialog = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    if (dialog == nullptr) return G_SOURCE_CONTINUE;
+    g_fileUser->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    g_fileUser->acted = true;
+    g_fileUser->act(dialog);
+    // A user who could not finish closes the dialog rather than leave the test waiting.
+    if (::testing::Test::HasFatalFailure()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
+
+class OpenFileDisplayTest : public ChoosersDisplayTest {
+protected:
+    void SetUp() override {
+        ChoosersDisplayTest::SetUp();
+        for (const char* name : {"a.mp3", "b.mp3", "notes.txt"}) std::ofstream(folder / name) << name;
+    }
+    // Opens the dialog as the import does, with the user acting from inside its loop.
+    BOOL open(FileUser& user, std::vector<wchar_t>& buffer, OPENFILENAMEW& dialog) {
+        buffer.assign(4096, L'\0');
+        dialog.hwndOwner = g_owner;
+        dialog.lpstrFilter = L"音乐文件\0*.mp3;*.wav;\0";
+        dialog.nFilterIndex = 1;
+        const std::wstring start = folder.path().wstring();
+        dialog.lpstrInitialDir = start.c_str();
+        dialog.lpstrFile = buffer.data();
+        dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+        dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+        g_fileUser = &user;
+        const guint source = g_timeout_add(20, &fileUserStep, nullptr);
+        const BOOL answered = GetOpenFileNameW(&dialog);
+        if (!user.acted) g_source_remove(source);
+        g_fileUser = nullptr;
+        return answered;
+    }
+    testsupport::TempDir folder;
+};
+
+TEST_F(OpenFileDisplayTest, TwoFilesPickedInTheListComeBackAsTheFolderAndTheirNames) {
+    FileUser user{[](GtkWidget* dialog) {
+        GtkTreeView* list = nullptr;
+        // The folder is read in the background; the filter leaves the two songs.
+        ASSERT_TRUE(dui::testing::pumpUntil([&] {
+            list = fileList(dialog);
+            return list && gtk_tree_model_iter_n_children(gtk_tree_view_get_model(list), nullptr) == 2;
+        }));
+        GtkTreePath* first = gtk_tree_path_new_first();
+        GdkRectangle cell{};
+        gtk_tree_view_get_cell_area(list, first, gtk_tree_view_get_column(list, 0), &cell);
+        gtk_tree_path_free(first);
+        int x = 0, y = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(list, cell.x + cell.width / 2,
+                                                          cell.y + cell.height / 2, &x, &y);
+        xclickAt(GTK_WIDGET(list), x, y);
+        ASSERT_TRUE(dui::testing::pumpUntil(
+            [&] { return gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(list)) == 1; }));
+        xkeys({XK_Shift_L, XK_Down});
+        ASSERT_TRUE(dui::testing::pumpUntil(
+            [&] { return gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(list)) == 2; }));
+        xkeys({XK_Return});
+    }};
+    std::vector<wchar_t> buffer;
+    OPENFILENAMEW dialog;
+    ASSERT_TRUE(open(user, buffer, dialog));
+    EXPECT_TRUE(user.acted);
+    EXPECT_EQ(user.parent, GTK_WINDOW(dui::gtk::toplevelOf(g_owner))) << "over its owner";
+    const std::wstring expected = folder.path().wstring() + std::wstring(L"\0a.mp3\0b.mp3\0\0", 15);
+    EXPECT_EQ(std::wstring(buffer.data(), expected.size()), expected);
+    EXPECT_EQ(dialog.nFileOffset, folder.path().wstring().size() + 1);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(OpenFileDisplayTest, APathTypedInTheLocationComesBackWhole) {
+    const std::string path = (folder / "b.mp3").string();
+    FileUser user{[&](GtkWidget* dialog) {
+        ASSERT_TRUE(pointAt(dialog));
+        xkeys({XK_Control_L, XK_l});
+        xtype(path);
+        xkeys({XK_Return});
+    }};
+    std::vector<wchar_t> buffer;
+    OPENFILENAMEW dialog;
+    ASSERT_TRUE(open(user, buffer, dialog));
+    const std::wstring expected = (folder / "b.mp3").wstring() + std::wstring(L"\0\0", 2);
+    EXPECT_EQ(std::wstring(buffer.data(), expected.size()), expected);
+    EXPECT_EQ(dialog.nFileOffset, folder.path().wstring().size() + 1);
+}
+
+TEST_F(OpenFileDisplayTest, EscapeCancelsWithNothingWritten) {
+    FileUser user{[](GtkWidget* dialog) {
+        ASSERT_TRUE(pointAt(dialog));
+        xkeys({XK_Escape});
+    }};
+    std::vector<wchar_t> buffer;
+    OPENFILENAMEW dialog;
+    EXPECT_FALSE(open(user, buffer, dialog));
+    EXPECT_TRUE(user.acted);
+    EXPECT_EQ(buffer[0], L'\0');
+    EXPECT_EQ(CommDlgExtendedError(), 0u) << "a cancel, not an error";
 }
 
 }  // namespace
