@@ -23,6 +23,7 @@
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "ConfirmFrame.h"
+#include "CefRuntimeHooks.h"
 #include "CookieHook.h"
 #include "CorvoHome.h"
 #include "CrashReporter.h"
@@ -38,6 +39,7 @@
 #include "PlayerViewsInstall.h"
 #include "PurchaseWindows.h"
 #include "SearchAccountWindows.h"
+#include "ServiceOverride.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
@@ -160,6 +162,16 @@ int runCorvo(int argc, char** argv) {
     UrlManager* urls = UrlManager::GetInstance();
     urls->load(utf8ToWString(corvoHome().getResourcePath()) + L"config" + plat::kPathSeparator + L"url.json");
     urls->setCurrentHost(IniStore::getSettingString("environment", "webhost", "product"));
+    const ServiceOverride* service = ServiceOverride::fromEnvironment();
+    if (service != nullptr && !service->pageHost.empty()) {
+        urls->setHost("service-override", service->pageHost);
+        urls->setCurrentHost("service-override");
+    }
+    if (service != nullptr && !service->caFile.empty()) {
+        plat::cef::setExtraCaFile(service->caFile);
+        if (!service->pageHost.empty())
+            plat::cef::setPageHostsTrustingCaFile({service->pageHost.substr(std::string("https://").size())});
+    }
     // 9, 10.
     reportDailyActive(true);
     IniStore::setSettingString("Setting", "LOCAL_TIME",
