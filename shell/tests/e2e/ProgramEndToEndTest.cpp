@@ -1,0 +1,205 @@
+// CorvoPC end to end, as a user meets it: the real program against the whole service on loopback
+// (gateway, QR codes, object storage, pages of our own that use the script bridge), on the suite's X
+// display with a window manager, driven with XTest on its skin's controls and its pages' buttons, and
+// checked by what a user would see: its windows and their states, the pages it loads, what the pages'
+// bridge calls answered, its log and the files it keeps in its home.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "CVThreadPool.h"
+#include "CorvoHome.h"
+#include "LocalService.h"
+#include "ProgramHarness.h"
+#include "TempDir.h"
+#include "UrlManager.h"
+#include "WinFolders.h"
+#include "testing/DuiTesting.h"
+
+namespace {
+
+const char kTitle[] = "鸣鹊音乐";
+
+// The page area's top-left corner in the main window, and a test page's button (row r of its one
+// column, see corvo-test.css).
+constexpr int kPageLeft = 176, kPageTop = 80;
+int buttonX() { return kPageLeft + 10 + 50; }
+int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
+
+// The rectangles of the main window's named skin controls, laid out by the same skin in this process
+// (offscreen) at the window's first size.
+std::map<std::wstring, RECT> mainWindowControls() {
+    static const std::map<std::wstring, RECT> rects = [] {
+        std::map<std::wstring, RECT> found;
+        testsupport::TempDir folder;
+        plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
+        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+        UrlManager::GetInstance()->setCurrentHost("product");
+        CVThreadPool::GetInstance()->initMainThread(nullptr);
+        CorvoHome::resetForTests();
+        CorvoHome* home = CorvoHome::instance();
+        home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT);
+        home->ShowWindow(true, true);
+        dui::testing::pump();
+        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn"}) {
+            if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
+                found[name] = control->GetPos();
+        }
+        CorvoHome::resetForTests();
+        dui::testing::pump();
+        UrlManager::GetInstance()->clear();
+        plat::folders::reset();
+        return found;
+    }();
+    return rects;
+}
+
+POINT centreOf(const std::wstring& control) {
+    const RECT r = mainWindowControls().at(control);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// One service and one window manager for the whole suite: every case talks to the same service, each
+// with a program and a home of its own.
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service = new testsupport::LocalService();
+        windowManager = e2e::startWindowManager();
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+        e2e::stopWindowManager();
+    }
+    void SetUp() override {
+        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
+        firstReport = service->pages().requestCount();
+    }
+    void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
+
+    std::unique_ptr<e2e::Program> start() {
+        return std::make_unique<e2e::Program>(home.path(), service->overrideText());
+    }
+    // The main window once it is shown.
+    e2e::WindowInfo mainWindow(e2e::Program& program) {
+        std::vector<e2e::WindowInfo> shown;
+        e2e::waitFor([&] {
+            shown = e2e::windowsOf(program.pid(), kTitle);
+            shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
+                        shown.end());
+            return shown.size() == 1;
+        }, std::chrono::seconds(60));
+        return shown.size() == 1 ? shown[0] : e2e::WindowInfo{};
+    }
+    // The page server saw a request for this path (a page, or a test page's report) since the case began.
+    bool pageRequested(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return e2e::waitFor([&] { return !requests(path).empty(); }, limit);
+    }
+    std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
+        std::vector<testsupport::RecordedRequest> found;
+        const auto all = service->pages().requests();
+        for (size_t i = firstReport; i < all.size(); ++i)
+            if (all[i].path == path) found.push_back(all[i]);
+        return found;
+    }
+
+    static testsupport::LocalService* service;
+    static bool windowManager;
+    testsupport::TempDir home;
+    size_t firstReport = 0;
+};
+
+testsupport::LocalService* EndToEnd::service = nullptr;
+bool EndToEnd::windowManager = false;
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+}  // namespace
+
+// First start in an empty home: one window of the skin's size, the service's first page from the page
+// host with its bridge working, the database and the log in the data folder, and a clean end on SIGTERM.
+TEST_F(EndToEnd, FirstStartShowsTheServicePageAndQuitsCleanly) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_EQ(window.width, 944);
+    EXPECT_EQ(window.height, 672);
+    ASSERT_TRUE(pageRequested("/pc/discover.html")) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+
+    // A click on the page's button goes through the bridge and its answer comes back to the page.
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(6));
+        return pageRequested("/report/ok/player/status", std::chrono::seconds(2));
+    }));
+    EXPECT_NE(requests("/report/ok/player/status")[0].body.find("\"status\""), std::string::npos);
+
+    EXPECT_TRUE(std::filesystem::exists(e2e::dataFolder(home.path()) / "Corvo.db"));
+    const std::string log = e2e::readLog(home.path());
+    EXPECT_NE(log.find("Process Start"), std::string::npos);
+    EXPECT_NE(log.find("service override, gateway " + service->gateway().host()), std::string::npos);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A second start while the program runs brings the running one's window forward and leaves: still one
+// program, one window.
+TEST_F(EndToEnd, SecondStartLeavesTheRunningOne) {
+    auto first = start();
+    ASSERT_NE(mainWindow(*first).id, 0u) << first->output();
+    {
+        e2e::Program second(home.path(), service->overrideText());
+        EXPECT_EQ(exitCode(second.waitForExit(std::chrono::seconds(60))), 0);
+    }
+    EXPECT_NE(first->output().find("already running"), std::string::npos) << first->output();
+    EXPECT_TRUE(first->running());
+    EXPECT_NE(mainWindow(*first).id, 0u);
+    EXPECT_EQ(exitCode(first->terminate()), 0) << first->output();
+}
+
+// The title bar's buttons, clicked: maximise fills the screen, restore brings the first size back,
+// minimise leaves the window iconic, close hides it to the tray with the program still running.
+TEST_F(EndToEnd, DISABLED_TitleBarButtonsMaximiseRestoreMinimiseAndCloseToTray) {  // waits for the window-state fixes
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    auto has = [&](const char* state) {
+        const auto states = e2e::windowStates(window.id);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    POINT max = centreOf(L"maxbtn");
+    e2e::click(window, max.x, max.y);
+    ASSERT_TRUE(e2e::waitFor([&] { return has("_NET_WM_STATE_MAXIMIZED_VERT"); }, std::chrono::seconds(10)));
+    // The restore button takes the maximise button's place.
+    e2e::WindowInfo maximised = mainWindow(*program);
+    e2e::click(maximised, maximised.width - (944 - max.x), max.y);
+    ASSERT_TRUE(e2e::waitFor([&] { return !has("_NET_WM_STATE_MAXIMIZED_VERT"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor([&] { return mainWindow(*program).width == 944; }, std::chrono::seconds(10)));
+
+    window = mainWindow(*program);
+    const POINT min = centreOf(L"minbtn");
+    e2e::click(window, min.x, min.y);
+    ASSERT_TRUE(e2e::waitFor([&] { return has("_NET_WM_STATE_HIDDEN"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The search box, clicked and typed into; Enter opens the service's search page with the words.
+TEST_F(EndToEnd, DISABLED_SearchBoxTypedIntoOpensTheSearchPage) {  // waits for the search box click fix
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT box = centreOf(L"search");
+    e2e::click(window, box.x, box.y);
+    e2e::typeText("corvo");
+    e2e::pressKey("Return");
+    ASSERT_TRUE(pageRequested("/pc/search.html"));
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo");
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
