@@ -53,7 +53,8 @@ std::optional<ServiceOverride> ServiceOverride::parse(const std::string& text, s
             return failed("unknown key \"" + key + "\"");
         }
     }
-    if (result.gatewayHost.empty() && result.pageHost.empty()) return failed("names neither gateway nor pages");
+    if (result.gatewayHost.empty() && result.pageHost.empty())
+        return failed("names neither gateway nor pages");
     if (error) error->clear();
     return result;
 }

@@ -171,10 +171,12 @@ void trustCaFileForPageHosts(WebKitWebContext* context) {
         return;
     }
     for (std::string host : network.pageHostsTrustingCaFile) {
-        if (const size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
+        if (const size_t colon = host.rfind(':');
+            colon != std::string::npos && host.find(']') == std::string::npos)
             host.resize(colon);
         for (GList* c = certificates; c != nullptr; c = c->next)
-            webkit_web_context_allow_tls_certificate_for_host(context, G_TLS_CERTIFICATE(c->data), host.c_str());
+            webkit_web_context_allow_tls_certificate_for_host(context, G_TLS_CERTIFICATE(c->data),
+                                                              host.c_str());
     }
     g_list_free_full(certificates, g_object_unref);
 }

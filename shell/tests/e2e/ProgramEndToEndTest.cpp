@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
@@ -28,6 +29,8 @@ const char kTitle[] = "鸣鹊音乐";
 constexpr int kPageLeft = 176, kPageTop = 80;
 int buttonX() { return kPageLeft + 10 + 50; }
 int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
+// Rows of the first test page's buttons.
+enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
 
 // The rectangles of the main window's named skin controls, laid out by the same skin in this process
 // (offscreen) at the window's first size.
@@ -89,17 +92,32 @@ protected:
     // The main window once it is shown.
     e2e::WindowInfo mainWindow(e2e::Program& program) {
         std::vector<e2e::WindowInfo> shown;
-        e2e::waitFor([&] {
-            shown = e2e::windowsOf(program.pid(), kTitle);
-            shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
-                        shown.end());
-            return shown.size() == 1;
-        }, std::chrono::seconds(60));
+        e2e::waitFor(
+            [&] {
+                shown = e2e::windowsOf(program.pid(), kTitle);
+                shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
+                            shown.end());
+                return shown.size() == 1;
+            },
+            std::chrono::seconds(60));
         return shown.size() == 1 ? shown[0] : e2e::WindowInfo{};
     }
     // The page server saw a request for this path (a page, or a test page's report) since the case began.
     bool pageRequested(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         return e2e::waitFor([&] { return !requests(path).empty(); }, limit);
+    }
+    // Clicks a button of the test page and waits for the bridge's answer, reported to the page server;
+    // the body of the newest answer, or nothing.
+    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer) {
+        const size_t before = requests(answer).size();
+        e2e::click(window, buttonX(), buttonY(row));
+        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, std::chrono::seconds(10)))
+            return {};
+        return requests(answer).back().body;
+    }
+    // The player's state as the page's bridge reports it.
+    std::string playerStatus(const e2e::WindowInfo& window) {
+        return ask(window, kStatus, "/report/ok/player/status").value_or("");
     }
     std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
         std::vector<testsupport::RecordedRequest> found;
@@ -135,7 +153,7 @@ TEST_F(EndToEnd, FirstStartShowsTheServicePageAndQuitsCleanly) {
 
     // A click on the page's button goes through the bridge and its answer comes back to the page.
     ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(6));
+        e2e::click(window, buttonX(), buttonY(kStatus));
         return pageRequested("/report/ok/player/status", std::chrono::seconds(2));
     }));
     EXPECT_NE(requests("/report/ok/player/status")[0].body.find("\"status\""), std::string::npos);
@@ -164,7 +182,8 @@ TEST_F(EndToEnd, SecondStartLeavesTheRunningOne) {
 
 // The title bar's buttons, clicked: maximise fills the screen, restore brings the first size back,
 // minimise leaves the window iconic, close hides it to the tray with the program still running.
-TEST_F(EndToEnd, DISABLED_TitleBarButtonsMaximiseRestoreMinimiseAndCloseToTray) {  // waits for the window-state fixes
+TEST_F(EndToEnd,
+       DISABLED_TitleBarButtonsMaximiseRestoreMinimiseAndCloseToTray) {  // waits for the window-state fixes
     auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -201,5 +220,88 @@ TEST_F(EndToEnd, DISABLED_SearchBoxTypedIntoOpensTheSearchPage) {  // waits for 
     e2e::pressKey("Return");
     ASSERT_TRUE(pageRequested("/pc/search.html"));
     EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo");
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Songs from a folder picked in the real folder chooser, played from the page, paused and moved on; a
+// SIGTERM while one plays ends the program cleanly, and the next start has the same queue and song.
+// Waits for the folder chooser to take a typed folder: Enter in its location field and its "选择" button
+// leave it open on "Recent" in the program (typing reaches the field).
+TEST_F(EndToEnd, DISABLED_ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
+    const std::filesystem::path songs = home / "songs";
+    std::filesystem::create_directories(songs);
+    for (const char* name : {"first", "second", "third"}) {
+        const std::string command =
+            "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -metadata title=" +
+            std::string(name) + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+
+    // The folder chooser: its path typed into the location field, Enter picks it.
+    e2e::click(window, buttonX(), buttonY(kImportFolder));
+    std::vector<e2e::WindowInfo> choosers;
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            choosers = e2e::windowsOf(program->pid(), "从下面选择文件夹:");
+            return !choosers.empty() && choosers[0].viewable;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)));
+    // The folder typed into the location field (Enter opens it), then the chooser's "选择" button, which
+    // picks the open folder (it stays disabled until the folder is open).
+    e2e::pressControlKey("l");
+    e2e::typeText(songs.string());
+    e2e::pressKey("Return");
+    const e2e::WindowInfo chooser = choosers[0];
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::click(chooser, chooser.width - 45, chooser.height - 28);
+            return e2e::waitFor([&] { return e2e::windowsOf(program->pid(), "从下面选择文件夹:").empty(); },
+                                std::chrono::milliseconds(500));
+        },
+        std::chrono::seconds(20)))
+        << "the chooser took the typed folder";
+    // Three local songs once the import has run.
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            const std::optional<std::string> list =
+                ask(window = mainWindow(*program), kList, "/report/ok/nativeData/imported");
+            return list && list->find("third") != std::string::npos &&
+                   list->find("first") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << e2e::readLog(home.path());
+
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; }));
+    ask(window, kPause, "/report/ok/player/pause");
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; }));
+    const std::string paused = playerStatus(window);
+    ask(window, kNext, "/report/ok/player/next");
+    ASSERT_TRUE(e2e::waitFor([&] {
+        const std::string now = playerStatus(window);
+        return now.find("\"status\":\"play\"") != std::string::npos && now != paused;
+    }));
+    const std::string playing = playerStatus(window);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    auto audioIdOf = [](const std::string& status) {
+        const size_t at = status.find("\"audioId\"");
+        return at == std::string::npos ? std::string()
+                                       : status.substr(at, status.find_first_of(",}", at) - at);
+    };
+    ASSERT_FALSE(audioIdOf(playing).empty()) << playing;
+    EXPECT_EQ(audioIdOf(playerStatus(window)), audioIdOf(playing)) << playerStatus(window);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

@@ -1,8 +1,8 @@
 // The real program and its windows for the end-to-end suite (see ProgramHarness.h).
 #include "ProgramHarness.h"
 
-#include <X11/Xatom.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -22,7 +22,12 @@ namespace e2e {
 namespace {
 
 Display* display() {
-    static Display* d = XOpenDisplay(nullptr);
+    static Display* d = [] {
+        // The program's windows come and go while the suite walks the tree: a window gone between two
+        // requests is no error of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        return XOpenDisplay(nullptr);
+    }();
     return d;
 }
 
@@ -60,8 +65,8 @@ long propertyCardinal(Window w, const char* name) {
 
 void collect(Window w, pid_t pid, const std::string& title, std::vector<WindowInfo>& found) {
     if (propertyCardinal(w, "_NET_WM_PID") == pid &&
-        propertyText(w, XInternAtom(display(), "_NET_WM_NAME", False), XInternAtom(display(), "UTF8_STRING", False)) ==
-            title) {
+        propertyText(w, XInternAtom(display(), "_NET_WM_NAME", False),
+                     XInternAtom(display(), "UTF8_STRING", False)) == title) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display(), w, &attributes)) {
             WindowInfo info;
@@ -96,6 +101,9 @@ void typeKeysym(KeySym sym) {
     key(code, false);
     if (shifted) key(shift, false);
     XSync(display(), False);
+    // A toolkit drops keys that come faster than a hand types them (a text entry being set up takes
+    // the first ones): keys are paced as a quick typist's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
 }  // namespace
@@ -220,8 +228,8 @@ std::vector<std::string> windowStates(unsigned long id) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display(), id, XInternAtom(display(), "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &actual, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display(), id, XInternAtom(display(), "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
         data != nullptr) {
         const Atom* atoms = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < count; ++i) {
@@ -248,12 +256,23 @@ void typeText(const std::string& text) {
         KeySym sym = XStringToKeysym(name);
         if (sym == NoSymbol) {
             switch (c) {
-                case '/': sym = XK_slash; break;
-                case '.': sym = XK_period; break;
-                case '-': sym = XK_minus; break;
-                case '_': sym = XK_underscore; break;
-                case ' ': sym = XK_space; break;
-                default: continue;
+                case '/':
+                    sym = XK_slash;
+                    break;
+                case '.':
+                    sym = XK_period;
+                    break;
+                case '-':
+                    sym = XK_minus;
+                    break;
+                case '_':
+                    sym = XK_underscore;
+                    break;
+                case ' ':
+                    sym = XK_space;
+                    break;
+                default:
+                    continue;
             }
         }
         typeKeysym(sym);
@@ -261,6 +280,30 @@ void typeText(const std::string& text) {
 }
 
 void pressKey(const char* keysymName) { typeKeysym(XStringToKeysym(keysymName)); }
+
+void pressControlKey(const char* keysymName) {
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L);
+    key(control, true);
+    typeKeysym(XStringToKeysym(keysymName));
+    key(control, false);
+    XSync(display(), False);
+}
+
+unsigned long activeWindow() {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long id = 0;
+    if (XGetWindowProperty(display(), DefaultRootWindow(display()),
+                           XInternAtom(display(), "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1) id = *reinterpret_cast<Window*>(data);
+        XFree(data);
+    }
+    return id;
+}
 
 bool startWindowManager() {
     if (windowManager > 0) return true;
@@ -276,7 +319,8 @@ bool startWindowManager() {
     }
     // The manager is up once it owns the screen's selection.
     const Atom selection = XInternAtom(display(), "WM_S0", False);
-    return waitFor([&] { return XGetSelectionOwner(display(), selection) != None; }, std::chrono::seconds(10));
+    return waitFor([&] { return XGetSelectionOwner(display(), selection) != None; },
+                   std::chrono::seconds(10));
 }
 
 void stopWindowManager() {

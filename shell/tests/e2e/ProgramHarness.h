@@ -15,7 +15,8 @@
 namespace e2e {
 
 // Polls another process's state (nothing of ours to pump) until it holds or the time is up.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Runs a shell command and hands back its standard output.
 std::string run(const std::string& command);
@@ -59,10 +60,15 @@ std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& title);
 // _NET_WM_STATE atoms of a window, e.g. "_NET_WM_STATE_MAXIMIZED_VERT".
 std::vector<std::string> windowStates(unsigned long id);
 
+// The window manager's active window (_NET_ACTIVE_WINDOW), the client window; 0 when none.
+unsigned long activeWindow();
+
 // XTest input. Positions are relative to the window's top-left corner.
 void click(const WindowInfo& window, int x, int y);
 void typeText(const std::string& text);  // ASCII only
 void pressKey(const char* keysymName);
+// A key pressed with Control held, e.g. "l".
+void pressControlKey(const char* keysymName);
 
 // The window manager of the suite's display (openbox), started once; false when none could start.
 bool startWindowManager();
