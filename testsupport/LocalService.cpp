@@ -47,6 +47,12 @@ LocalService::LocalService(const std::string& pagesFolder)
         routes_.add("/" + relative, route);
     }
     pages_ = std::make_unique<LoopbackServer>(routes_.handler(), &pageCertificate_);
+    const std::string qrApi = "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
+    const std::string confirmed =
+        readFile(std::filesystem::path(TestGateway::fixtureFolder()) / (qrApi + ".json"));
+    gateway_.setResponder(qrApi, [this, confirmed](const GatewayCall&) {
+        return qrConfirmed_ ? confirmed : std::string(R"({"code":"10000"})");
+    });
     caFile_ = (dir_ / "service-ca.pem").string();
     std::ofstream bundle(caFile_, std::ios::binary);
     for (const std::string& part :

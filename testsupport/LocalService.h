@@ -3,6 +3,7 @@
 // download. overrideText() is the CORVO_SERVICE_OVERRIDE value that points CorvoPC at it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,10 @@ public:
     const std::string& caFile() const { return caFile_; }
     std::string overrideText() const;
 
+    // The sign-in QR code stays unscanned ("10000") until the test confirms it, as a phone would; then
+    // the next poll signs in (the catalogue's answer, "10006" with the token).
+    void confirmQrSignIn() { qrConfirmed_ = true; }
+
     // The paths of the pages the program asked for, in order.
     std::vector<std::string> pagePaths() const;
 
@@ -51,6 +56,7 @@ private:
     FileRoutes routes_;
     std::unique_ptr<LoopbackServer> pages_;
     std::string caFile_;
+    std::atomic<bool> qrConfirmed_{false};
 };
 
 }  // namespace testsupport

@@ -136,6 +136,21 @@ protected:
 testsupport::LocalService* EndToEnd::service = nullptr;
 bool EndToEnd::windowManager = false;
 
+// Colours within a few steps of each other on every channel (the screen's colour depth rounds).
+bool near(unsigned a, unsigned b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
+            return false;
+    return true;
+}
+
+// A window of the program with that title is on screen.
+bool shown(e2e::Program& program, const std::string& title) {
+    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
+        if (w.viewable) return true;
+    return false;
+}
+
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
 
 }  // namespace
@@ -303,5 +318,97 @@ TEST_F(EndToEnd, DISABLED_ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     };
     ASSERT_FALSE(audioIdOf(playing).empty()) << playing;
     EXPECT_EQ(audioIdOf(playerStatus(window)), audioIdOf(playing)) << playerStatus(window);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Sign-in by password from the service page's button: the sign-in window, its manual page, the account
+// and password typed, Enter; the window goes, the gateway had the sign-in with the password's digest,
+// and the account's token is kept in the user's own info file.
+TEST_F(EndToEnd, SignInByPasswordFromThePage) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    std::vector<e2e::WindowInfo> login;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor(
+            [&] {
+                login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+                return !login.empty() && login[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    // The manual page's switch at the top right; the account field's grey shows the manual page.
+    const size_t callsBefore = service->gateway().calls().size();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(login[0], 324, 64);
+        return e2e::waitFor([&] { return near(e2e::pixel(login[0], 40, 138), 0xF7F7F7u); },
+                            std::chrono::seconds(2));
+    })) << std::hex
+        << e2e::pixel(login[0], 40, 138);
+    // Each field takes keys once it shows its focus border, as a user sees before typing.
+    auto focusField = [&](int top) {
+        return e2e::waitFor([&] {
+            e2e::click(login[0], 180, top + 18);
+            return e2e::waitFor([&] { return near(e2e::pixel(login[0], 180, top), 0xFF410Fu); },
+                                std::chrono::seconds(2));
+        });
+    };
+    ASSERT_TRUE(focusField(120)) << std::hex << e2e::pixel(login[0], 180, 120);
+    e2e::typeText("tester");
+    ASSERT_TRUE(focusField(170)) << std::hex << e2e::pixel(login[0], 180, 170);
+    e2e::typeText("123456");
+    e2e::pressKey("Return");
+    auto loginCall = [&]() -> std::optional<testsupport::GatewayCall> {
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i].api == "gatu.ruvarira.cuser.facade.corvouserservice.login") return calls[i];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(e2e::waitFor([&] { return loginCall().has_value(); }));
+    EXPECT_EQ(loginCall()->modelText("password"), "e10adc3949ba59abbe56e057f20f883e");
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    EXPECT_TRUE(
+        e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
+    EXPECT_EQ(std::filesystem::status(info).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(e2e::readLog(home.path()).find("at-login-3b8d20"), std::string::npos) << "no token in the log";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Sign-in by QR code: the sign-in window shows the code; once the phone (the test service) confirms it,
+// the window goes and the account's token is kept.
+TEST_F(EndToEnd, SignInByQrCodeConfirmedOnThePhone) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    std::vector<e2e::WindowInfo> login;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor(
+            [&] {
+                login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+                return !login.empty() && login[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    auto polls = [&] {
+        size_t n = 0;
+        for (const auto& call : service->gateway().calls())
+            n += call.api == "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
+        return n;
+    };
+    // The window asks until the code is scanned, and stays.
+    const size_t before = polls();
+    ASSERT_TRUE(e2e::waitFor([&] { return polls() > before; }));
+    EXPECT_TRUE(shown(*program, "UserLoginWindow"));
+    service->confirmQrSignIn();
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    EXPECT_TRUE(
+        e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

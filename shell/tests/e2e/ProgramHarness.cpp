@@ -21,14 +21,16 @@ namespace e2e {
 
 namespace {
 
+Display* openDisplay = nullptr;
+
 Display* display() {
-    static Display* d = [] {
+    if (openDisplay == nullptr) {
         // The program's windows come and go while the suite walks the tree: a window gone between two
         // requests is no error of the test.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return XOpenDisplay(nullptr);
-    }();
-    return d;
+        openDisplay = XOpenDisplay(nullptr);
+    }
+    return openDisplay;
 }
 
 pid_t windowManager = -1;
@@ -154,7 +156,8 @@ Program::Program(const std::filesystem::path& home, const std::string& serviceOv
     const std::string suppressions = (home / "lsan.supp").string();
     if (!std::filesystem::exists(suppressions)) {
         std::ofstream combined(suppressions);
-        for (const char* part : {"/cmake/lsan.supp", "/shell/tests/display/runtime-loaded.lsan.supp"})
+        for (const char* part : {"/cmake/lsan.supp", "/shell/tests/display/runtime-loaded.lsan.supp",
+                                 "/shell/tests/e2e/program.lsan.supp"})
             combined << std::ifstream(std::string(CORVO_SOURCE_DIR) + part).rdbuf() << "\n";
     }
     const std::string leakOptions = "suppressions=" + suppressions + ":print_suppressions=0:use_tls=0";
@@ -243,6 +246,15 @@ std::vector<std::string> windowStates(unsigned long id) {
     return states;
 }
 
+unsigned pixel(const WindowInfo& window, int x, int y) {
+    XImage* image = XGetImage(display(), DefaultRootWindow(display()), window.x + x, window.y + y, 1, 1,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xFFFFFFFFu;
+    const unsigned value = static_cast<unsigned>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return value;
+}
+
 void click(const WindowInfo& window, int x, int y) {
     XTestFakeMotionEvent(display(), -1, window.x + x, window.y + y, CurrentTime);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
@@ -324,6 +336,8 @@ bool startWindowManager() {
 }
 
 void stopWindowManager() {
+    if (openDisplay != nullptr) XCloseDisplay(openDisplay);
+    openDisplay = nullptr;
     if (windowManager <= 0) return;
     ::kill(windowManager, SIGTERM);
     ::waitpid(windowManager, nullptr, 0);

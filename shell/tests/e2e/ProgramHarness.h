@@ -63,6 +63,9 @@ std::vector<std::string> windowStates(unsigned long id);
 // The window manager's active window (_NET_ACTIVE_WINDOW), the client window; 0 when none.
 unsigned long activeWindow();
 
+// The colour (0xRRGGBB) the screen shows at a point of the window.
+unsigned pixel(const WindowInfo& window, int x, int y);
+
 // XTest input. Positions are relative to the window's top-left corner.
 void click(const WindowInfo& window, int x, int y);
 void typeText(const std::string& text);  // ASCII only
