@@ -40,7 +40,7 @@ public:
 
     // The sign-in QR code stays unscanned ("10000") until the test confirms it, as a phone would; then
     // the next poll signs in (the catalogue's answer, "10006" with the token).
-    void confirmQrSignIn() { qrConfirmed_ = true; }
+    void confirmQrSignIn(bool confirmed = true) { qrConfirmed_ = confirmed; }
 
     // The paths of the pages the program asked for, in order.
     std::vector<std::string> pagePaths() const;

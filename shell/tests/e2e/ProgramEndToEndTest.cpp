@@ -83,6 +83,7 @@ protected:
     void SetUp() override {
         if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
         firstReport = service->pages().requestCount();
+        service->confirmQrSignIn(false);
     }
     void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
 
@@ -410,5 +411,38 @@ TEST_F(EndToEnd, SignInByQrCodeConfirmedOnThePhone) {
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
     EXPECT_TRUE(
         e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A restart after a sign-in is signed in from the saved token: the account's sign-in steps run again
+// (its user information is asked for with the saved user id) without the sign-in window.
+// Waits for the saved sign-in to be restored at start-up.
+TEST_F(EndToEnd, DISABLED_RestartIsSignedInFromTheSavedToken) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    service->confirmQrSignIn();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    const size_t callsBefore = service->gateway().calls().size();
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    auto signedInCalls = [&] {
+        size_t n = 0;
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i) n += calls[i].modelText("userId") == "880001";
+        return n;
+    };
+    EXPECT_TRUE(e2e::waitFor([&] { return signedInCalls() > 0; }));
+    EXPECT_FALSE(shown(*program, "UserLoginWindow"));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
