@@ -16,6 +16,7 @@
 #include "LocalService.h"
 #include "ProgramHarness.h"
 #include "TempDir.h"
+#include "TestCertificate.h"
 #include "UrlManager.h"
 #include "WinFolders.h"
 #include "testing/DuiTesting.h"
@@ -445,4 +446,23 @@ TEST_F(EndToEnd, DISABLED_RestartIsSignedInFromTheSavedToken) {
     EXPECT_TRUE(e2e::waitFor([&] { return signedInCalls() > 0; }));
     EXPECT_FALSE(shown(*program, "UserLoginWindow"));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The override only names hosts: with a CA file that did not sign the service's certificates, the
+// program reaches the page host and the gateway but sends them nothing (TLS stays verified).
+TEST_F(EndToEnd, OverrideWithAnotherCaSendsNothing) {
+    testsupport::TestCertificate stranger;
+    std::string text = service->overrideText();
+    const size_t ca = text.find("ca=");
+    text.replace(ca + 3, text.find(';', ca) - ca - 3, stranger.caFile());
+    const size_t pagesBefore = service->pages().requestCount();
+    const size_t finishedBefore = service->pages().finishedCount();
+    const size_t callsBefore = service->gateway().calls().size();
+    e2e::Program program(home.path(), text);
+    ASSERT_NE(mainWindow(program).id, 0u) << program.output();
+    // The first page's connection is refused by the program once it sees the certificate.
+    ASSERT_TRUE(e2e::waitFor([&] { return service->pages().finishedCount() > finishedBefore; }));
+    EXPECT_EQ(service->pages().requestCount(), pagesBefore);
+    EXPECT_EQ(service->gateway().calls().size(), callsBefore);
+    EXPECT_EQ(exitCode(program.terminate()), 0) << program.output();
 }
