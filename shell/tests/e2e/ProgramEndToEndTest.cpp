@@ -466,3 +466,18 @@ TEST_F(EndToEnd, OverrideWithAnotherCaSendsNothing) {
     EXPECT_EQ(service->gateway().calls().size(), callsBefore);
     EXPECT_EQ(exitCode(program.terminate()), 0) << program.output();
 }
+
+// The title bar's close button, clicked: the window goes to the tray and the program keeps running
+// (the default quit choice), until it is told to end.
+TEST_F(EndToEnd, CloseButtonHidesToTheTray) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    const POINT close = centreOf(L"closebtn");
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, close.x, close.y);
+        return e2e::waitFor([&] { return !shown(*program, kTitle); }, std::chrono::seconds(2));
+    }));
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
