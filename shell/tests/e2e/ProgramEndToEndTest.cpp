@@ -197,10 +197,9 @@ TEST_F(EndToEnd, SecondStartLeavesTheRunningOne) {
     EXPECT_EQ(exitCode(first->terminate()), 0) << first->output();
 }
 
-// The title bar's buttons, clicked: maximise fills the screen, restore brings the first size back,
-// minimise leaves the window iconic, close hides it to the tray with the program still running.
-TEST_F(EndToEnd,
-       DISABLED_TitleBarButtonsMaximiseRestoreMinimiseAndCloseToTray) {  // waits for the window-state fixes
+// The title bar's maximise button fills the screen; the restore button in its place brings the first
+// size back. Waits for the window-state fixes (maximise leaves the window as it was).
+TEST_F(EndToEnd, DISABLED_MaximiseAndRestoreButtons) {
     auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -217,16 +216,13 @@ TEST_F(EndToEnd,
     ASSERT_TRUE(e2e::waitFor([&] { return !has("_NET_WM_STATE_MAXIMIZED_VERT"); }, std::chrono::seconds(10)));
     EXPECT_TRUE(e2e::waitFor([&] { return mainWindow(*program).width == 944; }, std::chrono::seconds(10)));
 
-    window = mainWindow(*program);
-    const POINT min = centreOf(L"minbtn");
-    e2e::click(window, min.x, min.y);
-    ASSERT_TRUE(e2e::waitFor([&] { return has("_NET_WM_STATE_HIDDEN"); }, std::chrono::seconds(10)));
     EXPECT_TRUE(program->running());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
 // The search box, clicked and typed into; Enter opens the service's search page with the words.
-TEST_F(EndToEnd, DISABLED_SearchBoxTypedIntoOpensTheSearchPage) {  // waits for the search box click fix
+// Waits for the search box to take input when clicked.
+TEST_F(EndToEnd, DISABLED_SearchBoxTypedIntoOpensTheSearchPage) {
     auto program = start();
     const e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -477,6 +473,26 @@ TEST_F(EndToEnd, CloseButtonHidesToTheTray) {
     ASSERT_TRUE(e2e::waitFor([&] {
         e2e::click(window, close.x, close.y);
         return e2e::waitFor([&] { return !shown(*program, kTitle); }, std::chrono::seconds(2));
+    }));
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The title bar's minimise button, clicked: the window manager shows the window iconified, the program
+// runs on.
+// Waits for the window-state fixes (minimise leaves the window as it was).
+TEST_F(EndToEnd, DISABLED_MinimiseButtonIconifies) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    auto hidden = [&] {
+        const auto states = e2e::windowStates(window.id);
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") != states.end();
+    };
+    const POINT min = centreOf(L"minbtn");
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, min.x, min.y);
+        return e2e::waitFor(hidden, std::chrono::seconds(2));
     }));
     EXPECT_TRUE(program->running());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
