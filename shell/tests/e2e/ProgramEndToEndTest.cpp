@@ -165,6 +165,9 @@ TEST_F(EndToEnd, FirstStartShowsTheServicePageAndQuitsCleanly) {
     ASSERT_NE(window.id, 0u) << program->output();
     EXPECT_EQ(window.width, 944);
     EXPECT_EQ(window.height, 672);
+    // The title bar's accent once the window has painted.
+    EXPECT_TRUE(e2e::waitFor([&] { return near(e2e::pixel(window, 600, 10), 0xFF410Fu); }))
+        << std::hex << e2e::pixel(window, 600, 10);
     ASSERT_TRUE(pageRequested("/pc/discover.html")) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
 
