@@ -50,6 +50,10 @@ void UrlManager::load(const std::wstring& path) {
     OutputDebugStringA("load finish");
 }
 
+void UrlManager::setHost(const std::string& hostName, const std::string& hostUrl) {
+    hosts[hostName] = hostUrl;
+}
+
 void UrlManager::setCurrentHost(const std::string& hostName) { currentHostName = hostName; }
 
 std::string UrlManager::getCurrentHost() const {

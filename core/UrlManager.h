@@ -13,6 +13,8 @@ public:
     // Adds or replaces entries from the file; anything unreadable leaves the manager as it was.
     void load(const std::wstring& path);
     void setCurrentHost(const std::string& hostName);
+    // Adds or replaces one named host ("scheme://host[:port]").
+    void setHost(const std::string& hostName, const std::string& hostUrl);
     // The selected environment's host URL ("scheme://host[:port]"); empty when it names no known host.
     std::string getCurrentHost() const;
     // Empty when the page has no entry of that kind.

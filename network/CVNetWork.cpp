@@ -14,6 +14,7 @@
 #include "GatuConfig.h"
 #include "IniStore.h"
 #include "RequestHeader.h"
+#include "ServiceOverride.h"
 #include "SystemFacts.h"
 #include "WinUtf.h"
 
@@ -38,6 +39,14 @@ void CVNetWork::initGatuConfig() {
     config->appKey = deployment::gatewayAppKey();
     config->channelId = channel + "@corvo_Win_7.2.6";
     config->dvtag = dvtag;
+    if (const ServiceOverride* service = ServiceOverride::fromEnvironment()) {
+        if (!service->gatewayHost.empty())
+            config->onlineHost = config->preReleaseHost = config->dailyHost = service->gatewayHost;
+        if (!service->caFile.empty()) config->caFilePath = service->caFile;
+        if (config->appKey.empty()) config->appKey = service->appKey;
+        logWString(L"CVNetWork::initGatuConfig: service override, gateway " +
+                   plat::utf8ToWide(service->gatewayHost));
+    }
     logWString(L"CVNetWork::initGatuConfigl:dvtag:" + plat::utf8ToWide(dvtag));
 }
 

@@ -23,6 +23,8 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
+#include "CefRuntimeHooks.h"
+#include "ConfirmFrame.h"
 #include "CookieHook.h"
 #include "CorvoHome.h"
 #include "CrashReporter.h"
@@ -33,6 +35,12 @@
 #include "IniStore.h"
 #include "InstanceChannel.h"
 #include "LegacyImport.h"
+#include "LibraryNetworkHooks.h"
+#include "LoginAccount.h"
+#include "PlayerViewsInstall.h"
+#include "PurchaseWindows.h"
+#include "SearchAccountWindows.h"
+#include "ServiceOverride.h"
 #include "ShellCommonPopList.h"
 #include "ShellConfirmDialog.h"
 #include "ShellScale.h"
@@ -174,6 +182,16 @@ int runCorvo(int argc, char** argv) {
     UrlManager* urls = UrlManager::GetInstance();
     urls->load(utf8ToWString(corvoHome().getResourcePath()) + L"config" + plat::kPathSeparator + L"url.json");
     urls->setCurrentHost(IniStore::getSettingString("environment", "webhost", "product"));
+    const ServiceOverride* service = ServiceOverride::fromEnvironment();
+    if (service != nullptr && !service->pageHost.empty()) {
+        urls->setHost("service-override", service->pageHost);
+        urls->setCurrentHost("service-override");
+    }
+    if (service != nullptr && !service->caFile.empty()) {
+        plat::cef::setExtraCaFile(service->caFile);
+        if (!service->pageHost.empty())
+            plat::cef::setPageHostsTrustingCaFile({service->pageHost.substr(std::string("https://").size())});
+    }
     // 9, 10.
     reportDailyActive(true);
     IniStore::setSettingString("Setting", "LOCAL_TIME",

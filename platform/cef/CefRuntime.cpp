@@ -65,6 +65,11 @@ void setExtraCaFile(const std::string& pemFile) {
     settings().network.extraCaFile = pemFile;
 }
 
+void setPageHostsTrustingCaFile(const std::vector<std::string>& hosts) {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().network.pageHostsTrustingCaFile = hosts;
+}
+
 void holdIoQueue() {
     if (auto io = executorFor(TID_IO)) io->setHeld(true);
 }

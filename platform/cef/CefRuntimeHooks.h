@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace plat::cef {
 
@@ -19,12 +20,17 @@ struct NetworkSettings {
     std::chrono::milliseconds stallLimit{60000};
     // A PEM file of certificates trusted beside the system store; empty: the system store alone.
     std::string extraCaFile;
+    // Hosts ("host" or "host:port" ignored past the host) whose pages the browser engine accepts when
+    // they present one of the certificates of extraCaFile itself (a self-signed service certificate);
+    // any other certificate of those hosts is still refused. Read when the engine starts.
+    std::vector<std::string> pageHostsTrustingCaFile;
 };
 NetworkSettings networkSettings();
 // Take effect for transfers that start afterwards.
 void setConnectTimeout(std::chrono::milliseconds limit);
 void setStallLimit(std::chrono::milliseconds limit);
 void setExtraCaFile(const std::string& pemFile);
+void setPageHostsTrustingCaFile(const std::vector<std::string>& hosts);
 
 // Tasks posted to TID_IO wait until released (transfers already running go on).
 void holdIoQueue();

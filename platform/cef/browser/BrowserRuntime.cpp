@@ -7,6 +7,7 @@
 #include "BrowserView.h"
 #include "CefBrowser.h"
 #include "CefClient.h"
+#include "CefRuntimeHooks.h"
 #include "CefTask.h"
 #include "CookieBridge.h"
 #include "Downloads.h"
@@ -157,6 +158,29 @@ CefRefPtr<BrowserView> browserOf(WebKitWebView* view) {
 
 namespace {
 
+// WebKit takes no CA file of its own: a page host named for the extra CA file accepts exactly the
+// certificates in that file, so a loopback service with a self-signed certificate is still verified.
+void trustCaFileForPageHosts(WebKitWebContext* context) {
+    const plat::cef::NetworkSettings network = plat::cef::networkSettings();
+    if (network.extraCaFile.empty() || network.pageHostsTrustingCaFile.empty()) return;
+    GError* error = nullptr;
+    GList* certificates = g_tls_certificate_list_new_from_file(network.extraCaFile.c_str(), &error);
+    if (error != nullptr) {
+        runtime::log(LOGSEVERITY_ERROR, "CA file unreadable: " + network.extraCaFile + ": " + error->message);
+        g_error_free(error);
+        return;
+    }
+    for (std::string host : network.pageHostsTrustingCaFile) {
+        if (const size_t colon = host.rfind(':');
+            colon != std::string::npos && host.find(']') == std::string::npos)
+            host.resize(colon);
+        for (GList* c = certificates; c != nullptr; c = c->next)
+            webkit_web_context_allow_tls_certificate_for_host(context, G_TLS_CERTIFICATE(c->data),
+                                                              host.c_str());
+    }
+    g_list_free_full(certificates, g_object_unref);
+}
+
 void makeContext() {
     auto& s = state();
     const runtime::StartSettings& start = runtime::startSettings();
@@ -171,6 +195,7 @@ void makeContext() {
                                                                 : WEBKIT_TLS_ERRORS_POLICY_FAIL);
     s.context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    trustCaFileForPageHosts(s.context);
     if (!start.noSandbox) {
         webkit_web_context_set_sandbox_enabled(s.context, TRUE);
         if (!cachePath.empty()) webkit_web_context_add_path_to_sandbox(s.context, cachePath.c_str(), FALSE);

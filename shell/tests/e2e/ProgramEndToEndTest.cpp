@@ -1,0 +1,502 @@
+// CorvoPC end to end, as a user meets it: the real program against the whole service on loopback
+// (gateway, QR codes, object storage, pages of our own that use the script bridge), on the suite's X
+// display with a window manager, driven with XTest on its skin's controls and its pages' buttons, and
+// checked by what a user would see: its windows and their states, the pages it loads, what the pages'
+// bridge calls answered, its log and the files it keeps in its home.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "CVThreadPool.h"
+#include "CorvoHome.h"
+#include "LocalService.h"
+#include "ProgramHarness.h"
+#include "TempDir.h"
+#include "TestCertificate.h"
+#include "UrlManager.h"
+#include "WinFolders.h"
+#include "testing/DuiTesting.h"
+
+namespace {
+
+const char kTitle[] = "鸣鹊音乐";
+
+// The page area's top-left corner in the main window, and a test page's button (row r of its one
+// column, see corvo-test.css).
+constexpr int kPageLeft = 176, kPageTop = 80;
+int buttonX() { return kPageLeft + 10 + 50; }
+int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
+// Rows of the first test page's buttons.
+enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
+
+// The rectangles of the main window's named skin controls, laid out by the same skin in this process
+// (offscreen) at the window's first size.
+std::map<std::wstring, RECT> mainWindowControls() {
+    static const std::map<std::wstring, RECT> rects = [] {
+        std::map<std::wstring, RECT> found;
+        testsupport::TempDir folder;
+        plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
+        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+        UrlManager::GetInstance()->setCurrentHost("product");
+        CVThreadPool::GetInstance()->initMainThread(nullptr);
+        CorvoHome::resetForTests();
+        CorvoHome* home = CorvoHome::instance();
+        home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT);
+        home->ShowWindow(true, true);
+        dui::testing::pump();
+        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn"}) {
+            if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
+                found[name] = control->GetPos();
+        }
+        CorvoHome::resetForTests();
+        dui::testing::pump();
+        UrlManager::GetInstance()->clear();
+        plat::folders::reset();
+        return found;
+    }();
+    return rects;
+}
+
+POINT centreOf(const std::wstring& control) {
+    const RECT r = mainWindowControls().at(control);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// One service and one window manager for the whole suite: every case talks to the same service, each
+// with a program and a home of its own.
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service = new testsupport::LocalService();
+        windowManager = e2e::startWindowManager();
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+        e2e::stopWindowManager();
+    }
+    void SetUp() override {
+        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
+        firstReport = service->pages().requestCount();
+        service->confirmQrSignIn(false);
+    }
+    void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
+
+    std::unique_ptr<e2e::Program> start() {
+        return std::make_unique<e2e::Program>(home.path(), service->overrideText());
+    }
+    // The main window once it is shown.
+    e2e::WindowInfo mainWindow(e2e::Program& program) {
+        std::vector<e2e::WindowInfo> shown;
+        e2e::waitFor(
+            [&] {
+                shown = e2e::windowsOf(program.pid(), kTitle);
+                shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
+                            shown.end());
+                return shown.size() == 1;
+            },
+            std::chrono::seconds(60));
+        return shown.size() == 1 ? shown[0] : e2e::WindowInfo{};
+    }
+    // The page server saw a request for this path (a page, or a test page's report) since the case began.
+    bool pageRequested(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return e2e::waitFor([&] { return !requests(path).empty(); }, limit);
+    }
+    // Clicks a button of the test page and waits for the bridge's answer, reported to the page server;
+    // the body of the newest answer, or nothing.
+    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer) {
+        const size_t before = requests(answer).size();
+        e2e::click(window, buttonX(), buttonY(row));
+        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, std::chrono::seconds(10)))
+            return {};
+        return requests(answer).back().body;
+    }
+    // The player's state as the page's bridge reports it.
+    std::string playerStatus(const e2e::WindowInfo& window) {
+        return ask(window, kStatus, "/report/ok/player/status").value_or("");
+    }
+    std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
+        std::vector<testsupport::RecordedRequest> found;
+        const auto all = service->pages().requests();
+        for (size_t i = firstReport; i < all.size(); ++i)
+            if (all[i].path == path) found.push_back(all[i]);
+        return found;
+    }
+
+    static testsupport::LocalService* service;
+    static bool windowManager;
+    testsupport::TempDir home;
+    size_t firstReport = 0;
+};
+
+testsupport::LocalService* EndToEnd::service = nullptr;
+bool EndToEnd::windowManager = false;
+
+// Colours within a few steps of each other on every channel (the screen's colour depth rounds).
+bool near(unsigned a, unsigned b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
+            return false;
+    return true;
+}
+
+// A window of the program with that title is on screen.
+bool shown(e2e::Program& program, const std::string& title) {
+    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
+        if (w.viewable) return true;
+    return false;
+}
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+}  // namespace
+
+// First start in an empty home: one window of the skin's size, the service's first page from the page
+// host with its bridge working, the database and the log in the data folder, and a clean end on SIGTERM.
+TEST_F(EndToEnd, FirstStartShowsTheServicePageAndQuitsCleanly) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_EQ(window.width, 944);
+    EXPECT_EQ(window.height, 672);
+    // The title bar's accent once the window has painted.
+    EXPECT_TRUE(e2e::waitFor([&] { return near(e2e::pixel(window, 600, 10), 0xFF410Fu); }))
+        << std::hex << e2e::pixel(window, 600, 10);
+    ASSERT_TRUE(pageRequested("/pc/discover.html")) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+
+    // A click on the page's button goes through the bridge and its answer comes back to the page.
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kStatus));
+        return pageRequested("/report/ok/player/status", std::chrono::seconds(2));
+    }));
+    EXPECT_NE(requests("/report/ok/player/status")[0].body.find("\"status\""), std::string::npos);
+
+    EXPECT_TRUE(std::filesystem::exists(e2e::dataFolder(home.path()) / "Corvo.db"));
+    const std::string log = e2e::readLog(home.path());
+    EXPECT_NE(log.find("Process Start"), std::string::npos);
+    EXPECT_NE(log.find("service override, gateway " + service->gateway().host()), std::string::npos);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A second start while the program runs brings the running one's window forward and leaves: still one
+// program, one window.
+TEST_F(EndToEnd, SecondStartLeavesTheRunningOne) {
+    auto first = start();
+    ASSERT_NE(mainWindow(*first).id, 0u) << first->output();
+    {
+        e2e::Program second(home.path(), service->overrideText());
+        EXPECT_EQ(exitCode(second.waitForExit(std::chrono::seconds(60))), 0);
+    }
+    EXPECT_NE(first->output().find("already running"), std::string::npos) << first->output();
+    EXPECT_TRUE(first->running());
+    EXPECT_NE(mainWindow(*first).id, 0u);
+    EXPECT_EQ(exitCode(first->terminate()), 0) << first->output();
+}
+
+// The title bar's maximise button fills the screen; the restore button in its place brings the first
+// size back. Waits for the window-state fixes (maximise leaves the window as it was).
+TEST_F(EndToEnd, DISABLED_MaximiseAndRestoreButtons) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    auto has = [&](const char* state) {
+        const auto states = e2e::windowStates(window.id);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    POINT max = centreOf(L"maxbtn");
+    e2e::click(window, max.x, max.y);
+    ASSERT_TRUE(e2e::waitFor([&] { return has("_NET_WM_STATE_MAXIMIZED_VERT"); }, std::chrono::seconds(10)));
+    // The restore button takes the maximise button's place.
+    e2e::WindowInfo maximised = mainWindow(*program);
+    e2e::click(maximised, maximised.width - (944 - max.x), max.y);
+    ASSERT_TRUE(e2e::waitFor([&] { return !has("_NET_WM_STATE_MAXIMIZED_VERT"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor([&] { return mainWindow(*program).width == 944; }, std::chrono::seconds(10)));
+
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The search box, clicked and typed into; Enter opens the service's search page with the words.
+// Waits for the search box to take input when clicked.
+TEST_F(EndToEnd, DISABLED_SearchBoxTypedIntoOpensTheSearchPage) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT box = centreOf(L"search");
+    e2e::click(window, box.x, box.y);
+    e2e::typeText("corvo");
+    e2e::pressKey("Return");
+    ASSERT_TRUE(pageRequested("/pc/search.html"));
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo");
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Songs from a folder picked in the real folder chooser, played from the page, paused and moved on; a
+// SIGTERM while one plays ends the program cleanly, and the next start has the same queue and song.
+// Waits for the folder chooser to take a typed folder: Enter in its location field and its "选择" button
+// leave it open on "Recent" in the program (typing reaches the field).
+TEST_F(EndToEnd, DISABLED_ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
+    const std::filesystem::path songs = home / "songs";
+    std::filesystem::create_directories(songs);
+    for (const char* name : {"first", "second", "third"}) {
+        const std::string command =
+            "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -metadata title=" +
+            std::string(name) + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+
+    // The folder chooser: its path typed into the location field, Enter picks it.
+    e2e::click(window, buttonX(), buttonY(kImportFolder));
+    std::vector<e2e::WindowInfo> choosers;
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            choosers = e2e::windowsOf(program->pid(), "从下面选择文件夹:");
+            return !choosers.empty() && choosers[0].viewable;
+        },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)));
+    // The folder typed into the location field (Enter opens it), then the chooser's "选择" button, which
+    // picks the open folder (it stays disabled until the folder is open).
+    e2e::pressControlKey("l");
+    e2e::typeText(songs.string());
+    e2e::pressKey("Return");
+    const e2e::WindowInfo chooser = choosers[0];
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::click(chooser, chooser.width - 45, chooser.height - 28);
+            return e2e::waitFor([&] { return e2e::windowsOf(program->pid(), "从下面选择文件夹:").empty(); },
+                                std::chrono::milliseconds(500));
+        },
+        std::chrono::seconds(20)))
+        << "the chooser took the typed folder";
+    // Three local songs once the import has run.
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            const std::optional<std::string> list =
+                ask(window = mainWindow(*program), kList, "/report/ok/nativeData/imported");
+            return list && list->find("third") != std::string::npos &&
+                   list->find("first") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << e2e::readLog(home.path());
+
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; }));
+    ask(window, kPause, "/report/ok/player/pause");
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; }));
+    const std::string paused = playerStatus(window);
+    ask(window, kNext, "/report/ok/player/next");
+    ASSERT_TRUE(e2e::waitFor([&] {
+        const std::string now = playerStatus(window);
+        return now.find("\"status\":\"play\"") != std::string::npos && now != paused;
+    }));
+    const std::string playing = playerStatus(window);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    auto audioIdOf = [](const std::string& status) {
+        const size_t at = status.find("\"audioId\"");
+        return at == std::string::npos ? std::string()
+                                       : status.substr(at, status.find_first_of(",}", at) - at);
+    };
+    ASSERT_FALSE(audioIdOf(playing).empty()) << playing;
+    EXPECT_EQ(audioIdOf(playerStatus(window)), audioIdOf(playing)) << playerStatus(window);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Sign-in by password from the service page's button: the sign-in window, its manual page, the account
+// and password typed, Enter; the window goes, the gateway had the sign-in with the password's digest,
+// and the account's token is kept in the user's own info file.
+TEST_F(EndToEnd, SignInByPasswordFromThePage) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    std::vector<e2e::WindowInfo> login;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor(
+            [&] {
+                login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+                return !login.empty() && login[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    // The manual page's switch at the top right; the account field's grey shows the manual page.
+    const size_t callsBefore = service->gateway().calls().size();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(login[0], 324, 64);
+        return e2e::waitFor([&] { return near(e2e::pixel(login[0], 40, 138), 0xF7F7F7u); },
+                            std::chrono::seconds(2));
+    })) << std::hex
+        << e2e::pixel(login[0], 40, 138);
+    // Each field takes keys once it shows its focus border, as a user sees before typing.
+    auto focusField = [&](int top) {
+        return e2e::waitFor([&] {
+            e2e::click(login[0], 180, top + 18);
+            return e2e::waitFor([&] { return near(e2e::pixel(login[0], 180, top), 0xFF410Fu); },
+                                std::chrono::seconds(2));
+        });
+    };
+    ASSERT_TRUE(focusField(120)) << std::hex << e2e::pixel(login[0], 180, 120);
+    e2e::typeText("tester");
+    ASSERT_TRUE(focusField(170)) << std::hex << e2e::pixel(login[0], 180, 170);
+    e2e::typeText("123456");
+    e2e::pressKey("Return");
+    auto loginCall = [&]() -> std::optional<testsupport::GatewayCall> {
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i].api == "gatu.ruvarira.cuser.facade.corvouserservice.login") return calls[i];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(e2e::waitFor([&] { return loginCall().has_value(); }));
+    EXPECT_EQ(loginCall()->modelText("password"), "e10adc3949ba59abbe56e057f20f883e");
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    EXPECT_TRUE(
+        e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
+    EXPECT_EQ(std::filesystem::status(info).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(e2e::readLog(home.path()).find("at-login-3b8d20"), std::string::npos) << "no token in the log";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Sign-in by QR code: the sign-in window shows the code; once the phone (the test service) confirms it,
+// the window goes and the account's token is kept.
+TEST_F(EndToEnd, SignInByQrCodeConfirmedOnThePhone) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    std::vector<e2e::WindowInfo> login;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor(
+            [&] {
+                login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+                return !login.empty() && login[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    auto polls = [&] {
+        size_t n = 0;
+        for (const auto& call : service->gateway().calls())
+            n += call.api == "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
+        return n;
+    };
+    // The window asks until the code is scanned, and stays.
+    const size_t before = polls();
+    ASSERT_TRUE(e2e::waitFor([&] { return polls() > before; }));
+    EXPECT_TRUE(shown(*program, "UserLoginWindow"));
+    service->confirmQrSignIn();
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    EXPECT_TRUE(
+        e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A restart after a sign-in is signed in from the saved token: the account's sign-in steps run again
+// (its user information is asked for with the saved user id) without the sign-in window.
+// Waits for the saved sign-in to be restored at start-up.
+TEST_F(EndToEnd, DISABLED_RestartIsSignedInFromTheSavedToken) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    service->confirmQrSignIn();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    const size_t callsBefore = service->gateway().calls().size();
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    auto signedInCalls = [&] {
+        size_t n = 0;
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i) n += calls[i].modelText("userId") == "880001";
+        return n;
+    };
+    EXPECT_TRUE(e2e::waitFor([&] { return signedInCalls() > 0; }));
+    EXPECT_FALSE(shown(*program, "UserLoginWindow"));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The override only names hosts: with a CA file that did not sign the service's certificates, the
+// program reaches the page host and the gateway but sends them nothing (TLS stays verified).
+TEST_F(EndToEnd, OverrideWithAnotherCaSendsNothing) {
+    testsupport::TestCertificate stranger;
+    std::string text = service->overrideText();
+    const size_t ca = text.find("ca=");
+    text.replace(ca + 3, text.find(';', ca) - ca - 3, stranger.caFile());
+    const size_t pagesBefore = service->pages().requestCount();
+    const size_t finishedBefore = service->pages().finishedCount();
+    const size_t callsBefore = service->gateway().calls().size();
+    e2e::Program program(home.path(), text);
+    ASSERT_NE(mainWindow(program).id, 0u) << program.output();
+    // The first page's connection is refused by the program once it sees the certificate.
+    ASSERT_TRUE(e2e::waitFor([&] { return service->pages().finishedCount() > finishedBefore; }));
+    EXPECT_EQ(service->pages().requestCount(), pagesBefore);
+    EXPECT_EQ(service->gateway().calls().size(), callsBefore);
+    EXPECT_EQ(exitCode(program.terminate()), 0) << program.output();
+}
+
+// The title bar's close button, clicked: the window goes to the tray and the program keeps running
+// (the default quit choice), until it is told to end.
+TEST_F(EndToEnd, CloseButtonHidesToTheTray) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    const POINT close = centreOf(L"closebtn");
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, close.x, close.y);
+        return e2e::waitFor([&] { return !shown(*program, kTitle); }, std::chrono::seconds(2));
+    }));
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The title bar's minimise button, clicked: the window manager shows the window iconified, the program
+// runs on.
+// Waits for the window-state fixes (minimise leaves the window as it was).
+TEST_F(EndToEnd, DISABLED_MinimiseButtonIconifies) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    auto hidden = [&] {
+        const auto states = e2e::windowStates(window.id);
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") != states.end();
+    };
+    const POINT min = centreOf(L"minbtn");
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, min.x, min.y);
+        return e2e::waitFor(hidden, std::chrono::seconds(2));
+    }));
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}

@@ -1,0 +1,347 @@
+// The real program and its windows for the end-to-end suite (see ProgramHarness.h).
+#include "ProgramHarness.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+Display* openDisplay = nullptr;
+
+Display* display() {
+    if (openDisplay == nullptr) {
+        // The program's windows come and go while the suite walks the tree: a window gone between two
+        // requests is no error of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        openDisplay = XOpenDisplay(nullptr);
+    }
+    return openDisplay;
+}
+
+pid_t windowManager = -1;
+
+std::string propertyText(Window w, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display(), w, property, 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+long propertyCardinal(Window w, const char* name) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(display(), w, XInternAtom(display(), name, False), 0, 1, False, XA_CARDINAL,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1) value = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return value;
+}
+
+void collect(Window w, pid_t pid, const std::string& title, std::vector<WindowInfo>& found) {
+    if (propertyCardinal(w, "_NET_WM_PID") == pid &&
+        propertyText(w, XInternAtom(display(), "_NET_WM_NAME", False),
+                     XInternAtom(display(), "UTF8_STRING", False)) == title) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display(), w, &attributes)) {
+            WindowInfo info;
+            info.id = w;
+            Window child = None;
+            XTranslateCoordinates(display(), w, DefaultRootWindow(display()), 0, 0, &info.x, &info.y, &child);
+            info.width = attributes.width;
+            info.height = attributes.height;
+            info.viewable = attributes.map_state == IsViewable;
+            found.push_back(info);
+        }
+        return;
+    }
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display(), w, &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) collect(children[i], pid, title, found);
+    if (children) XFree(children);
+}
+
+void key(KeyCode code, bool down) { XTestFakeKeyEvent(display(), code, down, CurrentTime); }
+
+void typeKeysym(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(display(), sym);
+    if (code == 0) return;
+    // A symbol on the key's second level needs Shift.
+    const bool shifted = XkbKeycodeToKeysym(display(), code, 0, 0) != sym;
+    const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+    if (shifted) key(shift, true);
+    key(code, true);
+    key(code, false);
+    if (shifted) key(shift, false);
+    XSync(display(), False);
+    // A toolkit drops keys that come faster than a hand types them (a text entry being set up takes
+    // the first ones): keys are paced as a quick typist's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::filesystem::path dataFolder(const std::filesystem::path& home) { return home / "data" / "Corvo"; }
+
+std::string readLog(const std::filesystem::path& home) {
+    const std::filesystem::path log = dataFolder(home) / "log" / "log.txt";
+    if (!std::filesystem::exists(log)) return {};
+    return run("iconv -f UTF-16LE -t UTF-8 '" + log.string() + "' 2>/dev/null");
+}
+
+Program::Program(const std::filesystem::path& home, const std::string& serviceOverride) : home_(home) {
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home / "Music");
+    const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/CorvoPC";
+    // The program loads its browser engine at run time, whose libraries' thread-local storage this
+    // compiler's LeakSanitizer cannot walk: the leak check leaves that storage out and ignores what only
+    // it holds, beside the usual list.
+    const std::string suppressions = (home / "lsan.supp").string();
+    if (!std::filesystem::exists(suppressions)) {
+        std::ofstream combined(suppressions);
+        for (const char* part : {"/cmake/lsan.supp", "/shell/tests/display/runtime-loaded.lsan.supp",
+                                 "/shell/tests/e2e/program.lsan.supp"})
+            combined << std::ifstream(std::string(CORVO_SOURCE_DIR) + part).rdbuf() << "\n";
+    }
+    const std::string leakOptions = "suppressions=" + suppressions + ":print_suppressions=0:use_tls=0";
+    const std::string out = (home / "output.txt").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const std::string h = home.string();
+        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(file, 1);
+        ::dup2(file, 2);
+        ::setenv("HOME", h.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (h + "/cache").c_str(), 1);
+        ::setenv("XDG_MUSIC_DIR", (h + "/Music").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (h + "/run").c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("LSAN_OPTIONS", leakOptions.c_str(), 1);
+        ::setenv("CORVO_SERVICE_OVERRIDE", serviceOverride.c_str(), 1);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+}
+
+Program::~Program() {
+    if (pid_ > 0 && running()) terminate();
+}
+
+bool Program::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+        status_ = status;
+        pid_ = -pid_;
+        return false;
+    }
+    return done == 0;
+}
+
+int Program::waitForExit(std::chrono::milliseconds limit) {
+    if (!waitFor([&] { return !running(); }, limit)) return -1;
+    return status_;
+}
+
+int Program::terminate(std::chrono::milliseconds limit) {
+    if (!running()) return status_;
+    ::kill(pid_, SIGTERM);
+    const int status = waitForExit(limit);
+    if (status == -1 && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -pid_;
+    }
+    return status;
+}
+
+std::string Program::output() const { return readFile(home_ / "output.txt"); }
+
+std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& title) {
+    std::vector<WindowInfo> found;
+    if (display() == nullptr) return found;
+    XSync(display(), False);
+    collect(DefaultRootWindow(display()), pid, title, found);
+    return found;
+}
+
+std::vector<std::string> windowStates(unsigned long id) {
+    std::vector<std::string> states;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display(), id, XInternAtom(display(), "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (char* name = XGetAtomName(display(), atoms[i])) {
+                states.emplace_back(name);
+                XFree(name);
+            }
+        }
+        XFree(data);
+    }
+    return states;
+}
+
+unsigned pixel(const WindowInfo& window, int x, int y) {
+    XImage* image = XGetImage(display(), DefaultRootWindow(display()), window.x + x, window.y + y, 1, 1,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xFFFFFFFFu;
+    const unsigned value = static_cast<unsigned>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return value;
+}
+
+void click(const WindowInfo& window, int x, int y) {
+    XTestFakeMotionEvent(display(), -1, window.x + x, window.y + y, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    XSync(display(), False);
+}
+
+void typeText(const std::string& text) {
+    for (char c : text) {
+        const char name[2] = {c, 0};
+        KeySym sym = XStringToKeysym(name);
+        if (sym == NoSymbol) {
+            switch (c) {
+                case '/':
+                    sym = XK_slash;
+                    break;
+                case '.':
+                    sym = XK_period;
+                    break;
+                case '-':
+                    sym = XK_minus;
+                    break;
+                case '_':
+                    sym = XK_underscore;
+                    break;
+                case ' ':
+                    sym = XK_space;
+                    break;
+                default:
+                    continue;
+            }
+        }
+        typeKeysym(sym);
+    }
+}
+
+void pressKey(const char* keysymName) { typeKeysym(XStringToKeysym(keysymName)); }
+
+void pressControlKey(const char* keysymName) {
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L);
+    key(control, true);
+    typeKeysym(XStringToKeysym(keysymName));
+    key(control, false);
+    XSync(display(), False);
+}
+
+unsigned long activeWindow() {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long id = 0;
+    if (XGetWindowProperty(display(), DefaultRootWindow(display()),
+                           XInternAtom(display(), "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1) id = *reinterpret_cast<Window*>(data);
+        XFree(data);
+    }
+    return id;
+}
+
+bool startWindowManager() {
+    if (windowManager > 0) return true;
+    if (display() == nullptr || run("command -v openbox").empty()) return false;
+    windowManager = ::fork();
+    if (windowManager == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The manager is up once it owns the screen's selection.
+    const Atom selection = XInternAtom(display(), "WM_S0", False);
+    return waitFor([&] { return XGetSelectionOwner(display(), selection) != None; },
+                   std::chrono::seconds(10));
+}
+
+void stopWindowManager() {
+    if (openDisplay != nullptr) XCloseDisplay(openDisplay);
+    openDisplay = nullptr;
+    if (windowManager <= 0) return;
+    ::kill(windowManager, SIGTERM);
+    ::waitpid(windowManager, nullptr, 0);
+    windowManager = -1;
+}
+
+}  // namespace e2e

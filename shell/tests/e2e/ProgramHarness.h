@@ -1,0 +1,80 @@
+// The real program as a user runs it, for the end-to-end suite: CorvoPC started in a home of its own
+// against the local service, its windows as the X server and the window manager see them, and XTest
+// input on them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Polls another process's state (nothing of ours to pump) until it holds or the time is up.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Runs a shell command and hands back its standard output.
+std::string run(const std::string& command);
+std::string readFile(const std::filesystem::path& path);
+// The program's log (written as UTF-16), as UTF-8.
+std::string readLog(const std::filesystem::path& home);
+
+// One CorvoPC process. The home (HOME, XDG data, runtime folder) outlives the process, so a second
+// start finds what the first one saved.
+class Program {
+public:
+    Program(const std::filesystem::path& home, const std::string& serviceOverride);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // SIGTERM, then the exit status (-1 when it did not end within the limit and was killed).
+    int terminate(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Waits for the process to end by itself; its exit status, or -1.
+    int waitForExit(std::chrono::milliseconds limit);
+    std::string output() const;
+
+private:
+    std::filesystem::path home_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+std::filesystem::path dataFolder(const std::filesystem::path& home);
+
+struct WindowInfo {
+    unsigned long id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+// The top-level windows of a process with this title (_NET_WM_PID), mapped or not.
+std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& title);
+// _NET_WM_STATE atoms of a window, e.g. "_NET_WM_STATE_MAXIMIZED_VERT".
+std::vector<std::string> windowStates(unsigned long id);
+
+// The window manager's active window (_NET_ACTIVE_WINDOW), the client window; 0 when none.
+unsigned long activeWindow();
+
+// The colour (0xRRGGBB) the screen shows at a point of the window.
+unsigned pixel(const WindowInfo& window, int x, int y);
+
+// XTest input. Positions are relative to the window's top-left corner.
+void click(const WindowInfo& window, int x, int y);
+void typeText(const std::string& text);  // ASCII only
+void pressKey(const char* keysymName);
+// A key pressed with Control held, e.g. "l".
+void pressControlKey(const char* keysymName);
+
+// The window manager of the suite's display (openbox), started once; false when none could start.
+bool startWindowManager();
+void stopWindowManager();
+
+}  // namespace e2e

@@ -1,0 +1,62 @@
+// The whole service on loopback for the real program: the test gateway, the QR-code service, object
+// storage and a page server (HTTPS) with our own test pages, plus a song the service offers for
+// download. overrideText() is the CORVO_SERVICE_OVERRIDE value that points CorvoPC at it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "FileRoutes.h"
+#include "LoopbackServer.h"
+#include "ObjectStorage.h"
+#include "QrCodeService.h"
+#include "TempDir.h"
+#include "TestCertificate.h"
+#include "TestGateway.h"
+
+namespace testsupport {
+
+class LocalService {
+public:
+    // pagesFolder: the page tree served at "/" (testsupport/fixtures/pages by default).
+    explicit LocalService(const std::string& pagesFolder = defaultPagesFolder());
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    static std::string defaultPagesFolder();
+
+    TestGateway& gateway() { return gateway_; }
+    QrCodeService& qr() { return qr_; }
+    ObjectStorage& storage() { return storage_; }
+    LoopbackServer& pages() { return *pages_; }
+    FileRoutes& routes() { return routes_; }
+    // "https://127.0.0.1:PORT" of the page server.
+    std::string pageHost() const;
+    // One PEM file holding the certificates of every part of the service.
+    const std::string& caFile() const { return caFile_; }
+    std::string overrideText() const;
+
+    // The sign-in QR code stays unscanned ("10000") until the test confirms it, as a phone would; then
+    // the next poll signs in (the catalogue's answer, "10006" with the token).
+    void confirmQrSignIn(bool confirmed = true) { qrConfirmed_ = confirmed; }
+
+    // The paths of the pages the program asked for, in order.
+    std::vector<std::string> pagePaths() const;
+
+    void stop();
+
+private:
+    TempDir dir_;
+    TestGateway gateway_;
+    QrCodeService qr_;
+    ObjectStorage storage_;
+    TestCertificate pageCertificate_;
+    FileRoutes routes_;
+    std::unique_ptr<LoopbackServer> pages_;
+    std::string caFile_;
+    std::atomic<bool> qrConfirmed_{false};
+};
+
+}  // namespace testsupport
