@@ -78,6 +78,10 @@ struct MpaSynthState {
     // 16 bits: row r holds for each output j the two values one pair of window taps reads, V_r[j]
     // and V_{r+1}[32 + j], as the low and the high half of one 32-bit value.
     int32_t pairs[2][16][32];
+    // The same pairs' upper parts, for louder windows: each value v split as h * 2^16 + l with l in
+    // -32768..32767 (l is the 16-bit value in `pairs`), h = (v + 2^15) >> 16 here, so that the window's
+    // exact sum is 2^16 times the sum over these plus the sum over `pairs`.
+    int32_t pairsHigh[2][16][32];
 };
 
 struct MpaInputState {
