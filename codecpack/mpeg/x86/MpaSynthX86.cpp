@@ -62,6 +62,10 @@ const WideCosines& wideCosines() {
 // The lower levels of the matrixing (the even half of the 16-point part) as the plain code runs them.
 inline void evenOf16(const int32_t* a2, int32_t* e8) { synthDct2<8>(a2, e8); }
 
+// Eight values just written one by one, gathered into a register lane by lane: a whole-register load
+// of them would wait for the separate stores to drain instead of taking their values on.
+#define MPA_EIGHT_LANES(e) _mm256_setr_epi32(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7])
+
 // ---------------------------------------------------------------------------------------------
 // AVX-512: a block's 32 values in two registers of 16 lanes.
 
@@ -108,9 +112,8 @@ MPA_AVX512 void matrixAvx512(const int32_t* sb, __m512i& c0, __m512i& c1) {
     const __m256i odd16 = _mm512_cvtepi64_epi32(_mm512_srai_epi64(acc8, 31));
     evenOf16(a2, e8);
     const __m512i pairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const __m512i e16 = _mm512_permutex2var_epi32(
-        _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(e8))), pairs,
-        _mm512_castsi256_si512(odd16));
+    const __m512i e16 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(MPA_EIGHT_LANES(e8)), pairs,
+                                                  _mm512_castsi256_si512(odd16));
     c0 = _mm512_srai_epi32(_mm512_permutex2var_epi32(e16, pairs, odd32), 7);
     c1 = _mm512_srai_epi32(
         _mm512_permutex2var_epi32(e16, _mm512_add_epi32(pairs, _mm512_set1_epi32(8)), odd32), 7);
@@ -250,7 +253,7 @@ MPA_AVX2 void matrixAvx2(const int32_t* sb, __m256i* c) {
     const __m256i odd16 = lowWords(_mm256_srli_epi64(acc8[0], 31), _mm256_srli_epi64(acc8[1], 31));
     evenOf16(a2, e8);
     __m256i e16a, e16b;
-    interleave(load8(e8), odd16, e16a, e16b);
+    interleave(MPA_EIGHT_LANES(e8), odd16, e16a, e16b);
     interleave(e16a, odd32a, c[0], c[1]);
     interleave(e16b, odd32b, c[2], c[3]);
     for (int q = 0; q < 4; ++q) c[q] = _mm256_srai_epi32(c[q], 7);
