@@ -1,5 +1,5 @@
-// Decodes three-minute MP3 streams (44.1 kHz stereo at 128 and 320 kbit/s, and a VBR MPEG-2 stream at
-// 22.05 kHz mono) through codecpack, loaded the way its client loads it, and through libavcodec's
+// Decodes three-minute MP3 streams (44.1 kHz stereo at 128, 320 and 192 kbit/s joint stereo, and a VBR MPEG-2
+// stream at 22.05 kHz mono) through codecpack, loaded the way its client loads it, and through libavcodec's
 // mp3float, both in every iteration. Our PCM must have the reference's sample count and match it
 // within the accuracy the decoder's tests hold it to, or the benchmark fails.
 #include <benchmark/benchmark.h>
@@ -150,6 +150,10 @@ BENCHMARK_CAPTURE(BM_Mp3, cbr320, "music_320.mp3")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations);
+BENCHMARK_CAPTURE(BM_Mp3, cbr192_joint, "music_192_js.mp3")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations);
 BENCHMARK_CAPTURE(BM_Mp3, vbr_mpeg2_mono, "music_vbr_22k_mono.mp3")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -163,6 +167,11 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"MP3 128 kbit/s: codecpack / libavcodec mp3float", "BM_Mp3/cbr128" + suffix, "", {}, 1.0},
          {"MP3 320 kbit/s: codecpack / libavcodec mp3float", "BM_Mp3/cbr320" + suffix, "", {}, 1.0},
+         {"MP3 192 kbit/s joint stereo: codecpack / libavcodec mp3float",
+          "BM_Mp3/cbr192_joint" + suffix,
+          "",
+          {},
+          1.0},
          {"MP3 VBR MPEG-2 22 kHz mono: codecpack / libavcodec mp3float",
           "BM_Mp3/vbr_mpeg2_mono" + suffix,
           "",

@@ -317,7 +317,10 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
         // The values go straight into place: a quadruple that ends beyond part 3 is cleared below
         // with the rest of the granule.
         int32_t* v = xr + pos;
-        if (pos + 3 < bandEnd) {
+        if (flags == 0) {
+            // Most quadruples of a sparse spectrum: no sign bits, nothing to requantise.
+            v[0] = v[1] = v[2] = v[3] = 0;
+        } else if (reach(pos), pos + 3 < bandEnd) {
             // All four in the current band: each set flag takes the next sign bit.
             const int32_t one = row[1];
             uint32_t signs = br.peek(4);

@@ -104,10 +104,24 @@ int32_t jointStereo(MpaDecoderState* st, int32_t gr) {
     if (h.modeExtension & 2) {
         int32_t* l = st->spectrum[0];
         int32_t* r = st->spectrum[1];
+        // Values below 2^29 in magnitude (the rule for real streams) cannot leave the 32-bit range
+        // in a sum or a difference: then the loops need no saturation and the vectoriser takes them.
+        int32_t covered = 0;  // the end of the bands the loop below reaches
+        for (int32_t b = 0; b < bands && covered < nz; ++b) covered += widths[b];
+        uint32_t magnitudes = 0;
+        for (int32_t i = 0; i < covered; ++i)
+            magnitudes |= static_cast<uint32_t>((l[i] ^ (l[i] >> 31)) | (r[i] ^ (r[i] >> 31)));
+        const bool small = magnitudes < (1u << 29);
         int32_t start = 0;
         for (int32_t b = 0; b < bands && start < nz; ++b) {
             int32_t end = start + widths[b];
-            if (modes[b] == 2) {
+            if (modes[b] == 2 && small) {
+                for (int32_t i = start; i < end; ++i) {
+                    const int32_t m = l[i], s = r[i];
+                    l[i] = m + s;
+                    r[i] = m - s;
+                }
+            } else if (modes[b] == 2) {
                 for (int32_t i = start; i < end; ++i) {
                     int64_t m = l[i], s = r[i];
                     l[i] = sat32Symmetric(m + s);

@@ -74,10 +74,14 @@ struct MpaSynthState {
     int32_t history[2][16][64];  // the last 16 matrixed blocks per channel, 16 fraction bits
     int32_t peak[2][16];         // largest magnitude in each of those blocks
     int32_t phase;               // slot of the newest block
-    // The vector kernels' 16-bit copy of the history, read while every block in the window fits in
-    // 16 bits: row r holds for each output j the two values one pair of window taps reads, V_r[j]
-    // and V_{r+1}[32 + j], as the low and the high half of one 32-bit value.
+    // The vector kernels' 16-bit copy of the history (the values' low 16 bits, whole while every
+    // block in the window fits in 16 bits): row r holds for each output j the two values one pair of window
+    // taps reads, V_r[j] and V_{r+1}[32 + j], as the low and the high half of one 32-bit value.
     int32_t pairs[2][16][32];
+    // The same pairs' upper parts, for louder windows: each value v split as h * 2^16 + l with l in
+    // -32768..32767 (l is the 16-bit value in `pairs`), h = (v + 2^15) >> 16 here, so that the window's
+    // exact sum is 2^16 times the sum over these plus the sum over `pairs`.
+    int32_t pairsHigh[2][16][32];
 };
 
 struct MpaInputState {

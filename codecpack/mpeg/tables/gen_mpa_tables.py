@@ -121,21 +121,22 @@ def huffman_tables(out):
     for t in big:
         n = t["table"]
         src = t["codes_from"]
-        first = 3 if n in (1, 2, 3, 5) else 4
         if src is None:
-            desc.append((None, 0, first if n == 0 else 0, n))
+            desc.append((None, 0, 0, n))
             continue
         if src not in code_arrays:
             owner = big[src]
             codes = [(c, x | (y << 4)) for x, y, c, ln in owner["entries"]]
             for c, _ in codes:
                 assert len(c) <= 19
+            # The first lookup as wide as an entry can tell (7 bits), or the longest code if shorter:
+            # most pairs of a spectrum then take one lookup, and the root stays 256 bytes at most.
+            first = min(SUB_WIDTH, depth(build_trie(codes)))
             lk = build_lookup(codes, first)
             for x, y, c, ln in owner["entries"]:
                 assert decode_check(lk, first, c) == (x | (y << 4), ln)
             code_arrays[src] = (lk, first)
-        assert code_arrays[src][1] == first
-        desc.append((src, t["linbits"], first, n))
+        desc.append((src, t["linbits"], code_arrays[src][1], n))
     for src, (lk, _) in sorted(code_arrays.items()):
         out.append(arr("kHuffCode%d" % src, "uint16_t", lk))
     out.append("const MpaHuffDesc kHuffBig[32] = {\n")

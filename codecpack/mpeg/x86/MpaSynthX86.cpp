@@ -1,9 +1,10 @@
 // The vector forms of the synthesis kernel (MpaKernels.h), AVX2 and AVX-512 side by side. Each does
 // the plain form's integer operations with the values of one block spread over the lanes: the
 // matrixing's two large odd parts as exact 64-bit sums of 32 x 32-bit products (its small lower
-// levels run as the plain code), the history row written by permutes, the window summed in 32-bit
-// lanes when the history is quiet enough and in exact 64-bit lanes otherwise, the same test deciding.
-// So both give the plain form's bits. A block's two channels leave together, interleaved.
+// levels run as the plain code), the history row written by permutes, the window summed by 16-bit
+// multiply-adds: over the history's 16-bit values when they all fit, and otherwise over each value's
+// lower and upper 16-bit parts, whose two sums put together give the exact sum. So both give the plain
+// form's bits. A block's two channels leave together, interleaved.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -48,6 +49,10 @@ struct WideCosines {
 // Every history value of the window fits in 16 bits: each 16-bit multiply-add of two taps is exact
 // then (below 2^31), and so is their sum when the 32-bit path's test holds.
 constexpr int32_t kSixteenBitPeak = 32767;
+// Louder windows sum the lower and the upper 16-bit parts apart. The lower parts' sum stays below
+// 2^15 times the largest sum of |window| over one output (kSynthWindowAbsSum, 44736), inside 32 bits
+// with the rounding added; the upper parts are below 2^9, since the history holds values of at most
+// 2^24 (matrixing outputs >> 7).
 
 const WideCosines& wideCosines() {
     static const WideCosines t;
@@ -56,6 +61,10 @@ const WideCosines& wideCosines() {
 
 // The lower levels of the matrixing (the even half of the 16-point part) as the plain code runs them.
 inline void evenOf16(const int32_t* a2, int32_t* e8) { synthDct2<8>(a2, e8); }
+
+// Eight values just written one by one, gathered into a register lane by lane: a whole-register load
+// of them would wait for the separate stores to drain instead of taking their values on.
+#define MPA_EIGHT_LANES(e) _mm256_setr_epi32(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7])
 
 // ---------------------------------------------------------------------------------------------
 // AVX-512: a block's 32 values in two registers of 16 lanes.
@@ -103,24 +112,23 @@ MPA_AVX512 void matrixAvx512(const int32_t* sb, __m512i& c0, __m512i& c1) {
     const __m256i odd16 = _mm512_cvtepi64_epi32(_mm512_srai_epi64(acc8, 31));
     evenOf16(a2, e8);
     const __m512i pairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const __m512i e16 = _mm512_permutex2var_epi32(
-        _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(e8))), pairs,
-        _mm512_castsi256_si512(odd16));
+    const __m512i e16 = _mm512_permutex2var_epi32(_mm512_castsi256_si512(MPA_EIGHT_LANES(e8)), pairs,
+                                                  _mm512_castsi256_si512(odd16));
     c0 = _mm512_srai_epi32(_mm512_permutex2var_epi32(e16, pairs, odd32), 7);
     c1 = _mm512_srai_epi32(
         _mm512_permutex2var_epi32(e16, _mm512_add_epi32(pairs, _mm512_set1_epi32(8)), odd32), 7);
 }
 
-// The PCM values of (v + 0x4000) >> 15 saturated to 16 bits, for 64-bit sums.
-MPA_AVX512 __m512i pcm64Avx512(__m512i v) {
-    const __m512i s = _mm512_srai_epi64(_mm512_add_epi64(v, _mm512_set1_epi64(0x4000)), 15);
-    return _mm512_min_epi64(_mm512_max_epi64(s, _mm512_set1_epi64(-32768)), _mm512_set1_epi64(32767));
+// The upper parts of history values for `pairsHigh` (MpaTypes.h): (v + 2^15) >> 16.
+MPA_AVX512 __m512i upper512(__m512i v) {
+    return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(0x8000)), 16);
 }
 
 // One block of one channel: the history row at `phase`, the peak, and 32 samples as clamped 32-bit
 // values (samples 0..15, 16..31).
-MPA_AVX512 void blockAvx512(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32], int32_t* peaks,
-                            int32_t phase, __m512i& out0, __m512i& out1) {
+MPA_AVX512 void blockAvx512(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32],
+                            int32_t (*pairsHigh)[32], int32_t* peaks, int32_t phase, __m512i& out0,
+                            __m512i& out1) {
     __m512i c0, c1;
     matrixAvx512(sb, c0, c1);
     const __m512i zero = _mm512_setzero_si512();
@@ -145,49 +153,39 @@ MPA_AVX512 void blockAvx512(const int32_t* sb, int32_t (*history)[64], int32_t (
         pairs[phase], _mm512_or_si512(_mm512_and_si512(c1, low), _mm512_slli_epi32(load16(older + 32), 16)));
     _mm512_storeu_si512(pairs[phase] + 16, _mm512_or_si512(_mm512_and_si512(v1, low),
                                                            _mm512_slli_epi32(load16(older + 48), 16)));
+    _mm512_storeu_si512(pairsHigh[phase],
+                        _mm512_or_si512(_mm512_and_si512(upper512(c1), low),
+                                        _mm512_slli_epi32(upper512(load16(older + 32)), 16)));
+    _mm512_storeu_si512(pairsHigh[phase] + 16,
+                        _mm512_or_si512(_mm512_and_si512(upper512(v1), low),
+                                        _mm512_slli_epi32(upper512(load16(older + 48)), 16)));
 
     const __m512i round = _mm512_set1_epi32(0x4000);
     const __m512i top = _mm512_set1_epi32(32767), bottom = _mm512_set1_epi32(-32768);
-    const int32_t loudest = loudestAvx512(peaks);
-    if (static_cast<int64_t>(loudest) * kSynthWindowAbsSum < kSynthNarrowLimit) {
-        __m512i s0 = zero, s1 = zero;
-        if (loudest <= kSixteenBitPeak) {
-            const WideCosines& t = wideCosines();
-            for (int m = 0; m < 8; ++m) {
-                const int32_t* p = pairs[(phase + 2 * m) & 15];
-                s0 = _mm512_add_epi32(s0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), load16(p)));
-                s1 = _mm512_add_epi32(
-                    s1, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), load16(p + 16)));
-            }
-        } else {
-            for (int k = 0; k < 16; ++k) {
-                const int32_t* w = &kSynthWindow[k * 32];
-                const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
-                s0 = _mm512_add_epi32(s0, _mm512_mullo_epi32(load16(w), load16(h)));
-                s1 = _mm512_add_epi32(s1, _mm512_mullo_epi32(load16(w + 16), load16(h + 16)));
-            }
+    const WideCosines& t = wideCosines();
+    __m512i s0 = zero, s1 = zero;
+    for (int m = 0; m < 8; ++m) {
+        const int32_t* p = pairs[(phase + 2 * m) & 15];
+        s0 = _mm512_add_epi32(s0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), load16(p)));
+        s1 =
+            _mm512_add_epi32(s1, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), load16(p + 16)));
+    }
+    s0 = _mm512_srai_epi32(_mm512_add_epi32(s0, round), 15);
+    s1 = _mm512_srai_epi32(_mm512_add_epi32(s1, round), 15);
+    if (loudestAvx512(peaks) > kSixteenBitPeak) {
+        // (2^16 H + L + 2^14) >> 15 = 2 H + ((L + 2^14) >> 15), exactly.
+        __m512i h0 = zero, h1 = zero;
+        for (int m = 0; m < 8; ++m) {
+            const int32_t* p = pairsHigh[(phase + 2 * m) & 15];
+            h0 = _mm512_add_epi32(h0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), load16(p)));
+            h1 = _mm512_add_epi32(
+                h1, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), load16(p + 16)));
         }
-        out0 = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(s0, round), 15), bottom),
-                                top);
-        out1 = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(s1, round), 15), bottom),
-                                top);
-        return;
+        s0 = _mm512_add_epi32(s0, _mm512_slli_epi32(h0, 1));
+        s1 = _mm512_add_epi32(s1, _mm512_slli_epi32(h1, 1));
     }
-    // Exact 64-bit sums, the even and the odd lanes of each half apart.
-    __m512i e0 = zero, o0 = zero, e1 = zero, o1 = zero;
-    for (int k = 0; k < 16; ++k) {
-        const int32_t* w = &kSynthWindow[k * 32];
-        const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
-        const __m512i w0 = load16(w), h0 = load16(h), w1 = load16(w + 16), h1 = load16(h + 16);
-        e0 = _mm512_add_epi64(e0, _mm512_mul_epi32(w0, h0));
-        o0 = _mm512_add_epi64(o0, _mm512_mul_epi32(_mm512_shuffle_epi32(w0, _MM_PERM_DDBB),
-                                                   _mm512_shuffle_epi32(h0, _MM_PERM_DDBB)));
-        e1 = _mm512_add_epi64(e1, _mm512_mul_epi32(w1, h1));
-        o1 = _mm512_add_epi64(o1, _mm512_mul_epi32(_mm512_shuffle_epi32(w1, _MM_PERM_DDBB),
-                                                   _mm512_shuffle_epi32(h1, _MM_PERM_DDBB)));
-    }
-    out0 = _mm512_mask_blend_epi32(0xAAAA, pcm64Avx512(e0), _mm512_slli_epi64(pcm64Avx512(o0), 32));
-    out1 = _mm512_mask_blend_epi32(0xAAAA, pcm64Avx512(e1), _mm512_slli_epi64(pcm64Avx512(o1), 32));
+    out0 = _mm512_min_epi32(_mm512_max_epi32(s0, bottom), top);
+    out1 = _mm512_min_epi32(_mm512_max_epi32(s1, bottom), top);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,24 +253,18 @@ MPA_AVX2 void matrixAvx2(const int32_t* sb, __m256i* c) {
     const __m256i odd16 = lowWords(_mm256_srli_epi64(acc8[0], 31), _mm256_srli_epi64(acc8[1], 31));
     evenOf16(a2, e8);
     __m256i e16a, e16b;
-    interleave(load8(e8), odd16, e16a, e16b);
+    interleave(MPA_EIGHT_LANES(e8), odd16, e16a, e16b);
     interleave(e16a, odd32a, c[0], c[1]);
     interleave(e16b, odd32b, c[2], c[3]);
     for (int q = 0; q < 4; ++q) c[q] = _mm256_srai_epi32(c[q], 7);
 }
 
-// The PCM values of (v + 0x4000) >> 15 saturated to 16 bits, for 64-bit sums, in their low words.
-MPA_AVX2 __m256i pcm64(__m256i v) {
-    const __m256i s = _mm256_add_epi64(v, _mm256_set1_epi64x(0x4000));
-    const __m256i above = _mm256_cmpgt_epi64(s, _mm256_set1_epi64x((int64_t{1} << 30) - 1));
-    const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(-(int64_t{1} << 30)), s);
-    __m256i r = _mm256_srli_epi64(s, 15);
-    r = _mm256_blendv_epi8(r, _mm256_set1_epi64x(32767), above);
-    return _mm256_blendv_epi8(r, _mm256_set1_epi64x(-32768), below);
+MPA_AVX2 __m256i upper256(__m256i v) {
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(0x8000)), 16);
 }
 
-MPA_AVX2 void blockAvx2(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32], int32_t* peaks,
-                        int32_t phase, __m256i* out) {
+MPA_AVX2 void blockAvx2(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32],
+                        int32_t (*pairsHigh)[32], int32_t* peaks, int32_t phase, __m256i* out) {
     __m256i c[4];
     matrixAvx2(sb, c);
     const __m256i zero = _mm256_setzero_si256();
@@ -302,56 +294,46 @@ MPA_AVX2 void blockAvx2(const int32_t* sb, int32_t (*history)[64], int32_t (*pai
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const int32_t* older = history[(phase + 1) & 15];
     const __m256i firstHalf[4] = {c[2], c[3], v2, v3};
-    for (int q = 0; q < 4; ++q)
-        store8(pairs[phase] + 8 * q, _mm256_or_si256(_mm256_and_si256(firstHalf[q], low),
-                                                     _mm256_slli_epi32(load8(older + 32 + 8 * q), 16)));
+    for (int q = 0; q < 4; ++q) {
+        const __m256i olderHalf = load8(older + 32 + 8 * q);
+        store8(pairs[phase] + 8 * q,
+               _mm256_or_si256(_mm256_and_si256(firstHalf[q], low), _mm256_slli_epi32(olderHalf, 16)));
+        store8(pairsHigh[phase] + 8 * q, _mm256_or_si256(_mm256_and_si256(upper256(firstHalf[q]), low),
+                                                         _mm256_slli_epi32(upper256(olderHalf), 16)));
+    }
     __m256i l = _mm256_max_epi32(load8(peaks), load8(peaks + 8));
     l = _mm256_max_epi32(l, _mm256_permute2x128_si256(l, l, 1));
     l = _mm256_max_epi32(l, _mm256_shuffle_epi32(l, 0x4E));
     l = _mm256_max_epi32(l, _mm256_shuffle_epi32(l, 0xB1));
     const int32_t loudest = _mm256_cvtsi256_si32(l);
 
-    if (static_cast<int64_t>(loudest) * kSynthWindowAbsSum < kSynthNarrowLimit) {
-        __m256i s[4] = {zero, zero, zero, zero};
-        if (loudest <= kSixteenBitPeak) {
-            const WideCosines& t = wideCosines();
-            for (int k = 0; k < 8; ++k) {
-                const int32_t* p = pairs[(phase + 2 * k) & 15];
-                for (int q = 0; q < 4; ++q)
-                    s[q] = _mm256_add_epi32(
-                        s[q],
-                        _mm256_madd_epi16(
-                            _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
-                            load8(p + 8 * q)));
-            }
-        } else {
-            for (int k = 0; k < 16; ++k) {
-                const int32_t* w = &kSynthWindow[k * 32];
-                const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
-                for (int q = 0; q < 4; ++q)
-                    s[q] = _mm256_add_epi32(s[q], _mm256_mullo_epi32(load8(w + 8 * q), load8(h + 8 * q)));
-            }
-        }
-        const __m256i round = _mm256_set1_epi32(0x4000);
-        const __m256i top = _mm256_set1_epi32(32767), bottom = _mm256_set1_epi32(-32768);
+    const WideCosines& t = wideCosines();
+    const __m256i round = _mm256_set1_epi32(0x4000);
+    const __m256i top = _mm256_set1_epi32(32767), bottom = _mm256_set1_epi32(-32768);
+    __m256i s[4] = {zero, zero, zero, zero};
+    for (int k = 0; k < 8; ++k) {
+        const int32_t* p = pairs[(phase + 2 * k) & 15];
         for (int q = 0; q < 4; ++q)
-            out[q] = _mm256_min_epi32(
-                _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(s[q], round), 15), bottom), top);
-        return;
+            s[q] = _mm256_add_epi32(
+                s[q], _mm256_madd_epi16(
+                          _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
+                          load8(p + 8 * q)));
     }
-    __m256i e[4] = {zero, zero, zero, zero}, o[4] = {zero, zero, zero, zero};
-    for (int k = 0; k < 16; ++k) {
-        const int32_t* w = &kSynthWindow[k * 32];
-        const int32_t* h = &history[(phase + k) & 15][(k & 1) * 32];
-        for (int q = 0; q < 4; ++q) {
-            const __m256i wq = load8(w + 8 * q), hq = load8(h + 8 * q);
-            e[q] = _mm256_add_epi64(e[q], _mm256_mul_epi32(wq, hq));
-            o[q] = _mm256_add_epi64(
-                o[q], _mm256_mul_epi32(_mm256_shuffle_epi32(wq, 0xF5), _mm256_shuffle_epi32(hq, 0xF5)));
+    for (int q = 0; q < 4; ++q) s[q] = _mm256_srai_epi32(_mm256_add_epi32(s[q], round), 15);
+    if (loudest > kSixteenBitPeak) {
+        // (2^16 H + L + 2^14) >> 15 = 2 H + ((L + 2^14) >> 15), exactly.
+        __m256i h[4] = {zero, zero, zero, zero};
+        for (int k = 0; k < 8; ++k) {
+            const int32_t* p = pairsHigh[(phase + 2 * k) & 15];
+            for (int q = 0; q < 4; ++q)
+                h[q] = _mm256_add_epi32(
+                    h[q], _mm256_madd_epi16(
+                              _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
+                              load8(p + 8 * q)));
         }
+        for (int q = 0; q < 4; ++q) s[q] = _mm256_add_epi32(s[q], _mm256_slli_epi32(h[q], 1));
     }
-    for (int q = 0; q < 4; ++q)
-        out[q] = _mm256_blend_epi32(pcm64(e[q]), _mm256_slli_epi64(pcm64(o[q]), 32), 0xAA);
+    for (int q = 0; q < 4; ++q) out[q] = _mm256_min_epi32(_mm256_max_epi32(s[q], bottom), top);
 }
 
 }  // namespace
@@ -362,16 +344,16 @@ CODECPACK_TARGET_AVX512 void synthesiseAvx512(MpaSynthState* synth, const MpaDec
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         __m512i l0, l1;
-        blockAvx512(state->subband[0] + b * 32, synth->history[0], synth->pairs[0], synth->peak[0],
-                    synth->phase, l0, l1);
+        blockAvx512(state->subband[0] + b * 32, synth->history[0], synth->pairs[0], synth->pairsHigh[0],
+                    synth->peak[0], synth->phase, l0, l1);
         if (channels == 1) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 64), _mm512_cvtepi32_epi16(l0));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 64 + 32), _mm512_cvtepi32_epi16(l1));
             continue;
         }
         __m512i r0, r1;
-        blockAvx512(state->subband[1] + b * 32, synth->history[1], synth->pairs[1], synth->peak[1],
-                    synth->phase, r0, r1);
+        blockAvx512(state->subband[1] + b * 32, synth->history[1], synth->pairs[1], synth->pairsHigh[1],
+                    synth->peak[1], synth->phase, r0, r1);
         _mm512_storeu_si512(pcm + b * 128,
                             _mm512_or_si512(_mm512_and_si512(l0, low), _mm512_slli_epi32(r0, 16)));
         _mm512_storeu_si512(pcm + b * 128 + 64,
@@ -385,8 +367,8 @@ CODECPACK_TARGET_AVX2 void synthesiseAvx2(MpaSynthState* synth, const MpaDecoder
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         __m256i l[4];
-        blockAvx2(state->subband[0] + b * 32, synth->history[0], synth->pairs[0], synth->peak[0],
-                  synth->phase, l);
+        blockAvx2(state->subband[0] + b * 32, synth->history[0], synth->pairs[0], synth->pairsHigh[0],
+                  synth->peak[0], synth->phase, l);
         if (channels == 1) {
             for (int q = 0; q < 4; q += 2)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 64 + 16 * q),
@@ -394,8 +376,8 @@ CODECPACK_TARGET_AVX2 void synthesiseAvx2(MpaSynthState* synth, const MpaDecoder
             continue;
         }
         __m256i r[4];
-        blockAvx2(state->subband[1] + b * 32, synth->history[1], synth->pairs[1], synth->peak[1],
-                  synth->phase, r);
+        blockAvx2(state->subband[1] + b * 32, synth->history[1], synth->pairs[1], synth->pairsHigh[1],
+                  synth->peak[1], synth->phase, r);
         for (int q = 0; q < 4; ++q)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 128 + 32 * q),
                                 _mm256_or_si256(_mm256_and_si256(l[q], low), _mm256_slli_epi32(r[q], 16)));
