@@ -257,6 +257,28 @@ TEST_F(ImageTest, AMissIsIndexedBeforeItsDownloadThenAnsweredFromTheCache) {
     EXPECT_EQ(server.requestCount(), 1u) << "answered from the cache";
 }
 
+// A control whose picture address is still empty: any fetch under way ends, and nothing is fetched,
+// indexed or shown.
+TEST_F(ImageTest, AnEmptyAddressIsNeitherFetchedNorIndexed) {
+    auto gate = server.makeGate();
+    testsupport::FileRoutes::Route held{"old", {}, false};
+    held.shape.hold = gate;
+    routes.add("/old.png", held);
+    CVImage image;
+    image.load(&handler, server.url("/old.png"), 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 1; }));
+    image.load(&handler, "", 48, 48);
+    image.fetch("", &handler, 3);
+    setImageCachePath("", imageCacheFolder() + L"/x.jpg");
+    gate->open();
+    drainMainThread();
+    EXPECT_TRUE(handler.loaded.empty());
+    EXPECT_EQ(IniStore::getAppString("", ""), "");
+    EXPECT_FALSE(inIndex(CVImage::resizedAddress("", 48, 48)));
+    EXPECT_FALSE(fileExists(CVImage::cacheFileFor(""))) << "no file under the digest of nothing";
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST_F(ImageTest, TwoAddressesGetTwoFiles) {
     timemillis::setSourceForTests([] { return int64_t{1700000000000}; });  // both in one millisecond
     routes.add("/a.png", "first picture");
