@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "UrlManager.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
+#include "WinUtf.h"
 #include "gtk/GtkPresenter.h"
 #include "testing/DuiTesting.h"
 
@@ -467,6 +469,86 @@ TEST_F(MainWindowInUse, TheSettingsPageScrollsToItsLastRowAndTakesClicksAfterARe
     xclickAt(screenPoint(page, dt::centerOf(target)));
     EXPECT_TRUE(dt::pumpUntil([&] { return target->IsSelected(); }, 10s))
         << "the click reached the page after the resize";
+}
+
+// Under the pointer the title bar's and the play button's glyphs stay on screen (lighter, not the colour
+// behind them), the shuffle mode shows a full-size glyph, and the settings page's options show a check
+// mark when chosen.
+TEST_F(MainWindowInUse, EveryControlShowsItsGlyphAndStateInEveryLook) {
+    const HWND window = open();
+    // Light glyph pixels (a white or tinted glyph on the accent colour) in the middle of a control, as the
+    // window paints it now.
+    auto lightInk = [&](const wchar_t* name) {
+        const RECT r = control(name)->GetPos();
+        const dt::Image shot = dt::render(window);
+        int count = 0;
+        for (int y = r.top + height(r) / 4; y < r.bottom - height(r) / 4; ++y)
+            for (int x = r.left + width(r) / 4; x < r.right - width(r) / 4; ++x)
+                if (((shot.rgb(x, y) >> 8) & 0xFF) > 0x60) ++count;  // the accent's green is 0x41
+        return count;
+    };
+    // The box around a control's dark glyph pixels (a grey glyph on the play bar).
+    auto darkInk = [&](const wchar_t* name) {
+        const RECT r = control(name)->GetPos();
+        const POINT at = screenPoint(window, {r.left, r.top});
+        const dt::Image shot = grab({at.x, at.y, at.x + width(r), at.y + height(r)});
+        RECT bounds{shot.width, shot.height, 0, 0};
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (((shot.rgb(x, y) >> 8) & 0xFF) < 0xA0)
+                    bounds = {std::min<LONG>(bounds.left, x), std::min<LONG>(bounds.top, y),
+                              std::max<LONG>(bounds.right, x + 1), std::max<LONG>(bounds.bottom, y + 1)};
+        return bounds;
+    };
+    for (const wchar_t* name : {L"settings", L"minbtn", L"maxbtn", L"closebtn", L"PlayPanel_PlaySong"}) {
+        SCOPED_TRACE(plat::wideToUtf8(name));
+        ASSERT_TRUE(dt::pumpUntil([&] { return lightInk(name) > 3; }, 10s)) << "the glyph at rest";
+        const RECT r = control(name)->GetPos();
+        xmove(screenPoint(window, {r.left + 3, r.top + 3}));
+        auto* button = static_cast<CButtonUI*>(control(name)->GetInterface(L"Button"));
+        ASSERT_TRUE(dt::pumpUntil([&] { return (button->GetButtonState() & UISTATE_HOT) != 0; }, 10s));
+        EXPECT_GT(lightInk(name), 3) << "the glyph under the pointer";
+    }
+    xmove(screenPoint(window, {300, 300}));
+
+    // The shuffle mode's glyph is about as large as the repeat mode's it replaces, not a stand-in mark.
+    RECT cycle{}, shuffle{};
+    ASSERT_TRUE(dt::pumpUntil([&] { return width(cycle = darkInk(L"PlayPanel_PlayMode_Cycle")) > 0; }, 10s));
+    control(L"PlayPanel_PlayMode_Cycle")->SetVisible(false);
+    control(L"PlayPanel_PlayMode_Random")->SetVisible(true);
+    dt::render(window);
+    ASSERT_TRUE(
+        dt::pumpUntil([&] { return width(shuffle = darkInk(L"PlayPanel_PlayMode_Random")) > 0; }, 10s));
+    EXPECT_GE(width(shuffle) * 10, width(cycle) * 7) << width(shuffle) << " against " << width(cycle);
+    EXPECT_GE(height(shuffle) * 10, height(cycle) * 5) << height(shuffle) << " against " << height(cycle);
+
+    xclick(L"settings");
+    HWND page = nullptr;
+    ASSERT_TRUE(dt::pumpUntil(
+        [&] {
+            CVViewController* settings = home->getSettingViewController();
+            page = settings != nullptr && settings->getView() != nullptr ? settings->getView()->GetHWND()
+                                                                         : nullptr;
+            return page != nullptr && ::IsWindowVisible(page) && laidOut(page);
+        },
+        10s));
+    auto* chosen = static_cast<COptionUI*>(dt::findControl(page, L"normal_quality"));
+    auto* other = static_cast<COptionUI*>(dt::findControl(page, L"high_quality"));
+    ASSERT_TRUE(chosen != nullptr && other != nullptr);
+    chosen->Selected(true, false);
+    dt::render(page);
+    // The accent box of the check mark at the chosen option's left, an empty box at the other's.
+    auto accentAtLeft = [&](COptionUI* option) {
+        const RECT r = option->GetPos();
+        const POINT at = screenPoint(page, {r.left, r.top});
+        const dt::Image shot = grab({at.x, at.y, at.x + 16, at.y + height(r)});
+        int accent = 0;
+        for (uint32_t pixel : shot.pixels)
+            if ((pixel & 0xFFFFFFu) == 0xFF410Fu) ++accent;
+        return accent;
+    };
+    EXPECT_TRUE(dt::pumpUntil([&] { return accentAtLeft(chosen) > 40; }, 10s));
+    EXPECT_LT(accentAtLeft(other), 5);
 }
 
 // Signed out, a click on the avatar (shown by a user report that names nobody, as an information
