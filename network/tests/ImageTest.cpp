@@ -4,6 +4,10 @@
 // wins, destruction mid-fetch), and the two ready-made handlers on real toolkit controls.
 #include <cairo.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "AppFolders.h"
 #include "CVImage.h"
 #include "CVImageCacheManager.h"
@@ -274,6 +278,11 @@ TEST_F(ImageTest, AnEmptyAddressIsNeitherFetchedNorIndexed) {
     drainMainThread();
     EXPECT_TRUE(handler.loaded.empty());
     EXPECT_EQ(IniStore::getAppString("", ""), "");
+    std::ifstream file(std::filesystem::path(getAppIniPath()), std::ios::binary);
+    const std::string index((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(index.find("d41d8cd98f00b204e9800998ecf8427e"), std::string::npos)
+        << "no entry names the file of the digest of nothing";
+    EXPECT_EQ(index.find("x.jpg"), std::string::npos);
     EXPECT_FALSE(inIndex(CVImage::resizedAddress("", 48, 48)));
     EXPECT_FALSE(fileExists(CVImage::cacheFileFor(""))) << "no file under the digest of nothing";
     EXPECT_EQ(server.requestCount(), 1u);
