@@ -28,7 +28,8 @@ long todayStamp() {
     return static_cast<long>(now.wYear) * 10000 + now.wMonth * 100 + now.wDay;
 }
 
-// Keeps yesterday's log in "<log>.bak" when the stamp of the last start is not today.
+// Keeps yesterday's log in "<log>.bak" when the stamp of the last start is not today. The stamp is written
+// at every start, the first one too, so that a second start on the first day keeps that day's log.
 void rollDay(const std::wstring& logPath, const std::wstring& folder) {
     const std::string iniPath = plat::nativePath(folder + plat::kPathSeparator + L"config.ini");
     CSimpleIniA ini;
@@ -36,7 +37,7 @@ void rollDay(const std::wstring& logPath, const std::wstring& folder) {
     ini.LoadFile(iniPath.c_str());  // a missing or unreadable file reads as no stamp
     const long stamp = ini.GetLongValue("LogSetting", "time", 0);
     const long today = todayStamp();
-    if (stamp != today) {
+    if (stamp != today && PathFileExistsW(logPath.c_str())) {
         const std::wstring bak = logPath + L".bak";
         DeleteFileW(bak.c_str());
         CopyFileW(logPath.c_str(), bak.c_str(), 0);
@@ -84,7 +85,7 @@ void FileLogger::open(const std::wstring& path) {
     const std::wstring folder =
         slash != std::wstring::npos && slash > 0 ? path.substr(0, slash) : std::wstring();
     if (!folder.empty() && !PathFileExistsW(folder.c_str())) CreateDirectoryW(folder.c_str(), nullptr);
-    if (!folder.empty() && PathFileExistsW(path.c_str())) rollDay(path, folder);
+    if (!folder.empty() && PathFileExistsW(folder.c_str())) rollDay(path, folder);
 }
 
 void FileLogger::write(const std::wstring& message) {

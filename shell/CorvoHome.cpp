@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -231,6 +232,14 @@ void CorvoHome::showToast(const std::wstring& text) {
     if (m_toastManager) m_toastManager->show(text);
 }
 
+SIZE CorvoHome::workAreaSize() const {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &info))
+        return SIZE{32767, 32767};
+    return SIZE{info.rcWork.right - info.rcWork.left, info.rcWork.bottom - info.rcWork.top};
+}
+
 void CorvoHome::updateMaxRestoreButtons(bool maximized) {
     CControlUI* maxButton = m_PaintManager.FindControl(L"maxbtn");
     CControlUI* restoreButton = m_PaintManager.FindControl(L"restorebtn");
@@ -261,6 +270,10 @@ void CorvoHome::InitWindow() {
             comma != std::string::npos && stored.find(',', comma + 1) == std::string::npos &&
             parseDecimal(stored.substr(0, comma), width) && parseDecimal(stored.substr(comma + 1), height);
         if (twoNumbers) {
+            // A size saved on a larger screen (or by an older version) is fitted to this one.
+            const SIZE work = workAreaSize();
+            width = std::min<int>(width, work.cx);
+            height = std::min<int>(height, work.cy);
             m_rememberedWidth = width;
             m_rememberedHeight = height;
             RECT r{};
@@ -468,8 +481,9 @@ LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (m_titlePanel != nullptr) m_titlePanel->SetFocus();
             break;
         case WM_SHOWWINDOW:
-            if (m_sliderTipWindow != nullptr && ::IsWindow(m_sliderTipWindow))
-                ::ShowWindow(m_sliderTipWindow, wParam == 1 ? SW_SHOW : SW_HIDE);
+            // The tip goes with the main window; it shows again only when the pointer is on the slider.
+            if (wParam != 1 && m_sliderTipWindow != nullptr && ::IsWindow(m_sliderTipWindow))
+                ::ShowWindow(m_sliderTipWindow, SW_HIDE);
             break;
         case WM_HOTKEY:
             CVSettingsCache::onGlobalHotKey(static_cast<int>(wParam));
@@ -626,9 +640,14 @@ LRESULT CorvoHome::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandle
     ::GetWindowRect(m_hWnd, &window);
     const int width = window.right - window.left;
     const int height = window.bottom - window.top;
-    // The start-up size (944 wide or 672 high) is never remembered.
-    if ((width != m_rememberedWidth || height != m_rememberedHeight) && width != kRememberedWidth &&
-        height != kRememberedHeight) {
+    // The start-up size (944 wide or 672 high) is never remembered, nor is a maximised or minimised
+    // window's, nor one that fills or exceeds the screen's work area (a window manager's maximise can
+    // arrive as a new size before it arrives as a state): the next start opens at the user's own size.
+    const bool normal = wParam == SIZE_RESTORED && !::IsZoomed(m_hWnd) && !::IsIconic(m_hWnd);
+    const SIZE work = workAreaSize();
+    if (normal && (width != m_rememberedWidth || height != m_rememberedHeight) && width != kRememberedWidth &&
+        height != kRememberedHeight && width <= work.cx && height <= work.cy &&
+        (width < work.cx || height < work.cy)) {
         m_rememberedWidth = width;
         m_rememberedHeight = height;
         IniStore::setInfoString("USER_CLIENT_POSITION", std::to_string(width) + "," + std::to_string(height));
@@ -637,6 +656,9 @@ LRESULT CorvoHome::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandle
     ::GetClientRect(m_hWnd, &client);
     s_clientSize = {client.right - client.left, client.bottom - client.top};
     layoutPanels(client);
+    // The window manager's own maximise and restore reach the window only as a new size.
+    const bool zoomed = ::IsZoomed(m_hWnd) != FALSE;
+    if (!::IsIconic(m_hWnd) && zoomed != (m_maximized != 0)) updateMaxRestoreButtons(zoomed);
     return WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
 }
 

@@ -201,6 +201,8 @@ protected:
     DuiLib::CDuiString GetSkinFile() override { return L"xml\\main.xml"; }
 
 private:
+    // The size of the work area of the screen the window is on.
+    SIZE workAreaSize() const;
     CorvoHome() = default;
     ~CorvoHome() override;
     void closeRule();

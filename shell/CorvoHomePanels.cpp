@@ -97,7 +97,9 @@ CControlUI* CorvoHome::findPlaySlider() {
 void CorvoHome::createSliderTip() {
     // The tip deletes itself when its window ends.
     auto* tip = new SliderWindow;
-    m_sliderTipWindow = tip->Create(m_hWnd, L"Corvo播放进度条窗口", 0x10CF0000, WS_EX_TOOLWINDOW);
+    // Made hidden: it shows only while the pointer is over the slider or the thumb is held.
+    m_sliderTipWindow =
+        tip->Create(m_hWnd, L"Corvo播放进度条窗口", 0x10CF0000 & ~WS_VISIBLE, WS_EX_TOOLWINDOW);
     if (m_sliderTipWindow == nullptr) {
         delete tip;
         return;
@@ -108,7 +110,6 @@ void CorvoHome::createSliderTip() {
         HWND list = m_playBar->playListWindow();
         return (full != nullptr && ::IsWindowVisible(full)) || (list != nullptr && ::IsWindowVisible(list));
     });
-    tip->ShowWindow(true, false);
     if (auto* slider = static_cast<CMyPlaySliderUI*>(findPlaySlider())) slider->setTipWindow(tip);
 }
 
@@ -132,10 +133,9 @@ RECT CorvoHome::pageRect(const RECT& client) const {
 void CorvoHome::layoutPanels(const RECT& client) {
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
-    if (auto* slider = static_cast<CMyPlaySliderUI*>(findPlaySlider())) {
-        slider->SetFixedWidth(static_cast<int>((width - g_sliderTipWidth) / g_scaleX));
-        slider->updateThumbTip();
-    }
+    // The slider keeps the width its column in the play bar gives it: wider, it would be drawn clipped,
+    // with its fill and its clicks off the song's position.
+    if (auto* slider = static_cast<CMyPlaySliderUI*>(findPlaySlider())) slider->updateThumbTip();
     if (m_menuList != nullptr)
         m_menuList->SetFixedHeight(
             static_cast<int>(height / g_scaleY - 80 - scaledPlayPanelHeight() / g_scaleY));

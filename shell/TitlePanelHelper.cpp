@@ -135,7 +135,12 @@ void TitlePanelHelper::onClick(TNotifyUI& msg) {
         setClearButtonVisible(false);
         if (m_search != nullptr) m_search->SetFocus();
     } else if (name == L"avatar" || name == L"userName" || name == L"avatar_hold") {
-        openUserInfo(msg.pSender);
+        // Nobody signed in: the pop-up would offer a member card, a home page and a log-out that mean
+        // nothing without an account, so the click signs in instead.
+        if (LoginManager::getInstance()->isLogin())
+            openUserInfo(msg.pSender);
+        else
+            LoginManager::getInstance()->showLogin(nullptr, false);
     } else if (name == L"refresh") {
         if (home != nullptr) home->refreshCurrentPage(true);
     }
@@ -197,6 +202,10 @@ void TitlePanelHelper::setNavigationEnabled(bool canGoBack, bool canGoForward) {
 }
 
 void TitlePanelHelper::refreshUser() {
+    if (!LoginManager::getInstance()->isLogin()) {
+        onLogout();
+        return;
+    }
     for (CControlUI* shown :
          {static_cast<CControlUI*>(m_avatarFrame), m_avatar, static_cast<CControlUI*>(m_userName)})
         if (shown != nullptr) shown->SetVisible(true);
@@ -216,8 +225,11 @@ void TitlePanelHelper::refreshUser() {
         name = IniStore::getInfoString(USER_NICK_NAME, "");
     CVTracker::getInstance()->updateUserAccount(name, account.getUserIdOrEmpty());
 
-    m_avatarLoader = std::make_shared<ImageDownloadHelper>(m_avatar, avatarUrl);
-    m_avatarLoader->download();
+    m_avatarLoader.reset();
+    if (!avatarUrl.empty()) {
+        m_avatarLoader = std::make_shared<ImageDownloadHelper>(m_avatar, avatarUrl);
+        m_avatarLoader->download();
+    }
 
     if (m_userName != nullptr) {
         m_userName->SetText(utf8ToWString(name).c_str());

@@ -108,7 +108,7 @@ TEST_F(FileLoggerTest, DayStampDecidesWhetherTheLogIsMovedAside) {
         bool movedAside;
     } cases[] = {
         {"first start ever", false, -1, false, false},
-        {"second start the same day, no stamp yet", true, -1, false, true},
+        {"log left by a start that wrote no stamp", true, -1, false, true},
         {"same day with today's stamp", true, today, true, false},
         {"later day replaces the old copy", true, 20240308, true, true},
     };
@@ -124,7 +124,7 @@ TEST_F(FileLoggerTest, DayStampDecidesWhetherTheLogIsMovedAside) {
         start();
 
         if (!c.logExists) {
-            EXPECT_FALSE(fs::exists(stampFile())) << "no log, nothing read or written";
+            EXPECT_EQ(stamp(), today) << "the first start stamps its day";
             EXPECT_FALSE(fs::exists(logFile()));
             logW(L"first line");
             EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] first line\r\n");
@@ -139,6 +139,16 @@ TEST_F(FileLoggerTest, DayStampDecidesWhetherTheLogIsMovedAside) {
             EXPECT_EQ(readBytes(bakFile()), "older copy");
         }
     }
+}
+
+TEST_F(FileLoggerTest, TwoStartsOnTheFirstDayKeepBothRunsInTheLog) {
+    fs::remove_all(logFolder());
+    start();
+    logW(L"first run");
+    start();
+    logW(L"second run");
+    EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] first run\r\n[2024/03/09 07:05:03] second run\r\n");
+    EXPECT_FALSE(fs::exists(bakFile()));
 }
 
 TEST_F(FileLoggerTest, CreatesOnlyTheLastFolderLevel) {

@@ -11,7 +11,7 @@
 CVImage::~CVImage() { cancel(); }
 
 std::string CVImage::resizedAddress(const std::string& url, int32_t height, int32_t width) {
-    if (height == 0 || width == 0 || (!url.empty() && url[0] == '@')) return url;
+    if (url.empty() || height == 0 || width == 0 || (!url.empty() && url[0] == '@')) return url;
     const std::string query = "?x-pix-process=image/resize,m_fixed,h_" + std::to_string(height) + ",w_" +
                               std::to_string(width) + "/format,png";
     return url.substr(0, url.find('@')) + query;
@@ -33,6 +33,9 @@ void CVImage::fetch(const std::string& url, ImageLoadHandler* handler, int32_t t
         url_ = url;
         tag_ = tag;
     }
+    // A control with no picture yet: there is nothing to fetch, and an empty address must not become a
+    // cache entry (every such entry would name the same file).
+    if (url.empty()) return;
     const int32_t id = CVImageCacheManager::getInstance()->create(url, this);
     std::lock_guard hold(lock_);
     cacheTaskId_ = id;

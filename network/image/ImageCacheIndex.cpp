@@ -44,6 +44,7 @@ std::wstring getImageCachePath(const std::string& address) {
 }
 
 void setImageCachePath(const std::string& address, const std::wstring& localPath) {
+    if (address.empty()) return;
     IniStore::setAppString(urlEncode(address), plat::wideToUtf8(localPath));
 }
 

@@ -4,6 +4,10 @@
 // wins, destruction mid-fetch), and the two ready-made handlers on real toolkit controls.
 #include <cairo.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "AppFolders.h"
 #include "CVImage.h"
 #include "CVImageCacheManager.h"
@@ -255,6 +259,33 @@ TEST_F(ImageTest, AMissIsIndexedBeforeItsDownloadThenAnsweredFromTheCache) {
     EXPECT_EQ(again.loaded[0].path, expected);
     EXPECT_TRUE(again.loaded[0].onMainThread);
     EXPECT_EQ(server.requestCount(), 1u) << "answered from the cache";
+}
+
+// A control whose picture address is still empty: any fetch under way ends, and nothing is fetched,
+// indexed or shown.
+TEST_F(ImageTest, AnEmptyAddressIsNeitherFetchedNorIndexed) {
+    auto gate = server.makeGate();
+    testsupport::FileRoutes::Route held{"old", {}, false};
+    held.shape.hold = gate;
+    routes.add("/old.png", held);
+    CVImage image;
+    image.load(&handler, server.url("/old.png"), 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 1; }));
+    image.load(&handler, "", 48, 48);
+    image.fetch("", &handler, 3);
+    setImageCachePath("", imageCacheFolder() + L"/x.jpg");
+    gate->open();
+    drainMainThread();
+    EXPECT_TRUE(handler.loaded.empty());
+    EXPECT_EQ(IniStore::getAppString("", ""), "");
+    std::ifstream file(std::filesystem::path(getAppIniPath()), std::ios::binary);
+    const std::string index((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(index.find("d41d8cd98f00b204e9800998ecf8427e"), std::string::npos)
+        << "no entry names the file of the digest of nothing";
+    EXPECT_EQ(index.find("x.jpg"), std::string::npos);
+    EXPECT_FALSE(inIndex(CVImage::resizedAddress("", 48, 48)));
+    EXPECT_FALSE(fileExists(CVImage::cacheFileFor(""))) << "no file under the digest of nothing";
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(ImageTest, TwoAddressesGetTwoFiles) {

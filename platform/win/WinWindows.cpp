@@ -28,6 +28,7 @@ struct State {
     bool enabled = true;
     bool iconic = false;
     bool zoomed = false;
+    RECT previous{};             // the place before the last change
     bool taskbarButton = false;  // "TaskbarButtonCreated" was sent
     std::unique_ptr<RegionObject> region;
     RECT invalid;
@@ -133,6 +134,7 @@ void applyRect(HWND window, RECT rect) {
         State* s = find(window);
         if (!s) return;
         before = s->rect;
+        s->previous = before;
         s->rect = rect;
         maximized = s->zoomed;
     }
@@ -568,6 +570,7 @@ BOOL ShowWindow(HWND window, int command) {
     return onOwner(window, [&]() -> BOOL {
         bool wasVisible, child, noActivate;
         bool announce = false;
+        bool stateChange = false;
         RECT target{};
         bool moveTo = false;
         {
@@ -575,6 +578,7 @@ BOOL ShowWindow(HWND window, int command) {
             State* s = find(window);
             if (!s) return 0;
             wasVisible = s->visible;
+            const bool wasIconic = s->iconic, wasZoomed = s->zoomed;
             child = s->style & WS_CHILD;
             noActivate = s->exStyle & WS_EX_NOACTIVATE;
             switch (command) {
@@ -603,8 +607,11 @@ BOOL ShowWindow(HWND window, int command) {
                 case SW_RESTORE:
                 case SW_SHOWNORMAL:
                     s->visible = true;
-                    s->iconic = false;
-                    if (s->zoomed && command == SW_RESTORE) {
+                    // A minimised window comes back as it was, maximised or not; only a shown one that
+                    // is maximised returns to its size before.
+                    if (s->iconic) {
+                        s->iconic = false;
+                    } else if (s->zoomed && command == SW_RESTORE) {
                         s->zoomed = false;
                         target = s->restore;
                         moveTo = true;
@@ -622,6 +629,11 @@ BOOL ShowWindow(HWND window, int command) {
                 s->style |= WS_MAXIMIZE;
             else
                 s->style &= ~WS_MAXIMIZE;
+            if (s->iconic)
+                s->style |= WS_MINIMIZE;
+            else
+                s->style &= ~WS_MINIMIZE;
+            stateChange = !child && (s->iconic != wasIconic || s->zoomed != wasZoomed);
             // A top-level window other than a tool window gets a taskbar button the first time it shows.
             if (s->visible && !child && !(s->exStyle & WS_EX_TOOLWINDOW) && !s->taskbarButton) {
                 s->taskbarButton = true;
@@ -632,8 +644,10 @@ BOOL ShowWindow(HWND window, int command) {
         if (visible != wasVisible) SendMessageW(window, WM_SHOWWINDOW, visible ? 1 : 0, 0);
         if (moveTo) applyRect(window, target);
         tell([&](auto& p) {
-            if (moveTo) p.geometryChanged(window);
             p.visibilityChanged(window);
+            // The state before the place: a window manager keeps a maximised window's size.
+            if (stateChange) p.stateChanged(window);
+            if (moveTo) p.geometryChanged(window);
         });
         const bool activates = visible && !child && !noActivate && command != SW_SHOWNOACTIVATE &&
                                command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE &&
@@ -1180,6 +1194,42 @@ int dpi() {
 }
 
 void configured(HWND window, const RECT& rect) { applyRect(window, rect); }
+
+void stateReported(HWND window, bool iconic, bool zoomed) {
+    {
+        Lock lock(model().mutex);
+        State* s = find(window);
+        if (!s || (s->style & WS_CHILD)) return;
+        if (s->iconic == iconic && s->zoomed == zoomed) return;
+        // A window manager may size the window before it reports the state: then the size before that
+        // is the one to restore.
+        if (zoomed && !s->zoomed) {
+            const RECT work = monitorsLocked()[0].work;
+            HMONITOR mon = monitorNear(s->rect, MONITOR_DEFAULTTOPRIMARY);
+            MONITORINFO info;
+            const bool filled = GetMonitorInfoW(mon, &info) ? EqualRect(&s->rect, &info.rcWork) != FALSE
+                                                            : EqualRect(&s->rect, &work) != FALSE;
+            s->restore = filled && !IsRectEmpty(&s->previous) ? s->previous : s->rect;
+        }
+        s->iconic = iconic;
+        s->zoomed = zoomed;
+        if (zoomed)
+            s->style |= WS_MAXIMIZE;
+        else
+            s->style &= ~WS_MAXIMIZE;
+        if (iconic)
+            s->style |= WS_MINIMIZE;
+        else
+            s->style &= ~WS_MINIMIZE;
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE,
+                 iconic   ? SIZE_MINIMIZED
+                 : zoomed ? SIZE_MAXIMIZED
+                          : SIZE_RESTORED,
+                 MAKELPARAM(client.right - client.left, client.bottom - client.top));
+}
 
 void focusArrived(HWND window) {
     if (!IsWindow(window)) return;

@@ -258,6 +258,8 @@ public:
     virtual void destroyed(HWND) {}
     virtual void geometryChanged(HWND) {}
     virtual void visibilityChanged(HWND) {}
+    // The window was minimised, maximised or restored (IsIconic, IsZoomed): show it so on screen.
+    virtual void stateChanged(HWND) {}
     // Styles, extended styles, parent, owner or enabled state changed.
     virtual void styleChanged(HWND) {}
     virtual void textChanged(HWND) {}
@@ -298,6 +300,9 @@ int dpi();
 // top-levels), the keyboard focus arrived in a window or left ours (`next`: the window of ours that
 // takes it in the same turn, else null).
 void configured(HWND window, const RECT& rect);
+// The window manager minimised, maximised or restored the window itself (its own buttons, keys or task
+// bar): the model follows. Its new place arrives through configured().
+void stateReported(HWND window, bool iconic, bool zoomed);
 void focusArrived(HWND window);
 void focusLeft(HWND window, HWND next);
 // Paints the window into the given context: WM_PAINT is sent with BeginPaint answering `dc` and `area`.

@@ -22,6 +22,7 @@
 #include "TempDir.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
+#include "WinWindows.h"
 #include "testing/DuiTesting.h"
 
 using namespace DuiLib;
@@ -68,6 +69,7 @@ protected:
         CorvoHome::resetForTests();
         player_views::setPlayBarFactory(nullptr);
         dt::pump();
+        plat::windows::setMonitors({});
         plat::folders::reset();
         plat::tray::resetForTests();
     }
@@ -128,6 +130,59 @@ TEST_F(MainWindow, ResizingWritesTheSizeExceptWith944Or672) {
     RECT client{};
     ::GetClientRect(home->GetHWND(), &client);
     EXPECT_EQ(CorvoHome::clientSize().cx, client.right);
+}
+
+// Maximised, restored and minimised through the title bar's buttons: the window comes back at the
+// user's size, which is all that is remembered; a size beyond the screen's work area is neither
+// remembered nor opened with.
+TEST_F(MainWindow, MaximiseRestoreAndMinimiseKeepTheUserSize) {
+    const RECT screen{0, 0, 1600, 1200}, work{0, 0, 1600, 1100};
+    plat::windows::setMonitors({{screen, work, true}});
+    IniStore::setInfoString("USER_CLIENT_POSITION", "3000,2000");
+    CorvoHome* home = open();
+    const HWND window = home->GetHWND();
+    EXPECT_EQ(sizeOf(window).cx, 1600) << "a stored size is fitted to the work area";
+    EXPECT_EQ(sizeOf(window).cy, 1100);
+    ::MoveWindow(window, 100, 50, 1000, 700, TRUE);
+    ASSERT_EQ(IniStore::getInfoString("USER_CLIENT_POSITION", ""), "1000,700");
+    auto click = [&](const wchar_t* name) {
+        TNotifyUI msg;
+        msg.sType = L"click";
+        msg.pSender = home->GetPaintManager().FindControl(name);
+        ASSERT_NE(msg.pSender, nullptr);
+        home->Notify(msg);
+    };
+    auto shown = [&](const wchar_t* name) { return home->GetPaintManager().FindControl(name)->IsVisible(); };
+
+    click(L"maxbtn");
+    EXPECT_TRUE(::IsZoomed(window));
+    EXPECT_EQ(sizeOf(window).cx, 1600);
+    EXPECT_EQ(sizeOf(window).cy, 1100);
+    EXPECT_TRUE(shown(L"restorebtn"));
+    EXPECT_EQ(IniStore::getInfoString("USER_CLIENT_POSITION", ""), "1000,700") << "the maximised size is not";
+
+    click(L"restorebtn");
+    EXPECT_FALSE(::IsZoomed(window));
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(sizeOf(window).cx, 1000);
+    EXPECT_EQ(sizeOf(window).cy, 700);
+    EXPECT_TRUE(shown(L"maxbtn"));
+
+    click(L"maxbtn");
+    click(L"minbtn");
+    EXPECT_TRUE(::IsIconic(window));
+    ::ShowWindow(window, SW_RESTORE);
+    EXPECT_FALSE(::IsIconic(window));
+    EXPECT_TRUE(::IsZoomed(window)) << "a minimised maximised window comes back maximised";
+    ::SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_EQ(sizeOf(window).cx, 1000);
+    EXPECT_EQ(sizeOf(window).cy, 700);
+
+    ::MoveWindow(window, 0, 0, 1700, 1000, TRUE);
+    EXPECT_EQ(IniStore::getInfoString("USER_CLIENT_POSITION", ""), "1000,700") << "wider than the screen";
 }
 
 TEST_F(MainWindow, EveryKeyIsSwallowedAndEscapeNeverCloses) {

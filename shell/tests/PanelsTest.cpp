@@ -450,6 +450,33 @@ TEST_F(Panels, TheUserAreaFollowsSignInAndKeepsTheRememberedName) {
     EXPECT_FALSE(visible(L"userName"));
 }
 
+// Signed out, the user area offers signing in and nothing that needs an account: a user report without
+// a user (an information reply that names nobody) leaves it so, and a click on the avatar or the name
+// (still shown from an earlier session, or by the skin) opens the sign-in, not the user pop-up.
+TEST_F(Panels, SignedOutTheUserAreaOnlyOffersSigningIn) {
+    int loginWindows = 0;
+    account.makeWindow = [&] {
+        ++loginWindows;
+        return std::unique_ptr<LoginWindow>();
+    };
+    open();
+    account.avatar = "";
+    ::SendMessageW(home->GetHWND(), kMsgUserSet, 0, 0);
+    auto visible = [&](const wchar_t* name) {
+        return home->GetPaintManager().FindControl(name)->IsVisible();
+    };
+    EXPECT_TRUE(visible(L"loginBtn"));
+    EXPECT_FALSE(visible(L"avatar"));
+    EXPECT_FALSE(visible(L"userName"));
+    for (const wchar_t* name : {L"avatar", L"userName", L"avatar_hold"}) {
+        home->GetPaintManager().FindControl(name)->SetVisible(true);
+        click(name);
+    }
+    EXPECT_EQ(windows.userWindows, 0);
+    EXPECT_EQ(loginWindows, 3);
+    account.makeWindow = nullptr;
+}
+
 TEST_F(Panels, BackAndForwardTakeTheirImagesVerbatim) {
     open();
     TitlePanelHelper* title = home->titlePanel();
@@ -571,8 +598,13 @@ TEST_F(Panels, TheSliderAndTheMenuAreSizedFromTheFirstShowWithoutAResize) {
     RECT client{};
     ::GetClientRect(home->GetHWND(), &client);
     ASSERT_GT(client.right, g_sliderTipWidth);
-    ASSERT_NE(home->findPlaySlider(), nullptr);
-    EXPECT_EQ(home->findPlaySlider()->GetFixedWidth(), client.right - g_sliderTipWidth);
+    CControlUI* slider = home->findPlaySlider();
+    ASSERT_NE(slider, nullptr);
+    // The slider takes its column's width in the play bar: a wider one would be drawn clipped.
+    EXPECT_EQ(slider->GetFixedWidth(), 0);
+    dt::render(home->GetHWND());
+    EXPECT_EQ(slider->GetPos().left, slider->GetParent()->GetPos().left);
+    EXPECT_EQ(slider->GetPos().right, slider->GetParent()->GetPos().right);
     EXPECT_EQ(home->GetPaintManager().FindControl(L"menu_list")->GetFixedHeight(),
               client.bottom - 80 - scaledPlayPanelHeight());
 }
@@ -592,9 +624,9 @@ TEST_F(Panels, AtTwiceTheScaleFixedSizesStayInDesignPixels) {
         ::MoveWindow(home->GetHWND(), 10, 10, 1000, 700, TRUE);
         RECT client{};
         ::GetClientRect(home->GetHWND(), &client);
-        const int tipWidth = g_sliderTipWidth;
-        EXPECT_EQ(home->findPlaySlider()->GetFixedWidth(),
-                  static_cast<int>((client.right - tipWidth) / c.scale));
+        dt::render(home->GetHWND());
+        EXPECT_LE(home->findPlaySlider()->GetPos().right,
+                  home->findPlaySlider()->GetParent()->GetPos().right);
         HWND view = home->navigationController()->getView() != nullptr
                         ? home->navigationController()->getView()->GetHWND()
                         : nullptr;

@@ -101,15 +101,20 @@ std::wstring CMyPlaySliderUI::formatThumbText(int value) const {
 }
 
 RECT CMyPlaySliderUI::thumbTipRect() const {
+    // Centred over the thumb, just above the slider, and kept inside the main window.
     RECT window{};
-    if (m_pManager != nullptr) ::GetWindowRect(m_pManager->GetPaintWindow(), &window);
-    const double ratio = m_nMax != 0 ? static_cast<double>(m_nValue) / m_nMax : 0.0;
-    const int available = (window.right - window.left) - g_sliderTipWidth;
+    HWND paint = m_pManager != nullptr ? m_pManager->GetPaintWindow() : nullptr;
+    if (paint != nullptr) ::GetWindowRect(paint, &window);
+    const RECT thumb = GetThumbRect();
+    POINT centre{(thumb.left + thumb.right) / 2, m_rcItem.top};
+    if (paint != nullptr) ::ClientToScreen(paint, &centre);
     RECT tip{};
-    tip.left = window.left + static_cast<int>(available * ratio);
+    tip.left = centre.x - g_sliderTipWidth / 2;
+    if (tip.left + g_sliderTipWidth > window.right) tip.left = window.right - g_sliderTipWidth;
+    if (tip.left < window.left) tip.left = window.left;
     tip.right = tip.left + g_sliderTipWidth;
-    tip.top = window.bottom - scaledTitleBarHeight();
-    tip.bottom = tip.top + g_sliderTipHeight;
+    tip.bottom = centre.y - kTipGap;
+    tip.top = tip.bottom - g_sliderTipHeight;
     return tip;
 }
 
@@ -123,12 +128,33 @@ void CMyPlaySliderUI::updateThumbTip() {
     tip->setTimeText(m_thumbText);
 }
 
+void CMyPlaySliderUI::showThumbTip(bool show) {
+    if (tipWindow() == nullptr) return;
+    const bool ownerShown = m_pManager != nullptr && ::IsWindowVisible(m_pManager->GetPaintWindow()) &&
+                            !::IsIconic(m_pManager->GetPaintWindow());
+    if (show && ownerShown) {
+        if (!::IsWindowVisible(m_tipHandle)) ::ShowWindow(m_tipHandle, SW_SHOWNOACTIVATE);
+        updateThumbTip();
+    } else if (::IsWindowVisible(m_tipHandle)) {
+        ::ShowWindow(m_tipHandle, SW_HIDE);
+    }
+}
+
+bool CMyPlaySliderUI::cursorOver() const {
+    if (m_pManager == nullptr) return false;
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ::ScreenToClient(m_pManager->GetPaintWindow(), &cursor);
+    return ::PtInRect(&m_rcItem, cursor) != FALSE;
+}
+
 void CMyPlaySliderUI::releaseAt(POINT point) {
     m_dragging = false;
     SetValue(ValueFromPoint(point));
     if (m_pManager != nullptr) m_pManager->SendNotify(this, DUI_MSGTYPE_VALUECHANGED);
     m_uButtonState &= ~(UISTATE_CAPTURED | UISTATE_PUSHED);
     updateThumbTip();
+    if (!cursorOver()) showThumbTip(false);
     Invalidate();
     if (playback().seek) playback().seek(static_cast<int64_t>(m_nValue));
     AudioPlayer* player = playback().player ? playback().player() : nullptr;
@@ -149,6 +175,7 @@ void CMyPlaySliderUI::DoEvent(TEventUI& event) {
             if (IsEnabled()) {
                 m_uButtonState |= UISTATE_CAPTURED | UISTATE_PUSHED;
                 m_dragging = true;
+                showThumbTip(true);
                 const int value = ValueFromPoint(event.ptMouse);
                 if (value == m_nValue || value < m_nMin || value > m_nMax) return;
                 SetValue(value);
@@ -196,6 +223,7 @@ void CMyPlaySliderUI::DoEvent(TEventUI& event) {
         case UIEVENT_MOUSEENTER:
             if (::PtInRect(&m_rcItem, event.ptMouse) && IsEnabled()) {
                 m_uButtonState |= UISTATE_HOT;
+                showThumbTip(true);
                 Invalidate();
                 return;
             }
@@ -206,6 +234,8 @@ void CMyPlaySliderUI::DoEvent(TEventUI& event) {
                 m_uButtonState &= ~UISTATE_HOT;
                 Invalidate();
             }
+            // The tip stays while the thumb is held (the pointer may leave the slider while dragging).
+            if (!m_dragging) showThumbTip(false);
             return;
         default:
             break;

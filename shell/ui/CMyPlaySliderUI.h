@@ -1,5 +1,6 @@
 // The play bar's position slider: follows the player's position reports unless the user holds the
-// thumb, seeks when it is let go, and keeps a small time tip (SliderWindow) over its thumb.
+// thumb, seeks when it is let go, and shows a small time tip (SliderWindow) over its thumb while the
+// pointer is over it or the thumb is held.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +48,16 @@ public:
     void setDuration(int durationMs);
     void refreshPosition();
     void updateThumbTip();
+    // Shows the tip (only while the main window is on screen) or hides it.
+    void showThumbTip(bool show);
     RECT thumbTipRect() const;
     std::wstring formatThumbText(int value = -1) const;
 
 private:
+    // Between the tip's bottom edge and the slider's top edge.
+    static constexpr int kTipGap = 4;
     void releaseAt(POINT point);
+    bool cursorOver() const;
 
     SliderWindow* m_tip = nullptr;
     HWND m_tipHandle = nullptr;

@@ -1,6 +1,7 @@
 // Draws the user pop-up's and the feedback window's images with cairo at build time into a resource
 // folder: the two drop shadows, the four membership-tier icons (each one solid colour, so that tests can
-// tell them apart by a pixel) and the level pictures 1 to 20 (24 x 16 below level 10, 32 x 16 from 10).
+// tell them apart by a pixel), the level pictures 1 to 20 (24 x 16 below level 10, 32 x 16 from 10) and the
+// settings page's toggle box.
 #include <filesystem>
 #include <string>
 
@@ -46,10 +47,30 @@ bool level(const std::filesystem::path& file, int value) {
     });
 }
 
+// The settings page's toggle box in two 16 x 16 cells: off (an empty grey box) and on (an accent box with a
+// white check mark), so that every option shows its state, not only by its text colour.
+bool toggle(const std::filesystem::path& file) {
+    return drawImage(file, 32, 16, [&](cairo_t* cr) {
+        setInk(cr, 0xFFFFFF);
+        roundedRect(cr, 1.5, 1.5, 13, 13, 3);
+        cairo_fill_preserve(cr);
+        setInk(cr, 0xB0B0B0);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        setInk(cr, 0xFF410F);
+        roundedRect(cr, 17, 1, 14, 14, 3);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_translate(cr, 18, 2);
+        dui::imagekit::checkMark(cr, 12);
+    });
+}
+
 // Every picture of the program under the resource folder; false when one could not be written.
 bool drawAll(const std::filesystem::path& root) {
     bool ok = dui::imagekit::drawShadowImage(root / "image/user/user_info_shadow.png", 32, 7, 0.05);
     ok = dui::imagekit::drawShadowImage(root / "image/setting/feedback_wnd.png", 64, 20, 0.05) && ok;
+    ok = toggle(root / "image/setting/toggle.png") && ok;
     ok = solid(root / "image/user/ic-lumen.png", 48, 24, 0xFF6C3CE0) && ok;
     ok = solid(root / "image/user/ic-svip.png", 16, 16, 0xFFE8A33D) && ok;
     ok = solid(root / "image/user/ic-tvip.png", 16, 16, 0xFF2ABA72) && ok;

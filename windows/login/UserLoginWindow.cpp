@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
@@ -37,9 +38,22 @@ const std::wstring kSendCodeText = L"获取验证码";
 const std::wstring kRequestFailed = L"接口请求出错！";
 const std::wstring kScanWhereFirst = L"扫码功能在鸣鹊音乐的哪个位置？";
 const std::wstring kScanWhere = L"扫码功能在个人中心·右上角";
+// The scan hint's text: grey on the page, white on the first run's dark bubble.
+constexpr DWORD kHintColor = 0xFF999999;
+constexpr DWORD kHintOnBubbleColor = 0xFFFFFFFF;
 const std::string kQrLoginApi = "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
 const std::string kQrGenerateApi = "gatu.ruvarira.cuser.qrcodeservice.generateqrcode";
 const std::wstring kQrExpiredText = L"二维码已失效";
+// The form pages' own calls. Every other failing call (the QR code's, the dialling codes') belongs to
+// no form page and is not shown on one.
+const std::string kPasswordLoginApi = "gatu.ruvarira.cuser.facade.corvouserservice.login";
+const std::string kSmsLoginApi = "gatu.ruvarira.cuser.facade.corvouserservice.loginmobilesmscode";
+const std::string kFormApis[] = {
+    "gatu.ruvarira.cuser.facade.corvouserservice.sendsmscode",
+    "gatu.ruvarira.cuser.facade.corvouserservice.validateloginmobile",
+    "gatu.ruvarira.cuser.facade.corvouserservice.register",
+    "gatu.ruvarira.cuser.facade.corvouserservice.verifysmscode",
+};
 // Posted to the window itself once the QR picture is on disk: a closed window never sees it.
 constexpr UINT kMsgApplyQrImage = WM_USER + 300;
 
@@ -153,7 +167,10 @@ void UserLoginWindow::loadFirstRunHints() {
     CControlUI* tipText = control(L"code_tip_show");
     if (IniStore::getSettingString(kHintSection, kScanHintKey, "0") == "0") {
         IniStore::setSettingString(kHintSection, kScanHintKey, "1");
-        if (tipText) tipText->SetText(kScanWhereFirst.c_str());
+        if (tipText) {
+            tipText->SetText(kScanWhereFirst.c_str());
+            static_cast<CLabelUI*>(tipText)->SetTextColor(kHintOnBubbleColor);
+        }
         setVisible(L"check_code_tip", true);
         scanTipShown_ = true;
     } else {
@@ -537,13 +554,27 @@ void UserLoginWindow::onLoginSuccess(const std::string& token, const std::string
     Close(1);
 }
 
-void UserLoginWindow::showFailureMessage(const std::string&, const std::string& message) {
-    showOnModeLabel(message.empty() ? kRequestFailed : plat::utf8ToWide(message));
+void UserLoginWindow::showFailureMessage(const std::string& api, const std::string& message) {
+    // Each failure shows on the page whose call failed: a sign-in by password on the account page and
+    // one by SMS code on the mobile page even when the user has switched pages meanwhile; the SMS,
+    // number and registration calls on the form page shown (none of them runs from the account page).
+    Mode page = mode_;
+    if (api == kPasswordLoginApi) {
+        page = Mode::Account;
+    } else if (api == kSmsLoginApi) {
+        page = Mode::Mobile;
+    } else if (std::find(std::begin(kFormApis), std::end(kFormApis), api) == std::end(kFormApis) ||
+               mode_ == Mode::Account) {
+        return;
+    }
+    showOnLabelOf(page, message.empty() ? kRequestFailed : plat::utf8ToWide(message));
 }
 
-void UserLoginWindow::showOnModeLabel(const std::wstring& text) {
+void UserLoginWindow::showOnModeLabel(const std::wstring& text) { showOnLabelOf(mode_, text); }
+
+void UserLoginWindow::showOnLabelOf(Mode mode, const std::wstring& text) {
     const wchar_t* label = nullptr;
-    switch (mode_) {
+    switch (mode) {
         case Mode::Account:
             label = L"account_show_tip";
             break;
@@ -562,7 +593,7 @@ void UserLoginWindow::showOnModeLabel(const std::wstring& text) {
     }
     CControlUI* c = control(label);
     if (c == nullptr) return;
-    if (mode_ == Mode::Account || mode_ == Mode::Mobile) c->SetVisible(true);
+    if (mode == Mode::Account || mode == Mode::Mobile) c->SetVisible(true);
     c->SetText(text.c_str());
 }
 
@@ -706,6 +737,7 @@ void UserLoginWindow::dismissScanTip() {
     if (CControlUI* tipText = control(L"code_tip_show")) {
         tipText->SetFixedWidth(150);
         tipText->SetText(kScanWhere.c_str());
+        static_cast<CLabelUI*>(tipText)->SetTextColor(kHintColor);
     }
     scanTipShown_ = false;
 }

@@ -93,6 +93,7 @@ private:
     void onLoginSuccess(const std::string& token, const std::string& userId);
     void showFailureMessage(const std::string& api, const std::string& message);
     void showOnModeLabel(const std::wstring& text);
+    void showOnLabelOf(Mode mode, const std::wstring& text);
     void onValidated(bool registered);
     void onSmsSent();
     void onCountdownTick(UINT_PTR timer);

@@ -12,6 +12,8 @@ using namespace DuiLib;
 
 namespace {
 
+const wchar_t kSendFailed[] = L"接口请求出错！";
+
 // The category radios in the order their codes "1" to "6" are tested.
 const wchar_t* const kCategories[6] = {L"recommendations_feedback", L"musician_feedback",
                                        L"function_feedback",        L"VIP_feedback",
@@ -108,9 +110,10 @@ void FeedbackWindow::send() {
 LRESULT FeedbackWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == kMsgLoginFailure) {
         std::unique_ptr<LoginFailure> failure(reinterpret_cast<LoginFailure*>(wParam));
+        // A failure without the service's own words still says that nothing was sent.
         if (failure)
             if (CControlUI* tip = control(L"feedback_error_tip_show"))
-                tip->SetText(plat::utf8ToWide(failure->error).c_str());
+                tip->SetText(failure->error.empty() ? kSendFailed : plat::utf8ToWide(failure->error).c_str());
     } else if (uMsg == kMsgFeedbackSent) {
         corvoHome().postToast(L"发送成功");
         Close(1);

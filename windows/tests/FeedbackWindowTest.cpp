@@ -116,6 +116,17 @@ TEST_F(FeedbackWindowTest, TheRequestCarriesCategoryContentAndContact) {
     EXPECT_TRUE(::IsWindow(hwnd)) << "failures keep the window open";
 }
 
+TEST_F(FeedbackWindowTest, AFailureWithoutTheServicesWordsStillSaysSo) {
+    gateway.inject(kFeedbackApi, testsupport::GatewayFault::businessFailure("FAIL", ""));
+    openFeedback();
+    type(L"questions_feedback", L"歌词不同步");
+    type(L"mobile_email_feedback", L"13800000000");
+    click(L"send_feedback");
+    ASSERT_TRUE(pumpUntil([&] { return !textOf(L"feedback_error_tip_show").empty(); }));
+    EXPECT_EQ(textOf(L"feedback_error_tip_show"), L"接口请求出错！");
+    EXPECT_TRUE(::IsWindow(hwnd));
+}
+
 TEST_F(FeedbackWindowTest, SuccessToastsAndCloses) {
     openFeedback();
     type(L"questions_feedback", L"很好用");

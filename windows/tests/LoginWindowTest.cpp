@@ -525,6 +525,33 @@ TEST_P(LoginFailures, EachFailureIsShownOnceOnTheFormsLabelAndNothingIsStored) {
     EXPECT_EQ(callsOf(kLoginApi).size(), 1u);
 }
 
+// A failing QR code (or dialling-code list) belongs to no form: the account, mobile and register pages
+// stay clean; a password sign-in that fails after the user has moved to the mobile page still reports
+// on the account page.
+TEST_F(LoginWindowTest, EachPageShowsOnlyItsOwnCallsFailures) {
+    gateway.inject(kQrCodeApi, testsupport::GatewayFault::businessFailure("FAIL_QR", ""));
+    gateway.inject(kCountryApi, testsupport::GatewayFault::serverError(503));
+    gateway.inject(kLoginApi, testsupport::GatewayFault::businessFailure("FAIL_BIZ_PWD", "密码错误"));
+    open();
+    ASSERT_TRUE(waitForCallOf(kQrCodeApi));
+    showManualPage();
+    click(L"choose_mobile");
+    ASSERT_TRUE(waitForCallOf(kCountryApi));
+    drainMainThread();
+    for (const wchar_t* label : {L"account_show_tip", L"num_show_tip", L"new_user_register_show_tip",
+                                 L"login_register_show_tip", L"complete_register_set_password_show_tip"})
+        EXPECT_EQ(textOf(label), L"") << plat::wideToUtf8(label);
+    EXPECT_FALSE(visible(L"num_show_tip"));
+
+    click(L"choose_account");
+    type(L"username", L"tester");
+    type(L"userpassword", L"pw");
+    enter();
+    click(L"choose_mobile");
+    ASSERT_TRUE(pumpUntil([&] { return textOf(L"account_show_tip") == L"密码错误"; }, 30s));
+    EXPECT_EQ(textOf(L"num_show_tip"), L"");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, LoginFailures,
     ::testing::Values(

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "WinInput.h"
 #include "WinShellIcons.h"
@@ -14,6 +15,29 @@
 #include "core/CPaintManagerUI.h"
 #include "core/Startup.h"
 #include "gtk/GtkKeys.h"
+
+// A top-level window's own container: a GtkFixed that asks for no size of its own. The window's size is
+// the model's (set with gtk_window_resize); were the container to ask for its children's extent, a child
+// laid out for a larger size (a page, a browser view, while the window was maximised) would hold the
+// window at that size as its minimum until the child shrank, and the window manager could not make it
+// smaller.
+typedef struct {
+    GtkFixed parent;
+} CorvoRootFixed;
+typedef struct {
+    GtkFixedClass parent_class;
+} CorvoRootFixedClass;
+G_DEFINE_TYPE(CorvoRootFixed, corvo_root_fixed, GTK_TYPE_FIXED)
+
+static void corvo_root_fixed_preferred(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 1; }
+
+static void corvo_root_fixed_class_init(CorvoRootFixedClass* klass) {
+    GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+    widget->get_preferred_width = corvo_root_fixed_preferred;
+    widget->get_preferred_height = corvo_root_fixed_preferred;
+}
+
+static void corvo_root_fixed_init(CorvoRootFixed*) {}
 
 namespace dui::gtk {
 
@@ -28,6 +52,9 @@ struct View {
     bool child = false;
     // A child whose parent went (SetParent with none): its container is held here, in no window.
     bool detached = false;
+    // Top-level windows: the places asked of the window system whose configure events are still to
+    // come, oldest first (device pixels).
+    std::vector<RECT> requested;
 };
 
 class Presenter;
@@ -40,6 +67,13 @@ HWND g_pendingFocusOut = nullptr;
 guint g_focusOutIdle = 0;
 std::wstring g_ownClipboard;
 bool g_ownsClipboard = false;
+
+// Whether a window manager runs that can minimise a window (and so show it again from its task bar).
+bool windowManagerIconifies(GtkWidget* widget) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    return screen != nullptr && GDK_IS_X11_SCREEN(screen) &&
+           gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
+}
 
 int toLogical(int device) { return static_cast<int>(std::floor(static_cast<double>(device) / g_scale)); }
 
@@ -61,7 +95,7 @@ public:
         v.hwnd = hwnd;
         const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
         v.child = style & WS_CHILD;
-        v.fixed = gtk_fixed_new();
+        v.fixed = v.child ? gtk_fixed_new() : GTK_WIDGET(g_object_new(corvo_root_fixed_get_type(), nullptr));
         v.area = gtk_drawing_area_new();
         gtk_widget_set_can_focus(v.area, TRUE);
         gtk_widget_add_events(v.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
@@ -99,6 +133,7 @@ public:
             g_signal_connect(v.im, "commit", G_CALLBACK(&Presenter::onCommit), hwnd);
             g_signal_connect(v.toplevel, "configure-event", G_CALLBACK(&Presenter::onConfigure), hwnd);
             g_signal_connect(v.toplevel, "delete-event", G_CALLBACK(&Presenter::onDelete), hwnd);
+            g_signal_connect(v.toplevel, "window-state-event", G_CALLBACK(&Presenter::onWindowState), hwnd);
             g_signal_connect(v.toplevel, "focus-in-event", G_CALLBACK(&Presenter::onFocusIn), hwnd);
             g_signal_connect(v.toplevel, "focus-out-event", G_CALLBACK(&Presenter::onFocusOut), hwnd);
             g_signal_connect(v.toplevel, "key-press-event", G_CALLBACK(&Presenter::onKey), hwnd);
@@ -150,6 +185,13 @@ public:
         } else {
             RECT r;
             GetWindowRect(hwnd, &r);
+            const RECT asked{toLogical(r.left) * g_scale, toLogical(r.top) * g_scale,
+                             (toLogical(r.left) + w) * g_scale, (toLogical(r.top) + h) * g_scale};
+            if (v->requested.empty() || !EqualRect(&v->requested.back(), &asked)) {
+                // A few are enough: the window manager answers them in order or not at all.
+                if (v->requested.size() == 8) v->requested.erase(v->requested.begin());
+                v->requested.push_back(asked);
+            }
             gtk_window_move(GTK_WINDOW(v->toplevel), toLogical(r.left), toLogical(r.top));
             gtk_window_resize(GTK_WINDOW(v->toplevel), w, h);
         }
@@ -193,12 +235,39 @@ public:
         if (!v) return;
         GtkWidget* widget = v->toplevel ? v->toplevel : v->fixed;
         const bool visible = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_VISIBLE;
-        if (visible) {
+        // Minimised with no window manager to keep it: off the screen until it is restored.
+        const bool parked = v->toplevel && IsIconic(hwnd) && !windowManagerIconifies(v->toplevel);
+        if (visible && !parked) {
             gtk_widget_show_all(widget);
             applyStyles(hwnd);
             applyRegion(hwnd);
         } else {
             gtk_widget_hide(widget);
+        }
+    }
+
+    void stateChanged(HWND hwnd) override {
+        View* v = find(hwnd);
+        if (!v || !v->toplevel) return;
+        GtkWindow* w = GTK_WINDOW(v->toplevel);
+        const bool iconic = IsIconic(hwnd), zoomed = IsZoomed(hwnd);
+        GdkWindow* gdk = gtk_widget_get_realized(v->toplevel) ? gtk_widget_get_window(v->toplevel) : nullptr;
+        const GdkWindowState shown = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+        if (zoomed != ((shown & GDK_WINDOW_STATE_MAXIMIZED) != 0)) {
+            if (zoomed)
+                gtk_window_maximize(w);
+            else
+                gtk_window_unmaximize(w);
+        }
+        if (!windowManagerIconifies(v->toplevel)) {
+            visibilityChanged(hwnd);
+            return;
+        }
+        if (iconic != ((shown & GDK_WINDOW_STATE_ICONIFIED) != 0)) {
+            if (iconic)
+                gtk_window_iconify(w);
+            else
+                gtk_window_deiconify(w);
         }
     }
 
@@ -480,9 +549,46 @@ public:
         int x = event->x, y = event->y;
         gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
         RECT r{x * g_scale, y * g_scale, (x + event->width) * g_scale, (y + event->height) * g_scale};
+        // An event can be older than the model: a maximise, then a restore before the answer to the
+        // first arrives. One that answers an earlier request while later ones are on their way is
+        // passed over, so a late event never puts back a size the window has left; one that answers
+        // none is the window manager's own doing (or its change to a request) and is taken.
+        if (g_presenter)
+            if (View* v = g_presenter->find(hwnd)) {
+                auto& asked = v->requested;
+                const auto answered = std::find_if(asked.begin(), asked.end(),
+                                                   [&](const RECT& a) { return EqualRect(&a, &r); });
+                if (answered == asked.end()) {
+                    // A move and a resize are answered one at a time: the requested place with the old
+                    // size, or the old place with the requested size, is half an answer still to come.
+                    const bool half = std::any_of(asked.begin(), asked.end(), [&](const RECT& a) {
+                        return (a.left == r.left && a.top == r.top) ||
+                               (a.right - a.left == r.right - r.left && a.bottom - a.top == r.bottom - r.top);
+                    });
+                    if (half) return FALSE;
+                    asked.clear();
+                } else {
+                    const bool latest = answered + 1 == asked.end();
+                    asked.erase(asked.begin(), answered + 1);
+                    if (!latest) return FALSE;
+                }
+            }
         RECT model;
         GetWindowRect(hwnd, &model);
         if (!EqualRect(&r, &model)) plat::windows::configured(hwnd, r);
+        return FALSE;
+    }
+
+    // The window manager's own minimise, maximise and restore; the presenter's own requests come back
+    // here too and then match the model already.
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+        const auto watched = GdkWindowState(GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED);
+        if (!(event->changed_mask & watched) || (event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN))
+            return FALSE;
+        auto hwnd = static_cast<HWND>(data);
+        if (IsWindow(hwnd))
+            plat::windows::stateReported(hwnd, (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+                                         (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
         return FALSE;
     }
 

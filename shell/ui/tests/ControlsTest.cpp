@@ -193,28 +193,29 @@ TEST_F(Controls, WheelStepsUpAndDown) {
     EXPECT_EQ(window.count(L"valuechanged"), 3u);
 }
 
-TEST_F(Controls, TheTipSitsOverTheThumbAboveTheWindowBottom) {
+// The tip floats just above the slider, centred over its thumb, and stays inside the window at the ends.
+TEST_F(Controls, TheTipSitsOverTheThumbAboveTheSlider) {
     g_sliderTipWidth = 90;
     g_sliderTipHeight = 22;
+    dui::testing::render(window.GetHWND());
     RECT w{};
     ::GetWindowRect(window.GetHWND(), &w);
-    struct Case {
-        int value, max;
-        float scale;
-        int left;
-    };
-    const int available = (w.right - w.left) - 90;
-    for (const Case& c :
-         {Case{0, 100, 1.0f, 0}, Case{50, 100, 1.0f, available / 2}, Case{100, 100, 1.0f, available},
-          Case{1, 3, 2.0f, static_cast<int>(available * (1.0 / 3))}}) {
-        g_scaleY = c.scale;
-        slider->SetMaxValue(c.max);
-        slider->SetValue(c.value);
+    for (const int value : {0, 10, 50, 90, 100}) {
+        slider->SetMaxValue(100);
+        slider->SetValue(value);
         const RECT tip = slider->thumbTipRect();
-        EXPECT_EQ(tip.left, w.left + c.left) << c.value << "/" << c.max;
+        const RECT thumb = slider->GetThumbRect();
+        POINT centre{(thumb.left + thumb.right) / 2, slider->GetPos().top};
+        ::ClientToScreen(window.GetHWND(), &centre);
+        SCOPED_TRACE(value);
         EXPECT_EQ(tip.right - tip.left, 90);
-        EXPECT_EQ(tip.top, w.bottom - static_cast<int>(80 * c.scale));
         EXPECT_EQ(tip.bottom - tip.top, 22);
+        EXPECT_LT(tip.bottom, centre.y) << "above the slider, not over it";
+        EXPECT_GE(tip.left, w.left);
+        EXPECT_LE(tip.right, w.right);
+        if (centre.x - 45 >= w.left && centre.x + 45 <= w.right) {
+            EXPECT_EQ((tip.left + tip.right) / 2, centre.x) << "centred over the thumb";
+        }
     }
 }
 
