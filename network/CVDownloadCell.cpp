@@ -112,6 +112,14 @@ CVThread& bodyWriter() {
     return *thread;
 }
 
+// Waits until everything handed to the writer before the call has run; false when the deadline passed.
+bool drain(CVThread& writer, std::chrono::steady_clock::time_point deadline) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> waited = done->get_future();
+    writer.postFunction([done] { done->set_value(); });
+    return waited.wait_until(deadline) == std::future_status::ready;
+}
+
 // Hands a finished attempt's outcome from a writer back to its cell on the main thread, unless the
 // cell is gone meanwhile.
 void answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written) {
@@ -145,13 +153,7 @@ struct CVDownloadCell::DiskTarget {
 
 bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (CVThread* writer : {&diskWriter(), &bodyWriter()}) {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> waited = done->get_future();
-        writer->postFunction([done] { done->set_value(); });
-        if (waited.wait_until(deadline) != std::future_status::ready) return false;
-    }
-    return true;
+    return drain(diskWriter(), deadline) && drain(bodyWriter(), deadline);
 }
 
 CVDownloadCell::~CVDownloadCell() { stop(); }
@@ -245,7 +247,7 @@ void CVDownloadCell::restartOnDisk() {
     reset();
     // What is on disk decides where the transfer goes on, so what was handed over must be there first.
     // Only a paused or broken transfer leaves writes behind: a finished one answers after its flush.
-    waitForDiskWrites(std::chrono::seconds(60));
+    drain(diskWriter(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
     int fd = -1;
     const std::string target = plat::nativePath(targetPath);
     const std::string stored = storedLastModified(propertyPath(), url);

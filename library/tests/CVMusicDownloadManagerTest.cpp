@@ -1,7 +1,7 @@
 // The download list: what adding songs answers (already queued, already downloaded, partly new, no
 // right, nothing found) and that each call hears once even when calls overlap; the list across a
 // restart, and a partial continued after it; pausing all; a failure starting the next; removing exactly the
-// songs named.
+// songs named, without waiting for a running database batch.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,6 +1,7 @@
 // The download cell through the hub: outcomes of straight downloads (one table), pause and resume answered
 // 206 or 200, stop then start, removeDelegate mid-transfer, events of an earlier attempt, a resumed body
-// without a length, bytes beyond the announced length, and the log-only kind's lines.
+// without a length, bytes beyond the announced length, bodies over the limit (plain, gzip, announced),
+// a song's writes that never hold up the main thread, and the log-only kind's lines.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // The request client: parameters in the query, progress thresholds, success only for a whole 2xx body,
-// cookies of either spelling passed to the hook, release once, and log lines without secrets.
+// bodies over the limit (plain, gzip, announced), cookies of either spelling passed to the hook, release
+// once, and log lines without secrets.
 #include <condition_variable>
 #include <future>
 #include <mutex>
