@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +18,10 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "AppFolders.h"
+#include "CVThread.h"
 #include "FileLogger.h"
 #include "WinUtf.h"
 
@@ -199,6 +203,116 @@ void writeString(const std::wstring& file, const char* section, const std::strin
     save(doc, path);
 }
 
+// The image-cache index in corvo.ini gains an entry for every new picture, and a save rewrites and
+// flushes the whole file: done on the caller's thread (the main thread, as pictures arrive) that stalls
+// it. Its writes therefore go to one writer thread, in the order made, and every save there takes all
+// that queued meanwhile (one rewrite and one flush for many entries). Until saved they stay in memory,
+// where this process's reads see them, so nobody reads back an older value than it wrote.
+class AppWriteBehind {
+public:
+    struct Op {
+        std::string path;  // of the file when the write was made
+        std::string key;
+        std::string value;
+        bool erase = false;
+    };
+
+    static AppWriteBehind& instance() {
+        // Never destroyed: the writer thread may still run while the process ends.
+        static AppWriteBehind* writes = new AppWriteBehind;
+        return *writes;
+    }
+
+    void queue(Op op) {
+        std::lock_guard hold(mutex_);
+        pending_.push_back(std::move(op));
+        ++queued_;
+        if (scheduled_) return;
+        scheduled_ = true;
+        writer().postFunction([this] { flush(); });
+    }
+
+    // The latest value this process wrote for the key and has not saved yet: found is false when there is
+    // none (the file is up to date for it); erased when the latest write deleted it.
+    bool unsaved(const std::string& path, const std::string& key, std::string& value, bool& erased) {
+        std::lock_guard hold(mutex_);
+        for (const std::vector<Op>* ops : {&pending_, &saving_})
+            for (auto op = ops->rbegin(); op != ops->rend(); ++op)
+                if (op->path == path && equalKeys(op->key, key)) {
+                    value = op->value;
+                    erased = op->erase;
+                    return true;
+                }
+        return false;
+    }
+
+    bool waitSaved(std::chrono::milliseconds limit) {
+        std::unique_lock hold(mutex_);
+        const uint64_t target = queued_;
+        return saved_changed_.wait_for(hold, limit, [&] { return saved_ >= target; });
+    }
+
+private:
+    AppWriteBehind() = default;
+
+    // Keys are case-insensitive, as in the document.
+    static bool equalKeys(const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    }
+
+    static CVThread& writer() {
+        static CVThread* thread = [] {
+            auto* made = new CVThread(false, nullptr);
+            made->start();
+            return made;
+        }();
+        return *thread;
+    }
+
+    // On the writer thread: everything queued so far, in one turn at the file and one save (a run of
+    // writes to one file each, should the file's place have changed meanwhile).
+    void flush() {
+        {
+            std::lock_guard hold(mutex_);
+            saving_.swap(pending_);
+            scheduled_ = false;
+        }
+        for (size_t first = 0; first < saving_.size();) {
+            const std::string& path = saving_[first].path;
+            FileTurn turn(path, true);
+            Document doc;
+            load(doc, path);
+            bool changed = false;
+            for (; first < saving_.size() && saving_[first].path == path; ++first) {
+                const Op& op = saving_[first];
+                if (op.erase) {
+                    changed = doc.ini.Delete(kCorvoSection, op.key.c_str(), false) || changed;
+                } else {
+                    doc.ini.SetValue(kCorvoSection, op.key.c_str(), op.value.c_str());
+                    changed = true;
+                }
+            }
+            // Deleting only what is not there leaves the file (or its absence) as it was.
+            if (changed) save(doc, path);
+        }
+        std::lock_guard hold(mutex_);
+        saved_ += saving_.size();
+        saving_.clear();
+        saved_changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable saved_changed_;
+    std::vector<Op> pending_;  // queued, not yet taken by the writer
+    std::vector<Op> saving_;   // taken by the writer, not yet saved
+    bool scheduled_ = false;   // a flush is posted that has not taken pending_ yet
+    uint64_t queued_ = 0;
+    uint64_t saved_ = 0;
+};
+
 int32_t readInt(const std::wstring& file, const char* section, const std::string& key, int32_t defaultValue) {
     int32_t value;
     return IniStore::parseInt32(readString(file, section, key, ""), value) ? value : defaultValue;
@@ -209,6 +323,8 @@ int32_t readInt(const std::wstring& file, const char* section, const std::string
 namespace IniStore {
 
 bool removeAppFile(std::string* error) {
+    // What was written before the removal goes first, so that no later save brings it back.
+    AppWriteBehind::instance().waitSaved(std::chrono::seconds(30));
     const std::string path = plat::wideToUtf8(getAppIniPath());
     FileTurn turn(path, false);
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
@@ -234,23 +350,24 @@ bool parseInt32(const std::string& text, int32_t& out) {
 }
 
 std::string getAppString(const std::string& key, const std::string& defaultValue) {
+    std::string value;
+    bool erased = false;
+    if (AppWriteBehind::instance().unsaved(plat::wideToUtf8(getAppIniPath()), key, value, erased))
+        return erased ? defaultValue : value;
     return readString(getAppIniPath(), kCorvoSection, key, defaultValue);
 }
 
 void setAppString(const std::string& key, const std::string& value) {
-    writeString(getAppIniPath(), kCorvoSection, key, value);
+    if (refuseUnstorable(key, value)) return;
+    AppWriteBehind::instance().queue({plat::wideToUtf8(getAppIniPath()), key, value, false});
 }
 
 void deleteAppKey(const std::string& key) {
-    const std::string path = plat::wideToUtf8(getAppIniPath());
-    FileTurn turn(path, false);
-    Document doc;
-    load(doc, path);
-    // Deleting what is not there must leave the file exactly as it was.
-    if (!doc.ini.GetValue(kCorvoSection, key.c_str(), nullptr)) return;
-    doc.ini.Delete(kCorvoSection, key.c_str(), false);
-    save(doc, path);
+    // Deleting what is not there leaves the file exactly as it was: the save finds nothing changed.
+    AppWriteBehind::instance().queue({plat::wideToUtf8(getAppIniPath()), key, std::string(), true});
 }
+
+bool waitForAppWrites(std::chrono::milliseconds limit) { return AppWriteBehind::instance().waitSaved(limit); }
 
 std::string getInfoString(const std::string& key, const std::string& defaultValue) {
     return readString(getInfoIniPath(), kCorvoSection, key, defaultValue);

@@ -6,15 +6,20 @@
 // value holding CR, LF or NUL is refused (logged, nothing written): it could forge other keys.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace IniStore {
 
-// corvo.ini, section "corvo" (the image-cache index).
+// corvo.ini, section "corvo" (the image-cache index). Its writes return at once: a writer thread saves
+// them in the order made, many in one save; this process reads them back at once, other processes once
+// saved.
 std::string getAppString(const std::string& key, const std::string& defaultValue);
 void setAppString(const std::string& key, const std::string& value);
 void deleteAppKey(const std::string& key);
+// Waits until every corvo.ini write made before the call is saved; false when the limit passed first.
+bool waitForAppWrites(std::chrono::milliseconds limit);
 // Deletes corvo.ini during its turn, so that no writer's save is lost half-way or brings back a half
 // file. True when the file is gone (it was removed, or there was none); the error text otherwise.
 bool removeAppFile(std::string* error = nullptr);

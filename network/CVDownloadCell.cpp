@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <new>
 
 #include "CVNetWork.h"
+#include "CVThread.h"
+#include "CVThreadPool.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "WinFiles.h"
@@ -87,7 +91,70 @@ int64_t wholeLength(const std::string& contentRange) {
     return whole;
 }
 
+// Files are written on worker threads, so that the main thread never waits for the disk. Work handed to
+// one runs in the order handed over, so every file sees its writes in order. Never destroyed: work may
+// still be handed over while the process ends.
+CVThread* startedWorker() {
+    auto* made = new CVThread(false, nullptr);
+    made->start();
+    return made;
+}
+
+// Song files: written, flushed and closed as the bytes arrive.
+CVThread& diskWriter() {
+    static CVThread* thread = startedWorker();
+    return *thread;
+}
+
+// Bodies held in memory (pictures), saved whole at the end; never behind a song's writes and flush.
+CVThread& bodyWriter() {
+    static CVThread* thread = startedWorker();
+    return *thread;
+}
+
+// Waits until everything handed to the writer before the call has run; false when the deadline passed.
+bool drain(CVThread& writer, std::chrono::steady_clock::time_point deadline) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> waited = done->get_future();
+    writer.postFunction([done] { done->set_value(); });
+    return waited.wait_until(deadline) == std::future_status::ready;
+}
+
+// Hands a finished attempt's outcome from a writer back to its cell on the main thread, unless the
+// cell is gone meanwhile.
+void answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written) {
+    runOnThread(mainThreadId(), [cell = std::move(cell), attempt, written] {
+        if (auto held = cell.lock()) held->finishOnDisk(attempt, written);
+    });
+}
+
+bool writeAllTo(int fd, const char* data, size_t length) {
+    for (size_t at = 0; at < length;) {
+        const ssize_t n = ::write(fd, data + at, length - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
+
+// The target of a validatedResume transfer, open for appending; touched only on the disk writer.
+struct CVDownloadCell::DiskTarget {
+    explicit DiskTarget(int descriptor) : fd(descriptor) {}
+    ~DiskTarget() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+    // A write failed: the file misses bytes that were counted, so nothing more goes in.
+    std::atomic<bool> failed{false};
+};
+
+bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return drain(diskWriter(), deadline) && drain(bodyWriter(), deadline);
+}
 
 CVDownloadCell::~CVDownloadCell() { stop(); }
 
@@ -136,34 +203,33 @@ void CVDownloadCell::reset() {
     headSeen_ = false;
     lastModified_.clear();
     std::string().swap(body_);
-    buffer_.reset();
     closeTarget();
 }
 
-bool CVDownloadCell::closeTarget() {
+void CVDownloadCell::closeTarget() {
     std::lock_guard<CVLock> hold(lock_);
-    if (fd_ < 0) return true;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
+    if (!disk_) return;
+    // Closed after the writes handed over before.
+    diskWriter().postFunction([target = std::move(disk_)]() mutable { target.reset(); });
 }
 
 bool CVDownloadCell::writeOnDisk(const char* data, int32_t length) {
-    for (int32_t at = 0; fd_ >= 0 && at < length;) {
-        const ssize_t n = ::write(fd_, data + at, static_cast<size_t>(length - at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<int32_t>(n);
-    }
-    return fd_ >= 0;
+    if (!disk_ || disk_->failed) return false;
+    diskWriter().postFunction([target = disk_, bytes = std::string(data, static_cast<size_t>(length))] {
+        if (!target->failed && !writeAllTo(target->fd, bytes.data(), bytes.size())) target->failed = true;
+    });
+    return true;
 }
 
 void CVDownloadCell::discardPartial() {
     std::lock_guard<CVLock> hold(lock_);
     closeTarget();
-    deleteFileIfExists(propertyPath());
-    const int fd = ::open(plat::nativePath(targetPath).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) ::close(fd);
+    // After the writes handed over before, which it undoes.
+    diskWriter().postFunction([target = plat::nativePath(targetPath), properties = propertyPath()] {
+        deleteFileIfExists(properties);
+        const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) ::close(fd);
+    });
     received_ = 0;
     lastModified_.clear();
 }
@@ -179,23 +245,28 @@ void CVDownloadCell::restartOnDisk() {
     std::lock_guard<CVLock> hold(lock_);
     pause();
     reset();
+    // What is on disk decides where the transfer goes on, so what was handed over must be there first.
+    // Only a paused or broken transfer leaves writes behind: a finished one answers after its flush.
+    drain(diskWriter(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    int fd = -1;
     const std::string target = plat::nativePath(targetPath);
     const std::string stored = storedLastModified(propertyPath(), url);
     struct stat st {};
     const bool onDisk = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
                         st.st_size <= std::numeric_limits<int32_t>::max();
     if (!stored.empty() && onDisk) {
-        fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         received_ = st.st_size;
         lastModified_ = stored;
     }
-    if (fd_ < 0) {
+    if (fd < 0) {
         // Nothing that can be continued: the file starts empty.
         received_ = 0;
         lastModified_.clear();
         deleteFileIfExists(propertyPath());
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     }
+    if (fd >= 0) disk_ = std::make_shared<DiskTarget>(fd);
     ++generation_;
     client_ = new CVHttpClient_Cef;
     auto relay = std::make_shared<AttemptRelay>(getCellId(), generation_);
@@ -225,10 +296,11 @@ void CVDownloadCell::restart(bool fromScratch) {
         pause();
         // Without an announced length nothing counts as received: the new request starts at byte 0, so
         // what the body holds would come twice.
-        if (!buffer_) std::string().swap(body_);
+        if (bufferSize_ == 0) std::string().swap(body_);
     }
     ++generation_;
     client_ = new CVHttpClient_Cef;
+    client_->setMaxBodySize(maxBodySize);
     auto relay = std::make_shared<AttemptRelay>(getCellId(), generation_);
     client_->setDelegateGetter([relay]() { return relay->find(); });
     const int32_t offset = received_ > 0 ? static_cast<int32_t>(received_) : 0;
@@ -302,18 +374,25 @@ void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
         restart(true);
         return;
     }
-    if (buffer_ || bufferSize_ != 0 || total <= 0) return;
-    buffer_.reset(new (std::nothrow) char[static_cast<size_t>(total)]);
-    if (!buffer_) {
-        fail(-1, 0);
+    if (bufferSize_ != 0 || total <= 0) return;
+    // Announced over the limit: refused before any of it is read. The length is only a promise, so the
+    // body's memory grows with what arrives, never from it.
+    if (maxBodySize > 0 && total > maxBodySize) {
+        failTooLarge();
         return;
     }
     bufferSize_ = total;
 }
 
+void CVDownloadCell::failTooLarge() {
+    logString("Download refused: reply larger than " + std::to_string(maxBodySize) +
+              " bytes: " + url.substr(0, url.find_first_of("?#")));
+    fail(kReplyTooLarge, 0);
+}
+
 void CVDownloadCell::judgeOnDisk(int64_t total) {
     std::lock_guard<CVLock> hold(lock_);
-    if (fd_ < 0) {
+    if (!disk_) {
         fail(-2, 0);
         return;
     }
@@ -358,16 +437,18 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
         if (callback_ && bufferSize_ > 0) callback_->OnDownloadProgress(received_, bufferSize_);
         return;
     }
-    if (!buffer_) {
-        body_.append(data, static_cast<size_t>(length));
+    // Counted after decoding: a small compressed body may inflate far beyond any length it announced.
+    if (maxBodySize > 0 && static_cast<int64_t>(body_.size()) + length > maxBodySize) {
+        failTooLarge();
         return;
     }
     // Never past the announced length: a server that sends more fails the transfer.
-    if (length > bufferSize_ - received_) {
+    if (bufferSize_ > 0 && length > bufferSize_ - received_) {
         fail(-1, 0);
         return;
     }
-    std::memcpy(buffer_.get() + received_, data, static_cast<size_t>(length));
+    body_.append(data, static_cast<size_t>(length));
+    if (bufferSize_ == 0) return;
     received_ += length;
     if (callback_) callback_->OnDownloadProgress(received_, bufferSize_);
 }
@@ -389,28 +470,42 @@ void CVDownloadCell::onHttpSuccess() {
             fail(-1, 0);
             return;
         }
-        const bool written = fd_ >= 0 && ::fsync(fd_) == 0;
-        const bool closed = closeTarget();
-        if (written && closed) deleteFileIfExists(propertyPath());
-        CVDownloadCallBack* callback = callback_;
-        reset();
-        if (!callback) return;
-        if (written && closed)
-            callback->OnDownloadSuccess();
-        else
-            callback->OnDownloadFailed(-2, 0);
+        // The flush of a whole song can take long: it runs on the disk writer after the last write, and
+        // the outcome comes back to the main thread, where this attempt hears it unless it was left.
+        std::shared_ptr<DiskTarget> target = std::move(disk_);
+        diskWriter().postFunction(
+            [target, properties = propertyPath(), cell = weak_from_this(), attempt = generation_]() mutable {
+                bool written = target && target->fd >= 0 && !target->failed && ::fsync(target->fd) == 0;
+                if (target && target->fd >= 0) {
+                    written = ::close(target->fd) == 0 && written;
+                    target->fd = -1;
+                }
+                if (written) deleteFileIfExists(properties);
+                answerOnMainThread(std::move(cell), attempt, written);
+            });
         return;
     }
-    if (buffer_ && received_ != bufferSize_) {
+    if (bufferSize_ > 0 && received_ != bufferSize_) {
         fail(-1, 0);
         return;
     }
-    const bool saved = buffer_ ? saveFileAtomically(buffer_.get(), static_cast<size_t>(received_), targetPath)
-                               : saveFileAtomically(body_.data(), body_.size(), targetPath);
+    // Creating and renaming a file can wait for the disk (another file's flush): done on the body
+    // writer, and the outcome comes back as a song's does.
+    std::string body;
+    body.swap(body_);
+    bodyWriter().postFunction(
+        [body = std::move(body), target = targetPath, cell = weak_from_this(), attempt = generation_] {
+            answerOnMainThread(cell, attempt, saveFileAtomically(body.data(), body.size(), target));
+        });
+}
+
+void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
+    std::lock_guard<CVLock> hold(lock_);
+    if (attempt != generation_) return;
     CVDownloadCallBack* callback = callback_;
     reset();
     if (!callback) return;
-    if (saved)
+    if (written)
         callback->OnDownloadSuccess();
     else
         callback->OnDownloadFailed(-2, 0);

@@ -8,6 +8,7 @@
 // callback may call the cell back on the same thread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,7 +20,9 @@
 #include "CVLock.h"
 #include "CVNetWorkCell.h"
 
-class CVDownloadCell : public CVNetWorkCell, public CVHttpClientDelegate {
+class CVDownloadCell : public CVNetWorkCell,
+                       public CVHttpClientDelegate,
+                       public std::enable_shared_from_this<CVDownloadCell> {
 public:
     CVDownloadCell() = default;
     ~CVDownloadCell() override;
@@ -40,6 +43,12 @@ public:
     // stop and a broken connection keep both files; a reply that does not continue them empties the
     // target and deletes the ".d"; success deletes the ".d". Deleting the target is its owner's.
     bool validatedResume = false;
+    // The largest body, after decoding, a cell without validatedResume keeps (it holds the body in memory
+    // until the end); a larger one, or one announced larger, fails with kReplyTooLarge and writes
+    // nothing. 0: no limit. A cell with validatedResume writes to its file as bytes arrive and has none.
+    int64_t maxBodySize = 0;
+    // OnDownloadFailed's code for a body over maxBodySize (detail 0).
+    static constexpr int32_t kReplyTooLarge = -3;
     void setCallback(CVDownloadCallBack* callback);
 
     // From byte 0.
@@ -62,20 +71,32 @@ public:
     // The attempt the client of the moment belongs to; events of other attempts are stale.
     int32_t generation();
 
+    // Files are written off the main thread: with validatedResume on a disk-writer thread as the bytes
+    // arrive (in their order), flushed and closed there at the end; without, saved whole at the end on
+    // a writer of their own. The outcome is reported (on the main thread) once the file is written, and
+    // only to an attempt that was not left meanwhile; a cell that is not owned by a std::shared_ptr
+    // hears no outcome. Waits until everything handed to the writers before the call is done; false
+    // when the limit passed first.
+    static bool waitForDiskWrites(std::chrono::milliseconds limit);
+    // A writer's answer to the end of an attempt (main thread).
+    void finishOnDisk(int32_t attempt, bool written);
+
 private:
     void restart(bool fromScratch);
     void reset();
     // Tells the callback (when set) and stops.
     void fail(int32_t code, int32_t detail);
     void logOutcome(bool succeeded);
+    void failTooLarge();
     // validatedResume: whether the head of the current attempt continues what was received.
     bool continuesPartial() const;
     // validatedResume: the transfer of the bytes on disk.
     void restartOnDisk();
     // The head of the current attempt, once its status passed.
     void judgeOnDisk(int64_t total);
+    // Hands the bytes to the disk writer; false when the file is not open or an earlier write failed.
     bool writeOnDisk(const char* data, int32_t length);
-    bool closeTarget();
+    void closeTarget();
     // Empties the target and deletes its ".d": the next attempt starts from byte 0.
     void discardPartial();
     bool saveProperties();
@@ -83,11 +104,10 @@ private:
 
     CVLock lock_;
     CVDownloadCallBack* callback_ = nullptr;
-    // Holds the body when the response announced its length: exactly that many bytes.
-    std::unique_ptr<char[]> buffer_;
+    // The announced length of the body (0 when none was announced) and the bytes of it received.
     int64_t bufferSize_ = 0;
     int64_t received_ = 0;
-    // Holds the body when the response announced no length.
+    // The body so far, without validatedResume.
     std::string body_;
     int32_t generation_ = 0;
     bool resuming_ = false;
@@ -101,6 +121,7 @@ private:
     std::string replyAcceptRanges_;
     std::string replyContentRange_;
     CefRefPtr<CVHttpClient_Cef> client_;
-    // validatedResume: the target, open for appending while a transfer runs (-1 when it cannot be).
-    int fd_ = -1;
+    // validatedResume: the target, open for appending while a transfer runs (null when it cannot be).
+    struct DiskTarget;
+    std::shared_ptr<DiskTarget> disk_;
 };

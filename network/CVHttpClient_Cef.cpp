@@ -23,6 +23,7 @@ void CVHttpClient_Cef::start(std::string url, int32_t offset) {
     request->SetMethod("GET");
     request->SetHeaderMap(headers);
     headSent_ = false;
+    passed_ = 0;
     request_ = CefURLRequest::Create(request, this, CefRequestContext::GetGlobalContext());
 }
 
@@ -66,7 +67,17 @@ void CVHttpClient_Cef::OnDownloadProgress(CefRefPtr<CefURLRequest> request, int6
     notifyProgress(response->GetStatus(), current, total);
 }
 
-void CVHttpClient_Cef::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t length) {
+void CVHttpClient_Cef::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t length) {
+    if (maxBodySize_ > 0) {
+        // A reply past the limit is not read on: its rest would only pile up in the main thread's queue.
+        if (passed_ > maxBodySize_) return;
+        const int64_t room = maxBodySize_ + 1 - passed_;
+        if (static_cast<int64_t>(length) >= room) {
+            length = static_cast<size_t>(room);
+            request->Cancel();
+        }
+        passed_ += static_cast<int64_t>(length);
+    }
     // The runtime's blocks are far below the 32-bit count; a larger one would go in parts.
     const auto* bytes = static_cast<const char*>(data);
     constexpr size_t kMost = std::numeric_limits<int32_t>::max();

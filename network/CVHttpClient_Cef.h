@@ -2,6 +2,7 @@
 // where the request is made, and the request's callbacks become the client's events.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "CVHttpClient.h"
@@ -13,6 +14,11 @@ public:
     // request in flight first; its completion then arrives as cancelled.
     void start(std::string url, int32_t offset) override;
     void cancel() override;
+    // Set before start. A body larger than this many bytes (after decoding) ends the request: one byte
+    // past the limit is passed on, so that the receiver sees the body is too large, and nothing after it.
+    // The receiver still checks its own count; this only keeps the rest from being read and queued. 0:
+    // no limit.
+    void setMaxBodySize(int64_t bytes) { maxBodySize_ = bytes; }
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;
     void OnUploadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
@@ -28,5 +34,8 @@ private:
     CefRefPtr<CefURLRequest> request_;
     // The head of the current request's response was passed on.
     bool headSent_ = false;
+    int64_t maxBodySize_ = 0;
+    // Bytes of the current request's body passed on.
+    int64_t passed_ = 0;
     IMPLEMENT_REFCOUNTING(CVHttpClient_Cef);
 };

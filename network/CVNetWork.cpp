@@ -13,6 +13,7 @@
 #include "FileLogger.h"
 #include "GatuConfig.h"
 #include "IniStore.h"
+#include "ReplyLimits.h"
 #include "RequestHeader.h"
 #include "ServiceOverride.h"
 #include "SystemFacts.h"
@@ -162,12 +163,14 @@ int32_t CVNetWork::syncFavorites(const std::string& userId, CVBatchFavoriteCallB
 }
 
 int32_t CVNetWork::download(const std::string& url, const std::wstring& targetPath,
-                            CVDownloadCallBack* delegate, bool validatedResume) {
+                            CVDownloadCallBack* delegate, bool validatedResume, int64_t maxBodySize) {
     auto cell = std::make_shared<CVDownloadCell>();
     cell->setCallback(delegate);
     cell->url = url;
     cell->targetPath = targetPath;
     cell->validatedResume = validatedResume;
+    // A song goes to its file as it arrives, bounded by the disk; anything else is held in memory.
+    if (!validatedResume) cell->maxBodySize = maxBodySize > 0 ? maxBodySize : replyLimits().plain;
     const int32_t id = addCell(cell);
     cell->start();
     return id;

@@ -61,9 +61,10 @@ public:
 
     // A GET of the URL into the file by a download cell, registered and started on the calling thread;
     // the delegate (may be null) hears on the main thread. The cell stays registered until cancelled.
-    // validatedResume: see CVDownloadCell.
+    // validatedResume: see CVDownloadCell. maxBodySize bounds a cell without validatedResume (see
+    // CVDownloadCell); below 1, the plain reply limit (ReplyLimits).
     int32_t download(const std::string& url, const std::wstring& targetPath, CVDownloadCallBack* delegate,
-                     bool validatedResume = false);
+                     bool validatedResume = false, int64_t maxBodySize = 0);
     // A fire-and-forget GET whose cell only logs whether the call succeeded; it stays registered.
     int32_t requestUrl(const std::string& url);
 

@@ -8,6 +8,7 @@
 #include "CefTask.h"
 #include "CookieHook.h"
 #include "FileLogger.h"
+#include "ReplyLimits.h"
 #include "UrlCodec.h"
 
 CefRefPtr<CefURLRequest> lastUrlRequest;
@@ -32,6 +33,9 @@ std::string headersForLog(const std::multimap<CefString, CefString>& headers) {
 }
 
 }  // namespace
+
+CorvoRequestClient::CorvoRequestClient(CorvoRequestCallback* callback)
+    : callback_(callback), maxBody_(replyLimits().plain) {}
 
 std::string CorvoRequestClient::withQuery(std::string url, const std::map<std::string, std::string>& params) {
     if (params.empty()) return url;
@@ -68,11 +72,27 @@ void CorvoRequestClient::request(std::string url, CefRequest::HeaderMap* headers
         CefPostTask(TID_IO, CefCreateClosureTask(send));
 }
 
-void CorvoRequestClient::OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t length) {
+void CorvoRequestClient::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t length) {
+    if (tooLarge_) return;
+    // Counted after decoding: a small compressed body may inflate far beyond what it announced.
+    if (length > static_cast<uint64_t>(maxBody_) - body_.size()) {
+        tooLarge_ = true;
+        std::string().swap(body_);
+        request->Cancel();
+        return;
+    }
     body_.append(static_cast<const char*>(data), length);
 }
 
-void CorvoRequestClient::OnDownloadProgress(CefRefPtr<CefURLRequest>, int64_t current, int64_t total) {
+void CorvoRequestClient::OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64_t current,
+                                            int64_t total) {
+    if (tooLarge_) return;
+    if (total > maxBody_) {
+        // Announced over the limit: refused before any of it is read.
+        tooLarge_ = true;
+        request->Cancel();
+        return;
+    }
     if (total < 0) return;
     // An empty body is complete at once: 100%.
     const float percent =
@@ -97,7 +117,11 @@ void CorvoRequestClient::OnRequestComplete(CefRefPtr<CefURLRequest> request) {
     if (CorvoRequestCallback* callback = callback_) {
         const std::string tail = ". URL: " + urlForLog(url) + "; Headers: " + headersForLog(headers) + "\n";
         // Only a whole body with a success status counts: a cut or an error page is not the file asked for.
-        if (error == ERR_NONE && status >= 200 && status < 300) {
+        if (tooLarge_) {
+            callback->onFailure(ERR_FILE_TOO_BIG, body_);
+            logString("CorVo Request Failed: " + std::to_string(ERR_FILE_TOO_BIG) + " (reply larger than " +
+                      std::to_string(maxBody_) + " bytes)" + tail);
+        } else if (error == ERR_NONE && status >= 200 && status < 300) {
             callback->onSuccess(body_);
             logString("CorVo Request Success" + tail);
         } else {

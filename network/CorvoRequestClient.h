@@ -5,6 +5,7 @@
 // lastUrlRequest until a newer request replaces it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -16,8 +17,10 @@ extern CefRefPtr<CefURLRequest> lastUrlRequest;
 
 class CorvoRequestClient : public CefURLRequestClient {
 public:
-    // The callback is not owned; it hears from the client once, then release.
-    explicit CorvoRequestClient(CorvoRequestCallback* callback) : callback_(callback) {}
+    // The callback is not owned; it hears from the client once, then release. A body larger than the
+    // plain reply limit (ReplyLimits) ends the request: the callback hears onFailure (ERR_FILE_TOO_BIG,
+    // empty body).
+    explicit CorvoRequestClient(CorvoRequestCallback* callback);
 
     // Any thread. The parameters are appended to the URL's query, keys in ascending order, each key and
     // value URL-encoded. Either pointer may be null.
@@ -40,5 +43,7 @@ private:
     CorvoRequestCallback* callback_;
     std::string body_;
     float lastPercent_ = 0;
+    int64_t maxBody_;
+    bool tooLarge_ = false;
     IMPLEMENT_REFCOUNTING(CorvoRequestClient);
 };

@@ -18,6 +18,7 @@
 #include "CVApp.h"
 #include "CVConstants.h"
 #include "CVDataBase.h"
+#include "CVDownloadCell.h"
 #include "CVMusicDownloader.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
@@ -316,6 +317,8 @@ int runCorvo(int argc, char** argv) {
     // Writes still queued reach the files before the process ends.
     CVMusicDownloader::waitForPostDownloadTasks(std::chrono::seconds(10));
     music->dataBase->waitForBatches(std::chrono::seconds(10));
+    IniStore::waitForAppWrites(std::chrono::seconds(10));
+    CVDownloadCell::waitForDiskWrites(std::chrono::seconds(10));
     for (guint source : signalSources) g_source_remove(source);
     if (instanceLock != nullptr) CloseHandle(instanceLock);
     logW(L"process end");

@@ -1,9 +1,12 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -55,8 +58,10 @@ TEST_F(IniStoreTest, IntegersThatAreNotWholeNumbersReadAsTheDefault) {
 
 TEST_F(IniStoreTest, DeletingAMissingKeyLeavesTheFileAsItWas) {
     IniStore::setAppString("http://a/1.png", "x1");
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
     const std::string before = slurp(plat::wideToUtf8(getAppIniPath()));
     IniStore::deleteAppKey("http://missing");
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
     EXPECT_EQ(slurp(plat::wideToUtf8(getAppIniPath())), before);
     IniStore::deleteAppKey("http://a/1.png");
     EXPECT_EQ(IniStore::getAppString("http://a/1.png", "gone"), "gone");
@@ -228,6 +233,7 @@ namespace {
 
 TEST_F(IniStoreTest, RemovingTheAppFile) {
     IniStore::setAppString("http://a/1.png", "x1");
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
     ASSERT_TRUE(std::filesystem::exists(getAppIniPath()));
     EXPECT_TRUE(IniStore::removeAppFile());
     EXPECT_FALSE(std::filesystem::exists(getAppIniPath()));
@@ -252,6 +258,7 @@ TEST_F(IniStoreTest, RemovingTheAppFileWhileAnotherThreadWrites) {
     for (int i = 0; i < 30; ++i) EXPECT_TRUE(IniStore::removeAppFile());
     stop = true;
     writer.join();
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
     for (int k = 0; k < 7; ++k) {
         const std::string value = IniStore::getAppString("k" + std::to_string(k), "none");
         EXPECT_TRUE(value == "none" || value[0] == 'v') << value;
@@ -259,6 +266,54 @@ TEST_F(IniStoreTest, RemovingTheAppFileWhileAnotherThreadWrites) {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(getAppIniPath()).parent_path()))
         EXPECT_EQ(entry.path().string().find(".ini."), std::string::npos) << entry.path();
+}
+
+}  // namespace
+
+namespace {
+
+// corvo.ini gains an entry for every new picture; its writes must not hold up their caller (the main
+// thread) while the file is busy, as when another process of the client saves it.
+TEST_F(IniStoreTest, AppWritesReturnAtOnceAndAreSavedInOrder) {
+    IniStore::setAppString("warm", "1");
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
+    const std::string iniPath = plat::wideToUtf8(getAppIniPath());
+    const std::string lockFile = std::filesystem::path(iniPath).replace_extension(".lock").string();
+    const int other = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another process's turn at the file
+
+    auto writes = std::async(std::launch::async, [] {
+        for (int i = 0; i < 200; ++i)
+            IniStore::setAppString("http://img/" + std::to_string(i), "v" + std::to_string(i));
+        IniStore::setAppString("k", "1");
+        IniStore::setAppString("K", "2");  // keys ignore letter case
+        IniStore::deleteAppKey("k");
+        IniStore::setAppString("k", "3");
+        IniStore::setAppString("gone", "1");
+        IniStore::deleteAppKey("gone");
+    });
+    const bool returned = writes.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the writes waited for the file's turn";
+    if (returned) {
+        // Read back at once, before anything could be saved.
+        EXPECT_EQ(IniStore::getAppString("http://img/7", ""), "v7");
+        EXPECT_EQ(IniStore::getAppString("K", ""), "3");
+        EXPECT_EQ(IniStore::getAppString("gone", "none"), "none");
+    }
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    writes.wait();
+
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
+    const std::string text = slurp(iniPath);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_NE(text.find("http://img/" + std::to_string(i) + " = v" + std::to_string(i) + "\n"),
+                  std::string::npos)
+            << i;
+    EXPECT_NE(text.find("k = 3\n"), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("gone"), std::string::npos);
+    EXPECT_EQ(IniStore::getAppString("k", ""), "3");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "AppFolders.h"
 #include "CVSettingsCache.h"
 #include "CorvoHomeDelegate.h"
+#include "IniStore.h"
 #include "TempDir.h"
 #include "WinCoreAudio.h"
 #include "WinDebug.h"
@@ -56,6 +57,8 @@ protected:
         plat::debug::startCapture();
     }
     void TearDown() override {
+        // corvo.ini's writes are saved in the background: into this test's folder, before it goes.
+        EXPECT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(15)));
         plat::debug::stopCapture();
         setCorvoHome(nullptr);
         CVSettingsCache::resetForTests();

@@ -73,6 +73,34 @@ private:
     const std::vector<std::string> songIds_;
 };
 
+// Deletes the download list's rows of some songs (play-queue rows of the same songs stay), or of every
+// song when none is named. On the database's worker, in order with the list's other batches, so the main
+// thread never waits for the file behind a running batch.
+class downloadRowsRemoval : public CVDataBaseBatchAction {
+public:
+    explicit downloadRowsRemoval(std::vector<std::string> songIds) : songIds_(std::move(songIds)) {}
+    void doBatch() override {
+        if (songIds_.empty()) {
+            dataBase()->deleteValues(kListItems, {{"list_type", kDownloadList}}, false);
+            return;
+        }
+        for (const std::string& id : songIds_)
+            dataBase()->deleteValues(kListItems,
+                                     {{"item_id", id},
+                                      {"item_type", kSongItem},
+                                      {"list_id", kMainList},
+                                      {"list_type", kDownloadList}},
+                                     false);
+    }
+
+private:
+    const std::vector<std::string> songIds_;
+};
+
+void removeDownloadRows(CVDataBase* database, std::vector<std::string> songIds) {
+    if (database) database->runBatch(std::make_shared<downloadRowsRemoval>(std::move(songIds)), true, true);
+}
+
 }  // namespace
 
 class CVMusicDownloadManager::PendingAdd : public CVMusicFecthCallback {
@@ -228,25 +256,19 @@ CVMusicDownloader* CVMusicDownloadManager::findDownloader(const std::string& son
 }
 
 void CVMusicDownloadManager::removeDownloads(const std::vector<std::string>& songIds) {
-    CVDataBase* database = dataBase();
-    const bool inTransaction = database && database->beginTransaction();
-    for (const std::string& id : songIds) {
+    std::vector<std::string> removed;
+    for (const std::string& id : songIds)
+        if (indexOf(id) >= 0) removed.push_back(id);
+    // Queued before the tasks go, so that it precedes the list's rewrite their removal queues.
+    if (!removed.empty()) removeDownloadRows(dataBase(), removed);
+    for (const std::string& id : removed) {
         const int index = indexOf(id);
         if (index < 0) continue;
-        // Only the download list's rows: play-queue rows of the same song stay.
-        if (inTransaction)
-            database->deleteValues(kListItems,
-                                   {{"item_id", id},
-                                    {"item_type", kSongItem},
-                                    {"list_id", kMainList},
-                                    {"list_type", kDownloadList}},
-                                   false);
         const std::shared_ptr<CVTask> task = queue_.getTaskAt(index);
         queue_.removeTaskAt(index);
         // Whatever its state: its transfer ends and its partial goes now, not when its last holder lets go.
         if (task) task->stop();
     }
-    if (inTransaction) database->commitTransaction();
 }
 
 void CVMusicDownloadManager::pauseDownloads(const std::vector<std::string>& songIds) {
@@ -270,10 +292,7 @@ void CVMusicDownloadManager::pauseAll() {
 void CVMusicDownloadManager::startAll() { queue_.restartAll(); }
 
 void CVMusicDownloadManager::removeAll() {
-    if (CVDataBase* database = dataBase(); database && database->beginTransaction()) {
-        database->deleteValues(kListItems, {{"list_type", kDownloadList}}, false);
-        database->commitTransaction();
-    }
+    removeDownloadRows(dataBase(), {});
     const CVTaskQueen::TaskList tasks = queue_.getTasks();
     queue_.removeAllTasks();
     // The queue stops only its current task; every transfer ends and every partial goes here.
@@ -308,15 +327,9 @@ void CVMusicDownloadManager::saveToLocal() {
 }
 
 void CVMusicDownloadManager::onTaskRemoved(CVTaskQueen*, const std::shared_ptr<CVTask>& task) {
-    CVDataBase* database = dataBase();
-    if (!database || !task || !database->beginTransaction()) return;
-    database->deleteValues(kListItems,
-                           {{"item_id", songIdOf(task)},
-                            {"item_type", kSongItem},
-                            {"list_id", kMainList},
-                            {"list_type", kDownloadList}},
-                           false);
-    database->commitTransaction();
+    if (!task) return;
+    const std::string id = songIdOf(task);
+    if (!id.empty()) removeDownloadRows(dataBase(), {id});
 }
 
 void CVMusicDownloadManager::onTaskStateChanged(CVTaskQueen*, const std::shared_ptr<CVTask>& task, int) {

@@ -1,10 +1,13 @@
 // The download list: what adding songs answers (already queued, already downloaded, partly new, no
 // right, nothing found) and that each call hears once even when calls overlap; the list across a
 // restart, and a partial continued after it; pausing all; a failure starting the next; removing exactly the
-// songs named.
+// songs named, without waiting for a running database batch.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "CVDataBase.h"
+#include "CVDataBaseBatchAction.h"
 #include "CVTagReader.h"
 #include "DownloadFiles.h"
 #include "DownloadTestEnv.h"
@@ -250,6 +253,47 @@ TEST_F(DownloadTest, RemovingTwoSongsRemovesExactlyThoseAndTheirPartials) {
     EXPECT_TRUE(downloads->getDownloadTasks().empty());
     EXPECT_TRUE(downloadRows().empty());
     EXPECT_TRUE(downloadFolderNames().empty());
+}
+
+// Removing is a click on the main thread: it must not wait for the database while a batch of other work
+// (an import, the list's own rewrite) holds it. The rows still go, in order with that batch.
+TEST_F(DownloadTest, RemovingDoesNotWaitBehindARunningBatch) {
+    for (const char* id : {"81", "82"}) {
+        serveAudio(id);
+        cacheSong(id);
+    }
+    const Stall stall = stallNext("/81.mp3", 4000);
+    downloads->addDownloads({"81", "82"}, "l", false, nullptr);
+    ASSERT_TRUE(stall.reached->wait(10s));
+    drain();
+
+    class HeldBatch : public CVDataBaseBatchAction {
+    public:
+        std::shared_ptr<testsupport::Gate> started = std::make_shared<testsupport::Gate>();
+        std::shared_ptr<testsupport::Gate> release = std::make_shared<testsupport::Gate>();
+        void doBatch() override {
+            started->open();
+            release->wait(30s);
+        }
+    };
+    auto held = std::make_shared<HeldBatch>();
+    hub->dataBase->runBatch(held, true, true);
+    ASSERT_TRUE(held->started->wait(10s));
+    // Should the removal wait for the database after all, the batch is let go after a while, so that the
+    // test fails instead of hanging.
+    auto removed = std::make_shared<testsupport::Gate>();
+    std::thread watchdog([held, removed] {
+        removed->wait(10s);
+        held->release->open();
+    });
+    downloads->removeDownloads({"82"});
+    const bool batchStillRunning = !held->release->isOpen();
+    removed->open();
+    watchdog.join();
+    EXPECT_TRUE(batchStillRunning) << "the removal waited for the running batch";
+    EXPECT_EQ(queuedIds(downloads), (std::vector<std::string>{"81"}));
+    EXPECT_EQ(downloadRows(), (Table{{"81", "2", "main"}}));
+    (void)stall;
 }
 
 }  // namespace

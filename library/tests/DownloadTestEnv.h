@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CVDownloadCell.h"
 #include "CVJson.h"
 #include "CVMusic.h"
 #include "CVMusicDownloadDelegate.h"
@@ -98,6 +99,8 @@ protected:
         CVNetWork::resetForTests();
         plat::cef::resetForTests();
         settle();
+        // Song files are written in the background: into this test's folder, before it goes.
+        EXPECT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
         EXPECT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
         config.reset();
         timemillis::resetForTests();

@@ -6,6 +6,7 @@
 #include "FileUtils.h"
 #include "ImageCacheIndex.h"
 #include "Md5Hash.h"
+#include "ReplyLimits.h"
 #include "WinUtf.h"
 
 CVImage::~CVImage() { cancel(); }
@@ -77,7 +78,8 @@ void CVImage::onImageNotCached() {
     ensureDirectory(imageCacheFolder());
     // Recorded before the download: an entry whose file never arrives is dropped by the next lookup.
     setImageCachePath(url, path);
-    const int32_t id = CVNetWork::getInstance()->download(url, path, this);
+    // A picture is held whole in memory and kept on disk: far less may arrive than for other replies.
+    const int32_t id = CVNetWork::getInstance()->download(url, path, this, false, replyLimits().picture);
     std::lock_guard hold(lock_);
     downloadCellId_ = id;
 }

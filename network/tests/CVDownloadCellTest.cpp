@@ -1,12 +1,19 @@
 // The download cell through the hub: outcomes of straight downloads (one table), pause and resume answered
 // 206 or 200, stop then start, removeDelegate mid-transfer, events of an earlier attempt, a resumed body
-// without a length, bytes beyond the announced length, and the log-only kind's lines.
+// without a length, bytes beyond the announced length, bodies over the limit (plain, gzip, announced),
+// a song's writes that never hold up the main thread, and the log-only kind's lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "CVDownloadCell.h"
+#include "Gate.h"
 #include "HttpFixture.h"
+#include "ReplyLimits.h"
 
 using namespace http_test;
 using testsupport::FileRoutes;
@@ -536,6 +543,7 @@ TEST_F(DownloadCell, NeverCopiesPastTheAnnouncedLength) {
             cell->onHttpData(block.data(), static_cast<int32_t>(block.size()));
         if (c.fits) {
             cell->onHttpSuccess();
+            ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
             EXPECT_EQ(recorder.successes, 1u);
             EXPECT_EQ(readFile(temp.path() / "guarded.bin"), "0123456789");
         } else {
@@ -545,6 +553,132 @@ TEST_F(DownloadCell, NeverCopiesPastTheAnnouncedLength) {
         }
         std::filesystem::remove(temp.path() / "guarded.bin");
     }
+}
+
+// A cell that holds the body in memory keeps at most its limit, counted after decoding; a length
+// announced over it is refused before anything is held. Nothing is written either way.
+TEST_F(DownloadCell, BodiesOverTheLimitFailAndWriteNothing) {
+    constexpr int64_t kLimit = 64 * 1024;
+    const struct {
+        std::string name;
+        std::function<FileRoutes::Route()> route;
+        bool fits;
+    } cases[] = {
+        {"plain, exactly the limit", [] { return make(randomBytes(kLimit, 5)); }, true},
+        {"plain, one byte over", [] { return make(randomBytes(kLimit + 1, 6)); }, false},
+        {"no length, one byte over",
+         [] {
+             return make(randomBytes(kLimit + 1, 7), [](ScriptedReply& r) { r.omitContentLength = true; });
+         },
+         false},
+        {"gzip, one byte over",
+         [] { return make(std::string(kLimit + 1, 'z'), [](ScriptedReply& r) { r.gzip = true; }); }, false},
+        {"gzip, inflating far beyond",
+         [] { return make(std::string(64 << 20, 'z'), [](ScriptedReply& r) { r.gzip = true; }); }, false},
+        {"announced 1 GiB, sends little",
+         [] {
+             return make("abc", [](ScriptedReply& r) {
+                 r.omitContentLength = true;
+                 r.headers = {"Content-Length: 1073741824"};
+             });
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        routes.add("/big", c.route());
+        DownloadRecorder recorder;
+        const int32_t id = hub().download(server.url("/big"), target("big.bin"), &recorder, false, kLimit);
+        ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+        settle();
+        if (c.fits) {
+            EXPECT_EQ(recorder.successes, 1u);
+            EXPECT_EQ(std::filesystem::file_size(temp.path() / "big.bin"), static_cast<uintmax_t>(kLimit));
+        } else {
+            EXPECT_EQ(recorder.successes, 0u);
+            ASSERT_EQ(recorder.failures.size(), 1u);
+            EXPECT_EQ(recorder.failures[0], std::make_pair(CVDownloadCell::kReplyTooLarge, 0));
+            EXPECT_FALSE(std::filesystem::exists(temp.path() / "big.bin"));
+        }
+        hub().cancelRequest(id);
+        std::filesystem::remove(temp.path() / "big.bin");
+    }
+}
+
+// Without a limit of its own a held body gets the plain reply limit; a song written to its file as it
+// arrives has none.
+TEST_F(DownloadCell, HeldBodiesGetThePlainLimitAndSongsNone) {
+    const ReplyLimits before = replyLimits();
+    setReplyLimits({64 * 1024, 16 * 1024});
+    const std::string content = randomBytes(64 * 1024 + 1, 8);
+    routes.add("/song", make(content, [](ScriptedReply& r) {
+                   r.headers = {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Accept-Ranges: bytes"};
+               }));
+    for (const bool song : {false, true}) {
+        SCOPED_TRACE(song ? "song" : "held");
+        DownloadRecorder recorder;
+        const int32_t id = hub().download(server.url("/song"), target("song.bin"), &recorder, song);
+        ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+        settle();
+        if (song) {
+            EXPECT_EQ(recorder.successes, 1u);
+            EXPECT_TRUE(readFile(temp.path() / "song.bin") == content);
+        } else {
+            ASSERT_EQ(recorder.failures.size(), 1u);
+            EXPECT_EQ(recorder.failures[0].first, CVDownloadCell::kReplyTooLarge);
+        }
+        hub().cancelRequest(id);
+        std::filesystem::remove(temp.path() / "song.bin");
+    }
+    setReplyLimits(before);
+}
+
+// A song goes to its file as it arrives, and a slow disk must not hold up the main thread. The "disk"
+// here is a pipe that nobody reads until the whole body was heard of: its writes block once its buffer
+// is full. The bytes still reach it whole and in order; a pipe cannot be flushed, so the song is not
+// reported whole.
+TEST_F(DownloadCell, ASongsWritesNeverHoldUpTheMainThread) {
+    const std::string content = randomBytes(1 << 20, 9);
+    routes.add("/song", make(content, [](ScriptedReply& r) {
+                   r.headers = {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Accept-Ranges: bytes"};
+               }));
+    const std::filesystem::path pipe = temp.path() / "song.part";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, 0);
+    // Should the writes hold up the main thread after all, the pipe is read after a while, so that the
+    // test fails instead of hanging.
+    auto heard = std::make_shared<testsupport::Gate>();
+    std::atomic<bool> reading{false};
+    std::string drained;
+    std::thread drainer([&] {
+        heard->wait(15s);
+        reading = true;
+        char block[65536];
+        for (ssize_t n; (n = ::read(reader, block, sizeof block)) != 0;)
+            if (n > 0)
+                drained.append(block, static_cast<size_t>(n));
+            else if (errno != EINTR)
+                break;
+    });
+
+    DownloadRecorder recorder;
+    const int32_t id = hub().download(server.url("/song"), plat::utf8ToWide(pipe.string()), &recorder, true);
+    const auto heardAll = [&] {
+        return !recorder.progress.empty() &&
+               recorder.progress.back().first == static_cast<int64_t>(content.size());
+    };
+    EXPECT_TRUE(pumpUntil(heardAll));
+    EXPECT_FALSE(reading) << "the main thread waited for the writes";
+    heard->open();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    drainer.join();
+    ::close(reader);
+    EXPECT_TRUE(drained == content);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_EQ(recorder.failures[0], std::make_pair(-2, 0));
+    hub().cancelRequest(id);
 }
 
 TEST_F(DownloadCell, TheLogOnlyKindWritesOneLineAndNoFile) {

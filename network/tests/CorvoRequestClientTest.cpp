@@ -1,5 +1,6 @@
 // The request client: parameters in the query, progress thresholds, success only for a whole 2xx body,
-// cookies of either spelling passed to the hook, release once, and log lines without secrets.
+// bodies over the limit (plain, gzip, announced), cookies of either spelling passed to the hook, release
+// once, and log lines without secrets.
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "CefTask.h"
 #include "CorvoRequestClient.h"
 #include "HttpFixture.h"
+#include "ReplyLimits.h"
 
 using namespace http_test;
 using testsupport::FileRoutes;
@@ -101,6 +103,74 @@ TEST_F(RequestClient, SendsTheParametersAndHeadersAndHandsOverTheBody) {
     auto alive = std::make_shared<std::promise<bool>>();
     CefPostTask(TID_IO, CefCreateClosureTask([alive] { alive->set_value(lastUrlRequest.get() != nullptr); }));
     EXPECT_TRUE(alive->get_future().get());
+}
+
+// The body is held in memory: one byte over the plain reply limit, counted after decoding, or a length
+// announced over it, fails with ERR_FILE_TOO_BIG and hands over nothing.
+TEST_F(RequestClient, BodiesOverTheLimitFailAndHandOverNothing) {
+    constexpr int64_t kLimit = 64 * 1024;
+    const ReplyLimits before = replyLimits();
+    setReplyLimits({kLimit, 0});
+    const struct {
+        std::string name;
+        FileRoutes::Route route;
+        bool fits;
+    } cases[] = {
+        {"plain, exactly the limit", {randomBytes(kLimit, 1), {}, false}, true},
+        {"plain, one byte over", {randomBytes(kLimit + 1, 2), {}, false}, false},
+        {"no length, one byte over",
+         {randomBytes(kLimit + 1, 3),
+          [] {
+              ScriptedReply r;
+              r.omitContentLength = true;
+              return r;
+          }(),
+          false},
+         false},
+        {"gzip, one byte over",
+         {std::string(kLimit + 1, 'z'),
+          [] {
+              ScriptedReply r;
+              r.gzip = true;
+              return r;
+          }(),
+          false},
+         false},
+        {"gzip, inflating far beyond",
+         {std::string(64 << 20, 'z'),
+          [] {
+              ScriptedReply r;
+              r.gzip = true;
+              return r;
+          }(),
+          false},
+         false},
+        {"announced 1 GiB, sends little",
+         {"abc",
+          [] {
+              ScriptedReply r;
+              r.omitContentLength = true;
+              r.headers = {"Content-Length: 1073741824"};
+              return r;
+          }(),
+          false},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        routes.add("/lyric.lrc", c.route);
+        RecordingCallback callback;
+        get(server.url("/lyric.lrc"), callback);
+        if (c.fits) {
+            EXPECT_EQ(callback.outcome, "success");
+            EXPECT_EQ(callback.data.size(), static_cast<size_t>(kLimit));
+        } else {
+            EXPECT_EQ(callback.outcome, "failure");
+            EXPECT_EQ(callback.code, ERR_FILE_TOO_BIG);
+            EXPECT_TRUE(callback.data.empty());
+        }
+    }
+    setReplyLimits(before);
 }
 
 TEST_F(RequestClient, OnlyAWhole2xxBodyIsASuccess) {

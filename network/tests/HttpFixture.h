@@ -13,12 +13,14 @@
 #include <sstream>
 #include <string>
 
+#include "CVDownloadCell.h"
 #include "CVNetWork.h"
 #include "CVThreadPool.h"
 #include "CefRuntimeHooks.h"
 #include "CookieHook.h"
 #include "FileRoutes.h"
 #include "ImageBucket.h"
+#include "IniStore.h"
 #include "LoopbackServer.h"
 #include "TempDir.h"
 #include "WinDebug.h"
@@ -67,6 +69,9 @@ protected:
         // was posted to the main thread is dropped.
         CVNetWork::resetForTests();
         plat::cef::resetForTests();
+        // Song files are written in the background: into this test's folder, before it goes.
+        EXPECT_TRUE(CVDownloadCell::waitForDiskWrites(15s));
+        EXPECT_TRUE(IniStore::waitForAppWrites(15s));
         plat::messages::pumpPending();
         cookiehook::setUpdater({});
         deployment::resetImageBucketUrlForTests();

@@ -19,6 +19,7 @@
 #include "ImageListConEle.h"
 #include "LoopbackServer.h"
 #include "NetworkFixture.h"
+#include "ReplyLimits.h"
 #include "UrlCodec.h"
 
 namespace network_test {
@@ -355,6 +356,49 @@ TEST_F(ImageTest, AFailedDownloadShowsNothingAndIsFetchedAgainNextTime) {
     ASSERT_TRUE(pumpUntil([&] { return !handler.loaded.empty(); }));
     EXPECT_EQ(fileBytes(handler.loaded[0].path), "now here");
     EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// A picture is held whole and kept on disk: one over the picture limit (counted after decoding) shows
+// nothing and leaves no file; one at the limit arrives.
+TEST_F(ImageTest, APictureOverItsLimitShowsNothingAndLeavesNoFile) {
+    const ReplyLimits before = replyLimits();
+    setReplyLimits({before.plain, 4096});
+    const struct {
+        std::string name;
+        testsupport::FileRoutes::Route route;
+        bool fits;
+    } cases[] = {
+        {"at the limit", {std::string(4096, 'p'), {}, false}, true},
+        {"one byte over", {std::string(4097, 'p'), {}, false}, false},
+        {"gzip, one byte over",
+         {std::string(4097, 'p'),
+          [] {
+              testsupport::ScriptedReply r;
+              r.gzip = true;
+              return r;
+          }(),
+          false},
+         false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/cover" + std::to_string(round++) + ".png";
+        routes.add(path, c.route);
+        RecordingHandler shown;
+        CVImage image;
+        image.load(&shown, server.url(path), 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= static_cast<size_t>(round); }));
+        if (c.fits) {
+            ASSERT_TRUE(pumpUntil([&] { return !shown.loaded.empty(); }));
+            EXPECT_EQ(fileBytes(shown.loaded[0].path).size(), 4096u);
+        } else {
+            drainMainThread();
+            EXPECT_TRUE(shown.loaded.empty());
+            EXPECT_FALSE(fileExists(CVImage::cacheFileFor(server.url(path))));
+        }
+    }
+    setReplyLimits(before);
 }
 
 TEST_F(ImageTest, TheHelperPaintsItsControlWithTheFetchedPicture) {

@@ -19,6 +19,7 @@
 
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
+#include "CVDownloadCell.h"
 #include "CVGatuCallBack.h"
 #include "CVGatuCell.h"
 #include "CVJson.h"
@@ -216,6 +217,9 @@ protected:
         // so nothing is left queued for the main thread when the process ends, and nothing reads the
         // gateway configuration while it is put back.
         EXPECT_TRUE(CVNetWork::getInstance()->awaitQueuedCellsForTests(15s)) << "the hub's queue is stuck";
+        // corvo.ini's writes and song files are saved in the background: into this test's folder.
+        EXPECT_TRUE(IniStore::waitForAppWrites(15s));
+        EXPECT_TRUE(CVDownloadCell::waitForDiskWrites(15s));
         gateway.stop();
         CVNetWork::resetForTests();
         drainMainThread();

@@ -9,6 +9,7 @@ enum cef_errorcode_t {
     ERR_INVALID_ARGUMENT = -4,
     ERR_FILE_NOT_FOUND = -6,
     ERR_TIMED_OUT = -7,
+    ERR_FILE_TOO_BIG = -8,
     ERR_OUT_OF_MEMORY = -13,
     ERR_CONNECTION_CLOSED = -100,
     ERR_CONNECTION_RESET = -101,

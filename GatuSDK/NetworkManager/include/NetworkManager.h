@@ -24,7 +24,8 @@ public:
     void SetHttpMaxConcurrentCount(int count);
     void SetDownloadMaxConcurrentCount(int count);
     // Connect limit in seconds of HTTP transfers started afterwards (the whole-transfer limit stays). A
-    // negative value is refused and changes nothing.
+    // negative value is refused and changes nothing; one above 2,147,483 s (the longest the transport
+    // takes) is cut to that.
     void SetHttpTimeout(int seconds);
     // Largest reply body, in bytes after decoding, of HTTP transfers started afterwards; a larger reply
     // fails with an error. 64 MiB unless set; a value below 1 is refused and changes nothing.

@@ -2,6 +2,7 @@
 // caller and how often, retries after a clock correction, refusals, cancel.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <set>
 
@@ -268,6 +269,18 @@ TEST_F(GatuService_, ARequestTimeoutBoundsItsOwnConnectionAndNoOther) {
     std::unique_ptr<GatuResponse> next(service->Send(clientRequest()));
     EXPECT_TRUE(next->IsSuccess());
     EXPECT_EQ(HttpClient::getInstance()->connectTimeout.load(), processWide);
+}
+
+TEST_F(GatuService_, ARequestTimeoutBeyondWhatTheTransportTakesStillSends) {
+    for (const int seconds : {2147484, INT_MAX}) {
+        SCOPED_TRACE(seconds);
+        GatuRequest* request = clientRequest();
+        request->SetTimeout(seconds);
+        std::unique_ptr<GatuResponse> response(service->Send(request));
+        EXPECT_TRUE(response->IsSuccess()) << response->GetStatusCode();
+        std::unique_ptr<GatuResponse> next(service->Send(clientRequest()));
+        EXPECT_TRUE(next->IsSuccess()) << next->GetStatusCode();
+    }
 }
 
 TEST_F(GatuService_, NetworkTypeAndExtraHeadersOnTheWire) {

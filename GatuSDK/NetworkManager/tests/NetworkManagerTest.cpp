@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -251,6 +252,26 @@ TEST_F(NetworkManagerTest, OutOfRangeLimitsAreRefusedAndLaterTransfersStillRun) 
     request->url = server.url("/after");
     std::unique_ptr<HttpResponse> response(manager->SendSyncHttpRequest(request));
     EXPECT_TRUE(response->succeeded) << response->errorMessage;
+}
+
+// libcurl refuses a connect limit beyond 2,147,483 s; one asked for must not break the transfers after it.
+TEST_F(NetworkManagerTest, ATimeoutBeyondWhatTheTransportTakesIsCutAndLaterTransfersStillRun) {
+    HttpClient* client = HttpClient::getInstance();
+    for (const int seconds : {2147484, INT_MAX}) {
+        SCOPED_TRACE(seconds);
+        manager->SetHttpTimeout(seconds);
+        EXPECT_EQ(client->connectTimeout.load(), 2147483);
+        auto* request = new HttpRequest();
+        request->method = HttpMethod::Get;
+        request->url = server.url("/after");
+        std::unique_ptr<HttpResponse> response(manager->SendSyncHttpRequest(request));
+        EXPECT_TRUE(response->succeeded) << response->errorMessage;
+        Inbox inbox;
+        ASSERT_EQ(manager->SendAsyncHttpRequest(asyncRequest(server.url("/async"), "async", inbox)), 0);
+        ASSERT_TRUE(inbox.waitResponses(1));
+        EXPECT_EQ(inbox.responses()["async"], 200);
+    }
+    manager->SetHttpTimeout(30);
 }
 
 TEST_F(NetworkManagerTest, HeaderLinesThatCouldForgeOthersAreRefusedAndNeverSent) {

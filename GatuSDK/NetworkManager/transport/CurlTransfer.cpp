@@ -6,11 +6,17 @@ CurlTransfer::~CurlTransfer() {
     if (headers) curl_slist_free_all(headers);
 }
 
+long CurlTransfer::boundedLimit(long seconds) {
+    if (seconds < 0) return 0;
+    return seconds > kLongestTimeLimit ? kLongestTimeLimit : seconds;
+}
+
 bool CurlTransfer::setConnection(const Connection& connection) {
     CURL* h = handle;
+    // A limit libcurl refuses would fail the transfer before it starts, whoever asked for it.
     if (!h || curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer) != CURLE_OK ||
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, connection.timeout) != CURLE_OK ||
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connection.connectTimeout) != CURLE_OK) {
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, boundedLimit(connection.timeout)) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, boundedLimit(connection.connectTimeout)) != CURLE_OK) {
         return false;
     }
     // The server is always verified; a CA file only replaces the trust store it is verified against.

@@ -16,6 +16,12 @@ public:
     static constexpr long kDefaultExchangeTimeout = 60;
     // Seconds a download may go without receiving a byte before it fails.
     static constexpr long kDefaultStallTimeout = 30;
+    // The longest limit libcurl takes, in seconds: it keeps limits as milliseconds in an int and refuses
+    // the option above this. Longer limits are cut to it (about 24 days, as good as none).
+    static constexpr long kLongestTimeLimit = 2147483;
+
+    // A limit libcurl takes: negative as 0 (none), above the longest as the longest.
+    static long boundedLimit(long seconds);
 
     struct Connection {
         long connectTimeout = kDefaultConnectTimeout;  // seconds

@@ -82,9 +82,11 @@ void NetworkManager::SetHttpMaxConcurrentCount(int count) { httpMaxConcurrentCou
 
 void NetworkManager::SetDownloadMaxConcurrentCount(int count) { downloadMaxConcurrentCount = count; }
 
-// Out-of-range values are dropped: libcurl would refuse every later transfer a negative limit reached.
+// Out-of-range values never reach libcurl, which would refuse every later transfer: a negative limit is
+// dropped, one beyond the longest libcurl takes is cut to it.
 void NetworkManager::SetHttpTimeout(int seconds) {
-    if (seconds >= 0) shared->httpClient->connectTimeout = seconds;
+    if (seconds >= 0)
+        shared->httpClient->connectTimeout = static_cast<int32_t>(CurlTransfer::boundedLimit(seconds));
 }
 
 void NetworkManager::SetHttpMaxReplySize(int64_t bytes) {
