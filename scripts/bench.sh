@@ -50,8 +50,13 @@ for name in "${names[@]}"; do
     # What the program compared, as it printed it; a program that ended early compared nothing.
     if [ "$(wc -l <"$ratios")" -eq "$before" ]; then
         echo "$name: no comparison printed (see $logs/$name.log)" | tee -a "$ratios"
+        failed+=("$name")
     else
         tail -n +"$((before + 1))" "$ratios"
+        # A missed goal counts whatever the program's exit status says.
+        if tail -n +"$((before + 1))" "$ratios" | grep -q -e ': FAIL' -e ', FAIL (' -e ': not measured ('; then
+            [[ " ${failed[*]} " == *" $name "* ]] || failed+=("$name")
+        fi
     fi
 done
 echo
