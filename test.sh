@@ -7,11 +7,8 @@ scripts/install-deps.sh
 scripts/check-format.sh
 scripts/configure.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVO_SANITIZE=address,undefined >/dev/null
 cmake --build build-test -j"$(nproc)"
-# The decoders' libFuzzer entries need clang: built here (not run) so that they cannot rot. Running
-# them is described in codecpack/fuzz/CMakeLists.txt.
-scripts/configure.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVO_SANITIZE=address \
-    -DCODECPACK_FUZZ=ON -DCORVO_BUILD_TESTS=OFF -DCORVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target codecpack_fuzz
+# The decoders' fuzz entries are built with the rest, as plain programs that replay their seeds as
+# tests (codecpack_fuzz.*); fuzzing them with libFuzzer is described in codecpack/fuzz/CMakeLists.txt.
 # Real media from Debian source packages (scripts/media/*.list); tests that need a missing file skip.
 export CORVO_MEDIA_CACHE="${CORVO_MEDIA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvo-media}"
 scripts/fetch-media.sh || echo "warning: some test media could not be fetched; their tests will be skipped" >&2

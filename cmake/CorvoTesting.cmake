@@ -1,6 +1,5 @@
-# Test suites: one GoogleTest binary per library, discovered by CTest when the tests run.
+# Test suites: one GoogleTest binary per library, one CTest entry per binary (or per shard of one).
 find_package(GTest REQUIRED)
-include(GoogleTest)
 
 # A home of its own for every test run, so no test ever reads or writes the real user folders.
 set(CORVO_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
@@ -34,13 +33,23 @@ set(CORVO_DISPLAY_TEST_ENV
     "G_SLICE=always-malloc"
     "XDG_RUNTIME_DIR=${CORVO_TEST_HOME}/runtime")
 
-# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [ENV NAME=VALUE ...] [DISPLAY])
+# corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [SHARDS n] [ENV NAME=VALUE ...]
+#                      [DISPLAY])
+# One CTest entry per suite binary, named after it: all of its tests run in one process, so start-up
+# under the sanitizers is paid once per binary, not once per test (`ctest -R NAME` runs the suite;
+# `NAME --gtest_filter=...` runs single tests). SHARDS n splits a large binary into n entries,
+# NAME.0 .. NAME.<n-1>, by GoogleTest's own sharding (GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so
+# its tests spread over the cores; each shard is still one process. TIMEOUT is the time-out of one
+# entry (one shard), default 600 s.
 # DISPLAY: the suite needs an X display; it is labelled "display" and runs in test.sh's second pass,
 # under xvfb-run. Every other suite runs with no display at all.
 function(corvo_add_test_suite name)
-    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+        set(ARG_TIMEOUT 600)
+    endif()
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock corvo_test_main Threads::Threads)
@@ -63,17 +72,29 @@ function(corvo_add_test_suite name)
         # A headless suite must not find a display even when the developer's shell has one.
         set(_env "--unset=DISPLAY;--unset=WAYLAND_DISPLAY;${_env}")
     endif()
+    # Also for running the suite by hand in the test environment:
+    # `cmake -E env <this property> build-test/.../NAME --gtest_filter=...`.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${_env}")
-    set(_props TIMEOUT ${ARG_TIMEOUT})
+    # The colours GoogleTest would choose for a terminal only clutter ctest's captured output.
+    set(_args --gtest_color=no)
+    set(_tests)
+    if(ARG_SHARDS EQUAL 1)
+        add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E env ${_env} $<TARGET_FILE:${name}> ${_args})
+        list(APPEND _tests ${name})
+    else()
+        math(EXPR _last "${ARG_SHARDS} - 1")
+        foreach(i RANGE ${_last})
+            add_test(NAME ${name}.${i} COMMAND ${CMAKE_COMMAND} -E env ${_env} GTEST_TOTAL_SHARDS=${ARG_SHARDS}
+                GTEST_SHARD_INDEX=${i} $<TARGET_FILE:${name}> ${_args})
+            list(APPEND _tests ${name}.${i})
+        endforeach()
+    endif()
+    set_property(TEST ${_tests} PROPERTY TIMEOUT ${ARG_TIMEOUT})
     if(ARG_LABELS)
-        list(APPEND _props LABELS "${ARG_LABELS}")
+        set_property(TEST ${_tests} PROPERTY LABELS ${ARG_LABELS})
     endif()
     # Display tests share one X server: pointer, keyboard focus and stacking are not theirs alone.
     if(ARG_DISPLAY)
-        list(APPEND _props RUN_SERIAL TRUE)
+        set_property(TEST ${_tests} PROPERTY RUN_SERIAL TRUE)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ${_props})
 endfunction()

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 namespace corvo_bench {
@@ -121,6 +122,14 @@ bool RatioReporter::allGoalsMet() const {
 }
 
 void RatioReporter::printRatios() const {
+    // scripts/bench.sh collects every program's comparisons in one file, named by CORVO_BENCH_RATIOS.
+    std::FILE* collected = nullptr;
+    if (const char* path = std::getenv("CORVO_BENCH_RATIOS"); path != nullptr && *path != '\0')
+        collected = std::fopen(path, "a");
+    const auto print = [&](const std::string& line) {
+        std::fputs(line.c_str(), out_);
+        if (collected != nullptr) std::fputs(line.c_str(), collected);
+    };
     for (const RatioPair& pair : pairs_) {
         std::string failed;
         for (const std::string* name : {&pair.ours, &pair.reference})
@@ -130,19 +139,23 @@ void RatioReporter::printRatios() const {
         char goal[32] = "no goal";
         if (pair.goal > 0) std::snprintf(goal, sizeof goal, "goal <= %.2f", pair.goal);
         if (!failed.empty()) {
-            std::fprintf(out_, "%s: %s, FAIL (%s)\n", pair.label.c_str(), goal, failed.c_str());
+            print(pair.label + ": " + goal + ", FAIL (" + failed + ")\n");
             continue;
         }
         if (!sides(pair, ours, reference)) {
-            std::fprintf(out_, "%s: not measured (%s%s%s)\n", pair.label.c_str(), pair.ours.c_str(),
-                         pair.reference.empty() ? "" : " / ", pair.reference.c_str());
+            print(pair.label + ": not measured (" + pair.ours + (pair.reference.empty() ? "" : " / ") +
+                  pair.reference + ")\n");
             continue;
         }
         const double r = ours / reference;
-        std::fprintf(out_, "%s: ours %.3f ms, reference %.3f ms, ratio %.3f, %s%s\n", pair.label.c_str(),
-                     ours, reference, r, goal, pair.goal > 0 ? (r <= pair.goal ? ": PASS" : ": FAIL") : "");
+        char figures[128];
+        std::snprintf(figures, sizeof figures, ": ours %.3f ms, reference %.3f ms, ratio %.3f, ", ours,
+                      reference, r);
+        print(pair.label + figures + goal + (pair.goal > 0 ? (r <= pair.goal ? ": PASS" : ": FAIL") : "") +
+              "\n");
     }
     std::fflush(out_);
+    if (collected != nullptr) std::fclose(collected);
 }
 
 int runBenchmarks(int argc, char** argv, std::vector<RatioPair> pairs,

@@ -4,7 +4,7 @@
 #   codecpack_add_fixture(<file> [DEPENDS <fixture file>...] COMMAND <tool> <args>... [COMMAND ...])
 #       Makes one media fixture at build time in ${CODECPACK_FIXTURE_DIR} (the commands run there, so
 #       plain file names work) with Debian's tools (ffmpeg, sox, flac, lame). Never commit media.
-#   codecpack_add_test_suite(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
+#   codecpack_add_test_suite(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [SHARDS n])
 #       A GoogleTest binary that acts as the library's outside client: it loads libcodecpack.so with
 #       dlopen (codecpack_testclient: CodecLibrary, DecoderSession) and may use testsupport's
 #       MediaDemuxer, ReferenceDecoder and PcmComparison, and check decoded PCM against the recorded
@@ -66,13 +66,16 @@ corvo_target(codecpack_testclient)
 add_dependencies(codecpack_testclient codecpack)
 
 function(codecpack_add_test_suite name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-    set(timeout)
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+    set(options)
     if(ARG_TIMEOUT)
-        set(timeout TIMEOUT ${ARG_TIMEOUT})
+        list(APPEND options TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_SHARDS)
+        list(APPEND options SHARDS ${ARG_SHARDS})
     endif()
     corvo_add_test_suite(${name} SOURCES ${ARG_SOURCES}
         LIBS codecpack_testclient corvo_testsupport codecpack_common ${ARG_LIBS}
-        LABELS codecpack ${ARG_LABELS} ${timeout})
+        LABELS codecpack ${ARG_LABELS} ${options})
     add_dependencies(${name} codecpack codecpack_fixtures)
 endfunction()

@@ -103,8 +103,10 @@ public:
     };
 
     // Binds the tracker (from the program folder of the moment) and forgets what was recorded so far.
+    // The tracker is bound again even when an earlier test of the process bound it from another folder,
+    // so its calls reach the stand-in this log reads.
     TrackingLog() {
-        CVTracker::getInstance();
+        CVTracker::resetForTests();
         handle_ = dlopen((plat::library::programFolder() + "/libVAVidIV.so").c_str(), RTLD_NOW);
         if (!handle_) ADD_FAILURE() << "no tracking stand-in beside the program: " << dlerror();
         reset();

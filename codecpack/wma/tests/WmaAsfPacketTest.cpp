@@ -105,8 +105,9 @@ const ParseCase kParse[] = {
      },
      1, 0, 1,
      [] {
-         std::vector<uint8_t> v = bytesFrom(1, 100);
-         v.resize(200 - (kSingleHeader - 1), 0);
+         // The payload's bytes, then zeros to the packet's end.
+         std::vector<uint8_t> v(200 - (kSingleHeader - 1), 0);
+         std::iota(v.begin(), v.begin() + 100, uint8_t{1});
          return v;
      }},
     {"explicit_length_100_short_adds_to_padding",

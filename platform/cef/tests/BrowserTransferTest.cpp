@@ -275,6 +275,8 @@ protected:
         manager->DeleteCookies(CefString(), CefString(), nullptr);
         t::pumpUntil([] { return t::cookiesSettled() && t::webkitCookies().empty(); });
         manager->SetStoragePath(CefString(), false, nullptr);
+        // What the store hands WebKit for the change of folder lands before the next test loads a page.
+        t::pumpUntil([] { return t::cookiesSettled(); });
         BrowserTest::TearDown();
         server.reset();
     }
@@ -412,7 +414,16 @@ TEST_F(Certificates, AnUntrustedCertificateIsPutToTheClientAndShowsNoPageUnlessA
         };
         const std::string url = server.url("/secure");
         browser->GetMainFrame()->LoadURL(url);
-        ASSERT_TRUE(t::pumpUntil([&] { return !client->certificateErrors.empty(); }));
+        ASSERT_TRUE(t::pumpUntil([&] { return !client->certificateErrors.empty(); })) << [&] {
+            std::string seen = "requests " + std::to_string(server.requestCount()) + "; browses:";
+            for (const auto& b : client->browses) seen += " " + b.url;
+            seen += "; errors:";
+            for (const auto& e : client->errors)
+                seen += " " + std::to_string(e.code) + " " + e.text + " " + e.url;
+            seen += "; addresses:";
+            for (const auto& a : client->addresses) seen += " " + a;
+            return seen;
+        }();
         EXPECT_EQ(client->certificateErrors, std::vector<int>{ERR_CERT_AUTHORITY_INVALID});
         EXPECT_EQ(client->certificateUrls, std::vector<std::string>{url});
         if (allow) {

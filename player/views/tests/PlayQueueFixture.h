@@ -25,6 +25,10 @@ protected:
     }
     void TearDown() override {
         closeWindow();
+        // The play bar's own queue window goes with the host, and its list stops listening to the
+        // player it was given while that is still the one the windows use.
+        if (host) host->close();
+        settle();
         PlayListWindow::setFullPlayCloser(nullptr);
         PlayListWindow::setAudioPlayer(nullptr);
         ViewsTest::TearDown();

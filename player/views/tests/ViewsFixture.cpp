@@ -61,7 +61,9 @@ std::string jsonText(const std::string& text) {
 // ---- usage reports ----
 
 ClickReports::ClickReports() {
-    CVTracker::getInstance();
+    // Bound again even when an earlier test of the process bound the tracker from another folder, so
+    // its reports reach the stand-in read here.
+    CVTracker::resetForTests();
     m_handle = dlopen((plat::library::programFolder() + "/libVAVidIV.so").c_str(), RTLD_NOW);
     if (m_handle == nullptr) ADD_FAILURE() << "no tracking stand-in beside the program: " << dlerror();
     reset();
