@@ -160,6 +160,8 @@ TEST_F(IniStoreTest, KeysThatWouldNotReadBackAsThemselvesAreRefused) {
     IniStore::setInfoString(USER_ID, "42");
     IniStore::setSettingString("environment", "gatu", "release");
     IniStore::setAppString("http%3A%2F%2Fhost%2Fa.jpg", "/tmp/a.jpg");
+    ASSERT_TRUE(IniStore::waitForAppWrites(
+        std::chrono::seconds(10)));  // the picture index is saved by its writer thread
     const std::string info = bytesOf(getInfoIniPath()), setting = bytesOf(getSettingIniPath()),
                       app = bytesOf(getAppIniPath());
     const std::string keys[] = {"USER_ID=1337", "A=B",      "[x",        "[corvo]", ";x",
@@ -171,6 +173,7 @@ TEST_F(IniStoreTest, KeysThatWouldNotReadBackAsThemselvesAreRefused) {
         IniStore::setSettingString("environment", key, "x");
         IniStore::setSettingInt("environment", key, 8);
         IniStore::setAppString(key, "/tmp/b.jpg");
+        ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
         EXPECT_EQ(bytesOf(getInfoIniPath()), info);
         EXPECT_EQ(bytesOf(getSettingIniPath()), setting);
         EXPECT_EQ(bytesOf(getAppIniPath()), app);

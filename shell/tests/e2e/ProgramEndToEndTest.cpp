@@ -201,8 +201,8 @@ TEST_F(EndToEnd, SecondStartLeavesTheRunningOne) {
 }
 
 // The title bar's maximise button fills the screen; the restore button in its place brings the first
-// size back. Waits for the window-state fixes (maximise leaves the window as it was).
-TEST_F(EndToEnd, DISABLED_MaximiseAndRestoreButtons) {
+// size back.
+TEST_F(EndToEnd, MaximiseAndRestoreButtons) {
     auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -224,7 +224,8 @@ TEST_F(EndToEnd, DISABLED_MaximiseAndRestoreButtons) {
 }
 
 // The search box, clicked and typed into; Enter opens the service's search page with the words.
-// Waits for the search box to take input when clicked.
+// Under the window manager the search page is never asked for after Enter, though the same click and
+// keys work on the main window without one: not yet found why, so the case waits.
 TEST_F(EndToEnd, DISABLED_SearchBoxTypedIntoOpensTheSearchPage) {
     auto program = start();
     const e2e::WindowInfo window = mainWindow(*program);
@@ -416,8 +417,7 @@ TEST_F(EndToEnd, SignInByQrCodeConfirmedOnThePhone) {
 
 // A restart after a sign-in is signed in from the saved token: the account's sign-in steps run again
 // (its user information is asked for with the saved user id) without the sign-in window.
-// Waits for the saved sign-in to be restored at start-up.
-TEST_F(EndToEnd, DISABLED_RestartIsSignedInFromTheSavedToken) {
+TEST_F(EndToEnd, RestartIsSignedInFromTheSavedToken) {
     auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -483,8 +483,7 @@ TEST_F(EndToEnd, CloseButtonHidesToTheTray) {
 
 // The title bar's minimise button, clicked: the window manager shows the window iconified, the program
 // runs on.
-// Waits for the window-state fixes (minimise leaves the window as it was).
-TEST_F(EndToEnd, DISABLED_MinimiseButtonIconifies) {
+TEST_F(EndToEnd, MinimiseButtonIconifies) {
     auto program = start();
     const e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
