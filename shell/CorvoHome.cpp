@@ -489,6 +489,15 @@ LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             CVSettingsCache::onGlobalHotKey(static_cast<int>(wParam));
             break;
         case WM_KEYDOWN:
+            // The focused text box (the search box) takes its own keys, Enter, Backspace and the arrows
+            // among them, and the player's keys stay out of what the user types.
+            if (DuiLib::CControlUI* focus = m_PaintManager.GetFocus();
+                focus != nullptr &&
+                (focus->GetInterface(L"Edit") != nullptr || focus->GetInterface(L"RichEdit") != nullptr)) {
+                LRESULT handled = 0;
+                m_PaintManager.MessageHandler(uMsg, wParam, lParam, handled);
+                return 0;
+            }
             // Keys never reach the base: Esc and Enter must not close the main window.
             if (isLocalHotKeyCode(wParam))
                 CVSettingsCache::onLocalHotKey(

@@ -227,12 +227,17 @@ public:
         if (model.parseSuggestions(parseJson(json)))
             ::PostMessageW(model.window(), SearchData::kMsgSuggestions, 0, 0);
     }
+    void addHistory(const std::wstring& keyword) override {
+        searched.push_back(keyword);
+        SearchAccountWindows::addHistory(keyword);
+    }
     std::vector<std::string> asked;
+    std::vector<std::wstring> searched;
 };
 
 }  // namespace
 
-TEST(MainWindowOnDisplay, AClickInTheSearchBoxTakesTheTypingAndTheDropDownListsBelow) {
+TEST(MainWindowOnDisplay, AClickInTheSearchBoxTakesTheTypingAndTheDropDownListsBelowAndEnterSearches) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     testsupport::TempDir root;
     plat::folders::setOverride(CSIDL_APPDATA, (root / "data").wstring());
@@ -296,6 +301,17 @@ TEST(MainWindowOnDisplay, AClickInTheSearchBoxTakesTheTypingAndTheDropDownListsB
     EXPECT_TRUE(t::pumpUntil([&] { return dropDown->rowCount() == 5 && search.isSearchWindowVisible(); }))
         << "rows: " << dropDown->rowCount();
     EXPECT_EQ(search.asked.back(), "rain");
+
+    // Backspace takes the last letter back; Enter searches for what the box holds.
+    for (const char* key : {"BackSpace", "Return"}) {
+        const KeyCode code = XKeysymToKeycode(xdisplay(), XStringToKeysym(key));
+        XTestFakeKeyEvent(xdisplay(), code, True, CurrentTime);
+        XTestFakeKeyEvent(xdisplay(), code, False, CurrentTime);
+    }
+    XFlush(xdisplay());
+    EXPECT_TRUE(t::pumpUntil([&] { return !search.searched.empty(); })) << "Enter searched";
+    EXPECT_EQ(search.searched, std::vector<std::wstring>{L"rai"});
+    EXPECT_EQ(search.keyword(), L"rai");
 
     CorvoHome::resetForTests();
     search.closeSearchWindow();

@@ -224,19 +224,25 @@ TEST_F(EndToEnd, MaximiseAndRestoreButtons) {
 }
 
 // The search box, clicked and typed into; Enter opens the service's search page with the words.
-// Under the window manager the search page is never asked for after Enter, though the same click and
-// keys work on the main window without one: not yet found why, so the case waits.
-TEST_F(EndToEnd, DISABLED_SearchBoxTypedIntoOpensTheSearchPage) {
+TEST_F(EndToEnd, SearchBoxTypedIntoOpensTheSearchPage) {
     auto program = start();
     const e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     const POINT box = centreOf(L"search");
     e2e::click(window, box.x, box.y);
+    // The box has the keys once its drop-down shows, as a user sees before typing (under the window
+    // manager the click reaches the program later than keys sent straight after it).
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
+            return !dropDowns.empty() && dropDowns[0].viewable;
+        },
+        std::chrono::seconds(10)));
     e2e::typeText("corvo");
     e2e::pressKey("Return");
     ASSERT_TRUE(pageRequested("/pc/search.html"));
-    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo");
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
