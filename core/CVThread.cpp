@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "CVLock.h"
 #include "WinDebug.h"
@@ -24,6 +25,19 @@ void reportEscaped(const char* where) {
     } catch (...) {
     }
     OutputDebugStringA(text.c_str());
+}
+
+// Function objects posted to the main thread and not yet run. They are owned here rather than by the
+// message queue, so work still queued when the process ends (the loop is gone, the queue torn down) is
+// not run and not lost track of. Never destroyed: posts may come from any thread until the very end.
+struct PendingCalls {
+    std::mutex mutex;
+    std::unordered_set<std::function<void()>*> calls;
+};
+
+PendingCalls& pendingCalls() {
+    static PendingCalls* pending = new PendingCalls;
+    return *pending;
 }
 
 }  // namespace
@@ -85,8 +99,18 @@ void CVThread::post(Function function, void* argument) {
 void CVThread::postFunction(std::function<void()> function) {
     auto heap = std::make_unique<std::function<void()>>(std::move(function));
     if (mainThreadKind_) {
-        if (window_ && PostMessageW(window_, kMsgCallFunctor, reinterpret_cast<WPARAM>(heap.get()), 0))
+        if (!window_) return;
+        PendingCalls& pending = pendingCalls();
+        {
+            std::lock_guard guard(pending.mutex);
+            pending.calls.insert(heap.get());
+        }
+        if (PostMessageW(window_, kMsgCallFunctor, reinterpret_cast<WPARAM>(heap.get()), 0)) {
             heap.release();
+        } else {
+            std::lock_guard guard(pending.mutex);
+            pending.calls.erase(heap.get());
+        }
         return;
     }
     // A worker runs a function object as an ordinary item that owns it.
@@ -147,7 +171,13 @@ LRESULT CVThread::messageProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == kMsgCall && wParam) {
             reinterpret_cast<Function>(wParam)(reinterpret_cast<void*>(lParam));
         } else if (message == kMsgCallFunctor && wParam) {
-            std::unique_ptr<std::function<void()>> heap(reinterpret_cast<std::function<void()>*>(wParam));
+            auto* posted = reinterpret_cast<std::function<void()>*>(wParam);
+            {
+                PendingCalls& pending = pendingCalls();
+                std::lock_guard guard(pending.mutex);
+                if (pending.calls.erase(posted) == 0) return 0;
+            }
+            std::unique_ptr<std::function<void()>> heap(posted);
             std::function<void()> copy = *heap;
             if (copy) copy();
         }

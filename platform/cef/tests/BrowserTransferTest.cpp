@@ -414,6 +414,18 @@ TEST_F(Certificates, AnUntrustedCertificateIsPutToTheClientAndShowsNoPageUnlessA
         };
         const std::string url = server.url("/secure");
         browser->GetMainFrame()->LoadURL(url);
+        // WebKit may still be taking in the previous test's change of cookie folder, and then cancels a
+        // load it has just been given before it connects: such a load is asked for once more.
+        const auto abortedUnsent = [&] {
+            for (const auto& e : client->errors)
+                if (e.code == ERR_ABORTED && e.url == url && server.requestCount() == 0) return true;
+            return false;
+        };
+        t::pumpUntil([&] { return !client->certificateErrors.empty() || abortedUnsent(); });
+        if (client->certificateErrors.empty() && abortedUnsent()) {
+            client->clearRecords();
+            browser->GetMainFrame()->LoadURL(url);
+        }
         ASSERT_TRUE(t::pumpUntil([&] { return !client->certificateErrors.empty(); })) << [&] {
             std::string seen = "requests " + std::to_string(server.requestCount()) + "; browses:";
             for (const auto& b : client->browses) seen += " " + b.url;
