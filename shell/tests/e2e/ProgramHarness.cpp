@@ -256,7 +256,16 @@ unsigned pixel(const WindowInfo& window, int x, int y) {
 }
 
 void click(const WindowInfo& window, int x, int y) {
-    XTestFakeMotionEvent(display(), -1, window.x + x, window.y + y, CurrentTime);
+    // Where the window is now: the window manager may have placed or moved it since it was looked up.
+    int rootX = window.x + x, rootY = window.y + y;
+    Window child = 0;
+    int nowX = 0, nowY = 0;
+    if (window.id != 0 && XTranslateCoordinates(display(), window.id, DefaultRootWindow(display()), x, y,
+                                                &nowX, &nowY, &child)) {
+        rootX = nowX;
+        rootY = nowY;
+    }
+    XTestFakeMotionEvent(display(), -1, rootX, rootY, CurrentTime);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XSync(display(), False);
