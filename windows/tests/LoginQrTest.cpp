@@ -174,7 +174,10 @@ TEST_F(QrTest, TheReturnButtonNeverStartsASecondPollChain) {
     const size_t limit = static_cast<size_t>(elapsed / std::chrono::milliseconds(500)) + 1;
     EXPECT_LE(polls() - before, limit);
     EXPECT_GE(polls() - before, 1u) << "the chain went on";
-    EXPECT_EQ(lastPolledToken(), "lg-secret-" + std::to_string(codesMade.load())) << "with the newest token";
+    // The chain moves to the newest code's token (on a loaded machine its first poll may come late).
+    const std::string newest = "lg-secret-" + std::to_string(codesMade.load());
+    EXPECT_TRUE(pumpUntil([&] { return lastPolledToken() == newest; }))
+        << "with the newest token, not " << lastPolledToken();
     EXPECT_TRUE(qrPollingConfirmed.load()) << "a waiting status confirmed the new code";
 }
 
