@@ -1,8 +1,6 @@
 // The processor's vector levels, read once.
 #include "cpu.h"
 
-#include <algorithm>
-
 namespace codecpack {
 
 VectorLevel cpuVectorLevel() {
@@ -19,12 +17,6 @@ VectorLevel cpuVectorLevel() {
 #else
     return VectorLevel::plain;
 #endif
-}
-
-VectorLevel ChosenVectorLevel::set(VectorLevel level) {
-    const VectorLevel chosen = std::clamp(level, VectorLevel::plain, cpuVectorLevel());
-    level_.store(chosen);
-    return chosen;
 }
 
 }  // namespace codecpack

@@ -1,9 +1,8 @@
 // What the processor offers the decoders' vector code, asked in one place. A decoder picks its
-// kernels once, when a handle is created, from cpuVectorLevel(); kernels carry the target
-// attributes below, so the rest of the library stays at the baseline instruction set.
+// kernels once, when a handle is created (kernel_table.h); kernels carry the target attributes below,
+// so the rest of the library stays at the baseline instruction set.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace codecpack {
@@ -17,17 +16,6 @@ enum class VectorLevel : int32_t {
 
 // The best level this processor and build run; plain on processors other than x86-64.
 VectorLevel cpuVectorLevel();
-
-// The level a decoder's new handles take: the processor's best until a test asks for a lower one.
-class ChosenVectorLevel {
-public:
-    VectorLevel get() const { return level_.load(std::memory_order_relaxed); }
-    // Clamped to what this processor runs; answers the level now chosen.
-    VectorLevel set(VectorLevel level);
-
-private:
-    std::atomic<VectorLevel> level_{cpuVectorLevel()};
-};
 
 }  // namespace codecpack
 

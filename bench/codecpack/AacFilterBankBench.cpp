@@ -7,20 +7,26 @@
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacKernels.h"
 #include "RatioReporter.h"
 #include "decoder_api.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 
 using namespace codecpack::aac;
+using codecpack::VectorLevel;
 
 namespace {
+
+constexpr auto kPlain = static_cast<int64_t>(codecpack::VectorLevel::plain);
+constexpr auto kAvx2 = static_cast<int64_t>(codecpack::VectorLevel::avx2);
+constexpr auto kAvx512 = static_cast<int64_t>(codecpack::VectorLevel::avx512);
 
 // state.range(0): vector level; state.range(1): window sequence; state.range(2): the largest
 // coefficient magnitude (from 2^27 on the headroom guard runs).
 void BM_FilterBankStereo(benchmark::State& state) {
-    const auto level = static_cast<int32_t>(state.range(0));
-    if (aac_set_vector_level(level) != level) {
+    const auto level = static_cast<codecpack::VectorLevel>(state.range(0));
+    if (aacSetVectorLevel(level) != level) {
         state.SkipWithError("vector level not available on this CPU");
         return;
     }
@@ -46,13 +52,13 @@ void BM_FilterBankStereo(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 2);  // channel frames
     api.destroy(handle);
-    aac_use_vector_paths(true);
+    aacSetVectorLevel(codecpack::VectorLevel::avx512);
 }
 BENCHMARK(BM_FilterBankStereo)
     ->ArgNames({"level", "sequence", "magnitude"})
-    ->ArgsProduct({{kAacVectorPlain, kAacVectorAvx2, kAacVectorAvx512}, {kOnlyLong, kEightShort}, {1 << 20}})
-    ->Args({kAacVectorAvx512, kOnlyLong, 1 << 29})
-    ->Args({kAacVectorAvx512, kLongStart, 1 << 20});
+    ->ArgsProduct({{kPlain, kAvx2, kAvx512}, {kOnlyLong, kEightShort}, {1 << 20}})
+    ->Args({kAvx512, kOnlyLong, 1 << 29})
+    ->Args({kAvx512, kLongStart, 1 << 20});
 
 }  // namespace
 

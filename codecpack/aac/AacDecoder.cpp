@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AacKernels.h"
 #include "AacSbr.h"
 #include "AacTables.h"
 #include "decoder_api.h"
@@ -388,7 +389,7 @@ Status AacDecoder::open() {
     pcm = blocks.pcm.allocate(kMaxPcmBytes);
     if (time_block == nullptr || spectral == nullptr || accumulation == nullptr || pcm == nullptr)
         return Status::noMemory;
-    aac_choose_kernels(this);
+    kernels = &aacKernels(aacVectorLevel());
     sample_rate = 44100;
     rate_index = 0;
     channel_count = 2;

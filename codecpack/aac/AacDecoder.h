@@ -321,21 +321,6 @@ void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, in
 // Inverse MDCT of n / 2 coefficients into n values (n = 2048 or 256); `guard` pre-shifts the input
 // and restores it, saturating, at the output.
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard);
-// The vector levels of the kernels (AacKernels.h): a level runs its own forms where it has some and
-// the next lower level's elsewhere. A handle takes the level current when it is created; the level
-// starts as the best the processor has, and tests lower it to check the other levels against the
-// plain one, which must give the same values. aac_set_vector_level takes the level, or the best
-// below it that the processor has, and returns the level now current; aac_use_vector_paths(false)
-// is the plain level, (true) the best one.
-enum AacVectorLevel : int32_t { kAacVectorPlain = 0, kAacVectorAvx2 = 1, kAacVectorAvx512 = 2 };
-int32_t aac_set_vector_level(int32_t level);
-int32_t aac_vector_level();
-int32_t aac_best_vector_level();
-bool aac_use_vector_paths(bool enable);
-bool aac_vector_paths();
-// Gives a handle the kernels of the current level, as create does (tests that change the level
-// under a handle they keep call it).
-void aac_choose_kernels(AacDecoder* d);
 // One time value (8 times the sample) as a 16-bit sample, rounded, saturating outside 19 bits.
 int16_t aac_time_to_pcm(int32_t y);
 void aac_ltp_update(AacDecoder* d, int32_t channels);

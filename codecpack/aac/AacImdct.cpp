@@ -313,7 +313,7 @@ void imdct(const AacKernels& k, const int32_t* in, int32_t* out, int32_t n, int3
 // in[k] cos(2 pi / n (i + n0)(k + 1/2)) with scale 2^-11 (long) or 2^-8 (short), so that the
 // window's half-scale product gives the time scale. `guard` = 4 - headroom when positive.
 void aac_imdct(const int32_t* in, int32_t* out, int32_t n, int32_t guard) {
-    imdct(aac_kernels(aac_vector_level()), in, out, n, guard);
+    imdct(aacKernels(aacVectorLevel()), in, out, n, guard);
 }
 
 }  // namespace codecpack::aac

@@ -1,8 +1,5 @@
-// The kernel tables of each vector level, the level new handles take, and the choice at create.
+// The kernel tables of each vector level and the level new handles take.
 #include "AacKernels.h"
-
-#include <algorithm>
-#include <atomic>
 
 #include "AacDecoder.h"
 #include "AacSbrHf.h"
@@ -70,57 +67,34 @@ constexpr AacKernels kAvx512{magnitudesAvx512,      imdctCoreAvx512,         fol
                              longFrameFineAvx512};
 #endif
 
-// The best level this processor and build have.
-int32_t bestVectorLevel() {
 #if defined(CODECPACK_X86)
-    if (!filterBankX86Usable()) return kAacVectorPlain;
-    switch (cpuVectorLevel()) {
-        case VectorLevel::avx512:
-            return kAacVectorAvx512;
-        case VectorLevel::avx2:
-            return kAacVectorAvx2;
-        case VectorLevel::plain:
-            break;
-    }
+constexpr KernelTables<AacKernels> kTables{kPlain, kAvx2, kAvx512};
+#else
+constexpr KernelTables<AacKernels> kTables{kPlain};
 #endif
-    return kAacVectorPlain;
+
+// The vector transform reads its first stage's inputs in groups the plain FFT's order must allow;
+// where it does not, the vector levels stay off.
+VectorLevel ceiling() {
+#if defined(CODECPACK_X86)
+    if (filterBankX86Usable()) return VectorLevel::avx512;
+#endif
+    return VectorLevel::plain;
 }
 
-// The level handles take when they are created: the best the processor has, lowered by tests to
-// check the other levels, which must give the same values.
-std::atomic<int32_t>& vectorLevel() {
-    static std::atomic<int32_t> level{bestVectorLevel()};
+ChosenVectorLevel& chosenLevel() {
+    static ChosenVectorLevel level{ceiling()};
     return level;
 }
 
 }  // namespace
 
-const AacKernels& aac_kernels(int32_t level) {
-#if defined(CODECPACK_X86)
-    if (level >= kAacVectorAvx512) return kAvx512;
-    if (level >= kAacVectorAvx2) return kAvx2;
-#else
-    (void)level;
-#endif
-    return kPlain;
-}
+const AacKernels& aacKernels(VectorLevel level) { return kTables.at(level); }
 
-void aac_choose_kernels(AacDecoder* d) { d->kernels = &aac_kernels(aac_vector_level()); }
+VectorLevel aacVectorLevel() { return chosenLevel().get(); }
 
-int32_t aac_set_vector_level(int32_t level) {
-    const int32_t chosen = std::clamp(level, int32_t{kAacVectorPlain}, bestVectorLevel());
-    vectorLevel().store(chosen);
-    return chosen;
-}
+VectorLevel aacSetVectorLevel(VectorLevel level) { return chosenLevel().set(level); }
 
-int32_t aac_vector_level() { return vectorLevel().load(std::memory_order_relaxed); }
-
-int32_t aac_best_vector_level() { return bestVectorLevel(); }
-
-bool aac_use_vector_paths(bool enable) {
-    return aac_set_vector_level(enable ? bestVectorLevel() : kAacVectorPlain) != kAacVectorPlain;
-}
-
-bool aac_vector_paths() { return aac_vector_level() != kAacVectorPlain; }
+VectorLevel aacBestVectorLevel() { return chosenLevel().best(); }
 
 }  // namespace codecpack::aac

@@ -1,5 +1,5 @@
 // The AAC decoder's kernels: the loops of the filter bank and of the spectral tools that have vector
-// forms, as a table of pointers that each handle takes once, when it is created (AacDecoder::kernels),
+// forms, as a table of pointers that each handle takes once, in open() (AacDecoder::kernels),
 // for its vector level. The plain forms live in the stage files, the AVX2 and AVX-512 forms in x86/;
 // every vector form gives the plain form's exact bits, and the tests run each level the processor
 // has against the plain one.
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "cpu.h"
+#include "kernel_table.h"
 
 namespace codecpack::aac {
 
@@ -87,8 +87,16 @@ struct AacKernels {
                           int32_t* overlap, int32_t* time);
 };
 
-// The table of a vector level (kAacVectorPlain, kAacVectorAvx2, kAacVectorAvx512 of AacDecoder.h).
-const AacKernels& aac_kernels(int32_t level);
+// The table of a vector level; levels the build or processor lacks give the best one below.
+const AacKernels& aacKernels(VectorLevel level);
+
+// The level new handles take: the best this processor has (plain where the vector transform cannot
+// serve, filterBankX86Usable), unless a test lowered it to check the other levels, which must give
+// the same values. aacSetVectorLevel clamps to that best (aacBestVectorLevel) and returns the level
+// set.
+VectorLevel aacVectorLevel();
+VectorLevel aacSetVectorLevel(VectorLevel level);
+VectorLevel aacBestVectorLevel();
 
 // The plain forms.
 uint32_t magnitudesPlain(const int32_t* x, int32_t count);

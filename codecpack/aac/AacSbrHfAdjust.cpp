@@ -208,7 +208,7 @@ int32_t sbrLimiterGroupsPlain(const SbrGainBand* b, int32_t n, const int32_t* lo
 
 int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, const SbrFrameData& f,
                       SbrChannelHf& hf, const AacKernels* kernels) {
-    const AacKernels& kern = kernels != nullptr ? *kernels : aac_kernels(kAacVectorPlain);
+    const AacKernels& kern = kernels != nullptr ? *kernels : aacKernels(VectorLevel::plain);
     const int32_t kx = t.kx, M = std::min(t.M, 64 - t.kx);
     const int32_t lA = sbr_transient_envelope(f);
     // The previous frame's transient at its very end makes this frame's first envelope transient too.

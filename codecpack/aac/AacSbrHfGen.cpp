@@ -177,7 +177,7 @@ uint32_t sbrPatchPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t 
 
 int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData& f, SbrChannelHf& hf,
                         const AacKernels* kernels) {
-    const AacKernels& kern = kernels != nullptr ? *kernels : aac_kernels(kAacVectorPlain);
+    const AacKernels& kern = kernels != nullptr ? *kernels : aacKernels(VectorLevel::plain);
     int32_t bw[kSbrMaxNoiseBands];
     sbr_chirp_factors(f.invf_mode, hf.prev_invf, hf.bw, t.n_q, bw);
     std::memcpy(hf.bw, bw, sizeof bw);

@@ -41,6 +41,11 @@ bool usable(const ApeStreamDescription& d) {
 
 }  // namespace
 
+Status ApeDecoder::open() {
+    kernels_ = &apeKernels(apeVectorLevel());
+    return Status::ok;
+}
+
 Status ApeDecoder::setInput(const DecBuffer& in) {
     if (firstInput_) {
         if (in.first_byte_index < 0 || in.first_byte_index > 3) return Status::invalidArgument;
@@ -218,7 +223,8 @@ Status ApeDecoder::decode(DecBuffer& out, AudioFormat* format) {
 
 bool ApeDecoder::configureFrames() {
     if (!haveHead_ || stream_.channels < 1 || stream_.channels > 2) return true;
-    if (frame_.configure(stream_.version, stream_.compressionLevel, static_cast<int>(stream_.channels)))
+    if (frame_.configure(stream_.version, stream_.compressionLevel, static_cast<int>(stream_.channels),
+                         *kernels_))
         return true;
     haveHead_ = false;
     return false;

@@ -33,6 +33,8 @@ public:
     static constexpr int kBlocksPerCall = 1024;
 
     CODECPACK_DECODER_OPERATIONS;
+    // Takes the kernels of the vector level current when the handle is created.
+    Status open();
 
 private:
     void advanceInput(const ApeWordReader& reader);
@@ -59,6 +61,7 @@ private:
     uint32_t frameIndex_ = 0;  // unsigned: a far-off time must not overflow it
     bool firstInput_ = true;
     uint32_t storedCrc_ = 0;
+    const ApeKernels* kernels_ = &apeKernels(VectorLevel::plain);
     ApeFrameDecoder frame_;
     // The current frame's PCM, decoded and checked, handed out up to kBlocksPerCall blocks a call.
     HeldPcm held_;

@@ -4,17 +4,15 @@
 
 #include <cstdint>
 
-#include "ApeDotProduct.h"
+#include "ApeKernels.h"
 #include "aligned_buffer.h"
-#include "cpu.h"
 
 namespace codecpack::ape {
 
 class ApeFilter {
 public:
-    // Sizes the filter and clears it, with the forms of the vector level given (the processor's by
-    // default); false when memory runs out.
-    bool configure(int order, int shift, VectorLevel level = cpuVectorLevel());
+    // Sizes the filter and clears it, with the handle's kernels; false when memory runs out.
+    bool configure(int order, int shift, const ApeKernels& kernels);
     // Clears coefficients, histories and the running average, as at every frame start.
     void reset();
     // Filters `count` values in place. `runningAverage` selects the step rule of files from 3980 on.
@@ -25,16 +23,12 @@ public:
 private:
     template <bool kRunningAverage>
     void run(int32_t* data, int count);
-    // The same run through the AVX2 form for 16 or 32 taps (ApeFilter.cpp), which holds the
-    // coefficients and the newest history and steps in registers.
-    template <bool kRunningAverage>
-    void runInRegisters(int32_t* data, int count);
 
     // The window keeps this many steps before its newest `order_` values move to its start.
     static constexpr int kWindow = 512;
 
     DotAndAdaptFn dot_ = nullptr;
-    int registers_ = 0;  // 1 or 2 registers of taps for runInRegisters, 0 for run
+    const FilterRunFn* runs_ = nullptr;  // the kernels' whole runs of this order, or null for run
     int order_ = 0;
     int shift_ = 0;
     int pos_ = 0;

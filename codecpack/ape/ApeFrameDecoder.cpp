@@ -27,7 +27,8 @@ constexpr LevelFilters kLevels[] = {
 
 }  // namespace
 
-bool ApeFrameDecoder::configure(uint32_t version, uint32_t compressionLevel, int channels) {
+bool ApeFrameDecoder::configure(uint32_t version, uint32_t compressionLevel, int channels,
+                                const ApeKernels& kernels) {
     version_ = version;
     channels_ = channels;
     filterCount_ = 0;
@@ -40,7 +41,8 @@ bool ApeFrameDecoder::configure(uint32_t version, uint32_t compressionLevel, int
     for (int f = 0; f < kMaxFilters; ++f) {
         const FilterShape shape =
             level != nullptr && f < level->count ? level->filters[f] : FilterShape{0, 0};
-        for (ApeFilter& filter : filters_[f]) sized = filter.configure(shape.order, shape.shift) && sized;
+        for (ApeFilter& filter : filters_[f])
+            sized = filter.configure(shape.order, shape.shift, kernels) && sized;
     }
     // Filters that could not be sized stay off; the adapter forgets the head data.
     if (sized && level != nullptr) filterCount_ = level->count;

@@ -16,7 +16,7 @@ public:
 
     // Sets the stream's version, compression level and channel count (1 or 2) and sizes the filters;
     // false when memory runs out.
-    bool configure(uint32_t version, uint32_t compressionLevel, int channels);
+    bool configure(uint32_t version, uint32_t compressionLevel, int channels, const ApeKernels& kernels);
 
     // Reads the header of a frame of `blocks` blocks and resets every stage.
     ApeFrameHeader startFrame(ApeWordReader& in, uint32_t blocks);

@@ -10,6 +10,12 @@ constexpr MpaKernels kAvx2{aliasReduceAvx2, imdctLongAvx2, synthesiseAvx2};
 constexpr MpaKernels kAvx512{aliasReduceAvx512, imdctLongAvx512, synthesiseAvx512};
 #endif
 
+#if defined(CODECPACK_X86)
+constexpr KernelTables<MpaKernels> kTables{kPlain, kAvx2, kAvx512};
+#else
+constexpr KernelTables<MpaKernels> kTables{kPlain};
+#endif
+
 ChosenVectorLevel& chosenLevel() {
     static ChosenVectorLevel level;
     return level;
@@ -17,15 +23,7 @@ ChosenVectorLevel& chosenLevel() {
 
 }  // namespace
 
-const MpaKernels& mpaKernels(VectorLevel level) {
-#if defined(CODECPACK_X86)
-    if (level >= VectorLevel::avx512) return kAvx512;
-    if (level >= VectorLevel::avx2) return kAvx2;
-#else
-    (void)level;
-#endif
-    return kPlain;
-}
+const MpaKernels& mpaKernels(VectorLevel level) { return kTables.at(level); }
 
 VectorLevel mpaVectorLevel() { return chosenLevel().get(); }
 

@@ -39,6 +39,13 @@ constexpr WmaKernels kAvx512{fftAvx512,         dctIvAvx512,       dctIvShiftedA
                              cdlmsCascade16Avx2};
 #endif
 
+#if defined(CODECPACK_X86)
+// The AVX-512 level widens the FFT's large stages and runs the AVX2 forms elsewhere.
+constexpr KernelTables<WmaKernels> kTables{kPlain, kAvx2, kAvx512};
+#else
+constexpr KernelTables<WmaKernels> kTables{kPlain};
+#endif
+
 ChosenVectorLevel& chosenLevel() {
     static ChosenVectorLevel level;
     return level;
@@ -46,16 +53,7 @@ ChosenVectorLevel& chosenLevel() {
 
 }  // namespace
 
-const WmaKernels& wmaKernels(VectorLevel level) {
-#if defined(CODECPACK_X86)
-    // The AVX-512 level widens the FFT's large stages and runs the AVX2 forms elsewhere.
-    if (level >= VectorLevel::avx512) return kAvx512;
-    if (level >= VectorLevel::avx2) return kAvx2;
-#else
-    (void)level;
-#endif
-    return kPlain;
-}
+const WmaKernels& wmaKernels(VectorLevel level) { return kTables.at(level); }
 
 VectorLevel wmaVectorLevel() { return chosenLevel().get(); }
 

@@ -28,6 +28,12 @@ constexpr WmaProKernels kAvx512{
     proGroupTransformAvx512, proMix16Avx2,        proMixRows16Avx512};
 #endif
 
+#if defined(CODECPACK_X86)
+constexpr KernelTables<WmaProKernels> kTables{kPlain, kAvx2, kAvx512};
+#else
+constexpr KernelTables<WmaProKernels> kTables{kPlain};
+#endif
+
 }  // namespace
 
 uint64_t wma_pro_magnitude_plain(const int32_t* x, int32_t count) {
@@ -124,14 +130,6 @@ void wma_pro_mix_rows16_plain(uint8_t* pcm, const int32_t* const* x, int32_t fra
     }
 }
 
-const WmaProKernels& wmaProKernels(VectorLevel level) {
-#if defined(CODECPACK_X86)
-    if (level >= VectorLevel::avx512) return kAvx512;
-    if (level >= VectorLevel::avx2) return kAvx2;
-#else
-    (void)level;
-#endif
-    return kPlain;
-}
+const WmaProKernels& wmaProKernels(VectorLevel level) { return kTables.at(level); }
 
 }  // namespace codecpack::wma

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "cpu.h"
+#include "kernel_table.h"
 
 namespace codecpack::wma {
 

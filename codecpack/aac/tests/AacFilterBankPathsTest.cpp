@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "AacDecoder.h"
+#include "AacKernels.h"
 #include "AacSbr.h"
+#include "VectorLevels.h"
 #include "decoder_api.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 
 using namespace codecpack::aac;
+using codecpack::VectorLevel;
 
 namespace {
 
@@ -156,18 +159,18 @@ Output run(const Layout& layout) {
 
 class AacFilterBankPaths : public testing::TestWithParam<Layout> {
 protected:
-    void TearDown() override { aac_use_vector_paths(true); }
+    void TearDown() override { aacSetVectorLevel(VectorLevel::avx512); }
 };
 
 TEST_P(AacFilterBankPaths, EveryLevelGivesThePlainOutput) {
     const Layout& layout = GetParam();
-    aac_set_vector_level(kAacVectorPlain);
+    aacSetVectorLevel(VectorLevel::plain);
     const Output plain = run(layout);
     // The peak and full-scale frames drive the PCM into saturation.
     EXPECT_GT(plain.saturatedSamples, 1000);
-    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
-    for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
-        ASSERT_EQ(aac_set_vector_level(level), level);
+    if (aacBestVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
+    for (VectorLevel level : codecpack_test::levelsAbovePlain(aacBestVectorLevel())) {
+        ASSERT_EQ(aacSetVectorLevel(level), level);
         const Output vector = run(layout);
         ASSERT_EQ(plain.values.size(), vector.values.size());
         size_t same = 0;

@@ -17,6 +17,7 @@
 #include "AacStreams.h"
 #include "DecoderSession.h"
 #include "SbrPayloadWriter.h"
+#include "VectorLevels.h"
 #include "decoder_api.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
@@ -24,6 +25,8 @@ extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 using aac_test::Bytes;
 using aac_test::SbrStreamOptions;
 using codecpack_test::DecoderSession;
+
+using codecpack::VectorLevel;
 
 namespace {
 
@@ -57,7 +60,7 @@ SbrStreamOptions with(void (*edit)(SbrStreamOptions&)) {
 
 class AacSbrVectorPaths : public ::testing::TestWithParam<SbrVectorCase> {
 protected:
-    void TearDown() override { codecpack::aac::aac_use_vector_paths(true); }
+    void TearDown() override { codecpack::aac::aacSetVectorLevel(codecpack::VectorLevel::avx512); }
 };
 
 TEST_P(AacSbrVectorPaths, GiveThePlainPathsPcm) {
@@ -67,12 +70,12 @@ TEST_P(AacSbrVectorPaths, GiveThePlainPathsPcm) {
     const Bytes stream =
         aac_test::SbrPayloadWriter::writeStream(aac_test::readFile(c.core), c.options, &error);
     ASSERT_FALSE(stream.empty()) << error;
-    ASSERT_EQ(aac_set_vector_level(kAacVectorPlain), kAacVectorPlain);
+    ASSERT_EQ(aacSetVectorLevel(VectorLevel::plain), VectorLevel::plain);
     const Bytes plain = decodeInProcess(stream);
     ASSERT_GT(plain.size(), 0u);
-    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
-    for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
-        ASSERT_EQ(aac_set_vector_level(level), level);
+    if (aacBestVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
+    for (VectorLevel level : codecpack_test::levelsAbovePlain(aacBestVectorLevel())) {
+        ASSERT_EQ(aacSetVectorLevel(level), level);
         const Bytes vector = decodeInProcess(stream);
         ASSERT_EQ(plain.size(), vector.size()) << "level " << level;
         size_t differing = 0;
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the signal's, noise ratios, sinusoids, every limiter gain, each group size up to 64.
 TEST(AacSbrVectorKernels, LimiterGainsAreThePlainOnes) {
     using namespace codecpack::aac;
-    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    if (aacBestVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
     std::mt19937 rng(31);
     std::uniform_real_distribution<double> exponent(-40.0, 60.0);
     auto randomFx = [&](bool mayBeZero) {
@@ -179,9 +182,9 @@ TEST(AacSbrVectorKernels, LimiterGainsAreThePlainOnes) {
         const bool noise = rng() % 2 == 0;
         SbrFx g[64], qm[64], sm[64];
         ASSERT_EQ(sbr_limiter_gains(bands.data(), n, limiter, noise, g, qm, sm), 0);
-        for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+        for (VectorLevel level : codecpack_test::levelsAbovePlain(aacBestVectorLevel())) {
             SbrFx vg[64], vqm[64], vsm[64];
-            ASSERT_EQ(aac_kernels(level).sbrLimiterGains(bands.data(), n, limiter, noise, vg, vqm, vsm), 0);
+            ASSERT_EQ(aacKernels(level).sbrLimiterGains(bands.data(), n, limiter, noise, vg, vqm, vsm), 0);
             for (int32_t i = 0; i < n; ++i) {
                 ASSERT_EQ(vg[i].m, g[i].m) << "trial " << trial << " band " << i << " level " << level;
                 ASSERT_EQ(vg[i].e, g[i].e) << "trial " << trial << " band " << i << " level " << level;
@@ -237,10 +240,10 @@ TEST(AacSbrVectorKernels, LimiterGroupsAreThePlainOnes) {
         const int32_t result = sbrLimiterGroupsPlain(bands.data(), n, lo, hi, groups, limiter, noise,
                                                      g.data(), qm.data(), sm.data());
         refused += result != 0 ? 1 : 0;
-        for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+        for (VectorLevel level : codecpack_test::levelsAbovePlain(aacBestVectorLevel())) {
             std::vector<SbrFx> vg(64, untouched), vqm(64, untouched), vsm(64, untouched);
-            ASSERT_EQ(aac_kernels(level).sbrLimiterGroups(bands.data(), n, lo, hi, groups, limiter, noise,
-                                                          vg.data(), vqm.data(), vsm.data()),
+            ASSERT_EQ(aacKernels(level).sbrLimiterGroups(bands.data(), n, lo, hi, groups, limiter, noise,
+                                                         vg.data(), vqm.data(), vsm.data()),
                       result)
                 << "trial " << trial << " level " << level;
             if (result != 0) continue;  // the caller empties the band: the gains do not matter
@@ -262,7 +265,7 @@ TEST(AacSbrVectorKernels, LimiterGroupsAreThePlainOnes) {
 // (with small samples, so that no sum leaves 64 bits) that shift left; levels that saturate.
 TEST(AacSbrVectorKernels, AdjustedSlotsAreThePlainOnes) {
     using namespace codecpack::aac;
-    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    if (aacBestVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
     std::mt19937 rng(32);
     for (int trial = 0; trial < 2000; ++trial) {
         const int32_t count = 1 + static_cast<int32_t>(rng() % 48), kx = static_cast<int32_t>(rng() % 16);
@@ -289,12 +292,12 @@ TEST(AacSbrVectorKernels, AdjustedSlotsAreThePlainOnes) {
         std::copy(im, im + count, pi);
         const uint32_t plainMag =
             sbrAdjustSlotPlain(pr, pi, count, kx, gain, noise, sine, phase, index, withNoise);
-        for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
+        for (VectorLevel level : codecpack_test::levelsAbovePlain(aacBestVectorLevel())) {
             int32_t vr[64], vi[64];
             std::copy(re, re + count, vr);
             std::copy(im, im + count, vi);
-            const uint32_t mag = aac_kernels(level).sbrAdjustSlot(vr, vi, count, kx, gain, noise, sine, phase,
-                                                                  index, withNoise);
+            const uint32_t mag = aacKernels(level).sbrAdjustSlot(vr, vi, count, kx, gain, noise, sine, phase,
+                                                                 index, withNoise);
             ASSERT_EQ(mag, plainMag) << "trial " << trial << " level " << level;
             for (int32_t m = 0; m < count; ++m) {
                 ASSERT_EQ(vr[m], pr[m]) << "trial " << trial << " band " << m << " level " << level;

@@ -13,11 +13,14 @@
 
 #include "AacDecoder.h"
 #include "AacElement.h"
+#include "AacKernels.h"
 #include "AacTables.h"
+#include "VectorLevels.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;
 using aac_test::Element;
+using codecpack::VectorLevel;
 
 namespace {
 
@@ -53,15 +56,15 @@ struct ToolState {
 // expects the same coefficients, flags, generator state and result.
 template <typename Tool>
 void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const std::string& what) {
-    const int32_t before = aac_vector_level();
-    aac_set_vector_level(kAacVectorPlain);
-    aac_choose_kernels(d);
+    const VectorLevel before = aacVectorLevel();
+    aacSetVectorLevel(VectorLevel::plain);
+    d->kernels = &aacKernels(aacVectorLevel());
     start.to(d);
     const int32_t plainResult = tool();
     const ToolState plain = ToolState::of(d);
-    for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
-        ASSERT_EQ(aac_set_vector_level(level), level);
-        aac_choose_kernels(d);
+    for (VectorLevel level : codecpack_test::levelsUpTo(aacBestVectorLevel())) {
+        ASSERT_EQ(aacSetVectorLevel(level), level);
+        d->kernels = &aacKernels(aacVectorLevel());
         start.to(d);
         const int32_t result = tool();
         const ToolState vector = ToolState::of(d);
@@ -80,8 +83,8 @@ void expectLevelsAgree(AacDecoder* d, const ToolState& start, Tool&& tool, const
             }
         }
     }
-    aac_set_vector_level(before);
-    aac_choose_kernels(d);
+    aacSetVectorLevel(before);
+    d->kernels = &aacKernels(aacVectorLevel());
 }
 
 // Window side information for both channels: one long window or eight short ones in three groups.
@@ -122,7 +125,7 @@ class AacSpectralVectorQuantisation : public testing::TestWithParam<QuantCase> {
 // Codebooks 1..11 mostly, with uncoded, noise and intensity bands between them (their values stay).
 TEST_P(AacSpectralVectorQuantisation, GivesThePlainValuesFlagsAndOverflow) {
     const QuantCase& c = GetParam();
-    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    if (aacBestVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
     Element e;
     AacDecoder* d = e.d();
     std::mt19937 rng(7);
@@ -177,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AacSpectralVectorQuantisation,
 // values up to full scale (the sums and differences saturate) and intensity positions whose shifts
 // run from far left (saturating) to far right (nothing left), with either sign.
 TEST(AacSpectralVectorStereo, BandsGiveThePlainValues) {
-    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    if (aacBestVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
     Element e;
     AacDecoder* d = e.d();
     std::mt19937 rng(17);
@@ -223,7 +226,7 @@ TEST(AacSpectralVectorStereo, BandsGiveThePlainValues) {
 // Noise bands in pairs under every M/S mode, long and short windows, bands up to 96 wide, noise
 // energies from every exponent range (saturation, the shifts, nothing left) and any generator state.
 TEST(AacSpectralVectorNoise, GeneratedBandsGiveThePlainValuesAndGeneratorState) {
-    if (aac_best_vector_level() == kAacVectorPlain) GTEST_SKIP() << "no vector paths on this CPU";
+    if (aacBestVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
     Element e;
     AacDecoder* d = e.d();
     std::mt19937 rng(13);
@@ -331,9 +334,9 @@ TEST_P(AacSpectralNoiseScaling, FollowsTheFixedPointDefinitionAtEveryLevel) {
         energy += static_cast<uint32_t>(sq >> 8);
         sumSquares += sq;
     }
-    for (int32_t level = kAacVectorPlain; level <= aac_best_vector_level(); ++level) {
-        ASSERT_EQ(aac_set_vector_level(level), level);
-        aac_choose_kernels(d);
+    for (VectorLevel level : codecpack_test::levelsAbovePlain(aacBestVectorLevel())) {
+        ASSERT_EQ(aacSetVectorLevel(level), level);
+        d->kernels = &aacKernels(aacVectorLevel());
         for (int32_t nrg = -60; nrg <= 300; ++nrg) {
             d->ch[1].scalefactor[sfb] = static_cast<int16_t>(nrg);
             std::copy(c.values.begin(), c.values.end(), d->spectral + 1024 + start);
@@ -348,7 +351,7 @@ TEST_P(AacSpectralNoiseScaling, FollowsTheFixedPointDefinitionAtEveryLevel) {
             }
         }
     }
-    aac_use_vector_paths(true);
+    aacSetVectorLevel(VectorLevel::avx512);
 }
 
 std::vector<int32_t> randomBand(uint32_t seed, int32_t width, int32_t limit) {

@@ -13,10 +13,13 @@
 
 #include "AacDecoder.h"
 #include "AacElement.h"
+#include "AacKernels.h"
+#include "VectorLevels.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;
 using aac_test::Element;
+using codecpack::VectorLevel;
 
 namespace {
 
@@ -233,17 +236,17 @@ TEST(AacTransform, VectorAndPlainPathsAgree) {
                 for (auto& v : in) v = static_cast<int32_t>(value(rng));
                 if (magnitude == INT32_MAX) in[3] = INT32_MIN;
                 std::vector<int32_t> plain(static_cast<size_t>(n)), vector(static_cast<size_t>(n));
-                aac_set_vector_level(kAacVectorPlain);
+                aacSetVectorLevel(VectorLevel::plain);
                 aac_imdct(in.data(), plain.data(), n, guard);
-                if (aac_best_vector_level() == kAacVectorPlain)
+                if (aacBestVectorLevel() == VectorLevel::plain)
                     GTEST_SKIP() << "no vector transform on this CPU";
-                for (int32_t level = kAacVectorAvx2; level <= aac_best_vector_level(); ++level) {
-                    aac_set_vector_level(level);
+                for (VectorLevel level : codecpack_test::levelsAbovePlain(aacBestVectorLevel())) {
+                    aacSetVectorLevel(level);
                     aac_imdct(in.data(), vector.data(), n, guard);
                     EXPECT_EQ(plain, vector) << "n " << n << ", magnitude " << magnitude << ", guard "
                                              << guard << ", level " << level;
                 }
-                aac_use_vector_paths(true);
+                aacSetVectorLevel(VectorLevel::avx512);
             }
         }
     }

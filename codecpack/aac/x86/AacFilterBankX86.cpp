@@ -2,22 +2,12 @@
 // inverse MDCT, the ONLY_LONG frame in one pass, windowing, overlap-add and 16-bit PCM. Each gives
 // the plain form's exact bits; the AVX-512 twin of an AVX2 kernel does the same lane operations on
 // twice the lanes, with mask registers and two-source permutes for the blends.
-#include "cpu.h"
+#include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
 
 #include <algorithm>
 #include <cstring>
-
-// The AVX-512 intrinsics start some results from an undefined vector, which g++ 12 reports as
-// (maybe) uninitialised where they are inlined; the reports point into the header.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include "AacKernels.h"
 #include "AacTransform.h"
@@ -99,21 +89,21 @@ const VectorTables& vectorTables() {
     return v;
 }
 
-#define AAC_AVX2 __attribute__((target(CODECPACK_AVX2_FEATURES), always_inline)) inline
-
-AAC_AVX2 __m256i vload(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-AAC_AVX2 void vstore(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+CODECPACK_AVX2_INLINE __m256i vload(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+CODECPACK_AVX2_INLINE void vstore(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 
 // Low words of four 64-bit sums as the real parts and of four more as the imaginary ones, each
 // rounded as roundQ31: (s + 2^30) >> 31 is the low word of s >> 31, or the high word of s << 1.
-AAC_AVX2 __m256i packQ31(__m256i re, __m256i im) {
+CODECPACK_AVX2_INLINE __m256i packQ31(__m256i re, __m256i im) {
     const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
     return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_add_epi64(re, half), 31),
                               _mm256_slli_epi64(_mm256_add_epi64(im, half), 1), 0xAA);
 }
 
 // rotate() on four complex values (re, im interleaved) by four (cos, sin) pairs.
-AAC_AVX2 __m256i vrotate(__m256i z, __m256i cs) {
+CODECPACK_AVX2_INLINE __m256i vrotate(__m256i z, __m256i cs) {
     const __m256i swapped = _mm256_shuffle_epi32(z, 0xB1);  // im, re
     const __m256i sc = _mm256_shuffle_epi32(cs, 0xB1);
     const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, cs), _mm256_mul_epi32(swapped, sc));
@@ -122,12 +112,12 @@ AAC_AVX2 __m256i vrotate(__m256i z, __m256i cs) {
 }
 
 // roundQ31(v * k) on all eight lanes.
-AAC_AVX2 __m256i vscale(__m256i v, __m256i k) {
+CODECPACK_AVX2_INLINE __m256i vscale(__m256i v, __m256i k) {
     return packQ31(_mm256_mul_epi32(v, k), _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
 }
 
 // i * a = (-a.im, a.re).
-AAC_AVX2 __m256i vtimesI(__m256i a) {
+CODECPACK_AVX2_INLINE __m256i vtimesI(__m256i a) {
     const __m256i swapped = _mm256_shuffle_epi32(a, 0xB1);
     return _mm256_blend_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), swapped), swapped, 0xAA);
 }
@@ -136,7 +126,7 @@ AAC_AVX2 __m256i vtimesI(__m256i a) {
 // output is roundShift(v, 3) = (v + 4) >> 3 (the values stay below 2^31 - 4, where the two agree);
 // every output is u[0] plus or minus other terms, so the 4 is added to u[0] once (the same sums
 // modulo 2^32, so the same bits).
-AAC_AVX2 void vbutterfly8(const __m256i* u, __m256i* y) {
+CODECPACK_AVX2_INLINE void vbutterfly8(const __m256i* u, __m256i* y) {
     const __m256i k = _mm256_set1_epi64x(kHalfSqrt2Q31);
     const __m256i u0 = _mm256_add_epi32(u[0], _mm256_set1_epi32(4));
     const __m256i a0 = _mm256_add_epi32(u0, u[4]), a1 = _mm256_sub_epi32(u0, u[4]);
@@ -163,7 +153,7 @@ AAC_AVX2 void vbutterfly8(const __m256i* u, __m256i* y) {
 }
 
 // Four 64-bit lanes of four vectors transposed: out[i] = (v0[i], v1[i], v2[i], v3[i]).
-AAC_AVX2 void transpose4x64(const __m256i* v, __m256i* out) {
+CODECPACK_AVX2_INLINE void transpose4x64(const __m256i* v, __m256i* out) {
     const __m256i lo01 = _mm256_unpacklo_epi64(v[0], v[1]);  // v0[0] v1[0] v0[2] v1[2]
     const __m256i hi01 = _mm256_unpackhi_epi64(v[0], v[1]);  // v0[1] v1[1] v0[3] v1[3]
     const __m256i lo23 = _mm256_unpacklo_epi64(v[2], v[3]);
@@ -174,12 +164,12 @@ AAC_AVX2 void transpose4x64(const __m256i* v, __m256i* out) {
     out[3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
 }
 
-AAC_AVX2 __m256i reverse64(__m256i v) { return _mm256_permute4x64_epi64(v, 0x1B); }
+CODECPACK_AVX2_INLINE __m256i reverse64(__m256i v) { return _mm256_permute4x64_epi64(v, 0x1B); }
 
 // The guard coming back, saturate30(r * 2^guard), on eight lanes: r clamped to +-2^(30 - guard)
 // first keeps the shifted value within +-2^30, where clamping it to the limit gives the same
 // result.
-AAC_AVX2 __m256i vrestoreGuard(__m256i r, int32_t guard) {
+CODECPACK_AVX2_INLINE __m256i vrestoreGuard(__m256i r, int32_t guard) {
     const __m256i limit = _mm256_set1_epi32(0x3FFFFFFF);
     const __m256i hi = _mm256_set1_epi32(int32_t{1} << (30 - guard));
     const __m256i v = _mm256_sll_epi32(
@@ -194,8 +184,8 @@ AAC_AVX2 __m256i vrestoreGuard(__m256i r, int32_t guard) {
 // An output vector takes the even outputs of one vector, shifted down, and the odd outputs of the
 // other in reversed order, which sit in the high words already.
 template <bool Guarded>
-AAC_AVX2 void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t guard, __m256i& low,
-                    __m256i& high) {
+CODECPACK_AVX2_INLINE void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t guard,
+                                 __m256i& low, __m256i& high) {
     const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
     __m256i even[2], odd[2];
     const __m256i zs[2] = {za, zb}, css[2] = {csa, csb};
@@ -222,8 +212,8 @@ AAC_AVX2 void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t gu
 // The pre-rotation of inputs k..k+3: b = in[2k] sits in the even lanes of a plain load, a =
 // in[n/2 - 1 - 2k] is gathered there from a reversed one.
 template <bool Guarded>
-AAC_AVX2 __m256i vprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
-                            __m128i shift) {
+CODECPACK_AVX2_INLINE __m256i vprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
+                                         __m128i shift) {
     const __m256i reverseOdd = _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1);
     __m256i b = vload(in + 2 * k);
     __m256i a = _mm256_permutevar8x32_epi32(vload(in + n2 - 8 - 2 * k), reverseOdd);
@@ -323,13 +313,11 @@ namespace {
 // The transform eight complex values per step with AVX-512: the AVX2 kernel's lane operations on
 // twice the lanes, with mask registers and two-source permutes for the blends, so again the plain
 // kernel's bits.
-#define AAC_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
-
-AAC_AVX512 __m512i zload(const void* p) { return _mm512_loadu_si512(p); }
-AAC_AVX512 void zstore(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
+CODECPACK_AVX512_INLINE __m512i zload(const void* p) { return _mm512_loadu_si512(p); }
+CODECPACK_AVX512_INLINE void zstore(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
 
 // packQ31 on eight complex values.
-AAC_AVX512 __m512i zpackQ31(__m512i re, __m512i im) {
+CODECPACK_AVX512_INLINE __m512i zpackQ31(__m512i re, __m512i im) {
     const __m512i half = _mm512_set1_epi64(int64_t{1} << 30);
     return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(_mm512_add_epi64(re, half), 31),
                                    _mm512_slli_epi64(_mm512_add_epi64(im, half), 1));
@@ -337,7 +325,7 @@ AAC_AVX512 __m512i zpackQ31(__m512i re, __m512i im) {
 
 // rotate() on eight complex values by eight (cos, sin) pairs: _mm512_mul_epi32 reads the low
 // half of each pair, so the pairs give the cosines as loaded and the sines once swapped.
-AAC_AVX512 __m512i zrotate(__m512i z, __m512i cs) {
+CODECPACK_AVX512_INLINE __m512i zrotate(__m512i z, __m512i cs) {
     const __m512i swapped = _mm512_shuffle_epi32(z, _MM_PERM_CDAB);  // im, re
     const __m512i sc = _mm512_shuffle_epi32(cs, _MM_PERM_CDAB);
     const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(z, cs), _mm512_mul_epi32(swapped, sc));
@@ -345,12 +333,12 @@ AAC_AVX512 __m512i zrotate(__m512i z, __m512i cs) {
     return zpackQ31(re, im);
 }
 
-AAC_AVX512 __m512i zscale(__m512i v, __m512i k) {
+CODECPACK_AVX512_INLINE __m512i zscale(__m512i v, __m512i k) {
     return zpackQ31(_mm512_mul_epi32(v, k), _mm512_mul_epi32(_mm512_srli_epi64(v, 32), k));
 }
 
 // i * a: the swapped pair with the (new) real parts negated.
-AAC_AVX512 __m512i ztimesI(__m512i a) {
+CODECPACK_AVX512_INLINE __m512i ztimesI(__m512i a) {
     const __m512i swapped = _mm512_shuffle_epi32(a, _MM_PERM_CDAB);
     return _mm512_mask_sub_epi32(swapped, 0x5555, _mm512_setzero_si512(), swapped);
 }
@@ -358,7 +346,7 @@ AAC_AVX512 __m512i ztimesI(__m512i a) {
 // vbutterfly8 on eight transforms at once. Every output is u[0] plus or minus other terms, so the
 // rounding term of the final division by 8 is added to u[0] once instead of to each output (the
 // same sums modulo 2^32, so the same bits).
-AAC_AVX512 void zbutterfly8(const __m512i* u, __m512i* y) {
+CODECPACK_AVX512_INLINE void zbutterfly8(const __m512i* u, __m512i* y) {
     const __m512i k = _mm512_set1_epi64(kHalfSqrt2Q31);
     const __m512i u0 = _mm512_add_epi32(u[0], _mm512_set1_epi32(4));
     const __m512i a0 = _mm512_add_epi32(u0, u[4]), a1 = _mm512_sub_epi32(u0, u[4]);
@@ -385,7 +373,7 @@ AAC_AVX512 void zbutterfly8(const __m512i* u, __m512i* y) {
 
 // Eight 64-bit lanes of eight vectors transposed: out[i] = (v0[i], ..., v7[i]). Pairs of lanes,
 // then 128-bit quarters, then halves.
-AAC_AVX512 void ztranspose8x64(const __m512i* v, __m512i* out) {
+CODECPACK_AVX512_INLINE void ztranspose8x64(const __m512i* v, __m512i* out) {
     __m512i t[8], s[8];
     for (int i = 0; i < 8; i += 2) {
         t[i] = _mm512_unpacklo_epi64(v[i], v[i + 1]);      // v[i][0] v[i+1][0] v[i][2] v[i+1][2] ...
@@ -407,7 +395,7 @@ AAC_AVX512 void ztranspose8x64(const __m512i* v, __m512i* out) {
     out[7] = _mm512_shuffle_i64x2(s[3], s[7], 0xDD);
 }
 
-AAC_AVX512 __m512i zreverse32(__m512i v) {
+CODECPACK_AVX512_INLINE __m512i zreverse32(__m512i v) {
     return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                                     v);
 }
@@ -419,8 +407,8 @@ AAC_AVX512 __m512i zreverse32(__m512i v) {
 // one vector with the mirrored (reversed) odd outputs of the other; then the guard comes back
 // with the plain kernel's saturation.
 template <bool Guarded>
-AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard, __m512i& low,
-                      __m512i& high) {
+CODECPACK_AVX512_INLINE void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard,
+                                   __m512i& low, __m512i& high) {
     const __m512i bias = _mm512_set1_epi64(int64_t{1} << 31);
     __m512i even[2], odd[2];
     const __m512i zs[2] = {za, zb}, css[2] = {csa, csb};
@@ -455,14 +443,14 @@ AAC_AVX512 void zpost(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t 
 // zpost for the finer core (imdctPostFine): each 64-bit sum, with 2^(31 - kAacFineTimeBits) for
 // rounding, shifted down by 32 - kAacFineTimeBits and up by the guard, saturated at 2^30 in 64
 // bits (the shifted sum stays below 2^45); the outputs are then the low words of the lanes.
-AAC_AVX512 __m512i zfinishFine(__m512i v, __m128i shift) {
+CODECPACK_AVX512_INLINE __m512i zfinishFine(__m512i v, __m128i shift) {
     v = _mm512_sll_epi64(_mm512_srai_epi64(v, 32 - kAacFineTimeBits), shift);
     return _mm512_min_epi64(_mm512_max_epi64(v, _mm512_set1_epi64(-0x3FFFFFFF)),
                             _mm512_set1_epi64(0x3FFFFFFF));
 }
 
-AAC_AVX512 void zpostFine(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard, __m512i& low,
-                          __m512i& high) {
+CODECPACK_AVX512_INLINE void zpostFine(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard,
+                                       __m512i& low, __m512i& high) {
     const __m512i bias = _mm512_set1_epi64(int64_t{1} << (31 - kAacFineTimeBits));
     const __m128i shift = _mm_cvtsi32_si128(guard);
     __m512i even[2], odd[2];
@@ -486,8 +474,8 @@ AAC_AVX512 void zpostFine(__m512i za, __m512i csa, __m512i zb, __m512i csb, int3
 // The pre-rotation of inputs k..k+7: b = in[2k] sits in the even lanes of a plain load, a =
 // in[n/2 - 1 - 2k] is gathered there from a reversed one.
 template <bool Guarded>
-AAC_AVX512 __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
-                              __m128i shift) {
+CODECPACK_AVX512_INLINE __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
+                                           __m128i shift) {
     const __m512i reverseOdd = _mm512_setr_epi32(15, 15, 13, 13, 11, 11, 9, 9, 7, 7, 5, 5, 3, 3, 1, 1);
     __m512i b = zload(in + 2 * k);
     __m512i a = _mm512_permutexvar_epi32(reverseOdd, zload(in + n2 - 16 - 2 * k));
@@ -631,19 +619,19 @@ CODECPACK_TARGET_AVX2 uint32_t magnitudesAvx2(const int32_t* x, int32_t count) {
 namespace {
 
 // windowed() on eight lanes: the signed products of the even and odd lanes, their high words.
-AAC_AVX2 __m256i vwindowed(__m256i a, __m256i b) {
+CODECPACK_AVX2_INLINE __m256i vwindowed(__m256i a, __m256i b) {
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
     const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
 // p[7], ..., p[0].
-AAC_AVX2 __m256i vloadReversed(const int32_t* p) {
+CODECPACK_AVX2_INLINE __m256i vloadReversed(const int32_t* p) {
     return _mm256_permutevar8x32_epi32(vload(p), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
 // timeToPcm on eight lanes: after the clamp, (v + 4) >> 3 is the rounded sample.
-AAC_AVX2 __m256i vtimeToPcm(__m256i y) {
+CODECPACK_AVX2_INLINE __m256i vtimeToPcm(__m256i y) {
     const __m256i v =
         _mm256_min_epi32(_mm256_max_epi32(y, _mm256_set1_epi32(-262148)), _mm256_set1_epi32(262139));
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
@@ -674,13 +662,13 @@ CODECPACK_TARGET_AVX2 void writePcmAvx2(const int32_t* y, int16_t* out, int32_t 
 
 namespace {
 
-AAC_AVX2 __m256i vreverse32(__m256i v) {
+CODECPACK_AVX2_INLINE __m256i vreverse32(__m256i v) {
     return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
 // Eight time values from n on as samples at stride 1 or 2; at stride 2 the other channel's samples
 // between them are kept.
-AAC_AVX2 void vstorePcm(int16_t* out, int32_t n, int32_t stride, __m256i y) {
+CODECPACK_AVX2_INLINE void vstorePcm(int16_t* out, int32_t n, int32_t stride, __m256i y) {
     const __m256i sample = vtimeToPcm(y);
     if (stride == 2) {
         const __m256i low = _mm256_set1_epi32(0xFFFF);
@@ -757,7 +745,7 @@ CODECPACK_TARGET_AVX2 void windowAvx2(int32_t* v, const int32_t* w, int32_t coun
 namespace {
 
 // windowed() on sixteen lanes.
-AAC_AVX512 __m512i zwindowed(__m512i a, __m512i b) {
+CODECPACK_AVX512_INLINE __m512i zwindowed(__m512i a, __m512i b) {
     const __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(a, b), 32);
     const __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
     return _mm512_mask_blend_epi32(0xAAAA, even, odd);
@@ -766,7 +754,7 @@ AAC_AVX512 __m512i zwindowed(__m512i a, __m512i b) {
 // Sixteen time values from n on as samples at stride 1 or 2 (as vtimeToPcm, then narrowed). At
 // stride 2 the masked store writes the low halves of the 32-bit lanes, the samples, and leaves the
 // other channel's positions between them alone.
-AAC_AVX512 void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
+CODECPACK_AVX512_INLINE void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
     const __m512i v =
         _mm512_min_epi32(_mm512_max_epi32(y, _mm512_set1_epi32(-262148)), _mm512_set1_epi32(262139));
     const __m512i sample = _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3);
@@ -780,7 +768,7 @@ AAC_AVX512 void zstorePcm(int16_t* out, int32_t n, int32_t stride, __m512i y) {
 // overlap + windowed: saturating as overlapFrameAvx512 sums when Saturating (an overflow leaves the
 // wrapped sum's sign unlike both addends', and the limit then takes the addends' sign).
 template <bool Saturating>
-AAC_AVX512 __m512i zoverlapAdd(__m512i a, __m512i b) {
+CODECPACK_AVX512_INLINE __m512i zoverlapAdd(__m512i a, __m512i b) {
     const __m512i s = _mm512_add_epi32(a, b);
     if constexpr (!Saturating) return s;
     const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, s, 0x42));

@@ -2,22 +2,12 @@
 // QMF band: each does the plain form's integer operations on its own band (exact 64-bit products,
 // the same rounding shifts, saturations and magnitudes), so both give the same bits. A gain's
 // mantissa and exponent sit in the low and the high half of a 64-bit lane, as SbrFx lays them out.
-#include "cpu.h"
+#include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
 
 #include <algorithm>
 #include <bit>
-
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
-// uninitialised read once they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include "AacKernels.h"
 #include "AacSbrHf.h"
@@ -26,8 +16,6 @@
 namespace codecpack::aac {
 namespace {
 
-#define HF_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
-
 constexpr int32_t kSinRe[4] = {1, 0, -1, 0};
 constexpr int32_t kSinIm[4] = {0, 1, 0, -1};
 constexpr int64_t kYLimit = (1 << 29) - 1;
@@ -35,7 +23,7 @@ constexpr int64_t kYLimit = (1 << 29) - 1;
 // applyFx of the plain code on eight lanes: a holds SbrFx values, x 32-bit values (low words). Lanes
 // whose exponent would shift left (a gain of 2^30 or more, which no stream reaches) take the plain
 // code's route one by one.
-HF_AVX512 __m512i applyFx8(__m512i a, __m512i x) {
+CODECPACK_AVX512_INLINE __m512i applyFx8(__m512i a, __m512i x) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i p = _mm512_mul_epi32(x, a);
     const __m512i n = _mm512_sub_epi64(zero, _mm512_srai_epi64(a, 32));
@@ -64,7 +52,7 @@ HF_AVX512 __m512i applyFx8(__m512i a, __m512i x) {
 // applyFx8 of one gain on two sets of values (a band's real and imaginary parts): the shift, its
 // rounding bias and the lanes it applies to are worked out once. Gains that would shift left take
 // applyFx8's route.
-HF_AVX512 void applyFx8Pair(__m512i a, __m512i& x, __m512i& y) {
+CODECPACK_AVX512_INLINE void applyFx8Pair(__m512i a, __m512i& x, __m512i& y) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
     const __m512i n = _mm512_sub_epi64(zero, _mm512_srai_epi64(a, 32));
@@ -83,10 +71,10 @@ HF_AVX512 void applyFx8Pair(__m512i a, __m512i& x, __m512i& y) {
 }
 
 // The active lanes' 32-bit values, widened; and shifted right by each lane's shift first.
-HF_AVX512 __m512i wide(__mmask8 active, const int32_t* p) {
+CODECPACK_AVX512_INLINE __m512i wide(__mmask8 active, const int32_t* p) {
     return _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(active, p));
 }
-HF_AVX512 __m512i row(__mmask8 active, __m256i shift, const int32_t* p) {
+CODECPACK_AVX512_INLINE __m512i row(__mmask8 active, __m256i shift, const int32_t* p) {
     return _mm512_cvtepi32_epi64(_mm256_srav_epi32(_mm256_maskz_loadu_epi32(active, p), shift));
 }
 
@@ -99,23 +87,25 @@ struct Fx8 {
     __m512i e;  // 64-bit lanes, signed
 };
 
-HF_AVX512 __m512i lanes64(int64_t v) { return _mm512_set1_epi64(v); }
+CODECPACK_AVX512_INLINE __m512i lanes64(int64_t v) { return _mm512_set1_epi64(v); }
 
 // Eight SbrFx values of an array (the active lanes; others zero).
-HF_AVX512 Fx8 loadFx(const SbrFx* p, __mmask8 active) {
+CODECPACK_AVX512_INLINE Fx8 loadFx(const SbrFx* p, __mmask8 active) {
     const __m512i v = _mm512_maskz_loadu_epi64(active, p);
     return {_mm512_and_si512(v, lanes64(0xFFFFFFFF)), _mm512_srai_epi64(v, 32)};
 }
-HF_AVX512 void storeFx(SbrFx* p, __mmask8 active, Fx8 a) {
+CODECPACK_AVX512_INLINE void storeFx(SbrFx* p, __mmask8 active, Fx8 a) {
     _mm512_mask_storeu_epi64(p, active, _mm512_or_si512(_mm512_slli_epi64(a.e, 32), a.m));
 }
-HF_AVX512 Fx8 blendFx(__mmask8 k, Fx8 a, Fx8 b) {
+CODECPACK_AVX512_INLINE Fx8 blendFx(__mmask8 k, Fx8 a, Fx8 b) {
     return {_mm512_mask_blend_epi64(k, a.m, b.m), _mm512_mask_blend_epi64(k, a.e, b.e)};
 }
-HF_AVX512 Fx8 broadcastFx(SbrFx a) { return {lanes64(static_cast<uint32_t>(a.m)), lanes64(a.e)}; }
+CODECPACK_AVX512_INLINE Fx8 broadcastFx(SbrFx a) {
+    return {lanes64(static_cast<uint32_t>(a.m)), lanes64(a.e)};
+}
 
 // fxFrom64: v (unsigned) times 2^e with the top bit brought to bit 30.
-HF_AVX512 Fx8 from64(__m512i v, __m512i e) {
+CODECPACK_AVX512_INLINE Fx8 from64(__m512i v, __m512i e) {
     const __m512i shift = _mm512_sub_epi64(lanes64(33), _mm512_lzcnt_epi64(v));
     const __mmask8 right = _mm512_cmpgt_epi64_mask(shift, _mm512_setzero_si512());
     const __m512i m =
@@ -125,19 +115,21 @@ HF_AVX512 Fx8 from64(__m512i v, __m512i e) {
     return {_mm512_maskz_mov_epi64(nonZero, m), _mm512_maskz_add_epi64(nonZero, e, shift)};
 }
 
-HF_AVX512 Fx8 mulFx(Fx8 a, Fx8 b) { return from64(_mm512_mul_epu32(a.m, b.m), _mm512_add_epi64(a.e, b.e)); }
+CODECPACK_AVX512_INLINE Fx8 mulFx(Fx8 a, Fx8 b) {
+    return from64(_mm512_mul_epu32(a.m, b.m), _mm512_add_epi64(a.e, b.e));
+}
 
 // fxDiv for b of a normalised mantissa: (a.m << 31) / b.m through double precision, which holds
 // both exactly and rounds the quotient (below 2^32) at most onto the next integer above, which the
 // product check takes back.
-HF_AVX512 Fx8 divFx(Fx8 a, Fx8 b) {
+CODECPACK_AVX512_INLINE Fx8 divFx(Fx8 a, Fx8 b) {
     const __m512i n = _mm512_slli_epi64(a.m, 31);
     __m512i q = _mm512_cvttpd_epu64(_mm512_div_pd(_mm512_cvtepu64_pd(n), _mm512_cvtepu64_pd(b.m)));
     q = _mm512_mask_sub_epi64(q, _mm512_cmpgt_epu64_mask(_mm512_mullo_epi64(q, b.m), n), q, lanes64(1));
     return from64(q, _mm512_sub_epi64(_mm512_sub_epi64(a.e, b.e), lanes64(31)));
 }
 
-HF_AVX512 Fx8 addFx(Fx8 a, Fx8 b) {
+CODECPACK_AVX512_INLINE Fx8 addFx(Fx8 a, Fx8 b) {
     const __mmask8 aZero = _mm512_testn_epi64_mask(a.m, a.m), bZero = _mm512_testn_epi64_mask(b.m, b.m);
     const __mmask8 swap = _mm512_cmplt_epi64_mask(a.e, b.e);
     const Fx8 hi = blendFx(swap, a, b), lo = blendFx(swap, b, a);
@@ -150,7 +142,7 @@ HF_AVX512 Fx8 addFx(Fx8 a, Fx8 b) {
 }
 
 // fxLess(a, b) per lane.
-HF_AVX512 __mmask8 lessFx(Fx8 a, Fx8 b) {
+CODECPACK_AVX512_INLINE __mmask8 lessFx(Fx8 a, Fx8 b) {
     const __mmask8 aZero = _mm512_testn_epi64_mask(a.m, a.m), bZero = _mm512_testn_epi64_mask(b.m, b.m);
     const __mmask8 sameE = _mm512_cmpeq_epi64_mask(a.e, b.e);
     const __mmask8 less = static_cast<__mmask8>((sameE & _mm512_cmplt_epu64_mask(a.m, b.m)) |
@@ -160,7 +152,7 @@ HF_AVX512 __mmask8 lessFx(Fx8 a, Fx8 b) {
 
 // fxSqrt: the root of the mantissa brought to 61..63 bits, through double precision (within one
 // of the integer root, which the two checks settle).
-HF_AVX512 Fx8 sqrtFx(Fx8 a) {
+CODECPACK_AVX512_INLINE Fx8 sqrtFx(Fx8 a) {
     const __m512i s = _mm512_sub_epi64(lanes64(32), _mm512_and_si512(a.e, lanes64(1)));
     const __m512i r2 = _mm512_sllv_epi64(a.m, s);
     __m512i root = _mm512_cvttpd_epu64(_mm512_sqrt_pd(_mm512_cvtepu64_pd(r2)));

@@ -5,22 +5,12 @@
 // the same bits. The FFT runs two transforms at once: in its first stage a lane is one of the four
 // radix-8 blocks of one transform, in its second one of the eight radix-4 columns; the synthesis
 // pairs the transforms of the real and the imaginary parts of a slot, the analysis two slots.
-#include "cpu.h"
+#include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
 
 #include <algorithm>
 #include <cstring>
-
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
-// uninitialised read once they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include "AacKernels.h"
 #include "AacSbrQmf.h"
@@ -28,8 +18,6 @@
 
 namespace codecpack::aac {
 namespace {
-
-#define QMF_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
 
 using V = __m512i;  // eight 64-bit lanes
 
@@ -77,34 +65,34 @@ const VectorTables& vectorTables() {
     return t;
 }
 
-QMF_AVX512 V add(V a, V b) { return _mm512_add_epi64(a, b); }
-QMF_AVX512 V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
-QMF_AVX512 V neg(V a) { return _mm512_sub_epi64(_mm512_setzero_si512(), a); }
-QMF_AVX512 V constant(int64_t v) { return _mm512_set1_epi64(v); }
-QMF_AVX512 V load64(const int64_t* p) { return _mm512_load_si512(p); }
+CODECPACK_AVX512_INLINE V add(V a, V b) { return _mm512_add_epi64(a, b); }
+CODECPACK_AVX512_INLINE V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
+CODECPACK_AVX512_INLINE V neg(V a) { return _mm512_sub_epi64(_mm512_setzero_si512(), a); }
+CODECPACK_AVX512_INLINE V constant(int64_t v) { return _mm512_set1_epi64(v); }
+CODECPACK_AVX512_INLINE V load64(const int64_t* p) { return _mm512_load_si512(p); }
 // Exact products of the lanes' low words as signed 32-bit values.
-QMF_AVX512 V mul32(V a, V b) { return _mm512_mul_epi32(a, b); }
+CODECPACK_AVX512_INLINE V mul32(V a, V b) { return _mm512_mul_epi32(a, b); }
 // Products of whole 64-bit lanes, for sums that have grown past 32 bits.
-QMF_AVX512 V mul64(V a, V b) { return _mm512_mullo_epi64(a, b); }
+CODECPACK_AVX512_INLINE V mul64(V a, V b) { return _mm512_mullo_epi64(a, b); }
 // What keeping a value in a 32-bit variable leaves: its low word, sign-extended.
-QMF_AVX512 V wrap32(V v) { return _mm512_srai_epi64(_mm512_slli_epi64(v, 32), 32); }
+CODECPACK_AVX512_INLINE V wrap32(V v) { return _mm512_srai_epi64(_mm512_slli_epi64(v, 32), 32); }
 // The plain code's roundTo32 for 1 <= N <= 32: bits N..N + 31 of v + 2^(N - 1), which the arithmetic
 // shift gives as the logical one does. `rounded` leaves the cut to 32 bits to a consumer that reads
 // only the low word anyway (a 32-bit store or product).
 template <int N>
-QMF_AVX512 V rounded(V v) {
+CODECPACK_AVX512_INLINE V rounded(V v) {
     return _mm512_srai_epi64(add(v, constant(int64_t{1} << (N - 1))), N);
 }
 template <int N>
-QMF_AVX512 V round32(V v) {
+CODECPACK_AVX512_INLINE V round32(V v) {
     return wrap32(rounded<N>(v));
 }
 // ... and for 33, which the plain code takes as the quotient by 2^32 cut to 32 bits, then halved. Its
 // operands here are rotations of 32-bit values (below 2^62.5), whose quotient by 2^32 never needs
 // the cut: one shift gives the same value.
-QMF_AVX512 V round33(V v) { return _mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 33); }
+CODECPACK_AVX512_INLINE V round33(V v) { return _mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 33); }
 // v limited to +-limit.
-QMF_AVX512 V saturate(V v, int64_t limit) {
+CODECPACK_AVX512_INLINE V saturate(V v, int64_t limit) {
     return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
 }
 
@@ -114,8 +102,8 @@ QMF_AVX512 V saturate(V v, int64_t limit) {
 // `odd`, as 64-bit sums. The products take the values where they lie, the odd ones moved to the low
 // word of their lane, so no value is widened first.
 template <int Taps>
-QMF_AVX512 void windowed16(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place, V& even,
-                           V& odd) {
+CODECPACK_AVX512_INLINE void windowed16(const int32_t* x, const int32_t* at, const int64_t (*w)[64],
+                                        int place, V& even, V& odd) {
     even = odd = _mm512_setzero_si512();
     for (int q = 0; q < Taps; ++q) {
         const V row = _mm512_loadu_si512(x + at[q]);
@@ -125,12 +113,12 @@ QMF_AVX512 void windowed16(const int32_t* x, const int32_t* at, const int64_t (*
 }
 
 // Sixteen 32-bit values from the low words of eight even and eight odd 64-bit lanes.
-QMF_AVX512 __m512i interleaveLow(V even, V odd) {
+CODECPACK_AVX512_INLINE __m512i interleaveLow(V even, V odd) {
     return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
 }
 
 // Transposes an 8 x 8 matrix of 64-bit values held as eight registers (rows) in place.
-QMF_AVX512 void transpose8(V* r) {
+CODECPACK_AVX512_INLINE void transpose8(V* r) {
     V a[8], b[8];
     for (int i = 0; i < 8; i += 2) {
         a[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
@@ -155,7 +143,7 @@ QMF_AVX512 void transpose8(V* r) {
 
 // Two 32-point inverse FFTs (fft32 of the plain code), in registers. in[t][g] holds transform t's
 // inputs 8g..8g + 7 before their places in the FFT's order; out[t][g] its outputs 8g..8g + 7.
-QMF_AVX512 void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (*outRe)[4], V (*outIm)[4]) {
+CODECPACK_AVX512_INLINE void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (*outRe)[4], V (*outIm)[4]) {
     // First stage: lane 4t + a holds block a of transform t, whose i-th value is input 4i + a: the
     // lower or upper four lanes of each transform's group i / 2.
     V xr[8], xi[8];
@@ -236,7 +224,7 @@ QMF_AVX512 void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (*outRe)[4], V
 }
 
 // [a[0], b[0], a[1], b[1], ...] of two registers of 16 values, into 32 places.
-QMF_AVX512 void interleave16(__m512i a, __m512i b, int32_t* out) {
+CODECPACK_AVX512_INLINE void interleave16(__m512i a, __m512i b, int32_t* out) {
     _mm512_storeu_si512(out,
                         _mm512_permutex2var_epi32(
                             a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b));
@@ -246,20 +234,20 @@ QMF_AVX512 void interleave16(__m512i a, __m512i b, int32_t* out) {
 }
 
 // 16 values reversed.
-QMF_AVX512 __m512i reverse16(__m512i x) {
+CODECPACK_AVX512_INLINE __m512i reverse16(__m512i x) {
     return _mm512_permutexvar_epi32(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                                     x);
 }
 
 // Two registers of eight 64-bit lanes as one of 16 32-bit values.
-QMF_AVX512 __m512i narrow16(V lo, V hi) {
+CODECPACK_AVX512_INLINE __m512i narrow16(V lo, V hi) {
     return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(lo)), _mm512_cvtepi64_epi32(hi),
                               1);
 }
 
 // One slot of sbr_qmf_synthesis: the 64 output values of the filter bank.
-QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,
-                              bool limit, int32_t* out) {
+CODECPACK_AVX512_INLINE void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im,
+                                           int32_t bands, bool limit, int32_t* out) {
     const VectorTables& t = vectorTables();
     bands = std::clamp(bands, 0, 64);
     if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
@@ -332,7 +320,7 @@ QMF_AVX512 void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32
 }
 
 // timeToPcm of 16 values.
-QMF_AVX512 __m512i toPcm16(const int32_t* y) {
+CODECPACK_AVX512_INLINE __m512i toPcm16(const int32_t* y) {
     const __m512i v = _mm512_min_epi32(_mm512_max_epi32(_mm512_loadu_si512(y), _mm512_set1_epi32(-262148)),
                                        _mm512_set1_epi32(262139));
     return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(4)), 3);
@@ -340,7 +328,7 @@ QMF_AVX512 __m512i toPcm16(const int32_t* y) {
 
 // One slot's windowing of sbr_qmf_analysis into u, after its 32 new samples entered the ring: group g
 // of `even` holds u[16g + 2k] (k = 0..7), of `odd` u[16g + 2k + 1], as 64-bit values.
-QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, V* even, V* odd) {
+CODECPACK_AVX512_INLINE void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, V* even, V* odd) {
     const VectorTables& t = vectorTables();
     if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
         std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288),
@@ -373,8 +361,8 @@ QMF_AVX512 void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, V* even, V*
 // The transform of two slots' windowed values (as analysisWindow gives them): rows re[0..1], im[0..1] get
 // their lowest kx bands (1..32), the rest of their first 32 stays for the caller. Returns the OR of each
 // slot's magnitudes.
-QMF_AVX512 void analysisPair(const V (*ue)[4], const V (*uo)[4], int32_t kx, int32_t* const* re,
-                             int32_t* const* im, uint32_t* orMag) {
+CODECPACK_AVX512_INLINE void analysisPair(const V (*ue)[4], const V (*uo)[4], int32_t kx, int32_t* const* re,
+                                          int32_t* const* im, uint32_t* orMag) {
     const VectorTables& t = vectorTables();
     V zr[2][4], zi[2][4];
     for (int s = 0; s < 2; ++s) {

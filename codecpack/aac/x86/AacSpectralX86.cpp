@@ -2,22 +2,13 @@
 // inverse quantisation of a whole channel, M/S and intensity bands, the noise generator and the
 // scaling of noise bands. Each gives the plain form's exact bits; the AVX-512 twin of an AVX2 kernel
 // does the same lane operations on twice the lanes, with masked loads and stores for the tails.
-#include "cpu.h"
+#include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
-// uninitialised read once they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include "AacBands.h"
 #include "AacDecoder.h"
@@ -48,9 +39,7 @@ struct ChannelScales {
 
 // One value over `width` values from `at`, in whole 32-value stores that the next band overwrites
 // (bands are filled in increasing order). The vector paths need AVX2 at least.
-__attribute__((target(CODECPACK_AVX2_FEATURES), always_inline)) inline void fillScale(int32_t* at,
-                                                                                      int32_t width,
-                                                                                      int32_t value) {
+CODECPACK_AVX2_INLINE void fillScale(int32_t* at, int32_t width, int32_t value) {
     const __m256i v = _mm256_set1_epi32(value);
     int32_t i = 0;
     do {
@@ -511,8 +500,7 @@ namespace {
 // the first operand, so it saturates to 0x7FFFFFFF ^ (a >> 31). The intensity product v t 2^-28 is
 // at most |v| (t <= 2^28), so its low 32 bits are the whole rounded result.
 
-__attribute__((target(CODECPACK_AVX2_FEATURES), always_inline)) inline void midSideStepAvx2(
-    __m256i a, __m256i b, __m256i* sum, __m256i* difference) {
+CODECPACK_AVX2_INLINE void midSideStepAvx2(__m256i a, __m256i b, __m256i* sum, __m256i* difference) {
     const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
     const __m256i s = _mm256_add_epi32(a, b);
     const __m256i d = _mm256_sub_epi32(a, b);
@@ -563,8 +551,7 @@ struct IntensityScale {
     }
 };
 
-__attribute__((target(CODECPACK_AVX2_FEATURES), always_inline)) inline __m256i intensityStepAvx2(
-    __m256i a, const IntensityScale& c) {
+CODECPACK_AVX2_INLINE __m256i intensityStepAvx2(__m256i a, const IntensityScale& c) {
     const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
     // One of the two shifts is zero; a left shift that loses bits saturates.
     const __m256i down = _mm256_sra_epi32(a, c.right);

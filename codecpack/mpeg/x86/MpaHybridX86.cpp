@@ -3,21 +3,11 @@
 // 64-bit sums of 32 x 32-bit products, the same shifts and saturations), so every lane gives the
 // plain form's bits. The history and the output are time slot x 32 + subband, so neighbouring
 // subbands are neighbouring lanes; the inputs (18 values per subband) are gathered.
-#include "cpu.h"
+#include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
 
 #include <cstdint>
-
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
-// uninitialised read once they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include "MpaKernels.h"
 #include "MpaTables.h"

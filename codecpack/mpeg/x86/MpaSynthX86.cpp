@@ -5,21 +5,11 @@
 // multiply-adds: over the history's 16-bit values when they all fit, and otherwise over each value's
 // lower and upper 16-bit parts, whose two sums put together give the exact sum. So both give the plain
 // form's bits. A block's two channels leave together, interleaved.
-#include "cpu.h"
+#include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
 
 #include <cstdint>
-
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined pass-through operand for an
-// uninitialised read once they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // a GCC-only warning group, unknown to clang
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include "MpaKernels.h"
 #include "MpaSynth.h"
@@ -69,15 +59,15 @@ inline void evenOf16(const int32_t* a2, int32_t* e8) { synthDct2<8>(a2, e8); }
 // ---------------------------------------------------------------------------------------------
 // AVX-512: a block's 32 values in two registers of 16 lanes.
 
-#define MPA_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES), always_inline)) inline
-
-MPA_AVX512 __m512i load16(const int32_t* p) { return _mm512_loadu_si512(p); }
+CODECPACK_AVX512_INLINE __m512i load16(const int32_t* p) { return _mm512_loadu_si512(p); }
 
 // The largest magnitude of the last 16 blocks of a channel.
-MPA_AVX512 int32_t loudestAvx512(const int32_t* peaks) { return _mm512_reduce_max_epi32(load16(peaks)); }
+CODECPACK_AVX512_INLINE int32_t loudestAvx512(const int32_t* peaks) {
+    return _mm512_reduce_max_epi32(load16(peaks));
+}
 
 // The 32 distinct values of the block's V, >> 7 (c[0..15], c[16..31]).
-MPA_AVX512 void matrixAvx512(const int32_t* sb, __m512i& c0, __m512i& c1) {
+CODECPACK_AVX512_INLINE void matrixAvx512(const int32_t* sb, __m512i& c0, __m512i& c1) {
     const WideCosines& t = wideCosines();
     const __m512i limit = _mm512_set1_epi32(kSynthInputLimit);
     const __m512i negLimit = _mm512_set1_epi32(-kSynthInputLimit);
@@ -120,15 +110,15 @@ MPA_AVX512 void matrixAvx512(const int32_t* sb, __m512i& c0, __m512i& c1) {
 }
 
 // The upper parts of history values for `pairsHigh` (MpaTypes.h): (v + 2^15) >> 16.
-MPA_AVX512 __m512i upper512(__m512i v) {
+CODECPACK_AVX512_INLINE __m512i upper512(__m512i v) {
     return _mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(0x8000)), 16);
 }
 
 // One block of one channel: the history row at `phase`, the peak, and 32 samples as clamped 32-bit
 // values (samples 0..15, 16..31).
-MPA_AVX512 void blockAvx512(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32],
-                            int32_t (*pairsHigh)[32], int32_t* peaks, int32_t phase, __m512i& out0,
-                            __m512i& out1) {
+CODECPACK_AVX512_INLINE void blockAvx512(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32],
+                                         int32_t (*pairsHigh)[32], int32_t* peaks, int32_t phase,
+                                         __m512i& out0, __m512i& out1) {
     __m512i c0, c1;
     matrixAvx512(sb, c0, c1);
     const __m512i zero = _mm512_setzero_si512();
@@ -193,26 +183,28 @@ MPA_AVX512 void blockAvx512(const int32_t* sb, int32_t (*history)[64], int32_t (
 // or minimum: shifted sums are read from their low words (which the arithmetic and the logical shift
 // share), and the saturation compares before the shift.
 
-#define MPA_AVX2 __attribute__((target(CODECPACK_AVX2_FEATURES), always_inline)) inline
-
-MPA_AVX2 __m256i load8(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-MPA_AVX2 void store8(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+CODECPACK_AVX2_INLINE __m256i load8(const int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+CODECPACK_AVX2_INLINE void store8(int32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
 
 // The low words of two registers of four 64-bit lanes, in lane order.
-MPA_AVX2 __m256i lowWords(__m256i a, __m256i b) {
+CODECPACK_AVX2_INLINE __m256i lowWords(__m256i a, __m256i b) {
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, pick),
                                      _mm256_permutevar8x32_epi32(b, pick), 0x20);
 }
 
 // [e0, o0, e1, o1, ...]: eight values of each interleaved into two registers.
-MPA_AVX2 void interleave(__m256i e, __m256i o, __m256i& first, __m256i& second) {
+CODECPACK_AVX2_INLINE void interleave(__m256i e, __m256i o, __m256i& first, __m256i& second) {
     const __m256i lo = _mm256_unpacklo_epi32(e, o), hi = _mm256_unpackhi_epi32(e, o);
     first = _mm256_permute2x128_si256(lo, hi, 0x20);
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
-MPA_AVX2 void matrixAvx2(const int32_t* sb, __m256i* c) {
+CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
     const WideCosines& t = wideCosines();
     const __m256i limit = _mm256_set1_epi32(kSynthInputLimit);
     const __m256i negLimit = _mm256_set1_epi32(-kSynthInputLimit);
@@ -259,12 +251,12 @@ MPA_AVX2 void matrixAvx2(const int32_t* sb, __m256i* c) {
     for (int q = 0; q < 4; ++q) c[q] = _mm256_srai_epi32(c[q], 7);
 }
 
-MPA_AVX2 __m256i upper256(__m256i v) {
+CODECPACK_AVX2_INLINE __m256i upper256(__m256i v) {
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(0x8000)), 16);
 }
 
-MPA_AVX2 void blockAvx2(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32],
-                        int32_t (*pairsHigh)[32], int32_t* peaks, int32_t phase, __m256i* out) {
+CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32],
+                                     int32_t (*pairsHigh)[32], int32_t* peaks, int32_t phase, __m256i* out) {
     __m256i c[4];
     matrixAvx2(sb, c);
     const __m256i zero = _mm256_setzero_si256();

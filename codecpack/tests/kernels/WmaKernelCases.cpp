@@ -1,0 +1,296 @@
+// The WMA decoder's kernels in the harness: the FFT in both directions and the DCT-IV at every size, on
+// full-scale words whose sums wrap, on quiet ones and with scales that need the final shift; the
+// shifted DCT-IV and the one-pass overlap against their definitions; the PCM writer, the overlap, the
+// noise blocks and the scalings around every vector step. Whole streams at each level are compared in
+// WmaReferenceTest.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KernelHarness.h"
+#include "WmaKernels.h"
+#include "WmaOverlap.h"
+#include "WmaTransform.h"
+
+namespace codecpack_test {
+namespace {
+
+using codecpack::VectorLevel;
+using codecpack::wma::WmaKernels;
+using codecpack::wma::wmaKernels;
+using Words = std::vector<int32_t>;
+
+Words words(size_t n, int64_t amplitude, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int64_t> d(-amplitude, amplitude - 1);
+    Words v(n);
+    for (int32_t& x : v) x = static_cast<int32_t>(d(gen));
+    return v;
+}
+
+// Amplitudes: the full 32-bit range (the halvings and the last stage's sums wrap), the decoder's
+// usual range, and quiet words where the low bits decide.
+constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 27, 1 << 6};
+
+KernelOutput wordsOut(const Words& x) {
+    KernelOutput out;
+    put(out, x);
+    return out;
+}
+
+void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
+    registerKernel({"Wma", kernel, [] { return codecpack::cpuVectorLevel(); }, std::move(cases)});
+}
+
+const bool kRegistered = [] {
+    add("Fft", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t m = 1; m <= 14; ++m)
+            for (int64_t amplitude : kAmplitudes)
+                for (int32_t direction : {0, 1}) {
+                    Words in = words(size_t{2} << m, amplitude, static_cast<unsigned>(m * 7 + direction));
+                    cases.push_back({"2^" + std::to_string(m) + " points, amplitude " +
+                                         std::to_string(amplitude) + ", direction " +
+                                         std::to_string(direction),
+                                     [in, m, direction](VectorLevel level) {
+                                         Words x = in;
+                                         wmaKernels(level).fft(0, x.data(), m, direction);
+                                         return wordsOut(x);
+                                     }});
+                }
+        return cases;
+    });
+    add("DctIv", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t n = 16; n <= 8192; n *= 2)
+            // The decoder's scale 2/N, version 1's larger ones, one that needs the final shift, and a
+            // negative one.
+            for (int32_t scale : {((1 << 30) / n) * 2, 1 << 24, 1 << 30, -(1 << 20)})
+                for (int64_t amplitude : kAmplitudes) {
+                    Words in = words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + scale));
+                    cases.push_back({"n " + std::to_string(n) + ", scale " + std::to_string(scale) +
+                                         ", amplitude " + std::to_string(amplitude),
+                                     [in, n, scale](VectorLevel level) {
+                                         const WmaKernels& k = wmaKernels(level);
+                                         Words x = in;
+                                         uint32_t bits = 0;
+                                         const uint32_t result = k.dctIv(x.data(), scale, &bits, n, k.fft, 0);
+                                         KernelOutput out = wordsOut(x);
+                                         put(out, result);
+                                         put(out, bits);
+                                         return out;
+                                     }});
+                }
+        return cases;
+    });
+    // The transform with the shift after it against the plain transform followed by the shift: left
+    // shifts that wrap, right shifts past 31 (sign only) and left ones past 31 (zeros), at every size,
+    // including the small ones the wide forms hand on.
+    add("DctIvShifted", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t n = 16; n <= 4096; n *= 2)
+            for (int32_t scale : {((1 << 30) / n) * 2, 1 << 30})
+                for (int32_t e : {0, 3, 9, 31, 32, 40, -1, -7, -31, -32, -100}) {
+                    Words in =
+                        words(static_cast<size_t>(n), int64_t{1} << 27, static_cast<unsigned>(n * 13 + e));
+                    cases.push_back({"n " + std::to_string(n) + ", scale " + std::to_string(scale) +
+                                         ", shift " + std::to_string(e),
+                                     [in, n, scale, e](VectorLevel level) {
+                                         const WmaKernels& k = wmaKernels(level);
+                                         Words x = in;
+                                         k.dctIvShifted(x.data(), scale, n, k.fft, 0, e);
+                                         return wordsOut(x);
+                                     },
+                                     [in, n, scale, e] {
+                                         const WmaKernels& k = wmaKernels(VectorLevel::plain);
+                                         Words x = in;
+                                         k.dctIv(x.data(), scale, nullptr, n, k.fft, 0);
+                                         for (int32_t& v : x) {
+                                             if (e >= 32)
+                                                 v = 0;
+                                             else if (e > 0)
+                                                 v = static_cast<int32_t>(static_cast<uint32_t>(v) << e);
+                                             else
+                                                 v >>= std::min(-e, 31);
+                                         }
+                                         return wordsOut(x);
+                                     }});
+                }
+        // A size the transform refuses leaves the words untransformed, but shifted.
+        cases.push_back({"a size the transform refuses",
+                         [](VectorLevel level) {
+                             const WmaKernels& k = wmaKernels(level);
+                             Words x = {-8, 12, 100, -1, 7, 64};
+                             k.dctIvShifted(x.data(), 1 << 30, static_cast<int32_t>(x.size()), k.fft, 0, -2);
+                             return wordsOut(x);
+                         },
+                         [] {
+                             return wordsOut({-2, 3, 25, -1, 1, 16});
+                         }});
+        return cases;
+    });
+    add("Interleave16", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t channels = 1; channels <= 9; ++channels)
+            // Lengths around the vector steps (8 and 16 frames); values past 16 bits on both sides, also
+            // after the shift of a 20- or 24-bit source.
+            for (int32_t shift : {0, 4, 8})
+                for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 33, 1024}) {
+                    std::vector<Words> rows;
+                    for (int32_t c = 0; c < channels; ++c)
+                        rows.push_back(words(static_cast<size_t>(frames), 1 << (17 + shift),
+                                             static_cast<unsigned>(frames * 3 + c)));
+                    cases.push_back({std::to_string(channels) + " channels, " + std::to_string(frames) +
+                                         " frames, shift " + std::to_string(shift),
+                                     [rows, channels, frames, shift](VectorLevel level) {
+                                         std::vector<const int32_t*> pointers;
+                                         for (const Words& r : rows) pointers.push_back(r.data());
+                                         KernelOutput pcm(2 * static_cast<size_t>(frames * channels) + 1,
+                                                          0xA5);
+                                         wmaKernels(level).interleave16(pcm.data(), pointers.data(), channels,
+                                                                        frames, shift);
+                                         return pcm;
+                                     }});
+                }
+        return cases;
+    });
+    // Cross-fades of every length around the vector step, full-scale samples and rotation values (sums
+    // wrap), with and without the guard shift.
+    add("CrossFade", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 40, 64, 1024})
+            for (int32_t g : {0, 5}) {
+                Words in = words(2 * static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n + g));
+                Words c = words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 5));
+                Words s = words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 9));
+                cases.push_back({"cross-fade of " + std::to_string(n) + ", shift " + std::to_string(g),
+                                 [in, c, s, n, g](VectorLevel level) {
+                                     Words x = in;
+                                     wmaKernels(level).crossFade(x.data() + n, n, c.data(), s.data(), g);
+                                     return wordsOut(x);
+                                 }});
+            }
+        return cases;
+    });
+    add("Reverse", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t count : {0, 1, 15, 16, 17, 31, 32, 33, 256, 1001}) {
+            Words in = words(static_cast<size_t>(count), 1 << 20, static_cast<unsigned>(count));
+            cases.push_back({"reversal of " + std::to_string(count), [in, count](VectorLevel level) {
+                                 Words x = in;
+                                 wmaKernels(level).reverse(x.data(), count);
+                                 KernelOutput out = wordsOut(x);
+                                 put(out, count);  // an empty reversal still answers
+                                 return out;
+                             }});
+        }
+        return cases;
+    });
+    // Subframe sizes and transitions of the one-pass overlap: powers of two as the streams give them,
+    // transitions from none to half the subframe, and lengths around both vector steps (the cross-fade's
+    // and the middle swap's tails, an odd subframe whose centre word stays); against the reversal, the
+    // cross-fade and the shift of the samples after it up to the middle as three separate passes.
+    add("ReverseFade", [] {
+        constexpr std::pair<int32_t, int32_t> kSubframes[] = {
+            {2048, 1024}, {2048, 64}, {2048, 128}, {256, 128}, {256, 32}, {128, 64}, {64, 8},   {32, 16},
+            {48, 7},      {71, 17},   {40, 0},     {33, 16},   {2, 1},    {1, 0},    {100, 23}, {4096, 2048},
+        };
+        std::vector<KernelCase> cases;
+        for (auto [cur, n] : kSubframes)
+            for (int32_t g : {0, 5, 31}) {
+                // The previous subframe's half (the cross-fade reaches n back) and the current one,
+                // full-scale so that the sums wrap.
+                Words in = words(static_cast<size_t>(cur + n), int64_t{1} << 31,
+                                 static_cast<unsigned>(cur * 3 + n + g));
+                Words c = words(static_cast<size_t>(n) + 1, int64_t{1} << 30, 5);
+                Words s = words(static_cast<size_t>(n) + 1, int64_t{1} << 30, 9);
+                cases.push_back({"subframe " + std::to_string(cur) + ", cross-fade " + std::to_string(n) +
+                                     ", shift " + std::to_string(g),
+                                 [in, c, s, cur, n, g](VectorLevel level) {
+                                     Words x = in;
+                                     wmaKernels(level).reverseFade(x.data() + n, cur, n, c.data(), s.data(),
+                                                                   g);
+                                     return wordsOut(x);
+                                 },
+                                 [in, c, s, cur, n, g] {
+                                     Words x = in;
+                                     int32_t* p = x.data() + n;
+                                     codecpack::wma::wma_reverse_plain(p, cur);
+                                     codecpack::wma::wma_cross_fade_plain(p, n, c.data(), s.data(), g);
+                                     for (int32_t j = n; j < cur / 2; ++j) p[j] >>= g;
+                                     return wordsOut(x);
+                                 }});
+            }
+        return cases;
+    });
+    add("NoiseBlock", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t count : {0, 1, 7, 8, 9, 15, 16, 17, 33, 255, 256, 257, 271, 272, 529, 1024})
+            for (uint32_t seed : {0u, 316845068u, 0xFFFFFFFFu})
+                cases.push_back({std::to_string(count) + " samples from " + std::to_string(seed),
+                                 [count, seed](VectorLevel level) {
+                                     uint32_t state = seed;
+                                     int32_t previous = -12345;
+                                     Words x(static_cast<size_t>(count) + 1, 7);
+                                     wmaKernels(level).noiseBlock(&state, &previous, x.data(), count);
+                                     KernelOutput out = wordsOut(x);
+                                     put(out, state);
+                                     put(out, previous);
+                                     return out;
+                                 }});
+        return cases;
+    });
+    add("ScaleWords", [] {
+        std::vector<KernelCase> cases;
+        // Shifts that saturate both ways, that keep every bit, that leave only the sign, and left shifts
+        // after the right one (levels with small scales), up to wrapping.
+        for (auto [shift, left] :
+             {std::pair{0, 0}, {3, 0}, {16, 0}, {31, 0}, {45, 0}, {63, 0}, {16, 1}, {16, 12}, {16, 31}})
+            for (int32_t mantissa : {0x7FFFFFFF, -0x40000000, 12345})
+                for (int32_t count : {0, 5, 8, 13, 16, 31, 37, 64}) {
+                    Words in = words(static_cast<size_t>(count), int64_t{1} << 31,
+                                     static_cast<unsigned>(count + shift));
+                    cases.push_back(
+                        {"shift " + std::to_string(shift) + ", then " + std::to_string(left) + ", mantissa " +
+                             std::to_string(mantissa) + ", " + std::to_string(count) + " words",
+                         [in, count, mantissa, shift = shift, left = left](VectorLevel level) {
+                             Words x(in.size() + 1, 3);
+                             wmaKernels(level).scaleWords(x.data(), in.data(), count, mantissa, shift, left);
+                             return wordsOut(x);
+                         }});
+                }
+        // In place, the output a few words before the input, as the level scaling runs.
+        Words in = words(40, 1 << 20, 99);
+        cases.push_back({"in place, three words behind", [in](VectorLevel level) {
+                             Words x = in;
+                             wmaKernels(level).scaleWords(x.data(), x.data() + 3, 37, 0x40000000, 20, 0);
+                             return wordsOut(x);
+                         }});
+        return cases;
+    });
+    // Dithered levels: full-scale noise, levels of every size, gains that saturate and that do not.
+    add("DitherWords", [] {
+        std::vector<KernelCase> cases;
+        for (int32_t shift : {0, 7, 25, 40, 63})
+            for (int32_t count : {0, 1, 6, 7, 8, 9, 16, 21, 47, 256}) {
+                Words levels = words(static_cast<size_t>(count), count == 21 ? int64_t{1} << 31 : 1 << 12,
+                                     static_cast<unsigned>(count));
+                Words noise =
+                    words(static_cast<size_t>(count), int64_t{1} << 31, static_cast<unsigned>(count + 1));
+                cases.push_back({"dithered, shift " + std::to_string(shift) + ", " + std::to_string(count),
+                                 [levels, noise, count, shift](VectorLevel level) {
+                                     Words x(levels.size() + 1, 3);
+                                     wmaKernels(level).ditherWords(x.data(), levels.data(), noise.data(),
+                                                                   count, 687194767, 0x5A827999, shift);
+                                     return wordsOut(x);
+                                 }});
+            }
+        return cases;
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace codecpack_test
