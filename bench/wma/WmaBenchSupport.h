@@ -133,7 +133,7 @@ inline std::vector<int16_t> pcmOfCodecpack(const WmaHeadData& head, Blocks packe
             const size_t n = static_cast<size_t>(o.length > 0 ? o.length : 0) / 2;
             const size_t at = pcm.size();
             pcm.resize(at + n);
-            std::memcpy(pcm.data() + at, out.data(), n * 2);
+            if (n != 0) std::memcpy(pcm.data() + at, out.data(), n * 2);
             if (rc != DEC_OK) break;
         }
     }
