@@ -60,12 +60,13 @@ private:
     const KernelEntry* entry_;
 };
 
-// The fastest of a few rounds of every case, in seconds.
-double timeLevel(const std::vector<KernelCase>& cases, VectorLevel level) {
+// The fastest of a few rounds of `reps` runs of every case, in seconds.
+double timeLevel(const std::vector<KernelCase>& cases, VectorLevel level, int reps) {
     double best = 1e300;
     for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        for (const KernelCase& c : cases) (void)c.run(level);
+        for (int r = 0; r < reps; ++r)
+            for (const KernelCase& c : cases) (void)c.run(level);
         best =
             std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -77,14 +78,17 @@ void timeAll() {
                 "ratio");
     for (const KernelEntry& e : registry()) {
         const std::vector<KernelCase> cases = e.cases();
-        for (const KernelCase& c : cases) (void)c.run(VectorLevel::plain);  // warm-up
-        const double plain = timeLevel(cases, VectorLevel::plain);
+        // Enough runs of the cases that a round takes some 50 ms at the plain level, so that the
+        // clock's resolution and the processor's wake-up do not decide the ratio.
+        const double once = timeLevel(cases, VectorLevel::plain, 1);
+        const int reps = std::clamp(static_cast<int>(0.05 / std::max(once, 1e-9)), 1, 100000);
+        const double plain = timeLevel(cases, VectorLevel::plain, reps);
         for (VectorLevel level : levelsAbovePlain(e.best())) {
-            const double t = timeLevel(cases, level);
+            const double t = timeLevel(cases, level, reps);
             std::ostringstream name;
             name << level;
             std::printf("%-10s %-28s %-7s %12.3f %12.3f %7.3f\n", e.codec.c_str(), e.kernel.c_str(),
-                        name.str().c_str(), t * 1e3, plain * 1e3, t / plain);
+                        name.str().c_str(), t * 1e3 / reps, plain * 1e3 / reps, t / plain);
         }
     }
 }
