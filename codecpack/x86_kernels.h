@@ -1,5 +1,5 @@
 // What every codec's x86 kernels share: the intrinsics, the attributes of each level's inline helpers
-// and the unaligned loads and stores of 32-bit lanes. Included only by files that build on x86-64
+// and unaligned whole-register loads and stores. Included only by files that build on x86-64
 // alone (the codecs' x86/ files) or inside their `CODECPACK_X86` parts.
 #pragma once
 
@@ -25,12 +25,13 @@
 
 namespace codecpack::x86 {
 
-CODECPACK_AVX2_INLINE __m256i load(const int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// Unaligned whole registers: 256 bits at the AVX2 level, 512 at the AVX-512 level.
+CODECPACK_AVX2_INLINE __m256i load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
-CODECPACK_AVX2_INLINE void store(int32_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
+CODECPACK_AVX2_INLINE void store(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+CODECPACK_AVX512_INLINE __m512i loadWide(const void* p) { return _mm512_loadu_si512(p); }
+CODECPACK_AVX512_INLINE void storeWide(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
 
 // The words of the low halves of the 64-bit lanes (even) and of the high halves (odd) put back into
 // their lanes.

@@ -89,10 +89,8 @@ const VectorTables& vectorTables() {
     return v;
 }
 
-CODECPACK_AVX2_INLINE __m256i vload(const void* p) {
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-CODECPACK_AVX2_INLINE void vstore(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+using x86::load;
+using x86::store;
 
 // Low words of four 64-bit sums as the real parts and of four more as the imaginary ones, each
 // rounded as roundQ31: (s + 2^30) >> 31 is the low word of s >> 31, or the high word of s << 1.
@@ -215,13 +213,13 @@ template <bool Guarded>
 CODECPACK_AVX2_INLINE __m256i vprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
                                          __m128i shift) {
     const __m256i reverseOdd = _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1);
-    __m256i b = vload(in + 2 * k);
-    __m256i a = _mm256_permutevar8x32_epi32(vload(in + n2 - 8 - 2 * k), reverseOdd);
+    __m256i b = load(in + 2 * k);
+    __m256i a = _mm256_permutevar8x32_epi32(load(in + n2 - 8 - 2 * k), reverseOdd);
     if constexpr (Guarded) {
         b = _mm256_sra_epi32(b, shift);
         a = _mm256_sra_epi32(a, shift);
     }
-    const __m256i cs = vload(rot + k), sc = _mm256_shuffle_epi32(cs, 0xB1);
+    const __m256i cs = load(rot + k), sc = _mm256_shuffle_epi32(cs, 0xB1);
     const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, sc));
     const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(a, sc), _mm256_mul_epi32(b, cs));
     return packQ31(re, im);
@@ -234,10 +232,10 @@ CODECPACK_TARGET_AVX2 void vstage(Cplx* z, int32_t count, const int32_t (*tw)[Q]
         Cplx* x = z + b;
         for (int32_t j = 0; j < Q; j += 4) {
             __m256i u[8], out[8];
-            u[0] = vload(x + j);
-            for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(vload(x + j + r * Q), vload(tw[r - 1] + j));
+            u[0] = load(x + j);
+            for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(load(x + j + r * Q), load(tw[r - 1] + j));
             vbutterfly8(u, out);
-            for (int32_t r = 0; r < 8; ++r) vstore(x + j + r * Q, out[r]);
+            for (int32_t r = 0; r < 8; ++r) store(x + j + r * Q, out[r]);
         }
     }
 }
@@ -262,8 +260,8 @@ CODECPACK_TARGET_AVX2 void fftAvx2(const int32_t* in, int32_t n, int32_t guard, 
         transpose4x64(out, t);
         transpose4x64(out + 4, t + 4);
         for (int32_t i = 0; i < 4; ++i) {
-            vstore(z + 8 * block[i], t[i]);
-            vstore(z + 8 * block[i] + 4, t[4 + i]);
+            store(z + 8 * block[i], t[i]);
+            store(z + 8 * block[i] + 4, t[4 + i]);
         }
     }
     vstage<8>(z, n4, v.twPair8);
@@ -281,9 +279,9 @@ CODECPACK_TARGET_AVX2 void imdctCoreAvx2With(const int32_t* in, int32_t* y, int3
     for (int32_t p = 0; p < n8; p += 4) {
         const int32_t q = 2 * n8 - 4 - p;
         __m256i low, high;
-        vpost<Guarded>(vload(z + p), vload(rotHalf + p), vload(z + q), vload(rotHalf + q), guard, low, high);
-        vstore(y + 2 * p, low);
-        vstore(y + 2 * q, high);
+        vpost<Guarded>(load(z + p), load(rotHalf + p), load(z + q), load(rotHalf + q), guard, low, high);
+        store(y + 2 * p, low);
+        store(y + 2 * q, high);
     }
 }
 
@@ -313,8 +311,8 @@ namespace {
 // The transform eight complex values per step with AVX-512: the AVX2 kernel's lane operations on
 // twice the lanes, with mask registers and two-source permutes for the blends, so again the plain
 // kernel's bits.
-CODECPACK_AVX512_INLINE __m512i zload(const void* p) { return _mm512_loadu_si512(p); }
-CODECPACK_AVX512_INLINE void zstore(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
+using x86::loadWide;
+using x86::storeWide;
 
 // packQ31 on eight complex values.
 CODECPACK_AVX512_INLINE __m512i zpackQ31(__m512i re, __m512i im) {
@@ -477,13 +475,13 @@ template <bool Guarded>
 CODECPACK_AVX512_INLINE __m512i zprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
                                            __m128i shift) {
     const __m512i reverseOdd = _mm512_setr_epi32(15, 15, 13, 13, 11, 11, 9, 9, 7, 7, 5, 5, 3, 3, 1, 1);
-    __m512i b = zload(in + 2 * k);
-    __m512i a = _mm512_permutexvar_epi32(reverseOdd, zload(in + n2 - 16 - 2 * k));
+    __m512i b = loadWide(in + 2 * k);
+    __m512i a = _mm512_permutexvar_epi32(reverseOdd, loadWide(in + n2 - 16 - 2 * k));
     if constexpr (Guarded) {
         b = _mm512_sra_epi32(b, shift);
         a = _mm512_sra_epi32(a, shift);
     }
-    const __m512i cs = zload(rot + k), sc = _mm512_shuffle_epi32(cs, _MM_PERM_CDAB);
+    const __m512i cs = loadWide(rot + k), sc = _mm512_shuffle_epi32(cs, _MM_PERM_CDAB);
     const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(a, cs), _mm512_mul_epi32(b, sc));
     const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(a, sc), _mm512_mul_epi32(b, cs));
     return zpackQ31(re, im);
@@ -496,10 +494,10 @@ CODECPACK_TARGET_AVX512 void zstage(Cplx* z, int32_t count, const int32_t (*tw)[
         Cplx* x = z + b;
         for (int32_t j = 0; j < Q; j += 8) {
             __m512i u[8], out[8];
-            u[0] = zload(x + j);
-            for (int32_t r = 1; r < 8; ++r) u[r] = zrotate(zload(x + j + r * Q), zload(tw[r - 1] + j));
+            u[0] = loadWide(x + j);
+            for (int32_t r = 1; r < 8; ++r) u[r] = zrotate(loadWide(x + j + r * Q), loadWide(tw[r - 1] + j));
             zbutterfly8(u, out);
-            for (int32_t r = 0; r < 8; ++r) zstore(x + j + r * Q, out[r]);
+            for (int32_t r = 0; r < 8; ++r) storeWide(x + j + r * Q, out[r]);
         }
     }
 }
@@ -522,7 +520,7 @@ CODECPACK_TARGET_AVX512 void fftAvx512(const int32_t* in, int32_t n, int32_t gua
         for (int32_t r = 0; r < 8; ++r) u[r] = zprerotate<Guarded>(in, n2, firstK[r], rot, shift);
         zbutterfly8(u, out);
         ztranspose8x64(out, t);
-        for (int32_t i = 0; i < 8; ++i) zstore(z + 8 * block[i], t[i]);
+        for (int32_t i = 0; i < 8; ++i) storeWide(z + 8 * block[i], t[i]);
     }
     zstage<8>(z, n4, v.twPair8);
     if (isLong) zstage<64>(z, n4, v.twPair64);
@@ -539,9 +537,10 @@ CODECPACK_TARGET_AVX512 void imdctCoreAvx512With(const int32_t* in, int32_t* y, 
     for (int32_t p = 0; p < n8; p += 8) {
         const int32_t q = 2 * n8 - 8 - p;
         __m512i low, high;
-        zpost<Guarded>(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
-        zstore(y + 2 * p, low);
-        zstore(y + 2 * q, high);
+        zpost<Guarded>(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q), guard,
+                       low, high);
+        storeWide(y + 2 * p, low);
+        storeWide(y + 2 * q, high);
     }
 }
 
@@ -563,9 +562,10 @@ CODECPACK_TARGET_AVX512 void postFineAvx512(const Cplx* z, int32_t* y, int32_t n
     for (int32_t p = 0; p < n8; p += 8) {
         const int32_t q = 2 * n8 - 8 - p;
         __m512i low, high;
-        zpostFine(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
-        zstore(y + 2 * p, low);
-        zstore(y + 2 * q, high);
+        zpostFine(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q), guard, low,
+                  high);
+        storeWide(y + 2 * p, low);
+        storeWide(y + 2 * q, high);
     }
 }
 
@@ -587,8 +587,9 @@ CODECPACK_TARGET_AVX512 void foldAvx512(int32_t* out, int32_t n) {
     const int32_t n4 = n / 4;
     const int32_t* half = out + n4;
     for (int32_t k = 0; k < n4; k += 16) {
-        zstore(out + k, _mm512_sub_epi32(_mm512_setzero_si512(), zreverse32(zload(half + n4 - 16 - k))));
-        zstore(out + n - 16 - k, zreverse32(zload(half + n4 + k)));
+        storeWide(out + k,
+                  _mm512_sub_epi32(_mm512_setzero_si512(), zreverse32(loadWide(half + n4 - 16 - k))));
+        storeWide(out + n - 16 - k, zreverse32(loadWide(half + n4 + k)));
     }
 }
 
@@ -597,8 +598,8 @@ CODECPACK_TARGET_AVX512 void foldAvx512(int32_t* out, int32_t n) {
 CODECPACK_TARGET_AVX512 uint32_t magnitudesAvx512(const int32_t* x, int32_t count) {
     __m512i acc0 = _mm512_setzero_si512(), acc1 = _mm512_setzero_si512();
     for (int32_t i = 0; i < count; i += 32) {
-        acc0 = _mm512_or_si512(acc0, _mm512_abs_epi32(zload(x + i)));
-        acc1 = _mm512_or_si512(acc1, _mm512_abs_epi32(zload(x + i + 16)));
+        acc0 = _mm512_or_si512(acc0, _mm512_abs_epi32(loadWide(x + i)));
+        acc1 = _mm512_or_si512(acc1, _mm512_abs_epi32(loadWide(x + i + 16)));
     }
     return static_cast<uint32_t>(_mm512_reduce_or_epi32(_mm512_or_si512(acc0, acc1)));
 }
@@ -607,8 +608,8 @@ CODECPACK_TARGET_AVX512 uint32_t magnitudesAvx512(const int32_t* x, int32_t coun
 CODECPACK_TARGET_AVX2 uint32_t magnitudesAvx2(const int32_t* x, int32_t count) {
     __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
     for (int32_t i = 0; i < count; i += 16) {
-        acc0 = _mm256_or_si256(acc0, _mm256_abs_epi32(vload(x + i)));
-        acc1 = _mm256_or_si256(acc1, _mm256_abs_epi32(vload(x + i + 8)));
+        acc0 = _mm256_or_si256(acc0, _mm256_abs_epi32(load(x + i)));
+        acc1 = _mm256_or_si256(acc1, _mm256_abs_epi32(load(x + i + 8)));
     }
     const __m128i acc = _mm_or_si128(_mm256_castsi256_si128(_mm256_or_si256(acc0, acc1)),
                                      _mm256_extracti128_si256(_mm256_or_si256(acc0, acc1), 1));
@@ -627,7 +628,7 @@ CODECPACK_AVX2_INLINE __m256i vwindowed(__m256i a, __m256i b) {
 
 // p[7], ..., p[0].
 CODECPACK_AVX2_INLINE __m256i vloadReversed(const int32_t* p) {
-    return _mm256_permutevar8x32_epi32(vload(p), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_permutevar8x32_epi32(load(p), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
 // timeToPcm on eight lanes: after the clamp, (v + 4) >> 3 is the rounded sample.
@@ -649,11 +650,11 @@ CODECPACK_TARGET_AVX2 void writePcmAvx2(const int32_t* y, int16_t* out, int32_t 
         for (; n + 8 < 1024; n += 8) {
             auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
             const __m256i kept = _mm256_andnot_si256(low, _mm256_loadu_si256(p));
-            _mm256_storeu_si256(p, _mm256_or_si256(kept, _mm256_and_si256(vtimeToPcm(vload(y + n)), low)));
+            _mm256_storeu_si256(p, _mm256_or_si256(kept, _mm256_and_si256(vtimeToPcm(load(y + n)), low)));
         }
     } else {
         for (; n < 1024; n += 16) {
-            const __m256i packed = _mm256_packs_epi32(vtimeToPcm(vload(y + n)), vtimeToPcm(vload(y + n + 8)));
+            const __m256i packed = _mm256_packs_epi32(vtimeToPcm(load(y + n)), vtimeToPcm(load(y + n + 8)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_permute4x64_epi64(packed, 0xD8));
         }
     }
@@ -698,15 +699,15 @@ CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, co
     for (int32_t p = 0; p < 256; p += 4) {
         const int32_t q = 508 - p;
         __m256i low, high;
-        vpost<Guarded>(vload(z + p), vload(rotHalf + p), vload(z + q), vload(rotHalf + q), guard, low, high);
+        vpost<Guarded>(load(z + p), load(rotHalf + p), load(z + q), load(rotHalf + q), guard, low, high);
         const int32_t a = 504 - 2 * p, b = 512 + 2 * p;
         const __m256i timeA = _mm256_add_epi32(
-            vload(overlap + a), vwindowed(_mm256_sub_epi32(zero, vreverse32(low)), vload(rise + a)));
-        const __m256i timeB = _mm256_add_epi32(vload(overlap + b), vwindowed(low, vload(rise + b)));
-        vstore(overlap + a, vwindowed(high, vloadReversed(fall + b)));
-        vstore(overlap + b, vwindowed(vreverse32(high), vloadReversed(fall + a)));
-        vstore(time + a, timeA);
-        vstore(time + b, timeB);
+            load(overlap + a), vwindowed(_mm256_sub_epi32(zero, vreverse32(low)), load(rise + a)));
+        const __m256i timeB = _mm256_add_epi32(load(overlap + b), vwindowed(low, load(rise + b)));
+        store(overlap + a, vwindowed(high, vloadReversed(fall + b)));
+        store(overlap + b, vwindowed(vreverse32(high), vloadReversed(fall + a)));
+        store(time + a, timeA);
+        store(time + b, timeB);
         if (out != nullptr) {
             vstorePcm(out, a, stride, timeA);
             if (stride == 1 || b + 8 < 1024) vstorePcm(out, b, stride, timeB);
@@ -732,12 +733,12 @@ void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const i
 CODECPACK_TARGET_AVX2 void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed,
                                       int32_t* sum) {
     for (int32_t n = 0; n < count; n += 8) {
-        const __m256i factor = reversed ? vloadReversed(w + count - 8 - n) : vload(w + n);
-        const __m256i r = vwindowed(vload(v + n), factor);
+        const __m256i factor = reversed ? vloadReversed(w + count - 8 - n) : load(w + n);
+        const __m256i r = vwindowed(load(v + n), factor);
         if (sum != nullptr) {
-            vstore(sum + n, _mm256_add_epi32(vload(sum + n), r));
+            store(sum + n, _mm256_add_epi32(load(sum + n), r));
         } else {
-            vstore(v + n, r);
+            store(v + n, r);
         }
     }
 }
@@ -798,20 +799,21 @@ CODECPACK_TARGET_AVX512 void longFrameAvx512With(const int32_t* x, int32_t guard
         const int32_t q = 504 - p;
         __m512i low, high;
         if constexpr (Fine) {
-            zpostFine(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low, high);
+            zpostFine(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q), guard,
+                      low, high);
         } else {
-            zpost<Guarded>(zload(z + p), zload(rotHalf + p), zload(z + q), zload(rotHalf + q), guard, low,
-                           high);
+            zpost<Guarded>(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q),
+                           guard, low, high);
         }
         const int32_t a = 496 - 2 * p, b = 512 + 2 * p;
         const __m512i timeA = zoverlapAdd<Fine>(
-            zload(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), zload(rise + a)));
-        const __m512i timeB = zoverlapAdd<Fine>(zload(overlap + b), zwindowed(low, zload(rise + b)));
+            loadWide(overlap + a), zwindowed(_mm512_sub_epi32(zero, zreverse32(low)), loadWide(rise + a)));
+        const __m512i timeB = zoverlapAdd<Fine>(loadWide(overlap + b), zwindowed(low, loadWide(rise + b)));
         // The falling half reads the window backwards, w[1023 - n].
-        zstore(overlap + a, zwindowed(high, zreverse32(zload(fall + b))));
-        zstore(overlap + b, zwindowed(zreverse32(high), zreverse32(zload(fall + a))));
-        zstore(time + a, timeA);
-        zstore(time + b, timeB);
+        storeWide(overlap + a, zwindowed(high, zreverse32(loadWide(fall + b))));
+        storeWide(overlap + b, zwindowed(zreverse32(high), zreverse32(loadWide(fall + a))));
+        storeWide(time + a, timeA);
+        storeWide(time + b, timeB);
         if (out != nullptr) {
             zstorePcm(out, a, stride, timeA);
             zstorePcm(out, b, stride, timeB);
@@ -843,12 +845,12 @@ void longFrameFineAvx512(const int32_t* x, int32_t guard, const int32_t* rise, c
 CODECPACK_TARGET_AVX512 void windowAvx512(int32_t* v, const int32_t* w, int32_t count, bool reversed,
                                           int32_t* sum) {
     for (int32_t n = 0; n < count; n += 16) {
-        const __m512i factor = reversed ? zreverse32(zload(w + count - 16 - n)) : zload(w + n);
-        const __m512i r = zwindowed(zload(v + n), factor);
+        const __m512i factor = reversed ? zreverse32(loadWide(w + count - 16 - n)) : loadWide(w + n);
+        const __m512i r = zwindowed(loadWide(v + n), factor);
         if (sum != nullptr) {
-            zstore(sum + n, _mm512_add_epi32(zload(sum + n), r));
+            storeWide(sum + n, _mm512_add_epi32(loadWide(sum + n), r));
         } else {
-            zstore(v + n, r);
+            storeWide(v + n, r);
         }
     }
 }
@@ -858,13 +860,13 @@ CODECPACK_TARGET_AVX512 void windowAvx512(int32_t* v, const int32_t* w, int32_t 
 CODECPACK_TARGET_AVX512 void overlapFrameAvx512(const int32_t* frame, int32_t* overlap, int32_t* time) {
     const __m512i limit = _mm512_set1_epi32(INT32_MAX);
     for (int32_t n = 0; n < 1024; n += 16) {
-        const __m512i a = zload(overlap + n), b = zload(frame + n);
+        const __m512i a = loadWide(overlap + n), b = loadWide(frame + n);
         const __m512i sum = _mm512_add_epi32(a, b);
         // (a ^ sum) & (b ^ sum): sign bit set where the sum overflowed.
         const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, sum, 0x42));
-        zstore(time + n,
-               _mm512_mask_mov_epi32(sum, overflow, _mm512_xor_si512(_mm512_srai_epi32(a, 31), limit)));
-        zstore(overlap + n, zload(frame + 1024 + n));
+        storeWide(time + n,
+                  _mm512_mask_mov_epi32(sum, overflow, _mm512_xor_si512(_mm512_srai_epi32(a, 31), limit)));
+        storeWide(overlap + n, loadWide(frame + 1024 + n));
     }
 }
 

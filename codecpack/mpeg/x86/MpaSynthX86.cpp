@@ -59,11 +59,11 @@ inline void evenOf16(const int32_t* a2, int32_t* e8) { synthDct2<8>(a2, e8); }
 // ---------------------------------------------------------------------------------------------
 // AVX-512: a block's 32 values in two registers of 16 lanes.
 
-CODECPACK_AVX512_INLINE __m512i load16(const int32_t* p) { return _mm512_loadu_si512(p); }
+using x86::loadWide;
 
 // The largest magnitude of the last 16 blocks of a channel.
 CODECPACK_AVX512_INLINE int32_t loudestAvx512(const int32_t* peaks) {
-    return _mm512_reduce_max_epi32(load16(peaks));
+    return _mm512_reduce_max_epi32(loadWide(peaks));
 }
 
 // The 32 distinct values of the block's V, >> 7 (c[0..15], c[16..31]).
@@ -71,8 +71,8 @@ CODECPACK_AVX512_INLINE void matrixAvx512(const int32_t* sb, __m512i& c0, __m512
     const WideCosines& t = wideCosines();
     const __m512i limit = _mm512_set1_epi32(kSynthInputLimit);
     const __m512i negLimit = _mm512_set1_epi32(-kSynthInputLimit);
-    const __m512i x0 = _mm512_min_epi32(_mm512_max_epi32(load16(sb), negLimit), limit);
-    const __m512i x1 = _mm512_min_epi32(_mm512_max_epi32(load16(sb + 16), negLimit), limit);
+    const __m512i x0 = _mm512_min_epi32(_mm512_max_epi32(loadWide(sb), negLimit), limit);
+    const __m512i x1 = _mm512_min_epi32(_mm512_max_epi32(loadWide(sb + 16), negLimit), limit);
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i r1 = _mm512_permutexvar_epi32(reverse, x1);
     const __m512i a = _mm512_add_epi32(x0, r1);
@@ -139,16 +139,16 @@ CODECPACK_AVX512_INLINE void blockAvx512(const int32_t* sb, int32_t (*history)[6
     // This row's first half beside the older row's second half, 16 bits each.
     const __m512i low = _mm512_set1_epi32(0xFFFF);
     const int32_t* older = history[(phase + 1) & 15];
-    _mm512_storeu_si512(
-        pairs[phase], _mm512_or_si512(_mm512_and_si512(c1, low), _mm512_slli_epi32(load16(older + 32), 16)));
+    _mm512_storeu_si512(pairs[phase], _mm512_or_si512(_mm512_and_si512(c1, low),
+                                                      _mm512_slli_epi32(loadWide(older + 32), 16)));
     _mm512_storeu_si512(pairs[phase] + 16, _mm512_or_si512(_mm512_and_si512(v1, low),
-                                                           _mm512_slli_epi32(load16(older + 48), 16)));
+                                                           _mm512_slli_epi32(loadWide(older + 48), 16)));
     _mm512_storeu_si512(pairsHigh[phase],
                         _mm512_or_si512(_mm512_and_si512(upper512(c1), low),
-                                        _mm512_slli_epi32(upper512(load16(older + 32)), 16)));
+                                        _mm512_slli_epi32(upper512(loadWide(older + 32)), 16)));
     _mm512_storeu_si512(pairsHigh[phase] + 16,
                         _mm512_or_si512(_mm512_and_si512(upper512(v1), low),
-                                        _mm512_slli_epi32(upper512(load16(older + 48)), 16)));
+                                        _mm512_slli_epi32(upper512(loadWide(older + 48)), 16)));
 
     const __m512i round = _mm512_set1_epi32(0x4000);
     const __m512i top = _mm512_set1_epi32(32767), bottom = _mm512_set1_epi32(-32768);
@@ -156,9 +156,9 @@ CODECPACK_AVX512_INLINE void blockAvx512(const int32_t* sb, int32_t (*history)[6
     __m512i s0 = zero, s1 = zero;
     for (int m = 0; m < 8; ++m) {
         const int32_t* p = pairs[(phase + 2 * m) & 15];
-        s0 = _mm512_add_epi32(s0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), load16(p)));
-        s1 =
-            _mm512_add_epi32(s1, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), load16(p + 16)));
+        s0 = _mm512_add_epi32(s0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), loadWide(p)));
+        s1 = _mm512_add_epi32(s1,
+                              _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), loadWide(p + 16)));
     }
     s0 = _mm512_srai_epi32(_mm512_add_epi32(s0, round), 15);
     s1 = _mm512_srai_epi32(_mm512_add_epi32(s1, round), 15);
@@ -167,9 +167,9 @@ CODECPACK_AVX512_INLINE void blockAvx512(const int32_t* sb, int32_t (*history)[6
         __m512i h0 = zero, h1 = zero;
         for (int m = 0; m < 8; ++m) {
             const int32_t* p = pairsHigh[(phase + 2 * m) & 15];
-            h0 = _mm512_add_epi32(h0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), load16(p)));
+            h0 = _mm512_add_epi32(h0, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m]), loadWide(p)));
             h1 = _mm512_add_epi32(
-                h1, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), load16(p + 16)));
+                h1, _mm512_madd_epi16(_mm512_load_si512(t.windowPairs[m] + 16), loadWide(p + 16)));
         }
         s0 = _mm512_add_epi32(s0, _mm512_slli_epi32(h0, 1));
         s1 = _mm512_add_epi32(s1, _mm512_slli_epi32(h1, 1));
@@ -183,12 +183,8 @@ CODECPACK_AVX512_INLINE void blockAvx512(const int32_t* sb, int32_t (*history)[6
 // or minimum: shifted sums are read from their low words (which the arithmetic and the logical shift
 // share), and the saturation compares before the shift.
 
-CODECPACK_AVX2_INLINE __m256i load8(const int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-CODECPACK_AVX2_INLINE void store8(int32_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
+using x86::load;
+using x86::store;
 
 // The low words of two registers of four 64-bit lanes, in lane order.
 CODECPACK_AVX2_INLINE __m256i lowWords(__m256i a, __m256i b) {
@@ -210,13 +206,13 @@ CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
     const __m256i negLimit = _mm256_set1_epi32(-kSynthInputLimit);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     __m256i x[4];
-    for (int q = 0; q < 4; ++q) x[q] = _mm256_min_epi32(_mm256_max_epi32(load8(sb + 8 * q), negLimit), limit);
+    for (int q = 0; q < 4; ++q) x[q] = _mm256_min_epi32(_mm256_max_epi32(load(sb + 8 * q), negLimit), limit);
     const __m256i r0 = _mm256_permutevar8x32_epi32(x[3], reverse);  // x[31 - k], k = 0..7
     const __m256i r1 = _mm256_permutevar8x32_epi32(x[2], reverse);  // k = 8..15
     const __m256i a0 = _mm256_add_epi32(x[0], r0), a1 = _mm256_add_epi32(x[1], r1);
     alignas(32) int32_t d[16];
-    store8(d, _mm256_sub_epi32(x[0], r0));
-    store8(d + 8, _mm256_sub_epi32(x[1], r1));
+    store(d, _mm256_sub_epi32(x[0], r0));
+    store(d + 8, _mm256_sub_epi32(x[1], r1));
     __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                       _mm256_setzero_si256()};
     for (int i = 0; i < 16; ++i) {
@@ -232,8 +228,8 @@ CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
     const __m256i odd32b = lowWords(_mm256_srli_epi64(acc[2], 31), _mm256_srli_epi64(acc[3], 31));
     const __m256i a1r = _mm256_permutevar8x32_epi32(a1, reverse);
     alignas(32) int32_t a2[8], d2[8], e8[8];
-    store8(a2, _mm256_add_epi32(a0, a1r));
-    store8(d2, _mm256_sub_epi32(a0, a1r));
+    store(a2, _mm256_add_epi32(a0, a1r));
+    store(d2, _mm256_sub_epi32(a0, a1r));
     __m256i acc8[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
     for (int i = 0; i < 8; ++i) {
         const __m256i di = _mm256_set1_epi64x(d2[i]);
@@ -266,16 +262,16 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
         _mm256_blend_epi32(_mm256_sub_epi32(zero, _mm256_permutevar8x32_epi32(c[3], reverse1)), zero, 1);
     const __m256i v3 =
         _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[2], reverse1), c[3], 1));
-    store8(v, c[2]);
-    store8(v + 8, c[3]);
-    store8(v + 16, v2);
-    store8(v + 24, v3);
-    store8(v + 32,
-           _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[1], reverse1), c[2], 1)));
-    store8(v + 40,
-           _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[0], reverse1), c[1], 1)));
-    store8(v + 48, _mm256_sub_epi32(zero, c[0]));
-    store8(v + 56, _mm256_sub_epi32(zero, c[1]));
+    store(v, c[2]);
+    store(v + 8, c[3]);
+    store(v + 16, v2);
+    store(v + 24, v3);
+    store(v + 32,
+          _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[1], reverse1), c[2], 1)));
+    store(v + 40,
+          _mm256_sub_epi32(zero, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c[0], reverse1), c[1], 1)));
+    store(v + 48, _mm256_sub_epi32(zero, c[0]));
+    store(v + 56, _mm256_sub_epi32(zero, c[1]));
     __m256i m = _mm256_max_epi32(_mm256_max_epi32(_mm256_abs_epi32(c[0]), _mm256_abs_epi32(c[1])),
                                  _mm256_max_epi32(_mm256_abs_epi32(c[2]), _mm256_abs_epi32(c[3])));
     m = _mm256_max_epi32(m, _mm256_permute2x128_si256(m, m, 1));
@@ -287,13 +283,13 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
     const int32_t* older = history[(phase + 1) & 15];
     const __m256i firstHalf[4] = {c[2], c[3], v2, v3};
     for (int q = 0; q < 4; ++q) {
-        const __m256i olderHalf = load8(older + 32 + 8 * q);
-        store8(pairs[phase] + 8 * q,
-               _mm256_or_si256(_mm256_and_si256(firstHalf[q], low), _mm256_slli_epi32(olderHalf, 16)));
-        store8(pairsHigh[phase] + 8 * q, _mm256_or_si256(_mm256_and_si256(upper256(firstHalf[q]), low),
-                                                         _mm256_slli_epi32(upper256(olderHalf), 16)));
+        const __m256i olderHalf = load(older + 32 + 8 * q);
+        store(pairs[phase] + 8 * q,
+              _mm256_or_si256(_mm256_and_si256(firstHalf[q], low), _mm256_slli_epi32(olderHalf, 16)));
+        store(pairsHigh[phase] + 8 * q, _mm256_or_si256(_mm256_and_si256(upper256(firstHalf[q]), low),
+                                                        _mm256_slli_epi32(upper256(olderHalf), 16)));
     }
-    __m256i l = _mm256_max_epi32(load8(peaks), load8(peaks + 8));
+    __m256i l = _mm256_max_epi32(load(peaks), load(peaks + 8));
     l = _mm256_max_epi32(l, _mm256_permute2x128_si256(l, l, 1));
     l = _mm256_max_epi32(l, _mm256_shuffle_epi32(l, 0x4E));
     l = _mm256_max_epi32(l, _mm256_shuffle_epi32(l, 0xB1));
@@ -309,7 +305,7 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
             s[q] = _mm256_add_epi32(
                 s[q], _mm256_madd_epi16(
                           _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
-                          load8(p + 8 * q)));
+                          load(p + 8 * q)));
     }
     for (int q = 0; q < 4; ++q) s[q] = _mm256_srai_epi32(_mm256_add_epi32(s[q], round), 15);
     if (loudest > kSixteenBitPeak) {
@@ -321,7 +317,7 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
                 h[q] = _mm256_add_epi32(
                     h[q], _mm256_madd_epi16(
                               _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
-                              load8(p + 8 * q)));
+                              load(p + 8 * q)));
         }
         for (int q = 0; q < 4; ++q) s[q] = _mm256_add_epi32(s[q], _mm256_slli_epi32(h[q], 1));
     }
