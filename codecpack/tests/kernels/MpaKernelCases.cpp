@@ -45,6 +45,7 @@ KernelOutput decodeAt(const std::vector<uint8_t>& bytes, VectorLevel level) {
     const mpatest::Decoded decoded = mpatest::decodeStream(api, bytes);
     codecpack::mpeg::mpaSetVectorLevel(VectorLevel::avx512);
     KernelOutput out;
+    if (decoded.frames == 0) return out;  // nothing decoded: the harness reports the case
     put(out, decoded.pcm);
     put(out, decoded.frames);
     return out;
