@@ -37,9 +37,9 @@ CODECPACK_TARGET_AVX2 void runInRegistersAvx2(int16_t* coeffs, int16_t* history,
     const int16_t* const d = steps + pos - order;
     __m256i c[R], hw[R], dw[R];
     for (int r = 0; r < R; ++r) {
-        c[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + 16 * r));
-        hw[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 16 * r));
-        dw[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 16 * r));
+        c[r] = x86::load(coeffs + 16 * r);
+        hw[r] = x86::load(h + 16 * r);
+        dw[r] = x86::load(d + 16 * r);
     }
     // The steps one, two and eight (or four and eight) places behind the newest are halved.
     const __m256i halve = kRunningAverage
@@ -80,9 +80,9 @@ CODECPACK_TARGET_AVX2 void runInRegistersAvx2(int16_t* coeffs, int16_t* history,
     }
     // Back to memory as the general run keeps it: the window's newest values just below pos.
     for (int r = 0; r < R; ++r) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffs + 16 * r), c[r]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(history + 16 * r), hw[r]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps + 16 * r), dw[r]);
+        x86::store(coeffs + 16 * r, c[r]);
+        x86::store(history + 16 * r, hw[r]);
+        x86::store(steps + 16 * r, dw[r]);
     }
     pos = order;
     averageState = average;
@@ -111,13 +111,12 @@ CODECPACK_TARGET_AVX2 int32_t dotAndAdaptAvx2(int16_t* c, const int16_t* h, cons
                                               int sign) {
     __m256i acc = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 16) {
-        const __m256i cv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
-        const __m256i hv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        const __m256i cv = x86::load(c + i);
+        const __m256i hv = x86::load(h + i);
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(cv, hv));
         if (sign != 0) {
-            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + i),
-                                sign > 0 ? _mm256_add_epi16(cv, dv) : _mm256_sub_epi16(cv, dv));
+            const __m256i dv = x86::load(d + i);
+            x86::store(c + i, sign > 0 ? _mm256_add_epi16(cv, dv) : _mm256_sub_epi16(cv, dv));
         }
     }
     __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
@@ -130,12 +129,12 @@ CODECPACK_TARGET_AVX512 int32_t dotAndAdaptAvx512(int16_t* c, const int16_t* h, 
                                                   int sign) {
     __m512i acc = _mm512_setzero_si512();
     for (int i = 0; i < n; i += 32) {
-        const __m512i cv = _mm512_loadu_si512(c + i);
-        const __m512i hv = _mm512_loadu_si512(h + i);
+        const __m512i cv = x86::loadWide(c + i);
+        const __m512i hv = x86::loadWide(h + i);
         acc = _mm512_add_epi32(acc, _mm512_madd_epi16(cv, hv));
         if (sign != 0) {
-            const __m512i dv = _mm512_loadu_si512(d + i);
-            _mm512_storeu_si512(c + i, sign > 0 ? _mm512_add_epi16(cv, dv) : _mm512_sub_epi16(cv, dv));
+            const __m512i dv = x86::loadWide(d + i);
+            x86::storeWide(c + i, sign > 0 ? _mm512_add_epi16(cv, dv) : _mm512_sub_epi16(cv, dv));
         }
     }
     // Reduced in lanes, wrapping as the plain sum does (the library's reduction adds as signed ints).
