@@ -49,6 +49,28 @@ const WideTables& wideTables() {
 // ---------------------------------------------------------------------------------------------
 // AVX-512: eight subbands per step, 64-bit lanes, all 18 sums in registers.
 
+// Bit k set when any of the `lanes` subbands from `in` (18 values each, back to back) holds a non-zero
+// value k: the values are read as whole registers, not gathered.
+CODECPACK_TARGET_AVX512 inline uint32_t nonZeroInputsAvx512(const int32_t* in, int32_t lanes) {
+    // Bit j of the 144-bit word: value j is not zero.
+    uint64_t bits[3] = {0, 0, 0};
+    const int32_t values = 18 * lanes;
+    for (int32_t q = 0; 16 * q < values; ++q) {
+        const int32_t left = values - 16 * q;
+        const __mmask16 take = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(take, in + 16 * q);
+        bits[q >> 2] |= static_cast<uint64_t>(_mm512_test_epi32_mask(v, v)) << (16 * (q & 3));
+    }
+    uint32_t nonZero = 0;
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        const int32_t at = 18 * lane, word = at >> 6, offset = at & 63;
+        uint64_t eighteen = bits[word] >> offset;
+        if (offset > 64 - 18) eighteen |= bits[word + 1] << (64 - offset);
+        nonZero |= static_cast<uint32_t>(eighteen) & 0x3FFFF;
+    }
+    return nonZero;
+}
+
 CODECPACK_TARGET_AVX512 void imdctGroupAvx512(const int32_t* xr, const int32_t* window, int32_t* history,
                                               int32_t* sbOut, int32_t first, int32_t lanes) {
     const int64_t* cos = wideTables().imdct;
@@ -58,14 +80,16 @@ CODECPACK_TARGET_AVX512 void imdctGroupAvx512(const int32_t* xr, const int32_t* 
 #define MPA_SUM_DECLARE(i) __m512i acc##i = _mm512_setzero_si512();
 #define MPA_SUM_ADD(i) acc##i = _mm512_add_epi64(acc##i, _mm512_mul_epi32(x, _mm512_set1_epi64(c[i])));
     MPA_EIGHTEEN(MPA_SUM_DECLARE)
-    // All gathers first, so that their latencies overlap; zero inputs add nothing to any sum.
+    // Zero inputs add nothing to any sum, and most of a granule's upper subbands hold few others: the
+    // inputs any lane holds a non-zero value of are found first, then only those gathered, all
+    // gathers before the sums so that their latencies overlap.
     const int32_t* in = xr + 18 * first;
+    uint32_t nonZero = nonZeroInputsAvx512(in, lanes);
     __m256i inputs[18];
-    uint32_t nonZero = 0;
-    for (int k = 0; k < 18; ++k)
+    for (uint32_t left = nonZero; left != 0; left &= left - 1) {
+        const int k = __builtin_ctz(left);
         inputs[k] = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), active, offsets, in + k, 4);
-    for (int k = 0; k < 18; ++k)
-        nonZero |= static_cast<uint32_t>(!_mm256_testz_si256(inputs[k], inputs[k])) << k;
+    }
     for (; nonZero != 0; nonZero &= nonZero - 1) {
         const int k = __builtin_ctz(nonZero);
         const __m512i x = _mm512_cvtepi32_epi64(inputs[k]);
