@@ -370,6 +370,21 @@ bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
 }
 
 bool MediaDecoder::convertCodecpack(const CodecpackPcm& pcm, std::vector<int16_t>& out) {
+    if (pcm.rate == kOutputRate && pcm.channels == kOutputChannels && pcm.bytesPerSample == 2) {
+        // Already the output's format (most songs): taken as it is. A resampler of an earlier format
+        // hands over what it still holds first.
+        if (swr_) {
+            flushResampler(out);
+            ff().swr_free(&swr_);
+            swrRate_ = 0;
+        }
+        const int64_t drop = std::min<int64_t>(skipFrames_, pcm.frames);
+        skipFrames_ -= drop;
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm.data);
+        out.insert(out.end(), samples + drop * kOutputChannels,
+                   samples + int64_t{pcm.frames} * kOutputChannels);
+        return true;
+    }
     AVChannelLayout in{};
     ff().av_channel_layout_default(&in, pcm.channels);
     const int format = pcm.bytesPerSample == 2 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
