@@ -433,7 +433,8 @@ int64_t MediaDecoder::packetFrame(const AVPacket* packet) const {
 
 int64_t MediaDecoder::packetSamples(int64_t ts) const {
     AVStream* stream = format_->streams[streamIndex_];
-    return ff().av_rescale_q(ts, stream->time_base, AVRational{1, stream->codecpar->sample_rate});
+    return ff().av_rescale_q(ts, stream->time_base,
+                             AVRational{1, std::max(1, stream->codecpar->sample_rate)});
 }
 
 void MediaDecoder::announceTrim(const AVPacket* packet, int64_t start) {
@@ -623,8 +624,8 @@ bool MediaDecoder::seek(int64_t ms) {
     int64_t ts = ms * (AV_TIME_BASE / 1000);
     if (codecpack_) {
         // Far enough back that the decoder has rebuilt its history (and AAC has dropped the unit it
-        // mutes after a flush) by the asked position.
-        // Never before the stream's first packet, whose PCM begins before the first sample kept.
+        // mutes after a flush) by the asked position, but not before the stream's first packet (whose
+        // PCM may begin before the first sample kept).
         AVStream* stream = format_->streams[streamIndex_];
         ts = std::max(ff().av_rescale_q(originPts_, stream->time_base, AVRational{1, AV_TIME_BASE}),
                       (ms - kCodecpackPrerollMs) * (AV_TIME_BASE / 1000) +
