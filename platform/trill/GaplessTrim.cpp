@@ -32,28 +32,4 @@ void GaplessTrim::reset() {
     dropped_.clear();
     placed_ = false;
 }
-
-void GaplessTrim::pass(int frames, int rate, const std::function<void(int first, int count)>& keep) {
-    if (frames <= 0) return;
-    if (rate <= 0) rate = static_cast<int>(rate_);
-    const int64_t end = position_ + (static_cast<int64_t>(frames) * rate_ + rate / 2) / rate;
-    // The first frame at or after a position (in samples of the stream's rate) within this block.
-    auto frameAt = [&](int64_t at) -> int {
-        if (at <= position_) return 0;
-        if (at >= end) return frames;
-        return static_cast<int>(std::min<int64_t>(frames, ((at - position_) * rate + rate_ - 1) / rate_));
-    };
-    int first = 0;
-    for (const Span& span : dropped_) {
-        if (span.until <= position_) continue;
-        if (span.from >= end) break;
-        const int from = frameAt(span.from), until = frameAt(span.until);
-        if (from > first) keep(first, from - first);
-        first = std::max(first, until);
-    }
-    if (first < frames) keep(first, frames - first);
-    position_ = end;
-    while (!dropped_.empty() && dropped_.front().until <= position_) dropped_.pop_front();
-}
-
 }  // namespace trill

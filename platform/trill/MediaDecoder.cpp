@@ -492,21 +492,15 @@ MediaDecoder::Read MediaDecoder::readCodecpackPacket(DecodeResult& stop) {
 void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFrame, int64_t startSample,
                                  bool& converted, std::vector<int16_t>& out, bool nothingIsAFailure) {
     const int64_t ms = startFrame * 1000 / kOutputRate;
-    const int rate = format_->streams[streamIndex_]->codecpar->sample_rate;
-    const int64_t zero = packetSamples(zeroPts_ - originPts_);
-    CodecpackStream::Fed fed = codecpack_->feed(data, size, ms, [&](const CodecpackPcm& pcm) {
-        // The first PCM after a seek comes from the packet that produced it.
-        if (!trim_.placed()) trim_.place(startSample);
-        const int64_t blockStart = trim_.position();
-        trim_.pass(pcm.frames, pcm.rate, [&](int first, int count) {
-            if (!converted) return;
-            if (seekTargetMs_ >= 0 && rate > 0)
-                startAt((blockStart + int64_t{first} * rate / pcm.rate - zero) * kOutputRate / rate);
-            CodecpackPcm kept = pcm;
-            kept.data += static_cast<size_t>(first) * static_cast<size_t>(pcm.channels * pcm.bytesPerSample);
-            kept.frames = count;
-            converted = convertCodecpack(kept, out);
-        });
+    // One pointer captured, so that the delivery's function object needs no allocation per packet.
+    struct Delivery {
+        MediaDecoder* decoder;
+        int64_t startSample;
+        bool* converted;
+        std::vector<int16_t>* out;
+    } delivery{this, startSample, &converted, &out};
+    CodecpackStream::Fed fed = codecpack_->feed(data, size, ms, [&delivery](const CodecpackPcm& pcm) {
+        delivery.decoder->deliverCodecpack(pcm, delivery.startSample, *delivery.converted, *delivery.out);
     });
     if (fed.blocks > 0) {
         badPackets_ = 0;
@@ -515,6 +509,24 @@ void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFra
         if (failedSinceFrame_ < 0) failedSinceFrame_ = startFrame;
         ++badPackets_;
     }
+}
+
+void MediaDecoder::deliverCodecpack(const CodecpackPcm& pcm, int64_t startSample, bool& converted,
+                                    std::vector<int16_t>& out) {
+    const int rate = format_->streams[streamIndex_]->codecpar->sample_rate;
+    // The first PCM after a seek comes from the packet that produced it.
+    if (!trim_.placed()) trim_.place(startSample);
+    const int64_t blockStart = trim_.position();
+    trim_.pass(pcm.frames, pcm.rate, [&](int first, int count) {
+        if (!converted) return;
+        if (seekTargetMs_ >= 0 && rate > 0)
+            startAt((blockStart + int64_t{first} * rate / pcm.rate - packetSamples(zeroPts_ - originPts_)) *
+                    kOutputRate / rate);
+        CodecpackPcm kept = pcm;
+        kept.data += static_cast<size_t>(first) * static_cast<size_t>(pcm.channels * pcm.bytesPerSample);
+        kept.frames = count;
+        converted = convertCodecpack(kept, out);
+    });
 }
 
 MediaDecoder::DecodeResult MediaDecoder::decodeCodecpack(std::vector<int16_t>& out) {

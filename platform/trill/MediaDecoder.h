@@ -70,6 +70,10 @@ private:
     // failed on.
     void feedCodecpack(const uint8_t* data, int size, int64_t startFrame, int64_t startSample,
                        bool& converted, std::vector<int16_t>& out, bool nothingIsAFailure = false);
+    // One block of codecpack's PCM from the packet at startSample: what the container's gapless
+    // information leaves of it, converted into out.
+    void deliverCodecpack(const CodecpackPcm& pcm, int64_t startSample, bool& converted,
+                          std::vector<int16_t>& out);
     // A time of the stream in samples of its rate.
     int64_t packetSamples(int64_t ts) const;
     // The samples the packet (starting at `start`, in samples from the first packet) says the decoder's
