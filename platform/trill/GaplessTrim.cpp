@@ -15,21 +15,23 @@ void GaplessTrim::packet(int64_t start, int64_t duration, int64_t skip, int64_t 
 
 void GaplessTrim::drop(int64_t from, int64_t until) {
     if (until <= from) return;
-    auto at = std::find_if(dropped_.begin(), dropped_.end(), [&](const Span& s) { return s.from > from; });
-    at = dropped_.insert(at, Span{from, until});
-    // Spans that touch or overlap become one.
-    if (at != dropped_.begin() && std::prev(at)->until >= at->from) {
-        std::prev(at)->until = std::max(std::prev(at)->until, at->until);
-        at = std::prev(dropped_.erase(at));
+    dropped_.insert(std::upper_bound(dropped_.begin(), dropped_.end(), from,
+                                     [](int64_t at, const Span& s) { return at < s.from; }),
+                    Span{from, until});
+    // Spans that touch or overlap become one (a few spans a song: rebuilt whole).
+    std::deque<Span> merged;
+    for (const Span& s : dropped_) {
+        if (!merged.empty() && s.from <= merged.back().until)
+            merged.back().until = std::max(merged.back().until, s.until);
+        else
+            merged.push_back(s);
     }
-    while (std::next(at) != dropped_.end() && std::next(at)->from <= at->until) {
-        at->until = std::max(at->until, std::next(at)->until);
-        dropped_.erase(std::next(at));
-    }
+    dropped_ = std::move(merged);
 }
 
 void GaplessTrim::reset() {
     dropped_.clear();
     placed_ = false;
 }
+
 }  // namespace trill

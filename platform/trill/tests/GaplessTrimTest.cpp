@@ -76,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"discarded_priming", {packet(0, 1024, 1024, 0, true), block(1024), block(1024)}, "|0+1024"},
         // A span inside one block leaves the frames on both sides of it.
         TrimCase{"span_inside_a_block", {packet(100, 200, 0, 50), block(1000)}, "0+250,300+700"},
+        // Spans told out of order, one bridging two others: one span.
+        TrimCase{
+            "spans_merge",
+            {packet(1900, 200, 0, 100), packet(900, 200, 0, 100), packet(1050, 100, 1000, 0), block(3000)},
+            "0+1000,2100+900"},
         // A stream that turns to half the rate: its frames stand for two samples of the stream's rate.
         TrimCase{
             "rate_change", {block(1000), packet(1000, 2000, 0, 1000), block(1000, 22050)}, "0+1000|0+500"}),
