@@ -67,8 +67,9 @@ const std::vector<Song> kSongs = {
     // A new AMR decoder rebuilds its predictors over a while: close, not yet the same samples.
     {"amr_nb", "sweep.amr", "rbGetAMRDecAPI", false, 30, 0, 40, 0, true},
     {"dts", "sweep.dts", "rbGetDTSDecAPI", false, 90, 88, 200, 0, true},
-    // FFmpeg's WMA encoder's streams come out of codecpack's WMA decoder one block (2048 frames) after
-    // libavcodec's, as long in all; streams of other encoders line up.
+    // Streams of FFmpeg's WMA encoder: libavcodec's decoder leaves out their first block (2048 frames
+    // of the music) where codecpack's lines up with the source, so codecpack's PCM lies one block
+    // behind, as long in all. Streams of other encoders line up.
     {"wma", "sweep.wma", "rbGetWMADecAPI", false, 80, 88, 200, 2048, true},
     {"wma_real", "cache:libaudio-scan-perl/t/asf/wma92-32k.wma", "rbGetWMADecAPI", false, 70, -1, 0, 0, true},
     {"wma_pro", "cache:libaudio-scan-perl/t/asf/wma92-48k-pro.wma", "rbGetWMADecAPI", false, 60, -1, 0, 0,
