@@ -47,10 +47,30 @@ bool MediaDemuxer::read(const std::string& path, MediaStream& stream, std::strin
     if (par->extradata != nullptr)
         stream.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     AVPacket* pkt = av_packet_alloc();
+    const AVRational timeBase = fmt->streams[index]->time_base;
+    const AVRational sampleBase{1, par->sample_rate > 0 ? par->sample_rate : 1};
+    int64_t firstPts = AV_NOPTS_VALUE;
     while (av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == index) {
             stream.packets.emplace_back(pkt->data, pkt->data + pkt->size);
             stream.positions.push_back(pkt->pos);
+            MediaStream::Trim trim;
+            const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (firstPts == AV_NOPTS_VALUE) firstPts = pts;
+            if (pts != AV_NOPTS_VALUE) trim.start = av_rescale_q(pts - firstPts, timeBase, sampleBase);
+            if (pkt->duration > 0) trim.duration = av_rescale_q(pkt->duration, timeBase, sampleBase);
+            size_t size = 0;
+            if (const uint8_t* side = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                side != nullptr && size >= 10) {
+                auto le32 = [](const uint8_t* p) {
+                    return int64_t{p[0]} | (int64_t{p[1]} << 8) | (int64_t{p[2]} << 16) |
+                           (int64_t{p[3]} << 24);
+                };
+                trim.skip = le32(side);
+                trim.padding = le32(side + 4);
+            }
+            trim.discard = (pkt->flags & AV_PKT_FLAG_DISCARD) != 0;
+            stream.trims.push_back(trim);
         }
         av_packet_unref(pkt);
     }

@@ -19,6 +19,15 @@ struct MediaStream {
     std::vector<uint8_t> extradata;  // e.g. the ALAC magic cookie, FLAC stream information
     std::vector<std::vector<uint8_t>> packets;
     std::vector<int64_t> positions;  // byte offset of each packet in the file, -1 when unknown
+    // Per packet, the gapless information libavformat gives with it: where the packet starts and how
+    // long it lasts (samples of the stream's rate from the first packet), and what of the decoder's
+    // output libavcodec drops for it: `skip` samples from its start on, the last `padding` samples of
+    // its own output, all of it when `discard`.
+    struct Trim {
+        int64_t start = 0, duration = 0, skip = 0, padding = 0;
+        bool discard = false;
+    };
+    std::vector<Trim> trims;
 
     // All packets back to back (for PCM containers: the PCM itself).
     std::vector<uint8_t> joined() const;

@@ -179,10 +179,9 @@ void playBothWays(benchmark::State& state, const char* file) {
     auto wrong = [](const Played& ours, const Played& theirs) -> std::string {
         if (ours.cpuSeconds < 0 || theirs.cpuSeconds < 0) return "a playback failed";
         if (ours.peak < 1000 || theirs.peak < 1000) return "a playback was silent";
-        // The same music on both sides: codecpack keeps the encoder's padding, a few frames at most.
-        const uint64_t low = std::min(ours.frames, theirs.frames),
-                       high = std::max(ours.frames, theirs.frames);
-        if (high - low > 8192)
+        // The same music on both sides, to the frame: both drop what the container says the encoder
+        // added.
+        if (ours.frames != theirs.frames)
             return "codecpack played " + std::to_string(ours.frames) + " frames, libavcodec " +
                    std::to_string(theirs.frames);
         return "";

@@ -290,17 +290,20 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     br.fill();
                     const uint32_t sym = mpaHuffDecode(code, firstBits, br);
                     uint32_t x = sym & 15, y = (sym >> 4) & 15;
-                    int32_t vx = 0, vy = 0;
-                    if (x) {
-                        if (x == 15) x += br.read(linbits);
-                        vx = withSign(x < 16 ? row[x] : requantise(x, e), br.read(1));
-                    }
-                    if (y) {
-                        if (y == 15) y += br.read(linbits);
-                        vy = withSign(y < 16 ? row[y] : requantise(y, e), br.read(1));
-                    }
-                    xr[pos] = vx;
-                    xr[pos + 1] = vy;
+                    // x's escape bits and sign, then y's, without a branch on the values: no escape
+                    // reads no bits, a zero no sign (peek(0) is 0), and row[0] is 0.
+                    const int escapeX = x == 15 ? linbits : 0;
+                    x += br.peek(escapeX);
+                    br.skip(static_cast<uint32_t>(escapeX));
+                    const uint32_t hasX = x != 0, signX = br.peek(1) & hasX;
+                    br.skip(hasX);
+                    const int escapeY = y == 15 ? linbits : 0;
+                    y += br.peek(escapeY);
+                    br.skip(static_cast<uint32_t>(escapeY));
+                    const uint32_t hasY = y != 0, signY = br.peek(1) & hasY;
+                    br.skip(hasY);
+                    xr[pos] = withSign(x < 16 ? row[x] : requantise(x, e), signX);
+                    xr[pos + 1] = withSign(y < 16 ? row[y] : requantise(y, e), signY);
                 }
             }
         }

@@ -230,18 +230,19 @@ void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g
         imdctShort(xr + 18 * sb, history + sb, out);
         for (int t = 0; t < 18; ++t) sbOut[t * 32 + sb] = (sb & t & 1) ? -out[t] : out[t];
     }
+    // Subbands without new input: the stored half of the previous transform drains out of those that
+    // had some, the rest stay silent. Row by row, where the subbands lie side by side.
     int32_t kept = st->keptSubbands[ch];
-    for (int32_t sb = transform; sb < kept; ++sb) {
-        // No new input: the stored half of the previous transform drains out.
-        for (int t = 0; t < 18; ++t) {
-            int32_t& h = history[32 * t + sb];
-            sbOut[t * 32 + sb] = (sb & t & 1) ? -h : h;
-            h = 0;
-        }
-    }
     int32_t from = transform > kept ? transform : kept;
-    for (int32_t sb = from; sb < 32; ++sb)
-        for (int t = 0; t < 18; ++t) sbOut[t * 32 + sb] = 0;
+    for (int t = 0; t < 18; ++t) {
+        int32_t* h = history + 32 * t;
+        int32_t* o = sbOut + 32 * t;
+        for (int32_t sb = transform; sb < kept; ++sb) {
+            o[sb] = (sb & t & 1) ? -h[sb] : h[sb];
+            h[sb] = 0;
+        }
+        std::memset(o + from, 0, sizeof(int32_t) * static_cast<size_t>(32 - from));
+    }
     st->previousBlockType[ch] = g.block_type;
     st->keptSubbands[ch] = from;
 }

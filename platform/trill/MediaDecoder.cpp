@@ -18,6 +18,7 @@ extern "C" {
 #include "AudioSink.h"
 #include "CodecpackLibrary.h"
 #include "CodecpackStream.h"
+#include "GaplessTrim.h"
 
 namespace trill {
 
@@ -57,6 +58,7 @@ constexpr int64_t kCodecpackPrerollMs = 200;
     X(avcodec, av_packet_unref)               \
     X(avcodec, av_packet_free)                \
     X(avcodec, av_packet_alloc)               \
+    X(avcodec, av_packet_get_side_data)       \
     X(avutil, av_malloc)                      \
     X(avutil, av_free)                        \
     X(avutil, av_freep)                       \
@@ -247,6 +249,7 @@ bool MediaDecoder::openCodecpack(const char* getter) {
         if (codecpack_) {
             asf_ = std::move(asf);
             nextAsfPacket_ = 0;
+            trim_ = GaplessTrim(stream->codecpar->sample_rate);
             return true;
         }
         options_.say(std::string("trill: ") + getter + " cannot decode this stream (" + why + ")");
@@ -264,6 +267,12 @@ bool MediaDecoder::openCodecpack(const char* getter) {
     originPts_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
     if (originPts_ == AV_NOPTS_VALUE)
         originPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // Positions count from the first sample libavcodec would keep, as libavformat's times do: the
+    // encoder's delay before it is trimmed (GaplessTrim), so that both decoders' songs start, end and
+    // seek alike.
+    zeroPts_ = stream->start_time != AV_NOPTS_VALUE && stream->start_time >= originPts_ ? stream->start_time
+                                                                                        : originPts_;
+    trim_ = GaplessTrim(stream->codecpar->sample_rate);
     codecpack_ = CodecpackStream::open(api, getter, *stream, packet_->data, packet_->size, why);
     if (codecpack_) return true;
     // libavcodec takes over with the packet already read.
@@ -361,6 +370,21 @@ bool MediaDecoder::convert(const AVFrame* frame, std::vector<int16_t>& out) {
 }
 
 bool MediaDecoder::convertCodecpack(const CodecpackPcm& pcm, std::vector<int16_t>& out) {
+    if (pcm.rate == kOutputRate && pcm.channels == kOutputChannels && pcm.bytesPerSample == 2) {
+        // Already the output's format (most songs): taken as it is. A resampler of an earlier format
+        // hands over what it still holds first.
+        if (swr_) {
+            flushResampler(out);
+            ff().swr_free(&swr_);
+            swrRate_ = 0;
+        }
+        const int64_t drop = std::min<int64_t>(skipFrames_, pcm.frames);
+        skipFrames_ -= drop;
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm.data);
+        out.insert(out.end(), samples + drop * kOutputChannels,
+                   samples + int64_t{pcm.frames} * kOutputChannels);
+        return true;
+    }
     AVChannelLayout in{};
     ff().av_channel_layout_default(&in, pcm.channels);
     const int format = pcm.bytesPerSample == 2 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
@@ -407,6 +431,28 @@ int64_t MediaDecoder::packetFrame(const AVPacket* packet) const {
     return ff().av_rescale_q(pts - originPts_, stream->time_base, AVRational{1, kOutputRate});
 }
 
+int64_t MediaDecoder::packetSamples(int64_t ts) const {
+    AVStream* stream = format_->streams[streamIndex_];
+    return ff().av_rescale_q(ts, stream->time_base,
+                             AVRational{1, std::max(1, stream->codecpar->sample_rate)});
+}
+
+void MediaDecoder::announceTrim(const AVPacket* packet, int64_t start) {
+    size_t size = 0;
+    const uint8_t* side = ff().av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    int64_t skip = 0, padding = 0;
+    if (side && size >= 10) {
+        skip = static_cast<int64_t>(side[0] | (uint32_t{side[1]} << 8) | (uint32_t{side[2]} << 16) |
+                                    (uint32_t{side[3]} << 24));
+        padding = static_cast<int64_t>(side[4] | (uint32_t{side[5]} << 8) | (uint32_t{side[6]} << 16) |
+                                       (uint32_t{side[7]} << 24));
+    }
+    const bool discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+    if (skip > 0 || padding > 0 || discard)
+        trim_.packet(start, packet->duration > 0 ? packetSamples(packet->duration) : 0, skip, padding,
+                     discard);
+}
+
 MediaDecoder::Read MediaDecoder::readCodecpackPacket(DecodeResult& stop) {
     if (asf_) {
         if (interrupted_()) {
@@ -443,13 +489,18 @@ MediaDecoder::Read MediaDecoder::readCodecpackPacket(DecodeResult& stop) {
     }
 }
 
-void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFrame, bool& converted,
-                                 std::vector<int16_t>& out, bool nothingIsAFailure) {
+void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFrame, int64_t startSample,
+                                 bool& converted, std::vector<int16_t>& out, bool nothingIsAFailure) {
     const int64_t ms = startFrame * 1000 / kOutputRate;
-    CodecpackStream::Fed fed = codecpack_->feed(data, size, ms, [&](const CodecpackPcm& pcm) {
-        // The first PCM after a seek comes from the packet that produced it.
-        if (seekTargetMs_ >= 0) startAt(startFrame);
-        if (converted) converted = convertCodecpack(pcm, out);
+    // One pointer captured, so that the delivery's function object needs no allocation per packet.
+    struct Delivery {
+        MediaDecoder* decoder;
+        int64_t startSample;
+        bool* converted;
+        std::vector<int16_t>* out;
+    } delivery{this, startSample, &converted, &out};
+    CodecpackStream::Fed fed = codecpack_->feed(data, size, ms, [&delivery](const CodecpackPcm& pcm) {
+        delivery.decoder->deliverCodecpack(pcm, delivery.startSample, *delivery.converted, *delivery.out);
     });
     if (fed.blocks > 0) {
         badPackets_ = 0;
@@ -458,6 +509,24 @@ void MediaDecoder::feedCodecpack(const uint8_t* data, int size, int64_t startFra
         if (failedSinceFrame_ < 0) failedSinceFrame_ = startFrame;
         ++badPackets_;
     }
+}
+
+void MediaDecoder::deliverCodecpack(const CodecpackPcm& pcm, int64_t startSample, bool& converted,
+                                    std::vector<int16_t>& out) {
+    const int rate = format_->streams[streamIndex_]->codecpar->sample_rate;
+    // The first PCM after a seek comes from the packet that produced it.
+    if (!trim_.placed()) trim_.place(startSample);
+    const int64_t blockStart = trim_.position();
+    trim_.pass(pcm.frames, pcm.rate, [&](int first, int count) {
+        if (!converted) return;
+        if (seekTargetMs_ >= 0 && rate > 0)
+            startAt((blockStart + int64_t{first} * rate / pcm.rate - packetSamples(zeroPts_ - originPts_)) *
+                    kOutputRate / rate);
+        CodecpackPcm kept = pcm;
+        kept.data += static_cast<size_t>(first) * static_cast<size_t>(pcm.channels * pcm.bytesPerSample);
+        kept.frames = count;
+        converted = convertCodecpack(kept, out);
+    });
 }
 
 MediaDecoder::DecodeResult MediaDecoder::decodeCodecpack(std::vector<int16_t>& out) {
@@ -491,8 +560,9 @@ MediaDecoder::DecodeResult MediaDecoder::decodeCodecpack(std::vector<int16_t>& o
             // The WMA decoder passes over payloads and packets it cannot decode without a word: a packet
             // of the stream (or one that cannot be read) that yields nothing counts as failed, so that a
             // file damaged from some point on ends with an error rather than in silence.
-            feedCodecpack(asfPacket_.data(), static_cast<int>(asfPacket_.size()), streamEndFrame_, converted,
-                          out, ms >= 0 || damaged);
+            const int rate = format_->streams[streamIndex_]->codecpar->sample_rate;
+            feedCodecpack(asfPacket_.data(), static_cast<int>(asfPacket_.size()), streamEndFrame_,
+                          streamEndFrame_ * rate / kOutputRate, converted, out, ms >= 0 || damaged);
         } else {
             packetHeld_ = false;
             int64_t start = packetFrame(packet_);
@@ -502,7 +572,12 @@ MediaDecoder::DecodeResult MediaDecoder::decodeCodecpack(std::vector<int16_t>& o
                 start + (packet_->duration > 0 ? ff().av_rescale_q(packet_->duration, stream->time_base,
                                                                    AVRational{1, kOutputRate})
                                                : 0);
-            feedCodecpack(packet_->data, packet_->size, start, converted, out);
+            const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+            const int64_t startSample = pts != AV_NOPTS_VALUE
+                                            ? packetSamples(pts - originPts_)
+                                            : start * stream->codecpar->sample_rate / kOutputRate;
+            announceTrim(packet_, startSample);
+            feedCodecpack(packet_->data, packet_->size, start, startSample, converted, out);
             ff().av_packet_unref(packet_);
         }
         if (!converted || badPackets_ > kMaxBadPackets) return DecodeResult::Broken;
@@ -561,10 +636,12 @@ bool MediaDecoder::seek(int64_t ms) {
     int64_t ts = ms * (AV_TIME_BASE / 1000);
     if (codecpack_) {
         // Far enough back that the decoder has rebuilt its history (and AAC has dropped the unit it
-        // mutes after a flush) by the asked position.
+        // mutes after a flush) by the asked position, but not before the stream's first packet (whose
+        // PCM may begin before the first sample kept).
         AVStream* stream = format_->streams[streamIndex_];
-        ts = std::max<int64_t>(0, ms - kCodecpackPrerollMs) * (AV_TIME_BASE / 1000) +
-             ff().av_rescale_q(originPts_, stream->time_base, AVRational{1, AV_TIME_BASE});
+        ts = std::max(ff().av_rescale_q(originPts_, stream->time_base, AVRational{1, AV_TIME_BASE}),
+                      (ms - kCodecpackPrerollMs) * (AV_TIME_BASE / 1000) +
+                          ff().av_rescale_q(zeroPts_, stream->time_base, AVRational{1, AV_TIME_BASE}));
     }
     if (asf_) {
         // WMA's packets come from the engine's reader: the packet whose media object starts at or
@@ -577,6 +654,7 @@ bool MediaDecoder::seek(int64_t ms) {
     packetHeld_ = false;
     ff().av_packet_unref(packet_);
     failedSinceFrame_ = -1;
+    trim_.reset();
     if (codecpack_) {
         if (!codecpack_->flush()) return false;
     } else {

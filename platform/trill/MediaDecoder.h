@@ -11,6 +11,7 @@
 
 #include "ByteSource.h"
 #include "EngineOptions.h"
+#include "GaplessTrim.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -64,9 +65,20 @@ private:
     // Ok, or the result that ends decoding.
     enum class Read { Ok, End, Stop };
     Read readCodecpackPacket(DecodeResult& stop);
-    // nothingIsAFailure: a packet that yields no PCM counts as one the decoder failed on.
-    void feedCodecpack(const uint8_t* data, int size, int64_t startFrame, bool& converted,
-                       std::vector<int16_t>& out, bool nothingIsAFailure = false);
+    // startFrame, startSample: the packet's position in output frames and in samples of the stream
+    // from its first packet. nothingIsAFailure: a packet that yields no PCM counts as one the decoder
+    // failed on.
+    void feedCodecpack(const uint8_t* data, int size, int64_t startFrame, int64_t startSample,
+                       bool& converted, std::vector<int16_t>& out, bool nothingIsAFailure = false);
+    // One block of codecpack's PCM from the packet at startSample: what the container's gapless
+    // information leaves of it, converted into out.
+    void deliverCodecpack(const CodecpackPcm& pcm, int64_t startSample, bool& converted,
+                          std::vector<int16_t>& out);
+    // A time of the stream in samples of its rate.
+    int64_t packetSamples(int64_t ts) const;
+    // The samples the packet (starting at `start`, in samples from the first packet) says the decoder's
+    // output loses, as libavcodec would drop them.
+    void announceTrim(const AVPacket* packet, int64_t start);
     bool convert(const AVFrame* frame, std::vector<int16_t>& out);
     bool convertCodecpack(const CodecpackPcm& pcm, std::vector<int16_t>& out);
     bool configureResampler(int rate, int format, const AVChannelLayout& in, std::vector<int16_t>& out);
@@ -98,6 +110,8 @@ private:
     uint64_t nextAsfPacket_ = 0;
     std::vector<uint8_t> asfPacket_;
     int64_t originPts_ = 0;    // codecpack: time of the stream's first packet, where its PCM begins
+    int64_t zeroPts_ = 0;      // codecpack: time of the first sample kept, where positions count from
+    GaplessTrim trim_;         // codecpack: what its PCM loses to the encoder's delay and padding
     bool packetHeld_ = false;  // packet_ holds the stream's next packet, already read
     // Stream positions in output frames: the first packet codecpack failed on since its last PCM (-1:
     // none), and the end of the last packet read.

@@ -39,6 +39,28 @@ const WideTables& wideTables() {
 // ---------------------------------------------------------------------------------------------
 // AVX-512: eight subbands per step, 64-bit lanes, all 18 sums in registers.
 
+// Bit k set when any of the `lanes` subbands from `in` (18 values each, back to back) holds a non-zero
+// value k: the values are read as whole registers, not gathered.
+CODECPACK_TARGET_AVX512 inline uint32_t nonZeroInputsAvx512(const int32_t* in, int32_t lanes) {
+    // Bit j of the 144-bit word: value j is not zero.
+    uint64_t bits[3] = {0, 0, 0};
+    const int32_t values = 18 * lanes;
+    for (int32_t q = 0; 16 * q < values; ++q) {
+        const int32_t left = values - 16 * q;
+        const __mmask16 take = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(take, in + 16 * q);
+        bits[q >> 2] |= static_cast<uint64_t>(_mm512_test_epi32_mask(v, v)) << (16 * (q & 3));
+    }
+    uint32_t nonZero = 0;
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        const int32_t at = 18 * lane, word = at >> 6, offset = at & 63;
+        uint64_t eighteen = bits[word] >> offset;
+        if (offset > 64 - 18) eighteen |= bits[word + 1] << (64 - offset);
+        nonZero |= static_cast<uint32_t>(eighteen) & 0x3FFFF;
+    }
+    return nonZero;
+}
+
 CODECPACK_TARGET_AVX512 void imdctGroupAvx512(const int32_t* xr, const int32_t* window, int32_t* history,
                                               int32_t* sbOut, int32_t first, int32_t lanes) {
     const int64_t* cos = wideTables().imdct;
@@ -48,14 +70,16 @@ CODECPACK_TARGET_AVX512 void imdctGroupAvx512(const int32_t* xr, const int32_t* 
 #define MPA_SUM_DECLARE(i) __m512i acc##i = _mm512_setzero_si512();
 #define MPA_SUM_ADD(i) acc##i = _mm512_add_epi64(acc##i, _mm512_mul_epi32(x, _mm512_set1_epi64(c[i])));
     MPA_EIGHTEEN(MPA_SUM_DECLARE)
-    // All gathers first, so that their latencies overlap; zero inputs add nothing to any sum.
+    // Zero inputs add nothing to any sum, and most of a granule's upper subbands hold few others: the
+    // inputs any lane holds a non-zero value of are found first, then only those gathered, all
+    // gathers before the sums so that their latencies overlap.
     const int32_t* in = xr + 18 * first;
+    uint32_t nonZero = nonZeroInputsAvx512(in, lanes);
     __m256i inputs[18];
-    uint32_t nonZero = 0;
-    for (int k = 0; k < 18; ++k)
+    for (uint32_t left = nonZero; left != 0; left &= left - 1) {
+        const int k = __builtin_ctz(left);
         inputs[k] = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), active, offsets, in + k, 4);
-    for (int k = 0; k < 18; ++k)
-        nonZero |= static_cast<uint32_t>(!_mm256_testz_si256(inputs[k], inputs[k])) << k;
+    }
     for (; nonZero != 0; nonZero &= nonZero - 1) {
         const int k = __builtin_ctz(nonZero);
         const __m512i x = _mm512_cvtepi32_epi64(inputs[k]);
@@ -117,18 +141,42 @@ CODECPACK_TARGET_AVX2 inline __m128i windowed4(__m256i x, int32_t w) {
     return _mm_srai_epi32(_mm256_castsi256_si128(high), 1);
 }
 
+// Bit k set when any of the `lanes` subbands (at most four) from `in` holds a non-zero value k.
+CODECPACK_TARGET_AVX2 inline uint32_t nonZeroInputsAvx2(const int32_t* in, int32_t lanes) {
+    uint64_t bits[2] = {0, 0};  // bit j: value j is not zero
+    const int32_t values = 18 * lanes;
+    const __m256i zero = _mm256_setzero_si256();
+    for (int32_t q = 0; 8 * q < values; ++q) {
+        const __m256i take =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(values - 8 * q), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i isZero = _mm256_cmpeq_epi32(_mm256_maskload_epi32(in + 8 * q, take), zero);
+        const uint64_t nonZero =
+            ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isZero))) & 0xFF;
+        bits[q >> 3] |= nonZero << (8 * (q & 7));
+    }
+    uint32_t nonZero = 0;
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        const int32_t at = 18 * lane, word = at >> 6, offset = at & 63;
+        uint64_t eighteen = bits[word] >> offset;
+        if (offset > 64 - 18) eighteen |= bits[word + 1] << (64 - offset);
+        nonZero |= static_cast<uint32_t>(eighteen) & 0x3FFFF;
+    }
+    return nonZero;
+}
+
 CODECPACK_TARGET_AVX2 void imdctGroupAvx2(const int32_t* xr, const int32_t* window, int32_t* history,
                                           int32_t* sbOut, int32_t first, int32_t lanes) {
     const int64_t* cos = wideTables().imdct;
     const __m128i active = _mm_cmpgt_epi32(_mm_set1_epi32(lanes), _mm_setr_epi32(0, 1, 2, 3));
     const __m128i offsets = _mm_setr_epi32(0, 18, 36, 54);
+    // Only the inputs some subband holds a non-zero value of are gathered (see the AVX-512 form).
     const int32_t* in = xr + 18 * first;
+    const uint32_t nonZero = nonZeroInputsAvx2(in, lanes);
     __m256i x[18];
-    uint32_t nonZero = 0;
-    for (int k = 0; k < 18; ++k) {
-        const __m128i v = _mm_mask_i32gather_epi32(_mm_setzero_si128(), in + k, offsets, active, 4);
-        x[k] = _mm256_cvtepi32_epi64(v);
-        if (!_mm_testz_si128(v, v)) nonZero |= 1u << k;
+    for (uint32_t left = nonZero; left != 0; left &= left - 1) {
+        const int k = __builtin_ctz(left);
+        x[k] =
+            _mm256_cvtepi32_epi64(_mm_mask_i32gather_epi32(_mm_setzero_si128(), in + k, offsets, active, 4));
     }
     __m256i y[18];
     for (int half = 0; half < 18; half += 9) {

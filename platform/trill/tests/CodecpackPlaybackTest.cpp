@@ -33,6 +33,10 @@ struct Song {
     // what follows against the file's own PCM there (200: the same samples).
     int seekShift;
     double seekPsnr;
+    // Frames codecpack's PCM lies behind libavcodec's (a difference of the decoders: both drop what
+    // the container says the encoder added), and whether both play the same number of frames.
+    int lag;
+    bool sameLength;
 };
 
 void PrintTo(const Song& s, std::ostream* os) { *os << s.name; }
@@ -53,20 +57,25 @@ std::string songPath(const Song& s) {
 // Timestamps after a seek are exact except in raw DTS streams (libavformat estimates them from the byte
 // position) and ASF files (whole milliseconds): there a seek may land up to 2 ms off.
 const std::vector<Song> kSongs = {
-    {"mp3", "sweep.mp3", "rbGetMP3DecAPI", false, 80, 0, 200},
-    {"mp3_real", "cache:taglib/tests/data/xing.mp3", "rbGetMP3DecAPI", false, 80, -1, 0},
-    {"aac_m4a", "sweep.m4a", "rbGetAACDecAPI", false, 55, 0, 90},
-    {"aac_real", "cache:audiotools/test/m4a-nero.m4a", "rbGetAACDecAPI", false, 80, -1, 0},
-    {"flac", "sweep.flac", "rbGetFLACDecAPI", true, 0, 0, 200},
-    {"alac", "sweep-alac.m4a", "rbGetALACDecAPI", true, 0, 0, 200},
+    {"mp3", "sweep.mp3", "rbGetMP3DecAPI", false, 80, 0, 200, 0, true},
+    // Cut short in its last frame, which libavcodec plays and codecpack's decoder passes over.
+    {"mp3_real", "cache:taglib/tests/data/xing.mp3", "rbGetMP3DecAPI", false, 80, -1, 0, 0, false},
+    {"aac_m4a", "sweep.m4a", "rbGetAACDecAPI", false, 55, 0, 90, 0, true},
+    {"aac_real", "cache:audiotools/test/m4a-nero.m4a", "rbGetAACDecAPI", false, 80, -1, 0, 0, true},
+    {"flac", "sweep.flac", "rbGetFLACDecAPI", true, 0, 0, 200, 0, true},
+    {"alac", "sweep-alac.m4a", "rbGetALACDecAPI", true, 0, 0, 200, 0, true},
     // A new AMR decoder rebuilds its predictors over a while: close, not yet the same samples.
-    {"amr_nb", "sweep.amr", "rbGetAMRDecAPI", false, 30, 0, 40},
-    {"dts", "sweep.dts", "rbGetDTSDecAPI", false, 90, 88, 200},
-    {"wma", "sweep.wma", "rbGetWMADecAPI", false, 80, 88, 200},
-    {"wma_real", "cache:libaudio-scan-perl/t/asf/wma92-32k.wma", "rbGetWMADecAPI", false, 70, -1, 0},
-    {"wma_pro", "cache:libaudio-scan-perl/t/asf/wma92-48k-pro.wma", "rbGetWMADecAPI", false, 60, -1, 0},
-    {"wma_lossless", "cache:taglib/tests/data/lossless.wma", "rbGetWMADecAPI", true, 0, 88, 200},
-    {"ape", "cache:taglib/tests/data/mac-399.ape", "rbGetAPEDecAPI", true, 0, 0, 200},
+    {"amr_nb", "sweep.amr", "rbGetAMRDecAPI", false, 30, 0, 40, 0, true},
+    {"dts", "sweep.dts", "rbGetDTSDecAPI", false, 90, 88, 200, 0, true},
+    // Streams of FFmpeg's WMA encoder: libavcodec's decoder leaves out their first block (2048 frames
+    // of the music) where codecpack's lines up with the source, so codecpack's PCM lies one block
+    // behind, as long in all. Streams of other encoders line up.
+    {"wma", "sweep.wma", "rbGetWMADecAPI", false, 80, 88, 200, 2048, true},
+    {"wma_real", "cache:libaudio-scan-perl/t/asf/wma92-32k.wma", "rbGetWMADecAPI", false, 70, -1, 0, 0, true},
+    {"wma_pro", "cache:libaudio-scan-perl/t/asf/wma92-48k-pro.wma", "rbGetWMADecAPI", false, 60, -1, 0, 0,
+     false},
+    {"wma_lossless", "cache:taglib/tests/data/lossless.wma", "rbGetWMADecAPI", true, 0, 88, 200, 0, true},
+    {"ape", "cache:taglib/tests/data/mac-399.ape", "rbGetAPEDecAPI", true, 0, 0, 200, 0, true},
 };
 
 bool saidDecoder(EngineHarness& h, const std::string& decoder) {
@@ -89,33 +98,6 @@ double alignedPsnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
     if (n == 0) return 0;
     const double rms = std::sqrt(sum / static_cast<double>(n));
     return rms > 0 ? 20 * std::log10(32768.0 / rms) : 200;
-}
-
-// The lag (in frames, within +-maxLag) at which b[i + lag] differs least from a[i] over `window` frames
-// of `a` from its second 0.5 s on.
-int leastDifferenceLag(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxLag,
-                       size_t window) {
-    const size_t from = 22050;
-    int best = 0;
-    double bestSum = std::numeric_limits<double>::infinity();
-    // Nearest lags first: a stretch of music that repeats matches at its period too.
-    for (int step = 0; step <= 2 * maxLag; ++step) {
-        const int lag = step % 2 ? (step + 1) / 2 : -(step / 2);
-        double sum = 0;
-        for (size_t i = 2 * from; i < 2 * (from + window) && sum < bestSum; ++i) {
-            const int64_t j = static_cast<int64_t>(i) + 2 * static_cast<int64_t>(lag);
-            const double d =
-                (i < a.size() ? a[i] : 0) - static_cast<double>(j >= 0 && j < static_cast<int64_t>(b.size())
-                                                                    ? b[static_cast<size_t>(j)]
-                                                                    : 0);
-            sum += d * d;
-        }
-        if (sum < bestSum) {
-            bestSum = sum;
-            best = lag;
-        }
-    }
-    return best;
 }
 
 std::vector<int16_t> asSamples(const std::string& bytes) {
@@ -164,11 +146,13 @@ TEST_P(CodecpackSongs, PlaysThroughAlsaAsCodecpackAloneDecodesIt) {
             << (std::mismatch(played.begin(), played.end(), theirs.begin()).first - played.begin());
         return;
     }
-    // Encoder delays are trimmed by libavformat for libavcodec only: line the two up first.
-    const int lag = leastDifferenceLag(played, theirs, 3000, 11025);
-    const double psnr = alignedPsnr(played, theirs, lag);
+    // Both decoders' songs start and end where the container says the music does.
+    if (GetParam().sameLength) {
+        EXPECT_EQ(played.size(), theirs.size());
+    }
+    const double psnr = alignedPsnr(played, theirs, -GetParam().lag);
     RecordProperty("psnr_vs_libavcodec", std::to_string(psnr));
-    EXPECT_GE(psnr, GetParam().minPsnr) << "lag " << lag;
+    EXPECT_GE(psnr, GetParam().minPsnr);
 }
 
 // The shift of `file` against `ours` (in frames, 0..2 * slack) at which they differ least, with that
@@ -241,6 +225,72 @@ std::vector<Song> seekSongs() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CodecpackSeeks, ::testing::ValuesIn(seekSongs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Songs whose container says what their encoder added (a LAME MP3's delay and padding in its
+// information frame, the priming an MP4 edit list leaves out): codecpack's song starts, ends and seeks
+// where libavcodec's does, to the frame. The encoder's delay or padding left in (or cut twice) shows
+// in the first or last 50 ms, in the length and after a seek.
+struct GaplessSong {
+    const char* name;
+    const char* file;
+    double minPsnr;   // the codec's bound against libavcodec
+    double edgePsnr;  // the same over the first and last 50 ms, where the codecs part more (a frame
+                      // off gives 15 dB, the encoder's delay left in 5 dB)
+};
+
+void PrintTo(const GaplessSong& s, std::ostream* os) { *os << s.name; }
+
+class GaplessSongs : public ::testing::TestWithParam<GaplessSong> {};
+
+TEST_P(GaplessSongs, StartEndAndSeekWhereLibavcodecDoes) {
+    testsupport::TempDir dir;
+    const std::string path = media(GetParam().file);
+    EngineHarness ours;
+    EngineHarness theirs("fast", "", (dir / "absent" / "libcodecpack.so").string());
+    for (EngineHarness* h : {&ours, &theirs}) {
+        h->startWhenPrepared();
+        h->engine->setDataSourceAsync(path.c_str(), 0);
+        ASSERT_TRUE(h->log.waitForCount(kNotifyCompleted));
+    }
+    ASSERT_TRUE(saidDecoder(ours, "codecpack:"));
+    ASSERT_TRUE(saidDecoder(theirs, "libavcodec:"));
+    const size_t edge = 2205;  // frames
+    auto psnrOver = [](const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from,
+                       size_t frames) {
+        return alignedPsnr(std::vector<int16_t>(a.begin() + 2 * from, a.begin() + 2 * (from + frames)),
+                           std::vector<int16_t>(b.begin() + 2 * from, b.begin() + 2 * (from + frames)), 0);
+    };
+    const std::vector<int16_t> whole = ours.pcm();
+    {
+        const std::vector<int16_t> reference = theirs.pcm();
+        ASSERT_EQ(whole.size(), reference.size());
+        ASSERT_GT(whole.size() / 2, 4 * edge);
+        EXPECT_GE(psnrOver(whole, reference, 0, edge), GetParam().edgePsnr) << "the first 50 ms";
+        EXPECT_GE(psnrOver(whole, reference, whole.size() / 2 - edge, edge), GetParam().edgePsnr)
+            << "the last 50 ms";
+    }
+    for (int target : {1000, 2500}) {
+        SCOPED_TRACE("seek to " + std::to_string(target));
+        for (EngineHarness* h : {&ours, &theirs}) {
+            h->log.clear();
+            h->clearPcm();
+            ASSERT_EQ(h->engine->seekTo(target, 0), target);
+            h->engine->start();
+            ASSERT_TRUE(h->log.waitForCount(kNotifyCompleted));
+        }
+        const std::vector<int16_t> after = ours.pcm(), reference = theirs.pcm();
+        // From the asked sample to the end, no more and no less.
+        EXPECT_EQ(after.size(), whole.size() - 2 * static_cast<size_t>(target) * 441 / 10);
+        ASSERT_EQ(after.size(), reference.size());
+        // libavcodec starts decoding at the asked position without the history before it.
+        EXPECT_GE(psnrOver(after, reference, edge, 2 * edge), GetParam().minPsnr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GaplessSongs,
+                         ::testing::Values(GaplessSong{"lame_mp3", "sweep.mp3", 80, 80},
+                                           GaplessSong{"aac_mp4", "sweep.m4a", 55, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Streamed from a server while it downloads (WMA's data packets read by the engine's own reader, the
@@ -361,7 +411,8 @@ TEST(CodecpackFallback, AFormatCodecpackLacksStaysWithLibavcodec) {
 // An APE file whose frames after the first are damaged: the first frame plays, then every frame fails
 // its check, and the song ends with the decode error instead of completing in silence.
 TEST(CodecpackErrors, AFileTheDecoderFailsHalfwayEndsWithTheError) {
-    const std::string path = songPath(Song{"ape", "cache:taglib/tests/data/mac-399.ape", "", true, 0, -1, 0});
+    const std::string path =
+        songPath(Song{"ape", "cache:taglib/tests/data/mac-399.ape", "", true, 0, -1, 0, 0, true});
     if (path.empty()) GTEST_SKIP() << "mac-399.ape not in the media cache";
     std::string bytes = readFile(path);
     codecpack::ape::test::ApeFileInfo info;

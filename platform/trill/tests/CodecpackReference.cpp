@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -80,6 +81,30 @@ bool run(const DecoderApi& api, const void* head, const std::vector<std::pair<in
     }
     api.destroy(h);
     return true;
+}
+
+// Drops from `d` (decoded from the stream's first packet on) what libavcodec drops of its own output for
+// the container's gapless information: the encoder's delay, its padding, packets an edit list leaves
+// out. Positions are samples of the stream's rate from the first packet.
+void trimAsLibavcodec(const testsupport::MediaStream& stream, Decoded& d) {
+    std::vector<std::pair<int64_t, int64_t>> dropped;  // [from, until)
+    for (const testsupport::MediaStream::Trim& t : stream.trims) {
+        if (t.skip > 0) dropped.emplace_back(t.start, t.start + t.skip);
+        if (t.discard) dropped.emplace_back(t.start, t.start + t.duration);
+        if (t.padding > 0 && t.padding <= t.duration)
+            dropped.emplace_back(t.start + t.duration - t.padding, t.start + t.duration);
+    }
+    if (dropped.empty()) return;
+    const size_t frameBytes = static_cast<size_t>(d.bytesPerSample * d.channels);
+    Bytes kept;
+    for (size_t i = 0; i < d.pcm.size() / frameBytes; ++i) {
+        const auto at = static_cast<int64_t>(i);
+        if (std::none_of(dropped.begin(), dropped.end(),
+                         [&](const auto& s) { return at >= s.first && at < s.second; }))
+            kept.insert(kept.end(), d.pcm.begin() + static_cast<std::ptrdiff_t>(i * frameBytes),
+                        d.pcm.begin() + static_cast<std::ptrdiff_t>((i + 1) * frameBytes));
+    }
+    d.pcm = std::move(kept);
 }
 
 // To interleaved stereo 44.1 kHz S16 in one pass, with the engine's resampler settings.
@@ -193,6 +218,7 @@ bool decodeWithCodecpack(const std::string& path, const std::string& getter, Ref
         } else {
             ok = run(api, nullptr, {}, inputs, false, d, error);
         }
+        if (ok) trimAsLibavcodec(stream, d);
     }
     if (!ok) return false;
     result.sourceRate = d.rate;

@@ -1,6 +1,7 @@
 // A file decoded by codecpack alone, driven the way the decoder library's own tests drive it (their
 // APE and ASF readers included), then brought to the engine's output format by libswresample with the
-// engine's settings: what the engine must play, sample for sample.
+// engine's settings, less what libavcodec drops for the container's gapless information: what the
+// engine must play, sample for sample.
 #pragma once
 
 #include <cstdint>
