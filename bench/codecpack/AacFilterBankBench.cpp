@@ -1,5 +1,6 @@
 // The AAC filter bank of one stereo element (transform, windowing, overlap-add, PCM) per vector
-// level; the plain level is the reference the vector paths are measured against.
+// level; the plain level is the reference the vector paths are measured against. The same for the
+// element of an SBR stream, whose time values come from the finer core.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "AacDecoder.h"
 #include "AacKernels.h"
+#include "AacSbr.h"
 #include "RatioReporter.h"
 #include "decoder_api.h"
 
@@ -24,7 +26,7 @@ constexpr auto kAvx512 = static_cast<int64_t>(codecpack::VectorLevel::avx512);
 
 // state.range(0): vector level; state.range(1): window sequence; state.range(2): the largest
 // coefficient magnitude (from 2^27 on the headroom guard runs).
-void BM_FilterBankStereo(benchmark::State& state) {
+void filterBankStereo(benchmark::State& state, bool sbr) {
     const auto level = static_cast<codecpack::VectorLevel>(state.range(0));
     if (aacSetVectorLevel(level) != level) {
         state.SkipWithError("vector level not available on this CPU");
@@ -37,6 +39,7 @@ void BM_FilterBankStereo(benchmark::State& state) {
     auto* d = static_cast<AacDecoder*>(handle);
     d->channel_count = 2;
     aac_build_channel_map(d);
+    if (sbr) d->sbr = sbr_state_create();
     std::mt19937 rng(7);
     const int64_t magnitude = state.range(2);
     std::uniform_int_distribution<int64_t> value(-magnitude, magnitude);
@@ -54,24 +57,35 @@ void BM_FilterBankStereo(benchmark::State& state) {
     api.destroy(handle);
     aacSetVectorLevel(codecpack::VectorLevel::avx512);
 }
+
+void BM_FilterBankStereo(benchmark::State& state) { filterBankStereo(state, false); }
+void BM_FilterBankStereoSbr(benchmark::State& state) { filterBankStereo(state, true); }
+
 BENCHMARK(BM_FilterBankStereo)
     ->ArgNames({"level", "sequence", "magnitude"})
     ->ArgsProduct({{kPlain, kAvx2, kAvx512}, {kOnlyLong, kEightShort}, {1 << 20}})
     ->Args({kAvx512, kOnlyLong, 1 << 29})
     ->Args({kAvx512, kLongStart, 1 << 20});
+BENCHMARK(BM_FilterBankStereoSbr)
+    ->ArgNames({"level", "sequence", "magnitude"})
+    ->ArgsProduct({{kPlain, kAvx2, kAvx512}, {kOnlyLong, kEightShort}, {1 << 20}})
+    ->Args({kAvx512, kOnlyLong, 1 << 27});
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<corvo_bench::RatioPair> pairs;
-    for (const char* sequence : {"0", "2"}) {
-        const std::string plain =
-            std::string("BM_FilterBankStereo/level:0/sequence:") + sequence + "/magnitude:1048576";
-        for (const char* level : {"1", "2"})
-            pairs.push_back({std::string("level ") + level + " / plain, window sequence " + sequence,
-                             std::string("BM_FilterBankStereo/level:") + level + "/sequence:" + sequence +
-                                 "/magnitude:1048576",
-                             plain});
+    for (const char* bench : {"BM_FilterBankStereo", "BM_FilterBankStereoSbr"}) {
+        const std::string what = std::string(bench) == "BM_FilterBankStereo" ? "" : " (SBR stream)";
+        for (const char* sequence : {"0", "2"}) {
+            const std::string plain =
+                std::string(bench) + "/level:0/sequence:" + sequence + "/magnitude:1048576";
+            for (const char* level : {"1", "2"})
+                pairs.push_back(
+                    {std::string("level ") + level + " / plain, window sequence " + sequence + what,
+                     std::string(bench) + "/level:" + level + "/sequence:" + sequence + "/magnitude:1048576",
+                     plain});
+        }
     }
     return corvo_bench::runBenchmarks(argc, argv, pairs);
 }

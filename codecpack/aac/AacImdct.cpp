@@ -166,6 +166,69 @@ inline void butterfly8(Cplx* x, int32_t q, const Cplx* u) {
     x[7 * q] = {roundShift(e3.re - t3.re, 3), roundShift(e3.im - t3.im, 3)};
 }
 
+// round(v / 2^n) for 0 <= n <= 4.
+inline int32_t divideRounded(int32_t v, int32_t n) {
+    return static_cast<int32_t>((static_cast<int64_t>(v) + ((int64_t{1} << n) >> 1)) >> n);
+}
+
+// rotate() with the product divided by 2^n more, 0 <= n <= 4, rounding once.
+inline Cplx rotateDown(Cplx z, const int32_t* w, int32_t n) {
+    const int64_t bias = int64_t{1} << (30 + n);
+    return {static_cast<int32_t>(
+                (static_cast<int64_t>(z.re) * w[0] - static_cast<int64_t>(z.im) * w[1] + bias) >> (31 + n)),
+            static_cast<int32_t>(
+                (static_cast<int64_t>(z.re) * w[1] + static_cast<int64_t>(z.im) * w[0] + bias) >> (31 + n))};
+}
+
+// butterfly8 without the division by 8, for the finer core's stages (inputs below 2^27.5 in
+// magnitude, so every sum stays below 2^30.5).
+inline void butterfly8Whole(Cplx* x, int32_t q, const Cplx* u) {
+    const Cplx a0{u[0].re + u[4].re, u[0].im + u[4].im}, a1{u[0].re - u[4].re, u[0].im - u[4].im};
+    const Cplx a2{u[2].re + u[6].re, u[2].im + u[6].im}, a3{u[2].re - u[6].re, u[2].im - u[6].im};
+    const Cplx a4{u[1].re + u[5].re, u[1].im + u[5].im}, a5{u[1].re - u[5].re, u[1].im - u[5].im};
+    const Cplx a6{u[3].re + u[7].re, u[3].im + u[7].im}, a7{u[3].re - u[7].re, u[3].im - u[7].im};
+    const Cplx e0{a0.re + a2.re, a0.im + a2.im}, e2{a0.re - a2.re, a0.im - a2.im};
+    const Cplx e1{a1.re - a3.im, a1.im + a3.re}, e3{a1.re + a3.im, a1.im - a3.re};
+    const Cplx o0{a4.re + a6.re, a4.im + a6.im}, o2{a4.re - a6.re, a4.im - a6.im};
+    const Cplx o1{a5.re - a7.im, a5.im + a7.re}, o3{a5.re + a7.im, a5.im - a7.re};
+    const Cplx t1{roundQ31(static_cast<int64_t>(o1.re - o1.im) * kHalfSqrt2Q31),
+                  roundQ31(static_cast<int64_t>(o1.re + o1.im) * kHalfSqrt2Q31)};
+    const Cplx t2{-o2.im, o2.re};
+    const Cplx t3{roundQ31(static_cast<int64_t>(-o3.re - o3.im) * kHalfSqrt2Q31),
+                  roundQ31(static_cast<int64_t>(o3.re - o3.im) * kHalfSqrt2Q31)};
+    x[0] = {e0.re + o0.re, e0.im + o0.im};
+    x[4 * q] = {e0.re - o0.re, e0.im - o0.im};
+    x[q] = {e1.re + t1.re, e1.im + t1.im};
+    x[5 * q] = {e1.re - t1.re, e1.im - t1.im};
+    x[2 * q] = {e2.re + t2.re, e2.im + t2.im};
+    x[6 * q] = {e2.re - t2.re, e2.im - t2.im};
+    x[3 * q] = {e3.re + t3.re, e3.im + t3.im};
+    x[7 * q] = {e3.re - t3.re, e3.im - t3.im};
+}
+
+// A radix-8 stage of the finer core after the first: every input divided by 2^down first, the
+// rotated ones within their rotation (for j = 0 too, by the identity pair the table holds there,
+// as the vector forms do).
+void radix8StageWhole(Cplx* z, int32_t m, const Radix8Stage& stage, int32_t down) {
+    const int32_t q = stage.span;
+    for (int32_t b = 0; b < m; b += 8 * q) {
+        Cplx* x = z + b;
+        for (int32_t j = 0; j < q; ++j) {
+            const int32_t* w = stage.twiddle + 14 * j;
+            Cplx u[8];
+            u[0] = {divideRounded(x[j].re, down), divideRounded(x[j].im, down)};
+            for (int32_t r = 1; r < 8; ++r) u[r] = rotateDown(x[j + r * q], w + 2 * (r - 1), down);
+            butterfly8Whole(x + j, q, u);
+        }
+    }
+}
+
+uint32_t orOfMagnitudes(const Cplx* z, int32_t count) {
+    uint32_t acc = 0;
+    for (int32_t i = 0; i < count; ++i) acc |= magnitude(z[i].re) | magnitude(z[i].im);
+    return acc;
+}
+
 // First stage over blocks of 8 (no twiddles).
 void radix8First(Cplx* z, int32_t m) {
     for (int32_t b = 0; b < m; b += 8) butterfly8(z + b, 1, z + b);
@@ -195,7 +258,7 @@ int32_t saturate30(int64_t v) {
 // The DCT-IV core of the inverse MDCT: n/2 coefficients in, the n/2 values of the middle half of the
 // transform's output (before the folding that gives n values) out, at the scale of aac_imdct. The
 // guard must be at least 4 - headroom of the input (the 32-bit stages rely on it).
-template <bool Guarded, bool Fine = false>
+template <bool Guarded>
 void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     const FilterBankTables& t = filterBankTables();
     const bool isLong = n == 2048;
@@ -215,10 +278,6 @@ void imdctCoreWith(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     } else {
         radix8First(z, 64);
         radix8Stage(z, 64, t.stageShort);
-    }
-    if constexpr (Fine) {
-        imdctPostFine(z, y, n, guard);
-        return;
     }
     // Post-rotation with the Q30 table, dividing by 4 more: round(v / 2^32) fits in 32 bits, so it is
     // the low word of the logical shift. The guard shift comes back with saturation.
@@ -248,13 +307,14 @@ void imdctCorePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     }
 }
 
-void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard) {
+void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard, int32_t unscaled) {
     const FilterBankTables& t = filterBankTables();
     const int32_t n8 = n / 8;
     const int32_t(*rotHalf)[2] = n == 2048 ? t.rotHalfLong : t.rotHalfShort;
-    // round(v / 2^(32 - kAacFineTimeBits)), the guard shift back, saturated at 2^30.
-    auto post = [guard](int64_t v) -> int32_t {
-        const int64_t r = sar64(v + (int64_t{1} << (31 - kAacFineTimeBits)), 32 - kAacFineTimeBits);
+    // round(v / 2^(32 - kAacFineTimeBits + unscaled)), the guard shift back, saturated at 2^30.
+    const int32_t shift = 32 - kAacFineTimeBits + unscaled;
+    auto post = [guard, shift](int64_t v) -> int32_t {
+        const int64_t r = (v + (int64_t{1} << (shift - 1))) >> shift;
         return saturate30(r * (int64_t{1} << guard));
     };
     for (int32_t k = 0; k < n8; ++k) {
@@ -270,11 +330,26 @@ void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard) {
 }
 
 void imdctCoreFinePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
-    if (guard > 0) {
-        imdctCoreWith<true, true>(in, y, n, guard);
-    } else {
-        imdctCoreWith<false, true>(in, y, n, 0);
+    const FilterBankTables& t = filterBankTables();
+    const bool isLong = n == 2048;
+    const int32_t n2 = n / 2, n4 = n / 4;
+    const int32_t(*rot)[2] = isLong ? t.rotLong : t.rotShort;
+    const uint16_t* pos = isLong ? t.posLong : t.posShort;
+    Cplx z[512];
+    for (int32_t k = 0; k < n4; ++k) {
+        const int64_t a = floorShift(in[n2 - 1 - 2 * k], guard);
+        const int64_t b = floorShift(in[2 * k], guard);
+        z[pos[k]] = {roundQ31(a * rot[k][0] - b * rot[k][1]), roundQ31(a * rot[k][1] + b * rot[k][0])};
     }
+    for (int32_t b = 0; b < n4; b += 8) butterfly8Whole(z + b, 1, z + b);
+    int32_t unscaled = isLong ? 9 : 6;
+    const int32_t later = isLong ? 2 : 1;
+    for (int32_t s = 0; s < later; ++s) {
+        const int32_t down = fineStageDivision(orOfMagnitudes(z, n4));
+        radix8StageWhole(z, n4, isLong ? t.stagesLong[s] : t.stageShort, down);
+        unscaled -= down;
+    }
+    imdctPostFine(z, y, n, guard, unscaled);
 }
 
 uint32_t magnitudesPlain(const int32_t* x, int32_t count) {

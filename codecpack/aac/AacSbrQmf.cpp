@@ -32,8 +32,8 @@ inline int32_t floorShift(int32_t v, int n) {
     return static_cast<int32_t>(((static_cast<uint32_t>(v) + 0x80000000u) >> n) - (0x80000000u >> n));
 }
 
-// round(v / 2^n) for 1 <= n <= 40 when the result fits in 32 bits (beyond 32 through the quotient
-// by 2^32, which then fits as well).
+// round(v / 2^n) for 1 <= n <= 63 when the result fits in 32 bits and v + 2^(n - 1) in 63 bits
+// (beyond 32 through the quotient by 2^32, which then fits as well).
 inline int32_t roundTo32(int64_t v, int n) {
     const int64_t biased = v + (int64_t{1} << (n - 1));
     return n <= 32 ? floorTo32(biased, n) : floorShift(floorTo32(biased, 32), n - 32);
@@ -158,15 +158,22 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
     int32_t* x = a.x + a.pos;
     for (int n = 0; n < 32; ++n) x[31 - n] = toQ14(in[n]);
     int32_t u[64];
+    uint32_t uMag = 0;
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
         for (int j = 0; j < 5; ++j)
             acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
         u[n] = saturate(acc, 0x7FFFFFFF);
+        uMag |= static_cast<uint32_t>(u[n] < 0 ? -static_cast<int64_t>(u[n]) : u[n]);
     }
     kx = std::clamp(kx, 0, 32);
     for (int k = kx; k < 32; ++k) re[k] = im[k] = 0;
     if (kx == 0) return 0;
+    // The transform runs on the slot's values brought up to 31 bits and divides by as much once at
+    // its end: a core band far below the slot's loudest (one an SBR patch may lift by 100 dB) keeps
+    // its precision through the transform's roundings.
+    const int32_t up = sbrAnalysisUpShift(uMag);
+    for (int n = 0; n < 64; ++n) u[n] = static_cast<int32_t>(static_cast<uint32_t>(u[n]) << up);
     // X[k] = sum u[n] exp(i pi / 64 (k + 1/2)(2n - 1/2)). With Z the transform of
     // (u[2m] + i u[2m+1]) exp(i pi m / 32), its even and odd halves are E = (Z[k] + Z*[31-k]) / 2 and
     // O = (Z[k] - Z*[31-k]) / 2i, and X[k] = (E + exp(i pi (k + 1/2) / 32) O) exp(-i pi (k + 1/2) / 128).
@@ -185,7 +192,7 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
         const int32_t* w = t.analysisOdd[k];
         const int64_t gr = er + roundTo32(orr * w[0] - oi * w[1], 31);
         const int64_t gi = ei + roundTo32(orr * w[1] + oi * w[0], 31);
-        const QmfValue x = rotate(gr, gi, t.analysisPost[k], 32);
+        const QmfValue x = rotate(gr, gi, t.analysisPost[k], 32 + up);
         re[k] = x.re;
         im[k] = x.im;
         orMag |= static_cast<uint32_t>(re[k] < 0 ? -static_cast<int64_t>(re[k]) : re[k]);

@@ -70,9 +70,26 @@ void imdct(const AacKernels& k, const int32_t* in, int32_t* out, int32_t n, int3
 // (the 8 x PCM time values alone once put 700 LSB RMS of error into a regenerated band).
 inline constexpr int32_t kAacFineTimeBits = 8;
 
+// The finer core's FFT does not divide its stages' sums by 8 as the plain core does: each stage
+// keeps its sums whole, and the next one divides its inputs first by as much as the largest of them
+// needs (rounding once, within its rotations). An SBR patch may lift a core band 100 dB below the
+// frame's loudest into the high band, and rounding every stage at the plain core's scale left such
+// a band some 20 dB above its own rounding noise (one real stream's regenerated band came out 110
+// LSB RMS away from two independent references for half a second).
+//
+// A stage's inputs stay below 2^27.5 in magnitude (the pre-rotation's, 2^27 per part, by the guard;
+// the later ones by their division), so its sums of eight rotated values stay below 2^30.5: the
+// division of the next stage's inputs is 2^(b - 27) for sums whose parts lie below 2^b (none up to
+// 2^27), at most 16.
+inline int32_t fineStageDivision(uint32_t orMag) {
+    const int32_t bits = orMag == 0 ? 0 : 32 - __builtin_clz(orMag);
+    return bits > 27 ? bits - 27 : 0;
+}
+
 // The post-rotation of the inverse MDCT's core keeping kAacFineTimeBits more fraction bits: from
-// the FFT's output z (n / 4 values) to the middle half y, the guard shift restored. The fine cores
-// of every vector level end in it.
-void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard);
+// the FFT's output z (n / 4 values) to the middle half y, the guard shift restored. `unscaled` is
+// how many of the 3 bits per stage by which the plain core divides the FFT's sums this one kept
+// (1 to 9). The fine cores of every vector level end in it.
+void imdctPostFine(const Cplx* z, int32_t* y, int32_t n, int32_t guard, int32_t unscaled);
 
 }  // namespace codecpack::aac

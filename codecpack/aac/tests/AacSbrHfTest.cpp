@@ -750,19 +750,20 @@ void PrintTo(const HighBandCase& c, std::ostream* os) { *os << std::string(c.nam
 
 class HeAacHighBand : public ::testing::TestWithParam<HighBandCase> {};
 
-// Measured: every SBR band within 0.008-0.027 dB of the reference on the written streams and within
-// 0.007 dB on the real files; the regenerated band as a waveform 25.3-35.6 dB on the written
-// streams (their levels bring the 16-bit rounding of our output close) and 47.7-48.4 dB on the real
+// Measured: every SBR band within 0.002-0.024 dB of the reference on the written streams and within
+// 0.016 dB on the real files; the regenerated band as a waveform 28.4-48.2 dB on the written
+// streams (their levels bring the 16-bit rounding of our output close) and 44.2-66.2 dB on the real
 // files. The three-frame real file is too quiet to compare and the parametric-stereo streams are
 // left to the stereo stage's tests.
 constexpr double kSbrBandDb = 0.5;
 constexpr double kHighBandWaveDb = 20.0;
 // Real files access unit by access unit, sample by sample, so that a stretch that goes wrong cannot
 // hide in the file's average: every unit at least 20 dB above its difference from the reference, or
-// within 4 LSB RMS where the reference is quiet (below 40 LSB RMS). Measured: 26.2 dB at worst, in a
-// stretch of writeback-test-8 whose regenerated band lifts a near-silent core band by about 100 dB
-// (it came out at 5.8 dB while the SBR analysis saw the core only to 1/8 LSB); 45 dB and more
-// everywhere else.
+// within 4 LSB RMS where the reference is quiet (below 40 LSB RMS). Measured: 42.8 dB at worst
+// against libavcodec, 27.6 dB against faad; in the stretch of writeback-test-8 whose regenerated
+// band lifts a near-silent core band by about 100 dB, 43.7 dB (it came out at 5.8 dB while the SBR
+// analysis saw the core only to 1/8 LSB, and at 26.2 dB while the finer core's FFT and the analysis
+// rounded every stage; see LiftedStretchFollowsBothReferences).
 constexpr double kUnitSnrDb = 20.0;
 constexpr double kQuietUnitRms = 40.0;
 constexpr double kQuietUnitDiffRms = 4.0;
@@ -871,17 +872,18 @@ TEST_P(HeAacHighBand, RegeneratedBandFollowsTheReference) {
     }
 }
 
-// Units 114-124 (5.3-5.8 s) of writeback-test-8: the right channel carries a 12 kHz tone as an added
-// sinusoid (QMF bands 34-35) over a regenerated band lifted from a near-silent core band. There both
-// references agree with each other within 5-13 LSB RMS while this decoder is 75-113 LSB RMS from
-// each, though every band's energy is within 0.1 dB; elsewhere all three agree within 0.4. The
-// difference does not move with the SBR analysis' output precision (7 more fraction bits, products
-// rounded instead of floored) nor with the core's time fraction bits (6, 8 or 10), so it is not the
-// analysis' rounding; without the sinusoids it grows to about 1700. Disabled until the cause is
-// found: each unit within kStretchDiffRms of both references (their own disagreement and a margin).
+// Units 114-124 (5.3-5.8 s) of writeback-test-8: the right channel's core is the left one's (M/S
+// with an empty side), whose lines near 3.8 kHz lie some 120 dB below its loud 1 kHz tone; an SBR
+// patch lifts them about 100 dB into QMF bands 34-35 (a 12 kHz tone, beside an added sinusoid in
+// band 33). The two references agree with each other within 5-13 LSB RMS there, and this decoder
+// was 75-113 LSB RMS from each while every band's energy was within 0.1 dB: the finer core's FFT
+// rounded each stage at the loud tone's scale, and the QMF analysis each of its transform's
+// stages, which left the lifted band only 19 dB above the rounding noise. Now 10-15 LSB RMS from
+// libavcodec and 10-18 from faad; elsewhere all three agree within 0.4. Each unit within
+// kStretchDiffRms of both references (their own disagreement and a margin).
 constexpr double kStretchDiffRms = 20.0;
 
-TEST(HeAacNearSilentSource, DISABLED_LiftedStretchFollowsBothReferences) {
+TEST(HeAacNearSilentSource, LiftedStretchFollowsBothReferences) {
     const char* file = "tracker-miners/tests/functional-tests/test-writeback-data/writeback-test-8.mp4";
     const char* cache = std::getenv("CORVO_MEDIA_CACHE");
     if (cache == nullptr || *cache == '\0' || !std::filesystem::exists(std::filesystem::path(cache) / file))

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "AacSbrQmf.h"
+#include "AacSbrTables.h"
 
 using namespace codecpack::aac;
 
@@ -67,6 +69,48 @@ TEST(SbrQmf, AnalysisThenSynthesisReconstructsAtTwiceTheRate) {
         std::printf("QMF reconstruction: amplitude %.2f delay %d gain %.5f SNR %.1f dB\n", amplitude, r.delay,
                     r.gain, r.snrDb);
     }
+}
+
+// A loud core band and one 100 dB below it, as in a real stream where an SBR patch lifted such a
+// band into the high band: the quiet band's subband values against the analysis in double precision
+// from the same windowed input (the ring's values). Beyond the output's own rounding (1/12 in
+// energy per part) the transform must add little: rounding at each of its stages at the loud band's
+// scale made the error 3.6 times that.
+TEST(SbrQmf, AnalysisKeepsAQuietBandBesideALoudOne) {
+    SbrQmfAnalysis a{};
+    const double loud = 0.3 * 32767 * 2048, quiet = loud * 1e-5;  // 2048 x PCM
+    const int band = 10, loudBand = 3;
+    double error = 0, power = 0;
+    int values = 0;
+    for (int slot = 0; slot < 64; ++slot) {
+        int32_t in[32], re[32], im[32];
+        for (int n = 0; n < 32; ++n) {
+            const double t = 32 * slot + n;
+            in[n] = static_cast<int32_t>(std::lround(loud * std::sin(M_PI * (loudBand + 0.4) * t / 32) +
+                                                     quiet * std::sin(M_PI * (band + 0.3) * t / 32)));
+        }
+        sbr_qmf_analysis(a, in, 32, re, im);
+        if (slot < 10) continue;  // the window's history filling
+        // X[k] = sum u[n] exp(i pi / 64 (k + 1/2)(2n - 1/2)) / 128, u the windowed ring.
+        double xr = 0, xi = 0;
+        for (int n = 0; n < 64; ++n) {
+            double u = 0;
+            for (int j = 0; j < 5; ++j)
+                u += static_cast<double>(a.x[a.pos + n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)] /
+                     2147483648.0;
+            const double angle = M_PI / 64 * (band + 0.5) * (2 * n - 0.5);
+            xr += u * std::cos(angle) / 128;
+            xi += u * std::sin(angle) / 128;
+        }
+        error += (re[band] - xr) * (re[band] - xr) + (im[band] - xi) * (im[band] - xi);
+        power += xr * xr + xi * xi;
+        values += 2;
+    }
+    const double perPart = error / values;
+    std::printf("QMF analysis, band %d at %.0f RMS: error %.3f per part (rounding alone 0.083)\n", band,
+                std::sqrt(power / values), perPart);
+    EXPECT_GT(power / values, 50.0 * 50.0);  // the quiet band well above the output step
+    EXPECT_LT(perPart, 0.12);
 }
 
 TEST(SbrQmf, OnlyBandsBelowKxAreKept) {

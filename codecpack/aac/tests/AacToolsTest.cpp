@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <random>
@@ -14,6 +15,7 @@
 #include "AacDecoder.h"
 #include "AacElement.h"
 #include "AacKernels.h"
+#include "AacTransform.h"
 #include "VectorLevels.h"
 #include "decoder_api.h"
 
@@ -276,6 +278,61 @@ TEST(AacTransform, HeadroomGuardKeepsTheScale) {
         EXPECT_NEAR(a[n], want, 4.0) << n;
     }
 }
+
+// The finer core (the time values of SBR streams) of a frame whose loud lines lie some 100 dB above
+// a quiet band, as a real stream's frames did where an SBR patch lifted that band into the high
+// band: its output against the transform in double precision. The error must stay far below what
+// the quiet band itself contributes (the plain core's per-stage rounding left it at about -5 dB).
+struct QuietBandCase {
+    int32_t n;          // 2048 or 256
+    int32_t loud;       // magnitude of the loud lines
+    int32_t guard;      // the headroom guard the filter bank would pass
+    double maxErrorDb;  // error over the quiet band's contribution, RMS
+};
+
+void PrintTo(const QuietBandCase& c, std::ostream* os) { *os << "n" << c.n << "_loud" << c.loud; }
+
+class AacFinerCore : public ::testing::TestWithParam<QuietBandCase> {};
+
+TEST_P(AacFinerCore, KeepsAQuietBandBesideALoudOne) {
+    const QuietBandCase& c = GetParam();
+    const int32_t half = c.n / 2, quarter = c.n / 4;
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int32_t> quiet(32, 95), sign(0, 1);
+    std::vector<int32_t> in(static_cast<size_t>(half), 0), quietOnly(static_cast<size_t>(half), 0);
+    // A few loud lines low in the band, the quiet band (coefficients as a near-silent scale factor
+    // band dequantises them) higher up.
+    for (int32_t k = half / 12; k < half / 12 + 4; ++k)
+        in[static_cast<size_t>(k)] = (k & 1 ? -1 : 1) * c.loud;
+    for (int32_t k = half * 5 / 16; k < half * 6 / 16; ++k)
+        in[static_cast<size_t>(k)] = quietOnly[static_cast<size_t>(k)] = (sign(rng) ? -1 : 1) * quiet(rng);
+    std::vector<int32_t> y(static_cast<size_t>(half));
+    aacKernels(codecpack::VectorLevel::plain).imdctCoreFine(in.data(), y.data(), c.n, c.guard);
+    // The middle half of the transform, at the core's scale (2^-11 or 2^-8 of the sum) with the
+    // finer bits.
+    const double scale = std::ldexp(1.0, (c.n == 2048 ? -11 : -8) + kAacFineTimeBits);
+    const double n0 = (half + 1) / 2.0;
+    double error = 0, contribution = 0;
+    for (int32_t j = 0; j < half; ++j) {
+        double all = 0, part = 0;
+        for (int32_t k = 0; k < half; ++k) {
+            const double w = std::cos(2 * M_PI / c.n * (quarter + j + n0) * (k + 0.5));
+            all += in[static_cast<size_t>(k)] * w;
+            part += quietOnly[static_cast<size_t>(k)] * w;
+        }
+        error += std::pow(y[static_cast<size_t>(j)] - scale * all, 2);
+        contribution += std::pow(scale * part, 2);
+    }
+    const double db = 10 * std::log10(error / contribution);
+    std::printf("finer core, n %d, loud %d: error %.1f dB of the quiet band\n", c.n, c.loud, db);
+    EXPECT_LE(db, c.maxErrorDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, AacFinerCore,
+                         ::testing::Values(QuietBandCase{2048, (1 << 27) - 1, 0, -30.0},
+                                           QuietBandCase{2048, 1 << 24, 0, -30.0},
+                                           QuietBandCase{256, (1 << 27) - 1, 0, -30.0},
+                                           QuietBandCase{2048, 1 << 28, 1, -25.0}));
 
 TEST(AacPcmConversion, RoundsAndSaturatesOutsideNineteenBits) {
     const struct {

@@ -150,6 +150,66 @@ CODECPACK_AVX2_INLINE void vbutterfly8(const __m256i* u, __m256i* y) {
     y[7] = _mm256_srai_epi32(_mm256_sub_epi32(e3, t3), 3);
 }
 
+// vbutterfly8 without the division, for the finer core (AacTransform.h): the sums as they are.
+CODECPACK_AVX2_INLINE void vbutterfly8Whole(const __m256i* u, __m256i* y) {
+    const __m256i k = _mm256_set1_epi64x(kHalfSqrt2Q31);
+    const __m256i a0 = _mm256_add_epi32(u[0], u[4]), a1 = _mm256_sub_epi32(u[0], u[4]);
+    const __m256i a2 = _mm256_add_epi32(u[2], u[6]), a3 = _mm256_sub_epi32(u[2], u[6]);
+    const __m256i a4 = _mm256_add_epi32(u[1], u[5]), a5 = _mm256_sub_epi32(u[1], u[5]);
+    const __m256i a6 = _mm256_add_epi32(u[3], u[7]), a7 = _mm256_sub_epi32(u[3], u[7]);
+    const __m256i ia3 = vtimesI(a3), ia7 = vtimesI(a7);
+    const __m256i e0 = _mm256_add_epi32(a0, a2), e2 = _mm256_sub_epi32(a0, a2);
+    const __m256i e1 = _mm256_add_epi32(a1, ia3), e3 = _mm256_sub_epi32(a1, ia3);
+    const __m256i o0 = _mm256_add_epi32(a4, a6), o2 = _mm256_sub_epi32(a4, a6);
+    const __m256i o1 = _mm256_add_epi32(a5, ia7), o3 = _mm256_sub_epi32(a5, ia7);
+    const __m256i t1 = vscale(_mm256_add_epi32(o1, vtimesI(o1)), k);
+    const __m256i t2 = vtimesI(o2);
+    const __m256i t3 = vscale(_mm256_sub_epi32(vtimesI(o3), o3), k);
+    y[0] = _mm256_add_epi32(e0, o0);
+    y[4] = _mm256_sub_epi32(e0, o0);
+    y[1] = _mm256_add_epi32(e1, t1);
+    y[5] = _mm256_sub_epi32(e1, t1);
+    y[2] = _mm256_add_epi32(e2, t2);
+    y[6] = _mm256_sub_epi32(e2, t2);
+    y[3] = _mm256_add_epi32(e3, t3);
+    y[7] = _mm256_sub_epi32(e3, t3);
+}
+
+// rotate() on four complex values with the products divided by 2^down more (rotateDown): the
+// rounded 64-bit quotients fit in 32 bits, so each is the low word of its arithmetic shift.
+CODECPACK_AVX2_INLINE __m256i vrotateDown(__m256i z, __m256i cs, int32_t down) {
+    const __m256i swapped = _mm256_shuffle_epi32(z, 0xB1);
+    const __m256i sc = _mm256_shuffle_epi32(cs, 0xB1);
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << (30 + down));
+    const __m128i count = _mm_cvtsi32_si128(31 + down);
+    // AVX2 has no 64-bit arithmetic shift: the logical one of the sum biased by 2^62 more, whose
+    // quotient is then 2^(31 - down) too large, gives the same low word after that is taken off.
+    const __m256i lift = _mm256_set1_epi64x(int64_t{1} << 62);
+    const __m256i offset = _mm256_set1_epi32(int32_t{1} << (31 - down));
+    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, cs), _mm256_mul_epi32(swapped, sc));
+    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(z, sc), _mm256_mul_epi32(swapped, cs));
+    const __m256i qre = _mm256_srl_epi64(_mm256_add_epi64(_mm256_add_epi64(re, bias), lift), count);
+    const __m256i qim = _mm256_srl_epi64(_mm256_add_epi64(_mm256_add_epi64(im, bias), lift), count);
+    const __m256i both = _mm256_blend_epi32(qre, _mm256_slli_epi64(qim, 32), 0xAA);
+    return _mm256_sub_epi32(both, offset);
+}
+
+// divideRounded on all eight lanes.
+CODECPACK_AVX2_INLINE __m256i vdivide(__m256i v, int32_t down) {
+    return _mm256_sra_epi32(_mm256_add_epi32(v, _mm256_set1_epi32((1 << down) >> 1)),
+                            _mm_cvtsi32_si128(down));
+}
+
+CODECPACK_AVX2_INLINE __m256i vmagnitudes(__m256i acc, __m256i v) {
+    return _mm256_or_si256(acc, _mm256_abs_epi32(v));
+}
+
+CODECPACK_AVX2_INLINE uint32_t vreduceOr(__m256i acc) {
+    const __m128i a = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    const __m128i b = _mm_or_si128(a, _mm_shuffle_epi32(a, 0x4E));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(b, _mm_shuffle_epi32(b, 0xB1))));
+}
+
 // Four 64-bit lanes of four vectors transposed: out[i] = (v0[i], v1[i], v2[i], v3[i]).
 CODECPACK_AVX2_INLINE void transpose4x64(const __m256i* v, __m256i* out) {
     const __m256i lo01 = _mm256_unpacklo_epi64(v[0], v[1]);  // v0[0] v1[0] v0[2] v1[2]
@@ -240,6 +300,65 @@ CODECPACK_TARGET_AVX2 void vstage(Cplx* z, int32_t count, const int32_t (*tw)[Q]
     }
 }
 
+// radix8StageWhole four neighbouring j of one block per step; returns the OR of the magnitudes of
+// its results.
+template <int Q>
+CODECPACK_TARGET_AVX2 uint32_t vstageWhole(Cplx* z, int32_t count, const int32_t (*tw)[Q][2], int32_t down) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t b = 0; b < count; b += 8 * Q) {
+        Cplx* x = z + b;
+        for (int32_t j = 0; j < Q; j += 4) {
+            __m256i u[8], out[8];
+            u[0] = vdivide(load(x + j), down);
+            for (int32_t r = 1; r < 8; ++r)
+                u[r] = vrotateDown(load(x + j + r * Q), load(tw[r - 1] + j), down);
+            vbutterfly8Whole(u, out);
+            for (int32_t r = 0; r < 8; ++r) {
+                store(x + j + r * Q, out[r]);
+                acc = vmagnitudes(acc, out[r]);
+            }
+        }
+    }
+    return vreduceOr(acc);
+}
+
+// The finer core's FFT (imdctCoreFinePlain's): its pre-rotation and first stage as fftAvx2's
+// without the division, then the later stages with theirs; returns the bits kept.
+template <bool Guarded>
+CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
+    const VectorTables& v = vectorTables();
+    const bool isLong = n == 2048;
+    const int32_t n2 = n / 2, n4 = n / 4;
+    const int32_t(*rot)[2] = isLong ? filterBankTables().rotLong : filterBankTables().rotShort;
+    const __m128i shift = _mm_cvtsi32_si128(guard);
+    const int32_t groupCount = n4 / 32;
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t* firstK = isLong ? v.firstKLong[g] : v.firstKShort[g];
+        const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
+        __m256i u[8], out[8], t[8];
+        for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
+        vbutterfly8Whole(u, out);
+        for (int32_t r = 0; r < 8; ++r) acc = vmagnitudes(acc, out[r]);
+        transpose4x64(out, t);
+        transpose4x64(out + 4, t + 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            store(z + 8 * block[i], t[i]);
+            store(z + 8 * block[i] + 4, t[4 + i]);
+        }
+    }
+    int32_t unscaled = isLong ? 9 : 6;
+    int32_t down = fineStageDivision(vreduceOr(acc));
+    const uint32_t orMag = vstageWhole<8>(z, n4, v.twPair8, down);
+    unscaled -= down;
+    if (isLong) {
+        down = fineStageDivision(orMag);
+        vstageWhole<64>(z, n4, v.twPair64, down);
+        unscaled -= down;
+    }
+    return unscaled;
+}
+
 // Pre-rotation and every FFT stage of imdctCoreWith: z gets the values the post-rotation reads.
 // The first stage takes four blocks at once, their r-th inputs rotated on the way in, and
 // transposes its outputs back into place.
@@ -297,12 +416,8 @@ void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 
 void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     alignas(32) Cplx z[512];
-    if (guard > 0) {
-        fftAvx2<true>(in, n, guard, z);
-    } else {
-        fftAvx2<false>(in, n, 0, z);
-    }
-    imdctPostFine(z, y, n, guard);
+    const int32_t unscaled = guard > 0 ? fftFineAvx2<true>(in, n, guard, z) : fftFineAvx2<false>(in, n, 0, z);
+    imdctPostFine(z, y, n, guard, unscaled);
 }
 
 namespace {
@@ -367,6 +482,43 @@ CODECPACK_AVX512_INLINE void zbutterfly8(const __m512i* u, __m512i* y) {
     y[6] = _mm512_srai_epi32(_mm512_sub_epi32(e2, t2), 3);
     y[3] = _mm512_srai_epi32(_mm512_add_epi32(e3, t3), 3);
     y[7] = _mm512_srai_epi32(_mm512_sub_epi32(e3, t3), 3);
+}
+
+// vbutterfly8Whole on eight transforms at once.
+CODECPACK_AVX512_INLINE void zbutterfly8Whole(const __m512i* u, __m512i* y) {
+    const __m512i k = _mm512_set1_epi64(kHalfSqrt2Q31);
+    const __m512i a0 = _mm512_add_epi32(u[0], u[4]), a1 = _mm512_sub_epi32(u[0], u[4]);
+    const __m512i a2 = _mm512_add_epi32(u[2], u[6]), a3 = _mm512_sub_epi32(u[2], u[6]);
+    const __m512i a4 = _mm512_add_epi32(u[1], u[5]), a5 = _mm512_sub_epi32(u[1], u[5]);
+    const __m512i a6 = _mm512_add_epi32(u[3], u[7]), a7 = _mm512_sub_epi32(u[3], u[7]);
+    const __m512i ia3 = ztimesI(a3), ia7 = ztimesI(a7);
+    const __m512i e0 = _mm512_add_epi32(a0, a2), e2 = _mm512_sub_epi32(a0, a2);
+    const __m512i e1 = _mm512_add_epi32(a1, ia3), e3 = _mm512_sub_epi32(a1, ia3);
+    const __m512i o0 = _mm512_add_epi32(a4, a6), o2 = _mm512_sub_epi32(a4, a6);
+    const __m512i o1 = _mm512_add_epi32(a5, ia7), o3 = _mm512_sub_epi32(a5, ia7);
+    const __m512i t1 = zscale(_mm512_add_epi32(o1, ztimesI(o1)), k);
+    const __m512i t2 = ztimesI(o2);
+    const __m512i t3 = zscale(_mm512_sub_epi32(ztimesI(o3), o3), k);
+    y[0] = _mm512_add_epi32(e0, o0);
+    y[4] = _mm512_sub_epi32(e0, o0);
+    y[1] = _mm512_add_epi32(e1, t1);
+    y[5] = _mm512_sub_epi32(e1, t1);
+    y[2] = _mm512_add_epi32(e2, t2);
+    y[6] = _mm512_sub_epi32(e2, t2);
+    y[3] = _mm512_add_epi32(e3, t3);
+    y[7] = _mm512_sub_epi32(e3, t3);
+}
+
+// rotateDown on eight complex values: the rounded quotients of the 64-bit sums fit in 32 bits, the
+// low words of their arithmetic shifts; the imaginary parts' move to the high words.
+CODECPACK_AVX512_INLINE __m512i zrotateDown(__m512i z, __m512i cs, __m512i bias, __m128i count) {
+    const __m512i swapped = _mm512_shuffle_epi32(z, _MM_PERM_CDAB);
+    const __m512i sc = _mm512_shuffle_epi32(cs, _MM_PERM_CDAB);
+    const __m512i re = _mm512_sub_epi64(_mm512_mul_epi32(z, cs), _mm512_mul_epi32(swapped, sc));
+    const __m512i im = _mm512_add_epi64(_mm512_mul_epi32(z, sc), _mm512_mul_epi32(swapped, cs));
+    return _mm512_mask_blend_epi32(
+        0xAAAA, _mm512_sra_epi64(_mm512_add_epi64(re, bias), count),
+        _mm512_slli_epi64(_mm512_sra_epi64(_mm512_add_epi64(im, bias), count), 32));
 }
 
 // Eight 64-bit lanes of eight vectors transposed: out[i] = (v0[i], ..., v7[i]). Pairs of lanes,
@@ -438,18 +590,20 @@ CODECPACK_AVX512_INLINE void zpost(__m512i za, __m512i csa, __m512i zb, __m512i 
     }
 }
 
-// zpost for the finer core (imdctPostFine): each 64-bit sum, with 2^(31 - kAacFineTimeBits) for
-// rounding, shifted down by 32 - kAacFineTimeBits and up by the guard, saturated at 2^30 in 64
-// bits (the shifted sum stays below 2^45); the outputs are then the low words of the lanes.
-CODECPACK_AVX512_INLINE __m512i zfinishFine(__m512i v, __m128i shift) {
-    v = _mm512_sll_epi64(_mm512_srai_epi64(v, 32 - kAacFineTimeBits), shift);
+// zpost for the finer core (imdctPostFine): each 64-bit sum, with half of 2^(32 - kAacFineTimeBits
+// + unscaled) for rounding, shifted down by that and up by the guard, saturated at 2^30 in 64 bits
+// (the shifted sum stays below 2^45); the outputs are then the low words of the lanes.
+CODECPACK_AVX512_INLINE __m512i zfinishFine(__m512i v, __m128i down, __m128i shift) {
+    v = _mm512_sll_epi64(_mm512_sra_epi64(v, down), shift);
     return _mm512_min_epi64(_mm512_max_epi64(v, _mm512_set1_epi64(-0x3FFFFFFF)),
                             _mm512_set1_epi64(0x3FFFFFFF));
 }
 
 CODECPACK_AVX512_INLINE void zpostFine(__m512i za, __m512i csa, __m512i zb, __m512i csb, int32_t guard,
-                                       __m512i& low, __m512i& high) {
-    const __m512i bias = _mm512_set1_epi64(int64_t{1} << (31 - kAacFineTimeBits));
+                                       int32_t unscaled, __m512i& low, __m512i& high) {
+    const int32_t downBits = 32 - kAacFineTimeBits + unscaled;
+    const __m512i bias = _mm512_set1_epi64(int64_t{1} << (downBits - 1));
+    const __m128i down = _mm_cvtsi32_si128(downBits);
     const __m128i shift = _mm_cvtsi32_si128(guard);
     __m512i even[2], odd[2];
     const __m512i zs[2] = {za, zb}, css[2] = {csa, csb};
@@ -459,10 +613,10 @@ CODECPACK_AVX512_INLINE void zpostFine(__m512i za, __m512i csa, __m512i zb, __m5
         even[i] = zfinishFine(
             _mm512_add_epi64(_mm512_sub_epi64(_mm512_mul_epi32(zs[i], css[i]), _mm512_mul_epi32(swapped, sc)),
                              bias),
-            shift);
+            down, shift);
         odd[i] = zfinishFine(_mm512_sub_epi64(bias, _mm512_add_epi64(_mm512_mul_epi32(swapped, css[i]),
                                                                      _mm512_mul_epi32(zs[i], sc))),
-                             shift);
+                             down, shift);
     }
     const __m512i pick = _mm512_setr_epi32(0, 30, 2, 28, 4, 26, 6, 24, 8, 22, 10, 20, 12, 18, 14, 16);
     low = _mm512_permutex2var_epi32(even[0], pick, odd[1]);
@@ -500,6 +654,64 @@ CODECPACK_TARGET_AVX512 void zstage(Cplx* z, int32_t count, const int32_t (*tw)[
             for (int32_t r = 0; r < 8; ++r) storeWide(x + j + r * Q, out[r]);
         }
     }
+}
+
+// vstageWhole eight neighbouring j of one block per step.
+template <int Q>
+CODECPACK_TARGET_AVX512 uint32_t zstageWhole(Cplx* z, int32_t count, const int32_t (*tw)[Q][2],
+                                             int32_t down) {
+    const __m512i bias = _mm512_set1_epi64(int64_t{1} << (30 + down));
+    const __m128i count64 = _mm_cvtsi32_si128(31 + down);
+    const __m512i round = _mm512_set1_epi32((1 << down) >> 1);
+    const __m128i count32 = _mm_cvtsi32_si128(down);
+    __m512i acc = _mm512_setzero_si512();
+    for (int32_t b = 0; b < count; b += 8 * Q) {
+        Cplx* x = z + b;
+        for (int32_t j = 0; j < Q; j += 8) {
+            __m512i u[8], out[8];
+            u[0] = _mm512_sra_epi32(_mm512_add_epi32(loadWide(x + j), round), count32);
+            for (int32_t r = 1; r < 8; ++r)
+                u[r] = zrotateDown(loadWide(x + j + r * Q), loadWide(tw[r - 1] + j), bias, count64);
+            zbutterfly8Whole(u, out);
+            for (int32_t r = 0; r < 8; ++r) {
+                storeWide(x + j + r * Q, out[r]);
+                acc = _mm512_or_si512(acc, _mm512_abs_epi32(out[r]));
+            }
+        }
+    }
+    return static_cast<uint32_t>(_mm512_reduce_or_epi32(acc));
+}
+
+// fftFineAvx2 with eight complex values per vector.
+template <bool Guarded>
+CODECPACK_TARGET_AVX512 int32_t fftFineAvx512(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
+    const VectorTables& v = vectorTables();
+    const bool isLong = n == 2048;
+    const int32_t n2 = n / 2, n4 = n / 4;
+    const int32_t(*rot)[2] = isLong ? filterBankTables().rotLong : filterBankTables().rotShort;
+    const __m128i shift = _mm_cvtsi32_si128(guard);
+    const int32_t groupCount = n4 / 64;
+    __m512i acc = _mm512_setzero_si512();
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t* firstK = isLong ? v.firstK8Long[g] : v.firstK8Short[g];
+        const int32_t* block = isLong ? v.block8Long[g] : v.block8Short[g];
+        __m512i u[8], out[8], t[8];
+        for (int32_t r = 0; r < 8; ++r) u[r] = zprerotate<Guarded>(in, n2, firstK[r], rot, shift);
+        zbutterfly8Whole(u, out);
+        for (int32_t r = 0; r < 8; ++r) acc = _mm512_or_si512(acc, _mm512_abs_epi32(out[r]));
+        ztranspose8x64(out, t);
+        for (int32_t i = 0; i < 8; ++i) storeWide(z + 8 * block[i], t[i]);
+    }
+    int32_t unscaled = isLong ? 9 : 6;
+    int32_t down = fineStageDivision(static_cast<uint32_t>(_mm512_reduce_or_epi32(acc)));
+    const uint32_t orMag = zstageWhole<8>(z, n4, v.twPair8, down);
+    unscaled -= down;
+    if (isLong) {
+        down = fineStageDivision(orMag);
+        zstageWhole<64>(z, n4, v.twPair64, down);
+        unscaled -= down;
+    }
+    return unscaled;
 }
 
 // Pre-rotation and every FFT stage of imdctCoreWith: z gets the values the post-rotation reads.
@@ -556,14 +768,15 @@ void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
 
 namespace {
 
-CODECPACK_TARGET_AVX512 void postFineAvx512(const Cplx* z, int32_t* y, int32_t n, int32_t guard) {
+CODECPACK_TARGET_AVX512 void postFineAvx512(const Cplx* z, int32_t* y, int32_t n, int32_t guard,
+                                            int32_t unscaled) {
     const int32_t n8 = n / 8;
     const int32_t(*rotHalf)[2] = n == 2048 ? filterBankTables().rotHalfLong : filterBankTables().rotHalfShort;
     for (int32_t p = 0; p < n8; p += 8) {
         const int32_t q = 2 * n8 - 8 - p;
         __m512i low, high;
-        zpostFine(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q), guard, low,
-                  high);
+        zpostFine(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q), guard,
+                  unscaled, low, high);
         storeWide(y + 2 * p, low);
         storeWide(y + 2 * q, high);
     }
@@ -573,12 +786,9 @@ CODECPACK_TARGET_AVX512 void postFineAvx512(const Cplx* z, int32_t* y, int32_t n
 
 void imdctCoreFineAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     alignas(64) Cplx z[512];
-    if (guard > 0) {
-        fftAvx512<true>(in, n, guard, z);
-    } else {
-        fftAvx512<false>(in, n, 0, z);
-    }
-    postFineAvx512(z, y, n, guard);
+    const int32_t unscaled =
+        guard > 0 ? fftFineAvx512<true>(in, n, guard, z) : fftFineAvx512<false>(in, n, 0, z);
+    postFineAvx512(z, y, n, guard, unscaled);
 }
 
 // The fold of imdctFolded sixteen values per step: out[k] = -half[n4 - 1 - k] before the middle
@@ -793,14 +1003,19 @@ CODECPACK_TARGET_AVX512 void longFrameAvx512With(const int32_t* x, int32_t guard
                                                  int16_t* out, int32_t stride) {
     const int32_t(*rotHalf)[2] = filterBankTables().rotHalfLong;
     alignas(64) Cplx z[512];
-    fftAvx512<Guarded>(x, 2048, guard, z);
+    int32_t unscaled = 0;
+    if constexpr (Fine) {
+        unscaled = fftFineAvx512<Guarded>(x, 2048, guard, z);
+    } else {
+        fftAvx512<Guarded>(x, 2048, guard, z);
+    }
     const __m512i zero = _mm512_setzero_si512();
     for (int32_t p = 0; p < 256; p += 8) {
         const int32_t q = 504 - p;
         __m512i low, high;
         if constexpr (Fine) {
             zpostFine(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q), guard,
-                      low, high);
+                      unscaled, low, high);
         } else {
             zpost<Guarded>(loadWide(z + p), loadWide(rotHalf + p), loadWide(z + q), loadWide(rotHalf + q),
                            guard, low, high);

@@ -91,6 +91,10 @@ CODECPACK_AVX512_INLINE V round32(V v) {
 // operands here are rotations of 32-bit values (below 2^62.5), whose quotient by 2^32 never needs
 // the cut: one shift gives the same value.
 CODECPACK_AVX512_INLINE V round33(V v) { return _mm512_srai_epi64(add(v, constant(int64_t{1} << 32)), 33); }
+// round32 for a shift n known at run time, 1 <= n <= 63 (the plain roundTo32 for those n).
+CODECPACK_AVX512_INLINE V round32By(V v, int n) {
+    return wrap32(_mm512_sra_epi64(add(v, constant(int64_t{1} << (n - 1))), _mm_cvtsi32_si128(n)));
+}
 // v limited to +-limit.
 CODECPACK_AVX512_INLINE V saturate(V v, int64_t limit) {
     return _mm512_min_epi64(_mm512_max_epi64(v, constant(-limit)), constant(limit));
@@ -365,11 +369,19 @@ CODECPACK_AVX512_INLINE void analysisPair(const V (*ue)[4], const V (*uo)[4], in
                                           int32_t* const* im, uint32_t* orMag) {
     const VectorTables& t = vectorTables();
     V zr[2][4], zi[2][4];
+    int32_t up[2];
     for (int s = 0; s < 2; ++s) {
+        // Each slot's values brought up to 31 bits (sbrAnalysisUpShift), as the plain code does.
+        V mags = _mm512_setzero_si512();
+        for (int g = 0; g < 4; ++g)
+            mags = _mm512_or_si512(mags,
+                                   _mm512_or_si512(_mm512_abs_epi64(ue[s][g]), _mm512_abs_epi64(uo[s][g])));
+        up[s] = sbrAnalysisUpShift(static_cast<uint32_t>(_mm512_reduce_or_epi64(mags)));
+        const __m128i count = _mm_cvtsi32_si128(up[s]);
         // (u[2m], u[2m + 1]) rotated: group g holds u[16g + 2k] and u[16g + 2k + 1] apart.
         for (int g = 0; g < 4; ++g) {
             const V c = load64(t.anaPreC + 8 * g), sn = load64(t.anaPreS + 8 * g);
-            const V a = ue[s][g], b = uo[s][g];
+            const V a = _mm512_sll_epi64(ue[s][g], count), b = _mm512_sll_epi64(uo[s][g], count);
             zr[s][g] = round33(sub(mul32(a, c), mul32(b, sn)));
             zi[s][g] = round33(add(mul32(a, sn), mul32(b, c)));
         }
@@ -390,8 +402,8 @@ CODECPACK_AVX512_INLINE void analysisPair(const V (*ue)[4], const V (*uo)[4], in
             const V gr = add(er, round32<31>(add(mul64(di, oc), mul64(dr, os))));
             const V gi = add(ei, round32<31>(sub(mul64(di, os), mul64(dr, oc))));
             const V pc = load64(t.anaPostC + g), ps = load64(t.anaPostS + g);
-            const V xr = round32<32>(sub(mul64(gr, pc), mul64(gi, ps)));
-            const V xi = round32<32>(add(mul64(gr, ps), mul64(gi, pc)));
+            const V xr = round32By(sub(mul64(gr, pc), mul64(gi, ps)), 32 + up[s]);
+            const V xi = round32By(add(mul64(gr, ps), mul64(gi, pc)), 32 + up[s]);
             const int32_t count = std::min(8, kx - g);
             const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
             _mm256_mask_storeu_epi32(re[s] + g, m, _mm512_cvtepi64_epi32(xr));
