@@ -303,6 +303,121 @@ TEST(WmaVectorKernels, ScalingGivesThePlainWords) {
     }
 }
 
+// The LPC envelope at every size, on coefficients of every magnitude: the decoder's usual ones, full-scale
+// ones whose sums saturate the weights' inputs, and all-zero ones (a flat envelope, every weight from
+// the same root).
+TEST(WmaVectorKernels, LpcEnvelopeGivesThePlainWeights) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    for (VectorLevel level : vectorLevels()) {
+        for (int32_t n = 64; n <= 4096; n *= 2) {
+            for (int64_t amplitude :
+                 {int64_t{0}, int64_t{1} << 20, int64_t{1} << 27, int64_t{1} << 29, int64_t{1} << 31}) {
+                const std::vector<int32_t> b =
+                    words(10, std::max<int64_t>(amplitude, 1), static_cast<unsigned>(n + amplitude % 977));
+                std::vector<int32_t> coefficients(10);
+                for (size_t i = 0; i < 10; ++i) coefficients[i] = amplitude == 0 ? 0 : b[i] >> 2;
+                std::vector<uint32_t> want(static_cast<size_t>(n) + 1, 7);
+                std::vector<uint32_t> got = want;
+                const uint32_t wantLargest = plain.lpcEnvelope(want.data(), n, coefficients.data());
+                const uint32_t gotLargest = wmaKernels(level).lpcEnvelope(got.data(), n, coefficients.data());
+                ASSERT_EQ(got, want) << levelName(level) << ", " << n << " bins, amplitude " << amplitude;
+                // The largest is that of the n weights, not of the word past them.
+                EXPECT_EQ(wantLargest, *std::max_element(want.begin(), want.end() - 1));
+                EXPECT_EQ(gotLargest, wantLargest) << levelName(level) << ", " << n << " bins";
+            }
+        }
+        // Coefficients that cancel the 1 at angle 0 (a zero sum of squares, all bits set) and the
+        // extremes of the 30-bit range they take.
+        for (const std::vector<int32_t>& c :
+             {std::vector<int32_t>{-(1 << 25), 0, 0, 0, 0, 0, 0, 0, 0, 0},
+              std::vector<int32_t>(10, (1 << 29)), std::vector<int32_t>(10, -(1 << 29))}) {
+            std::vector<uint32_t> want(257, 7);
+            std::vector<uint32_t> got = want;
+            const uint32_t wantLargest = plain.lpcEnvelope(want.data(), 256, c.data());
+            EXPECT_EQ(wmaKernels(level).lpcEnvelope(got.data(), 256, c.data()), wantLargest)
+                << levelName(level);
+            ASSERT_EQ(got, want) << levelName(level) << ", coefficient " << c[0];
+        }
+    }
+}
+
+// Values and coded levels under the LPC envelope: the weight ratios at the cap (weights above the largest, as
+// in a subframe narrower than its envelope), at zero and exact; every shift from one that keeps all the
+// product's bits past one that leaves the sign; noise and levels of full scale; in place.
+TEST(WmaVectorKernels, LpcWeightingGivesThePlainWords) {
+    if (vectorLevels().empty()) GTEST_SKIP() << "no vector paths on this CPU";
+    const WmaKernels& plain = wmaKernels(VectorLevel::plain);
+    std::mt19937 gen(5);
+    for (VectorLevel level : vectorLevels()) {
+        for (uint32_t largest : {1u, 3u, 0x12345u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            for (int32_t shift : {-3, 0, 20, 31, 32, 33, 50, 63, 64, 90, 95, 96, 119, 121, 130}) {
+                for (int32_t count : {0, 3, 8, 13, 16, 40, 256}) {
+                    const std::vector<int32_t> values = words(static_cast<size_t>(count), int64_t{1} << 31,
+                                                              static_cast<unsigned>(count + shift));
+                    std::vector<uint32_t> weights(static_cast<size_t>(count));
+                    std::uniform_int_distribution<uint64_t> d(0, uint64_t{2} * largest);
+                    for (size_t i = 0; i < weights.size(); ++i) {
+                        // Some exact multiples, zeros and the extremes among the drawn ones.
+                        const uint64_t drawn = d(gen);
+                        weights[i] = i % 7 == 0    ? largest
+                                     : i % 11 == 1 ? 0u
+                                     : i % 13 == 2
+                                         ? 0xFFFFFFFFu
+                                         : static_cast<uint32_t>(std::min<uint64_t>(drawn, 0xFFFFFFFFu));
+                    }
+                    for (int32_t mantissa :
+                         {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999, -12345}) {
+                        std::vector<int32_t> want(values.size() + 1, 3);
+                        std::vector<int32_t> got = want;
+                        plain.lpcWeighted(want.data(), values.data(), weights.data(), count, largest,
+                                          mantissa, shift);
+                        wmaKernels(level).lpcWeighted(got.data(), values.data(), weights.data(), count,
+                                                      largest, mantissa, shift);
+                        ASSERT_EQ(got, want)
+                            << levelName(level) << ", largest " << largest << ", shift " << shift
+                            << ", mantissa " << mantissa << ", " << count << " words";
+                    }
+                }
+            }
+        }
+        // Coded levels with their dither: levels of every size (the products pass 64 bits), full-scale
+        // noise, shifts from the first the vector forms take to past the one that leaves only the sign.
+        for (int32_t shift : {40, 63, 64, 65, 80, 96, 110, 120, 121, 140}) {
+            for (int32_t count : {0, 1, 7, 8, 9, 16, 17, 21, 47, 256}) {
+                const std::vector<int32_t> levels = words(
+                    static_cast<size_t>(count), count == 21 || count == 256 ? int64_t{1} << 31 : 1 << 12,
+                    static_cast<unsigned>(count + shift));
+                const std::vector<int32_t> noise =
+                    words(static_cast<size_t>(count), int64_t{1} << 31, static_cast<unsigned>(count + 1));
+                std::vector<uint32_t> weights(static_cast<size_t>(count));
+                for (size_t i = 0; i < weights.size(); ++i) weights[i] = static_cast<uint32_t>(gen());
+                for (uint32_t largest : {1u, 0x12345u, 0xFFFFFFFFu}) {
+                    for (int32_t mantissa : {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999}) {
+                        std::vector<int32_t> want(levels.size() + 1, 3);
+                        std::vector<int32_t> got = want;
+                        plain.lpcDithered(want.data(), levels.data(), noise.data(), weights.data(), count,
+                                          largest, 1374389535, mantissa, shift);
+                        wmaKernels(level).lpcDithered(got.data(), levels.data(), noise.data(), weights.data(),
+                                                      count, largest, 1374389535, mantissa, shift);
+                        ASSERT_EQ(got, want)
+                            << levelName(level) << ", dithered, largest " << largest << ", shift " << shift
+                            << ", mantissa " << mantissa << ", " << count << " words";
+                    }
+                }
+            }
+        }
+        // In place, the output a few words before the input, as the levels sit behind their bins.
+        std::vector<int32_t> want = words(40, 1 << 20, 98);
+        std::vector<int32_t> got = want;
+        const std::vector<uint32_t> weights(37, 0x40000000u);
+        plain.lpcWeighted(want.data(), want.data() + 3, weights.data(), 37, 0x50000000u, 0x40000000, 60);
+        wmaKernels(level).lpcWeighted(got.data(), got.data() + 3, weights.data(), 37, 0x50000000u, 0x40000000,
+                                      60);
+        EXPECT_EQ(got, want) << levelName(level);
+    }
+}
+
 TEST(WmaVectorKernels, TheChosenLevelIsClampedToTheProcessor) {
     const VectorLevel best = cpuVectorLevel();
     EXPECT_EQ(wmaSetVectorLevel(VectorLevel::plain), VectorLevel::plain);

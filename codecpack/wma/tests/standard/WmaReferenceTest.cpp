@@ -275,6 +275,31 @@ INSTANTIATE_TEST_SUITE_P(Streams, WmaVectorLevels, ::testing::ValuesIn(standardS
                              return std::string(i.param.name);
                          });
 
+// The real stream with the LSP envelope, the one that runs every LPC kernel (envelope, noise bands,
+// coded bins with their dither, the cut-off edges), gives at every vector level the PCM the plain
+// code has always given: its FNV-1a digest over the 16-bit samples, as the benchmark records it.
+TEST(WmaLpcStream, GivesTheRecordedPcmAtEveryLevel) {
+    const WmaMedia* media = nullptr;
+    for (const WmaMedia& m : test::wmaRealFiles())
+        if (std::string(m.name) == "v2_16k_mono_lpc_stream1") media = &m;
+    ASSERT_NE(media, nullptr);
+    REQUIRE_WMA_MEDIA(path, *media);
+    struct Restore {
+        ~Restore() { wmaSetVectorLevel(cpuVectorLevel()); }
+    } restore;
+    for (VectorLevel level : {VectorLevel::plain, VectorLevel::avx2, VectorLevel::avx512}) {
+        if (level > cpuVectorLevel()) break;
+        ASSERT_EQ(wmaSetVectorLevel(level), level);
+        Decoded d;
+        std::string error;
+        ASSERT_TRUE(decodeFile(*media, *path, d, error)) << error;
+        uint64_t digest = 14695981039346656037ull;
+        for (int16_t v : d.pcm) digest = (digest ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+        EXPECT_EQ(digest, 0xbc7a0b3b59ac2e12ull)
+            << "level " << static_cast<int>(level) << ", " << d.pcm.size() << " samples";
+    }
+}
+
 const WmaMedia& fixture(const char* name) {
     for (const WmaMedia& m : test::wmaFixtures())
         if (std::string(m.name) == name) return m;
