@@ -300,7 +300,8 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
 }
 
 // The AVX-512 forms: eight angles or words a step, with the 64-bit arithmetic shifts, minima and
-// maxima, leading-zero counts and unsigned conversions that level has.
+// maxima, leading-zero counts and unsigned conversions that level has; the last words of a run under
+// a mask.
 namespace {
 
 WMA_AVX512_INLINE __m512i saturate32Wide(__m512i t) {
@@ -476,7 +477,14 @@ CODECPACK_TARGET_AVX512 void lpcWeightedAvx512(int32_t* out, const int32_t* valu
                               s);
         _mm512_storeu_si512(out + k, _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1));
     }
-    if (k < count) lpcWeightedAvx2(out + k, values + k, weights + k, count - k, largest, mantissa, shift);
+    // The last words eight at a time, under a mask (the lanes past the end read and write nothing).
+    for (; k < count; k += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>(count - k >= 8 ? 0xFF : (1u << (count - k)) - 1);
+        const __m512i v = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(lanes, values + k));
+        const __m256i w = _mm256_maskz_loadu_epi32(lanes, weights + k);
+        _mm256_mask_storeu_epi32(out + k, lanes,
+                                 shiftSaturateWide(productHighWide(v, m, ratiosWide(w, reciprocal, big)), s));
+    }
 }
 
 CODECPACK_TARGET_AVX512 void lpcDitheredAvx512(int32_t* out, const int32_t* levels, const int32_t* noise,
@@ -508,9 +516,14 @@ CODECPACK_TARGET_AVX512 void lpcDitheredAvx512(int32_t* out, const int32_t* leve
                               s);
         _mm512_storeu_si512(out + k, _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1));
     }
-    if (k < count) {
-        lpcDitheredAvx2(out + k, levels + k, noise + k, weights + k, count - k, largest, factor, mantissa,
-                        shift);
+    for (; k < count; k += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>(count - k >= 8 ? 0xFF : (1u << (count - k)) - 1);
+        const __m512i v = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(lanes, levels + k));
+        const __m512i n = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(lanes, noise + k));
+        const __m256i w = _mm256_maskz_loadu_epi32(lanes, weights + k);
+        _mm256_mask_storeu_epi32(
+            out + k, lanes,
+            shiftSaturateWide(ditheredHighWide(v, n, f, m, ratiosWide(w, reciprocal, big)), s));
     }
 }
 
