@@ -289,6 +289,125 @@ const bool kRegistered = [] {
             }
         return cases;
     });
+    // The LPC envelope at every size, on coefficients of every magnitude: the decoder's usual ones,
+    // full-scale ones whose sums saturate the weights' inputs, and all-zero ones (a flat envelope, every
+    // weight from the same root); then coefficients that cancel the 1 at angle 0 (a zero sum of squares,
+    // all bits set) and the extremes of the 30-bit range they take. The plain form must answer the
+    // largest of the n weights, not the word past them.
+    add("LpcEnvelope", [] {
+        std::vector<KernelCase> cases;
+        auto envelopeCase = [&cases](const std::string& name, int32_t n, const Words& coefficients) {
+            auto run = [n, coefficients](VectorLevel level) {
+                std::vector<uint32_t> weights(static_cast<size_t>(n) + 1, 7);
+                const uint32_t largest =
+                    wmaKernels(level).lpcEnvelope(weights.data(), n, coefficients.data());
+                KernelOutput out;
+                put(out, weights);
+                put(out, largest);
+                return out;
+            };
+            cases.push_back(
+                {name, run, [n, coefficients] {
+                     std::vector<uint32_t> weights(static_cast<size_t>(n) + 1, 7);
+                     wmaKernels(VectorLevel::plain).lpcEnvelope(weights.data(), n, coefficients.data());
+                     KernelOutput out;
+                     put(out, weights);
+                     put(out, *std::max_element(weights.begin(), weights.end() - 1));
+                     return out;
+                 }});
+        };
+        for (int32_t n = 64; n <= 4096; n *= 2)
+            for (int64_t amplitude :
+                 {int64_t{0}, int64_t{1} << 20, int64_t{1} << 27, int64_t{1} << 29, int64_t{1} << 31}) {
+                const Words b =
+                    words(10, std::max<int64_t>(amplitude, 1), static_cast<unsigned>(n + amplitude % 977));
+                Words coefficients(10);
+                for (size_t i = 0; i < 10; ++i) coefficients[i] = amplitude == 0 ? 0 : b[i] >> 2;
+                envelopeCase(std::to_string(n) + " bins, amplitude " + std::to_string(amplitude), n,
+                             coefficients);
+            }
+        for (const Words& c :
+             {Words{-(1 << 25), 0, 0, 0, 0, 0, 0, 0, 0, 0}, Words(10, (1 << 29)), Words(10, -(1 << 29))})
+            envelopeCase("256 bins, coefficient " + std::to_string(c[0]), 256, c);
+        return cases;
+    });
+    // Values under the LPC envelope: the weight ratios at the cap (weights above the largest, as in a
+    // subframe narrower than its envelope), at zero and exact; every shift from one that keeps all the
+    // product's bits past one that leaves the sign; noise of full scale; in place.
+    add("LpcWeighted", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 gen(5);
+        for (uint32_t largest : {1u, 3u, 0x12345u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+            for (int32_t shift : {-3, 0, 20, 31, 32, 33, 50, 63, 64, 90, 95, 96, 119, 121, 130})
+                for (int32_t count : {0, 3, 8, 13, 16, 40, 256}) {
+                    const Words values = words(static_cast<size_t>(count), int64_t{1} << 31,
+                                               static_cast<unsigned>(count + shift));
+                    std::vector<uint32_t> weights(static_cast<size_t>(count));
+                    std::uniform_int_distribution<uint64_t> d(0, uint64_t{2} * largest);
+                    for (size_t i = 0; i < weights.size(); ++i) {
+                        // Some exact multiples, zeros and the extremes among the drawn ones.
+                        const uint64_t drawn = d(gen);
+                        weights[i] = i % 7 == 0    ? largest
+                                     : i % 11 == 1 ? 0u
+                                     : i % 13 == 2
+                                         ? 0xFFFFFFFFu
+                                         : static_cast<uint32_t>(std::min<uint64_t>(drawn, 0xFFFFFFFFu));
+                    }
+                    for (int32_t mantissa :
+                         {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999, -12345})
+                        cases.push_back(
+                            {"largest " + std::to_string(largest) + ", shift " + std::to_string(shift) +
+                                 ", mantissa " + std::to_string(mantissa) + ", " + std::to_string(count) +
+                                 " words",
+                             [values, weights, count, largest, mantissa, shift](VectorLevel level) {
+                                 Words x(values.size() + 1, 3);
+                                 wmaKernels(level).lpcWeighted(x.data(), values.data(), weights.data(), count,
+                                                               largest, mantissa, shift);
+                                 return wordsOut(x);
+                             }});
+                }
+        // In place, the output a few words before the input, as the levels sit behind their bins.
+        Words in = words(40, 1 << 20, 98);
+        cases.push_back({"in place, three words behind", [in](VectorLevel level) {
+                             Words x = in;
+                             const std::vector<uint32_t> weights(37, 0x40000000u);
+                             wmaKernels(level).lpcWeighted(x.data(), x.data() + 3, weights.data(), 37,
+                                                           0x50000000u, 0x40000000, 60);
+                             return wordsOut(x);
+                         }});
+        return cases;
+    });
+    // Coded levels under the LPC envelope with their dither: levels of every size (the products pass 64
+    // bits), full-scale noise, shifts from the first the vector forms take to past the one that leaves
+    // only the sign.
+    add("LpcDithered", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 gen(5);
+        for (int32_t shift : {40, 63, 64, 65, 80, 96, 110, 120, 121, 140})
+            for (int32_t count : {0, 1, 7, 8, 9, 16, 17, 21, 47, 256}) {
+                const Words levels = words(static_cast<size_t>(count),
+                                           count == 21 || count == 256 ? int64_t{1} << 31 : 1 << 12,
+                                           static_cast<unsigned>(count + shift));
+                const Words noise =
+                    words(static_cast<size_t>(count), int64_t{1} << 31, static_cast<unsigned>(count + 1));
+                std::vector<uint32_t> weights(static_cast<size_t>(count));
+                for (uint32_t& w : weights) w = static_cast<uint32_t>(gen());
+                for (uint32_t largest : {1u, 0x12345u, 0xFFFFFFFFu})
+                    for (int32_t mantissa : {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999})
+                        cases.push_back(
+                            {"largest " + std::to_string(largest) + ", shift " + std::to_string(shift) +
+                                 ", mantissa " + std::to_string(mantissa) + ", " + std::to_string(count) +
+                                 " words",
+                             [levels, noise, weights, count, largest, mantissa, shift](VectorLevel level) {
+                                 Words x(levels.size() + 1, 3);
+                                 wmaKernels(level).lpcDithered(x.data(), levels.data(), noise.data(),
+                                                               weights.data(), count, largest, 1374389535,
+                                                               mantissa, shift);
+                                 return wordsOut(x);
+                             }});
+            }
+        return cases;
+    });
     return true;
 }();
 

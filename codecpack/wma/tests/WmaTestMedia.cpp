@@ -97,7 +97,7 @@ bool decodeAsf(const std::vector<uint8_t>& asf, Decoded& out, std::string& error
 
 bool decodePackets(const AsfFile& file, const AsfAudioStream& stream, Decoded& out, std::string& error,
                    DecodeOptions* options) {
-    const DecoderApi api = wmaApi();
+    const DecoderApi api = options != nullptr && options->table != nullptr ? *options->table : wmaApi();
     DecoderHandle h = nullptr;
     if (api.create(&h) != DEC_OK) {
         error = "no decoder";

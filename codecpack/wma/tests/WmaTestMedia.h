@@ -55,6 +55,9 @@ struct DecodeOptions {
     // answers "output too small".
     size_t room = 0;
     std::vector<int32_t> answers;  // out with `room`: every decode result
+    // When set, the table the packets go through (one over this process's own objects, whose vector
+    // level a test can lower), else the library's as the outside client loads it.
+    const DecoderApi* table = nullptr;
 };
 
 // Every packet of the media's stream through set_input and decode, the 16-bit PCM kept.

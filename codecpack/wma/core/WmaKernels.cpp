@@ -2,6 +2,7 @@
 #include "WmaKernels.h"
 
 #include "WmaLossless.h"
+#include "WmaLpc.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
@@ -20,6 +21,9 @@ constexpr WmaKernels kPlain{fft_complex,
                             wma_noise_block_plain,
                             wma_scale_words_plain,
                             wma_dither_words_plain,
+                            wma_lpc_envelope_plain,
+                            wma_lpc_weighted_plain,
+                            wma_lpc_dithered_plain,
                             wma_cdlms_dot16_plain,
                             wma_cdlms_dot32_plain,
                             wma_cdlms_update_plain,
@@ -28,19 +32,21 @@ constexpr WmaKernels kPlain{fft_complex,
                             wma_cdlms_run32_plain,
                             wma_cdlms_cascade16_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaKernels kAvx2{
-    fftAvx2,         dctIvAvx2,       dctIvShiftedAvx2, interleave16Avx2, crossFadeAvx2,     reverseAvx2,
-    reverseFadeAvx2, noiseBlockAvx2,  scaleWordsAvx2,   ditherWordsAvx2,  cdlmsDot16Avx2,    cdlmsDot32Avx2,
-    cdlmsUpdateAvx2, scaleByStepAvx2, cdlmsRun16Avx2,   cdlmsRun32Avx2,   cdlmsCascade16Avx2};
+constexpr WmaKernels kAvx2{fftAvx2,         dctIvAvx2,       dctIvShiftedAvx2, interleave16Avx2,
+                           crossFadeAvx2,   reverseAvx2,     reverseFadeAvx2,  noiseBlockAvx2,
+                           scaleWordsAvx2,  ditherWordsAvx2, lpcEnvelopeAvx2,  lpcWeightedAvx2,
+                           lpcDitheredAvx2, cdlmsDot16Avx2,  cdlmsDot32Avx2,   cdlmsUpdateAvx2,
+                           scaleByStepAvx2, cdlmsRun16Avx2,  cdlmsRun32Avx2,   cdlmsCascade16Avx2};
 constexpr WmaKernels kAvx512{fftAvx512,         dctIvAvx512,       dctIvShiftedAvx512, interleave16Avx2,
                              crossFadeAvx512,   reverseAvx2,       reverseFadeAvx512,  noiseBlockAvx512,
-                             scaleWordsAvx512,  ditherWordsAvx512, cdlmsDot16Avx2,     cdlmsDot32Avx2,
-                             cdlmsUpdateAvx2,   scaleByStepAvx2,   cdlmsRun16Avx2,     cdlmsRun32Avx2,
-                             cdlmsCascade16Avx2};
+                             scaleWordsAvx512,  ditherWordsAvx512, lpcEnvelopeAvx512,  lpcWeightedAvx512,
+                             lpcDitheredAvx512, cdlmsDot16Avx2,    cdlmsDot32Avx2,     cdlmsUpdateAvx2,
+                             scaleByStepAvx2,   cdlmsRun16Avx2,    cdlmsRun32Avx2,     cdlmsCascade16Avx2};
 #endif
 
 #if defined(CODECPACK_X86)
-// The AVX-512 level widens the FFT's large stages and runs the AVX2 forms elsewhere.
+// The AVX-512 level widens the FFT's large stages and the reconstruction's scaling and runs the AVX2
+// forms elsewhere.
 constexpr KernelTables<WmaKernels> kTables{kPlain, kAvx2, kAvx512};
 #else
 constexpr KernelTables<WmaKernels> kTables{kPlain};

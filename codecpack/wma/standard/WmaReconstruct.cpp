@@ -45,16 +45,6 @@ inline int32_t narrow64(int64_t product, int32_t shift) {
 inline int32_t scaledNoise(int32_t n, int32_t bits, WmaFraction gain) {
     return narrow64(static_cast<int64_t>(n) * gain.mantissa, bits + gain.fracBits - 5);
 }
-// The same times a weight ratio r / 2^31.
-int32_t scaledWeighted(Int128 x, int32_t xBits, WmaFraction gain, uint32_t ratio) {
-    return narrow(x * gain.mantissa * static_cast<Int128>(ratio), xBits + gain.fracBits + 31 - 5);
-}
-// The same for a 32-bit value, whose product with the mantissa 64 bits hold: one widening product.
-inline int32_t scaledWeighted32(int32_t x, int32_t xBits, WmaFraction gain, uint32_t ratio) {
-    return narrow(static_cast<Int128>(static_cast<int64_t>(x) * gain.mantissa) * ratio,
-                  xBits + gain.fracBits + 31 - 5);
-}
-
 // Levels placed with their band's scale (f, m): 2 * high32((v << 16) * m), then shifted by f - 20
 // (left when f < 20): each level times the scale with 5 fraction bits. high32((v << 16) m) is
 // (v m) >> 16 on the exact product, so no level can overflow it; for f > 20 the doubling and the
@@ -160,6 +150,23 @@ void ditherRun(const WmaAudioObject& audio, NoiseSource& draws, int32_t* x, cons
         levels += taken;
         count -= taken;
     }
+}
+
+// floor(weight 2^31 / largest), capped to 32 bits: below the cap a quotient from the divisor's
+// reciprocal (1 / largest in double precision) is within one of the exact one, and the remainder
+// settles it.
+inline uint32_t weightRatio(uint32_t weight, uint32_t largest, double reciprocal) {
+    const uint64_t dividend = static_cast<uint64_t>(weight) << 31;
+    const double estimate = static_cast<double>(dividend) * reciprocal;
+    if (estimate >= 4294967296.0) return 0xFFFFFFFFu;
+    uint64_t quotient = static_cast<uint64_t>(estimate);
+    const int64_t rest = static_cast<int64_t>(dividend - quotient * largest);
+    if (rest < 0) {
+        quotient -= 1;
+    } else if (rest >= static_cast<int64_t>(largest)) {
+        quotient += 1;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(quotient, 0xFFFFFFFFu));
 }
 
 void zero(int32_t* x, int32_t from, int32_t to) {
@@ -272,6 +279,25 @@ int32_t wma_noise_next(WmaAudioObject& audio) {
     const int32_t n = v - audio.noisePrevious;
     audio.noisePrevious = v;
     return n;
+}
+
+void wma_lpc_weighted_plain(int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
+                            uint32_t largest, int32_t mantissa, int32_t shift) {
+    const double reciprocal = 1.0 / static_cast<double>(largest);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t r = weightRatio(weights[k], largest, reciprocal);
+        out[k] = narrow(static_cast<Int128>(static_cast<int64_t>(values[k]) * mantissa) * r, shift);
+    }
+}
+
+void wma_lpc_dithered_plain(int32_t* out, const int32_t* levels, const int32_t* noise,
+                            const uint32_t* weights, int32_t count, uint32_t largest, int32_t factor,
+                            int32_t mantissa, int32_t shift) {
+    const double reciprocal = 1.0 / static_cast<double>(largest);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t r = weightRatio(weights[k], largest, reciprocal);
+        out[k] = narrow(dithered(levels[k], noise[k], factor) * mantissa * static_cast<Int128>(r), shift);
+    }
 }
 
 void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
@@ -398,75 +424,65 @@ int32_t inverse_quantize_lpc(WmaAudioObject* audioPointer, WmaChannelState* chan
     const int32_t low = std::clamp(audio.lowCutoff, 0, size);
     const int32_t high = std::clamp(audio.highCutoff, low, size);
     const WmaFraction step = audio.quantStepGain;
-    // floor(weight[i] * 2^31 / w), capped to 32 bits: below the cap a quotient from the divisor's
-    // reciprocal in double precision is within one of the exact one, and the remainder settles it.
-    const double reciprocal = 1.0 / static_cast<double>(w);
-    auto ratio = [&](int32_t i) {
-        const uint64_t dividend = static_cast<uint64_t>(weight[i]) << 31;
-        const double estimate = static_cast<double>(dividend) * reciprocal;
-        if (estimate >= 4294967296.0) return 0xFFFFFFFFu;
-        uint64_t quotient = static_cast<uint64_t>(estimate);
-        const int64_t rest = static_cast<int64_t>(dividend - quotient * w);
-        if (rest < 0) {
-            quotient -= 1;
-        } else if (rest >= static_cast<int64_t>(w)) {
-            quotient += 1;
+    // x[i] = values[i] (with `bits` fraction bits) times the gain and the bins' weight ratios
+    // weights[i] / w, as coefficients with 5 fraction bits.
+    auto weighted = [&](int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
+                        int32_t bits, WmaFraction gain) {
+        const int32_t shift = bits + gain.fracBits + 31 - 5;
+        if (audio.kernels != nullptr) {
+            audio.kernels->lpcWeighted(out, values, weights, count, w, gain.mantissa, shift);
+        } else {
+            wma_lpc_weighted_plain(out, values, weights, count, w, gain.mantissa, shift);
         }
-        return static_cast<uint32_t>(std::min<uint64_t>(quotient, 0xFFFFFFFFu));
     };
     if (audio.noiseSubstitution == 0) {
-        for (int32_t i = low; i < high; ++i) {
-            const int32_t level = q[i - low];
-            x[i] = level == 0 ? 0 : scaledWeighted32(level, 0, step, ratio(i));
-        }
+        // A zero level gives zero whatever its weight.
+        weighted(x + low, q, weight + low, high - low, 0, step);
         zero(x, 0, low);
         zero(x, high, size);
         return kWmaOk;
     }
-    // The noise generator's state held here for the subframe (the samples it writes could otherwise
-    // be the generator's own words to the compiler), and handed back at the end.
-    struct LocalNoise {
-        uint32_t state;
-        int32_t previous;
-        int32_t next() {
-            state = state * 1664525u + 1013904223u;
-            const int32_t s = static_cast<int32_t>(state);
-            const int32_t v = sar32(s, 2) + sar32(s, 4);
-            const int32_t n = v - previous;
-            previous = v;
-            return n;
+    // Every bin draws one noise sample, in order, when the subframe has coded bins; none otherwise.
+    NoiseSource draws(audio, high > 0 && low < size ? size : 0);
+    // Bins [from, to) of noise times a gain, each under its own weight or all under one.
+    auto noiseRun = [&](int32_t from, int32_t to, WmaFraction gain, const uint32_t* one) {
+        uint32_t repeated[256];
+        if (one != nullptr) std::fill_n(repeated, 256, *one);
+        while (from < to) {
+            const int32_t* n = nullptr;
+            const int32_t count = draws.take(&n, std::min(to - from, 256));
+            weighted(x + from, n, one != nullptr ? repeated : weight + from, count, kNoiseBits, gain);
+            from += count;
         }
-    } noise{audio.noiseLcgState, audio.noisePrevious};
+    };
     const int32_t noiseStart = std::clamp(audio.noiseStartBin, low, high);
     const WmaFraction mu = wma_frac_mul(step, wma_frac_from_float(audio.noiseMultiplier));
-    if (low < size) {
-        const uint32_t r = ratio(low);
-        for (int32_t i = 0; i < low; ++i) x[i] = scaledWeighted32(noise.next(), kNoiseBits, mu, r);
-    }
+    if (low < size) noiseRun(0, low, mu, weight + low);
     int32_t coded = 0;
-    auto codedBin = [&](int32_t i) {
-        const int32_t n = noise.next();
-        x[i] = scaledWeighted(dithered(q[coded++], n, kDither032), 32, step, ratio(i));
-    };
+    // Coded bins: levels with their dither times the step and the bins' weight ratios.
     auto codedBins = [&](int32_t from, int32_t to) {
-        for (int32_t i = from; i < to; ++i) codedBin(i);
+        const int32_t shift = 32 + step.fracBits + 31 - 5;
+        while (from < to) {
+            const int32_t* n = nullptr;
+            const int32_t count = draws.take(&n, to - from);
+            if (audio.kernels != nullptr) {
+                audio.kernels->lpcDithered(x + from, q + coded, n, weight + from, count, w, kDither032,
+                                           step.mantissa, shift);
+            } else {
+                wma_lpc_dithered_plain(x + from, q + coded, n, weight + from, count, w, kDither032,
+                                       step.mantissa, shift);
+            }
+            coded += count;
+            from += count;
+        }
     };
     codedBins(low, noiseStart);
     const int32_t end = walkNoiseBands(
         audio, channel, noiseStart, high,
-        [&](int32_t from, int32_t to, WmaFraction pg) {
-            for (int32_t i = from; i < to; ++i)
-                x[i] = scaledWeighted32(noise.next(), kNoiseBits, pg, ratio(i));
-        },
-        codedBins);
+        [&](int32_t from, int32_t to, WmaFraction pg) { noiseRun(from, to, pg, nullptr); }, codedBins);
     codedBins(end, high);
-    if (high > 0 && high < size) {
-        const WmaFraction g = wma_frac_mul(step, wma_frac_from_float(0.04f));
-        const uint32_t r = ratio(high - 1);
-        for (int32_t i = high; i < size; ++i) x[i] = scaledWeighted32(noise.next(), kNoiseBits, g, r);
-    }
-    audio.noiseLcgState = noise.state;
-    audio.noisePrevious = noise.previous;
+    if (high > 0 && high < size)
+        noiseRun(high, size, wma_frac_mul(step, wma_frac_from_float(0.04f)), weight + high - 1);
     return kWmaOk;
 }
 

@@ -9,8 +9,10 @@
 
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
+#include "WmaBitWriter.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
 #include "WmaFexApply.h"
 #include "WmaFexBandParams.h"
@@ -18,12 +20,10 @@
 #include "WmaFexHeaders.h"
 #include "WmaFexMasks.h"
 #include "WmaFexScale.h"
+#include "WmaFexStreamWriter.h"
 #include "WmaFexTileFlags.h"
 #include "WmaFexTileHeader.h"
 #include "WmaProWriter.h"
-#include "tests/WmaBitWriter.h"
-#include "tests/WmaExtTestRig.h"
-#include "tests/WmaFexStreamWriter.h"
 
 namespace codecpack::wma {
 namespace {

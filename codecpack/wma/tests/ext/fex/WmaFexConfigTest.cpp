@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "WmaCodes.h"
+#include "WmaExtTestRig.h"
 #include "WmaFexConfig.h"
+#include "WmaFexConfigWriter.h"
 #include "WmaFexMasks.h"
 #include "WmaFexWalk.h"
-#include "tests/WmaExtTestRig.h"
-#include "tests/WmaFexConfigWriter.h"
 
 namespace codecpack::wma {
 namespace {

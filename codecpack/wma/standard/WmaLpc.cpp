@@ -1,6 +1,7 @@
 // LSP to LPC and the LPC envelope.
 #include "WmaLpc.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaKernels.h"
 #include "WmaRoots.h"
 
 namespace codecpack::wma {
@@ -65,23 +67,31 @@ void polyMul(int32_t* count, int32_t* list, int32_t t) {
     *count = n + 2;
 }
 
-// cos and sin of pi * k / n in Q30 for k = 0..n/4, for every envelope size n = 64..4096.
+// cos(i w) and sin(i w) for i = 1..10 of the angles w = pi k / n, k = 0..n/4, for every envelope size
+// n = 64..4096, as rows over k (wma_lpc_tables).
 constexpr int kMinLog2 = 6;
 constexpr int kMaxLog2 = 12;
-constexpr size_t kAngleEntries = (1u << (kMaxLog2 - 1)) + (kMaxLog2 - kMinLog2 + 1);
+constexpr int kHarmonicRows = 20;
+
+// A size's row length: its n/4 + 1 angles, rounded up to eight words.
+constexpr int32_t rowStride(int log2n) { return (((1 << log2n) / 4 + 1) + 7) & ~7; }
+
+constexpr size_t harmonicWords() {
+    size_t words = 0;
+    for (int log2n = kMinLog2; log2n <= kMaxLog2; ++log2n)
+        words += kHarmonicRows * static_cast<size_t>(rowStride(log2n));
+    return words;
+}
 
 struct AngleTable {
-    std::array<int32_t, kAngleEntries> cosine{};
-    std::array<int32_t, kAngleEntries> sine{};
+    std::array<int32_t, harmonicWords()> harmonics{};
     std::array<size_t, kMaxLog2 + 1> offset{};
-    // cos(i w) and sin(i w) for i = 1..10 from cos w and sin w by the two-term recurrence in Q30, as the
-    // envelope uses them (they depend on the angle alone, so they are made once): entry 2 (i - 1) is the
-    // cosine, 2 (i - 1) + 1 the sine.
-    std::array<std::array<int32_t, 20>, kAngleEntries> harmonics{};
 };
 
+// cos(i w) and sin(i w) for i = 1..10 from cos w and sin w by the two-term recurrence in Q30, as the
+// envelope uses them (they depend on the angle alone, so they are made once), into the rows at angle k.
 // The recurrence's values stay within a few units of +-2^30, so 32 bits hold them exactly.
-void fillHarmonics(int64_t c1, int64_t s1, std::array<int32_t, 20>& out) {
+void fillHarmonics(int64_t c1, int64_t s1, int32_t* rows, int32_t stride, int32_t k) {
     int64_t ci[11];
     int64_t si[11];
     ci[0] = 1 << 30;
@@ -93,8 +103,8 @@ void fillHarmonics(int64_t c1, int64_t s1, std::array<int32_t, 20>& out) {
         si[i] = ((2 * c1 * si[i - 1]) >> 30) - si[i - 2];
     }
     for (int i = 1; i <= 10; ++i) {
-        out[static_cast<size_t>(2 * (i - 1))] = static_cast<int32_t>(ci[i]);
-        out[static_cast<size_t>(2 * (i - 1) + 1)] = static_cast<int32_t>(si[i]);
+        rows[static_cast<ptrdiff_t>(2 * (i - 1)) * stride + k] = static_cast<int32_t>(ci[i]);
+        rows[static_cast<ptrdiff_t>(2 * (i - 1) + 1) * stride + k] = static_cast<int32_t>(si[i]);
     }
 }
 
@@ -104,14 +114,14 @@ const AngleTable& angles() {
         size_t at = 0;
         for (int log2n = kMinLog2; log2n <= kMaxLog2; ++log2n) {
             const int n = 1 << log2n;
+            const int32_t stride = rowStride(log2n);
             t.offset[static_cast<size_t>(log2n)] = at;
             for (int k = 0; k <= n / 4; ++k) {
                 const double w = std::numbers::pi * k / n;
-                t.cosine[at] = static_cast<int32_t>(std::lround(std::cos(w) * 1073741824.0));
-                t.sine[at] = static_cast<int32_t>(std::lround(std::sin(w) * 1073741824.0));
-                fillHarmonics(t.cosine[at], t.sine[at], t.harmonics[at]);
-                ++at;
+                fillHarmonics(std::lround(std::cos(w) * 1073741824.0),
+                              std::lround(std::sin(w) * 1073741824.0), t.harmonics.data() + at, stride, k);
             }
+            at += kHarmonicRows * static_cast<size_t>(stride);
         }
         return t;
     }();
@@ -192,31 +202,36 @@ void lpc_from_polynomials(const int32_t p[5], const int32_t q[5], int32_t a[10])
 
 uint32_t inverse_fourth_root(int32_t x, int32_t y) { return fourthRoot(x, y, fourthRoots()); }
 
-int32_t lpc_envelope(const WmaAudioObject& audio, const int32_t a[10], WmaChannelState& channel) {
-    const int32_t n = audio.lpcPerSubframe != 0 ? channel.subframeSize : audio.frameSize;
-    if (!validEnvelopeSize(n) || n > audio.frameSize || channel.envelope == nullptr) return kWmaFail;
-    // The predictor's inverse filter A(w) = 1 - sum a_i e^(-j i w), here as 1 + sum b_i e^(-j i w)
-    // with b_i = -a_i in Q25.
-    int64_t b[11] = {};
-    for (int i = 1; i <= 10; ++i) b[i] = -(static_cast<int64_t>(a[i - 1]) >> 2);
-    const AngleTable& t = angles();
+WmaLpcTables wma_lpc_tables(int32_t n) {
+    const int log2n = wma_bit_length(static_cast<uint32_t>(n));
     const FourthRootTables& roots = fourthRoots();
-    const size_t base = t.offset[static_cast<size_t>(wma_bit_length(static_cast<uint32_t>(n)))];
-    uint32_t* w = channel.envelope;
+    return {angles().harmonics.data() + angles().offset[static_cast<size_t>(log2n)], rowStride(log2n),
+            roots.mantissa.data(), roots.exponent.data()};
+}
+
+uint32_t wma_lpc_envelope_range(uint32_t* w, int32_t n, const int32_t b[10], int32_t from, int32_t to) {
+    const WmaLpcTables t = wma_lpc_tables(n);
+    const FourthRootTables& roots = fourthRoots();
     const int32_t quarter = n / 4;
     const int32_t half = n / 2;
-    for (int32_t k = 0; k <= quarter; ++k) {
+    uint32_t largest = 0;
+    for (int32_t k = from; k < to; ++k) {
         // cos(i w) and sin(i w) for i = 1..10, in Q30.
-        const std::array<int32_t, 20>& h = t.harmonics[base + static_cast<size_t>(k)];
+        auto cosine = [&](int i) { return t.harmonics[static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + k]; };
+        auto sine = [&](int i) {
+            return t.harmonics[static_cast<ptrdiff_t>(2 * (i - 1) + 1) * t.stride + k];
+        };
         // Sums over the coefficients by i mod 4: the four bins k, n/2 - k, n/2 + k and n - k share them.
         int64_t cs[4] = {};
         int64_t sn[4] = {};
         for (int i = 1; i <= 10; ++i) {
-            cs[i & 3] += (b[i] * h[static_cast<size_t>(2 * (i - 1))]) >> 30;
-            sn[i & 3] += (b[i] * h[static_cast<size_t>(2 * (i - 1) + 1)]) >> 30;
+            cs[i & 3] += (static_cast<int64_t>(b[i - 1]) * cosine(i)) >> 30;
+            sn[i & 3] += (static_cast<int64_t>(b[i - 1]) * sine(i)) >> 30;
         }
         auto weight = [&](int64_t re, int64_t im) {
-            return fourthRoot(saturate(kOneQ25 + re), saturate(im), roots);
+            const uint32_t v = fourthRoot(saturate(kOneQ25 + re), saturate(im), roots);
+            largest = std::max(largest, v);
+            return v;
         };
         w[k] = weight(cs[0] + cs[1] + cs[2] + cs[3], -(sn[0] + sn[1] + sn[2] + sn[3]));
         if (k > 0 && k < quarter) {
@@ -229,8 +244,23 @@ int32_t lpc_envelope(const WmaAudioObject& audio, const int32_t a[10], WmaChanne
             w[half + k] = weight(cs[0] - sn[1] - cs[2] + sn[3], -sn[0] - cs[1] + sn[2] + cs[3]);
         }
     }
-    uint32_t largest = 0;
-    for (int32_t k = 0; k < n; ++k) largest = w[k] > largest ? w[k] : largest;
+    return largest;
+}
+
+uint32_t wma_lpc_envelope_plain(uint32_t* w, int32_t n, const int32_t b[10]) {
+    return wma_lpc_envelope_range(w, n, b, 0, n / 4 + 1);
+}
+
+int32_t lpc_envelope(const WmaAudioObject& audio, const int32_t a[10], WmaChannelState& channel) {
+    const int32_t n = audio.lpcPerSubframe != 0 ? channel.subframeSize : audio.frameSize;
+    if (!validEnvelopeSize(n) || n > audio.frameSize || channel.envelope == nullptr) return kWmaFail;
+    // The predictor's inverse filter A(w) = 1 - sum a_i e^(-j i w), here as 1 + sum b_i e^(-j i w)
+    // with b_i = -a_i in Q25 (a_i >> 2 leaves 30 bits, so its negation fits 32).
+    int32_t b[10];
+    for (int i = 0; i < 10; ++i) b[i] = -(a[i] >> 2);
+    uint32_t* w = channel.envelope;
+    const uint32_t largest =
+        audio.kernels != nullptr ? audio.kernels->lpcEnvelope(w, n, b) : wma_lpc_envelope_plain(w, n, b);
     if (largest == 0) return kWmaFail;
     channel.maxWeight = largest;
     return kWmaOk;

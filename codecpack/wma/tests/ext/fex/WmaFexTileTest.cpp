@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaBitWriter.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
+#include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
 #include "WmaFexApply.h"
 #include "WmaFexConfig.h"
@@ -23,8 +25,6 @@
 #include "WmaFexTile.h"
 #include "WmaFexWalk.h"
 #include "WmaProWriter.h"
-#include "tests/WmaBitWriter.h"
-#include "tests/WmaExtTestRig.h"
 
 namespace codecpack::wma {
 namespace {

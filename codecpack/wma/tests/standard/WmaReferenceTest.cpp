@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "AsfFile.h"
+#include "WmaAdapter.h"
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaKernels.h"
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
+#include "decoder_adapter.h"
 
 namespace codecpack::wma {
 namespace {
@@ -243,6 +245,14 @@ TEST_P(WmaAgainstReference, MatchesLibavcodecWithinBounds) {
     }
 }
 
+// The decoder table over this process's own objects: the library loaded as the outside client loads
+// it keeps its own vector level, which wmaSetVectorLevel here does not reach.
+DecoderApi inProcessTable() {
+    DecoderApi api{};
+    fillDecoderApi<WmaAdapter>(&api);
+    return api;
+}
+
 class WmaVectorLevels : public ::testing::TestWithParam<WmaMedia> {
 protected:
     void TearDown() override { wmaSetVectorLevel(cpuVectorLevel()); }
@@ -253,16 +263,19 @@ TEST_P(WmaVectorLevels, GiveThePlainKernelsPcm) {
     const WmaMedia& m = GetParam();
     REQUIRE_WMA_MEDIA(path, m);
     std::string error;
+    const DecoderApi table = inProcessTable();
+    DecodeOptions options;
+    options.table = &table;
     ASSERT_EQ(wmaSetVectorLevel(VectorLevel::plain), VectorLevel::plain);
     Decoded plain;
-    ASSERT_TRUE(decodeFile(m, *path, plain, error)) << error;
+    ASSERT_TRUE(decodeFile(m, *path, plain, error, &options)) << error;
     ASSERT_FALSE(plain.pcm.empty());
     if (cpuVectorLevel() == VectorLevel::plain) GTEST_SKIP() << "no vector paths on this CPU";
     for (VectorLevel level : {VectorLevel::avx2, VectorLevel::avx512}) {
         if (level > cpuVectorLevel()) break;
         ASSERT_EQ(wmaSetVectorLevel(level), level);
         Decoded vector;
-        ASSERT_TRUE(decodeFile(m, *path, vector, error)) << error;
+        ASSERT_TRUE(decodeFile(m, *path, vector, error, &options)) << error;
         ASSERT_EQ(vector.pcm.size(), plain.pcm.size()) << "level " << static_cast<int>(level);
         size_t differing = 0;
         for (size_t i = 0; i < plain.pcm.size(); ++i) differing += plain.pcm[i] != vector.pcm[i] ? 1 : 0;
@@ -274,6 +287,43 @@ INSTANTIATE_TEST_SUITE_P(Streams, WmaVectorLevels, ::testing::ValuesIn(standardS
                          [](const ::testing::TestParamInfo<WmaMedia>& i) {
                              return std::string(i.param.name);
                          });
+
+// The real stream with the LSP envelope, the one that runs every LPC kernel (envelope, noise bands,
+// coded bins with their dither, the cut-off edges), gives at every vector level the PCM the plain
+// code has always given: its FNV-1a digest over the 16-bit samples, as the benchmark records it.
+TEST(WmaLpcStream, GivesTheRecordedPcmAtEveryLevel) {
+    const WmaMedia* media = nullptr;
+    for (const WmaMedia& m : test::wmaRealFiles())
+        if (std::string(m.name) == "v2_16k_mono_lpc_stream1") media = &m;
+    ASSERT_NE(media, nullptr);
+    REQUIRE_WMA_MEDIA(path, *media);
+    struct Restore {
+        ~Restore() { wmaSetVectorLevel(cpuVectorLevel()); }
+    } restore;
+    auto digestOf = [](const Decoded& d) {
+        uint64_t digest = 14695981039346656037ull;
+        for (int16_t v : d.pcm) digest = (digest ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+        return digest;
+    };
+    std::string error;
+    // The library as the client loads it, at the processor's best level.
+    Decoded library;
+    ASSERT_TRUE(decodeFile(*media, *path, library, error)) << error;
+    EXPECT_EQ(digestOf(library), 0xbc7a0b3b59ac2e12ull)
+        << "the library, " << library.pcm.size() << " samples";
+    // This process's own objects at each level.
+    const DecoderApi table = inProcessTable();
+    DecodeOptions options;
+    options.table = &table;
+    for (VectorLevel level : {VectorLevel::plain, VectorLevel::avx2, VectorLevel::avx512}) {
+        if (level > cpuVectorLevel()) break;
+        ASSERT_EQ(wmaSetVectorLevel(level), level);
+        Decoded d;
+        ASSERT_TRUE(decodeFile(*media, *path, d, error, &options)) << error;
+        EXPECT_EQ(digestOf(d), 0xbc7a0b3b59ac2e12ull)
+            << "level " << static_cast<int>(level) << ", " << d.pcm.size() << " samples";
+    }
+}
 
 const WmaMedia& fixture(const char* name) {
     for (const WmaMedia& m : test::wmaFixtures())

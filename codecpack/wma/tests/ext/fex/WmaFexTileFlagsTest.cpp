@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaBitWriter.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
 #include "WmaFexTileFlags.h"
 #include "WmaProWriter.h"
-#include "tests/WmaBitWriter.h"
-#include "tests/WmaExtTestRig.h"
 
 namespace codecpack::wma {
 namespace {

@@ -32,6 +32,22 @@ void wma_scale_words_plain(int32_t* out, const int32_t* in, int32_t count, int32
 void wma_dither_words_plain(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
                             int32_t factor, int32_t mantissa, int32_t shift);
 
+// out[k] = (values[k] mantissa ratio_k) >> shift on the exact product (as the reconstruction's
+// narrowing: arithmetic, saturated to 32 bits, a negative shift moving left), where the weight ratio
+// ratio_k = min(floor(weights[k] 2^31 / largest), 2^32 - 1) is found from a double-precision estimate
+// settled by its remainder (largest > 0). The plain form of the kernel that scales values under the
+// LPC envelope (WmaKernels.h); `out` may start at or before `values` in the same array.
+void wma_lpc_weighted_plain(int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
+                            uint32_t largest, int32_t mantissa, int32_t shift);
+
+// Coded levels with their dither under the LPC envelope: out[k] = (dithered_k mantissa ratio_k) >>
+// shift, dithered_k = levels[k] 2^32 + ((noise[k] factor) >> 32), narrowed and with the weight ratios
+// as wma_lpc_weighted_plain. The plain form of the kernel for coded bins (WmaKernels.h); `out` may
+// start at or before `levels` in the same array.
+void wma_lpc_dithered_plain(int32_t* out, const int32_t* levels, const int32_t* noise,
+                            const uint32_t* weights, int32_t count, uint32_t largest, int32_t factor,
+                            int32_t mantissa, int32_t shift);
+
 // The levels of a channel whose envelope is exponents (no noise substitution). The reader leaves
 // the integer levels at the channel's coefficientArea, counted from the low cut-off, where the
 // observer reads them; wma_std_scale_levels turns them into coefficients afterwards.

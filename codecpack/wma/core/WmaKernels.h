@@ -1,8 +1,10 @@
-// The WMA decoder's kernels: the inverse transform's FFT and DCT-IV, the overlap's cross-fade and the
-// 16-bit PCM writer, as a table of pointers that each decoder takes once, when it is created, for its
-// vector level. The plain forms live in the stage files (WmaTransform.cpp, WmaOverlap.cpp,
-// WmaPcmOutput.cpp), the AVX2 forms in x86/; every vector form gives the plain form's exact bits, and
-// the tests run each level the processor has against the plain one.
+// The WMA decoder's kernels: the inverse transform's FFT and DCT-IV, the overlap's cross-fade, the
+// 16-bit PCM writer, the reconstruction's noise and scaling, the LPC envelope and the lossless
+// filters, as a table of pointers that each decoder takes once, when it is created, for its vector
+// level. The plain forms live in the stage files (WmaTransform.cpp, WmaOverlap.cpp, WmaPcmOutput.cpp,
+// WmaReconstruct.cpp, WmaLpc.cpp, ...), the vector forms in each family's x86/; every vector form
+// gives the plain form's exact bits, and the tests run each level the processor has against the
+// plain one.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,14 @@ struct WmaKernels {
     // Dithered levels times a gain (wma_dither_words_plain, WmaReconstruct.h).
     void (*ditherWords)(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
                         int32_t factor, int32_t mantissa, int32_t shift);
+    // The LPC envelope's weights and their largest (wma_lpc_envelope_plain, WmaLpc.h), and values scaled by a
+    // gain and their bins' weight ratios (wma_lpc_weighted_plain, WmaReconstruct.h).
+    uint32_t (*lpcEnvelope)(uint32_t* w, int32_t n, const int32_t* b);
+    void (*lpcWeighted)(int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
+                        uint32_t largest, int32_t mantissa, int32_t shift);
+    // Coded levels with their dither under the envelope (wma_lpc_dithered_plain, WmaReconstruct.h).
+    void (*lpcDithered)(int32_t* out, const int32_t* levels, const int32_t* noise, const uint32_t* weights,
+                        int32_t count, uint32_t largest, int32_t factor, int32_t mantissa, int32_t shift);
     // The lossless filters (wma_cdlms_dot16_plain, ..., WmaLossless.h): the sign-LMS dot product over
     // a 16-bit or a 32-bit history, its coefficient update, the scaling of words by a step.
     uint32_t (*cdlmsDot16)(const int16_t* coefs, const int16_t* history, int32_t n);
@@ -92,6 +102,17 @@ void scaleWordsAvx512(int32_t* out, const int32_t* in, int32_t count, int32_t ma
                       int32_t left);
 void ditherWordsAvx512(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
                        int32_t factor, int32_t mantissa, int32_t shift);
+// x86/WmaLpcX86.cpp.
+uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int32_t* b);
+void lpcWeightedAvx2(int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
+                     uint32_t largest, int32_t mantissa, int32_t shift);
+void lpcDitheredAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, const uint32_t* weights,
+                     int32_t count, uint32_t largest, int32_t factor, int32_t mantissa, int32_t shift);
+uint32_t lpcEnvelopeAvx512(uint32_t* w, int32_t n, const int32_t* b);
+void lpcWeightedAvx512(int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
+                       uint32_t largest, int32_t mantissa, int32_t shift);
+void lpcDitheredAvx512(int32_t* out, const int32_t* levels, const int32_t* noise, const uint32_t* weights,
+                       int32_t count, uint32_t largest, int32_t factor, int32_t mantissa, int32_t shift);
 // x86/WmaLosslessX86.cpp.
 uint32_t cdlmsDot16Avx2(const int16_t* coefs, const int16_t* history, int32_t n);
 uint32_t cdlmsDot32Avx2(const int16_t* coefs, const int32_t* history, int32_t n);

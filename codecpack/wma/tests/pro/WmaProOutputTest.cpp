@@ -16,12 +16,14 @@
 #include "MediaDemuxer.h"
 #include "ReferenceDecoder.h"
 #include "TempDir.h"
+#include "WmaAdapter.h"
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaKernels.h"
 #include "WmaProWriter.h"
 #include "WmaTestMedia.h"
+#include "decoder_adapter.h"
 
 namespace codecpack::wma {
 namespace {
@@ -73,11 +75,14 @@ bool decodeCore(const test::ProStream& stream, uint32_t outputMask, bool sixteen
     return true;
 }
 
-// Through the exported table, packet by packet as the player hands them over: 16-bit PCM.
-bool decodeAdapter(const std::vector<uint8_t>& asf, Pcm& out, std::string& error) {
+// Through the exported table, packet by packet as the player hands them over: 16-bit PCM. With
+// `ownObjects`, through a table over this process's objects instead of the loaded library, so that the
+// vector level set here applies (the library keeps its own).
+bool decodeAdapter(const std::vector<uint8_t>& asf, Pcm& out, std::string& error, bool ownObjects = false) {
     test::AsfFile file;
     if (!test::readAsf(asf, file, error)) return false;
-    const DecoderApi api = test::wmaApi();
+    DecoderApi api = test::wmaApi();
+    if (ownObjects) fillDecoderApi<WmaAdapter>(&api);
     DecoderHandle h = nullptr;
     if (api.create(&h) != DEC_OK) return false;
     const WmaHeadData head = test::headRecordFor(file, *file.firstAudio());
@@ -405,7 +410,7 @@ TEST_P(WmaProOutput, EveryVectorLevelGivesThePlainPcm) {
         EXPECT_EQ(wmaSetVectorLevel(level), level);
         return decodeCore(stream_, p.channelMask, false, core, error) &&
                decodeCore(stream_, p.channelMask, true, core, error) &&
-               (p.channels <= 2 || decodeAdapter(stream_.asf, table, error));
+               (p.channels <= 2 || decodeAdapter(stream_.asf, table, error, true));
     };
     Pcm plainCore;
     Pcm plainTable;

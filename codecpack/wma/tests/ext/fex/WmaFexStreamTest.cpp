@@ -26,6 +26,7 @@
 #include "WmaExtCoreRig.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaFexStreamWriter.h"
 #include "WmaFexTile.h"
 #include "WmaFexTiles.h"
 #include "WmaPeaks.h"
@@ -34,7 +35,6 @@
 #include "WmaTables.h"
 #include "WmaTestMedia.h"
 #include "decoder_api.h"
-#include "tests/WmaFexStreamWriter.h"
 
 namespace codecpack::wma {
 namespace {

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaBitWriter.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
 #include "WmaFexApply.h"
 #include "WmaFexMasks.h"
 #include "WmaFexTileHeader.h"
 #include "WmaProWriter.h"
-#include "tests/WmaBitWriter.h"
-#include "tests/WmaExtTestRig.h"
 
 namespace codecpack::wma {
 namespace {

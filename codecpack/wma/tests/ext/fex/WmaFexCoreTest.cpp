@@ -16,11 +16,11 @@
 #include "WmaCore.h"
 #include "WmaCoreRig.h"
 #include "WmaExtTypes.h"
+#include "WmaFexStreamWriter.h"
 #include "WmaPeaks.h"
 #include "WmaStreamWalk.h"
 #include "WmaTables.h"
 #include "WmaTestMedia.h"
-#include "tests/WmaFexStreamWriter.h"
 
 namespace codecpack::wma {
 namespace {

@@ -13,23 +13,23 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaBitWriter.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
+#include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
+#include "WmaFexConfigWriter.h"
 #include "WmaFexInit.h"
 #include "WmaFexScale.h"
 #include "WmaFexTiles.h"
 #include "WmaFexWalk.h"
 #include "WmaProWriter.h"
 #include "WmaTables.h"
-#include "tests/WmaBitWriter.h"
-#include "tests/WmaExtTestRig.h"
-#include "tests/WmaFexConfigWriter.h"
 
 namespace codecpack::wma {
 namespace {

@@ -1,0 +1,532 @@
+// The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs four angles a step:
+// the harmonic rows hold each multiple's cosines and sines side by side over the angles, so four
+// angles' products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically by a
+// logical shift of the complemented value; the four bins an angle feeds are lane-wise sums, and the
+// fourth root takes its leading zeros from the exponent of a float that the top bit alone fixes. The
+// weighted scaling takes the weight ratio in double precision exactly as the plain form (the same
+// product rounded once, truncated, settled by the 64-bit remainder) and the 96-bit product of value,
+// mantissa and ratio as its top 64 bits, which every shift from 32 up needs. The arithmetic is the
+// plain forms', so both give the same words.
+#include "cpu.h"
+
+#if defined(CODECPACK_X86)
+
+#include <algorithm>
+#include <cstdint>
+
+#include "WmaKernels.h"
+#include "WmaLpc.h"
+#include "WmaReconstruct.h"
+#include "WmaX86.h"
+
+namespace codecpack::wma {
+
+using namespace x86;
+
+namespace {
+
+// x >> 30 arithmetically in each 64-bit lane.
+WMA_AVX2_INLINE __m256i sar30(__m256i x) {
+    const __m256i sign = _mm256_set1_epi64x(int64_t{1} << 33);
+    return _mm256_sub_epi64(_mm256_xor_si256(_mm256_srli_epi64(x, 30), sign), sign);
+}
+
+// The 64-bit lanes clamped to 32 bits.
+WMA_AVX2_INLINE __m256i saturate32(__m256i t) {
+    const __m256i high = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i low = _mm256_set1_epi64x(INT32_MIN);
+    t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi64(t, high));
+    return _mm256_blendv_epi8(t, low, _mm256_cmpgt_epi64(low, t));
+}
+
+// The low halves of the four 64-bit lanes, in order.
+WMA_AVX2_INLINE __m128i lowHalves(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// The leading zeros of each 64-bit lane (64 for 0).
+WMA_AVX2_INLINE __m256i leadingZeros64(__m256i s) {
+    // Per 32-bit word: the bit under the top one cleared, so that the float conversion cannot round
+    // up to the next power of two; its exponent then says where the top bit is. Words with bit 31
+    // set (negative as signed) have none; 0 gives 158 - 0, held at 32.
+    const __m256i d = _mm256_andnot_si256(_mm256_srli_epi32(s, 1), s);
+    const __m256i e = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(d)), 23);
+    __m256i z = _mm256_min_epu32(_mm256_sub_epi32(_mm256_set1_epi32(158), e), _mm256_set1_epi32(32));
+    z = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), s), z);
+    const __m256i high = _mm256_srli_epi64(z, 32);
+    const __m256i low = _mm256_and_si256(z, _mm256_set1_epi64x(0xFFFFFFFF));
+    const __m256i highAll = _mm256_cmpeq_epi64(high, _mm256_set1_epi64x(32));
+    return _mm256_blendv_epi8(high, _mm256_add_epi64(low, _mm256_set1_epi64x(32)), highAll);
+}
+
+// (x^2 + y^2)^(-1/4) of x and y in the low halves of the 64-bit lanes, as the plain form's table
+// interpolation; all bits set where both are 0.
+WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t) {
+    const __m256i s = _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
+    const __m256i zeros = leadingZeros64(s);
+    const __m256i m = _mm256_srli_epi64(_mm256_sllv_epi64(s, zeros), 32);
+    const __m256i j = _mm256_and_si256(_mm256_srli_epi64(m, 23), _mm256_set1_epi64x(0xFF));
+    const __m256i r = _mm256_and_si256(m, _mm256_set1_epi64x(0x7FFFFF));
+    const int* mantissa = reinterpret_cast<const int*>(t.mantissa);
+    const __m256i a = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(mantissa, j, 4));
+    const __m256i b = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(mantissa + 1, j, 4));
+    const __m256i root =
+        _mm256_sub_epi64(a, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(a, b), r), 23));
+    // 63 - zeros; the lanes of 0 (64 zeros) read entry 63 and are replaced below.
+    const __m256i at =
+        _mm256_and_si256(_mm256_sub_epi64(_mm256_set1_epi64x(63), zeros), _mm256_set1_epi64x(63));
+    const __m256i e =
+        _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(reinterpret_cast<const int*>(t.exponent), at, 4));
+    __m256i v = _mm256_srli_epi64(_mm256_mul_epu32(root, e), 32);
+    v = _mm256_or_si256(v, _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
+    return lowHalves(v);
+}
+
+// The weight of (1 + re, im) in Q25, as the plain form's saturation to 32 bits.
+WMA_AVX2_INLINE __m128i weight(__m256i re, __m256i im, const WmaLpcTables& t) {
+    const __m256i one = _mm256_set1_epi64x(int64_t{1} << 25);
+    return fourthRoots(saturate32(_mm256_add_epi64(one, re)), saturate32(im), t);
+}
+
+WMA_AVX2_INLINE void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// Stored so that the first lane lands at p[3] and the last at p[0].
+WMA_AVX2_INLINE void store4Reversed(uint32_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi32(v, 0x1B));
+}
+
+}  // namespace
+
+namespace {
+
+// The bins of the four angles k..k+3 (1 <= k, k + 3 < n/4), their largest weight kept in `largest`.
+WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m256i* coefficient,
+                                  const WmaLpcTables& t, __m128i& largest) {
+    const int32_t half = n / 2;
+    __m256i cs[4];
+    __m256i sn[4];
+    for (int j = 0; j < 4; ++j) cs[j] = sn[j] = _mm256_setzero_si256();
+    for (int i = 1; i <= 10; ++i) {
+        const int32_t* row = t.harmonics + static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + k;
+        const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+        const __m256i s =
+            _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t.stride)));
+        cs[i & 3] = _mm256_add_epi64(cs[i & 3], sar30(_mm256_mul_epi32(c, coefficient[i - 1])));
+        sn[i & 3] = _mm256_add_epi64(sn[i & 3], sar30(_mm256_mul_epi32(s, coefficient[i - 1])));
+    }
+    const __m256i cEven = _mm256_add_epi64(cs[0], cs[2]);
+    const __m256i cOdd = _mm256_add_epi64(cs[1], cs[3]);
+    const __m256i sEven = _mm256_add_epi64(sn[0], sn[2]);
+    const __m256i sOdd = _mm256_add_epi64(sn[1], sn[3]);
+    // cs[0] + sn[1] - cs[2] - sn[3] and sn[0] - cs[1] - sn[2] + cs[3] for n/2 - k; the other middle
+    // bin's signs of the odd terms flipped.
+    const __m256i cDiff = _mm256_sub_epi64(cs[0], cs[2]);
+    const __m256i sDiff = _mm256_sub_epi64(sn[0], sn[2]);
+    const __m256i sOddDiff = _mm256_sub_epi64(sn[1], sn[3]);
+    const __m256i cOddDiff = _mm256_sub_epi64(cs[3], cs[1]);
+    const __m128i first = weight(_mm256_add_epi64(cEven, cOdd),
+                                 _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_add_epi64(sEven, sOdd)), t);
+    const __m128i last = weight(_mm256_sub_epi64(cEven, cOdd), _mm256_sub_epi64(sEven, sOdd), t);
+    const __m128i below = weight(_mm256_add_epi64(cDiff, sOddDiff), _mm256_add_epi64(sDiff, cOddDiff), t);
+    const __m128i above = weight(_mm256_sub_epi64(cDiff, sOddDiff), _mm256_sub_epi64(cOddDiff, sDiff), t);
+    store4(w + k, first);
+    store4Reversed(w + n - k - 3, last);
+    store4Reversed(w + half - k - 3, below);
+    store4(w + half + k, above);
+    largest = _mm_max_epu32(largest, _mm_max_epu32(_mm_max_epu32(first, last), _mm_max_epu32(below, above)));
+}
+
+WMA_AVX2_INLINE uint32_t largestLane(__m128i v) {
+    v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int32_t* b) {
+    const WmaLpcTables t = wma_lpc_tables(n);
+    const int32_t quarter = n / 4;
+    __m256i coefficient[10];
+    for (int i = 0; i < 10; ++i) coefficient[i] = _mm256_set1_epi64x(b[i]);
+    __m128i largest = _mm_setzero_si128();
+    int32_t k = 1;
+    for (; k + 4 <= quarter; k += 4) envelopeStep(w, n, k, coefficient, t, largest);
+    // The last angles below n/4 in one more step ending there, which writes some bins again with the
+    // same weights. Angle 0 writes its middle bin twice and angle n/4 has two bins: the plain form.
+    if (k < quarter) envelopeStep(w, n, quarter - 4, coefficient, t, largest);
+    const uint32_t edges = std::max(wma_lpc_envelope_range(w, n, b, 0, 1),
+                                    wma_lpc_envelope_range(w, n, b, quarter, quarter + 1));
+    return std::max(edges, largestLane(largest));
+}
+
+namespace {
+
+// min(floor(w 2^31 / largest), 2^32 - 1) of four weights, in the low halves of the 64-bit lanes: the
+// estimate is the plain form's double-precision product, exact to one, and the remainder settles it.
+WMA_AVX2_INLINE __m256i ratios(__m128i weights, __m256d reciprocal, __m256i largest) {
+    const __m256d twoTo31 = _mm256_set1_pd(2147483648.0);
+    // The weights as doubles (exact): signed conversion of w - 2^31, plus 2^31.
+    const __m256d wd =
+        _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(weights, _mm_set1_epi32(INT32_MIN))), twoTo31);
+    const __m256d estimate = _mm256_mul_pd(_mm256_mul_pd(wd, twoTo31), reciprocal);
+    const __m256i capped =
+        _mm256_castpd_si256(_mm256_cmp_pd(estimate, _mm256_set1_pd(4294967296.0), _CMP_GE_OQ));
+    // The truncated estimate below 2^52 as an integer: its bits once 2^52 is added, less those of 2^52.
+    const __m256d big = _mm256_set1_pd(4503599627370496.0);
+    const __m256d whole = _mm256_round_pd(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    __m256i q = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(whole, big)), _mm256_castpd_si256(big));
+    const __m256i dividend = _mm256_slli_epi64(_mm256_cvtepu32_epi64(weights), 31);
+    const __m256i rest = _mm256_sub_epi64(dividend, _mm256_mul_epu32(q, largest));
+    // rest < 0: one less; rest >= largest: one more.
+    q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_setzero_si256(), rest));
+    q = _mm256_sub_epi64(q, _mm256_xor_si256(_mm256_cmpgt_epi64(largest, rest), _mm256_set1_epi64x(-1)));
+    const __m256i top = _mm256_set1_epi64x(0xFFFFFFFF);
+    return _mm256_blendv_epi8(q, top, _mm256_or_si256(capped, _mm256_cmpgt_epi64(q, top)));
+}
+
+// floor(x mantissa ratio / 2^32) of 32-bit x in the low halves, the exact 96-bit product's top bits.
+WMA_AVX2_INLINE __m256i productHigh(__m256i x, __m256i mantissa, __m256i ratio) {
+    const __m256i p = _mm256_mul_epi32(x, mantissa);
+    // p's signed high word times the ratio: the unsigned product less ratio 2^32 where p < 0.
+    const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), p);
+    const __m256i a = _mm256_sub_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), ratio),
+                                       _mm256_and_si256(negative, _mm256_slli_epi64(ratio, 32)));
+    return _mm256_add_epi64(a, _mm256_srli_epi64(_mm256_mul_epu32(p, ratio), 32));
+}
+
+// t >> shift arithmetically, saturated to 32 bits.
+WMA_AVX2_INLINE __m256i shiftSaturate(__m256i t, __m128i shift) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), t);
+    return saturate32(_mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(t, sign), shift), sign));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void lpcWeightedAvx2(int32_t* out, const int32_t* values, const uint32_t* weights,
+                                           int32_t count, uint32_t largest, int32_t mantissa, int32_t shift) {
+    // Shifts below 32 (gains of few fraction bits) keep the plain form's wider arithmetic.
+    if (shift < 32) {
+        wma_lpc_weighted_plain(out, values, weights, count, largest, mantissa, shift);
+        return;
+    }
+    const __m256d reciprocal = _mm256_set1_pd(1.0 / static_cast<double>(largest));
+    const __m256i big = _mm256_set1_epi64x(largest);
+    const __m256i m = _mm256_set1_epi64x(mantissa);
+    const __m128i s = _mm_cvtsi32_si128(shift - 32 > 63 ? 63 : shift - 32);
+    int32_t k = 0;
+    // Eight words are read before they are written, so `out` may trail `values` in the same array.
+    for (; k + 8 <= count; k += 8) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(values + k);
+        const __m128i* w = reinterpret_cast<const __m128i*>(weights + k);
+        const __m256i low = _mm256_cvtepi32_epi64(_mm_loadu_si128(v));
+        const __m256i high = _mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1));
+        const __m256i lowRatio = ratios(_mm_loadu_si128(w), reciprocal, big);
+        const __m256i highRatio = ratios(_mm_loadu_si128(w + 1), reciprocal, big);
+        const __m128i first = lowHalves(shiftSaturate(productHigh(low, m, lowRatio), s));
+        const __m128i second = lowHalves(shiftSaturate(productHigh(high, m, highRatio), s));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
+    }
+    if (k < count)
+        wma_lpc_weighted_plain(out + k, values + k, weights + k, count - k, largest, mantissa, shift);
+}
+
+namespace {
+
+// p's signed high word times the unsigned ratio: their unsigned product less ratio 2^32 where p < 0.
+WMA_AVX2_INLINE __m256i highTimes(__m256i p, __m256i ratio) {
+    const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), p);
+    return _mm256_sub_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), ratio),
+                            _mm256_and_si256(negative, _mm256_slli_epi64(ratio, 32)));
+}
+
+// t >> 32 arithmetically: its high word, with the sign above it.
+WMA_AVX2_INLINE __m256i highWord(__m256i t) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(t, 32), _mm256_srai_epi32(t, 31), 0xAA);
+}
+
+// floor(((level 2^32 + d) mantissa ratio) / 2^64) of the words in the low halves, d = (n factor) >> 32:
+// with A = level mantissa and B = d mantissa (both within 2^62), the product over 2^32 is
+// A ratio + floor(B ratio / 2^32), and A ratio = A_high ratio 2^32 + A_low ratio.
+WMA_AVX2_INLINE __m256i ditheredHigh(__m256i level, __m256i n, __m256i factor, __m256i mantissa,
+                                     __m256i ratio) {
+    const __m256i d = _mm256_srli_epi64(_mm256_mul_epi32(n, factor), 32);  // its low word, signed
+    const __m256i a = _mm256_mul_epi32(level, mantissa);
+    const __m256i b = _mm256_mul_epi32(d, mantissa);
+    const __m256i bHigh =
+        _mm256_add_epi64(highTimes(b, ratio), _mm256_srli_epi64(_mm256_mul_epu32(b, ratio), 32));
+    const __m256i u = _mm256_mul_epu32(a, ratio);
+    const __m256i t = _mm256_add_epi64(_mm256_and_si256(u, _mm256_set1_epi64x(0xFFFFFFFF)), bHigh);
+    return _mm256_add_epi64(_mm256_add_epi64(highTimes(a, ratio), _mm256_srli_epi64(u, 32)), highWord(t));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, const int32_t* noise,
+                                           const uint32_t* weights, int32_t count, uint32_t largest,
+                                           int32_t factor, int32_t mantissa, int32_t shift) {
+    // Shifts below 64 (steps of few fraction bits) keep the plain form's wider arithmetic; past 120
+    // only the sign is left, as there.
+    if (shift < 64) {
+        wma_lpc_dithered_plain(out, levels, noise, weights, count, largest, factor, mantissa, shift);
+        return;
+    }
+    const __m256d reciprocal = _mm256_set1_pd(1.0 / static_cast<double>(largest));
+    const __m256i big = _mm256_set1_epi64x(largest);
+    const __m256i m = _mm256_set1_epi64x(mantissa);
+    const __m256i f = _mm256_set1_epi64x(factor);
+    const __m128i s = _mm_cvtsi32_si128(shift > 120 ? 63 : shift - 64);
+    int32_t k = 0;
+    // Eight words are read before they are written, so `out` may trail `levels` in the same array.
+    for (; k + 8 <= count; k += 8) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(levels + k);
+        const __m128i* n = reinterpret_cast<const __m128i*>(noise + k);
+        const __m128i* w = reinterpret_cast<const __m128i*>(weights + k);
+        const __m256i low =
+            ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v)), _mm256_cvtepi32_epi64(_mm_loadu_si128(n)),
+                         f, m, ratios(_mm_loadu_si128(w), reciprocal, big));
+        const __m256i high = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1)),
+                                          _mm256_cvtepi32_epi64(_mm_loadu_si128(n + 1)), f, m,
+                                          ratios(_mm_loadu_si128(w + 1), reciprocal, big));
+        const __m128i first = lowHalves(shiftSaturate(low, s));
+        const __m128i second = lowHalves(shiftSaturate(high, s));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
+    }
+    if (k < count) {
+        wma_lpc_dithered_plain(out + k, levels + k, noise + k, weights + k, count - k, largest, factor,
+                               mantissa, shift);
+    }
+}
+
+// The AVX-512 forms: eight angles or words a step, with the 64-bit arithmetic shifts, minima and
+// maxima, leading-zero counts and unsigned conversions that level has; the last words of a run under
+// a mask.
+namespace {
+
+WMA_AVX512_INLINE __m512i saturate32Wide(__m512i t) {
+    return _mm512_max_epi64(_mm512_min_epi64(t, _mm512_set1_epi64(INT32_MAX)), _mm512_set1_epi64(INT32_MIN));
+}
+
+// The plain form's fourth roots of eight (x, y) in the low halves of the 64-bit lanes; the mantissa
+// table's neighbouring entries come in one 64-bit read.
+WMA_AVX512_INLINE __m256i fourthRootsWide(__m512i x, __m512i y, const WmaLpcTables& t) {
+    const __m512i s = _mm512_add_epi64(_mm512_mul_epi32(x, x), _mm512_mul_epi32(y, y));
+    const __m512i zeros = _mm512_lzcnt_epi64(s);
+    const __m512i m = _mm512_srli_epi64(_mm512_sllv_epi64(s, zeros), 32);
+    const __m512i j = _mm512_and_si512(_mm512_srli_epi64(m, 23), _mm512_set1_epi64(0xFF));
+    const __m512i r = _mm512_and_si512(m, _mm512_set1_epi64(0x7FFFFF));
+    const __m512i pair = _mm512_i64gather_epi64(j, t.mantissa, 4);
+    const __m512i a = _mm512_and_si512(pair, _mm512_set1_epi64(0xFFFFFFFF));
+    const __m512i b = _mm512_srli_epi64(pair, 32);
+    const __m512i root =
+        _mm512_sub_epi64(a, _mm512_srli_epi64(_mm512_mul_epu32(_mm512_sub_epi64(a, b), r), 23));
+    const __m512i at =
+        _mm512_and_si512(_mm512_sub_epi64(_mm512_set1_epi64(63), zeros), _mm512_set1_epi64(63));
+    const __m512i e = _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(at, t.exponent, 4));
+    __m512i v = _mm512_srli_epi64(_mm512_mul_epu32(root, e), 32);
+    v = _mm512_mask_mov_epi64(v, _mm512_cmpeq_epi64_mask(s, _mm512_setzero_si512()),
+                              _mm512_set1_epi64(0xFFFFFFFF));
+    return _mm512_cvtepi64_epi32(v);
+}
+
+WMA_AVX512_INLINE __m256i weightWide(__m512i re, __m512i im, const WmaLpcTables& t) {
+    const __m512i one = _mm512_set1_epi64(int64_t{1} << 25);
+    return fourthRootsWide(saturate32Wide(_mm512_add_epi64(one, re)), saturate32Wide(im), t);
+}
+
+WMA_AVX512_INLINE void store8(uint32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+WMA_AVX512_INLINE void store8Reversed(uint32_t* p, __m256i v) {
+    store8(p, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+// The bins of the eight angles k..k+7 (1 <= k, k + 7 < n/4), their largest weight kept in `largest`.
+WMA_AVX512_INLINE void envelopeStepWide(uint32_t* w, int32_t n, int32_t k, const __m512i* coefficient,
+                                        const WmaLpcTables& t, __m256i& largest) {
+    const int32_t half = n / 2;
+    __m512i cs[4];
+    __m512i sn[4];
+    for (int j = 0; j < 4; ++j) cs[j] = sn[j] = _mm512_setzero_si512();
+    for (int i = 1; i <= 10; ++i) {
+        const int32_t* row = t.harmonics + static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + k;
+        const __m512i c = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
+        const __m512i s =
+            _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + t.stride)));
+        cs[i & 3] =
+            _mm512_add_epi64(cs[i & 3], _mm512_srai_epi64(_mm512_mul_epi32(c, coefficient[i - 1]), 30));
+        sn[i & 3] =
+            _mm512_add_epi64(sn[i & 3], _mm512_srai_epi64(_mm512_mul_epi32(s, coefficient[i - 1]), 30));
+    }
+    const __m512i cEven = _mm512_add_epi64(cs[0], cs[2]);
+    const __m512i cOdd = _mm512_add_epi64(cs[1], cs[3]);
+    const __m512i sEven = _mm512_add_epi64(sn[0], sn[2]);
+    const __m512i sOdd = _mm512_add_epi64(sn[1], sn[3]);
+    const __m512i cDiff = _mm512_sub_epi64(cs[0], cs[2]);
+    const __m512i sDiff = _mm512_sub_epi64(sn[0], sn[2]);
+    const __m512i sOddDiff = _mm512_sub_epi64(sn[1], sn[3]);
+    const __m512i cOddDiff = _mm512_sub_epi64(cs[3], cs[1]);
+    const __m256i first =
+        weightWide(_mm512_add_epi64(cEven, cOdd),
+                   _mm512_sub_epi64(_mm512_setzero_si512(), _mm512_add_epi64(sEven, sOdd)), t);
+    const __m256i last = weightWide(_mm512_sub_epi64(cEven, cOdd), _mm512_sub_epi64(sEven, sOdd), t);
+    const __m256i below = weightWide(_mm512_add_epi64(cDiff, sOddDiff), _mm512_add_epi64(sDiff, cOddDiff), t);
+    const __m256i above = weightWide(_mm512_sub_epi64(cDiff, sOddDiff), _mm512_sub_epi64(cOddDiff, sDiff), t);
+    store8(w + k, first);
+    store8Reversed(w + n - k - 7, last);
+    store8Reversed(w + half - k - 7, below);
+    store8(w + half + k, above);
+    largest = _mm256_max_epu32(
+        largest, _mm256_max_epu32(_mm256_max_epu32(first, last), _mm256_max_epu32(below, above)));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 uint32_t lpcEnvelopeAvx512(uint32_t* w, int32_t n, const int32_t* b) {
+    const WmaLpcTables t = wma_lpc_tables(n);
+    const int32_t quarter = n / 4;
+    __m512i coefficient[10];
+    for (int i = 0; i < 10; ++i) coefficient[i] = _mm512_set1_epi64(b[i]);
+    __m256i largest = _mm256_setzero_si256();
+    int32_t k = 1;
+    for (; k + 8 <= quarter; k += 8) envelopeStepWide(w, n, k, coefficient, t, largest);
+    // As the AVX2 form: one more step ending below n/4 (n/4 is at least 16), the edges plain.
+    if (k < quarter) envelopeStepWide(w, n, quarter - 8, coefficient, t, largest);
+    const uint32_t edges = std::max(wma_lpc_envelope_range(w, n, b, 0, 1),
+                                    wma_lpc_envelope_range(w, n, b, quarter, quarter + 1));
+    const __m128i lanes =
+        _mm_max_epu32(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    return std::max(edges, largestLane(lanes));
+}
+
+namespace {
+
+// The AVX2 ratios on eight weights: the unsigned conversions both ways, the adjustments under masks.
+WMA_AVX512_INLINE __m512i ratiosWide(__m256i weights, __m512d reciprocal, __m512i largest) {
+    const __m512d estimate =
+        _mm512_mul_pd(_mm512_mul_pd(_mm512_cvtepu32_pd(weights), _mm512_set1_pd(2147483648.0)), reciprocal);
+    const __mmask8 capped = _mm512_cmp_pd_mask(estimate, _mm512_set1_pd(4294967296.0), _CMP_GE_OQ);
+    // Below the cap the estimate is below 2^32, so the truncating conversion is exact.
+    __m512i q = _mm512_maskz_cvttpd_epu64(static_cast<__mmask8>(~capped), estimate);
+    const __m512i dividend = _mm512_slli_epi64(_mm512_cvtepu32_epi64(weights), 31);
+    const __m512i rest = _mm512_sub_epi64(dividend, _mm512_mul_epu32(q, largest));
+    const __m512i one = _mm512_set1_epi64(1);
+    q = _mm512_mask_sub_epi64(q, _mm512_cmplt_epi64_mask(rest, _mm512_setzero_si512()), q, one);
+    q = _mm512_mask_add_epi64(q, _mm512_cmpge_epi64_mask(rest, largest), q, one);
+    const __m512i top = _mm512_set1_epi64(0xFFFFFFFF);
+    return _mm512_mask_mov_epi64(_mm512_min_epu64(q, top), capped, top);
+}
+
+WMA_AVX512_INLINE __m512i highTimesWide(__m512i p, __m512i ratio) {
+    const __mmask8 negative = _mm512_cmplt_epi64_mask(p, _mm512_setzero_si512());
+    const __m512i u = _mm512_mul_epu32(_mm512_srli_epi64(p, 32), ratio);
+    return _mm512_mask_sub_epi64(u, negative, u, _mm512_slli_epi64(ratio, 32));
+}
+
+WMA_AVX512_INLINE __m512i productHighWide(__m512i x, __m512i mantissa, __m512i ratio) {
+    const __m512i p = _mm512_mul_epi32(x, mantissa);
+    return _mm512_add_epi64(highTimesWide(p, ratio), _mm512_srli_epi64(_mm512_mul_epu32(p, ratio), 32));
+}
+
+WMA_AVX512_INLINE __m512i ditheredHighWide(__m512i level, __m512i n, __m512i factor, __m512i mantissa,
+                                           __m512i ratio) {
+    const __m512i d = _mm512_srli_epi64(_mm512_mul_epi32(n, factor), 32);
+    const __m512i a = _mm512_mul_epi32(level, mantissa);
+    const __m512i b = _mm512_mul_epi32(d, mantissa);
+    const __m512i bHigh =
+        _mm512_add_epi64(highTimesWide(b, ratio), _mm512_srli_epi64(_mm512_mul_epu32(b, ratio), 32));
+    const __m512i u = _mm512_mul_epu32(a, ratio);
+    const __m512i t = _mm512_add_epi64(_mm512_and_si512(u, _mm512_set1_epi64(0xFFFFFFFF)), bHigh);
+    return _mm512_add_epi64(_mm512_add_epi64(highTimesWide(a, ratio), _mm512_srli_epi64(u, 32)),
+                            _mm512_srai_epi64(t, 32));
+}
+
+WMA_AVX512_INLINE __m256i shiftSaturateWide(__m512i t, __m128i shift) {
+    return _mm512_cvtepi64_epi32(saturate32Wide(_mm512_sra_epi64(t, shift)));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX512 void lpcWeightedAvx512(int32_t* out, const int32_t* values, const uint32_t* weights,
+                                               int32_t count, uint32_t largest, int32_t mantissa,
+                                               int32_t shift) {
+    if (shift < 32) {
+        wma_lpc_weighted_plain(out, values, weights, count, largest, mantissa, shift);
+        return;
+    }
+    const __m512d reciprocal = _mm512_set1_pd(1.0 / static_cast<double>(largest));
+    const __m512i big = _mm512_set1_epi64(largest);
+    const __m512i m = _mm512_set1_epi64(mantissa);
+    const __m128i s = _mm_cvtsi32_si128(shift - 32 > 63 ? 63 : shift - 32);
+    int32_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m256i* v = reinterpret_cast<const __m256i*>(values + k);
+        const __m256i* w = reinterpret_cast<const __m256i*>(weights + k);
+        const __m256i first =
+            shiftSaturateWide(productHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v)), m,
+                                              ratiosWide(_mm256_loadu_si256(w), reciprocal, big)),
+                              s);
+        const __m256i second =
+            shiftSaturateWide(productHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v + 1)), m,
+                                              ratiosWide(_mm256_loadu_si256(w + 1), reciprocal, big)),
+                              s);
+        _mm512_storeu_si512(out + k, _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1));
+    }
+    // The last words eight at a time, under a mask (the lanes past the end read and write nothing).
+    for (; k < count; k += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>(count - k >= 8 ? 0xFF : (1u << (count - k)) - 1);
+        const __m512i v = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(lanes, values + k));
+        const __m256i w = _mm256_maskz_loadu_epi32(lanes, weights + k);
+        _mm256_mask_storeu_epi32(out + k, lanes,
+                                 shiftSaturateWide(productHighWide(v, m, ratiosWide(w, reciprocal, big)), s));
+    }
+}
+
+CODECPACK_TARGET_AVX512 void lpcDitheredAvx512(int32_t* out, const int32_t* levels, const int32_t* noise,
+                                               const uint32_t* weights, int32_t count, uint32_t largest,
+                                               int32_t factor, int32_t mantissa, int32_t shift) {
+    if (shift < 64) {
+        wma_lpc_dithered_plain(out, levels, noise, weights, count, largest, factor, mantissa, shift);
+        return;
+    }
+    const __m512d reciprocal = _mm512_set1_pd(1.0 / static_cast<double>(largest));
+    const __m512i big = _mm512_set1_epi64(largest);
+    const __m512i m = _mm512_set1_epi64(mantissa);
+    const __m512i f = _mm512_set1_epi64(factor);
+    const __m128i s = _mm_cvtsi32_si128(shift > 120 ? 63 : shift - 64);
+    int32_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m256i* v = reinterpret_cast<const __m256i*>(levels + k);
+        const __m256i* n = reinterpret_cast<const __m256i*>(noise + k);
+        const __m256i* w = reinterpret_cast<const __m256i*>(weights + k);
+        const __m256i first =
+            shiftSaturateWide(ditheredHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v)),
+                                               _mm512_cvtepi32_epi64(_mm256_loadu_si256(n)), f, m,
+                                               ratiosWide(_mm256_loadu_si256(w), reciprocal, big)),
+                              s);
+        const __m256i second =
+            shiftSaturateWide(ditheredHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v + 1)),
+                                               _mm512_cvtepi32_epi64(_mm256_loadu_si256(n + 1)), f, m,
+                                               ratiosWide(_mm256_loadu_si256(w + 1), reciprocal, big)),
+                              s);
+        _mm512_storeu_si512(out + k, _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1));
+    }
+    for (; k < count; k += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>(count - k >= 8 ? 0xFF : (1u << (count - k)) - 1);
+        const __m512i v = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(lanes, levels + k));
+        const __m512i n = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(lanes, noise + k));
+        const __m256i w = _mm256_maskz_loadu_epi32(lanes, weights + k);
+        _mm256_mask_storeu_epi32(
+            out + k, lanes,
+            shiftSaturateWide(ditheredHighWide(v, n, f, m, ratiosWide(w, reciprocal, big)), s));
+    }
+}
+
+}  // namespace codecpack::wma
+
+#endif  // CODECPACK_X86
