@@ -160,6 +160,8 @@ public:
     // Pages.
     void initViewController();
     void openWebPage(const std::wstring& name, const std::string& url, const std::string& localUrl);
+    // PageNavigator: the same, asked for from below with the page's name in UTF-8.
+    void openWebPage(const std::string& name, const std::string& url, const std::string& localUrl) override;
     void openAlbumPage(const std::string& albumId);
     void openArtistPage(const std::string& artistId);
     void openListEditPage(const std::string& collectId);

@@ -220,6 +220,10 @@ void CorvoHome::openWebPage(const std::wstring& name, const std::string& url, co
     if (m_navigationController) m_navigationController->pushViewController(controller);
 }
 
+void CorvoHome::openWebPage(const std::string& name, const std::string& url, const std::string& localUrl) {
+    openWebPage(utf8ToWString(name), url, localUrl);
+}
+
 void CorvoHome::openAlbumPage(const std::string& albumId) {
     openCommonJump(UrlManager::GetInstance()->getUrl("ALBUM", true) + albumId);
 }

@@ -264,6 +264,22 @@ TEST_F(Panels, PagesAreMadeOnceAndTheSharedPageIsResetEachTime) {
     EXPECT_EQ(rank->params.back().count(L"local_url"), 0u);
 }
 
+// The windows and pages below the shell ask for a page by name through the page navigator: it opens as
+// the main window's own call opens it.
+TEST_F(Panels, APageAskedForFromBelowOpensInTheMainWindow) {
+    open();
+    pageNavigator().openWebPage("CommonJump", "https://a.example/list/7", "");
+    RecordingPage* jump = current();
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(jump->name, L"CommonJump");
+    EXPECT_EQ(jump->params.back()[L"reset"], L"1");
+    EXPECT_EQ(wstringToUtf8(jump->getUrl()), "https://a.example/list/7");
+
+    pageNavigator().openWebPage("Rank", url("RANK"), "local");
+    EXPECT_EQ(current()->name, L"Rank");
+    EXPECT_EQ(current()->params.back()[L"local_url"], L"local");
+}
+
 TEST_F(Panels, RowsForASignedInUserAskForTheSignInFirst) {
     open();
     struct Case {
