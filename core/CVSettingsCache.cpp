@@ -6,6 +6,8 @@
 #include "CVConstants.h"
 #include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
+#include "MainWindowControl.h"
+#include "ProgramPaths.h"
 #include "SystemVolume.h"
 #include "WinHotKeys.h"
 
@@ -132,7 +134,7 @@ void CVSettingsCache::load() {
     } else if (readStartupModel() == 1) {
         // First run: the program starts with the session, hidden in the tray, until the user says otherwise.
         writeAlreadyStartUp(1);
-        writeAutoStartValue(corvoHome().getModuleFileName());
+        writeAutoStartValue(programPaths().getModuleFileName());
         r.startupModel = 1;
     } else {
         r.startupModel = 0;
@@ -244,7 +246,7 @@ void CVSettingsCache::setAutoStart(int32_t startupModel) {
     state().record.startupModel = startupModel;
     writeStartupModel(startupModel);
     if (startupModel == 1)
-        writeAutoStartValue(corvoHome().getModuleFileName());
+        writeAutoStartValue(programPaths().getModuleFileName());
     else
         deleteAutoStartValue();
     if (changed) notifyChanged(kAutoStartChanged);
@@ -338,10 +340,10 @@ bool CVSettingsCache::registerHotKey(int id, bool shift, bool ctrl, bool alt, in
     if (shift) modifiers |= MOD_SHIFT;
     if (ctrl) modifiers |= MOD_CONTROL;
     if (alt) modifiers |= MOD_ALT;
-    return RegisterHotKey(corvoHome().GetHWND(), id, modifiers, static_cast<UINT>(virtualKey));
+    return RegisterHotKey(mainWindowControl().GetHWND(), id, modifiers, static_cast<UINT>(virtualKey));
 }
 
-bool CVSettingsCache::unregisterHotKey(int id) { return UnregisterHotKey(corvoHome().GetHWND(), id); }
+bool CVSettingsCache::unregisterHotKey(int id) { return UnregisterHotKey(mainWindowControl().GetHWND(), id); }
 
 void CVSettingsCache::applyGlobalHotKeys(bool enable) {
     State& s = state();

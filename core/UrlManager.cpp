@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "CVJson.h"
-#include "CorvoHomeDelegate.h"
 #include "FileUtils.h"
+#include "ProgramPaths.h"
 #include "WinDebug.h"
 
 namespace {
@@ -71,7 +71,7 @@ std::string UrlManager::getUrl(const std::string& pageName, bool remote) const {
     const auto local = localPagePaths.find(pageName);
     if (local == localPagePaths.end() || local->second.empty()) return {};
     // An absolute POSIX folder already brings the slash that begins the URL's path.
-    const std::string folder = corvoHome().getResourcePath();
+    const std::string folder = programPaths().getResourcePath();
     return (folder.rfind('/', 0) == 0 ? "file://" : "file:///") + folder + local->second;
 }
 

@@ -9,7 +9,7 @@
 #include "CVMusicManager.h"
 #include "CVMusicPlaylistManagerBase.h"
 #include "CVNetWork.h"
-#include "CorvoHomeDelegate.h"
+#include "ToastPresenter.h"
 #include "WinDebug.h"
 
 namespace {
@@ -83,7 +83,7 @@ void CVRadio::onGatuSuccess(int32_t, CVGatuCell*, const rapidjson::Value* data) 
         playlists->playRoamSongs(songIds, 0, true, L"roam", type);
     if (showToast_.load()) {
         const std::wstring text = toastText(type);
-        if (!text.empty()) corvoHome().postToast(text);
+        if (!text.empty()) toastPresenter().postToast(text);
     }
 }
 

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "CorvoHomeDelegate.h"
 #include "PurchasePrompts.h"
+#include "ToastPresenter.h"
 
 MusicErrorHandler::MusicErrorHandler(std::string songId) : songId_(std::move(songId)) {}
 
 void MusicErrorHandler::onResult(intptr_t, int operation, std::map<std::string, int>*) {
-    if (!quiet && operation == kDownloadAdded) corvoHome().postToast(L"成功加入下载列表");
+    if (!quiet && operation == kDownloadAdded) toastPresenter().postToast(L"成功加入下载列表");
     delete this;
 }
 
@@ -24,10 +24,10 @@ void MusicErrorHandler::onError(intptr_t, int, int type) {
             showPurchaseSong();
             break;
         case kAllQueued:
-            corvoHome().postToast(L"歌曲正在下载");
+            toastPresenter().postToast(L"歌曲正在下载");
             break;
         case kAllDownloaded:
-            corvoHome().postToast(L"歌曲已下载");
+            toastPresenter().postToast(L"歌曲已下载");
             break;
         default:  // no right with upgrade role 2, a song that could not be fetched: nothing to offer
             break;

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "CVConstants.h"
 #include "CVGatuCell.h"
 #include "CVJson.h"
@@ -15,9 +14,10 @@
 #include "CVMusicPlaylistManagerBase.h"
 #include "CVThreadPool.h"
 #include "CVTracker.h"
-#include "CorvoHomeDelegate.h"
 #include "GatuCalls.h"
 #include "LoginManager.h"
+#include "ToastPresenter.h"
+#include "UserSession.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ bool UserActionHelper::confirms(const rapidjson::Value* data) {
 }
 
 bool UserActionHelper::isFavoriteSong(const std::string& songId, bool flag) {
-    return !flag && accountDelegate().isFavoriteSong(songId);
+    return !flag && userSession().isFavoriteSong(songId);
 }
 
 void UserActionHelper::releaseLater() {
@@ -156,10 +156,10 @@ void UserActionHelper::onActionSuccess() {
 
 void UserActionHelper::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidjson::Value* data) {
     const std::string api = cell ? cell->apiName : std::string();
-    AccountDelegate& account = accountDelegate();
+    UserSession& account = userSession();
     if (api == GatuApi::favoriteSong) {
         if (confirms(data)) {
-            corvoHome().postToast(L"歌曲收藏成功");
+            toastPresenter().postToast(L"歌曲收藏成功");
             account.addFavoriteSong(songId_);
             done_ = true;
         }

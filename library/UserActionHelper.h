@@ -1,6 +1,6 @@
 // A user's song and collect actions, each carried to the service by one gateway call: favourite and
 // unfavourite a song, add a song to a collect, delete a collect, unfavourite a collect, play a collect.
-// The reply updates the current user (through the account delegate), the collect listeners or the play
+// The reply updates the current user (through the user session), the collect listeners or the play
 // list.
 #pragma once
 

@@ -6,13 +6,13 @@
 #include <exception>
 #include <memory>
 
-#include "AccountDelegate.h"
 #include "DeploymentKeys.h"
 #include "FileLogger.h"
 #include "IniStore.h"
 #include "SystemFacts.h"
 #include "UrlCodec.h"
 #include "UrlParser.h"
+#include "UserSession.h"
 #include "WinError.h"
 #include "WinUtf.h"
 
@@ -144,7 +144,7 @@ constexpr PagePart kPages[] = {
 void onFinished() { std::fputs("tk_fini，finiTKPC done\n", stderr); }
 
 std::string userIdOrZero() {
-    const std::string id = accountDelegate().getUserIdOrEmpty();
+    const std::string id = userSession().getUserIdOrEmpty();
     return id.empty() ? "0" : id;
 }
 

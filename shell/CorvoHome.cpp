@@ -29,6 +29,7 @@
 #include "TextUtils.h"
 #include "TitlePanelHelper.h"
 #include "UrlManager.h"
+#include "UserSession.h"
 #include "WinHotKeys.h"
 #include "WinInput.h"
 #include "WinInternet.h"
@@ -121,6 +122,16 @@ bool parseDecimal(const std::string& text, int& value) {
     return true;
 }
 
+// The main window is what the layers below reach for hot-key actions, the program's paths, the main
+// window's state, toasts and page navigation: all registered together while it exists.
+void connectHome(CorvoHome* home) {
+    setCorvoHome(home);
+    setProgramPaths(home);
+    setMainWindowControl(home);
+    setToastPresenter(home);
+    setPageNavigator(home);
+}
+
 bool cursorIn(const RECT& rect) {
     POINT cursor{};
     ::GetCursorPos(&cursor);
@@ -133,8 +144,8 @@ CorvoHome* CorvoHome::instance() {
     if (s_instance == nullptr && !s_destroyed) {
         s_instance = new CorvoHome;
         s_toastsClosed = false;
-        setCorvoHome(s_instance);
-        accountDelegate().addDelegate(s_instance);
+        connectHome(s_instance);
+        userSession().addDelegate(s_instance);
     }
     return s_instance;
 }
@@ -144,8 +155,8 @@ CorvoHome* CorvoHome::existing() { return s_instance; }
 void CorvoHome::destroyInstance() {
     if (s_instance == nullptr) return;
     s_toastsClosed = true;
-    setCorvoHome(nullptr);
-    accountDelegate().removeDelegate(s_instance);
+    connectHome(nullptr);
+    userSession().removeDelegate(s_instance);
     if (::IsWindow(s_instance->m_hWnd)) ::DestroyWindow(s_instance->m_hWnd);
     delete s_instance;
     s_instance = nullptr;
@@ -301,7 +312,7 @@ void CorvoHome::InitWindow() {
     createSliderTip();
     CVMusicManager::sharedDownloadManager()->addDelegate(this);
     m_mainBody = m_PaintManager.FindControl(L"Main_Body");
-    accountDelegate().addWindow(m_hWnd);
+    userSession().addWindow(m_hWnd);
     // A token and user id kept from the last run sign the user in again; the replies reach this window
     // as the user messages registered just above.
     LoginManager::getInstance()->autoLogin();
@@ -385,7 +396,7 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 playlists->refreshAllLists();
             return true;
         case kMsgPlayFavorites: {
-            const std::vector<std::string> ids = accountDelegate().getFavoriteSongIds();
+            const std::vector<std::string> ids = userSession().getFavoriteSongIds();
             if (ids.empty()) return true;
             if (CVMusicPlaylistManagerBase* playlists = CVMusicManager::sharedPlaylistManager())
                 playlists->playSongIds(ids, 0, true, nullptr, nullptr, nullptr);

@@ -1,7 +1,8 @@
 // The main window: built from main.xml, the hub that other windows and threads reach by posting its
 // custom messages, owner of the toasts and the tray icon, and the one place that quits the program.
-// Lower layers reach it only through CorvoHomeDelegate. It is made once at start-up and deleted by
-// start-up after the message loop ended.
+// Lower layers reach it only through the small interfaces it implements (hot-key actions, program paths,
+// main-window control, toasts, page navigation), registered while it exists. It is made once at start-up and
+// deleted by start-up after the message loop ended.
 #pragma once
 
 #include <rapidjson/fwd.h>
@@ -12,13 +13,17 @@
 #include <memory>
 #include <string>
 
-#include "AccountDelegate.h"
 #include "AnimationWindow.h"
 #include "CVSettingsCache.h"
 #include "ClickHandler.h"
 #include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
+#include "MainWindowControl.h"
+#include "PageNavigator.h"
 #include "PlayerViews.h"
+#include "ProgramPaths.h"
+#include "ToastPresenter.h"
+#include "UserSession.h"
 #include "download/CVMusicDownloadDelegate.h"
 #include "views/CVNavigationController.h"
 
@@ -52,6 +57,10 @@ struct ThumbBarTargets {
 
 class CorvoHome : public DuiLib::WindowImplBase,
                   public CorvoHomeDelegate,
+                  public ProgramPaths,
+                  public MainWindowControl,
+                  public ToastPresenter,
+                  public PageNavigator,
                   public AnimationWindow,
                   public ClickHandler,
                   public AbsListSettingListener,
@@ -83,10 +92,12 @@ public:
     static void setDayChangeHooks(std::function<std::tm()> today, std::function<void()> onNewDay,
                                   std::chrono::milliseconds interval);
 
-    // CorvoHomeDelegate
+    // MainWindowControl (its other operations below)
     HWND GetHWND() override { return m_hWnd; }
+    // ProgramPaths
     std::wstring getModuleFileName() override;
     std::string getResourcePath() override;
+    // CorvoHomeDelegate
     void playOrPause() override;
     void playNext() override;
     void playPrevious() override;
@@ -95,9 +106,9 @@ public:
     void toggleFavorite() override;
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override;
+    // ToastPresenter
     void postToast(const std::wstring& text) override;
-
-    void showToast(const std::wstring& text);
+    void showToast(const std::wstring& text) override;
     void quit() override;
     PlayBar* getPlayPanel() { return m_playBar.get(); }
     int getMaximizedState() override { return m_maximized; }
@@ -149,16 +160,18 @@ public:
     // Pages.
     void initViewController();
     void openWebPage(const std::wstring& name, const std::string& url, const std::string& localUrl);
+    // PageNavigator: the same, asked for from below with the page's name in UTF-8.
+    void openWebPage(const std::string& name, const std::string& url, const std::string& localUrl) override;
     void openAlbumPage(const std::string& albumId);
     void openArtistPage(const std::string& artistId);
     void openListEditPage(const std::string& collectId);
     void openSearchPage(const std::wstring& keyword);
     void openCommonJump(const std::string& url) override;
-    void goBack();
+    void goBack() override;
     void goForward();
-    void refreshCurrentPage(bool report);
+    void refreshCurrentPage(bool report) override;
     // Any ordinary address a page goes to; true when the side menu has a row for it.
-    bool onPageUrlChanged(const std::string& url);
+    bool onPageUrlChanged(const std::string& url) override;
     CVViewController* getSettingViewController();
     void onSearchTextChanged();
     void onMenuRowClick(MenuListItemLCE* row);
@@ -207,7 +220,7 @@ private:
     ~CorvoHome() override;
     void closeRule();
     bool handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam);
-    void hidePopupsOnOutsideClick();
+    void hidePopupsOnOutsideClick() override;
     static void freePayload(UINT message, WPARAM wParam, LPARAM lParam);
     // Message 1154: the picture at the path goes to the image store with the reply's "authInfo".
     static void startUpload(const rapidjson::Document& reply, const std::wstring& filePath);

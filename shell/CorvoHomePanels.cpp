@@ -21,6 +21,7 @@
 #include "TitlePanelHelper.h"
 #include "UrlCodec.h"
 #include "UrlManager.h"
+#include "UserSession.h"
 #include "WinInternet.h"
 #include "browser/CVWebControl.h"
 #include "download/CVMusicDownloadManager.h"
@@ -79,9 +80,9 @@ void CorvoHome::initPanels() {
         list->SetFixedWidth(static_cast<int>(scaledSideMenuWidth() / g_scaleX));
     }
     MenuListItemAdapter::Sources sources;
-    sources.createdCollects = [] { return accountDelegate().getCreatedCollects(); };
-    sources.favoriteCollects = [] { return accountDelegate().getCollectedCollects(); };
-    sources.logo = [](const std::string& id) { return accountDelegate().getCollectLogo(id); };
+    sources.createdCollects = [] { return userSession().getCreatedCollects(); };
+    sources.favoriteCollects = [] { return userSession().getCollectedCollects(); };
+    sources.logo = [](const std::string& id) { return userSession().getCollectLogo(id); };
     sources.refreshBadge = [this] { onDownloadingListChanged(); };
     m_menuAdapter = std::make_unique<MenuListItemAdapter>(&m_PaintManager, list, std::move(sources));
     m_menuSelection =
@@ -217,6 +218,10 @@ void CorvoHome::openWebPage(const std::wstring& name, const std::string& url, co
     params[L"url"] = utf8ToWString(url);
     controller->setParams(std::move(params));
     if (m_navigationController) m_navigationController->pushViewController(controller);
+}
+
+void CorvoHome::openWebPage(const std::string& name, const std::string& url, const std::string& localUrl) {
+    openWebPage(utf8ToWString(name), url, localUrl);
 }
 
 void CorvoHome::openAlbumPage(const std::string& albumId) {

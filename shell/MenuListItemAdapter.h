@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "DuiLib.h"
 #include "MenuItemData.h"
+#include "UserSession.h"
 
 class MenuListItemLCE;
 class MenuListSelection;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "CommonPopWindow.h"
-#include "CorvoHomeDelegate.h"
+#include "PageNavigator.h"
 #include "UrlManager.h"
 #include "UserActionHelper.h"
 
@@ -24,8 +24,8 @@ SideMenuContextMenus::Actions SideMenuContextMenus::defaultActions() {
     actions.remove = [](const std::string& id) { (new UserActionHelper)->deleteCollect(id); };
     actions.unFavorite = [](const std::string& id) { (new UserActionHelper)->unFavoriteCollect(id); };
     actions.edit = [](const std::string& id) {
-        corvoHome().openWebPage("CommonJump", UrlManager::GetInstance()->getUrl("LISTEDIT", true) + id,
-                                std::string());
+        pageNavigator().openWebPage("CommonJump", UrlManager::GetInstance()->getUrl("LISTEDIT", true) + id,
+                                    std::string());
     };
     return actions;
 }

@@ -39,6 +39,7 @@
 #include "LibraryNetworkHooks.h"
 #include "LoginAccount.h"
 #include "PlayerViewsInstall.h"
+#include "ProgramPaths.h"
 #include "PurchaseWindows.h"
 #include "SearchAccountWindows.h"
 #include "ServiceOverride.h"
@@ -181,7 +182,8 @@ int runCorvo(int argc, char** argv) {
     cookiehook::setUpdater(
         [](const std::string& url, const std::string& value) { updateCookie(url, value); });
     UrlManager* urls = UrlManager::GetInstance();
-    urls->load(utf8ToWString(corvoHome().getResourcePath()) + L"config" + plat::kPathSeparator + L"url.json");
+    urls->load(utf8ToWString(programPaths().getResourcePath()) + L"config" + plat::kPathSeparator +
+               L"url.json");
     urls->setCurrentHost(IniStore::getSettingString("environment", "webhost", "product"));
     const ServiceOverride* service = ServiceOverride::fromEnvironment();
     if (service != nullptr && !service->pageHost.empty()) {
@@ -244,7 +246,7 @@ int runCorvo(int argc, char** argv) {
     installPlaybackServices();
     CVMusicManager* music = CVMusicManager::GetInstance();
     music->init(underData(dataFolder, L"Corvo.db"),
-                utf8ToWString(corvoHome().getResourcePath()) + L"db_music.json");
+                utf8ToWString(programPaths().getResourcePath()) + L"db_music.json");
     // What an older client left behind is taken over once, at the first launch.
     importLegacyData();
     IniStore::setInfoString(FIRST_LAUNCH, "false");

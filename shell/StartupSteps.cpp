@@ -33,7 +33,8 @@ void installPlaybackServices() {
 
 AccountServices::AccountServices(std::function<void(const std::string& userId)> dumpPrefix)
     : account_(std::move(dumpPrefix)) {
-    setAccountDelegate(&account_);
+    setUserSession(&session_);
+    setSignInHost(&account_);
     UserWindows::connectQualitySync();
     setAccountWindows(&searchWindows_);
     setSearchHost(&searchHost_);
@@ -47,7 +48,8 @@ AccountServices::~AccountServices() {
     setSearchHost(nullptr);
     searchWindows_.closeSearchWindow();
     setAccountWindows(nullptr);
-    setAccountDelegate(nullptr);
+    setSignInHost(nullptr);
+    setUserSession(nullptr);
 }
 
 CorvoHome* openMainWindow(bool inTray) {

@@ -8,6 +8,7 @@
 #include "LoginAccount.h"
 #include "PurchaseWindows.h"
 #include "SearchAccountWindows.h"
+#include "UserCenter.h"
 #include "UserWindows.h"
 
 class CorvoHome;
@@ -18,8 +19,9 @@ class CorvoHome;
 void installPlaybackServices();
 
 // The account and the windows above the main window, registered for as long as the object lives: the
-// user centre with the sign-in window and the daily sign-in receiver, the user pop-up and the settings
-// page, the search drop-down with its model, and the purchase prompts. Main thread.
+// user centre as the user session, the sign-in window and the daily sign-in receiver as the sign-in
+// host, the user pop-up and the settings page, the search drop-down with its model, and the purchase
+// prompts. Main thread.
 class AccountServices {
 public:
     // dumpPrefix: told the user id of every sign-in (the crash reports' file prefix).
@@ -31,6 +33,7 @@ public:
     LoginAccount& account() { return account_; }
 
 private:
+    UserCenterSession session_;
     LoginAccount account_;
     UserWindows userWindows_;
     SearchAccountWindows searchWindows_{&userWindows_};

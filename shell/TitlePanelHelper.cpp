@@ -1,6 +1,5 @@
 #include "TitlePanelHelper.h"
 
-#include "AccountDelegate.h"
 #include "AccountWindows.h"
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
@@ -10,6 +9,7 @@
 #include "LoginManager.h"
 #include "PlayerViews.h"
 #include "TextUtils.h"
+#include "UserSession.h"
 #include "image/ImageDownloadHelper.h"
 
 using namespace DuiLib;
@@ -212,7 +212,7 @@ void TitlePanelHelper::refreshUser() {
     for (CControlUI* hidden : {static_cast<CControlUI*>(m_login), m_loginFrame})
         if (hidden != nullptr) hidden->SetVisible(false);
 
-    AccountDelegate& account = accountDelegate();
+    UserSession& account = userSession();
     std::string avatarUrl = account.getCircleAvatarUrl(65, 65);
     if (!avatarUrl.empty())
         setUserAvatarUrl(avatarUrl);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "DuiLib.h"
+#include "FakeUserSession.h"
 #include "MoreOperateWindow.h"
 #include "RatioReporter.h"
 #include "testing/DuiTesting.h"
@@ -20,21 +20,6 @@ using namespace DuiLib;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class ListsUser : public AccountDelegate {
-public:
-    std::string getUserIdOrEmpty() override { return "1"; }
-    void clear() override {}
-    void setUserInfo(const rapidjson::Value&) override {}
-    void setCollectedCollects(const rapidjson::Value&) override {}
-    void setCreatedCollects(const rapidjson::Value&) override {}
-    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
-    std::vector<CreatedCollect> getCreatedCollects() override { return {{"7", "Road trip"}}; }
-};
 
 struct Row {
     const wchar_t* id;
@@ -116,8 +101,10 @@ double openPlain() {
 }
 
 void run(benchmark::State& state, double (*open)()) {
-    static ListsUser user;
-    setAccountDelegate(&user);
+    static fakes::FakeUserSession user;  // signed in, with one list
+    user.setUserId("1");
+    user.createdCollects = {{"7", "Road trip"}};
+    setUserSession(&user);
     CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
     if (open() < 0) {  // untimed: images and fonts loaded once
         state.SkipWithError("the list did not open");

@@ -293,27 +293,27 @@ TEST_F(SettingsCacheTest, HotKeyIdsRunTheirActionsAndLog) {
         {11, "playPrevious", "media playPre hotkey"},
     };
     for (const auto& c : cases) {
-        home.calls.clear();
+        home.takeActions();
         plat::debug::startCapture();
         CVSettingsCache::onGlobalHotKey(c.id);
-        EXPECT_EQ(home.calls, std::vector<std::string>{c.call}) << c.id;
+        EXPECT_EQ(home.actions(), std::vector<std::string>{c.call}) << c.id;
         EXPECT_TRUE(plat::debug::capturedContains(c.log)) << c.id;
     }
-    home.calls.clear();
+    home.takeActions();
     CVSettingsCache::onGlobalHotKey(15);
     CVSettingsCache::onGlobalHotKey(0);
-    EXPECT_TRUE(home.calls.empty());
+    EXPECT_TRUE(home.actions().empty());
 }
 
 TEST_F(SettingsCacheTest, EveryLocalKeyWithTheCombinationActs) {
     CVSettingsCache::load();
     CVSettingsCache::setFavoriteHotKey(key(false, true, false, VK_F5));  // now the same as play/pause
     CVSettingsCache::onLocalHotKey(false, true, false, VK_F5);
-    EXPECT_EQ(home.calls, (std::vector<std::string>{"toggleFavorite", "playOrPause"}));  // name order
+    EXPECT_EQ(home.actions(), (std::vector<std::string>{"toggleFavorite", "playOrPause"}));  // name order
     EXPECT_TRUE(plat::debug::capturedContains("LocalHotKey favorite hotkey"));
-    home.calls.clear();
+    home.takeActions();
     CVSettingsCache::onLocalHotKey(true, true, false, VK_F5);
-    EXPECT_TRUE(home.calls.empty());
+    EXPECT_TRUE(home.actions().empty());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "AppFolders.h"
 #include "CVSettingsCache.h"
-#include "CorvoHomeDelegate.h"
+#include "FakeCorvoHome.h"
+#include "FakeMainWindow.h"
+#include "FakeProgramPaths.h"
 #include "IniStore.h"
 #include "TempDir.h"
 #include "WinCoreAudio.h"
@@ -21,27 +23,6 @@
 #include "WinHotKeys.h"
 #include "WinRegistry.h"
 #include "WinUtf.h"
-
-// Records what the hot keys ask of the main window.
-class RecordingHome : public CorvoHomeDelegate {
-public:
-    HWND GetHWND() override { return reinterpret_cast<HWND>(&calls); }
-    std::wstring getModuleFileName() override { return L"/opt/corvo/bin/CorvoPC"; }
-    std::string getResourcePath() override { return "/opt/corvo/bin/res/"; }
-    void playOrPause() override { calls.push_back("playOrPause"); }
-    void playNext() override { calls.push_back("playNext"); }
-    void playPrevious() override { calls.push_back("playPrevious"); }
-    void volumeUp() override { calls.push_back("volumeUp"); }
-    void volumeDown() override { calls.push_back("volumeDown"); }
-    void toggleFavorite() override { calls.push_back("toggleFavorite"); }
-    bool showDesktopLyric(bool queryOnly) override {
-        calls.push_back("showDesktopLyric(" + std::to_string(queryOnly ? 1 : 0) + ")");
-        return false;
-    }
-    void toggleMainWindow() override { calls.push_back("toggleMainWindow"); }
-
-    std::vector<std::string> calls;
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -53,13 +34,18 @@ protected:
         plat::hotkeys::reset();
         plat::audio::reset();
         CVSettingsCache::resetForTests();
+        mainWindow.window = reinterpret_cast<HWND>(&home);
         setCorvoHome(&home);
+        setMainWindowControl(&mainWindow);
+        setProgramPaths(&paths);
         plat::debug::startCapture();
     }
     void TearDown() override {
         // corvo.ini's writes are saved in the background: into this test's folder, before it goes.
         EXPECT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(15)));
         plat::debug::stopCapture();
+        setProgramPaths(nullptr);
+        setMainWindowControl(nullptr);
         setCorvoHome(nullptr);
         CVSettingsCache::resetForTests();
         plat::folders::reset();
@@ -74,5 +60,8 @@ protected:
     }
 
     testsupport::TempDir dir;
-    RecordingHome home;
+    // What the hot keys ask of the main window, and the main window and program they see.
+    fakes::FakeCorvoHome home;
+    fakes::FakeMainWindow mainWindow;
+    fakes::FakeProgramPaths paths{L"/opt/corvo/bin/CorvoPC", "/opt/corvo/bin/res/"};
 };

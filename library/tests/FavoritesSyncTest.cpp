@@ -346,7 +346,7 @@ TEST_F(FavoritesSyncTest, SignInHandsTheSyncedListToTheUserCentre) {
     ASSERT_TRUE(pumpUntil([&] {
         return account.favoriteSongs.size() == 1 && account.userInfos.size() == 1 &&
                account.collected.size() == 1 && account.created.size() == 1 &&
-               account.signInAnswerCount() == 1;
+               signIn.signInAnswerCount() == 1;
     }));
     settle();
     EXPECT_EQ(account.favoriteSongs[0], (Ids{"9", "7"}));

@@ -21,6 +21,9 @@
 #include "CVMusicPlaylistManagerBase.h"
 #include "CVNetWork.h"
 #include "CVThreadPool.h"
+#include "FakeSignInHost.h"
+#include "FakeToasts.h"
+#include "FakeUserSession.h"
 #include "FavoritesService.h"
 #include "LibraryNetworkHooks.h"
 #include "LibraryTestEnv.h"
@@ -29,15 +32,13 @@
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
 #include "WinMessages.h"
-#include "core/tests/HomeStub.h"
-#include "network/tests/AccountFake.h"
 
 namespace library_test {
 
 using namespace std::chrono_literals;
 
 // The main window as far as the library reaches it: the toasts it is asked to show.
-using ToastRecorder = corvo_test::ToastHome;
+using ToastRecorder = fakes::FakeToasts;
 
 // The purchase windows: each prompt is recorded and "closed" at once.
 class PromptRecorder : public PurchasePrompts {
@@ -48,7 +49,7 @@ public:
 };
 
 // The user centre with the favourite and collect operations the actions use, recorded in call order.
-class UserCenterRecorder : public network_test::FakeAccount {
+class UserCenterRecorder : public fakes::FakeUserSession {
 public:
     bool isFavoriteSong(const std::string& songId) override {
         events.push_back("isFavoriteSong:" + songId);
@@ -111,9 +112,10 @@ protected:
         config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
         installLibraryNetworkHooks();
         FavoritesService::resetForTests();
-        setCorvoHome(&home);
+        setToastPresenter(&home);
         setPurchasePrompts(&prompts);
-        setAccountDelegate(&account);
+        setUserSession(&account);
+        setSignInHost(&signIn);
         CVMusicManager::setPlaylistManagerFactory([this] { return new PlaylistProxy(playlists); });
         initHub();
         CVMusicManager::sharedCollectManager()->addDelegate(&collects);
@@ -127,9 +129,10 @@ protected:
         config.reset();
         FavoritesService::resetForTests();
         LoginManager::setFavoritesSync({});
-        setAccountDelegate(nullptr);
+        setSignInHost(nullptr);
+        setUserSession(nullptr);
         setPurchasePrompts(nullptr);
-        setCorvoHome(nullptr);
+        setToastPresenter(nullptr);
         LibraryTest::TearDown();
     }
 
@@ -149,6 +152,7 @@ protected:
     ToastRecorder home;
     PromptRecorder prompts;
     UserCenterRecorder account;
+    fakes::FakeSignInHost signIn;
     PlaylistRecorder playlists;
     CollectListener collects;
 

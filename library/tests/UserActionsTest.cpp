@@ -265,12 +265,12 @@ TEST_F(UserActionsTest, FavouritingWhileSignedOutAsksForASignInFirst) {
         SCOPED_TRACE(c.name);
         account.setUserId("");
         account.events.clear();
-        network_test::WindowLog log;
-        account.makeWindow = [&] {
-            return std::make_unique<network_test::FakeLoginWindow>(
-                log, network_test::FakeLoginWindow::Modal::EndAtOnce, c.signsIn, [&] {
-                    if (c.signsIn) account.setUserId("880001");
-                });
+        fakes::WindowLog log;
+        signIn.makeWindow = [&] {
+            return std::make_unique<fakes::FakeLoginWindow>(log, fakes::FakeLoginWindow::Modal::EndAtOnce,
+                                                            c.signsIn, [&] {
+                                                                if (c.signsIn) account.setUserId("880001");
+                                                            });
         };
         const size_t before = callsOf(GatuApi::favoriteSong).size();
         int freed = 0;
@@ -280,7 +280,7 @@ TEST_F(UserActionsTest, FavouritingWhileSignedOutAsksForASignInFirst) {
 
         EXPECT_EQ(freed, 1);
         EXPECT_EQ(log.made, 1);
-        EXPECT_EQ(log.owner, c.fromMini ? account.miniWindow : nullptr);
+        EXPECT_EQ(log.owner, c.fromMini ? signIn.miniWindow : nullptr);
         EXPECT_EQ(callsOf(GatuApi::favoriteSong).size(), before + (c.signsIn ? 1 : 0));
         EXPECT_EQ(account.events, c.signsIn ? Ids{"addFavoriteSong:7"} : Ids{});
     }
@@ -289,7 +289,7 @@ TEST_F(UserActionsTest, FavouritingWhileSignedOutAsksForASignInFirst) {
 TEST_F(UserActionsTest, UnfavouritingNeedsNoSignIn) {
     account.setUserId("");
     int windows = 0;
-    account.makeWindow = [&]() -> std::unique_ptr<LoginWindow> {
+    signIn.makeWindow = [&]() -> std::unique_ptr<LoginWindow> {
         ++windows;
         return nullptr;
     };
@@ -386,10 +386,10 @@ TEST_F(UserActionsTest, TheCompletionHearsOnceWhetherTheServiceConfirmedTheChang
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         account.setUserId(c.signedIn ? "880001" : "");
-        network_test::WindowLog log;
-        account.makeWindow = [&] {
-            return std::make_unique<network_test::FakeLoginWindow>(
-                log, network_test::FakeLoginWindow::Modal::EndAtOnce, false, nullptr);
+        fakes::WindowLog log;
+        signIn.makeWindow = [&] {
+            return std::make_unique<fakes::FakeLoginWindow>(log, fakes::FakeLoginWindow::Modal::EndAtOnce,
+                                                            false, nullptr);
         };
         const std::string api = c.favourite ? GatuApi::favoriteSong : GatuApi::unfavoriteSong;
         if (c.reply)
@@ -439,12 +439,12 @@ private:
 class MusicErrorHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setCorvoHome(&home);
+        setToastPresenter(&home);
         setPurchasePrompts(&prompts);
     }
     void TearDown() override {
         setPurchasePrompts(nullptr);
-        setCorvoHome(nullptr);
+        setToastPresenter(nullptr);
     }
     ToastRecorder home;
     PromptRecorder prompts;
@@ -463,7 +463,7 @@ TEST_F(MusicErrorHandlerTest, EachErrorTypeOpensItsPromptOrToastThenFreesTheHand
         PromptRecorder shown;
         setPurchasePrompts(&shown);
         ToastRecorder toasts;
-        setCorvoHome(&toasts);
+        setToastPresenter(&toasts);
         int freed = 0;
         (new CountedErrorHandler("7", freed))->onError(0, 2, c.type);
         EXPECT_EQ(freed, 1);
@@ -482,7 +482,7 @@ TEST_F(MusicErrorHandlerTest, AddedDownloadsAreAnnouncedUnlessQuiet) {
          {Case{false, 2, true}, Case{true, 2, false}, Case{false, 0, false}, Case{false, 1, false}}) {
         SCOPED_TRACE((c.quiet ? "quiet, operation " : "operation ") + std::to_string(c.operation));
         ToastRecorder toasts;
-        setCorvoHome(&toasts);
+        setToastPresenter(&toasts);
         int freed = 0;
         auto* handler = new CountedErrorHandler("", freed);
         EXPECT_FALSE(handler->quiet);

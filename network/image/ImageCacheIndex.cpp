@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "AppFolders.h"
-#include "CorvoHomeDelegate.h"
 #include "FileUtils.h"
 #include "IniStore.h"
+#include "ProgramPaths.h"
 #include "TextUtils.h"
 #include "UrlCodec.h"
 #include "WinUtf.h"
@@ -55,5 +55,5 @@ bool isLocalPictureFile(const std::string& address) {
     const std::filesystem::path file = resolved(std::filesystem::path(path));
     if (file.empty()) return false;
     return inside(file, getAppDataFolder()) || inside(file, getMusicFolder()) ||
-           inside(file, plat::utf8ToWide(corvoHome().getResourcePath()));
+           inside(file, plat::utf8ToWide(programPaths().getResourcePath()));
 }

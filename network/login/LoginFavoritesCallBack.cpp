@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "AccountDelegate.h"
+#include "UserSession.h"
 
 void LoginFavoritesCallBack::onSyncFinished(int32_t, CVNetWorkCell*, std::vector<std::string> songIds) {
-    accountDelegate().setFavoriteSongs(std::make_shared<std::vector<std::string>>(std::move(songIds)));
+    userSession().setFavoriteSongs(std::make_shared<std::vector<std::string>>(std::move(songIds)));
     delete this;
 }

@@ -9,12 +9,14 @@
 #include "CVConstants.h"
 #include "CVNotificationCenter.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "GatuCalls.h"
 #include "IniStore.h"
 #include "LoginFavoritesCallBack.h"
 #include "LoginManagerGatuHandler.h"
+#include "MainWindowControl.h"
+#include "SignInHost.h"
+#include "UserSession.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
 
@@ -48,7 +50,7 @@ LoginManager* LoginManager::getInstance() {
     return manager;
 }
 
-bool LoginManager::isLogin() { return !accountDelegate().getUserIdOrEmpty().empty(); }
+bool LoginManager::isLogin() { return !userSession().getUserIdOrEmpty().empty(); }
 
 std::string LoginManager::readSavedAuthToken() { return IniStore::getInfoString(USER_AUTH_TOKEN, ""); }
 
@@ -67,10 +69,10 @@ bool LoginManager::autoLogin() {
 }
 
 void LoginManager::LoginSuccessed(const std::string& userId) {
-    AccountDelegate& account = accountDelegate();
-    if (!userId.empty()) account.updateDumpDirPrefix(userId);
+    SignInHost& host = signInHost();
+    if (!userId.empty()) host.updateDumpDirPrefix(userId);
     logWString(L"LoginManager::LoginSuccessed:;userid=" + plat::utf8ToWide(userId));
-    gatuCorvoSignIn(account.newDailySignInHandler(corvoHome().GetHWND(), L""));
+    gatuCorvoSignIn(host.newDailySignInHandler(mainWindowControl().GetHWND(), L""));
     gatuGetUserInfoByUserId(userId, new LoginManagerGatuHandler);
     FavoritesSync sync;
     {
@@ -85,15 +87,14 @@ void LoginManager::LoginSuccessed(const std::string& userId) {
 }
 
 void LoginManager::fetchFavorites() {
-    gatuGetFavorites(accountDelegate().getUserIdOrEmpty(), kFavoriteCollectsType,
-                     new LoginManagerGatuHandler);
+    gatuGetFavorites(userSession().getUserIdOrEmpty(), kFavoriteCollectsType, new LoginManagerGatuHandler);
 }
 
 void LoginManager::logout() {
     if (!isLogin()) return;
     CVAccountRecord::GetInstance().setAuthToken("");
     CVAccountRecord::GetInstance().setUserId("");
-    accountDelegate().clear();
+    userSession().clear();
 }
 
 LoginManager::Prepared LoginManager::prepareWindow(LoginCallerContext* context) {
@@ -102,7 +103,7 @@ LoginManager::Prepared LoginManager::prepareWindow(LoginCallerContext* context) 
     // deleting it here would pull it from under that loop.
     if (modalRunning_) return Prepared::AlreadyShown;
     loginWindow.reset();
-    loginWindow = accountDelegate().newLoginWindow();
+    loginWindow = signInHost().newLoginWindow();
     if (!loginWindow) return Prepared::NoWindow;
     loginWindow->setLoginContext(context);
     return Prepared::Ready;
@@ -124,7 +125,7 @@ bool LoginManager::runWindow(HWND owner) {
 void LoginManager::showLogin(LoginCallerContext* context, bool fromMiniMode) {
     if (isLogin()) return;
     if (prepareWindow(context) != Prepared::Ready) return;
-    runWindow(fromMiniMode ? accountDelegate().miniModeWindow() : corvoHome().GetHWND());
+    runWindow(fromMiniMode ? signInHost().miniModeWindow() : mainWindowControl().GetHWND());
 }
 
 void LoginManager::postShowLogin(int32_t callbackId) {
@@ -140,7 +141,7 @@ void LoginManager::postShowLogin(int32_t callbackId) {
 void LoginManager::showLoginForCallback(int32_t callbackId) {
     const Prepared prepared = prepareWindow(nullptr);
     if (prepared == Prepared::AlreadyShown) return;
-    const bool success = prepared == Prepared::Ready && runWindow(corvoHome().GetHWND());
+    const bool success = prepared == Prepared::Ready && runWindow(mainWindowControl().GetHWND());
     std::map<std::string, bool> result{{"success", success}};
     CVNotificationCenter::GetInstance()->postToCallback(callbackId, reinterpret_cast<intptr_t>(&result));
 }

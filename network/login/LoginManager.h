@@ -2,9 +2,10 @@
 // modal login window for callers that need a signed-in user, the follow-up requests of a sign-in (daily
 // sign-in, user information, favourite songs and collects, created collects), and sign-out.
 //
-// A user is signed in exactly while the user centre's user id is not empty; the user centre, the login
-// window and the daily sign-in handler are reached through AccountDelegate (set by the shell), and the
-// favourite-song sync through the hook the music library installs (setFavoritesSync).
+// A user is signed in exactly while the user centre's user id is not empty; the user centre is reached
+// through the user session, the login window and the daily sign-in handler through the sign-in host
+// (both registered at start-up), and the favourite-song sync through the hook the music library
+// installs (setFavoritesSync).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "AccountDelegate.h"
+#include "SignInHost.h"
 
 class CVBatchFavoriteCallBack;
 

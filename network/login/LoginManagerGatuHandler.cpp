@@ -1,9 +1,9 @@
 #include "LoginManagerGatuHandler.h"
 
-#include "AccountDelegate.h"
 #include "CVConstants.h"
 #include "CVGatuCell.h"
 #include "FileLogger.h"
+#include "UserSession.h"
 #include "WinDebug.h"
 
 namespace {
@@ -19,7 +19,7 @@ const rapidjson::Value* collectsOf(const rapidjson::Value* data) {
 
 void LoginManagerGatuHandler::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidjson::Value* data) {
     const std::string api = cell ? cell->apiName : std::string();
-    AccountDelegate& account = accountDelegate();
+    UserSession& account = userSession();
     if (api == GatuApi::getFavorites || api == GatuApi::getCollectByUser) {
         if (const rapidjson::Value* collects = collectsOf(data)) {
             if (api == GatuApi::getFavorites)

@@ -350,42 +350,42 @@ namespace {
 UserCenter& centre() { return UserCenter::sharedInstance(); }
 }  // namespace
 
-std::string UserCenterAccount::getUserIdOrEmpty() { return centre().getUserIdOrEmpty(); }
-void UserCenterAccount::clear() { centre().clear(); }
-void UserCenterAccount::setUserInfo(const rapidjson::Value& userInfo) { centre().setUserInfo(userInfo); }
-void UserCenterAccount::setCollectedCollects(const rapidjson::Value& c) { centre().setCollectedCollects(c); }
-void UserCenterAccount::setCreatedCollects(const rapidjson::Value& c) { centre().setCreatedCollects(c); }
-void UserCenterAccount::setFavoriteSongs(std::shared_ptr<std::vector<std::string>> songIds) {
+std::string UserCenterSession::getUserIdOrEmpty() { return centre().getUserIdOrEmpty(); }
+void UserCenterSession::clear() { centre().clear(); }
+void UserCenterSession::setUserInfo(const rapidjson::Value& userInfo) { centre().setUserInfo(userInfo); }
+void UserCenterSession::setCollectedCollects(const rapidjson::Value& c) { centre().setCollectedCollects(c); }
+void UserCenterSession::setCreatedCollects(const rapidjson::Value& c) { centre().setCreatedCollects(c); }
+void UserCenterSession::setFavoriteSongs(std::shared_ptr<std::vector<std::string>> songIds) {
     centre().setFavoriteSongs(songIds ? *songIds : std::vector<std::string>());
 }
-std::vector<CreatedCollect> UserCenterAccount::getCreatedCollects() { return centre().getCreatedCollects(); }
-std::vector<CreatedCollect> UserCenterAccount::getCollectedCollects() {
+std::vector<CreatedCollect> UserCenterSession::getCreatedCollects() { return centre().getCreatedCollects(); }
+std::vector<CreatedCollect> UserCenterSession::getCollectedCollects() {
     return centre().getCollectedCollects();
 }
-std::string UserCenterAccount::getCircleAvatarUrl(int width, int radius) {
+std::string UserCenterSession::getCircleAvatarUrl(int width, int radius) {
     return centre().getCircleAvatarUrl(width, radius);
 }
-std::string UserCenterAccount::getNickName() { return centre().getNickName(); }
-std::string UserCenterAccount::getCollectLogo(const std::string& id) { return centre().getCollectLogo(id); }
-std::vector<std::string> UserCenterAccount::getFavoriteSongIds() { return centre().getFavoriteSongIds(); }
-void UserCenterAccount::addWindow(HWND window) { WindowNotifier::sharedInstance().addWindow(window); }
-bool UserCenterAccount::isFavoriteSong(const std::string& id) { return centre().isFavoriteSong(id); }
-void UserCenterAccount::addFavoriteSong(const std::string& id) { centre().addFavoriteSong(id); }
-void UserCenterAccount::removeFavoriteSong(const std::string& id) { centre().removeFavoriteSong(id); }
-void UserCenterAccount::removeCreatedCollect(const std::string& id) { centre().removeCreatedCollect(id); }
-void UserCenterAccount::removeFavoriteCollect(const std::string& id) { centre().removeFavoriteCollect(id); }
-void UserCenterAccount::addDelegate(UserCenterDelegate* delegate) { centre().addDelegate(delegate); }
-void UserCenterAccount::removeDelegate(UserCenterDelegate* delegate) { centre().removeDelegate(delegate); }
-std::string UserCenterAccount::getUserInfoJson() { return centre().getUserInfoJson(); }
-void UserCenterAccount::addFavoriteCollect(const std::string& id) { centre().addFavoriteCollect(id); }
-void UserCenterAccount::addCreatedCollect(const std::string& id, const std::string& title,
+std::string UserCenterSession::getNickName() { return centre().getNickName(); }
+std::string UserCenterSession::getCollectLogo(const std::string& id) { return centre().getCollectLogo(id); }
+std::vector<std::string> UserCenterSession::getFavoriteSongIds() { return centre().getFavoriteSongIds(); }
+void UserCenterSession::addWindow(HWND window) { WindowNotifier::sharedInstance().addWindow(window); }
+bool UserCenterSession::isFavoriteSong(const std::string& id) { return centre().isFavoriteSong(id); }
+void UserCenterSession::addFavoriteSong(const std::string& id) { centre().addFavoriteSong(id); }
+void UserCenterSession::removeFavoriteSong(const std::string& id) { centre().removeFavoriteSong(id); }
+void UserCenterSession::removeCreatedCollect(const std::string& id) { centre().removeCreatedCollect(id); }
+void UserCenterSession::removeFavoriteCollect(const std::string& id) { centre().removeFavoriteCollect(id); }
+void UserCenterSession::addDelegate(UserCenterDelegate* delegate) { centre().addDelegate(delegate); }
+void UserCenterSession::removeDelegate(UserCenterDelegate* delegate) { centre().removeDelegate(delegate); }
+std::string UserCenterSession::getUserInfoJson() { return centre().getUserInfoJson(); }
+void UserCenterSession::addFavoriteCollect(const std::string& id) { centre().addFavoriteCollect(id); }
+void UserCenterSession::addCreatedCollect(const std::string& id, const std::string& title,
                                           const std::string& logo) {
     centre().addCreatedCollect(id, title, logo);
 }
-void UserCenterAccount::updateCreatedCollect(const std::string& id, const std::string& title,
+void UserCenterSession::updateCreatedCollect(const std::string& id, const std::string& title,
                                              const std::string& logo) {
     centre().updateCreatedCollect(id, title, logo);
 }
-void UserCenterAccount::addFavoriteAlbum(const std::string& id) { centre().addFavoriteAlbum(id); }
-void UserCenterAccount::removeFavoriteAlbum(const std::string& id) { centre().removeFavoriteAlbum(id); }
-void UserCenterAccount::setUserId(const std::string& userId) { centre().setUserId(userId); }
+void UserCenterSession::addFavoriteAlbum(const std::string& id) { centre().addFavoriteAlbum(id); }
+void UserCenterSession::removeFavoriteAlbum(const std::string& id) { centre().removeFavoriteAlbum(id); }
+void UserCenterSession::setUserId(const std::string& userId) { centre().setUserId(userId); }

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "CVLock.h"
 #include "CVUserInfo.h"
 #include "UserCenterDelegate.h"
+#include "UserSession.h"
 #include "WinBase.h"
 
 // The windows told of user changes by a posted message (wParam and lParam 0).
@@ -123,9 +123,8 @@ private:
     std::vector<UserCenterDelegate*> delegates_;  // each at most once, in the order of registration
 };
 
-// The account delegate's user-model operations, answered by the user centre. The shell's delegate
-// derives from it and adds the windows.
-class UserCenterAccount : public AccountDelegate {
+// The user session as the user centre answers it; the program registers it at start-up.
+class UserCenterSession : public UserSession {
 public:
     std::string getUserIdOrEmpty() override;
     void clear() override;

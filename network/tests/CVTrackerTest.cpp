@@ -1,8 +1,9 @@
 // Usage tracking against the tracking library's stand-in (start order, missing library or export, page
 // naming and views, property texts, the user id, song URLs, the other calls) and the device tag: asked of
 // the device-tag library once it answers, asked again while it does not.
-#include "AccountFake.h"
+#include "FakeUserSession.h"
 #include "NetworkFixture.h"
+#include "Registered.h"
 
 namespace network_test {
 namespace {
@@ -95,8 +96,8 @@ protected:
     CVTracker* tracker() { return CVTracker::getInstance(); }
     std::string self() { return std::to_string(reinterpret_cast<uintptr_t>(tracker())); }
 
-    FakeAccount account;
-    AccountScope scope{account};
+    fakes::FakeUserSession account;
+    fakes::Registered<UserSession> accountScope{setUserSession, &account};
 };
 
 TEST_F(TrackingTest, StartsTheLibraryWithKeySecretVersionAndChannelThenTheCarrier) {

@@ -3,14 +3,16 @@
 // the routing of the replies (handlers free themselves: LeakSanitizer holds them to it).
 #include <map>
 
-#include "AccountFake.h"
 #include "CVNotificationCenter.h"
 #include "CVNotificationDelegate.h"
-#include "CorvoHomeDelegate.h"
+#include "FakeSignInHost.h"
+#include "FakeUserSession.h"
 #include "LoginFavoritesCallBack.h"
 #include "LoginManager.h"
 #include "LoginManagerGatuHandler.h"
+#include "MainWindowControl.h"
 #include "NetworkFixture.h"
+#include "Registered.h"
 #include "WinInternet.h"
 
 namespace network_test {
@@ -59,25 +61,27 @@ protected:
     void awaitFollowUps() {
         ASSERT_TRUE(pumpUntil([&] {
             return account.userInfos.size() == 1 && account.collected.size() == 1 &&
-                   account.created.size() == 1 && account.signInAnswerCount() == 1;
+                   account.created.size() == 1 && host.signInAnswerCount() == 1;
         })) << "a follow-up reply is missing";
         drainMainThread();
     }
 
     // Windows the account hands out, scripted per test.
-    void windows(FakeLoginWindow::Modal modal, bool success, std::function<void()> duringModal = {}) {
-        account.makeWindow = [this, modal, success, duringModal] {
-            auto window = std::make_unique<FakeLoginWindow>(log, modal, success, duringModal);
+    void windows(fakes::FakeLoginWindow::Modal modal, bool success, std::function<void()> duringModal = {}) {
+        host.makeWindow = [this, modal, success, duringModal] {
+            auto window = std::make_unique<fakes::FakeLoginWindow>(log, modal, success, duringModal);
             lastWindow = window.get();
             return window;
         };
     }
 
-    FakeAccount account;
-    AccountScope scope{account};
+    fakes::FakeUserSession account;
+    fakes::FakeSignInHost host;
+    fakes::Registered<UserSession> accountScope{setUserSession, &account};
+    fakes::Registered<SignInHost> hostScope{setSignInHost, &host};
     FavoritesSyncRecorder favorites;
-    WindowLog log;
-    FakeLoginWindow* lastWindow = nullptr;
+    fakes::WindowLog log;
+    fakes::FakeLoginWindow* lastWindow = nullptr;
 };
 
 TEST_F(LoginTest, AutoLoginNeedsTheNetworkAndBothSavedValues) {
@@ -109,7 +113,7 @@ TEST_F(LoginTest, AutoLoginRestoresTheAccountAndRunsEveryFollowUpOnce) {
     ASSERT_TRUE(manager()->autoLogin());
     EXPECT_EQ(CVAccountRecord::GetInstance().getAuthToken(), "tok-1");
     EXPECT_EQ(CVAccountRecord::GetInstance().getUserId(), "880001");
-    EXPECT_EQ(account.dumpPrefixes, std::vector<std::string>{"880001"});
+    EXPECT_EQ(host.dumpPrefixes, std::vector<std::string>{"880001"});
     EXPECT_TRUE(plat::debug::capturedContains("LoginManager::LoginSuccessed:;userid=880001"));
 
     awaitFollowUps();
@@ -124,9 +128,9 @@ TEST_F(LoginTest, AutoLoginRestoresTheAccountAndRunsEveryFollowUpOnce) {
             EXPECT_EQ(call.modelText("type"), "5");
         }
     }
-    EXPECT_EQ(account.signInHandlersMade, 1);
-    EXPECT_EQ(account.signInOwner, corvoHome().GetHWND());
-    EXPECT_EQ(account.signInLabel, L"");
+    EXPECT_EQ(host.signInHandlersMade, 1);
+    EXPECT_EQ(host.signInOwner, mainWindowControl().GetHWND());
+    EXPECT_EQ(host.signInLabel, L"");
     EXPECT_NE(account.userInfos[0].find("\"nickName\":\"tester\""), std::string::npos);
     EXPECT_NE(account.collected[0].find("\"collectId\":\"7001\""), std::string::npos);
     EXPECT_NE(account.created[0].find("\"collectId\":\"9002\""), std::string::npos);
@@ -142,7 +146,7 @@ TEST_F(LoginTest, AutoLoginRestoresTheAccountAndRunsEveryFollowUpOnce) {
 TEST_F(LoginTest, ASignInWithoutAUserIdLeavesTheCrashReporterAlone) {
     manager()->LoginSuccessed("");
     awaitFollowUps();
-    EXPECT_TRUE(account.dumpPrefixes.empty());
+    EXPECT_TRUE(host.dumpPrefixes.empty());
     EXPECT_EQ(gateway.calls().size(), 4u) << "the follow-up requests still go out";
 }
 
@@ -176,14 +180,14 @@ public:
 };
 
 TEST_F(LoginTest, ShowLoginRunsOneModalWindowUnderItsOwner) {
-    windows(FakeLoginWindow::Modal::EndAtOnce, true);
+    windows(fakes::FakeLoginWindow::Modal::EndAtOnce, true);
     Context context;
     const struct {
         bool fromMini;
         HWND owner;
-    } cases[] = {{false, corvoHome().GetHWND()}, {true, account.miniWindow}};
+    } cases[] = {{false, mainWindowControl().GetHWND()}, {true, host.miniWindow}};
     for (const auto& c : cases) {
-        log = WindowLog{};
+        log = fakes::WindowLog{};
         manager()->showLogin(&context, c.fromMini);
         EXPECT_EQ(log.events, (std::vector<std::string>{"context", "create", "center", "modal"}));
         EXPECT_EQ(log.context, &context);
@@ -198,13 +202,13 @@ TEST_F(LoginTest, ShowLoginRunsOneModalWindowUnderItsOwner) {
 
 TEST_F(LoginTest, ShowLoginDoesNothingWhileSignedInOrWhileAWindowIsShown) {
     account.setUserId("1");
-    windows(FakeLoginWindow::Modal::EndAtOnce, true);
+    windows(fakes::FakeLoginWindow::Modal::EndAtOnce, true);
     manager()->showLogin(nullptr, false);
     EXPECT_EQ(log.made, 0) << "signed in";
 
     account.setUserId("");
     int nestedMade = -1;
-    windows(FakeLoginWindow::Modal::UntilClosed, false, [&] {
+    windows(fakes::FakeLoginWindow::Modal::UntilClosed, false, [&] {
         manager()->showLogin(nullptr, false);  // shown: nothing
         lastWindow->hide();
         manager()->showLogin(nullptr, true);  // hidden, but its loop runs: still the same window
@@ -217,8 +221,8 @@ TEST_F(LoginTest, ShowLoginDoesNothingWhileSignedInOrWhileAWindowIsShown) {
     EXPECT_EQ(nestedMade, 1);
     EXPECT_EQ(log.deleted, 1);
 
-    windows(FakeLoginWindow::Modal::UntilClosed, false, [&] { manager()->closeLoginWindow(); });
-    log = WindowLog{};
+    windows(fakes::FakeLoginWindow::Modal::UntilClosed, false, [&] { manager()->closeLoginWindow(); });
+    log = fakes::WindowLog{};
     manager()->showLogin(nullptr, false);
     EXPECT_EQ(log.events.back(), "close:1") << "the title bar closes a shown window with 1";
 }
@@ -245,9 +249,9 @@ TEST_F(LoginTest, PostShowLoginAnswersTheWindowsSuccessOnTheMainThread) {
     for (const auto& c : cases) {
         receiver.answers.clear();
         if (c.hasWindow)
-            windows(FakeLoginWindow::Modal::EndAtOnce, c.success);
+            windows(fakes::FakeLoginWindow::Modal::EndAtOnce, c.success);
         else
-            account.makeWindow = nullptr;
+            host.makeWindow = nullptr;
         std::thread([&] { manager()->postShowLogin(id); }).join();
         EXPECT_TRUE(receiver.answers.empty()) << "answered later, on the main thread";
         ASSERT_TRUE(pumpUntil([&] { return !receiver.answers.empty(); })) << c.name;
@@ -292,8 +296,8 @@ TEST_F(LoginTest, RepliesReachTheUserCentreByTheirApi) {
         {"favourites failed", GatuApi::getFavorites, nullptr, 0, 0, 0, ""},
     };
     for (const auto& c : cases) {
-        FakeAccount fresh;
-        setAccountDelegate(&fresh);
+        fakes::FakeUserSession fresh;
+        setUserSession(&fresh);
         plat::debug::stopCapture();
         plat::debug::startCapture();
         auto cell = cellFor(c.api);
@@ -313,7 +317,7 @@ TEST_F(LoginTest, RepliesReachTheUserCentreByTheirApi) {
         } else {
             EXPECT_TRUE(plat::debug::capturedContains(c.logLine)) << c.name;
         }
-        setAccountDelegate(&account);
+        setUserSession(&account);
     }
 }
 

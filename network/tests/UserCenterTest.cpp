@@ -59,14 +59,6 @@ HWND makeRecordingWindow() {
 
 rapidjson::Document json(const std::string& text) { return parseJson(text); }
 
-// The shell's account delegate as far as the user model goes: the centre answers it.
-struct CentreAccount : UserCenterAccount {
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
-};
-
 class UserCenterTest : public NetworkTest {
 protected:
     void SetUp() override {
@@ -77,10 +69,10 @@ protected:
         window = makeRecordingWindow();
         WindowNotifier::sharedInstance().addWindow(window);
         centre().addDelegate(&observer);
-        setAccountDelegate(&account);
+        setUserSession(&account);
     }
     void TearDown() override {
-        setAccountDelegate(nullptr);
+        setUserSession(nullptr);
         centre().removeDelegate(&observer);
         UserCenter::setClock({});
         centre().resetForTests();
@@ -101,7 +93,7 @@ protected:
 
     HWND window = nullptr;
     RecordingObserver observer;
-    CentreAccount account;
+    UserCenterSession account;
 };
 
 TEST_F(UserCenterTest, TheUserRecordIsReadFromTextsAndNumbers) {
@@ -374,7 +366,7 @@ TEST_F(UserCenterTest, ChangesFromSeveralThreads) {
     messages();
 }
 
-// The account delegate's user model answered by the centre: an automatic sign-in against the test
+// The user session answered by the centre: an automatic sign-in against the test
 // gateway fills the record and both collect lists.
 TEST_F(UserCenterTest, AnAutomaticSignInFillsTheCentre) {
     plat::internet::setConnectedForTests(true);

@@ -7,10 +7,10 @@
 #include "AppFolders.h"
 #include "CVThread.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
 #include "UrlParser.h"
 #include "WinError.h"
 #include "WinTick.h"
@@ -386,7 +386,7 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
         // Whichever source it came with, the user has to hear about it (once a run: no device stays no
         // device); the song itself plays on, unheard.
         logLine("AudioPlayer: no audio device could be opened; playing without sound");
-        if (!outputLossShown_.exchange(true)) corvoHome().postToast(kNoAudioDeviceToast);
+        if (!outputLossShown_.exchange(true)) toastPresenter().postToast(kNoAudioDeviceToast);
         return;
     }
     if (message == kNotifyCacheCompleted) {

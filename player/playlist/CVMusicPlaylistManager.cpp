@@ -12,8 +12,8 @@
 #include "CVMusicOperationHandler.h"
 #include "CVNetWork.h"
 #include "CVRadio.h"
-#include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
+#include "ToastPresenter.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
 #include "audio/AudioEvent.h"
@@ -273,7 +273,7 @@ void CVMusicPlaylistManager::onMusicsFetched(int requestId, std::vector<CVMusic*
         for (const CVMusic* music : musics)
             if (music) ids += music->songId + ",";
         logString("can't play" + ids);
-        corvoHome().showToast(kNoCopyright);
+        toastPresenter().showToast(kNoCopyright);
         return;
     }
     if (similarRefillPending_ && currentListName_ == kRoamList) {
@@ -290,7 +290,7 @@ void CVMusicPlaylistManager::onMusicsFetched(int requestId, std::vector<CVMusic*
 }
 
 void CVMusicPlaylistManager::onFetchFailed() {
-    corvoHome().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
+    toastPresenter().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
 }
 
 void CVMusicPlaylistManager::refillRoamList() {

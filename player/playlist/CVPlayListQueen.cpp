@@ -11,9 +11,9 @@
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "CVMusicOperationHandler.h"
-#include "CorvoHomeDelegate.h"
 #include "DecimalText.h"
 #include "FileLogger.h"
+#include "ToastPresenter.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
 #include "playlist/CVMusicPlaylistManager.h"
@@ -298,7 +298,7 @@ void CVPlayListQueen::answerNoPlayable(const std::vector<CVMusic*>& musics, int 
 void CVPlayListQueen::onFetchFailed() {
     const bool wasReplace = pending_ && kind_ == RequestKind::kReplace;
     pending_ = false;
-    corvoHome().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
+    toastPresenter().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
     abandon(takeHandler(), kind_);
     if (wasReplace && manager_) manager_->onReplaceSettled(this);
 }

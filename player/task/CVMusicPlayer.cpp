@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 
-#include "AccountDelegate.h"
 #include "CVListenFile.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
@@ -15,11 +14,12 @@
 #include "CVSettingsCache.h"
 #include "CVTaskQueen.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "FileUtils.h"
 #include "GatuCalls.h"
 #include "LoginManager.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
+#include "UserSession.h"
 #include "WinInternet.h"
 #include "audio/AudioPlayer.h"
 #include "audio/PlayItemFiles.h"
@@ -107,18 +107,18 @@ void CVMusicPlayer::prepare(const std::string& quality, bool play, bool orLower,
         if (song_->songId.empty()) {
             // An imported file that has gone: its row and its place in the queue go too.
             removeFromQueueLater();
-            corvoHome().postToast(kImportedFileGone);
+            toastPresenter().postToast(kImportedFileGone);
             return;
         }
         // A downloaded song whose file has gone plays from the service again.
         song_->clearLocalFile();
-        corvoHome().postToast(kDownloadedFileGone);
+        toastPresenter().postToast(kDownloadedFileGone);
     }
 
     const std::optional<CVPlayItem> item = resolvePlayItem(quality, orLower, handler, askLogin);
     if (!item || !player_) return;
     // A cache file or a later connection may still serve it: the engine is asked all the same.
-    if (!item->fromFile && !InternetGetConnectedState(nullptr, 0)) corvoHome().postToast(kOffline);
+    if (!item->fromFile && !InternetGetConnectedState(nullptr, 0)) toastPresenter().postToast(kOffline);
     if (play)
         player_->play(item->source, item->key, &*item);
     else
@@ -166,7 +166,7 @@ std::optional<CVPlayItem> CVMusicPlayer::resolvePlayItem(const std::string& qual
             const int32_t role = file->getUpgradeRole(CVMusic::kListen);
             if (role >= 1 && role <= 4) answerError(handler, role - 1);
         } else {
-            corvoHome().postToast(kNoCopyright);
+            toastPresenter().postToast(kNoCopyright);
             answerError(handler, CVMusicOperationHandler::kNoRightRole1);
         }
     }
@@ -230,7 +230,7 @@ void CVMusicPlayer::cancelPending() {
 }
 
 void CVMusicPlayer::reportPlay(const std::string& startPoint) {
-    const std::string userId = accountDelegate().getUserIdOrEmpty();
+    const std::string userId = userSession().getUserIdOrEmpty();
     if (userId.empty() || song_->isLocal()) return;
     gatuAddPlayLog(song_->songId, "", userId, kPlayLogType, startPoint, nullptr);
 }

@@ -3,10 +3,10 @@
 // thread, and a player's end.
 #include <memory>
 
+#include "FakeToasts.h"
 #include "PlayerFixture.h"
 #include "ScriptedEngine.h"
 #include "audio/PlayItemFiles.h"
-#include "core/tests/HomeStub.h"
 
 using namespace playertest;
 using State = AudioPlayer::State;
@@ -110,29 +110,29 @@ TEST_F(AudioPlayerTest, EventsReachListenersOnlyOnThePumpedMainThreadInEngineOrd
 }
 
 TEST_F(AudioPlayerTest, PlayingWithoutASoundDeviceIsLoggedEachTimeAndToastedOncePerPlayer) {
-    corvo_test::ToastHome home;
-    setCorvoHome(&home);
+    fakes::FakeToasts home;
+    setToastPresenter(&home);
     // At the first song, again at the next, and once while a stop is still unanswered: the song plays
     // on (no state change, no event), the user hears about it once.
     notify({trill::kNotifyPrepared, trill::kNotifyPlaying, trill::kNotifyOutputLost});
     notify({trill::kNotifyOutputLost});
     player->stop();
     notify({trill::kNotifyOutputLost, trill::kNotifyStopped});
-    setCorvoHome(nullptr);
+    setToastPresenter(nullptr);
     EXPECT_EQ(logged("no audio device could be opened"), 3u);
     EXPECT_EQ(home.toasts(), std::vector<std::wstring>{AudioPlayer::kNoAudioDeviceToast});
     EXPECT_EQ(events.codes, (std::vector<int>{5, 1, 4}));
 
     // Another player (another run) tells again.
-    corvo_test::ToastHome next;
-    setCorvoHome(&next);
+    fakes::FakeToasts next;
+    setToastPresenter(&next);
     ScriptedEngine otherEngine;
     {
         AudioPlayer other(&otherEngine);
         otherEngine.raise(trill::kNotifyOutputLost);
         ASSERT_TRUE(otherEngine.waitIdle());
     }
-    setCorvoHome(nullptr);
+    setToastPresenter(nullptr);
     EXPECT_EQ(next.toasts().size(), 1u);
 }
 

@@ -286,10 +286,9 @@ TEST_F(TaskTest, AQualityThatNeedsASignInAsksForOne) {
         SCOPED_TRACE(c.name);
         const std::string id = "G" + std::to_string(++n);
         // As the main window does when the user changes: every record is to be fetched again.
-        account.onSignedIn = [this] { library->cancelAllRequires(); };
+        signInOnLogin(c.signsIn ? "u-7" : "", [this] { library->cancelAllRequires(); });
         account.setUserId("");
-        account.succeed = c.signsIn;
-        account.windowsShown = 0;
+        signIn.windows = fakes::WindowLog{};
         engine.clearCalls();
         CVMusic* song = catalogueSong(id, {{"h", 1}, {"l"}});  // as a guest sees it
         serve(id, {{"h"}, {"l"}});                             // as the signed-in user sees it
@@ -297,7 +296,7 @@ TEST_F(TaskTest, AQualityThatNeedsASignInAsksForOne) {
         RecordingHandler handler;
         auto subject = task(song);
         subject->changeQuality("h", &handler);
-        ASSERT_TRUE(pumpFor([&] { return account.windowsShown == 1; }));
+        ASSERT_TRUE(pumpFor([&] { return loginWindowsShown() == 1; }));
         if (c.signsIn) {
             ASSERT_TRUE(pumpFor([&] { return !engine.calls("setDataSourceAsync").empty(); }));
         }

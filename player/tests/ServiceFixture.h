@@ -5,6 +5,8 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,9 @@
 #include "CVNetWork.h"
 #include "CVSettingsCache.h"
 #include "CatalogueSongs.h"
+#include "FakeSignInHost.h"
+#include "FakeToasts.h"
+#include "FakeUserSession.h"
 #include "LoginManager.h"
 #include "PlayerFixture.h"
 #include "ScriptedEngine.h"
@@ -41,8 +46,11 @@ protected:
                              [this](const testsupport::GatewayCall& call) { return songsFor(call); });
         CVMusicManager::GetInstance()->init(dbFile().wstring(), schemaFile().wstring());
         library = CVMusicManager::sharedMusicLibrary();
-        setCorvoHome(&home);
-        setAccountDelegate(&account);
+        setToastPresenter(&home);
+        setUserSession(&account);
+        setSignInHost(&signIn);
+        // The login window signs the user in at once.
+        signInOnLogin("u-7");
         plat::internet::setConnectedForTests(true);
         engine.setAutoAnswer(true);
         player = std::make_unique<AudioPlayer>(&engine);
@@ -60,8 +68,9 @@ protected:
         CVMusicManager::setPlaylistManagerFactory(nullptr);
         CVMusicPlayer::setQueueRemoval(nullptr);
         LoginManager::getInstance()->loginWindow.reset();
-        setAccountDelegate(nullptr);
-        setCorvoHome(nullptr);
+        setSignInHost(nullptr);
+        setUserSession(nullptr);
+        setToastPresenter(nullptr);
         plat::internet::setConnectedForTests(std::nullopt);
         CVSettingsCache::resetForTests();
         PlayerTest::TearDown();
@@ -103,6 +112,19 @@ protected:
         for (const auto& call : engine.calls("setDataSourceAsync")) out.push_back(call.args.at(0));
         return out;
     }
+    // The next login windows sign in as the user (none: cancelled); then, signed in, `then` runs (what
+    // the windows do once the user changed).
+    void signInOnLogin(const std::string& userId, std::function<void()> then = {}) {
+        signIn.loginWindowsSignIn(userId, [this, then](const std::string& id) {
+            account.setUserId(id);
+            if (then) then();
+        });
+    }
+    // The login windows shown since the log was last emptied.
+    int loginWindowsShown() const {
+        return static_cast<int>(
+            std::count(signIn.windows.events.begin(), signIn.windows.events.end(), "modal"));
+    }
     size_t callsOf(const std::string& api) {
         size_t n = 0;
         for (const auto& call : gateway.calls()) n += call.api == api;
@@ -114,8 +136,9 @@ protected:
     std::mutex serviceLock;
     std::map<std::string, std::vector<ListenFile>> service;  // guarded by serviceLock
     CVMusicLibrary* library = nullptr;
-    ToastHome home;
-    SignInAccount account;
+    fakes::FakeToasts home;
+    fakes::FakeUserSession account;
+    fakes::FakeSignInHost signIn;
     testsupport::ScriptedEngine engine;
     std::unique_ptr<AudioPlayer> player;
 };

@@ -4,12 +4,13 @@
 
 #include "CVMusic.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "IniStore.h"
 #include "LyricLabel.h"
 #include "LyricList.h"
+#include "MainWindowControl.h"
 #include "PlayBarLink.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
 #include "WinSystemInfo.h"
 #include "WindowPlayback.h"
 #include "audio/AudioEvent.h"
@@ -159,7 +160,8 @@ void DesktopLyricLines::update(int timeMs) {
 // Window.
 
 DesktopLyricWindow* DesktopLyricWindow::getInstance() {
-    if (g_instance == nullptr && corvoHome().GetHWND() != nullptr) g_instance = new DesktopLyricWindow;
+    if (g_instance == nullptr && mainWindowControl().GetHWND() != nullptr)
+        g_instance = new DesktopLyricWindow;
     return g_instance;
 }
 
@@ -603,14 +605,14 @@ void DesktopLyricWindow::OnClick(TNotifyUI& msg) {
             playback.play();
             syncPlayButtons(true);
         } else {
-            corvoHome().postToast(kNothingToPlay);
+            toastPresenter().postToast(kNothingToPlay);
         }
     } else if (name == L"Pause") {
         playback.pause();
         syncPlayButtons(false);
     } else if (name == L"PlayNext" || name == L"PlayPrevious") {
         if (!playback.hasSongs())
-            corvoHome().postToast(kNothingToPlay);
+            toastPresenter().postToast(kNothingToPlay);
         else if (name == L"PlayNext")
             playback.playNext();
         else

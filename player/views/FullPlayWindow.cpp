@@ -9,8 +9,8 @@
 #include "CVImage.h"
 #include "CVMusic.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "LyricList.h"
+#include "MainWindowControl.h"
 #include "PlayBarLink.h"
 #include "ScaledSizes.h"
 #include "TextUtils.h"
@@ -237,7 +237,7 @@ LRESULT FullPlayWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     HWND home = mainWindow();
     switch (uMsg) {
         case WM_LBUTTONDBLCLK: {
-            CorvoHomeDelegate& main = corvoHome();
+            MainWindowControl& main = mainWindowControl();
             if (main.getMaximizedState() == 0) {
                 if (home != nullptr) ::SendMessageW(home, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
                 main.updateMaxRestoreButtons(true);
@@ -356,9 +356,9 @@ void FullPlayWindow::Notify(TNotifyUI& msg) {
     } else if (name == L"maxbtn") {
         if (home != nullptr) ::SendMessageW(home, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         updateMaxRestoreButtons(true, false);
-        corvoHome().updateMaxRestoreButtons(true);
+        mainWindowControl().updateMaxRestoreButtons(true);
     } else if (name == L"restorebtn") {
-        corvoHome().updateMaxRestoreButtons(false);
+        mainWindowControl().updateMaxRestoreButtons(false);
         if (home != nullptr) ::SendMessageW(home, WM_SYSCOMMAND, SC_RESTORE, 0);
         updateMaxRestoreButtons(false, false);
     } else if (name == L"closefullplaybtn") {

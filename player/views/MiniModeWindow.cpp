@@ -2,15 +2,17 @@
 
 #include <charconv>
 
-#include "AccountDelegate.h"
 #include "CVImage.h"
 #include "CVMusic.h"
 #include "CVThreadPool.h"
 #include "CVTracker.h"
 #include "CorvoHomeDelegate.h"
 #include "IniStore.h"
+#include "MainWindowControl.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
 #include "UserActionHelper.h"
+#include "UserSession.h"
 #include "WinDebug.h"
 #include "WindowPlayback.h"
 #include "audio/AudioPlayer.h"
@@ -62,7 +64,7 @@ MiniModeWindow* MiniModeWindow::getInstance() {
     }
     mini->placeFromSettings();
     player_views::windowPlayback().addDelegate(mini);
-    accountDelegate().addDelegate(mini);
+    userSession().addDelegate(mini);
     return mini;
 }
 
@@ -80,7 +82,7 @@ void MiniModeWindow::resetForTests() {
 
 MiniModeWindow::~MiniModeWindow() {
     *m_alive = false;
-    accountDelegate().removeDelegate(this);
+    userSession().removeDelegate(this);
     player_views::windowPlayback().removeDelegate(this);
     if (m_listening) {
         if (AudioPlayer* player = player_views::windowPlayback().player()) player->removeListener(this);
@@ -199,8 +201,8 @@ void MiniModeWindow::applyCover() {
 void MiniModeWindow::refreshFavoriteButton() {
     CVMusic* song = player_views::windowPlayback().currentMusic();
     bool favorite = false;
-    if (!accountDelegate().getUserIdOrEmpty().empty() && song != nullptr && !song->getSongId().empty())
-        favorite = accountDelegate().isFavoriteSong(song->getSongId());
+    if (!userSession().getUserIdOrEmpty().empty() && song != nullptr && !song->getSongId().empty())
+        favorite = userSession().isFavoriteSong(song->getSongId());
     setFavoriteButton(favorite);
 }
 
@@ -325,7 +327,7 @@ LRESULT MiniModeWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             savePosition();
             break;
         case WM_KEYDOWN:
-            if (HWND home = corvoHome().GetHWND()) {
+            if (HWND home = mainWindowControl().GetHWND()) {
                 ::SendMessageW(home, uMsg, wParam, lParam);
                 return 0;
             }
@@ -347,7 +349,7 @@ void MiniModeWindow::Notify(TNotifyUI& msg) {
 void MiniModeWindow::closeMiniMode() {
     ::OutputDebugStringA("close minimode window.\n");
     if (m_quitModel != 0) {
-        corvoHome().quit();
+        mainWindowControl().quit();
         return;
     }
     ::KillTimer(m_hWnd, kHoverTimer);
@@ -355,8 +357,9 @@ void MiniModeWindow::closeMiniMode() {
 }
 
 void MiniModeWindow::backToMainWindow() {
-    if (HWND home = corvoHome().GetHWND()) ::ShowWindow(home, ::IsZoomed(home) ? SW_MAXIMIZE : SW_RESTORE);
-    corvoHome().setMainWindowHidden(false);
+    if (HWND home = mainWindowControl().GetHWND())
+        ::ShowWindow(home, ::IsZoomed(home) ? SW_MAXIMIZE : SW_RESTORE);
+    mainWindowControl().setMainWindowHidden(false);
     ::KillTimer(m_hWnd, kHoverTimer);
     ShowWindow(false, false);
 }
@@ -364,7 +367,7 @@ void MiniModeWindow::backToMainWindow() {
 void MiniModeWindow::playOrToast() {
     const WindowPlayback& playback = player_views::windowPlayback();
     if (!playback.hasSongs()) {
-        corvoHome().postToast(kNothingToPlay);
+        toastPresenter().postToast(kNothingToPlay);
         return;
     }
     playback.play();

@@ -7,11 +7,11 @@
 #include "CVConstants.h"
 #include "CVMusic.h"
 #include "CVMusicManager.h"
-#include "CorvoHomeDelegate.h"
 #include "IniStore.h"
 #include "LoginManager.h"
 #include "MoreOperateWindow.h"
 #include "MusicErrorHandler.h"
+#include "PageNavigator.h"
 #include "PlayListItemAdapter.h"
 #include "PlayListItemLCE.h"
 #include "PlayListQueues.h"
@@ -537,7 +537,7 @@ void PlayListWindow::onItemClick(TNotifyUI& msg) {
         hideRowMenu();
         CVMusic* song = menuSong();
         if (song != nullptr && ensureLogin())
-            corvoHome().openWebPage(
+            pageNavigator().openWebPage(
                 "CommonJump",
                 UrlManager::GetInstance()->getUrl("COMMENT", true) + urlEncode(song->getSongId()),
                 std::string());

@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "AbstractPopListWindow.h"
-#include "AccountDelegate.h"
 #include "CMyPlaySliderUI.h"
 #include "CVImage.h"
 #include "CVListenFile.h"
@@ -13,7 +12,6 @@
 #include "CVThreadPool.h"
 #include "CVTracker.h"
 #include "CollectServiceGatuHandler.h"
-#include "CorvoHomeDelegate.h"
 #include "DesktopLyricWindow.h"
 #include "FileLogger.h"
 #include "FullPlayWindow.h"
@@ -21,15 +19,19 @@
 #include "HotKeyText.h"
 #include "IniStore.h"
 #include "LoginManager.h"
+#include "MainWindowControl.h"
 #include "MiniModeWindow.h"
 #include "MoreOperateWindow.h"
 #include "MusicErrorHandler.h"
+#include "PageNavigator.h"
 #include "PopRegistry.h"
 #include "PopWindow.h"
 #include "SongQualityWindow.h"
+#include "ToastPresenter.h"
 #include "UrlCodec.h"
 #include "UrlManager.h"
 #include "UserActionHelper.h"
+#include "UserSession.h"
 #include "WinDebug.h"
 #include "WinUtf.h"
 #include "audio/AudioPlayer.h"
@@ -232,7 +234,7 @@ PlayPanelHelper::PlayPanelHelper(HWND mainWindow, CControlUI* playPanel, AudioPl
 
     if (m_player != nullptr) m_player->addListener(this);
     if (lists != nullptr) lists->addDelegate(this);
-    accountDelegate().addDelegate(this);
+    userSession().addDelegate(this);
     m_notificationTool->addObserver(kSongInfoChanged, this);
     player_views::setLivePlayBar(this);
     // The desktop lyric left open at the last exit opens again with its window (see showDesktopLyric).
@@ -257,7 +259,7 @@ PlayPanelHelper::~PlayPanelHelper() {
     }
     if (CVMusicPlaylistManager* lists = manager()) lists->removeDelegate(this);
     CVSettingsCache::removeListener(this);
-    accountDelegate().removeDelegate(this);
+    userSession().removeDelegate(this);
     // Ends the subscription before the lifeline goes, so no notification starts a post after it.
     m_notificationTool.reset();
     if (m_volumeSlider != nullptr)
@@ -406,7 +408,7 @@ void PlayPanelHelper::handleAudioEvent(int event) {
                 m_positionListening = true;
             }
             showPauseButton();
-            corvoHome().updateThumbBarButtons(false);
+            mainWindowControl().updateThumbBarButtons(false);
             break;
         case 2:
         case 4:
@@ -416,7 +418,7 @@ void PlayPanelHelper::handleAudioEvent(int event) {
             }
             show(m_playButton, true);
             show(m_pauseButton, false);
-            corvoHome().updateThumbBarButtons(true);
+            mainWindowControl().updateThumbBarButtons(true);
             if (event == 4 && m_progress != nullptr) m_progress->onPositionChanged(0, 0);
             break;
         case 5:
@@ -558,8 +560,9 @@ void PlayPanelHelper::refreshPlayState() {
 
 void PlayPanelHelper::refreshSongInfo() {
     CVMusic* music = currentMusic();
-    corvoHome().updateTrayTip(music != nullptr && !music->songName.empty() ? plat::utf8ToWide(music->songName)
-                                                                           : std::wstring(kDefaultTitle));
+    mainWindowControl().updateTrayTip(music != nullptr && !music->songName.empty()
+                                          ? plat::utf8ToWide(music->songName)
+                                          : std::wstring(kDefaultTitle));
     if (music == nullptr) {
         m_currentSongId.clear();
         setFavoriteButton(false);
@@ -710,7 +713,7 @@ void PlayPanelHelper::resetFavoriteButton() {
 }
 
 void PlayPanelHelper::refreshFavoriteState() {
-    if (accountDelegate().getUserIdOrEmpty().empty()) return;
+    if (userSession().getUserIdOrEmpty().empty()) return;
     setFavoriteButton(UserActionHelper::isFavoriteSong(m_currentSongId, false));
 }
 
@@ -785,7 +788,7 @@ void PlayPanelHelper::report(const std::string& page, const std::string& control
 void PlayPanelHelper::playClicked() {
     OutputDebugStringA("play or pause.\n");
     if (musicListEmpty())
-        corvoHome().postToast(kNothingToPlay);
+        toastPresenter().postToast(kNothingToPlay);
     else
         manager()->play();
     report(kPlayerPage, "Page_Cvplayer_Button-control_playpause",
@@ -801,7 +804,7 @@ void PlayPanelHelper::rememberSongBefore() {
 
 void PlayPanelHelper::previousClicked() {
     if (musicListEmpty()) {
-        corvoHome().postToast(kNothingToPlay);
+        toastPresenter().postToast(kNothingToPlay);
     } else {
         rememberSongBefore();
         m_previousPressed = true;
@@ -812,7 +815,7 @@ void PlayPanelHelper::previousClicked() {
 
 void PlayPanelHelper::nextClicked() {
     if (musicListEmpty()) {
-        corvoHome().postToast(kNothingToPlay);
+        toastPresenter().postToast(kNothingToPlay);
     } else {
         rememberSongBefore();
         m_nextPressed = true;
@@ -898,7 +901,7 @@ void PlayPanelHelper::showQualityList(CControlUI* button) {
     CVMusic* music = currentMusic();
     if (music == nullptr) return;
     if (music->isLocal()) {
-        corvoHome().postToast(kNoQualityForLocal);
+        toastPresenter().postToast(kNoQualityForLocal);
         return;
     }
     struct Candidate {
@@ -956,7 +959,7 @@ void PlayPanelHelper::openSongCommentPage() {
             !music->songId.empty()
                 ? UrlManager::GetInstance()->getUrl("COMMENT", true) + urlEncode(music->songId)
                 : UrlManager::GetInstance()->getUrl("SEARCH", true) + urlEncode(music->songName);
-        corvoHome().openCommonJump(url);
+        pageNavigator().openCommonJump(url);
     }
     toggleFullPlayWindow(true);
 }
@@ -968,7 +971,7 @@ void PlayPanelHelper::openArtistPage() {
             !music->artistId.empty()
                 ? UrlManager::GetInstance()->getUrl("ARTIST", true) + urlEncode(music->artistId)
                 : UrlManager::GetInstance()->getUrl("SEARCH", true) + urlEncode(music->artistName);
-        corvoHome().openCommonJump(url);
+        pageNavigator().openCommonJump(url);
     }
     toggleFullPlayWindow(true);
 }
@@ -978,7 +981,7 @@ void PlayPanelHelper::openArtistPage() {
 void PlayPanelHelper::showMoreList(CControlUI* button) {
     CVMusic* music = currentMusic();
     if (music != nullptr && music->isLocal()) {
-        corvoHome().postToast(kNoMoreForLocal);
+        toastPresenter().postToast(kNoMoreForLocal);
         return;
     }
     // A new list replaces the one opened before.
@@ -1152,7 +1155,7 @@ void PlayPanelHelper::toggleFullPlayWindow(bool closeOnly) {
     }
     if (closeOnly) return;
     report(kPlayBarPage, "sleepPlayBtn", {{"status", "open"}});
-    auto* window = new FullPlayWindow(m_animationOwner, corvoHome().getMaximizedState() == 1 ? 1 : 0);
+    auto* window = new FullPlayWindow(m_animationOwner, mainWindowControl().getMaximizedState() == 1 ? 1 : 0);
     if (m_barLine != nullptr) m_barLine->SetBkColor(0xFFF2F2F2);
     m_fullPlayWindow = window;
     m_fullPlayBusy = true;
@@ -1288,7 +1291,7 @@ void PlayPanelHelper::setLyricButtonOpen(bool open) {
 }
 
 void PlayPanelHelper::toggleMainWindow() {
-    CorvoHomeDelegate& home = corvoHome();
+    MainWindowControl& home = mainWindowControl();
     HWND main = home.GetHWND();
     if (home.isMainWindowHidden()) {
         if (MiniModeWindow* mini = MiniModeWindow::getInstance()) {

@@ -387,7 +387,7 @@ TEST_F(MainWindow, ToastsComeFromAnyThreadOnlyWhileTheWindowLives) {
     home->postToast(L"too early");
     dt::pump();  // no window, no toast manager: dropped
     open();
-    std::thread worker([] { corvoHome().postToast(L"from a worker"); });
+    std::thread worker([] { toastPresenter().postToast(L"from a worker"); });
     worker.join();
     ASSERT_TRUE(dt::pumpUntil([&] {
         HWND toast = home->toastManager()->toastWindow();
@@ -395,7 +395,7 @@ TEST_F(MainWindow, ToastsComeFromAnyThreadOnlyWhileTheWindowLives) {
     }));
     EXPECT_EQ(dt::findControl(home->toastManager()->toastWindow(), L"tip_text")->GetText(), L"from a worker");
     CorvoHome::destroyInstance();
-    corvoHome().postToast(L"after the end");
+    toastPresenter().postToast(L"after the end");
     dt::pump();
 }
 

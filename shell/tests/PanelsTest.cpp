@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "AccountFake.h"
 #include "AccountWindows.h"
 #include "CVImageCacheManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CVTracker.h"
 #include "CorvoHome.h"
+#include "FakeSignInHost.h"
+#include "FakeUserSession.h"
 #include "IniStore.h"
 #include "MainWindowMessages.h"
 #include "MenuItemData.h"
@@ -91,19 +92,14 @@ public:
     int userWindows = 0;
 };
 
-class PanelAccount : public network_test::FakeAccount {
+// The user, with collect logos of the test's choosing.
+class PanelAccount : public fakes::FakeUserSession {
 public:
-    std::vector<CreatedCollect> getCreatedCollects() override { return createdCollects; }
-    std::vector<CreatedCollect> getCollectedCollects() override { return favoriteCollects; }
-    std::string getCircleAvatarUrl(int, int) override { return avatar; }
-    std::string getNickName() override { return nick; }
     std::string getCollectLogo(const std::string& id) override {
         const auto it = logos.find(id);
         return it != logos.end() ? it->second : std::string();
     }
-    std::vector<CreatedCollect> createdCollects, favoriteCollects;
     std::map<std::string, std::string> logos;
-    std::string avatar, nick;
 };
 
 class Panels : public ::testing::Test {
@@ -120,7 +116,8 @@ protected:
         UrlManager::GetInstance()->load(L"" CORVO_SOURCE_DIR "/config/url.json");
         UrlManager::GetInstance()->setCurrentHost("product");
         setAccountWindows(&windows);
-        setAccountDelegate(&account);
+        setUserSession(&account);
+        setSignInHost(&signIn);
         CorvoHome::setPageFactory([this](const std::wstring& name) {
             auto* page = new RecordingPage(name);
             made.push_back(page);
@@ -134,7 +131,8 @@ protected:
         CVImageCacheManager::resetForTests();
         dt::pump();
         setAccountWindows(nullptr);
-        setAccountDelegate(nullptr);
+        setSignInHost(nullptr);
+        setUserSession(nullptr);
         UrlManager::GetInstance()->clear();
         plat::messages::setClock(nullptr);
         plat::folders::reset();
@@ -181,11 +179,11 @@ protected:
     CEditUI* searchBox() { return static_cast<CEditUI*>(home->GetPaintManager().FindControl(L"search")); }
     void collects(int created, int favorite) {
         account.createdCollects.clear();
-        account.favoriteCollects.clear();
+        account.collectedCollects.clear();
         for (int i = 0; i < created; ++i)
             account.createdCollects.push_back({"c" + std::to_string(i), "我的歌单 " + std::to_string(i)});
         for (int i = 0; i < favorite; ++i)
-            account.favoriteCollects.push_back({"f" + std::to_string(i), "Fav " + std::to_string(i)});
+            account.collectedCollects.push_back({"f" + std::to_string(i), "Fav " + std::to_string(i)});
         home->onCreatedCollectsChanged(0, "");
         home->onCollectFavoriteChanged(0, "");
     }
@@ -193,6 +191,7 @@ protected:
     testsupport::TempDir data;
     RecordingWindows windows;
     PanelAccount account;
+    fakes::FakeSignInHost signIn;
     std::vector<RecordingPage*> made;
     CorvoHome* home = nullptr;
 };
@@ -265,6 +264,22 @@ TEST_F(Panels, PagesAreMadeOnceAndTheSharedPageIsResetEachTime) {
     EXPECT_EQ(rank->params.back().count(L"local_url"), 0u);
 }
 
+// The windows and pages below the shell ask for a page by name through the page navigator: it opens as
+// the main window's own call opens it.
+TEST_F(Panels, APageAskedForFromBelowOpensInTheMainWindow) {
+    open();
+    pageNavigator().openWebPage("CommonJump", "https://a.example/list/7", "");
+    RecordingPage* jump = current();
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(jump->name, L"CommonJump");
+    EXPECT_EQ(jump->params.back()[L"reset"], L"1");
+    EXPECT_EQ(wstringToUtf8(jump->getUrl()), "https://a.example/list/7");
+
+    pageNavigator().openWebPage("Rank", url("RANK"), "local");
+    EXPECT_EQ(current()->name, L"Rank");
+    EXPECT_EQ(current()->params.back()[L"local_url"], L"local");
+}
+
 TEST_F(Panels, RowsForASignedInUserAskForTheSignInFirst) {
     open();
     struct Case {
@@ -272,14 +287,14 @@ TEST_F(Panels, RowsForASignedInUserAskForTheSignInFirst) {
         bool signsIn;
         bool opens;
     };
-    network_test::WindowLog log;
+    fakes::WindowLog log;
     for (const Case& c : {Case{"cancel", false, false}, Case{"sign in", true, true}}) {
         account.setUserId("");
-        account.makeWindow = [&, c]() -> std::unique_ptr<LoginWindow> {
-            return std::make_unique<network_test::FakeLoginWindow>(
-                log, network_test::FakeLoginWindow::Modal::EndAtOnce, c.signsIn, [&, c] {
-                    if (c.signsIn) account.setUserId("u1");
-                });
+        signIn.makeWindow = [&, c]() -> std::unique_ptr<LoginWindow> {
+            return std::make_unique<fakes::FakeLoginWindow>(log, fakes::FakeLoginWindow::Modal::EndAtOnce,
+                                                            c.signsIn, [&, c] {
+                                                                if (c.signsIn) account.setUserId("u1");
+                                                            });
         };
         const int windowsBefore = log.made;
         const size_t pagesBefore = made.size();
@@ -426,7 +441,7 @@ TEST_F(Panels, TheUserAreaFollowsSignInAndKeepsTheRememberedName) {
         return home->GetPaintManager().FindControl(name)->IsVisible();
     };
     EXPECT_TRUE(visible(L"loginBtn"));
-    account.nick = "Alice";
+    account.nickName = "Alice";
     account.setUserId("u1");
     ::SendMessageW(home->GetHWND(), kMsgUserSet, 0, 0);
     EXPECT_TRUE(visible(L"userName"));
@@ -437,7 +452,7 @@ TEST_F(Panels, TheUserAreaFollowsSignInAndKeepsTheRememberedName) {
     EXPECT_GT(name->GetFixedWidth(), 0);
     EXPECT_EQ(IniStore::getInfoString("USER_NICK_NAME", ""), "Alice");
 
-    account.nick = "";
+    account.nickName = "";
     ::SendMessageW(home->GetHWND(), kMsgUserSet, 0, 0);
     EXPECT_EQ(std::wstring(name->GetText().GetData()), L"Alice") << "the remembered name stays";
 
@@ -455,12 +470,12 @@ TEST_F(Panels, TheUserAreaFollowsSignInAndKeepsTheRememberedName) {
 // (still shown from an earlier session, or by the skin) opens the sign-in, not the user pop-up.
 TEST_F(Panels, SignedOutTheUserAreaOnlyOffersSigningIn) {
     int loginWindows = 0;
-    account.makeWindow = [&] {
+    signIn.makeWindow = [&] {
         ++loginWindows;
         return std::unique_ptr<LoginWindow>();
     };
     open();
-    account.avatar = "";
+    account.avatarUrl = "";
     ::SendMessageW(home->GetHWND(), kMsgUserSet, 0, 0);
     auto visible = [&](const wchar_t* name) {
         return home->GetPaintManager().FindControl(name)->IsVisible();
@@ -474,7 +489,7 @@ TEST_F(Panels, SignedOutTheUserAreaOnlyOffersSigningIn) {
     }
     EXPECT_EQ(windows.userWindows, 0);
     EXPECT_EQ(loginWindows, 3);
-    account.makeWindow = nullptr;
+    signIn.makeWindow = nullptr;
 }
 
 TEST_F(Panels, BackAndForwardTakeTheirImagesVerbatim) {
@@ -535,7 +550,7 @@ TEST_F(Panels, CollectSectionsArriveTogetherCollapseAndSurviveRebuilds) {
     account.createdCollects = {{"c1", "Mine"}, {"c2", "Also mine"}};
     home->onCreatedCollectsChanged(0, "");
     EXPECT_EQ(home->menuAdapter()->rowCount(), 11) << "the menu waits for both sections";
-    account.favoriteCollects = {{"f1", "Theirs"}};
+    account.collectedCollects = {{"f1", "Theirs"}};
     home->onCollectFavoriteChanged(0, "");
     EXPECT_EQ(rowNames().size(), 11u + 3u + 2u);
     EXPECT_EQ(rowNames()[11], L"myCreatedSongList");
@@ -563,7 +578,7 @@ TEST_F(Panels, CollectSectionsArriveTogetherCollapseAndSurviveRebuilds) {
     home->openWebPage(L"Rank", url("RANK"), "");
     dt::pump();
     ASSERT_EQ(home->menuSelection()->index(), 3);
-    account.favoriteCollects.clear();
+    account.collectedCollects.clear();
     home->onCollectFavoriteChanged(2, "f1");
     EXPECT_EQ(home->menuSelection()->index(), -1);
 
@@ -580,7 +595,7 @@ TEST_F(Panels, ARebuildWhilePicturesLoadUsesNothingFreed) {
     open();
     for (int round = 0; round < 3; ++round) {
         account.createdCollects = {{"c1", "One"}, {"c2", "Two"}};
-        account.favoriteCollects = {{"f1", "Three"}};
+        account.collectedCollects = {{"f1", "Three"}};
         account.logos = {{"c1", "http://127.0.0.1:9/logo1.jpg"},
                          {"c2", "http://127.0.0.1:9/logo2.jpg"},
                          {"f1", "http://127.0.0.1:9/logo3.jpg"}};

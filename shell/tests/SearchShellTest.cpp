@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "AccountFake.h"
 #include "CVJson.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
+#include "FakeSignInHost.h"
+#include "FakeUserSession.h"
 #include "MainWindowMessages.h"
 #include "SearchAccountWindows.h"
 #include "SearchData.h"
@@ -66,7 +67,8 @@ protected:
         SearchData::sharedInstance().resetForTests();
         setAccountWindows(&windows);
         setSearchHost(&host);
-        setAccountDelegate(&account);
+        setUserSession(&account);
+        setSignInHost(&signIn);
         CorvoHome::setPageFactory([](const std::wstring&) { return new RecordingPage; });
         home = CorvoHome::instance();
         home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -81,7 +83,8 @@ protected:
         windows.closeSearchWindow();
         setSearchHost(nullptr);
         setAccountWindows(nullptr);
-        setAccountDelegate(nullptr);
+        setSignInHost(nullptr);
+        setUserSession(nullptr);
         SearchData::sharedInstance().resetForTests();
         UrlManager::GetInstance()->clear();
         plat::folders::reset();
@@ -92,7 +95,8 @@ protected:
     NextWindows next;
     SearchAccountWindows windows{&next};
     ShellSearchHost host;
-    network_test::FakeAccount account;
+    fakes::FakeUserSession account;
+    fakes::FakeSignInHost signIn;
     CorvoHome* home = nullptr;
 };
 

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
+#include "PageNavigator.h"
 #include "UrlCodec.h"
 #include "UrlParser.h"
 #include "WinUtf.h"
@@ -87,7 +87,7 @@ bool CVMusicWebControl::handleUrl(CefRefPtr<CefBrowser> browser, const std::wstr
     }
     if (parsed->scheme == "http" || parsed->scheme == "https") {
         if (wideUrl == getUrl()) return false;
-        return corvoHome().onPageUrlChanged(url);
+        return pageNavigator().onPageUrlChanged(url);
     }
     return false;
 }
@@ -113,7 +113,7 @@ bool CVMusicSingleWebController::onBeforeBrowse(CefRefPtr<CefBrowser> browser, c
     if (parsed->host == cdn || endsWith(parsed->host, "." + cdn)) return false;
     if (wideUrl == getUrl()) return false;
     // Opened by the main window later: nothing reshapes pages inside a navigation decision.
-    runOnThread(mainThreadId(), [url] { corvoHome().openWebPage("CommonJump", url, std::string()); });
+    runOnThread(mainThreadId(), [url] { pageNavigator().openWebPage("CommonJump", url, std::string()); });
     return true;
 }
 

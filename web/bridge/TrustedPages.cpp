@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "CorvoHomeDelegate.h"
+#include "ProgramPaths.h"
 #include "UrlManager.h"
 #include "UrlParser.h"
 
@@ -81,7 +81,7 @@ bool isLocalPage(const std::string& url) {
     }
     const std::string path = percentDecode(rest);
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
-    const std::string resources = corvoHome().getResourcePath();
+    const std::string resources = programPaths().getResourcePath();
     if (resources.empty()) return false;
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::weakly_canonical(resources, error);

@@ -2,7 +2,8 @@
 
 #include "CVThreadPool.h"
 #include "CefTask.h"
-#include "CorvoHomeDelegate.h"
+#include "MainWindowControl.h"
+#include "PageNavigator.h"
 #include "WinDebug.h"
 #include "WinHotKeys.h"
 #include "WinMessages.h"
@@ -53,7 +54,7 @@ void CorvoHandler::CloseAllBrowsers(bool force) {
 
 CefRefPtr<CefFocusHandler> CorvoHandler::GetFocusHandler() {
     // Asked whenever focus moves into a page: a click into a page closes the main window's pop-ups.
-    runOnThread(mainThreadId(), [] { corvoHome().hidePopupsOnOutsideClick(); });
+    runOnThread(mainThreadId(), [] { pageNavigator().hidePopupsOnOutsideClick(); });
     return nullptr;
 }
 
@@ -99,7 +100,7 @@ void CorvoHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 }
 
 void CorvoHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool, bool, bool) {
-    PostMessageW(corvoHome().GetHWND(), kLoadingStateMessage, 0, 0);
+    PostMessageW(mainWindowControl().GetHWND(), kLoadingStateMessage, 0, 0);
 }
 
 std::string loadErrorPage(const std::string& failedUrl, const std::string& errorText, int errorCode) {
@@ -168,7 +169,7 @@ bool CorvoHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEven
         showDevTools(browser);
         return true;
     }
-    PostMessageW(corvoHome().GetHWND(), WM_KEYDOWN, static_cast<WPARAM>(event.windows_key_code),
+    PostMessageW(mainWindowControl().GetHWND(), WM_KEYDOWN, static_cast<WPARAM>(event.windows_key_code),
                  kPageKeyMark);
     return false;
 }

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "AccountDelegate.h"
 #include "CVMusic.h"
 #include "CVMusicCollectManager.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
+#include "UserSession.h"
 #include "audio/AudioPlayer.h"
 #include "download/CVMusicDownloadManager.h"
 #include "download/CVMusicDownloader.h"
@@ -66,7 +66,7 @@ void CVMusicEventJsHandler::withdraw() {
         inDownloads_ = false;
     }
     if (inAccount_) {
-        (account_ ? *account_ : accountDelegate()).removeDelegate(this);
+        (account_ ? *account_ : userSession()).removeDelegate(this);
         inAccount_ = false;
     }
     if (playlistEntries_ > 0) {
@@ -130,7 +130,7 @@ void CVMusicEventJsHandler::dispatch(const std::string& method, JsArguments argu
         }
     } else if (name == "SongFavoriteChangedEvent" || name == "CollectFavoriteChangedEvent" ||
                name == "AlbumFavoriteChangedEvent" || name == "UserChangeEvent") {
-        (account_ ? *account_ : accountDelegate()).addDelegate(this);
+        (account_ ? *account_ : userSession()).addDelegate(this);
         inAccount_ = true;
     }
 }
@@ -143,7 +143,7 @@ void CVMusicEventJsHandler::onLocalMusicsChanged(int operation, std::vector<CVMu
 
 void CVMusicEventJsHandler::onUserChanged(int, std::string userId) {
     const std::string record =
-        userId.empty() ? std::string() : (account_ ? *account_ : accountDelegate()).getUserInfoJson();
+        userId.empty() ? std::string() : (account_ ? *account_ : userSession()).getUserInfoJson();
     fireEvent("UserChangedEvent", userChangedPayload(userId, record));
 }
 

@@ -15,7 +15,7 @@
 #include "download/CVMusicDownloadDelegate.h"
 #include "playlist/CVMusicPlaylistManagerDelegate.h"
 
-class AccountDelegate;
+class UserSession;
 class AudioPlayer;
 class CVEventTimer;
 class CVMusicCollectManager;
@@ -28,7 +28,7 @@ class CVMusicPlaylistManager;
 struct EventSources {
     CVMusicLibrary* library = nullptr;
     AudioPlayer* player = nullptr;
-    AccountDelegate* account = nullptr;
+    UserSession* account = nullptr;
     CVEventTimer* timer = nullptr;
     CVMusicDownloadManager* downloads = nullptr;
     CVMusicPlaylistManager* playlists = nullptr;
@@ -87,7 +87,7 @@ private:
     // Fixed at construction, so the withdrawal reaches the sources that were joined.
     CVMusicLibrary* library_;
     AudioPlayer* player_;
-    AccountDelegate* account_;
+    UserSession* account_;
     CVEventTimer* timer_;
     CVMusicDownloadManager* downloads_;
     CVMusicPlaylistManager* playlists_;

@@ -5,18 +5,18 @@
 
 #include <memory>
 
-#include "AccountDelegate.h"
 #include "FavoritesService.h"
 #include "TextUtils.h"
+#include "UserSession.h"
 
 void CVFavoriteJsHandler::dispatch(const std::string& method, JsArguments) {
     if (method != "songs") return;
     waitForAnswer();
-    FavoritesService::GetInstance()->syncFavorites(accountDelegate().getUserIdOrEmpty(), this);
+    FavoritesService::GetInstance()->syncFavorites(userSession().getUserIdOrEmpty(), this);
 }
 
 void CVFavoriteJsHandler::onSyncFinished(int32_t, CVNetWorkCell*, std::vector<std::string> songIds) {
-    accountDelegate().setFavoriteSongs(std::make_shared<std::vector<std::string>>(songIds));
+    userSession().setFavoriteSongs(std::make_shared<std::vector<std::string>>(songIds));
     // The page reads the ids as one text, "11,12,13"; the writer keeps an odd id from breaking it.
     const std::string ids = joinStrings(songIds, ',');
     rapidjson::StringBuffer buffer;

@@ -1,8 +1,8 @@
 #include "modules/CVMusicAccountJsHandler.h"
 
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "LoginManager.h"
+#include "PageNavigator.h"
 
 void CVMusicAccountJsHandler::dispatch(const std::string& method, JsArguments) {
     if (method == "login") CVThreadPool::GetInstance()->postToMainThread(&accountLoginTask, nullptr);
@@ -10,5 +10,5 @@ void CVMusicAccountJsHandler::dispatch(const std::string& method, JsArguments) {
 
 void accountLoginTask(void*) {
     LoginManager::getInstance()->showLogin(nullptr, false);
-    corvoHome().refreshCurrentPage(false);
+    pageNavigator().refreshCurrentPage(false);
 }

@@ -1,7 +1,7 @@
 #include "modules/CVMusicContainerJsHandler.h"
 
-#include "CorvoHomeDelegate.h"
+#include "PageNavigator.h"
 
 void CVMusicContainerJsHandler::dispatch(const std::string& method, JsArguments) {
-    if (method == "back") corvoHome().goBack();
+    if (method == "back") pageNavigator().goBack();
 }

@@ -6,8 +6,8 @@
 #include "CVMusic.h"
 #include "CVMusicManager.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "LoginManager.h"
+#include "MainWindowControl.h"
 #include "MusicErrorHandler.h"
 #include "TextUtils.h"
 #include "download/CVMusicDownloadManager.h"
@@ -99,7 +99,7 @@ void addDownloadsTask(void* argument) {
 void showRemoveAllConfirm(void*) {
     const std::unique_ptr<ConfirmDialog> dialog = newConfirmDialog();
     if (!dialog) return;
-    const HWND home = corvoHome().GetHWND();
+    const HWND home = mainWindowControl().GetHWND();
     if (!dialog->createWindow(home, L"ConfirmFrame", kConfirmStyle, kConfirmExStyle)) return;
     dialog->setType(home, kRemoveAllDownloads);
     dialog->centerWindow();

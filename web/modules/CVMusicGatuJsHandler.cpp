@@ -1,6 +1,5 @@
 #include "modules/CVMusicGatuJsHandler.h"
 
-#include "AccountDelegate.h"
 #include "CVJson.h"
 #include "CVMusic.h"
 #include "CVMusicCollectManager.h"
@@ -8,8 +7,9 @@
 #include "CVMusicManager.h"
 #include "CVNetWork.h"
 #include "CVTracker.h"
-#include "CorvoHomeDelegate.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
+#include "UserSession.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void CVMusicGatuJsHandler::onGatuSuccess(int32_t, CVGatuCell*, const rapidjson::
 
 void CVMusicGatuJsHandler::onGatuFailure(int32_t, CVGatuCell*, std::string, std::string message) {
     if (argument(callArgs, "api") == kCreateCollect && !message.empty())
-        corvoHome().postToast(utf8ToWString(message));
+        toastPresenter().postToast(utf8ToWString(message));
     replyError("");
 }
 
@@ -76,7 +76,7 @@ void CVMusicGatuJsHandler::mirrorResult(const rapidjson::Value& result) {
     const std::string api = argument(callArgs, "api");
     const rapidjson::Document param = parseJson(argument(callArgs, "param"));
     const auto fromParam = [&](const char* key) { return getJsonString(param, key); };
-    AccountDelegate& user = accountDelegate();
+    UserSession& user = userSession();
 
     if (api == kGetCollectSongs || api == kGetSongs || api == kSearchSongs) {
         if (!result.IsObject()) return;

@@ -2,7 +2,7 @@
 
 #include "CVImport.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
+#include "MainWindowControl.h"
 
 void CVMusicImportJsHandler::dispatch(const std::string& method, JsArguments) {
     int kind = -1;
@@ -16,7 +16,7 @@ void CVMusicImportJsHandler::dispatch(const std::string& method, JsArguments) {
 void importAudioTask(void* argument) {
     const int kind = *static_cast<int*>(argument);
     delete static_cast<int*>(argument);
-    const HWND parent = corvoHome().GetHWND();
+    const HWND parent = mainWindowControl().GetHWND();
     if (kind == 0) CVImport::GetInstance()->import_file(parent);
     if (kind == 1) CVImport::GetInstance()->import_folder(parent);
 }

@@ -10,12 +10,12 @@
 
 #include "CVMusic.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "DecimalNumber.h"
 #include "FileLogger.h"
 #include "LoginManager.h"
 #include "PurchasePrompts.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
 #include "audio/AudioPlayer.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
@@ -134,7 +134,7 @@ void CVMusicPlayJsHandler::dispatch(const std::string& method, JsArguments argum
         }
     } else if (method == "add") {
         if (manager->getCurrentListName() == CVMusicPlaylistManager::kRoamList) {
-            corvoHome().postToast(L"电台模式不支持列表编辑");
+            toastPresenter().postToast(L"电台模式不支持列表编辑");
             return;
         }
         const bool playAfterAdd = manager->getMusicList().empty();
@@ -171,7 +171,7 @@ int SongOperationHandler::liveCount() { return liveHandlers.load(); }
 void SongOperationHandler::onError(intptr_t, int, int type) {
     const bool signedIn = LoginManager::getInstance()->isLogin();
     if (type == CVMusicOperationHandler::kNoRightRole1) {
-        corvoHome().postToast(L"鸣小鹊正在努力争取这首歌的版权");
+        toastPresenter().postToast(L"鸣小鹊正在努力争取这首歌的版权");
     } else if ((type == kNoRightRole3 || type == kNoRightRole4) && !signedIn) {
         // Kept alive through the login window; its answer decides. The window is asked for on the main
         // thread, after the play list has finished its answer.
@@ -246,7 +246,7 @@ void AddHandler::onResult(intptr_t, int operation, std::map<std::string, int>* i
     if (operation == 1) {
         const auto count = info ? info->find("count") : std::map<std::string, int>::iterator();
         if (info && count != info->end())
-            corvoHome().postToast(L"已经添加" + std::to_wstring(count->second) + L"首歌曲");
+            toastPresenter().postToast(L"已经添加" + std::to_wstring(count->second) + L"首歌曲");
         CVMusicPlaylistManager* manager = playlists();
         if (playAfterAdd && manager && !manager->getMusicList().empty()) manager->play();
     }

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "CorvoHomeDelegate.h"
 #include "DecimalNumber.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
 #include "UserActionHelper.h"
 
 namespace {
@@ -60,7 +60,7 @@ void CVMusicSongJsHandler::changeFavorites(bool favorite, const std::string& idL
             self->replyError(R"({"succeed":false})");
             return;
         }
-        if (!favorite) corvoHome().postToast(L"取消收藏成功");
+        if (!favorite) toastPresenter().postToast(L"取消收藏成功");
         self->replySuccess(R"({"succeed":true})");
     };
     for (const std::string& id : ids) {

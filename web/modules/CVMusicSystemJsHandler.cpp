@@ -1,10 +1,10 @@
 #include "modules/CVMusicSystemJsHandler.h"
 
-#include "CorvoHomeDelegate.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
 
 void CVMusicSystemJsHandler::dispatch(const std::string& method, JsArguments arguments) {
     if (method != "toast") return;
     const auto message = arguments.find("message");
-    if (message != arguments.end()) corvoHome().postToast(utf8ToWString(message->second));
+    if (message != arguments.end()) toastPresenter().postToast(utf8ToWString(message->second));
 }

@@ -8,9 +8,9 @@
 #include "CVJson.h"
 #include "CVNetWork.h"
 #include "CVUploadCell.h"
-#include "CorvoHomeDelegate.h"
 #include "FileLogger.h"
 #include "ImageBucket.h"
+#include "MainWindowControl.h"
 #include "WinDialogs.h"
 
 namespace {
@@ -41,7 +41,7 @@ void CVMusicUploadJsHandler::dispatch(const std::string& method, JsArguments) {
     if (method != "image") return;
     std::wstring buffer(kFileBufferSize, L'\0');
     OPENFILENAMEW dialog;
-    dialog.hwndOwner = corvoHome().GetHWND();
+    dialog.hwndOwner = mainWindowControl().GetHWND();
     dialog.lpstrFilter = kPictureFilter;
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = kFileBufferSize;

@@ -14,12 +14,15 @@
 #include "CVThreadPool.h"
 #include "CefClient.h"
 #include "CorvoHomeDelegate.h"
+#include "FakeMainWindow.h"
+#include "FakePageNavigator.h"
+#include "FakeProgramPaths.h"
+#include "Registered.h"
 #include "WinMessages.h"
 #include "bridge/CVJsBridge.h"
 #include "bridge/CVMusicJsHandler.h"
 #include "bridge/JsModules.h"
 #include "bridge/ScriptSender.h"
-#include "core/tests/HomeStub.h"
 
 namespace web_test {
 
@@ -143,36 +146,24 @@ protected:
 
 namespace web_test {
 
-// The main window as the web views see it: records page openings and address hand-overs.
-class RecordingHome : public corvo_test::HomeStub {
-public:
-    HWND GetHWND() override { return window; }
-    std::string getResourcePath() override { return resourcePath; }
-    void openWebPage(const std::string& name, const std::string& url, const std::string& localUrl) override {
-        std::lock_guard guard(mutex);
-        opened.push_back(name + " " + url + " [" + localUrl + "]");
-    }
-    bool onPageUrlChanged(const std::string& url) override {
-        std::lock_guard guard(mutex);
-        handedOver.push_back(url);
-        return takeOver;
-    }
-    void hidePopupsOnOutsideClick() override { ++popupHides; }
-
-    HWND window = nullptr;
-    std::string resourcePath;
-    bool takeOver = false;
-    std::mutex mutex;
-    std::vector<std::string> opened;
-    std::vector<std::string> handedOver;
-    std::atomic<int> popupHides{0};
-};
+// The main window as the web views see it: its handle and resource folder, and the page openings and
+// address hand-overs it records.
+class RecordingHome : public fakes::FakePageNavigator,
+                      public fakes::FakeMainWindow,
+                      public fakes::FakeProgramPaths {};
 
 // Makes `home` the main window for the scope.
 class HomeScope {
 public:
-    explicit HomeScope(CorvoHomeDelegate* home) { setCorvoHome(home); }
-    ~HomeScope() { setCorvoHome(nullptr); }
+    explicit HomeScope(RecordingHome* home)
+        : pages_(setPageNavigator, home),
+          window_(setMainWindowControl, home),
+          paths_(setProgramPaths, home) {}
+
+private:
+    fakes::Registered<PageNavigator> pages_;
+    fakes::Registered<MainWindowControl> window_;
+    fakes::Registered<ProgramPaths> paths_;
 };
 
 // Loads a URL file naming one host and makes it the current one.

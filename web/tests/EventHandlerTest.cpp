@@ -4,11 +4,11 @@
 #include <set>
 #include <thread>
 
-#include "AccountDelegate.h"
 #include "BridgeHarness.h"
 #include "CVMusic.h"
 #include "CVMusicCollectManager.h"
 #include "CVMusicLibrary.h"
+#include "FakeUserSession.h"
 #include "ScriptedEngine.h"
 #include "WinUtf.h"
 #include "audio/AudioPlayer.h"
@@ -22,47 +22,6 @@
 
 namespace web_test {
 namespace {
-
-// The user centre as the sign-in layer's seam shows it: a delegate set, and notification passes that
-// hold the delegates lock for the whole pass.
-class FakeUserCenter : public AccountDelegate {
-public:
-    std::string getUserIdOrEmpty() override { return userId; }
-    void clear() override {}
-    void setUserInfo(const rapidjson::Value&) override {}
-    void setCollectedCollects(const rapidjson::Value&) override {}
-    void setCreatedCollects(const rapidjson::Value&) override {}
-    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
-
-    void addDelegate(UserCenterDelegate* delegate) override {
-        std::lock_guard guard(delegatesLock);
-        delegates.insert(delegate);
-    }
-    void removeDelegate(UserCenterDelegate* delegate) override {
-        std::lock_guard guard(delegatesLock);
-        delegates.erase(delegate);
-    }
-    std::string getUserInfoJson() override { return record; }
-
-    template <typename Call>
-    void pass(Call call) {
-        std::lock_guard guard(delegatesLock);
-        for (UserCenterDelegate* delegate : delegates) call(delegate);
-    }
-    size_t delegateCount() {
-        std::lock_guard guard(delegatesLock);
-        return delegates.size();
-    }
-
-    std::string userId;
-    std::string record;
-    std::recursive_mutex delegatesLock;
-    std::set<UserCenterDelegate*> delegates;
-};
 
 class PageEvents : public BridgeTest {
 protected:
@@ -120,7 +79,7 @@ protected:
     CVMusicDownloadManager downloadList;
     CVMusicPlaylistManager playlists{&player};
     CVMusicCollectManager collects;
-    FakeUserCenter users;
+    fakes::FakeUserSession users;
     CVEventTimer timer;
     std::mutex downloadsMutex;
     std::vector<std::pair<std::string, float>> downloads;
@@ -133,10 +92,10 @@ TEST_F(PageEvents, FavouritesReachThePageUnfilteredByName) {
     eventCall("subscribe", "CollectFavoriteChangedEvent");
     EXPECT_EQ(users.delegateCount(), 1u);
     EXPECT_EQ(control->bridge()->pendingCount(), 0u);
-    users.pass([](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, "42"); });
-    users.pass([](UserCenterDelegate* d) { d->onSongFavoriteChanged(0, ""); });
-    users.pass([](UserCenterDelegate* d) { d->onAlbumFavoriteChanged(2, "5"); });
-    users.pass([](UserCenterDelegate* d) { d->onUserChanged(0, ""); });
+    users.tell([](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, "42"); });
+    users.tell([](UserCenterDelegate* d) { d->onSongFavoriteChanged(0, ""); });
+    users.tell([](UserCenterDelegate* d) { d->onAlbumFavoriteChanged(2, "5"); });
+    users.tell([](UserCenterDelegate* d) { d->onUserChanged(0, ""); });
     const std::vector<std::string> expected{
         "RaRaduri.fireEvent('SongFavoriteChangedEvent' , "
         "{\"event\":\"SongFavoriteChangedEvent\",\"id\":42,\"favorite\":true});",
@@ -153,8 +112,8 @@ TEST_F(PageEvents, FavouritesReachThePageUnfilteredByName) {
 
 TEST_F(PageEvents, ASignedInUserSendsTheRecord) {
     eventCall("subscribe", "UserChangeEvent");
-    users.record = R"({"userId":"8","nickName":"N"})";
-    users.pass([](UserCenterDelegate* d) { d->onUserChanged(0, "8"); });
+    users.userInfoJson = R"({"userId":"8","nickName":"N"})";
+    users.tell([](UserCenterDelegate* d) { d->onUserChanged(0, "8"); });
     EXPECT_EQ(
         recorder.scripts(),
         std::vector<std::string>{"RaRaduri.fireEvent('UserChangedEvent' , "
@@ -284,7 +243,7 @@ TEST_F(PageEvents, NoSubscriptionNoEvents) {
     eventCall("subscribe", "NoSuchEvent");
     CVMusic one("1");
     library.notifyDelegates(0, {&one});
-    users.pass([](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, "42"); });
+    users.tell([](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, "42"); });
     EXPECT_EQ(recorder.count(), 0u);
     EXPECT_EQ(users.delegateCount(), 0u);
 }
@@ -314,7 +273,7 @@ TEST_F(PageEvents, TheControlMayEndWhileTheLibraryNotifiesOnItsWorker) {
         CVMusic one("1");
         while (!stop) {
             library.notifyDelegates(0, {&one});
-            users.pass([](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, "1"); });
+            users.tell([](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, "1"); });
             collects.notifyCollectChanged("4");
             ++passes;
         }

@@ -4,8 +4,8 @@
 // escaped error page; events subscribed by the page arrive.
 #include <set>
 
-#include "AccountDelegate.h"
 #include "CVMusic.h"
+#include "FakeUserSession.h"
 #include "WebHarness.h"
 #include "WinDebug.h"
 #include "events/CVEventTimer.h"
@@ -118,26 +118,8 @@ TEST_F(BridgePages, AnUnknownModuleInTheMainFrameShowsTheEscapedErrorPage) {
               "true");
 }
 
-// The user centre as a recording seam with one notification pass at a time.
-class PageUsers : public AccountDelegate {
-public:
-    std::string getUserIdOrEmpty() override { return {}; }
-    void clear() override {}
-    void setUserInfo(const rapidjson::Value&) override {}
-    void setCollectedCollects(const rapidjson::Value&) override {}
-    void setCreatedCollects(const rapidjson::Value&) override {}
-    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
-    void addDelegate(UserCenterDelegate* delegate) override { delegates.insert(delegate); }
-    void removeDelegate(UserCenterDelegate* delegate) override { delegates.erase(delegate); }
-    std::set<UserCenterDelegate*> delegates;
-};
-
 TEST_F(BridgePages, EventsSubscribedByThePageArrive) {
-    PageUsers users;
+    fakes::FakeUserSession users;
     CVEventTimer timer;
     EventSources sources;
     sources.account = &users;
@@ -148,13 +130,13 @@ TEST_F(BridgePages, EventsSubscribedByThePageArrive) {
         CefRefPtr<CefBrowser> browser = waitForPage(*control);
         ASSERT_TRUE(browser);
         script(browser, "bridgeCall('event', 'subscribe', {eventName: 'SongFavoriteChangedEvent'})");
-        ASSERT_TRUE(cef::testing::pumpUntil([&] { return !users.delegates.empty(); }));
-        for (UserCenterDelegate* d : users.delegates) d->onSongFavoriteChanged(1, "42");
+        ASSERT_TRUE(cef::testing::pumpUntil([&] { return !users.delegates().empty(); }));
+        for (UserCenterDelegate* d : users.delegates()) d->onSongFavoriteChanged(1, "42");
         EXPECT_TRUE(waitForScript(browser, "JSON.stringify(RaRaduri.events)",
                                   R"("[{\"name\":\"SongFavoriteChangedEvent\",\"data\":{\"event\":)"
                                   R"(\"SongFavoriteChangedEvent\",\"id\":42,\"favorite\":true}}]")"));
     }
-    EXPECT_TRUE(users.delegates.empty());
+    EXPECT_TRUE(users.delegates().empty());
     setEventSources(EventSources());
 }
 

@@ -1,14 +1,14 @@
-// The account delegate the shell installs: the user centre answers the user model; this adds the sign-in
-// window for the login manager, the daily sign-in receiver for the main window, and the user id passed to
-// the crash reporter's prefix through a hook the shell gives.
+// The sign-in host the program installs: the sign-in window for the login manager, the mini player's
+// window as its owner in mini mode, the daily sign-in receiver, and the user id passed to the crash
+// reporter's prefix through a hook the program gives.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "UserCenter.h"
+#include "SignInHost.h"
 
-class LoginAccount : public UserCenterAccount {
+class LoginAccount : public SignInHost {
 public:
     using DumpPrefixHook = std::function<void(const std::string& userId)>;
     explicit LoginAccount(DumpPrefixHook dumpPrefix = {});

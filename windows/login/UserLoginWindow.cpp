@@ -21,6 +21,7 @@
 #include "LoginTaskQueue.h"
 #include "Md5Hash.h"
 #include "UserLoginGatuHandler.h"
+#include "UserSession.h"
 #include "WinShellExecute.h"
 #include "WinUtf.h"
 
@@ -547,7 +548,7 @@ void UserLoginWindow::onLoginSuccess(const std::string& token, const std::string
     CVAccountRecord::GetInstance().setAuthToken(token);
     CVAccountRecord::GetInstance().setUserId(userId);
     LoginManager::getInstance()->LoginSuccessed(userId);
-    accountDelegate().setUserId(userId);
+    userSession().setUserId(userId);
     logWString(L"loginSuccess=;userid=" + plat::utf8ToWide(userId));
     loginSucceeded_ = true;
     if (loginContext_ != nullptr) loginContext_->onLoginFinished(true);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "AccountDelegate.h"
 #include "DuiLib.h"
 #include "ImageLoadHandler.h"
+#include "SignInHost.h"
 
 class CVImage;
 class CommonPopList;

@@ -4,8 +4,8 @@
 
 #include "CVImage.h"
 #include "CVThreadPool.h"
-#include "CorvoHomeDelegate.h"
 #include "LoginPages.h"
+#include "MainWindowControl.h"
 #include "UrlCodec.h"
 #include "WinShellExecute.h"
 #include "WinUtf.h"
@@ -35,7 +35,7 @@ const VipKind kVipKinds[] = {
 // the loop returns (a quit message ends the loop with the window still there).
 template <typename Window, typename Prepare>
 void runPrompt(Window& window, const wchar_t* title, Prepare prepare) {
-    if (window.Create(corvoHome().GetHWND(), title, kPromptStyle, kPromptExStyle, CW_USEDEFAULT,
+    if (window.Create(mainWindowControl().GetHWND(), title, kPromptStyle, kPromptExStyle, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) == nullptr)
         return;
     prepare();

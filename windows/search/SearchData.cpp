@@ -8,9 +8,9 @@
 #include "CVConstants.h"
 #include "CVGatuCell.h"
 #include "CVJson.h"
-#include "CorvoHomeDelegate.h"
 #include "GatuCalls.h"
 #include "IniStore.h"
+#include "MainWindowControl.h"
 #include "WinDebug.h"
 #include "WinMessages.h"
 #include "WinUtf.h"
@@ -109,7 +109,7 @@ void SearchData::parseHotWords(const rapidjson::Value& data) {
         item->text = plat::utf8ToWide(getJsonString(element, kWord));
         hotWords_.push_back(std::move(item));
     }
-    post(corvoHome().GetHWND(), kMsgHotWords);
+    post(mainWindowControl().GetHWND(), kMsgHotWords);
 }
 
 std::wstring SearchData::highlightKeyword(const std::string& tip) const {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "CorvoHomeDelegate.h"
 #include "GatuCalls.h"
 #include "SettingMessages.h"
+#include "ToastPresenter.h"
 #include "UserLoginGatuHandler.h"
 #include "WinUtf.h"
 
@@ -115,7 +115,7 @@ LRESULT FeedbackWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (CControlUI* tip = control(L"feedback_error_tip_show"))
                 tip->SetText(failure->error.empty() ? kSendFailed : plat::utf8ToWide(failure->error).c_str());
     } else if (uMsg == kMsgFeedbackSent) {
-        corvoHome().postToast(L"发送成功");
+        toastPresenter().postToast(L"发送成功");
         Close(1);
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);

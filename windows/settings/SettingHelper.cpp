@@ -13,12 +13,13 @@
 #include "CVSettingsCache.h"
 #include "CVTracker.h"
 #include "CommonPopList.h"
-#include "CorvoHomeDelegate.h"
 #include "FeedbackWindow.h"
 #include "FileLogger.h"
 #include "HotKeyText.h"
 #include "IniStore.h"
 #include "LoginTaskQueue.h"
+#include "MainWindowControl.h"
+#include "ToastPresenter.h"
 #include "WinColorDialog.h"
 #include "WinSparkle.h"
 #include "WinUtf.h"
@@ -114,7 +115,7 @@ void clearCache() {
         }
         ::closedir(dir);
     }
-    corvoHome().postToast(complete ? L"已为你清空缓存" : L"部分缓存未能清除");
+    toastPresenter().postToast(complete ? L"已为你清空缓存" : L"部分缓存未能清除");
 }
 
 std::string colourText(uint32_t argb) { return std::to_string(static_cast<int32_t>(argb)); }
@@ -310,7 +311,7 @@ void SettingHelper::onComboChoice(const std::wstring& text) {
 void SettingHelper::chooseCustomColour(bool played) {
     COLORREF& last = played ? lastPlayed_ : lastUnplayed_;
     CHOOSECOLORW dialog;
-    dialog.hwndOwner = corvoHome().GetHWND();
+    dialog.hwndOwner = mainWindowControl().GetHWND();
     dialog.rgbResult = last;
     dialog.lpCustColors = played ? customPlayed_.data() : customUnplayed_.data();
     dialog.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
@@ -404,7 +405,8 @@ void SettingHelper::onRecoverDefaults() {
 
 void SettingHelper::changeLocation() {
     std::wstring folder;
-    if (!CVImport::GetInstance()->select_folder(corvoHome().GetHWND(), folder) || folder.empty()) return;
+    if (!CVImport::GetInstance()->select_folder(mainWindowControl().GetHWND(), folder) || folder.empty())
+        return;
     if (CControlUI* location = control(L"download_location")) location->SetText(folder.c_str());
     CVSettingsCache::setDownloadFolder(plat::wideToUtf8(folder));
 }

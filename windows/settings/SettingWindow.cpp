@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "CVSettingsCache.h"
-#include "CorvoHomeDelegate.h"
 #include "HotKeyText.h"
+#include "MainWindowControl.h"
+#include "ProgramPaths.h"
 #include "SettingHelper.h"
 #include "SettingMessages.h"
 #include "SystemFacts.h"
@@ -58,7 +59,7 @@ void SettingWindow::InitWindow() {
     helper_ = std::make_shared<SettingHelper>(m_hWnd, m_PaintManager);
     helper_->load();
     if (CControlUI* version = m_PaintManager.FindControl(L"current_version")) {
-        version->SetText(getFileVersion(corvoHome().getModuleFileName()).c_str());
+        version->SetText(getFileVersion(programPaths().getModuleFileName()).c_str());
         const SIZE size = CRenderEngine::GetTextSize(
             m_PaintManager.GetPaintDC(), &m_PaintManager, version->GetText().GetData(),
             static_cast<CLabelUI*>(version)->GetFont(), DT_SINGLELINE);
@@ -79,7 +80,7 @@ LRESULT SettingWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         onHotKeyInputDone(wParam == 1);
     } else if (uMsg == WM_KEYDOWN) {
         // The main window's local hot keys work while the page has the focus.
-        ::PostMessageW(corvoHome().GetHWND(), WM_KEYDOWN, wParam, lParam);
+        ::PostMessageW(mainWindowControl().GetHWND(), WM_KEYDOWN, wParam, lParam);
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }

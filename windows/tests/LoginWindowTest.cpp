@@ -452,7 +452,7 @@ void signInFromInsideTheModalLoop(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 TEST_F(LoginWindowTest, TheLoginManagerRunsTheWindowModallyUntilTheSignIn) {
-    account.makeWindow = [] { return std::make_unique<UserLoginWindow>(); };
+    signIn.makeWindow = [] { return std::make_unique<UserLoginWindow>(); };
     ::SetTimer(nullptr, 0, 20, &signInFromInsideTheModalLoop);
     LoginManager::getInstance()->showLogin(&context, false);
     EXPECT_EQ(context.results, std::vector<bool>{true});

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "AccountFake.h"
 #include "AppFolders.h"
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
 #include "CommonPopList.h"
 #include "CountryCodes.h"
 #include "DuiLib.h"
+#include "FakeSignInHost.h"
+#include "FakeUserSession.h"
 #include "FileRoutes.h"
 #include "IniStore.h"
 #include "LoginManager.h"
@@ -26,6 +27,7 @@
 #include "LoginPages.h"
 #include "LoopbackServer.h"
 #include "NetworkFixture.h"
+#include "Registered.h"
 #include "UserLoginGatuHandler.h"
 #include "UserLoginWindow.h"
 #include "WinShellExecute.h"
@@ -248,8 +250,10 @@ protected:
         }
     }
 
-    network_test::FakeAccount account;
-    network_test::AccountScope scope{account};
+    fakes::FakeUserSession account;
+    fakes::FakeSignInHost signIn;
+    fakes::Registered<UserSession> accountScope{setUserSession, &account};
+    fakes::Registered<SignInHost> signInScope{setSignInHost, &signIn};
     CallerContext context;
     std::unique_ptr<TestLoginWindow> window;
     HWND hwnd = nullptr;

@@ -11,8 +11,8 @@
 #include "CVConstants.h"
 #include "CVMusicManager.h"
 #include "CVMusicPlaylistManagerBase.h"
-#include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
+#include "FakeMainWindow.h"
 #include "FileRoutes.h"
 #include "IniStore.h"
 #include "LoopbackServer.h"
@@ -36,23 +36,6 @@ public:
         return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
     }
     std::vector<UINT> received;
-};
-
-// The main window as the search model and the prompts reach it: its handle only.
-class HomeStandIn : public CorvoHomeDelegate {
-public:
-    HWND GetHWND() override { return window; }
-    std::wstring getModuleFileName() override { return L""; }
-    std::string getResourcePath() override { return ""; }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
-    void toggleFavorite() override {}
-    bool showDesktopLyric(bool) override { return false; }
-    void toggleMainWindow() override {}
-    HWND window = nullptr;
 };
 
 // The main window's and title bar's side of the drop-down, recorded; the box's text becomes the keyword
@@ -117,13 +100,13 @@ protected:
         CVMusicManager::setPlaylistManagerFactory([this] { return new PlaylistRecorder::Proxy(playlists); });
         ASSERT_NE(owner.Create(nullptr, L"CorvoHome", 0x96C80000, 0, 0, 0, 900, 600), nullptr);
         home.window = owner.GetHWND();
-        setCorvoHome(&home);
+        setMainWindowControl(&home);
     }
 
     void TearDown() override {
         closeDropDown();
         if (::IsWindow(owner.GetHWND())) ::DestroyWindow(owner.GetHWND());
-        setCorvoHome(nullptr);
+        setMainWindowControl(nullptr);
         setSearchHost(nullptr);
         NetworkTest::TearDown();
         CVMusicManager::resetForTests();
@@ -197,7 +180,7 @@ protected:
     // The stored history's words, newest first.
     static std::string storedHistory() { return IniStore::getInfoString(SearchData::kHistoryKey, ""); }
 
-    HomeStandIn home;
+    fakes::FakeMainWindow home;  // the main window as the search model and the prompts reach it
     RecordingWindow owner;
     RecordingHost host;
     PlaylistRecorder playlists;

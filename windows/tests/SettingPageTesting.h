@@ -11,8 +11,11 @@
 #include "AppFolders.h"
 #include "CVSettingsCache.h"
 #include "CommonPopList.h"
-#include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
+#include "FakeCorvoHome.h"
+#include "FakeMainWindow.h"
+#include "FakeProgramPaths.h"
+#include "FakeToasts.h"
 #include "IniStore.h"
 #include "LoginPages.h"
 #include "NetworkFixture.h"
@@ -29,50 +32,16 @@ namespace setting_test {
 
 using namespace std::chrono_literals;
 
-// The main window as the page and the hot keys reach it.
-class TestHome : public CorvoHomeDelegate {
+// The main window as the page and the hot keys reach it, with the keys it received.
+class TestHome : public fakes::FakeCorvoHome,
+                 public fakes::FakeMainWindow,
+                 public fakes::FakeToasts,
+                 public fakes::FakeProgramPaths {
 public:
-    HWND GetHWND() override { return window; }
-    std::wstring getModuleFileName() override {
-        return std::filesystem::read_symlink("/proc/self/exe").wstring();
-    }
-    std::string getResourcePath() override { return "/opt/corvo/bin/res/"; }
-    void playOrPause() override { add("playOrPause"); }
-    void playNext() override { add("playNext"); }
-    void playPrevious() override { add("playPrevious"); }
-    void volumeUp() override { add("volumeUp"); }
-    void volumeDown() override { add("volumeDown"); }
-    void toggleFavorite() override { add("toggleFavorite"); }
-    bool showDesktopLyric(bool) override {
-        add("showDesktopLyric");
-        return false;
-    }
-    void toggleMainWindow() override { add("toggleMainWindow"); }
-    void postToast(const std::wstring& text) override {
-        std::lock_guard hold(lock);
-        toasts.push_back(text);
-    }
-
-    std::vector<std::wstring> takeToasts() {
-        std::lock_guard hold(lock);
-        return std::exchange(toasts, {});
-    }
-    std::vector<std::string> takeActions() {
-        std::lock_guard hold(lock);
-        return std::exchange(actions, {});
-    }
-
-    HWND window = nullptr;
+    TestHome()
+        : fakes::FakeProgramPaths(std::filesystem::read_symlink("/proc/self/exe").wstring(),
+                                  "/opt/corvo/bin/res/") {}
     std::vector<WPARAM> keys;  // WM_KEYDOWN received (main thread)
-
-private:
-    void add(const char* action) {
-        std::lock_guard hold(lock);
-        actions.push_back(action);
-    }
-    std::mutex lock;
-    std::vector<std::wstring> toasts;
-    std::vector<std::string> actions;
 };
 
 inline TestHome* currentHome = nullptr;
@@ -141,6 +110,9 @@ public:
                                       nullptr, nullptr, nullptr);
         currentHome = &home;
         setCorvoHome(&home);
+        setMainWindowControl(&home);
+        setToastPresenter(&home);
+        setProgramPaths(&home);
         setCommonPopListFactory([this] {
             auto list = std::make_shared<RecordingPopList>();
             popList = list;
@@ -155,6 +127,9 @@ public:
         CVSettingsCache::applyGlobalHotKeys(false);
         CVSettingsCache::setMediaKeys(false);
         CVSettingsCache::resetForTests();
+        setProgramPaths(nullptr);
+        setToastPresenter(nullptr);
+        setMainWindowControl(nullptr);
         setCorvoHome(nullptr);
         currentHome = nullptr;
         DestroyWindow(home.window);

@@ -15,13 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CentreAccount : UserCenterAccount {
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
-};
-
 std::vector<UINT>& ownerMessages() {
     static std::vector<UINT> messages;
     return messages;
@@ -43,7 +36,7 @@ protected:
         plat::shell::setLaunchDisabled(true);
         UserCenter::sharedInstance().resetForTests();
         WindowNotifier::sharedInstance().resetForTests();
-        setAccountDelegate(&account);
+        setUserSession(&account);
         WNDCLASSEXW wc{};
         wc.lpfnWndProc = ownerProc;
         wc.lpszClassName = L"UserInfoTestOwner";
@@ -56,7 +49,7 @@ protected:
         closeUserInfoPopup();
         DestroyWindow(owner);
         drainMainThread();
-        setAccountDelegate(nullptr);
+        setUserSession(nullptr);
         UserCenter::setClock({});
         UserCenter::sharedInstance().resetForTests();
         WindowNotifier::sharedInstance().resetForTests();
@@ -99,7 +92,7 @@ protected:
         return image.rgb(centre.x, centre.y);
     }
 
-    CentreAccount account;
+    UserCenterSession account;
     HWND owner = nullptr;
     UserInfoWindow* window = nullptr;
     HWND hwnd = nullptr;

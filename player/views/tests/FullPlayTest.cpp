@@ -34,7 +34,7 @@ protected:
         ViewsFixture::TearDown();
     }
     FullPlayWindow* open() {
-        auto* full = new FullPlayWindow(&host, host.maximized);
+        auto* full = new FullPlayWindow(&host, homeWindow.getMaximizedState());
         window = full->Create(host.GetHWND(), FullPlayWindow::kTitle, WS_POPUP, WS_EX_TOOLWINDOW,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
         EXPECT_NE(window, nullptr);
@@ -185,12 +185,12 @@ TEST_F(FullPlay, WindowButtonsAndDoubleClickActOnTheMainWindow) {
     openSettled();
     click(L"maxbtn");
     EXPECT_EQ(host.sysCommands, std::vector<WPARAM>{SC_MAXIMIZE});
-    EXPECT_EQ(host.maxButtons, std::vector<bool>{true});
+    EXPECT_EQ(homeWindow.maxRestoreButtons, std::vector<bool>{true});
     EXPECT_TRUE(visible(L"restorebtn"));
     EXPECT_FALSE(visible(L"maxbtn"));
     click(L"restorebtn");
     EXPECT_EQ(host.sysCommands.back(), SC_RESTORE);
-    EXPECT_EQ(host.maxButtons.back(), false);
+    EXPECT_EQ(homeWindow.maxRestoreButtons.back(), false);
     EXPECT_TRUE(visible(L"maxbtn"));
     click(L"minbtn");
     EXPECT_EQ(host.sysCommands.back(), SC_MINIMIZE);
@@ -201,10 +201,10 @@ TEST_F(FullPlay, WindowButtonsAndDoubleClickActOnTheMainWindow) {
         bool maximized;
     };
     for (Case c : {Case{0, SC_MAXIMIZE, true}, Case{1, SC_RESTORE, false}}) {
-        host.maximized = c.state;
+        homeWindow.maximizedState = [state = c.state] { return state; };
         ::SendMessageW(window, WM_LBUTTONDBLCLK, 0, MAKELPARAM(300, 300));
         EXPECT_EQ(host.sysCommands.back(), c.command);
-        EXPECT_EQ(host.maxButtons.back(), c.maximized);
+        EXPECT_EQ(homeWindow.maxRestoreButtons.back(), c.maximized);
         EXPECT_EQ(visible(L"restorebtn"), c.maximized);
     }
 }

@@ -148,17 +148,17 @@ TEST_F(MiniPlayer, CloseHidesOrQuitsByTheQuitModel) {
     mini->ShowWindow(true, false);
     clickNamed(mini, L"minimode_close");
     EXPECT_FALSE(::IsWindowVisible(window));
-    EXPECT_EQ(host->quits, 0);
+    EXPECT_EQ(homeWindow.quits, 0);
     CVSettingsCache::setQuitModel(1);
     EXPECT_EQ(mini->quitModel(), 1) << "told by the settings";
     mini->ShowWindow(true, false);
     clickNamed(mini, L"minimode_close");
-    EXPECT_EQ(host->quits, 1);
+    EXPECT_EQ(homeWindow.quits, 1);
 
-    host->mainWindowHidden = true;
+    homeWindow.hidden = true;
     ::ShowWindow(host->GetHWND(), SW_HIDE);
     clickNamed(mini, L"minimode_exit");
-    EXPECT_FALSE(host->mainWindowHidden);
+    EXPECT_FALSE(homeWindow.hidden);
     EXPECT_TRUE(::IsWindowVisible(host->GetHWND()));
     EXPECT_FALSE(::IsWindowVisible(window));
 }
@@ -182,7 +182,7 @@ TEST_F(MiniPlayer, FavouriteButtonFollowsTheUserModel) {
 TEST_F(MiniPlayer, PlayWithAnEmptyQueueToastsAndKeysReachTheMainWindow) {
     MiniModeWindow* mini = open();
     clickNamed(mini, L"minimode_playBtn");
-    EXPECT_EQ(host->toasts(), std::vector<std::wstring>{MiniModeWindow::kNothingToPlay});
+    EXPECT_EQ(toasts(), std::vector<std::wstring>{MiniModeWindow::kNothingToPlay});
     EXPECT_TRUE(shown(L"minimode_playBtn") || !shown(L"minimode_playControlContainer"));
     EXPECT_FALSE(find(L"minimode_pauseBtn")->IsVisible());
     EXPECT_EQ(tracking->summaries("Page_Cvplayer_Button-control_playpause"),

@@ -145,7 +145,7 @@ TEST_F(PlayBarControls, TransportWithAnEmptyQueueToastsAndStillReports) {
     openHost();
     for (const wchar_t* name : {L"PlayPanel_PlaySong", L"PlayPanel_PreSong", L"PlayPanel_NextSong"})
         click(name);
-    EXPECT_EQ(host->toasts(), std::vector<std::wstring>(3, L"没有可以播放的歌曲"));
+    EXPECT_EQ(toasts(), std::vector<std::wstring>(3, L"没有可以播放的歌曲"));
     EXPECT_EQ(tracking->summaries("Page_Cvplayer_Button-control_playpause"),
               std::vector<std::string>{"Page_Cvplayer:action=play,source=playbar"});
     EXPECT_EQ(tracking->summaries("Page_Cvplayer_Button-control_prev"),
@@ -169,7 +169,7 @@ TEST_F(PlayBarControls, PreviousReportsTheSongChangeAndNextDoesNot) {
     ASSERT_TRUE(pumpUntil([&] { return control(L"PlayPanel_Title")->GetText() == L"Song 2"; }));
     settle();
     EXPECT_EQ(tracking->of("previousMusicBtn").size(), 1u) << "the next button's song change is not reported";
-    EXPECT_TRUE(host->toasts().empty());
+    EXPECT_TRUE(toasts().empty());
 }
 
 TEST_F(PlayBarControls, FavouriteAndUnfavouriteThroughTheService) {
@@ -200,7 +200,7 @@ TEST_F(PlayBarControls, FavouriteWhileSignedOutAsksForASignInFirst) {
     openHost();
     click(L"PlayPanel_FavSong");
     settle();
-    EXPECT_EQ(user.loginWindowsShown, 1);
+    EXPECT_EQ(loginWindowsShown(), 1);
     EXPECT_EQ(gatewayCalls(GatuApi::favoriteSong), 0u) << "no sign-in, no request";
     EXPECT_TRUE(visible(L"PlayPanel_FavSong"));
 }
@@ -262,7 +262,7 @@ TEST_F(PlayBarControls, ALocalSongOffersNoQualityChoice) {
     openHost();
     queueLocalSong("Local tune");
     click(L"PlayPanel_SongQuality");
-    EXPECT_EQ(host->toasts(), std::vector<std::wstring>{L"本地歌曲不支持音质切换"});
+    EXPECT_EQ(toasts(), std::vector<std::wstring>{L"本地歌曲不支持音质切换"});
     EXPECT_EQ(heldQualityList(), nullptr);
     auto* badge = static_cast<DuiLib::CButtonUI*>(control(L"PlayPanel_SongQuality"));
     EXPECT_EQ(std::wstring(badge->GetNormalImage()),
@@ -280,10 +280,10 @@ TEST_F(PlayBarControls, CommentAndArtistPagesEncodeTheNames) {
     click(L"PlayPanel_Title");
     click(L"PlayPanel_SubTitle");
     const std::string search = UrlManager::GetInstance()->getUrl("SEARCH", true);
-    ASSERT_EQ(host->openedUrls.size(), 2u);
-    EXPECT_EQ(host->openedUrls[0], UrlManager::GetInstance()->getUrl("COMMENT", true) + "c1");
-    EXPECT_EQ(host->openedUrls[1], search + urlEncode(tricky));
-    const std::string tail = host->openedUrls[1].substr(search.size());
+    ASSERT_EQ(homePages.commonJumps.size(), 2u);
+    EXPECT_EQ(homePages.commonJumps[0], UrlManager::GetInstance()->getUrl("COMMENT", true) + "c1");
+    EXPECT_EQ(homePages.commonJumps[1], search + urlEncode(tricky));
+    const std::string tail = homePages.commonJumps[1].substr(search.size());
     for (char c : {'&', '#', ' '}) {
         EXPECT_EQ(tail.find(c), std::string::npos) << "raw '" << c << "' in " << tail;
     }
@@ -295,10 +295,10 @@ TEST_F(PlayBarControls, ALocalSongsTitleSearchesForItsName) {
     openHost();
     queueLocalSong("Tea & Toast");
     click(L"PlayPanel_Title");
-    ASSERT_EQ(host->openedUrls.size(), 1u);
-    EXPECT_EQ(host->openedUrls[0],
+    ASSERT_EQ(homePages.commonJumps.size(), 1u);
+    EXPECT_EQ(homePages.commonJumps[0],
               UrlManager::GetInstance()->getUrl("SEARCH", true) + urlEncode("Tea & Toast"));
-    EXPECT_EQ(host->openedUrls[0].find(' '), std::string::npos);
+    EXPECT_EQ(homePages.commonJumps[0].find(' '), std::string::npos);
 }
 
 }  // namespace

@@ -230,9 +230,9 @@ TEST_F(PlayBarPopWindows, TheMoreListOpensForAServiceSongAndNotForALocalOne) {
     ASSERT_TRUE(pumpUntil(
         [&] { return manager->getCurrentMusic() != nullptr && manager->getCurrentMusic()->isLocal(); }));
     settle();
-    host->toasts();
+    toasts();
     click(L"PlayPanel_More");
-    EXPECT_EQ(host->toasts(), std::vector<std::wstring>{L"本地歌曲暂不支持更多功能"});
+    EXPECT_EQ(toasts(), std::vector<std::wstring>{L"本地歌曲暂不支持更多功能"});
 }
 
 TEST_F(PlayBarPopWindows, DownloadAsksForASignInAndQueuesOnlyWithOne) {
@@ -242,13 +242,13 @@ TEST_F(PlayBarPopWindows, DownloadAsksForASignInAndQueuesOnlyWithOne) {
 
     chooseRow(L"donwloadSong");
     settle();
-    EXPECT_EQ(user.loginWindowsShown, 1);
+    EXPECT_EQ(loginWindowsShown(), 1);
     EXPECT_EQ(downloads->findDownloader("s1"), nullptr) << "no sign-in, no download";
 
-    user.signInOnLogin = "u-9";
+    signInOnLogin = "u-9";
     chooseRow(L"donwloadSong");
     ASSERT_TRUE(pumpUntil([&] { return downloads->findDownloader("s1") != nullptr; }));
-    EXPECT_EQ(user.loginWindowsShown, 2);
+    EXPECT_EQ(loginWindowsShown(), 2);
 
     chooseRow(L"roamSong");
     settle();
@@ -265,15 +265,15 @@ TEST_F(PlayBarPopWindows, CollectAndCommentRowsActOnTheCurrentSong) {
     ASSERT_TRUE(pumpUntil([&] { return gatewayCalls(GatuApi::addSongs) == 1; }));
 
     chooseRow(L"commentSong");
-    ASSERT_EQ(host->openedUrls.size(), 1u);
-    EXPECT_NE(host->openedUrls[0].find("s1"), std::string::npos);
+    ASSERT_EQ(homePages.commonJumps.size(), 1u);
+    EXPECT_NE(homePages.commonJumps[0].find("s1"), std::string::npos);
 
     // Signed out, the sign-in comes first; without one nothing opens.
     user.signOut();
     chooseRow(L"commentSong");
     settle();
-    EXPECT_EQ(user.loginWindowsShown, 1);
-    EXPECT_EQ(host->openedUrls.size(), 1u);
+    EXPECT_EQ(loginWindowsShown(), 1);
+    EXPECT_EQ(homePages.commonJumps.size(), 1u);
 }
 
 }  // namespace

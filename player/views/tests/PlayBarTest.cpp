@@ -43,15 +43,15 @@ TEST_F(PlayBarTest, ClickingPlayShowsThePauseButtonAndPlays) {
     click(L"PlayPanel_PlaySong");
     ASSERT_TRUE(pumpUntil([&] { return player->isPlaying() && visible(L"PlayPanel_PauseSong"); }));
     EXPECT_FALSE(visible(L"PlayPanel_PlaySong"));
-    ASSERT_FALSE(host->thumbBarOffersPlay.empty());
-    EXPECT_FALSE(host->thumbBarOffersPlay.back()) << "the thumbnail offers pause while playing";
+    ASSERT_FALSE(homeWindow.thumbBarOffersPlay.empty());
+    EXPECT_FALSE(homeWindow.thumbBarOffersPlay.back()) << "the thumbnail offers pause while playing";
     EXPECT_EQ(tracking->summaries("Page_Cvplayer_Button-control_playpause"),
               std::vector<std::string>{"Page_Cvplayer:action=play,source=playbar"});
 
     click(L"PlayPanel_PauseSong");
     ASSERT_TRUE(pumpUntil([&] { return !player->isPlaying() && visible(L"PlayPanel_PlaySong"); }));
     EXPECT_FALSE(visible(L"PlayPanel_PauseSong"));
-    EXPECT_TRUE(host->thumbBarOffersPlay.back());
+    EXPECT_TRUE(homeWindow.thumbBarOffersPlay.back());
     EXPECT_EQ(tracking->summaries("Page_Cvplayer_Button-control_playpause").back(),
               "Page_Cvplayer:action=pause,source=playbar");
 }
@@ -63,7 +63,7 @@ TEST_F(PlayBarTest, WithALongStreamedQueueClickingPlayPlaysTheCurrentSong) {
     click(L"PlayPanel_PlaySong");
     ASSERT_TRUE(pumpUntil([&] { return player->isPlaying() && visible(L"PlayPanel_PauseSong"); }));
     EXPECT_EQ(manager->getCurrentMusic()->songId, ids[42]);
-    EXPECT_TRUE(host->toasts().empty());
+    EXPECT_TRUE(toasts().empty());
 }
 
 struct StartModeCase {
@@ -167,7 +167,7 @@ TEST_F(PlayBarTest, StoppingShowsPlayAndResetsTheProgress) {
     EXPECT_TRUE(visible(L"PlayPanel_PlaySong"));
     EXPECT_FALSE(visible(L"PlayPanel_PauseSong"));
     EXPECT_EQ(progress->GetValue(), 0);
-    EXPECT_TRUE(host->thumbBarOffersPlay.back());
+    EXPECT_TRUE(homeWindow.thumbBarOffersPlay.back());
 }
 
 TEST_F(PlayBarTest, TheRoamListShowsItsButtonsAndTheMainListItsOwn) {
@@ -205,8 +205,8 @@ TEST_F(PlayBarTest, ShowsTheSongTitleSingersTrayTipAndPicture) {
     EXPECT_EQ(control(L"PlayPanel_Title")->GetText(), L"First");
     EXPECT_EQ(control(L"PlayPanel_Title")->GetToolTip(), L"First");
     EXPECT_EQ(control(L"PlayPanel_SubTitle")->GetText(), L"Ann/Bob");
-    ASSERT_FALSE(host->trayTips.empty());
-    EXPECT_EQ(host->trayTips.back(), L"First");
+    ASSERT_FALSE(homeWindow.trayTips.empty());
+    EXPECT_EQ(homeWindow.trayTips.back(), L"First");
     EXPECT_EQ(info("USER_WND"), "First");
     EXPECT_EQ(::GetWindowTextLengthW(host->GetHWND()), 5);
 
@@ -225,8 +225,8 @@ TEST_F(PlayBarTest, ASongWithoutNameKeepsTheDefaultTrayTip) {
     queueSongs({"n1"});
     openHost();
     EXPECT_EQ(control(L"PlayPanel_Title")->GetText(), L"");
-    ASSERT_FALSE(host->trayTips.empty());
-    EXPECT_EQ(host->trayTips.back(), L"鸣鹊音乐");
+    ASSERT_FALSE(homeWindow.trayTips.empty());
+    EXPECT_EQ(homeWindow.trayTips.back(), L"鸣鹊音乐");
 }
 
 TEST_F(PlayBarTest, WithoutASongTheBarShowsItsDefaults) {
@@ -234,7 +234,7 @@ TEST_F(PlayBarTest, WithoutASongTheBarShowsItsDefaults) {
     EXPECT_EQ(control(L"PlayPanel_Title")->GetText(), L"鸣鹊音乐");
     EXPECT_EQ(control(L"PlayPanel_SubTitle")->GetText(), L"鸣小鹊");
     EXPECT_EQ(normalImage(L"PlayPanel_SongPicture"), L"image\\player\\songPic.png");
-    EXPECT_EQ(host->trayTips.back(), L"鸣鹊音乐");
+    EXPECT_EQ(homeWindow.trayTips.back(), L"鸣鹊音乐");
     EXPECT_TRUE(bar()->currentSongId().empty());
     EXPECT_TRUE(visible(L"PlayPanel_FavSong"));
 }

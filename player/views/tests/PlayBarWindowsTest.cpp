@@ -210,12 +210,12 @@ TEST_F(PlayBarWindows, MainWindowAndMiniPlayerTakeTurns) {
     ASSERT_NE(mini, nullptr);
     EXPECT_TRUE(::IsWindowVisible(mini->GetHWND()));
     EXPECT_FALSE(::IsWindowVisible(main));
-    EXPECT_TRUE(host->mainWindowHidden);
+    EXPECT_TRUE(homeWindow.hidden);
     bar()->toggleMainWindow();
     EXPECT_FALSE(::IsWindowVisible(mini->GetHWND()));
     EXPECT_TRUE(::IsWindowVisible(main));
     EXPECT_TRUE(::IsZoomed(main)) << "back maximised";
-    EXPECT_FALSE(host->mainWindowHidden);
+    EXPECT_FALSE(homeWindow.hidden);
 }
 
 // The real engine plays a song whose word-timed lyric comes from the loopback service: the desktop lyric

@@ -169,11 +169,16 @@ void ViewsFixture::SetUp() {
     });
     playback = std::make_unique<TestPlayback>();
     player_views::setLivePlayBar(&bar);
+    homeWindow.handle = [this] { return host.GetHWND(); };
+    setMainWindowControl(&homeWindow);
+    setToastPresenter(&homeToasts);
     ASSERT_NE(host.open(), nullptr);
 }
 
 void ViewsFixture::TearDown() {
     host.close();
+    setToastPresenter(nullptr);
+    setMainWindowControl(nullptr);
     CVNetWork::getInstance()->awaitQueuedCellsForTests(std::chrono::seconds(15));
     CVImageCacheManager::resetForTests();
     server.stop();

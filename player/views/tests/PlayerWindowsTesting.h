@@ -16,6 +16,8 @@
 #include "CVMusic.h"
 #include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
+#include "FakeMainWindow.h"
+#include "FakeToasts.h"
 #include "LoopbackServer.h"
 #include "PlayBarLink.h"
 #include "TempDir.h"
@@ -42,8 +44,8 @@ std::unique_ptr<Lyric> makeLyric(LyricKind kind, const std::vector<TimedLine>& l
 // n line-timed lines "line 0".., line i starting at (i + 1) seconds.
 std::unique_ptr<Lyric> numberedLyric(int n, LyricKind kind = LyricKind::Lrc);
 
-// The main window's stand-in: a plain window registered as the core delegate, its AnimationWindow side,
-// recording the custom messages, system commands and delegate calls it gets.
+// The main window's stand-in: a plain window registered for the hot-key actions, its AnimationWindow
+// side, recording the custom messages, system commands and calls it gets.
 class HostWindow : public DuiLib::WindowImplBase, public CorvoHomeDelegate, public AnimationWindow {
 public:
     HWND open(int x = 100, int y = 100, int cx = 944, int cy = 672);
@@ -54,9 +56,6 @@ public:
     LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
     // CorvoHomeDelegate
-    HWND GetHWND() override { return m_hWnd; }
-    std::wstring getModuleFileName() override { return L""; }
-    std::string getResourcePath() override { return ""; }
     void playOrPause() override {}
     void playNext() override {}
     void playPrevious() override {}
@@ -65,13 +64,6 @@ public:
     void toggleFavorite() override {}
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override { ++toggles; }
-    void postToast(const std::wstring& text) override { toasts.push_back(text); }
-    void showToast(const std::wstring& text) override { toasts.push_back(text); }
-    int getMaximizedState() override { return maximized; }
-    void updateMaxRestoreButtons(bool max) override { maxButtons.push_back(max); }
-    bool isMainWindowHidden() override { return hidden; }
-    void setMainWindowHidden(bool h) override { hidden = h; }
-    void quit() override { ++quits; }
 
     // AnimationWindow
     void onAnimationBegin(int kind) override { begins.push_back(kind); }
@@ -83,16 +75,11 @@ public:
     std::vector<UINT> messages;
     std::vector<WPARAM> sysCommands;
     std::vector<WPARAM> keys;
-    std::vector<std::wstring> toasts;
-    std::vector<bool> maxButtons;
     std::vector<int> begins;
     std::vector<int> ends;
     std::function<bool(bool queryOnly)> desktopLyric;
     std::function<void(UINT)> onMessage;
-    int maximized = 0;
-    bool hidden = false;
     int toggles = 0;
-    int quits = 0;
 
 protected:
     const wchar_t* GetWindowClassName() const override { return L"ViewsTestHost"; }
@@ -152,6 +139,10 @@ protected:
     testsupport::TempDir data;
     testsupport::LoopbackServer server;
     HostWindow host;
+    // The main window's handle and state as the windows below reach them (the handle is the host's),
+    // and the toasts asked for.
+    fakes::FakeMainWindow homeWindow;
+    fakes::FakeToasts homeToasts;
     RecordingBar bar;
     std::unique_ptr<TestPlayback> playback;
     std::unique_ptr<dui::testing::FixedAdvanceText> metric;

@@ -223,138 +223,6 @@ void HostWindow::toggleMainWindow() {
     if (m_bar) m_bar->toggleMainWindow();
 }
 
-void HostWindow::postToast(const std::wstring& text) {
-    std::lock_guard hold(m_toastLock);
-    m_toasts.push_back(text);
-}
-
-void HostWindow::showToast(const std::wstring& text) { postToast(text); }
-
-std::vector<std::wstring> HostWindow::toasts() {
-    std::lock_guard hold(m_toastLock);
-    return m_toasts;
-}
-
-void HostWindow::updateThumbBarButtons(bool offerPlay) { thumbBarOffersPlay.push_back(offerPlay); }
-void HostWindow::updateTrayTip(const std::wstring& text) { trayTips.push_back(text); }
-void HostWindow::openCommonJump(const std::string& url) { openedUrls.push_back(url); }
-
-// ---- the user model ----
-
-namespace {
-
-// Signs in as the model's chosen user when shown, or closes without a sign-in.
-class ModelLoginWindow : public LoginWindow {
-public:
-    explicit ModelLoginWindow(UserModel& model) : m_model(model) {}
-    void setLoginContext(LoginCallerContext* context) override { m_context = context; }
-    bool createWindow(HWND, const std::wstring&, DWORD, DWORD) override { return true; }
-    void centerWindow() override {}
-    void showModal() override {
-        ++m_model.loginWindowsShown;
-        m_success = !m_model.signInOnLogin.empty();
-        if (m_success) m_model.signIn(m_model.signInOnLogin);
-        if (m_context != nullptr) m_context->onLoginFinished(m_success);
-    }
-    bool isWindowVisible() override { return false; }
-    bool loginSucceeded() override { return m_success; }
-    void closeWindow(int) override {}
-
-private:
-    UserModel& m_model;
-    LoginCallerContext* m_context = nullptr;
-    bool m_success = false;
-};
-
-}  // namespace
-
-void UserModel::signIn(const std::string& id) {
-    {
-        std::lock_guard hold(m_lock);
-        m_userId = id;
-    }
-    tell([&](UserCenterDelegate* d) { d->onUserChanged(0, id); });
-}
-
-void UserModel::signOut() {
-    {
-        std::lock_guard hold(m_lock);
-        m_userId.clear();
-        m_favorites.clear();
-    }
-    tell([](UserCenterDelegate* d) { d->onUserChanged(0, std::string()); });
-}
-
-std::string UserModel::getUserIdOrEmpty() {
-    std::lock_guard hold(m_lock);
-    return m_userId;
-}
-
-void UserModel::setUserId(const std::string& id) {
-    std::lock_guard hold(m_lock);
-    m_userId = id;
-}
-
-void UserModel::setFavoriteSongs(std::shared_ptr<std::vector<std::string>> songIds) {
-    {
-        std::lock_guard hold(m_lock);
-        m_favorites.clear();
-        if (songIds) m_favorites.insert(songIds->begin(), songIds->end());
-    }
-    tell([](UserCenterDelegate* d) { d->onSongFavoriteChanged(0, std::string()); });
-}
-
-std::unique_ptr<LoginWindow> UserModel::newLoginWindow() { return std::make_unique<ModelLoginWindow>(*this); }
-
-std::vector<std::string> UserModel::getFavoriteSongIds() {
-    std::lock_guard hold(m_lock);
-    return {m_favorites.begin(), m_favorites.end()};
-}
-
-bool UserModel::isFavoriteSong(const std::string& songId) {
-    std::lock_guard hold(m_lock);
-    return !m_userId.empty() && m_favorites.count(songId) > 0;
-}
-
-void UserModel::addFavoriteSong(const std::string& songId) {
-    {
-        std::lock_guard hold(m_lock);
-        if (m_userId.empty()) return;
-        m_favorites.insert(songId);
-    }
-    tell([&](UserCenterDelegate* d) { d->onSongFavoriteChanged(1, songId); });
-}
-
-void UserModel::removeFavoriteSong(const std::string& songId) {
-    {
-        std::lock_guard hold(m_lock);
-        m_favorites.erase(songId);
-    }
-    tell([&](UserCenterDelegate* d) { d->onSongFavoriteChanged(2, songId); });
-}
-
-void UserModel::addDelegate(UserCenterDelegate* delegate) {
-    std::lock_guard hold(m_lock);
-    if (std::find(m_delegates.begin(), m_delegates.end(), delegate) == m_delegates.end())
-        m_delegates.push_back(delegate);
-}
-
-void UserModel::removeDelegate(UserCenterDelegate* delegate) {
-    std::lock_guard hold(m_lock);
-    m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
-}
-
-std::vector<UserCenterDelegate*> UserModel::delegates() {
-    std::lock_guard hold(m_lock);
-    return m_delegates;
-}
-
-void UserModel::tell(const std::function<void(UserCenterDelegate*)>& call) {
-    // As the user centre does: the whole pass under the delegates' lock.
-    std::lock_guard hold(m_lock);
-    for (UserCenterDelegate* delegate : m_delegates) call(delegate);
-}
-
 // ---- the fixture ----
 
 std::filesystem::path ViewsTest::media(const std::string& name) {
@@ -421,7 +289,22 @@ void ViewsTest::SetUp() {
         return makeBar ? makeBar(window, panel) : nullptr;
     });
     setCorvoHome(host.get());
-    setAccountDelegate(&user);
+    homeWindow.handle = [this] { return host ? host->GetHWND() : nullptr; };
+    homeWindow.maximizedState = [this] { return host && ::IsZoomed(host->GetHWND()) ? 1 : 0; };
+    setMainWindowControl(&homeWindow);
+    setToastPresenter(&homeToasts);
+    setPageNavigator(&homePages);
+    setProgramPaths(&homePaths);
+    setUserSession(&user);
+    signIn.makeWindow = [this] {
+        const std::string id = signInOnLogin;
+        return std::make_unique<fakes::FakeLoginWindow>(
+            signIn.windows, fakes::FakeLoginWindow::Modal::EndAtOnce, !id.empty(), [this, id] {
+                if (!id.empty()) user.signIn(id);
+                if (signIn.windows.context != nullptr) signIn.windows.context->onLoginFinished(!id.empty());
+            });
+    };
+    setSignInHost(&signIn);
     tracking = std::make_unique<ClickReports>();
 }
 
@@ -460,7 +343,12 @@ void ViewsTest::TearDown() {
     config.reset();
     CVMusicManager::setPlaylistManagerFactory(nullptr);
     LoginManager::getInstance()->loginWindow.reset();
-    setAccountDelegate(nullptr);
+    setSignInHost(nullptr);
+    setUserSession(nullptr);
+    setProgramPaths(nullptr);
+    setPageNavigator(nullptr);
+    setToastPresenter(nullptr);
+    setMainWindowControl(nullptr);
     setCorvoHome(nullptr);
     host.reset();
     plat::internet::setConnectedForTests(std::nullopt);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,10 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "AnimationWindow.h"
 #include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
+#include "FakeMainWindow.h"
+#include "FakePageNavigator.h"
+#include "FakeProgramPaths.h"
+#include "FakeSignInHost.h"
+#include "FakeToasts.h"
+#include "FakeUserSession.h"
 #include "FileRoutes.h"
 #include "LoopbackServer.h"
 #include "PlayerFixture.h"
@@ -98,10 +104,7 @@ public:
     PlayPanelHelper* bar() const { return m_bar.get(); }
     DuiLib::CControlUI* control(const wchar_t* name);
 
-    // CorvoHomeDelegate
-    HWND GetHWND() override { return m_hWnd; }
-    std::wstring getModuleFileName() override { return L"/nonexistent/CorvoPC"; }
-    std::string getResourcePath() override { return CORVO_RES_DIR "/"; }
+    // CorvoHomeDelegate: the hot-key actions go to the bar.
     void playOrPause() override;
     void playNext() override;
     void playPrevious() override;
@@ -110,28 +113,12 @@ public:
     void toggleFavorite() override;
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override;
-    void postToast(const std::wstring& text) override;
-    void showToast(const std::wstring& text) override;
-    void updateThumbBarButtons(bool offerPlay) override;
-    void updateTrayTip(const std::wstring& text) override;
-    void openCommonJump(const std::string& url) override;
-    int getMaximizedState() override { return ::IsZoomed(m_hWnd) ? 1 : 0; }
-    bool isMainWindowHidden() override { return mainWindowHidden; }
-    void setMainWindowHidden(bool hidden) override { mainWindowHidden = hidden; }
-    void quit() override { ++quits; }
     // AnimationWindow
     void onAnimationEnd(int kind) override;
     HWND getWindowHandle() override { return m_hWnd; }
     LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-    bool mainWindowHidden = false;
-    int quits = 0;
     std::vector<WPARAM> keys;
 
-    // What reached the window (toasts from any thread, the rest on the main thread).
-    std::vector<std::wstring> toasts();
-    std::vector<std::wstring> trayTips;
-    std::vector<bool> thumbBarOffersPlay;
-    std::vector<std::string> openedUrls;
     // Custom messages (WM_USER and up) that reached the window, in order.
     std::vector<UINT> customMessages;
 
@@ -150,49 +137,6 @@ protected:
 private:
     BarFactory m_factory;
     std::unique_ptr<PlayPanelHelper> m_bar;
-    std::mutex m_toastLock;
-    std::vector<std::wstring> m_toasts;  // guarded by m_toastLock
-};
-
-// The user centre's model as the account delegate shows it: a signed-in user (or nobody) with favourite
-// songs, whose changes reach the registered delegates; its login window signs in (or not) when shown.
-class UserModel : public AccountDelegate {
-public:
-    void signIn(const std::string& id);
-    void signOut();
-    std::vector<UserCenterDelegate*> delegates();
-
-    std::string getUserIdOrEmpty() override;
-    void setUserId(const std::string& id) override;
-    void clear() override { signOut(); }
-    void setUserInfo(const rapidjson::Value&) override {}
-    void setCollectedCollects(const rapidjson::Value&) override {}
-    void setCreatedCollects(const rapidjson::Value&) override {}
-    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>> songIds) override;
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override;
-    std::vector<CreatedCollect> getCreatedCollects() override { return createdCollects; }
-    std::vector<std::string> getFavoriteSongIds() override;
-    bool isFavoriteSong(const std::string& songId) override;
-    void addFavoriteSong(const std::string& songId) override;
-    void removeFavoriteSong(const std::string& songId) override;
-    void addDelegate(UserCenterDelegate* delegate) override;
-    void removeDelegate(UserCenterDelegate* delegate) override;
-
-    // The login window: signs in as this user when set, else closes without a sign-in.
-    std::string signInOnLogin;
-    int loginWindowsShown = 0;  // main thread
-    std::vector<CreatedCollect> createdCollects;
-
-private:
-    void tell(const std::function<void(UserCenterDelegate*)>& call);
-
-    std::recursive_mutex m_lock;
-    std::string m_userId;
-    std::set<std::string> m_favorites;
-    std::vector<UserCenterDelegate*> m_delegates;
 };
 
 class ViewsTest : public ::testing::Test {
@@ -254,7 +198,27 @@ protected:
     std::unique_ptr<testsupport::LoopbackServer> server;
     std::unique_ptr<AudioPlayer> player;
     CVMusicPlaylistManager* manager = nullptr;  // the hub's
-    UserModel user;
+    // The main window's side as the layers below reach it (its handle and state follow the host window),
+    // the user, and the sign-in.
+    fakes::FakeMainWindow homeWindow;
+    fakes::FakeToasts homeToasts;
+    fakes::FakePageNavigator homePages;
+    fakes::FakeProgramPaths homePaths{L"/nonexistent/CorvoPC", CORVO_RES_DIR "/"};
+    fakes::FakeUserSession user;
+    fakes::FakeSignInHost signIn;
+    // The login window signs in as this user when set, else closes without a sign-in.
+    std::string signInOnLogin;
+    int loginWindowsShown() const {
+        return static_cast<int>(
+            std::count(signIn.windows.events.begin(), signIn.windows.events.end(), "modal"));
+    }
+    // The toasts asked for, posted then shown.
+    std::vector<std::wstring> toasts() {
+        std::vector<std::wstring> all = homeToasts.toasts();
+        const std::vector<std::wstring> shown = homeToasts.shown();
+        all.insert(all.end(), shown.begin(), shown.end());
+        return all;
+    }
     std::unique_ptr<HostWindow> host;
     std::unique_ptr<ClickReports> tracking;
     // What a new bar is made with; tests may replace it before openHost.

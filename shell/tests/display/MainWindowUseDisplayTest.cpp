@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "AccountFake.h"
 #include "AccountWindows.h"
 #include "CMyPlaySliderUI.h"
 #include "CVImageCacheManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
+#include "FakeSignInHost.h"
+#include "FakeUserSession.h"
 #include "IniStore.h"
 #include "MainWindowMessages.h"
 #include "SettingWindow.h"
@@ -209,8 +210,9 @@ protected:
         UrlManager::GetInstance()->load(L"" CORVO_SOURCE_DIR "/config/url.json");
         UrlManager::GetInstance()->setCurrentHost("product");
         setAccountWindows(&windows);
-        setAccountDelegate(&account);
-        account.makeWindow = [this] {
+        setUserSession(&account);
+        setSignInHost(&signIn);
+        signIn.makeWindow = [this] {
             ++loginWindows;
             return std::unique_ptr<LoginWindow>();
         };
@@ -222,7 +224,8 @@ protected:
         dt::pump();
         CMyPlaySliderUI::resetPlayback();
         setAccountWindows(nullptr);
-        setAccountDelegate(nullptr);
+        setSignInHost(nullptr);
+        setUserSession(nullptr);
         UrlManager::GetInstance()->clear();
         plat::folders::reset();
         plat::tray::resetForTests();
@@ -338,7 +341,8 @@ protected:
 
     testsupport::TempDir data;
     SettingsWindows windows;
-    network_test::FakeAccount account;
+    fakes::FakeUserSession account;
+    fakes::FakeSignInHost signIn;
     CorvoHome* home = nullptr;
     int loginWindows = 0;
     std::vector<int64_t> seeks;

@@ -123,12 +123,12 @@ TEST_F(AccountModules, LoginShowsTheLoginThenReloadsThePage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         users.setUserId(c.userBefore);
-        users.loginWindowsSignIn(c.signsInAs);
-        users.windows = {};
+        loginWindowsSignIn(c.signsInAs);
+        signIn.windows = {};
         home.reloads.clear();
         call("account", c.method);
         settle();
-        EXPECT_EQ(users.windows.made, c.loginWindows);
+        EXPECT_EQ(signIn.windows.made, c.loginWindows);
         EXPECT_EQ(home.reloads, c.reloads);
         EXPECT_TRUE(scripts().empty());
         EXPECT_EQ(pending(), 0u);
@@ -137,9 +137,9 @@ TEST_F(AccountModules, LoginShowsTheLoginThenReloadsThePage) {
 
 TEST_F(AccountModules, BackAsksTheMainWindowOnce) {
     call("container", "forward");
-    EXPECT_EQ(home.backs, 0);
+    EXPECT_EQ(home.backs.load(), 0);
     call("container", "back");
-    EXPECT_EQ(home.backs, 1);
+    EXPECT_EQ(home.backs.load(), 1);
     EXPECT_TRUE(scripts().empty());
     EXPECT_EQ(pending(), 0u);
 }

@@ -82,15 +82,15 @@ TEST_F(DownloadModule, AddNamesItsHandlerAfterASingleSongAndWaitsForTheLogin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         users.setUserId(c.userBefore);
-        users.loginWindowsSignIn(c.signsInAs);
-        users.windows = {};
+        loginWindowsSignIn(c.signsInAs);
+        signIn.windows = {};
         prompts.prompts.clear();
         call("download", "add", c.arguments);
         settle();
-        EXPECT_EQ(users.windows.made, c.loginWindows);
-        EXPECT_EQ(users.windows.deleted, c.loginWindows);
+        EXPECT_EQ(signIn.windows.made, c.loginWindows);
+        EXPECT_EQ(signIn.windows.deleted, c.loginWindows);
         if (c.loginWindows) {
-            EXPECT_EQ(users.windows.owner, home.window);
+            EXPECT_EQ(signIn.windows.owner, home.window);
         }
         EXPECT_EQ(prompts.prompts, c.prompts);
         EXPECT_EQ(queued(), c.queuedAfter);

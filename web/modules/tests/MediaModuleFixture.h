@@ -25,6 +25,10 @@
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CefRuntimeHooks.h"
+#include "FakeMainWindow.h"
+#include "FakeSignInHost.h"
+#include "FakeToasts.h"
+#include "FakeUserSession.h"
 #include "LibraryNetworkHooks.h"
 #include "LoginManager.h"
 #include "LoopbackServer.h"
@@ -43,8 +47,6 @@
 #include "bridge/BridgeScripts.h"
 #include "bridge/CVMusicJsHandler.h"
 #include "bridge/JsModules.h"
-#include "core/tests/HomeStub.h"
-#include "network/tests/AccountFake.h"
 #include "playlist/CVMusicPlaylistManager.h"
 #include "playlist/CVPlayListQueen.h"
 #include "web/tests/BridgeHarness.h"
@@ -75,18 +77,17 @@ public:
 };
 
 // The user centre with favourite songs, and login windows that sign in (as "880001") or are cancelled.
-class Account : public network_test::FakeAccount {
+class Account : public fakes::FakeUserSession {
 public:
-    Account() {
-        makeWindow = [this] {
-            ++windowsShown;
-            return std::make_unique<network_test::FakeLoginWindow>(
-                log, network_test::FakeLoginWindow::Modal::EndAtOnce, signsIn, [this] {
-                    if (!signsIn) return;
-                    setUserId("880001");
-                    if (onSignedIn) onSignedIn();
-                });
-        };
+    // What the sign-in host hands the login manager.
+    std::unique_ptr<LoginWindow> newWindow() {
+        ++windowsShown;
+        return std::make_unique<fakes::FakeLoginWindow>(log, fakes::FakeLoginWindow::Modal::EndAtOnce,
+                                                        signsIn, [this] {
+                                                            if (!signsIn) return;
+                                                            setUserId("880001");
+                                                            if (onSignedIn) onSignedIn();
+                                                        });
     }
     bool isFavoriteSong(const std::string& songId) override { return favorites.count(songId) > 0; }
     void addFavoriteSong(const std::string& songId) override { favorites.insert(songId); }
@@ -95,7 +96,7 @@ public:
     bool signsIn = false;
     std::function<void()> onSignedIn;  // run in the window once the user signed in
     int windowsShown = 0;
-    network_test::WindowLog log;
+    fakes::WindowLog log;
     std::set<std::string> favorites;  // main thread
 };
 
@@ -106,11 +107,14 @@ struct ServiceSong {
     int role = 0;
 };
 
+// The main window as the modules reach it: its handle and the toasts it shows.
+class MediaHome : public fakes::FakeToasts, public fakes::FakeMainWindow {};
+
 // The neighbours of the modules, for the headless suite and for the display suite's pages.
 class MediaEnvironment {
 protected:
-    // `window` becomes the main window.
-    void startMedia(CorvoHomeDelegate* window) {
+    // `window` becomes the main window and `toasts` shows the toasts (null: the stand-ins).
+    void startMedia(MainWindowControl* window, ToastPresenter* toasts) {
         CVThreadPool::GetInstance()->initMainThread(nullptr);
         plat::folders::setOverride(CSIDL_APPDATA, plat::utf8ToWide((temp.path() / "appdata").string()));
         plat::folders::setOverride(CSIDL_MYMUSIC, plat::utf8ToWide((temp.path() / "music").string()));
@@ -140,8 +144,11 @@ protected:
             [bytes = readFile(media("notag.mp3"))](const testsupport::RecordedRequest& request) {
                 return testsupport::ScriptedReply::file(request, bytes, {}, true);
             });
-        setCorvoHome(window);
-        setAccountDelegate(&account);
+        setMainWindowControl(window);
+        setToastPresenter(toasts);
+        setUserSession(&account);
+        signIn.makeWindow = [this] { return account.newWindow(); };
+        setSignInHost(&signIn);
         setPurchasePrompts(&prompts);
         CVMusicPlaylistManager::install();
         CVMusicManager::GetInstance()->init(
@@ -169,8 +176,10 @@ protected:
         CVMusicManager::setPlaylistManagerFactory(nullptr);
         LoginManager::getInstance()->loginWindow.reset();
         setPurchasePrompts(nullptr);
-        setAccountDelegate(nullptr);
-        setCorvoHome(nullptr);
+        setSignInHost(nullptr);
+        setUserSession(nullptr);
+        setToastPresenter(nullptr);
+        setMainWindowControl(nullptr);
         plat::dialogs::reset();
         plat::internet::setConnectedForTests(std::nullopt);
         CVSettingsCache::resetForTests();
@@ -257,6 +266,7 @@ protected:
     std::mutex rolesLock;
     std::map<std::string, int> roles;  // guarded by rolesLock
     Account account;
+    fakes::FakeSignInHost signIn;
     PromptRecorder prompts;
     CVMusicLibrary* library = nullptr;
     CVMusicPlaylistManager* manager = nullptr;
@@ -265,7 +275,7 @@ protected:
 // Module calls made as the bridge makes them, their scripts recorded.
 class MediaModuleTest : public ::testing::Test, public MediaEnvironment {
 protected:
-    void SetUp() override { startMedia(&home); }
+    void SetUp() override { startMedia(&home, &home); }
     void TearDown() override { stopMedia(); }
 
     // Makes the module's handler as the bridge does and dispatches the call on this (the main) thread.
@@ -289,7 +299,7 @@ protected:
     Texts scripts() const { return recorder.scripts(); }
 
     web_test::ScriptRecorder recorder;
-    corvo_test::ToastHome home;
+    MediaHome home;
     int tickets = 0;
 };
 

@@ -14,7 +14,7 @@ class MediaPages : public web_test::WebViewTest, public MediaEnvironment {
 protected:
     void SetUp() override {
         web_test::WebViewTest::SetUp();
-        startMedia(&home);
+        startMedia(&home, nullptr);
     }
     void TearDown() override {
         web_test::WebViewTest::TearDown();

@@ -69,71 +69,17 @@ ModuleHome::~ModuleHome() {
     DestroyWindow(window);
 }
 
-void ModuleUserCenter::addDelegate(UserCenterDelegate* delegate) {
-    std::lock_guard guard(delegatesLock_);
-    delegates_.insert(delegate);
-}
-
-void ModuleUserCenter::removeDelegate(UserCenterDelegate* delegate) {
-    std::lock_guard guard(delegatesLock_);
-    delegates_.erase(delegate);
-}
-
-template <typename Call>
-void ModuleUserCenter::tell(Call call) {
-    std::lock_guard guard(delegatesLock_);
-    for (UserCenterDelegate* delegate : delegates_) call(delegate);
-}
-
-void ModuleUserCenter::removeFavoriteCollect(const std::string& id) {
-    changes.push_back("removeFavoriteCollect:" + id);
-    tell([&](UserCenterDelegate* d) { d->onCollectFavoriteChanged(2, id); });
-}
-
-void ModuleUserCenter::addFavoriteCollect(const std::string& id) {
-    changes.push_back("addFavoriteCollect:" + id);
-    tell([&](UserCenterDelegate* d) { d->onCollectFavoriteChanged(1, id); });
-}
-
-void ModuleUserCenter::addCreatedCollect(const std::string& id, const std::string& title,
-                                         const std::string& logo) {
-    changes.push_back("addCreatedCollect:" + id + "|" + title + "|" + logo);
-    tell([&](UserCenterDelegate* d) { d->onCreatedCollectsChanged(1, id); });
-}
-
-void ModuleUserCenter::updateCreatedCollect(const std::string& id, const std::string& title,
-                                            const std::string& logo) {
-    changes.push_back("updateCreatedCollect:" + id + "|" + title + "|" + logo);
-    tell([&](UserCenterDelegate* d) { d->onCreatedCollectsChanged(3, id); });
-}
-
-void ModuleUserCenter::addFavoriteAlbum(const std::string& id) {
-    changes.push_back("addFavoriteAlbum:" + id);
-    tell([&](UserCenterDelegate* d) { d->onAlbumFavoriteChanged(1, id); });
-}
-
-void ModuleUserCenter::removeFavoriteAlbum(const std::string& id) {
-    changes.push_back("removeFavoriteAlbum:" + id);
-    tell([&](UserCenterDelegate* d) { d->onAlbumFavoriteChanged(2, id); });
-}
-
-void ModuleUserCenter::loginWindowsSignIn(const std::string& userId) {
-    makeWindow = [this, userId]() -> std::unique_ptr<LoginWindow> {
-        return std::make_unique<network_test::FakeLoginWindow>(
-            windows, network_test::FakeLoginWindow::Modal::EndAtOnce, !userId.empty(), [this, userId] {
-                if (!userId.empty()) setUserId(userId);
-            });
-    };
-}
-
 void ModuleTest::SetUp() {
     DownloadTest::SetUp();
     installLibraryNetworkHooks();
     FavoritesService::resetForTests();
-    setCorvoHome(&home);
+    setToastPresenter(&home);
+    setMainWindowControl(&home);
+    setPageNavigator(&home);
     setPurchasePrompts(&prompts);
-    setAccountDelegate(&users);
-    users.loginWindowsSignIn("");
+    setUserSession(&users);
+    setSignInHost(&signIn);
+    loginWindowsSignIn("");
     setConfirmDialogFactory([this] { return std::make_unique<ModuleConfirm>(confirms); });
     plat::shell::startCapture();
     web_test::useServiceHost("http://service.test");
@@ -152,9 +98,12 @@ void ModuleTest::TearDown() {
     DownloadTest::TearDown();
     FavoritesService::resetForTests();
     LoginManager::setFavoritesSync({});
-    setAccountDelegate(nullptr);
+    setSignInHost(nullptr);
+    setUserSession(nullptr);
     setPurchasePrompts(nullptr);
-    setCorvoHome(nullptr);
+    setPageNavigator(nullptr);
+    setMainWindowControl(nullptr);
+    setToastPresenter(nullptr);
 }
 
 void ModuleTest::call(const std::string& module, const std::string& method,

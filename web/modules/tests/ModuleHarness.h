@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "CVImport.h"
 #include "CVMusicCollectManagerDelegate.h"
 #include "DownloadTestEnv.h"
+#include "FakeMainWindow.h"
+#include "FakePageNavigator.h"
+#include "FakeSignInHost.h"
+#include "FakeToasts.h"
+#include "FakeUserSession.h"
 #include "FavoritesService.h"
 #include "LibraryNetworkHooks.h"
 #include "LoginManager.h"
@@ -23,53 +27,23 @@
 #include "bridge/CVJsBridge.h"
 #include "bridge/CVMusicWebControl.h"
 #include "modules/ConfirmDialog.h"
-#include "network/tests/AccountFake.h"
 #include "web/tests/BridgeHarness.h"
 
 namespace modules_test {
 
 // The main window: toasts, navigation asked for by pages, and removal of every download on 1151 (what
 // the confirm dialog posts to its owner).
-class ModuleHome : public corvo_test::ToastHome {
+class ModuleHome : public fakes::FakeToasts, public fakes::FakeMainWindow, public fakes::FakePageNavigator {
 public:
     ModuleHome();
     ~ModuleHome() override;
-    HWND GetHWND() override { return window; }
-    void goBack() override { ++backs; }
-    void refreshCurrentPage(bool report) override { reloads.push_back(report); }
 
-    HWND window = nullptr;
-    int backs = 0;
-    std::vector<bool> reloads;
     int removeAllMessages = 0;
 };
 
-// The user centre: a user id, the login window the test scripts, and the change operations the
-// gateway module mirrors, each recorded and told to the delegates with its change kind.
-class ModuleUserCenter : public network_test::FakeAccount {
-public:
-    void addDelegate(UserCenterDelegate* delegate) override;
-    void removeDelegate(UserCenterDelegate* delegate) override;
-    void removeFavoriteCollect(const std::string& id) override;
-    void addFavoriteCollect(const std::string& id) override;
-    void addCreatedCollect(const std::string& id, const std::string& title, const std::string& logo) override;
-    void updateCreatedCollect(const std::string& id, const std::string& title,
-                              const std::string& logo) override;
-    void addFavoriteAlbum(const std::string& id) override;
-    void removeFavoriteAlbum(const std::string& id) override;
-
-    // The next login windows sign the user in as `userId`, or (empty) are cancelled.
-    void loginWindowsSignIn(const std::string& userId);
-
-    network_test::WindowLog windows;
-    std::vector<std::string> changes;  // "addFavoriteCollect:42", ... in call order
-
-private:
-    template <typename Call>
-    void tell(Call call);
-    std::recursive_mutex delegatesLock_;
-    std::set<UserCenterDelegate*> delegates_;
-};
+// The user centre: a user id, and the change operations the gateway module mirrors, each recorded and
+// told to the delegates with its change kind.
+using ModuleUserCenter = fakes::FakeUserSession;
 
 class PromptRecorder : public PurchasePrompts {
 public:
@@ -118,6 +92,12 @@ protected:
     web_test::ScriptRecorder recorder;
     ModuleHome home;
     ModuleUserCenter users;
+    // The login windows the test scripts.
+    fakes::FakeSignInHost signIn;
+    // The next login windows sign the user in as `userId`, or (empty) are cancelled.
+    void loginWindowsSignIn(const std::string& userId) {
+        signIn.loginWindowsSignIn(userId, [this](const std::string& id) { users.setUserId(id); });
+    }
     PromptRecorder prompts;
     ConfirmLog confirms;
     CefRefPtr<web_test::PageBrowser> page;

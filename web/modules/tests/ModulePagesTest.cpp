@@ -1,30 +1,18 @@
 // The modules from the bridge's real test page on the test web host: a gateway call that reaches the
 // test gateway signed and verified and whose result and page event reach the page, and the local-music
 // count and the download list as the page receives them.
-#include "AccountDelegate.h"
 #include "CVMusicManager.h"
 #include "CVNetWork.h"
+#include "FakeUserSession.h"
 #include "LibraryNetworkHooks.h"
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
 #include "WinFolders.h"
 #include "WinUtf.h"
-#include "network/tests/AccountFake.h"
 #include "web/tests/WebHarness.h"
 
 namespace web_test {
 namespace {
-
-// The user centre: favourited collects are told to its delegates, as the real one does.
-class PageUserCenter : public network_test::FakeAccount {
-public:
-    void addDelegate(UserCenterDelegate* delegate) override { delegates.insert(delegate); }
-    void removeDelegate(UserCenterDelegate* delegate) override { delegates.erase(delegate); }
-    void addFavoriteCollect(const std::string& id) override {
-        for (UserCenterDelegate* delegate : delegates) delegate->onCollectFavoriteChanged(1, id);
-    }
-    std::set<UserCenterDelegate*> delegates;
-};
 
 class ModulePages : public WebViewTest {
 protected:
@@ -35,7 +23,7 @@ protected:
         CVNetWork::getInstance();
         config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
         installLibraryNetworkHooks();
-        setAccountDelegate(&users);
+        setUserSession(&users);
         const std::filesystem::path schema =
             std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json";
         CVMusicManager::GetInstance()->init(plat::utf8ToWide((temp / "Corvo.db").string()),
@@ -51,7 +39,7 @@ protected:
         plat::messages::pumpPending();
         config.reset();
         CVMusicManager::resetForTests();
-        setAccountDelegate(nullptr);
+        setUserSession(nullptr);
         plat::folders::reset();
         WebViewTest::TearDown();
     }
@@ -59,7 +47,8 @@ protected:
     testsupport::TempDir temp;
     testsupport::TestGateway gateway;
     std::unique_ptr<testsupport::TestGatewayConfig> config;
-    PageUserCenter users;
+    // The user centre: favourited collects are told to its delegates, as the real one does.
+    fakes::FakeUserSession users;
 };
 
 TEST_F(ModulePages, AFavouritedCollectReachesThePageAsResultAndEvent) {
@@ -67,7 +56,7 @@ TEST_F(ModulePages, AFavouritedCollectReachesThePageAsResultAndEvent) {
     CefRefPtr<CefBrowser> browser = waitForPage(*control);
     ASSERT_TRUE(browser);
     script(browser, "bridgeCall('event', 'subscribe', {eventName: 'CollectFavoriteChangedEvent'})");
-    ASSERT_TRUE(cef::testing::pumpUntil([&] { return users.delegates.size() == 1; }));
+    ASSERT_TRUE(cef::testing::pumpUntil([&] { return users.delegateCount() == 1; }));
     script(browser,
            "bridgeCall('gatu', 'send', {api: 'gatu.ruvarira.fav.collectfavoriteservice.favoritecollect', "
            "param: JSON.stringify({collectId: '42'})})");

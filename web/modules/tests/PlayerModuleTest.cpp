@@ -394,10 +394,10 @@ TEST_P(OperationEndTest, FreesTheHandler) {
             break;
         case Ending::LoginWindowIsUp:
             // The page's play fails while the window is up; its own login is refused by the one shown.
-            account.makeWindow = [&] {
+            signIn.makeWindow = [&] {
                 ++account.windowsShown;
-                return std::make_unique<network_test::FakeLoginWindow>(
-                    account.log, network_test::FakeLoginWindow::Modal::EndAtOnce, false, [&] {
+                return std::make_unique<fakes::FakeLoginWindow>(
+                    account.log, fakes::FakeLoginWindow::Modal::EndAtOnce, false, [&] {
                         call("player", "play", {{"songIds", "401"}});
                         pumpUntil([&] { return SongOperationHandler::liveCount() == live; }, 5s);
                     });

@@ -24,8 +24,8 @@ protected:
         plat::cef::resetForTests();
         deployment::setImageBucketUrlForTests(bucket.uploadUrl());
         plat::cef::setExtraCaFile(bucket.caFile());
-        windowHome.window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7001));
-        setCorvoHome(&windowHome);
+        // The main window with a handle of its own, as the dialog's owner.
+        home.window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7001));
         pictures = temp.path() / "pictures";
         std::filesystem::create_directories(pictures);
         for (const char* name : {"a.png", "b.jpg", "c.png"})
@@ -47,13 +47,6 @@ protected:
     void choose(const std::vector<std::wstring>& names) {
         plat::dialogs::queueOpenFiles(plat::utf8ToWide(pictures.string()), names);
     }
-
-    // The main window with a handle of its own, as the dialog's owner.
-    class WindowHome : public corvo_test::ToastHome {
-    public:
-        HWND GetHWND() override { return window; }
-        HWND window = nullptr;
-    } windowHome;
     ObjectStorage bucket{ObjectStorage::fixtureCredentials()};
     std::filesystem::path pictures;
 };
@@ -74,7 +67,7 @@ TEST_F(UploadModuleTest, TheLastChosenPictureIsStoredAndThePageGetsItsAddress) {
     // The dialog: over the main window, the picture patterns, several files allowed, the buffer size.
     const auto shown = plat::dialogs::shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].owner, windowHome.window);
+    EXPECT_EQ(shown[0].owner, home.window);
     EXPECT_EQ(shown[0].filter, (WideTexts{L"*.png;*.jpg;*.jpeg;*.icon;", L"*.png;*.jpg;*.jpeg;*.icon;"}));
     EXPECT_EQ(shown[0].flags,
               OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR);

@@ -2,8 +2,8 @@
 // and keys sign in, the modal loop ends and the owner takes input again.
 #include <gtk/gtk.h>
 
+#include "FakeMainWindow.h"
 #include "LoginWindowTesting.h"
-#include "core/tests/HomeStub.h"
 #include "gtk/GtkPresenter.h"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
@@ -51,12 +51,6 @@ protected:
     }
 };
 
-class OwnerHome : public corvo_test::HomeStub {
-public:
-    HWND GetHWND() override { return owner; }
-    HWND owner = nullptr;
-};
-
 std::vector<std::string> g_steps;
 
 // The user, from inside the modal loop: once the window is on screen, sign in with the keyboard.
@@ -95,18 +89,18 @@ void userSignsIn(HWND, UINT, UINT_PTR timer, DWORD) {
 
 TEST_F(LoginWindowTest, OnTheDisplayTheManagersModalWindowSignsInByKeyboardAndFreesItsOwner) {
     Owner owner;
-    OwnerHome home;
+    fakes::FakeMainWindow home;
     HWND ownerWindow = owner.Create(nullptr, L"Owner", DuiLib::UI_WNDSTYLE_FRAME, 0, 100, 100, 600, 500);
     ASSERT_NE(ownerWindow, nullptr);
     ASSERT_TRUE(dui::gtk::presenterInstalled());
     ::ShowWindow(ownerWindow, SW_SHOW);
-    home.owner = ownerWindow;
-    setCorvoHome(&home);
-    account.makeWindow = [] { return std::make_unique<UserLoginWindow>(); };
+    home.window = ownerWindow;
+    setMainWindowControl(&home);
+    signIn.makeWindow = [] { return std::make_unique<UserLoginWindow>(); };
     g_steps.clear();
     ::SetTimer(nullptr, 0, 50, &userSignsIn);
     LoginManager::getInstance()->showLogin(&context, false);
-    setCorvoHome(nullptr);
+    setMainWindowControl(nullptr);
     EXPECT_EQ(g_steps, (std::vector<std::string>{"shown", "manual page", "typed"}));
     EXPECT_EQ(context.results, std::vector<bool>{true});
     EXPECT_TRUE(LoginManager::getInstance()->isLogin());

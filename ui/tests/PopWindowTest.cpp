@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
+#include "FakeUserSession.h"
 #include "PopRegistry.h"
 #include "PopWindow.h"
 #include "PopupListItemLCE.h"
@@ -24,23 +24,6 @@ public:
         seen.emplace_back(msg.sType.GetData(), msg.pSender->GetName().GetData());
     }
     std::vector<std::pair<std::wstring, std::wstring>> seen;
-};
-
-// A user who created song lists.
-class CollectsAccount : public AccountDelegate {
-public:
-    std::vector<CreatedCollect> collects;
-    std::string getUserIdOrEmpty() override { return "1"; }
-    void clear() override {}
-    void setUserInfo(const rapidjson::Value&) override {}
-    void setCollectedCollects(const rapidjson::Value&) override {}
-    void setCreatedCollects(const rapidjson::Value&) override {}
-    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
-    std::vector<CreatedCollect> getCreatedCollects() override { return collects; }
 };
 
 std::vector<PopItem> items(int n) {
@@ -67,7 +50,7 @@ protected:
         ASSERT_NE(owner.open(), nullptr);
     }
     void TearDown() override {
-        setAccountDelegate(nullptr);
+        setUserSession(nullptr);
         ::DestroyWindow(owner.GetHWND());
         dt::pump();
     }
@@ -204,9 +187,10 @@ TEST_F(PopMenus, FocusBackOnTheParentClosesOnlyTheSubMenuElsewhereBoth) {
 }
 
 TEST_F(PopMenus, HoveringARowWithSubItemsOpensThemAndASiblingClosesThem) {
-    CollectsAccount account;
-    account.collects = {{"7", "Road trip"}, {"9", "\xE5\xA4\x9C"}};
-    setAccountDelegate(&account);
+    fakes::FakeUserSession account;  // a user who created song lists
+    account.setUserId("1");
+    account.createdCollects = {{"7", "Road trip"}, {"9", "\xE5\xA4\x9C"}};
+    setUserSession(&account);
     PopWindow* pop = showPopWindow(400, 400, owner.GetHWND(),
                                    {{L"play", L"Play", false}, {L"ADD_TO_SONGLIST", L"Add to", false}},
                                    nullptr, &target, nullptr);

@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
-#include "AccountDelegate.h"
 #include "PopWindow.h"
 #include "TextUtils.h"
+#include "UserSession.h"
 
 using namespace DuiLib;
 
@@ -47,7 +47,7 @@ void PopupListItemLCE::setup(const std::wstring& id, const std::wstring& text, b
     if (beforeImage != nullptr && m_beforeImg != nullptr) m_beforeImg->SetBkImage(beforeImage);
     if (afterImage != nullptr && m_afterImg != nullptr) m_afterImg->SetBkImage(afterImage);
     if (id == L"ADD_TO_SONGLIST") {
-        for (const CreatedCollect& collect : accountDelegate().getCreatedCollects())
+        for (const CreatedCollect& collect : userSession().getCreatedCollects())
             m_subItems.push_back(
                 {L"COLLECT_" + ansiToWString(collect.id), utf8ToWString(collect.name), false});
     }

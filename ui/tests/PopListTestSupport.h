@@ -1,5 +1,4 @@
-// Shared pieces of the pop-list tests: a recording click handler, a signed-in user with lists, row and
-// window helpers.
+// Shared pieces of the pop-list tests: a recording click handler, row and window helpers.
 #pragma once
 
 #include <memory>
@@ -7,8 +6,8 @@
 #include <vector>
 
 #include "AbstractPopListWindow.h"
-#include "AccountDelegate.h"
 #include "DuiLib.h"
+#include "FakeUserSession.h"
 #include "testing/DuiTesting.h"
 
 namespace pop_test {
@@ -19,24 +18,6 @@ public:
         names.push_back(msg.pSender->GetName().GetData());
     }
     std::vector<std::wstring> names;
-};
-
-// A user who is signed in (or not) and created the given lists.
-class ListsAccount : public AccountDelegate {
-public:
-    std::string userId = "1";
-    std::vector<CreatedCollect> collects;
-    std::string getUserIdOrEmpty() override { return userId; }
-    void clear() override {}
-    void setUserInfo(const rapidjson::Value&) override {}
-    void setCollectedCollects(const rapidjson::Value&) override {}
-    void setCreatedCollects(const rapidjson::Value&) override {}
-    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>>) override {}
-    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
-    void updateDumpDirPrefix(const std::string&) override {}
-    HWND miniModeWindow() override { return nullptr; }
-    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
-    std::vector<CreatedCollect> getCreatedCollects() override { return collects; }
 };
 
 inline RECT rectOf(HWND window) {

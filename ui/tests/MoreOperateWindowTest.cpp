@@ -20,18 +20,19 @@ class MoreOperations : public ::testing::Test {
 protected:
     void SetUp() override {
         shell_test::useShellResources();
-        setAccountDelegate(&account);
+        account.setUserId("1");
+        setUserSession(&account);
         ASSERT_NE(owner.open(), nullptr);
     }
     void TearDown() override {
         setPopListClickHandler(nullptr);
-        setAccountDelegate(nullptr);
+        setUserSession(nullptr);
         for (HWND w = dt::findWindow(L"PopListWindow"); w != nullptr; w = dt::findWindow(L"PopListWindow"))
             ::DestroyWindow(w);
         ::DestroyWindow(owner.GetHWND());
         dt::pump();
     }
-    ListsAccount account;
+    fakes::FakeUserSession account;  // signed in
     shell_test::OwnerWindow owner;
     RecordingClicks clicks;
 };
@@ -89,9 +90,9 @@ TEST_F(MoreOperations, EachFormShowsItsRows) {
         {"tray, signed in", 3, true, true, true, true, {L"showMainWindow", L"exitCrvoClient"}},
     };
     for (const auto& c : cases) {
-        account.userId = c.signedIn ? "1" : "";
-        account.collects.clear();
-        if (c.lists) account.collects = {{"7", "Road trip"}};
+        account.setUserId(c.signedIn ? "1" : "");
+        account.createdCollects.clear();
+        if (c.lists) account.createdCollects = {{"7", "Road trip"}};
         AbstractPopListWindow* list =
             showMoreOperateWindow(c.kind, 600, 600, 3, owner.GetHWND(), &clicks, c.local, c.localOnly);
         ASSERT_NE(list, nullptr) << c.label;

@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override {
         setPopListClickHandler(nullptr);
-        setAccountDelegate(nullptr);
+        setUserSession(nullptr);
         for (HWND w = dt::findWindow(L"PopListWindow"); w != nullptr; w = dt::findWindow(L"PopListWindow"))
             ::DestroyWindow(w);
         ::DestroyWindow(owner.GetHWND());
@@ -215,8 +215,9 @@ class ListSubMenus : public PopLists {
 protected:
     void SetUp() override {
         PopLists::SetUp();
-        account.collects = {{"7", "Road trip"}, {"9", "\xE5\xA4\x9C"}};
-        setAccountDelegate(&account);
+        account.setUserId("1");
+        account.createdCollects = {{"7", "Road trip"}, {"9", "\xE5\xA4\x9C"}};
+        setUserSession(&account);
     }
     // The play-list row form (kind 2) for a signed-in user with lists: its fifth row opens them.
     AbstractPopListWindow* rowMenu() {
@@ -229,7 +230,7 @@ protected:
         dt::moveTo(list->GetHWND(), dt::centerOf(row(list, index)));
         dt::pump();
     }
-    ListsAccount account;
+    fakes::FakeUserSession account;
 };
 
 TEST_F(ListSubMenus, HoveringTheAddRowOpensTheUsersListsBesideIt) {
@@ -295,7 +296,7 @@ TEST_F(ListSubMenus, ASubMenuGoneByItsOwnFocusLossIsNeverReachedAgain) {
 
 TEST_F(ListSubMenus, AUserWithoutListsGetsNoSubMenu) {
     AbstractPopListWindow* list = rowMenu();
-    account.collects.clear();
+    account.createdCollects.clear();
     hover(list, 4);
     EXPECT_EQ(AbstractPopListWindow::current(), nullptr);
     dt::pump();

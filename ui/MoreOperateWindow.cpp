@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "LoginManager.h"
+#include "UserSession.h"
 
 using namespace DuiLib;
 
@@ -115,7 +115,7 @@ AbstractPopListWindow* showMoreOperateWindow(int kind, int x, int y, int anchor,
     setPopListClickHandler(clickHandler);
     bool withLists = false;
     if (kind == 0 || kind == 2)
-        withLists = LoginManager::getInstance()->isLogin() && !accountDelegate().getCreatedCollects().empty();
+        withLists = LoginManager::getInstance()->isLogin() && !userSession().getCreatedCollects().empty();
     std::vector<std::unique_ptr<PopListItemInfo>> records;
     std::vector<PopListItemInfo*> items;
     for (const std::wstring& id : moreOperateRowIds(kind, withLists, isLocalOnly)) {

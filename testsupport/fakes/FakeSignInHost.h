@@ -1,19 +1,19 @@
-// A recording stand-in for the shell's account delegate (user centre, login window, daily sign-in
-// handler, crash-report prefix, mini player) and a login window whose modal loop ends by script.
+// The sign-in's host as a test drives it: login windows whose modal loop the test scripts, a daily
+// sign-in receiver that counts its answers, the crash-report prefixes and the mini player's window.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "AccountDelegate.h"
 #include "CVGatuCallBack.h"
-#include "CVJson.h"
+#include "SignInHost.h"
 #include "WinMessages.h"
 
-namespace network_test {
+namespace fakes {
 
 // What the login windows of a test did, kept by the test (the manager deletes each window).
 struct WindowLog {
@@ -76,49 +76,25 @@ private:
     bool closed_ = false;
 };
 
-class FakeAccount : public AccountDelegate {
+class FakeSignInHost : public SignInHost {
 public:
-    // The receiver of the daily sign-in: counts its answers into the account and deletes itself.
+    // The receiver of the daily sign-in: counts its answers into the host and deletes itself.
     class SignInHandler : public CVGatuCallBack {
     public:
-        explicit SignInHandler(FakeAccount& account) : account_(account) {}
+        explicit SignInHandler(FakeSignInHost& host) : host_(host) {}
         void onGatuSuccess(int32_t, CVGatuCell*, const rapidjson::Value*) override {
-            account_.countSignInAnswer();
+            host_.countSignInAnswer();
             delete this;
         }
         void onGatuFailure(int32_t, CVGatuCell*, std::string, std::string) override {
-            account_.countSignInAnswer();
+            host_.countSignInAnswer();
             delete this;
         }
 
     private:
-        FakeAccount& account_;
+        FakeSignInHost& host_;
     };
 
-    std::string getUserIdOrEmpty() override {
-        std::lock_guard hold(mutex_);
-        return userId_;
-    }
-    void setUserId(const std::string& id) override {
-        std::lock_guard hold(mutex_);
-        userId_ = id;
-    }
-    void clear() override {
-        std::lock_guard hold(mutex_);
-        ++clears;
-        userId_.clear();
-    }
-    void setUserInfo(const rapidjson::Value& info) override { record(userInfos, jsonToString(info)); }
-    void setCollectedCollects(const rapidjson::Value& collects) override {
-        record(collected, jsonToString(collects));
-    }
-    void setCreatedCollects(const rapidjson::Value& collects) override {
-        record(created, jsonToString(collects));
-    }
-    void setFavoriteSongs(std::shared_ptr<std::vector<std::string>> songIds) override {
-        std::lock_guard hold(mutex_);
-        favoriteSongs.push_back(songIds ? *songIds : std::vector<std::string>{});
-    }
     CVGatuCallBack* newDailySignInHandler(HWND owner, const std::wstring& label) override {
         std::lock_guard hold(mutex_);
         ++signInHandlersMade;
@@ -126,47 +102,45 @@ public:
         signInLabel = label;
         return new SignInHandler(*this);
     }
-    void updateDumpDirPrefix(const std::string& userId) override { record(dumpPrefixes, userId); }
+    void updateDumpDirPrefix(const std::string& userId) override {
+        std::lock_guard hold(mutex_);
+        dumpPrefixes.push_back(userId);
+    }
     HWND miniModeWindow() override { return miniWindow; }
     std::unique_ptr<LoginWindow> newLoginWindow() override { return makeWindow ? makeWindow() : nullptr; }
 
+    // The next login windows end their modal loop at once: with a user id, signed in as that user
+    // through `signIn` (what the login window does); empty, cancelled.
+    void loginWindowsSignIn(const std::string& userId, std::function<void(const std::string&)> signIn) {
+        makeWindow = [this, userId, signIn]() -> std::unique_ptr<LoginWindow> {
+            return std::make_unique<FakeLoginWindow>(windows, FakeLoginWindow::Modal::EndAtOnce,
+                                                     !userId.empty(), [userId, signIn] {
+                                                         if (!userId.empty()) signIn(userId);
+                                                     });
+        };
+    }
+
     void countSignInAnswer() {
         std::lock_guard hold(mutex_);
-        ++signInAnswers;
+        ++signInAnswers_;
     }
     int signInAnswerCount() {
         std::lock_guard hold(mutex_);
-        return signInAnswers;
+        return signInAnswers_;
     }
 
     // Main thread only, read by the test after pumping.
-    int clears = 0;
-    std::vector<std::string> userInfos, collected, created, dumpPrefixes;
-    std::vector<std::vector<std::string>> favoriteSongs;
+    std::vector<std::string> dumpPrefixes;
     int signInHandlersMade = 0;
     HWND signInOwner = nullptr;
     std::wstring signInLabel = L"<none>";
     HWND miniWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4d1));
     std::function<std::unique_ptr<LoginWindow>()> makeWindow;
+    WindowLog windows;  // the windows loginWindowsSignIn makes
 
 private:
-    void record(std::vector<std::string>& list, std::string value) {
-        std::lock_guard hold(mutex_);
-        list.push_back(std::move(value));
-    }
-
     std::mutex mutex_;
-    std::string userId_;
-    int signInAnswers = 0;
+    int signInAnswers_ = 0;
 };
 
-// Registers a fake account for its lifetime.
-class AccountScope {
-public:
-    explicit AccountScope(FakeAccount& account) { setAccountDelegate(&account); }
-    ~AccountScope() { setAccountDelegate(nullptr); }
-    AccountScope(const AccountScope&) = delete;
-    AccountScope& operator=(const AccountScope&) = delete;
-};
-
-}  // namespace network_test
+}  // namespace fakes

@@ -3,10 +3,10 @@
 #include <cwchar>
 
 #include "AbstractPopListWindow.h"
-#include "AccountDelegate.h"
 #include "CVImage.h"
 #include "CVThreadPool.h"
 #include "TextUtils.h"
+#include "UserSession.h"
 
 using namespace DuiLib;
 
@@ -157,7 +157,7 @@ void PopListItem::DoEvent(TEventUI& event) {
 AbstractPopListWindow* PopListItem::openSubMenu(HWND parentWindow) {
     if (GetName() != L"AddSongToUserCollect") return nullptr;
     std::vector<PopListItemInfo> records;
-    for (const CreatedCollect& collect : accountDelegate().getCreatedCollects())
+    for (const CreatedCollect& collect : userSession().getCreatedCollects())
         records.emplace_back(L"COLLECT_" + utf8ToWString(collect.id), utf8ToWString(collect.name), L"",
                              collect.logoUrl, nullptr);
     std::vector<PopListItemInfo*> items;

@@ -1,0 +1,37 @@
+#include "ProgramPaths.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "WinModule.h"
+#include "WinUtf.h"
+
+namespace {
+
+class HeadlessPaths : public ProgramPaths {
+public:
+    std::wstring getModuleFileName() override { return modulePath(); }
+    std::string getResourcePath() override {
+        const std::filesystem::path folder = std::filesystem::path(modulePath()).parent_path() / "res";
+        return plat::wideToUtf8(folder.wstring()) + "/";
+    }
+
+private:
+    static std::wstring modulePath() {
+        wchar_t buffer[260] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, buffer, 260);
+        return std::wstring(buffer, n);
+    }
+};
+
+std::atomic<ProgramPaths*> registered{nullptr};
+
+}  // namespace
+
+ProgramPaths& programPaths() {
+    static HeadlessPaths headless;
+    ProgramPaths* paths = registered.load();
+    return paths ? *paths : headless;
+}
+
+void setProgramPaths(ProgramPaths* paths) { registered.store(paths); }

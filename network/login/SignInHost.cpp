@@ -1,0 +1,25 @@
+#include "SignInHost.h"
+
+#include <atomic>
+
+namespace {
+
+class HeadlessSignIn : public SignInHost {
+public:
+    CVGatuCallBack* newDailySignInHandler(HWND, const std::wstring&) override { return nullptr; }
+    void updateDumpDirPrefix(const std::string&) override {}
+    HWND miniModeWindow() override { return nullptr; }
+    std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
+};
+
+std::atomic<SignInHost*> registered{nullptr};
+
+}  // namespace
+
+SignInHost& signInHost() {
+    static HeadlessSignIn headless;
+    SignInHost* host = registered.load();
+    return host ? *host : headless;
+}
+
+void setSignInHost(SignInHost* host) { registered.store(host); }
