@@ -2,6 +2,7 @@
 // brings the running copy's window back and exits (also when it comes while the first is still
 // starting, which it never ends), quitting on SIGTERM, a start that loads neither the browser nor the
 // decoders, and copies with homes of their own that end only helpers whose program has gone.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -254,7 +255,9 @@ TEST_F(RealProgram, ASecondStartDuringASlowFirstStartWaitsAndLeavesTheFirstAlive
                 const std::string path = (home.path() / "data" / "Corvo" / lockFile).string();
                 turns.push_back(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
                 ASSERT_GE(turns.back(), 0) << path;
-                ASSERT_EQ(::flock(turns.back(), LOCK_EX), 0);
+                // The stopped copy may hold one itself, caught in the middle of a save: held either way.
+                const int locked = ::flock(turns.back(), LOCK_EX | LOCK_NB);
+                ASSERT_TRUE(locked == 0 || errno == EWOULDBLOCK) << path;
             }
         Program second = start({}, home.path());
         const bool waiting = second.waitForOutput("waiting for it", std::chrono::seconds(60));
