@@ -1,6 +1,8 @@
 #include "CVConstants.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "AppFolders.h"
 #include "WinUtf.h"
@@ -11,35 +13,33 @@ bool qualityAccepts(const std::string& requested, const std::string& offered) {
            std::find(from, SONG_QUALITY_CODES.end(), offered) != SONG_QUALITY_CODES.end();
 }
 
-const std::wstring& imageCacheFolder() {
-    static const std::wstring path = getImageFolder();
-    return path;
+namespace {
+
+// The folder's name, kept for the rest of the run (never destroyed: a worker may still ask while the
+// process ends) so that references to it stay valid. The base folders are read at each call: a name
+// fixed at the first call would send everything later to that folder, which in tests belongs to a test
+// long gone, and brings it back after its removal.
+template <typename Text>
+const Text& keptName(Text name) {
+    static auto* lock = new std::mutex;
+    static auto* names = new std::set<Text>;
+    std::lock_guard hold(*lock);
+    return *names->insert(std::move(name)).first;
 }
 
-const std::wstring& audioCacheFolder() {
-    static const std::wstring path = getAudioFolder();
-    return path;
-}
+}  // namespace
 
-const std::string& audioCacheFolderUtf8() {
-    static const std::string path = plat::wideToUtf8(audioCacheFolder());
-    return path;
-}
+const std::wstring& imageCacheFolder() { return keptName(getImageFolder()); }
 
-const std::wstring& tempAudioFolder() {
-    static const std::wstring path = getTempAudioFolder();
-    return path;
-}
+const std::wstring& audioCacheFolder() { return keptName(getAudioFolder()); }
 
-const std::wstring& audioCoverFolder() {
-    static const std::wstring path = getAudioCoverFolder();
-    return path;
-}
+const std::string& audioCacheFolderUtf8() { return keptName(plat::wideToUtf8(audioCacheFolder())); }
 
-const std::wstring& importedSongsFolder() {
-    static const std::wstring path = getImportedFolder() + L"/";
-    return path;
-}
+const std::wstring& tempAudioFolder() { return keptName(getTempAudioFolder()); }
+
+const std::wstring& audioCoverFolder() { return keptName(getAudioCoverFolder()); }
+
+const std::wstring& importedSongsFolder() { return keptName(getImportedFolder() + L"/"); }
 
 std::map<std::string, bool>& playBarButtonFlags() {
     static std::map<std::string, bool> flags = {{"PlayPanel_PlayList", false},

@@ -102,8 +102,8 @@ inline const std::array<std::string, 5> SONG_QUALITY_CODES = {"s", "h", "l", "f"
 // True when a song asked for in quality `requested` may be served in quality `offered`.
 bool qualityAccepts(const std::string& requested, const std::string& offered);
 
-// Cache and music folders, computed on first use from the folder functions (so that tests can point
-// the base folders elsewhere before anything asks for them) and fixed for the rest of the run.
+// Cache and music folders under the base folders as they are at the call (a test points them at a
+// folder of its own); a returned reference stays valid for the rest of the run.
 const std::wstring& imageCacheFolder();
 const std::wstring& audioCacheFolder();
 const std::string& audioCacheFolderUtf8();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "AppFolders.h"
@@ -58,8 +60,8 @@ bool isTempOf(const std::string& name, const std::string& iniName) {
 }
 
 // A save that a crash cut short leaves its temp file behind. The first use of a file in a process
-// removes those of that file; it runs under the file's advisory lock, which every save holds from its
-// temp file to its rename, so no live save's temp file is ever taken.
+// that gets the file's advisory lock removes those of that file: every save that has its turn holds the
+// lock from its temp file to its rename, so no live save's temp file is ever taken.
 void sweepOnce(const std::string& path) {
     {
         static std::set<std::string> swept;
@@ -75,25 +77,60 @@ void sweepOnce(const std::string& path) {
     }
 }
 
+// How long a change waits for another process's turn at a file. A turn lasts one load and one save;
+// a holder that takes longer is stopped or hung (a copy of the client suspended in a debugger or by
+// SIGSTOP, a hung network disk), and waiting on it unbounded would hang this process with it, such
+// as a second start that must reach the running copy and exit.
+std::atomic<int64_t> g_turnWaitMs{5000};
+
+enum class TurnFor {
+    Reading,   // saves are renamed into place, so a read never waits for another process's turn
+    Saving,    // read-modify-write: waits for the turn (bounded); makes the folder
+    Removing,  // waits for the turn (bounded)
+};
+
+// Takes the advisory lock on `fd`, trying again until the limit; false when it passed first.
+bool lockWithin(int fd, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
 // One turn at a file: its in-process mutex, then its advisory lock file, so that threads of this process
 // and other processes of the client take turns at every read-modify-write and none loses another's keys.
+// A change whose turn does not come within the bound goes ahead without it (logged): the save is still
+// atomic, and at worst the holder's later save replaces it, which is less lost than this change for sure.
 class FileTurn {
 public:
-    // createFolder: a write makes the folder; a read of a file whose folder is missing needs no turn.
-    FileTurn(const std::string& path, bool createFolder) : guard_(fileLock(path)) {
+    FileTurn(const std::string& path, TurnFor use) : guard_(fileLock(path)) {
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         std::error_code ec;
         if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
-            if (!createFolder) return;
+            // A read or a removal where the folder is missing needs no turn.
+            if (use != TurnFor::Saving) return;
             std::filesystem::create_directories(folder, ec);
             ::chmod(folder.c_str(), 0700);
         }
         fd_ = ::open(lockPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         // Without a lock file (a folder that cannot be written) the save fails anyway.
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        sweepOnce(path);
+        if (fd_ < 0) return;
+        const auto wait = std::chrono::milliseconds(use == TurnFor::Reading ? 0 : g_turnWaitMs.load());
+        if (lockWithin(fd_, wait)) {
+            sweepOnce(path);
+        } else {
+            ::close(fd_);
+            fd_ = -1;
+            if (use != TurnFor::Reading)
+                logString("IniStore: another process has held " + path + " for " +
+                          std::to_string(wait.count()) + " ms; changed without waiting for it");
+        }
     }
     ~FileTurn() {
         if (fd_ >= 0) ::close(fd_);  // and with it the advisory lock
@@ -185,7 +222,7 @@ void save(Document& doc, const std::string& path) {
 std::string readString(const std::wstring& file, const char* section, const std::string& key,
                        const std::string& defaultValue) {
     const std::string path = plat::wideToUtf8(file);
-    FileTurn turn(path, false);
+    FileTurn turn(path, TurnFor::Reading);
     Document doc;
     load(doc, path);
     const char* value = doc.ini.GetValue(section, key.c_str(), nullptr);
@@ -196,7 +233,7 @@ void writeString(const std::wstring& file, const char* section, const std::strin
                  const std::string& value) {
     if (refuseUnstorable(key, value)) return;
     const std::string path = plat::wideToUtf8(file);
-    FileTurn turn(path, true);
+    FileTurn turn(path, TurnFor::Saving);
     Document doc;
     load(doc, path);
     doc.ini.SetValue(section, key.c_str(), value.c_str());
@@ -282,7 +319,7 @@ private:
         }
         for (size_t first = 0; first < saving_.size();) {
             const std::string& path = saving_[first].path;
-            FileTurn turn(path, true);
+            FileTurn turn(path, TurnFor::Saving);
             Document doc;
             load(doc, path);
             bool changed = false;
@@ -326,7 +363,7 @@ bool removeAppFile(std::string* error) {
     // What was written before the removal goes first, so that no later save brings it back.
     AppWriteBehind::instance().waitSaved(std::chrono::seconds(30));
     const std::string path = plat::wideToUtf8(getAppIniPath());
-    FileTurn turn(path, false);
+    FileTurn turn(path, TurnFor::Removing);
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
     if (error) *error = std::strerror(errno);
     return false;
@@ -368,6 +405,10 @@ void deleteAppKey(const std::string& key) {
 }
 
 bool waitForAppWrites(std::chrono::milliseconds limit) { return AppWriteBehind::instance().waitSaved(limit); }
+
+std::chrono::milliseconds setTurnWaitForTests(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(g_turnWaitMs.exchange(limit.count()));
+}
 
 std::string getInfoString(const std::string& key, const std::string& defaultValue) {
     return readString(getInfoIniPath(), kCorvoSection, key, defaultValue);

@@ -2,8 +2,10 @@
 // once, so nothing is cached here; the settings cache is the in-memory copy. Writes to one file are
 // serialised, across threads and processes (an advisory lock file beside it), and saved atomically (temp
 // file, then rename), so concurrent writers lose nothing and a crash mid-save never leaves a half file;
-// the temp file such a crash leaves is removed by the next process's first use of the file. A key or
-// value holding CR, LF or NUL is refused (logged, nothing written): it could forge other keys.
+// the temp file such a crash leaves is removed by the next process's first use of the file. Reads never
+// wait for another process, and a write waits for another process's turn a few seconds at most, so a
+// stopped or hung copy of the client holding a file never hangs this one. A key or value holding CR, LF
+// or NUL is refused (logged, nothing written): it could forge other keys.
 #pragma once
 
 #include <chrono>
@@ -35,6 +37,10 @@ std::string getSettingString(const char* section, const std::string& key, const 
 void setSettingString(const char* section, const std::string& key, const std::string& value);
 int32_t getSettingInt(const char* section, const std::string& key, int32_t defaultValue);
 void setSettingInt(const char* section, const std::string& key, int32_t value);
+
+// How long a write waits for another process's turn at a file before it goes ahead without it (5 s);
+// returns the previous limit.
+std::chrono::milliseconds setTurnWaitForTests(std::chrono::milliseconds limit);
 
 // Strict decimal: optional sign, digits only, within 32 bits; anything else is not a whole number.
 bool parseInt32(const std::string& text, int32_t& out);

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
@@ -317,6 +319,73 @@ TEST_F(IniStoreTest, AppWritesReturnAtOnceAndAreSavedInOrder) {
     EXPECT_NE(text.find("k = 3\n"), std::string::npos) << text.substr(0, 200);
     EXPECT_EQ(text.find("gone"), std::string::npos);
     EXPECT_EQ(IniStore::getAppString("k", ""), "3");
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the client stopped in the middle of a save (by SIGSTOP, in a debugger) holds the file's turn
+// for as long as it stays stopped. This process still reads at once, and changes the file once the
+// bound has passed, keeping what the file holds.
+TEST_F(IniStoreTest, FilesHeldByAStoppedProcessHangNobody) {
+    IniStore::setSettingString("Setting", "LOCAL_TIME", "2024-03-09");
+    IniStore::setSettingInt("Setting", "volume", 40);
+    IniStore::setInfoString(USER_ID, "42");
+    IniStore::setAppString("http://a/1.png", "x1");
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
+    std::vector<int> held;
+    for (const std::wstring& file : {getSettingIniPath(), getInfoIniPath(), getAppIniPath()}) {
+        const std::string lockFile =
+            std::filesystem::path(plat::wideToUtf8(file)).replace_extension(".lock").string();
+        held.push_back(::open(lockFile.c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_GE(held.back(), 0) << lockFile;
+        ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
+    const std::string settingFile = plat::wideToUtf8(getSettingIniPath());
+    const std::string appFile = plat::wideToUtf8(getAppIniPath());
+
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        // Reads run with a bound far past the test's patience: a read that waited would show as hung.
+        milliseconds turnWait;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"a setting is read", milliseconds(600000),
+         [] { return IniStore::getSettingString("Setting", "LOCAL_TIME", "") == "2024-03-09"; }},
+        {"user information is read", milliseconds(600000),
+         [] { return IniStore::getInfoString(USER_ID, "") == "42"; }},
+        {"a setting is written beside the others", milliseconds(200),
+         [&] {
+             IniStore::setSettingString("Setting", "LOCAL_TIME", "2024-03-10");
+             const std::string text = slurp(settingFile);
+             return text.find("LOCAL_TIME = 2024-03-10") != std::string::npos &&
+                    text.find("volume = 40") != std::string::npos;
+         }},
+        {"a picture's entry is saved", milliseconds(200),
+         [&] {
+             IniStore::setAppString("http://a/2.png", "x2");
+             return IniStore::waitForAppWrites(std::chrono::seconds(10)) &&
+                    slurp(appFile).find("http://a/2.png = x2") != std::string::npos;
+         }},
+        {"the picture index is removed", milliseconds(200),
+         [&] { return IniStore::removeAppFile() && !std::filesystem::exists(appFile); }},
+    };
+    for (const Case& c : cases) {
+        const milliseconds previous = IniStore::setTurnWaitForTests(c.turnWait);
+        auto done = std::async(std::launch::async, c.run);
+        const bool inTime = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        // Let a hung call go, so that the test reports it instead of hanging with it.
+        if (!inTime)
+            for (int fd : held) ::flock(fd, LOCK_UN);
+        EXPECT_TRUE(inTime) << c.what << ": hung on the other process's turn";
+        EXPECT_TRUE(done.get()) << c.what;
+        IniStore::setTurnWaitForTests(previous);
+        if (!inTime) break;
+    }
+    for (int fd : held) ::close(fd);
 }
 
 }  // namespace

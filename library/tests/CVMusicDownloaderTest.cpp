@@ -12,6 +12,7 @@
 #include <iostream>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "CVTagReader.h"
 #include "DownloadFiles.h"
@@ -327,10 +328,23 @@ TEST_F(LibraryTest, AFullDiskFailsTheDownloadAndRegistersNothing) {
 
 namespace tagkill {
 
+// A download process; one the test leaves early (a failed check) is killed and reaped on the way out,
+// so it writes nothing more into a folder that is being removed.
 struct Child {
     pid_t pid = 0;
     int out = -1;
     std::string pending;
+
+    Child() = default;
+    Child(Child&& other) noexcept
+        : pid(std::exchange(other.pid, 0)),
+          out(std::exchange(other.out, -1)),
+          pending(std::move(other.pending)) {}
+    Child& operator=(Child&&) = delete;
+    ~Child() {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        if (out >= 0) close(out);
+    }
 };
 
 Child spawnDownload(const std::vector<std::string>& arguments) {
@@ -378,6 +392,8 @@ void reap(Child& child, bool kill) {
     int status = 0;
     waitpid(child.pid, &status, 0);
     close(child.out);
+    child.pid = 0;
+    child.out = -1;
 }
 
 }  // namespace tagkill

@@ -2,10 +2,12 @@
 // brings the running copy's window back and exits (also when it comes while the first is still
 // starting, which it never ends), quitting on SIGTERM, a start that loads neither the browser nor the
 // decoders, and copies with homes of their own that end only helpers whose program has gone.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,9 +101,17 @@ protected:
         }
         ::close(pipeFds[1]);
         p.out = pipeFds[0];
+        started.push_back(p.pid);
         return p;
     }
+    // A test that fails half-way leaves no copy running (or stopped) behind.
+    void TearDown() override {
+        for (pid_t pid : started)
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0 && ::kill(pid, SIGKILL) == 0)
+                ::waitpid(pid, nullptr, 0);
+    }
     testsupport::TempDir root;
+    std::vector<pid_t> started;
 };
 
 // "<pid>:<start time>" of a process, as a program marks the helpers it starts.
@@ -227,30 +237,48 @@ TEST_F(RealProgram, ASecondStartBringsTheFirstBackAndSigtermQuits) {
     ::close(second.out);
 }
 
-// Waits: on a loaded machine the second start was once seen blocked before it said it was waiting, for
-// a full minute, while the first was stopped; what it was blocked on (perhaps a settings file the
-// stopped copy held locked) is not yet known.
-TEST_F(RealProgram, DISABLED_ASecondStartDuringASlowFirstStartWaitsAndLeavesTheFirstAlive) {
-    Program first;
-    ASSERT_TRUE(startStoppedBeforeItsChannel(
-        first, [&] { return start({"--tray"}); }, root / "run"))
-        << "the first copy was never caught between its lock and its channel";
-    Program second = start({});
-    ASSERT_TRUE(second.waitForOutput("waiting for it", std::chrono::seconds(60))) << second.output;
-    // The first goes on starting: it opens its channel and the second hands over to it.
-    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
-    EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), 0) << second.output;
-    EXPECT_NE(second.output.find("CorvoPC: already running; its window was brought to the front"),
-              std::string::npos)
-        << second.output;
-    ASSERT_TRUE(first.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
-        << first.output;
-    EXPECT_EQ(first.waitForExit(std::chrono::seconds(0)), -1) << "still running";
+// The first copy is stopped between its lock and its channel; it may also be stopped in the middle of
+// saving one of its ini files, whose turns the second start's reads and writes come to before it reaches
+// the wait (the test holds those turns in its place: a stopped process is caught inside one by chance).
+TEST_F(RealProgram, ASecondStartDuringASlowFirstStartWaitsAndLeavesTheFirstAlive) {
+    for (const bool filesHeld : {false, true}) {
+        SCOPED_TRACE(filesHeld ? "the stopped copy holds its ini files' turns"
+                               : "the stopped copy holds its lock");
+        testsupport::TempDir home;
+        Program first;
+        ASSERT_TRUE(startStoppedBeforeItsChannel(
+            first, [&] { return start({"--tray"}, home.path()); }, home.path() / "run"))
+            << "the first copy was never caught between its lock and its channel";
+        std::vector<int> turns;
+        if (filesHeld)
+            for (const char* lockFile : {"corvo_setting.lock", "corvo_info.lock", "corvo.lock"}) {
+                const std::string path = (home.path() / "data" / "Corvo" / lockFile).string();
+                turns.push_back(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+                ASSERT_GE(turns.back(), 0) << path;
+                // The stopped copy may hold one itself, caught in the middle of a save: held either way.
+                const int locked = ::flock(turns.back(), LOCK_EX | LOCK_NB);
+                ASSERT_TRUE(locked == 0 || errno == EWOULDBLOCK) << path;
+            }
+        Program second = start({}, home.path());
+        const bool waiting = second.waitForOutput("waiting for it", std::chrono::seconds(60));
+        for (int fd : turns) ::close(fd);
+        // The first goes on starting: it opens its channel and the second hands over to it.
+        ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+        if (!waiting) ::kill(second.pid, SIGKILL);
+        EXPECT_TRUE(waiting) << second.output;
+        EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), waiting ? 0 : 128 + SIGKILL) << second.output;
+        EXPECT_NE(second.output.find("CorvoPC: already running; its window was brought to the front"),
+                  std::string::npos)
+            << second.output;
+        EXPECT_TRUE(first.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+            << first.output;
+        EXPECT_EQ(first.waitForExit(std::chrono::seconds(0)), -1) << "still running";
 
-    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
-    EXPECT_EQ(first.waitForExit(std::chrono::seconds(20)), 0) << first.output;
-    ::close(first.out);
-    ::close(second.out);
+        ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+        EXPECT_EQ(first.waitForExit(std::chrono::seconds(20)), 0) << first.output;
+        ::close(first.out);
+        ::close(second.out);
+    }
 }
 
 TEST_F(RealProgram, ASecondStartTakesOverOnceTheLockHolderHasGone) {
