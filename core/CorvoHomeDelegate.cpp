@@ -17,11 +17,6 @@ public:
         const std::filesystem::path folder = std::filesystem::path(modulePath()).parent_path() / "res";
         return plat::wideToUtf8(folder.wstring()) + "/";
     }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
     void toggleFavorite() override {}
     bool showDesktopLyric(bool) override { return false; }
     void toggleMainWindow() override {}

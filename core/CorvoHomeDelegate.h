@@ -1,7 +1,7 @@
 // What core asks of the main window: its handle for hot keys, the program and resource paths, the
-// player and window actions that hot keys trigger, and toasts. The main window implements it and
-// registers itself; until then a headless stand-in answers (paths from the running program, actions do
-// nothing, toasts go to the log).
+// window actions that hot keys trigger (the playback keys go to the player's commands instead), and
+// toasts. The main window implements it and registers itself; until then a headless stand-in answers
+// (paths from the running program, actions do nothing, toasts go to the log).
 #pragma once
 
 #include <string>
@@ -16,11 +16,6 @@ public:
     virtual std::wstring getModuleFileName() = 0;
     virtual std::string getResourcePath() = 0;  // UTF-8, ends with the separator
 
-    virtual void playOrPause() = 0;
-    virtual void playNext() = 0;
-    virtual void playPrevious() = 0;
-    virtual void volumeUp() = 0;
-    virtual void volumeDown() = 0;
     virtual void toggleFavorite() = 0;
     // queryOnly: only answer whether the desktop lyric window is shown; else show or hide it and answer
     // whether it is shown afterwards.

@@ -15,11 +15,6 @@ public:
     HWND GetHWND() override { return nullptr; }
     std::wstring getModuleFileName() override { return L"/nonexistent/CorvoPC"; }
     std::string getResourcePath() override { return "/nonexistent/res/"; }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
     void toggleFavorite() override {}
     bool showDesktopLyric(bool) override { return false; }
     void toggleMainWindow() override {}

@@ -22,17 +22,23 @@
 #include "WinRegistry.h"
 #include "WinUtf.h"
 
-// Records what the hot keys ask of the main window.
+// Records what the hot keys ask of the main window and, in the same list, of the player.
 class RecordingHome : public CorvoHomeDelegate {
 public:
+    RecordingHome() {
+        CVSettingsCache::setPlaybackKeys([this](PlaybackKey key) {
+            static const char* const kNames[] = {"playOrPause", "playPrevious", "playNext", "volumeUp",
+                                                 "volumeDown"};
+            calls.push_back(kNames[static_cast<int>(key)]);
+        });
+    }
+    ~RecordingHome() override { CVSettingsCache::setPlaybackKeys({}); }
+    RecordingHome(const RecordingHome&) = delete;
+    RecordingHome& operator=(const RecordingHome&) = delete;
+
     HWND GetHWND() override { return reinterpret_cast<HWND>(&calls); }
     std::wstring getModuleFileName() override { return L"/opt/corvo/bin/CorvoPC"; }
     std::string getResourcePath() override { return "/opt/corvo/bin/res/"; }
-    void playOrPause() override { calls.push_back("playOrPause"); }
-    void playNext() override { calls.push_back("playNext"); }
-    void playPrevious() override { calls.push_back("playPrevious"); }
-    void volumeUp() override { calls.push_back("volumeUp"); }
-    void volumeDown() override { calls.push_back("volumeDown"); }
     void toggleFavorite() override { calls.push_back("toggleFavorite"); }
     bool showDesktopLyric(bool queryOnly) override {
         calls.push_back("showDesktopLyric(" + std::to_string(queryOnly ? 1 : 0) + ")");

@@ -44,11 +44,6 @@ public:
     HWND GetHWND() override { return window; }
     std::wstring getModuleFileName() override { return L""; }
     std::string getResourcePath() override { return ""; }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
     void toggleFavorite() override {}
     bool showDesktopLyric(bool) override { return false; }
     void toggleMainWindow() override {}

@@ -32,16 +32,23 @@ using namespace std::chrono_literals;
 // The main window as the page and the hot keys reach it.
 class TestHome : public CorvoHomeDelegate {
 public:
+    // The playback keys land in the same list as the window's actions.
+    TestHome() {
+        CVSettingsCache::setPlaybackKeys([this](PlaybackKey key) {
+            static const char* const kNames[] = {"playOrPause", "playPrevious", "playNext", "volumeUp",
+                                                 "volumeDown"};
+            add(kNames[static_cast<int>(key)]);
+        });
+    }
+    ~TestHome() override { CVSettingsCache::setPlaybackKeys({}); }
+    TestHome(const TestHome&) = delete;
+    TestHome& operator=(const TestHome&) = delete;
+
     HWND GetHWND() override { return window; }
     std::wstring getModuleFileName() override {
         return std::filesystem::read_symlink("/proc/self/exe").wstring();
     }
     std::string getResourcePath() override { return "/opt/corvo/bin/res/"; }
-    void playOrPause() override { add("playOrPause"); }
-    void playNext() override { add("playNext"); }
-    void playPrevious() override { add("playPrevious"); }
-    void volumeUp() override { add("volumeUp"); }
-    void volumeDown() override { add("volumeDown"); }
     void toggleFavorite() override { add("toggleFavorite"); }
     bool showDesktopLyric(bool) override {
         add("showDesktopLyric");

@@ -18,6 +18,7 @@
 #include "DuiLib.h"
 #include "LoopbackServer.h"
 #include "PlayBarLink.h"
+#include "RecordingPlaybackCommands.h"
 #include "TempDir.h"
 #include "WindowPlayback.h"
 #include "audio/AudioPlayer.h"
@@ -57,11 +58,6 @@ public:
     HWND GetHWND() override { return m_hWnd; }
     std::wstring getModuleFileName() override { return L""; }
     std::string getResourcePath() override { return ""; }
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
     void toggleFavorite() override {}
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override { ++toggles; }
@@ -134,7 +130,7 @@ public:
     std::vector<std::unique_ptr<CVMusic>> songs;
     int currentIndex = -1;
     std::vector<CVMusicPlaylistManagerDelegate*> delegates;
-    std::vector<std::string> commands;
+    testsupport::RecordingPlaybackCommands commands;  // registered while this lives
     AudioPlayer player{static_cast<IRBMediaPlayer*>(nullptr)};
 };
 

@@ -25,6 +25,7 @@
 #include "DuiLib.h"
 #include "FileRoutes.h"
 #include "LoopbackServer.h"
+#include "PlaybackCommands.h"
 #include "PlayerFixture.h"
 #include "TempDir.h"
 #include "TestGateway.h"
@@ -102,11 +103,6 @@ public:
     HWND GetHWND() override { return m_hWnd; }
     std::wstring getModuleFileName() override { return L"/nonexistent/CorvoPC"; }
     std::string getResourcePath() override { return CORVO_RES_DIR "/"; }
-    void playOrPause() override;
-    void playNext() override;
-    void playPrevious() override;
-    void volumeUp() override;
-    void volumeDown() override;
     void toggleFavorite() override;
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override;
@@ -254,6 +250,8 @@ protected:
     std::unique_ptr<testsupport::LoopbackServer> server;
     std::unique_ptr<AudioPlayer> player;
     CVMusicPlaylistManager* manager = nullptr;  // the hub's
+    // The playback commands over the hub's manager and this player; the hot keys reach them.
+    std::unique_ptr<PlaybackCommands> commands;
     UserModel user;
     std::unique_ptr<HostWindow> host;
     std::unique_ptr<ClickReports> tracking;
