@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "CVConstants.h"
 #include "CorvoHomeDelegate.h"
@@ -56,19 +57,28 @@ bool colorDiffers(const std::string& text, uint32_t stored) {
     return static_cast<uint32_t>(value) != stored;
 }
 
+std::function<void(PlaybackKey)>& playbackKeys() {
+    static std::function<void(PlaybackKey)> run;
+    return run;
+}
+
+void runPlayback(PlaybackKey key) {
+    if (playbackKeys()) playbackKeys()(key);
+}
+
 void runAction(const std::string& action) {
     CorvoHomeDelegate& home = corvoHome();
     const std::string base = action.rfind("global_", 0) == 0 ? action.substr(7) : action;
     if (base == "play_pause")
-        home.playOrPause();
+        runPlayback(PlaybackKey::PlayOrPause);
     else if (base == "play_pre")
-        home.playPrevious();
+        runPlayback(PlaybackKey::Previous);
     else if (base == "play_next")
-        home.playNext();
+        runPlayback(PlaybackKey::Next);
     else if (base == "play_up")
-        home.volumeUp();
+        runPlayback(PlaybackKey::VolumeUp);
     else if (base == "play_down")
-        home.volumeDown();
+        runPlayback(PlaybackKey::VolumeDown);
     else if (base == "favorite")
         home.toggleFavorite();
     else if (base == "open_close_music")
@@ -416,13 +426,16 @@ void CVSettingsCache::setMediaKeys(bool enable) {
     }
 }
 
+void CVSettingsCache::setPlaybackKeys(std::function<void(PlaybackKey)> run) {
+    playbackKeys() = std::move(run);
+}
+
 void CVSettingsCache::onGlobalHotKey(int id) {
     static const char* const kGlobalLog[] = {"Global playPause hotkey",      "Global playPre hotkey",
                                              "Global playNext hotkey",       "Global voiceUp hotkey",
                                              "Global voiceDown hotkey",      "Global favorite hotkey",
                                              "Global openCloseLyric hotkey", "Global playModel hotkey"};
     State& s = state();
-    CorvoHomeDelegate& home = corvoHome();
     switch (id) {
         case 1:
         case 2:
@@ -436,15 +449,15 @@ void CVSettingsCache::onGlobalHotKey(int id) {
             logA(kGlobalLog[id - 1]);
             break;
         case 9:
-            home.playOrPause();
+            runPlayback(PlaybackKey::PlayOrPause);
             logA("media playPause hotkey");
             break;
         case 10:
-            home.playNext();
+            runPlayback(PlaybackKey::Next);
             logA("media playNext hotkey");
             break;
         case 11:
-            home.playPrevious();
+            runPlayback(PlaybackKey::Previous);
             logA("media playPre hotkey");
             break;
         case 12:

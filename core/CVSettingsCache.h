@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "UserSettings.h"
+
+// What the playback hot keys (global and media keys) ask of the player.
+enum class PlaybackKey { PlayOrPause, Previous, Next, VolumeUp, VolumeDown };
 
 struct CVSettingsRecord {
     int32_t lyricAlign = 0;
@@ -126,6 +130,9 @@ public:
     static void removeFailedGlobalHotKey(const std::string& name);
     static void setMediaKeys(bool enable);
     static void onGlobalHotKey(int id);
+    // Where the playback hot keys go: the player's commands, connected at start-up (the player sits above
+    // this layer). Until then they do nothing; an empty function disconnects.
+    static void setPlaybackKeys(std::function<void(PlaybackKey)> run);
     static void onLocalHotKey(bool shift, bool ctrl, bool alt, int32_t virtualKey);
 
     // What the settings window reads to show a conflict.

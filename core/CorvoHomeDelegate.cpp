@@ -6,11 +6,6 @@ namespace {
 
 class HeadlessHome : public CorvoHomeDelegate {
 public:
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
     void toggleFavorite() override {}
     bool showDesktopLyric(bool) override { return false; }
     void toggleMainWindow() override {}

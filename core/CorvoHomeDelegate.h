@@ -1,16 +1,12 @@
-// What core's hot keys ask of the main window: the player and window actions they trigger. The main
-// window implements it and registers itself; until then a headless stand-in does nothing.
+// What core's hot keys ask of the main window: the window actions they trigger (the playback keys go
+// to the player's commands instead). The main window implements it and registers itself; until then a
+// headless stand-in does nothing.
 #pragma once
 
 class CorvoHomeDelegate {
 public:
     virtual ~CorvoHomeDelegate() = default;
 
-    virtual void playOrPause() = 0;
-    virtual void playNext() = 0;
-    virtual void playPrevious() = 0;
-    virtual void volumeUp() = 0;
-    virtual void volumeDown() = 0;
     virtual void toggleFavorite() = 0;
     // queryOnly: only answer whether the desktop lyric window is shown; else show or hide it and answer
     // whether it is shown afterwards.

@@ -25,6 +25,7 @@
 #include "MenuListSelection.h"
 #include "MiniTrayMenuHandler.h"
 #include "MoreOperateWindow.h"
+#include "PlaybackCommands.h"
 #include "SideMenuContextMenus.h"
 #include "TextUtils.h"
 #include "TitlePanelHelper.h"
@@ -204,21 +205,6 @@ std::string CorvoHome::getResourcePath() {
     return path;
 }
 
-void CorvoHome::playOrPause() {
-    if (m_playBar) m_playBar->playOrPause();
-}
-void CorvoHome::playNext() {
-    if (m_playBar) m_playBar->playNext();
-}
-void CorvoHome::playPrevious() {
-    if (m_playBar) m_playBar->playPrevious();
-}
-void CorvoHome::volumeUp() {
-    if (m_playBar) m_playBar->volumeUp();
-}
-void CorvoHome::volumeDown() {
-    if (m_playBar) m_playBar->volumeDown();
-}
 void CorvoHome::toggleFavorite() {
     if (m_playBar) m_playBar->toggleFavorite();
 }
@@ -234,7 +220,7 @@ void CorvoHome::postToast(const std::wstring& text) {
     if (s_toastsClosed) return;
     auto copy = std::make_shared<std::wstring>(text);
     // The copy goes with the function object, also when the post is refused.
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [copy] {
+    runOnThread(mainThreadId(), [copy] {
         if (CorvoHome* home = existing(); home != nullptr && !s_toastsClosed) home->showToast(*copy);
     });
 }
@@ -755,40 +741,29 @@ void CorvoHome::updateThumbBarButtons(bool offerPlay) {
 
 void CorvoHome::onThumbBarButton(int id) {
     const ThumbBarTargets& t = thumbBarTargets();
-    CVMusicPlaylistManager* playlists = CVMusicPlaylistManager::shared();
+    PlaybackCommands& commands = playbackCommands();
     switch (id) {
         case 0:
-            if (t.playPrevious)
-                t.playPrevious();
-            else if (playlists)
-                playlists->playPrevious();
+            commands.previous();
             break;
         case 1: {
+            CVMusicPlaylistManager* playlists = CVMusicPlaylistManager::shared();
             CVMusic* current = t.currentMusic ? t.currentMusic()
                                : playlists    ? playlists->getCurrentMusic()
                                               : nullptr;
             if (!current) break;
             const bool playing = t.isPlaying ? t.isPlaying() : AudioPlayer::GetInstance()->isPlaying();
             if (playing) {
-                if (t.pause)
-                    t.pause();
-                else if (playlists)
-                    playlists->pause();
+                commands.pause();
                 updateThumbBarButtons(true);
             } else {
-                if (t.play)
-                    t.play();
-                else if (playlists)
-                    playlists->play();
+                commands.play();
                 updateThumbBarButtons(false);
             }
             break;
         }
         case 2:
-            if (t.playNext)
-                t.playNext();
-            else if (playlists)
-                playlists->playNext();
+            commands.next();
             break;
         default:
             break;

@@ -44,15 +44,11 @@ struct QuitSteps {
     std::function<void()> updaterCleanup;  // win_sparkle_cleanup
 };
 
-// What the taskbar's thumbnail buttons drive: the play queue and the player. Empty members stand for the
-// process-wide playlist manager and player; tests record.
+// What the taskbar's thumbnail buttons read of the play queue and the player (their commands go to the
+// player's commands). Empty members stand for the process-wide playlist manager and player.
 struct ThumbBarTargets {
     std::function<CVMusic*()> currentMusic;
     std::function<bool()> isPlaying;
-    std::function<void()> play;
-    std::function<void()> pause;
-    std::function<void()> playPrevious;
-    std::function<void()> playNext;
 };
 
 class CorvoHome : public DuiLib::WindowImplBase,
@@ -98,11 +94,6 @@ public:
     std::wstring getModuleFileName() override;
     std::string getResourcePath() override;
     // CorvoHomeDelegate
-    void playOrPause() override;
-    void playNext() override;
-    void playPrevious() override;
-    void volumeUp() override;
-    void volumeDown() override;
     void toggleFavorite() override;
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override;

@@ -55,9 +55,7 @@ bool isLoginRow(const CDuiString& name) {
     return name == L"RecentPlay" || name == L"MyCollect" || name == L"BuyMusic";
 }
 
-void postToMain(std::function<void()> task) {
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), std::move(task));
-}
+void postToMain(std::function<void()> task) { runOnThread(mainThreadId(), std::move(task)); }
 
 }  // namespace
 

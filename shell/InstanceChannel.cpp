@@ -95,9 +95,8 @@ void InstanceChannel::serve() {
             auto answer = std::make_shared<std::promise<bool>>();
             std::future<bool> shown = answer->get_future();
             // A copy of the function: the channel may be gone by the time the main thread runs this.
-            CVThreadPool::GetInstance()->postFunction(mainThreadId(), [answer, restore = restore_] {
-                answer->set_value(restore ? restore() : false);
-            });
+            runOnThread(mainThreadId(),
+                        [answer, restore = restore_] { answer->set_value(restore ? restore() : false); });
             bool ok = false;
             if (shown.wait_for(std::chrono::seconds(3)) == std::future_status::ready) {
                 try {

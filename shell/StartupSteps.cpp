@@ -3,6 +3,7 @@
 #include "ConfirmFrame.h"
 #include "CorvoHome.h"
 #include "LibraryNetworkHooks.h"
+#include "PlaybackCommands.h"
 #include "PlayerViewsInstall.h"
 #include "UserInfoWindow.h"
 #include "WinCoreAudio.h"
@@ -25,6 +26,8 @@ void installPlaybackServices() {
     CVMusicPlaylistManager::install();
     // The main window makes its play bar through the views' factory.
     installPlayerViews();
+    // The playback hot keys drive the player's commands, as every other control of playback does.
+    routeHotKeysToPlayback();
     // A folder import shows its progress in the confirm dialog's import face.
     CVImport::setProgressViewFactory(&ConfirmFrame::makeImportProgress);
     plat::audio::useBackend(plat::audio::Backend::SystemMixer);

@@ -3,21 +3,17 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "PlaybackCommands.h"
 #include "ScaledSizes.h"
 #include "SliderWindow.h"
 #include "audio/AudioPlayer.h"
-#include "playlist/CVMusicPlaylistManager.h"
 
 using namespace DuiLib;
 
 namespace {
 
 CMyPlaySliderUI::Playback defaultPlayback() {
-    return {[](int64_t ms) {
-                if (CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared())
-                    manager->seekCurrent(ms);
-            },
-            [] { return AudioPlayer::GetInstance(); }};
+    return {[](int64_t ms) { playbackCommands().seek(ms); }, [] { return AudioPlayer::GetInstance(); }};
 }
 
 CMyPlaySliderUI::Playback& playback() {

@@ -15,11 +15,6 @@ public:
     virtual ~PlayBar() = default;
     // Every click notification of the main window, before the window's own handling.
     virtual void onNotify(DuiLib::TNotifyUI&) {}
-    virtual void playOrPause() {}
-    virtual void playNext() {}
-    virtual void playPrevious() {}
-    virtual void volumeUp() {}
-    virtual void volumeDown() {}
     virtual void toggleFavorite() {}
     virtual void toggleMainWindow() {}
     // report: tell the analytics; queryOnly: only answer whether the desktop lyric is shown.

@@ -108,7 +108,7 @@ void PopListItem::onImageLoaded(const std::wstring& path, int32_t) {
     // only by the posted step, which may run after the list has gone: it holds a weak reference.
     std::weak_ptr<PopListItem*> self = m_self;
     // The picture may be reported from the image cache's worker; the row is touched on the main thread.
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [self, path] {
+    runOnThread(mainThreadId(), [self, path] {
         std::shared_ptr<PopListItem*> alive = self.lock();
         if (!alive || *alive == nullptr) return;
         (*alive)->showIcon(path);

@@ -78,7 +78,7 @@ void SongQualityWindow::OnItemClick(TNotifyUI& msg) {
     // holds its handle, not the object.
     // A refused post drops the record with the function object.
     auto choice = std::make_shared<QualityChoice>(QualityChoice{m_hWnd, msg.pSender->GetName().GetData()});
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [choice] { runChoice(*choice); });
+    runOnThread(mainThreadId(), [choice] { runChoice(*choice); });
 }
 
 std::string qualityCodeOf(const std::wstring& rowName) {

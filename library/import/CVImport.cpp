@@ -19,6 +19,7 @@
 #include "CVTagReader.h"
 #include "CVTask.h"
 #include "CVTaskQueen.h"
+#include "CVThread.h"
 #include "CVThreadPool.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
@@ -66,7 +67,8 @@ public:
 std::wstring importedFolder() { return getImportedFolder(); }
 
 void postProgress(int total, int done, const std::wstring& path) {
-    CVThreadPool::GetInstance()->postToMainThread(&on_import_progress, new ImportProgress{total, done, path});
+    runOnThread(mainThreadId(),
+                [progress = new ImportProgress{total, done, path}] { on_import_progress(progress); });
 }
 
 void addToLibrary(std::vector<CVMusic*>& imported) {
@@ -88,7 +90,7 @@ CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
     return record;
 }
 
-// Work done for each file of a folder import in the plan's order on threads of their own, ahead of the
+// Work done for each file of a folder import in the plan's order on worker threads of its own, ahead of the
 // import's worker, which takes the results in the same order. A folder import runs two kinds: the copies
 // (one thread, so that collision names are given in plan order), and the tag reading (a few threads, the
 // longest part of an import), while the worker makes the records, saves covers and logs. Each thread
@@ -100,7 +102,10 @@ public:
     WorkAhead(size_t count, size_t window, size_t threads, std::function<Result(size_t)> work)
         : work_(std::move(work)), results_(count), ready_(count, 0), window_(std::max<size_t>(window, 1)) {
         threads = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
-        for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+        for (size_t i = 0; i < threads; ++i) {
+            workers_.push_back(std::make_unique<CVThread>(false, nullptr));
+            workers_.back()->postFunction([this] { run(); });
+        }
     }
     ~WorkAhead() {
         {
@@ -108,7 +113,7 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
+        workers_.clear();  // each worker returns once its run has
     }
 
     Result take(size_t index) {
@@ -147,7 +152,7 @@ private:
     size_t next_ = 0;   // the next file to claim
     size_t taken_ = 0;  // files the worker has taken
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<CVThread>> workers_;
 };
 
 struct Copy {

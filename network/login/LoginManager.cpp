@@ -33,11 +33,6 @@ LoginManager::FavoritesSync& favoritesSync() {
     return *sync;
 }
 
-struct ShowRequest {
-    LoginManager* manager;
-    int32_t callbackId;
-};
-
 }  // namespace
 
 void LoginManager::setFavoritesSync(FavoritesSync sync) {
@@ -130,12 +125,7 @@ void LoginManager::showLogin(LoginCallerContext* context, bool fromMiniMode) {
 
 void LoginManager::postShowLogin(int32_t callbackId) {
     if (isLogin()) return;
-    CVThreadPool::GetInstance()->post(
-        [](void* argument) {
-            std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(argument));
-            request->manager->showLoginForCallback(request->callbackId);
-        },
-        new ShowRequest{this, callbackId});
+    runOnThread(mainThreadId(), [this, callbackId] { showLoginForCallback(callbackId); });
 }
 
 void LoginManager::showLoginForCallback(int32_t callbackId) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "AppFolders.h"
 #include "CVThread.h"
@@ -33,13 +35,13 @@ std::string loggableSource(const std::string& source) {
     return source.substr(0, source.find_first_of("?#"));
 }
 
-// A position tick on its way to the main thread.
-struct PositionTick {
-    std::weak_ptr<int> alive;
-    AudioPlayer* player;
-    int64_t position;
-    int duration;
-};
+// The players polling their position, by timer id. A timer fires on the thread that set it, the main
+// thread; a player gone meanwhile is simply not found.
+std::mutex g_pollersLock;
+std::map<UINT_PTR, AudioPlayer*>& pollers() {
+    static std::map<UINT_PTR, AudioPlayer*> all;
+    return all;
+}
 
 }  // namespace
 
@@ -62,13 +64,8 @@ AudioPlayer::AudioPlayer(const std::string& libraryName)
 AudioPlayer::~AudioPlayer() {
     // Once this returns the engine calls OnNotify no more.
     if (engine_) engine_->setObserver(nullptr);
-    {
-        std::lock_guard guard(positionLock_);
-        closing_ = true;
-        positionListeners_.clear();
-    }
-    positionWake_.notify_all();
-    if (positionThread_.joinable()) positionThread_.join();
+    positionListeners_.clear();
+    stopPositionTimer();
     cacheWorker_.reset();  // finishes the copies already handed over
     lifeline_.reset();
 }
@@ -265,65 +262,50 @@ void AudioPlayer::removeListener(AbsAudioPlayerListener* listener) {
 }
 
 void AudioPlayer::addPositionListener(PlayerPositionListener* listener) {
-    std::thread ended;
-    {
-        std::lock_guard guard(positionLock_);
-        positionListeners_.insert(listener);
-        if (positionRunning_ || closing_) return;
-        positionRunning_ = true;
-        // A thread that found the set empty has cleared the flag and is ending: join it below.
-        ended = std::move(positionThread_);
-        positionThread_ = std::thread([this] { positionLoop(); });
-    }
-    if (ended.joinable()) ended.join();
+    positionListeners_.insert(listener);
+    if (positionTimer_ != 0) return;
+    logLine("Start Listen position changing");
+    positionTimer_ =
+        ::SetTimer(nullptr, 0, static_cast<UINT>(kPositionPeriod.count()), &AudioPlayer::onPositionTimer);
+    std::lock_guard guard(g_pollersLock);
+    pollers()[positionTimer_] = this;
 }
 
 void AudioPlayer::removePositionListener(PlayerPositionListener* listener) {
-    {
-        std::lock_guard guard(positionLock_);
-        positionListeners_.erase(listener);
-    }
-    positionWake_.notify_all();
+    positionListeners_.erase(listener);
+    if (positionListeners_.empty()) stopPositionTimer();
 }
 
-void AudioPlayer::positionLoop() {
-    logLine("Start Listen position changing");
-    std::unique_lock guard(positionLock_);
-    while (!positionListeners_.empty() && !closing_) {
-        guard.unlock();
-        const int64_t position = getCurrentPosition();
-        const int duration = getDuration();
-        CVThreadPool* pool = CVThreadPool::GetInstance();
-        if (pool->mainThread()) {
-            pool->postToMainThread(
-                [](void* argument) {
-                    std::unique_ptr<PositionTick> tick(static_cast<PositionTick*>(argument));
-                    if (!tick->alive.expired()) tick->player->deliverPosition(tick->position, tick->duration);
-                },
-                new PositionTick{alive_, this, position, duration});
-        }
-        guard.lock();
-        positionWake_.wait_for(guard, kPositionPeriod,
-                               [this] { return positionListeners_.empty() || closing_; });
+void AudioPlayer::stopPositionTimer() {
+    if (positionTimer_ == 0) return;
+    {
+        std::lock_guard guard(g_pollersLock);
+        pollers().erase(positionTimer_);
     }
-    positionRunning_ = false;
-    guard.unlock();
+    ::KillTimer(nullptr, positionTimer_);
+    positionTimer_ = 0;
     logLine("Stop Listen position changing");
 }
 
-void AudioPlayer::deliverPosition(int64_t position, int duration) {
-    std::vector<PlayerPositionListener*> snapshot;
+void AudioPlayer::onPositionTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    AudioPlayer* player = nullptr;
     {
-        std::lock_guard guard(positionLock_);
-        snapshot.assign(positionListeners_.begin(), positionListeners_.end());
+        std::lock_guard guard(g_pollersLock);
+        const auto found = pollers().find(id);
+        if (found != pollers().end()) player = found->second;
     }
+    if (player == nullptr) {
+        ::KillTimer(nullptr, id);  // its player ended on another thread
+        return;
+    }
+    player->deliverPosition(player->getCurrentPosition(), player->getDuration());
+}
+
+void AudioPlayer::deliverPosition(int64_t position, int duration) {
+    const std::vector<PlayerPositionListener*> snapshot(positionListeners_.begin(), positionListeners_.end());
     for (PlayerPositionListener* listener : snapshot) {
-        {
-            // One listener may remove another while it is told.
-            std::lock_guard guard(positionLock_);
-            if (!positionListeners_.count(listener)) continue;
-        }
-        listener->onPositionChanged(position, duration);
+        // One listener may remove another while it is told.
+        if (positionListeners_.count(listener)) listener->onPositionChanged(position, duration);
     }
 }
 

@@ -5,18 +5,17 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "IRBMediaPlayer.h"
 #include "WinLibrary.h"
+#include "WinMessages.h"
 #include "audio/AbsAudioPlayerListener.h"
 #include "audio/AudioEvent.h"
 #include "audio/CVPlayItem.h"
@@ -26,9 +25,9 @@
 class CVThread;
 
 // Control operations, both listener lists and every listener call belong to the main thread. OnNotify
-// runs on the engine's notifier thread and the position poll on a thread of the player's own; the state,
-// the play flag, the pending seek, the cached duration, the held item and the statistics are shared
-// with them under one lock, which is never held while the engine or the usage tracker is called.
+// runs on the engine's notifier thread; the state, the play flag, the pending seek, the cached duration,
+// the held item and the statistics are shared with it under one lock, which is never held while the
+// engine or the usage tracker is called. The position poll is a timer of the main thread's message loop.
 //
 // Without an engine (the library or its entry point missing) every operation does nothing and answers
 // its neutral value: state 0, seekTo false, durations and positions 0.
@@ -86,7 +85,7 @@ public:
     void addListener(AbsAudioPlayerListener* listener);
     // Removes every entry of the listener.
     void removeListener(AbsAudioPlayerListener* listener);
-    // The position thread runs while at least one position listener is registered.
+    // The position timer runs while at least one position listener is registered.
     void addPositionListener(PlayerPositionListener* listener);
     void removePositionListener(PlayerPositionListener* listener);
 
@@ -100,7 +99,8 @@ private:
     void postEvent(int code, uint64_t generation);
     void deliverEvent(int code, uint64_t generation);
     void deliverPosition(int64_t position, int duration);
-    void positionLoop();
+    static void onPositionTimer(HWND, UINT, UINT_PTR id, DWORD);
+    void stopPositionTimer();
     void promoteCache();
     // True when the notification belongs to a source the player has already stopped: a stop it issued
     // is not answered yet. Lock held.
@@ -130,12 +130,8 @@ private:
     std::vector<AbsAudioPlayerListener*> listeners_;  // main thread only
     std::atomic<bool> outputLossShown_{false};
 
-    std::mutex positionLock_;
-    std::condition_variable positionWake_;
-    std::set<PlayerPositionListener*> positionListeners_;  // changed on the main thread only
-    bool positionRunning_ = false;
-    bool closing_ = false;
-    std::thread positionThread_;
+    std::set<PlayerPositionListener*> positionListeners_;  // main thread only
+    UINT_PTR positionTimer_ = 0;                           // 0: not polling
 
     std::unique_ptr<CVThread> cacheWorker_;
     // Work posted to the main thread holds a weak reference: it finds the player gone and does nothing.

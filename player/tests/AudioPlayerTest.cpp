@@ -413,7 +413,7 @@ TEST_F(AudioPlayerTest, VolumeGoesToBothChannels) {
     EXPECT_EQ(callTexts(engine), std::vector<std::string>{"setVolume(32767,32767)"});
 }
 
-TEST_F(AudioPlayerTest, PositionThreadRunsWhileListenersExist) {
+TEST_F(AudioPlayerTest, PositionPollRunsOnTheMainThreadWhileListenersExist) {
     engine.setPosition(1500);
     engine.setDuration(2000);
     TickRecorder first, second;
@@ -422,7 +422,7 @@ TEST_F(AudioPlayerTest, PositionThreadRunsWhileListenersExist) {
     ASSERT_TRUE(pumpFor([&] { return first.ticks.size() >= 3 && second.ticks.size() >= 3; }));
     EXPECT_EQ(first.ticks.front(), (std::pair<int64_t, int>{1500, 2000}));
     EXPECT_EQ(first.threads, std::set<std::thread::id>{mainThread});
-    EXPECT_EQ(logged("Start Listen position changing"), 1u) << "two listeners, one thread";
+    EXPECT_EQ(logged("Start Listen position changing"), 1u) << "two listeners, one poll";
 
     player->removePositionListener(&first);
     const size_t before = first.ticks.size();
@@ -433,7 +433,7 @@ TEST_F(AudioPlayerTest, PositionThreadRunsWhileListenersExist) {
 
     player->addPositionListener(&first);
     ASSERT_TRUE(pumpFor([&] { return first.ticks.size() > before; }));
-    EXPECT_EQ(logged("Start Listen position changing"), 2u) << "a new thread";
+    EXPECT_EQ(logged("Start Listen position changing"), 2u) << "a new poll";
 }
 
 // Events and ticks still on their way when a player goes find it gone, so one process can make several.

@@ -9,6 +9,7 @@
 #include "LyricList.h"
 #include "MainWindowControl.h"
 #include "PlayBarLink.h"
+#include "PlaybackCommands.h"
 #include "TextUtils.h"
 #include "ToastPresenter.h"
 #include "WinSystemInfo.h"
@@ -310,7 +311,7 @@ void DesktopLyricWindow::loadLyric(const std::string& url, int lyricType) {
 void DesktopLyricWindow::setLyric(std::unique_ptr<Lyric> newLyric) {
     std::weak_ptr<bool> alive = m_alive;
     auto held = std::make_shared<std::unique_ptr<Lyric>>(std::move(newLyric));
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [this, alive, held] {
+    runOnThread(mainThreadId(), [this, alive, held] {
         const std::shared_ptr<bool> live = alive.lock();
         if (live && *live) applyLyric(std::move(*held));
     });
@@ -599,24 +600,24 @@ void DesktopLyricWindow::Notify(TNotifyUI& msg) {
 void DesktopLyricWindow::OnClick(TNotifyUI& msg) {
     if (msg.pSender == nullptr) return;
     const CDuiString name = msg.pSender->GetName();
-    const WindowPlayback& playback = player_views::windowPlayback();
+    PlaybackCommands& commands = playbackCommands();
     if (name == L"Play") {
-        if (playback.hasSongs()) {
-            playback.play();
+        if (commands.hasSongs()) {
+            commands.play();
             syncPlayButtons(true);
         } else {
             toastPresenter().postToast(kNothingToPlay);
         }
     } else if (name == L"Pause") {
-        playback.pause();
+        commands.pause();
         syncPlayButtons(false);
     } else if (name == L"PlayNext" || name == L"PlayPrevious") {
-        if (!playback.hasSongs())
+        if (!commands.hasSongs())
             toastPresenter().postToast(kNothingToPlay);
         else if (name == L"PlayNext")
-            playback.playNext();
+            commands.next();
         else
-            playback.playPrevious();
+            commands.previous();
     } else if (name == L"Close") {
         IniStore::setInfoInt("corvo", "USER_LYRIC_STATUS", 0);
         hide();

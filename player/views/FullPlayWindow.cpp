@@ -188,7 +188,7 @@ void FullPlayWindow::loadLyric(const std::string& url, int lyricType) {
 void FullPlayWindow::afterSetLyric() {
     std::weak_ptr<bool> alive = m_alive;
     const int generation = m_lyricGeneration;
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [this, alive, generation] {
+    runOnThread(mainThreadId(), [this, alive, generation] {
         const std::shared_ptr<bool> live = alive.lock();
         if (!live || !*live || generation != m_lyricGeneration) return;
         if (m_lyricList != nullptr) m_lyricList->setLyric(std::move(lyric));
@@ -223,7 +223,7 @@ void FullPlayWindow::onImageLoaded(const std::wstring& path, int32_t) {
     std::error_code error;
     m_coverPath = !path.empty() && std::filesystem::exists(path, error) ? path : std::wstring(kDefaultCover);
     std::weak_ptr<bool> alive = m_alive;
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [this, alive] {
+    runOnThread(mainThreadId(), [this, alive] {
         const std::shared_ptr<bool> live = alive.lock();
         if (live && *live) applyCover();
     });

@@ -9,6 +9,7 @@
 #include "CorvoHomeDelegate.h"
 #include "IniStore.h"
 #include "MainWindowControl.h"
+#include "PlaybackCommands.h"
 #include "TextUtils.h"
 #include "ToastPresenter.h"
 #include "UserActionHelper.h"
@@ -187,7 +188,7 @@ void MiniModeWindow::onImageLoaded(const std::wstring& path, int32_t) {
     m_imageLoader.reset();
     m_coverPath = path;
     std::weak_ptr<bool> alive = m_alive;
-    CVThreadPool::GetInstance()->postFunction(mainThreadId(), [this, alive] {
+    runOnThread(mainThreadId(), [this, alive] {
         const std::shared_ptr<bool> live = alive.lock();
         if (live && *live) applyCover();
     });
@@ -365,12 +366,12 @@ void MiniModeWindow::backToMainWindow() {
 }
 
 void MiniModeWindow::playOrToast() {
-    const WindowPlayback& playback = player_views::windowPlayback();
-    if (!playback.hasSongs()) {
+    PlaybackCommands& commands = playbackCommands();
+    if (!commands.hasSongs()) {
         toastPresenter().postToast(kNothingToPlay);
         return;
     }
-    playback.play();
+    commands.play();
     if (m_play != nullptr) m_play->SetVisible(false);
     if (m_pause != nullptr) m_pause->SetVisible(true);
 }
@@ -378,7 +379,7 @@ void MiniModeWindow::playOrToast() {
 void MiniModeWindow::OnClick(TNotifyUI& msg) {
     if (msg.pSender == nullptr) return;
     const CDuiString name = msg.pSender->GetName();
-    const WindowPlayback& playback = player_views::windowPlayback();
+    PlaybackCommands& commands = playbackCommands();
     if (name == L"minimode_close") {
         showSongInfo();
         closeMiniMode();
@@ -387,23 +388,23 @@ void MiniModeWindow::OnClick(TNotifyUI& msg) {
         backToMainWindow();
     } else if (name == L"minimode_preBtn") {
         ::OutputDebugStringA("play previous song.\n");
-        playback.playPrevious();
+        commands.previous();
         track("Page_Cvplayer_Button-control_prev", {{"source", "minimode"}});
     } else if (name == L"minimode_playBtn") {
         playOrToast();
         track("Page_Cvplayer_Button-control_playpause", {{"source", "minimode"}, {"action", "play"}});
     } else if (name == L"minimode_pauseBtn") {
-        playback.pause();
+        commands.pause();
         if (m_play != nullptr) m_play->SetVisible(true);
         if (m_pause != nullptr) m_pause->SetVisible(false);
         track("Page_Cvplayer_Button-control_playpause", {{"source", "minimode"}, {"action", "pause"}});
     } else if (name == L"minimode_nextBtn") {
         ::OutputDebugStringA("play next song.\n");
-        playback.playNext();
+        commands.next();
         track("Page_Cvplayer_Button-control_next", {{"source", "minimode"}});
     } else if (name == L"minimode_favBtn" || name == L"minimode_unFavBtn") {
         const bool favorite = name == L"minimode_favBtn";
-        CVMusic* song = playback.currentMusic();
+        CVMusic* song = player_views::windowPlayback().currentMusic();
         if (song != nullptr && !song->getSongId().empty()) {
             auto* helper = new UserActionHelper;  // frees itself when its action ends
             if (favorite)

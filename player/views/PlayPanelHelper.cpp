@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 
 #include "AbstractPopListWindow.h"
 #include "CMyPlaySliderUI.h"
@@ -44,7 +45,7 @@ using namespace DuiLib;
 namespace {
 
 const char kSongInfoChanged[] = "cv_music_play_curInfoChange";
-const char kPlayModeKey[] = "PLAY_MODE";
+const char kPlayModeKey[] = "PLAY_MODE";  // "1" single, "2" cycle, "3" random
 const char kVolumeKey[] = "USER_VOLUME_VALUE";
 const char kMutedKey[] = "USER_NOVOLUME";
 const char kSettingSection[] = "Setting";
@@ -112,17 +113,6 @@ void applyPostedSwitch(PostedTextArg* arg) {
     if (!arg->alive.expired()) arg->owner->applyPlaylistSwitch(std::wstring(arg->text));
     delete arg;
 }
-
-struct PostedEvent {
-    PlayPanelHelper* owner;
-    int code;
-    std::weak_ptr<int> alive;
-};
-
-struct PostedRefresh {
-    PlayPanelHelper* owner;
-    std::weak_ptr<int> alive;
-};
 
 }  // namespace
 
@@ -234,6 +224,7 @@ PlayPanelHelper::PlayPanelHelper(HWND mainWindow, CControlUI* playPanel, AudioPl
 
     if (m_player != nullptr) m_player->addListener(this);
     if (lists != nullptr) lists->addDelegate(this);
+    addPlaybackListener(this);
     userSession().addDelegate(this);
     m_notificationTool->addObserver(kSongInfoChanged, this);
     player_views::setLivePlayBar(this);
@@ -258,6 +249,7 @@ PlayPanelHelper::~PlayPanelHelper() {
         m_player->removeListener(this);
     }
     if (CVMusicPlaylistManager* lists = manager()) lists->removeDelegate(this);
+    removePlaybackListener(this);
     CVSettingsCache::removeListener(this);
     userSession().removeDelegate(this);
     // Ends the subscription before the lifeline goes, so no notification starts a post after it.
@@ -296,41 +288,26 @@ CVMusic* PlayPanelHelper::currentMusic() const {
     return lists != nullptr ? lists->getCurrentMusic() : nullptr;
 }
 
-bool PlayPanelHelper::musicListEmpty() const {
-    CVMusicPlaylistManager* lists = manager();
-    return lists == nullptr || lists->getMusicList().empty();
-}
+bool PlayPanelHelper::musicListEmpty() const { return !playbackCommands().hasSongs(); }
 
 void PlayPanelHelper::applyStartPlayMode(const std::wstring& currentList) {
-    const std::string stored = IniStore::getInfoString(kPlayModeKey, "1");
-    CVMusicPlaylistManager* lists = manager();
-    auto apply = [&](CControlUI* visible, int mode) {
-        show(m_modeCycle, visible == m_modeCycle);
-        show(m_modeSingle, visible == m_modeSingle);
-        show(m_modeRandom, visible == m_modeRandom);
-        if (lists != nullptr) lists->setPlayMode(mode);
-    };
-    if (stored == "1") {
-        apply(m_modeSingle, kModeSingle);
-    } else if (stored == "2") {
-        apply(m_modeCycle, kModeSequential);
-    } else if (stored == "3") {
-        // The roam list has no random mode, and no button that could show it.
-        if (currentList == CVMusicPlaylistManager::kRoamList)
-            apply(m_modeCycle, kModeSequential);
-        else
-            apply(m_modeRandom, kModeRandom);
-    }
+    std::optional<PlayMode> mode = fromStoredMode(IniStore::getInfoString(kPlayModeKey, "1"));
+    if (!mode) return;
+    // The roam list has no random mode, and no button that could show it.
+    if (*mode == PlayMode::Random && currentList == CVMusicPlaylistManager::kRoamList) mode = PlayMode::Cycle;
+    show(m_modeCycle, *mode == PlayMode::Cycle);
+    show(m_modeSingle, *mode == PlayMode::Single);
+    show(m_modeRandom, *mode == PlayMode::Random);
+    // Restoring what was stored, not a user's command: the stored mode stays as it is (random stays
+    // stored while the roam list plays in order).
+    if (CVMusicPlaylistManager* lists = manager()) lists->setPlayMode(toListOrder(*mode));
 }
 
 // ---- volume ----
 
-int PlayPanelHelper::percentToVolume(int percent) { return percent * 65535 / 100; }
+int PlayPanelHelper::percentToVolume(int percent) { return volumeFromPercent(percent); }
 
-int PlayPanelHelper::volumeToPercent(int volume) {
-    const int64_t scaled = int64_t(std::clamp(volume, 0, 65535)) * 100;
-    return static_cast<int>((scaled + 65535 / 2) / 65535);
-}
+int PlayPanelHelper::volumeToPercent(int volume) { return percentFromVolume(volume); }
 
 void PlayPanelHelper::setVolumeSlider(int percent) {
     if (m_volumeSlider == nullptr) return;
@@ -338,14 +315,20 @@ void PlayPanelHelper::setVolumeSlider(int percent) {
     m_volumeSlider->SetToolTip((std::to_wstring(percent) + L"%").c_str());
 }
 
-void PlayPanelHelper::setVoiceState(bool on, int volume) {
+void PlayPanelHelper::showVoiceState(bool on, int volume) {
     show(m_voice, on);
     show(m_voicePanel, on);
     show(m_noVoice, !on);
     show(m_noVoicePanel, !on);
     setVolumeSlider(on ? volumeToPercent(volume) : 0);
+}
+
+void PlayPanelHelper::setVoiceState(bool on, int volume) {
+    showVoiceState(on, volume);
     IniStore::setInfoInt(kSettingSection, kMutedKey, on ? 0 : 1);
 }
+
+void PlayPanelHelper::onVolumeChanged(int volume, bool muted) { showVoiceState(!muted, volume); }
 
 bool PlayPanelHelper::onVolumeSliderNotify(void* param) {
     auto* msg = static_cast<TNotifyUI*>(param);
@@ -354,50 +337,20 @@ bool PlayPanelHelper::onVolumeSliderNotify(void* param) {
     const int volume = percentToVolume(percent);
     if (volume == m_lastVolume) return true;
     m_lastVolume = volume;
-    if (m_player != nullptr) m_player->setVolume(volume);
-    IniStore::setInfoInt(kSettingSection, kVolumeKey, volume);
-    setVoiceState(percent != 0, volume);
+    playbackCommands().setVolume(percent);
     return true;
 }
 
-void PlayPanelHelper::muteClicked() {
-    setVoiceState(false, 0);
-    if (m_player != nullptr) m_player->setVolume(0);
-}
+void PlayPanelHelper::muteClicked() { playbackCommands().setMuted(true); }
 
-void PlayPanelHelper::unmuteClicked() {
-    // A user who muted before ever moving the slider gets the volume of a fresh start, not silence.
-    const int volume = IniStore::getInfoInt(kSettingSection, kVolumeKey, kDefaultVolume);
-    if (m_player != nullptr) m_player->setVolume(volume);
-    setVoiceState(true, volume);
-}
-
-void PlayPanelHelper::applyHotKeyVolume(int percent) {
-    percent = std::clamp(percent, 0, 100);
-    setVolumeSlider(percent);
-    const int volume = percentToVolume(percent);
-    if (m_player != nullptr) m_player->setVolume(volume);
-    IniStore::setInfoInt(kSettingSection, kVolumeKey, volume);
-    setVoiceState(percent != 0, volume);
-    setVolumeSlider(percent);
-}
-
-void PlayPanelHelper::volumeUp() { applyHotKeyVolume((m_volumeSlider ? m_volumeSlider->GetValue() : 0) + 5); }
-void PlayPanelHelper::volumeDown() {
-    applyHotKeyVolume((m_volumeSlider ? m_volumeSlider->GetValue() : 0) - 5);
-}
+void PlayPanelHelper::unmuteClicked() { playbackCommands().setMuted(false); }
 
 // ---- player and list events ----
 
 void PlayPanelHelper::onAudioEvent(int event) {
-    auto* record = new PostedEvent{this, event, m_lifeline};
-    CVThreadPool::GetInstance()->postToMainThread(
-        [](void* argument) {
-            auto* posted = static_cast<PostedEvent*>(argument);
-            if (!posted->alive.expired()) posted->owner->handleAudioEvent(posted->code);
-            delete posted;
-        },
-        record);
+    runOnThread(mainThreadId(), [this, event, alive = std::weak_ptr<int>(m_lifeline)] {
+        if (!alive.expired()) handleAudioEvent(event);
+    });
 }
 
 void PlayPanelHelper::handleAudioEvent(int event) {
@@ -437,7 +390,7 @@ void PlayPanelHelper::showPauseButton() {
 
 void PlayPanelHelper::postText(void (*apply)(PostedTextArg*), const std::wstring& text) {
     auto* arg = new PostedTextArg{this, text, m_lifeline};
-    CVThreadPool::GetInstance()->postToMainThread(reinterpret_cast<CVThread::Function>(apply), arg);
+    runOnThread(mainThreadId(), [apply, arg] { apply(arg); });
 }
 
 void PlayPanelHelper::onPlaylistChanged(std::vector<CVMusic*>, int, int, const std::wstring& listName) {
@@ -476,13 +429,9 @@ void PlayPanelHelper::onNotification(const std::string& name, intptr_t) {
 }
 
 void PlayPanelHelper::postSongInfoRefresh() {
-    CVThreadPool::GetInstance()->postToMainThread(
-        [](void* argument) {
-            auto* posted = static_cast<PostedRefresh*>(argument);
-            if (!posted->alive.expired()) posted->owner->refreshSongInfo();
-            delete posted;
-        },
-        new PostedRefresh{this, m_lifeline});
+    runOnThread(mainThreadId(), [this, alive = std::weak_ptr<int>(m_lifeline)] {
+        if (!alive.expired()) refreshSongInfo();
+    });
 }
 
 void PlayPanelHelper::onSongFavoriteChanged(int, std::string) { refreshFavoriteState(); }
@@ -640,8 +589,7 @@ void PlayPanelHelper::fitTitleWidth() {
 }
 
 void PlayPanelHelper::refreshModeButtons() {
-    CVMusicPlaylistManager* lists = manager();
-    const int mode = lists != nullptr ? lists->getPlayMode() : kModeSequential;
+    const PlayMode mode = playbackCommands().mode();
     if (m_listName == CVMusicPlaylistManager::kRoamList) {
         show(m_playListButton, false);
         show(m_wanderDislike, true);
@@ -651,22 +599,25 @@ void PlayPanelHelper::refreshModeButtons() {
         show(m_playListButton, true);
         show(m_wanderDislike, false);
         show(m_wanderCancel, false);
-        show(m_modeRandom, mode == kModeRandom);
+        show(m_modeRandom, mode == PlayMode::Random);
     } else {
         return;
     }
-    show(m_modeCycle, mode == kModeSequential);
-    show(m_modeSingle, mode == kModeSingle);
+    show(m_modeCycle, mode == PlayMode::Cycle);
+    show(m_modeSingle, mode == PlayMode::Single);
     savePlayMode(mode);
 }
 
-void PlayPanelHelper::savePlayMode(int mode) {
-    if (mode == kModeSequential)
-        IniStore::setInfoString(kPlayModeKey, "2");
-    else if (mode == kModeSingle)
-        IniStore::setInfoString(kPlayModeKey, "1");
-    else if (mode == kModeRandom)
-        IniStore::setInfoString(kPlayModeKey, "3");
+void PlayPanelHelper::savePlayMode(PlayMode mode) {
+    IniStore::setInfoString(kPlayModeKey, toStoredMode(mode));
+}
+
+// Shown from the mode given, at once: the list may not have told the bar its name yet.
+void PlayPanelHelper::onPlayModeChanged(PlayMode mode) {
+    show(m_modeCycle, mode == PlayMode::Cycle);
+    show(m_modeSingle, mode == PlayMode::Single);
+    // The roam list has no button that could show random.
+    show(m_modeRandom, mode == PlayMode::Random && m_listName != CVMusicPlaylistManager::kRoamList);
 }
 
 void PlayPanelHelper::refreshQualityBadge() {
@@ -729,11 +680,11 @@ void PlayPanelHelper::onNotify(TNotifyUI& msg) {
     if (named(msg, L"PlayPanel_More")) {
         showMoreList(msg.pSender);
     } else if (named(msg, L"PlayPanel_PlayMode_Cycle")) {
-        stepPlayMode(kModeSequential);
+        stepPlayMode(PlayMode::Cycle);
     } else if (named(msg, L"PlayPanel_PlayMode_Random")) {
-        stepPlayMode(kModeRandom);
+        stepPlayMode(PlayMode::Random);
     } else if (named(msg, L"PlayPanel_PlayMode_Single")) {
-        stepPlayMode(kModeSingle);
+        stepPlayMode(PlayMode::Single);
     } else if (named(msg, L"PlayPanel_PlayMode")) {
         showPopMenu(L"PlayPanel_PlayMode", msg, playModeMenuEntries());
     } else if (named(msg, L"PlayPanel_PlayEffects")) {
@@ -757,7 +708,7 @@ void PlayPanelHelper::onNotify(TNotifyUI& msg) {
     } else if (named(msg, L"PlayPanel_PlaySong")) {
         playClicked();
     } else if (named(msg, L"PlayPanel_PauseSong")) {
-        if (CVMusicPlaylistManager* lists = manager()) lists->pause();
+        playbackCommands().pause();
         report(kPlayerPage, "Page_Cvplayer_Button-control_playpause",
                {{"source", "playbar"}, {"action", "pause"}});
     } else if (named(msg, L"PlayPanel_PreSong")) {
@@ -790,7 +741,7 @@ void PlayPanelHelper::playClicked() {
     if (musicListEmpty())
         toastPresenter().postToast(kNothingToPlay);
     else
-        manager()->play();
+        playbackCommands().play();
     report(kPlayerPage, "Page_Cvplayer_Button-control_playpause",
            {{"source", "playbar"}, {"action", "play"}});
 }
@@ -808,7 +759,7 @@ void PlayPanelHelper::previousClicked() {
     } else {
         rememberSongBefore();
         m_previousPressed = true;
-        manager()->playPrevious();
+        playbackCommands().previous();
     }
     report(kPlayerPage, "Page_Cvplayer_Button-control_prev", {{"source", "playbar"}});
 }
@@ -819,53 +770,35 @@ void PlayPanelHelper::nextClicked() {
     } else {
         rememberSongBefore();
         m_nextPressed = true;
-        manager()->playNext();
+        playbackCommands().next();
     }
     report(kPlayerPage, "Page_Cvplayer_Button-control_next", {{"source", "playbar"}});
 }
 
-void PlayPanelHelper::playOrPause() {
-    CVMusicPlaylistManager* lists = manager();
-    if (lists == nullptr) return;
-    if (m_player != nullptr && m_player->isPlaying())
-        lists->pause();
-    else
-        lists->play();
-}
-
-void PlayPanelHelper::playNext() {
-    if (CVMusicPlaylistManager* lists = manager()) lists->playNext();
-}
-
-void PlayPanelHelper::playPrevious() {
-    if (CVMusicPlaylistManager* lists = manager()) lists->playPrevious();
-}
-
-int PlayPanelHelper::nextPlayMode(int mode, const std::wstring& listName) {
+PlayMode PlayPanelHelper::nextPlayMode(PlayMode mode, const std::wstring& listName) {
     if (listName == CVMusicPlaylistManager::kRoamList)
-        return mode == kModeSequential ? kModeSingle : kModeSequential;
-    if (mode == kModeSequential) return kModeSingle;
-    if (mode == kModeSingle) return kModeRandom;
-    return kModeSequential;
+        return mode == PlayMode::Cycle ? PlayMode::Single : PlayMode::Cycle;
+    if (mode == PlayMode::Cycle) return PlayMode::Single;
+    if (mode == PlayMode::Single) return PlayMode::Random;
+    return PlayMode::Cycle;
 }
 
-std::string PlayPanelHelper::playModeName(int mode) {
+std::string PlayPanelHelper::playModeName(PlayMode mode) {
     switch (mode) {
-        case kModeSequential:
+        case PlayMode::Cycle:
             return "cycleMode";
-        case kModeSingle:
+        case PlayMode::Single:
             return "singleMode";
-        case kModeRandom:
+        case PlayMode::Random:
             return "randomMode";
-        default:
-            return std::string();
     }
+    return std::string();
 }
 
-void PlayPanelHelper::stepPlayMode(int from) {
-    const int to = nextPlayMode(from, m_listName);
-    if (CVMusicPlaylistManager* lists = manager()) lists->setPlayMode(to);
-    refreshModeButtons();
+void PlayPanelHelper::stepPlayMode(PlayMode from) {
+    const PlayMode to = nextPlayMode(from, m_listName);
+    // The commands store the mode and tell the bar, which shows it.
+    playbackCommands().setMode(to);
     report(kPlayBarPage, "playModeBtn", {{"from", playModeName(from)}, {"to", playModeName(to)}});
 }
 

@@ -1,8 +1,10 @@
 // The play bar at the foot of the main window: the current song's picture, title and singers, the
 // transport buttons, the progress and volume sliders, favourite, play mode, quality, sound effects,
 // play queue, desktop lyric and more operations. It owns no window: its controls stand in the main
-// window's "playpanel" container, and the main window forwards clicks, some messages and the hot keys
-// to it. Every call is on the main thread, except the named notification, which may come from any.
+// window's "playpanel" container, and the main window forwards clicks and some messages to it. Its
+// transport, volume and mode controls give the player's commands, and it shows the mode and volume those
+// commands set, whoever gave them. Every call is on the main thread, except the named notification, which may
+// come from any.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "DuiLib.h"
 #include "ImageLoadHandler.h"
 #include "PlayBarLink.h"
+#include "PlaybackCommands.h"
 #include "PlayerViews.h"
 #include "PopItem.h"
 #include "UserCenterDelegate.h"
@@ -85,13 +88,9 @@ class PlayPanelHelper : public PlayBar,
                         public CVNotificationDelegate,
                         public UserCenterDelegate,
                         public AbsListSettingListener,
-                        public PlayBarLink {
+                        public PlayBarLink,
+                        public PlaybackListener {
 public:
-    // Play modes of the play lists.
-    static constexpr int kModeSequential = 0;
-    static constexpr int kModeSingle = 1;
-    static constexpr int kModeRandom = 3;
-
     static constexpr const wchar_t* kDefaultTitle = L"鸣鹊音乐";
     static constexpr const wchar_t* kDefaultSingers = L"鸣小鹊";
     static constexpr const wchar_t* kDefaultPicture = L"image\\player\\songPic.png";
@@ -109,11 +108,6 @@ public:
 
     // What the main window calls (PlayBar).
     void onNotify(DuiLib::TNotifyUI& msg) override;
-    void playOrPause() override;
-    void playNext() override;
-    void playPrevious() override;
-    void volumeUp() override;
-    void volumeDown() override;
     void toggleFavorite() override;
     void toggleMainWindow() override;
     bool showDesktopLyric(bool report, bool queryOnly) override;
@@ -148,6 +142,8 @@ public:
     void onNotification(const std::string& name, intptr_t argument) override;
     void onSongFavoriteChanged(int change, std::string songId) override;
     void onCacheChanged(int32_t eventId, const CVSettingsRecord& record) override;
+    void onPlayModeChanged(PlayMode mode) override;
+    void onVolumeChanged(int volume, bool muted) override;
 
     // Also called by the full-play window and the desktop lyric window (PlayBarLink).
     void openSongCommentPage() override;
@@ -172,7 +168,7 @@ public:
     void postSongInfoRefresh();
     void refreshSongInfo();
     void refreshModeButtons();
-    void savePlayMode(int mode);
+    void savePlayMode(PlayMode mode);
     void refreshQualityBadge();
     void setQualityBadge(const std::string& code);
     void setFavoriteButton(bool favorite);
@@ -184,8 +180,8 @@ public:
     void favoriteCurrentSong();
     void downloadCurrentSong();
     void addCurrentSongToCollect(const std::string& collectId);
-    static int nextPlayMode(int mode, const std::wstring& listName);
-    static std::string playModeName(int mode);
+    static PlayMode nextPlayMode(PlayMode mode, const std::wstring& listName);
+    static std::string playModeName(PlayMode mode);
     // v = p * 65535 / 100, and back to the nearest percentage.
     static int percentToVolume(int percent);
     static int volumeToPercent(int volume);
@@ -227,7 +223,7 @@ private:
     void postText(void (*apply)(PostedTextArg*), const std::wstring& text);
     bool onVolumeSliderNotify(void* param);
     void applyStartPlayMode(const std::wstring& currentList);
-    void stepPlayMode(int from);
+    void stepPlayMode(PlayMode from);
     void playClicked();
     // Keeps the current song as the one a song-change report names as left.
     void rememberSongBefore();
@@ -235,7 +231,8 @@ private:
     void nextClicked();
     void muteClicked();
     void unmuteClicked();
-    void applyHotKeyVolume(int percent);
+    // Shows the volume buttons and the slider for the volume; the settings are not touched.
+    void showVoiceState(bool on, int volume);
     void showQualityList(DuiLib::CControlUI* button);
     void showMoreList(DuiLib::CControlUI* button);
     void toggleEffectWindow(DuiLib::CControlUI* button);

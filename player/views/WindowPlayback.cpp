@@ -10,19 +10,6 @@ CVMusicPlaylistManager* manager() { return CVMusicPlaylistManager::shared(); }
 WindowPlayback defaults() {
     WindowPlayback p;
     p.currentMusic = [] { return manager() != nullptr ? manager()->getCurrentMusic() : nullptr; };
-    p.hasSongs = [] { return manager() != nullptr && !manager()->getMusicList().empty(); };
-    p.play = [] {
-        if (manager() != nullptr) manager()->play();
-    };
-    p.pause = [] {
-        if (manager() != nullptr) manager()->pause();
-    };
-    p.playNext = [] {
-        if (manager() != nullptr) manager()->playNext();
-    };
-    p.playPrevious = [] {
-        if (manager() != nullptr) manager()->playPrevious();
-    };
     p.addDelegate = [](CVMusicPlaylistManagerDelegate* d) {
         if (manager() != nullptr) manager()->addDelegate(d);
     };
@@ -50,11 +37,6 @@ namespace player_views {
 void setWindowPlayback(WindowPlayback playback) {
     const WindowPlayback d = defaults();
     fill(playback.currentMusic, d.currentMusic);
-    fill(playback.hasSongs, d.hasSongs);
-    fill(playback.play, d.play);
-    fill(playback.pause, d.pause);
-    fill(playback.playNext, d.playNext);
-    fill(playback.playPrevious, d.playPrevious);
     fill(playback.addDelegate, d.addDelegate);
     fill(playback.removeDelegate, d.removeDelegate);
     fill(playback.player, d.player);

@@ -33,9 +33,6 @@ namespace {
 class RecordingPlayBar : public PlayBar {
 public:
     explicit RecordingPlayBar(std::vector<std::string>* calls) : calls_(calls) {}
-    void playOrPause() override { calls_->push_back("playOrPause"); }
-    void playNext() override { calls_->push_back("playNext"); }
-    void volumeUp() override { calls_->push_back("volumeUp"); }
     bool showDesktopLyric(bool report, bool queryOnly) override {
         calls_->push_back("showDesktopLyric(" + std::to_string(report) + "," + std::to_string(queryOnly) +
                           ")");
@@ -402,7 +399,6 @@ TEST_F(MainWindow, ToastsComeFromAnyThreadOnlyWhileTheWindowLives) {
 TEST_F(MainWindow, PlayBarTargetsAndMessagesReachThePlayBarWhenThereIsOne) {
     std::vector<std::string> calls;
     CorvoHome* bare = open();
-    bare->playNext();
     EXPECT_FALSE(bare->showDesktopLyric(true)) << "no play bar: nothing shown";
     CorvoHome::resetForTests();
     player_views::setPlayBarFactory([&](HWND, CControlUI* container) -> std::unique_ptr<PlayBar> {
@@ -411,17 +407,14 @@ TEST_F(MainWindow, PlayBarTargetsAndMessagesReachThePlayBarWhenThereIsOne) {
     });
     CorvoHome* home = open();
     ASSERT_NE(home->getPlayPanel(), nullptr);
-    home->playNext();
-    home->volumeUp();
     EXPECT_TRUE(home->showDesktopLyric(false));
     const HWND window = home->GetHWND();
     for (UINT m : {kMsgFavoriteSongsChanged, kMsgUserCleared, kMsgMoreFocusLost})
         ::PostMessageW(window, m, 0, 0);
     ::SendMessageW(window, kMsgCloseFullPlay, 0, 0);
     dt::pump();
-    EXPECT_EQ(calls, (std::vector<std::string>{"playNext", "volumeUp", "showDesktopLyric(1,0)",
-                                               "toggleFullPlayWindow(1)", "refreshFavoriteState",
-                                               "resetFavoriteButton", "hideMore"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"showDesktopLyric(1,0)", "toggleFullPlayWindow(1)",
+                                               "refreshFavoriteState", "resetFavoriteButton", "hideMore"}));
 }
 
 TEST_F(MainWindow, TheSkinDrawsTitleBarSideMenuPageAreaAndPlayBar) {

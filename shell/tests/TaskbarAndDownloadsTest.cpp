@@ -11,6 +11,7 @@
 #include "CVSettingsCache.h"
 #include "ConfirmFrame.h"
 #include "CorvoHome.h"
+#include "RecordingPlaybackCommands.h"
 #include "TempDir.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
@@ -36,10 +37,7 @@ protected:
         plat::icons::setIconFolderForTests(L"" CORVO_RES_DIR "/icon");
         CorvoHome::resetForTests();
         CVSettingsCache::resetForTests();
-        CorvoHome::setThumbBarTargets(
-            {[this] { return current; }, [this] { return playing; }, [this] { actions.push_back("play"); },
-             [this] { actions.push_back("pause"); }, [this] { actions.push_back("previous"); },
-             [this] { actions.push_back("next"); }});
+        CorvoHome::setThumbBarTargets({[this] { return current; }, [this] { return playing; }});
     }
     void TearDown() override {
         CorvoHome::resetForTests();
@@ -76,7 +74,7 @@ protected:
     CVMusic song{"7"};
     CVMusic* current = nullptr;
     bool playing = false;
-    std::vector<std::string> actions;
+    testsupport::RecordingPlaybackCommands commands;
 };
 
 const std::vector<std::string> kOfferPlay = {"0:上一首:132.png", "1:播放:133.png", "2:下一首:135.png"};
@@ -128,12 +126,12 @@ TEST_F(ShellWindow, ThumbButtonClicksDriveThePlayQueue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        actions.clear();
+        commands.take();
         current = c.hasSong ? &song : nullptr;
         playing = c.playing;
         const size_t before = plat::taskbar::calls().size();
         click(window, c.id);
-        EXPECT_EQ(actions, c.actions);
+        EXPECT_EQ(commands.take(), c.actions);
         const std::vector<plat::taskbar::Call> calls = plat::taskbar::calls();
         if (c.update.empty()) {
             EXPECT_EQ(calls.size(), before);
@@ -154,7 +152,7 @@ TEST_F(ShellWindow, WithoutATaskbarListTheButtonsStillDriveThePlayQueue) {
     playing = true;
     click(home->GetHWND(), 1);
     home->updateThumbBarButtons(true);
-    EXPECT_EQ(actions, std::vector<std::string>{"pause"});
+    EXPECT_EQ(commands.take(), std::vector<std::string>{"pause"});
     EXPECT_TRUE(plat::taskbar::calls().empty());
 }
 

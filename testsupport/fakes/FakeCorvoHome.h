@@ -1,5 +1,6 @@
-// The hot-key actions of the main window, recorded by name in call order ("playOrPause",
-// "showDesktopLyric(1)", ...). Any thread.
+// The hot-key actions of the main window, recorded by name in call order ("toggleFavorite",
+// "showDesktopLyric(1)", ...), and in the same list the playback keys the settings hand to the player
+// ("playOrPause", "playNext", ...) while the fake lives. Any thread.
 #pragma once
 
 #include <mutex>
@@ -7,17 +8,24 @@
 #include <utility>
 #include <vector>
 
+#include "CVSettingsCache.h"
 #include "CorvoHomeDelegate.h"
 
 namespace fakes {
 
 class FakeCorvoHome : public CorvoHomeDelegate {
 public:
-    void playOrPause() override { add("playOrPause"); }
-    void playNext() override { add("playNext"); }
-    void playPrevious() override { add("playPrevious"); }
-    void volumeUp() override { add("volumeUp"); }
-    void volumeDown() override { add("volumeDown"); }
+    FakeCorvoHome() {
+        CVSettingsCache::setPlaybackKeys([this](PlaybackKey key) {
+            static const char* const kNames[] = {"playOrPause", "playPrevious", "playNext", "volumeUp",
+                                                 "volumeDown"};
+            add(kNames[static_cast<int>(key)]);
+        });
+    }
+    ~FakeCorvoHome() override { CVSettingsCache::setPlaybackKeys({}); }
+    FakeCorvoHome(const FakeCorvoHome&) = delete;
+    FakeCorvoHome& operator=(const FakeCorvoHome&) = delete;
+
     void toggleFavorite() override { add("toggleFavorite"); }
     bool showDesktopLyric(bool queryOnly) override {
         add(std::string("showDesktopLyric(") + (queryOnly ? "1" : "0") + ")");

@@ -5,7 +5,7 @@
 #include "PageNavigator.h"
 
 void CVMusicAccountJsHandler::dispatch(const std::string& method, JsArguments) {
-    if (method == "login") CVThreadPool::GetInstance()->postToMainThread(&accountLoginTask, nullptr);
+    if (method == "login") runOnThread(mainThreadId(), [] { accountLoginTask(nullptr); });
 }
 
 void accountLoginTask(void*) {

@@ -64,8 +64,8 @@ void CVMusicDownloadJsHandler::dispatch(const std::string& method, JsArguments a
         if (LoginManager::getInstance()->isLogin()) {
             addSignedIn(songIds->second, "l");
         } else {
-            CVThreadPool::GetInstance()->postToMainThread(&addDownloadsTask,
-                                                          new AddDownloadsArgs{"l", songIds->second});
+            runOnThread(mainThreadId(),
+                        [args = new AddDownloadsArgs{"l", songIds->second}] { addDownloadsTask(args); });
         }
     } else if (method == "remove" && hasIds) {
         downloads()->removeDownloads(splitString(songIds->second, ','));
@@ -85,7 +85,7 @@ void CVMusicDownloadJsHandler::dispatch(const std::string& method, JsArguments a
         handler->quiet = true;
         downloader->retry(handler);
     } else if (method == "removeAll") {
-        CVThreadPool::GetInstance()->postToMainThread(&showRemoveAllConfirm, nullptr);
+        runOnThread(mainThreadId(), [] { showRemoveAllConfirm(nullptr); });
     }
 }
 

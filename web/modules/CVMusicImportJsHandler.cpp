@@ -10,7 +10,7 @@ void CVMusicImportJsHandler::dispatch(const std::string& method, JsArguments) {
     if (method == "folder") kind = 1;
     if (method == "scan") kind = 2;
     if (kind < 0) return;
-    CVThreadPool::GetInstance()->postToMainThread(&importAudioTask, new int(kind));
+    runOnThread(mainThreadId(), [argument = new int(kind)] { importAudioTask(argument); });
 }
 
 void importAudioTask(void* argument) {

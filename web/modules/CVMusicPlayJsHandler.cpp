@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "CVMusic.h"
@@ -13,6 +14,7 @@
 #include "DecimalNumber.h"
 #include "FileLogger.h"
 #include "LoginManager.h"
+#include "PlaybackCommands.h"
 #include "PurchasePrompts.h"
 #include "TextUtils.h"
 #include "ToastPresenter.h"
@@ -34,10 +36,11 @@ void logWide(const std::string& text) { logW(utf8ToWString(text).c_str()); }
 
 // "Random" and "RepeatAll" exactly; anything else leaves the mode.
 void applyMode(const JsArguments& arguments, const char* caller) {
-    const std::string* mode = argument(arguments, "mode");
-    if (!mode || (*mode != "Random" && *mode != "RepeatAll")) return;
-    logWide(std::string("CVMusicPlayJsHandler::") + caller + ":mode:" + *mode);
-    if (CVMusicPlaylistManager* manager = playlists()) manager->setPlayMode(*mode == "Random" ? 3 : 0);
+    const std::string* name = argument(arguments, "mode");
+    const std::optional<PlayMode> mode = name ? fromPageMode(*name) : std::nullopt;
+    if (!mode) return;
+    logWide(std::string("CVMusicPlayJsHandler::") + caller + ":mode:" + *name);
+    playbackCommands().setMode(*mode);
 }
 
 bool isServiceId(const std::string& id) {
@@ -118,7 +121,11 @@ void CVMusicPlayJsHandler::dispatch(const std::string& method, JsArguments argum
     if (method == "setMode") {
         applyMode(arguments, "setMode");
     } else if (method == "stop" || method == "pause") {
-        AudioPlayer::GetInstance()->pause();
+        playbackCommands().pause();
+    } else if (method == "previous") {
+        playbackCommands().previous();
+    } else if (method == "next") {
+        playbackCommands().next();
     } else if (!manager) {
         return;
     } else if (method == "play") {
@@ -149,10 +156,6 @@ void CVMusicPlayJsHandler::dispatch(const std::string& method, JsArguments argum
             manager->setLocalAudioIds(splitString(*audioIds, ','), position, false,
                                       new AddHandler({}, position, playAfterAdd));
         }
-    } else if (method == "previous") {
-        manager->playPrevious();
-    } else if (method == "next") {
-        manager->playNext();
     }
 }
 
@@ -175,8 +178,7 @@ void SongOperationHandler::onError(intptr_t, int, int type) {
     } else if ((type == kNoRightRole3 || type == kNoRightRole4) && !signedIn) {
         // Kept alive through the login window; its answer decides. The window is asked for on the main
         // thread, after the play list has finished its answer.
-        CVThreadPool::GetInstance()->post(
-            [](void* handler) { static_cast<SongOperationHandler*>(handler)->askLogin(); }, this);
+        runOnThread(mainThreadId(), [this] { askLogin(); });
         return;
     } else if (type == kNoRightRole3) {
         purchasePrompts().showPurchaseVip(0);
@@ -247,8 +249,8 @@ void AddHandler::onResult(intptr_t, int operation, std::map<std::string, int>* i
         const auto count = info ? info->find("count") : std::map<std::string, int>::iterator();
         if (info && count != info->end())
             toastPresenter().postToast(L"已经添加" + std::to_wstring(count->second) + L"首歌曲");
-        CVMusicPlaylistManager* manager = playlists();
-        if (playAfterAdd && manager && !manager->getMusicList().empty()) manager->play();
+        PlaybackCommands& commands = playbackCommands();
+        if (playAfterAdd && commands.hasSongs()) commands.play();
     }
     release();
 }

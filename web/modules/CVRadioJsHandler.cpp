@@ -26,6 +26,6 @@ void CVRadioJsHandler::dispatch(const std::string& method, JsArguments) {
         if (LoginManager::getInstance()->isLogin())
             startRadio(CVRadio::kPrivate);
         else
-            CVThreadPool::GetInstance()->postToMainThread(loginThenPrivateRadio, nullptr);
+            runOnThread(mainThreadId(), [] { loginThenPrivateRadio(nullptr); });
     }
 }

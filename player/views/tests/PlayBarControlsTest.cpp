@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PlayBarControls, VolumeSliderMuteAndVolumeKeys) {
+    // The global volume keys' ids, as the main window's hot-key message carries them.
+    const int kVolumeUpKey = 4;
+    const int kVolumeDownKey = 5;
     openHost();
     struct Step {
         const char* label;
@@ -108,11 +111,11 @@ TEST_F(PlayBarControls, VolumeSliderMuteAndVolumeKeys) {
         {"drag to 33", [&] { dragVolumeTo(33); }, 33, 21626, 21626, true},
         {"drag to 0", [&] { dragVolumeTo(0); }, 0, 0, 0, false},
         {"drag to 98", [&] { dragVolumeTo(98); }, 98, 64224, 64224, true},
-        {"up at 98", [&] { bar()->volumeUp(); }, 100, 65535, 65535, true},
-        {"up at 100", [&] { bar()->volumeUp(); }, 100, 65535, 65535, true},
+        {"up at 98", [&] { CVSettingsCache::onGlobalHotKey(kVolumeUpKey); }, 100, 65535, 65535, true},
+        {"up at 100", [&] { CVSettingsCache::onGlobalHotKey(kVolumeUpKey); }, 100, 65535, 65535, true},
         {"drag to 3", [&] { dragVolumeTo(3); }, 3, 1966, 1966, true},
-        {"down at 3", [&] { bar()->volumeDown(); }, 0, 0, 0, false},
-        {"up at 0", [&] { bar()->volumeUp(); }, 5, 3276, 3276, true},
+        {"down at 3", [&] { CVSettingsCache::onGlobalHotKey(kVolumeDownKey); }, 0, 0, 0, false},
+        {"up at 0", [&] { CVSettingsCache::onGlobalHotKey(kVolumeUpKey); }, 5, 3276, 3276, true},
         {"mute", [&] { click(L"PlayPanel_Voice"); }, 0, 0, 3276, false},
         {"unmute", [&] { click(L"PlayPanel_NoVoice"); }, 5, 3276, 3276, true},
     };

@@ -93,11 +93,6 @@ size_t HostWindow::count(UINT message) const {
 TestPlayback::TestPlayback() {
     WindowPlayback p;
     p.currentMusic = [this] { return current(); };
-    p.hasSongs = [this] { return !songs.empty(); };
-    p.play = [this] { commands.push_back("play"); };
-    p.pause = [this] { commands.push_back("pause"); };
-    p.playNext = [this] { commands.push_back("next"); };
-    p.playPrevious = [this] { commands.push_back("previous"); };
     p.addDelegate = [this](CVMusicPlaylistManagerDelegate* d) {
         if (std::find(delegates.begin(), delegates.end(), d) != delegates.end()) return;
         delegates.push_back(d);
@@ -108,6 +103,7 @@ TestPlayback::TestPlayback() {
     };
     p.player = [this] { return &player; };
     player_views::setWindowPlayback(std::move(p));
+    commands.songs = [this] { return !songs.empty(); };
 }
 
 TestPlayback::~TestPlayback() { player_views::resetWindowPlayback(); }

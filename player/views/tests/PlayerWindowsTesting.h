@@ -20,6 +20,7 @@
 #include "FakeToasts.h"
 #include "LoopbackServer.h"
 #include "PlayBarLink.h"
+#include "RecordingPlaybackCommands.h"
 #include "TempDir.h"
 #include "WindowPlayback.h"
 #include "audio/AudioPlayer.h"
@@ -56,11 +57,6 @@ public:
     LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
     // CorvoHomeDelegate
-    void playOrPause() override {}
-    void playNext() override {}
-    void playPrevious() override {}
-    void volumeUp() override {}
-    void volumeDown() override {}
     void toggleFavorite() override {}
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override { ++toggles; }
@@ -121,7 +117,7 @@ public:
     std::vector<std::unique_ptr<CVMusic>> songs;
     int currentIndex = -1;
     std::vector<CVMusicPlaylistManagerDelegate*> delegates;
-    std::vector<std::string> commands;
+    testsupport::RecordingPlaybackCommands commands;  // registered while this lives
     AudioPlayer player{static_cast<IRBMediaPlayer*>(nullptr)};
 };
 

@@ -198,21 +198,6 @@ LRESULT HostWindow::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandle
     return 0;
 }
 
-void HostWindow::playOrPause() {
-    if (m_bar) m_bar->playOrPause();
-}
-void HostWindow::playNext() {
-    if (m_bar) m_bar->playNext();
-}
-void HostWindow::playPrevious() {
-    if (m_bar) m_bar->playPrevious();
-}
-void HostWindow::volumeUp() {
-    if (m_bar) m_bar->volumeUp();
-}
-void HostWindow::volumeDown() {
-    if (m_bar) m_bar->volumeDown();
-}
 void HostWindow::toggleFavorite() {
     if (m_bar) m_bar->toggleFavorite();
 }
@@ -276,6 +261,10 @@ void ViewsTest::SetUp() {
     WindowPlayback windows;
     windows.player = [engine] { return engine; };
     player_views::setWindowPlayback(std::move(windows));
+    commands = std::make_unique<ListPlayback>([] { return CVMusicPlaylistManager::shared(); },
+                                              [engine] { return engine; });
+    setPlaybackCommands(commands.get());
+    routeHotKeysToPlayback();
     CVMusicManager::setPlaylistManagerFactory([engine] { return new CVMusicPlaylistManager(engine); });
     CVMusicManager::GetInstance()->init(
         dbFile().wstring(), (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
@@ -315,6 +304,9 @@ void ViewsTest::TearDown() {
     DesktopLyricWindow::resetForTests();
     settle();
     player_views::resetWindowPlayback();
+    CVSettingsCache::setPlaybackKeys({});
+    setPlaybackCommands(nullptr);
+    commands.reset();
     releasePlayBarWindows();
     setPlayBarWindowOps({});
     // Answers still on their way may start songs: they land first, then the lists go, then the player

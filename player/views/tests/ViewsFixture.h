@@ -31,6 +31,7 @@
 #include "FakeUserSession.h"
 #include "FileRoutes.h"
 #include "LoopbackServer.h"
+#include "PlaybackCommands.h"
 #include "PlayerFixture.h"
 #include "TempDir.h"
 #include "TestGateway.h"
@@ -104,12 +105,7 @@ public:
     PlayPanelHelper* bar() const { return m_bar.get(); }
     DuiLib::CControlUI* control(const wchar_t* name);
 
-    // CorvoHomeDelegate: the hot-key actions go to the bar.
-    void playOrPause() override;
-    void playNext() override;
-    void playPrevious() override;
-    void volumeUp() override;
-    void volumeDown() override;
+    // CorvoHomeDelegate
     void toggleFavorite() override;
     bool showDesktopLyric(bool queryOnly) override;
     void toggleMainWindow() override;
@@ -219,6 +215,8 @@ protected:
         all.insert(all.end(), shown.begin(), shown.end());
         return all;
     }
+    // The playback commands over the hub's manager and this player; the hot keys reach them.
+    std::unique_ptr<PlaybackCommands> commands;
     std::unique_ptr<HostWindow> host;
     std::unique_ptr<ClickReports> tracking;
     // What a new bar is made with; tests may replace it before openHost.

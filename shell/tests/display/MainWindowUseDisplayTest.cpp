@@ -1,7 +1,8 @@
 // The main window in this process on a real X display (Xvfb), used as a person would, with XTest input:
 // maximise, restore and minimise (with a window manager, openbox, and without one), the play bar's
-// position slider and its time tip, the settings page at the default size and after a resize, and the
-// user area while signed out.
+// position slider and its time tip, the settings page at the default size and after a resize, the
+// user area while signed out, and every way a user commands playback (the play bar, a hot key, a page,
+// the mini player) reaching the one set of playback commands.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include "AccountWindows.h"
 #include "CMyPlaySliderUI.h"
+#include "CVConstants.h"
 #include "CVImageCacheManager.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
@@ -24,12 +26,19 @@
 #include "FakeUserSession.h"
 #include "IniStore.h"
 #include "MainWindowMessages.h"
+#include "MiniModeWindow.h"
+#include "PlayPanelHelper.h"
+#include "PlaybackCommands.h"
+#include "RecordingPlaybackCommands.h"
 #include "SettingWindow.h"
 #include "TempDir.h"
 #include "UrlManager.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
 #include "WinUtf.h"
+#include "audio/AudioPlayer.h"
+#include "bridge/CVJsBridge.h"
+#include "bridge/CVMusicJsHandler.h"
 #include "gtk/GtkPresenter.h"
 #include "testing/DuiTesting.h"
 
@@ -220,6 +229,9 @@ protected:
     }
     void TearDown() override {
         CorvoHome::resetForTests();
+        MiniModeWindow::resetForTests();
+        player_views::setPlayBarFactory(nullptr);
+        CVSettingsCache::setPlaybackKeys({});
         CVImageCacheManager::resetForTests();
         dt::pump();
         CMyPlaySliderUI::resetPlayback();
@@ -570,4 +582,113 @@ TEST_F(MainWindowInUse, ASignedOutAvatarClickOffersSigningIn) {
     EXPECT_EQ(windows.userWindows, 0);
     xclick(L"loginBtn");
     EXPECT_TRUE(dt::pumpUntil([&] { return loginWindows > 1; }, 10s));
+}
+
+namespace {
+
+// A page's call through its music control's bridge, as the control hands it over.
+void pageCall(const std::string& module, const std::string& method, JsArguments arguments = {}) {
+    auto bridge = std::make_shared<CVJsBridge>();
+    std::shared_ptr<CVMusicJsHandler> handler =
+        bridge->createHandler(nullptr, CVJsBridge::kNamespace, module, method);
+    ASSERT_NE(handler, nullptr) << module;
+    handler->setTicket(nullptr, "1");
+    handler->dispatch(method, std::move(arguments));
+    handler->afterDispatch();
+    bridge->teardown();
+}
+
+class PlaybackRoutes : public MainWindowInUse {
+protected:
+    void SetUp() override {
+        MainWindowInUse::SetUp();
+        // The real play bar, on a player without an engine: what it commands is recorded, not played.
+        player_views::setPlayBarFactory([this](HWND main, CControlUI* container) -> std::unique_ptr<PlayBar> {
+            return std::make_unique<PlayPanelHelper>(main, container, &silent);
+        });
+        routeHotKeysToPlayback();
+    }
+
+    // Clicked on the mini player where the screen shows it, its controls shown as under the pointer.
+    void xclickMini(const wchar_t* name) {
+        MiniModeWindow* mini = MiniModeWindow::getInstance();
+        ASSERT_NE(mini, nullptr);
+        const HWND window = mini->GetHWND();
+        mini->ShowWindow(true, false);
+        ASSERT_TRUE(dt::pumpUntil([&] { return shownOf(window).viewable && laidOut(window); }, 10s));
+        mini->showPlayControls();
+        CControlUI* button = dt::findControl(window, name);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(dt::pumpUntil([&] { return button->IsVisible(); }, 10s));
+        dt::render(window);
+        xclickAt(screenPoint(window, dt::centerOf(button)));
+    }
+
+    AudioPlayer silent{static_cast<IRBMediaPlayer*>(nullptr)};
+};
+
+}  // namespace
+
+// Each way a user moves to the next song gives the same command, "next", and only that.
+TEST_F(PlaybackRoutes, EveryWayToTheNextSongReachesThePlaybackCommands) {
+    testsupport::RecordingPlaybackCommands commands;  // a list with songs
+    const HWND window = open();
+    struct Route {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Route routes[] = {
+        {"the play bar's button", [&] { xclick(L"PlayPanel_NextSong"); }},
+        // The media key's id as the main window's hot-key message carries it.
+        {"the next-song hot key", [&] { ::PostMessageW(window, WM_HOTKEY, 10, 0); }},
+        {"a page's bridge call", [&] { pageCall("player", "next"); }},
+        {"the mini player's button", [&] { xclickMini(L"minimode_nextBtn"); }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        commands.take();
+        route.act();
+        ASSERT_TRUE(dt::pumpUntil([&] { return !commands.calls().empty(); }, 10s));
+        dt::pump();
+        EXPECT_EQ(commands.take(), std::vector<std::string>{"next"});
+    }
+}
+
+// A mode a page sets shows on the play bar and is stored at once, without waiting for the play list to
+// change, so the next start shows it too.
+TEST_F(PlaybackRoutes, AModeAPageSetsReachesThePlayBarAndTheSettingAtOnce) {
+    ListPlayback real;  // over the process's play lists (none here) and player
+    testsupport::RecordingPlaybackCommands commands(&real);
+    open();
+    auto shownModes = [&] {
+        std::vector<std::string> shown;
+        for (const wchar_t* button :
+             {L"PlayPanel_PlayMode_Cycle", L"PlayPanel_PlayMode_Single", L"PlayPanel_PlayMode_Random"})
+            if (control(button)->IsVisible()) shown.push_back(plat::wideToUtf8(button));
+        return shown;
+    };
+    ASSERT_EQ(shownModes(), std::vector<std::string>{"PlayPanel_PlayMode_Single"}) << "a first start";
+    struct Step {
+        const char* mode;
+        const char* call;
+        const char* stored;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"Random", "mode Random", "3", "PlayPanel_PlayMode_Random"},
+        {"RepeatAll", "mode Cycle", "2", "PlayPanel_PlayMode_Cycle"},
+        {"Random", "mode Random", "3", "PlayPanel_PlayMode_Random"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mode);
+        pageCall("player", "setMode", {{"mode", step.mode}});
+        EXPECT_EQ(commands.take(), std::vector<std::string>{step.call});
+        EXPECT_EQ(IniStore::getInfoString(PLAY_MODE, "<unset>"), step.stored);
+        EXPECT_EQ(shownModes(), std::vector<std::string>{step.shown});
+    }
+
+    // The next start shows what the page set last.
+    CorvoHome::resetForTests();
+    open();
+    EXPECT_EQ(shownModes(), std::vector<std::string>{"PlayPanel_PlayMode_Random"});
 }

@@ -1,6 +1,8 @@
 // The "player" and "playlist" modules over the real play lists and the process-wide player on libtrill's
 // silent output: what a play or an add asks of the play lists (read back from the lists and the log),
 // the operation handlers' toasts, login and purchase prompts, and the two calls that reply.
+#include "CVConstants.h"
+#include "IniStore.h"
 #include "MediaModuleFixture.h"
 #include "modules/CVMusicPlayJsHandler.h"
 
@@ -122,20 +124,23 @@ INSTANTIATE_TEST_SUITE_P(Player, PlayTest,
                                                     0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerModuleTest, SetModeTakesTheTwoExactNames) {
+TEST_F(PlayerModuleTest, SetModeTakesTheTwoExactNamesAndStoresTheMode) {
     struct Step {
         const char* module;
         JsArguments arguments;
         int mode;
+        const char* stored;  // PLAY_MODE afterwards, at once: "3" random, "2" in order
     };
     const std::vector<Step> steps{
-        {"player", {{"mode", "Random"}}, 3},      {"player", {{"mode", "random"}}, 3},
-        {"playlist", {{"mode", "RepeatAll"}}, 0}, {"playlist", {{"mode", "Random"}}, 3},
-        {"player", {{"mode", "RepeatOne"}}, 3},   {"player", {}, 3},
+        {"player", {{"mode", "Random"}}, 3, "3"},      {"player", {{"mode", "random"}}, 3, "3"},
+        {"playlist", {{"mode", "RepeatAll"}}, 0, "2"}, {"playlist", {{"mode", "Random"}}, 3, "3"},
+        {"player", {{"mode", "RepeatOne"}}, 3, "3"},   {"player", {}, 3, "3"},
     };
     for (const Step& step : steps) {
         call(step.module, "setMode", step.arguments);
         EXPECT_EQ(manager->getPlayMode(), step.mode) << ::testing::PrintToString(step.arguments);
+        EXPECT_EQ(IniStore::getInfoString(PLAY_MODE, "<unset>"), step.stored)
+            << ::testing::PrintToString(step.arguments);
     }
     EXPECT_EQ(logged("CVMusicPlayJsHandler::setMode:mode:Random"), 2u);
     EXPECT_EQ(logged("CVMusicPlayJsHandler::setMode:mode:RepeatAll"), 1u);
