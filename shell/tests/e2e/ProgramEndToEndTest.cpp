@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
@@ -24,6 +27,9 @@
 namespace {
 
 const char kTitle[] = "鸣鹊音乐";
+
+// The titles of the songs cases import.
+const std::vector<std::string> kSongs = {"first", "second", "third"};
 
 // The page area's top-left corner in the main window, and a test page's button (row r of its one
 // column, see corvo-test.css).
@@ -50,7 +56,9 @@ std::map<std::wstring, RECT> mainWindowControls() {
                      CW_USEDEFAULT);
         home->ShowWindow(true, true);
         dui::testing::pump();
-        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn"}) {
+        for (const wchar_t* name :
+             {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode", L"avatar",
+              L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList", L"PlayPanel_SongPicture"}) {
             if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
                 found[name] = control->GetPos();
         }
@@ -91,12 +99,15 @@ protected:
     std::unique_ptr<e2e::Program> start() {
         return std::make_unique<e2e::Program>(home.path(), service->overrideText());
     }
-    // The main window once it is shown.
-    e2e::WindowInfo mainWindow(e2e::Program& program) {
+    // The main window once it is shown. Its title is the program's name, or the name of the song it
+    // plays.
+    e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& songs = {}) {
         std::vector<e2e::WindowInfo> shown;
         e2e::waitFor(
             [&] {
                 shown = e2e::windowsOf(program.pid(), kTitle);
+                for (const std::string& song : songs)
+                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), song)) shown.push_back(w);
                 shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
                             shown.end());
                 return shown.size() == 1;
@@ -120,6 +131,56 @@ protected:
     // The player's state as the page's bridge reports it.
     std::string playerStatus(const e2e::WindowInfo& window) {
         return ask(window, kStatus, "/report/ok/player/status").value_or("");
+    }
+    // Three 30-second songs in a folder of the home.
+    std::filesystem::path makeSongs() {
+        const std::filesystem::path songs = home / "songs";
+        std::filesystem::create_directories(songs);
+        for (const std::string& name : kSongs) {
+            const std::string command =
+                "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -metadata title=" +
+                name + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+        return songs;
+    }
+    // The page's folder import, the folder typed into the real chooser's location field and taken with
+    // Enter; true once the page lists the three songs.
+    bool importFolder(e2e::Program& program, e2e::WindowInfo& window, const std::filesystem::path& folder) {
+        e2e::click(window, buttonX(), buttonY(kImportFolder));
+        std::vector<e2e::WindowInfo> choosers;
+        const char title[] = "从下面选择文件夹:";
+        if (!e2e::waitFor(
+                [&] {
+                    choosers = e2e::windowsOf(program.pid(), title);
+                    return !choosers.empty() && choosers[0].viewable;
+                },
+                std::chrono::seconds(20)))
+            return false;
+        // The keys go to the chooser once the window manager made it the active window.
+        if (!e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)))
+            return false;
+        e2e::pressControlKey("l");
+        e2e::typeText(folder.string());
+        // Enter opens the typed folder, and Enter again (or at once, as the field has it) picks it.
+        if (!e2e::waitFor(
+                [&] {
+                    e2e::pressKey("Return");
+                    return e2e::waitFor([&] { return e2e::windowsOf(program.pid(), title).empty(); },
+                                        std::chrono::seconds(2));
+                },
+                std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the chooser did not take the typed folder";
+            return false;
+        }
+        return e2e::waitFor(
+            [&] {
+                const std::optional<std::string> list =
+                    ask(window = mainWindow(program, kSongs), kList, "/report/ok/nativeData/imported");
+                return list && list->find("first") != std::string::npos &&
+                       list->find("second") != std::string::npos && list->find("third") != std::string::npos;
+            },
+            std::chrono::seconds(60));
     }
     std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
         std::vector<testsupport::RecordedRequest> found;
@@ -151,6 +212,18 @@ bool shown(e2e::Program& program, const std::string& title) {
     for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
         if (w.viewable) return true;
     return false;
+}
+
+// The "audioId" member of the player's status, as its text.
+std::string audioIdOf(const std::string& status) {
+    const size_t at = status.find("\"audioId\"");
+    return at == std::string::npos ? std::string() : status.substr(at, status.find_first_of(",}", at) - at);
+}
+
+// The "progress" member of the player's status (0 to 1), or -1.
+double progressOf(const std::string& status) {
+    const size_t at = status.find("\"progress\":");
+    return at == std::string::npos ? -1.0 : std::atof(status.c_str() + at + 11);
 }
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
@@ -246,63 +319,52 @@ TEST_F(EndToEnd, SearchBoxTypedIntoOpensTheSearchPage) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
-// Songs from a folder picked in the real folder chooser, played from the page, paused and moved on; a
+// Songs from a folder picked in the real folder chooser (its path typed, Enter), played from the page,
+// moved within by a click on the progress bar, listed in the play-queue window, paused and moved on; a
 // SIGTERM while one plays ends the program cleanly, and the next start has the same queue and song.
-// Waits for the folder chooser to take a typed folder: Enter in its location field and its "选择" button
-// leave it open on "Recent" in the program (typing reaches the field).
-TEST_F(EndToEnd, DISABLED_ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
-    const std::filesystem::path songs = home / "songs";
-    std::filesystem::create_directories(songs);
-    for (const char* name : {"first", "second", "third"}) {
-        const std::string command =
-            "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -metadata title=" +
-            std::string(name) + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
+    const std::filesystem::path songs = makeSongs();
     auto program = start();
-    e2e::WindowInfo window = mainWindow(*program);
+    e2e::WindowInfo window = mainWindow(*program, kSongs);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
-
-    // The folder chooser: its path typed into the location field, Enter picks it.
-    e2e::click(window, buttonX(), buttonY(kImportFolder));
-    std::vector<e2e::WindowInfo> choosers;
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            choosers = e2e::windowsOf(program->pid(), "从下面选择文件夹:");
-            return !choosers.empty() && choosers[0].viewable;
-        },
-        std::chrono::seconds(20)));
-    ASSERT_TRUE(
-        e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)));
-    // The folder typed into the location field (Enter opens it), then the chooser's "选择" button, which
-    // picks the open folder (it stays disabled until the folder is open).
-    e2e::pressControlKey("l");
-    e2e::typeText(songs.string());
-    e2e::pressKey("Return");
-    const e2e::WindowInfo chooser = choosers[0];
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            e2e::click(chooser, chooser.width - 45, chooser.height - 28);
-            return e2e::waitFor([&] { return e2e::windowsOf(program->pid(), "从下面选择文件夹:").empty(); },
-                                std::chrono::milliseconds(500));
-        },
-        std::chrono::seconds(20)))
-        << "the chooser took the typed folder";
-    // Three local songs once the import has run.
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            const std::optional<std::string> list =
-                ask(window = mainWindow(*program), kList, "/report/ok/nativeData/imported");
-            return list && list->find("third") != std::string::npos &&
-                   list->find("first") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << e2e::readLog(home.path());
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
 
     ask(window, kPlayLocal, "/report/ok/nativeData/imported");
     ASSERT_TRUE(
         e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; }));
+    // Three quarters along the progress bar: the song goes on from about there.
+    const RECT bar = mainWindowControls().at(L"myslider11");
+    std::string seeked;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, bar.left + (bar.right - bar.left) * 3 / 4, (bar.top + bar.bottom) / 2);
+        return e2e::waitFor(
+            [&] {
+                seeked = playerStatus(window);
+                return progressOf(seeked) >= 0.72 && progressOf(seeked) < 0.9;
+            },
+            std::chrono::seconds(2));
+    })) << seeked;
+
+    // The play-queue window opens at the main window's right edge, over the page area down to the play
+    // bar, and its button closes it again.
+    const POINT list = centreOf(L"PlayPanel_PlayList");
+    std::vector<e2e::WindowInfo> queue;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, list.x, list.y);
+        return e2e::waitFor(
+            [&] {
+                queue = e2e::windowsOf(program->pid(), "播放列表");
+                return !queue.empty() && queue[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    window = mainWindow(*program, kSongs);
+    EXPECT_EQ(queue[0].x + queue[0].width, window.x + window.width);
+    EXPECT_EQ(queue[0].y + queue[0].height, window.y + window.height - 72);  // the play bar's top
+    e2e::click(window, list.x, list.y);
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "播放列表"); }, std::chrono::seconds(10)));
+
     ask(window, kPause, "/report/ok/player/pause");
     ASSERT_TRUE(
         e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; }));
@@ -310,22 +372,30 @@ TEST_F(EndToEnd, DISABLED_ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     ask(window, kNext, "/report/ok/player/next");
     ASSERT_TRUE(e2e::waitFor([&] {
         const std::string now = playerStatus(window);
-        return now.find("\"status\":\"play\"") != std::string::npos && now != paused;
+        return now.find("\"status\":\"play\"") != std::string::npos && audioIdOf(now) != audioIdOf(paused);
     }));
-    const std::string playing = playerStatus(window);
+    // Half way into the next song when the program is told to end (the next start does not go on
+    // from there yet: it starts the song from its beginning).
+    e2e::click(window, bar.left + (bar.right - bar.left) / 2, (bar.top + bar.bottom) / 2);
+    std::string playing;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        playing = playerStatus(window);
+        return progressOf(playing) >= 0.48 && progressOf(playing) < 0.6;
+    })) << playing;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 
     program = start();
-    window = mainWindow(*program);
+    window = mainWindow(*program, kSongs);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
-    auto audioIdOf = [](const std::string& status) {
-        const size_t at = status.find("\"audioId\"");
-        return at == std::string::npos ? std::string()
-                                       : status.substr(at, status.find_first_of(",}", at) - at);
-    };
     ASSERT_FALSE(audioIdOf(playing).empty()) << playing;
-    EXPECT_EQ(audioIdOf(playerStatus(window)), audioIdOf(playing)) << playerStatus(window);
+    // The same song.
+    std::string restored;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        restored = playerStatus(window);
+        return audioIdOf(restored) == audioIdOf(playing);
+    })) << restored;
+
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
