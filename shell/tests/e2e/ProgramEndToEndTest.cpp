@@ -56,9 +56,9 @@ std::map<std::wstring, RECT> mainWindowControls() {
                      CW_USEDEFAULT);
         home->ShowWindow(true, true);
         dui::testing::pump();
-        for (const wchar_t* name :
-             {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode", L"avatar",
-              L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList", L"PlayPanel_SongPicture"}) {
+        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode",
+                                    L"avatar", L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList",
+                                    L"PlayPanel_SongPicture", L"loginBtn"}) {
             if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
                 found[name] = control->GetPos();
         }
@@ -347,7 +347,8 @@ TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     })) << seeked;
 
     // The play-queue window opens at the main window's right edge, over the page area down to the play
-    // bar, and its button closes it again.
+    // bar, and its button closes it again. (Under this window manager it opens behind the main window,
+    // so what it lists is not on screen to be checked.)
     const POINT list = centreOf(L"PlayPanel_PlayList");
     std::vector<e2e::WindowInfo> queue;
     ASSERT_TRUE(e2e::waitFor([&] {
@@ -573,5 +574,159 @@ TEST_F(EndToEnd, MinimiseButtonIconifies) {
         return e2e::waitFor(hidden, std::chrono::seconds(2));
     }));
     EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Sign-out from the user pop-up of a signed-in program: the gateway is told, the saved token is gone,
+// and the title bar is signed out again (its "未登录" opens the sign-in window).
+TEST_F(EndToEnd, SignOutFromTheUserPopup) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    service->confirmQrSignIn();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    auto savedToken = [&] {
+        const std::string text = e2e::readFile(info);
+        const size_t at = text.find("USER_AUTH_TOKEN");
+        if (at == std::string::npos) return std::string();
+        const size_t value = text.find('=', at) + 1;
+        std::string token = text.substr(value, text.find('\n', value) - value);
+        while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
+        while (!token.empty() && token.front() == ' ') token.erase(0, 1);
+        return token;
+    };
+    ASSERT_TRUE(e2e::waitFor([&] { return !savedToken().empty(); }));
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+
+    // The user's name sits just left of the mini-player button once signed in; a click on it opens
+    // the user pop-up.
+    const RECT mini = mainWindowControls().at(L"minimode");
+    std::vector<e2e::WindowInfo> popup;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, mini.left - 8 - 6, (mini.top + mini.bottom) / 2);
+        return e2e::waitFor(
+            [&] {
+                popup = e2e::windowsOf(program->pid(), "UserInfoWindow");
+                return !popup.empty() && popup[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    const size_t callsBefore = service->gateway().calls().size();
+    // "退出登录" at the right of the pop-up's bottom row.
+    e2e::click(popup[0], (131 + popup[0].width - 16) / 2, popup[0].height - 12 - 18);
+    EXPECT_TRUE(e2e::waitFor([&] { return savedToken().empty(); })) << e2e::readFile(info);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i].api == "gatu.ruvarira.cuser.facade.accountservice.logout") return true;
+        return false;
+    }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserInfoWindow"); }));
+    const POINT login = centreOf(L"loginBtn");
+    service->confirmQrSignIn(false);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, login.x, login.y);
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The mini player, from the title bar's button: the main window goes and the mini player shows; its
+// pause button (shown with the other controls while the pointer is over it) pauses, and its "返回主界面"
+// brings the main window back. Then the full-screen player, from the play bar's cover: the play bar's
+// button below it plays again, and its "收起" brings the main window back alone.
+TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
+    const std::filesystem::path songs = makeSongs();
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    auto playing = [&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; };
+    auto paused = [&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; };
+    ASSERT_TRUE(e2e::waitFor(playing));
+    window = mainWindow(*program, kSongs);
+
+    // The mini player in place of the main window; under the pointer its cover gives way to the
+    // controls on white: pause second from the left, "返回主界面" second from the right. The page, in
+    // the hidden main window, is asked once the main window is back (and the user tries again when the
+    // song plays on).
+    const POINT miniButton = centreOf(L"minimode");
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            window = mainWindow(*program, kSongs);
+            std::vector<e2e::WindowInfo> mini;
+            if (!e2e::waitFor(
+                    [&] {
+                        e2e::click(window, miniButton.x, miniButton.y);
+                        return e2e::waitFor(
+                            [&] {
+                                mini = e2e::windowsOf(program->pid(), "MiniModeWindow");
+                                return !mini.empty() && mini[0].viewable;
+                            },
+                            std::chrono::seconds(3));
+                    },
+                    std::chrono::seconds(10)))
+                return false;
+            EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "first"); }, std::chrono::seconds(10)));
+            EXPECT_TRUE(e2e::waitFor(
+                [&] {
+                    e2e::hover(mini[0], 62, 32);
+                    return e2e::waitFor([&] { return near(e2e::pixel(mini[0], 32, 12), 0xFFFFFFu); },
+                                        std::chrono::seconds(1));
+                },
+                std::chrono::seconds(10)));
+            e2e::click(mini[0], 62, 32);
+            e2e::click(mini[0], 284, 32);
+            EXPECT_TRUE(
+                e2e::waitFor([&] { return !shown(*program, "MiniModeWindow"); }, std::chrono::seconds(10)));
+            window = mainWindow(*program, kSongs);
+            return e2e::waitFor(paused, std::chrono::seconds(3));
+        },
+        std::chrono::seconds(60)));
+
+    const POINT cover = centreOf(L"PlayPanel_SongPicture");
+    std::vector<e2e::WindowInfo> full;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, cover.x, cover.y);
+        return e2e::waitFor(
+            [&] {
+                full = e2e::windowsOf(program->pid(), "沉浸播放");
+                return !full.empty() && full[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    // It covers the main window above the play bar.
+    EXPECT_TRUE(e2e::waitFor([&] {
+        full = e2e::windowsOf(program->pid(), "沉浸播放");
+        return !full.empty() && full[0].x == window.x && full[0].y == window.y &&
+               full[0].width == window.width && full[0].y + full[0].height == window.y + window.height - 72;
+    })) << full[0].x
+        << "," << full[0].y << " " << full[0].width << "x" << full[0].height;
+    // The play bar's button, below the full-screen player, turns from play to pause once it took the
+    // click (the page, under the full-screen player, is asked afterwards).
+    const RECT playRect = mainWindowControls().at(L"PlayPanel_PlaySong");
+    auto playButton = [&] {
+        return e2e::pixels(window, playRect.left, playRect.top, playRect.right - playRect.left,
+                           playRect.bottom - playRect.top);
+    };
+    const std::vector<unsigned> away = playButton();
+    e2e::hover(window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2);
+    e2e::waitFor([&] { return playButton() != away; },
+                 std::chrono::seconds(1));  // its colour under the pointer
+    const std::vector<unsigned> before = playButton();
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2);
+        return e2e::waitFor([&] { return playButton() != before; }, std::chrono::seconds(1));
+    }));
+    e2e::click(full[0], 48, 32);
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "沉浸播放"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor(playing));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

@@ -255,7 +255,19 @@ unsigned pixel(const WindowInfo& window, int x, int y) {
     return value;
 }
 
-void click(const WindowInfo& window, int x, int y) {
+std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, int height) {
+    std::vector<unsigned> colours;
+    XImage* image = XGetImage(display(), DefaultRootWindow(display()), window.x + x, window.y + y, width,
+                              height, AllPlanes, ZPixmap);
+    if (image == nullptr) return colours;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            colours.push_back(static_cast<unsigned>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return colours;
+}
+
+void hover(const WindowInfo& window, int x, int y) {
     // Where the window is now: the window manager may have placed or moved it since it was looked up.
     int rootX = window.x + x, rootY = window.y + y;
     Window child = 0;
@@ -266,6 +278,11 @@ void click(const WindowInfo& window, int x, int y) {
         rootY = nowY;
     }
     XTestFakeMotionEvent(display(), -1, rootX, rootY, CurrentTime);
+    XSync(display(), False);
+}
+
+void click(const WindowInfo& window, int x, int y) {
+    hover(window, x, y);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XSync(display(), False);

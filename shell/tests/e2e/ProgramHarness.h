@@ -66,8 +66,13 @@ unsigned long activeWindow();
 // The colour (0xRRGGBB) the screen shows at a point of the window.
 unsigned pixel(const WindowInfo& window, int x, int y);
 
+// The colours of a rectangle of the window as the screen shows it, row by row.
+std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, int height);
+
 // XTest input. Positions are relative to the window's top-left corner.
 void click(const WindowInfo& window, int x, int y);
+// The pointer moved there, no button pressed.
+void hover(const WindowInfo& window, int x, int y);
 void typeText(const std::string& text);  // ASCII only
 void pressKey(const char* keysymName);
 // A key pressed with Control held, e.g. "l".
