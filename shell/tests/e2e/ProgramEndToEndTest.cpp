@@ -730,3 +730,48 @@ TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
     EXPECT_TRUE(e2e::waitFor(playing));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
+
+// The settings page: "退出程序" chosen for the close button is saved; after a restart the page shows it
+// chosen (its text in the accent colour, "最小化到托盘" not), and the close button ends the program.
+TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT settings = centreOf(L"settings");
+    // The page's options, relative to the page area (setting.xml).
+    const int pageLeft = 177, pageTop = 80;
+    auto accented = [&](const e2e::WindowInfo& w, int left, int right) {
+        for (unsigned colour : e2e::pixels(w, pageLeft + left + 20, pageTop + 176, right - left - 20, 22))
+            if (near(colour, 0xFF410Fu)) return true;
+        return false;
+    };
+    auto chosen = [&](const e2e::WindowInfo& w) { return accented(w, 160, 290) && !accented(w, 20, 150); };
+    auto minimiseChosen = [&](const e2e::WindowInfo& w) {
+        return accented(w, 20, 150) && !accented(w, 160, 290);
+    };
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, settings.x, settings.y);
+        return e2e::waitFor([&] { return minimiseChosen(window); }, std::chrono::seconds(3));
+    }));
+    const std::filesystem::path ini = e2e::dataFolder(home.path()) / "corvo_setting.ini";
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, pageLeft + 225, pageTop + 187);
+        return e2e::waitFor([&] { return chosen(window); }, std::chrono::seconds(2));
+    }));
+    EXPECT_TRUE(e2e::waitFor([&] { return e2e::readFile(ini).find("quit_model = 1") != std::string::npos; }))
+        << e2e::readFile(ini);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, settings.x, settings.y);
+        return e2e::waitFor([&] { return chosen(window); }, std::chrono::seconds(3));
+    }));
+    EXPECT_NE(e2e::readFile(ini).find("quit_model = 1"), std::string::npos);
+    const POINT close = centreOf(L"closebtn");
+    e2e::click(window, close.x, close.y);
+    EXPECT_EQ(exitCode(program->waitForExit(std::chrono::seconds(30))), 0) << program->output();
+}
