@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,8 +97,8 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
 
-    std::unique_ptr<e2e::Program> start() {
-        return std::make_unique<e2e::Program>(home.path(), service->overrideText());
+    std::unique_ptr<e2e::Program> start(const std::map<std::string, std::string>& environment = {}) {
+        return std::make_unique<e2e::Program>(home.path(), service->overrideText(), environment);
     }
     // The main window once it is shown. Its title is the program's name, or the name of the song it
     // plays.
@@ -774,4 +775,65 @@ TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
     const POINT close = centreOf(L"closebtn");
     e2e::click(window, close.x, close.y);
     EXPECT_EQ(exitCode(program->waitForExit(std::chrono::seconds(30))), 0) << program->output();
+}
+
+// What the program plays reaches the sound device: ALSA's default device, pointed by the home's
+// asoundrc at a file, receives the song (a 440 Hz tone, 16-bit stereo at 44.1 kHz) as it plays, about
+// as much as has played, and nothing more while it is paused.
+TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
+    const std::filesystem::path songs = makeSongs();
+    const std::filesystem::path played = home / "played.raw";
+    {
+        std::ofstream asoundrc(home / ".asoundrc");
+        asoundrc << "pcm.!default {\n type file\n slave.pcm \"null\"\n file \"" << played.string()
+                 << "\"\n format \"raw\"\n}\n";
+    }
+    auto program = start({{"TRILL_OUTPUT", "auto"}});
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    auto bytes = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(played, error);
+        return error ? 0 : static_cast<size_t>(size);
+    };
+    constexpr size_t kSecond = 44100 * 4;
+    // Two seconds of sound, then paused.
+    ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= 2 * kSecond; })) << bytes();
+    ask(window, kPause, "/report/ok/player/pause");
+    std::string status;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        status = playerStatus(window);
+        return status.find("\"status\":\"pause\"") != std::string::npos;
+    }));
+    // As much as has played, give or take the device's buffer.
+    const double position = progressOf(status) * 30.0;
+    const size_t atPause = bytes();
+    EXPECT_NEAR(static_cast<double>(atPause) / kSecond, position, 0.5) << status;
+    // Paused: the device gets nothing more (while the page is asked twice more).
+    playerStatus(window);
+    playerStatus(window);
+    EXPECT_EQ(bytes(), atPause);
+    EXPECT_NE(playerStatus(window).find("\"status\":\"pause\""), std::string::npos);
+
+    // The sound is the song's: heard, and a 440 Hz tone (880 zero crossings a second) on both channels.
+    const std::string pcm = e2e::readFile(played);
+    ASSERT_GE(pcm.size(), 2 * kSecond);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.data() + kSecond / 2 / 4 * 4);
+    const size_t frames = kSecond / 4;  // one second from half a second in
+    for (int channel = 0; channel < 2; ++channel) {
+        int peak = 0, crossings = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            const int now = samples[2 * i + channel];
+            peak = std::max(peak, std::abs(now));
+            if (i > 0 && (samples[2 * (i - 1) + channel] < 0) != (now < 0)) ++crossings;
+        }
+        // The tone's peak is an eighth of full scale, turned down by the first start's volume.
+        EXPECT_GT(peak, 300) << "channel " << channel;
+        EXPECT_LE(peak, 4200) << "channel " << channel;
+        EXPECT_NEAR(crossings, 880, 10) << "channel " << channel;
+    }
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

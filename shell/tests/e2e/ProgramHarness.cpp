@@ -145,7 +145,9 @@ std::string readLog(const std::filesystem::path& home) {
     return run("iconv -f UTF-16LE -t UTF-8 '" + log.string() + "' 2>/dev/null");
 }
 
-Program::Program(const std::filesystem::path& home, const std::string& serviceOverride) : home_(home) {
+Program::Program(const std::filesystem::path& home, const std::string& serviceOverride,
+                 const std::map<std::string, std::string>& environment)
+    : home_(home) {
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home / "Music");
@@ -177,6 +179,12 @@ Program::Program(const std::filesystem::path& home, const std::string& serviceOv
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ::setenv("LSAN_OPTIONS", leakOptions.c_str(), 1);
         ::setenv("CORVO_SERVICE_OVERRIDE", serviceOverride.c_str(), 1);
+        for (const auto& [name, value] : environment) {
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -28,7 +28,9 @@ std::string readLog(const std::filesystem::path& home);
 // start finds what the first one saved.
 class Program {
 public:
-    Program(const std::filesystem::path& home, const std::string& serviceOverride);
+    // environment: variables set for the program on top of the suite's (an empty value unsets one).
+    Program(const std::filesystem::path& home, const std::string& serviceOverride,
+            const std::map<std::string, std::string>& environment = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
