@@ -837,3 +837,72 @@ TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
     }
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
+
+// A song the service offers, downloaded from the page's button by a signed-in user: the file the
+// service serves lands in the music folder under the song's name with its whole sound, and the
+// database lists it.
+TEST_F(EndToEnd, DownloadFromThePageKeepsTheFileAndListsIt) {
+    const std::filesystem::path made = home / "offered.mp3";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=660:duration=5 '" +
+                           made.string() + "'")
+                              .c_str()),
+              0);
+    const std::string offered = e2e::readFile(made);
+    // Its sound: the program tags the files it keeps, so their bytes differ.
+    auto decoded = [](const std::filesystem::path& mp3) {
+        return e2e::run("ffmpeg -loglevel error -i '" + mp3.string() + "' -f s16le - 2>/dev/null");
+    };
+    const std::string offeredSound = decoded(made);
+    ASSERT_GT(offeredSound.size(), 44100u * 4);
+    service->routes().add("/media/1001_l.mp3", offered);
+    service->routes().add("/media/1001_h.mp3", offered);
+
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    service->confirmQrSignIn();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+
+    // The page loads again once signed in: the button is clicked until the program asks the service
+    // for the song.
+    const size_t callsBefore = service->gateway().calls().size();
+    auto songAsked = [&] {
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i].api == "gatu.ruvarira.music.songservice.getsongs") return true;
+        return false;
+    };
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kDownload));
+        return e2e::waitFor(songAsked, std::chrono::seconds(3));
+    }));
+    // The file under the song's name in the music folder, as the service sent it.
+    std::filesystem::path file;
+    auto downloaded = [&] {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(home / "Music", error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->path().extension() == ".mp3" &&
+                it->path().filename().string().find("Morning Light") != std::string::npos) {
+                file = it->path();
+                return !std::filesystem::exists(file.string() + ".part") && decoded(file) == offeredSound;
+            }
+        return false;
+    };
+    EXPECT_TRUE(e2e::waitFor(downloaded, std::chrono::seconds(60))) << file << "\n"
+                                                                    << e2e::readLog(home.path());
+    // The database lists the song with its file (the sqlite3 tool reads it as it stands).
+    std::string rows;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        rows = e2e::run("sqlite3 -readonly '" + (e2e::dataFolder(home.path()) / "Corvo.db").string() +
+                        "' .dump 2>&1");
+        return rows.find("Morning Light") != std::string::npos &&
+               rows.find(file.filename().string()) != std::string::npos;
+    })) << rows;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
