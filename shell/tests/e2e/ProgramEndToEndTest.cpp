@@ -57,9 +57,10 @@ std::map<std::wstring, RECT> mainWindowControls() {
                      CW_USEDEFAULT);
         home->ShowWindow(true, true);
         dui::testing::pump();
-        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode",
-                                    L"avatar", L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList",
-                                    L"PlayPanel_SongPicture", L"loginBtn"}) {
+        for (const wchar_t* name :
+             {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode", L"avatar",
+              L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList", L"PlayPanel_SongPicture",
+              L"loginBtn", L"voiceSlide", L"PlayPanel_PlayMode_Cycle"}) {
             if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
                 found[name] = control->GetPos();
         }
@@ -904,5 +905,79 @@ TEST_F(EndToEnd, DownloadFromThePageKeepsTheFileAndListsIt) {
         return rows.find("Morning Light") != std::string::npos &&
                rows.find(file.filename().string()) != std::string::npos;
     })) << rows;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// What the user set is there after a restart: the volume (its slider), the play mode (its button),
+// the queue's song and the window's size (dragged at its corner).
+TEST_F(EndToEnd, RestartKeepsVolumePlayModeQueueAndWindowSize) {
+    const std::filesystem::path songs = makeSongs();
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    std::string status;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        status = playerStatus(window);
+        return status.find("\"status\":\"play\"") != std::string::npos;
+    }));
+    window = mainWindow(*program, kSongs);
+
+    // The play bar's controls right of the song's title follow the window's right edge and bottom.
+    const RECT volume = mainWindowControls().at(L"voiceSlide");
+    const RECT mode = mainWindowControls().at(L"PlayPanel_PlayMode_Cycle");
+    auto look = [&](const e2e::WindowInfo& w, const RECT& r) {
+        const int dx = w.width - 944, dy = w.height - 672;
+        return e2e::pixels(w, r.left + dx, r.top + dy, r.right - r.left, r.bottom - r.top);
+    };
+    e2e::hover(window, 400, 300);  // the pointer off the play bar, where it paints no hover
+    const std::vector<unsigned> firstVolume = look(window, volume), firstMode = look(window, mode);
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    // A quarter of the volume, and the next play mode; each clicked again when the first click did
+    // not show (as a user does).
+    auto set = [&](const RECT& control, int x, const std::vector<unsigned>& before,
+                   std::vector<unsigned>& after) {
+        return e2e::waitFor([&] {
+            e2e::click(window, x, (control.top + control.bottom) / 2);
+            e2e::hover(window, 400, 300);
+            return e2e::waitFor(
+                [&] {
+                    after = look(window, control);
+                    return after != before;
+                },
+                std::chrono::seconds(2));
+        });
+    };
+    std::vector<unsigned> setVolume, setMode;
+    ASSERT_TRUE(set(volume, volume.left + (volume.right - volume.left) / 4, firstVolume, setVolume));
+    ASSERT_TRUE(set(mode, (mode.left + mode.right) / 2, firstMode, setMode));
+
+    // Wider and taller by the bottom-right corner's drag.
+    e2e::drag(window, window.width - 2, window.height - 2, 120, 60);
+    ASSERT_TRUE(e2e::waitFor([&] {
+        window = mainWindow(*program, kSongs);
+        return window.width == 944 + 120 && window.height == 672 + 60;
+    })) << window.width
+        << "x" << window.height;
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::readFile(info).find("1064,732") != std::string::npos; }))
+        << e2e::readFile(info);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    program = start();
+    window = mainWindow(*program, kSongs);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_EQ(window.width, 944 + 120);
+    EXPECT_EQ(window.height, 672 + 60);
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    e2e::hover(window, 400, 300);
+    EXPECT_TRUE(e2e::waitFor([&] { return look(window, volume) == setVolume; }));
+    EXPECT_TRUE(e2e::waitFor([&] { return look(window, mode) == setMode; }));
+    std::string restored;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        restored = playerStatus(window);
+        return audioIdOf(restored) == audioIdOf(status);
+    })) << restored;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

@@ -296,6 +296,23 @@ void click(const WindowInfo& window, int x, int y) {
     XSync(display(), False);
 }
 
+void drag(const WindowInfo& window, int x, int y, int dx, int dy) {
+    hover(window, x, y);
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XSync(display(), False);
+    constexpr int kSteps = 10;
+    for (int step = 1; step <= kSteps; ++step) {
+        // A hand's pace: the window manager follows the pointer between two steps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeRelativeMotionEvent(display(), dx * step / kSteps - dx * (step - 1) / kSteps,
+                                     dy * step / kSteps - dy * (step - 1) / kSteps, CurrentTime);
+        XSync(display(), False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    XSync(display(), False);
+}
+
 void typeText(const std::string& text) {
     for (char c : text) {
         const char name[2] = {c, 0};

@@ -73,6 +73,8 @@ std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, 
 
 // XTest input. Positions are relative to the window's top-left corner.
 void click(const WindowInfo& window, int x, int y);
+// A press there, the pointer moved by (dx, dy) in steps, and the release: a drag.
+void drag(const WindowInfo& window, int x, int y, int dx, int dy);
 // The pointer moved there, no button pressed.
 void hover(const WindowInfo& window, int x, int y);
 void typeText(const std::string& text);  // ASCII only
