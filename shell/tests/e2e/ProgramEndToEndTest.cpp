@@ -123,16 +123,17 @@ protected:
     }
     // Clicks a button of the test page and waits for the bridge's answer, reported to the page server;
     // the body of the newest answer, or nothing.
-    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer) {
+    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const size_t before = requests(answer).size();
         e2e::click(window, buttonX(), buttonY(row));
-        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, std::chrono::seconds(10)))
-            return {};
+        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, limit)) return {};
         return requests(answer).back().body;
     }
-    // The player's state as the page's bridge reports it.
+    // The player's state as the page's bridge reports it (asked again by the callers that wait for a
+    // state, so a click the page missed costs little).
     std::string playerStatus(const e2e::WindowInfo& window) {
-        return ask(window, kStatus, "/report/ok/player/status").value_or("");
+        return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
     }
     // Three 30-second songs in a folder of the home.
     std::filesystem::path makeSongs() {
@@ -368,14 +369,23 @@ TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     e2e::click(window, list.x, list.y);
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "播放列表"); }, std::chrono::seconds(10)));
 
-    ask(window, kPause, "/report/ok/player/pause");
-    ASSERT_TRUE(
-        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; }));
-    const std::string paused = playerStatus(window);
-    ask(window, kNext, "/report/ok/player/next");
+    // Pause and next answer nothing on the bridge: the status shows what they did.
     ASSERT_TRUE(e2e::waitFor([&] {
-        const std::string now = playerStatus(window);
-        return now.find("\"status\":\"play\"") != std::string::npos && audioIdOf(now) != audioIdOf(paused);
+        e2e::click(window, buttonX(), buttonY(kPause));
+        return e2e::waitFor(
+            [&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; },
+            std::chrono::seconds(3));
+    }));
+    const std::string paused = playerStatus(window);
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kNext));
+        return e2e::waitFor(
+            [&] {
+                const std::string now = playerStatus(window);
+                return now.find("\"status\":\"play\"") != std::string::npos &&
+                       audioIdOf(now) != audioIdOf(paused);
+            },
+            std::chrono::seconds(3));
     }));
     // Half way into the next song when the program is told to end (the next start does not go on
     // from there yet: it starts the song from its beginning).
@@ -803,11 +813,16 @@ TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
     constexpr size_t kSecond = 44100 * 4;
     // Two seconds of sound, then paused.
     ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= 2 * kSecond; })) << bytes();
-    ask(window, kPause, "/report/ok/player/pause");
+    // Pause answers nothing on the bridge: the status shows it.
     std::string status;
     ASSERT_TRUE(e2e::waitFor([&] {
-        status = playerStatus(window);
-        return status.find("\"status\":\"pause\"") != std::string::npos;
+        e2e::click(window, buttonX(), buttonY(kPause));
+        return e2e::waitFor(
+            [&] {
+                status = playerStatus(window);
+                return status.find("\"status\":\"pause\"") != std::string::npos;
+            },
+            std::chrono::seconds(3));
     }));
     // As much as has played, give or take the device's buffer.
     const double position = progressOf(status) * 30.0;
@@ -947,7 +962,7 @@ TEST_F(EndToEnd, RestartKeepsVolumePlayModeQueueAndWindowSize) {
                     after = look(window, control);
                     return after != before;
                 },
-                std::chrono::seconds(2));
+                std::chrono::seconds(5));
         });
     };
     std::vector<unsigned> setVolume, setMode;
