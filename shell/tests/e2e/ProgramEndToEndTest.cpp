@@ -135,14 +135,14 @@ protected:
     std::string playerStatus(const e2e::WindowInfo& window) {
         return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
     }
-    // Three 30-second songs in a folder of the home.
-    std::filesystem::path makeSongs() {
+    // Three songs (a 440 Hz tone) in a folder of the home.
+    std::filesystem::path makeSongs(int seconds = 30) {
         const std::filesystem::path songs = home / "songs";
         std::filesystem::create_directories(songs);
         for (const std::string& name : kSongs) {
-            const std::string command =
-                "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -metadata title=" +
-                name + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
+            const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
+                                        std::to_string(seconds) + " -metadata title=" + name +
+                                        " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
             EXPECT_EQ(std::system(command.c_str()), 0);
         }
         return songs;
@@ -792,7 +792,9 @@ TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
 // asoundrc at a file, receives the song (a 440 Hz tone, 16-bit stereo at 44.1 kHz) as it plays, about
 // as much as has played, and nothing more while it is paused.
 TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
-    const std::filesystem::path songs = makeSongs();
+    // Long songs: the device's file takes the sound as fast as the device lets it, and no song may
+    // end (and the next open the file anew) while the case runs.
+    const std::filesystem::path songs = makeSongs(120);
     const std::filesystem::path played = home / "played.raw";
     {
         std::ofstream asoundrc(home / ".asoundrc");
@@ -820,12 +822,13 @@ TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
         return e2e::waitFor(
             [&] {
                 status = playerStatus(window);
-                return status.find("\"status\":\"pause\"") != std::string::npos;
+                // (A song between two sources is "pause" at 0 for a moment.)
+                return status.find("\"status\":\"pause\"") != std::string::npos && progressOf(status) > 0.01;
             },
             std::chrono::seconds(3));
     }));
     // As much as has played, give or take the device's buffer.
-    const double position = progressOf(status) * 30.0;
+    const double position = progressOf(status) * 120.0;
     const size_t atPause = bytes();
     EXPECT_NEAR(static_cast<double>(atPause) / kSecond, position, 0.5) << status;
     // Paused: the device gets nothing more (while the page is asked twice more).
