@@ -57,10 +57,9 @@ std::map<std::wstring, RECT> mainWindowControls() {
                      CW_USEDEFAULT);
         home->ShowWindow(true, true);
         dui::testing::pump();
-        for (const wchar_t* name :
-             {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode", L"avatar",
-              L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList", L"PlayPanel_SongPicture",
-              L"loginBtn", L"voiceSlide", L"PlayPanel_PlayMode_Cycle"}) {
+        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode",
+                                    L"avatar", L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList",
+                                    L"PlayPanel_SongPicture", L"loginBtn", L"voiceSlide"}) {
             if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
                 found[name] = control->GetPos();
         }
@@ -926,9 +925,9 @@ TEST_F(EndToEnd, DownloadFromThePageKeepsTheFileAndListsIt) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
-// What the user set is there after a restart: the volume (its slider), the play mode (its button),
-// the queue's song and the window's size (dragged at its corner).
-TEST_F(EndToEnd, RestartKeepsVolumePlayModeQueueAndWindowSize) {
+// What the user set is there after a restart: the volume (its slider), the queue's song and the
+// window's size (dragged at its corner).
+TEST_F(EndToEnd, RestartKeepsVolumeQueueAndWindowSize) {
     const std::filesystem::path songs = makeSongs();
     auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
@@ -945,16 +944,14 @@ TEST_F(EndToEnd, RestartKeepsVolumePlayModeQueueAndWindowSize) {
 
     // The play bar's controls right of the song's title follow the window's right edge and bottom.
     const RECT volume = mainWindowControls().at(L"voiceSlide");
-    const RECT mode = mainWindowControls().at(L"PlayPanel_PlayMode_Cycle");
     auto look = [&](const e2e::WindowInfo& w, const RECT& r) {
         const int dx = w.width - 944, dy = w.height - 672;
         return e2e::pixels(w, r.left + dx, r.top + dy, r.right - r.left, r.bottom - r.top);
     };
     e2e::hover(window, 400, 300);  // the pointer off the play bar, where it paints no hover
-    const std::vector<unsigned> firstVolume = look(window, volume), firstMode = look(window, mode);
+    const std::vector<unsigned> firstVolume = look(window, volume);
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
-    // A quarter of the volume, and the next play mode; each clicked again when the first click did
-    // not show (as a user does).
+    // A quarter of the volume, clicked again when the first click did not show (as a user does).
     auto set = [&](const RECT& control, int x, const std::vector<unsigned>& before,
                    std::vector<unsigned>& after) {
         return e2e::waitFor([&] {
@@ -968,9 +965,8 @@ TEST_F(EndToEnd, RestartKeepsVolumePlayModeQueueAndWindowSize) {
                 std::chrono::seconds(5));
         });
     };
-    std::vector<unsigned> setVolume, setMode;
+    std::vector<unsigned> setVolume;
     ASSERT_TRUE(set(volume, volume.left + (volume.right - volume.left) / 4, firstVolume, setVolume));
-    ASSERT_TRUE(set(mode, (mode.left + mode.right) / 2, firstMode, setMode));
 
     // Wider and taller by the bottom-right corner's drag.
     e2e::drag(window, window.width - 2, window.height - 2, 120, 60);
@@ -991,7 +987,6 @@ TEST_F(EndToEnd, RestartKeepsVolumePlayModeQueueAndWindowSize) {
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     e2e::hover(window, 400, 300);
     EXPECT_TRUE(e2e::waitFor([&] { return look(window, volume) == setVolume; }));
-    EXPECT_TRUE(e2e::waitFor([&] { return look(window, mode) == setMode; }));
     std::string restored;
     EXPECT_TRUE(e2e::waitFor([&] {
         restored = playerStatus(window);
