@@ -53,6 +53,17 @@ LocalService::LocalService(const std::string& pagesFolder)
     gateway_.setResponder(qrApi, [this, confirmed](const GatewayCall&) {
         return qrConfirmed_ ? confirmed : std::string(R"({"code":"10000"})");
     });
+    // The songs' files are the page server's "/media/<name>" (served once a test adds them to routes()).
+    const std::string songsApi = "gatu.ruvarira.music.songservice.getsongs";
+    const std::string songs =
+        readFile(std::filesystem::path(TestGateway::fixtureFolder()) / (songsApi + ".json"));
+    gateway_.setResponder(songsApi, [this, songs](const GatewayCall&) {
+        std::string reply = songs;
+        const std::string from = "https://cdn.test/", to = pageHost() + "/media/";
+        for (size_t at = reply.find(from); at != std::string::npos; at = reply.find(from, at + to.size()))
+            reply.replace(at, from.size(), to);
+        return reply;
+    });
     caFile_ = (dir_ / "service-ca.pem").string();
     std::ofstream bundle(caFile_, std::ios::binary);
     for (const std::string& part :

@@ -1,6 +1,7 @@
 // The whole service on loopback for the real program: the test gateway, the QR-code service, object
 // storage and a page server (HTTPS) with our own test pages, plus a song the service offers for
-// download. overrideText() is the CORVO_SERVICE_OVERRIDE value that points CorvoPC at it.
+// download: the catalogue's song files are the page server's "/media/<file>" (a test adds the files it
+// offers to routes()). overrideText() is the CORVO_SERVICE_OVERRIDE value that points CorvoPC at it.
 #pragma once
 
 #include <atomic>

@@ -70,6 +70,11 @@ std::optional<std::wstring> chooseFolder(HWND owner, const std::wstring& title) 
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         plat::wideToUtf8(title).c_str(), parentOf(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
         GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
+    // Enter in the location field picks the folder typed there. Opened on its recent files, the
+    // chooser has no folder to pick and keeps "选择" off, so a typed folder and Enter did nothing: it
+    // opens in the home folder.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     std::optional<std::wstring> chosen;
     if (runInOurLoop(dialog) == GTK_RESPONSE_ACCEPT) {
         if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
@@ -24,6 +28,9 @@
 namespace {
 
 const char kTitle[] = "鸣鹊音乐";
+
+// The titles of the songs cases import.
+const std::vector<std::string> kSongs = {"first", "second", "third"};
 
 // The page area's top-left corner in the main window, and a test page's button (row r of its one
 // column, see corvo-test.css).
@@ -50,7 +57,9 @@ std::map<std::wstring, RECT> mainWindowControls() {
                      CW_USEDEFAULT);
         home->ShowWindow(true, true);
         dui::testing::pump();
-        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn"}) {
+        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode",
+                                    L"avatar", L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList",
+                                    L"PlayPanel_SongPicture", L"loginBtn", L"voiceSlide"}) {
             if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
                 found[name] = control->GetPos();
         }
@@ -88,15 +97,18 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
 
-    std::unique_ptr<e2e::Program> start() {
-        return std::make_unique<e2e::Program>(home.path(), service->overrideText());
+    std::unique_ptr<e2e::Program> start(const std::map<std::string, std::string>& environment = {}) {
+        return std::make_unique<e2e::Program>(home.path(), service->overrideText(), environment);
     }
-    // The main window once it is shown.
-    e2e::WindowInfo mainWindow(e2e::Program& program) {
+    // The main window once it is shown. Its title is the program's name, or the name of the song it
+    // plays.
+    e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& songs = {}) {
         std::vector<e2e::WindowInfo> shown;
         e2e::waitFor(
             [&] {
                 shown = e2e::windowsOf(program.pid(), kTitle);
+                for (const std::string& song : songs)
+                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), song)) shown.push_back(w);
                 shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
                             shown.end());
                 return shown.size() == 1;
@@ -110,16 +122,67 @@ protected:
     }
     // Clicks a button of the test page and waits for the bridge's answer, reported to the page server;
     // the body of the newest answer, or nothing.
-    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer) {
+    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const size_t before = requests(answer).size();
         e2e::click(window, buttonX(), buttonY(row));
-        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, std::chrono::seconds(10)))
-            return {};
+        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, limit)) return {};
         return requests(answer).back().body;
     }
-    // The player's state as the page's bridge reports it.
+    // The player's state as the page's bridge reports it (asked again by the callers that wait for a
+    // state, so a click the page missed costs little).
     std::string playerStatus(const e2e::WindowInfo& window) {
-        return ask(window, kStatus, "/report/ok/player/status").value_or("");
+        return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
+    }
+    // Three songs (a 440 Hz tone) in a folder of the home.
+    std::filesystem::path makeSongs(int seconds = 30) {
+        const std::filesystem::path songs = home / "songs";
+        std::filesystem::create_directories(songs);
+        for (const std::string& name : kSongs) {
+            const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
+                                        std::to_string(seconds) + " -metadata title=" + name +
+                                        " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+        return songs;
+    }
+    // The page's folder import, the folder typed into the real chooser's location field and taken with
+    // Enter; true once the page lists the three songs.
+    bool importFolder(e2e::Program& program, e2e::WindowInfo& window, const std::filesystem::path& folder) {
+        e2e::click(window, buttonX(), buttonY(kImportFolder));
+        std::vector<e2e::WindowInfo> choosers;
+        const char title[] = "从下面选择文件夹:";
+        if (!e2e::waitFor(
+                [&] {
+                    choosers = e2e::windowsOf(program.pid(), title);
+                    return !choosers.empty() && choosers[0].viewable;
+                },
+                std::chrono::seconds(20)))
+            return false;
+        // The keys go to the chooser once the window manager made it the active window.
+        if (!e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)))
+            return false;
+        e2e::pressControlKey("l");
+        e2e::typeText(folder.string());
+        // Enter opens the typed folder, and Enter again (or at once, as the field has it) picks it.
+        if (!e2e::waitFor(
+                [&] {
+                    e2e::pressKey("Return");
+                    return e2e::waitFor([&] { return e2e::windowsOf(program.pid(), title).empty(); },
+                                        std::chrono::seconds(2));
+                },
+                std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the chooser did not take the typed folder";
+            return false;
+        }
+        return e2e::waitFor(
+            [&] {
+                const std::optional<std::string> list =
+                    ask(window = mainWindow(program, kSongs), kList, "/report/ok/nativeData/imported");
+                return list && list->find("first") != std::string::npos &&
+                       list->find("second") != std::string::npos && list->find("third") != std::string::npos;
+            },
+            std::chrono::seconds(60));
     }
     std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
         std::vector<testsupport::RecordedRequest> found;
@@ -151,6 +214,18 @@ bool shown(e2e::Program& program, const std::string& title) {
     for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
         if (w.viewable) return true;
     return false;
+}
+
+// The "audioId" member of the player's status, as its text.
+std::string audioIdOf(const std::string& status) {
+    const size_t at = status.find("\"audioId\"");
+    return at == std::string::npos ? std::string() : status.substr(at, status.find_first_of(",}", at) - at);
+}
+
+// The "progress" member of the player's status (0 to 1), or -1.
+double progressOf(const std::string& status) {
+    const size_t at = status.find("\"progress\":");
+    return at == std::string::npos ? -1.0 : std::atof(status.c_str() + at + 11);
 }
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
@@ -246,86 +321,93 @@ TEST_F(EndToEnd, SearchBoxTypedIntoOpensTheSearchPage) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
-// Songs from a folder picked in the real folder chooser, played from the page, paused and moved on; a
+// Songs from a folder picked in the real folder chooser (its path typed, Enter), played from the page,
+// moved within by a click on the progress bar, listed in the play-queue window, paused and moved on; a
 // SIGTERM while one plays ends the program cleanly, and the next start has the same queue and song.
-// Waits for the folder chooser to take a typed folder: Enter in its location field and its "选择" button
-// leave it open on "Recent" in the program (typing reaches the field).
-TEST_F(EndToEnd, DISABLED_ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
-    const std::filesystem::path songs = home / "songs";
-    std::filesystem::create_directories(songs);
-    for (const char* name : {"first", "second", "third"}) {
-        const std::string command =
-            "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -metadata title=" +
-            std::string(name) + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
+    const std::filesystem::path songs = makeSongs();
     auto program = start();
-    e2e::WindowInfo window = mainWindow(*program);
+    e2e::WindowInfo window = mainWindow(*program, kSongs);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
-
-    // The folder chooser: its path typed into the location field, Enter picks it.
-    e2e::click(window, buttonX(), buttonY(kImportFolder));
-    std::vector<e2e::WindowInfo> choosers;
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            choosers = e2e::windowsOf(program->pid(), "从下面选择文件夹:");
-            return !choosers.empty() && choosers[0].viewable;
-        },
-        std::chrono::seconds(20)));
-    ASSERT_TRUE(
-        e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)));
-    // The folder typed into the location field (Enter opens it), then the chooser's "选择" button, which
-    // picks the open folder (it stays disabled until the folder is open).
-    e2e::pressControlKey("l");
-    e2e::typeText(songs.string());
-    e2e::pressKey("Return");
-    const e2e::WindowInfo chooser = choosers[0];
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            e2e::click(chooser, chooser.width - 45, chooser.height - 28);
-            return e2e::waitFor([&] { return e2e::windowsOf(program->pid(), "从下面选择文件夹:").empty(); },
-                                std::chrono::milliseconds(500));
-        },
-        std::chrono::seconds(20)))
-        << "the chooser took the typed folder";
-    // Three local songs once the import has run.
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            const std::optional<std::string> list =
-                ask(window = mainWindow(*program), kList, "/report/ok/nativeData/imported");
-            return list && list->find("third") != std::string::npos &&
-                   list->find("first") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << e2e::readLog(home.path());
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
 
     ask(window, kPlayLocal, "/report/ok/nativeData/imported");
     ASSERT_TRUE(
         e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; }));
-    ask(window, kPause, "/report/ok/player/pause");
-    ASSERT_TRUE(
-        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; }));
-    const std::string paused = playerStatus(window);
-    ask(window, kNext, "/report/ok/player/next");
+    // Three quarters along the progress bar: the song goes on from about there.
+    const RECT bar = mainWindowControls().at(L"myslider11");
+    std::string seeked;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, bar.left + (bar.right - bar.left) * 3 / 4, (bar.top + bar.bottom) / 2);
+        return e2e::waitFor(
+            [&] {
+                seeked = playerStatus(window);
+                return progressOf(seeked) >= 0.72 && progressOf(seeked) < 0.9;
+            },
+            std::chrono::seconds(2));
+    })) << seeked;
+
+    // The play-queue window opens at the main window's right edge, over the page area down to the play
+    // bar, and its button closes it again. (Under this window manager it opens behind the main window,
+    // so what it lists is not on screen to be checked.)
+    const POINT list = centreOf(L"PlayPanel_PlayList");
+    std::vector<e2e::WindowInfo> queue;
     ASSERT_TRUE(e2e::waitFor([&] {
-        const std::string now = playerStatus(window);
-        return now.find("\"status\":\"play\"") != std::string::npos && now != paused;
+        e2e::click(window, list.x, list.y);
+        return e2e::waitFor(
+            [&] {
+                queue = e2e::windowsOf(program->pid(), "播放列表");
+                return !queue.empty() && queue[0].viewable;
+            },
+            std::chrono::seconds(3));
     }));
-    const std::string playing = playerStatus(window);
+    window = mainWindow(*program, kSongs);
+    EXPECT_EQ(queue[0].x + queue[0].width, window.x + window.width);
+    EXPECT_EQ(queue[0].y + queue[0].height, window.y + window.height - 72);  // the play bar's top
+    e2e::click(window, list.x, list.y);
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "播放列表"); }, std::chrono::seconds(10)));
+
+    // Pause and next answer nothing on the bridge: the status shows what they did.
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kPause));
+        return e2e::waitFor(
+            [&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; },
+            std::chrono::seconds(3));
+    }));
+    const std::string paused = playerStatus(window);
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kNext));
+        return e2e::waitFor(
+            [&] {
+                const std::string now = playerStatus(window);
+                return now.find("\"status\":\"play\"") != std::string::npos &&
+                       audioIdOf(now) != audioIdOf(paused);
+            },
+            std::chrono::seconds(3));
+    }));
+    // Half way into the next song when the program is told to end (the next start does not go on
+    // from there yet: it starts the song from its beginning).
+    e2e::click(window, bar.left + (bar.right - bar.left) / 2, (bar.top + bar.bottom) / 2);
+    std::string playing;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        playing = playerStatus(window);
+        return progressOf(playing) >= 0.48 && progressOf(playing) < 0.6;
+    })) << playing;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 
     program = start();
-    window = mainWindow(*program);
+    window = mainWindow(*program, kSongs);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
-    auto audioIdOf = [](const std::string& status) {
-        const size_t at = status.find("\"audioId\"");
-        return at == std::string::npos ? std::string()
-                                       : status.substr(at, status.find_first_of(",}", at) - at);
-    };
     ASSERT_FALSE(audioIdOf(playing).empty()) << playing;
-    EXPECT_EQ(audioIdOf(playerStatus(window)), audioIdOf(playing)) << playerStatus(window);
+    // The same song.
+    std::string restored;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        restored = playerStatus(window);
+        return audioIdOf(restored) == audioIdOf(playing);
+    })) << restored;
+
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
@@ -503,5 +585,412 @@ TEST_F(EndToEnd, MinimiseButtonIconifies) {
         return e2e::waitFor(hidden, std::chrono::seconds(2));
     }));
     EXPECT_TRUE(program->running());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Sign-out from the user pop-up of a signed-in program: the gateway is told, the saved token is gone,
+// and the title bar is signed out again (its "未登录" opens the sign-in window).
+TEST_F(EndToEnd, SignOutFromTheUserPopup) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    service->confirmQrSignIn();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    auto savedToken = [&] {
+        const std::string text = e2e::readFile(info);
+        const size_t at = text.find("USER_AUTH_TOKEN");
+        if (at == std::string::npos) return std::string();
+        const size_t value = text.find('=', at) + 1;
+        std::string token = text.substr(value, text.find('\n', value) - value);
+        while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
+        while (!token.empty() && token.front() == ' ') token.erase(0, 1);
+        return token;
+    };
+    ASSERT_TRUE(e2e::waitFor([&] { return !savedToken().empty(); }));
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+
+    // The user's name sits just left of the mini-player button once signed in; a click on it opens
+    // the user pop-up.
+    const RECT mini = mainWindowControls().at(L"minimode");
+    std::vector<e2e::WindowInfo> popup;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, mini.left - 8 - 6, (mini.top + mini.bottom) / 2);
+        return e2e::waitFor(
+            [&] {
+                popup = e2e::windowsOf(program->pid(), "UserInfoWindow");
+                return !popup.empty() && popup[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    const size_t callsBefore = service->gateway().calls().size();
+    // "退出登录" at the right of the pop-up's bottom row.
+    e2e::click(popup[0], (131 + popup[0].width - 16) / 2, popup[0].height - 12 - 18);
+    EXPECT_TRUE(e2e::waitFor([&] { return savedToken().empty(); })) << e2e::readFile(info);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i].api == "gatu.ruvarira.cuser.facade.accountservice.logout") return true;
+        return false;
+    }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserInfoWindow"); }));
+    const POINT login = centreOf(L"loginBtn");
+    service->confirmQrSignIn(false);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, login.x, login.y);
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The mini player, from the title bar's button: the main window goes and the mini player shows; its
+// pause button (shown with the other controls while the pointer is over it) pauses, and its "返回主界面"
+// brings the main window back. Then the full-screen player, from the play bar's cover: the play bar's
+// button below it plays again, and its "收起" brings the main window back alone.
+TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
+    const std::filesystem::path songs = makeSongs();
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    auto playing = [&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; };
+    auto paused = [&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; };
+    ASSERT_TRUE(e2e::waitFor(playing));
+    window = mainWindow(*program, kSongs);
+
+    // The mini player in place of the main window; under the pointer its cover gives way to the
+    // controls on white: pause second from the left, "返回主界面" second from the right. The page, in
+    // the hidden main window, is asked once the main window is back (and the user tries again when the
+    // song plays on).
+    const POINT miniButton = centreOf(L"minimode");
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            window = mainWindow(*program, kSongs);
+            std::vector<e2e::WindowInfo> mini;
+            if (!e2e::waitFor(
+                    [&] {
+                        e2e::click(window, miniButton.x, miniButton.y);
+                        return e2e::waitFor(
+                            [&] {
+                                mini = e2e::windowsOf(program->pid(), "MiniModeWindow");
+                                return !mini.empty() && mini[0].viewable;
+                            },
+                            std::chrono::seconds(3));
+                    },
+                    std::chrono::seconds(10)))
+                return false;
+            EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "first"); }, std::chrono::seconds(10)));
+            EXPECT_TRUE(e2e::waitFor(
+                [&] {
+                    e2e::hover(mini[0], 62, 32);
+                    return e2e::waitFor([&] { return near(e2e::pixel(mini[0], 32, 12), 0xFFFFFFu); },
+                                        std::chrono::seconds(1));
+                },
+                std::chrono::seconds(10)));
+            e2e::click(mini[0], 62, 32);
+            e2e::click(mini[0], 284, 32);
+            EXPECT_TRUE(
+                e2e::waitFor([&] { return !shown(*program, "MiniModeWindow"); }, std::chrono::seconds(10)));
+            window = mainWindow(*program, kSongs);
+            return e2e::waitFor(paused, std::chrono::seconds(3));
+        },
+        std::chrono::seconds(60)));
+
+    const POINT cover = centreOf(L"PlayPanel_SongPicture");
+    std::vector<e2e::WindowInfo> full;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, cover.x, cover.y);
+        return e2e::waitFor(
+            [&] {
+                full = e2e::windowsOf(program->pid(), "沉浸播放");
+                return !full.empty() && full[0].viewable;
+            },
+            std::chrono::seconds(3));
+    }));
+    // It covers the main window above the play bar.
+    EXPECT_TRUE(e2e::waitFor([&] {
+        full = e2e::windowsOf(program->pid(), "沉浸播放");
+        return !full.empty() && full[0].x == window.x && full[0].y == window.y &&
+               full[0].width == window.width && full[0].y + full[0].height == window.y + window.height - 72;
+    })) << full[0].x
+        << "," << full[0].y << " " << full[0].width << "x" << full[0].height;
+    // The play bar's button, below the full-screen player, turns from play to pause once it took the
+    // click (the page, under the full-screen player, is asked afterwards).
+    const RECT playRect = mainWindowControls().at(L"PlayPanel_PlaySong");
+    auto playButton = [&] {
+        return e2e::pixels(window, playRect.left, playRect.top, playRect.right - playRect.left,
+                           playRect.bottom - playRect.top);
+    };
+    const std::vector<unsigned> away = playButton();
+    e2e::hover(window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2);
+    e2e::waitFor([&] { return playButton() != away; },
+                 std::chrono::seconds(1));  // its colour under the pointer
+    const std::vector<unsigned> before = playButton();
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2);
+        return e2e::waitFor([&] { return playButton() != before; }, std::chrono::seconds(1));
+    }));
+    e2e::click(full[0], 48, 32);
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "沉浸播放"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor(playing));
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The settings page: "退出程序" chosen for the close button is saved; after a restart the page shows it
+// chosen (its text in the accent colour, "最小化到托盘" not), and the close button ends the program.
+TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT settings = centreOf(L"settings");
+    // The page's options, relative to the page area (setting.xml).
+    const int pageLeft = 177, pageTop = 80;
+    auto accented = [&](const e2e::WindowInfo& w, int left, int right) {
+        for (unsigned colour : e2e::pixels(w, pageLeft + left + 20, pageTop + 176, right - left - 20, 22))
+            if (near(colour, 0xFF410Fu)) return true;
+        return false;
+    };
+    auto chosen = [&](const e2e::WindowInfo& w) { return accented(w, 160, 290) && !accented(w, 20, 150); };
+    auto minimiseChosen = [&](const e2e::WindowInfo& w) {
+        return accented(w, 20, 150) && !accented(w, 160, 290);
+    };
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, settings.x, settings.y);
+        return e2e::waitFor([&] { return minimiseChosen(window); }, std::chrono::seconds(3));
+    }));
+    const std::filesystem::path ini = e2e::dataFolder(home.path()) / "corvo_setting.ini";
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, pageLeft + 225, pageTop + 187);
+        return e2e::waitFor([&] { return chosen(window); }, std::chrono::seconds(2));
+    }));
+    EXPECT_TRUE(e2e::waitFor([&] { return e2e::readFile(ini).find("quit_model = 1") != std::string::npos; }))
+        << e2e::readFile(ini);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, settings.x, settings.y);
+        return e2e::waitFor([&] { return chosen(window); }, std::chrono::seconds(3));
+    }));
+    EXPECT_NE(e2e::readFile(ini).find("quit_model = 1"), std::string::npos);
+    const POINT close = centreOf(L"closebtn");
+    e2e::click(window, close.x, close.y);
+    EXPECT_EQ(exitCode(program->waitForExit(std::chrono::seconds(30))), 0) << program->output();
+}
+
+// What the program plays reaches the sound device: ALSA's default device, pointed by the home's
+// asoundrc at a file, receives the song (a 440 Hz tone, 16-bit stereo at 44.1 kHz) as it plays, about
+// as much as has played, and nothing more while it is paused.
+TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
+    // Long songs: the device's file takes the sound as fast as the device lets it, and no song may
+    // end (and the next open the file anew) while the case runs.
+    const std::filesystem::path songs = makeSongs(120);
+    const std::filesystem::path played = home / "played.raw";
+    {
+        std::ofstream asoundrc(home / ".asoundrc");
+        asoundrc << "pcm.!default {\n type file\n slave.pcm \"null\"\n file \"" << played.string()
+                 << "\"\n format \"raw\"\n}\n";
+    }
+    auto program = start({{"TRILL_OUTPUT", "auto"}});
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    auto bytes = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(played, error);
+        return error ? 0 : static_cast<size_t>(size);
+    };
+    constexpr size_t kSecond = 44100 * 4;
+    // Two seconds of sound, then paused.
+    ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= 2 * kSecond; })) << bytes();
+    // Pause answers nothing on the bridge: the status shows it.
+    std::string status;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kPause));
+        return e2e::waitFor(
+            [&] {
+                status = playerStatus(window);
+                // (A song between two sources is "pause" at 0 for a moment.)
+                return status.find("\"status\":\"pause\"") != std::string::npos && progressOf(status) > 0.01;
+            },
+            std::chrono::seconds(3));
+    }));
+    // As much as has played, give or take the device's buffer.
+    const double position = progressOf(status) * 120.0;
+    const size_t atPause = bytes();
+    EXPECT_NEAR(static_cast<double>(atPause) / kSecond, position, 0.5) << status;
+    // Paused: the device gets nothing more (while the page is asked twice more).
+    playerStatus(window);
+    playerStatus(window);
+    EXPECT_EQ(bytes(), atPause);
+    EXPECT_NE(playerStatus(window).find("\"status\":\"pause\""), std::string::npos);
+
+    // The sound is the song's: heard, and a 440 Hz tone (880 zero crossings a second) on both channels.
+    const std::string pcm = e2e::readFile(played);
+    ASSERT_GE(pcm.size(), 2 * kSecond);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.data() + kSecond / 2 / 4 * 4);
+    const size_t frames = kSecond / 4;  // one second from half a second in
+    for (int channel = 0; channel < 2; ++channel) {
+        int peak = 0, crossings = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            const int now = samples[2 * i + channel];
+            peak = std::max(peak, std::abs(now));
+            if (i > 0 && (samples[2 * (i - 1) + channel] < 0) != (now < 0)) ++crossings;
+        }
+        // The tone's peak is an eighth of full scale, turned down by the first start's volume.
+        EXPECT_GT(peak, 300) << "channel " << channel;
+        EXPECT_LE(peak, 4200) << "channel " << channel;
+        EXPECT_NEAR(crossings, 880, 10) << "channel " << channel;
+    }
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A song the service offers, downloaded from the page's button by a signed-in user: the file the
+// service serves lands in the music folder under the song's name with its whole sound, and the
+// database lists it.
+TEST_F(EndToEnd, DownloadFromThePageKeepsTheFileAndListsIt) {
+    const std::filesystem::path made = home / "offered.mp3";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=660:duration=5 '" +
+                           made.string() + "'")
+                              .c_str()),
+              0);
+    const std::string offered = e2e::readFile(made);
+    // Its sound: the program tags the files it keeps, so their bytes differ.
+    auto decoded = [](const std::filesystem::path& mp3) {
+        return e2e::run("ffmpeg -loglevel error -i '" + mp3.string() + "' -f s16le - 2>/dev/null");
+    };
+    const std::string offeredSound = decoded(made);
+    ASSERT_GT(offeredSound.size(), 44100u * 4);
+    service->routes().add("/media/1001_l.mp3", offered);
+    service->routes().add("/media/1001_h.mp3", offered);
+
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    service->confirmQrSignIn();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kSignIn));
+        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
+    }));
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+
+    // The page loads again once signed in: the button is clicked until the program asks the service
+    // for the song.
+    const size_t callsBefore = service->gateway().calls().size();
+    auto songAsked = [&] {
+        const auto calls = service->gateway().calls();
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i].api == "gatu.ruvarira.music.songservice.getsongs") return true;
+        return false;
+    };
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::click(window, buttonX(), buttonY(kDownload));
+        return e2e::waitFor(songAsked, std::chrono::seconds(3));
+    }));
+    // The file under the song's name in the music folder, as the service sent it.
+    std::filesystem::path file;
+    auto downloaded = [&] {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(home / "Music", error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->path().extension() == ".mp3" &&
+                it->path().filename().string().find("Morning Light") != std::string::npos) {
+                file = it->path();
+                return !std::filesystem::exists(file.string() + ".part") && decoded(file) == offeredSound;
+            }
+        return false;
+    };
+    EXPECT_TRUE(e2e::waitFor(downloaded, std::chrono::seconds(60))) << file << "\n"
+                                                                    << e2e::readLog(home.path());
+    // The database lists the song with its file (the sqlite3 tool reads it as it stands).
+    std::string rows;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        rows = e2e::run("sqlite3 -readonly '" + (e2e::dataFolder(home.path()) / "Corvo.db").string() +
+                        "' .dump 2>&1");
+        return rows.find("Morning Light") != std::string::npos &&
+               rows.find(file.filename().string()) != std::string::npos;
+    })) << rows;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// What the user set is there after a restart: the volume (its slider), the queue's song and the
+// window's size (dragged at its corner).
+TEST_F(EndToEnd, RestartKeepsVolumeQueueAndWindowSize) {
+    const std::filesystem::path songs = makeSongs();
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    std::string status;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        status = playerStatus(window);
+        return status.find("\"status\":\"play\"") != std::string::npos;
+    }));
+    window = mainWindow(*program, kSongs);
+
+    // The play bar's controls right of the song's title follow the window's right edge and bottom.
+    const RECT volume = mainWindowControls().at(L"voiceSlide");
+    auto look = [&](const e2e::WindowInfo& w, const RECT& r) {
+        const int dx = w.width - 944, dy = w.height - 672;
+        return e2e::pixels(w, r.left + dx, r.top + dy, r.right - r.left, r.bottom - r.top);
+    };
+    e2e::hover(window, 400, 300);  // the pointer off the play bar, where it paints no hover
+    const std::vector<unsigned> firstVolume = look(window, volume);
+    const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
+    // A quarter of the volume, clicked again when the first click did not show (as a user does).
+    auto set = [&](const RECT& control, int x, const std::vector<unsigned>& before,
+                   std::vector<unsigned>& after) {
+        return e2e::waitFor([&] {
+            e2e::click(window, x, (control.top + control.bottom) / 2);
+            e2e::hover(window, 400, 300);
+            return e2e::waitFor(
+                [&] {
+                    after = look(window, control);
+                    return after != before;
+                },
+                std::chrono::seconds(5));
+        });
+    };
+    std::vector<unsigned> setVolume;
+    ASSERT_TRUE(set(volume, volume.left + (volume.right - volume.left) / 4, firstVolume, setVolume));
+
+    // Wider and taller by the bottom-right corner's drag.
+    e2e::drag(window, window.width - 2, window.height - 2, 120, 60);
+    ASSERT_TRUE(e2e::waitFor([&] {
+        window = mainWindow(*program, kSongs);
+        return window.width == 944 + 120 && window.height == 672 + 60;
+    })) << window.width
+        << "x" << window.height;
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::readFile(info).find("1064,732") != std::string::npos; }))
+        << e2e::readFile(info);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    program = start();
+    window = mainWindow(*program, kSongs);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_EQ(window.width, 944 + 120);
+    EXPECT_EQ(window.height, 672 + 60);
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    e2e::hover(window, 400, 300);
+    EXPECT_TRUE(e2e::waitFor([&] { return look(window, volume) == setVolume; }));
+    std::string restored;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        restored = playerStatus(window);
+        return audioIdOf(restored) == audioIdOf(status);
+    })) << restored;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

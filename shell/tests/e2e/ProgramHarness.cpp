@@ -145,7 +145,9 @@ std::string readLog(const std::filesystem::path& home) {
     return run("iconv -f UTF-16LE -t UTF-8 '" + log.string() + "' 2>/dev/null");
 }
 
-Program::Program(const std::filesystem::path& home, const std::string& serviceOverride) : home_(home) {
+Program::Program(const std::filesystem::path& home, const std::string& serviceOverride,
+                 const std::map<std::string, std::string>& environment)
+    : home_(home) {
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home / "Music");
@@ -177,6 +179,12 @@ Program::Program(const std::filesystem::path& home, const std::string& serviceOv
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ::setenv("LSAN_OPTIONS", leakOptions.c_str(), 1);
         ::setenv("CORVO_SERVICE_OVERRIDE", serviceOverride.c_str(), 1);
+        for (const auto& [name, value] : environment) {
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -255,7 +263,19 @@ unsigned pixel(const WindowInfo& window, int x, int y) {
     return value;
 }
 
-void click(const WindowInfo& window, int x, int y) {
+std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, int height) {
+    std::vector<unsigned> colours;
+    XImage* image = XGetImage(display(), DefaultRootWindow(display()), window.x + x, window.y + y, width,
+                              height, AllPlanes, ZPixmap);
+    if (image == nullptr) return colours;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            colours.push_back(static_cast<unsigned>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return colours;
+}
+
+void hover(const WindowInfo& window, int x, int y) {
     // Where the window is now: the window manager may have placed or moved it since it was looked up.
     int rootX = window.x + x, rootY = window.y + y;
     Window child = 0;
@@ -266,7 +286,29 @@ void click(const WindowInfo& window, int x, int y) {
         rootY = nowY;
     }
     XTestFakeMotionEvent(display(), -1, rootX, rootY, CurrentTime);
+    XSync(display(), False);
+}
+
+void click(const WindowInfo& window, int x, int y) {
+    hover(window, x, y);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    XSync(display(), False);
+}
+
+void drag(const WindowInfo& window, int x, int y, int dx, int dy) {
+    hover(window, x, y);
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XSync(display(), False);
+    constexpr int kSteps = 10;
+    for (int step = 1; step <= kSteps; ++step) {
+        // A hand's pace: the window manager follows the pointer between two steps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeRelativeMotionEvent(display(), dx * step / kSteps - dx * (step - 1) / kSteps,
+                                     dy * step / kSteps - dy * (step - 1) / kSteps, CurrentTime);
+        XSync(display(), False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XSync(display(), False);
 }

@@ -28,7 +28,9 @@ std::string readLog(const std::filesystem::path& home);
 // start finds what the first one saved.
 class Program {
 public:
-    Program(const std::filesystem::path& home, const std::string& serviceOverride);
+    // environment: variables set for the program on top of the suite's (an empty value unsets one).
+    Program(const std::filesystem::path& home, const std::string& serviceOverride,
+            const std::map<std::string, std::string>& environment = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -66,8 +68,15 @@ unsigned long activeWindow();
 // The colour (0xRRGGBB) the screen shows at a point of the window.
 unsigned pixel(const WindowInfo& window, int x, int y);
 
+// The colours of a rectangle of the window as the screen shows it, row by row.
+std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, int height);
+
 // XTest input. Positions are relative to the window's top-left corner.
 void click(const WindowInfo& window, int x, int y);
+// A press there, the pointer moved by (dx, dy) in steps, and the release: a drag.
+void drag(const WindowInfo& window, int x, int y, int dx, int dy);
+// The pointer moved there, no button pressed.
+void hover(const WindowInfo& window, int x, int y);
 void typeText(const std::string& text);  // ASCII only
 void pressKey(const char* keysymName);
 // A key pressed with Control held, e.g. "l".
