@@ -473,16 +473,25 @@ void CVDownloadCell::onHttpSuccess() {
         // The flush of a whole song can take long: it runs on the disk writer after the last write, and
         // the outcome comes back to the main thread, where this attempt hears it unless it was left.
         std::shared_ptr<DiskTarget> target = std::move(disk_);
-        diskWriter().postFunction(
-            [target, properties = propertyPath(), cell = weak_from_this(), attempt = generation_]() mutable {
-                bool written = target && target->fd >= 0 && !target->failed && ::fsync(target->fd) == 0;
-                if (target && target->fd >= 0) {
-                    written = ::close(target->fd) == 0 && written;
-                    target->fd = -1;
-                }
-                if (written) deleteFileIfExists(properties);
-                answerOnMainThread(std::move(cell), attempt, written);
-            });
+        diskWriter().postFunction([target, path = plat::nativePath(targetPath), properties = propertyPath(),
+                                   cell = weak_from_this(), attempt = generation_]() mutable {
+            bool written = target && target->fd >= 0 && !target->failed && ::fsync(target->fd) == 0;
+            if (target && target->fd >= 0) {
+                written = ::close(target->fd) == 0 && written;
+                target->fd = -1;
+            }
+            if (written) {
+                deleteFileIfExists(properties);
+            } else {
+                // A write that failed after the last bytes were handed over (a full disk) left a file
+                // that misses counted bytes: emptied, as a failure seen while receiving empties it,
+                // before the failure is told.
+                deleteFileIfExists(properties);
+                const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+                if (fd >= 0) ::close(fd);
+            }
+            answerOnMainThread(std::move(cell), attempt, written);
+        });
         return;
     }
     if (bufferSize_ > 0 && received_ != bufferSize_) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CVDataBase.h"
+#include "CVDownloadCell.h"
 #include "CVJson.h"
 #include "CVMusic.h"
 #include "CVMusicDownloader.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
         },
         std::chrono::seconds(30));
     hub->dataBase->waitForBatches(std::chrono::seconds(10));
+    // A failure seen while receiving is told once the partial's emptying is queued on the disk writer;
+    // the program waits for that writer before it ends, and so does this helper, which has no shut-down.
+    if (!CVDownloadCell::waitForDiskWrites(std::chrono::seconds(10))) return 4;
     std::printf("status %d\nlocal %zu\n", task->getDownloadStatus(), library->getLocalMusics().size());
     std::fflush(stdout);
     server.stop();
