@@ -1,12 +1,19 @@
 // The AAC decoder in the harness: whole streams decoded at each level, the same PCM bit for bit, over
 // streams that reach every window sequence, noise substitution, prediction and saturation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "AacKernels.h"
+#include "AacSbrHf.h"
 #include "AacStreams.h"
 #include "DecoderSession.h"
 #include "KernelHarness.h"
+#include "SbrPayloadWriter.h"
 #include "decoder_api.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
@@ -14,7 +21,11 @@ extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 namespace codecpack_test {
 namespace {
 
+using aac_test::SbrStreamOptions;
 using codecpack::VectorLevel;
+using codecpack::aac::aacKernels;
+using codecpack::aac::SbrFx;
+using codecpack::aac::SbrGainBand;
 
 // The ADTS stream decoded by a handle created at `level`; the level goes back to the best afterwards.
 KernelOutput decodeAt(const std::vector<uint8_t>& file, VectorLevel level) {
@@ -29,6 +40,43 @@ KernelOutput decodeAt(const std::vector<uint8_t>& file, VectorLevel level) {
     }
     codecpack::aac::aacSetVectorLevel(VectorLevel::avx512);
     return pcm;
+}
+
+void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
+    registerKernel({"Aac", kernel, [] { return codecpack::aac::aacBestVectorLevel(); }, std::move(cases)});
+}
+
+// Gain bands of the SBR stage: energies from far below to far above the signal's, noise ratios,
+// sinusoids.
+SbrFx randomFx(std::mt19937& rng, bool mayBeZero) {
+    std::uniform_real_distribution<double> exponent(-40.0, 60.0);
+    if (mayBeZero && rng() % 8 == 0) return SbrFx{0, 0};
+    return codecpack::aac::fxFrom64(static_cast<uint64_t>(std::ldexp(1.0 + (rng() % 1000) / 1000.0, 40)),
+                                    static_cast<int32_t>(exponent(rng)) - 40);
+}
+
+std::vector<SbrGainBand> randomBands(std::mt19937& rng, int32_t n) {
+    std::vector<SbrGainBand> bands(static_cast<size_t>(n));
+    for (SbrGainBand& b : bands) {
+        b.e_orig = randomFx(rng, true);
+        b.e_curr = randomFx(rng, true);
+        b.q = randomFx(rng, true);
+        b.sine = rng() % 6 == 0 ? 1 : 0;
+        b.sine_in_band = b.sine || rng() % 4 == 0 ? 1 : 0;
+    }
+    return bands;
+}
+
+void putGains(KernelOutput& out, const SbrFx* g, const SbrFx* qm, const SbrFx* sm, int32_t n) {
+    put(out, g, static_cast<size_t>(n));
+    put(out, qm, static_cast<size_t>(n));
+    put(out, sm, static_cast<size_t>(n));
+}
+
+SbrStreamOptions with(void (*edit)(SbrStreamOptions&)) {
+    SbrStreamOptions o;
+    edit(o);
+    return o;
 }
 
 // Long and short windows with transitions (clicks), noise bands (noise), full scale (loud), Main
@@ -47,6 +95,240 @@ const bool kRegistered = registerKernel(
          }
          return cases;
      }});
+
+// HE-AAC streams made from LC cores, decoded whole at each level: smoothing, sinusoids, transient
+// envelopes, per-band and per-envelope-band energies, every limiter, chirp factors of 0, loud
+// envelopes, coupled pairs, band layouts of several crossovers, and parametric stereo.
+const bool kSbrStreams = [] {
+    add("SbrStreams", [] {
+        struct Stream {
+            const char* name;
+            const char* core;  // the LC stream the SBR payloads go into
+            SbrStreamOptions options;
+        };
+        const Stream streams[] = {
+            {"stereo defaults", "hecore_stereo_24k.aac", SbrStreamOptions{}},
+            {"smoothing, sinusoids, high resolution", "hecore_stereo_24k.aac", with([](SbrStreamOptions& o) {
+                 o.smoothing_mode = 0;
+                 o.harmonic = true;
+                 o.envelopes = 2;
+                 o.freq_res = 1;
+             })},
+            {"transients, FIXVAR", "hecore_stereo_24k.aac", with([](SbrStreamOptions& o) {
+                 o.smoothing_mode = 0;
+                 o.grid = 1;
+                 o.envelopes = 2;
+                 o.harmonic = true;
+             })},
+            {"transients, VARVAR", "sbr_core_mono_22k.aac", with([](SbrStreamOptions& o) {
+                 o.smoothing_mode = 0;
+                 o.grid = 2;
+                 o.envelopes = 2;
+                 o.freq_res = 1;
+                 o.interpol_freq = 0;
+                 o.limiter_bands = 1;
+                 o.limiter_gains = 0;
+                 o.envelope_level = 26;
+                 o.noise_level = 2;
+                 o.invf_mode = 3;
+                 o.harmonic = true;
+             })},
+            {"envelope band energies, no limiter", "hecore_stereo_24k.aac", with([](SbrStreamOptions& o) {
+                 o.interpol_freq = 0;
+                 o.envelopes = 4;
+                 o.limiter_gains = 3;
+                 o.limiter_bands = 0;
+             })},
+            {"copied bands, low noise", "hecore_mono_22k.aac", with([](SbrStreamOptions& o) {
+                 o.invf_mode = 0;
+                 o.noise_level = 0;
+                 o.limiter_gains = 0;
+                 o.limiter_bands = 3;
+             })},
+            {"loud envelopes", "hecore_stereo_24k.aac", with([](SbrStreamOptions& o) {
+                 o.amp_res = 0;
+                 o.envelope_level = 120;
+                 o.noise_level = 30;
+                 o.invf_mode = 3;
+                 o.harmonic = true;
+             })},
+            {"coupled pair", "hecore_stereo_24k.aac", with([](SbrStreamOptions& o) {
+                 o.coupling = true;
+                 o.envelopes = 4;
+                 o.start_freq = 7;
+                 o.stop_freq = 9;
+                 o.freq_scale = 1;
+             })},
+            {"crossover band, linear", "hecore_mono_24k.aac", with([](SbrStreamOptions& o) {
+                 o.xover_band = 2;
+                 o.freq_scale = 0;
+                 o.alter_scale = 0;
+                 o.noise_bands = 3;
+             })},
+            {"parametric stereo", "hecore_mono_24k.aac", with([](SbrStreamOptions& o) {
+                 o.ps = true;
+                 o.iid = {-15, -10, -5, 0, 5, 10, 15};
+                 o.icc = {0, 3, 7};
+                 o.iid_mode = 4;
+                 o.harmonic = true;
+             })},
+        };
+        std::vector<KernelCase> cases;
+        for (const Stream& s : streams) {
+            std::string error;
+            const std::vector<uint8_t> file =
+                aac_test::SbrPayloadWriter::writeStream(aac_test::readFile(s.core), s.options, &error);
+            EXPECT_FALSE(file.empty()) << s.name << ": " << error;
+            cases.push_back({s.name, [file](VectorLevel level) { return decodeAt(file, level); }});
+        }
+        return cases;
+    });
+    // The limiter's fixed-point arithmetic over random band groups, every limiter gain, each group
+    // size up to 64, against the plain C form.
+    add("SbrLimiterGains", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(31);
+        for (int trial = 0; trial < 400; ++trial) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+            const std::vector<SbrGainBand> bands = randomBands(rng, n);
+            const int32_t limiter = static_cast<int32_t>(rng() % 4);
+            const bool noise = rng() % 2 == 0;
+            cases.push_back(
+                {"trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
+                 [bands, n, limiter, noise](VectorLevel level) {
+                     SbrFx g[64], qm[64], sm[64];
+                     KernelOutput out;
+                     put(out, aacKernels(level).sbrLimiterGains(bands.data(), n, limiter, noise, g, qm, sm));
+                     putGains(out, g, qm, sm, n);
+                     return out;
+                 },
+                 [bands, n, limiter, noise] {
+                     SbrFx g[64], qm[64], sm[64];
+                     KernelOutput out;
+                     const int32_t result =
+                         codecpack::aac::sbr_limiter_gains(bands.data(), n, limiter, noise, g, qm, sm);
+                     EXPECT_EQ(result, 0);
+                     put(out, result);
+                     putGains(out, g, qm, sm, n);
+                     return out;
+                 }});
+        }
+        return cases;
+    });
+    // The limiter over all of an envelope's groups at once against the plain groups one by one: random
+    // cuts with gaps between groups (whose bands keep what they held), bands whose mantissa is not
+    // normalised (the vector form goes group by group then) and negative ones (refused; the caller
+    // empties the band, so only the answer counts).
+    add("SbrLimiterGroups", [] {
+        struct Groups {
+            std::vector<SbrGainBand> bands;
+            std::vector<int32_t> lo, hi;
+            int32_t limiter;
+            bool noise;
+        };
+        // The answer and, where the groups are taken, every band's gains.
+        auto limit = [](const Groups& c, auto kernel) {
+            const SbrFx untouched{0x2468ACE, 7};
+            std::vector<SbrFx> g(64, untouched), qm(64, untouched), sm(64, untouched);
+            const int32_t result =
+                kernel(c.bands.data(), static_cast<int32_t>(c.bands.size()), c.lo.data(), c.hi.data(),
+                       static_cast<int32_t>(c.lo.size()), c.limiter, c.noise, g.data(), qm.data(), sm.data());
+            KernelOutput out;
+            put(out, result);
+            if (result == 0) putGains(out, g.data(), qm.data(), sm.data(), 64);
+            return out;
+        };
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(47);
+        int refused = 0;
+        for (int trial = 0; trial < 300; ++trial) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+            Groups c;
+            c.bands = randomBands(rng, n);
+            if (trial % 10 == 3) c.bands[rng() % static_cast<uint32_t>(n)].e_curr = SbrFx{12345, -20};
+            if (trial % 10 == 7) c.bands[rng() % static_cast<uint32_t>(n)].q = SbrFx{-5, 0};
+            // Groups between random cuts, some of them left out.
+            for (int32_t start = 0; start < n;) {
+                const int32_t end = std::min(n, start + 1 + static_cast<int32_t>(rng() % 12));
+                if (rng() % 5 != 0) {
+                    c.lo.push_back(start);
+                    c.hi.push_back(end);
+                }
+                start = end;
+            }
+            c.limiter = static_cast<int32_t>(rng() % 4);
+            c.noise = rng() % 2 == 0;
+            SbrFx g[64], qm[64], sm[64];
+            refused += codecpack::aac::sbrLimiterGroupsPlain(c.bands.data(), n, c.lo.data(), c.hi.data(),
+                                                             static_cast<int32_t>(c.lo.size()), c.limiter,
+                                                             c.noise, g, qm, sm) != 0
+                           ? 1
+                           : 0;
+            cases.push_back(
+                {"trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
+                 [c, limit](VectorLevel level) { return limit(c, aacKernels(level).sbrLimiterGroups); },
+                 [c, limit] { return limit(c, codecpack::aac::sbrLimiterGroupsPlain); }});
+        }
+        // Most negative bands fall inside a group.
+        EXPECT_GT(refused, 15);
+        return cases;
+    });
+    // The adjuster's slot loop over random samples and gains: gains that leave nothing, that round, and
+    // (with small samples, so that no sum leaves 64 bits) that shift left; levels that saturate.
+    add("SbrAdjustSlot", [] {
+        struct Slot {
+            int32_t count, kx, phase, index;
+            bool withNoise;
+            std::vector<SbrFx> gain, noise, sine;
+            std::vector<int32_t> re, im;
+        };
+        auto adjust = [](const Slot& s, auto kernel) {
+            std::vector<int32_t> re = s.re, im = s.im;
+            KernelOutput out;
+            put(out, kernel(re.data(), im.data(), s.count, s.kx, s.gain.data(), s.noise.data(), s.sine.data(),
+                            s.phase, s.index, s.withNoise));
+            put(out, re);
+            put(out, im);
+            return out;
+        };
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(32);
+        for (int trial = 0; trial < 2000; ++trial) {
+            Slot s;
+            s.count = 1 + static_cast<int32_t>(rng() % 48);
+            s.kx = static_cast<int32_t>(rng() % 16);
+            const bool leftShifts = trial % 10 == 0;
+            for (int32_t m = 0; m < s.count; ++m) {
+                const auto e = [&] {
+                    return leftShifts ? static_cast<int32_t>(rng() % 6)
+                                      : static_cast<int32_t>(rng() % 80) - 80;
+                };
+                s.gain.push_back(rng() % 10 == 0
+                                     ? SbrFx{0, 0}
+                                     : SbrFx{static_cast<int32_t>((1u << 30) | (rng() >> 2)), e()});
+                s.noise.push_back(SbrFx{static_cast<int32_t>((1u << 30) | (rng() >> 2)), e()});
+                s.sine.push_back(rng() % 5 == 0 ? SbrFx{static_cast<int32_t>((1u << 30) | (rng() >> 2)), e()}
+                                                : SbrFx{0, 0});
+                const int shift = leftShifts ? 27 : static_cast<int>(rng() % 8);
+                s.re.push_back(static_cast<int32_t>(rng()) >> shift);
+                s.im.push_back(static_cast<int32_t>(rng()) >> shift);
+            }
+            // Room for a whole vector step past the bands, as the decoder's rows have.
+            for (auto* v : {&s.gain, &s.noise, &s.sine}) v->resize(64, SbrFx{0, 0});
+            s.re.resize(64, 0);
+            s.im.resize(64, 0);
+            s.phase = static_cast<int32_t>(rng() % 4);
+            s.index = 2 * static_cast<int32_t>(rng() % 512);
+            s.withNoise = rng() % 3 != 0;
+            cases.push_back(
+                {"trial " + std::to_string(trial) + ", " + std::to_string(s.count) + " bands",
+                 [s, adjust](VectorLevel level) { return adjust(s, aacKernels(level).sbrAdjustSlot); },
+                 [s, adjust] { return adjust(s, codecpack::aac::sbrAdjustSlotPlain); }});
+        }
+        return cases;
+    });
+    return true;
+}();
 
 }  // namespace
 }  // namespace codecpack_test
