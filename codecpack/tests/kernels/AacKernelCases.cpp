@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AacFilterBankFrames.h"
 #include "AacKernels.h"
 #include "AacSbrHf.h"
 #include "AacStreams.h"
@@ -325,6 +326,21 @@ const bool kSbrStreams = [] {
                  [s, adjust](VectorLevel level) { return adjust(s, aacKernels(level).sbrAdjustSlot); },
                  [s, adjust] { return adjust(s, codecpack::aac::sbrAdjustSlotPlain); }});
         }
+        return cases;
+    });
+    // The filter bank driven directly, frame after frame, in every layout: the PCM block, the time
+    // values and the overlaps after each frame.
+    add("FilterBank", [] {
+        std::vector<KernelCase> cases;
+        for (const aac_test::FilterBankLayout& layout : aac_test::kFilterBankLayouts)
+            cases.push_back({layout.name, [layout](VectorLevel level) {
+                                 EXPECT_EQ(codecpack::aac::aacSetVectorLevel(level), level);
+                                 const aac_test::FilterBankOutput o = aac_test::runFilterBankFrames(layout);
+                                 codecpack::aac::aacSetVectorLevel(VectorLevel::avx512);
+                                 KernelOutput out;
+                                 put(out, o.values);
+                                 return out;
+                             }});
         return cases;
     });
     return true;
