@@ -1,5 +1,7 @@
 // The AAC decoder in the harness: whole streams decoded at each level, the same PCM bit for bit, over
-// streams that reach every window sequence, noise substitution, prediction and saturation.
+// streams that reach every window sequence, noise substitution, prediction and saturation; HE-AAC
+// streams and the SBR stage's limiter and adjuster kernels against their plain C forms; the filter
+// bank driven frame by frame. The spectral tools are in AacToolKernelCases.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
