@@ -49,6 +49,16 @@ UserLoginGatuHandler::UserLoginGatuHandler(HWND window, std::wstring label)
 
 UserLoginGatuHandler::~UserLoginGatuHandler() { --g_liveHandlers; }
 
+namespace {
+std::atomic<uint64_t> g_newestQrRequest{0};
+}  // namespace
+
+UserLoginGatuHandler* UserLoginGatuHandler::forQrCode(HWND window) {
+    auto* handler = new UserLoginGatuHandler(window, L"");
+    handler->qrRequest_ = ++g_newestQrRequest;
+    return handler;
+}
+
 int UserLoginGatuHandler::liveCount() { return g_liveHandlers.load(); }
 
 void UserLoginGatuHandler::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidjson::Value* reply) {
@@ -115,6 +125,10 @@ void UserLoginGatuHandler::handleQrCode(const rapidjson::Value& data) {
     const std::string url = getJsonString(data, "url");
     // Only a web address is a picture the window may fetch.
     if (url.empty() || !isWebAddress(url)) return;
+    if (qrRequest_ != 0 && qrRequest_ != g_newestQrRequest.load()) {
+        logA("stale QR code answer dropped");
+        return;
+    }
     if (window_ != nullptr)
         plat::messages::postOwned(window_, kMsgQrPicture, std::make_unique<std::string>(url),
                                   std::make_unique<std::string>(getJsonString(data, "lgToken")));

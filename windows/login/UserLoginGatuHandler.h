@@ -3,6 +3,7 @@
 // object, only posts, and deletes itself after its one reply.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "CVGatuCallBack.h"
@@ -13,6 +14,10 @@ public:
     // window: the receiver (0: nobody; nothing is posted or allocated). label: the caller's tag, given
     // back only with the upload credentials.
     UserLoginGatuHandler(HWND window, std::wstring label);
+    // A handler for a QR code request. Of the code requests made, only the newest one's answer reaches
+    // the window: answers can come back in any order, and an older one would leave the window showing
+    // and polling a code the user was not last shown.
+    static UserLoginGatuHandler* forQrCode(HWND window);
 
     void onGatuSuccess(int32_t cellId, CVGatuCell* cell, const rapidjson::Value* data) override;
     void onGatuFailure(int32_t cellId, CVGatuCell* cell, std::string code, std::string message) override;
@@ -28,4 +33,5 @@ private:
 
     HWND window_;
     std::wstring label_;
+    uint64_t qrRequest_ = 0;  // forQrCode's number of the request; 0 for other calls
 };

@@ -650,7 +650,7 @@ void UserLoginWindow::onCountdownTick(UINT_PTR timer) {
 
 // ---- QR code ----
 
-void UserLoginWindow::requestQrCode() { gatuGenerateQrCode(new UserLoginGatuHandler(m_hWnd, L"")); }
+void UserLoginWindow::requestQrCode() { gatuGenerateQrCode(UserLoginGatuHandler::forQrCode(m_hWnd)); }
 
 void UserLoginWindow::onQrPicture(std::unique_ptr<std::string> url, std::unique_ptr<std::string> token) {
     if (!url || !token) return;

@@ -70,6 +70,7 @@ public:
     const std::string& mobileCountryCode() const { return mobileCountryCode_; }
     const std::string& registerCountryCode() const { return registerCountryCode_; }
     bool pollChainRunning() const { return pollBusy_; }
+    const std::string& qrToken() const { return qrLoginToken_; }
 
 private:
     DuiLib::CControlUI* control(const wchar_t* name);

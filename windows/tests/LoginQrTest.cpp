@@ -174,10 +174,16 @@ TEST_F(QrTest, TheReturnButtonNeverStartsASecondPollChain) {
     const size_t limit = static_cast<size_t>(elapsed / std::chrono::milliseconds(500)) + 1;
     EXPECT_LE(polls() - before, limit);
     EXPECT_GE(polls() - before, 1u) << "the chain went on";
-    // The chain moves to the newest code's token (on a loaded machine its first poll may come late).
-    const std::string newest = "lg-secret-" + std::to_string(codesMade.load());
-    EXPECT_TRUE(pumpUntil([&] { return lastPolledToken() == newest; }))
-        << "with the newest token, not " << lastPolledToken();
+    // The chain moves to the token of the code the window asked for last (on a loaded machine its first
+    // poll may come late). The service numbers codes as their requests reach it, which need not be the
+    // order the window sent them in, so the window's own token is the measure; an older answer arriving
+    // after the newest must not take its place.
+    ASSERT_TRUE(pumpUntil([&] { return UserLoginGatuHandler::liveCount() == 0; }));
+    settle();
+    const std::string current = window->qrToken();
+    EXPECT_NE(current, "lg-secret-1") << "a new code after the presses";
+    EXPECT_TRUE(pumpUntil([&] { return lastPolledToken() == current; }))
+        << "with the window's token " << current << ", not " << lastPolledToken();
     EXPECT_TRUE(qrPollingConfirmed.load()) << "a waiting status confirmed the new code";
 }
 
