@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 namespace corvo_bench {
 
@@ -23,10 +26,23 @@ double seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double summaryOf(std::vector<double> times, Summary summary) {
+    if (times.empty()) return 0;
+    if (summary == Summary::mean)
+        return std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
+    const size_t middle = times.size() / 2;
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(middle), times.end());
+    if (times.size() % 2 != 0) return times[middle];
+    const double upper = times[middle];
+    return (*std::max_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(middle)) + upper) /
+           2;
+}
+
 }  // namespace
 
 void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
-                    const std::function<void()>& reference, const std::function<std::string()>& check) {
+                    const std::function<void()>& reference, const std::function<std::string()>& check,
+                    Summary summary) {
     // One untimed run of each: buffers reach their size, pages are mapped, tables are built.
     ours();
     reference();
@@ -34,28 +50,27 @@ void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
         state.SkipWithError(wrong.c_str());
         return;
     }
-    double oursTotal = 0, referenceTotal = 0;
+    std::vector<double> oursTimes, referenceTimes;
     bool oursFirst = true;
     for (auto _ : state) {
         double t = 0;
         if (oursFirst) {
             t = seconds(ours);
-            referenceTotal += seconds(reference);
+            referenceTimes.push_back(seconds(reference));
         } else {
-            referenceTotal += seconds(reference);
+            referenceTimes.push_back(seconds(reference));
             t = seconds(ours);
         }
         oursFirst = !oursFirst;
-        oursTotal += t;
+        oursTimes.push_back(t);
         state.SetIterationTime(t);
         if (const std::string wrong = check(); !wrong.empty()) {
             state.SkipWithError(wrong.c_str());
             break;
         }
     }
-    const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
-    state.counters[kOursCounter] = 1e3 * oursTotal / n;
-    state.counters[kReferenceCounter] = 1e3 * referenceTotal / n;
+    state.counters[kOursCounter] = 1e3 * summaryOf(oursTimes, summary);
+    state.counters[kReferenceCounter] = 1e3 * summaryOf(referenceTimes, summary);
 }
 
 RatioReporter::RatioReporter(std::vector<RatioPair> pairs, std::FILE* out)

@@ -35,14 +35,19 @@ struct RatioPair {
 inline constexpr const char* kOursCounter = "ours_ms";
 inline constexpr const char* kReferenceCounter = "reference_ms";
 
+// What timeSideBySide reports of each side's runs: their mean, or their median (which a burst of
+// the machine's load in one run leaves alone).
+enum class Summary { mean, median };
+
 // Times `ours` and `reference` once each per iteration, in alternating order (so neither side always
 // runs on the caches the other left), after one untimed run of each. The iteration's manual time is
-// ours; both sides' means become the kOursCounter and kReferenceCounter counters. After every
-// iteration `check` (untimed) says what is wrong with what the two sides produced, or "" when
+// ours; both sides' means (or medians) become the kOursCounter and kReferenceCounter counters. After
+// every iteration `check` (untimed) says what is wrong with what the two sides produced, or "" when
 // nothing is, and a wrong result ends the benchmark with SkipWithError. Register the benchmark with
 // UseManualTime().
 void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
-                    const std::function<void()>& reference, const std::function<std::string()>& check);
+                    const std::function<void()>& reference, const std::function<std::string()>& check,
+                    Summary summary = Summary::mean);
 
 // A benchmark's time is its median when it repeats, else its single run.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -1,11 +1,11 @@
-// What the WMA benchmarks share: the timed decoding loops of both sides (our table, packet by packet as a
-// client feeds it, and libavcodec on the same stream's blocks) and the ratio pairs they print.
+// What the WMA benchmarks share: the decoding runs of both sides (our table, packet by packet as a
+// client feeds it, and libavcodec on the same stream's blocks), timed side by side, and the ratio
+// pairs they print.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,65 +34,48 @@ inline Blocks blocksOf(const std::vector<uint8_t>& all, uint32_t blockAlign) {
     return blocks;
 }
 
-inline double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Times decoding the ASF data packets through the library's table, a new decoder per iteration; gives
-// the samples (all channels) of the last iteration and sets the "samples" counter.
-inline size_t timeCodecpack(benchmark::State& state, const WmaHeadData& head, Blocks packets,
-                            size_t outBytes) {
-    DecoderApi api{};
-    rbGetWMADecAPI(&api);
-    std::vector<uint8_t> out(outBytes);
+// Decodes the ASF data packets once through the library's table, a new decoder as a client makes
+// one; gives the samples (all channels) it put out.
+inline size_t decodeCodecpack(const DecoderApi& api, const WmaHeadData& head, Blocks& packets,
+                              std::vector<uint8_t>& out) {
+    DecoderHandle h = nullptr;
+    api.create(&h);
+    api.set_param(h, PARAM_HEAD_DATA, &head);
     size_t samples = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        DecoderHandle h = nullptr;
-        api.create(&h);
-        api.set_param(h, PARAM_HEAD_DATA, &head);
-        samples = 0;
-        for (std::vector<uint8_t>& packet : packets) {
-            DecBuffer in{};
-            in.data = packet.data();
-            in.length = static_cast<int32_t>(packet.size());
-            if (api.set_input(h, &in) != DEC_OK) continue;
-            for (;;) {
-                DecBuffer o{};
-                o.data = out.data();
-                o.length = static_cast<int32_t>(out.size());
-                const int32_t rc = api.decode(h, &o, nullptr);
-                samples += static_cast<size_t>(o.length > 0 ? o.length : 0) / 2;
-                if (rc != DEC_OK) break;
-            }
+    for (std::vector<uint8_t>& packet : packets) {
+        DecBuffer in{};
+        in.data = packet.data();
+        in.length = static_cast<int32_t>(packet.size());
+        if (api.set_input(h, &in) != DEC_OK) continue;
+        for (;;) {
+            DecBuffer o{};
+            o.data = out.data();
+            o.length = static_cast<int32_t>(out.size());
+            const int32_t rc = api.decode(h, &o, nullptr);
+            samples += static_cast<size_t>(o.length > 0 ? o.length : 0) / 2;
+            if (rc != DEC_OK) break;
         }
-        api.destroy(h);
-        state.SetIterationTime(secondsSince(start));
-        benchmark::DoNotOptimize(out.data());
     }
-    state.counters["samples"] = static_cast<double>(samples);
+    api.destroy(h);
+    benchmark::DoNotOptimize(out.data());
     return samples;
 }
 
-// Times libavcodec's decoder on the blocks, a new context per iteration; gives the samples (all
-// channels) of the last iteration.
-inline size_t timeLibavcodec(benchmark::State& state, const AVCodec* codec, const WmaHeadData& head,
-                             const std::vector<uint8_t>& extradata, const Blocks& blocks) {
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+// Decodes the blocks once through libavcodec, a new context as a client makes one; gives the samples
+// (all channels) it put out.
+inline size_t decodeLibavcodec(const AVCodec* codec, const WmaHeadData& head,
+                               const std::vector<uint8_t>& extradata, const Blocks& blocks, AVPacket* pkt,
+                               AVFrame* frame) {
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = static_cast<int>(head.sample_rate);
+    av_channel_layout_default(&ctx->ch_layout, head.channels);
+    ctx->block_align = static_cast<int>(head.block_align);
+    ctx->bit_rate = static_cast<int64_t>(head.bit_rate);
+    ctx->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::copy(extradata.begin(), extradata.end(), ctx->extradata);
+    ctx->extradata_size = static_cast<int>(extradata.size());
     size_t samples = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->sample_rate = static_cast<int>(head.sample_rate);
-        av_channel_layout_default(&ctx->ch_layout, head.channels);
-        ctx->block_align = static_cast<int>(head.block_align);
-        ctx->bit_rate = static_cast<int64_t>(head.bit_rate);
-        ctx->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::copy(extradata.begin(), extradata.end(), ctx->extradata);
-        ctx->extradata_size = static_cast<int>(extradata.size());
-        avcodec_open2(ctx, codec, nullptr);
-        samples = 0;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
         for (const std::vector<uint8_t>& b : blocks) {
             av_new_packet(pkt, static_cast<int>(b.size()));
             std::copy(b.begin(), b.end(), pkt->data);
@@ -103,12 +86,51 @@ inline size_t timeLibavcodec(benchmark::State& state, const AVCodec* codec, cons
                 av_frame_unref(frame);
             }
         }
-        avcodec_free_context(&ctx);
-        state.SetIterationTime(secondsSince(start));
     }
+    avcodec_free_context(&ctx);
+    return samples;
+}
+
+// One stream as both sides take it, and what each side must at least put out.
+struct SideBySide {
+    WmaHeadData head{};
+    Blocks packets;  // the ASF data packets, for our table
+    size_t outBytes = 1 << 17;
+    const AVCodec* codec = nullptr;
+    std::vector<uint8_t> extradata;
+    Blocks blocks;  // the same stream's block-align blocks, for libavcodec
+    size_t oursAtLeast = 0;
+    size_t theirsAtLeast = 0;
+    std::string checked;  // what an untimed output check found wrong ("" when nothing)
+};
+
+// Times both decoders on the stream, alternating in every iteration (corvo_bench::timeSideBySide), a
+// new decoder each run: each side's figure is its median over the same stretch of the machine's load.
+// Register the benchmark with UseManualTime().
+inline void timeBoth(benchmark::State& state, const SideBySide& s) {
+    if (!s.checked.empty()) {
+        state.SkipWithError(s.checked.c_str());
+        return;
+    }
+    DecoderApi api{};
+    rbGetWMADecAPI(&api);
+    Blocks packets = s.packets;  // set_input takes the bytes as writable
+    std::vector<uint8_t> out(s.outBytes);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    size_t ours = 0, theirs = 0;
+    corvo_bench::timeSideBySide(
+        state, [&] { ours = decodeCodecpack(api, s.head, packets, out); },
+        [&] { theirs = decodeLibavcodec(s.codec, s.head, s.extradata, s.blocks, pkt, frame); },
+        [&]() -> std::string {
+            if (ours < s.oursAtLeast) return "codecpack decoded too few samples";
+            if (theirs < s.theirsAtLeast) return "libavcodec decoded too few samples";
+            return "";
+        },
+        corvo_bench::Summary::median);
+    state.counters["samples"] = static_cast<double>(ours);
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    return samples;
 }
 
 // Our table's 16-bit PCM of the packets, decoded once as timeCodecpack does (untimed, for checks).
@@ -248,17 +270,19 @@ inline std::string checkDigestAndLevel(const std::vector<int16_t>& ours, const s
     return "";
 }
 
-// Runs the two benchmarks BM_Codecpack and BM_Libavcodec (five repetitions each, manual time) over the
-// named streams and prints each stream's ratio against the goal of 1.0. The runs are interleaved so that
-// a change in the machine's load hits both decoders alike.
+// The iterations of each stream's side-by-side benchmark: a few seconds of both decoders in all.
+inline constexpr int kIterations = 15;
+
+// Runs the benchmark BM_Wma (timeBoth, kIterations, manual time) over the named streams and prints
+// each stream's ratio of the two sides' medians against the goal of 1.0.
 inline int runRatios(int argc, char** argv, const char* const* streams, int count) {
     std::vector<corvo_bench::RatioPair> pairs;
     for (int i = 0; i < count; ++i)
-        pairs.push_back({std::string("WMA ") + streams[i] + ": codecpack / libavcodec",
-                         "BM_Codecpack/" + std::to_string(i) + "/repeats:5/manual_time",
-                         "BM_Libavcodec/" + std::to_string(i) + "/repeats:5/manual_time",
-                         corvo_bench::Clock::automatic, 1.0});
-    return corvo_bench::runBenchmarks(argc, argv, pairs, {"--benchmark_enable_random_interleaving=true"});
+        pairs.push_back(
+            {std::string("WMA ") + streams[i] + ": codecpack / libavcodec",
+             "BM_Wma/" + std::to_string(i) + "/iterations:" + std::to_string(kIterations) + "/manual_time",
+             "", corvo_bench::Clock::automatic, 1.0});
+    return corvo_bench::runBenchmarks(argc, argv, pairs);
 }
 
 }  // namespace wma_bench

@@ -1,11 +1,10 @@
 // Decodes 3-minute WMA streams (44.1 kHz stereo version 2 at 128 and 32 kbit/s, 22.05 kHz mono
 // version 1, and the real 16 kHz mono version-2 stream with the LSP envelope looped to 3 minutes)
 // through the library's table, packet by packet as a client does, and through libavcodec's
-// wmav2/wmav1 on the same stream's blocks, and prints the ratio of the median times (goal: at most
-// 1.0).
+// wmav2/wmav1 on the same stream's blocks, the two alternating, and prints the ratio of their median
+// times (goal: at most 1.0).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -29,16 +28,7 @@ const char* const kStreams[] = {"v2_44k_128k", "v2_44k_32k", "v1_22k_32k", "v2_1
 constexpr int kStreamCount = 4;
 constexpr int kSeconds = 180;
 
-struct Stream {
-    AsfFile file;
-    WmaHeadData head{};
-    std::vector<uint8_t> extradata;
-    std::vector<std::vector<uint8_t>> blocks;  // the stream's payloads cut into block-align blocks
-    std::string codec;
-    std::vector<std::vector<uint8_t>> packets;  // the ASF data packets as the client hands them over
-    size_t minimumSamples = 0;
-    std::string checked;  // what the untimed output check found wrong ("" when nothing)
-};
+using Stream = wma_bench::SideBySide;
 
 // The file's path in the media cache that scripts/fetch-media.sh fills.
 std::string cached(const char* path) {
@@ -54,72 +44,55 @@ const Stream& stream(int index) {
     auto it = streams.find(index);
     if (it != streams.end()) return it->second;
     Stream s;
+    AsfFile file;
     std::string error;
     // The real version-2 stream with the LSP envelope (16 kHz mono, 10 kbit/s, about one second),
     // looped to 3 minutes; the others are made at build time.
     const bool lsp = index == 3;
     const std::string path = lsp ? cached("libaudio-scan-perl/t/asf/wma92-mbr.wma")
                                  : std::string(WMA_BENCH_MEDIA) + "/" + kStreams[index] + ".wma";
-    if (!codecpack::wma::test::readAsfFile(path, s.file, error))
-        throw std::runtime_error(path + ": " + error);
-    const codecpack::wma::test::AsfAudioStream* a = s.file.stream(1);
+    if (!codecpack::wma::test::readAsfFile(path, file, error)) throw std::runtime_error(path + ": " + error);
+    const codecpack::wma::test::AsfAudioStream* a = file.stream(1);
     if (a == nullptr) throw std::runtime_error(path + ": no audio stream 1");
-    s.head = codecpack::wma::test::headRecordFor(s.file, *a);
+    s.head = codecpack::wma::test::headRecordFor(file, *a);
     s.extradata = a->extradata;
-    s.codec = s.head.format_tag == 0x160 ? "wmav1" : "wmav2";
+    s.codec = avcodec_find_decoder_by_name(s.head.format_tag == 0x160 ? "wmav1" : "wmav2");
+    s.outBytes = 1 << 16;
     std::vector<uint8_t> all;
-    for (const std::vector<uint8_t>& packet : s.file.packets)
+    for (const std::vector<uint8_t>& packet : file.packets)
         for (const codecpack::wma::test::AsfPayloadBytes& p :
-             codecpack::wma::test::payloadsOf(packet, s.file.packetSize))
+             codecpack::wma::test::payloadsOf(packet, file.packetSize))
             if (p.stream == 1) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
     s.blocks = wma_bench::blocksOf(all, s.head.block_align);
-    s.packets = s.file.packets;
-    s.minimumSamples = static_cast<size_t>(s.head.sample_rate) * s.head.channels * (kSeconds - 10);
+    s.packets = file.packets;
+    s.oursAtLeast = s.theirsAtLeast =
+        static_cast<size_t>(s.head.sample_rate) * s.head.channels * (kSeconds - 10);
     if (lsp) {
         // Checked once on the file as it is. Noise fills most of its bands, so its waveform cannot
         // follow libavcodec's: our PCM must be the PCM the plain envelope code gave, at libavcodec's level.
         s.checked = wma_bench::checkDigestAndLevel(
-            wma_bench::pcmOfCodecpack(s.head, s.file.packets, 1 << 16),
-            wma_bench::pcmOfLibavcodec(avcodec_find_decoder_by_name(s.codec.c_str()), s.head, s.extradata,
-                                       s.blocks),
-            0xbc7a0b3b59ac2e12ull);
+            wma_bench::pcmOfCodecpack(s.head, file.packets, 1 << 16),
+            wma_bench::pcmOfLibavcodec(s.codec, s.head, s.extradata, s.blocks), 0xbc7a0b3b59ac2e12ull);
         const std::vector<std::vector<uint8_t>> onceBlocks = s.blocks;
         s.packets.clear();
         s.blocks.clear();
         for (int pass = 0; pass < kSeconds; ++pass) {
-            s.packets.insert(s.packets.end(), s.file.packets.begin(), s.file.packets.end());
+            s.packets.insert(s.packets.end(), file.packets.begin(), file.packets.end());
             s.blocks.insert(s.blocks.end(), onceBlocks.begin(), onceBlocks.end());
         }
-        s.minimumSamples = static_cast<size_t>(s.head.sample_rate) * s.head.channels * (kSeconds - 20);
+        s.oursAtLeast = s.theirsAtLeast =
+            static_cast<size_t>(s.head.sample_rate) * s.head.channels * (kSeconds - 20);
     }
     return streams.emplace(index, std::move(s)).first->second;
 }
 
-void BM_Codecpack(benchmark::State& state) {
-    const Stream& s = stream(static_cast<int>(state.range(0)));
-    const size_t samples = wma_bench::timeCodecpack(state, s.head, s.packets, 1 << 16);
-    if (samples < s.minimumSamples) state.SkipWithError("codecpack decoded too few samples");
-    if (!s.checked.empty()) state.SkipWithError(s.checked.c_str());
-}
-
-void BM_Libavcodec(benchmark::State& state) {
-    const Stream& s = stream(static_cast<int>(state.range(0)));
-    const size_t samples = wma_bench::timeLibavcodec(state, avcodec_find_decoder_by_name(s.codec.c_str()),
-                                                     s.head, s.extradata, s.blocks);
-    if (samples < s.minimumSamples) state.SkipWithError("libavcodec decoded too few samples");
-}
-
 // Only the decoding is timed (manual time): each side's setup stays out of its figure.
-BENCHMARK(BM_Codecpack)
+void BM_Wma(benchmark::State& state) { wma_bench::timeBoth(state, stream(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_Wma)
     ->DenseRange(0, kStreamCount - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
-BENCHMARK(BM_Libavcodec)
-    ->DenseRange(0, kStreamCount - 1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
+    ->Iterations(wma_bench::kIterations);
 
 }  // namespace
 

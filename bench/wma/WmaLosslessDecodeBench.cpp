@@ -1,10 +1,9 @@
 // Decodes WMA Lossless through the library's table, packet by packet as a client does, and through
-// libavcodec's wmalossless on the same stream's blocks, and prints the ratio of the median times
-// (goal: at most 1.0). Streams: the two real Lossless files, each looped to about 3 minutes, and 3
-// minutes of 44.1 kHz stereo 16-bit made by the test-side Lossless writer.
+// libavcodec's wmalossless on the same stream's blocks, the two alternating, and prints the ratio of
+// their median times (goal: at most 1.0). Streams: the two real Lossless files, each looped to about 3
+// minutes, and 3 minutes of 44.1 kHz stereo 16-bit made by the test-side Lossless writer.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -30,13 +29,7 @@ const char* const kStreams[] = {"lossless_real_1s_looped", "lossless_real_3s_loo
                                 "lossless_writer_44k_stereo_16"};
 constexpr int kSeconds = 180;
 
-struct Stream {
-    std::vector<std::vector<uint8_t>> packets;  // ASF data packets, in order
-    WmaHeadData head{};
-    std::vector<uint8_t> extradata;
-    std::vector<std::vector<uint8_t>> blocks;  // the stream's payloads cut into block-align blocks
-    size_t minimumSamples = 0;
-};
+using Stream = wma_bench::SideBySide;
 
 Stream writerStream() {
     t::LosslessStreamParams p;
@@ -55,7 +48,7 @@ Stream writerStream() {
     out.blocks = wma_bench::blocksOf(s.bytes, p.blockAlign);
     std::printf("%s: %.0f kbit/s\n", kStreams[2],
                 static_cast<double>(s.bytes.size()) * 8 / kSeconds / 1000.0);
-    out.minimumSamples = static_cast<size_t>(44100) * 2 * (kSeconds - 10);
+    out.oursAtLeast = out.theirsAtLeast = static_cast<size_t>(44100) * 2 * (kSeconds - 10);
     return out;
 }
 
@@ -84,7 +77,8 @@ Stream realLooped(const char* relative, double seconds) {
         out.packets.insert(out.packets.end(), file.packets.begin(), file.packets.end());
         out.blocks.insert(out.blocks.end(), once.begin(), once.end());
     }
-    out.minimumSamples = static_cast<size_t>(44100 * seconds * 0.8) * 2 * static_cast<size_t>(passes);
+    out.oursAtLeast = out.theirsAtLeast =
+        static_cast<size_t>(44100 * seconds * 0.8) * 2 * static_cast<size_t>(passes);
     return out;
 }
 
@@ -95,25 +89,17 @@ const Stream& stream(int index) {
     Stream s = index == 0   ? realLooped("libaudio-scan-perl/t/asf/wma92-lossless.wma", 1.0)
                : index == 1 ? realLooped("taglib/tests/data/lossless.wma", 3.5)
                             : writerStream();
+    s.codec = avcodec_find_decoder(AV_CODEC_ID_WMALOSSLESS);
     return streams.emplace(index, std::move(s)).first->second;
 }
 
-void BM_Codecpack(benchmark::State& state) {
-    const Stream& s = stream(static_cast<int>(state.range(0)));
-    const size_t samples = wma_bench::timeCodecpack(state, s.head, s.packets, 1 << 17);
-    if (samples < s.minimumSamples) state.SkipWithError("codecpack decoded too few samples");
-}
-
-void BM_Libavcodec(benchmark::State& state) {
-    const Stream& s = stream(static_cast<int>(state.range(0)));
-    const size_t samples = wma_bench::timeLibavcodec(state, avcodec_find_decoder(AV_CODEC_ID_WMALOSSLESS),
-                                                     s.head, s.extradata, s.blocks);
-    if (samples < s.minimumSamples) state.SkipWithError("libavcodec decoded too few samples");
-}
-
 // Only the decoding is timed (manual time): each side's setup stays out of its figure.
-BENCHMARK(BM_Codecpack)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Libavcodec)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+void BM_Wma(benchmark::State& state) { wma_bench::timeBoth(state, stream(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_Wma)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(wma_bench::kIterations);
 
 }  // namespace
 

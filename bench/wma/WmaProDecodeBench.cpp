@@ -1,12 +1,11 @@
 // Decodes WMA Pro through the library's table, packet by packet as a client does, and through
-// libavcodec's wmapro on the same stream's blocks, and prints the ratio of the median times (goal:
-// at most 1.0). Streams: 3 minutes of 44.1 kHz stereo at about 128 kbit/s and of 44.1 kHz 5.1 at
-// about 256 kbit/s, made by the test-side Pro writer with spectrum-like coefficients, the real Pro
+// libavcodec's wmapro on the same stream's blocks, the two alternating, and prints the ratio of their
+// median times (goal: at most 1.0). Streams: 3 minutes of 44.1 kHz stereo at about 128 kbit/s and of 44.1
+// kHz 5.1 at about 256 kbit/s, made by the test-side Pro writer with spectrum-like coefficients, the real Pro
 // file's base layer, looped to 3 minutes, and the writer's 44.1 kHz stereo stream from a 24-bit source
 // (16-bit output), whose output is also checked against libavcodec's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -33,14 +32,7 @@ const char* const kStreams[] = {"pro_44k_stereo_128k", "pro_44k_5_1_256k", "pro_
 constexpr int kStreamCount = 4;
 constexpr int kSeconds = 180;
 
-struct Stream {
-    std::vector<std::vector<uint8_t>> packets;  // ASF data packets, in order
-    WmaHeadData head{};
-    std::vector<uint8_t> extradata;
-    std::vector<std::vector<uint8_t>> blocks;  // the stream's payloads cut into block-align blocks
-    size_t minimumSamples = 0;
-    bool checkOutput = false;  // our PCM is compared with libavcodec's once, untimed
-};
+using Stream = wma_bench::SideBySide;
 
 Stream writerStream(const char* name, uint16_t channels, uint32_t mask, uint32_t bytesPerSecond,
                     uint32_t seed, uint16_t sourceBits = 16) {
@@ -73,7 +65,9 @@ Stream writerStream(const char* name, uint16_t channels, uint32_t mask, uint32_t
     for (const t::ProFrame& f : s.frames) bits += static_cast<size_t>(f.bits);
     std::printf("%s: %.0f kbit/s of frames\n", name,
                 static_cast<double>(bits) / p.frames * 44100.0 / 2048.0 / 1000.0);
-    out.minimumSamples = static_cast<size_t>(44100) * channels * (kSeconds - 10);
+    out.theirsAtLeast = static_cast<size_t>(44100) * channels * (kSeconds - 10);
+    // The table gives stereo: a 5.1 stream comes out as two channels.
+    out.oursAtLeast = static_cast<size_t>(44100) * 2 * (kSeconds - 10);
     return out;
 }
 
@@ -102,7 +96,7 @@ Stream realLooped() {
         out.packets.insert(out.packets.end(), file.packets.begin(), file.packets.end());
         out.blocks.insert(out.blocks.end(), once.begin(), once.end());
     }
-    out.minimumSamples = static_cast<size_t>(44100) * 2 * (kSeconds - 20);
+    out.oursAtLeast = out.theirsAtLeast = static_cast<size_t>(44100) * 2 * (kSeconds - 20);
     return out;
 }
 
@@ -114,55 +108,28 @@ const Stream& stream(int index) {
                : index == 1 ? writerStream(kStreams[1], 6, 0x3F, 32000, 102)
                : index == 2 ? realLooped()
                             : writerStream(kStreams[3], 2, 0x3, 16000, 103, 24);
-    // The 24-bit source reaches the 16-bit output through its own writer: it must still follow
-    // libavcodec (the same stream's first minute, so the check stays short).
-    s.checkOutput = index == 3;
+    s.codec = avcodec_find_decoder(AV_CODEC_ID_WMAPRO);
+    if (index == 3) {
+        // The 24-bit source reaches the 16-bit output through its own writer: it must still follow
+        // libavcodec (the same stream's first minute, so the check stays short).
+        const wma_bench::Blocks blocks(s.blocks.begin(),
+                                       s.blocks.begin() + static_cast<std::ptrdiff_t>(s.blocks.size() / 3));
+        const wma_bench::Blocks packets(
+            s.packets.begin(), s.packets.begin() + static_cast<std::ptrdiff_t>(s.packets.size() / 3));
+        s.checked = wma_bench::compareWithReference(
+            wma_bench::pcmOfCodecpack(s.head, packets, s.outBytes),
+            wma_bench::pcmOfLibavcodec(s.codec, s.head, s.extradata, blocks), s.head.channels, 1.0);
+    }
     return streams.emplace(index, std::move(s)).first->second;
 }
 
-void BM_Codecpack(benchmark::State& state) {
-    const Stream& s = stream(static_cast<int>(state.range(0)));
-    const size_t samples = wma_bench::timeCodecpack(state, s.head, s.packets, 1 << 17);
-    // The table gives stereo: a 5.1 stream comes out as two channels.
-    if (samples * s.head.channels / 2 < s.minimumSamples && samples < s.minimumSamples)
-        state.SkipWithError("codecpack decoded too few samples");
-    if (s.checkOutput) {
-        static std::map<int, std::string> checked;
-        const int index = static_cast<int>(state.range(0));
-        if (!checked.contains(index)) {
-            const size_t minute = s.blocks.size() / 3;
-            const wma_bench::Blocks blocks(s.blocks.begin(),
-                                           s.blocks.begin() + static_cast<std::ptrdiff_t>(minute));
-            const wma_bench::Blocks packets(
-                s.packets.begin(), s.packets.begin() + static_cast<std::ptrdiff_t>(s.packets.size() / 3));
-            checked[index] = wma_bench::compareWithReference(
-                wma_bench::pcmOfCodecpack(s.head, packets, 1 << 17),
-                wma_bench::pcmOfLibavcodec(avcodec_find_decoder(AV_CODEC_ID_WMAPRO), s.head, s.extradata,
-                                           blocks),
-                s.head.channels, 1.0);
-        }
-        if (!checked[index].empty()) state.SkipWithError(checked[index].c_str());
-    }
-}
-
-void BM_Libavcodec(benchmark::State& state) {
-    const Stream& s = stream(static_cast<int>(state.range(0)));
-    const size_t samples = wma_bench::timeLibavcodec(state, avcodec_find_decoder(AV_CODEC_ID_WMAPRO), s.head,
-                                                     s.extradata, s.blocks);
-    if (samples < s.minimumSamples) state.SkipWithError("libavcodec decoded too few samples");
-}
-
 // Only the decoding is timed (manual time): each side's setup stays out of its figure.
-BENCHMARK(BM_Codecpack)
+void BM_Wma(benchmark::State& state) { wma_bench::timeBoth(state, stream(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_Wma)
     ->DenseRange(0, kStreamCount - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
-BENCHMARK(BM_Libavcodec)
-    ->DenseRange(0, kStreamCount - 1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
+    ->Iterations(wma_bench::kIterations);
 
 }  // namespace
 
