@@ -187,6 +187,27 @@ TEST_F(QrTest, TheReturnButtonNeverStartsASecondPollChain) {
     EXPECT_TRUE(qrPollingConfirmed.load()) << "a waiting status confirmed the new code";
 }
 
+TEST_F(QrTest, AnOlderCodeAnsweredAfterTheNewestNeverReplacesIt) {
+    scriptCodes({"10001"});
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return visible(L"login_code_return"); }));
+    // The next code's answer is held back; the one asked for after it comes at once.
+    gateway.inject(kQrCodeApi, testsupport::GatewayFault::stall(), 1);
+    click(L"login_code_return_btn");
+    ASSERT_TRUE(pumpUntil([&] { return codesMade.load() >= 2; }));
+    find(L"login_code_return")->SetVisible(true);
+    click(L"login_code_return_btn");
+    ASSERT_TRUE(pumpUntil([&] { return window->qrToken() == "lg-secret-3"; })) << window->qrToken();
+    // Now the older answer arrives.
+    gateway.releaseStalls();
+    ASSERT_TRUE(pumpUntil([&] { return UserLoginGatuHandler::liveCount() == 0; }));
+    settle();
+    EXPECT_EQ(window->qrToken(), "lg-secret-3");
+    EXPECT_TRUE(pumpUntil([&] { return lastPolledToken() == "lg-secret-3"; })) << lastPolledToken();
+    pumpUntil([] { return false; }, 600ms);
+    EXPECT_EQ(lastPolledToken(), "lg-secret-3") << "the older code is never polled";
+}
+
 TEST_F(QrTest, ALateScanAfterTheReturnButtonLeavesThePageAlone) {
     scriptCodes({"10001"});
     open();
