@@ -123,10 +123,18 @@ CODECPACK_AVX2_INLINE __m256i vtimesI(__m256i a) {
 // butterfly8 on four transforms at once: u[r] holds input r of each, y[r] gets output r. Each
 // output is roundShift(v, 3) = (v + 4) >> 3 (the values stay below 2^31 - 4, where the two agree);
 // every output is u[0] plus or minus other terms, so the 4 is added to u[0] once (the same sums
-// modulo 2^32, so the same bits).
+// modulo 2^32, so the same bits). `Divide` false leaves out the division, for the finer core
+// (AacTransform.h): the sums as they are.
+template <bool Divide>
+CODECPACK_AVX2_INLINE __m256i divided(__m256i v) {
+    if constexpr (Divide) return _mm256_srai_epi32(v, 3);
+    return v;
+}
+
+template <bool Divide>
 CODECPACK_AVX2_INLINE void vbutterfly8(const __m256i* u, __m256i* y) {
     const __m256i k = _mm256_set1_epi64x(kHalfSqrt2Q31);
-    const __m256i u0 = _mm256_add_epi32(u[0], _mm256_set1_epi32(4));
+    const __m256i u0 = Divide ? _mm256_add_epi32(u[0], _mm256_set1_epi32(4)) : u[0];
     const __m256i a0 = _mm256_add_epi32(u0, u[4]), a1 = _mm256_sub_epi32(u0, u[4]);
     const __m256i a2 = _mm256_add_epi32(u[2], u[6]), a3 = _mm256_sub_epi32(u[2], u[6]);
     const __m256i a4 = _mm256_add_epi32(u[1], u[5]), a5 = _mm256_sub_epi32(u[1], u[5]);
@@ -140,39 +148,14 @@ CODECPACK_AVX2_INLINE void vbutterfly8(const __m256i* u, __m256i* y) {
     const __m256i t1 = vscale(_mm256_add_epi32(o1, vtimesI(o1)), k);
     const __m256i t2 = vtimesI(o2);
     const __m256i t3 = vscale(_mm256_sub_epi32(vtimesI(o3), o3), k);
-    y[0] = _mm256_srai_epi32(_mm256_add_epi32(e0, o0), 3);
-    y[4] = _mm256_srai_epi32(_mm256_sub_epi32(e0, o0), 3);
-    y[1] = _mm256_srai_epi32(_mm256_add_epi32(e1, t1), 3);
-    y[5] = _mm256_srai_epi32(_mm256_sub_epi32(e1, t1), 3);
-    y[2] = _mm256_srai_epi32(_mm256_add_epi32(e2, t2), 3);
-    y[6] = _mm256_srai_epi32(_mm256_sub_epi32(e2, t2), 3);
-    y[3] = _mm256_srai_epi32(_mm256_add_epi32(e3, t3), 3);
-    y[7] = _mm256_srai_epi32(_mm256_sub_epi32(e3, t3), 3);
-}
-
-// vbutterfly8 without the division, for the finer core (AacTransform.h): the sums as they are.
-CODECPACK_AVX2_INLINE void vbutterfly8Whole(const __m256i* u, __m256i* y) {
-    const __m256i k = _mm256_set1_epi64x(kHalfSqrt2Q31);
-    const __m256i a0 = _mm256_add_epi32(u[0], u[4]), a1 = _mm256_sub_epi32(u[0], u[4]);
-    const __m256i a2 = _mm256_add_epi32(u[2], u[6]), a3 = _mm256_sub_epi32(u[2], u[6]);
-    const __m256i a4 = _mm256_add_epi32(u[1], u[5]), a5 = _mm256_sub_epi32(u[1], u[5]);
-    const __m256i a6 = _mm256_add_epi32(u[3], u[7]), a7 = _mm256_sub_epi32(u[3], u[7]);
-    const __m256i ia3 = vtimesI(a3), ia7 = vtimesI(a7);
-    const __m256i e0 = _mm256_add_epi32(a0, a2), e2 = _mm256_sub_epi32(a0, a2);
-    const __m256i e1 = _mm256_add_epi32(a1, ia3), e3 = _mm256_sub_epi32(a1, ia3);
-    const __m256i o0 = _mm256_add_epi32(a4, a6), o2 = _mm256_sub_epi32(a4, a6);
-    const __m256i o1 = _mm256_add_epi32(a5, ia7), o3 = _mm256_sub_epi32(a5, ia7);
-    const __m256i t1 = vscale(_mm256_add_epi32(o1, vtimesI(o1)), k);
-    const __m256i t2 = vtimesI(o2);
-    const __m256i t3 = vscale(_mm256_sub_epi32(vtimesI(o3), o3), k);
-    y[0] = _mm256_add_epi32(e0, o0);
-    y[4] = _mm256_sub_epi32(e0, o0);
-    y[1] = _mm256_add_epi32(e1, t1);
-    y[5] = _mm256_sub_epi32(e1, t1);
-    y[2] = _mm256_add_epi32(e2, t2);
-    y[6] = _mm256_sub_epi32(e2, t2);
-    y[3] = _mm256_add_epi32(e3, t3);
-    y[7] = _mm256_sub_epi32(e3, t3);
+    y[0] = divided<Divide>(_mm256_add_epi32(e0, o0));
+    y[4] = divided<Divide>(_mm256_sub_epi32(e0, o0));
+    y[1] = divided<Divide>(_mm256_add_epi32(e1, t1));
+    y[5] = divided<Divide>(_mm256_sub_epi32(e1, t1));
+    y[2] = divided<Divide>(_mm256_add_epi32(e2, t2));
+    y[6] = divided<Divide>(_mm256_sub_epi32(e2, t2));
+    y[3] = divided<Divide>(_mm256_add_epi32(e3, t3));
+    y[7] = divided<Divide>(_mm256_sub_epi32(e3, t3));
 }
 
 // rotate() on four complex values with the products divided by 2^down more (rotateDown): the
@@ -294,7 +277,7 @@ CODECPACK_TARGET_AVX2 void vstage(Cplx* z, int32_t count, const int32_t (*tw)[Q]
             __m256i u[8], out[8];
             u[0] = load(x + j);
             for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(load(x + j + r * Q), load(tw[r - 1] + j));
-            vbutterfly8(u, out);
+            vbutterfly8<true>(u, out);
             for (int32_t r = 0; r < 8; ++r) store(x + j + r * Q, out[r]);
         }
     }
@@ -312,7 +295,7 @@ CODECPACK_TARGET_AVX2 uint32_t vstageWhole(Cplx* z, int32_t count, const int32_t
             u[0] = vdivide(load(x + j), down);
             for (int32_t r = 1; r < 8; ++r)
                 u[r] = vrotateDown(load(x + j + r * Q), load(tw[r - 1] + j), down);
-            vbutterfly8Whole(u, out);
+            vbutterfly8<false>(u, out);
             for (int32_t r = 0; r < 8; ++r) {
                 store(x + j + r * Q, out[r]);
                 acc = vmagnitudes(acc, out[r]);
@@ -338,7 +321,7 @@ CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t n, int32_t 
         const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
         __m256i u[8], out[8], t[8];
         for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
-        vbutterfly8Whole(u, out);
+        vbutterfly8<false>(u, out);
         for (int32_t r = 0; r < 8; ++r) acc = vmagnitudes(acc, out[r]);
         transpose4x64(out, t);
         transpose4x64(out + 4, t + 4);
@@ -375,7 +358,7 @@ CODECPACK_TARGET_AVX2 void fftAvx2(const int32_t* in, int32_t n, int32_t guard, 
         const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
         __m256i u[8], out[8], t[8];
         for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
-        vbutterfly8(u, out);
+        vbutterfly8<true>(u, out);
         transpose4x64(out, t);
         transpose4x64(out + 4, t + 4);
         for (int32_t i = 0; i < 4; ++i) {
@@ -458,10 +441,17 @@ CODECPACK_AVX512_INLINE __m512i ztimesI(__m512i a) {
 
 // vbutterfly8 on eight transforms at once. Every output is u[0] plus or minus other terms, so the
 // rounding term of the final division by 8 is added to u[0] once instead of to each output (the
-// same sums modulo 2^32, so the same bits).
+// same sums modulo 2^32, so the same bits); `Divide` false leaves the division out.
+template <bool Divide>
+CODECPACK_AVX512_INLINE __m512i divided(__m512i v) {
+    if constexpr (Divide) return _mm512_srai_epi32(v, 3);
+    return v;
+}
+
+template <bool Divide>
 CODECPACK_AVX512_INLINE void zbutterfly8(const __m512i* u, __m512i* y) {
     const __m512i k = _mm512_set1_epi64(kHalfSqrt2Q31);
-    const __m512i u0 = _mm512_add_epi32(u[0], _mm512_set1_epi32(4));
+    const __m512i u0 = Divide ? _mm512_add_epi32(u[0], _mm512_set1_epi32(4)) : u[0];
     const __m512i a0 = _mm512_add_epi32(u0, u[4]), a1 = _mm512_sub_epi32(u0, u[4]);
     const __m512i a2 = _mm512_add_epi32(u[2], u[6]), a3 = _mm512_sub_epi32(u[2], u[6]);
     const __m512i a4 = _mm512_add_epi32(u[1], u[5]), a5 = _mm512_sub_epi32(u[1], u[5]);
@@ -474,39 +464,14 @@ CODECPACK_AVX512_INLINE void zbutterfly8(const __m512i* u, __m512i* y) {
     const __m512i t1 = zscale(_mm512_add_epi32(o1, ztimesI(o1)), k);
     const __m512i t2 = ztimesI(o2);
     const __m512i t3 = zscale(_mm512_sub_epi32(ztimesI(o3), o3), k);
-    y[0] = _mm512_srai_epi32(_mm512_add_epi32(e0, o0), 3);
-    y[4] = _mm512_srai_epi32(_mm512_sub_epi32(e0, o0), 3);
-    y[1] = _mm512_srai_epi32(_mm512_add_epi32(e1, t1), 3);
-    y[5] = _mm512_srai_epi32(_mm512_sub_epi32(e1, t1), 3);
-    y[2] = _mm512_srai_epi32(_mm512_add_epi32(e2, t2), 3);
-    y[6] = _mm512_srai_epi32(_mm512_sub_epi32(e2, t2), 3);
-    y[3] = _mm512_srai_epi32(_mm512_add_epi32(e3, t3), 3);
-    y[7] = _mm512_srai_epi32(_mm512_sub_epi32(e3, t3), 3);
-}
-
-// vbutterfly8Whole on eight transforms at once.
-CODECPACK_AVX512_INLINE void zbutterfly8Whole(const __m512i* u, __m512i* y) {
-    const __m512i k = _mm512_set1_epi64(kHalfSqrt2Q31);
-    const __m512i a0 = _mm512_add_epi32(u[0], u[4]), a1 = _mm512_sub_epi32(u[0], u[4]);
-    const __m512i a2 = _mm512_add_epi32(u[2], u[6]), a3 = _mm512_sub_epi32(u[2], u[6]);
-    const __m512i a4 = _mm512_add_epi32(u[1], u[5]), a5 = _mm512_sub_epi32(u[1], u[5]);
-    const __m512i a6 = _mm512_add_epi32(u[3], u[7]), a7 = _mm512_sub_epi32(u[3], u[7]);
-    const __m512i ia3 = ztimesI(a3), ia7 = ztimesI(a7);
-    const __m512i e0 = _mm512_add_epi32(a0, a2), e2 = _mm512_sub_epi32(a0, a2);
-    const __m512i e1 = _mm512_add_epi32(a1, ia3), e3 = _mm512_sub_epi32(a1, ia3);
-    const __m512i o0 = _mm512_add_epi32(a4, a6), o2 = _mm512_sub_epi32(a4, a6);
-    const __m512i o1 = _mm512_add_epi32(a5, ia7), o3 = _mm512_sub_epi32(a5, ia7);
-    const __m512i t1 = zscale(_mm512_add_epi32(o1, ztimesI(o1)), k);
-    const __m512i t2 = ztimesI(o2);
-    const __m512i t3 = zscale(_mm512_sub_epi32(ztimesI(o3), o3), k);
-    y[0] = _mm512_add_epi32(e0, o0);
-    y[4] = _mm512_sub_epi32(e0, o0);
-    y[1] = _mm512_add_epi32(e1, t1);
-    y[5] = _mm512_sub_epi32(e1, t1);
-    y[2] = _mm512_add_epi32(e2, t2);
-    y[6] = _mm512_sub_epi32(e2, t2);
-    y[3] = _mm512_add_epi32(e3, t3);
-    y[7] = _mm512_sub_epi32(e3, t3);
+    y[0] = divided<Divide>(_mm512_add_epi32(e0, o0));
+    y[4] = divided<Divide>(_mm512_sub_epi32(e0, o0));
+    y[1] = divided<Divide>(_mm512_add_epi32(e1, t1));
+    y[5] = divided<Divide>(_mm512_sub_epi32(e1, t1));
+    y[2] = divided<Divide>(_mm512_add_epi32(e2, t2));
+    y[6] = divided<Divide>(_mm512_sub_epi32(e2, t2));
+    y[3] = divided<Divide>(_mm512_add_epi32(e3, t3));
+    y[7] = divided<Divide>(_mm512_sub_epi32(e3, t3));
 }
 
 // rotateDown on eight complex values: the rounded quotients of the 64-bit sums fit in 32 bits, the
@@ -650,7 +615,7 @@ CODECPACK_TARGET_AVX512 void zstage(Cplx* z, int32_t count, const int32_t (*tw)[
             __m512i u[8], out[8];
             u[0] = loadWide(x + j);
             for (int32_t r = 1; r < 8; ++r) u[r] = zrotate(loadWide(x + j + r * Q), loadWide(tw[r - 1] + j));
-            zbutterfly8(u, out);
+            zbutterfly8<true>(u, out);
             for (int32_t r = 0; r < 8; ++r) storeWide(x + j + r * Q, out[r]);
         }
     }
@@ -672,7 +637,7 @@ CODECPACK_TARGET_AVX512 uint32_t zstageWhole(Cplx* z, int32_t count, const int32
             u[0] = _mm512_sra_epi32(_mm512_add_epi32(loadWide(x + j), round), count32);
             for (int32_t r = 1; r < 8; ++r)
                 u[r] = zrotateDown(loadWide(x + j + r * Q), loadWide(tw[r - 1] + j), bias, count64);
-            zbutterfly8Whole(u, out);
+            zbutterfly8<false>(u, out);
             for (int32_t r = 0; r < 8; ++r) {
                 storeWide(x + j + r * Q, out[r]);
                 acc = _mm512_or_si512(acc, _mm512_abs_epi32(out[r]));
@@ -697,7 +662,7 @@ CODECPACK_TARGET_AVX512 int32_t fftFineAvx512(const int32_t* in, int32_t n, int3
         const int32_t* block = isLong ? v.block8Long[g] : v.block8Short[g];
         __m512i u[8], out[8], t[8];
         for (int32_t r = 0; r < 8; ++r) u[r] = zprerotate<Guarded>(in, n2, firstK[r], rot, shift);
-        zbutterfly8Whole(u, out);
+        zbutterfly8<false>(u, out);
         for (int32_t r = 0; r < 8; ++r) acc = _mm512_or_si512(acc, _mm512_abs_epi32(out[r]));
         ztranspose8x64(out, t);
         for (int32_t i = 0; i < 8; ++i) storeWide(z + 8 * block[i], t[i]);
@@ -730,7 +695,7 @@ CODECPACK_TARGET_AVX512 void fftAvx512(const int32_t* in, int32_t n, int32_t gua
         const int32_t* block = isLong ? v.block8Long[g] : v.block8Short[g];
         __m512i u[8], out[8], t[8];
         for (int32_t r = 0; r < 8; ++r) u[r] = zprerotate<Guarded>(in, n2, firstK[r], rot, shift);
-        zbutterfly8(u, out);
+        zbutterfly8<true>(u, out);
         ztranspose8x64(out, t);
         for (int32_t i = 0; i < 8; ++i) storeWide(z + 8 * block[i], t[i]);
     }
