@@ -35,13 +35,13 @@ inline Blocks blocksOf(const std::vector<uint8_t>& all, uint32_t blockAlign) {
 }
 
 // Decodes the ASF data packets once through the library's table, a new decoder as a client makes
-// one; gives the samples (all channels) it put out.
-inline size_t decodeCodecpack(const DecoderApi& api, const WmaHeadData& head, Blocks& packets,
-                              std::vector<uint8_t>& out) {
+// one, handing each output block to `take` (its bytes, its length in bytes).
+template <typename Take>
+void decodeCodecpack(const DecoderApi& api, const WmaHeadData& head, Blocks& packets,
+                     std::vector<uint8_t>& out, Take&& take) {
     DecoderHandle h = nullptr;
     api.create(&h);
     api.set_param(h, PARAM_HEAD_DATA, &head);
-    size_t samples = 0;
     for (std::vector<uint8_t>& packet : packets) {
         DecBuffer in{};
         in.data = packet.data();
@@ -52,20 +52,18 @@ inline size_t decodeCodecpack(const DecoderApi& api, const WmaHeadData& head, Bl
             o.data = out.data();
             o.length = static_cast<int32_t>(out.size());
             const int32_t rc = api.decode(h, &o, nullptr);
-            samples += static_cast<size_t>(o.length > 0 ? o.length : 0) / 2;
+            take(out.data(), static_cast<size_t>(o.length > 0 ? o.length : 0));
             if (rc != DEC_OK) break;
         }
     }
     api.destroy(h);
-    benchmark::DoNotOptimize(out.data());
-    return samples;
 }
 
-// Decodes the blocks once through libavcodec, a new context as a client makes one; gives the samples
-// (all channels) it put out.
-inline size_t decodeLibavcodec(const AVCodec* codec, const WmaHeadData& head,
-                               const std::vector<uint8_t>& extradata, const Blocks& blocks, AVPacket* pkt,
-                               AVFrame* frame) {
+// Decodes the blocks once through libavcodec, a new context as a client makes one, handing each frame
+// to `take`.
+template <typename Take>
+void decodeLibavcodec(const AVCodec* codec, const WmaHeadData& head, const std::vector<uint8_t>& extradata,
+                      const Blocks& blocks, AVPacket* pkt, AVFrame* frame, Take&& take) {
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->sample_rate = static_cast<int>(head.sample_rate);
     av_channel_layout_default(&ctx->ch_layout, head.channels);
@@ -74,7 +72,6 @@ inline size_t decodeLibavcodec(const AVCodec* codec, const WmaHeadData& head,
     ctx->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     std::copy(extradata.begin(), extradata.end(), ctx->extradata);
     ctx->extradata_size = static_cast<int>(extradata.size());
-    size_t samples = 0;
     if (avcodec_open2(ctx, codec, nullptr) == 0) {
         for (const std::vector<uint8_t>& b : blocks) {
             av_new_packet(pkt, static_cast<int>(b.size()));
@@ -82,13 +79,12 @@ inline size_t decodeLibavcodec(const AVCodec* codec, const WmaHeadData& head,
             avcodec_send_packet(ctx, pkt);
             av_packet_unref(pkt);
             while (avcodec_receive_frame(ctx, frame) == 0) {
-                samples += static_cast<size_t>(frame->nb_samples) * static_cast<size_t>(head.channels);
+                take(*frame);
                 av_frame_unref(frame);
             }
         }
     }
     avcodec_free_context(&ctx);
-    return samples;
 }
 
 // One stream as both sides take it, and what each side must at least put out.
@@ -120,8 +116,19 @@ inline void timeBoth(benchmark::State& state, const SideBySide& s) {
     AVFrame* frame = av_frame_alloc();
     size_t ours = 0, theirs = 0;
     corvo_bench::timeSideBySide(
-        state, [&] { ours = decodeCodecpack(api, s.head, packets, out); },
-        [&] { theirs = decodeLibavcodec(s.codec, s.head, s.extradata, s.blocks, pkt, frame); },
+        state,
+        [&] {
+            ours = 0;
+            decodeCodecpack(api, s.head, packets, out,
+                            [&](const uint8_t*, size_t bytes) { ours += bytes / 2; });
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            theirs = 0;
+            decodeLibavcodec(s.codec, s.head, s.extradata, s.blocks, pkt, frame, [&](const AVFrame& f) {
+                theirs += static_cast<size_t>(f.nb_samples) * static_cast<size_t>(s.head.channels);
+            });
+        },
         [&]() -> std::string {
             if (ours < s.oursAtLeast) return "codecpack decoded too few samples";
             if (theirs < s.theirsAtLeast) return "libavcodec decoded too few samples";
@@ -133,33 +140,17 @@ inline void timeBoth(benchmark::State& state, const SideBySide& s) {
     av_packet_free(&pkt);
 }
 
-// Our table's 16-bit PCM of the packets, decoded once as timeCodecpack does (untimed, for checks).
+// Our table's 16-bit PCM of the packets, decoded once as timeBoth does (untimed, for checks).
 inline std::vector<int16_t> pcmOfCodecpack(const WmaHeadData& head, Blocks packets, size_t outBytes) {
     DecoderApi api{};
     rbGetWMADecAPI(&api);
     std::vector<uint8_t> out(outBytes);
     std::vector<int16_t> pcm;
-    DecoderHandle h = nullptr;
-    api.create(&h);
-    api.set_param(h, PARAM_HEAD_DATA, &head);
-    for (std::vector<uint8_t>& packet : packets) {
-        DecBuffer in{};
-        in.data = packet.data();
-        in.length = static_cast<int32_t>(packet.size());
-        if (api.set_input(h, &in) != DEC_OK) continue;
-        for (;;) {
-            DecBuffer o{};
-            o.data = out.data();
-            o.length = static_cast<int32_t>(out.size());
-            const int32_t rc = api.decode(h, &o, nullptr);
-            const size_t n = static_cast<size_t>(o.length > 0 ? o.length : 0) / 2;
-            const size_t at = pcm.size();
-            pcm.resize(at + n);
-            if (n != 0) std::memcpy(pcm.data() + at, out.data(), n * 2);
-            if (rc != DEC_OK) break;
-        }
-    }
-    api.destroy(h);
+    decodeCodecpack(api, head, packets, out, [&](const uint8_t* bytes, size_t length) {
+        const size_t at = pcm.size();
+        pcm.resize(at + length / 2);
+        if (length >= 2) std::memcpy(pcm.data() + at, bytes, length / 2 * 2);
+    });
     return pcm;
 }
 
@@ -167,40 +158,22 @@ inline std::vector<int16_t> pcmOfCodecpack(const WmaHeadData& head, Blocks packe
 inline std::vector<int16_t> pcmOfLibavcodec(const AVCodec* codec, const WmaHeadData& head,
                                             const std::vector<uint8_t>& extradata, const Blocks& blocks) {
     std::vector<int16_t> pcm;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->sample_rate = static_cast<int>(head.sample_rate);
-    av_channel_layout_default(&ctx->ch_layout, head.channels);
-    ctx->block_align = static_cast<int>(head.block_align);
-    ctx->bit_rate = static_cast<int64_t>(head.bit_rate);
-    ctx->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::copy(extradata.begin(), extradata.end(), ctx->extradata);
-    ctx->extradata_size = static_cast<int>(extradata.size());
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    if (avcodec_open2(ctx, codec, nullptr) == 0) {
-        for (const std::vector<uint8_t>& b : blocks) {
-            av_new_packet(pkt, static_cast<int>(b.size()));
-            std::copy(b.begin(), b.end(), pkt->data);
-            avcodec_send_packet(ctx, pkt);
-            av_packet_unref(pkt);
-            while (avcodec_receive_frame(ctx, frame) == 0) {
-                const int channels = frame->ch_layout.nb_channels;
-                for (int i = 0; i < frame->nb_samples; ++i)
-                    for (int c = 0; c < channels; ++c) {
-                        float v = 0;
-                        if (frame->format == AV_SAMPLE_FMT_FLTP)
-                            v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
-                        else if (frame->format == AV_SAMPLE_FMT_S16P)
-                            v = reinterpret_cast<const int16_t*>(frame->extended_data[c])[i];
-                        pcm.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
-                    }
-                av_frame_unref(frame);
+    decodeLibavcodec(codec, head, extradata, blocks, pkt, frame, [&](const AVFrame& f) {
+        const int channels = f.ch_layout.nb_channels;
+        for (int i = 0; i < f.nb_samples; ++i)
+            for (int c = 0; c < channels; ++c) {
+                float v = 0;
+                if (f.format == AV_SAMPLE_FMT_FLTP)
+                    v = reinterpret_cast<const float*>(f.extended_data[c])[i] * 32768.0f;
+                else if (f.format == AV_SAMPLE_FMT_S16P)
+                    v = reinterpret_cast<const int16_t*>(f.extended_data[c])[i];
+                pcm.push_back(static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)));
             }
-        }
-    }
+    });
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
     return pcm;
 }
 
