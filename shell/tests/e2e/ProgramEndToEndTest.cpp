@@ -338,30 +338,27 @@ TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     // Three quarters along the progress bar: the song goes on from about there.
     const RECT bar = mainWindowControls().at(L"myslider11");
     std::string seeked;
-    EXPECT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, bar.left + (bar.right - bar.left) * 3 / 4, (bar.top + bar.bottom) / 2);
-        return e2e::waitFor(
-            [&] {
-                seeked = playerStatus(window);
-                return progressOf(seeked) >= 0.72 && progressOf(seeked) < 0.9;
-            },
-            std::chrono::seconds(2));
-    })) << seeked;
+    EXPECT_TRUE(e2e::clickUntil(
+        window, bar.left + (bar.right - bar.left) * 3 / 4, (bar.top + bar.bottom) / 2,
+        [&] {
+            seeked = playerStatus(window);
+            return progressOf(seeked) >= 0.72 && progressOf(seeked) < 0.9;
+        },
+        std::chrono::seconds(2)))
+        << seeked;
 
     // The play-queue window opens at the main window's right edge, over the page area down to the play
     // bar, and its button closes it again. (Under this window manager it opens behind the main window,
     // so what it lists is not on screen to be checked.)
     const POINT list = centreOf(L"PlayPanel_PlayList");
     std::vector<e2e::WindowInfo> queue;
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, list.x, list.y);
-        return e2e::waitFor(
-            [&] {
-                queue = e2e::windowsOf(program->pid(), "播放列表");
-                return !queue.empty() && queue[0].viewable;
-            },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, list.x, list.y,
+        [&] {
+            queue = e2e::windowsOf(program->pid(), "播放列表");
+            return !queue.empty() && queue[0].viewable;
+        },
+        std::chrono::seconds(3)));
     window = mainWindow(*program, kSongs);
     EXPECT_EQ(queue[0].x + queue[0].width, window.x + window.width);
     EXPECT_EQ(queue[0].y + queue[0].height, window.y + window.height - 72);  // the play bar's top
@@ -369,23 +366,19 @@ TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "播放列表"); }, std::chrono::seconds(10)));
 
     // Pause and next answer nothing on the bridge: the status shows what they did.
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kPause));
-        return e2e::waitFor(
-            [&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kPause),
+        [&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; },
+        std::chrono::seconds(3)));
     const std::string paused = playerStatus(window);
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kNext));
-        return e2e::waitFor(
-            [&] {
-                const std::string now = playerStatus(window);
-                return now.find("\"status\":\"play\"") != std::string::npos &&
-                       audioIdOf(now) != audioIdOf(paused);
-            },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kNext),
+        [&] {
+            const std::string now = playerStatus(window);
+            return now.find("\"status\":\"play\"") != std::string::npos &&
+                   audioIdOf(now) != audioIdOf(paused);
+        },
+        std::chrono::seconds(3)));
     // Half way into the next song when the program is told to end (the next start does not go on
     // from there yet: it starts the song from its beginning).
     e2e::click(window, bar.left + (bar.right - bar.left) / 2, (bar.top + bar.bottom) / 2);
@@ -420,30 +413,24 @@ TEST_F(EndToEnd, SignInByPasswordFromThePage) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     std::vector<e2e::WindowInfo> login;
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kSignIn));
-        return e2e::waitFor(
-            [&] {
-                login = e2e::windowsOf(program->pid(), "UserLoginWindow");
-                return !login.empty() && login[0].viewable;
-            },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kSignIn),
+        [&] {
+            login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+            return !login.empty() && login[0].viewable;
+        },
+        std::chrono::seconds(3)));
     // The manual page's switch at the top right; the account field's grey shows the manual page.
     const size_t callsBefore = service->gateway().calls().size();
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(login[0], 324, 64);
-        return e2e::waitFor([&] { return near(e2e::pixel(login[0], 40, 138), 0xF7F7F7u); },
-                            std::chrono::seconds(2));
-    })) << std::hex
-        << e2e::pixel(login[0], 40, 138);
+    ASSERT_TRUE(e2e::clickUntil(
+        login[0], 324, 64, [&] { return near(e2e::pixel(login[0], 40, 138), 0xF7F7F7u); },
+        std::chrono::seconds(2)))
+        << std::hex << e2e::pixel(login[0], 40, 138);
     // Each field takes keys once it shows its focus border, as a user sees before typing.
     auto focusField = [&](int top) {
-        return e2e::waitFor([&] {
-            e2e::click(login[0], 180, top + 18);
-            return e2e::waitFor([&] { return near(e2e::pixel(login[0], 180, top), 0xFF410Fu); },
-                                std::chrono::seconds(2));
-        });
+        return e2e::clickUntil(
+            login[0], 180, top + 18, [&] { return near(e2e::pixel(login[0], 180, top), 0xFF410Fu); },
+            std::chrono::seconds(2));
     };
     ASSERT_TRUE(focusField(120)) << std::hex << e2e::pixel(login[0], 180, 120);
     e2e::typeText("tester");
@@ -476,15 +463,13 @@ TEST_F(EndToEnd, SignInByQrCodeConfirmedOnThePhone) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     std::vector<e2e::WindowInfo> login;
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kSignIn));
-        return e2e::waitFor(
-            [&] {
-                login = e2e::windowsOf(program->pid(), "UserLoginWindow");
-                return !login.empty() && login[0].viewable;
-            },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kSignIn),
+        [&] {
+            login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+            return !login.empty() && login[0].viewable;
+        },
+        std::chrono::seconds(3)));
     auto polls = [&] {
         size_t n = 0;
         for (const auto& call : service->gateway().calls())
@@ -511,10 +496,9 @@ TEST_F(EndToEnd, RestartIsSignedInFromTheSavedToken) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     service->confirmQrSignIn();
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kSignIn));
-        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "UserLoginWindow"); },
+        std::chrono::seconds(3)));
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
     ASSERT_TRUE(
         e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
@@ -561,10 +545,8 @@ TEST_F(EndToEnd, CloseButtonHidesToTheTray) {
     const e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
     const POINT close = centreOf(L"closebtn");
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, close.x, close.y);
-        return e2e::waitFor([&] { return !shown(*program, kTitle); }, std::chrono::seconds(2));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, close.x, close.y, [&] { return !shown(*program, kTitle); }, std::chrono::seconds(2)));
     EXPECT_TRUE(program->running());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
@@ -580,10 +562,7 @@ TEST_F(EndToEnd, MinimiseButtonIconifies) {
         return std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") != states.end();
     };
     const POINT min = centreOf(L"minbtn");
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, min.x, min.y);
-        return e2e::waitFor(hidden, std::chrono::seconds(2));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(window, min.x, min.y, hidden, std::chrono::seconds(2)));
     EXPECT_TRUE(program->running());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
@@ -596,10 +575,9 @@ TEST_F(EndToEnd, SignOutFromTheUserPopup) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     service->confirmQrSignIn();
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kSignIn));
-        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "UserLoginWindow"); },
+        std::chrono::seconds(3)));
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
     auto savedToken = [&] {
         const std::string text = e2e::readFile(info);
@@ -618,15 +596,13 @@ TEST_F(EndToEnd, SignOutFromTheUserPopup) {
     // the user pop-up.
     const RECT mini = mainWindowControls().at(L"minimode");
     std::vector<e2e::WindowInfo> popup;
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, mini.left - 8 - 6, (mini.top + mini.bottom) / 2);
-        return e2e::waitFor(
-            [&] {
-                popup = e2e::windowsOf(program->pid(), "UserInfoWindow");
-                return !popup.empty() && popup[0].viewable;
-            },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, mini.left - 8 - 6, (mini.top + mini.bottom) / 2,
+        [&] {
+            popup = e2e::windowsOf(program->pid(), "UserInfoWindow");
+            return !popup.empty() && popup[0].viewable;
+        },
+        std::chrono::seconds(3)));
     const size_t callsBefore = service->gateway().calls().size();
     // "退出登录" at the right of the pop-up's bottom row.
     e2e::click(popup[0], (131 + popup[0].width - 16) / 2, popup[0].height - 12 - 18);
@@ -640,10 +616,9 @@ TEST_F(EndToEnd, SignOutFromTheUserPopup) {
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserInfoWindow"); }));
     const POINT login = centreOf(L"loginBtn");
     service->confirmQrSignIn(false);
-    EXPECT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, login.x, login.y);
-        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
-    }));
+    EXPECT_TRUE(e2e::clickUntil(
+        window, login.x, login.y, [&] { return shown(*program, "UserLoginWindow"); },
+        std::chrono::seconds(3)));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
@@ -704,15 +679,13 @@ TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
 
     const POINT cover = centreOf(L"PlayPanel_SongPicture");
     std::vector<e2e::WindowInfo> full;
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, cover.x, cover.y);
-        return e2e::waitFor(
-            [&] {
-                full = e2e::windowsOf(program->pid(), "沉浸播放");
-                return !full.empty() && full[0].viewable;
-            },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, cover.x, cover.y,
+        [&] {
+            full = e2e::windowsOf(program->pid(), "沉浸播放");
+            return !full.empty() && full[0].viewable;
+        },
+        std::chrono::seconds(3)));
     // It covers the main window above the play bar.
     EXPECT_TRUE(e2e::waitFor([&] {
         full = e2e::windowsOf(program->pid(), "沉浸播放");
@@ -732,10 +705,9 @@ TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
     e2e::waitFor([&] { return playButton() != away; },
                  std::chrono::seconds(1));  // its colour under the pointer
     const std::vector<unsigned> before = playButton();
-    EXPECT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2);
-        return e2e::waitFor([&] { return playButton() != before; }, std::chrono::seconds(1));
-    }));
+    EXPECT_TRUE(e2e::clickUntil(
+        window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2,
+        [&] { return playButton() != before; }, std::chrono::seconds(1)));
     e2e::click(full[0], 48, 32);
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "沉浸播放"); }, std::chrono::seconds(10)));
     EXPECT_TRUE(e2e::waitFor(playing));
@@ -761,15 +733,11 @@ TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
     auto minimiseChosen = [&](const e2e::WindowInfo& w) {
         return accented(w, 20, 150) && !accented(w, 160, 290);
     };
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, settings.x, settings.y);
-        return e2e::waitFor([&] { return minimiseChosen(window); }, std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, settings.x, settings.y, [&] { return minimiseChosen(window); }, std::chrono::seconds(3)));
     const std::filesystem::path ini = e2e::dataFolder(home.path()) / "corvo_setting.ini";
-    EXPECT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, pageLeft + 225, pageTop + 187);
-        return e2e::waitFor([&] { return chosen(window); }, std::chrono::seconds(2));
-    }));
+    EXPECT_TRUE(e2e::clickUntil(
+        window, pageLeft + 225, pageTop + 187, [&] { return chosen(window); }, std::chrono::seconds(2)));
     EXPECT_TRUE(e2e::waitFor([&] { return e2e::readFile(ini).find("quit_model = 1") != std::string::npos; }))
         << e2e::readFile(ini);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
@@ -777,10 +745,8 @@ TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
     program = start();
     window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
-    EXPECT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, settings.x, settings.y);
-        return e2e::waitFor([&] { return chosen(window); }, std::chrono::seconds(3));
-    }));
+    EXPECT_TRUE(e2e::clickUntil(
+        window, settings.x, settings.y, [&] { return chosen(window); }, std::chrono::seconds(3)));
     EXPECT_NE(e2e::readFile(ini).find("quit_model = 1"), std::string::npos);
     const POINT close = centreOf(L"closebtn");
     e2e::click(window, close.x, close.y);
@@ -816,16 +782,14 @@ TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
     ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= 2 * kSecond; })) << bytes();
     // Pause answers nothing on the bridge: the status shows it.
     std::string status;
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kPause));
-        return e2e::waitFor(
-            [&] {
-                status = playerStatus(window);
-                // (A song between two sources is "pause" at 0 for a moment.)
-                return status.find("\"status\":\"pause\"") != std::string::npos && progressOf(status) > 0.01;
-            },
-            std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kPause),
+        [&] {
+            status = playerStatus(window);
+            // (A song between two sources is "pause" at 0 for a moment.)
+            return status.find("\"status\":\"pause\"") != std::string::npos && progressOf(status) > 0.01;
+        },
+        std::chrono::seconds(3)));
     // As much as has played, give or take the device's buffer.
     const double position = progressOf(status) * 120.0;
     const size_t atPause = bytes();
@@ -880,10 +844,9 @@ TEST_F(EndToEnd, DownloadFromThePageKeepsTheFileAndListsIt) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     service->confirmQrSignIn();
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kSignIn));
-        return e2e::waitFor([&] { return shown(*program, "UserLoginWindow"); }, std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "UserLoginWindow"); },
+        std::chrono::seconds(3)));
     ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
 
     // The page loads again once signed in: the button is clicked until the program asks the service
@@ -895,10 +858,7 @@ TEST_F(EndToEnd, DownloadFromThePageKeepsTheFileAndListsIt) {
             if (calls[i].api == "gatu.ruvarira.music.songservice.getsongs") return true;
         return false;
     };
-    ASSERT_TRUE(e2e::waitFor([&] {
-        e2e::click(window, buttonX(), buttonY(kDownload));
-        return e2e::waitFor(songAsked, std::chrono::seconds(3));
-    }));
+    ASSERT_TRUE(e2e::clickUntil(window, buttonX(), buttonY(kDownload), songAsked, std::chrono::seconds(3)));
     // The file under the song's name in the music folder, as the service sent it.
     std::filesystem::path file;
     auto downloaded = [&] {

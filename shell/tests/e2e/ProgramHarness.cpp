@@ -296,6 +296,14 @@ void click(const WindowInfo& window, int x, int y) {
     XSync(display(), False);
 }
 
+bool clickUntil(const WindowInfo& window, int x, int y, const std::function<bool()>& done,
+                std::chrono::milliseconds each) {
+    return waitFor([&] {
+        click(window, x, y);
+        return waitFor(done, each);
+    });
+}
+
 void drag(const WindowInfo& window, int x, int y, int dx, int dy) {
     hover(window, x, y);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);

@@ -73,6 +73,10 @@ std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, 
 
 // XTest input. Positions are relative to the window's top-left corner.
 void click(const WindowInfo& window, int x, int y);
+// Clicks there until `done` holds within `each` of a click, as a user clicks again when nothing
+// showed; false when it still does not hold after 30 s.
+bool clickUntil(const WindowInfo& window, int x, int y, const std::function<bool()>& done,
+                std::chrono::milliseconds each = std::chrono::seconds(30));
 // A press there, the pointer moved by (dx, dy) in steps, and the release: a drag.
 void drag(const WindowInfo& window, int x, int y, int dx, int dy);
 // The pointer moved there, no button pressed.
