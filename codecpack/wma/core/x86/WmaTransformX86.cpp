@@ -175,10 +175,6 @@ WMA_AVX512_INLINE void productsWide(__m512i z, __m512i w, __m512i wi, __m512i& r
     im = _mm512_add_epi32(_mm512_mul_epi32(z, wi), _mm512_mul_epi32(zi, w));
 }
 
-// The sines of eight points' factors at `w` into the even words, by a load one word on under a mask
-// of the even words.
-WMA_AVX512_INLINE __m512i sinesWide(const int32_t* w) { return _mm512_maskz_loadu_epi32(0x5555, w + 1); }
-
 // Word selections for _mm512_permutex2var_epi32 (indices 16 and up pick from the second register).
 // Every point's odd words of two registers as (first, second): the parts of productsWide in place.
 WMA_AVX512_INLINE __m512i partsInPlace() {
@@ -197,12 +193,13 @@ WMA_AVX512_INLINE __m512i oddsWithMirroredOdds() {
 // The pre-rotation of the eight points z (each its own first word and its mirror's second), stored
 // at point `at`: the factors from their scaled table when there is one.
 WMA_AVX512_INLINE void preRotateWide(int32_t* data, __m512i z, int32_t at, const int32_t* scaled,
-                                     const int32_t* pre, __m512i u, __m512i parts) {
+                                     const int32_t* scaledSines, const int32_t* pre, __m512i u,
+                                     __m512i parts) {
     __m512i w;
     __m512i wi;
     if (scaled != nullptr) {
         w = _mm512_loadu_si512(scaled + 2 * at);
-        wi = sinesWide(scaled + 2 * at);
+        wi = _mm512_loadu_si512(scaledSines + 2 * at);
     } else {
         w = scaledFactorsWide(pre + 2 * at, u);
         wi = _mm512_shuffle_epi32(w, _MM_PERM_DDBB);
@@ -243,8 +240,8 @@ WMA_AVX512_INLINE __m512i shiftAfterWide(__m128i count, __m512i p) {
 // real part of a point and minus the imaginary part of its mirror share a point of the output, so one
 // selection of words per block puts every part in place.
 template <bool Shifted, int Post>
-WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int32_t n, int32_t extraShift,
-                                         int32_t after) {
+WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, const int32_t* sines, int32_t n,
+                                         int32_t extraShift, int32_t after) {
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     const __m512i select = oddsWithMirroredOdds();
@@ -255,9 +252,9 @@ WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int
         const int32_t mirror = half - 8 - k;
         __m512i reF, imF, reM, imM;
         productsWide(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k),
-                     sinesWide(post + 2 * k), reF, imF);
+                     _mm512_loadu_si512(sines + 2 * k), reF, imF);
         productsWide(_mm512_loadu_si512(data + 2 * mirror), _mm512_loadu_si512(post + 2 * mirror),
-                     sinesWide(post + 2 * mirror), reM, imM);
+                     _mm512_loadu_si512(sines + 2 * mirror), reM, imM);
         const __m512i pf = _mm512_permutex2var_epi32(reF, select, imM);
         const __m512i pm = _mm512_permutex2var_epi32(reM, select, imF);
         _mm512_storeu_si512(data + 2 * k,
@@ -269,14 +266,14 @@ WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int
 }
 
 // A halving butterfly on eight points a step in registers, with the factors of points j..j+7 read
-// from their row: the cosines and sines as they lie, and the sines again into the low words of the
-// 64-bit lanes by a load one word on under a mask of the even words (the products read only those
-// words).
+// from their row as they lie and from the row of their sines (the sines in the even words, which
+// the products read).
 template <bool Inverse>
-WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_t* factors) {
+WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_t* factors,
+                                            const int32_t* sines) {
     const __mmask16 odd = 0xAAAA;
     __m512i w = _mm512_loadu_si512(factors);
-    __m512i wi = _mm512_maskz_loadu_epi32(0x5555, factors + 1);
+    __m512i wi = _mm512_loadu_si512(sines);
     if constexpr (Inverse) {
         w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
         wi = _mm512_sub_epi32(_mm512_setzero_si512(), wi);
@@ -299,12 +296,13 @@ template <bool Inverse>
 WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
     const int32_t* factors = wma_fft_stage_factors(q);
+    const int32_t* sines = wma_fft_stage_sines(q);
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         for (int32_t j = 0; j < half; j += 8) {
             __m512i x = _mm512_loadu_si512(a + 2 * j);
             __m512i y = _mm512_loadu_si512(a + 2 * (j + half));
-            halvingButterflyWide<Inverse>(x, y, factors + 2 * j);
+            halvingButterflyWide<Inverse>(x, y, factors + 2 * j, sines + 2 * j);
             _mm512_storeu_si512(a + 2 * j, x);
             _mm512_storeu_si512(a + 2 * (j + half), y);
         }
@@ -320,6 +318,8 @@ WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32
     const int32_t quarter = half / 2;
     const int32_t* outer = wma_fft_stage_factors(q);
     const int32_t* inner = wma_fft_stage_factors(q - 1);
+    const int32_t* outerSines = wma_fft_stage_sines(q);
+    const int32_t* innerSines = wma_fft_stage_sines(q - 1);
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         for (int32_t j = 0; j < quarter; j += 8) {
@@ -331,10 +331,10 @@ WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32
             __m512i x1 = _mm512_loadu_si512(p1);
             __m512i x2 = _mm512_loadu_si512(p2);
             __m512i x3 = _mm512_loadu_si512(p3);
-            halvingButterflyWide<Inverse>(x0, x2, outer + 2 * j);
-            halvingButterflyWide<Inverse>(x1, x3, outer + 2 * (j + quarter));
-            halvingButterflyWide<Inverse>(x0, x1, inner + 2 * j);
-            halvingButterflyWide<Inverse>(x2, x3, inner + 2 * j);
+            halvingButterflyWide<Inverse>(x0, x2, outer + 2 * j, outerSines + 2 * j);
+            halvingButterflyWide<Inverse>(x1, x3, outer + 2 * (j + quarter), outerSines + 2 * (j + quarter));
+            halvingButterflyWide<Inverse>(x0, x1, inner + 2 * j, innerSines + 2 * j);
+            halvingButterflyWide<Inverse>(x2, x3, inner + 2 * j, innerSines + 2 * j);
             _mm512_storeu_si512(p0, x0);
             _mm512_storeu_si512(p1, x1);
             _mm512_storeu_si512(p2, x2);
@@ -624,6 +624,7 @@ WMA_AVX512_INLINE uint32_t dctIvBodyWide(int32_t* data, int32_t l, int32_t scale
     const int32_t* pre = wma_dct_pre_rotation(l);
     const int32_t* postRotation = wma_dct_post_rotation(l);
     const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
+    const int32_t* scaledSines = wma_dct_scaled_pre_rotation_sines(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     // Points k..k+7 and their mirrors, both blocks in memory order: each point's input is its own
@@ -634,12 +635,15 @@ WMA_AVX512_INLINE uint32_t dctIvBodyWide(int32_t* data, int32_t l, int32_t scale
         const int32_t mirror = half - 8 - k;
         const __m512i f = _mm512_loadu_si512(data + 2 * k);
         const __m512i m = _mm512_loadu_si512(data + 2 * mirror);
-        preRotateWide(data, _mm512_permutex2var_epi32(f, gather, m), k, scaled, pre, u, parts);
-        preRotateWide(data, _mm512_permutex2var_epi32(m, gather, f), mirror, scaled, pre, u, parts);
+        preRotateWide(data, _mm512_permutex2var_epi32(f, gather, m), k, scaled, scaledSines, pre, u, parts);
+        preRotateWide(data, _mm512_permutex2var_epi32(m, gather, f), mirror, scaled, scaledSines, pre, u,
+                      parts);
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
-    const __m512i bits = extraShift != 0 ? postRotateWide<true, Post>(data, postRotation, n, extraShift, post)
-                                         : postRotateWide<false, Post>(data, postRotation, n, 0, post);
+    const int32_t* postSines = wma_dct_post_rotation_sines(l);
+    const __m512i bits = extraShift != 0
+                             ? postRotateWide<true, Post>(data, postRotation, postSines, n, extraShift, post)
+                             : postRotateWide<false, Post>(data, postRotation, postSines, n, 0, post);
     return static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
 }
 
