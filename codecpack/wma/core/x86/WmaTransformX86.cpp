@@ -8,6 +8,7 @@
 
 #if defined(CODECPACK_X86)
 
+#include <array>
 #include <cstdint>
 
 #include "WmaKernels.h"
@@ -139,6 +140,48 @@ WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
             store(data + i, _mm256_sra_epi32(_mm256_add_epi32(x, t), count));
         }
     }
+}
+
+// The table rows the AVX-512 forms read, looked up once per process, so that a transform of a few
+// hundred words does not spend its start on a dozen look-ups: per FFT stage of span 2^q its factors
+// and sines, and per DCT-IV size 2^l its rotations, the scale the subframes pass for that size
+// with its rotation word and shift, and the pre-rotation already times that word. Null as the tables
+// give them.
+struct WideRows {
+    static constexpr int32_t kLog2Limit = 14;
+    std::array<const int32_t*, kLog2Limit> stage{};
+    std::array<const int32_t*, kLog2Limit> stageSines{};
+    std::array<const int32_t*, kLog2Limit> pre{};
+    std::array<const int32_t*, kLog2Limit> post{};
+    std::array<const int32_t*, kLog2Limit> postSines{};
+    std::array<const int32_t*, kLog2Limit> scaled{};
+    std::array<const int32_t*, kLog2Limit> scaledSines{};
+    std::array<int32_t, kLog2Limit> unitScale{};
+    std::array<int32_t, kLog2Limit> unitWord{};
+    std::array<int32_t, kLog2Limit> unitShift{};
+
+    WideRows() {
+        for (int32_t q = 1; q < kLog2Limit; ++q) {
+            stage[q] = wma_fft_stage_factors(q);
+            stageSines[q] = wma_fft_stage_sines(q);
+        }
+        for (int32_t l = 0; l < kLog2Limit; ++l) {
+            const int32_t n = 1 << l;
+            if (wma_dct_log2_size(n) != l) continue;
+            pre[l] = wma_dct_pre_rotation(l);
+            post[l] = wma_dct_post_rotation(l);
+            postSines[l] = wma_dct_post_rotation_sines(l);
+            unitScale[l] = ((1 << 30) / n) * 2;
+            unitWord[l] = wma_dct_rotation_scale(unitScale[l], n, &unitShift[l]);
+            scaled[l] = wma_dct_scaled_pre_rotation(l, unitWord[l]);
+            scaledSines[l] = wma_dct_scaled_pre_rotation_sines(l, unitWord[l]);
+        }
+    }
+};
+
+const WideRows& wideRows() {
+    static const WideRows rows;  // built once, thread-safe, read-only afterwards
+    return rows;
 }
 
 // The AVX-512 forms of the helpers above, on eight points a register. Eight complex products as
@@ -295,8 +338,8 @@ WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_
 template <bool Inverse>
 WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
-    const int32_t* factors = wma_fft_stage_factors(q);
-    const int32_t* sines = wma_fft_stage_sines(q);
+    const int32_t* factors = wideRows().stage[q];
+    const int32_t* sines = wideRows().stageSines[q];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         for (int32_t j = 0; j < half; j += 8) {
@@ -316,10 +359,11 @@ template <bool Inverse>
 WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
     const int32_t quarter = half / 2;
-    const int32_t* outer = wma_fft_stage_factors(q);
-    const int32_t* inner = wma_fft_stage_factors(q - 1);
-    const int32_t* outerSines = wma_fft_stage_sines(q);
-    const int32_t* innerSines = wma_fft_stage_sines(q - 1);
+    const WideRows& rows = wideRows();
+    const int32_t* outer = rows.stage[q];
+    const int32_t* inner = rows.stage[q - 1];
+    const int32_t* outerSines = rows.stageSines[q];
+    const int32_t* innerSines = rows.stageSines[q - 1];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         for (int32_t j = 0; j < quarter; j += 8) {
@@ -354,7 +398,7 @@ template <bool Inverse>
 class FftTail {
 public:
     WMA_AVX512_INLINE FftTail(int32_t* data, int32_t m) : data_(data), m_(m), rowStride_(2 << (m - 3)) {
-        const int32_t* w = wma_fft_stage_factors(3);
+        const int32_t* w = wideRows().stage[3];
         w1_ = factor(w + 2);
         w3_ = factor(w + 6);
         bias_ = _mm512_set1_epi32((1 << m) - 1);
@@ -511,7 +555,7 @@ CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int
 }
 
 CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
-    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
+    if (data == nullptr || m < 3 || m >= WideRows::kLog2Limit || wideRows().stage[m] == nullptr) {
         fft_complex(passed, data, m, direction);
         return;
     }
@@ -618,13 +662,24 @@ namespace {
 template <int Post>
 WMA_AVX512_INLINE uint32_t dctIvBodyWide(int32_t* data, int32_t l, int32_t scale, int32_t n, WmaFftFn fft,
                                          int32_t passed, int32_t post) {
+    const WideRows& rows = wideRows();
     int32_t extraShift = 0;
-    const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
+    int32_t word;
+    const int32_t* scaled;
+    const int32_t* scaledSines;
+    if (scale == rows.unitScale[l]) {
+        word = rows.unitWord[l];
+        extraShift = rows.unitShift[l];
+        scaled = rows.scaled[l];
+        scaledSines = rows.scaledSines[l];
+    } else {
+        word = wma_dct_rotation_scale(scale, n, &extraShift);
+        scaled = wma_dct_scaled_pre_rotation(l, word);
+        scaledSines = wma_dct_scaled_pre_rotation_sines(l, word);
+    }
     const __m512i u = _mm512_set1_epi32(word);
-    const int32_t* pre = wma_dct_pre_rotation(l);
-    const int32_t* postRotation = wma_dct_post_rotation(l);
-    const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
-    const int32_t* scaledSines = wma_dct_scaled_pre_rotation_sines(l, word);
+    const int32_t* pre = rows.pre[l];
+    const int32_t* postRotation = rows.post[l];
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     // Points k..k+7 and their mirrors, both blocks in memory order: each point's input is its own
@@ -640,7 +695,7 @@ WMA_AVX512_INLINE uint32_t dctIvBodyWide(int32_t* data, int32_t l, int32_t scale
                       parts);
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
-    const int32_t* postSines = wma_dct_post_rotation_sines(l);
+    const int32_t* postSines = rows.postSines[l];
     const __m512i bits = extraShift != 0
                              ? postRotateWide<true, Post>(data, postRotation, postSines, n, extraShift, post)
                              : postRotateWide<false, Post>(data, postRotation, postSines, n, 0, post);
