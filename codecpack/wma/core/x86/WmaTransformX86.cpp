@@ -387,6 +387,39 @@ WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32
     }
 }
 
+// Stages q, q - 1 and q - 2 (q >= 6) in one pass, as halvingStagePairWide does two: the eight points
+// j + t eighth (t < 8) of a group meet only each other in the three stages.
+template <bool Inverse>
+WMA_AVX512_INLINE void halvingStageTripleWide(int32_t* data, int32_t points, int32_t q) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t eighth = half / 4;
+    const WideRows& rows = wideRows();
+    const int32_t* first = rows.stage[q];
+    const int32_t* second = rows.stage[q - 1];
+    const int32_t* third = rows.stage[q - 2];
+    const int32_t* firstSines = rows.stageSines[q];
+    const int32_t* secondSines = rows.stageSines[q - 1];
+    const int32_t* thirdSines = rows.stageSines[q - 2];
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        for (int32_t j = 0; j < eighth; j += 8) {
+            __m512i x[8];
+            for (int t = 0; t < 8; ++t) x[t] = _mm512_loadu_si512(a + 2 * (j + t * eighth));
+            for (int t = 0; t < 4; ++t)
+                halvingButterflyWide<Inverse>(x[t], x[t + 4], first + 2 * (j + t * eighth),
+                                              firstSines + 2 * (j + t * eighth));
+            for (int t = 0; t < 8; t += 4) {
+                halvingButterflyWide<Inverse>(x[t], x[t + 2], second + 2 * j, secondSines + 2 * j);
+                halvingButterflyWide<Inverse>(x[t + 1], x[t + 3], second + 2 * (j + eighth),
+                                              secondSines + 2 * (j + eighth));
+            }
+            for (int t = 0; t < 8; t += 2)
+                halvingButterflyWide<Inverse>(x[t], x[t + 1], third + 2 * j, thirdSines + 2 * j);
+            for (int t = 0; t < 8; ++t) _mm512_storeu_si512(a + 2 * (j + t * eighth), x[t]);
+        }
+    }
+}
+
 // The FFT's last three stages (spans 8, 4 and 2) fused with its bit-reversed reordering and the
 // inverse's division, for 2^m points, m >= 6. A point's index splits into its top three bits a, the
 // middle m - 6 bits b and its low three bits c, and it moves to (rev c, rev b, rev a). So the eight
@@ -526,8 +559,9 @@ template <bool Inverse>
 WMA_AVX512_INLINE void fftWide(int32_t* data, int32_t m) {
     if (m >= 6) {
         int32_t q = m;
-        for (; q >= 5; q -= 2) halvingStagePairWide<Inverse>(data, 1 << m, q);
-        if (q == 4) halvingStageWide<Inverse>(data, 1 << m, q);
+        // Stages m..4 two a pass; an odd count ends with three in one pass rather than one alone.
+        for (; q >= 5 && q != 6; q -= 2) halvingStagePairWide<Inverse>(data, 1 << m, q);
+        if (q == 6) halvingStageTripleWide<Inverse>(data, 1 << m, q);
         FftTail<Inverse>(data, m).run();
         return;
     }
