@@ -558,8 +558,11 @@ private:
 template <bool Inverse>
 WMA_AVX512_INLINE void fftWide(int32_t* data, int32_t m) {
     if (m >= 6) {
+        // Stages m..4 three a pass where three divide their count, else two a pass and the last
+        // three in one pass rather than one alone.
         int32_t q = m;
-        // Stages m..4 two a pass; an odd count ends with three in one pass rather than one alone.
+        if ((m - 3) % 3 == 0)
+            for (; q > 6; q -= 3) halvingStageTripleWide<Inverse>(data, 1 << m, q);
         for (; q >= 5 && q != 6; q -= 2) halvingStagePairWide<Inverse>(data, 1 << m, q);
         if (q == 6) halvingStageTripleWide<Inverse>(data, 1 << m, q);
         FftTail<Inverse>(data, m).run();
