@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "fixed_point.h"
@@ -54,17 +55,39 @@ int32_t rotationScaleOf(int32_t scale, int32_t n, int32_t* extraShift) {
     return roundToInt(b);
 }
 
+// Rows start on a cache line, so that the vector forms' whole-register reads of a row never straddle
+// two lines.
+template <typename T>
+struct LineAligned {
+    using value_type = T;
+    LineAligned() = default;
+    template <typename U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
+    friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+};
+using Row = std::vector<int32_t, LineAligned<int32_t>>;
+
+// The sines of a row of interleaved factors in the even words (the odd words 0): what the vector
+// forms' products read as the factors' second words.
+Row sinesOf(const Row& factors) {
+    Row r(factors.size());
+    for (size_t i = 0; i + 1 < factors.size(); i += 2) r[i] = factors[i + 1];
+    return r;
+}
+
 // The scale the subframes pass for a transform of n words: 2^31 / n.
 constexpr int32_t unitScaleOf(int32_t n) { return ((1 << 30) / n) * 2; }
 
 struct Tables {
     // Per FFT stage of span 2^q points: exp(-2 pi i j / 2^q) for j < 2^(q-1), Q30, interleaved
     // (cos, sin), each row contiguous so that a stage reads its factors in order.
-    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> stage;
+    std::array<Row, kMaxTableLog2 + 1> stage;
     // Per DCT-IV size 2^l: pre-rotation exp(-i pi (k + 1/4) / N) and post-rotation exp(-i pi k / N)
     // for k < N/2, Q31, interleaved.
-    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> pre;
-    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> post;
+    std::array<Row, kMaxTableLog2 + 1> pre;
+    std::array<Row, kMaxTableLog2 + 1> post;
     // Per FFT size 2^m: the point pairs (i, j), i < j, that the bit-reversed order swaps, as
     // i | j << 16.
     std::array<std::vector<uint32_t>, kMaxTableLog2 + 1> swaps;
@@ -72,7 +95,11 @@ struct Tables {
     // the pre-rotation's factors times that word (2 high32(w u), as the transform forms them).
     std::array<int32_t, kMaxTableLog2 + 1> unitWord{};
     std::array<int32_t, kMaxTableLog2 + 1> unitShift{};
-    std::array<std::vector<int32_t>, kMaxTableLog2 + 1> unitPre;
+    std::array<Row, kMaxTableLog2 + 1> unitPre;
+    // The sines of the stage, post-rotation and scaled pre-rotation rows, as sinesOf gives them.
+    std::array<Row, kMaxTableLog2 + 1> stageSines;
+    std::array<Row, kMaxTableLog2 + 1> postSines;
+    std::array<Row, kMaxTableLog2 + 1> unitPreSines;
 
     Tables() {
         for (int32_t m = 1; m <= kMaxTableLog2; ++m) {
@@ -87,7 +114,7 @@ struct Tables {
         }
         for (int32_t q = 1; q <= kMaxTableLog2; ++q) {
             const int32_t span = 1 << q;
-            std::vector<int32_t>& w = stage[static_cast<size_t>(q)];
+            Row& w = stage[static_cast<size_t>(q)];
             w.resize(static_cast<size_t>(span));
             for (int32_t j = 0; j < span / 2; ++j) {
                 // The angle as the full circle of 2^kMaxTableLog2 steps gives it, so every stage
@@ -96,11 +123,12 @@ struct Tables {
                 w[2 * static_cast<size_t>(j)] = roundToInt(std::cos(a) * 1073741824.0);
                 w[2 * static_cast<size_t>(j) + 1] = roundToInt(std::sin(a) * 1073741824.0);
             }
+            stageSines[static_cast<size_t>(q)] = sinesOf(w);
         }
         for (int32_t l = 4; l <= kMaxTableLog2; ++l) {
             const int32_t n = 1 << l;
-            std::vector<int32_t>& a = pre[static_cast<size_t>(l)];
-            std::vector<int32_t>& b = post[static_cast<size_t>(l)];
+            Row& a = pre[static_cast<size_t>(l)];
+            Row& b = post[static_cast<size_t>(l)];
             a.resize(static_cast<size_t>(n));
             b.resize(static_cast<size_t>(n));
             for (int32_t k = 0; k < n / 2; ++k) {
@@ -116,6 +144,8 @@ struct Tables {
             unitWord[at] = u;
             unitPre[at].resize(a.size());
             for (size_t i = 0; i < a.size(); ++i) unitPre[at][i] = dbl(mul32(a[i], u));
+            postSines[at] = sinesOf(b);
+            unitPreSines[at] = sinesOf(unitPre[at]);
         }
     }
 };
@@ -140,6 +170,23 @@ const int32_t* wma_dct_pre_rotation(int32_t log2Size) {
 const int32_t* wma_dct_post_rotation(int32_t log2Size) {
     if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
     return tables().post[static_cast<size_t>(log2Size)].data();
+}
+
+const int32_t* wma_fft_stage_sines(int32_t log2Span) {
+    if (log2Span < 1 || log2Span > kMaxTableLog2) return nullptr;
+    return tables().stageSines[static_cast<size_t>(log2Span)].data();
+}
+
+const int32_t* wma_dct_post_rotation_sines(int32_t log2Size) {
+    if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
+    return tables().postSines[static_cast<size_t>(log2Size)].data();
+}
+
+const int32_t* wma_dct_scaled_pre_rotation_sines(int32_t log2Size, int32_t word) {
+    if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
+    const Tables& t = tables();
+    const auto l = static_cast<size_t>(log2Size);
+    return t.unitWord[l] == word ? t.unitPreSines[l].data() : nullptr;
 }
 
 int32_t wma_dct_log2_size(int32_t n) {

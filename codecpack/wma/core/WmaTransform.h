@@ -29,7 +29,7 @@ void wma_dct_iv_shifted(int32_t* data, int32_t scale, int32_t n, WmaFftFn fft, i
 // What the plain forms above and their vector forms (WmaKernels.h) share, so that both compute the
 // same bits: the tables, the DCT-IV's scale handling, and the stages both leave scalar.
 // Factors of the FFT stage of span 2^q points, (cos, sin) interleaved in Q30 for j < 2^(q-1); null
-// for q outside 1..13.
+// for q outside 1..13. Every row of these tables starts on a 64-byte line.
 const int32_t* wma_fft_stage_factors(int32_t log2Span);
 // The DCT-IV's pre- and post-rotations of size 2^l (l from 4 to 13), Q31, interleaved; null outside.
 const int32_t* wma_dct_pre_rotation(int32_t log2Size);
@@ -38,6 +38,11 @@ const int32_t* wma_dct_post_rotation(int32_t log2Size);
 // forms it (2 high32(w u), interleaved), when u is the word of the scale the subframes pass for that
 // size; null for any other word or size.
 const int32_t* wma_dct_scaled_pre_rotation(int32_t log2Size, int32_t word);
+// The rows above with their sines in the even words and 0 in the odd ones: the second factor words
+// as the vector forms' products read them, in whole registers. Null where the rows are null.
+const int32_t* wma_fft_stage_sines(int32_t log2Span);
+const int32_t* wma_dct_post_rotation_sines(int32_t log2Size);
+const int32_t* wma_dct_scaled_pre_rotation_sines(int32_t log2Size, int32_t word);
 // log2(n) for a DCT-IV size the transform takes, else -1.
 int32_t wma_dct_log2_size(int32_t n);
 // The rotation's 31-bit scale word for `scale` and size n, and the left shift that makes up for its

@@ -8,6 +8,7 @@
 
 #if defined(CODECPACK_X86)
 
+#include <array>
 #include <cstdint>
 
 #include "WmaKernels.h"
@@ -141,6 +142,48 @@ WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
     }
 }
 
+// The table rows the AVX-512 forms read, looked up once per process, so that a transform of a few
+// hundred words does not spend its start on a dozen look-ups: per FFT stage of span 2^q its factors
+// and sines, and per DCT-IV size 2^l its rotations, the scale the subframes pass for that size
+// with its rotation word and shift, and the pre-rotation already times that word. Null as the tables
+// give them.
+struct WideRows {
+    static constexpr int32_t kLog2Limit = 14;
+    std::array<const int32_t*, kLog2Limit> stage{};
+    std::array<const int32_t*, kLog2Limit> stageSines{};
+    std::array<const int32_t*, kLog2Limit> pre{};
+    std::array<const int32_t*, kLog2Limit> post{};
+    std::array<const int32_t*, kLog2Limit> postSines{};
+    std::array<const int32_t*, kLog2Limit> scaled{};
+    std::array<const int32_t*, kLog2Limit> scaledSines{};
+    std::array<int32_t, kLog2Limit> unitScale{};
+    std::array<int32_t, kLog2Limit> unitWord{};
+    std::array<int32_t, kLog2Limit> unitShift{};
+
+    WideRows() {
+        for (int32_t q = 1; q < kLog2Limit; ++q) {
+            stage[q] = wma_fft_stage_factors(q);
+            stageSines[q] = wma_fft_stage_sines(q);
+        }
+        for (int32_t l = 0; l < kLog2Limit; ++l) {
+            const int32_t n = 1 << l;
+            if (wma_dct_log2_size(n) != l) continue;
+            pre[l] = wma_dct_pre_rotation(l);
+            post[l] = wma_dct_post_rotation(l);
+            postSines[l] = wma_dct_post_rotation_sines(l);
+            unitScale[l] = ((1 << 30) / n) * 2;
+            unitWord[l] = wma_dct_rotation_scale(unitScale[l], n, &unitShift[l]);
+            scaled[l] = wma_dct_scaled_pre_rotation(l, unitWord[l]);
+            scaledSines[l] = wma_dct_scaled_pre_rotation_sines(l, unitWord[l]);
+        }
+    }
+};
+
+const WideRows& wideRows() {
+    static const WideRows rows;  // built once, thread-safe, read-only afterwards
+    return rows;
+}
+
 // The AVX-512 forms of the helpers above, on eight points a register. Eight complex products as
 // complexMul gives four. The odd words reach the products' low halves by a
 // shuffle, and each imaginary part is taken from the high half of its product shifted left by
@@ -150,22 +193,11 @@ template <int Shift>
 WMA_AVX512_INLINE __m512i complexMulWide(__m512i z, __m512i w) {
     const __m512i zi = _mm512_shuffle_epi32(z, _MM_PERM_DDBB);
     const __m512i wi = _mm512_shuffle_epi32(w, _MM_PERM_DDBB);
-    if constexpr (Shift == 32) {
-        // As complexMul<32>: the parts from the products' high words, one shuffle instead of shifts.
-        const __m512i re = _mm512_sub_epi32(_mm512_mul_epi32(z, w), _mm512_mul_epi32(zi, wi));
-        const __m512i im = _mm512_add_epi32(_mm512_mul_epi32(z, wi), _mm512_mul_epi32(zi, w));
-        return _mm512_mask_blend_epi32(0xAAAA, _mm512_shuffle_epi32(re, _MM_PERM_DDBB), im);
-    }
     const __m512i re = _mm512_sub_epi32(_mm512_srli_epi64(_mm512_mul_epi32(z, w), Shift),
                                         _mm512_srli_epi64(_mm512_mul_epi32(zi, wi), Shift));
     const __m512i im = _mm512_add_epi32(_mm512_slli_epi64(_mm512_mul_epi32(z, wi), 32 - Shift),
                                         _mm512_slli_epi64(_mm512_mul_epi32(zi, w), 32 - Shift));
     return _mm512_mask_blend_epi32(0xAAAA, re, im);
-}
-
-WMA_AVX512_INLINE __m512i reversePointsWide(__m512i v) {
-    return _mm512_permutexvar_epi32(_mm512_setr_epi32(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1),
-                                    v);
 }
 
 WMA_AVX512_INLINE __m512i scaledFactorsWide(const int32_t* w, __m512i u) {
@@ -176,8 +208,49 @@ WMA_AVX512_INLINE __m512i scaledFactorsWide(const int32_t* w, __m512i u) {
     return _mm512_add_epi32(both, both);
 }
 
-WMA_AVX512_INLINE __m512i preFactorsWide(const int32_t* scaled, const int32_t* pre, int32_t k, __m512i u) {
-    return scaled != nullptr ? _mm512_loadu_si512(scaled + 2 * k) : scaledFactorsWide(pre + 2 * k, u);
+// The Q32 products of eight points z and their factors as complexMul<32> forms them, without moving
+// the parts into place: the real parts in `re`'s odd words, the imaginary parts in `im`'s (the
+// products' high words). `wi` holds the sines in the even words. The callers place the parts with one
+// selection of words, which also takes any reordering they need.
+WMA_AVX512_INLINE void productsWide(__m512i z, __m512i w, __m512i wi, __m512i& re, __m512i& im) {
+    const __m512i zi = _mm512_shuffle_epi32(z, _MM_PERM_DDBB);
+    re = _mm512_sub_epi32(_mm512_mul_epi32(z, w), _mm512_mul_epi32(zi, wi));
+    im = _mm512_add_epi32(_mm512_mul_epi32(z, wi), _mm512_mul_epi32(zi, w));
+}
+
+// Word selections for _mm512_permutex2var_epi32 (indices 16 and up pick from the second register).
+// Every point's odd words of two registers as (first, second): the parts of productsWide in place.
+WMA_AVX512_INLINE __m512i partsInPlace() {
+    return _mm512_setr_epi32(1, 17, 3, 19, 5, 21, 7, 23, 9, 25, 11, 27, 13, 29, 15, 31);
+}
+// The even words of the first register's points with the odd words of the second's in reverse point
+// order: each of eight points beside its mirror's second word.
+WMA_AVX512_INLINE __m512i evensWithMirroredOdds() {
+    return _mm512_setr_epi32(0, 31, 2, 29, 4, 27, 6, 25, 8, 23, 10, 21, 12, 19, 14, 17);
+}
+// The odd words of the first register with those of the second in reverse point order.
+WMA_AVX512_INLINE __m512i oddsWithMirroredOdds() {
+    return _mm512_setr_epi32(1, 31, 3, 29, 5, 27, 7, 25, 9, 23, 11, 21, 13, 19, 15, 17);
+}
+
+// The pre-rotation of the eight points z (each its own first word and its mirror's second), stored
+// at point `at`: the factors from their scaled table when there is one.
+WMA_AVX512_INLINE void preRotateWide(int32_t* data, __m512i z, int32_t at, const int32_t* scaled,
+                                     const int32_t* scaledSines, const int32_t* pre, __m512i u,
+                                     __m512i parts) {
+    __m512i w;
+    __m512i wi;
+    if (scaled != nullptr) {
+        w = _mm512_loadu_si512(scaled + 2 * at);
+        wi = _mm512_loadu_si512(scaledSines + 2 * at);
+    } else {
+        w = scaledFactorsWide(pre + 2 * at, u);
+        wi = _mm512_shuffle_epi32(w, _MM_PERM_DDBB);
+    }
+    __m512i re, im;
+    productsWide(z, w, wi, re, im);
+    const __m512i r = _mm512_permutex2var_epi32(re, parts, im);
+    _mm512_storeu_si512(data + 2 * at, _mm512_add_epi32(r, r));
 }
 
 // `Shifted` false: the scale needed no halving, so the shift by 0 is left out.
@@ -206,39 +279,45 @@ WMA_AVX512_INLINE __m512i shiftAfterWide(__m128i count, __m512i p) {
 }
 
 // The post-rotation of points k and their mirrors, eight a step; the OR of the outputs' magnitudes
-// before the shift after it (`Post` as dctIvBody's).
+// before the shift after it (`Post` as dctIvBody's). Both blocks are multiplied in memory order; the
+// real part of a point and minus the imaginary part of its mirror share a point of the output, so one
+// selection of words per block puts every part in place.
 template <bool Shifted, int Post>
-WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, int32_t n, int32_t extraShift,
-                                         int32_t after) {
+WMA_AVX512_INLINE __m512i postRotateWide(int32_t* data, const int32_t* post, const int32_t* sines, int32_t n,
+                                         int32_t extraShift, int32_t after) {
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
-    const __mmask16 odd = 0xAAAA;
+    const __m512i select = oddsWithMirroredOdds();
     const __m128i shift = _mm_cvtsi32_si128(extraShift);
     const __m128i afterShift = _mm_cvtsi32_si128(after);
     __m512i bits = _mm512_setzero_si512();
     for (int32_t k = 0; k < quarter; k += 8) {
         const int32_t mirror = half - 8 - k;
-        const __m512i zf =
-            complexMulWide<32>(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k));
-        const __m512i zm = complexMulWide<32>(reversePointsWide(_mm512_loadu_si512(data + 2 * mirror)),
-                                              reversePointsWide(_mm512_loadu_si512(post + 2 * mirror)));
-        const __m512i pf = shiftAfterWide<Post>(afterShift, finishRotationWide<Shifted>(zf, shift, bits));
-        const __m512i pm = shiftAfterWide<Post>(afterShift, finishRotationWide<Shifted>(zm, shift, bits));
-        _mm512_storeu_si512(data + 2 * k, _mm512_mask_blend_epi32(odd, pf, pm));
-        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_mask_blend_epi32(odd, pm, pf)));
+        __m512i reF, imF, reM, imM;
+        productsWide(_mm512_loadu_si512(data + 2 * k), _mm512_loadu_si512(post + 2 * k),
+                     _mm512_loadu_si512(sines + 2 * k), reF, imF);
+        productsWide(_mm512_loadu_si512(data + 2 * mirror), _mm512_loadu_si512(post + 2 * mirror),
+                     _mm512_loadu_si512(sines + 2 * mirror), reM, imM);
+        const __m512i pf = _mm512_permutex2var_epi32(reF, select, imM);
+        const __m512i pm = _mm512_permutex2var_epi32(reM, select, imF);
+        _mm512_storeu_si512(data + 2 * k,
+                            shiftAfterWide<Post>(afterShift, finishRotationWide<Shifted>(pf, shift, bits)));
+        _mm512_storeu_si512(data + 2 * mirror,
+                            shiftAfterWide<Post>(afterShift, finishRotationWide<Shifted>(pm, shift, bits)));
     }
     return bits;
 }
 
 // A halving butterfly on eight points a step in registers, with the factors of points j..j+7 read
-// from their row: the cosines and sines as they lie, and the sines again into the low words of the
-// 64-bit lanes by a load one word on under a mask of the even words (the products read only those
-// words).
-WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_t* factors, bool inverse) {
+// from their row as they lie and from the row of their sines (the sines in the even words, which
+// the products read).
+template <bool Inverse>
+WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_t* factors,
+                                            const int32_t* sines) {
     const __mmask16 odd = 0xAAAA;
     __m512i w = _mm512_loadu_si512(factors);
-    __m512i wi = _mm512_maskz_loadu_epi32(0x5555, factors + 1);
-    if (inverse) {
+    __m512i wi = _mm512_loadu_si512(sines);
+    if constexpr (Inverse) {
         w = _mm512_mask_sub_epi32(w, odd, _mm512_setzero_si512(), w);
         wi = _mm512_sub_epi32(_mm512_setzero_si512(), wi);
     }
@@ -256,15 +335,17 @@ WMA_AVX512_INLINE void halvingButterflyWide(__m512i& a, __m512i& b, const int32_
 
 // A halving stage of span 2 half (half >= 8) with eight butterflies a step: the AVX2 stage's
 // arithmetic on twice the lanes.
-WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
+template <bool Inverse>
+WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
-    const int32_t* factors = wma_fft_stage_factors(q);
+    const int32_t* factors = wideRows().stage[q];
+    const int32_t* sines = wideRows().stageSines[q];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         for (int32_t j = 0; j < half; j += 8) {
             __m512i x = _mm512_loadu_si512(a + 2 * j);
             __m512i y = _mm512_loadu_si512(a + 2 * (j + half));
-            halvingButterflyWide(x, y, factors + 2 * j, inverse);
+            halvingButterflyWide<Inverse>(x, y, factors + 2 * j, sines + 2 * j);
             _mm512_storeu_si512(a + 2 * j, x);
             _mm512_storeu_si512(a + 2 * (j + half), y);
         }
@@ -274,11 +355,15 @@ WMA_AVX512_INLINE void halvingStageWide(int32_t* data, int32_t points, int32_t q
 // Stages q and q - 1 (q >= 5) in one pass: the four points j, j + quarter, j + half and
 // j + half + quarter of a group meet only each other in the two stages, so each point goes through
 // the same two butterflies as two passes would give it.
-WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32_t q, bool inverse) {
+template <bool Inverse>
+WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
     const int32_t quarter = half / 2;
-    const int32_t* outer = wma_fft_stage_factors(q);
-    const int32_t* inner = wma_fft_stage_factors(q - 1);
+    const WideRows& rows = wideRows();
+    const int32_t* outer = rows.stage[q];
+    const int32_t* inner = rows.stage[q - 1];
+    const int32_t* outerSines = rows.stageSines[q];
+    const int32_t* innerSines = rows.stageSines[q - 1];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         for (int32_t j = 0; j < quarter; j += 8) {
@@ -290,14 +375,47 @@ WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32
             __m512i x1 = _mm512_loadu_si512(p1);
             __m512i x2 = _mm512_loadu_si512(p2);
             __m512i x3 = _mm512_loadu_si512(p3);
-            halvingButterflyWide(x0, x2, outer + 2 * j, inverse);
-            halvingButterflyWide(x1, x3, outer + 2 * (j + quarter), inverse);
-            halvingButterflyWide(x0, x1, inner + 2 * j, inverse);
-            halvingButterflyWide(x2, x3, inner + 2 * j, inverse);
+            halvingButterflyWide<Inverse>(x0, x2, outer + 2 * j, outerSines + 2 * j);
+            halvingButterflyWide<Inverse>(x1, x3, outer + 2 * (j + quarter), outerSines + 2 * (j + quarter));
+            halvingButterflyWide<Inverse>(x0, x1, inner + 2 * j, innerSines + 2 * j);
+            halvingButterflyWide<Inverse>(x2, x3, inner + 2 * j, innerSines + 2 * j);
             _mm512_storeu_si512(p0, x0);
             _mm512_storeu_si512(p1, x1);
             _mm512_storeu_si512(p2, x2);
             _mm512_storeu_si512(p3, x3);
+        }
+    }
+}
+
+// Stages q, q - 1 and q - 2 (q >= 6) in one pass, as halvingStagePairWide does two: the eight points
+// j + t eighth (t < 8) of a group meet only each other in the three stages.
+template <bool Inverse>
+WMA_AVX512_INLINE void halvingStageTripleWide(int32_t* data, int32_t points, int32_t q) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t eighth = half / 4;
+    const WideRows& rows = wideRows();
+    const int32_t* first = rows.stage[q];
+    const int32_t* second = rows.stage[q - 1];
+    const int32_t* third = rows.stage[q - 2];
+    const int32_t* firstSines = rows.stageSines[q];
+    const int32_t* secondSines = rows.stageSines[q - 1];
+    const int32_t* thirdSines = rows.stageSines[q - 2];
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        for (int32_t j = 0; j < eighth; j += 8) {
+            __m512i x[8];
+            for (int t = 0; t < 8; ++t) x[t] = _mm512_loadu_si512(a + 2 * (j + t * eighth));
+            for (int t = 0; t < 4; ++t)
+                halvingButterflyWide<Inverse>(x[t], x[t + 4], first + 2 * (j + t * eighth),
+                                              firstSines + 2 * (j + t * eighth));
+            for (int t = 0; t < 8; t += 4) {
+                halvingButterflyWide<Inverse>(x[t], x[t + 2], second + 2 * j, secondSines + 2 * j);
+                halvingButterflyWide<Inverse>(x[t + 1], x[t + 3], second + 2 * (j + eighth),
+                                              secondSines + 2 * (j + eighth));
+            }
+            for (int t = 0; t < 8; t += 2)
+                halvingButterflyWide<Inverse>(x[t], x[t + 1], third + 2 * j, thirdSines + 2 * j);
+            for (int t = 0; t < 8; ++t) _mm512_storeu_si512(a + 2 * (j + t * eighth), x[t]);
         }
     }
 }
@@ -309,11 +427,11 @@ WMA_AVX512_INLINE void halvingStagePairWide(int32_t* data, int32_t points, int32
 // pair points of one row, so after the transpose they pair whole registers (one point of every row),
 // with each factor the same in all lanes. Spans 4 and 2 and two of span 8's factors are 1 and -i,
 // exact as the products give them, so only two factors are multiplied.
+template <bool Inverse>
 class FftTail {
 public:
-    WMA_AVX512_INLINE FftTail(int32_t* data, int32_t m, bool inverse)
-        : data_(data), m_(m), rowStride_(2 << (m - 3)), inverse_(inverse) {
-        const int32_t* w = wma_fft_stage_factors(3);
+    WMA_AVX512_INLINE FftTail(int32_t* data, int32_t m) : data_(data), m_(m), rowStride_(2 << (m - 3)) {
+        const int32_t* w = wideRows().stage[3];
         w1_ = factor(w + 2);
         w3_ = factor(w + 6);
         bias_ = _mm512_set1_epi32((1 << m) - 1);
@@ -351,14 +469,14 @@ private:
         int64_t pair;
         __builtin_memcpy(&pair, w, sizeof pair);
         const __m512i f = _mm512_set1_epi64(pair);
-        return inverse_ ? _mm512_mask_sub_epi32(f, 0xAAAA, _mm512_setzero_si512(), f) : f;
+        return Inverse ? _mm512_mask_sub_epi32(f, 0xAAAA, _mm512_setzero_si512(), f) : f;
     }
 
     // d * -i (forward) or d * i (inverse): the words swapped, one of them negated, as the product
     // with the factor (0, -+2^30) gives them exactly.
     WMA_AVX512_INLINE __m512i quarterTurn(__m512i d) const {
         const __m512i s = _mm512_shuffle_epi32(d, _MM_PERM_CDAB);
-        return _mm512_mask_sub_epi32(s, inverse_ ? 0x5555 : 0xAAAA, _mm512_setzero_si512(), s);
+        return _mm512_mask_sub_epi32(s, Inverse ? 0x5555 : 0xAAAA, _mm512_setzero_si512(), s);
     }
 
     // Halving butterfly of two registers; `turn` 0: factor 1, 1: the quarter turn, else `w`.
@@ -412,7 +530,7 @@ private:
             x[g + 1] = _mm512_sub_epi32(x[g], x[g + 1]);
             x[g] = s;
         }
-        if (inverse_) {
+        if constexpr (Inverse) {
             // Division by 2^m rounding toward zero, as integer division does.
             for (int k = 0; k < 8; ++k) {
                 const __m512i s = _mm512_and_si512(_mm512_srai_epi32(x[k], 31), bias_);
@@ -430,12 +548,35 @@ private:
     int32_t* data_;
     int32_t m_;
     int32_t rowStride_;  // words between rows a and a + 1
-    bool inverse_;
     __m512i w1_;
     __m512i w3_;
     __m512i bias_;
     __m128i count_;
 };
+
+// The stages of 2^m points, m >= 3, with the direction fixed so that no stage tests it per step.
+template <bool Inverse>
+WMA_AVX512_INLINE void fftWide(int32_t* data, int32_t m) {
+    if (m >= 6) {
+        // Stages m..4 three a pass where three divide their count, else two a pass and the last
+        // three in one pass rather than one alone.
+        int32_t q = m;
+        if ((m - 3) % 3 == 0)
+            for (; q > 6; q -= 3) halvingStageTripleWide<Inverse>(data, 1 << m, q);
+        for (; q >= 5 && q != 6; q -= 2) halvingStagePairWide<Inverse>(data, 1 << m, q);
+        if (q == 6) halvingStageTripleWide<Inverse>(data, 1 << m, q);
+        FftTail<Inverse>(data, m).run();
+        return;
+    }
+    for (int32_t q = m; q > 2; --q) {
+        if (q >= 4) {
+            halvingStageWide<Inverse>(data, 1 << m, q);
+        } else {
+            halvingStage(data, 1 << m, q, Inverse);
+        }
+    }
+    finishFft(data, m, Inverse);
+}
 
 }  // namespace
 
@@ -451,26 +592,15 @@ CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int
 }
 
 CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
-    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
+    if (data == nullptr || m < 3 || m >= WideRows::kLog2Limit || wideRows().stage[m] == nullptr) {
         fft_complex(passed, data, m, direction);
         return;
     }
-    const bool inverse = direction == 1;
-    if (m >= 6) {
-        int32_t q = m;
-        for (; q >= 5; q -= 2) halvingStagePairWide(data, 1 << m, q, inverse);
-        if (q == 4) halvingStageWide(data, 1 << m, q, inverse);
-        FftTail(data, m, inverse).run();
-        return;
+    if (direction == 1) {
+        fftWide<true>(data, m);
+    } else {
+        fftWide<false>(data, m);
     }
-    for (int32_t q = m; q > 2; --q) {
-        if (q >= 4) {
-            halvingStageWide(data, 1 << m, q, inverse);
-        } else {
-            halvingStage(data, 1 << m, q, inverse);
-        }
-    }
-    finishFft(data, m, inverse);
 }
 
 namespace {
@@ -569,29 +699,43 @@ namespace {
 template <int Post>
 WMA_AVX512_INLINE uint32_t dctIvBodyWide(int32_t* data, int32_t l, int32_t scale, int32_t n, WmaFftFn fft,
                                          int32_t passed, int32_t post) {
+    const WideRows& rows = wideRows();
     int32_t extraShift = 0;
-    const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
+    int32_t word;
+    const int32_t* scaled;
+    const int32_t* scaledSines;
+    if (scale == rows.unitScale[l]) {
+        word = rows.unitWord[l];
+        extraShift = rows.unitShift[l];
+        scaled = rows.scaled[l];
+        scaledSines = rows.scaledSines[l];
+    } else {
+        word = wma_dct_rotation_scale(scale, n, &extraShift);
+        scaled = wma_dct_scaled_pre_rotation(l, word);
+        scaledSines = wma_dct_scaled_pre_rotation_sines(l, word);
+    }
     const __m512i u = _mm512_set1_epi32(word);
-    const int32_t* pre = wma_dct_pre_rotation(l);
-    const int32_t* postRotation = wma_dct_post_rotation(l);
-    const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
+    const int32_t* pre = rows.pre[l];
+    const int32_t* postRotation = rows.post[l];
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
-    const __mmask16 odd = 0xAAAA;
+    // Points k..k+7 and their mirrors, both blocks in memory order: each point's input is its own
+    // first word and its mirror's second.
+    const __m512i gather = evensWithMirroredOdds();
+    const __m512i parts = partsInPlace();
     for (int32_t k = 0; k < quarter; k += 8) {
         const int32_t mirror = half - 8 - k;
         const __m512i f = _mm512_loadu_si512(data + 2 * k);
-        const __m512i mr = reversePointsWide(_mm512_loadu_si512(data + 2 * mirror));
-        const __m512i zf = _mm512_mask_blend_epi32(odd, f, mr);
-        const __m512i zm = _mm512_mask_blend_epi32(odd, mr, f);
-        const __m512i rf = complexMulWide<32>(zf, preFactorsWide(scaled, pre, k, u));
-        const __m512i rm = complexMulWide<32>(zm, reversePointsWide(preFactorsWide(scaled, pre, mirror, u)));
-        _mm512_storeu_si512(data + 2 * k, _mm512_add_epi32(rf, rf));
-        _mm512_storeu_si512(data + 2 * mirror, reversePointsWide(_mm512_add_epi32(rm, rm)));
+        const __m512i m = _mm512_loadu_si512(data + 2 * mirror);
+        preRotateWide(data, _mm512_permutex2var_epi32(f, gather, m), k, scaled, scaledSines, pre, u, parts);
+        preRotateWide(data, _mm512_permutex2var_epi32(m, gather, f), mirror, scaled, scaledSines, pre, u,
+                      parts);
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
-    const __m512i bits = extraShift != 0 ? postRotateWide<true, Post>(data, postRotation, n, extraShift, post)
-                                         : postRotateWide<false, Post>(data, postRotation, n, 0, post);
+    const int32_t* postSines = rows.postSines[l];
+    const __m512i bits = extraShift != 0
+                             ? postRotateWide<true, Post>(data, postRotation, postSines, n, extraShift, post)
+                             : postRotateWide<false, Post>(data, postRotation, postSines, n, 0, post);
     return static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
 }
 

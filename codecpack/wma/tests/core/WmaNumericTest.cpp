@@ -154,6 +154,48 @@ TEST(DctIv, TheUsualScaleTakesTheFormulasWordsFromItsTables) {
     EXPECT_EQ(wma_dct_scaled_pre_rotation(14, 1 << 29), nullptr);
 }
 
+// The factor rows the vector forms read in whole registers start on a 64-byte line, and each row of
+// sines holds its factors' second words in the even words and 0 in the odd ones; sizes and words
+// without a row give null.
+TEST(TransformTables, SineRowsMatchTheirFactorsAndEveryRowStartsOnALine) {
+    struct Rows {
+        const char* name;
+        int32_t low;
+        const int32_t* (*factors)(int32_t);
+        const int32_t* (*sines)(int32_t);
+        int32_t words;  // of size 2^l: words << l
+    };
+    const auto scaled = [](int32_t l) {
+        int32_t shift = 0;
+        return wma_dct_scaled_pre_rotation(l, wma_dct_rotation_scale(((1 << 30) >> l) * 2, 1 << l, &shift));
+    };
+    const auto scaledSines = [](int32_t l) {
+        int32_t shift = 0;
+        return wma_dct_scaled_pre_rotation_sines(
+            l, wma_dct_rotation_scale(((1 << 30) >> l) * 2, 1 << l, &shift));
+    };
+    for (const Rows& r : {Rows{"fft stage", 1, wma_fft_stage_factors, wma_fft_stage_sines, 1},
+                          Rows{"post-rotation", 4, wma_dct_post_rotation, wma_dct_post_rotation_sines, 1},
+                          Rows{"scaled pre-rotation", 4, +scaled, +scaledSines, 1}}) {
+        for (int32_t l = r.low; l <= 13; ++l) {
+            const int32_t* f = r.factors(l);
+            const int32_t* s = r.sines(l);
+            ASSERT_NE(f, nullptr) << r.name << " " << l;
+            ASSERT_NE(s, nullptr) << r.name << " " << l;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(f) % 64, 0u) << r.name << " " << l;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 64, 0u) << r.name << " " << l;
+            for (int32_t i = 0; i < (r.words << l); i += 2) {
+                ASSERT_EQ(s[i], f[i + 1]) << r.name << " " << l << ", word " << i;
+                ASSERT_EQ(s[i + 1], 0) << r.name << " " << l << ", word " << i;
+            }
+        }
+        EXPECT_EQ(r.sines(r.low - 1), nullptr) << r.name;
+        EXPECT_EQ(r.sines(14), nullptr) << r.name;
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wma_dct_pre_rotation(9)) % 64, 0u);
+    EXPECT_EQ(wma_dct_scaled_pre_rotation_sines(9, 12345), nullptr);
+}
+
 TEST(GainTables, ListedRowsExactlyTheRestByTheFormula) {
     struct Row {
         int32_t level;
