@@ -201,12 +201,70 @@ void placeCoefficients(WmaDecoderContext& context) {
     context.itemLoopIndex = 0;
 }
 
+// The list's codes, bands from..bands-1, where the portion holds them all at their longest: the
+// reader's position in registers, topped up eight bytes at a time, and written back as the reader's
+// own reads leave it (at most 32 bits held, every bit read counted). False, with nothing read, when the
+// portion may run short; the checked reads then take the list.
+bool readHeldScaleFactors(WmaBitReader& r, const WmaCodeTable& code, int32_t* s, int32_t from, int32_t bands,
+                          int32_t first) {
+    // A code is at most kWmaCodePeekBits - 1 bits; the slack keeps eight bytes for every top-up.
+    constexpr uint64_t kSlackBits = 128;
+    if (from >= bands || r.cacheBits + 8ull * r.bytesLeft <
+                             static_cast<uint64_t>(bands - from) * kWmaCodePeekBits + kSlackBits)
+        return false;
+    uint64_t cache = r.cache;
+    uint32_t held = r.cacheBits;
+    uint8_t* cursor = r.cursor;
+    uint32_t left = r.bytesLeft;
+    uint32_t loaded = 0;
+    int32_t previous = from == 0 ? first : s[from - 1];
+    for (int32_t b = from; b < bands; ++b) {
+        if (held < 32) {
+            // As many whole bytes as the 64 bits take (at least 56 held after it): the code's 32 bits
+            // are then held.
+            uint64_t word = 0;
+            std::memcpy(&word, cursor, sizeof(word));
+            word = __builtin_bswap64(word);
+            const uint32_t bytes = (63 - held) >> 3;
+            cache = (cache << (8 * bytes)) | ((word >> 1) >> (63 - 8 * bytes));
+            cursor += bytes;
+            left -= bytes;
+            loaded += bytes;
+            held += 8 * bytes;
+        }
+        const uint32_t leaf = wma_huff_walk(code, static_cast<uint32_t>(cache >> (held - 32)));
+        held -= static_cast<uint32_t>(wma_leaf_length(leaf));
+        previous += static_cast<int32_t>(wma_leaf_symbol(leaf)) - kScaleOffset;
+        s[b] = previous;
+    }
+    // The reader holds at most 32 bits: whole bytes loaded here beyond that go back.
+    while (held > 32 && loaded > 0) {
+        cache >>= 8;
+        held -= 8;
+        --cursor;
+        ++left;
+        --loaded;
+    }
+    const uint32_t consumed = 8 * (r.bytesLeft - left) + r.cacheBits - held;
+    r.cache = cache;
+    r.cacheBits = held;
+    r.cursor = cursor;
+    r.bytesLeft = left;
+    r.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(r.bitsConsumed) + consumed);
+    return true;
+}
+
 // A fresh differential list of scale factors: 45 / scaleStep plus the first difference, then each band
 // the previous plus its difference.
 int32_t readScaleFactorList(WmaDecoderContext& context, WmaChannelState& channel, int32_t bands) {
     const WmaCodeTable* code = context.tables != nullptr ? context.tables->scaleFactorCode : nullptr;
     if (code == nullptr) return kWmaBadData;
     int32_t* s = channel.scaleFactors;
+    if (readHeldScaleFactors(context.bitReader, *code, s, context.itemLoopIndex, bands,
+                             kFirstScaleFactor / std::max(channel.scaleStep, 1))) {
+        context.itemLoopIndex = bands;
+        return kWmaOk;
+    }
     for (; context.itemLoopIndex < bands; ++context.itemLoopIndex) {
         const int32_t b = context.itemLoopIndex;
         int32_t symbol = 0;
