@@ -663,7 +663,9 @@ struct LeanVectorSetup {
             if (done == budget || (toRunLevel != 0 && !counted)) continue;
         }
         b.topUp(kWmaCodePeekBits);
-        if (lanesFit) {
+        // After the lean loop's stop the lookups below hold nothing more than its steps did: straight
+        // to the code walk.
+        if (lanesFit && !lean) {
             const uint64_t top = b.cache << (64 - b.held);
             uint32_t magnitudes = 0;
             uint32_t length = 0;
