@@ -201,12 +201,145 @@ void placeCoefficients(WmaDecoderContext& context) {
     context.itemLoopIndex = 0;
 }
 
+// The reader's position in registers for a stretch whose bits the portion holds with eight bytes to
+// spare at every top-up, written back as the reader's own reads leave it (at most 32 bits held,
+// every bit read counted).
+struct HeldBits {
+    WmaBitReader& r;
+    uint64_t cache;
+    uint32_t held;
+    uint8_t* cursor;
+    uint32_t left;
+    uint32_t loaded = 0;
+
+    // The slack a stretch keeps beyond its own bits.
+    static constexpr uint64_t kSlackBits = 128;
+    static bool holds(const WmaBitReader& r, uint64_t bits) {
+        return r.cacheBits + 8ull * r.bytesLeft >= bits + kSlackBits;
+    }
+    explicit HeldBits(WmaBitReader& reader)
+        : r(reader),
+          cache(reader.cache),
+          held(reader.cacheBits),
+          cursor(reader.cursor),
+          left(reader.bytesLeft) {}
+    // The next 32 bits, the first on top.
+    uint32_t peek() {
+        if (held < 32) {
+            // As many whole bytes as the 64 bits take (at least 56 held after it).
+            uint64_t word = 0;
+            std::memcpy(&word, cursor, sizeof(word));
+            word = __builtin_bswap64(word);
+            const uint32_t bytes = (63 - held) >> 3;
+            cache = (cache << (8 * bytes)) | ((word >> 1) >> (63 - 8 * bytes));
+            cursor += bytes;
+            left -= bytes;
+            loaded += bytes;
+            held += 8 * bytes;
+        }
+        return static_cast<uint32_t>(cache >> (held - 32));
+    }
+    void skip(uint32_t n) { held -= n; }
+    void store() {
+        // Whole bytes loaded here beyond 32 held bits go back.
+        while (held > 32 && loaded > 0) {
+            cache >>= 8;
+            held -= 8;
+            --cursor;
+            ++left;
+            --loaded;
+        }
+        const uint32_t consumed = 8 * (r.bytesLeft - left) + r.cacheBits - held;
+        r.cache = cache;
+        r.cacheBits = held;
+        r.cursor = cursor;
+        r.bytesLeft = left;
+        r.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(r.bitsConsumed) + consumed);
+    }
+};
+
+// The list's codes, bands from..bands-1, in registers where the portion holds them all at their
+// longest (a code is at most kWmaCodePeekBits - 1 bits). False, with nothing read, when it may run
+// short; the checked reads then take the list.
+bool readHeldScaleFactors(WmaBitReader& reader, const WmaCodeTable& code, int32_t* s, int32_t from,
+                          int32_t bands, int32_t first) {
+    if (from >= bands || !HeldBits::holds(reader, static_cast<uint64_t>(bands - from) * kWmaCodePeekBits))
+        return false;
+    HeldBits bits(reader);
+    int32_t previous = from == 0 ? first : s[from - 1];
+    for (int32_t b = from; b < bands; ++b) {
+        const uint32_t leaf = wma_huff_walk(code, bits.peek());
+        bits.skip(static_cast<uint32_t>(wma_leaf_length(leaf)));
+        previous += static_cast<int32_t>(wma_leaf_symbol(leaf)) - kScaleOffset;
+        s[b] = previous;
+    }
+    bits.store();
+    return true;
+}
+
+// The run-level scale-factor updates in registers, as wma_read_scale_runlevel reads them, where the
+// portion holds one symbol at its longest (a code and a 14-bit escape) for every band left. False,
+// with nothing read, when it may run short or an escape's value is still to come.
+bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel, const WmaCodeTable& code,
+                           int32_t bands) {
+    WmaAudioObject& audio = *context.audio;
+    constexpr uint64_t kLongestSymbol = kWmaCodePeekBits + 14;
+    int32_t position = audio.sfPosition;
+    if (context.scaleFactorEscape != 0 || position >= bands ||
+        !HeldBits::holds(context.bitReader, static_cast<uint64_t>(bands - position) * kLongestSymbol))
+        return false;
+    HeldBits bits(context.bitReader);
+    int32_t level = 0;
+    int32_t run = 0;
+    bool positive = true;
+    while (position < bands) {
+        const uint32_t peeked = bits.peek();
+        const uint32_t leaf = wma_huff_walk(code, peeked);
+        const uint32_t kind = wma_leaf_kind(leaf);
+        const auto length = static_cast<uint32_t>(wma_leaf_length(leaf));
+        if (kind == kWmaRunLevelEscape) {
+            bits.skip(length);
+            const uint32_t e = bits.peek() >> (32 - 14);
+            bits.skip(14);
+            level = static_cast<int32_t>(e >> 6);
+            run = static_cast<int32_t>((e >> 1) & 31u);
+            positive = (e & 1u) != 0;
+        } else if (kind == kWmaRunLevelEnd) {
+            bits.skip(length);
+            level = 0;
+            run = bands - position - 1;
+            positive = true;
+        } else {
+            // The code and its sign bit (both among the 32 peeked).
+            bits.skip(length + 1);
+            level = wma_leaf_level(leaf);
+            run = wma_leaf_run(leaf);
+            positive = ((peeked << length) >> 31) != 0;
+        }
+        if (position + run >= bands) break;
+        position += run;
+        channel.scaleFactors[position] += positive ? level : -level;
+        ++position;
+    }
+    bits.store();
+    audio.sfLevel = static_cast<int16_t>(level);
+    audio.sfRun = static_cast<int16_t>(run);
+    audio.sfSign = positive ? 0 : -1;
+    audio.sfPosition = static_cast<int16_t>(position);
+    return true;
+}
+
 // A fresh differential list of scale factors: 45 / scaleStep plus the first difference, then each band
 // the previous plus its difference.
 int32_t readScaleFactorList(WmaDecoderContext& context, WmaChannelState& channel, int32_t bands) {
     const WmaCodeTable* code = context.tables != nullptr ? context.tables->scaleFactorCode : nullptr;
     if (code == nullptr) return kWmaBadData;
     int32_t* s = channel.scaleFactors;
+    if (readHeldScaleFactors(context.bitReader, *code, s, context.itemLoopIndex, bands,
+                             kFirstScaleFactor / std::max(channel.scaleStep, 1))) {
+        context.itemLoopIndex = bands;
+        return kWmaOk;
+    }
     for (; context.itemLoopIndex < bands; ++context.itemLoopIndex) {
         const int32_t b = context.itemLoopIndex;
         int32_t symbol = 0;
@@ -341,6 +474,7 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
     WmaBitReader& reader = context.bitReader;
     const WmaCodeTable* code = context.tables != nullptr ? context.tables->scaleFactorRunLevel : nullptr;
     if (code == nullptr) return kWmaBadData;
+    if (readHeldScaleRunLevel(context, channel, *code, bands)) return kWmaOk;
     while (audio.sfPosition < bands) {
         int32_t level = 0;
         int32_t run = 0;
