@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "VectorLevels.h"
@@ -98,6 +99,14 @@ void timeAll() {
 bool registerKernel(KernelEntry entry) {
     registry().push_back(std::move(entry));
     return true;
+}
+
+std::vector<int32_t> randomWords(size_t n, int64_t amplitude, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int64_t> d(-amplitude, amplitude - 1);
+    std::vector<int32_t> v(n);
+    for (int32_t& x : v) x = static_cast<int32_t>(d(gen));
+    return v;
 }
 
 }  // namespace codecpack_test

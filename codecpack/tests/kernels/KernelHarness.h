@@ -50,5 +50,14 @@ template <typename T>
 void put(KernelOutput& out, const T& value) {
     put(out, &value, 1);
 }
+// An output of just these words.
+inline KernelOutput wordsOut(const std::vector<int32_t>& words) {
+    KernelOutput out;
+    put(out, words);
+    return out;
+}
+
+// n words drawn evenly from [-amplitude, amplitude), the same for the same seed.
+std::vector<int32_t> randomWords(size_t n, int64_t amplitude, unsigned seed);
 
 }  // namespace codecpack_test

@@ -22,23 +22,9 @@ using codecpack::wma::WmaKernels;
 using codecpack::wma::wmaKernels;
 using Words = std::vector<int32_t>;
 
-Words words(size_t n, int64_t amplitude, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<int64_t> d(-amplitude, amplitude - 1);
-    Words v(n);
-    for (int32_t& x : v) x = static_cast<int32_t>(d(gen));
-    return v;
-}
-
 // Amplitudes: the full 32-bit range (the halvings and the last stage's sums wrap), the decoder's
 // usual range, and quiet words where the low bits decide.
 constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 27, 1 << 6};
-
-KernelOutput wordsOut(const Words& x) {
-    KernelOutput out;
-    put(out, x);
-    return out;
-}
 
 void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
     registerKernel({"Wma", kernel, [] { return codecpack::cpuVectorLevel(); }, std::move(cases)});
@@ -50,7 +36,8 @@ const bool kRegistered = [] {
         for (int32_t m = 1; m <= 14; ++m)
             for (int64_t amplitude : kAmplitudes)
                 for (int32_t direction : {0, 1}) {
-                    Words in = words(size_t{2} << m, amplitude, static_cast<unsigned>(m * 7 + direction));
+                    Words in =
+                        randomWords(size_t{2} << m, amplitude, static_cast<unsigned>(m * 7 + direction));
                     cases.push_back({"2^" + std::to_string(m) + " points, amplitude " +
                                          std::to_string(amplitude) + ", direction " +
                                          std::to_string(direction),
@@ -69,7 +56,8 @@ const bool kRegistered = [] {
             // negative one.
             for (int32_t scale : {((1 << 30) / n) * 2, 1 << 24, 1 << 30, -(1 << 20)})
                 for (int64_t amplitude : kAmplitudes) {
-                    Words in = words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + scale));
+                    Words in =
+                        randomWords(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + scale));
                     cases.push_back({"n " + std::to_string(n) + ", scale " + std::to_string(scale) +
                                          ", amplitude " + std::to_string(amplitude),
                                      [in, n, scale](VectorLevel level) {
@@ -93,8 +81,8 @@ const bool kRegistered = [] {
         for (int32_t n = 16; n <= 4096; n *= 2)
             for (int32_t scale : {((1 << 30) / n) * 2, 1 << 30})
                 for (int32_t e : {0, 3, 9, 31, 32, 40, -1, -7, -31, -32, -100}) {
-                    Words in =
-                        words(static_cast<size_t>(n), int64_t{1} << 27, static_cast<unsigned>(n * 13 + e));
+                    Words in = randomWords(static_cast<size_t>(n), int64_t{1} << 27,
+                                           static_cast<unsigned>(n * 13 + e));
                     cases.push_back({"n " + std::to_string(n) + ", scale " + std::to_string(scale) +
                                          ", shift " + std::to_string(e),
                                      [in, n, scale, e](VectorLevel level) {
@@ -140,8 +128,8 @@ const bool kRegistered = [] {
                 for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 33, 1024}) {
                     std::vector<Words> rows;
                     for (int32_t c = 0; c < channels; ++c)
-                        rows.push_back(words(static_cast<size_t>(frames), 1 << (17 + shift),
-                                             static_cast<unsigned>(frames * 3 + c)));
+                        rows.push_back(randomWords(static_cast<size_t>(frames), 1 << (17 + shift),
+                                                   static_cast<unsigned>(frames * 3 + c)));
                     cases.push_back({std::to_string(channels) + " channels, " + std::to_string(frames) +
                                          " frames, shift " + std::to_string(shift),
                                      [rows, channels, frames, shift](VectorLevel level) {
@@ -162,9 +150,10 @@ const bool kRegistered = [] {
         std::vector<KernelCase> cases;
         for (int32_t n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 40, 64, 1024})
             for (int32_t g : {0, 5}) {
-                Words in = words(2 * static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n + g));
-                Words c = words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 5));
-                Words s = words(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 9));
+                Words in =
+                    randomWords(2 * static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n + g));
+                Words c = randomWords(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 5));
+                Words s = randomWords(static_cast<size_t>(n), int64_t{1} << 30, static_cast<unsigned>(n * 9));
                 cases.push_back({"cross-fade of " + std::to_string(n) + ", shift " + std::to_string(g),
                                  [in, c, s, n, g](VectorLevel level) {
                                      Words x = in;
@@ -177,7 +166,7 @@ const bool kRegistered = [] {
     add("Reverse", [] {
         std::vector<KernelCase> cases;
         for (int32_t count : {0, 1, 15, 16, 17, 31, 32, 33, 256, 1001}) {
-            Words in = words(static_cast<size_t>(count), 1 << 20, static_cast<unsigned>(count));
+            Words in = randomWords(static_cast<size_t>(count), 1 << 20, static_cast<unsigned>(count));
             cases.push_back({"reversal of " + std::to_string(count), [in, count](VectorLevel level) {
                                  Words x = in;
                                  wmaKernels(level).reverse(x.data(), count);
@@ -202,10 +191,10 @@ const bool kRegistered = [] {
             for (int32_t g : {0, 5, 31}) {
                 // The previous subframe's half (the cross-fade reaches n back) and the current one,
                 // full-scale so that the sums wrap.
-                Words in = words(static_cast<size_t>(cur + n), int64_t{1} << 31,
-                                 static_cast<unsigned>(cur * 3 + n + g));
-                Words c = words(static_cast<size_t>(n) + 1, int64_t{1} << 30, 5);
-                Words s = words(static_cast<size_t>(n) + 1, int64_t{1} << 30, 9);
+                Words in = randomWords(static_cast<size_t>(cur + n), int64_t{1} << 31,
+                                       static_cast<unsigned>(cur * 3 + n + g));
+                Words c = randomWords(static_cast<size_t>(n) + 1, int64_t{1} << 30, 5);
+                Words s = randomWords(static_cast<size_t>(n) + 1, int64_t{1} << 30, 9);
                 cases.push_back({"subframe " + std::to_string(cur) + ", cross-fade " + std::to_string(n) +
                                      ", shift " + std::to_string(g),
                                  [in, c, s, cur, n, g](VectorLevel level) {
@@ -250,8 +239,8 @@ const bool kRegistered = [] {
              {std::pair{0, 0}, {3, 0}, {16, 0}, {31, 0}, {45, 0}, {63, 0}, {16, 1}, {16, 12}, {16, 31}})
             for (int32_t mantissa : {0x7FFFFFFF, -0x40000000, 12345})
                 for (int32_t count : {0, 5, 8, 13, 16, 31, 37, 64}) {
-                    Words in = words(static_cast<size_t>(count), int64_t{1} << 31,
-                                     static_cast<unsigned>(count + shift));
+                    Words in = randomWords(static_cast<size_t>(count), int64_t{1} << 31,
+                                           static_cast<unsigned>(count + shift));
                     cases.push_back(
                         {"shift " + std::to_string(shift) + ", then " + std::to_string(left) + ", mantissa " +
                              std::to_string(mantissa) + ", " + std::to_string(count) + " words",
@@ -262,7 +251,7 @@ const bool kRegistered = [] {
                          }});
                 }
         // In place, the output a few words before the input, as the level scaling runs.
-        Words in = words(40, 1 << 20, 99);
+        Words in = randomWords(40, 1 << 20, 99);
         cases.push_back({"in place, three words behind", [in](VectorLevel level) {
                              Words x = in;
                              wmaKernels(level).scaleWords(x.data(), x.data() + 3, 37, 0x40000000, 20, 0);
@@ -275,10 +264,11 @@ const bool kRegistered = [] {
         std::vector<KernelCase> cases;
         for (int32_t shift : {0, 7, 25, 40, 63})
             for (int32_t count : {0, 1, 6, 7, 8, 9, 16, 21, 47, 256}) {
-                Words levels = words(static_cast<size_t>(count), count == 21 ? int64_t{1} << 31 : 1 << 12,
-                                     static_cast<unsigned>(count));
-                Words noise =
-                    words(static_cast<size_t>(count), int64_t{1} << 31, static_cast<unsigned>(count + 1));
+                Words levels =
+                    randomWords(static_cast<size_t>(count), count == 21 ? int64_t{1} << 31 : 1 << 12,
+                                static_cast<unsigned>(count));
+                Words noise = randomWords(static_cast<size_t>(count), int64_t{1} << 31,
+                                          static_cast<unsigned>(count + 1));
                 cases.push_back({"dithered, shift " + std::to_string(shift) + ", " + std::to_string(count),
                                  [levels, noise, count, shift](VectorLevel level) {
                                      Words x(levels.size() + 1, 3);
@@ -319,8 +309,8 @@ const bool kRegistered = [] {
         for (int32_t n = 64; n <= 4096; n *= 2)
             for (int64_t amplitude :
                  {int64_t{0}, int64_t{1} << 20, int64_t{1} << 27, int64_t{1} << 29, int64_t{1} << 31}) {
-                const Words b =
-                    words(10, std::max<int64_t>(amplitude, 1), static_cast<unsigned>(n + amplitude % 977));
+                const Words b = randomWords(10, std::max<int64_t>(amplitude, 1),
+                                            static_cast<unsigned>(n + amplitude % 977));
                 Words coefficients(10);
                 for (size_t i = 0; i < 10; ++i) coefficients[i] = amplitude == 0 ? 0 : b[i] >> 2;
                 envelopeCase(std::to_string(n) + " bins, amplitude " + std::to_string(amplitude), n,
@@ -340,8 +330,8 @@ const bool kRegistered = [] {
         for (uint32_t largest : {1u, 3u, 0x12345u, 0x7FFFFFFFu, 0xFFFFFFFFu})
             for (int32_t shift : {-3, 0, 20, 31, 32, 33, 50, 63, 64, 90, 95, 96, 119, 121, 130})
                 for (int32_t count : {0, 3, 8, 13, 16, 40, 256}) {
-                    const Words values = words(static_cast<size_t>(count), int64_t{1} << 31,
-                                               static_cast<unsigned>(count + shift));
+                    const Words values = randomWords(static_cast<size_t>(count), int64_t{1} << 31,
+                                                     static_cast<unsigned>(count + shift));
                     std::vector<uint32_t> weights(static_cast<size_t>(count));
                     std::uniform_int_distribution<uint64_t> d(0, uint64_t{2} * largest);
                     for (size_t i = 0; i < weights.size(); ++i) {
@@ -367,7 +357,7 @@ const bool kRegistered = [] {
                              }});
                 }
         // In place, the output a few words before the input, as the levels sit behind their bins.
-        Words in = words(40, 1 << 20, 98);
+        Words in = randomWords(40, 1 << 20, 98);
         cases.push_back({"in place, three words behind", [in](VectorLevel level) {
                              Words x = in;
                              const std::vector<uint32_t> weights(37, 0x40000000u);
@@ -385,11 +375,11 @@ const bool kRegistered = [] {
         std::mt19937 gen(5);
         for (int32_t shift : {40, 63, 64, 65, 80, 96, 110, 120, 121, 140})
             for (int32_t count : {0, 1, 7, 8, 9, 16, 17, 21, 47, 256}) {
-                const Words levels = words(static_cast<size_t>(count),
-                                           count == 21 || count == 256 ? int64_t{1} << 31 : 1 << 12,
-                                           static_cast<unsigned>(count + shift));
-                const Words noise =
-                    words(static_cast<size_t>(count), int64_t{1} << 31, static_cast<unsigned>(count + 1));
+                const Words levels = randomWords(static_cast<size_t>(count),
+                                                 count == 21 || count == 256 ? int64_t{1} << 31 : 1 << 12,
+                                                 static_cast<unsigned>(count + shift));
+                const Words noise = randomWords(static_cast<size_t>(count), int64_t{1} << 31,
+                                                static_cast<unsigned>(count + 1));
                 std::vector<uint32_t> weights(static_cast<size_t>(count));
                 for (uint32_t& w : weights) w = static_cast<uint32_t>(gen());
                 for (uint32_t largest : {1u, 0x12345u, 0xFFFFFFFFu})

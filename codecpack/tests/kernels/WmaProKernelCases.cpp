@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,22 +24,8 @@ using codecpack::wma::WmaProKernels;
 using codecpack::wma::wmaProKernels;
 using Words = std::vector<int32_t>;
 
-Words words(size_t n, int64_t amplitude, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<int64_t> d(-amplitude, amplitude - 1);
-    Words v(n);
-    for (int32_t& x : v) x = static_cast<int32_t>(d(gen));
-    return v;
-}
-
 constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 24, 1 << 5};
 constexpr int32_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 127, 2048};
-
-KernelOutput wordsOut(const Words& x) {
-    KernelOutput out;
-    put(out, x);
-    return out;
-}
 
 // The count before the words, so that an empty run still answers.
 KernelOutput counted(const Words& x) {
@@ -121,7 +106,7 @@ const bool kRegistered = [] {
                          }});
         for (int32_t n : kLengths) {
             for (int64_t amplitude : kAmplitudes) {
-                const Words in = words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n));
+                const Words in = randomWords(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n));
                 cases.push_back({std::to_string(n) + " words, amplitude " + std::to_string(amplitude),
                                  [in, n](VectorLevel level) {
                                      KernelOutput out;
@@ -153,8 +138,8 @@ const bool kRegistered = [] {
         std::vector<KernelCase> cases;
         for (int32_t n : kLengths)
             for (int32_t e : {-40, -32, -31, -30, -17, -1, 0, 1, 5, 29, 31, 32, 33, 60}) {
-                const Words in =
-                    words(static_cast<size_t>(n), int64_t{1} << 31, static_cast<unsigned>(n * 100 + e + 50));
+                const Words in = randomWords(static_cast<size_t>(n), int64_t{1} << 31,
+                                             static_cast<unsigned>(n * 100 + e + 50));
                 cases.push_back(
                     {std::to_string(n) + " words, shift " + std::to_string(e), [in, n, e](VectorLevel level) {
                          Words x = in;
@@ -181,7 +166,7 @@ const bool kRegistered = [] {
                 for (int32_t shift = 0; shift <= 32; shift += (shift < 4 || shift > 28) ? 1 : 7)
                     for (int64_t amplitude : kAmplitudes) {
                         const Words in =
-                            words(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + shift));
+                            randomWords(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + shift));
                         cases.push_back({std::to_string(n) + " words, mantissa " + std::to_string(mantissa) +
                                              ", shift " + std::to_string(shift) + ", amplitude " +
                                              std::to_string(amplitude),
@@ -225,11 +210,11 @@ const bool kRegistered = [] {
                 for (int64_t amplitude : kAmplitudes) {
                     const auto seed = static_cast<unsigned>(layout.count * 7 + e + 100);
                     const Words mantissas =
-                        words(static_cast<size_t>(std::max(bands, 1)), int64_t{1} << 31, seed);
+                        randomWords(static_cast<size_t>(std::max(bands, 1)), int64_t{1} << 31, seed);
                     Words shifts(mantissas.size());
                     for (size_t b = 0; b < shifts.size(); ++b)
                         shifts[b] = static_cast<int32_t>((b * 11 + 3) % 33);
-                    Words in = words(static_cast<size_t>(layout.count), amplitude, seed + 1);
+                    Words in = randomWords(static_cast<size_t>(layout.count), amplitude, seed + 1);
                     // -2^31 where a word keeps it (shift 0, between the bands or past the limit).
                     if (e == 0 && layout.count > 0) in.back() = INT_MIN;
                     cases.push_back({std::string(layout.name) + ", shift " + std::to_string(e) +
@@ -250,14 +235,14 @@ const bool kRegistered = [] {
         for (int32_t n : {3, 4, 5, 6, 7, 8, 12, codecpack::wma::kWmaMaxCodedChannels})
             for (int64_t amplitude : kAmplitudes) {
                 // Full-scale matrices make the row sums wrap; Q30 ones keep them in range.
-                const Words matrix =
-                    words(static_cast<size_t>(n * n), amplitude == 32 ? int64_t{1} << 30 : int64_t{1} << 31,
-                          static_cast<unsigned>(n));
+                const Words matrix = randomWords(static_cast<size_t>(n * n),
+                                                 amplitude == 32 ? int64_t{1} << 30 : int64_t{1} << 31,
+                                                 static_cast<unsigned>(n));
                 for (auto [from, to] : {std::pair{0, 0}, {0, 5}, {3, 40}, {16, 16 + 64}, {1, 257}}) {
                     std::vector<Words> in;
                     for (int32_t c = 0; c < n; ++c)
-                        in.push_back(words(static_cast<size_t>(to) + 3, amplitude,
-                                           static_cast<unsigned>(c * 31 + to)));
+                        in.push_back(randomWords(static_cast<size_t>(to) + 3, amplitude,
+                                                 static_cast<unsigned>(c * 31 + to)));
                     cases.push_back({std::to_string(n) + " channels, bins " + std::to_string(from) + ".." +
                                          std::to_string(to) + ", amplitude " + std::to_string(amplitude),
                                      [in, n, matrix, from = from, to = to](VectorLevel level) {
@@ -281,13 +266,13 @@ const bool kRegistered = [] {
         for (Shape s : {Shape{6, 2}, {8, 2}, {3, 2}, {2, 2}, {2, 1}, {8, 8}, {1, 2}, {2, 6}, {12, 2}}) {
             std::vector<Words> rows;
             for (int32_t j = 0; j < s.out; ++j)
-                rows.push_back(
-                    words(static_cast<size_t>(s.in), int64_t{1} << 25, static_cast<unsigned>(j * 7 + s.in)));
+                rows.push_back(randomWords(static_cast<size_t>(s.in), int64_t{1} << 25,
+                                           static_cast<unsigned>(j * 7 + s.in)));
             for (int32_t frames : {0, 1, 7, 8, 9, 16, 17, 100, 2048})
                 for (auto [lo, hi] : {std::pair{-32768, 32767}, {-8388608, 8388607}}) {
                     const size_t width = static_cast<size_t>(std::max(s.in, s.out));
-                    const Words samples = words(static_cast<size_t>(frames) * width, 32768,
-                                                static_cast<unsigned>(frames + s.in));
+                    const Words samples = randomWords(static_cast<size_t>(frames) * width, 32768,
+                                                      static_cast<unsigned>(frames + s.in));
                     KernelOutput in(2 * samples.size() + 1);
                     for (size_t i = 0; i < samples.size(); ++i) {
                         const auto w = static_cast<int16_t>(samples[i]);
@@ -317,13 +302,13 @@ const bool kRegistered = [] {
                 std::vector<Words> rows;
                 for (int32_t j = 0; j < s.out; ++j)
                     rows.push_back(
-                        words(static_cast<size_t>(s.in), gain, static_cast<unsigned>(j * 5 + s.in)));
+                        randomWords(static_cast<size_t>(s.in), gain, static_cast<unsigned>(j * 5 + s.in)));
                 for (int32_t frames : {0, 1, 7, 8, 9, 16, 17, 100, 2048})
                     for (int64_t amplitude : {int64_t{1} << 15, int64_t{1} << 17, int64_t{1} << 31}) {
                         std::vector<Words> channels;
                         for (int32_t k = 0; k < s.in; ++k)
-                            channels.push_back(words(static_cast<size_t>(frames), amplitude,
-                                                     static_cast<unsigned>(frames * 9 + k)));
+                            channels.push_back(randomWords(static_cast<size_t>(frames), amplitude,
+                                                           static_cast<unsigned>(frames * 9 + k)));
                         for (auto [lo, hi] : {std::pair{-32768, 32767}, {-1000, 1000}}) {
                             auto pointers = [](const std::vector<Words>& v) {
                                 std::vector<const int32_t*> p;

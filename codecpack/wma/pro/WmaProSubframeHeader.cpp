@@ -13,6 +13,7 @@
 #include "WmaHuffman.h"
 #include "WmaLossless.h"
 #include "WmaProGroups.h"
+#include "WmaProLocalBits.h"
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeHeader.h"
 #include "WmaSubframeSetup.h"
@@ -201,79 +202,29 @@ void placeCoefficients(WmaDecoderContext& context) {
     context.itemLoopIndex = 0;
 }
 
-// The reader's position in registers for a stretch whose bits the portion holds with eight bytes to
-// spare at every top-up, written back as the reader's own reads leave it (at most 32 bits held,
-// every bit read counted).
-struct HeldBits {
-    WmaBitReader& r;
-    uint64_t cache;
-    uint32_t held;
-    uint8_t* cursor;
-    uint32_t left;
-    uint32_t loaded = 0;
-
-    // The slack a stretch keeps beyond its own bits.
-    static constexpr uint64_t kSlackBits = 128;
-    static bool holds(const WmaBitReader& r, uint64_t bits) {
-        return r.cacheBits + 8ull * r.bytesLeft >= bits + kSlackBits;
-    }
-    explicit HeldBits(WmaBitReader& reader)
-        : r(reader),
-          cache(reader.cache),
-          held(reader.cacheBits),
-          cursor(reader.cursor),
-          left(reader.bytesLeft) {}
-    // The next 32 bits, the first on top.
-    uint32_t peek() {
-        if (held < 32) {
-            // As many whole bytes as the 64 bits take (at least 56 held after it).
-            uint64_t word = 0;
-            std::memcpy(&word, cursor, sizeof(word));
-            word = __builtin_bswap64(word);
-            const uint32_t bytes = (63 - held) >> 3;
-            cache = (cache << (8 * bytes)) | ((word >> 1) >> (63 - 8 * bytes));
-            cursor += bytes;
-            left -= bytes;
-            loaded += bytes;
-            held += 8 * bytes;
-        }
-        return static_cast<uint32_t>(cache >> (held - 32));
-    }
-    void skip(uint32_t n) { held -= n; }
-    void store() {
-        // Whole bytes loaded here beyond 32 held bits go back.
-        while (held > 32 && loaded > 0) {
-            cache >>= 8;
-            held -= 8;
-            --cursor;
-            ++left;
-            --loaded;
-        }
-        const uint32_t consumed = 8 * (r.bytesLeft - left) + r.cacheBits - held;
-        r.cache = cache;
-        r.cacheBits = held;
-        r.cursor = cursor;
-        r.bytesLeft = left;
-        r.bitsConsumed = static_cast<int32_t>(static_cast<uint32_t>(r.bitsConsumed) + consumed);
-    }
-};
+// Whether the portion holds `bits` for a stretch read through LocalBits, with the slack that keeps
+// every top-up on its eight-byte load.
+bool holdsWithSlack(const WmaBitReader& r, uint64_t bits) {
+    constexpr uint64_t kSlackBits = 128;
+    return r.cacheBits + 8ull * r.bytesLeft >= bits + kSlackBits;
+}
 
 // The list's codes, bands from..bands-1, in registers where the portion holds them all at their
 // longest (a code is at most kWmaCodePeekBits - 1 bits). False, with nothing read, when it may run
 // short; the checked reads then take the list.
 bool readHeldScaleFactors(WmaBitReader& reader, const WmaCodeTable& code, int32_t* s, int32_t from,
                           int32_t bands, int32_t first) {
-    if (from >= bands || !HeldBits::holds(reader, static_cast<uint64_t>(bands - from) * kWmaCodePeekBits))
+    if (from >= bands || !holdsWithSlack(reader, static_cast<uint64_t>(bands - from) * kWmaCodePeekBits))
         return false;
-    HeldBits bits(reader);
+    LocalBits bits(reader);
     int32_t previous = from == 0 ? first : s[from - 1];
     for (int32_t b = from; b < bands; ++b) {
-        const uint32_t leaf = wma_huff_walk(code, bits.peek());
+        const uint32_t leaf = wma_huff_walk(code, bits.peek32());
         bits.skip(static_cast<uint32_t>(wma_leaf_length(leaf)));
         previous += static_cast<int32_t>(wma_leaf_symbol(leaf)) - kScaleOffset;
         s[b] = previous;
     }
-    bits.store();
+    bits.store(reader);
     return true;
 }
 
@@ -286,20 +237,20 @@ bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel,
     constexpr uint64_t kLongestSymbol = kWmaCodePeekBits + 14;
     int32_t position = audio.sfPosition;
     if (context.scaleFactorEscape != 0 || position >= bands ||
-        !HeldBits::holds(context.bitReader, static_cast<uint64_t>(bands - position) * kLongestSymbol))
+        !holdsWithSlack(context.bitReader, static_cast<uint64_t>(bands - position) * kLongestSymbol))
         return false;
-    HeldBits bits(context.bitReader);
+    LocalBits bits(context.bitReader);
     int32_t level = 0;
     int32_t run = 0;
     bool positive = true;
     while (position < bands) {
-        const uint32_t peeked = bits.peek();
+        const uint32_t peeked = bits.peek32();
         const uint32_t leaf = wma_huff_walk(code, peeked);
         const uint32_t kind = wma_leaf_kind(leaf);
         const auto length = static_cast<uint32_t>(wma_leaf_length(leaf));
         if (kind == kWmaRunLevelEscape) {
             bits.skip(length);
-            const uint32_t e = bits.peek() >> (32 - 14);
+            const uint32_t e = bits.peek32() >> (32 - 14);
             bits.skip(14);
             level = static_cast<int32_t>(e >> 6);
             run = static_cast<int32_t>((e >> 1) & 31u);
@@ -321,7 +272,7 @@ bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel,
         channel.scaleFactors[position] += positive ? level : -level;
         ++position;
     }
-    bits.store();
+    bits.store(context.bitReader);
     audio.sfLevel = static_cast<int16_t>(level);
     audio.sfRun = static_cast<int16_t>(run);
     audio.sfSign = positive ? 0 : -1;
