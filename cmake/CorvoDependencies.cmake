@@ -1,6 +1,9 @@
 # Every outside library, found once, as imported targets the folders link by name.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# dlopen and friends as a target, since the tree links targets only (CMAKE_LINK_LIBRARIES_ONLY_TARGETS).
+add_library(corvo_dl INTERFACE IMPORTED)
+set_property(TARGET corvo_dl PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)

@@ -15,7 +15,13 @@ if(CORVO_SANITIZE)
         # No vptr check: system C++ libraries built without RTTI (JavaScriptCore) release objects through
         # the std::shared_ptr code our objects instantiate, and the check would take their objects for bad ones.
         list(APPEND _san_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+        # A float converted to an integer type that cannot hold it is undefined too, but not part of
+        # "undefined" in either compiler.
+        list(APPEND _san_flags -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
     endif()
+    # Line tables are all a sanitizer report needs: full debug info would double the compile time of
+    # the heavier sources and triple the tree.
+    list(APPEND _san_flags -g1)
     add_compile_options(${_san_flags})
     add_link_options(-fsanitize=${CORVO_SANITIZE})
 endif()
@@ -42,3 +48,10 @@ function(corvo_loads_browser_engine name)
         ${CORVO_BROWSER_IMPORTS_SCRIPT})
     add_dependencies(${name} corvo_browser corvo_browser_imports)
 endfunction()
+
+# The linker: lld where it is installed (it is listed among the packages), since linking the many test
+# programs with the GNU linker is a large share of a build.
+find_program(CORVO_LLD ld.lld)
+if(CORVO_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()

@@ -60,6 +60,11 @@ function(corvo_add_test_suite name)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${name} PRIVATE -Wno-restrict -Wno-free-nonheap-object)
     endif()
+    # Test bodies gain nothing from -O2 under the sanitizers, yet the GoogleTest macros make it costly to
+    # compile; the code under test keeps its own level.
+    if(CORVO_SANITIZE)
+        target_compile_options(${name} PRIVATE -O1)
+    endif()
     target_compile_definitions(${name} PRIVATE CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     # The environment goes in through `cmake -E env` in front of the test program: as a test property,

@@ -61,7 +61,7 @@ target_include_directories(codecpack_testclient PUBLIC ${CMAKE_CURRENT_LIST_DIR}
 target_compile_definitions(codecpack_testclient PUBLIC
     CODECPACK_FIXTURE_DIR="${CODECPACK_FIXTURE_DIR}"
     PRIVATE CODECPACK_LIBRARY_PATH="$<TARGET_FILE:codecpack>" CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-target_link_libraries(codecpack_testclient PUBLIC ${CMAKE_DL_LIBS} PRIVATE OpenSSL::Crypto)
+target_link_libraries(codecpack_testclient PUBLIC corvo_dl PRIVATE OpenSSL::Crypto)
 corvo_target(codecpack_testclient)
 add_dependencies(codecpack_testclient codecpack)
 

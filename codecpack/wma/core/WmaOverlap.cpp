@@ -48,7 +48,10 @@ Rotation rotationStart(int32_t n) {
     const double theta = 1.5707963267948966 / n;
     const int32_t sine = static_cast<int32_t>(std::sin(theta / 2) * 1073741824.0);
     const int32_t cosine = static_cast<int32_t>(std::cos(theta / 2) * 1073741824.0);
-    return Rotation(sine, cosine, -sine, cosine, static_cast<int32_t>(std::sin(theta) * 2147483648.0));
+    // For n = 1 the step is sin(pi/2) = 1.0, one past the largest Q31 value: it wraps to INT32_MIN, as the
+    // recurrence has always used it, through a 64-bit value instead of an out-of-range float conversion.
+    const auto step = static_cast<int64_t>(std::sin(theta) * 2147483648.0);
+    return Rotation(sine, cosine, -sine, cosine, static_cast<int32_t>(static_cast<uint32_t>(step)));
 }
 
 // The recurrence's values for every power-of-two size up to 2^13, run from the start above for the
