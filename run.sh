@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release tree into build/ and runs the client.
+# `./run.sh --build-only` stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
-scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release -DCORVO_BUILD_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)"
+scripts/build-release.sh
+if [[ "${1:-}" == "--build-only" ]]; then
+    exit 0
+fi
 exec build/bin/CorvoPC "$@"
