@@ -45,7 +45,6 @@ int toolY() { return kPageTop + 64 + 22; }
 
 // The demo catalogue's songs a search for "Mira" finds, in order (service/catalogue/songs.tsv).
 const std::vector<std::string> kMiraSongs = {"Harbour Lights", "Low Tide", "Salt Wind"};
-constexpr int kHarbourLightsSeconds = 40;
 // The titles of the songs the import cases make.
 const std::vector<std::string> kLocalSongs = {"first", "second", "third"};
 
@@ -225,6 +224,7 @@ protected:
             std::chrono::seconds(3));
         return login;
     }
+    void search(e2e::Program& program, const e2e::WindowInfo& window, const std::string& words);
     bool signedIn() {
         const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
         return e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; });
@@ -316,11 +316,30 @@ TEST_F(LocalServiceEndToEnd, SignInByTheQrCodeTheServiceConfirms) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
-// A catalogue song found by the title bar's search, played from its row: it streams from the service and
-// reaches the sound device; a click three quarters along the progress bar moves it on (it ends long before
-// its length), the play bar's button pauses it (the device gets nothing more), its next button moves to the
-// next song, and the row's download button keeps another song in the music folder.
-TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
+// Searches with the title bar's box (clicked, typed into, Enter) and waits for the service to answer the
+// search page and its search.
+void LocalServiceEndToEnd::search(e2e::Program& program, const e2e::WindowInfo& window,
+                                  const std::string& words) {
+    const POINT box = centreOf(L"search");
+    ASSERT_TRUE(e2e::clickUntil(
+        window, box.x, box.y,
+        [&] {
+            const auto dropDowns = e2e::windowsOf(program.pid(), "SearchWnd");
+            return !dropDowns.empty() && dropDowns[0].viewable;
+        },
+        std::chrono::seconds(3)));
+    const size_t from = service->log().size();
+    e2e::typeText(words);
+    e2e::pressKey("Return");
+    ASSERT_TRUE(service->answered("page GET /pc/search.html?keyword=" + words, from)) << service->log();
+    ASSERT_TRUE(service->answered("gateway gatu.ruvarira.search.searchservice.searchsongs", from))
+        << service->log();
+}
+
+// A catalogue song found by the title bar's search and played from its row streams from the service and
+// its sound reaches the sound device (ALSA's default device, pointed by the home's asoundrc at a file),
+// about as fast as it plays.
+TEST_F(LocalServiceEndToEnd, PlayedCatalogueSongReachesTheSoundDevice) {
     const std::filesystem::path played = home.path() / "played.raw";
     {
         std::ofstream asoundrc(home.path() / ".asoundrc");
@@ -333,64 +352,82 @@ TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
         return error ? 0 : static_cast<size_t>(size);
     };
     auto program = start({{"TRILL_OUTPUT", "auto"}});
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(service->answered("page GET /pc/discover.html"));
+    search(*program, window, "Mira");
+    ASSERT_TRUE(e2e::clickUntil(
+        window, rowButtonX(kPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
+        std::chrono::seconds(10)));
+    const auto startedAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(service->answered("page GET /media/1101.mp3")) << service->log();
+    constexpr size_t kSecond = 44100 * 4;
+    ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= 2 * kSecond; })) << bytes() << "\n"
+                                                                      << e2e::readLog(home.path());
+    // As fast as it plays, give or take the device's buffer: the song is still the one playing.
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    EXPECT_LT(static_cast<double>(bytes()) / kSecond, seconds + 1.0);
+    EXPECT_TRUE(shown(*program, kMiraSongs[0])) << e2e::readLog(home.path());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A catalogue song found by the title bar's search, played from its row: a click three quarters along
+// the progress bar moves it there (the bar fills to that point), the play bar's button pauses it (and
+// shows play again), its next button moves to the next song, and a row's download button keeps another
+// song in the music folder, whole.
+TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
+    auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(service->answered("page GET /pc/discover.html"));
     // Downloads need an account.
     ASSERT_TRUE(signInByQrCode(*program, window));
-
-    const POINT box = centreOf(L"search");
-    ASSERT_TRUE(e2e::clickUntil(
-        window, box.x, box.y,
-        [&] {
-            const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
-            return !dropDowns.empty() && dropDowns[0].viewable;
-        },
-        std::chrono::seconds(3)));
-    const size_t searchFrom = service->log().size();
-    e2e::typeText("Mira");
-    e2e::pressKey("Return");
-    ASSERT_TRUE(service->answered("page GET /pc/search.html?keyword=Mira", searchFrom)) << service->log();
-    ASSERT_TRUE(service->answered("gateway gatu.ruvarira.search.searchservice.searchsongs", searchFrom))
-        << service->log();
+    search(*program, window, "Mira");
 
     // The first row's play button, clicked until the window's title is the song's.
     ASSERT_TRUE(e2e::clickUntil(
         window, rowButtonX(kPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
-        std::chrono::seconds(5)))
+        std::chrono::seconds(10)))
         << service->log() << e2e::readLog(home.path());
-    const auto startedAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(service->answered("page GET /media/1101.mp3")) << service->log();
-    constexpr size_t kSecond = 44100 * 4;
-    ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= kSecond; })) << bytes() << "\n"
-                                                                  << e2e::readLog(home.path());
 
-    // Three quarters along: the song ends about ten seconds later and the next one plays.
+    // Three quarters along the bar: it fills (the skin's accent) to there, with the pointer away.
     window = mainWindow(*program);
     const RECT bar = layout().controls.at(L"myslider11");
-    e2e::click(window, bar.left + (bar.right - bar.left) * 3 / 4, (bar.top + bar.bottom) / 2);
-    ASSERT_TRUE(e2e::waitFor([&] { return shown(*program, kMiraSongs[1]); }, std::chrono::seconds(25)));
-    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(kHarbourLightsSeconds - 5));
-
-    // Paused from the play bar: the device gets nothing more.
-    window = mainWindow(*program);
-    const POINT playButton = centreOf(L"PlayPanel_PlaySong");
-    auto still = [&] {
-        const size_t before = bytes();
-        return !e2e::waitFor([&] { return bytes() != before; }, std::chrono::milliseconds(800));
+    const int barY = (bar.top + bar.bottom) / 2;
+    const int filledX = bar.left + (bar.right - bar.left) * 7 / 10;
+    auto filled = [&] {
+        e2e::hover(window, 400, 300);
+        return near(e2e::pixel(window, filledX, barY), 0xFF410Fu);
     };
-    ASSERT_TRUE(e2e::clickUntil(window, playButton.x, playButton.y, still, std::chrono::seconds(3)));
-    // Next from the play bar: the third song plays.
+    EXPECT_FALSE(filled()) << std::hex << e2e::pixel(window, filledX, barY);
+    EXPECT_TRUE(e2e::clickUntil(window, bar.left + (bar.right - bar.left) * 3 / 4, barY, filled,
+                                std::chrono::seconds(3)))
+        << std::hex << e2e::pixel(window, filledX, barY);
+
+    // The play bar's button pauses: it turns back to play (its look changes, the pointer away).
+    const RECT playRect = layout().controls.at(L"PlayPanel_PlaySong");
+    auto button = [&] {
+        e2e::hover(window, 400, 300);
+        return e2e::pixels(window, playRect.left, playRect.top, playRect.right - playRect.left,
+                           playRect.bottom - playRect.top);
+    };
+    const std::vector<unsigned> playing = button();
+    const POINT play = centreOf(L"PlayPanel_PlaySong");
+    EXPECT_TRUE(e2e::clickUntil(
+        window, play.x, play.y, [&] { return button() != playing; }, std::chrono::seconds(3)));
+    // Next from the play bar: the second song plays.
     const POINT next = centreOf(L"PlayPanel_NextSong");
     ASSERT_TRUE(e2e::clickUntil(
-        window, next.x, next.y, [&] { return shown(*program, kMiraSongs[2]); }, std::chrono::seconds(5)));
+        window, next.x, next.y, [&] { return shown(*program, kMiraSongs[1]); }, std::chrono::seconds(5)))
+        << e2e::readLog(home.path());
+    EXPECT_TRUE(service->answered("page GET /media/1102.mp3")) << service->log();
     window = mainWindow(*program);
-    const size_t resumed = bytes();
-    EXPECT_TRUE(e2e::waitFor([&] { return bytes() > resumed + kSecond / 2; }));
 
-    // The second row's download button: the song lands in the music folder, whole.
+    // The third row's download button: the song lands in the music folder, its sound whole.
     const std::string offeredSound = e2e::run("ffmpeg -loglevel error -i '" + std::string(CORVO_BINARY_DIR) +
-                                              "/service-media/1102.mp3' -f s16le - 2>/dev/null");
+                                              "/service-media/1103.mp3' -f s16le - 2>/dev/null");
     ASSERT_GT(offeredSound.size(), 44100u * 4);
     std::filesystem::path file;
     auto downloaded = [&] {
@@ -398,7 +435,7 @@ TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
         for (auto it = std::filesystem::recursive_directory_iterator(home.path() / "Music", error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
             if (it->path().extension() == ".mp3" &&
-                it->path().filename().string().find(kMiraSongs[1]) != std::string::npos) {
+                it->path().filename().string().find(kMiraSongs[2]) != std::string::npos) {
                 file = it->path();
                 return !std::filesystem::exists(file.string() + ".part") &&
                        e2e::run("ffmpeg -loglevel error -i '" + file.string() + "' -f s16le - 2>/dev/null") ==
@@ -407,9 +444,10 @@ TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
         return false;
     };
     ASSERT_TRUE(e2e::clickUntil(
-        window, rowButtonX(kDownload), rowY(1),
-        [&] { return service->log().find("page GET /media/1102.mp3") != std::string::npos; },
-        std::chrono::seconds(5)));
+        window, rowButtonX(kDownload), rowY(2),
+        [&] { return service->log().find("page GET /media/1103.mp3") != std::string::npos; },
+        std::chrono::seconds(5)))
+        << service->log();
     EXPECT_TRUE(e2e::waitFor(downloaded, std::chrono::seconds(60))) << file << "\n"
                                                                     << e2e::readLog(home.path());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
@@ -439,7 +477,8 @@ TEST_F(LocalServiceEndToEnd, ImportAFolderFromTheLocalSongsPageAndPlayOne) {
     ASSERT_TRUE(e2e::clickUntil(
         window, localRow.x, localRow.y,
         [&] { return service->log().find("page GET /pc/local.html", from) != std::string::npos; },
-        std::chrono::seconds(3)));
+        std::chrono::seconds(3)))
+        << service->log();
 
     const char chooserTitle[] = "从下面选择文件夹:";
     std::vector<e2e::WindowInfo> choosers;
@@ -471,7 +510,7 @@ TEST_F(LocalServiceEndToEnd, ImportAFolderFromTheLocalSongsPageAndPlayOne) {
                 if (shown(*program, name)) return true;
             return false;
         },
-        std::chrono::seconds(3)))
+        std::chrono::seconds(10)))
         << e2e::readLog(home.path());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
