@@ -501,8 +501,16 @@ TEST_F(LocalServiceEndToEnd, ImportAFolderFromTheLocalSongsPageAndPlayOne) {
         },
         std::chrono::seconds(20)));
 
-    // The page lists the songs once the library has them; the first row's play button plays one.
+    // The page lists the songs once the library has them; the first row's play button plays one: the
+    // window takes its title and the play bar's button turns to pause (the pointer away from it).
     window = mainWindow(*program);
+    const RECT playRect = layout().controls.at(L"PlayPanel_PlaySong");
+    auto button = [&] {
+        e2e::hover(window, 400, 300);
+        return e2e::pixels(window, playRect.left, playRect.top, playRect.right - playRect.left,
+                           playRect.bottom - playRect.top);
+    };
+    const std::vector<unsigned> idle = button();
     EXPECT_TRUE(e2e::clickUntil(
         window, rowButtonX(kPlay), rowY(0),
         [&] {
@@ -512,5 +520,7 @@ TEST_F(LocalServiceEndToEnd, ImportAFolderFromTheLocalSongsPageAndPlayOne) {
         },
         std::chrono::seconds(10)))
         << e2e::readLog(home.path());
+    window = mainWindow(*program);
+    EXPECT_TRUE(e2e::waitFor([&] { return button() != idle; }, std::chrono::seconds(10)));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
