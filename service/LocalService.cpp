@@ -28,8 +28,8 @@ std::string contentTypeOf(const std::filesystem::path& path) {
 }  // namespace
 
 std::string LocalService::defaultPagesFolder() {
-#ifdef TESTSUPPORT_PAGES_FOLDER
-    return TESTSUPPORT_PAGES_FOLDER;
+#ifdef CORVO_SERVICE_TEST_PAGES
+    return CORVO_SERVICE_TEST_PAGES;
 #else
     return "";
 #endif

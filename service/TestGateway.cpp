@@ -123,7 +123,7 @@ std::string TestGateway::host() const { return "127.0.0.1:" + std::to_string(ser
 
 std::string TestGateway::caFile() const { return certificate_ ? certificate_->caFile() : std::string(); }
 
-std::string TestGateway::fixtureFolder() { return TESTSUPPORT_GATEWAY_FIXTURES; }
+std::string TestGateway::fixtureFolder() { return CORVO_SERVICE_GATEWAY_ANSWERS; }
 
 int64_t TestGateway::expectedClockOffset() { return clockOffset.load(); }
 
@@ -151,6 +151,12 @@ void TestGateway::setAnswer(const std::string& api, const std::string& dataJson)
 }
 
 void TestGateway::setResponder(const std::string& api, Responder responder) {
+    setRefusingResponder(api, [responder = std::move(responder)](const GatewayCall& call) {
+        return std::variant<std::string, Refusal>(responder(call));
+    });
+}
+
+void TestGateway::setRefusingResponder(const std::string& api, RefusingResponder responder) {
     std::lock_guard<std::mutex> hold(mutex_);
     responders_[lower(api)] = std::move(responder);
 }
@@ -178,6 +184,12 @@ void TestGateway::releaseStalls() {
 std::vector<GatewayCall> TestGateway::calls() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return calls_;
+}
+
+std::vector<GatewayCall> TestGateway::callsFrom(size_t first) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (first >= calls_.size()) return {};
+    return std::vector<GatewayCall>(calls_.begin() + static_cast<std::ptrdiff_t>(first), calls_.end());
 }
 
 bool TestGateway::waitForCalls(size_t count, std::chrono::milliseconds timeout) const {
@@ -266,7 +278,7 @@ ScriptedReply TestGateway::answer(const GatewayCall& call) {
     if (!call.problems.empty()) return failure(kCheckFailedCode, joined(call.problems));
 
     GatewayFault fault(GatewayFault::Kind::Stall);
-    Responder responder;
+    RefusingResponder responder;
     std::string data;
     bool known = false;
     bool faulty = false;
@@ -311,7 +323,12 @@ ScriptedReply TestGateway::answer(const GatewayCall& call) {
         }
     }
     if (!known) return failure(kUnknownApiCode, "no answer for " + call.api);
-    if (responder) data = responder(call);
+    if (responder) {
+        std::variant<std::string, Refusal> made = responder(call);
+        if (const Refusal* refusal = std::get_if<Refusal>(&made))
+            return failure(refusal->code, refusal->message);
+        data = std::move(std::get<std::string>(made));
+    }
     if (!validJson(data)) {
         std::lock_guard<std::mutex> hold(mutex_);
         problems_.push_back(call.api + ": the answer made for it is not JSON");

@@ -43,8 +43,9 @@ struct ScriptedReply {
 
     static ScriptedReply text(int status, std::string body, std::vector<std::string> headers = {});
     static ScriptedReply redirect(std::string location, int status = 302);
-    // The content whole (200) or, when honourRange and the request asks "Range: bytes=N-", from N on
-    // (206 with Content-Range). Extra header lines come first.
+    // The content whole (200) or, when honourRange and the request asks a range ("bytes=N-", "bytes=N-M",
+    // "bytes=-N"), that part (206 with Content-Range; 416 for a range outside the content or one that
+    // cannot be read). Extra header lines come first.
     static ScriptedReply file(const RecordedRequest& request, const std::string& content,
                               std::vector<std::string> headers, bool honourRange);
 };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Gate.h"
@@ -104,6 +105,12 @@ public:
 
     // Answers made in code: the "data"."data" JSON text for a call.
     using Responder = std::function<std::string(const GatewayCall&)>;
+    // Or a business failure instead ({"ret":["code::message"]}), as a service refuses a call.
+    struct Refusal {
+        std::string code;
+        std::string message;
+    };
+    using RefusingResponder = std::function<std::variant<std::string, Refusal>(const GatewayCall&)>;
 
     // The code of the failure a request that broke a check is answered with; its message names the
     // problems.
@@ -125,10 +132,11 @@ public:
     const std::string& signingKey() const { return signingKey_; }
     bool usesTls() const { return transport_ == Transport::Tls; }
 
-    // The catalogue: testsupport/fixtures/gateway/<api>.json, read at construction, each holding the
+    // The catalogue: service/fixtures/gateway/<api>.json, read at construction, each holding the
     // "data"."data" object of its API. These add an API or replace its answer for this gateway only.
     void setAnswer(const std::string& api, const std::string& dataJson);
     void setResponder(const std::string& api, Responder responder);
+    void setRefusingResponder(const std::string& api, RefusingResponder responder);
     static std::string fixtureFolder();
 
     // The next `times` calls of api (empty: of every API) misbehave; faults apply in the order given.
@@ -138,6 +146,8 @@ public:
 
     // Every call received so far, in order of arrival.
     std::vector<GatewayCall> calls() const;
+    // The calls from the first-th on (none when fewer arrived).
+    std::vector<GatewayCall> callsFrom(size_t first) const;
     // True when at least count calls arrived within the time.
     bool waitForCalls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Every problem found in any call, "api: problem"; empty when every request was sound.
@@ -174,7 +184,7 @@ private:
     mutable std::mutex mutex_;  // guards everything below
     mutable std::condition_variable changed_;
     std::map<std::string, std::string> answers_;  // lower-case api -> data JSON
-    std::map<std::string, Responder> responders_;
+    std::map<std::string, RefusingResponder> responders_;
     std::vector<PendingFault> faults_;
     std::shared_ptr<Gate> stallGate_;
     std::vector<GatewayCall> calls_;

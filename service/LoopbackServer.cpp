@@ -170,6 +170,13 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
     return requests_;
 }
 
+std::vector<RecordedRequest> LoopbackServer::requestsFrom(size_t first) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first >= requests_.size()) return {};
+    return std::vector<RecordedRequest>(requests_.begin() + static_cast<std::ptrdiff_t>(first),
+                                        requests_.end());
+}
+
 size_t LoopbackServer::requestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_.size();

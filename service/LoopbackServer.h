@@ -46,6 +46,8 @@ public:
     std::shared_ptr<Gate> makeGate();
 
     std::vector<RecordedRequest> requests() const;
+    // The requests from the first-th on (none when fewer arrived).
+    std::vector<RecordedRequest> requestsFrom(size_t first) const;
     size_t requestCount() const;
     // True when at least count requests arrived within the time.
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -1,0 +1,120 @@
+// The bundled local service as a program of its own, for running CorvoPC against it (./run.sh does):
+// prints the CORVO_SERVICE_OVERRIDE line that points the client at it, then serves until interrupted
+// (Ctrl-C, SIGTERM) or its standard input closes, printing a line for every page, file and gateway
+// call it answers.
+//
+//   corvo_local_service [--pages DIR] [--catalogue FILE] [--media DIR] [--qr-confirm-after SECONDS]
+//   corvo_local_service --fixtures      (the end-to-end suite's test pages and fixed answers instead)
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DemoService.h"
+#include "LocalService.h"
+
+namespace {
+
+int usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--pages DIR] [--catalogue FILE] [--media DIR] [--qr-confirm-after SECONDS]\n"
+                 "       %s --fixtures\n",
+                 program, program);
+    return 2;
+}
+
+// What the service answered since the last call, one line each.
+struct Printed {
+    size_t pages = 0, pictures = 0, calls = 0;
+};
+
+void printRequests(const char* server, const std::vector<testsupport::RecordedRequest>& requests,
+                   size_t& count) {
+    for (const testsupport::RecordedRequest& r : requests) {
+        ++count;
+        std::printf("%s %s %s%s%s\n", server, r.method.c_str(), r.path.c_str(), r.query.empty() ? "" : "?",
+                    r.query.c_str());
+    }
+}
+
+void printNew(testsupport::LocalService& service, Printed& printed) {
+    printRequests("page", service.pages().requestsFrom(printed.pages), printed.pages);
+    printRequests("qr", service.qr().server().requestsFrom(printed.pictures), printed.pictures);
+    size_t& calls = printed.calls;
+    for (const testsupport::GatewayCall& call : service.gateway().callsFrom(calls)) {
+        ++calls;
+        std::printf("gateway %s %s%s\n", call.api.c_str(), call.problems.empty() ? "" : "refused: ",
+                    call.problems.empty() ? "" : call.problems.front().c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testsupport::DemoService::Options options;
+    bool fixtures = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--fixtures") {
+            fixtures = true;
+        } else if (arg == "--pages" && hasValue) {
+            options.pagesFolder = argv[++i];
+        } else if (arg == "--catalogue" && hasValue) {
+            options.catalogueFile = argv[++i];
+        } else if (arg == "--media" && hasValue) {
+            options.mediaFolder = argv[++i];
+        } else if (arg == "--qr-confirm-after" && hasValue) {
+            options.qrConfirmAfter = std::chrono::seconds(std::atoi(argv[++i]));
+        } else {
+            return usage(argv[0]);
+        }
+    }
+
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);  // the service's threads inherit the mask
+
+    std::unique_ptr<testsupport::LocalService> test;
+    std::unique_ptr<testsupport::DemoService> demo;
+    try {
+        if (fixtures)
+            test = std::make_unique<testsupport::LocalService>();
+        else
+            demo = std::make_unique<testsupport::DemoService>(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "corvo_local_service: %s\n", error.what());
+        return 1;
+    }
+    testsupport::LocalService& service = demo ? demo->service() : *test;
+    std::printf("CORVO_SERVICE_OVERRIDE='%s'\n", service.overrideText().c_str());
+    if (demo)
+        std::printf("pages %s, demo account \"%s\", password \"%s\"\n", service.pageHost().c_str(),
+                    testsupport::DemoService::kAccount, testsupport::DemoService::kPassword);
+    std::fflush(stdout);
+
+    // Serve until a stop signal or the end of stdin, whichever comes first.
+    Printed printed;
+    for (;;) {
+        timespec tick{0, 200 * 1000 * 1000};
+        if (sigtimedwait(&stops, nullptr, &tick) > 0) break;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) > 0) {
+            char byte;
+            if (::read(STDIN_FILENO, &byte, 1) <= 0) break;
+        }
+        printNew(service, printed);
+    }
+    service.stop();
+    return 0;
+}

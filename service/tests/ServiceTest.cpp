@@ -1,0 +1,170 @@
+// The local service on its own: the byte ranges it answers, the catalogue it reads, and the demo's pages
+// and songs fetched over TLS as the client fetches them (libcurl, verified against the service's CA file).
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "DemoService.h"
+#include "ScriptedReply.h"
+#include "TempDir.h"
+
+using testsupport::Catalogue;
+using testsupport::DemoService;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedReply;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string contentRange(const ScriptedReply& reply) {
+    for (const std::string& line : reply.headers)
+        if (line.rfind("Content-Range: ", 0) == 0) return line.substr(15);
+    return "";
+}
+
+struct RangeCase {
+    const char* name;
+    const char* range;
+    int status;
+    const char* body;
+    const char* contentRange;
+};
+
+class Ranges : public ::testing::TestWithParam<RangeCase> {};
+
+// A ten-byte file asked for in every form of a single range, and in forms no server can honour.
+TEST_P(Ranges, AnswerTheRangeAsked) {
+    const RangeCase& c = GetParam();
+    RecordedRequest request;
+    if (*c.range) request.headerLines = {std::string("Range: ") + c.range};
+    const ScriptedReply reply = ScriptedReply::file(request, "0123456789", {}, true);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(contentRange(reply), c.contentRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    File, Ranges,
+    ::testing::Values(RangeCase{"None", "", 200, "0123456789", ""},
+                      RangeCase{"From", "bytes=4-", 206, "456789", "bytes 4-9/10"},
+                      RangeCase{"Closed", "bytes=2-5", 206, "2345", "bytes 2-5/10"},
+                      RangeCase{"ClosedPastTheEnd", "bytes=8-20", 206, "89", "bytes 8-9/10"},
+                      RangeCase{"Suffix", "bytes=-3", 206, "789", "bytes 7-9/10"},
+                      RangeCase{"SuffixLongerThanTheFile", "bytes=-30", 206, "0123456789", "bytes 0-9/10"},
+                      RangeCase{"FirstOfAList", "bytes=0-1,5-6", 206, "01", "bytes 0-1/10"},
+                      RangeCase{"PastTheEnd", "bytes=10-", 416, "", "bytes */10"},
+                      RangeCase{"Reversed", "bytes=5-2", 416, "", "bytes */10"},
+                      RangeCase{"NotANumber", "bytes=a-", 416, "", "bytes */10"},
+                      RangeCase{"NoDash", "bytes=3", 416, "", "bytes */10"},
+                      RangeCase{"Empty", "bytes=-", 416, "", "bytes */10"}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+
+// The catalogue file as the service reads it: songs without their sound file are left out, a line that
+// is not a song is refused as a whole, and a search matches every word in title, artist or album.
+TEST(CatalogueTest, ReadsSongsWithTheirFilesAndSearchesEveryWord) {
+    testsupport::TempDir folder;
+    std::ofstream(folder / "1.mp3") << "a";
+    std::ofstream(folder / "2.mp3") << "b";
+    std::ofstream(folder / "songs.tsv") << "# comment\n"
+                                        << "1\tHarbour Lights\t7\tMira Dale\t9\tCoastline\t40\tsrc\n"
+                                        << "2\tLow Tide\t7\tMira Dale\t9\tCoastline\t36\tsrc\n"
+                                        << "3\tNo File\t7\tMira Dale\t9\tCoastline\t36\tsrc\n";
+    Catalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(catalogue.load((folder / "songs.tsv").string(), folder.path().string(), error)) << error;
+    ASSERT_EQ(catalogue.songs().size(), 2u);
+    EXPECT_EQ(catalogue.find("2")->title, "Low Tide");
+    EXPECT_EQ(catalogue.find("3"), nullptr);
+    EXPECT_EQ(catalogue.search("mira").size(), 2u);
+    EXPECT_EQ(catalogue.search("MIRA tide").size(), 1u);
+    EXPECT_EQ(catalogue.search("coast harbour").size(), 1u);
+    EXPECT_EQ(catalogue.search("nothing").size(), 0u);
+    EXPECT_EQ(catalogue.search("  ").size(), 2u);
+
+    // Ids name files: one that is not a number refuses the catalogue.
+    std::ofstream(folder / "bad.tsv") << "../1\tT\t7\tA\t9\tB\t40\tsrc\n";
+    EXPECT_FALSE(catalogue.load((folder / "bad.tsv").string(), folder.path().string(), error));
+    EXPECT_NE(error.find("not a number"), std::string::npos) << error;
+    EXPECT_FALSE(catalogue.load((folder / "missing.tsv").string(), folder.path().string(), error));
+}
+
+// What a client gets from the demo over TLS: the pages, the catalogue pointing at the service's own
+// files, a song's bytes in the range asked for, and nothing for a path outside the table.
+class DemoServiceTest : public ::testing::Test {
+protected:
+    struct Answer {
+        long status = 0;
+        std::string body;
+    };
+    Answer get(const std::string& path, const std::string& range = "") {
+        Answer answer;
+        CURL* curl = curl_easy_init();
+        const std::string url = demo.service().pageHost() + path;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, demo.service().caFile().c_str());
+        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+        if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+                static_cast<std::string*>(out)->append(data, size * count);
+                return size * count;
+            });
+        EXPECT_EQ(curl_easy_perform(curl), CURLE_OK) << url;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+        curl_easy_cleanup(curl);
+        return answer;
+    }
+
+    DemoService demo{DemoService::Options{}};
+};
+
+TEST_F(DemoServiceTest, ServesPagesCatalogueAndSongRanges) {
+    // Every address of the URL table has its page.
+    for (const char* page :
+         {"discover", "songlist", "rank", "local", "recent", "mycollect", "buy", "listdetail", "comment",
+          "artist", "search", "album", "listedit", "listcreate"}) {
+        const Answer answer = get(std::string("/pc/") + page + ".html");
+        EXPECT_EQ(answer.status, 200) << page;
+        EXPECT_NE(answer.body.find("corvo.js"), std::string::npos) << page;
+    }
+    const Answer catalogue = get("/pc/data/catalogue.json");
+    ASSERT_EQ(catalogue.status, 200);
+    const std::string firstFile = demo.mediaBase() + "/" + demo.catalogue().songs().front().songId + ".mp3";
+    EXPECT_NE(catalogue.body.find("\"listenFile\":\"" + firstFile + "\""), std::string::npos)
+        << catalogue.body;
+
+    const std::string song =
+        readFile(std::string(CORVO_SERVICE_MEDIA) + "/" + demo.catalogue().songs().front().songId + ".mp3");
+    ASSERT_GT(song.size(), 20000u);
+    const std::string path = "/media/" + demo.catalogue().songs().front().songId + ".mp3";
+    const Answer whole = get(path);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, song);
+    const Answer middle = get(path, "10000-19999");
+    EXPECT_EQ(middle.status, 206);
+    EXPECT_EQ(middle.body, song.substr(10000, 10000));
+    const Answer tail = get(path, std::to_string(song.size() - 100) + "-");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.body, song.substr(song.size() - 100));
+
+    // Only the table's paths: a path that climbs out of the page folder finds nothing.
+    EXPECT_EQ(get("/pc/../../service/fixtures/signing.key").status, 404);
+    EXPECT_EQ(get("/media/../catalogue/songs.tsv").status, 404);
+    EXPECT_EQ(get("/pc/nothing.html").status, 404);
+}
+
+}  // namespace
