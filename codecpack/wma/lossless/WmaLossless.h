@@ -28,6 +28,9 @@ int32_t cdlms_alloc(CdlmsFilter& filter);
 int32_t cdlms_reset(const WmaAudioObject& audio, CdlmsFilter& filter);
 int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels);
 int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels);
+// One channel's prediction filters cleared (LPC and AC histories, its sign-LMS filters, the moving
+// average): the part of the reset that Lossless tiles and Pro's pure-lossless subframes share.
+void lossless_reset_channel_filters(WmaAudioObject& audio, WmaChannelState& channel);
 // Multiplies `count` values in place by the 16-bit step, keeping 32 bits; returns the count.
 int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count, int16_t step);
 void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step);

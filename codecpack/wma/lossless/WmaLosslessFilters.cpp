@@ -156,16 +156,21 @@ int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels)
     return kWmaOk;
 }
 
+void lossless_reset_channel_filters(WmaAudioObject& audio, WmaChannelState& ch) {
+    std::fill(std::begin(ch.lpcHistory), std::end(ch.lpcHistory), 0);
+    std::fill(std::begin(ch.acFilterHistory), std::end(ch.acFilterHistory), 0);
+    const int32_t count = std::clamp<int32_t>(ch.cdlmsCount, 0, 4);
+    for (int32_t k = 0; k < count; ++k) cdlms_reset(audio, ch.cdlms[k]);
+    ch.movingAverage = 0;
+}
+
 int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels) {
     mclms_reset(audio, audio.mclms);
     if (channels == nullptr) return kWmaOk;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = channels[audio.subframeChannels.data()[i]];
-        std::fill(std::begin(ch.lpcHistory), std::end(ch.lpcHistory), 0);
-        std::fill(std::begin(ch.acFilterHistory), std::end(ch.acFilterHistory), 0);
+        lossless_reset_channel_filters(audio, ch);
         const int32_t count = std::clamp<int32_t>(ch.cdlmsCount, 0, 4);
-        for (int32_t k = 0; k < count; ++k) cdlms_reset(audio, ch.cdlms[k]);
-        ch.movingAverage = 0;
         ch.highSpeedRemaining = 0;
         ch.transientPosition = -1;
         ch.transientWords[0] = ch.transientWords[1] = 0;

@@ -6,8 +6,8 @@
 
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
+#include "WmaHeaderMachine.h"
 #include "WmaLossless.h"
-#include "WmaStdEnvelope.h"
 #include "WmaSubframeDecoder.h"
 
 namespace codecpack::wma {
@@ -208,14 +208,8 @@ int32_t wma_reset_lossless_filters(WmaAudioObject& audio, WmaChannelState* chann
     audio.cdlmsSendCoefs = 0;
     audio.acFilterOrder = 1;
     if (channels == nullptr) return kWmaOk;
-    for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
-        WmaChannelState& ch = channels[audio.subframeChannels.data()[i]];
-        std::fill(std::begin(ch.lpcHistory), std::end(ch.lpcHistory), 0);
-        std::fill(std::begin(ch.acFilterHistory), std::end(ch.acFilterHistory), 0);
-        const int32_t count = std::clamp<int32_t>(ch.cdlmsCount, 0, 4);
-        for (int32_t k = 0; k < count; ++k) cdlms_reset(audio, ch.cdlms[k]);
-        ch.movingAverage = 0;
-    }
+    for (int32_t i = 0; i < audio.subframeChannelCount; ++i)
+        lossless_reset_channel_filters(audio, channels[audio.subframeChannels.data()[i]]);
     return kWmaOk;
 }
 

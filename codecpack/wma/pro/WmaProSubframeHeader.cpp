@@ -10,12 +10,11 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
+#include "WmaHeaderMachine.h"
 #include "WmaHuffman.h"
 #include "WmaLossless.h"
 #include "WmaProGroups.h"
 #include "WmaProLocalBits.h"
-#include "WmaStdEnvelope.h"
-#include "WmaSubframeHeader.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTables.h"
 
@@ -471,112 +470,74 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
     return kWmaOk;
 }
 
-int32_t wma_pro_decode_subframe_header(WmaDecoderContext& context) {
+int32_t wma_pro_header_state(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    for (;;) {
-        int32_t rc = kWmaOk;
-        uint32_t v = 0;
-        switch (context.tileHeaderState) {
-            case kWmaProHeaderLayout:
-                if ((rc = readLayout(context)) != kWmaOk) return rc;
-                context.tileHeaderState = kWmaProHeaderExtension;
-                break;
-            case kWmaProHeaderExtension:
-                if ((rc = readExtensionLength(context)) != kWmaOk) return rc;
-                break;
-            case kWmaProHeaderPassExtension:
-                if ((rc = passExtension(context)) != kWmaOk) return rc;
-                context.tileHeaderState = kWmaProHeaderLosslessFlag;
-                break;
-            case kWmaProHeaderStoreExtension:
-                if ((rc = storeExtension(context)) != kWmaOk) return rc;
-                context.tileHeaderState = kWmaProHeaderLosslessFlag;
-                break;
-            case kWmaProHeaderLosslessFlag:
-                if ((rc = wma_bits_get(context.bitReader, 1, &v)) != kWmaOk) return rc;
-                audio.losslessSubframe = static_cast<int32_t>(v);
-                if (v != 0 && audio.fexMode23 != 0) return kWmaBadData;
-                audio.losslessArithmetic = 0;
-                audio.seekableTile = 1;
-                if (v != 0) {
-                    context.tileHeaderState = kWmaProHeaderPureLossless;
-                } else {
-                    context.groupParseState = 0;
-                    context.tileHeaderState = kWmaProHeaderGroups;
-                }
-                break;
-            case kWmaPureHeaderArithmetic:
-            case kWmaPureHeaderRaw:
-            case kWmaPureHeaderCoded:
-            case kWmaPureHeaderLpcOn:
-            case kWmaPureHeaderOrder:
-            case kWmaPureHeaderLpcScaling:
-            case kWmaPureHeaderLpcIntBits:
-            case kWmaPureHeaderStep:
-                if ((rc = wma_pure_lossless_header(context)) != kWmaOk) return rc;
-                break;
-            case kWmaProHeaderGroups:
-                if ((rc = wma_read_channel_groups(context)) != kWmaOk) return rc;
-                context.tileHeaderState = kWmaProHeaderCodedFlags;
-                break;
-            case kWmaProHeaderCodedFlags:
-                if ((rc = readCodedFlags(context)) != kWmaOk) return rc;
-                break;
-            case kWmaProHeaderVectorFlag:
-                if ((rc = wma_bits_get(context.bitReader, 1, &v)) != kWmaOk) return rc;
-                audio.vectorCountCoded = static_cast<int32_t>(v);
-                context.channelLoopIndex = 0;
-                context.tileHeaderState = v != 0 ? kWmaProHeaderVectorLimits : kWmaHeaderQuantStep;
-                break;
-            case kWmaProHeaderVectorLimits:
-                if ((rc = readVectorLimits(context)) != kWmaOk) return rc;
-                context.tileHeaderState = kWmaHeaderQuantStep;
-                break;
-            case kWmaHeaderQuantStep: {
-                if ((rc = wma_read_quant_step_pro(context)) != kWmaOk) return rc;
-                wma_set_level_limits(0, audio.quantStep, audio);
-                context.channelLoopIndex = -1;
-                const int16_t* list = audio.subframeChannels.data();
-                for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
-                    audio.channelStates[list[k]].stepModifier = 0;
-                    audio.channelStates[list[k]].stepGain = wma_db_to_fraction(0, 0);
-                }
-                context.stepModifierBits = 0;
-                context.tileHeaderState = kWmaHeaderModifiers;
-                break;
+    int32_t rc = kWmaOk;
+    uint32_t v = 0;
+    switch (context.tileHeaderState) {
+        case kWmaProHeaderLayout:
+            if ((rc = readLayout(context)) != kWmaOk) return rc;
+            context.tileHeaderState = kWmaProHeaderExtension;
+            break;
+        case kWmaProHeaderExtension:
+            if ((rc = readExtensionLength(context)) != kWmaOk) return rc;
+            break;
+        case kWmaProHeaderPassExtension:
+            if ((rc = passExtension(context)) != kWmaOk) return rc;
+            context.tileHeaderState = kWmaProHeaderLosslessFlag;
+            break;
+        case kWmaProHeaderStoreExtension:
+            if ((rc = storeExtension(context)) != kWmaOk) return rc;
+            context.tileHeaderState = kWmaProHeaderLosslessFlag;
+            break;
+        case kWmaProHeaderLosslessFlag:
+            if ((rc = wma_bits_get(context.bitReader, 1, &v)) != kWmaOk) return rc;
+            audio.losslessSubframe = static_cast<int32_t>(v);
+            if (v != 0 && audio.fexMode23 != 0) return kWmaBadData;
+            audio.losslessArithmetic = 0;
+            audio.seekableTile = 1;
+            if (v != 0) {
+                context.tileHeaderState = kWmaProHeaderPureLossless;
+            } else {
+                context.groupParseState = 0;
+                context.tileHeaderState = kWmaProHeaderGroups;
             }
-            case kWmaHeaderModifiers:
-                if ((rc = wma_read_step_modifiers(context)) != kWmaOk) return rc;
-                context.itemLoopIndex = static_cast<int16_t>(audio.firstNoiseBand);
-                context.channelLoopIndex = 0;
-                context.tileHeaderState = kWmaHeaderNoiseFlags;
-                break;
-            case kWmaHeaderNoiseFlags:
-            case kWmaHeaderNoisePowers:
-                if (audio.noiseSubstitution == 0) {
-                    context.tileHeaderState = kWmaHeaderScaleFlag;
-                } else if ((rc = wma_read_noise_bands(context)) != kWmaOk) {
-                    return rc;
-                }
-                break;
-            case kWmaHeaderScaleFlag:
-                placeCoefficients(context);
-                context.tileHeaderState = kWmaHeaderEnvelope;
-                break;
-            case kWmaHeaderEnvelope:
-                if (audio.exponentCoding != 0) {
-                    if ((rc = readScaleFactors(context)) != kWmaOk) return rc;
-                } else {
-                    if ((rc = wma_read_lsp_envelope(context)) != kWmaOk) return rc;
-                }
-                context.tileHeaderState = kWmaHeaderDone;
-                break;
-            case kWmaHeaderDone:
-                return kWmaOk;
-            default:
-                return kWmaBadData;
-        }
+            break;
+        case kWmaPureHeaderArithmetic:
+        case kWmaPureHeaderRaw:
+        case kWmaPureHeaderCoded:
+        case kWmaPureHeaderLpcOn:
+        case kWmaPureHeaderOrder:
+        case kWmaPureHeaderLpcScaling:
+        case kWmaPureHeaderLpcIntBits:
+        case kWmaPureHeaderStep:
+            if ((rc = wma_pure_lossless_header(context)) != kWmaOk) return rc;
+            break;
+        case kWmaProHeaderGroups:
+            if ((rc = wma_read_channel_groups(context)) != kWmaOk) return rc;
+            context.tileHeaderState = kWmaProHeaderCodedFlags;
+            break;
+        case kWmaProHeaderCodedFlags:
+            if ((rc = readCodedFlags(context)) != kWmaOk) return rc;
+            break;
+        case kWmaProHeaderVectorFlag:
+            if ((rc = wma_bits_get(context.bitReader, 1, &v)) != kWmaOk) return rc;
+            audio.vectorCountCoded = static_cast<int32_t>(v);
+            context.channelLoopIndex = 0;
+            context.tileHeaderState = v != 0 ? kWmaProHeaderVectorLimits : kWmaHeaderQuantStep;
+            break;
+        case kWmaProHeaderVectorLimits:
+            if ((rc = readVectorLimits(context)) != kWmaOk) return rc;
+            context.tileHeaderState = kWmaHeaderQuantStep;
+            break;
+        default:
+            return kWmaBadData;
     }
+    return kWmaOk;
 }
+
+void wma_pro_place_coefficients(WmaDecoderContext& context) { placeCoefficients(context); }
+
+int32_t wma_pro_read_scale_factors(WmaDecoderContext& context) { return readScaleFactors(context); }
 
 }  // namespace codecpack::wma

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "WmaHeaderMachine.h"
+
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
@@ -24,11 +26,16 @@ inline constexpr int32_t kWmaProHeaderVectorLimits = 31;
 inline constexpr int32_t kWmaProHeaderCodedFlags = 32;
 inline constexpr int32_t kWmaProHeaderPureLossless = 40;
 
-// The whole version-3 header (0 at once when done). 0x80040002 for a subframe without channels or
-// with a negative remaining sample count, a lossless flag the stream cannot have, an extension
-// buffer overflow, a quantisation step that leaves its range, and for pure-lossless subframes (their
-// coding is not part of this decoder yet).
-int32_t wma_pro_decode_subframe_header(WmaDecoderContext& context);
+// The states of the version-3 header outside the shared ones (WmaHeaderMachine.h): layout, extension
+// data, lossless flag, pure-lossless header, groups, coded flags, vector counts. 0x80040002 for a
+// subframe without channels or with a negative remaining sample count, a lossless flag the stream
+// cannot have, an extension buffer overflow, and any other state.
+int32_t wma_pro_header_state(WmaDecoderContext& context);
+
+// The shared scale-factor flag state of version 3: each channel's coefficient area (nothing to read).
+void wma_pro_place_coefficients(WmaDecoderContext& context);
+// The shared envelope state of version 3: each channel's scale factors.
+int32_t wma_pro_read_scale_factors(WmaDecoderContext& context);
 
 // The quantisation step: a 6-bit two's-complement field added to quantStep, with 5-bit escapes
 // while the field is -32 or 31 (each escape adds its value, a 31 asking for another). The caller sets

@@ -13,11 +13,6 @@
 
 namespace codecpack::wma {
 
-int16_t wma_run_bits(int32_t count) {
-    if (count <= 2) return 1;
-    return static_cast<int16_t>(wma_bit_length(static_cast<uint32_t>(count - 1)) + 1);
-}
-
 int32_t wma_std_read_symbol(WmaDecoderContext& context, WmaChannelState& channel) {
     WmaAudioObject& audio = *context.audio;
     WmaBitReader& reader = context.bitReader;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "WmaHuffman.h"
+
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
@@ -28,24 +30,7 @@ int32_t wma_std_channel_coefs(WmaDecoderContext& context, WmaChannelState& chann
 int32_t wma_std_coefs_mono(WmaDecoderContext* context, WmaChannelState* channel);
 int32_t wma_std_coefs_multi(WmaDecoderContext* context, WmaChannelState* ignored);
 
-// Up to two run-level pairs (code and sign bit each) that lie wholly within the next
-// kWmaPairLookupBits bits, looked up by those bits: the common short codes are then read two at a
-// time. firstBits 0: the first code is longer, an escape or the end code (the table walk reads it);
-// bothBits 0: only the first pair fits. Levels carry their sign.
-struct WmaRunLevelPairs {
-    uint8_t firstBits;
-    uint8_t bothBits;
-    uint8_t firstRun;
-    uint8_t secondRun;
-    int16_t firstLevel;
-    int16_t secondLevel;
-};
-inline constexpr int kWmaPairLookupBits = 11;
-inline constexpr int kWmaPairLookupSize = 1 << kWmaPairLookupBits;
 // Fills the kWmaPairLookupSize entries of `lookup` from a complete run-level table.
 void wma_std_fill_pair_lookup(const WmaCodeTable& table, WmaRunLevelPairs* lookup);
-
-// Bits of a coded run for `count` coefficients: floor(log2(count - 1)) + 1, and 1 for count <= 2.
-int16_t wma_run_bits(int32_t count);
 
 }  // namespace codecpack::wma

@@ -7,16 +7,12 @@
 #include <cstdint>
 
 #include "WmaFraction.h"
+#include "WmaHeaderMachine.h"
 
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
 struct WmaChannelState;
-
-// Subframe-header states of the noise side information: the flags, then the powers.
-inline constexpr int32_t kWmaHeaderNoiseFlags = 6;
-inline constexpr int32_t kWmaHeaderNoisePowers = 7;
-inline constexpr int32_t kWmaHeaderScaleFlag = 8;
 
 // The ten LSP indices (3 + 7 x 4 + 3 + 3 = 38 bits) of every coded channel with a new envelope and
 // its envelope; kept envelopes are carried to the current subframe size, uncoded channels with a new

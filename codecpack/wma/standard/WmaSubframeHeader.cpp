@@ -11,7 +11,6 @@
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
 #include "WmaHuffman.h"
-#include "WmaProSubframeHeader.h"
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTables.h"
@@ -192,81 +191,21 @@ int32_t wma_read_quant_step_std(WmaDecoderContext& context) {
     }
 }
 
-int32_t wma_set_level_limits(int32_t value, int32_t quantStep, WmaAudioObject& audio) {
-    if (audio.version >= 3) {
-        audio.levelBits = 31;
-        audio.levelMax = 0x7FFFFFFF;
-        return value;
+int32_t wma_std_header_state(WmaDecoderContext& context) {
+    switch (context.tileHeaderState) {
+        case kWmaHeaderLayout:
+            if (const int32_t rc = readLayout(context); rc != kWmaOk) return rc;
+            context.tileHeaderState = kWmaHeaderCodedFlags;
+            return kWmaOk;
+        case kWmaHeaderCodedFlags:
+            return readCodedFlags(context);
+        default:
+            return kWmaBadData;
     }
-    if (quantStep < 15) {
-        audio.levelBits = 13;
-    } else if (quantStep < 32) {
-        audio.levelBits = 12;
-    } else if (quantStep < 40) {
-        audio.levelBits = 11;
-    } else if (quantStep < 45) {
-        audio.levelBits = 10;
-    } else {
-        audio.levelBits = 9;
-    }
-    audio.levelMax = (1 << audio.levelBits) - 1;
-    return audio.levelMax;
 }
 
-int32_t wma_decode_subframe_header(WmaDecoderContext& context) {
-    if (context.tileHeaderState == kWmaHeaderDone) return kWmaOk;
-    WmaAudioObject& audio = *context.audio;
-    if (audio.version >= 3) return wma_pro_decode_subframe_header(context);
-    for (;;) {
-        int32_t rc = kWmaOk;
-        switch (context.tileHeaderState) {
-            case kWmaHeaderLayout:
-                if ((rc = readLayout(context)) != kWmaOk) return rc;
-                context.tileHeaderState = kWmaHeaderCodedFlags;
-                break;
-            case kWmaHeaderCodedFlags:
-                if ((rc = readCodedFlags(context)) != kWmaOk) return rc;
-                break;
-            case kWmaHeaderQuantStep: {
-                if ((rc = wma_read_quant_step_std(context)) != kWmaOk) return rc;
-                wma_set_level_limits(0, audio.quantStep, audio);
-                context.channelLoopIndex = -1;
-                const int16_t* list = audio.subframeChannels.data();
-                for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
-                    audio.channelStates[list[k]].stepModifier = 0;
-                    audio.channelStates[list[k]].stepGain = kWmaFracOne;
-                }
-                context.stepModifierBits = 0;
-                context.tileHeaderState = kWmaHeaderModifiers;
-                break;
-            }
-            case kWmaHeaderModifiers:
-                // Versions 1 and 2 carry no step modifiers.
-                context.itemLoopIndex = static_cast<int16_t>(audio.firstNoiseBand);
-                context.channelLoopIndex = 0;
-                context.tileHeaderState = kWmaHeaderNoiseFlags;
-                break;
-            case kWmaHeaderNoiseFlags:
-            case kWmaHeaderNoisePowers:
-                if (audio.noiseSubstitution == 0) {
-                    context.tileHeaderState = kWmaHeaderScaleFlag;
-                } else if ((rc = wma_read_noise_bands(context)) != kWmaOk) {
-                    return rc;
-                }
-                break;
-            case kWmaHeaderScaleFlag:
-                if ((rc = readScaleFlag(context)) != kWmaOk) return rc;
-                break;
-            case kWmaHeaderEnvelope:
-                if ((rc = readEnvelope(context)) != kWmaOk) return rc;
-                context.tileHeaderState = kWmaHeaderDone;
-                break;
-            case kWmaHeaderDone:
-                return kWmaOk;
-            default:
-                return kWmaBadData;
-        }
-    }
-}
+int32_t wma_std_read_scale_flag(WmaDecoderContext& context) { return readScaleFlag(context); }
+
+int32_t wma_std_read_envelope(WmaDecoderContext& context) { return readEnvelope(context); }
 
 }  // namespace codecpack::wma

@@ -2,6 +2,7 @@
 #include "WmaDecodeDriver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
@@ -15,6 +16,7 @@
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
 #include "WmaProReconstruct.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 namespace {
@@ -471,12 +473,7 @@ int32_t wma_decode_frame(WmaDecoderContext& context, int32_t* framesOut) {
                 context.frameState = kSubframe;
                 break;
             case kSubframe:
-                if (audio.lossless != 0) {
-                    result = wma_lossless_decode_subframe(context);
-                } else {
-                    result =
-                        context.subframeDecoder != nullptr ? context.subframeDecoder(&context) : kWmaBadData;
-                }
+                result = audio.stages->decodeSubframe(context);
                 if (result != kWmaOk) {
                     running = false;
                     break;
@@ -646,6 +643,90 @@ int32_t wma_input_packet(WmaDecoderContext& context, const WmaInputPacket& packe
         context.firstFrame = 1;
         return kWmaPacketBreak;
     }
+    return kWmaOk;
+}
+
+int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
+                            int32_t* copied, int32_t* decodeStateOut) {
+    if (copied != nullptr) *copied = 0;
+    if (!context.audio || copied == nullptr || (frames != 0 && pcm == nullptr)) return kWmaInvalidArg;
+    if (context.decodeState != 3) return kWmaOutOfSequence;
+    WmaAudioObject& audio = *context.audio;
+    const int32_t available = context.pendingFrames;
+    context.decodeState = 0;
+    if (context.frameState != 2 && context.frameState != 4 && context.frameState != 8) return kWmaFail;
+    const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
+    const int32_t bytes = wma_output_sample_bytes(context);
+    // The writer runs at the source layout and width; leave room for what the chain makes of it.
+    const uint32_t work = wma_output_work_bytes(context);
+    const int64_t wanted = std::min<int64_t>(frames, available);
+    int64_t c = std::min(wma_output_frames_for_room(context, capacity, work), wanted);
+    uint8_t* target = pcm;
+    uint32_t room = capacity;
+    if (c < wanted && !context.outputScratch.empty()) {
+        // The caller's buffer may hold the frames at the output width and not at the source's: the
+        // chain then runs beside it, so no size of buffer that fits the frames loses any of them.
+        int64_t fit =
+            wma_output_frames_for_room(context, capacity, static_cast<uint32_t>(bytes) * outChannels);
+        if (context.rateConvert != 0) fit = std::max<int64_t>(0, fit - 1);  // one frame more may come out
+        const int64_t spare =
+            wma_output_frames_for_room(context, static_cast<uint32_t>(context.outputScratch.size()), work);
+        const int64_t beside = std::min({fit, spare, wanted});
+        if (beside > c) {
+            c = beside;
+            target = context.outputScratch.data();
+            room = static_cast<uint32_t>(context.outputScratch.size());
+        }
+    }
+    int32_t n = 0;
+    int32_t result = kWmaOk;
+    int32_t delivered = 0;
+    if (context.outputFailed == 0) {
+        n = static_cast<int32_t>(c);
+        uint8_t* cursor = target;
+        result = audio_object_get_pcm(
+            audio, &context, &n, &cursor,
+            static_cast<uint32_t>(c) * static_cast<uint32_t>(audio.containerBytes) * audio.layoutChannels,
+            audio.layoutChannels);
+        if (result == kWmaBadData) {
+            context.outputFailed = 1;
+            result = kWmaOk;
+        }
+        if (result != kWmaOk) return result;
+        if (context.outputFailed == 0) {
+            delivered = n;
+            result = wma_output_postprocess(context, &delivered, target, room);
+            if (result != kWmaOk) return result;
+            if (target != pcm) {
+                const uint64_t made =
+                    static_cast<uint64_t>(delivered) * static_cast<uint32_t>(bytes) * outChannels;
+                if (made > capacity) return kWmaFail;
+                std::memcpy(pcm, target, static_cast<size_t>(made));
+            }
+        }
+    }
+    if (context.outputFailed != 0) {
+        n = std::min<int32_t>(available, static_cast<int32_t>(capacity / static_cast<uint32_t>(bytes) /
+                                                              std::max<uint32_t>(1, outChannels)));
+        std::memset(pcm, 0, capacity);
+        delivered = n;
+    }
+    context.outputSamples += static_cast<uint64_t>(delivered);
+    int32_t remaining = available - n;
+    // The ring says what it can still hand out: at the end of a stream that may be less than the
+    // frame's count announced, and a count never delivered would leave the caller waiting on it.
+    if (audio.extTilesOn == 1 && audio.extTileRing)
+        remaining = std::min(remaining, audio.extTileRing->outputAvailable);
+    if (remaining <= 0 && context.outputFailed != 0) {
+        context.outputFailed = 0;
+        wma_core_reset(&context);
+        context.decodeState = 2;
+    } else {
+        context.decodeState = remaining <= 0 ? 2 : 3;
+    }
+    context.pendingFrames = std::max(0, remaining);
+    *copied = delivered;
+    if (decodeStateOut != nullptr) *decodeStateOut = context.decodeState;
     return kWmaOk;
 }
 

@@ -54,4 +54,9 @@ void wma_reduce_ratio(WmaDecoderContext& context, int32_t a, int32_t b);
 // Output frames for n decoded frames under the context's rate conversion.
 int32_t wma_output_frame_count(const WmaDecoderContext& context, int32_t n);
 
+// Up to `frames` ready frames into `pcm` within `capacity` bytes; *copied gets the frames written
+// and *decodeStateOut the state that follows (2 all delivered, 3 more waiting).
+int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
+                            int32_t* copied, int32_t* decodeStateOut);
+
 }  // namespace codecpack::wma

@@ -20,10 +20,10 @@
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
+#include "WmaHuffman.h"
 #include "WmaProCoefficients.h"
 #include "WmaProGroups.h"
 #include "WmaProReconstruct.h"
-#include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
 

@@ -8,12 +8,10 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaExt.h"
 #include "WmaKernels.h"
-#include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaProKernels.h"
-#include "WmaProOutput.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 namespace {
@@ -35,21 +33,20 @@ bool windowHolds(WmaAudioObject& audio, int32_t channel, int64_t from, int64_t c
     return count >= 0 && from >= 0 && base + from + count <= audio.reconTotalLength;
 }
 
-int32_t sampleBytes(const WmaDecoderContext& context) {
+}  // namespace
+
+int32_t wma_output_sample_bytes(const WmaDecoderContext& context) {
     return context.outputContainerBytes > 0 ? context.outputContainerBytes : context.audio->containerBytes;
 }
 
-// Bytes one source frame takes while the output chain works on it: the source width at the wider of
-// the source layout and the output channels.
-uint32_t workBytesPerFrame(const WmaDecoderContext& context) {
+uint32_t wma_output_work_bytes(const WmaDecoderContext& context) {
     const WmaAudioObject& audio = *context.audio;
     const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
     return static_cast<uint32_t>(std::max(1, audio.containerBytes)) *
            std::max<uint32_t>(1, std::max<uint32_t>(audio.layoutChannels, outChannels));
 }
 
-// Source frames whose trip through the chain fits `room` bytes at `perFrame` bytes a frame.
-int64_t framesForRoom(const WmaDecoderContext& context, uint32_t room, uint32_t perFrame) {
+int64_t wma_output_frames_for_room(const WmaDecoderContext& context, uint32_t room, uint32_t perFrame) {
     int64_t c = room / std::max<uint32_t>(1, perFrame);
     if (context.audio->transformRate != static_cast<int32_t>(context.outputSampleRate) &&
         context.resampleNum > 0 && context.resampleDen > 0)
@@ -57,8 +54,6 @@ int64_t framesForRoom(const WmaDecoderContext& context, uint32_t room, uint32_t 
     if (context.rateDoubled != 0) c /= 2;
     return c;
 }
-
-}  // namespace
 
 int32_t frame_samples_ready(WmaAudioObject& audio) {
     if (audio.channelStates == nullptr) return 0;
@@ -199,10 +194,10 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
         {*count, capacity, 0x7FFF,
          static_cast<int32_t>(static_cast<int16_t>(audio.pcmWritePosition - audio.pcmReadPosition))});
     if (audio.extTilesOn == 1 && audio.extTileRing) {
-        result = wma_ext_pull_pcm(audio, count, *buffer,
-                                  static_cast<int32_t>(std::min<uint32_t>(bytes, 0x7FFFFFFF)), outChannels);
+        result = audio.stages->extensionPcm(
+            audio, count, *buffer, static_cast<int32_t>(std::min<uint32_t>(bytes, 0x7FFFFFFF)), outChannels);
     } else if (audio.lossless != 0 && audio.extTilesOn == 0) {
-        result = wma_lossless_get_pcm(audio, context, count, *buffer, capacity);
+        result = audio.stages->losslessPcm(audio, context, count, *buffer, capacity);
         if (result != kWmaOk) *count = 0;
     } else if (n <= 0 || audio.lossless != 0 || audio.extTilesOn != 0) {
         *count = 0;
@@ -223,7 +218,7 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
             const uint16_t keep = audio.channels;
             audio.channels = static_cast<uint16_t>(outChannels);
             int32_t rc = kWmaOk;
-            if (context != nullptr && audio.version == 3 && wma_pro_mix_at_emit(*context, *buffer, n))
+            if (context != nullptr && audio.version == 3 && audio.stages->mixAtEmit(*context, *buffer, n))
                 context->mixedAtEmit = 1;
             else if (context != nullptr && emit_pcm_at_16(*context, *buffer, n))
                 context->emittedAt16 = 1;
@@ -262,94 +257,11 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
     return result;
 }
 
-int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
-                            int32_t* copied, int32_t* decodeStateOut) {
-    if (copied != nullptr) *copied = 0;
-    if (!context.audio || copied == nullptr || (frames != 0 && pcm == nullptr)) return kWmaInvalidArg;
-    if (context.decodeState != 3) return kWmaOutOfSequence;
-    WmaAudioObject& audio = *context.audio;
-    const int32_t available = context.pendingFrames;
-    context.decodeState = 0;
-    if (context.frameState != 2 && context.frameState != 4 && context.frameState != 8) return kWmaFail;
-    const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
-    const int32_t bytes = sampleBytes(context);
-    // The writer runs at the source layout and width; leave room for what the chain makes of it.
-    const uint32_t work = workBytesPerFrame(context);
-    const int64_t wanted = std::min<int64_t>(frames, available);
-    int64_t c = std::min(framesForRoom(context, capacity, work), wanted);
-    uint8_t* target = pcm;
-    uint32_t room = capacity;
-    if (c < wanted && !context.outputScratch.empty()) {
-        // The caller's buffer may hold the frames at the output width and not at the source's: the
-        // chain then runs beside it, so no size of buffer that fits the frames loses any of them.
-        int64_t fit = framesForRoom(context, capacity, static_cast<uint32_t>(bytes) * outChannels);
-        if (context.rateConvert != 0) fit = std::max<int64_t>(0, fit - 1);  // one frame more may come out
-        const int64_t spare =
-            framesForRoom(context, static_cast<uint32_t>(context.outputScratch.size()), work);
-        const int64_t beside = std::min({fit, spare, wanted});
-        if (beside > c) {
-            c = beside;
-            target = context.outputScratch.data();
-            room = static_cast<uint32_t>(context.outputScratch.size());
-        }
-    }
-    int32_t n = 0;
-    int32_t result = kWmaOk;
-    int32_t delivered = 0;
-    if (context.outputFailed == 0) {
-        n = static_cast<int32_t>(c);
-        uint8_t* cursor = target;
-        result = audio_object_get_pcm(
-            audio, &context, &n, &cursor,
-            static_cast<uint32_t>(c) * static_cast<uint32_t>(audio.containerBytes) * audio.layoutChannels,
-            audio.layoutChannels);
-        if (result == kWmaBadData) {
-            context.outputFailed = 1;
-            result = kWmaOk;
-        }
-        if (result != kWmaOk) return result;
-        if (context.outputFailed == 0) {
-            delivered = n;
-            result = wma_output_postprocess(context, &delivered, target, room);
-            if (result != kWmaOk) return result;
-            if (target != pcm) {
-                const uint64_t made =
-                    static_cast<uint64_t>(delivered) * static_cast<uint32_t>(bytes) * outChannels;
-                if (made > capacity) return kWmaFail;
-                std::memcpy(pcm, target, static_cast<size_t>(made));
-            }
-        }
-    }
-    if (context.outputFailed != 0) {
-        n = std::min<int32_t>(available, static_cast<int32_t>(capacity / static_cast<uint32_t>(bytes) /
-                                                              std::max<uint32_t>(1, outChannels)));
-        std::memset(pcm, 0, capacity);
-        delivered = n;
-    }
-    context.outputSamples += static_cast<uint64_t>(delivered);
-    int32_t remaining = available - n;
-    // The ring says what it can still hand out: at the end of a stream that may be less than the
-    // frame's count announced, and a count never delivered would leave the caller waiting on it.
-    if (audio.extTilesOn == 1 && audio.extTileRing)
-        remaining = std::min(remaining, audio.extTileRing->outputAvailable);
-    if (remaining <= 0 && context.outputFailed != 0) {
-        context.outputFailed = 0;
-        wma_core_reset(&context);
-        context.decodeState = 2;
-    } else {
-        context.decodeState = remaining <= 0 ? 2 : 3;
-    }
-    context.pendingFrames = std::max(0, remaining);
-    *copied = delivered;
-    if (decodeStateOut != nullptr) *decodeStateOut = context.decodeState;
-    return kWmaOk;
-}
-
 int32_t wma_output_postprocess(WmaDecoderContext& context, int32_t* frames, uint8_t* pcm, uint32_t capacity) {
     WmaAudioObject& audio = *context.audio;
     const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
-    const uint64_t need =
-        static_cast<uint64_t>(sampleBytes(context)) * outChannels * static_cast<uint32_t>(*frames);
+    const uint64_t need = static_cast<uint64_t>(wma_output_sample_bytes(context)) * outChannels *
+                          static_cast<uint32_t>(*frames);
     if (capacity < need || capacity < static_cast<uint32_t>(*frames)) return kWmaFail;
     if (context.channelConvert != 0) {
         if (context.foldDownFilter != 0 || audio.floatOutput != 0) return kWmaFail;
@@ -489,8 +401,8 @@ int32_t wma_output_scratch_setup(WmaDecoderContext& context) {
     context.outputScratch.reset();
     const WmaAudioObject& audio = *context.audio;
     const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
-    const uint64_t work = workBytesPerFrame(context);
-    const uint64_t out = static_cast<uint64_t>(sampleBytes(context)) * outChannels;
+    const uint64_t work = wma_output_work_bytes(context);
+    const uint64_t out = static_cast<uint64_t>(wma_output_sample_bytes(context)) * outChannels;
     if (work <= out && context.rateDoubled == 0 && context.rateConvert == 0) return kWmaOk;
     // Two frames of the source at its widest, grown by what the rate stages may add.
     uint64_t growth = context.rateDoubled != 0 ? 2 : 1;

@@ -10,10 +10,10 @@
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaChannelState.h"
+#include "WmaHuffman.h"
 #include "WmaMemory.h"
 #include "WmaObserver.h"
 #include "WmaRecords.h"
-#include "WmaStdCoefficients.h"
 
 namespace codecpack::wma {
 
@@ -23,7 +23,6 @@ struct WmaDrcState;
 struct WmaCodeTable;
 
 // Routine slots of the context; the stage named beside each fills it.
-using WmaSubframeDecoderFn = int32_t (*)(WmaDecoderContext* context);
 using WmaChannelRoutineFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
 using WmaInputPacketFn = int32_t (*)(WmaDecoderContext& context, const WmaInputPacket& packet);
 
@@ -160,7 +159,6 @@ struct WmaDecoderContext {
     std::shared_ptr<WmaDrcState> drc;  // the dynamic range control (WmaDrc.h), made at the first retrieval
     WmaOutputOptions options;
     int16_t callSideValue = 0;
-    WmaSubframeDecoderFn subframeDecoder = nullptr;
     WmaChannelRoutineFn standardCoefficientDecoder = nullptr;
     WmaChannelRoutineFn proCoefficientReset = nullptr;
     int32_t coefPhase = 0;

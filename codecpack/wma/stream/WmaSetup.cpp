@@ -16,10 +16,13 @@
 #include "WmaFraction.h"
 #include "WmaFrameLength.h"
 #include "WmaLossless.h"
+#include "WmaLosslessVersion.h"
 #include "WmaPcmOutput.h"
 #include "WmaProCoefficients.h"
 #include "WmaProMix.h"
 #include "WmaProOutput.h"
+#include "WmaProVersion.h"
+#include "WmaStandardVersion.h"
 #include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
@@ -68,6 +71,17 @@ void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& 
             "layer only.\n");
     else
         noticeOnce("** WMA: no code tables for the " + missing + "; decoding the base layer only.\n");
+}
+
+// The version the stream's tag and options ask for; the versions keep no state of a decoder's, so
+// one of each serves every decoder.
+const WmaVersion& versionFor(int32_t version, bool lossless) {
+    static const WmaStandardVersion standard;
+    static const WmaProVersion pro;
+    static const WmaLosslessVersion losslessVersion;
+    if (version <= 2) return standard;
+    if (lossless) return losslessVersion;
+    return pro;
 }
 
 bool hasStandardTables(const WmaTableSet& tables) {
@@ -194,6 +208,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     audio.owner = context;
     // Known from the tag before the configuration reads it.
     audio.lossless = lossless ? 1 : 0;
+    audio.stages = &versionFor(version, lossless);
 
     const int32_t s = wma_frame_length_for_format(static_cast<int32_t>(source->sampleRate),
                                                   source->bytesPerSecond * 8u, version, e);
@@ -227,7 +242,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     if ((rc = lossless_filters_alloc(audio, states)) != kWmaOk) return rc;
     audio.channelStates = states;
     wma_ext_bind_channels(audio, channels);
-    if ((rc = wma_install_subframe_decoder(*context)) != kWmaOk) return rc;
+    if ((rc = wma_point_channel_envelopes(*context)) != kWmaOk) return rc;
 
     if (audio.proCoefficients != 0) {
         audio.proCoefficientDecoder = wma_pro_coef_start;

@@ -1,5 +1,6 @@
-// Subframe decoders, versions 1 and 2 (version 3 goes to wma_pro_subframe_step).
-#include "WmaSubframeDecoder.h"
+// Versions 1 and 2: their steps of the shared subframe decoder, their own decoder for streams with an
+// LPC envelope or noise substitution, and their reconstruction.
+#include "WmaStandardVersion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,18 +13,14 @@
 #include "WmaGain.h"
 #include "WmaReconstruct.h"
 #include "WmaStdCoefficients.h"
+#include "WmaStdEnvelope.h"
+#include "WmaSubframeDecoder.h"
 #include "WmaSubframeHeader.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {
 namespace {
-
-void report(WmaDecoderContext& context) {
-    if (context.observer != nullptr && context.observer->subframeDecoded != nullptr) {
-        context.observer->subframeDecoded(context.observer->user, context);
-    }
-}
 
 void zero(int32_t* from, int32_t begin, int32_t end) {
     if (from != nullptr && end > begin)
@@ -151,27 +148,6 @@ int32_t reconstructStandard(WmaDecoderContext& context) {
 
 }  // namespace
 
-int32_t wma_install_subframe_decoder(WmaDecoderContext& context) {
-    WmaAudioObject& audio = *context.audio;
-    context.subframeDecoder = (audio.exponentCoding == 0 || audio.noiseSubstitution == 1)
-                                  ? wma_subframe_decode_envelope
-                                  : wma_subframe_decode;
-    const size_t row =
-        static_cast<size_t>(audio.rateShiftUp != 0 ? audio.frameSize << audio.rateShift : audio.frameSize);
-    for (int32_t c = 0; c < context.channelArrayCount; ++c) {
-        WmaChannelState& channel = context.channels[static_cast<size_t>(c)];
-        const size_t index = static_cast<size_t>(c);
-        if (audio.exponentCoding != 0) {
-            channel.envelope = audio.scaleFactorStore.empty()
-                                   ? nullptr
-                                   : reinterpret_cast<uint32_t*>(audio.scaleFactorStore.data() + 28 * index);
-        } else {
-            channel.envelope = audio.lpcWeights.empty() ? nullptr : audio.lpcWeights.data() + row * index;
-        }
-    }
-    return kWmaOk;
-}
-
 int32_t wma_subframe_decode_envelope(WmaDecoderContext* contextPointer) {
     if (contextPointer == nullptr || !contextPointer->audio) return kWmaInvalidArg;
     WmaDecoderContext& context = *contextPointer;
@@ -183,14 +159,14 @@ int32_t wma_subframe_decode_envelope(WmaDecoderContext* contextPointer) {
                 context.subframeState = kWmaSubframeCoefficients;
                 audio.sampleIndex = 0;
                 context.channelLoopIndex = 0;
-                context.coefficientPhase = audio.version >= 3 ? 4 : kWmaSymbolCode;
+                context.coefficientPhase = kWmaSymbolCode;
                 break;
             case kWmaSubframeCoefficients: {
                 if (context.standardCoefficientDecoder == nullptr) return kWmaBadData;
                 WmaChannelState* first = &audio.channelStates[audio.subframeChannels.data()[0]];
                 if (const int32_t rc = context.standardCoefficientDecoder(&context, first); rc != kWmaOk)
                     return rc;
-                report(context);
+                wma_report_subframe(context);
                 context.subframeState = kWmaSubframeReconstruct;
                 break;
             }
@@ -206,57 +182,57 @@ int32_t wma_subframe_decode_envelope(WmaDecoderContext* contextPointer) {
     }
 }
 
-int32_t wma_subframe_decode(WmaDecoderContext* contextPointer) {
-    if (contextPointer == nullptr || !contextPointer->audio) return kWmaInvalidArg;
-    WmaDecoderContext& context = *contextPointer;
-    WmaAudioObject& audio = *context.audio;
-    if (audio.version >= 3 && context.subframeState != kWmaSubframeDone)
-        return wma_pro_subframe_step(context);
-    const int16_t* list = audio.subframeChannels.data();
-    for (;;) {
-        switch (context.subframeState) {
-            case kWmaSubframeHeader:
-                if (const int32_t rc = wma_decode_subframe_header(context); rc != kWmaOk) return rc;
-                subframe_start_positions(audio, audio.subframeChannelCount, list);
-                audio.quantStepGain = wma_db_to_fraction(audio.quantStep, 0);
-                for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
-                    WmaChannelState& channel = audio.channelStates[list[k]];
-                    if (channel.derivedChannel == 0) zero(channel.samples, 0, audio.outputCutoff);
-                }
-                audio.sampleIndex = wma_std_band_start(audio);
-                context.channelLoopIndex = 0;
-                context.coefficientPhase = kWmaSymbolCode;
-                context.subframeState = kWmaSubframeCoefficients;
-                break;
-            case kWmaSubframeCoefficients:
-                for (; context.channelLoopIndex < audio.subframeChannelCount; ++context.channelLoopIndex) {
-                    WmaChannelState& channel = audio.channelStates[list[context.channelLoopIndex]];
-                    context.runBits = wma_run_bits(channel.codedCount);
-                    channel.accumulatedShift = audio.pureLosslessShift;
-                    if (channel.coded != 0) {
-                        if (const int32_t rc = wma_std_band_coefficients(audio, context, channel);
-                            rc != kWmaOk)
-                            return rc;
-                    }
-                    audio.codedLimit = std::max<int32_t>(audio.codedLimit, channel.codedLength);
-                    // Version 1 starts each channel's coefficients on a byte when there are several.
-                    if (audio.version == 1 && audio.channels > 1) wma_bits_align_byte(context.bitReader);
-                    audio.sampleIndex = wma_std_band_start(audio);
-                    context.coefficientPhase = kWmaSymbolCode;
-                }
-                report(context);
-                context.subframeState = kWmaSubframeReconstruct;
-                break;
-            case kWmaSubframeReconstruct:
-                if (const int32_t rc = reconstructStandard(context); rc != kWmaOk) return rc;
-                context.subframeState = kWmaSubframeDone;
-                break;
-            case kWmaSubframeDone:
-                return kWmaOk;
-            default:
-                return kWmaBadData;
-        }
-    }
+int32_t WmaStandardVersion::decodeSubframe(WmaDecoderContext& context) const {
+    const WmaAudioObject& audio = *context.audio;
+    if (audio.exponentCoding == 0 || audio.noiseSubstitution == 1)
+        return wma_subframe_decode_envelope(&context);
+    return wma_subframe_decode(&context);
+}
+
+int32_t WmaStandardVersion::readHeaderState(WmaDecoderContext& context) const {
+    return wma_std_header_state(context);
+}
+
+int32_t WmaStandardVersion::readQuantStep(WmaDecoderContext& context) const {
+    return wma_read_quant_step_std(context);
+}
+
+int32_t WmaStandardVersion::readNoiseBands(WmaDecoderContext& context) const {
+    return wma_read_noise_bands(context);
+}
+
+int32_t WmaStandardVersion::readScaleFlag(WmaDecoderContext& context) const {
+    return wma_std_read_scale_flag(context);
+}
+
+int32_t WmaStandardVersion::readEnvelope(WmaDecoderContext& context) const {
+    return wma_std_read_envelope(context);
+}
+
+int32_t WmaStandardVersion::clearedWords(const WmaAudioObject& audio, const WmaChannelState&) const {
+    return audio.outputCutoff;
+}
+
+int32_t WmaStandardVersion::firstCoefficient(const WmaAudioObject& audio) const {
+    return wma_std_band_start(audio);
+}
+
+void WmaStandardVersion::startCoefficients(WmaDecoderContext& context, WmaChannelState*) const {
+    context.coefficientPhase = kWmaSymbolCode;
+}
+
+int32_t WmaStandardVersion::channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) const {
+    return wma_std_band_coefficients(*context.audio, context, channel);
+}
+
+void WmaStandardVersion::channelDone(WmaDecoderContext& context) const {
+    // Version 1 starts each channel's coefficients on a byte when there are several.
+    const WmaAudioObject& audio = *context.audio;
+    if (audio.version == 1 && audio.channels > 1) wma_bits_align_byte(context.bitReader);
+}
+
+int32_t WmaStandardVersion::reconstructSubframe(WmaDecoderContext& context) const {
+    return reconstructStandard(context);
 }
 
 }  // namespace codecpack::wma

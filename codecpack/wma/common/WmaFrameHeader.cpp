@@ -7,10 +7,10 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaExt.h"
 #include "WmaFraction.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 namespace {
@@ -51,7 +51,7 @@ void rebaseOutputSamples(WmaDecoderContext& context) {
     context.timeStampApplied = 0;
     uint64_t& out = context.outputSamples;
     if (audio.extTilesOn != 0) {
-        const uint64_t d = static_cast<uint64_t>(std::max(0, wma_ext_output_delay(audio)));
+        const uint64_t d = static_cast<uint64_t>(std::max(0, audio.stages->extensionOutputDelay(audio)));
         out = out > d ? out - d : 0;
         return;
     }

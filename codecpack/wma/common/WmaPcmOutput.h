@@ -33,10 +33,13 @@ void wma_interleave16_plain(uint8_t* out, const int32_t* const* rows, int32_t ch
 // The pcmHook slot: versions 1 and 2 have no post-processing matrix and no range control.
 int32_t wma_pcm_hook(WmaDecoderContext* context, int32_t* frames, int32_t a, int32_t b);
 
-// Up to `frames` ready frames into `pcm` within `capacity` bytes; *copied gets the frames written
-// and *decodeStateOut the state that follows (2 all delivered, 3 more waiting).
-int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
-                            int32_t* copied, int32_t* decodeStateOut);
+// The output chain's sizes: bytes of an output sample; bytes one source frame takes while the chain
+// works on it (the source width at the wider of the source layout and the output channels); source
+// frames whose trip through the chain fits `room` bytes at `perFrame` bytes a frame.
+int32_t wma_output_sample_bytes(const WmaDecoderContext& context);
+uint32_t wma_output_work_bytes(const WmaDecoderContext& context);
+int64_t wma_output_frames_for_room(const WmaDecoderContext& context, uint32_t room, uint32_t perFrame);
+
 // The output chain on *frames frames at `pcm`.
 // Sets up the buffer the output chain runs in when the caller's cannot hold its working width.
 int32_t wma_output_scratch_setup(WmaDecoderContext& context);

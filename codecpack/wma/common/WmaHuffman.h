@@ -83,4 +83,22 @@ inline int32_t wma_huff_read_symbol(const WmaCodeTable& table, WmaBitReader& rea
     return 0;
 }
 
+// Up to two run-level pairs (code and sign bit each) that lie wholly within the next
+// kWmaPairLookupBits bits, looked up by those bits: the common short codes are then read two at a
+// time. firstBits 0: the first code is longer, an escape or the end code (the table walk reads it);
+// bothBits 0: only the first pair fits. Levels carry their sign.
+struct WmaRunLevelPairs {
+    uint8_t firstBits;
+    uint8_t bothBits;
+    uint8_t firstRun;
+    uint8_t secondRun;
+    int16_t firstLevel;
+    int16_t secondLevel;
+};
+inline constexpr int kWmaPairLookupBits = 11;
+inline constexpr int kWmaPairLookupSize = 1 << kWmaPairLookupBits;
+
+// Bits of a coded run for `count` coefficients: floor(log2(count - 1)) + 1, and 1 for count <= 2.
+int16_t wma_run_bits(int32_t count);
+
 }  // namespace codecpack::wma

@@ -38,6 +38,7 @@ bool upsampledTooLarge(const WmaAudioObject& audio, int64_t length, int64_t chan
 
 }  // namespace
 
+WmaAudioObject::WmaAudioObject() = default;
 WmaAudioObject::~WmaAudioObject() { release_band_maps(*this); }
 
 int32_t extension_bits_minimum(const WmaAudioObject& audio) {

@@ -9,8 +9,8 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaExt.h"
 #include "WmaOverlap.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 namespace {
@@ -23,6 +23,43 @@ int32_t sizeAt(const WmaAudioObject& audio, const WmaChannelState& channel, int3
 }
 
 }  // namespace
+
+void audio_object_output_sizes(WmaAudioObject& audio, int32_t firstSubframeOutputSize) {
+    const int shift = std::clamp(audio.rateShift, 0, 30);
+    if (audio.rateShiftDown != 0) {
+        audio.outputWindowLength = audio.windowLength >> shift;
+        audio.outputFrameSize = audio.frameSize >> shift;
+        audio.outputCutoff =
+            std::min<int32_t>(audio.highCutoff, static_cast<int16_t>(firstSubframeOutputSize));
+    } else if (audio.rateShiftUp != 0) {
+        audio.outputWindowLength = static_cast<int32_t>(static_cast<uint32_t>(audio.windowLength) << shift);
+        audio.outputFrameSize = static_cast<int32_t>(static_cast<uint32_t>(audio.frameSize) << shift);
+        audio.outputCutoff = audio.highCutoff;
+    } else {
+        audio.outputWindowLength = audio.windowLength;
+        audio.outputFrameSize = audio.frameSize;
+        audio.outputCutoff = audio.highCutoff;
+    }
+}
+
+void channel_output_sizes(const WmaAudioObject& audio, WmaChannelState& channel) {
+    const int shift = std::clamp(audio.rateShift, 0, 15);
+    auto down = [&](int16_t v) { return static_cast<int16_t>(v >> shift); };
+    auto up = [&](int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << shift); };
+    if (audio.rateShiftDown != 0) {
+        channel.outputSubframeSize = channel.outputSubframeSize2 = down(channel.subframeSize);
+        channel.prevSubframeSize = down(channel.prevSubframeSize);
+        channel.curSubframeSize = down(channel.curSubframeSize);
+        channel.nextSubframeSize = down(channel.nextSubframeSize);
+    } else if (audio.rateShiftUp != 0) {
+        channel.outputSubframeSize = channel.outputSubframeSize2 = up(channel.subframeSize);
+        channel.prevSubframeSize = up(channel.prevSubframeSize);
+        channel.curSubframeSize = up(channel.curSubframeSize);
+        channel.nextSubframeSize = up(channel.nextSubframeSize);
+    } else {
+        channel.outputSubframeSize = channel.outputSubframeSize2 = channel.subframeSize;
+    }
+}
 
 int32_t subframe_setup(WmaAudioObject& audio) {
     const int16_t* list = audio.subframeChannels.data();
@@ -85,7 +122,7 @@ int32_t subframe_setup(WmaAudioObject& audio) {
 
         // The extension tile path places the channel's window in the ring's input buffer.
         if (audio.extTilesOn != 1) continue;
-        result = wma_ext_place_channel(audio, channel);
+        result = audio.stages->placeExtensionChannel(audio, channel);
         if (result < 0) return result;
     }
     wma_init_window_rotation(audio);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "WmaExtTypes.h"
+#include "WmaExtSlotTable.h"
 #include "WmaFraction.h"
 #include "WmaMemory.h"
 #include "WmaRecords.h"
@@ -19,6 +19,11 @@ struct WmaChannelState;
 struct WmaDecoderContext;
 struct WmaKernels;
 struct WmaProKernels;
+struct WmaVersion;
+// The extension layers' records (WmaExtTypes.h): only the extension layers see inside them.
+struct WmaExtTileRing;
+struct WmaChexState;
+struct WmaFexState;
 struct WmaEnhancementLayer;
 // Frees the enhancement layer's record and buffers (WmaEnhLayer.cpp), so the record's type stays
 // private to the layer.
@@ -342,7 +347,11 @@ struct WmaAudioObject {
     // The vector level's kernels (WmaKernels.h), chosen once when the object is made.
     const WmaKernels* kernels = nullptr;
 
-    WmaAudioObject() = default;
+    // What differs by version, chosen by set-up from the format tag (WmaVersion.h).
+    const WmaVersion* stages = nullptr;
+
+    // Both out of line, where the extension layers' records are complete (WmaAudioMemory.cpp).
+    WmaAudioObject();
     ~WmaAudioObject();
     WmaAudioObject(const WmaAudioObject&) = delete;
     WmaAudioObject& operator=(const WmaAudioObject&) = delete;

@@ -471,43 +471,6 @@ void level_low_bins(WmaAudioObject& audio) {
     audio.lowBin220 = audio.levelLowBins.data()[0];
 }
 
-void audio_object_output_sizes(WmaAudioObject& audio, int32_t firstSubframeOutputSize) {
-    const int shift = std::clamp(audio.rateShift, 0, 30);
-    if (audio.rateShiftDown != 0) {
-        audio.outputWindowLength = audio.windowLength >> shift;
-        audio.outputFrameSize = audio.frameSize >> shift;
-        audio.outputCutoff =
-            std::min<int32_t>(audio.highCutoff, static_cast<int16_t>(firstSubframeOutputSize));
-    } else if (audio.rateShiftUp != 0) {
-        audio.outputWindowLength = static_cast<int32_t>(static_cast<uint32_t>(audio.windowLength) << shift);
-        audio.outputFrameSize = static_cast<int32_t>(static_cast<uint32_t>(audio.frameSize) << shift);
-        audio.outputCutoff = audio.highCutoff;
-    } else {
-        audio.outputWindowLength = audio.windowLength;
-        audio.outputFrameSize = audio.frameSize;
-        audio.outputCutoff = audio.highCutoff;
-    }
-}
-
-void channel_output_sizes(const WmaAudioObject& audio, WmaChannelState& channel) {
-    const int shift = std::clamp(audio.rateShift, 0, 15);
-    auto down = [&](int16_t v) { return static_cast<int16_t>(v >> shift); };
-    auto up = [&](int16_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v) << shift); };
-    if (audio.rateShiftDown != 0) {
-        channel.outputSubframeSize = channel.outputSubframeSize2 = down(channel.subframeSize);
-        channel.prevSubframeSize = down(channel.prevSubframeSize);
-        channel.curSubframeSize = down(channel.curSubframeSize);
-        channel.nextSubframeSize = down(channel.nextSubframeSize);
-    } else if (audio.rateShiftUp != 0) {
-        channel.outputSubframeSize = channel.outputSubframeSize2 = up(channel.subframeSize);
-        channel.prevSubframeSize = up(channel.prevSubframeSize);
-        channel.curSubframeSize = up(channel.curSubframeSize);
-        channel.nextSubframeSize = up(channel.nextSubframeSize);
-    } else {
-        channel.outputSubframeSize = channel.outputSubframeSize2 = channel.subframeSize;
-    }
-}
-
 void select_sample_accessors(WmaGetSampleFn* get, WmaPutSampleFn* put, int32_t pcmFormatCode) {
     switch (pcmFormatCode) {
         case kWmaPcmFloat:

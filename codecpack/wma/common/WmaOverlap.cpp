@@ -10,7 +10,7 @@
 #include "WmaChannelState.h"
 #include "WmaFraction.h"
 #include "WmaKernels.h"
-#include "WmaProReconstruct.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 namespace {
@@ -288,7 +288,7 @@ void wma_compute_start_delay(WmaAudioObject& audio, int32_t flag) {
         }
         for (int32_t c = 0; c < audio.channels; ++c) audio.startDelay.data()[c] = delay;
     } else {
-        wma_pro_start_delay(audio, flag);
+        audio.stages->startDelay(audio, flag);
     }
     if (audio.startupState == 3) audio.startupState = 1;
 }

@@ -8,6 +8,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhTile.h"
+#include "WmaExtTypes.h"
 #include "WmaFexInit.h"
 #include "WmaTables.h"
 

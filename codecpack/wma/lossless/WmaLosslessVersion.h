@@ -1,0 +1,19 @@
+// Lossless streams behind the version interface: their tiles go through the Lossless tile driver
+// (wma_lossless_decode_subframe) rather than the shared subframe machine, and their PCM comes from
+// the decoded samples as they are.
+#pragma once
+
+#include <cstdint>
+
+#include "WmaVersion.h"
+
+namespace codecpack::wma {
+
+class WmaLosslessVersion final : public WmaVersion {
+public:
+    int32_t decodeSubframe(WmaDecoderContext& context) const override;
+    int32_t losslessPcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count, uint8_t* buffer,
+                        int32_t capacity) const override;
+};
+
+}  // namespace codecpack::wma

@@ -1,0 +1,33 @@
+// Versions 1 and 2 behind the version interface: the standard subframe header, run-level
+// coefficients placed band by band, and their reconstruction; streams with an LPC envelope or noise
+// substitution go through their own subframe machine (wma_subframe_decode_envelope).
+#pragma once
+
+#include <cstdint>
+
+#include "WmaVersion.h"
+
+namespace codecpack::wma {
+
+class WmaStandardVersion final : public WmaVersion {
+public:
+    int32_t decodeSubframe(WmaDecoderContext& context) const override;
+    int32_t readHeaderState(WmaDecoderContext& context) const override;
+    int32_t readQuantStep(WmaDecoderContext& context) const override;
+    int32_t readNoiseBands(WmaDecoderContext& context) const override;
+    int32_t readScaleFlag(WmaDecoderContext& context) const override;
+    int32_t readEnvelope(WmaDecoderContext& context) const override;
+    int32_t clearedWords(const WmaAudioObject& audio, const WmaChannelState& channel) const override;
+    int32_t firstCoefficient(const WmaAudioObject& audio) const override;
+    void startCoefficients(WmaDecoderContext& context, WmaChannelState* channel) const override;
+    int32_t channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) const override;
+    void channelDone(WmaDecoderContext& context) const override;
+    int32_t reconstructSubframe(WmaDecoderContext& context) const override;
+};
+
+// The subframe machine of standard streams with an LPC envelope or noise substitution: header,
+// coefficients through the context's standardCoefficientDecoder, reconstruction under the envelope.
+// 0 when the subframe is done; 0x80040004 for more input; the failures of the steps.
+int32_t wma_subframe_decode_envelope(WmaDecoderContext* context);
+
+}  // namespace codecpack::wma
