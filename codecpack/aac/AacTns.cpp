@@ -12,6 +12,8 @@
 namespace codecpack::aac {
 namespace {
 
+__extension__ using Int128 = __int128;
+
 // Direct-form coefficients (Q24) of the TNS filter from its reflection coefficients.
 int32_t tnsFilterCoefficients(const AacTnsWindow& t, int32_t f, int32_t order, int32_t* a) {
     const int32_t* table = kTnsCoefQ31[t.coef_res * 2 + t.coef_compress[f]];
@@ -55,13 +57,16 @@ void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, in
         int32_t pos = t.direction[f] ? end - 1 : start;
         int32_t state[20] = {};  // previous outputs (synthesis) or inputs (analysis), newest first
         for (int32_t m = 0; m < n; ++m, pos += step) {
-            int64_t acc = static_cast<int64_t>(x[pos]) * (int64_t{1} << 24);
+            // Up to twenty products of two 32-bit values can pass 64 bits on a damaged stream: the sum is
+            // kept exact in 128 bits and only the output saturates, so a sum 64 bits hold rounds as before.
+            Int128 acc = static_cast<Int128>(x[pos]) * (1 << 24);
             for (int32_t k = 0; k < order; ++k) {
                 const int64_t term = static_cast<int64_t>(a[k + 1]) * state[k];
-                acc = analysis ? acc + term : acc - term;
+                acc += analysis ? term : -term;
             }
             const int32_t in = x[pos];
-            const int32_t y = sat32(sar64(acc + (int64_t{1} << 23), 24));
+            const int32_t y =
+                static_cast<int32_t>(std::clamp<Int128>((acc + (1 << 23)) >> 24, INT32_MIN, INT32_MAX));
             std::memmove(state + 1, state, sizeof(int32_t) * static_cast<size_t>(order - 1));
             state[0] = analysis ? in : y;
             x[pos] = y;

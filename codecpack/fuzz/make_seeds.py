@@ -6,7 +6,9 @@ capacity), the codec's choice byte (AAC stream format, APE first-byte index), th
 inputs a client would give, each behind a 16-bit little-endian length. The streams are the test
 fixtures made at build time; APE, which has none, takes the real files of scripts/media/ape.list,
 and WMA the ASF files of scripts/media/wma.list besides its fixtures, from the media cache named by
-CORVO_MEDIA_CACHE (else the cache scripts/fetch-media.sh fills) when they have been fetched.
+CORVO_MEDIA_CACHE (else the cache scripts/fetch-media.sh fills) when they have been fetched. The
+inputs kept in seeds/<codec>/ beside this script (faults fuzzing found, minimised) are copied in as
+they are, so every replay runs them again.
 """
 import os
 import struct
@@ -362,6 +364,15 @@ def wma_seeds(fixtures):
     return seeds
 
 
+# Inputs in the entry's form kept beside this script, named "kept_<file>".
+def kept_inputs(codec):
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", codec)
+    if not os.path.isdir(folder):
+        return {}
+    return {"kept_" + os.path.splitext(name)[0]: read(os.path.join(folder, name))
+            for name in sorted(os.listdir(folder))}
+
+
 def main():
     if len(sys.argv) != 4:
         sys.stderr.write(__doc__)
@@ -374,6 +385,7 @@ def main():
         folder = os.path.join(out, codec)
         os.makedirs(folder, exist_ok=True)
         seeds = make(source)
+        seeds.update(kept_inputs(codec))
         for name, data in seeds.items():
             with open(os.path.join(folder, name + ".seed"), "wb") as f:
                 f.write(data)

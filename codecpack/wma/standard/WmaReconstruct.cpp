@@ -25,8 +25,10 @@ int32_t narrow(Int128 v, int32_t shift) {
     if (shift >= 0) {
         v = v >> shift;  // arithmetic on the signed 128-bit type
     } else {
+        // Saturated first, so the product stays inside 128 bits: a value past 32 bits saturates to the same
+        // end either way.
         const int32_t left = std::min(-shift, 60);
-        v = v * (static_cast<Int128>(1) << left);
+        v = std::clamp<Int128>(v, INT32_MIN, INT32_MAX) * (static_cast<Int128>(1) << left);
     }
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
