@@ -142,7 +142,8 @@ void CVSettingsCache::load() {
         r.startupModel = readAutoStartValue() ? 1 : 0;
         writeStartupModel(r.startupModel);
     } else if (readStartupModel() == 1) {
-        // First run: the program starts with the session, hidden in the tray, until the user says otherwise.
+        // First run: the program starts with the session, hidden in the tray, until the user says otherwise
+        // (on a desktop that shows no tray, such a start shows the window: see the start-up).
         writeAlreadyStartUp(1);
         writeAutoStartValue(programPaths().getModuleFileName());
         r.startupModel = 1;

@@ -21,6 +21,22 @@
 
 const std::string CVNetWork::kSongsApi = "gatu.ruvarira.music.songservice.getsongs";
 
+namespace {
+
+// The gateway library's diagnostics belong in the program's log, each text on one line.
+void logGatewayDiagnostic(const char* text) {
+    std::string line;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c != '\n')
+            line += *c;
+        else if (c[1] != '\0')
+            line += "; ";
+    }
+    if (!line.empty()) logString("Gatu: " + line);
+}
+
+}  // namespace
+
 CVNetWork* CVNetWork::getInstance() {
     static CVNetWork* hub = new CVNetWork();
     return hub;
@@ -40,6 +56,7 @@ void CVNetWork::initGatuConfig() {
     config->appKey = deployment::gatewayAppKey();
     config->channelId = channel + "@corvo_Win_7.2.6";
     config->dvtag = dvtag;
+    config->diagnosticSink = &logGatewayDiagnostic;
     if (const ServiceOverride* service = ServiceOverride::fromEnvironment()) {
         if (!service->gatewayHost.empty())
             config->onlineHost = config->preReleaseHost = config->dailyHost = service->gatewayHost;

@@ -141,7 +141,7 @@ constexpr PagePart kPages[] = {
     {"toplist", "ranklist"},
 };
 
-void onFinished() { std::fputs("tk_fini，finiTKPC done\n", stderr); }
+void onFinished() { logW(L"tk_fini，finiTKPC done"); }
 
 std::string userIdOrZero() {
     const std::string id = userSession().getUserIdOrEmpty();

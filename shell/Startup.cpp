@@ -63,6 +63,7 @@
 #include "WinSparkle.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
+#include "audio/AudioPlayer.h"
 #include "browser/CookieUpdate.h"
 #include "core/Startup.h"
 #include "gtk/StatusNotifierTray.h"
@@ -76,12 +77,10 @@ std::atomic<bool> g_quitAsked{false};
 // SIGINT, SIGTERM and SIGHUP quit as the tray's exit does; a second one while quitting ends at once.
 gboolean onQuitSignal(gpointer) {
     if (g_quitAsked.exchange(true)) {
-        std::fputs("CorvoPC: quitting at once\n", stdout);
-        std::fflush(stdout);
+        std::fputs("CorvoPC: quitting at once\n", stderr);
         ::_exit(1);
     }
-    std::fputs("CorvoPC: quitting\n", stdout);
-    std::fflush(stdout);
+    std::fputs("CorvoPC: quitting\n", stderr);
     if (CorvoHome* home = CorvoHome::existing(); home != nullptr && ::IsWindow(home->GetHWND()))
         home->quit();
     else
@@ -118,8 +117,7 @@ RunningCopy waitForRunningCopy(const std::wstring& runtimeFolder, HANDLE& lock) 
         if (again != nullptr) CloseHandle(again);
         if (std::chrono::steady_clock::now() >= until) return RunningCopy::Silent;
         if (!told) {
-            std::puts("CorvoPC: another copy is starting or quitting; waiting for it");
-            std::fflush(stdout);
+            std::fputs("CorvoPC: another copy is starting or quitting; waiting for it\n", stderr);
             told = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -131,6 +129,7 @@ RunningCopy waitForRunningCopy(const std::wstring& runtimeFolder, HANDLE& lock) 
 int runCorvo(int argc, char** argv) {
     // Before any thread starts: the environment is changed here.
     markAsHelperOwner();
+    AudioPlayer::shareServiceTrust(ServiceOverride::fromEnvironment());
     // Transfers on the gateway library's and the browser runtime's worker threads may still be running
     // when the program ends; OpenSSL must not be torn down under them.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
@@ -176,8 +175,9 @@ int runCorvo(int argc, char** argv) {
     logW(L"test Log");
     if (!registryRead) logW((L"Registry file unreadable, kept in memory: " + registryPath).c_str());
     const std::wstring version = getFileVersion(plat::modulePath());
-    std::printf("CorvoPC %s: log in %s\n", wstringToUtf8(version).c_str(), wstringToUtf8(logPath).c_str());
-    std::fflush(stdout);
+    // Standard output stays the program's own: what it says about itself goes to standard error.
+    std::fprintf(stderr, "CorvoPC %s: log in %s\n", wstringToUtf8(version).c_str(),
+                 wstringToUtf8(logPath).c_str());
     // 8: the service pages. Cookies the program's own HTTP requests receive go into the browsers' store too.
     cookiehook::setUpdater(
         [](const std::string& url, const std::string& value) { updateCookie(url, value); });
@@ -208,13 +208,14 @@ int runCorvo(int argc, char** argv) {
         switch (waitForRunningCopy(runtimeFolder, instanceLock)) {
             case RunningCopy::Restored:
                 logW(L"restore old window");
-                std::puts("CorvoPC: already running; its window was brought to the front");
+                std::fputs("CorvoPC: already running; its window was brought to the front\n", stderr);
                 CloseHandle(instanceLock);
                 return 0;
             case RunningCopy::Silent:
                 // Ending it could cut its files off mid-write: this start gives way instead.
                 logW(L"the running copy does not answer; not started");
-                std::puts("CorvoPC: another copy holds the instance lock and does not answer; not started");
+                std::fputs("CorvoPC: another copy holds the instance lock and does not answer; not started\n",
+                           stderr);
                 CloseHandle(instanceLock);
                 return 1;
             case RunningCopy::Ended:
@@ -278,7 +279,14 @@ int runCorvo(int argc, char** argv) {
         std::chrono::minutes(10));
     installShellConfirmDialog();
     installShellCommonPopList();
-    openMainWindow(isTrayCommandLine(argc, argv));
+    // The tray icon shows where the desktop hosts StatusNotifierItems; elsewhere it is a record only.
+    const bool trayShown = dui::detail::hasDisplay() && dui::tray::startStatusNotifier();
+    if (!trayShown) logW(L"No StatusNotifierWatcher on the session bus: the tray icon is not shown");
+    // "--tray" (the autostart entry's) starts hidden in the tray; with no tray to come back from, the
+    // window shows instead, or the program would run out of the user's reach.
+    const bool trayStart = isTrayCommandLine(argc, argv);
+    if (trayStart && !trayShown) logW(L"Started for the tray, which is not shown: the window is shown");
+    openMainWindow(trayStart && trayShown);
     InstanceChannel channel;
     channel.listen(runtimeFolder, [] {
         CorvoHome* running = CorvoHome::existing();
@@ -287,13 +295,8 @@ int runCorvo(int argc, char** argv) {
         ::SetForegroundWindow(running->GetHWND());
         return true;
     });
-    if (!dui::detail::hasDisplay()) {
-        std::puts("CorvoPC: no display; running without windows until Ctrl+C");
-        std::fflush(stdout);
-    }
-    // The tray icon shows where the desktop hosts StatusNotifierItems; elsewhere it is a record only.
-    if (!dui::detail::hasDisplay() || !dui::tray::startStatusNotifier())
-        logW(L"No StatusNotifierWatcher on the session bus: the tray icon is not shown");
+    if (!dui::detail::hasDisplay())
+        std::fputs("CorvoPC: no display; running without windows until Ctrl+C\n", stderr);
 
     // 20: the updater.
     win_sparkle_set_registry_path("Software\\ZentrixMusic\\Updates");

@@ -248,9 +248,12 @@ TEST_F(TrackingTest, StatisticsMarkersAndTheAccountPassTheirTexts) {
     tracker()->enterBackground({});
     tracker()->commitStat("player", "play", {{"q", "h"}}, {{"ms", "120"}});
     tracker()->updateUserAccount("tester", "880001");
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     tracker()->shutdown();
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "") << "the end callback ran";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(plat::debug::capturedContains("finiTKPC done")) << "the end callback ran, into the log";
     Calls calls = standIns.trackingCalls();
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[4].front(), "finiTKPC");

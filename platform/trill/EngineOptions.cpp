@@ -9,6 +9,7 @@ namespace trill {
 EngineOptions EngineOptions::fromEnvironment() {
     EngineOptions options;
     if (const char* output = std::getenv("TRILL_OUTPUT"); output && *output) options.output = output;
+    if (const char* ca = std::getenv("TRILL_CA_FILE"); ca && *ca) options.caFile = ca;
     return options;
 }
 

@@ -18,12 +18,14 @@ struct EngineOptions {
     // The decoder library (empty: libcodecpack.so in the program's folder). Formats it lacks, or all of
     // them when it does not load, are decoded by libavcodec.
     std::string codecpackLibrary;
-    // Where the engine's log lines go (unset: standard error); called on the engine's threads.
+    // Where the engine's log lines go (unset: the observer's OnLog, else standard error); called on the
+    // engine's threads.
     std::function<void(const std::string&)> log;
 
     void say(const std::string& line) const;
 
-    // The process-wide engine's options: TRILL_OUTPUT chooses the output.
+    // The process-wide engine's options: TRILL_OUTPUT chooses the output, TRILL_CA_FILE the extra CA
+    // bundle.
     static EngineOptions fromEnvironment();
 };
 

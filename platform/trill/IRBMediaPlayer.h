@@ -50,6 +50,7 @@ enum Error : int {
     kErrorUnsupportedFormat = 4,  // no audio stream that this engine can decode
     kErrorDecode = 5,             // the stream broke while decoding
     kErrorCacheWrite = 6,         // the cache file cannot be created or written
+    kErrorNoAudio = 7,            // the audio stream opened but holds no sound at all (nothing to play)
 };
 
 // The two effects: the equaliser (runs flat) and the preset reverb (parameter 0: preset 0..11, int16).
@@ -119,5 +120,7 @@ public:
 // The process-wide engine, created on the first call and never released. Its output is chosen by the
 // environment variable TRILL_OUTPUT: "auto" (default: the ALSA "default" device), "alsa:NAME", "silent"
 // (no device, paced by the clock) or "fast" (no device, as fast as decoding goes). When no ALSA device
-// opens, the engine plays into the clock-paced silent output.
+// opens, the engine plays into the clock-paced silent output. TRILL_CA_FILE names a PEM file of CA
+// certificates that HTTPS sources trust besides the system's. Both are read on the first call. Its log
+// lines (which decoder plays a source, and why) go to the observer's OnLog once one is set.
 extern "C" TRILL_EXPORT IRBMediaPlayer* GetPlayerDLL();

@@ -1,4 +1,5 @@
-// The receiver of the engine's notifications: one operation, called on the engine's own notifier thread.
+// The receiver of the engine's notifications and of its log lines, both called on the engine's own
+// notifier thread.
 #pragma once
 
 class IRBMediaPlayerObserver {
@@ -7,6 +8,9 @@ public:
     // Called from one thread only, in the order the events happened, and never while the engine holds a
     // lock that its own operations take: an observer may call any engine operation from inside.
     virtual void OnNotify(int message, int first, int second, int third) = 0;
+    // One line of the engine's log (UTF-8, no line feed), in order with the notifications. Lines said
+    // while no observer is set go to standard error.
+    virtual void OnLog(const char* /*utf8Line*/) {}
 
 protected:
     ~IRBMediaPlayerObserver() = default;

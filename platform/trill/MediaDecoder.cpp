@@ -208,16 +208,23 @@ MediaDecoder::OpenResult MediaDecoder::open() {
     frame_ = ff().av_frame_alloc();
     if (!packet_ || !frame_) return OpenResult::Unsupported;
     const char* getter = CodecpackStream::getterFor(format_->streams[streamIndex_]->codecpar->codec_id);
-    if (getter && openCodecpack(getter)) {
+    // Why libavcodec decodes, when it does.
+    std::string why = "codecpack has no decoder for this format";
+    if (getter && openCodecpack(getter, why)) {
         decoderName_ = std::string("codecpack:") + getter;
+        why = "codecpack has this format";
     } else {
         if (interrupted_()) return OpenResult::Aborted;
-        if (!openLibavcodec(decoder)) return OpenResult::Unsupported;
+        if (!openLibavcodec(decoder)) {
+            options_.say("trill: " + std::string(ff().avcodec_get_name(decoder->id)) +
+                         " stream: libavcodec cannot open its decoder either (" + why + ")");
+            return OpenResult::Unsupported;
+        }
         decoderName_ = std::string("libavcodec:") + decoder->name;
     }
     options_.say(
         "trill: " + std::string(ff().avcodec_get_name(format_->streams[streamIndex_]->codecpar->codec_id)) +
-        " stream decoded by " + decoderName_);
+        " stream decoded by " + decoderName_ + " (" + why + ")");
     return OpenResult::Ok;
 }
 
@@ -229,12 +236,16 @@ bool MediaDecoder::openLibavcodec(const AVCodec* decoder) {
     return ff().avcodec_open2(codec_, decoder, nullptr) >= 0;
 }
 
-bool MediaDecoder::openCodecpack(const char* getter) {
+bool MediaDecoder::openCodecpack(const char* getter, std::string& why) {
     const CodecpackLibrary& library = CodecpackLibrary::at(options_.codecpackLibrary, options_.log);
     DecoderApi api{};
-    if (!library.table(getter, api, options_.log)) return false;
+    if (!library.table(getter, api, options_.log)) {
+        // The library's own line (said once) names its path and what went wrong.
+        why = library.loaded() ? std::string(getter) + " is missing or refused" : "codecpack is not loaded";
+        return false;
+    }
+    why.clear();
     AVStream* stream = format_->streams[streamIndex_];
-    std::string why;
     if (std::strcmp(getter, "rbGetWMADecAPI") == 0) {
         auto asf = std::make_unique<AsfReader>(source_);
         // libavformat's choice among several audio streams (its id is the ASF stream number).
@@ -252,14 +263,17 @@ bool MediaDecoder::openCodecpack(const char* getter) {
             trim_ = GaplessTrim(stream->codecpar->sample_rate);
             return true;
         }
-        options_.say(std::string("trill: ") + getter + " cannot decode this stream (" + why + ")");
+        why = std::string(getter) + " cannot decode this stream: " + why;
         return false;
     }
     // The first packet is read now (and played first: the stream has not moved). Its time is where
     // codecpack's PCM begins: the decoders deliver the encoder's leading samples, which libavformat's
     // times leave out (they count from the first sample libavcodec keeps).
     for (;;) {
-        if (ff().av_read_frame(format_, packet_) < 0) return false;
+        if (ff().av_read_frame(format_, packet_) < 0) {
+            why = "the stream has no packet";
+            return false;
+        }
         if (packet_->stream_index == streamIndex_) break;
         ff().av_packet_unref(packet_);
     }
@@ -276,7 +290,7 @@ bool MediaDecoder::openCodecpack(const char* getter) {
     codecpack_ = CodecpackStream::open(api, getter, *stream, packet_->data, packet_->size, why);
     if (codecpack_) return true;
     // libavcodec takes over with the packet already read.
-    options_.say(std::string("trill: ") + getter + " cannot decode this stream (" + why + ")");
+    why = std::string(getter) + " cannot decode this stream: " + why;
     return false;
 }
 

@@ -58,7 +58,8 @@ private:
     static int readPacket(void* opaque, uint8_t* buffer, int size);
     static int64_t seekPacket(void* opaque, int64_t offset, int whence);
     static int interruptCallback(void* opaque);
-    bool openCodecpack(const char* getter);
+    // False, with the reason in `why`, when codecpack does not take the stream.
+    bool openCodecpack(const char* getter, std::string& why);
     bool openLibavcodec(const AVCodec* decoder);
     DecodeResult decodeCodecpack(std::vector<int16_t>& out);
     // Reads the next packet of the stream into packet_ (WMA: the next ASF data packet into asfPacket_).

@@ -1,6 +1,8 @@
 // Serial delivery of the engine's notifications on a thread of their own.
 #include "Notifier.h"
 
+#include <cstdio>
+
 namespace trill {
 
 Notifier::Notifier() : thread_([this] { run(); }) {}
@@ -31,9 +33,21 @@ void Notifier::post(uint64_t generation, int message, int first, int second) {
     {
         std::lock_guard lock(mutex_);
         if (quit_) return;
-        queue_.push_back({generation, message, first, second});
+        queue_.push_back({generation, message, first, second, {}});
     }
     wake_.notify_one();
+}
+
+void Notifier::log(const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!quit_ && observer_.load() != nullptr) {
+            queue_.push_back({kAlways, 0, 0, 0, line});
+            wake_.notify_one();
+            return;
+        }
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void Notifier::run() {
@@ -41,15 +55,21 @@ void Notifier::run() {
     for (;;) {
         wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
         if (quit_) return;
-        Item item = queue_.front();
+        Item item = std::move(queue_.front());
         queue_.pop_front();
         if (item.generation != kAlways && item.generation != current_) continue;
         IRBMediaPlayerObserver* observer = observer_.load();
-        if (!observer) continue;
+        if (!observer) {
+            if (item.message == 0) std::fprintf(stderr, "%s\n", item.line.c_str());
+            continue;
+        }
         busy_ = true;
         lock.unlock();
         try {
-            observer->OnNotify(item.message, item.first, item.second, 0);
+            if (item.message == 0)
+                observer->OnLog(item.line.c_str());
+            else
+                observer->OnNotify(item.message, item.first, item.second, 0);
         } catch (...) {
             // An observer's exception must not end the engine's thread; the notification is simply done.
         }

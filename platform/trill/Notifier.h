@@ -1,5 +1,6 @@
-// The engine's one notifier thread: delivers notifications to the observer in the order they were posted,
-// holding no lock while the observer runs, and drops those of a source that was closed meanwhile.
+// The engine's one notifier thread: delivers notifications and log lines to the observer in the order
+// they were posted, holding no lock while the observer runs, and drops the notifications of a source
+// that was closed meanwhile.
 #pragma once
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "IRBMediaPlayerObserver.h"
@@ -29,6 +31,9 @@ public:
     // already taken off the queue was posted before this call, so it still precedes anything posted later.
     void setCurrentGeneration(uint64_t generation);
     void post(uint64_t generation, int message, int first = 0, int second = 0);
+    // A log line for the observer, whatever source is current; with no observer set (now, or when its
+    // turn comes) it goes to standard error. Any thread.
+    void log(const std::string& line);
     // Ends the thread after the notification being delivered, if any; later posts are dropped. Must
     // not be called from the notifier thread itself.
     void shutdown();
@@ -37,6 +42,7 @@ private:
     struct Item {
         uint64_t generation;
         int message, first, second;
+        std::string line;  // a log line when message is 0
     };
     void run();
 

@@ -230,6 +230,10 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
     bool ended = false;
     bool sinkPaused = false;
     bool decodedAny = false;
+    // Whether the stream has given any sound, and whether a seek moved away from its start: a stream
+    // that ends from its start without a single frame has nothing to play, and is no completed song.
+    bool heardAny = false;
+    bool movedAway = false;
     int64_t baseMs = 0;     // position at the last seek
     int64_t framesOut = 0;  // frames handed to the output since then
 
@@ -269,6 +273,7 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
             if (decoder.seek(seekMs)) {
                 baseMs = seekMs;
                 framesOut = 0;
+                movedAway = seekMs > 0;
             } else {
                 publishPosition(heardMs());
             }
@@ -280,6 +285,7 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
         }
         if (written == blockFrames) {
             if (ended) {
+                if (!heardAny && !movedAway) return fail(kErrorNoAudio, 0);
                 sink->finish();
                 if (sink->pendingFrames() > 0) {
                     publishPosition(heardMs());
@@ -323,6 +329,7 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
                 }
             }
             blockFrames = block.size() / kOutputChannels;
+            if (blockFrames > 0) heardAny = true;
             EffectRack::Settings effects = context_.effects.settings();
             if (effects.resets != reverbResets) {
                 reverbResets = effects.resets;

@@ -8,7 +8,17 @@
 
 namespace trill {
 
-TrillPlayer::TrillPlayer(EngineOptions options) : options_(std::move(options)) {}
+namespace {
+
+// Without a log of its own the engine says its lines to the observer, in order with its notifications.
+EngineOptions logThrough(EngineOptions options, Notifier& notifier) {
+    if (!options.log) options.log = [&notifier](const std::string& line) { notifier.log(line); };
+    return options;
+}
+
+}  // namespace
+
+TrillPlayer::TrillPlayer(EngineOptions options) : options_(logThrough(std::move(options), notifier_)) {}
 
 TrillPlayer::~TrillPlayer() {
     // The notifier goes first and without the control lock: an observer inside OnNotify may be calling

@@ -11,6 +11,7 @@ struct AudioEvent {
         kCompleted = 3,
         kStopped = 4,  // stopped or closed
         kPrepared = 5,
+        kFailed = 6,  // the song could not be fetched, opened or decoded; AudioPlayer::lastError says why
     };
 
     AudioPlayer* player;

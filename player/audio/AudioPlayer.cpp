@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "CVThreadPool.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
+#include "ServiceOverride.h"
 #include "TextUtils.h"
 #include "ToastPresenter.h"
 #include "UrlParser.h"
@@ -48,6 +50,14 @@ std::map<UINT_PTR, AudioPlayer*>& pollers() {
 AudioPlayer* AudioPlayer::GetInstance() {
     static AudioPlayer* player = new AudioPlayer(std::string(kEngineLibrary));
     return player;
+}
+
+void AudioPlayer::shareServiceTrust(const ServiceOverride* service) {
+    // The engine's option for the CA file; a value inherited from elsewhere never widens its trust.
+    if (service != nullptr && !service->caFile.empty())
+        ::setenv("TRILL_CA_FILE", service->caFile.c_str(), 1);
+    else
+        ::unsetenv("TRILL_CA_FILE");
 }
 
 AudioPlayer::AudioPlayer(IRBMediaPlayer* engine)
@@ -346,6 +356,10 @@ void AudioPlayer::promoteCache() {
     cacheWorker_->postFunction([key, stamp] { playitem::promoteTempCacheFile(key, stamp); });
 }
 
+void AudioPlayer::OnLog(const char* utf8Line) {
+    if (utf8Line != nullptr) logLine(utf8Line);
+}
+
 void AudioPlayer::OnNotify(int message, int first, int second, int) {
     using namespace trill;
     if (message == kNotifyStopped || message == kNotifyClosed) {
@@ -415,6 +429,7 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
                 break;
             case kNotifyError:
                 playFlag_ = false;
+                lastError_ = first;
                 if (item_) reports = stats_.playFailed(*item_, currentSource_, first);
                 break;
             case kNotifyDurationUpdated:
@@ -453,6 +468,8 @@ void AudioPlayer::OnNotify(int message, int first, int second, int) {
         case kNotifyError:
             logLine("PlayerException. ErrorId: " + std::to_string(first) +
                     "; network statusCode: " + std::to_string(second));
+            // The list decides what follows a song that cannot play, and tells the user.
+            postEvent(AudioEvent::kFailed, generation);
             break;
         case kNotifyDurationUpdated: {
             logLine("AudioPlayer ENotifyUpdateDuration");

@@ -23,6 +23,7 @@
 #include "audio/PlayerPositionListener.h"
 
 class CVThread;
+struct ServiceOverride;
 
 // Control operations, both listener lists and every listener call belong to the main thread. OnNotify
 // runs on the engine's notifier thread; the state, the play flag, the pending seek, the cached duration,
@@ -43,6 +44,10 @@ public:
     // The process-wide player, made and bound on the first call (on the main thread, at start-up) and
     // never destroyed.
     static AudioPlayer* GetInstance();
+    // The engine trusts what every other HTTPS client of the program trusts: the CA file the service
+    // override names (null, or none named: the system's alone). The engine reads it from its environment
+    // when it is first bound, so this runs before any thread starts.
+    static void shareServiceTrust(const ServiceOverride* service);
 
     // A player over an engine the caller keeps alive longer than the player (tests).
     explicit AudioPlayer(IRBMediaPlayer* engine);
@@ -90,6 +95,10 @@ public:
     void removePositionListener(PlayerPositionListener* listener);
 
     void OnNotify(int message, int first, int second, int third) override;
+    // The engine's own lines (which decoder plays a song, and why) go to the program's log.
+    void OnLog(const char* utf8Line) override;
+    // The engine's error id (trill::Error) of the last failed song, 0 before any.
+    int lastError() const { return lastError_.load(); }
 
 private:
     void attachEngine();
@@ -129,6 +138,7 @@ private:
 
     std::vector<AbsAudioPlayerListener*> listeners_;  // main thread only
     std::atomic<bool> outputLossShown_{false};
+    std::atomic<int> lastError_{0};
 
     std::set<PlayerPositionListener*> positionListeners_;  // main thread only
     UINT_PTR positionTimer_ = 0;                           // 0: not polling

@@ -13,6 +13,8 @@
 #include "CVNetWork.h"
 #include "CVRadio.h"
 #include "FileLogger.h"
+#include "IRBMediaPlayer.h"
+#include "TextUtils.h"
 #include "ToastPresenter.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
@@ -28,6 +30,8 @@ const wchar_t kCurrentListKey[] = L"cur_list_name";
 const wchar_t kFetchFailed[] = L"获取歌曲信息失败";
 const wchar_t kFetchFailedOffline[] = L"获取歌曲信息失败，请检查网络是否正常连接";
 const wchar_t kNoCopyright[] = L"该歌曲没有版权";
+const wchar_t kCannotFetch[] = L"歌曲加载失败，请检查网络后重试";
+const wchar_t kCannotPlay[] = L"该歌曲无法播放";
 // A roam list with this many songs left from the current one asks for more.
 constexpr int kRefillRemaining = 3;
 // The operation codes handlers hear: a list replaced, songs inserted.
@@ -346,16 +350,47 @@ void CVMusicPlaylistManager::onCurrentIndexChanged(CVTaskQueen* queue, int) {
 
 void CVMusicPlaylistManager::onAudioEvent(int code) {
     playerState_ = code;
-    if (code != AudioEvent::kCompleted || !currentList_) return;
+    // The engine starts a song before it finds it holds nothing to play: only a song heard to its end
+    // breaks a run of failures (moveOnAfterFailure tells one that broke on the way).
+    if (code == AudioEvent::kCompleted) failedInARow_ = 0;
+    if (!currentList_) return;
+    if (code == AudioEvent::kFailed) return moveOnAfterFailure();
+    if (code != AudioEvent::kCompleted) return;
     // The play report goes out and the list moves on by its mode.
     if (const std::shared_ptr<CVMusicPlayer> current = currentList_->getCurrentPlayer()) current->finish();
 }
 
+void CVMusicPlaylistManager::moveOnAfterFailure() {
+    const std::shared_ptr<CVMusicPlayer> current = currentList_->getCurrentPlayer();
+    if (!current) return;
+    const int error = player_ ? player_->lastError() : 0;
+    const bool network = error == trill::kErrorNetwork || error == trill::kErrorHttpStatus;
+    // A song that played a while before it broke starts a run of its own.
+    if (player_ && player_->getCurrentPosition() > 0) failedInARow_ = 0;
+    // Said once for a run of songs that cannot play, not once for each of them.
+    if (failedInARow_++ == 0) toastPresenter().showToast(network ? kCannotFetch : kCannotPlay);
+    // A song that cannot play is never tried again at once: where the mode would repeat it (repeat one)
+    // or play nothing more (stay), and once every song of the list failed in a row, the list stops.
+    const int mode = currentList_->getMode();
+    const bool stops = mode == CVTaskQueen::kRepeatOne || mode == CVTaskQueen::kStay ||
+                       failedInARow_ >= currentList_->getTaskCount();
+    const CVMusic* song = current->getMusic();
+    logWString(L"Song cannot play (error " + std::to_wstring(error) + L"): " +
+               (song ? utf8ToWString(song->songName) : std::wstring()) +
+               (stops ? L"; the list stops" : L"; the list moves on"));
+    if (stops)
+        current->stop();
+    else
+        currentList_->runNext(true);
+}
+
 void CVMusicPlaylistManager::play() {
+    failedInARow_ = 0;
     if (currentList_) currentList_->runTaskAt(currentList_->getCurrentIndex(), false);
 }
 
 void CVMusicPlaylistManager::playAtIndex(int index) {
+    failedInARow_ = 0;
     if (currentList_) currentList_->runTaskAt(index, false);
 }
 
@@ -365,10 +400,12 @@ void CVMusicPlaylistManager::pause() {
 }
 
 void CVMusicPlaylistManager::playNext() {
+    failedInARow_ = 0;
     if (currentList_) currentList_->runNext(false);
 }
 
 void CVMusicPlaylistManager::playPrevious() {
+    failedInARow_ = 0;
     if (currentList_) currentList_->runPrevious(false);
 }
 

@@ -1,7 +1,7 @@
 // The owner of the play lists ("main", the user's queue, and "roam", fed by a radio or by songs similar
 // to a seed song) and the one place through which the views, the bridge, the radio and the user actions
-// play music: it moves on when a song completes, forwards list changes to its delegates, keeps the roam
-// list filled and remembers the current list across runs.
+// play music: it moves on when a song completes or cannot play, forwards list changes to its delegates, keeps
+// the roam list filled and remembers the current list across runs.
 #pragma once
 
 #include <cstdint>
@@ -129,6 +129,9 @@ private:
                      const wchar_t* listName, CVMusicOperationHandler* handler, const Options* options,
                      int radioValue);
     void refillRoamList();
+    // The current song could not play: the user hears of it, and the list moves on as its mode says
+    // without trying that song again at once.
+    void moveOnAfterFailure();
     void notifyListChanged(CVPlayListQueen* list, int flag);
     void notifyListSwitched();
     std::vector<CVMusicPlaylistManagerDelegate*> delegatesCopy();
@@ -147,5 +150,8 @@ private:
     CVPlayListQueen* currentList_ = nullptr;
     std::wstring currentListName_;
     int playerState_ = 3;
+    // Songs that failed in a row: since one played (to its end, or for a while before it broke) or the
+    // user chose what to play.
+    int failedInARow_ = 0;
     RadioRequest radioRequest_;
 };

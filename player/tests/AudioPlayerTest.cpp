@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        false},
                       NotificationCase{"Paused", 4, State::Paused, AudioEvent::kPaused, false},
                       NotificationCase{"Closed", 5, State::Stopped, AudioEvent::kStopped, false},
-                      NotificationCase{"ErrorRaisesNothing", 6, State::Idle, 0, false},
+                      NotificationCase{"ErrorRaisesFailed", 6, State::Idle, AudioEvent::kFailed, false},
                       NotificationCase{"DurationUpdated", 7, State::Idle, 0, false},
                       NotificationCase{"Stopped", 9, State::Stopped, AudioEvent::kStopped, false},
                       NotificationCase{"BufferingStart", 16, State::Idle, 0, false},

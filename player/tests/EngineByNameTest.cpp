@@ -1,7 +1,10 @@
 // The engine binding over libtrill bound by name from the program's folder, as the program binds it:
 // local and streamed songs played to completion, pause, resume and seek, the per-item cache file of a
-// complete stream and no file of a broken one, HTTP errors, and the binding's failures.
+// complete stream and no file of a broken one, HTTP errors, the binding's failures, and the CA the
+// engine trusts for HTTPS.
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "CVListenFile.h"
 #include "CVMusic.h"
@@ -9,6 +12,9 @@
 #include "FileRoutes.h"
 #include "LoopbackServer.h"
 #include "PlayerFixture.h"
+#include "ServiceOverride.h"
+#include "TestCertificate.h"
+#include "TrillPlayer.h"
 #include "WinLibrary.h"
 #include "task/CVMusicPlayer.h"
 
@@ -155,7 +161,7 @@ TEST_F(EngineByNameTest, PauseResumeAndSeek) {
     EXPECT_NEAR(player->getDuration(), 12000, 100);
 }
 
-TEST_F(EngineByNameTest, AnHttpErrorRaisesNoEventAndKeepsTheState) {
+TEST_F(EngineByNameTest, AnHttpErrorRaisesTheFailedEventAndKeepsTheState) {
     testsupport::FileRoutes routes;
     testsupport::LoopbackServer server(routes.handler());
     const CVPlayItem item = streamedItem("404", "l", server.url("/missing.mp3"));
@@ -163,8 +169,9 @@ TEST_F(EngineByNameTest, AnHttpErrorRaisesNoEventAndKeepsTheState) {
     player->play(item.source, item.key, &item);
     ASSERT_TRUE(pumpFor([&] { return tracking.named("beforePlay").size() == 1; }));
     EXPECT_EQ(logged("PlayerException. ErrorId: 3; network statusCode: 404"), 1u);
-    plat::messages::pumpPending();
-    EXPECT_EQ(events.codes, std::vector<int>{AudioEvent::kStopped});
+    ASSERT_TRUE(pumpFor([&] { return events.codes.size() >= 2; }));
+    EXPECT_EQ(events.codes, (std::vector<int>{AudioEvent::kStopped, AudioEvent::kFailed}));
+    EXPECT_EQ(player->lastError(), trill::kErrorHttpStatus);
     EXPECT_EQ(player->getState(), State::Stopped);
     EXPECT_EQ(tracking.details(),
               (std::vector<std::string>{"onePlay", "playsonginfo", "onePlay", "playing", "beforePlay"}));
@@ -188,6 +195,69 @@ TEST_F(EngineByNameTest, ATransferCutShortKeepsNoPerItemFile) {
     closeSource();
     player.reset();  // any copy handed over is done
     EXPECT_FALSE(std::filesystem::exists(cacheFile(item.key)));
+}
+
+// The engine trusts the CA file the service override names, as every other HTTPS client of the program
+// does: a song streamed from a loopback TLS server whose certificate only that CA signs plays. Without
+// the override the engine trusts the system's CAs alone and the same song fails (a network error).
+TEST_F(PlayerTest, TheEngineTrustsTheCaTheServiceOverrideNames) {
+    testsupport::TestCertificate certificate;
+    testsupport::FileRoutes routes;
+    routes.add("/listen/7.mp3", readFile(media("tone.mp3")));
+    testsupport::LoopbackServer server(routes.handler(), &certificate);
+    std::string error;
+    const std::optional<ServiceOverride> service =
+        ServiceOverride::parse("gateway=127.0.0.1:9;ca=" + certificate.caFile(), &error);
+    ASSERT_TRUE(service) << error;
+    for (const bool overridden : {true, false}) {
+        SCOPED_TRACE(overridden ? "the override names the CA" : "no override");
+        // As the program does before any thread starts; the engine reads it when it is made.
+        AudioPlayer::shareServiceTrust(overridden ? &*service : nullptr);
+        trill::TrillPlayer engine(trill::EngineOptions::fromEnvironment());
+        AudioPlayer player(&engine);
+        EventRecorder events;
+        player.addListener(&events);
+        const CVPlayItem item = streamedItem("7", "l", server.url("/listen/7.mp3"));
+        player.play(item.source, item.key, &item);
+        const auto has = [&](int code) {
+            return std::find(events.codes.begin(), events.codes.end(), code) != events.codes.end();
+        };
+        ASSERT_TRUE(pumpFor([&] { return has(AudioEvent::kPlaying) || has(AudioEvent::kFailed); }, 20s))
+            << ::testing::PrintToString(events.codes);
+        EXPECT_EQ(has(AudioEvent::kPlaying), overridden) << ::testing::PrintToString(events.codes);
+        EXPECT_EQ(player.lastError(), overridden ? 0 : trill::kErrorNetwork);
+        player.stop();
+        ASSERT_TRUE(pumpFor([&] { return events.codes.back() == AudioEvent::kStopped; }));
+    }
+    AudioPlayer::shareServiceTrust(nullptr);
+}
+
+// The engine's own lines reach the program's log: which decoder plays each song, and why.
+TEST_F(EngineByNameTest, TheLogSaysWhichDecoderPlaysEachSongAndWhy) {
+    FileLogger::instance().open((temp.path() / "log" / "log.txt").wstring());
+    for (const char* name : {"tone.mp3", "picture-only.flac"}) {
+        const CVPlayItem item = localItem(1, media(name).string());
+        events = {};
+        player->play(item.source, item.key, &item);
+        ASSERT_TRUE(pumpFor([&] {
+            return std::count(events.codes.begin(), events.codes.end(), AudioEvent::kPlaying) > 0 ||
+                   std::count(events.codes.begin(), events.codes.end(), AudioEvent::kFailed) > 0;
+        })) << name;
+        closeSource();
+    }
+    FileLogger::instance().close();
+    // The file is UTF-16LE; its ASCII letters are every other byte.
+    const std::string bytes = readFile(temp.path() / "log" / "log.txt");
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 2) text.push_back(bytes[i]);
+    // Which decoder depends on the decoder library beside this binary; the engine's tests pin each case.
+    for (const char* stream :
+         {"trill: mp3 stream decoded by ", "trill: flac stream decoded by libavcodec:flac ("}) {
+        const size_t at = text.find(stream);
+        ASSERT_NE(at, std::string::npos) << stream << "\n" << text;
+        const std::string line = text.substr(at, text.find('\r', at) - at);
+        EXPECT_EQ(line.back(), ')') << line;
+    }
 }
 
 // A library that is missing (126) or lacks the entry point (127): the loader's words in the log, no

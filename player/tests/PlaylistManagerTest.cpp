@@ -1,6 +1,7 @@
 // The playlist manager over the scripted engine: how the current list moves by its mode, switching lists
 // and what delegates hear, removing songs, the roam list's refill, per-list modes, local ids, the
-// "unlike" call, a deleted imported file, the restored current list, and one run on the real engine.
+// "unlike" call, a deleted imported file, the restored current list, and runs on the real engine: songs
+// that play through, and songs that cannot play.
 #include <algorithm>
 #include <functional>
 
@@ -461,6 +462,73 @@ TEST_F(PlaylistManagerTest, TwoLocalSongsPlayThroughOnTheRealEngine) {
     player->stop();
     pumpFor([&] { return events.codes.back() == AudioEvent::kStopped; }, 10s);
     manager.reset();
+    player.reset();
+    plat::library::setProgramFolderForTests("");
+}
+
+// Songs that cannot play, on the real engine (a FLAC file with a picture and no sound): the user is told
+// once, the list moves on as its mode says, and no song is tried again at once. In repeat-one the song
+// is not repeated; in wrap the next song plays, unless every song of the list failed in a row.
+TEST_F(PlaylistManagerTest, ASongThatCannotPlayIsSaidOnceAndNeverLooped) {
+    manager.reset();
+    player.reset();
+    plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+    player = std::make_unique<AudioPlayer>(AudioPlayer::kEngineLibrary);
+    ASSERT_NE(player->getEngine(), nullptr);
+    const std::string silent = (std::filesystem::path(PLAYER_MEDIA_DIR) / "picture-only.flac").string();
+    const std::string tone = (std::filesystem::path(PLAYER_MEDIA_DIR) / "tone.mp3").string();
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<std::string> songs;
+        int opens;         // sources the engine was asked to open
+        bool endsPlaying;  // the list moved on to a song that plays
+    };
+    const Case cases[] = {
+        {"repeat one", CVTaskQueen::kRepeatOne, {silent, tone}, 1, false},
+        {"wrap, to a song that plays", CVTaskQueen::kWrap, {silent, tone}, 2, true},
+        {"wrap, every song fails", CVTaskQueen::kWrap, {silent, silent, silent}, 3, false},
+    };
+    int autoId = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<CVMusicPlaylistManager>(player.get());
+        EventRecorder events;
+        player->addListener(&events);
+        std::vector<std::string> ids;
+        for (const std::string& path : c.songs) {
+            localSong(++autoId, false, path);
+            ids.push_back(std::to_string(autoId));
+        }
+        manager->setPlayMode(c.mode);
+        const size_t opensBefore = logged("Start -> SetDataSourceAsync");
+        const size_t shownBefore = home.shown().size();
+        manager->playLocalAudioIds(ids, 0, true);
+        const auto count = [&](int code) {
+            return std::count(events.codes.begin(), events.codes.end(), code);
+        };
+        // The run ends with the song that plays, or with the stop after the last failure.
+        ASSERT_TRUE(pumpFor(
+            [&] {
+                return c.endsPlaying ? count(AudioEvent::kPlaying) > count(AudioEvent::kFailed)
+                                     : count(AudioEvent::kFailed) >= c.opens &&
+                                           events.codes.back() == AudioEvent::kStopped;
+            },
+            20s))
+            << ::testing::PrintToString(events.codes);
+        settle();
+        EXPECT_EQ(logged("Start -> SetDataSourceAsync") - opensBefore, static_cast<size_t>(c.opens));
+        EXPECT_EQ(count(AudioEvent::kCompleted), 0);
+        EXPECT_EQ(count(AudioEvent::kFailed), c.endsPlaying ? 1 : c.opens);
+        const std::vector<std::wstring> shown = home.shown();
+        EXPECT_EQ(std::vector<std::wstring>(shown.begin() + static_cast<long>(shownBefore), shown.end()),
+                  std::vector<std::wstring>{L"该歌曲无法播放"});
+        EXPECT_EQ(manager->getCurrentIndex(), c.endsPlaying ? 1 : static_cast<int>(c.opens) - 1);
+        player->stop();
+        ASSERT_TRUE(pumpFor([&] { return events.codes.back() == AudioEvent::kStopped; }, 10s));
+        player->removeListener(&events);
+        manager.reset();
+    }
     player.reset();
     plat::library::setProgramFolderForTests("");
 }

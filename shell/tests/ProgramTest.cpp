@@ -1,4 +1,5 @@
-// The real program, headless, in temporary data and runtime folders: its lines, a second start that
+// The real program, headless, in temporary data and runtime folders: its lines (all on standard error:
+// standard output stays empty), a second start that
 // brings the running copy's window back and exits (also when it comes while the first is still
 // starting, which it never ends), quitting on SIGTERM, a start that loads neither the browser nor the
 // decoders, and copies with homes of their own that end only helpers whose program has gone.
@@ -81,7 +82,10 @@ protected:
         Program p;
         p.pid = ::fork();
         if (p.pid == 0) {
-            ::dup2(pipeFds[1], 1);
+            // What the program says goes to standard error; anything on standard output lands in a file.
+            const int out = ::open((home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(out, 1);
+            ::dup2(pipeFds[1], 2);
             ::setenv("HOME", home.c_str(), 1);
             ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
@@ -233,6 +237,10 @@ TEST_F(RealProgram, ASecondStartBringsTheFirstBackAndSigtermQuits) {
     for (size_t i = 0; i < bytes.str().size(); i += 2) text.push_back(bytes.str()[i]);
     EXPECT_NE(text.find("============Process Start"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(root / "run" / "CorvoPC.sock")) << "removed at exit";
+    std::ifstream printed(root / "stdout.txt", std::ios::binary);
+    std::stringstream stdoutBytes;
+    stdoutBytes << printed.rdbuf();
+    EXPECT_EQ(stdoutBytes.str(), "") << "nothing on standard output";
     ::close(first.out);
     ::close(second.out);
 }

@@ -2,6 +2,7 @@
 
 #include "CVThreadPool.h"
 #include "CefTask.h"
+#include "FileLogger.h"
 #include "MainWindowControl.h"
 #include "PageNavigator.h"
 #include "WinDebug.h"
@@ -110,7 +111,11 @@ std::string loadErrorPage(const std::string& failedUrl, const std::string& error
 
 void CorvoHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                                const CefString& errorText, const CefString& failedUrl) {
-    if (errorCode == ERR_ABORTED || !frame) return;
+    if (errorCode == ERR_ABORTED) return;
+    // Every page that cannot be shown is in the log, with its address and why.
+    logWString(plat::utf8ToWide("Page failed to load: " + failedUrl.ToString() + " (" + errorText.ToString() +
+                                " " + std::to_string(errorCode) + ")"));
+    if (!frame) return;
     frame->LoadString(loadErrorPage(failedUrl.ToString(), errorText.ToString(), errorCode), failedUrl);
 }
 

@@ -1,13 +1,14 @@
 // The client handler with real pages: key releases forwarded to the main window (F12 opens the developer
 // tools once and stays from the page), loading changes posted as 1135, the title as the window text, the
-// context menu's developer-tools item, refused drags, downloads named by their suggested name, and a
-// pop-up that only downloads closing afterwards.
+// context menu's developer-tools item, refused drags, downloads named by their suggested name, a
+// pop-up that only downloads closing afterwards, and a page that fails to load in the log.
 #include <gdk/gdkkeysyms.h>
 
 #include <filesystem>
 
 #include "TempDir.h"
 #include "WebHarness.h"
+#include "WinDebug.h"
 #include "WinDialogs.h"
 #include "WinHotKeys.h"
 #include "browser/CorvoHandler.h"
@@ -54,6 +55,27 @@ TEST_F(ClientHandler, LoadingPostsToTheMainWindowAndTheTitleNamesTheWindow) {
     // A click into the page closes the main window's pop-ups.
     t::pressButton(browser, 50, 50, 1);
     EXPECT_TRUE(t::pumpUntil([&] { return home.popupHides.load() > 0; }));
+}
+
+// A page that cannot be loaded is in the program's log with its address and the error, and the view
+// shows the error page.
+TEST_F(ClientHandler, APageThatFailsToLoadIsLoggedWithItsAddressAndError) {
+    std::string gone;
+    {
+        testsupport::LoopbackServer closed{&servePage};
+        gone = closed.url("/gone.html?id=7");
+    }
+    auto control = openControl(gone);
+    ASSERT_TRUE(t::pumpUntil([&] { return control->getBrowser() != nullptr; }));
+    CefRefPtr<CefBrowser> browser = control->getBrowser();
+    EXPECT_TRUE(t::pumpUntil([&] {
+        return plat::debug::capturedContains("Page failed to load: " + gone +
+                                             " (net::ERR_CONNECTION_REFUSED -102)");
+    })) << ::testing::PrintToString(plat::debug::captured());
+    EXPECT_TRUE(t::pumpUntil([&] {
+        return script(browser,
+                      "document.body ? document.body.innerText.indexOf('Failed to load URL') : -1") == "0";
+    }));
 }
 
 TEST_F(ClientHandler, TheContextMenuOpensTheToolsAndDropsAreRefused) {

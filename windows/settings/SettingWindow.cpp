@@ -78,11 +78,19 @@ LRESULT SettingWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (text && helper_) helper_->onComboChoice(*text);
     } else if (uMsg == kMsgHotKeyInputDone) {
         onHotKeyInputDone(wParam == 1);
-    } else if (uMsg == WM_KEYDOWN) {
-        // The main window's local hot keys work while the page has the focus.
+    } else if (uMsg == WM_KEYDOWN && !takingHotKey()) {
+        // The main window's local hot keys work while the page has the focus; a key typed into a
+        // hot-key field is the new combination being recorded, not a command.
         ::PostMessageW(mainWindowControl().GetHWND(), WM_KEYDOWN, wParam, lParam);
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+bool SettingWindow::takingHotKey() const {
+    const CControlUI* focused = m_PaintManager.GetFocus();
+    if (focused == nullptr) return false;
+    const std::string name = plat::wideToUtf8(focused->GetName().GetData());
+    return isIn(SettingHelper::kLocalHotKeys, name) || isIn(SettingHelper::kGlobalHotKeys, name);
 }
 
 LRESULT SettingWindow::OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {

@@ -37,6 +37,8 @@ public:
 
 private:
     void onHotKeyInputDone(bool stored);
+    // A hot-key field has the focus: the keys pressed are what it records.
+    bool takingHotKey() const;
 
     std::string hotKeyName_;
     std::wstring hotKeyText_;

@@ -1,6 +1,7 @@
 // The hot-key fields of the settings page: what a key press records in a local or a global field, the
 // refusals (invalid keys, combinations already in use), a global combination held by another program
-// (conflict label, red borders, the previous key still working) and the end of an entry.
+// (conflict label, red borders, the previous key still working), the end of an entry, and keys typed
+// into a field that go no further.
 #include <fstream>
 
 #include "HotKeyText.h"
@@ -110,6 +111,23 @@ TEST_F(HotKeyFieldTest, WhatAKeyPressRecords) {
     EXPECT_TRUE(plat::hotkeys::find(MOD_CONTROL | MOD_ALT, 0x75).has_value()) << "the new global key works";
     EXPECT_FALSE(plat::hotkeys::find(MOD_CONTROL | MOD_ALT, VK_F5).has_value()) << "its old key is free";
     EXPECT_FALSE(plat::hotkeys::find(0, 0x75).has_value()) << "a local key registers nothing";
+}
+
+// A key typed into a field is the combination being recorded: the main window, which takes the page's
+// other keys for its hot keys, never gets it (it would take the new play/pause key for a command). Once
+// the entry ended, the same key reaches the main window again.
+TEST_F(HotKeyFieldTest, KeysTypedIntoAFieldGoNoFurther) {
+    loadSettings();
+    open();
+    home.keys.clear();
+    pressIn(L"play_pause", 'O', {VK_CONTROL});
+    EXPECT_EQ(stored("play_pause"), (HotKeyInfo{false, true, false, 'O'}));
+    pressIn(L"global_play_next", 0xBA);  // refused: the entry goes on
+    EXPECT_EQ(home.keys, std::vector<WPARAM>{}) << "no key of an entry reached the main window";
+    dui::testing::click(hwnd, POINT{5, 590});
+    dui::testing::keyDown(hwnd, 'O');
+    settle();
+    EXPECT_EQ(home.keys, std::vector<WPARAM>{'O'});
 }
 
 TEST_F(HotKeyFieldTest, AnInvalidKeyKeepsTheFieldFocused) {

@@ -48,6 +48,10 @@ public:
     CacheStore* cacheStore = nullptr;  // not owned; null keeps the response cache out of play
     std::string longitude;             // location is sent and signed only when both are set
     std::string latitude;
+    // Receives the library's diagnostic texts, one whole text (one or more lines, each ending in a line
+    // feed) per call, from any of its threads. Null: standard error. No key, session, sign input,
+    // signature or request data is ever in them.
+    void (*diagnosticSink)(const char* text) = nullptr;
     std::map<std::string, std::string> sessionIds;  // account -> session id, under the config lock
     std::map<std::string, std::string> userIds;     // account -> user id, under the config lock
 

@@ -1,5 +1,6 @@
-// The gateway library's one output for its few diagnostic lines: standard output, each text written whole
-// and flushed at once. No key, session, sign input or signature is ever handed to it.
+// The gateway library's one output for its few diagnostic lines: the host's sink (GatuConfig), else
+// standard error, each text handed on whole. Standard output is the host's own. No key, session, sign
+// input or signature is ever handed to it.
 #pragma once
 
 #include <string_view>

@@ -435,14 +435,12 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
     // The request's own connect limit, for its exchange alone: it never changes the transport's.
     if (request->timeout >= 0) http->connectTimeout = request->timeout;
 
+    // What was asked where, without what it carries: the query (a GET's data, which may hold the
+    // account's token) and every header's value (the key, the session, the signature, the user's place)
+    // never reach any output, which the host may keep in its log.
     std::string dump = "requestMethod:" + std::to_string(http->method == HttpMethod::Get ? 0 : 1) + "\n";
-    dump += "requestUrl:" + http->url + "\nrequestHeaders:\n";
-    for (const std::string& line : http->headers) {
-        std::string name = headerName(line);
-        // The key, the session and the signature never reach any output.
-        dump += (name == "x-appkey" || name == "x-sid" || name == "x-sign") ? name : line;
-        dump += '\n';
-    }
+    dump += "requestUrl:" + http->url.substr(0, http->url.find_first_of("?#")) + "\nrequestHeaders:\n";
+    for (const std::string& line : http->headers) dump += headerName(line) + '\n';
     writeDiagnostic(dump);
     return http.release();
 }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include "GatuServiceFixture.h"
@@ -305,23 +306,55 @@ TEST_F(GatuService_, NetworkTypeAndExtraHeadersOnTheWire) {
     }
 }
 
-TEST_F(GatuService_, TheRequestDumpNeverShowsKeySessionOrSignature) {
+std::mutex g_sunkLock;
+std::string g_sunk;
+
+void sinkDiagnostic(const char* text) {
+    std::lock_guard hold(g_sunkLock);
+    g_sunk += text;
+}
+
+// The library's diagnostics go to the host's sink and nowhere else: standard output stays the host's.
+// A request's dump says what was asked where (method, address, header names) but never what it
+// carries: no key, session, signature or other header value, and not the data of a GET's query.
+TEST_F(GatuService_, DiagnosticsGoToTheHostsSinkAndNeverShowWhatARequestCarries) {
+    {
+        std::lock_guard hold(g_sunkLock);
+        g_sunk.clear();
+    }
+    ConfigGuard::config().diagnosticSink = &sinkDiagnostic;
+    ConfigGuard::config().latitude = "31.23";
+    ConfigGuard::config().longitude = "121.47";
     GatuConfig::RegisterMultiAccountSession("", "secret-session-id", "user-7");
-    GatuRequest* request = clientRequest();
+    GatuRequest* request = clientRequest("{\\\"accessToken\\\":\\\"tok-secret\\\"}");
+    request->SetMethod(1);
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     std::unique_ptr<GatuResponse> response(service->Send(request));
-    std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ConfigGuard::config().diagnosticSink = nullptr;
+    std::string sunk;
+    {
+        std::lock_guard hold(g_sunkLock);
+        sunk = g_sunk;
+    }
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.find("GatuRequest"), std::string::npos) << err;
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_NE(server.requests()[0].target.find("tok-secret"), std::string::npos) << "the token was sent";
     std::string signature = verify(0).header("x-sign");
     ASSERT_FALSE(signature.empty());
-    EXPECT_NE(out.find("requestHeaders:\n"), std::string::npos);
-    EXPECT_NE(out.find("\nx-appkey\n"), std::string::npos);
-    EXPECT_NE(out.find("\nx-sid\n"), std::string::npos);
-    EXPECT_NE(out.find("\nx-sign\n"), std::string::npos);
-    EXPECT_NE(out.find("sync GatuRequest id = "), std::string::npos);
-    for (const std::string& secret : {std::string(kAppKey), std::string("secret-session-id"), signature})
-        EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+    EXPECT_NE(sunk.find("sync GatuRequest id = "), std::string::npos) << sunk;
+    EXPECT_NE(sunk.find("requestMethod:0\nrequestUrl:https://"), std::string::npos) << sunk;
+    EXPECT_NE(sunk.find("requestHeaders:\n"), std::string::npos) << sunk;
+    for (const char* name : {"\nx-appkey\n", "\nx-sid\n", "\nx-sign\n", "\nx-uid\n", "\nx-location\n"})
+        EXPECT_NE(sunk.find(name), std::string::npos) << name << sunk;
+    for (const std::string& secret :
+         {std::string(kAppKey), std::string("secret-session-id"), signature, std::string("user-7"),
+          std::string("121.47"), std::string("tok-secret"), std::string("?")})
+        EXPECT_EQ(sunk.find(secret), std::string::npos) << secret << "\n" << sunk;
     EXPECT_TRUE(verify(0).ok()) << verify(0).report();
-    EXPECT_EQ(verify(0).header("x-sid"), "secret-session-id");
 }
 
 // Five held exchanges fill the HTTP pool, so a sixth request waits in its queue.

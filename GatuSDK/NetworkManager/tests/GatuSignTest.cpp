@@ -116,17 +116,17 @@ protected:
         request_.SetDataString("q", "x");
     }
 
-    // Signs with stdout captured; returns the result and keeps what was printed.
+    // Signs with standard error captured; returns the result and keeps what was printed.
     Result signCaptured(GatuSignImpl& signer) {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         Result result = signer.sign(&request_);
-        printed_ += ::testing::internal::GetCapturedStdout();
+        printed_ += ::testing::internal::GetCapturedStderr();
         return result;
     }
     void initCaptured(GatuSignImpl& signer) {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_TRUE(signer.init());
-        printed_ += ::testing::internal::GetCapturedStdout();
+        printed_ += ::testing::internal::GetCapturedStderr();
     }
     void expectNoSecretPrinted(GatuSignImpl& signer, const std::string& signature = {}) {
         EXPECT_EQ(printed_.find("12345678"), std::string::npos);
@@ -255,7 +255,7 @@ TEST_F(SigningBinding, ConcurrentSigningAgrees) {
     std::string expected = gatu_test::hmacHex(SecurityLibraryFolder::kKey, signer.buildSignInput(&request_));
     std::vector<std::thread> threads;
     std::vector<int> good(8, 0);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     for (size_t t = 0; t < good.size(); ++t) {
         threads.emplace_back([&, t] {
             GatuRequestImpl own(request_);  // a request is read by one sender at a time
@@ -263,7 +263,7 @@ TEST_F(SigningBinding, ConcurrentSigningAgrees) {
         });
     }
     for (auto& th : threads) th.join();
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
     for (int g : good) EXPECT_EQ(g, 25);
 }
 

@@ -22,9 +22,9 @@ struct WireRequest {
 // What the service does for one request, in its order: stamp, sign, assemble.
 WireRequest stampSignAssemble(GatuRequestImpl& request, GatuSignImpl& signer) {
     request.SetTime(static_cast<int64_t>(std::time(nullptr)));
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     std::map<std::string, std::string> signed_ = signer.sign(&request);
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(signed_.rbegin()->first, "0");
     request.SetSign(signed_.rbegin()->second);
     WireRequest wire;
@@ -49,9 +49,9 @@ TEST(WireForm, ClientRequestPassesTheGatewaysChecks) {
 
     gatu_test::SecurityLibraryFolder sdk;
     GatuSignImpl signer(sdk.folder());
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     signer.init();
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
 
     GatuRequestImpl request("Gatu.Ruvarira.Music.SongService.GetSongs", "1.0");
     request.SetJsonData(
@@ -111,9 +111,9 @@ TEST(WireForm, SessionAndLocationAreSignedAsSent) {
 
     gatu_test::SecurityLibraryFolder sdk;
     GatuSignImpl signer(sdk.folder());
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     signer.init();
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
 
     GatuRequestImpl request("a.b", "1.0");
     request.SetAccount("acc");

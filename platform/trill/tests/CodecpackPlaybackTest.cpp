@@ -1,7 +1,7 @@
 // Playback through codecpack: every format it decodes plays to its end through ALSA exactly as
 // codecpack alone decodes it, close to libavcodec's decoding of the same file; seeks land on the asked
 // sample; a file the decoder fails on ends with the engine's error; without the library (or a getter)
-// libavcodec plays everything.
+// libavcodec plays everything; each song's decoder and the reason for it are said in one line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -363,6 +363,46 @@ TEST(CodecpackFallback, AMissingOrRefusingGetterLeavesItsFormatToLibavcodec) {
         for (const std::string& line : h.logLines()) said = said || line.find(c.said) != std::string::npos;
         EXPECT_TRUE(said) << c.said;
         EXPECT_NEAR(static_cast<double>(h.pcm().size()) / 2, 3 * 44100.0, 3 * 44100.0 * 0.03) << c.file;
+    }
+}
+
+// Every song gets one line that names its decoder and why that one: codecpack where it has the format,
+// else libavcodec, because codecpack lacks the format, is not loaded, lacks or refuses the getter, or
+// cannot take the stream.
+TEST(CodecpackFallback, EachSongSaysItsDecoderAndWhy) {
+    testsupport::TempDir dir;
+    const std::string absent = (dir / "absent" / "libcodecpack.so").string();
+    const std::string partial = (dir / "libcodecpack.so").string();
+    std::filesystem::copy_file(TRILL_PARTIAL_CODECPACK, partial);
+    struct Case {
+        const char* file;
+        std::string library;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"sweep.mp3", kCodecpack,
+         "trill: mp3 stream decoded by codecpack:rbGetMP3DecAPI (codecpack has this format)"},
+        {"tone.wav", kCodecpack,
+         "trill: pcm_s16le stream decoded by libavcodec:pcm_s16le (codecpack has no decoder for this "
+         "format)"},
+        {"sweep.mp3", absent, "trill: mp3 stream decoded by libavcodec:mp3float (codecpack is not loaded)"},
+        {"sweep.mp3", partial,
+         "trill: mp3 stream decoded by libavcodec:mp3float (rbGetMP3DecAPI is missing or refused)"},
+        {"sweep.flac", partial,
+         "trill: flac stream decoded by libavcodec:flac (rbGetFLACDecAPI is missing or refused)"},
+        {"eight-bit.flac", kCodecpack,
+         "trill: flac stream decoded by libavcodec:flac (rbGetFLACDecAPI cannot decode this stream: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with " + c.library);
+        EngineHarness h("fast", "", c.library);
+        ASSERT_TRUE(h.openAndWait(media(c.file)));
+        std::vector<std::string> said;
+        for (const std::string& line : h.logLines())
+            if (line.find("stream decoded by") != std::string::npos) said.push_back(line);
+        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(h.logLines());
+        EXPECT_EQ(said[0].substr(0, c.line.size()), c.line);
+        EXPECT_EQ(said[0].back(), ')');
     }
 }
 

@@ -153,6 +153,32 @@ TEST(LocalPlayback, EmptySourceFailsAtOnce) {
     EXPECT_EQ(h.log.notes()[1].first, kErrorOpenFailed);
 }
 
+// A stream that opens but holds no sound (a FLAC file with only a picture) is no song that completed:
+// it ends in the no-audio error, once, and a start afterwards does not play it again. A real song
+// started at its very end still completes.
+TEST(LocalPlayback, StreamWithoutSoundFailsInsteadOfCompleting) {
+    EngineHarness h;
+    h.startWhenPrepared();
+    h.engine->setDataSourceAsync(media("picture-only.flac").c_str(), 0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyError)) << ::testing::PrintToString(h.log.messages());
+    EXPECT_EQ(h.log.notes().back().first, kErrorNoAudio);
+    EXPECT_EQ(h.engine->start(), -1);
+    h.engine->stop(0);
+    ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+    EXPECT_EQ(h.log.messages(),
+              (std::vector<int>{kNotifyPrepared, kNotifyPlaying, kNotifyError, kNotifyStopped}));
+    EXPECT_TRUE(h.pcm().empty());
+
+    EngineHarness end;
+    ASSERT_TRUE(end.openAndWait(media("tone.mp3")));
+    const int duration = end.engine->getDuration();
+    ASSERT_GT(duration, 0);
+    EXPECT_EQ(end.engine->seekTo(duration, 0), duration);
+    EXPECT_EQ(end.engine->start(), 0);
+    ASSERT_TRUE(end.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(end.log.messages());
+    EXPECT_EQ(end.log.count(kNotifyError), 0);
+}
+
 TEST(LocalPlayback, TruncatedFilePlaysWhatItHolds) {
     testsupport::TempDir dir;
     std::string mp3 = readFile(media("tone.mp3"));
