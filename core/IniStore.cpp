@@ -204,19 +204,24 @@ bool writeAll(int fd, const std::string& data) {
 // Saves next to the file and renames over it, so readers see the old or the new file, never a half one.
 // The files hold tokens, so they are readable by the user alone. Called during the file's turn, which has
 // made its folder.
-void save(Document& doc, const std::string& path) {
+// True when the file now holds the document.
+bool save(Document& doc, const std::string& path) {
     std::string data;
-    if (doc.ini.Save(data, false) < 0) return;
+    if (doc.ini.Save(data, false) < 0) return false;
     // A write that changes nothing (start-up stores several values it already holds) costs no save and no
     // disk flush, as long as the file is already the user's alone.
     struct stat st {};
     if (doc.existed && data == doc.loaded && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600)
-        return;
+        return true;
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return;
+    if (fd < 0) return false;
     const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string readString(const std::wstring& file, const char* section, const std::string& key,
@@ -239,6 +244,100 @@ void writeString(const std::wstring& file, const char* section, const std::strin
     doc.ini.SetValue(section, key.c_str(), value.c_str());
     save(doc, path);
 }
+
+// corvo.ini as this process last read or saved it, with the identity of that file: the image-cache index
+// is read for every picture asked for, and parsing the whole file each time cost far more than the
+// lookup. The file is parsed again only when it is another file than the one kept (another process
+// saved it: a save renames a new file into place) or it changed in place.
+class AppReadCache {
+public:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        int64_t modifiedNs = 0;
+        static Identity of(const struct stat& st) {
+            return {st.st_dev, st.st_ino, st.st_size,
+                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        }
+        bool operator==(const Identity&) const = default;
+    };
+
+    static AppReadCache& instance() {
+        static AppReadCache* cache = new AppReadCache;
+        return *cache;
+    }
+
+    // The key's value in the file at the path; false when the file is missing or has no such key.
+    bool read(const std::string& path, const std::string& key, std::string& value) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return false;
+        {
+            std::lock_guard hold(mutex_);
+            if (kept_ && path_ == path && identity_ == Identity::of(st)) return find(*kept_, key, value);
+        }
+        // Read outside the lock: the writer saves during its turn at the file and then keeps what it
+        // saved, so the turn is never asked for with the lock held.
+        auto doc = std::make_unique<Document>();
+        Identity read;
+        {
+            FileTurn turn(path, TurnFor::Reading);
+            if (!loadKnown(*doc, path, read)) return false;
+        }
+        const bool found = find(*doc, key, value);
+        std::lock_guard hold(mutex_);
+        keep(path, std::move(doc), read);
+        return found;
+    }
+
+    // The document just saved to the path (during its turn), as the file now on disk holds it.
+    void saved(const std::string& path, std::unique_ptr<Document> doc) {
+        struct stat st {};
+        std::lock_guard hold(mutex_);
+        if (::stat(path.c_str(), &st) != 0) {
+            kept_.reset();
+            return;
+        }
+        keep(path, std::move(doc), Identity::of(st));
+    }
+
+private:
+    static bool find(const Document& doc, const std::string& key, std::string& value) {
+        const char* found = doc.ini.GetValue(kCorvoSection, key.c_str(), nullptr);
+        if (!found) return false;
+        value = found;
+        return true;
+    }
+
+    // Loads the file and answers the identity of what was read.
+    static bool loadKnown(Document& doc, const std::string& path, Identity& identity) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        struct stat st {};
+        const bool known = ::fstat(fileno(f), &st) == 0;
+        std::string data;
+        char buffer[8192];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+        std::fclose(f);
+        doc.ini.LoadData(data);
+        doc.loaded = std::move(data);
+        doc.existed = true;
+        identity = Identity::of(st);
+        return known;
+    }
+
+    void keep(const std::string& path, std::unique_ptr<Document> doc, const Identity& identity) {
+        path_ = path;
+        kept_ = std::move(doc);
+        identity_ = identity;
+    }
+
+    std::mutex mutex_;
+    std::string path_;
+    std::unique_ptr<Document> kept_;
+    Identity identity_;
+};
 
 // The image-cache index in corvo.ini gains an entry for every new picture, and a save rewrites and
 // flushes the whole file: done on the caller's thread (the main thread, as pictures arrive) that stalls
@@ -320,20 +419,20 @@ private:
         for (size_t first = 0; first < saving_.size();) {
             const std::string& path = saving_[first].path;
             FileTurn turn(path, TurnFor::Saving);
-            Document doc;
-            load(doc, path);
+            auto doc = std::make_unique<Document>();
+            load(*doc, path);
             bool changed = false;
             for (; first < saving_.size() && saving_[first].path == path; ++first) {
                 const Op& op = saving_[first];
                 if (op.erase) {
-                    changed = doc.ini.Delete(kCorvoSection, op.key.c_str(), false) || changed;
+                    changed = doc->ini.Delete(kCorvoSection, op.key.c_str(), false) || changed;
                 } else {
-                    doc.ini.SetValue(kCorvoSection, op.key.c_str(), op.value.c_str());
+                    doc->ini.SetValue(kCorvoSection, op.key.c_str(), op.value.c_str());
                     changed = true;
                 }
             }
             // Deleting only what is not there leaves the file (or its absence) as it was.
-            if (changed) save(doc, path);
+            if (changed && save(*doc, path)) AppReadCache::instance().saved(path, std::move(doc));
         }
         std::lock_guard hold(mutex_);
         saved_ += saving_.size();
@@ -389,9 +488,9 @@ bool parseInt32(const std::string& text, int32_t& out) {
 std::string getAppString(const std::string& key, const std::string& defaultValue) {
     std::string value;
     bool erased = false;
-    if (AppWriteBehind::instance().unsaved(plat::wideToUtf8(getAppIniPath()), key, value, erased))
-        return erased ? defaultValue : value;
-    return readString(getAppIniPath(), kCorvoSection, key, defaultValue);
+    const std::string path = plat::wideToUtf8(getAppIniPath());
+    if (AppWriteBehind::instance().unsaved(path, key, value, erased)) return erased ? defaultValue : value;
+    return AppReadCache::instance().read(path, key, value) ? value : defaultValue;
 }
 
 void setAppString(const std::string& key, const std::string& value) {

@@ -97,8 +97,9 @@ protected:
     void saveRemoteMusic(std::vector<CVMusic*> musics);
 
 private:
-    void loadRemoteMusics();
-    void loadLocalMusics();
+    // Each reads its table in a transaction of its own, or in the caller's when inTransaction.
+    void loadRemoteMusics(bool inTransaction);
+    void loadLocalMusics(bool inTransaction);
     // Cache lock held: true when the library keeps this very record (in a cache, or retired).
     bool isHeld(const CVMusic* music) const;
 

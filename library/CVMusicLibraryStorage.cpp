@@ -167,17 +167,22 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
 }
 
 void CVMusicLibrary::load() {
-    loadRemoteMusics();
-    loadLocalMusics();
+    // Both tables are read on one connection in one transaction: opening a connection reads the schema
+    // again, which cost as much as a table of a few thousand rows.
+    CVDataBase* database = hubDataBase();
+    const bool held = database && database->beginTransaction();
+    loadRemoteMusics(held);
+    loadLocalMusics(held);
+    if (held) database->commitTransaction();
 }
 
-void CVMusicLibrary::loadRemoteMusics() {
+void CVMusicLibrary::loadRemoteMusics(bool inTransaction) {
     CVDataBase* database = hubDataBase();
     if (!database) return;
     std::vector<CVMusic*> musics;
     musics.reserve(1024);
     std::unique_ptr<libraryrows::ColumnIndex> index;
-    database->forEachRow(libraryrows::kSongInfo, {}, true, [&](const CVDataBaseRowView& row) {
+    database->forEachRow(libraryrows::kSongInfo, {}, !inTransaction, [&](const CVDataBaseRowView& row) {
         if (!index) index = std::make_unique<libraryrows::ColumnIndex>(row.columns());
         if (index->songId < 0) return;
         // Listen files and permissions are not stored: the record must be fetched again before use.
@@ -189,7 +194,7 @@ void CVMusicLibrary::loadRemoteMusics() {
     addRemoteMusics(std::move(musics), false);
 }
 
-void CVMusicLibrary::loadLocalMusics() {
+void CVMusicLibrary::loadLocalMusics(bool inTransaction) {
     CVDataBase* database = hubDataBase();
     if (!database) return;
     // Each row read whole first; which record it joins is decided under the cache lock below.
@@ -199,7 +204,7 @@ void CVMusicLibrary::loadLocalMusics() {
     };
     std::vector<LocalRow> rows;
     std::unique_ptr<libraryrows::ColumnIndex> index;
-    database->forEachRow(libraryrows::kAudioInfo, {}, true, [&](const CVDataBaseRowView& row) {
+    database->forEachRow(libraryrows::kAudioInfo, {}, !inTransaction, [&](const CVDataBaseRowView& row) {
         if (!index) index = std::make_unique<libraryrows::ColumnIndex>(row.columns());
         auto music =
             std::make_unique<CVMusic>(index->songId >= 0 ? std::string(row.text(index->songId)) : "");

@@ -19,44 +19,62 @@
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "WinFiles.h"
+#include "WinThreads.h"
 
 namespace {
 
 // The log-only kind's line (the start-up report's compensation call), followed by 1 or 0.
 const std::wstring kLogOnlyLine = L"旧版DAU补偿调用是否成功:";
 
-// Carries one attempt's events to its cell on the main thread. Asked at delivery time, it answers only
-// while the hub still has the cell and the cell is still on this attempt; it then holds the cell for the
-// length of the one call, so that a cell the hub drops meanwhile cannot go away under its handler.
+// Carries one attempt's events to its cell, on the transfer's thread (the client delivers at once). It
+// holds the cell for the length of each call, so that a cell its owner drops meanwhile cannot go away
+// under its handler, and the call runs under the cell's lock only while the cell is still on this
+// attempt.
 class AttemptRelay : public CVHttpClientDelegate {
 public:
-    AttemptRelay(int32_t cellId, int32_t generation) : cellId_(cellId), generation_(generation) {}
+    AttemptRelay(std::weak_ptr<CVDownloadCell> cell, int32_t generation)
+        : cell_(std::move(cell)), generation_(generation) {}
 
     CVHttpClientDelegate* find() {
-        held_ = std::dynamic_pointer_cast<CVDownloadCell>(CVNetWork::getInstance()->findCell(cellId_));
-        if (held_ && held_->generation() == generation_) return this;
-        held_.reset();
-        return nullptr;
+        held_ = cell_.lock();
+        return held_ ? this : nullptr;
     }
 
-    void onHttpSuccess() override { take()->onHttpSuccess(); }
-    void onHttpFailure() override { take()->onHttpFailure(); }
-    void onHttpData(const char* data, int32_t length) override { take()->onHttpData(data, length); }
-    void onHttpCancelled() override { take()->onHttpCancelled(); }
+    void onHttpSuccess() override {
+        forward([](CVDownloadCell& cell) { cell.onHttpSuccess(); });
+    }
+    void onHttpFailure() override {
+        forward([](CVDownloadCell& cell) { cell.onHttpFailure(); });
+    }
+    void onHttpData(const char* data, int32_t length) override {
+        forward([&](CVDownloadCell& cell) { cell.onHttpData(data, length); });
+    }
     void onHttpProgress(int32_t status, int64_t current, int64_t total) override {
-        take()->onHttpProgress(status, current, total);
+        forward([&](CVDownloadCell& cell) { cell.onHttpProgress(status, current, total); });
     }
     void onHttpHead(int32_t status, const std::map<std::string, std::string>& headers) override {
-        take()->onHttpHead(status, headers);
+        forward([&](CVDownloadCell& cell) { cell.onHttpHead(status, headers); });
     }
 
 private:
-    std::shared_ptr<CVDownloadCell> take() { return std::move(held_); }
+    template <typename Event>
+    void forward(const Event& event) {
+        std::shared_ptr<CVDownloadCell> cell = std::move(held_);
+        if (cell) cell->runForAttempt(generation_, [&] { event(*cell); });
+    }
 
-    int32_t cellId_;
+    std::weak_ptr<CVDownloadCell> cell_;
     int32_t generation_;
     std::shared_ptr<CVDownloadCell> held_;
 };
+
+// The owner hears of progress at most this often; the last bytes of a body are told before its outcome.
+constexpr std::chrono::milliseconds kProgressInterval{50};
+
+bool onMainThread() {
+    const CVThread* main = CVThreadPool::GetInstance()->mainThread();
+    return main && main->threadId() == GetCurrentThreadId();
+}
 
 const std::string kLastModifiedName = "Last-Modified:";
 
@@ -120,14 +138,6 @@ bool drain(CVThread& writer, std::chrono::steady_clock::time_point deadline) {
     return waited.wait_until(deadline) == std::future_status::ready;
 }
 
-// Hands a finished attempt's outcome from a writer back to its cell on the main thread, unless the
-// cell is gone meanwhile.
-void answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written) {
-    runOnThread(mainThreadId(), [cell = std::move(cell), attempt, written] {
-        if (auto held = cell.lock()) held->finishOnDisk(attempt, written);
-    });
-}
-
 bool writeAllTo(int fd, const char* data, size_t length) {
     for (size_t at = 0; at < length;) {
         const ssize_t n = ::write(fd, data + at, length - at);
@@ -159,13 +169,75 @@ bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
 CVDownloadCell::~CVDownloadCell() { stop(); }
 
 void CVDownloadCell::setCallback(CVDownloadCallBack* callback) {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     callback_ = callback;
 }
 
 int32_t CVDownloadCell::generation() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     return generation_;
+}
+
+void CVDownloadCell::runForAttempt(int32_t attempt, const std::function<void()>& event) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (attempt == generation_) event();
+}
+
+void CVDownloadCell::onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
+                                        std::function<void(CVDownloadCell&)> call) {
+    runOnThread(mainThreadId(), [cell = std::move(cell), call = std::move(call)]() mutable {
+        const std::shared_ptr<CVDownloadCell> held = cell.lock();
+        if (!held) return;
+        std::unique_lock<std::recursive_mutex> hold(held->lock_, std::try_to_lock);
+        if (!hold.owns_lock()) {
+            // The transfer's thread is in the cell: the main thread does not wait for it, it comes back.
+            onMainThreadLocked(std::move(cell), std::move(call));
+            return;
+        }
+        call(*held);
+    });
+}
+
+void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!callback_) return;
+    if (onMainThread()) {
+        tell(*callback_);
+        return;
+    }
+    // Heard on the main thread, by the attempt of the moment only: one that was left meanwhile (paused,
+    // stopped, started again, its owner gone) hears nothing.
+    onMainThreadLocked(weak_from_this(),
+                       [attempt = generation_, tell = std::move(tell)](CVDownloadCell& cell) {
+                           if (attempt == cell.generation_ && cell.callback_) tell(*cell.callback_);
+                       });
+}
+
+void CVDownloadCell::reportProgress(bool last) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!callback_ || bufferSize_ <= 0) return;
+    if (onMainThread()) {
+        showProgress();
+        return;
+    }
+    // One message at a time, and at most one per interval: the message reads the count when it runs,
+    // so it tells whatever arrived meanwhile.
+    if (progressPosted_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - progressPostedAt_ < kProgressInterval) return;
+    progressPosted_ = true;
+    progressPostedAt_ = now;
+    onMainThreadLocked(weak_from_this(), [attempt = generation_](CVDownloadCell& cell) {
+        if (attempt != cell.generation_) return;
+        cell.progressPosted_ = false;
+        cell.showProgress();
+    });
+}
+
+void CVDownloadCell::showProgress() {
+    if (!callback_ || bufferSize_ <= 0 || received_ == progressShown_) return;
+    progressShown_ = received_;
+    callback_->OnDownloadProgress(received_, bufferSize_);
 }
 
 int32_t CVDownloadCell::start() {
@@ -176,38 +248,40 @@ int32_t CVDownloadCell::start() {
 void CVDownloadCell::resume() { restart(false); }
 
 void CVDownloadCell::pause() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     ++generation_;
+    progressPosted_ = false;
     if (client_) client_->cancel();
     closeTarget();
 }
 
 void CVDownloadCell::stop() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     pause();
     reset();
 }
 
 void CVDownloadCell::removeDelegate() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     callback_ = nullptr;
     stop();
 }
 
 void CVDownloadCell::reset() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     resuming_ = false;
     bufferSize_ = 0;
     received_ = 0;
     status_ = 0;
     headSeen_ = false;
+    progressShown_ = -1;
     lastModified_.clear();
     std::string().swap(body_);
     closeTarget();
 }
 
 void CVDownloadCell::closeTarget() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!disk_) return;
     // Closed after the writes handed over before.
     diskWriter().postFunction([target = std::move(disk_)]() mutable { target.reset(); });
@@ -222,7 +296,7 @@ bool CVDownloadCell::writeOnDisk(const char* data, int32_t length) {
 }
 
 void CVDownloadCell::discardPartial() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     closeTarget();
     // After the writes handed over before, which it undoes.
     diskWriter().postFunction([target = plat::nativePath(targetPath), properties = propertyPath()] {
@@ -234,54 +308,91 @@ void CVDownloadCell::discardPartial() {
     lastModified_.clear();
 }
 
-bool CVDownloadCell::saveProperties() {
+std::string CVDownloadCell::propertiesText() const {
     std::string bytes = url;
     bytes.push_back('\0');
     bytes.append(kLastModifiedName).append(" ").append(lastModified_).append("\r\n");
-    return saveFileAtomically(bytes.data(), bytes.size(), propertyPath());
+    return bytes;
 }
 
 void CVDownloadCell::restartOnDisk() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     pause();
     reset();
-    // What is on disk decides where the transfer goes on, so what was handed over must be there first.
-    // Only a paused or broken transfer leaves writes behind: a finished one answers after its flush.
-    drain(diskWriter(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
-    int fd = -1;
-    const std::string target = plat::nativePath(targetPath);
-    const std::string stored = storedLastModified(propertyPath(), url);
+    ++generation_;
+    client_ = nullptr;
+    // What is on disk decides where the transfer goes on, so what was handed over must be there first:
+    // the file is looked at on the disk writer, after those writes, and the transfer starts from there.
+    // The calling thread (often the main thread) never waits for the disk.
+    std::weak_ptr<CVDownloadCell> cell = weak_from_this();
+    if (cell.expired()) {
+        // Not owned by a std::shared_ptr: nothing could find the cell later, so it is done here.
+        drain(diskWriter(), std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        openOnDisk(generation_, readDisk(plat::nativePath(targetPath), propertyPath(), url));
+        return;
+    }
+    diskWriter().postFunction([cell = std::move(cell), attempt = generation_,
+                               target = plat::nativePath(targetPath), properties = propertyPath(),
+                               address = url] {
+        DiskState state = readDisk(target, properties, address);
+        if (const std::shared_ptr<CVDownloadCell> held = cell.lock())
+            held->openOnDisk(attempt, std::move(state));
+    });
+}
+
+CVDownloadCell::DiskState CVDownloadCell::readDisk(const std::string& target, const std::wstring& properties,
+                                                   const std::string& address) {
+    DiskState state;
+    const std::string stored = storedLastModified(properties, address);
     struct stat st {};
     const bool onDisk = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
                         st.st_size <= std::numeric_limits<int32_t>::max();
     if (!stored.empty() && onDisk) {
-        fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-        received_ = st.st_size;
-        lastModified_ = stored;
+        state.fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        state.received = st.st_size;
+        state.lastModified = stored;
     }
-    if (fd < 0) {
+    if (state.fd < 0) {
         // Nothing that can be continued: the file starts empty.
-        received_ = 0;
-        lastModified_.clear();
-        deleteFileIfExists(propertyPath());
-        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        state.received = 0;
+        state.lastModified.clear();
+        deleteFileIfExists(properties);
+        state.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     }
-    if (fd >= 0) disk_ = std::make_shared<DiskTarget>(fd);
-    ++generation_;
+    return state;
+}
+
+void CVDownloadCell::openOnDisk(int32_t attempt, DiskState state) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    auto target = std::make_shared<DiskTarget>(state.fd);
+    // Left meanwhile: the file is closed again and the attempt goes no further.
+    if (attempt != generation_) return;
+    if (state.fd >= 0) disk_ = std::move(target);
+    received_ = state.received;
+    lastModified_ = std::move(state.lastModified);
+    startClient();
+}
+
+void CVDownloadCell::startClient() {
     client_ = new CVHttpClient_Cef;
-    auto relay = std::make_shared<AttemptRelay>(getCellId(), generation_);
+    client_->setMaxBodySize(validatedResume ? 0 : maxBodySize);
+    // The body goes from the transfer's thread to the cell and on to the writers; the main thread hears
+    // only of progress (at most once per interval) and of the outcome.
+    client_->setDirectDelivery(true);
+    auto relay = std::make_shared<AttemptRelay>(weak_from_this(), generation_);
     client_->setDelegateGetter([relay]() { return relay->find(); });
-    resuming_ = received_ > 0;
+    const int32_t offset = received_ > 0 ? static_cast<int32_t>(received_) : 0;
+    resuming_ = offset > 0;
     status_ = 0;
     headSeen_ = false;
     replyLastModified_.clear();
     replyAcceptRanges_.clear();
     replyContentRange_.clear();
-    client_->start(url, static_cast<int32_t>(received_));
+    client_->start(url, offset);
 }
 
 void CVDownloadCell::restart(bool fromScratch) {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (validatedResume) {
         // Whatever was asked, the bytes on disk and their ".d" decide.
         restartOnDisk();
@@ -299,33 +410,26 @@ void CVDownloadCell::restart(bool fromScratch) {
         if (bufferSize_ == 0) std::string().swap(body_);
     }
     ++generation_;
-    client_ = new CVHttpClient_Cef;
-    client_->setMaxBodySize(maxBodySize);
-    auto relay = std::make_shared<AttemptRelay>(getCellId(), generation_);
-    client_->setDelegateGetter([relay]() { return relay->find(); });
-    const int32_t offset = received_ > 0 ? static_cast<int32_t>(received_) : 0;
-    resuming_ = offset > 0;
-    status_ = 0;
-    headSeen_ = false;
-    replyLastModified_.clear();
-    replyAcceptRanges_.clear();
-    replyContentRange_.clear();
-    client_->start(url, offset);
+    startClient();
 }
 
 void CVDownloadCell::fail(int32_t code, int32_t detail) {
-    std::lock_guard<CVLock> hold(lock_);
-    CVDownloadCallBack* callback = callback_;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    // The bytes received so far are told first, as they would have been without the failure.
+    const int64_t received = received_, total = bufferSize_, shown = progressShown_;
     // Stopped before the callback hears of it, so that a callback that starts the cell again keeps its
     // new transfer.
     stop();
-    if (callback) callback->OnDownloadFailed(code, detail);
+    tellOwner([=](CVDownloadCallBack& callback) {
+        if (total > 0 && received > shown) callback.OnDownloadProgress(received, total);
+        callback.OnDownloadFailed(code, detail);
+    });
 }
 
 void CVDownloadCell::logOutcome(bool succeeded) { logWString(kLogOnlyLine + (succeeded ? L"1" : L"0")); }
 
 void CVDownloadCell::onHttpHead(int32_t, const std::map<std::string, std::string>& headers) {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     const auto take = [&headers](const char* name) {
         const auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
@@ -343,7 +447,7 @@ bool CVDownloadCell::continuesPartial() const {
 }
 
 void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     status_ = status;
     if (!deliverResult || headSeen_) return;
     // The first progress event of an attempt carries the response's head: judge it once.
@@ -391,7 +495,7 @@ void CVDownloadCell::failTooLarge() {
 }
 
 void CVDownloadCell::judgeOnDisk(int64_t total) {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!disk_) {
         fail(-2, 0);
         return;
@@ -400,12 +504,23 @@ void CVDownloadCell::judgeOnDisk(int64_t total) {
         bufferSize_ = total > 0 ? total : 0;
         // Only a body of known length with a validator can be continued later.
         const bool resumable = !lastModified_.empty() && total > 0;
-        if (!resumable) {
-            deleteFileIfExists(propertyPath());
-        } else if (!saveProperties()) {
-            discardPartial();
-            fail(-2, 0);
-        }
+        // On the disk writer, before the body's writes. A ".d" that cannot be saved fails the attempt
+        // there: nothing more is written, the file is emptied and the owner hears of it.
+        diskWriter().postFunction([target = disk_, path = plat::nativePath(targetPath),
+                                   properties = propertyPath(),
+                                   bytes = resumable ? propertiesText() : std::string(), resumable,
+                                   cell = weak_from_this(), attempt = generation_] {
+            if (!resumable) {
+                deleteFileIfExists(properties);
+                return;
+            }
+            if (saveFileAtomically(bytes.data(), bytes.size(), properties)) return;
+            target->failed = true;
+            deleteFileIfExists(properties);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0) ::close(fd);
+            CVDownloadCell::answerOnMainThread(cell, attempt, false);
+        });
         return;
     }
     const int64_t whole = wholeLength(replyContentRange_);
@@ -418,7 +533,7 @@ void CVDownloadCell::judgeOnDisk(int64_t total) {
 }
 
 void CVDownloadCell::onHttpData(const char* data, int32_t length) {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!deliverResult || length <= 0 || !data) return;
     if (validatedResume) {
         // Never past the whole length: a server that sends more fails the transfer.
@@ -434,7 +549,7 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
             return;
         }
         received_ += length;
-        if (callback_ && bufferSize_ > 0) callback_->OnDownloadProgress(received_, bufferSize_);
+        reportProgress(false);
         return;
     }
     // Counted after decoding: a small compressed body may inflate far beyond any length it announced.
@@ -450,11 +565,11 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
     body_.append(data, static_cast<size_t>(length));
     if (bufferSize_ == 0) return;
     received_ += length;
-    if (callback_) callback_->OnDownloadProgress(received_, bufferSize_);
+    reportProgress(false);
 }
 
 void CVDownloadCell::onHttpSuccess() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     const bool statusOk = status_ == (resuming_ ? 206 : 200);
     if (!deliverResult) {
         logOutcome(statusOk);
@@ -464,6 +579,8 @@ void CVDownloadCell::onHttpSuccess() {
         fail(-1, status_);
         return;
     }
+    // The owner hears of the last bytes before the outcome, however soon after the last message.
+    reportProgress(true);
     if (validatedResume) {
         // A body that ended short stays on disk to be continued.
         if (bufferSize_ > 0 && received_ != bufferSize_) {
@@ -490,7 +607,7 @@ void CVDownloadCell::onHttpSuccess() {
                 const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
                 if (fd >= 0) ::close(fd);
             }
-            answerOnMainThread(std::move(cell), attempt, written);
+            CVDownloadCell::answerOnMainThread(std::move(cell), attempt, written);
         });
         return;
     }
@@ -504,15 +621,24 @@ void CVDownloadCell::onHttpSuccess() {
     body.swap(body_);
     bodyWriter().postFunction(
         [body = std::move(body), target = targetPath, cell = weak_from_this(), attempt = generation_] {
-            answerOnMainThread(cell, attempt, saveFileAtomically(body.data(), body.size(), target));
+            CVDownloadCell::answerOnMainThread(cell, attempt,
+                                               saveFileAtomically(body.data(), body.size(), target));
         });
 }
 
+void CVDownloadCell::answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written) {
+    onMainThreadLocked(std::move(cell),
+                       [attempt, written](CVDownloadCell& held) { held.finishOnDisk(attempt, written); });
+}
+
 void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (attempt != generation_) return;
     CVDownloadCallBack* callback = callback_;
-    reset();
+    // The last bytes are told before the outcome.
+    showProgress();
+    // A writer may answer while the transfer still runs (the ".d" could not be saved): it ends too.
+    stop();
     if (!callback) return;
     if (written)
         callback->OnDownloadSuccess();
@@ -521,7 +647,7 @@ void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
 }
 
 void CVDownloadCell::onHttpFailure() {
-    std::lock_guard<CVLock> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!deliverResult) {
         logOutcome(false);
         return;

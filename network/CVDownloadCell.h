@@ -2,6 +2,12 @@
 // reached, reports to a CVDownloadCallBack on the main thread and writes the file when the transfer ends.
 // The log-only kind (deliverResult false) only logs whether the call succeeded.
 //
+// The transfer's events are handled on the transfer's own thread: the body goes from there to memory or
+// to the disk writer without passing the main thread, which hears only of progress (at most once per
+// interval, with the count of the moment, and once more with the last bytes before the outcome) and of
+// the outcome. Events of an attempt that was left (paused, stopped, started again) change nothing, and
+// nothing is told to it.
+//
 // A download succeeds only with status 200, or 206 to a range request; a range request answered otherwise
 // starts again from byte 0. A cell with validatedResume keeps to a stricter rule (below). Any thread may
 // drive the cell: its state is under its re-entrant lock, which is also held around every callback call (a
@@ -10,14 +16,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "CVDownloadCallBack.h"
 #include "CVHttpClientDelegate.h"
 #include "CVHttpClient_Cef.h"
-#include "CVLock.h"
 #include "CVNetWorkCell.h"
 
 class CVDownloadCell : public CVNetWorkCell,
@@ -70,6 +77,8 @@ public:
 
     // The attempt the client of the moment belongs to; events of other attempts are stale.
     int32_t generation();
+    // Runs the event under the cell's lock when the cell is still on the attempt; else drops it.
+    void runForAttempt(int32_t attempt, const std::function<void()>& event);
 
     // Files are written off the main thread: with validatedResume on a disk-writer thread as the bytes
     // arrive (in their order), flushed and closed there at the end; without, saved whole at the end on
@@ -78,20 +87,44 @@ public:
     // hears no outcome. Waits until everything handed to the writers before the call is done; false
     // when the limit passed first.
     static bool waitForDiskWrites(std::chrono::milliseconds limit);
-    // A writer's answer to the end of an attempt (main thread).
+    // A writer's answer to the end of an attempt, or to a failed write of its ".d" (main thread).
     void finishOnDisk(int32_t attempt, bool written);
+    // Hands a writer's answer to the cell on the main thread, unless the cell is gone meanwhile.
+    static void answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written);
 
 private:
     void restart(bool fromScratch);
     void reset();
-    // Tells the callback (when set) and stops.
+    // Stops, and tells the callback (when set).
     void fail(int32_t code, int32_t detail);
+    // Runs the call on the main thread under the cell's lock, never waiting there for another thread
+    // that holds it: the call then goes to the back of the main thread's queue and tries again.
+    static void onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
+                                   std::function<void(CVDownloadCell&)> call);
+    // Calls the owner's callback on the main thread: now when already there, else posted and called
+    // only if this attempt is still the cell's when it runs.
+    void tellOwner(std::function<void(CVDownloadCallBack&)> tell);
+    // The count received so far for the owner, throttled off the main thread; last: the body is whole.
+    void reportProgress(bool last);
+    // Main thread: tells the owner the count of the moment, unless it heard that count already.
+    void showProgress();
+    // The current attempt's client, made and started from the received count.
+    void startClient();
     void logOutcome(bool succeeded);
     void failTooLarge();
     // validatedResume: whether the head of the current attempt continues what was received.
     bool continuesPartial() const;
-    // validatedResume: the transfer of the bytes on disk.
+    // validatedResume: the transfer of the bytes on disk. What the disk holds is looked at on the disk
+    // writer (readDisk), and the attempt starts from there (openOnDisk) unless it was left meanwhile.
     void restartOnDisk();
+    struct DiskState {
+        int fd = -1;  // open for appending, or -1
+        int64_t received = 0;
+        std::string lastModified;
+    };
+    static DiskState readDisk(const std::string& target, const std::wstring& properties,
+                              const std::string& address);
+    void openOnDisk(int32_t attempt, DiskState state);
     // The head of the current attempt, once its status passed.
     void judgeOnDisk(int64_t total);
     // Hands the bytes to the disk writer; false when the file is not open or an earlier write failed.
@@ -99,10 +132,12 @@ private:
     void closeTarget();
     // Empties the target and deletes its ".d": the next attempt starts from byte 0.
     void discardPartial();
-    bool saveProperties();
+    // The ".d" file's bytes.
+    std::string propertiesText() const;
     std::wstring propertyPath() const { return targetPath + L".d"; }
 
-    CVLock lock_;
+    // Re-entrant, and tried without waiting where the main thread must not wait (onMainThreadLocked).
+    std::recursive_mutex lock_;
     CVDownloadCallBack* callback_ = nullptr;
     // The announced length of the body (0 when none was announced) and the bytes of it received.
     int64_t bufferSize_ = 0;
@@ -114,6 +149,11 @@ private:
     // Status of the response of the current attempt, and whether its head was judged.
     int32_t status_ = 0;
     bool headSeen_ = false;
+    // A progress message is on its way to the main thread, posted at progressPostedAt_; the count the
+    // owner heard last (-1: none in this attempt).
+    bool progressPosted_ = false;
+    std::chrono::steady_clock::time_point progressPostedAt_;
+    int64_t progressShown_ = -1;
     // "Last-Modified" of the reply the received bytes came from; empty when it sent none.
     std::string lastModified_;
     // The head lines of the current attempt that decide a resume.

@@ -22,6 +22,10 @@ void CVHttpClient::post(std::function<void(CVHttpClientDelegate&)> call) {
         getter = getter_;
     }
     if (!getter) return;
+    if (direct_) {
+        if (CVHttpClientDelegate* delegate = getter()) call(*delegate);
+        return;
+    }
     runOnThread(mainThreadId(), [getter = std::move(getter), call = std::move(call)] {
         if (CVHttpClientDelegate* delegate = getter()) call(*delegate);
     });
@@ -41,6 +45,13 @@ void CVHttpClient::notifyCancelled() {
 
 void CVHttpClient::notifyData(const void* data, int32_t length) {
     if (length < 0 || (length > 0 && !data)) return;
+    if (direct_) {
+        // Passed on before this call returns: the bytes stay valid for the receiver's call.
+        post([data, length](CVHttpClientDelegate& d) {
+            d.onHttpData(static_cast<const char*>(data), length);
+        });
+        return;
+    }
     // Shared, so that the copy goes with the posted work wherever it ends: delivered or dropped.
     std::shared_ptr<char[]> copy(new char[length > 0 ? length : 1]);
     if (length > 0) std::memcpy(copy.get(), data, static_cast<size_t>(length));

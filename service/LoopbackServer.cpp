@@ -192,6 +192,11 @@ size_t LoopbackServer::tlsAttempts() const {
     return tlsAttempts_;
 }
 
+size_t LoopbackServer::connectionCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accepted_;
+}
+
 size_t LoopbackServer::finishedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return finished_;
@@ -246,6 +251,7 @@ void LoopbackServer::acceptLoop() {
                 if ((*it)->done) ended.splice(ended.end(), connections_, it);
                 it = next;
             }
+            ++accepted_;
             connections_.push_back(std::move(connection));
             raw->thread = std::thread(&LoopbackServer::serve, this, std::ref(*raw));
         }
@@ -301,16 +307,22 @@ void LoopbackServer::serve(Connection& c) {
         }
     }
 
-    // The head, byte for byte up to the empty line; whatever follows it is the start of the body.
+    // Requests one after another while the service keeps connections; otherwise one.
     std::string data;
-    size_t headEnd = std::string::npos;
     char buf[16384];
+    while (serveOne(c, data, buf, sizeof buf, readSome, writeAll)) {
+    }
+    finish();
+}
+
+bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_t bufSize,
+                              const std::function<long(char*, size_t)>& readSome,
+                              const std::function<bool(const char*, size_t)>& writeAll) {
+    // The head, byte for byte up to the empty line; whatever follows it is the start of the body.
+    size_t headEnd = std::string::npos;
     while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-        const long n = readSome(buf, sizeof buf);
-        if (n <= 0 || data.size() > kMaxHead) {
-            finish();
-            return;
-        }
+        const long n = readSome(buf, bufSize);
+        if (n <= 0 || data.size() > kMaxHead) return false;
         data.append(buf, static_cast<size_t>(n));
     }
     RecordedRequest request;
@@ -337,13 +349,13 @@ void LoopbackServer::serve(Connection& c) {
         writeAll(kContinue, sizeof kContinue - 1);
     }
     while (request.body.size() < length) {
-        const long n = readSome(buf, sizeof buf);
-        if (n <= 0) {
-            finish();
-            return;
-        }
+        const long n = readSome(buf, bufSize);
+        if (n <= 0) return false;
         request.body.append(buf, static_cast<size_t>(n));
     }
+    // Bytes past this request's body are the next request's.
+    data = request.body.substr(length);
+    request.body.resize(length);
 
     Handler handler;
     {
@@ -359,10 +371,12 @@ void LoopbackServer::serve(Connection& c) {
         changed_.wait_for(lock, reply.delay, [&] { return stopping_.load(); });
     }
     if (reply.hold) reply.hold->wait(kLongestHold);
-    if (reply.closeWithoutReply || stopping_) {
-        finish();
-        return;
-    }
+    if (reply.closeWithoutReply || stopping_) return false;
+    // The connection stays for the next request only when the service keeps connections, the client did
+    // not ask to close, and the reply's end is marked.
+    const bool keep = keepAlive_ && strcasecmp(request.header("Connection").c_str(), "close") != 0 &&
+                      (reply.chunked || !reply.omitContentLength) && reply.rawHead.empty() &&
+                      reply.closeAfter == static_cast<size_t>(-1) && reply.trickle.count() == 0;
 
     std::string body = reply.gzip ? gzipped(reply.body) : reply.body;
     std::string head = reply.rawHead;
@@ -375,7 +389,7 @@ void LoopbackServer::serve(Connection& c) {
             head += "Transfer-Encoding: chunked\r\n";
         else if (!reply.omitContentLength)
             head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
+        head += keep ? "\r\n" : "Connection: close\r\n\r\n";
     }
     if (reply.chunked) body = chunkedBody(body, reply.chunkSize);
 
@@ -404,14 +418,12 @@ void LoopbackServer::serve(Connection& c) {
     } else if (ok) {
         ok = sendBody(0, end);
     }
-    if (end < body.size()) {
-        // Closed mid-body: no orderly end, the client sees the stream stop short.
-        finish();
-        return;
-    }
+    // Closed mid-body: no orderly end, the client sees the stream stop short.
+    if (end < body.size()) return false;
+    if (ok && keep) return true;
     if (ok && c.ssl) SSL_shutdown(c.ssl);
     if (ok) shutdown(c.fd, SHUT_WR);
-    finish();
+    return false;
 }
 
 bool LoopbackServer::clientStays(Connection& c, std::chrono::milliseconds time) {

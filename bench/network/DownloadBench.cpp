@@ -1,7 +1,8 @@
-// A 4 MiB download to a file through CVNetWork::download (URL request on the runtime's IO thread, blocks
-// posted to the main thread, the cell's buffer, the file written through a temp file) against raw libcurl
-// easy downloading the same URL straight into the same file. Both over plain HTTP from the loopback
-// service; the table and the ratio go to stderr.
+// A 4 MiB download to a file through CVNetWork::download (URL request on the runtime's IO thread, the
+// body held by the cell on that thread, the file saved through a temp file on a writer, the outcome on
+// the main thread) against raw libcurl easy downloading the same URL into a temp file beside the same
+// target and renaming it into place, as the cell's file rule does. Both over plain HTTP from the loopback
+// service, timed in alternation in every iteration; the table and the ratio go to stderr.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -55,9 +56,11 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
-// What the runtime's URL request asks of libcurl for a GET, done by hand into the file.
+// What the runtime's URL request asks of libcurl for a GET, done by hand into a temp file that is renamed
+// over the target.
 bool rawDownload() {
-    FILE* file = std::fopen(setup().target.c_str(), "wb");
+    const std::string temp = setup().target.string() + ".part-raw";
+    FILE* file = std::fopen(temp.c_str(), "wbx");
     if (!file) return false;
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, setup().url.c_str());
@@ -74,6 +77,8 @@ bool rawDownload() {
               curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
     curl_easy_cleanup(easy);
     ok = std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), setup().target.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
     return ok && std::filesystem::file_size(setup().target) == kBodySize;
 }
 
@@ -95,22 +100,20 @@ bool cellDownload() {
     return outcome.ok && std::filesystem::file_size(setup().target) == kBodySize;
 }
 
-void BM_RawCurlDownload(benchmark::State& state) {
-    if (!rawDownload()) state.SkipWithError("raw download failed");  // untimed warm-up
-    for (auto _ : state)
-        if (!rawDownload()) state.SkipWithError("raw download failed");
+void BM_Download(benchmark::State& state) {
+    bool ours = true, raw = true;
+    corvo_bench::timeSideBySide(
+        state, [&] { ours = cellDownload() && ours; }, [&] { raw = rawDownload() && raw; },
+        [&]() -> std::string {
+            if (!ours) return "the download through the hub failed";
+            if (!raw) return "the raw download failed";
+            return "";
+        },
+        corvo_bench::Summary::median);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
 
-void BM_CVNetWorkDownload(benchmark::State& state) {
-    if (!cellDownload()) state.SkipWithError("cell download failed");  // untimed warm-up
-    for (auto _ : state)
-        if (!cellDownload()) state.SkipWithError("cell download failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
-}
-
-BENCHMARK(BM_RawCurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CVNetWorkDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 
@@ -118,9 +121,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
     setup();
-    corvo_bench::RatioReporter reporter({{"download of 4 MiB", "BM_CVNetWorkDownload/real_time",
-                                          "BM_RawCurlDownload/real_time", corvo_bench::Clock::real, 1.2}},
-                                        stderr);
+    corvo_bench::RatioReporter reporter(
+        {{"download of 4 MiB / raw libcurl into the same file", "BM_Download/iterations:60/manual_time", "",
+          corvo_bench::Clock::real, 1.2}},
+        stderr);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -8,8 +8,9 @@
 // the kernel counts it (/proc/thread-self/schedstat), and the dispatch's own time leaves it out (its
 // running and its waits for the disk or a lock stay in). The wait: a heartbeat thread posts a stamped
 // message to the main thread every millisecond, and the time each waits before it runs shows how far
-// behind the posted work the loop falls. The reference is the same over an idle loop for the same
-// length of time. The goal: no dispatch under load whose own time exceeds a frame. Figures go to stderr.
+// behind the posted work the loop falls. The idle loop for the same length of time is shown beside it.
+// The goals: no dispatch under load whose own time exceeds a frame, and the heartbeat's wait at the 99th
+// percentile of every round within a frame. Figures go to stderr.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -336,7 +337,19 @@ int main(int argc, char** argv) {
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
-    const bool met = g_loadRounds > 0 && g_load.longestOwnMs <= kFrameMs;
+    // The goals: no dispatch under load whose own time exceeds a frame, and the heartbeat's wait at the
+    // 99th percentile within a frame, in every round.
+    bool met = g_loadRounds > 0;
+    if (!met) std::fprintf(stderr, "main loop under load: not measured (no round completed)\n");
+    met = corvo_bench::printLimit("main loop under load: longest dispatch (own time)", g_load.longestOwnMs,
+                                  "ms", kFrameMs, stderr) &&
+          met;
+    met = corvo_bench::printLimit("main loop under load: dispatches over 16 ms (own time)",
+                                  g_load.longOwnOnes, "", 0, stderr) &&
+          met;
+    met = corvo_bench::printLimit("main loop under load: heartbeat wait p99 (worst round)", g_load.p99Ms,
+                                  "ms", kFrameMs, stderr) &&
+          met;
     const auto line = [](const char* what, const Figures& f, size_t rounds) {
         const double n = static_cast<double>(std::max<size_t>(rounds, 1));
         std::fprintf(
@@ -349,8 +362,6 @@ int main(int argc, char** argv) {
     };
     line("main thread under load", g_load, g_loadRounds);
     line("main thread idle      ", g_idle, g_idleRounds);
-    std::fprintf(stderr, "goal: no dispatch under load whose own time exceeds %.0f ms: %s\n", kFrameMs,
-                 met ? "PASS" : "FAIL");
     CefShutdown();
     setup().server.stop();
     benchmark::Shutdown();

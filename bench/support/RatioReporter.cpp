@@ -173,6 +173,26 @@ void RatioReporter::printRatios() const {
     if (collected != nullptr) std::fclose(collected);
 }
 
+bool printLimit(const std::string& label, double value, const char* unit, double goal, std::FILE* out) {
+    const bool met = value <= goal;
+    char line[256];
+    if (unit != nullptr && *unit != '\0')
+        std::snprintf(line, sizeof line, "%s: %.1f %s, goal <= %.1f %s: %s\n", label.c_str(), value, unit,
+                      goal, unit, met ? "PASS" : "FAIL");
+    else
+        std::snprintf(line, sizeof line, "%s: %.0f, goal <= %.0f: %s\n", label.c_str(), value, goal,
+                      met ? "PASS" : "FAIL");
+    std::fputs(line, out);
+    std::fflush(out);
+    if (const char* path = std::getenv("CORVO_BENCH_RATIOS"); path != nullptr && *path != '\0') {
+        if (std::FILE* collected = std::fopen(path, "a")) {
+            std::fputs(line, collected);
+            std::fclose(collected);
+        }
+    }
+    return met;
+}
+
 int runBenchmarks(int argc, char** argv, std::vector<RatioPair> pairs,
                   const std::vector<std::string>& extraArguments) {
     std::vector<std::string> extra = extraArguments;

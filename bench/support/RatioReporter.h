@@ -83,6 +83,12 @@ private:
     std::map<std::string, std::string> errors_;  // benchmark -> its SkipWithError message
 };
 
+// A figure measured against a fixed limit rather than a reference (a wait in milliseconds, or a count
+// when the unit is empty): prints "label: value unit, goal <= goal unit: PASS" (or FAIL) to `out` and to the
+// collected file scripts/bench.sh reads, like a comparison. Answers whether the goal holds.
+bool printLimit(const std::string& label, double value, const char* unit, double goal,
+                std::FILE* out = stdout);
+
 // The main of a benchmark program: runs the benchmarks the command line selects with a RatioReporter
 // over `pairs`, then prints the comparisons. `extraArguments` come before the command line's, so the
 // command line can override them. Returns 1 when a goal was missed or a compared benchmark failed.

@@ -43,16 +43,21 @@ void CVImage::fetch(const std::string& url, ImageLoadHandler* handler, int32_t t
 }
 
 void CVImage::cancel() {
-    int32_t downloadId = 0, cacheId = 0;
+    int32_t cacheId = 0;
     {
         std::lock_guard hold(lock_);
-        downloadId = downloadCellId_;
         cacheId = cacheTaskId_;
     }
     // Outside the lock: a download or cache answer being delivered holds its own lock and may be
-    // waiting for ours; cancelling waits for that delivery to end.
-    if (downloadId) CVNetWork::getInstance()->cancelRequest(downloadId);
+    // waiting for ours; cancelling waits for that delivery to end. The cache's answer goes first: a miss
+    // being answered on the cache's thread may be starting the download, whose id is known after it.
     if (cacheId) CVImageCacheManager::getInstance()->cancel(cacheId);
+    int32_t downloadId = 0;
+    {
+        std::lock_guard hold(lock_);
+        downloadId = downloadCellId_;
+    }
+    if (downloadId) CVNetWork::getInstance()->cancelRequest(downloadId);
 }
 
 void CVImage::onImageCached(const std::wstring& path) {

@@ -4,6 +4,7 @@
 //
 // Any thread may load, fetch or cancel (the fields are under a lock); the handler is always called on
 // the main thread, without the lock held, as the last thing the call does: it may delete this object.
+// A picture not in the cache is fetched from the cache's worker thread, never the main thread.
 #pragma once
 
 #include <cstdint>

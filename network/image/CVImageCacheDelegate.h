@@ -1,4 +1,5 @@
-// The answer of one image-cache question, on the main thread.
+// The answer of one image-cache question: a picture on disk on the main thread, a miss on the cache's
+// worker thread.
 #pragma once
 
 #include <string>
@@ -8,6 +9,6 @@ public:
     virtual ~CVImageCacheDelegate() = default;
     // The picture is on disk at the path.
     virtual void onImageCached(const std::wstring&) {}
-    // The picture must be fetched.
+    // The picture must be fetched (on the cache's worker thread).
     virtual void onImageNotCached() {}
 };

@@ -45,6 +45,11 @@ void CVImageCacheManager::cancel(int32_t id) {
 }
 
 void CVImageCacheManager::postAnswer(int32_t id, bool cached, const std::wstring& path) {
+    // A miss needs nothing of the main thread: the fetch it starts is told there when it ends.
+    if (!cached) {
+        getInstance()->deliver(id, false, path);
+        return;
+    }
     runOnThread(mainThreadId(), [id, cached, path] { getInstance()->deliver(id, cached, path); });
 }
 

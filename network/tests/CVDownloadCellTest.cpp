@@ -1,7 +1,8 @@
 // The download cell through the hub: outcomes of straight downloads (one table), pause and resume answered
 // 206 or 200, stop then start, removeDelegate mid-transfer, events of an earlier attempt, a resumed body
 // without a length, bytes beyond the announced length, bodies over the limit (plain, gzip, announced),
-// a song's writes that never hold up the main thread, and the log-only kind's lines.
+// a song's writes that never hold up the main thread, a song that reaches its file without the main
+// thread, and the log-only kind's lines.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -678,6 +679,37 @@ TEST_F(DownloadCell, ASongsWritesNeverHoldUpTheMainThread) {
     EXPECT_TRUE(drained == content);
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_EQ(recorder.failures[0], std::make_pair(-2, 0));
+    hub().cancelRequest(id);
+}
+
+// A song goes from the transfer to its file without the main thread: it is whole on disk while the main
+// thread pumps nothing, and the main thread then hears of it in a message or two, not one per block.
+TEST_F(DownloadCell, ASongReachesItsFileWithoutTheMainThread) {
+    const std::string content = randomBytes(8 << 20, 11);
+    routes.add("/song", make(content, [](ScriptedReply& r) {
+                   r.headers = {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Accept-Ranges: bytes"};
+                   r.pieceSize = 64 * 1024;
+               }));
+    DownloadRecorder recorder;
+    const int32_t id = hub().download(server.url("/song"), target("song.mp3"), &recorder, true);
+    // The service has sent everything, the transfer has handed every block on, the writer has written them.
+    ASSERT_TRUE(server.waitForFinished(1, 30s));
+    ASSERT_TRUE(plat::cef::waitUntilIdle(30s));
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(30s));
+    EXPECT_TRUE(readFile(temp.path() / "song.mp3") == content);
+    EXPECT_TRUE(recorder.progress.empty());
+    EXPECT_EQ(recorder.outcomes(), 0u);
+
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    EXPECT_EQ(recorder.successes, 1u);
+    EXPECT_TRUE(recorder.onMainThread);
+    // One progress message was on its way while the main thread was away, and it tells the count of
+    // its delivery: the whole body. 128 blocks, one message.
+    ASSERT_FALSE(recorder.progress.empty());
+    EXPECT_LE(recorder.progress.size(), 2u);
+    EXPECT_EQ(recorder.progress.back(),
+              std::make_pair(static_cast<int64_t>(content.size()), static_cast<int64_t>(content.size())));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "song.mp3.d"));
     hub().cancelRequest(id);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "AppFolders.h"
 #include "CVImage.h"
@@ -42,11 +43,23 @@ private:
     std::thread::id main_ = std::this_thread::get_id();
 };
 
+// A miss is answered on the cache's worker, a picture on disk on the main thread: the record is locked.
 class RecordingCacheDelegate : public CVImageCacheDelegate {
 public:
-    void onImageCached(const std::wstring& path) override { answers.push_back(L"cached:" + path); }
-    void onImageNotCached() override { answers.push_back(L"not cached"); }
-    std::vector<std::wstring> answers;
+    void onImageCached(const std::wstring& path) override { add(L"cached:" + path); }
+    void onImageNotCached() override { add(L"not cached"); }
+    std::vector<std::wstring> answers() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return answers_;
+    }
+
+private:
+    void add(std::wstring answer) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        answers_.push_back(std::move(answer));
+    }
+    std::mutex mutex_;
+    std::vector<std::wstring> answers_;
 };
 
 // Holds the cache's worker until the gate opens.
@@ -131,8 +144,8 @@ protected:
     std::vector<std::wstring> ask(const std::string& address) {
         RecordingCacheDelegate delegate;
         CVImageCacheManager::getInstance()->create(address, &delegate);
-        EXPECT_TRUE(pumpUntil([&] { return !delegate.answers.empty(); })) << address;
-        return delegate.answers;
+        EXPECT_TRUE(pumpUntil([&] { return !delegate.answers().empty(); })) << address;
+        return delegate.answers();
     }
 
     static bool inIndex(const std::string& address) {
@@ -148,8 +161,8 @@ TEST_F(ImageTest, CacheIdsCountFromOne) {
     RecordingCacheDelegate delegate;
     EXPECT_EQ(CVImageCacheManager::getInstance()->create("http://a.invalid/1", &delegate), 1);
     EXPECT_EQ(CVImageCacheManager::getInstance()->create("http://a.invalid/2", &delegate), 2);
-    ASSERT_TRUE(pumpUntil([&] { return delegate.answers.size() == 2; }));
-    EXPECT_EQ(delegate.answers, (std::vector<std::wstring>{L"not cached", L"not cached"})) << "in order";
+    ASSERT_TRUE(pumpUntil([&] { return delegate.answers().size() == 2; }));
+    EXPECT_EQ(delegate.answers(), (std::vector<std::wstring>{L"not cached", L"not cached"})) << "in order";
 }
 
 TEST_F(ImageTest, ALocalFileIsAPictureOnlyInsideTheProgramsFolders) {
@@ -202,9 +215,9 @@ TEST_F(ImageTest, ACancelledQuestionStillRunsButIsNotAnswered) {
     CVImageCacheManager::getInstance()->cancel(id);
     EXPECT_FALSE(CVImageCacheManager::getInstance()->find(id));
     gate->open();
-    ASSERT_TRUE(pumpUntil([&] { return !kept.answers.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !kept.answers().empty(); }));
     drainMainThread();
-    EXPECT_TRUE(cancelled.answers.empty());
+    EXPECT_TRUE(cancelled.answers().empty());
 }
 
 TEST_F(ImageTest, LoadResizesUnlessASizeIsZeroOrTheAddressStartsWithAt) {

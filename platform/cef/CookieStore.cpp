@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CurlGlobal.h"
 #include "WinFiles.h"
 
 namespace plat::cef {
@@ -181,8 +182,7 @@ CookieStore& CookieStore::instance() {
 }
 
 CookieStore::CookieStore() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    plat::curl::ensureGlobalInit();
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &lockShare);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &unlockShare);

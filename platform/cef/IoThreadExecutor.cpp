@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "CefRuntimeHooks.h"
+#include "CurlGlobal.h"
 #include "UrlTransfer.h"
 
 namespace plat::cef {
@@ -19,8 +20,7 @@ constexpr long kLongestPollMs = 1000;
 }  // namespace
 
 IoThreadExecutor::IoThreadExecutor() : ThreadTaskExecutor("cef-io") {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    plat::curl::ensureGlobalInit();
     multi_ = curl_multi_init();
 }
 

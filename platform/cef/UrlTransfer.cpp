@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "CefRuntimeHooks.h"
+#include "CurlGlobal.h"
 
 namespace plat::cef {
 
@@ -106,6 +107,9 @@ int UrlTransfer::prepare() {
     if (!settings.extraCaFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.extraCaFile.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    // Connections and their DNS answers are the IO thread's multi handle's; TLS sessions are shared, so
+    // a new connection to a server met before resumes its session.
+    if (CURLSH* share = plat::curl::sessionShare()) curl_easy_setopt(easy_, CURLOPT_SHARE, share);
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReadBlock);

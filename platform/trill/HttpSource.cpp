@@ -14,16 +14,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "CurlGlobal.h"
 #include "IRBMediaPlayer.h"
 
 namespace trill {
 
 namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
     while (size > 0) {
@@ -46,7 +42,7 @@ HttpSource::HttpSource(std::string url, std::string cachePath, std::string caFil
       cachePath_(std::move(cachePath)),
       caFile_(std::move(caFile)),
       events_(std::move(events)) {
-    initCurlOnce();
+    plat::curl::ensureGlobalInit();
     multi_ = curl_multi_init();
 }
 
@@ -175,6 +171,8 @@ void HttpSource::transfer() {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The next song from the same server skips the lookup and the full TLS handshake.
+    if (CURLSH* share = plat::curl::sessionShare()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "trill/1.0");
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpSource::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

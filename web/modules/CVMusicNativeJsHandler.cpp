@@ -1,8 +1,10 @@
 #include "modules/CVMusicNativeJsHandler.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "CVConstants.h"
 #include "CVMusic.h"
@@ -48,23 +50,46 @@ const Grouping kByAlbum{"albumName",         "albumId",         "albumLogo",    
 
 void writeGroups(CVMusicNativeJsHandler::JsonWriter& writer, const Grouping& grouping,
                  const std::vector<CVMusic*>& musics) {
-    // Keys in the order first met, each with its records in library order.
+    // Each record's group, numbered in the order first met: one hash lookup per record.
     std::vector<std::string_view> keys;
-    std::map<std::string_view, std::vector<const CVMusic*>> groups;
-    for (const CVMusic* music : musics) {
+    std::vector<uint32_t> groupOf(musics.size(), 0);
+    std::vector<uint32_t> sizes;
+    std::unordered_map<std::string_view, uint32_t> numbers;
+    numbers.reserve(musics.size() / 4 + 16);
+    for (size_t i = 0; i < musics.size(); ++i) {
+        const CVMusic* music = musics[i];
         if (!music) continue;
         const std::string& name = music->*grouping.name;
         const std::string_view key =
             name.empty() ? std::string_view(grouping.unnamed) : std::string_view(name);
-        auto [group, added] = groups.try_emplace(key);
-        if (added) keys.push_back(key);
-        group->second.push_back(music);
+        const auto [number, added] = numbers.try_emplace(key, static_cast<uint32_t>(keys.size()));
+        if (added) {
+            keys.push_back(key);
+            sizes.push_back(0);
+        }
+        groupOf[i] = number->second;
+        ++sizes[number->second];
     }
-    // Plain byte order of the UTF-8 texts (string_view compares as unsigned bytes).
-    std::sort(keys.begin(), keys.end());
+    // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes); each
+    // group's records in library order, laid out one group after another.
+    std::vector<uint32_t> order(keys.size());
+    for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<size_t> next(keys.size(), 0);  // where each group's next record goes
+    size_t total = 0;
+    for (const uint32_t g : order) {
+        next[g] = total;
+        total += sizes[g];
+    }
+    std::vector<const CVMusic*> laidOut(total);
+    for (size_t i = 0; i < musics.size(); ++i)
+        if (musics[i]) laidOut[next[groupOf[i]]++] = musics[i];
 
-    for (const std::string_view key : keys) {
-        const std::vector<const CVMusic*>& records = groups[key];
+    size_t first = 0;
+    for (const uint32_t g : order) {
+        const std::string_view key = keys[g];
+        const std::span<const CVMusic* const> records(laidOut.data() + first, sizes[g]);
+        first += sizes[g];
         // The first record supplying an id and a logo; their members follow the order they were met in.
         const CVMusic* idFrom = nullptr;
         const CVMusic* logoFrom = nullptr;

@@ -1,8 +1,52 @@
 // Holder of one libcurl easy handle and its header list for the length of one transfer.
 #include "transport/CurlTransfer.h"
 
+#include "CurlGlobal.h"
+
+namespace {
+
+// The thread's easy handle, made on its first exchange and cleaned up when the thread ends. libcurl's
+// global state is never torn down, so this may run at any time.
+struct ThreadHandle {
+    ~ThreadHandle() {
+        if (handle) curl_easy_cleanup(handle);
+    }
+    CURL* get() {
+        if (!handle) handle = curl_easy_init();
+        return handle;
+    }
+    CURL* handle = nullptr;
+};
+
+thread_local ThreadHandle t_handle;
+
+}  // namespace
+
+CurlTransfer::CurlTransfer() {
+    plat::curl::ensureGlobalInit();
+    handle = curl_easy_init();
+}
+
+CurlTransfer::CurlTransfer(CURL* threadsHandle) : handle(threadsHandle), borrowed_(true) {
+    if (handle) curl_easy_reset(handle);
+}
+
+CurlTransfer CurlTransfer::threadHandle() {
+    plat::curl::ensureGlobalInit();
+    return CurlTransfer(t_handle.get());
+}
+
+CurlTransfer::CurlTransfer(CurlTransfer&& other) noexcept
+    : handle(other.handle), headers(other.headers), borrowed_(other.borrowed_) {
+    other.handle = nullptr;
+    other.headers = nullptr;
+    // The error buffer is the object's own: a move before set-up carries nothing worth keeping.
+}
+
 CurlTransfer::~CurlTransfer() {
-    if (handle) curl_easy_cleanup(handle);
+    // Reset first: the handle must not keep pointers to the header list, the error buffer or the sinks.
+    if (handle && borrowed_) curl_easy_reset(handle);
+    if (handle && !borrowed_) curl_easy_cleanup(handle);
     if (headers) curl_slist_free_all(headers);
 }
 
@@ -27,6 +71,8 @@ bool CurlTransfer::setConnection(const Connection& connection) {
     curl_easy_setopt(h, CURLOPT_PROXY, connection.proxy.c_str());
     // Transfers run on worker threads, where libcurl must not use signals for its time limits.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A server met before is met again without a full handshake or a lookup, from any thread.
+    if (CURLSH* share = plat::curl::sessionShare()) curl_easy_setopt(h, CURLOPT_SHARE, share);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Holder of one libcurl easy handle and its header list for the length of one transfer, and the one place
 // where every transfer of the library gets its connection settings: the server always verified, the
-// environment's proxy variables never used, its time limits, no signals.
+// environment's proxy variables never used, its time limits, no signals, TLS sessions and DNS answers
+// shared with every other transfer. The handle is the transfer's own, or the calling thread's, which
+// keeps its open connections from one exchange to the next.
 #pragma once
 
 #include <curl/curl.h>
@@ -30,8 +32,14 @@ public:
         std::string proxy;   // empty: a direct connection
     };
 
-    CurlTransfer() : handle(curl_easy_init()) {}
+    // A handle of the transfer's own, cleaned up at the end.
+    CurlTransfer();
+    // The calling thread's handle, reset to no options now and at the end; its connections stay open
+    // (within their time and the server's leave) for the thread's next transfer. Not for a transfer that
+    // may run while another on the same thread does.
+    static CurlTransfer threadHandle();
     ~CurlTransfer();
+    CurlTransfer(CurlTransfer&& other) noexcept;
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
@@ -49,4 +57,8 @@ public:
     CURL* handle = nullptr;
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+private:
+    explicit CurlTransfer(CURL* threadsHandle);
+    bool borrowed_ = false;  // the thread's handle: reset, not cleaned up, at the end
 };

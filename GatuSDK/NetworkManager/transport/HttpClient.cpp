@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "CurlGlobal.h"
+
 namespace {
 
 std::mutex& instanceMutex() {
@@ -13,8 +15,7 @@ std::mutex& instanceMutex() {
     return mutex;
 }
 
-// Never destroyed: detached pool workers may still hold the client while the process exits, and libcurl's
-// global clean-up must not run under them.
+// Never destroyed: detached pool workers may still hold the client while the process exits.
 std::shared_ptr<HttpClient>& instanceSlot() {
     static auto* slot = new std::shared_ptr<HttpClient>();
     return *slot;
@@ -31,9 +32,11 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-HttpClient::HttpClient() { curl_global_init(CURL_GLOBAL_ALL); }
+// libcurl's global state is never torn down: threads' handles (CurlTransfer::threadHandle) outlive any
+// one client.
+HttpClient::HttpClient() { plat::curl::ensureGlobalInit(); }
 
-HttpClient::~HttpClient() { curl_global_cleanup(); }
+HttpClient::~HttpClient() = default;
 
 std::shared_ptr<HttpClient> HttpClient::sharedInstance() {
     std::lock_guard<std::mutex> lock(instanceMutex());
@@ -110,7 +113,8 @@ bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body
             return false;
         }
     }
-    CurlTransfer transfer;
+    // The thread's handle: the connection of its last exchange, when still open, carries this one.
+    CurlTransfer transfer = CurlTransfer::threadHandle();
     const int64_t limit = maxReplySize.load();
     BodySink sink{body, static_cast<size_t>(limit > 0 ? limit : 0)};
     if (!prepare(transfer, request, sink, headerData) || !methodOptions(transfer)) {

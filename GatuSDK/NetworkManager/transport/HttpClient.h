@@ -1,4 +1,8 @@
 // The gateway library's HTTP client: one synchronous exchange per call, on the calling thread, over libcurl.
+// Each thread's exchanges go through that thread's easy handle, so a connection stays open from one to the
+// next (a pool worker talks to the gateway over the connection of its last call); TLS sessions and DNS
+// answers are shared by every thread. A kept connection the server has closed meanwhile is replaced, and
+// a request sent on it that got no answer at all is sent once more on a new one, as libcurl does.
 #pragma once
 
 #include <atomic>
@@ -19,13 +23,13 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // The process-wide client, created (with libcurl's global set-up) on first use.
+    // The process-wide client, created on first use (libcurl's global set-up made once before).
     static HttpClient* getInstance();
     // The same client as a shared holder: the network manager and each of its running tasks keep one, so
-    // libcurl's global state ends only after the last transfer that uses it.
+    // the client's settings outlive the last transfer that uses them.
     static std::shared_ptr<HttpClient> sharedInstance();
-    // Forgets the process-wide client; the next getInstance makes a new one. The old one is destroyed,
-    // and libcurl's global state released, when its last holder lets go.
+    // Forgets the process-wide client; the next getInstance makes a new one. The old one is destroyed
+    // when its last holder lets go.
     static void releaseInstance();
 
     // Runs the request and returns a new response that owns it (null for a null request). Blocks for the

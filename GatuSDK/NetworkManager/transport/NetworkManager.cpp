@@ -74,7 +74,7 @@ NetworkManager::~NetworkManager() {
         for (auto& entry : shared->downloads) entry.second->cancel();
         shared->downloads.clear();
     }
-    // The client ends libcurl's global state when the last running task lets it go.
+    // The client goes when the last running task lets it go.
     HttpClient::releaseInstance();
 }
 
