@@ -164,13 +164,16 @@ public:
         if (im) g_object_unref(im);
     }
 
-    void applyGeometry(HWND hwnd) {
+    // The drawing area takes the model's size; a top-level window is asked for the model's place unless
+    // the window system already gave it (`reported`: a place it reported, now the model's).
+    void applyGeometry(HWND hwnd, bool reported = false) {
         View* v = find(hwnd);
         if (!v) return;
         RECT client;
         GetClientRect(hwnd, &client);
         const int w = std::max(1, toLogical(client.right)), h = std::max(1, toLogical(client.bottom));
         gtk_widget_set_size_request(v->area, w, h);
+        if (reported) return;
         if (v->child) {
             gtk_widget_set_size_request(v->fixed, w, h);
             HWND parent = GetParent(hwnd);
@@ -575,7 +578,15 @@ public:
             }
         RECT model;
         GetWindowRect(hwnd, &model);
-        if (!EqualRect(&r, &model)) plat::windows::configured(hwnd, r);
+        if (EqualRect(&r, &model)) return FALSE;
+        plat::windows::configured(hwnd, r);
+        // The window manager's own size (an edge or corner dragged, a maximise of its own): the skin was
+        // laid out for it on WM_SIZE, and the drawing area grows or shrinks with the window. Should the
+        // window have answered with a place of its own, that one is asked for.
+        if (g_presenter && IsWindow(hwnd)) {
+            GetWindowRect(hwnd, &model);
+            g_presenter->applyGeometry(hwnd, EqualRect(&r, &model) != FALSE);
+        }
         return FALSE;
     }
 
