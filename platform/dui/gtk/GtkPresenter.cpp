@@ -75,6 +75,15 @@ bool windowManagerIconifies(GtkWidget* widget) {
            gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
 }
 
+// The time of the user's last click or key anywhere in the program (a page's view included): a window
+// activated in answer to it carries that time, which window managers that keep new windows from taking
+// the focus compare with the time the user last used another window.
+guint32 lastUserTime() {
+    GdkDisplay* display = gdk_display_get_default();
+    const guint32 time = display && GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
+    return time != 0 ? time : g_lastPressTime;
+}
+
 int toLogical(int device) { return static_cast<int>(std::floor(static_cast<double>(device) / g_scale)); }
 
 POINT devicePoint(double x, double y) {
@@ -333,7 +342,7 @@ public:
         if (v->toplevel) {
             if (!(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) &&
                 gtk_widget_get_visible(v->toplevel))
-                gtk_window_present_with_time(GTK_WINDOW(v->toplevel), g_lastPressTime);
+                gtk_window_present_with_time(GTK_WINDOW(v->toplevel), lastUserTime());
         } else {
             gtk_widget_grab_focus(v->area);
         }
