@@ -13,13 +13,15 @@ namespace plat::cef {
 class BrowserEngine {
 public:
     // Makes WebKit's web context from the runtime's start settings and hands it the cookie store's
-    // cookies (pumping the main loop until WebKit holds them). Again after shutdown() it only re-attaches
-    // the cookie store. False: no browser can be made.
+    // cookies (pumping the main loop until WebKit holds them); again after shutdown(), a new context.
+    // False: no browser can be made.
     virtual bool start() = 0;
     // As CefBrowserHost::CreateBrowser, once start() succeeded.
     virtual bool createBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                const std::string& url, CefRefPtr<CefRequestContext> context) = 0;
-    // Closes every browser at once and writes WebKit's cookies back to the store.
+    // Closes every browser at once, writes WebKit's cookies back to the store and releases the context,
+    // waiting (up to 5 s) until WebKit's processes have ended, so that nothing of WebKit writes into the
+    // cache folder afterwards.
     virtual void shutdown() = 0;
 
 protected:

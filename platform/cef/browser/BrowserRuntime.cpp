@@ -3,6 +3,17 @@
 // library (and linked directly by tests); the runtime's front loads it with the first browser.
 #include "BrowserRuntime.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "BrowserEngine.h"
 #include "BrowserView.h"
 #include "CefBrowser.h"
@@ -272,6 +283,75 @@ public:
             cookies::detach(std::chrono::seconds(5));
             state().cookiesAttached = false;
         }
+        releaseContext();
+    }
+
+private:
+    // The context goes with the runtime: WebKit then ends its web and network processes, which would
+    // otherwise go on writing into the cache and data folders until this process exits, after the
+    // program (or a test) may have removed them. The next start makes a new context.
+    static void releaseContext() {
+        auto& s = state();
+        if (!s.context) return;
+        const std::vector<pid_t> helpers = helperProcesses();
+        WebKitWebContext* context = std::exchange(s.context, nullptr);
+        g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&context));
+        g_clear_object(&s.settings);
+        g_object_unref(context);
+        if (context) {
+            // A view outside the runtime's browsers still holds it: its processes stay with it.
+            g_object_remove_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&context));
+            runtime::log(LOGSEVERITY_WARNING, "the web context outlives the runtime: a view is still open");
+            return;
+        }
+        // They end once their connection to this process is closed, which may take a moment.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::any_of(helpers.begin(), helpers.end(), running)) {
+            if (std::chrono::steady_clock::now() >= until) {
+                runtime::log(LOGSEVERITY_WARNING,
+                             "WebKit's processes did not end within 5 s of the shutdown");
+                return;
+            }
+            g_usleep(10000);
+        }
+    }
+
+    // WebKit's helper processes are this process's children (directly, or through the sandbox's
+    // launcher): their ids, found by name.
+    static std::vector<pid_t> helperProcesses() {
+        std::vector<pid_t> found;
+        const pid_t self = getpid();
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(it->path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // pid (comm) state ppid ...: the command may hold spaces and parentheses, the last ')' ends it.
+            const size_t open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close < open) continue;
+            const std::string command = line.substr(open + 1, close - open - 1);
+            std::istringstream rest(line.substr(close + 1));
+            char state = 0;
+            long parent = 0;
+            rest >> state >> parent;
+            if (parent != self) continue;
+            if (command.rfind("WebKit", 0) == 0 || command == "bwrap" || command == "xdg-dbus-proxy")
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return found;
+    }
+
+    // Still running: a process that ended but was not reaped yet (a zombie) writes nothing.
+    static bool running(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+               line[close + 2] != 'X';
     }
 };
 

@@ -1,11 +1,38 @@
-// The runtime's one start in the browser suites' process (WebKit's context lives as long as the
-// process), with what that start answered kept for the start tests.
+// The runtime's one start in the browser suites' process, with what that start answered kept for the
+// start tests; its shutdown ends WebKit's processes.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "BrowserFixture.h"
 #include "TempDir.h"
 
 namespace cef_test {
 
 namespace {
+
+// WebKit's processes this process started that still run (not ended, nor ended and not yet reaped).
+std::vector<std::string> runningWebKitProcesses() {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        const std::string command = line.substr(open + 1, close - open - 1);
+        const char state = line[close + 2];
+        const long parent = std::atol(line.c_str() + close + 4);
+        if (parent == getpid() && command.rfind("WebKit", 0) == 0 && state != 'Z' && state != 'X')
+            found.push_back(command);
+    }
+    return found;
+}
 
 class TestApp : public CefApp {
 public:
@@ -46,7 +73,10 @@ public:
     }
     void TearDown() override {
         cef::testing::closeAllBrowsers();
+        EXPECT_FALSE(runningWebKitProcesses().empty()) << "the suite's pages ran in WebKit's processes";
         CefShutdown();
+        // Nothing of WebKit is left to write into the cache folder, which goes when the process ends.
+        EXPECT_EQ(runningWebKitProcesses(), std::vector<std::string>{});
     }
 };
 

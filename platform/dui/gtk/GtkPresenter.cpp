@@ -75,6 +75,15 @@ bool windowManagerIconifies(GtkWidget* widget) {
            gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
 }
 
+// The time of the user's last click or key anywhere in the program (a page's view included): a window
+// activated in answer to it carries that time, which window managers that keep new windows from taking
+// the focus compare with the time the user last used another window.
+guint32 lastUserTime() {
+    GdkDisplay* display = gdk_display_get_default();
+    const guint32 time = display && GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
+    return time != 0 ? time : g_lastPressTime;
+}
+
 int toLogical(int device) { return static_cast<int>(std::floor(static_cast<double>(device) / g_scale)); }
 
 POINT devicePoint(double x, double y) {
@@ -164,13 +173,16 @@ public:
         if (im) g_object_unref(im);
     }
 
-    void applyGeometry(HWND hwnd) {
+    // The drawing area takes the model's size; a top-level window is asked for the model's place unless
+    // the window system already gave it (`reported`: a place it reported, now the model's).
+    void applyGeometry(HWND hwnd, bool reported = false) {
         View* v = find(hwnd);
         if (!v) return;
         RECT client;
         GetClientRect(hwnd, &client);
         const int w = std::max(1, toLogical(client.right)), h = std::max(1, toLogical(client.bottom));
         gtk_widget_set_size_request(v->area, w, h);
+        if (reported) return;
         if (v->child) {
             gtk_widget_set_size_request(v->fixed, w, h);
             HWND parent = GetParent(hwnd);
@@ -330,7 +342,7 @@ public:
         if (v->toplevel) {
             if (!(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) &&
                 gtk_widget_get_visible(v->toplevel))
-                gtk_window_present_with_time(GTK_WINDOW(v->toplevel), g_lastPressTime);
+                gtk_window_present_with_time(GTK_WINDOW(v->toplevel), lastUserTime());
         } else {
             gtk_widget_grab_focus(v->area);
         }
@@ -575,7 +587,15 @@ public:
             }
         RECT model;
         GetWindowRect(hwnd, &model);
-        if (!EqualRect(&r, &model)) plat::windows::configured(hwnd, r);
+        if (EqualRect(&r, &model)) return FALSE;
+        plat::windows::configured(hwnd, r);
+        // The window manager's own size (an edge or corner dragged, a maximise of its own): the skin was
+        // laid out for it on WM_SIZE, and the drawing area grows or shrinks with the window. Should the
+        // window have answered with a place of its own, that one is asked for.
+        if (g_presenter && IsWindow(hwnd)) {
+            GetWindowRect(hwnd, &model);
+            g_presenter->applyGeometry(hwnd, EqualRect(&r, &model) != FALSE);
+        }
         return FALSE;
     }
 

@@ -338,27 +338,23 @@ TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     // Three quarters along the progress bar: the song goes on from about there.
     const RECT bar = mainWindowControls().at(L"myslider11");
     std::string seeked;
-    EXPECT_TRUE(e2e::clickUntil(
-        window, bar.left + (bar.right - bar.left) * 3 / 4, (bar.top + bar.bottom) / 2,
-        [&] {
-            seeked = playerStatus(window);
-            return progressOf(seeked) >= 0.72 && progressOf(seeked) < 0.9;
-        },
-        std::chrono::seconds(2)))
-        << seeked;
+    e2e::click(window, bar.left + (bar.right - bar.left) * 3 / 4, (bar.top + bar.bottom) / 2);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        seeked = playerStatus(window);
+        return progressOf(seeked) >= 0.72 && progressOf(seeked) < 0.9;
+    })) << seeked;
 
     // The play-queue window opens at the main window's right edge, over the page area down to the play
-    // bar, and its button closes it again. (Under this window manager it opens behind the main window,
-    // so what it lists is not on screen to be checked.)
+    // bar, and its button closes it again.
     const POINT list = centreOf(L"PlayPanel_PlayList");
     std::vector<e2e::WindowInfo> queue;
-    ASSERT_TRUE(e2e::clickUntil(
-        window, list.x, list.y,
+    e2e::click(window, list.x, list.y);
+    ASSERT_TRUE(e2e::waitFor(
         [&] {
             queue = e2e::windowsOf(program->pid(), "播放列表");
             return !queue.empty() && queue[0].viewable;
         },
-        std::chrono::seconds(3)));
+        std::chrono::seconds(10)));
     window = mainWindow(*program, kSongs);
     EXPECT_EQ(queue[0].x + queue[0].width, window.x + window.width);
     EXPECT_EQ(queue[0].y + queue[0].height, window.y + window.height - 72);  // the play bar's top
@@ -366,19 +362,15 @@ TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "播放列表"); }, std::chrono::seconds(10)));
 
     // Pause and next answer nothing on the bridge: the status shows what they did.
-    ASSERT_TRUE(e2e::clickUntil(
-        window, buttonX(), buttonY(kPause),
-        [&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; },
-        std::chrono::seconds(3)));
+    e2e::click(window, buttonX(), buttonY(kPause));
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"pause\"") != std::string::npos; }));
     const std::string paused = playerStatus(window);
-    ASSERT_TRUE(e2e::clickUntil(
-        window, buttonX(), buttonY(kNext),
-        [&] {
-            const std::string now = playerStatus(window);
-            return now.find("\"status\":\"play\"") != std::string::npos &&
-                   audioIdOf(now) != audioIdOf(paused);
-        },
-        std::chrono::seconds(3)));
+    e2e::click(window, buttonX(), buttonY(kNext));
+    ASSERT_TRUE(e2e::waitFor([&] {
+        const std::string now = playerStatus(window);
+        return now.find("\"status\":\"play\"") != std::string::npos && audioIdOf(now) != audioIdOf(paused);
+    }));
     // Half way into the next song when the program is told to end (the next start does not go on
     // from there yet: it starts the song from its beginning).
     e2e::click(window, bar.left + (bar.right - bar.left) / 2, (bar.top + bar.bottom) / 2);
@@ -641,51 +633,39 @@ TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
 
     // The mini player in place of the main window; under the pointer its cover gives way to the
     // controls on white: pause second from the left, "返回主界面" second from the right. The page, in
-    // the hidden main window, is asked once the main window is back (and the user tries again when the
-    // song plays on).
+    // the hidden main window, is asked once the main window is back.
     const POINT miniButton = centreOf(L"minimode");
+    std::vector<e2e::WindowInfo> mini;
+    e2e::click(window, miniButton.x, miniButton.y);
     ASSERT_TRUE(e2e::waitFor(
         [&] {
-            window = mainWindow(*program, kSongs);
-            std::vector<e2e::WindowInfo> mini;
-            if (!e2e::waitFor(
-                    [&] {
-                        e2e::click(window, miniButton.x, miniButton.y);
-                        return e2e::waitFor(
-                            [&] {
-                                mini = e2e::windowsOf(program->pid(), "MiniModeWindow");
-                                return !mini.empty() && mini[0].viewable;
-                            },
-                            std::chrono::seconds(3));
-                    },
-                    std::chrono::seconds(10)))
-                return false;
-            EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "first"); }, std::chrono::seconds(10)));
-            EXPECT_TRUE(e2e::waitFor(
-                [&] {
-                    e2e::hover(mini[0], 62, 32);
-                    return e2e::waitFor([&] { return near(e2e::pixel(mini[0], 32, 12), 0xFFFFFFu); },
-                                        std::chrono::seconds(1));
-                },
-                std::chrono::seconds(10)));
-            e2e::click(mini[0], 62, 32);
-            e2e::click(mini[0], 284, 32);
-            EXPECT_TRUE(
-                e2e::waitFor([&] { return !shown(*program, "MiniModeWindow"); }, std::chrono::seconds(10)));
-            window = mainWindow(*program, kSongs);
-            return e2e::waitFor(paused, std::chrono::seconds(3));
+            mini = e2e::windowsOf(program->pid(), "MiniModeWindow");
+            return !mini.empty() && mini[0].viewable;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "first"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::hover(mini[0], 62, 32);
+            return e2e::waitFor([&] { return near(e2e::pixel(mini[0], 32, 12), 0xFFFFFFu); },
+                                std::chrono::seconds(1));
+        },
+        std::chrono::seconds(10)));
+    e2e::click(mini[0], 62, 32);
+    e2e::click(mini[0], 284, 32);
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "MiniModeWindow"); }, std::chrono::seconds(10)));
+    window = mainWindow(*program, kSongs);
+    ASSERT_TRUE(e2e::waitFor(paused));
 
     const POINT cover = centreOf(L"PlayPanel_SongPicture");
     std::vector<e2e::WindowInfo> full;
-    ASSERT_TRUE(e2e::clickUntil(
-        window, cover.x, cover.y,
+    e2e::click(window, cover.x, cover.y);
+    ASSERT_TRUE(e2e::waitFor(
         [&] {
             full = e2e::windowsOf(program->pid(), "沉浸播放");
             return !full.empty() && full[0].viewable;
         },
-        std::chrono::seconds(3)));
+        std::chrono::seconds(10)));
     // It covers the main window above the play bar.
     EXPECT_TRUE(e2e::waitFor([&] {
         full = e2e::windowsOf(program->pid(), "沉浸播放");
@@ -705,9 +685,8 @@ TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
     e2e::waitFor([&] { return playButton() != away; },
                  std::chrono::seconds(1));  // its colour under the pointer
     const std::vector<unsigned> before = playButton();
-    EXPECT_TRUE(e2e::clickUntil(
-        window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2,
-        [&] { return playButton() != before; }, std::chrono::seconds(1)));
+    e2e::click(window, (playRect.left + playRect.right) / 2, (playRect.top + playRect.bottom) / 2);
+    EXPECT_TRUE(e2e::waitFor([&] { return playButton() != before; }, std::chrono::seconds(10)));
     e2e::click(full[0], 48, 32);
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "沉浸播放"); }, std::chrono::seconds(10)));
     EXPECT_TRUE(e2e::waitFor(playing));
@@ -782,14 +761,12 @@ TEST_F(EndToEnd, PlayedSoundReachesTheDeviceAndPauseStopsIt) {
     ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= 2 * kSecond; })) << bytes();
     // Pause answers nothing on the bridge: the status shows it.
     std::string status;
-    ASSERT_TRUE(e2e::clickUntil(
-        window, buttonX(), buttonY(kPause),
-        [&] {
-            status = playerStatus(window);
-            // (A song between two sources is "pause" at 0 for a moment.)
-            return status.find("\"status\":\"pause\"") != std::string::npos && progressOf(status) > 0.01;
-        },
-        std::chrono::seconds(3)));
+    e2e::click(window, buttonX(), buttonY(kPause));
+    ASSERT_TRUE(e2e::waitFor([&] {
+        status = playerStatus(window);
+        // (A song between two sources is "pause" at 0 for a moment.)
+        return status.find("\"status\":\"pause\"") != std::string::npos && progressOf(status) > 0.01;
+    }));
     // As much as has played, give or take the device's buffer.
     const double position = progressOf(status) * 120.0;
     const size_t atPause = bytes();

@@ -289,11 +289,34 @@ void hover(const WindowInfo& window, int x, int y) {
     XSync(display(), False);
 }
 
+namespace {
+
+// The window manager grabs the button on its clients synchronously (its click-to-focus binding): the
+// pointer is frozen from the press until the manager replays it to the window, and a release queued
+// meanwhile is delivered with the pointer's position at delivery. The pointer stays where it was
+// released until the release reached the window (the button shows up again), so a click that is
+// followed at once by a move elsewhere is not delivered as a press here and a release there.
+void waitForRelease() {
+    waitFor(
+        [] {
+            Window root = None, child = None;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned int mask = 0;
+            XQueryPointer(display(), DefaultRootWindow(display()), &root, &child, &rootX, &rootY, &x, &y,
+                          &mask);
+            return (mask & Button1Mask) == 0;
+        },
+        std::chrono::seconds(5));
+}
+
+}  // namespace
+
 void click(const WindowInfo& window, int x, int y) {
     hover(window, x, y);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XSync(display(), False);
+    waitForRelease();
 }
 
 bool clickUntil(const WindowInfo& window, int x, int y, const std::function<bool()>& done,
@@ -319,6 +342,7 @@ void drag(const WindowInfo& window, int x, int y, int dx, int dy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XSync(display(), False);
+    waitForRelease();
 }
 
 void typeText(const std::string& text) {

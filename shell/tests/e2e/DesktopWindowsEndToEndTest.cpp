@@ -1,0 +1,417 @@
+// CorvoPC on a desktop with a window manager that has views of its own: sizes it sets from the window's
+// edges, windows that must come in front of the one in use, and clicks that follow a click into a page.
+// The real program against the local service, driven with XTest under openbox.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CVThreadPool.h"
+#include "CorvoHome.h"
+#include "LocalService.h"
+#include "ProgramHarness.h"
+#include "TempDir.h"
+#include "UrlManager.h"
+#include "WinFolders.h"
+#include "testing/DuiTesting.h"
+
+// Last: Xlib's macros would rename what the headers above declare.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+const char kTitle[] = "鸣鹊音乐";
+const std::vector<std::string> kSongs = {"first", "second", "third"};
+constexpr int kFirstWidth = 944, kFirstHeight = 672;
+constexpr unsigned kAccent = 0xFF410Fu, kPlayBar = 0xF2F2F2u;
+
+// The page area's top-left corner and a test page's button (row r of its one column).
+constexpr int kPageLeft = 176, kPageTop = 80;
+int buttonX() { return kPageLeft + 10 + 50; }
+int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
+enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
+
+// The main window's named controls as the skin lays them out at a size (in this process, offscreen).
+std::map<std::wstring, RECT> controlsAt(int width, int height) {
+    std::map<std::wstring, RECT> found;
+    testsupport::TempDir folder;
+    plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
+    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    UrlManager::GetInstance()->setCurrentHost("product");
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    CorvoHome::resetForTests();
+    CorvoHome* home = CorvoHome::instance();
+    home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                 CW_USEDEFAULT);
+    home->ShowWindow(true, true);
+    ::SetWindowPos(home->GetHWND(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    dui::testing::pump();
+    for (const wchar_t* name :
+         {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong", L"PlayPanel_PlayList",
+          L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer"}) {
+        if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
+            found[name] = control->GetPos();
+    }
+    // The mode buttons share one place, the shown one's.
+    for (const wchar_t* name :
+         {L"PlayPanel_PlayMode_Cycle", L"PlayPanel_PlayMode_Single", L"PlayPanel_PlayMode_Random"})
+        if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name);
+            control && control->IsVisible())
+            found[L"mode"] = control->GetPos();
+    CorvoHome::resetForTests();
+    dui::testing::pump();
+    UrlManager::GetInstance()->clear();
+    plat::folders::reset();
+    return found;
+}
+
+POINT centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// Colours within a few steps of each other on every channel (the screen's colour depth rounds).
+bool near(unsigned a, unsigned b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
+            return false;
+    return true;
+}
+
+bool shown(e2e::Program& program, const std::string& title) {
+    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
+        if (w.viewable) return true;
+    return false;
+}
+
+// The window manager's client windows bottom to top (_NET_CLIENT_LIST_STACKING).
+std::vector<unsigned long> stacking() {
+    std::vector<unsigned long> order;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return order;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False,
+                           XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* windows = reinterpret_cast<const Window*>(data);
+        order.assign(windows, windows + count);
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return order;
+}
+
+// `upper` is stacked above `lower`.
+bool above(unsigned long upper, unsigned long lower) {
+    const std::vector<unsigned long> order = stacking();
+    const auto u = std::find(order.begin(), order.end(), upper),
+               l = std::find(order.begin(), order.end(), lower);
+    return u != order.end() && l != order.end() && u > l;
+}
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+class DesktopWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service = new testsupport::LocalService();
+        windowManager = e2e::startWindowManager();
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+        e2e::stopWindowManager();
+    }
+    void SetUp() override {
+        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
+        firstReport = service->pages().requestCount();
+        service->confirmQrSignIn(false);
+    }
+    void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
+
+    std::unique_ptr<e2e::Program> start() {
+        return std::make_unique<e2e::Program>(home.path(), service->overrideText());
+    }
+    // The main window once it is shown (titled with the program's name or the song it plays).
+    e2e::WindowInfo mainWindow(e2e::Program& program) {
+        std::vector<e2e::WindowInfo> found;
+        e2e::waitFor(
+            [&] {
+                found = e2e::windowsOf(program.pid(), kTitle);
+                for (const std::string& song : kSongs)
+                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), song)) found.push_back(w);
+                found.erase(std::remove_if(found.begin(), found.end(), [](auto& w) { return !w.viewable; }),
+                            found.end());
+                return found.size() == 1;
+            },
+            std::chrono::seconds(60));
+        return found.size() == 1 ? found[0] : e2e::WindowInfo{};
+    }
+    std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
+        std::vector<testsupport::RecordedRequest> found;
+        const auto all = service->pages().requests();
+        for (size_t i = firstReport; i < all.size(); ++i)
+            if (all[i].path == path) found.push_back(all[i]);
+        return found;
+    }
+    bool pageRequested(const std::string& path) {
+        return e2e::waitFor([&] { return !requests(path).empty(); });
+    }
+    // A test page's button clicked (again, should the page not have taken it) until the bridge's
+    // answer reaches the page server: the answer's body. This is "using the page" for the cases.
+    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer) {
+        std::optional<std::string> body;
+        e2e::waitFor([&] {
+            const size_t before = requests(answer).size();
+            e2e::click(window, buttonX(), buttonY(row));
+            if (!e2e::waitFor([&] { return requests(answer).size() > before; }, std::chrono::seconds(3)))
+                return false;
+            body = requests(answer).back().body;
+            return true;
+        });
+        return body;
+    }
+    std::string playerStatus(const e2e::WindowInfo& window) {
+        return ask(window, kStatus, "/report/ok/player/status").value_or("");
+    }
+    // Three songs (a 440 Hz tone) taken into the library through the page's folder import and the real
+    // folder chooser; true once the page lists them.
+    bool importSongs(e2e::Program& program, e2e::WindowInfo& window) {
+        const std::filesystem::path songs = home / "songs";
+        std::filesystem::create_directories(songs);
+        for (const std::string& name : kSongs) {
+            const std::string command =
+                "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=60 "
+                "-metadata title=" +
+                name + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
+            if (std::system(command.c_str()) != 0) return false;
+        }
+        e2e::click(window, buttonX(), buttonY(kImportFolder));
+        const char title[] = "从下面选择文件夹:";
+        std::vector<e2e::WindowInfo> choosers;
+        if (!e2e::waitFor(
+                [&] {
+                    choosers = e2e::windowsOf(program.pid(), title);
+                    return !choosers.empty() && choosers[0].viewable;
+                },
+                std::chrono::seconds(20)) ||
+            !e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)))
+            return false;
+        e2e::pressControlKey("l");
+        e2e::typeText(songs.string());
+        if (!e2e::waitFor(
+                [&] {
+                    e2e::pressKey("Return");
+                    return e2e::waitFor([&] { return e2e::windowsOf(program.pid(), title).empty(); },
+                                        std::chrono::seconds(2));
+                },
+                std::chrono::seconds(20)))
+            return false;
+        return e2e::waitFor(
+            [&] {
+                const std::optional<std::string> list =
+                    ask(window = mainWindow(program), kList, "/report/ok/nativeData/imported");
+                return list && list->find("first") != std::string::npos &&
+                       list->find("third") != std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+    // Imports the songs and plays the first; false when it does not play.
+    bool playSongs(e2e::Program& program, e2e::WindowInfo& window) {
+        if (!importSongs(program, window)) return false;
+        ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+        const bool playing = e2e::waitFor(
+            [&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; });
+        window = mainWindow(program);
+        return playing;
+    }
+    std::string infoValue(const std::string& key) {
+        const std::string text = e2e::readFile(e2e::dataFolder(home.path()) / "corvo_info.ini");
+        const size_t at = text.find("\n" + key);
+        if (at == std::string::npos) return {};
+        const size_t value = text.find('=', at) + 1;
+        std::string v = text.substr(value, text.find('\n', value) - value);
+        while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
+        while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+        return v;
+    }
+
+    static testsupport::LocalService* service;
+    static bool windowManager;
+    testsupport::TempDir home;
+    size_t firstReport = 0;
+};
+
+testsupport::LocalService* DesktopWindows::service = nullptr;
+bool DesktopWindows::windowManager = false;
+
+// The skin is laid out for the window's size as the window manager set it: the title bar's accent
+// reaches the right edge, the play bar the bottom, and its controls are where the skin puts them.
+void expectSkinFills(const e2e::WindowInfo& window) {
+    SCOPED_TRACE(std::to_string(window.width) + "x" + std::to_string(window.height));
+    const auto controls = controlsAt(window.width, window.height);
+    const RECT spacer = controls.at(L"titleSpacer");
+    EXPECT_TRUE(e2e::waitFor([&] { return near(e2e::pixel(window, spacer.right - 4, 40), kAccent); }))
+        << "title bar at " << spacer.right - 4 << ": " << std::hex
+        << e2e::pixel(window, spacer.right - 4, 40);
+    const RECT close = controls.at(L"closebtn");
+    EXPECT_TRUE(near(e2e::pixel(window, window.width - 6, 40), kAccent));
+    EXPECT_GT(close.right, kFirstWidth);
+    // The play bar along the bottom, right of the volume slider to the last button.
+    const RECT volume = controls.at(L"voiceSlide");
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return near(e2e::pixel(window, volume.right + 4, window.height - 4), kPlayBar);
+    })) << std::hex
+        << e2e::pixel(window, volume.right + 4, window.height - 4);
+    EXPECT_TRUE(near(e2e::pixel(window, window.width - 6, window.height - 4), kPlayBar))
+        << std::hex << e2e::pixel(window, window.width - 6, window.height - 4);
+}
+
+}  // namespace
+
+// Dragged wider by the right edge, then to another size by the bottom-right corner: each time the skin
+// fills the window, the title bar's maximise and restore and the play bar's queue button answer at their
+// new places, and the next start opens at the corner's size with the skin filling it.
+TEST_F(DesktopWindows, EdgeAndCornerDragsRelayTheSkinAndTheCornerSizeIsKept) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_EQ(window.width, kFirstWidth);
+
+    e2e::drag(window, window.width - 2, window.height / 2, 150, 0);
+    ASSERT_TRUE(e2e::waitFor([&] {
+        window = mainWindow(*program);
+        return window.width == kFirstWidth + 150 && window.height == kFirstHeight;
+    })) << window.width
+        << "x" << window.height;
+    expectSkinFills(window);
+    // Maximise and restore from the title bar's buttons at their new places.
+    const auto wide = controlsAt(window.width, window.height);
+    auto maximised = [&] {
+        const auto states = e2e::windowStates(window.id);
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != states.end();
+    };
+    e2e::click(window, centre(wide.at(L"maxbtn")).x, centre(wide.at(L"maxbtn")).y);
+    ASSERT_TRUE(e2e::waitFor(maximised, std::chrono::seconds(10)));
+    window = mainWindow(*program);
+    const auto full = controlsAt(window.width, window.height);
+    // The restore button in the maximise button's place.
+    e2e::click(window, centre(full.at(L"maxbtn")).x, centre(full.at(L"maxbtn")).y);
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            window = mainWindow(*program);
+            return !maximised() && window.width == kFirstWidth + 150;
+        },
+        std::chrono::seconds(10)))
+        << window.width << "x" << window.height << " maximised " << maximised();
+
+    e2e::drag(window, window.width - 2, window.height - 2, -70, 90);
+    const int width = kFirstWidth + 80, height = kFirstHeight + 90;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        window = mainWindow(*program);
+        return window.width == width && window.height == height;
+    })) << window.width
+        << "x" << window.height;
+    expectSkinFills(window);
+    // The play bar's queue button, moved with the corner, opens the play-queue window.
+    const auto corner = controlsAt(width, height);
+    e2e::click(window, centre(corner.at(L"PlayPanel_PlayList")).x,
+               centre(corner.at(L"PlayPanel_PlayList")).y);
+    EXPECT_TRUE(e2e::waitFor([&] { return shown(*program, "播放列表"); }, std::chrono::seconds(10)));
+    const std::string kept = std::to_string(width) + "," + std::to_string(height);
+    EXPECT_TRUE(e2e::waitFor([&] { return infoValue("USER_CLIENT_POSITION") == kept; }))
+        << infoValue("USER_CLIENT_POSITION");
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_EQ(window.width, width);
+    EXPECT_EQ(window.height, height);
+    expectSkinFills(window);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The play-queue window and the full-screen player, opened from the play bar while the main window is
+// the one in use, come in front of it.
+TEST_F(DesktopWindows, PlayQueueAndFullScreenPlayerComeToTheFront) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(playSongs(*program, window)) << e2e::readLog(home.path());
+    const auto controls = controlsAt(window.width, window.height);
+
+    const POINT list = centre(controls.at(L"PlayPanel_PlayList"));
+    std::vector<e2e::WindowInfo> queue;
+    e2e::click(window, list.x, list.y);
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            queue = e2e::windowsOf(program->pid(), "播放列表");
+            return !queue.empty() && queue[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor([&] { return above(queue[0].id, window.id); }, std::chrono::seconds(5)))
+        << "the play-queue window is behind the main window";
+    e2e::click(window, list.x, list.y);
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "播放列表"); }, std::chrono::seconds(10)));
+
+    const POINT cover = centre(controls.at(L"PlayPanel_SongPicture"));
+    std::vector<e2e::WindowInfo> full;
+    e2e::click(window, cover.x, cover.y);
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            full = e2e::windowsOf(program->pid(), "沉浸播放");
+            return !full.empty() && full[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor([&] { return above(full[0].id, window.id); }, std::chrono::seconds(5)))
+        << "the full-screen player is behind the main window";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// After a click into the page, one click on the play bar's mode button or its play button takes:
+// twenty in a row of each.
+TEST_F(DesktopWindows, FirstClicksAfterThePageTake) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(playSongs(*program, window)) << e2e::readLog(home.path());
+    const auto controls = controlsAt(window.width, window.height);
+
+    // The mode button shown steps the mode on; the page is used again at once.
+    const POINT mode = centre(controls.at(L"mode"));
+    int lost = 0;
+    for (int i = 0; i < 20; ++i) {
+        playerStatus(window);
+        const std::string before = infoValue("PLAY_MODE");
+        e2e::click(window, mode.x, mode.y);
+        playerStatus(window);
+        if (!e2e::waitFor([&] { return infoValue("PLAY_MODE") != before; }, std::chrono::seconds(3))) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "mode clicks lost of 20";
+
+    // The play button pauses and plays; the page, asked at once, tells which.
+    const POINT play = centre(controls.at(L"PlayPanel_PlaySong"));
+    lost = 0;
+    for (int i = 0; i < 20; ++i) {
+        const bool wasPlaying = playerStatus(window).find("\"status\":\"play\"") != std::string::npos;
+        e2e::click(window, play.x, play.y);
+        const std::string want = wasPlaying ? "\"status\":\"pause\"" : "\"status\":\"play\"";
+        if (!e2e::waitFor([&] { return playerStatus(window).find(want) != std::string::npos; },
+                          std::chrono::seconds(5)))
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "play-bar clicks lost of 20";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
