@@ -196,16 +196,15 @@ TEST_F(PlayBarSkin, QualityBadgesNameTheirQuality) {
         ASSERT_EQ(r.right - r.left, 38);
         const uint32_t background = shown.rgb(r.left, r.top);
         std::vector<uint32_t> look;
-        int inside = 0;
         for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) {
-                look.push_back(shown.rgb(x, y));
-                // Inside the frame (3.5..34.5 x 4.5..19.5), off its lines.
-                const int cx = x - r.left, cy = y - r.top;
-                if (cx >= 6 && cx <= 32 && cy >= 7 && cy <= 17 && !near(shown.rgb(x, y), background, 64))
-                    ++inside;
-            }
-        EXPECT_GT(inside, 20) << "a name, not an empty frame or a dot";
+            for (int x = r.left; x < r.right; ++x) look.push_back(shown.rgb(x, y));
+        // Inside the frame (3.5..34.5 x 4.5..19.5), off its lines: the name's ink spans two glyphs' width
+        // and a glyph's height, where a mark or a dot would not.
+        const RECT inside =
+            shown.inkBox({r.left + 6, r.top + 7, r.left + 33, r.top + 18}, 0xFF000000u | background);
+        const bool inked = inside.right > inside.left;
+        EXPECT_GE(inked ? inside.right - inside.left : 0, 9) << "a name, not an empty frame or a dot";
+        EXPECT_GE(inked ? inside.bottom - inside.top : 0, 6) << "a name, not an empty frame or a dot";
         for (const auto& other : looks) EXPECT_NE(look, other) << "each badge its own";
         looks.push_back(std::move(look));
     }

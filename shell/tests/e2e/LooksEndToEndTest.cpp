@@ -63,6 +63,19 @@ std::map<std::wstring, RECT> controlsOfMainWindow() {
     return rects;
 }
 
+// With CORVO_E2E_SHOTS naming a folder, the window as the screen shows it is saved there as NAME.png,
+// for a person to look at.
+void saveShot(const e2e::WindowInfo& w, const std::string& name) {
+    const char* folder = std::getenv("CORVO_E2E_SHOTS");
+    if (folder == nullptr || *folder == '\0') return;
+    dui::testing::Image image;
+    image.width = w.width;
+    image.height = w.height;
+    for (unsigned colour : e2e::pixels(w, 0, 0, w.width, w.height))
+        image.pixels.push_back(0xFF000000u | colour);
+    image.savePng(std::string(folder) + "/" + name + ".png");
+}
+
 POINT centreOf(const std::wstring& control) {
     const RECT r = controlsOfMainWindow().at(control);
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -146,6 +159,7 @@ TEST_F(LooksEndToEnd, MainWindowTitleIconsAndLineAtAnySize) {
     EXPECT_TRUE(near(e2e::pixel(window, knobX - 5, knobY), kAccent)) << "its ring";
     EXPECT_TRUE(near(e2e::pixel(window, volume.right - 3, knobY - 4), kBar)) << "a thin track";
 
+    saveShot(window, "main");
     const POINT max = centreOf(L"maxbtn");
     ASSERT_TRUE(e2e::clickUntil(
         window, max.x, max.y,
@@ -159,6 +173,7 @@ TEST_F(LooksEndToEnd, MainWindowTitleIconsAndLineAtAnySize) {
     EXPECT_TRUE(near(settle(window, window.width - 2, lineY, kLine), kLine, 8))
         << std::hex << e2e::pixel(window, window.width - 2, lineY);
     EXPECT_TRUE(near(e2e::pixel(window, window.width - 2, lineY + 1), kBar, 8));
+    saveShot(window, "maximised");
     EXPECT_EQ(WEXITSTATUS(program->terminate()), 0) << program->output();
 }
 
@@ -201,6 +216,7 @@ TEST_F(LooksEndToEnd, MiniPlayerTitleAndTransportIcons) {
         },
         std::chrono::seconds(10)))
         << "the controls under the pointer";
+    saveShot(player, "mini");
     for (const Icon& icon : icons) {
         for (POINT p : icon.ink)
             EXPECT_TRUE(near(e2e::pixel(player, icon.left + p.x, 20 + p.y), 0x4A4A4A, 60))
