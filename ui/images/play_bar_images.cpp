@@ -66,7 +66,8 @@ void badge(cairo_t* cr, double x, unsigned c, const char* text) {
     PangoRectangle ink{}, logical{};
     pango_layout_get_pixel_extents(layout, &ink, &logical);
     // Centred by its ink, so that Latin capitals and CJK sit alike in the frame.
-    cairo_move_to(cr, std::round(x + 19 - ink.x - ink.width / 2.0), std::round(12 - ink.y - ink.height / 2.0));
+    cairo_move_to(cr, std::round(x + 19 - ink.x - ink.width / 2.0),
+                  std::round(12 - ink.y - ink.height / 2.0));
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);
     g_object_unref(layout);
