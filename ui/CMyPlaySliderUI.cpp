@@ -69,7 +69,8 @@ void CMyPlaySliderUI::setPosition(int value) { SetValue(value); }
 
 void CMyPlaySliderUI::setDuration(int durationMs) {
     SetMaxValue(durationMs);
-    m_totalText = formatPlayTime(durationMs / 1000);
+    // A song shorter than a second shows as one, not as none.
+    m_totalText = formatPlayTime(durationMs > 0 && durationMs < 1000 ? 1 : durationMs / 1000);
 }
 
 void CMyPlaySliderUI::onPositionChanged(int64_t position, int duration) {

@@ -247,7 +247,10 @@ std::string CVTagReader::getArtist() const { return file_ ? utf8(file_->tag()->a
 std::string CVTagReader::getAlbum() const { return file_ ? utf8(file_->tag()->album()) : std::string(); }
 
 int32_t CVTagReader::getDuration() const {
-    return file_ ? file_->audioProperties()->lengthInSeconds() * 1000 : 0;
+    if (!file_) return 0;
+    // Whole seconds, but a song shorter than a second counts as one: its length is not "none".
+    const int ms = file_->audioProperties()->lengthInMilliseconds();
+    return ms > 0 && ms < 1000 ? 1000 : ms / 1000 * 1000;
 }
 
 std::vector<char> CVTagReader::getCoverData() const {

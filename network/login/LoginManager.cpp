@@ -22,7 +22,8 @@
 
 namespace {
 
-const std::wstring kLoginWindowTitle = L"UserLoginWindow";
+// Titled with the program's name, as desktops list it.
+const std::wstring kLoginWindowTitle = L"鸣鹊音乐";
 constexpr DWORD kLoginWindowStyle = 0x96C80000;  // a captioned pop-up with a system menu
 constexpr DWORD kLoginWindowExStyle = 0x100;     // WS_EX_WINDOWEDGE
 const std::string kFavoriteCollectsType = "5";

@@ -192,7 +192,7 @@ TEST_F(LoginTest, ShowLoginRunsOneModalWindowUnderItsOwner) {
         EXPECT_EQ(log.events, (std::vector<std::string>{"context", "create", "center", "modal"}));
         EXPECT_EQ(log.context, &context);
         EXPECT_EQ(log.owner, c.owner) << c.fromMini;
-        EXPECT_EQ(log.title, L"UserLoginWindow");
+        EXPECT_EQ(log.title, L"鸣鹊音乐");
         EXPECT_EQ(log.style, 0x96C80000u);
         EXPECT_EQ(log.exStyle, 0x100u);
         EXPECT_EQ(log.deleted, 1) << "deleted once its loop ended";

@@ -170,8 +170,7 @@ DesktopLyricWindow* DesktopLyricWindow::existing() { return g_instance; }
 
 HWND DesktopLyricWindow::ensureWindow() {
     if (m_hWnd != nullptr) return m_hWnd;
-    HWND window =
-        Create(nullptr, L"DesktopLyric", WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+    HWND window = Create(nullptr, kTitle, WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
     if (window != nullptr) {
         const LONG style = ::GetWindowLongW(window, GWL_STYLE);
         ::SetWindowLongW(window, GWL_STYLE, style & ~static_cast<LONG>(WS_MAXIMIZEBOX));

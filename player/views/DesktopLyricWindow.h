@@ -39,6 +39,8 @@ class DesktopLyricWindow : public DuiLib::WindowImplBase,
                            public AbsAudioPlayerListener {
 public:
     static constexpr UINT_PTR kHoverTimer = 2036;
+    // The window's title, as desktops list it: the program's name.
+    static constexpr const wchar_t* kTitle = L"鸣鹊音乐";
     static constexpr const wchar_t* kIdleText = L"鸣鹊音乐，随心而听";
     static constexpr const wchar_t* kNoTimedLyricText = L"暂无动态歌词";
     static constexpr const wchar_t* kNoLyricText = L"纯音乐，请欣赏";

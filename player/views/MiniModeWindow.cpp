@@ -57,8 +57,8 @@ MiniModeWindow* MiniModeWindow::getInstance() {
     if (g_mini != nullptr) return g_mini;
     auto* mini = new MiniModeWindow;
     g_mini = mini;
-    if (mini->Create(nullptr, L"MiniModeWindow", kStyle, kExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT, CW_USEDEFAULT) == nullptr) {
+    if (mini->Create(nullptr, kProductName, kStyle, kExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT) == nullptr) {
         g_mini = nullptr;
         delete mini;
         return nullptr;

@@ -25,6 +25,8 @@ void configurePlayListQueues() {
 
 std::wstring formatSongLength(int64_t milliseconds) {
     if (milliseconds < 0) milliseconds = 0;  // a missing length reads as none
+    // A song shorter than a second shows as one, not as none.
+    if (milliseconds > 0 && milliseconds < 1000) milliseconds = 1000;
     const long long minutes = milliseconds / 60000;
     const long long seconds = milliseconds / 1000 % 60;
     wchar_t text[32];

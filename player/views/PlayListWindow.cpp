@@ -150,9 +150,11 @@ void PlayListWindow::showBesideMainWindow() {
     RECT r{};
     if (main == nullptr || !::GetWindowRect(main, &r)) return;
     const int width = scaledPlayListWidth();
-    const int height = (r.bottom - r.top) - scaledPlayPanelHeight();
+    // Between the title bar, whose buttons stay in reach, and the play bar.
+    const int top = r.top + scaledTitleBarHeight();
+    const int height = r.bottom - scaledPlayPanelHeight() - top;
     ::SetForegroundWindow(m_hWnd);
-    ::SetWindowPos(m_hWnd, nullptr, r.right - width, r.top, width, height, SWP_SHOWWINDOW | SWP_NOZORDER);
+    ::SetWindowPos(m_hWnd, nullptr, r.right - width, top, width, height, SWP_SHOWWINDOW | SWP_NOZORDER);
     m_ready = false;
 }
 

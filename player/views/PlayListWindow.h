@@ -1,6 +1,7 @@
-// The play-queue window: the pop-up panel at the right edge of the main window, above the play bar, that
-// lists the current play queue in a sliding slice of at most 100 rows. Rows play on a double click,
-// reorder by dragging, and open a more-operations list; the header's more button opens the list's own.
+// The play-queue window: the pop-up panel at the right edge of the main window, between its title bar and
+// the play bar, that lists the current play queue in a sliding slice of at most 100 rows. Rows play on a
+// double click, reorder by dragging, and open a more-operations list; the header's more button opens the
+// list's own.
 //
 // The play bar creates it (Create with the main window as parent), shows it with showBesideMainWindow
 // and hides it; whoever holds it destroys its window (DestroyWindow) before releasing the object, which
@@ -28,6 +29,7 @@ public:
     static constexpr UINT_PTR kTimerScrollUp = 2028;
     static constexpr int kWidth = 305;
     static constexpr int kPlayBarHeight = 72;
+    static constexpr int kTitleBarHeight = 80;
     static constexpr DWORD kStyle = 0x96000000;  // popup, visible, clip siblings and children
     static constexpr DWORD kExStyle = 0x80;      // tool window
 

@@ -130,6 +130,11 @@ TEST_F(Controls, PositionReportsSetRangeAndValueUnlessTheThumbIsHeld) {
     EXPECT_EQ(slider->GetValue(), 0);
     EXPECT_EQ(slider->thumbText(), L"0:00 / 0:00");
 
+    // A song shorter than a second has a length, shown as one second.
+    slider->onPositionChanged(100, 400);
+    EXPECT_EQ(slider->GetMaxValue(), 400);
+    EXPECT_EQ(slider->thumbText(), L"0:00 / 0:01");
+
     slider->onPositionChanged(1000, 100000);
     send(UIEVENT_BUTTONDOWN, pointOf(50000));
     ASSERT_TRUE(slider->isDragging());

@@ -1,7 +1,8 @@
 // The vector forms of the filter bank's kernels (AacKernels.h), AVX2 and AVX-512 side by side: the
 // inverse MDCT, the ONLY_LONG frame in one pass, windowing, overlap-add and 16-bit PCM. Each gives
 // the plain form's exact bits; the AVX-512 twin of an AVX2 kernel does the same lane operations on
-// twice the lanes, with mask registers and two-source permutes for the blends.
+// twice the lanes, with mask registers and two-source permutes for the blends. Over 1,000 lines: each
+// AVX-512 kernel stays beside its AVX2 twin, so that the two are read and checked together.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)

@@ -1,4 +1,6 @@
 // The paint manager: layout, painting, input routing, focus, timers and notifications of one window.
+// Over 1,000 lines: these share the one window's control tree and message loop state, which a split
+// would have to expose to every part.
 #include "core/CPaintManagerUI.h"
 
 #include <cairo.h>

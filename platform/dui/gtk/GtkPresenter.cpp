@@ -150,6 +150,11 @@ public:
             wchar_t title[256];
             GetWindowTextW(hwnd, title, 256);
             gtk_window_set_title(GTK_WINDOW(v.toplevel), plat::wideToUtf8(title).c_str());
+            // The title is what the user reads (often the program's name); the class tells the windows
+            // apart, for session managers and tools (WM_WINDOW_ROLE).
+            wchar_t className[256];
+            if (GetClassNameW(hwnd, className, 256) > 0)
+                gtk_window_set_role(GTK_WINDOW(v.toplevel), plat::wideToUtf8(className).c_str());
             const std::wstring icon = plat::icons::windowIcon(hwnd);
             if (!icon.empty())
                 gtk_window_set_icon_from_file(GTK_WINDOW(v.toplevel), plat::wideToUtf8(icon).c_str(),

@@ -32,6 +32,19 @@ protected:
         ::GetWindowRect(w, &r);
         return r;
     }
+    // The lyric button's glyph colour; it carries no picture over its glyph.
+    DWORD lyricColour() {
+        EXPECT_EQ(image(L"PlayPanel_Lyric"), L"");
+        EXPECT_EQ(std::wstring(control(L"PlayPanel_Lyric")->GetText().GetData()), L"词");
+        return static_cast<CLabelUI*>(control(L"PlayPanel_Lyric")->GetInterface(L"Label"))->GetTextColor();
+    }
+    static std::wstring title(HWND window) {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(window, text, 64);
+        return text;
+    }
+    static constexpr DWORD kOpenColour = 0xFFFF410F;    // the accent
+    static constexpr DWORD kHiddenColour = 0xFF4A4A4A;  // the skin's
 };
 
 TEST_F(PlayBarWindows, ALyricLeftOpenOpensAgainWithoutReportOrWrite) {
@@ -41,8 +54,7 @@ TEST_F(PlayBarWindows, ALyricLeftOpenOpensAgainWithoutReportOrWrite) {
     EXPECT_TRUE(bar->desktopLyricWindow()->isShown());
     EXPECT_TRUE(bar->showDesktopLyric(false, true));
     EXPECT_TRUE(tracking->of("lyricBtn").empty());
-    EXPECT_EQ(image(L"PlayPanel_Lyric"),
-              L"file='image\\player\\playpanel\\lyric_open.png' source='0,0,24,24'");
+    EXPECT_EQ(lyricColour(), kOpenColour);
 }
 
 TEST_F(PlayBarWindows, LyricButtonShowsAndHidesTheDesktopLyric) {
@@ -54,12 +66,12 @@ TEST_F(PlayBarWindows, LyricButtonShowsAndHidesTheDesktopLyric) {
     EXPECT_TRUE(lyric->isShown());
     EXPECT_TRUE(::IsWindowVisible(lyric->GetHWND()));
     EXPECT_EQ(IniStore::getInfoInt("corvo", "USER_LYRIC_STATUS", 0), 1);
-    EXPECT_EQ(image(L"PlayPanel_Lyric"),
-              L"file='image\\player\\playpanel\\lyric_open.png' source='0,0,24,24'");
+    EXPECT_EQ(lyricColour(), kOpenColour);
+    EXPECT_EQ(title(lyric->GetHWND()), L"鸣鹊音乐") << "titled as desktops list the program";
     click(L"PlayPanel_Lyric");
     EXPECT_FALSE(lyric->isShown());
     EXPECT_EQ(IniStore::getInfoInt("corvo", "USER_LYRIC_STATUS", 1), 0);
-    EXPECT_EQ(image(L"PlayPanel_Lyric"), L"file='image\\player\\playpanel\\lyric.png' source='0,0,24,24'");
+    EXPECT_EQ(lyricColour(), kHiddenColour);
     EXPECT_EQ(tracking->summaries("lyricBtn"),
               (std::vector<std::string>{"playbar:status=open", "playbar:status=close"}));
     // Its own close button hides it and tells the bar.
@@ -70,7 +82,7 @@ TEST_F(PlayBarWindows, LyricButtonShowsAndHidesTheDesktopLyric) {
     msg.pSender = dt::findControl(lyric->GetHWND(), L"Close");
     lyric->OnClick(msg);
     EXPECT_FALSE(bar()->showDesktopLyric(false, true));
-    EXPECT_EQ(image(L"PlayPanel_Lyric"), L"file='image\\player\\playpanel\\lyric.png' source='0,0,24,24'");
+    EXPECT_EQ(lyricColour(), kHiddenColour);
     EXPECT_EQ(IniStore::getInfoInt("corvo", "USER_LYRIC_STATUS", 1), 0);
 }
 
@@ -148,7 +160,7 @@ TEST_F(PlayBarWindows, PictureTogglesTheFullPlayWindowOnePressASlide) {
     EXPECT_EQ(r.top, origin.y);
 
     bar()->toggleFullPlayWindow(false);
-    EXPECT_EQ(control(L"playbar_line")->GetBkColor(), 0xFFE6E6E6u);
+    EXPECT_EQ(control(L"playbar_line")->GetBkColor(), 0xFFE1E1E1u) << "back to the skin's colour";
     ASSERT_TRUE(pumpUntil([&] { return !::IsWindow(window); }));
     EXPECT_EQ(bar()->fullPlayWindow(), nullptr);
     EXPECT_FALSE(bar()->isFullPlayOpen());
@@ -170,7 +182,7 @@ TEST_F(PlayBarWindows, AWindowClosedByItsOwnButtonLeavesTheBarReadyForTheNext) {
     EXPECT_EQ(bar()->fullPlayWindow(), nullptr);
     EXPECT_FALSE(bar()->isFullPlayOpen());
     EXPECT_FALSE(bar()->isFullPlayBusy());
-    EXPECT_EQ(control(L"playbar_line")->GetBkColor(), 0xFFE6E6E6u);
+    EXPECT_EQ(control(L"playbar_line")->GetBkColor(), 0xFFE1E1E1u);
     settle();  // ticks and song notices reach no dead window
     click(L"PlayPanel_SongPicture");
     ASSERT_NE(bar()->fullPlayWindow(), nullptr) << "the next click opens a new window";
@@ -209,6 +221,7 @@ TEST_F(PlayBarWindows, MainWindowAndMiniPlayerTakeTurns) {
     MiniModeWindow* mini = MiniModeWindow::existing();
     ASSERT_NE(mini, nullptr);
     EXPECT_TRUE(::IsWindowVisible(mini->GetHWND()));
+    EXPECT_EQ(title(mini->GetHWND()), L"鸣鹊音乐") << "titled as desktops list the program";
     EXPECT_FALSE(::IsWindowVisible(main));
     EXPECT_TRUE(homeWindow.hidden);
     bar()->toggleMainWindow();

@@ -39,13 +39,22 @@ const wchar_t* const kCollectFav = L"file='image\\player\\playpanel\\collect.png
 
 }  // namespace
 
-TEST(PlayListRowLength, MinutesAndTwoDigitSeconds) {
+TEST(PlayListRowLength, MinutesAndTwoDigitSecondsAndNoneOnlyForNoLength) {
     const struct {
         int64_t ms;
         const wchar_t* text;
     } cases[] = {
-        {59000, L"0:59"},  {59999, L"0:59"},    {60000, L"1:00"}, {185000, L"3:05"},
-        {190000, L"3:10"}, {3600000, L"60:00"}, {0, L"0:00"},     {-4000, L"0:00"},
+        {59000, L"0:59"},
+        {59999, L"0:59"},
+        {60000, L"1:00"},
+        {185000, L"3:05"},
+        {190000, L"3:10"},
+        {3600000, L"60:00"},
+        {0, L"0:00"},
+        {-4000, L"0:00"},
+        // Shorter than a second: one, not none.
+        {1, L"0:01"},
+        {999, L"0:01"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatSongLength(c.ms), c.text) << c.ms;
 }

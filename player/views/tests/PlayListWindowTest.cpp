@@ -139,15 +139,15 @@ TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItThere) {
         std::vector<int> order;
     };
     const Case cases[] = {
-        {"10 onto 3", 10, 3, {0, 1, 2, 10, 3, 4, 5, 6, 7, 8, 9, 11}},
-        {"3 onto 10", 3, 10, {0, 1, 2, 4, 5, 6, 7, 8, 9, 3, 10, 11}},
+        {"8 onto 3", 8, 3, {0, 1, 2, 8, 3, 4, 5, 6, 7, 9, 10, 11}},
+        {"3 onto 8", 3, 8, {0, 1, 2, 4, 5, 6, 7, 3, 8, 9, 10, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fillQueue(12, 0);
         closeWindow();
         openWindow();
-        // Rows 2 to 11 in view.
+        // Rows 2 to 9 in view (the window reaches from the title bar down to the play bar).
         window->list()->SetScrollPos(SIZE{0, 2 * 56});
         dt::render(hwnd());
         const POINT from = dt::centerOf(rowWithIndex(c.from));
@@ -170,17 +170,17 @@ TEST_F(PlayListWindowTest, APlainClickThenAHoverMovesNothing) {
     fillQueue(12, 0);
     openWindow();
     const POINT five = dt::centerOf(rowWithIndex(5));
-    // Entering row 8 after the press on 5 would move song 5 there, were the press still a drag.
-    const POINT eight = dt::centerOf(rowWithIndex(8));
+    // Entering row 7 after the press on 5 would move song 5 there, were the press still a drag.
+    const POINT seven = dt::centerOf(rowWithIndex(7));
     dt::moveTo(hwnd(), five);
     dt::click(hwnd(), five);
     dt::pump();
     EXPECT_EQ(window->dragSource(), -1) << "released where it was pressed";
-    dt::moveTo(hwnd(), eight);
-    dt::moveTo(hwnd(), POINT{eight.x, eight.y + 2});
+    dt::moveTo(hwnd(), seven);
+    dt::moveTo(hwnd(), POINT{seven.x, seven.y + 2});
     settle();
     EXPECT_EQ(queueIds(), expectedIds(range(0, 12)));
-    EXPECT_EQ(window->hoverIndex(), 8);
+    EXPECT_EQ(window->hoverIndex(), 7);
 }
 
 TEST_F(PlayListWindowTest, DoubleClickPlaysTheRowsQueueIndexAlsoAfterPaging) {

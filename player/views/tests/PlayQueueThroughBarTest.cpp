@@ -65,10 +65,10 @@ TEST_F(PlayQueueThroughBar, PlayShowTheQueueAndReorderItForGood) {
         30s))
         << "every row shows its cover";
 
-    // Rows 2 to 11 in view; drag 10 onto 3.
+    // Rows 2 to 9 in view; drag 8 onto 3.
     held()->list()->SetScrollPos(SIZE{0, 2 * 56});
     dt::render(window);
-    const POINT from = dt::centerOf(rowWithIndex(10));
+    const POINT from = dt::centerOf(rowWithIndex(8));
     const POINT to = dt::centerOf(rowWithIndex(3));
     dt::moveTo(window, from);
     dt::press(window, from);
@@ -77,7 +77,7 @@ TEST_F(PlayQueueThroughBar, PlayShowTheQueueAndReorderItForGood) {
     dt::release(window, to);
     dt::moveTo(window, POINT{to.x + 2, to.y + 1});
     std::vector<std::string> expected = ids;
-    std::rotate(expected.begin() + 3, expected.begin() + 10, expected.begin() + 11);
+    std::rotate(expected.begin() + 3, expected.begin() + 8, expected.begin() + 9);
     auto queued = [&](CVMusicPlaylistManager& m) {
         std::vector<std::string> out;
         for (CVMusic* music : m.getMusicList()) out.push_back(music->getSongId());

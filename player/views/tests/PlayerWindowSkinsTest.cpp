@@ -103,7 +103,8 @@ TEST(PlayerWindowImages, EveryImageHoldsTheCellsItsStringsName) {
     };
     for (Cell c : {Cell{"image/desktoplyric/lock.png", 96, 32}, Cell{"image/desktoplyric/unlock.png", 96, 32},
                    Cell{"image/pureTrans.png", 1, 1}, Cell{"image/desktop_lyric_bk.png", 800, 130},
-                   Cell{"image/minimode/miniMode_shadow.png", 16, 16}}) {
+                   Cell{"image/minimode/miniMode_shadow.png", 16, 16},
+                   Cell{"image/minimode/play.png", 72, 24}, Cell{"image/minimode/pause.png", 72, 24}}) {
         SCOPED_TRACE(c.file);
         const dt::Image image = dt::Image::loadPng(std::string(CORVO_RES_DIR) + "/" + c.file);
         EXPECT_GE(image.width, c.right);

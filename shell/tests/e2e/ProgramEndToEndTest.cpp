@@ -100,8 +100,8 @@ protected:
     std::unique_ptr<e2e::Program> start(const std::map<std::string, std::string>& environment = {}) {
         return std::make_unique<e2e::Program>(home.path(), service->overrideText(), environment);
     }
-    // The main window once it is shown. Its title is the program's name, or the name of the song it
-    // plays.
+    // The main window once it is shown. Its title is the program's name (which other windows carry too),
+    // or the name of the song it plays.
     e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& songs = {}) {
         std::vector<e2e::WindowInfo> shown;
         e2e::waitFor(
@@ -109,7 +109,8 @@ protected:
                 shown = e2e::windowsOf(program.pid(), kTitle);
                 for (const std::string& song : songs)
                     for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), song)) shown.push_back(w);
-                shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
+                shown.erase(std::remove_if(shown.begin(), shown.end(),
+                                           [](auto& w) { return !w.viewable || w.role != "CorvoHome"; }),
                             shown.end());
                 return shown.size() == 1;
             },
@@ -408,7 +409,7 @@ TEST_F(EndToEnd, SignInByPasswordFromThePage) {
     ASSERT_TRUE(e2e::clickUntil(
         window, buttonX(), buttonY(kSignIn),
         [&] {
-            login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+            login = e2e::windowsOf(program->pid(), "LoginWindow");
             return !login.empty() && login[0].viewable;
         },
         std::chrono::seconds(3)));
@@ -437,7 +438,7 @@ TEST_F(EndToEnd, SignInByPasswordFromThePage) {
     };
     ASSERT_TRUE(e2e::waitFor([&] { return loginCall().has_value(); }));
     EXPECT_EQ(loginCall()->modelText("password"), "e10adc3949ba59abbe56e057f20f883e");
-    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
     EXPECT_TRUE(
         e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
@@ -458,7 +459,7 @@ TEST_F(EndToEnd, SignInByQrCodeConfirmedOnThePhone) {
     ASSERT_TRUE(e2e::clickUntil(
         window, buttonX(), buttonY(kSignIn),
         [&] {
-            login = e2e::windowsOf(program->pid(), "UserLoginWindow");
+            login = e2e::windowsOf(program->pid(), "LoginWindow");
             return !login.empty() && login[0].viewable;
         },
         std::chrono::seconds(3)));
@@ -471,9 +472,9 @@ TEST_F(EndToEnd, SignInByQrCodeConfirmedOnThePhone) {
     // The window asks until the code is scanned, and stays.
     const size_t before = polls();
     ASSERT_TRUE(e2e::waitFor([&] { return polls() > before; }));
-    EXPECT_TRUE(shown(*program, "UserLoginWindow"));
+    EXPECT_TRUE(shown(*program, "LoginWindow"));
     service->confirmQrSignIn();
-    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
     EXPECT_TRUE(
         e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; }));
@@ -489,7 +490,7 @@ TEST_F(EndToEnd, RestartIsSignedInFromTheSavedToken) {
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     service->confirmQrSignIn();
     ASSERT_TRUE(e2e::clickUntil(
-        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "UserLoginWindow"); },
+        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "LoginWindow"); },
         std::chrono::seconds(3)));
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
     ASSERT_TRUE(
@@ -507,7 +508,7 @@ TEST_F(EndToEnd, RestartIsSignedInFromTheSavedToken) {
         return n;
     };
     EXPECT_TRUE(e2e::waitFor([&] { return signedInCalls() > 0; }));
-    EXPECT_FALSE(shown(*program, "UserLoginWindow"));
+    EXPECT_FALSE(shown(*program, "LoginWindow"));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
@@ -568,7 +569,7 @@ TEST_F(EndToEnd, SignOutFromTheUserPopup) {
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     service->confirmQrSignIn();
     ASSERT_TRUE(e2e::clickUntil(
-        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "UserLoginWindow"); },
+        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "LoginWindow"); },
         std::chrono::seconds(3)));
     const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
     auto savedToken = [&] {
@@ -582,7 +583,7 @@ TEST_F(EndToEnd, SignOutFromTheUserPopup) {
         return token;
     };
     ASSERT_TRUE(e2e::waitFor([&] { return !savedToken().empty(); }));
-    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
 
     // The user's name sits just left of the mini-player button once signed in; a click on it opens
     // the user pop-up.
@@ -609,8 +610,7 @@ TEST_F(EndToEnd, SignOutFromTheUserPopup) {
     const POINT login = centreOf(L"loginBtn");
     service->confirmQrSignIn(false);
     EXPECT_TRUE(e2e::clickUntil(
-        window, login.x, login.y, [&] { return shown(*program, "UserLoginWindow"); },
-        std::chrono::seconds(3)));
+        window, login.x, login.y, [&] { return shown(*program, "LoginWindow"); }, std::chrono::seconds(3)));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
@@ -822,9 +822,9 @@ TEST_F(EndToEnd, DownloadFromThePageKeepsTheFileAndListsIt) {
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     service->confirmQrSignIn();
     ASSERT_TRUE(e2e::clickUntil(
-        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "UserLoginWindow"); },
+        window, buttonX(), buttonY(kSignIn), [&] { return shown(*program, "LoginWindow"); },
         std::chrono::seconds(3)));
-    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
 
     // The page loads again once signed in: the button is clicked until the program asks the service
     // for the song.

@@ -65,14 +65,17 @@ long propertyCardinal(Window w, const char* name) {
     return value;
 }
 
-void collect(Window w, pid_t pid, const std::string& title, std::vector<WindowInfo>& found) {
-    if (propertyCardinal(w, "_NET_WM_PID") == pid &&
-        propertyText(w, XInternAtom(display(), "_NET_WM_NAME", False),
-                     XInternAtom(display(), "UTF8_STRING", False)) == title) {
+void collect(Window w, pid_t pid, const std::string& name, std::vector<WindowInfo>& found) {
+    if (propertyCardinal(w, "_NET_WM_PID") != pid) {
+        // Not one of the process's top-level windows: look among its children.
+    } else if (const std::string role =
+                   propertyText(w, XInternAtom(display(), "WM_WINDOW_ROLE", False), XA_STRING);
+               role == name || windowTitle(w) == name) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display(), w, &attributes)) {
             WindowInfo info;
             info.id = w;
+            info.role = role;
             Window child = None;
             XTranslateCoordinates(display(), w, DefaultRootWindow(display()), 0, 0, &info.x, &info.y, &child);
             info.width = attributes.width;
@@ -86,7 +89,7 @@ void collect(Window w, pid_t pid, const std::string& title, std::vector<WindowIn
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display(), w, &root, &parent, &children, &count)) return;
-    for (unsigned int i = 0; i < count; ++i) collect(children[i], pid, title, found);
+    for (unsigned int i = 0; i < count; ++i) collect(children[i], pid, name, found);
     if (children) XFree(children);
 }
 
@@ -225,12 +228,17 @@ int Program::terminate(std::chrono::milliseconds limit) {
 
 std::string Program::output() const { return readFile(home_ / "output.txt"); }
 
-std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& title) {
+std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& name) {
     std::vector<WindowInfo> found;
     if (display() == nullptr) return found;
     XSync(display(), False);
-    collect(DefaultRootWindow(display()), pid, title, found);
+    collect(DefaultRootWindow(display()), pid, name, found);
     return found;
+}
+
+std::string windowTitle(unsigned long id) {
+    return propertyText(id, XInternAtom(display(), "_NET_WM_NAME", False),
+                        XInternAtom(display(), "UTF8_STRING", False));
 }
 
 std::vector<std::string> windowStates(unsigned long id) {

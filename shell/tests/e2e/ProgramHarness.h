@@ -55,10 +55,14 @@ struct WindowInfo {
     unsigned long id = 0;
     int x = 0, y = 0, width = 0, height = 0;
     bool viewable = false;
+    std::string role;  // the window's class (WM_WINDOW_ROLE)
 };
 
-// The top-level windows of a process with this title (_NET_WM_PID), mapped or not.
-std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& title);
+// The top-level windows of a process (_NET_WM_PID), mapped or not, with this title or of this class
+// (their WM_WINDOW_ROLE): several windows may carry the program's name.
+std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& name);
+// A window's title (_NET_WM_NAME).
+std::string windowTitle(unsigned long id);
 // _NET_WM_STATE atoms of a window, e.g. "_NET_WM_STATE_MAXIMIZED_VERT".
 std::vector<std::string> windowStates(unsigned long id);
 

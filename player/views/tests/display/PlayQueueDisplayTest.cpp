@@ -59,7 +59,7 @@ TEST_F(PlayQueueOnDisplay, TheBarsButtonMapsTheWindowBesideTheHostAndHidesIt) {
     ::GetWindowRect(main, &hostRect);
     ::GetWindowRect(queue, &queueRect);
     EXPECT_EQ(queueRect.right, hostRect.right) << "at the host's right edge";
-    EXPECT_EQ(queueRect.top, hostRect.top);
+    EXPECT_EQ(queueRect.top, hostRect.top + PlayListWindow::kTitleBarHeight) << "below the title bar";
     EXPECT_EQ(queueRect.right - queueRect.left, PlayListWindow::kWidth);
     EXPECT_EQ(queueRect.bottom, hostRect.bottom - PlayListWindow::kPlayBarHeight) << "above the play bar";
     EXPECT_TRUE(pumpUntil([&] { return playListWindowHolder()->list()->GetCount() == 20; }, 5s));
