@@ -64,6 +64,7 @@
 #include "WinThreads.h"
 #include "WinWindows.h"
 #include "audio/AudioPlayer.h"
+#include "bridge/TrustedPages.h"
 #include "browser/CookieUpdate.h"
 #include "core/Startup.h"
 #include "gtk/StatusNotifierTray.h"
@@ -195,6 +196,8 @@ int runCorvo(int argc, char** argv) {
         if (!service->pageHost.empty())
             plat::cef::setPageHostsTrustingCaFile({service->pageHost.substr(std::string("https://").size())});
     }
+    // Only frames of the service's origin and the local pages may call the bridge.
+    installBridgeGate();
     // 9, 10.
     reportDailyActive(true);
     IniStore::setSettingString("Setting", "LOCAL_TIME",
@@ -234,7 +237,9 @@ int runCorvo(int argc, char** argv) {
     if (subProcess >= 0) return subProcess;
     CefSettings settings;
     settings.no_sandbox = 1;
-    CefString(&settings.browser_subprocess_path) = wstringToUtf8(programFolder + L"CorvoWeb");
+    // The runtime's web-process half lies beside the helper program.
+    const std::string helper = wstringToUtf8(programFolder + L"CorvoWeb");
+    cef_string_utf8_to_utf16(helper.data(), helper.size(), &settings.browser_subprocess_path);
     settings.multi_threaded_message_loop = 1;
     // The program folder may be read-only: the cache lives in the data folder.
     CefString(&settings.cache_path) = wstringToUtf8(underData(dataFolder, L"cef_cache"));

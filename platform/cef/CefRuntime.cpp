@@ -13,6 +13,7 @@ namespace {
 struct Settings {
     std::mutex mutex;
     NetworkSettings network;
+    BridgeGate bridge;
     std::wstring dataFolder;
     bool dataFolderSet = false;
 };
@@ -70,6 +71,16 @@ void setPageHostsTrustingCaFile(const std::vector<std::string>& hosts) {
     settings().network.pageHostsTrustingCaFile = hosts;
 }
 
+void setBridgeGate(const BridgeGate& gate) {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().bridge = gate;
+}
+
+BridgeGate bridgeGate() {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().bridge;
+}
+
 void holdIoQueue() {
     if (auto io = executorFor(TID_IO)) io->setHeld(true);
 }
@@ -103,6 +114,7 @@ void resetForTests() {
     {
         std::lock_guard<std::mutex> lock(settings().mutex);
         settings().network = NetworkSettings{};
+        settings().bridge = BridgeGate{};
         settings().dataFolder.clear();
         settings().dataFolderSet = false;
     }

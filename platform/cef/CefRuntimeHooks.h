@@ -32,6 +32,21 @@ void setStallLimit(std::chrono::milliseconds limit);
 void setExtraCaFile(const std::string& pemFile);
 void setPageHostsTrustingCaFile(const std::vector<std::string>& hosts);
 
+// Pages call into the program by navigating to addresses of its bridge schemes. With a gate set, only
+// frames of the allowed pages may: the runtime's web-process half (the web-extension folder beside the
+// helper program) marks the calls those frames make through an iframe's address, and a bridge
+// navigation without the right mark never reaches the client. Read when the engine starts.
+struct BridgeGate {
+    // Lower-case scheme names; none: no gate, every navigation reaches the client as before.
+    std::vector<std::string> schemes;
+    // "scheme://host[:port]" as a page's origin reads: lower case, no default port, no slash.
+    std::vector<std::string> origins;
+    // Files inside this folder (links and ".." resolved) are allowed pages too; empty: none.
+    std::string localFolder;
+};
+void setBridgeGate(const BridgeGate& gate);
+BridgeGate bridgeGate();
+
 // Tasks posted to TID_IO wait until released (transfers already running go on).
 void holdIoQueue();
 void releaseIoQueue();

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "CefRuntimeHooks.h"
 #include "ProgramPaths.h"
 #include "UrlManager.h"
 #include "UrlParser.h"
+#include "bridge/CVJsBridge.h"
 
 namespace {
 
@@ -98,4 +100,22 @@ std::string pageOrigin(const std::string& url) {
     const std::unique_ptr<UrlParser> page(parseUrl(url));
     if (page->scheme.empty() && page->host.empty()) return "(no page)";
     return page->scheme + "://" + page->host + (page->port.empty() ? "" : ":" + page->port);
+}
+
+std::string webOrigin(const std::string& url) {
+    const std::unique_ptr<UrlParser> page(parseUrl(url));
+    if (page->scheme.empty() || page->host.empty()) return std::string();
+    const std::string scheme = lower(page->scheme);
+    const bool defaultPort = page->port.empty() || (scheme == "http" && page->port == "80") ||
+                             (scheme == "https" && page->port == "443");
+    return scheme + "://" + lower(page->host) + (defaultPort ? "" : ":" + page->port);
+}
+
+void installBridgeGate() {
+    plat::cef::BridgeGate gate;
+    gate.schemes = {CVJsBridge::kNamespace, CVJsBridge::kCommandNamespace};
+    const std::string origin = webOrigin(UrlManager::GetInstance()->getCurrentHost());
+    if (!origin.empty()) gate.origins.push_back(origin);
+    gate.localFolder = programPaths().getResourcePath();
+    plat::cef::setBridgeGate(gate);
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "BridgeGate.h"
 #include "BrowserEngine.h"
 #include "BrowserView.h"
 #include "CefBrowser.h"
@@ -211,6 +212,7 @@ void makeContext() {
         webkit_web_context_set_sandbox_enabled(s.context, TRUE);
         if (!cachePath.empty()) webkit_web_context_add_path_to_sandbox(s.context, cachePath.c_str(), FALSE);
     }
+    bridge::setUp(s.context);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context);
     for (const auto& scheme : runtime::customSchemes()) {
         webkit_web_context_register_uri_scheme(s.context, scheme.name.c_str(), onSchemeRequest, nullptr,

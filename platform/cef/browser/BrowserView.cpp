@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "BridgeGate.h"
 #include "BrowserFrame.h"
 #include "BrowserRuntime.h"
 #include "CefTask.h"
@@ -437,11 +438,22 @@ gboolean BrowserView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* source = webkit_navigation_action_get_request(action);
-    const std::string url = webkit_uri_request_get_uri(source) ? webkit_uri_request_get_uri(source) : "";
+    std::string url = webkit_uri_request_get_uri(source) ? webkit_uri_request_get_uri(source) : "";
     CefRefPtr<CefFrame> frame = self->navigatingFrame();
+    // A call into the program: only with its page's mark, which the client never sees.
+    const bridge::Verdict bridgeCall = bridge::admit(url, webkit_web_view_get_page_id(self->view_));
+    if (bridgeCall == bridge::Verdict::Refused) {
+        webkit_policy_decision_ignore(decision);
+        if (frame->IsMain()) self->runtimeNavigation_ = false;
+        runtime::log(LOGSEVERITY_WARNING,
+                     "bridge call refused, not marked for its page: " + bridge::describe(url));
+        return TRUE;
+    }
+    CefRefPtr<CefRequest> request = requestFrom(source);
+    if (bridgeCall == bridge::Verdict::Admitted) request->SetURL(url);
     CefRefPtr<CefRequestHandler> handler = self->client_ ? self->client_->GetRequestHandler() : nullptr;
-    if (!handler || !handler->OnBeforeBrowse(self, frame, requestFrom(source),
-                                             webkit_navigation_action_is_redirect(action)))
+    if (!handler ||
+        !handler->OnBeforeBrowse(self, frame, request, webkit_navigation_action_is_redirect(action)))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     if (frame->IsMain()) self->runtimeNavigation_ = false;
