@@ -36,9 +36,8 @@ public:
     virtual int32_t readEnvelope(WmaDecoderContext&) const { return kWmaBadData; }
 
     // The steps of the shared subframe decoder (wma_subframe_decode, WmaSubframeDecoder.h), in the
-    // order it calls them.
-    // After the header and the channels' start positions: *next is the coefficient state unless the
-    // version sends the subframe elsewhere (Pro's pure-lossless subframes).
+    // order it calls them. After the header and the channels' start positions: *next is the
+    // coefficient state unless the version sends the subframe elsewhere (Pro's pure-lossless ones).
     virtual int32_t beginSubframe(WmaDecoderContext&, int32_t* /*next*/) const { return kWmaOk; }
     // The words of a channel's samples cleared before its coefficients are placed.
     virtual int32_t clearedWords(const WmaAudioObject&, const WmaChannelState&) const { return 0; }
