@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "BrowserRuntime.h"
 #include "BrowserView.h"
@@ -106,6 +108,9 @@ struct DownloadState {
     bool decided = false;
     bool finished = false;
     bool cancelRequested = false;
+    // The download's signal handlers, which hold this state (and so the download): let go once it ends,
+    // or the download, and with it WebKit's data store and network process, would never be released.
+    std::vector<gulong> handlers;
 };
 
 void update(const std::shared_ptr<DownloadState>& state);
@@ -215,7 +220,8 @@ void startDownload(CefRefPtr<BrowserView> browser, WebKitDownload* download) {
     auto destroy = [](gpointer data, GClosure*) {
         delete static_cast<std::shared_ptr<DownloadState>*>(data);
     };
-    g_signal_connect_data(
+    std::vector<gulong>& handlers = state->handlers;
+    handlers.push_back(g_signal_connect_data(
         download, "decide-destination",
         G_CALLBACK(+[](WebKitDownload*, const gchar* suggested, gpointer data) -> gboolean {
             auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
@@ -233,29 +239,35 @@ void startDownload(CefRefPtr<BrowserView> browser, WebKitDownload* download) {
                                       new BeforeCallback(state));
             return TRUE;
         }),
-        new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0));
-    g_signal_connect_data(download, "received-data", G_CALLBACK(+[](WebKitDownload*, guint64, gpointer data) {
-                              auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
-                              if (state->decided && !state->finished) update(state);
-                          }),
-                          new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0));
-    g_signal_connect_data(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
-                              auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
-                              if (state->finished) return;
-                              state->finished = true;
-                              state->item->setState(false, true);
-                              update(state);
-                          }),
-                          new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0));
-    g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
-                              auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
-                              // "finished" follows "failed" too.
-                              if (state->finished) return;
-                              state->finished = true;
-                              state->item->setState(true, false);
-                              update(state);
-                          }),
-                          holder, destroy, GConnectFlags(0));
+        new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0)));
+    handlers.push_back(g_signal_connect_data(
+        download, "received-data", G_CALLBACK(+[](WebKitDownload*, guint64, gpointer data) {
+            auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
+            if (state->decided && !state->finished) update(state);
+        }),
+        new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0)));
+    handlers.push_back(
+        g_signal_connect_data(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
+                                  auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
+                                  if (state->finished) return;
+                                  state->finished = true;
+                                  state->item->setState(false, true);
+                                  update(state);
+                              }),
+                              new std::shared_ptr<DownloadState>(state), destroy, GConnectFlags(0)));
+    handlers.push_back(
+        g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload* download, gpointer data) {
+                                  auto state = *static_cast<std::shared_ptr<DownloadState>*>(data);
+                                  // "finished" follows "failed" too, and is the download's last signal.
+                                  if (!state->finished) {
+                                      state->finished = true;
+                                      state->item->setState(true, false);
+                                      update(state);
+                                  }
+                                  for (gulong id : std::exchange(state->handlers, {}))
+                                      g_signal_handler_disconnect(download, id);
+                              }),
+                              holder, destroy, GConnectFlags(0)));
 }
 
 }  // namespace plat::cef

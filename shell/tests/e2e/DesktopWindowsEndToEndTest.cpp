@@ -2,6 +2,7 @@
 // edges, windows that must come in front of the one in use, and clicks that follow a click into a page.
 // The real program against the local service, driven with XTest under openbox.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>

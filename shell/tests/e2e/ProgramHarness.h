@@ -76,6 +76,8 @@ unsigned pixel(const WindowInfo& window, int x, int y);
 std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, int height);
 
 // XTest input. Positions are relative to the window's top-left corner.
+// A press and release there; returns once the release has reached the window (the window manager may
+// hold the pointer from the press until it passed the press on), so a move that follows cannot carry it.
 void click(const WindowInfo& window, int x, int y);
 // Clicks there until `done` holds within `each` of a click, as a user clicks again when nothing
 // showed; false when it still does not hold after 30 s.
