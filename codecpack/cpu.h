@@ -28,17 +28,3 @@ VectorLevel cpuVectorLevel();
 #define CODECPACK_TARGET_AVX2 __attribute__((target(CODECPACK_AVX2_FEATURES)))
 #define CODECPACK_TARGET_AVX512 __attribute__((target(CODECPACK_AVX512_FEATURES)))
 #endif
-
-// Hot loops the compiler vectorises on its own are compiled twice, for AVX2 and for the baseline,
-// and chosen when the library loads. Not under ThreadSanitizer: its runtime is not ready when the
-// loader runs the choosing functions.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CODECPACK_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(CODECPACK_THREAD_SANITIZER) || !defined(CODECPACK_X86)
-#define CODECPACK_CLONED_LOOP
-#else
-#define CODECPACK_CLONED_LOOP __attribute__((target_clones("avx2", "default")))
-#endif

@@ -51,7 +51,7 @@ for codec in "${codecs[@]}"; do
     seeds="$dir/fuzz-seeds/$codec"
     log="$logs/$codec.log"
     mkdir -p "$corpus" "$faults" "$seeds"
-    echo "== $codec: $seconds s from $(find "$seeds" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
+    echo "== $codec: $seconds s from $(find "$seeds" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) inputs found earlier"
     status=0
     # New inputs go to the first folder, the corpus; the seeds are read only. A hang is an input that
     # takes more than 30 s.

@@ -12,7 +12,6 @@
 #include "AacSbrQmf.h"
 #include "AacTransform.h"
 #include "aligned_buffer.h"
-#include "cpu.h"
 #include "decoder_api.h"
 #include "fixed_point.h"
 
@@ -20,7 +19,7 @@ namespace codecpack::aac {
 namespace {
 
 // A slot's bands as the synthesis reads them: the lowest `bands` limited as it limits them, zero above.
-CODECPACK_CLONED_LOOP void outputRow(const int32_t* x, int32_t bands, int32_t* out) {
+void outputRow(const int32_t* x, int32_t bands, int32_t* out) {
     for (int32_t k = 0; k < 64; ++k)
         out[k] = k < bands ? std::clamp(x[k], -kSbrSynthesisLimit, kSbrSynthesisLimit) : 0;
 }

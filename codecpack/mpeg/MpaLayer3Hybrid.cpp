@@ -6,7 +6,6 @@
 #include "MpaKernels.h"
 #include "MpaLayer3.h"
 #include "MpaTables.h"
-#include "cpu.h"
 #include "fixed_point.h"
 
 namespace codecpack::mpeg {
@@ -184,7 +183,7 @@ void imdctLongBand(const int32_t* in, const int32_t* window, int32_t* history, i
     }
 }
 
-CODECPACK_CLONED_LOOP void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
+void imdctShort(const int32_t* in, int32_t* history, int32_t* out) {
     int32_t acc36[36] = {};
     for (int w = 0; w < 3; ++w) {
         int64_t acc[6] = {};

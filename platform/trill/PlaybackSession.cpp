@@ -14,35 +14,9 @@
 #include "MediaDecoder.h"
 #include "PresetReverb.h"
 #include "SilentSink.h"
+#include "VolumeScale.h"
 
 namespace trill {
-
-namespace {
-
-// The volume loop, which the compiler vectorises, is built twice (AVX2 and the baseline) and chosen
-// when the library loads; not under ThreadSanitizer, whose runtime is not ready when the loader
-// makes that choice.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TRILL_THREAD_SANITIZER 1
-#endif
-#endif
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SANITIZE_THREAD__) && \
-    !defined(TRILL_THREAD_SANITIZER)
-#define TRILL_CLONED_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define TRILL_CLONED_LOOP
-#endif
-
-TRILL_CLONED_LOOP void applyVolume(int16_t* pcm, size_t frames, int left, int right) {
-    if (left == 65535 && right == 65535) return;
-    for (size_t f = 0; f < frames; ++f) {
-        pcm[2 * f] = static_cast<int16_t>(pcm[2 * f] * left / 65535);
-        pcm[2 * f + 1] = static_cast<int16_t>(pcm[2 * f + 1] * right / 65535);
-    }
-}
-
-}  // namespace
 
 PlaybackSession::PlaybackSession(Context context, std::string source, std::string cachePath)
     : context_(std::move(context)), sourceText_(std::move(source)), network_(isNetworkSource(sourceText_)) {
@@ -338,7 +312,8 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
             if (reverb.preset() != (effects.reverbOn ? effects.preset : 0))
                 reverb.setPreset(effects.reverbOn ? effects.preset : 0);
             reverb.process(block.data(), blockFrames);
-            applyVolume(block.data(), blockFrames, context_.volumeLeft.load(), context_.volumeRight.load());
+            volumeScaler()(block.data(), blockFrames, context_.volumeLeft.load(),
+                           context_.volumeRight.load());
             if (context_.options.pcmTap) context_.options.pcmTap(block.data(), blockFrames);
         }
         long put =

@@ -15,21 +15,11 @@
 #include "WmaProCodeLookup.h"
 #include "WmaProLocalBits.h"
 #include "WmaTables.h"
-#include "cpu.h"
 
 namespace codecpack::wma {
 namespace {
 
 enum class Variant { kPlain, kMasked, kStereo };
-
-// The lean loops' chains are variable shifts and table reads: where the processor has them, the
-// three-operand shifts (and the wider level's other instructions) shorten each code's steps. The
-// same source compiled twice, chosen when the library loads; both give the same values.
-#if defined(CODECPACK_X86) && !defined(__SANITIZE_THREAD__) && !defined(CODECPACK_THREAD_SANITIZER)
-#define WMA_PRO_LEAN_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define WMA_PRO_LEAN_LOOP
-#endif
 
 // Enough for the longest vector (escapes down to two one-value escapes each, and four signs) and
 // the longest run-level symbol (an escape with a 31-bit value, a coded run and a sign).
@@ -445,9 +435,9 @@ struct LeanVectorSetup {
 // at a vector none of the lookups holds, and after the switch to run-level codes when vectors are
 // not counted. Answers the number of vectors read. The caller makes sure of the bits: at least
 // kVectorGuardBits at every vector, so the refill before it finds its eight bytes.
-[[gnu::noinline]] WMA_PRO_LEAN_LOOP int32_t leanVectors(const LeanVectorSetup& setup, const VectorSigns& vs,
-                                                        LocalBits& b, int32_t* out, int32_t budget,
-                                                        int32_t& zeroRunInOut, int32_t& toRunLevel) {
+[[gnu::noinline]] int32_t leanVectors(const LeanVectorSetup& setup, const VectorSigns& vs, LocalBits& b,
+                                      int32_t* out, int32_t budget, int32_t& zeroRunInOut,
+                                      int32_t& toRunLevel) {
     Window w(b);
     int32_t* const start = out;
     int32_t zeroRun = zeroRunInOut;
@@ -496,9 +486,9 @@ struct LeanVectorSetup {
 // the lookup does not hold or an entry whose last value would reach the last coefficient `last`.
 // Answers what is left of the budget (not 0: it stopped at a code). The caller makes sure of the bits: at
 // least kWindowRefillBits at every entry, so the refill before it finds its eight bytes.
-[[gnu::noinline]] WMA_PRO_LEAN_LOOP int32_t leanPairs(const WmaProRunLevelStep* steps, LocalBits& b,
-                                                      int32_t* dest, int32_t last, int32_t shift,
-                                                      int32_t budget, int32_t& index, int32_t& zeroRun) {
+[[gnu::noinline]] int32_t leanPairs(const WmaProRunLevelStep* steps, LocalBits& b, int32_t* dest,
+                                    int32_t last, int32_t shift, int32_t budget, int32_t& index,
+                                    int32_t& zeroRun) {
     Window w(b);
     int64_t at = static_cast<int64_t>(index) + zeroRun;
     bool moved = false;
