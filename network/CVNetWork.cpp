@@ -32,7 +32,8 @@ void logGatewayDiagnostic(const char* text) {
         else if (c[1] != '\0')
             line += "; ";
     }
-    if (!line.empty()) logString("Gatu: " + line);
+    // Wide on the way: no code-page converter is made on the library's pool threads.
+    if (!line.empty()) logWString(plat::utf8ToWide("Gatu: " + line));
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ std::string readLog(const std::filesystem::path& home) {
 }
 
 Program::Program(const std::filesystem::path& home, const std::string& serviceOverride,
-                 const std::map<std::string, std::string>& environment)
+                 const std::map<std::string, std::string>& environment,
+                 const std::vector<std::string>& arguments)
     : home_(home) {
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
@@ -166,13 +167,16 @@ Program::Program(const std::filesystem::path& home, const std::string& serviceOv
             combined << std::ifstream(std::string(CORVO_SOURCE_DIR) + part).rdbuf() << "\n";
     }
     const std::string leakOptions = "suppressions=" + suppressions + ":print_suppressions=0:use_tls=0";
-    const std::string out = (home / "output.txt").string();
+    const std::string err = (home / "output.txt").string();
+    const std::string out = (home / "stdout.txt").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         const std::string h = home.string();
-        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(file, 1);
-        ::dup2(file, 2);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 2);
         ::setenv("HOME", h.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
@@ -188,7 +192,7 @@ Program::Program(const std::filesystem::path& home, const std::string& serviceOv
             else
                 ::setenv(name.c_str(), value.c_str(), 1);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
 }
@@ -226,7 +230,9 @@ int Program::terminate(std::chrono::milliseconds limit) {
     return status;
 }
 
-std::string Program::output() const { return readFile(home_ / "output.txt"); }
+std::string Program::output() const { return readFile(home_ / "output.txt") + standardOutput(); }
+
+std::string Program::standardOutput() const { return readFile(home_ / "stdout.txt"); }
 
 std::vector<WindowInfo> windowsOf(pid_t pid, const std::string& name) {
     std::vector<WindowInfo> found;

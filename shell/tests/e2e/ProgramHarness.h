@@ -28,9 +28,11 @@ std::string readLog(const std::filesystem::path& home);
 // start finds what the first one saved.
 class Program {
 public:
-    // environment: variables set for the program on top of the suite's (an empty value unsets one).
+    // environment: variables set for the program on top of the suite's (an empty value unsets one);
+    // arguments: its command line after the program's name.
     Program(const std::filesystem::path& home, const std::string& serviceOverride,
-            const std::map<std::string, std::string>& environment = {});
+            const std::map<std::string, std::string>& environment = {},
+            const std::vector<std::string>& arguments = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -41,7 +43,10 @@ public:
     int terminate(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Waits for the process to end by itself; its exit status, or -1.
     int waitForExit(std::chrono::milliseconds limit);
+    // What it wrote on standard error, then on standard output.
     std::string output() const;
+    // What it wrote on standard output alone.
+    std::string standardOutput() const;
 
 private:
     std::filesystem::path home_;

@@ -1,0 +1,410 @@
+// CorvoPC end to end on what a user meets at the desktop: a key typed into a hot-key field of the
+// settings page is recorded and does nothing else; a song with no sound in repeat-one is said once and
+// leaves the processor alone; a start for the tray on a desktop without one shows the window; and the
+// program keeps standard output empty throughout. The real program against the loopback service, on
+// the suite's display under openbox, driven with XTest.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CVThreadPool.h"
+#include "CorvoHome.h"
+#include "LocalService.h"
+#include "ProgramHarness.h"
+#include "TempDir.h"
+#include "UrlManager.h"
+#include "WinFolders.h"
+#include "testing/DuiTesting.h"
+
+namespace {
+
+const char kTitle[] = "鸣鹊音乐";
+
+// The page area's top-left corner in the main window, and the test page's buttons (row r of its one
+// column, see corvo-test.css).
+constexpr int kPageLeft = 176, kPageTop = 80;
+int buttonX() { return kPageLeft + 10 + 50; }
+int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
+enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
+
+// The settings page's play/pause hot-key field (setting.xml; the page sits at the page area, one pixel
+// right of the test pages).
+constexpr int kPlayPauseFieldX = 177 + 548, kPlayPauseFieldY = 80 + 78;
+
+// The centre of a named control of the main window, laid out by the same skin in this process
+// (offscreen) at the window's first size.
+POINT mainWindowControl(const wchar_t* name) {
+    testsupport::TempDir folder;
+    plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
+    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    UrlManager::GetInstance()->setCurrentHost("product");
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    CorvoHome::resetForTests();
+    CorvoHome* home = CorvoHome::instance();
+    home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                 CW_USEDEFAULT);
+    home->ShowWindow(true, true);
+    dui::testing::pump();
+    RECT r{};
+    if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name)) r = control->GetPos();
+    CorvoHome::resetForTests();
+    dui::testing::pump();
+    UrlManager::GetInstance()->clear();
+    plat::folders::reset();
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The processor time (user and system) the process has used, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15; ++i) {
+        fields >> field;
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+}
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+// A session bus of the test's own on which a desktop's tray host (the StatusNotifierWatcher name) is
+// present; dbus-daemon is ended with it.
+class TrayHostBus {
+public:
+    TrayHostBus() {
+        FILE* pipe = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+        if (pipe == nullptr) return;
+        char line[512];
+        if (std::fgets(line, sizeof(line), pipe) != nullptr)
+            address = std::string(line, std::strcspn(line, "\n"));
+        if (std::fgets(line, sizeof(line), pipe) != nullptr) pid_ = std::atoi(line);
+        ::pclose(pipe);
+        if (address.empty()) return;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (connection_ == nullptr) return;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply == nullptr) return;
+        guint32 answer = 0;
+        g_variant_get(reply, "(u)", &answer);
+        g_variant_unref(reply);
+        hosting = answer == 1;  // the primary owner
+    }
+    ~TrayHostBus() {
+        if (connection_ != nullptr) g_object_unref(connection_);
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    TrayHostBus(const TrayHostBus&) = delete;
+    TrayHostBus& operator=(const TrayHostBus&) = delete;
+
+    std::string address;
+    bool hosting = false;
+
+private:
+    GDBusConnection* connection_ = nullptr;
+    int pid_ = 0;
+};
+
+// One service and one window manager for the file's cases, each with a program and a home of its own.
+class DesktopUse : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service = new testsupport::LocalService();
+        windowManager = e2e::startWindowManager();
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+        e2e::stopWindowManager();
+    }
+    void SetUp() override {
+        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
+        firstReport = service->pages().requestCount();
+    }
+
+    std::unique_ptr<e2e::Program> start(const std::vector<std::string>& arguments = {},
+                                        const std::map<std::string, std::string>& environment = {}) {
+        return std::make_unique<e2e::Program>(home.path(), service->overrideText(), environment, arguments);
+    }
+    // The program's one shown top-level window with the program's name or one of these titles.
+    e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& titles = {},
+                               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        std::vector<e2e::WindowInfo> shown;
+        e2e::waitFor(
+            [&] {
+                shown = e2e::windowsOf(program.pid(), kTitle);
+                for (const std::string& title : titles)
+                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title)) shown.push_back(w);
+                shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
+                            shown.end());
+                return shown.size() == 1;
+            },
+            limit);
+        return shown.size() == 1 ? shown[0] : e2e::WindowInfo{};
+    }
+    std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
+        std::vector<testsupport::RecordedRequest> found;
+        const auto all = service->pages().requests();
+        for (size_t i = firstReport; i < all.size(); ++i)
+            if (all[i].path == path) found.push_back(all[i]);
+        return found;
+    }
+    bool pageRequested(const std::string& path) {
+        return e2e::waitFor([&] { return !requests(path).empty(); });
+    }
+    // Clicks a button of the test page; the body of the bridge's newest answer, or nothing.
+    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const size_t before = requests(answer).size();
+        e2e::click(window, buttonX(), buttonY(row));
+        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, limit)) return {};
+        return requests(answer).back().body;
+    }
+    std::string playerStatus(const e2e::WindowInfo& window) {
+        return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
+    }
+    // The page's folder import through the real chooser (the folder typed into its location field);
+    // true once the page lists every title.
+    bool importFolder(e2e::Program& program, e2e::WindowInfo& window, const std::filesystem::path& folder,
+                      const std::vector<std::string>& titles) {
+        e2e::click(window, buttonX(), buttonY(kImportFolder));
+        std::vector<e2e::WindowInfo> choosers;
+        const char title[] = "从下面选择文件夹:";
+        if (!e2e::waitFor(
+                [&] {
+                    choosers = e2e::windowsOf(program.pid(), title);
+                    return !choosers.empty() && choosers[0].viewable;
+                },
+                std::chrono::seconds(20)))
+            return false;
+        if (!e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)))
+            return false;
+        e2e::pressControlKey("l");
+        e2e::typeText(folder.string());
+        if (!e2e::waitFor(
+                [&] {
+                    e2e::pressKey("Return");
+                    return e2e::waitFor([&] { return e2e::windowsOf(program.pid(), title).empty(); },
+                                        std::chrono::seconds(2));
+                },
+                std::chrono::seconds(20)))
+            return false;
+        return e2e::waitFor(
+            [&] {
+                window = mainWindow(program, titles);
+                const std::optional<std::string> list = ask(window, kList, "/report/ok/nativeData/imported");
+                if (!list) return false;
+                for (const std::string& t : titles)
+                    if (list->find(t) == std::string::npos) return false;
+                return true;
+            },
+            std::chrono::seconds(60));
+    }
+
+    static testsupport::LocalService* service;
+    static bool windowManager;
+    testsupport::TempDir home;
+    size_t firstReport = 0;
+};
+
+testsupport::LocalService* DesktopUse::service = nullptr;
+bool DesktopUse::windowManager = false;
+
+bool playing(const std::string& status) { return status.find("\"status\":\"play\"") != std::string::npos; }
+
+}  // namespace
+
+// A song plays; in the settings page, the play/pause field takes Ctrl+O: the combination is recorded
+// and the song plays on (the key is not passed on to the main window, which would now take it for
+// play/pause). Away from the field, the same keys do pause the song.
+TEST_F(DesktopUse, AKeyTypedIntoAHotKeyFieldPerformsNothing) {
+    const std::filesystem::path songs = home / "songs";
+    std::filesystem::create_directories(songs);
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=120 "
+                           "-metadata title=tone -metadata artist=tester '" +
+                           (songs / "tone.mp3").string() + "'")
+                              .c_str()),
+              0);
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, {"tone"})) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(e2e::waitFor([&] { return playing(playerStatus(window)); }));
+    window = mainWindow(*program, {"tone"});
+
+    // The settings page, then its play/pause field and the keys; the field draws no focus of its own,
+    // so a click that did not take is repeated until the settings file holds the recorded key.
+    const std::filesystem::path ini = e2e::dataFolder(home.path()) / "corvo_setting.ini";
+    auto recorded = [&] {
+        const std::string text = e2e::readFile(ini);
+        const size_t at = text.find("[paly_pause_section]");
+        if (at == std::string::npos) return false;
+        const std::string section = text.substr(at, text.find('[', at + 1) - at);
+        return section.find("iParam = 79") != std::string::npos &&
+               section.find("bCtrl = 1") != std::string::npos;
+    };
+    // The settings page shows its chosen close option ("最小化到托盘") in the accent colour.
+    const auto settingsShown = [&] {
+        for (unsigned colour : e2e::pixels(window, 177 + 40, 80 + 176, 110, 22)) {
+            const int r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+            if (std::abs(r - 0xFF) <= 4 && std::abs(g - 0x41) <= 4 && std::abs(b - 0x0F) <= 4) return true;
+        }
+        return false;
+    };
+    const POINT settings = mainWindowControl(L"settings");
+    ASSERT_TRUE(e2e::clickUntil(window, settings.x, settings.y, settingsShown, std::chrono::seconds(3)));
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::click(window, kPlayPauseFieldX, kPlayPauseFieldY);
+            e2e::pressControlKey("o");
+            return e2e::waitFor(recorded, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(30)))
+        << e2e::readFile(ini);
+    // The song plays on (the settings page covers the test page: the player's events are read from the
+    // log instead).
+    const std::string log = e2e::readLog(home.path());
+    EXPECT_EQ(log.find("AudioPlayer ENotifyPause"), std::string::npos) << "the typed key paused the song";
+
+    // Away from the field (a click on the page's empty left part), Ctrl+O is play/pause now.
+    e2e::click(window, 177 + 20, 80 + 460);
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::pressControlKey("o");
+            return e2e::waitFor(
+                [&] {
+                    return e2e::readLog(home.path()).find("AudioPlayer ENotifyPause") != std::string::npos;
+                },
+                std::chrono::seconds(2));
+        },
+        std::chrono::seconds(20)))
+        << "the recorded key does not pause either";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(program->standardOutput(), "");
+}
+
+// A FLAC file that holds only a picture, played in repeat-one (the first start's mode): the user is
+// told once that it cannot play, the song is not started again and again, and over five seconds the
+// program uses less than 5% of a core.
+TEST_F(DesktopUse, ASongWithNoSoundInRepeatOneIsSaidOnceAndLeavesTheProcessorAlone) {
+    const std::filesystem::path songs = home / "songs";
+    std::filesystem::create_directories(songs);
+    const std::filesystem::path cover = home / "cover.png";
+    const std::filesystem::path silent = songs / "silent.flac";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" +
+                           cover.string() + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a flac "
+                           "-metadata title=silent '" +
+                           silent.string() + "' && metaflac --import-picture-from='" + cover.string() +
+                           "' '" + silent.string() + "'")
+                              .c_str()),
+              0);
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, {"silent"})) << e2e::readLog(home.path());
+
+    auto toastShown = [&] {
+        for (const e2e::WindowInfo& w : e2e::windowsOf(program->pid(), "Corvo Toast"))
+            if (w.viewable) return true;
+        return false;
+    };
+    ASSERT_FALSE(toastShown());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(e2e::waitFor(toastShown, std::chrono::seconds(30))) << e2e::readLog(home.path());
+
+    // Five seconds from the message on: how often the message comes up, and the processor time used.
+    int appearances = 1;
+    bool wasShown = true;
+    const long ticksBefore = cpuTicks(program->pid());
+    const auto begun = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begun < std::chrono::seconds(5)) {
+        const bool now = toastShown();
+        appearances += now && !wasShown;
+        wasShown = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const double share =
+        static_cast<double>(cpuTicks(program->pid()) - ticksBefore) / ::sysconf(_SC_CLK_TCK) / seconds;
+    EXPECT_LT(share, 0.05) << "of a core over " << seconds << " s";
+    EXPECT_EQ(appearances, 1);
+
+    const std::string log = e2e::readLog(home.path());
+    size_t opens = 0;
+    for (size_t at = 0; (at = log.find("Start -> SetDataSourceAsync", at)) != std::string::npos; ++at)
+        ++opens;
+    EXPECT_EQ(opens, 1u) << log;
+    EXPECT_NE(log.find("Song cannot play (error 7): silent; the list stops"), std::string::npos) << log;
+    EXPECT_NE(log.find("trill: flac stream decoded by "), std::string::npos) << log;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(program->standardOutput(), "");
+}
+
+// Started as the desktop's autostart entry starts it ("--tray") where no tray host runs (the suite's
+// session has no bus): the window shows, since there is no tray to bring it back from. The entry the
+// first start wrote still asks for the tray, for desktops that have one.
+TEST_F(DesktopUse, ATrayStartWithoutATrayShowsTheWindow) {
+    {
+        auto first = start();
+        ASSERT_NE(mainWindow(*first).id, 0u) << first->output();
+        EXPECT_EQ(exitCode(first->terminate()), 0) << first->output();
+    }
+    const std::string entry = e2e::readFile(home / "config" / "autostart" / "ZentrixMusic.desktop");
+    EXPECT_NE(entry.find(" --tray\n"), std::string::npos) << entry;
+
+    auto program = start({"--tray"});
+    EXPECT_NE(mainWindow(*program).id, 0u) << program->output();
+    EXPECT_NE(e2e::readLog(home.path()).find("Started for the tray, which is not shown: the window is shown"),
+              std::string::npos);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(program->standardOutput(), "");
+}
+
+// Where the desktop hosts a tray, the same start stays in the tray: the window is made and its page
+// loaded, but it does not show.
+TEST_F(DesktopUse, ATrayStartWithATrayStaysHidden) {
+    TrayHostBus bus;
+    if (!bus.hosting) GTEST_SKIP() << "no private session bus (dbus-daemon) to host a tray on";
+    auto program = start({"--tray"}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html")) << program->output();
+    const std::vector<e2e::WindowInfo> windows = e2e::windowsOf(program->pid(), kTitle);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_FALSE(windows[0].viewable);
+    EXPECT_EQ(e2e::readLog(home.path()).find("No StatusNotifierWatcher"), std::string::npos);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
