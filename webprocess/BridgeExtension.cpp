@@ -117,7 +117,8 @@ bool isAllowedFrame(WebKitFrame* frame) {
     g_object_unref(own);
     for (const std::string& allowed : g_config->origins)
         if (origin == allowed) return true;
-    return origin == "null" && insideLocalFolder(url);
+    // A file's origin reads "null" (or "file://") whatever its folder: its address tells.
+    return insideLocalFolder(url);
 }
 
 // Each frame's page world is made before the frame's first script runs: the wrapper goes in then.

@@ -3,10 +3,13 @@
 // sends the top to a bridge address) reaches no module; document.domain stays fixed in the page. The
 // runtime starts once, with the gate set for one loopback service and the web-process half beside the
 // helper program.
+#include <filesystem>
 #include <memory>
 
 #include "CVThreadPool.h"
 #include "CefApp.h"
+#include "FakeProgramPaths.h"
+#include "TempDir.h"
 #include "UrlCodec.h"
 #include "WebHarness.h"
 #include "WinDebug.h"
@@ -23,6 +26,8 @@ namespace {
 
 struct GateServers {
     std::unique_ptr<testsupport::LoopbackServer> service, foreign;
+    // The program's resource folder, and a folder elsewhere, each with a copy of the bridge test page.
+    std::unique_ptr<testsupport::TempDir> resources, elsewhere;
 };
 
 GateServers& servers() {
@@ -63,7 +68,16 @@ public:
         servers().service = std::make_unique<testsupport::LoopbackServer>(&servePage);
         servers().foreign = std::make_unique<testsupport::LoopbackServer>(&servePage);
         useServiceHost(servers().service->url(""));
+        servers().resources = std::make_unique<testsupport::TempDir>();
+        servers().elsewhere = std::make_unique<testsupport::TempDir>();
+        for (const auto* folder : {servers().resources.get(), servers().elsewhere.get()})
+            for (const char* name : {"bridge.html", "bridge.js"})
+                std::filesystem::copy_file(std::string(CORVO_SOURCE_DIR) + "/web/tests/pages/" + name,
+                                           *folder / name);
+        fakes::FakeProgramPaths paths(L"/nonexistent/CorvoPC", servers().resources->path().string() + "/");
+        setProgramPaths(&paths);
         installBridgeGate();
+        setProgramPaths(nullptr);
         CefRefPtr<TestApp> app = new TestApp;
         CefSettings settings;
         settings.no_sandbox = 1;
@@ -76,8 +90,7 @@ public:
     void TearDown() override {
         cef::testing::closeAllBrowsers();
         CefShutdown();
-        servers().service.reset();
-        servers().foreign.reset();
+        servers() = GateServers{};
     }
 };
 
@@ -195,6 +208,24 @@ TEST_F(GatedBridge, AMainFrameCallIsRefusedAndDocumentDomainStaysFixed) {
     EXPECT_EQ(script(browser, "document.domain"), "\"127.0.0.1\"");
     plat::messages::pumpPending();
     EXPECT_EQ(methodsSeen(), 0u);
+}
+
+TEST_F(GatedBridge, ALocalPageIsAnsweredAndAFileElsewhereIsNot) {
+    home.resourcePath = servers().resources->path().string() + "/";
+    auto local = openControl("file://" + (*servers().resources / "bridge.html").string());
+    CefRefPtr<CefBrowser> localPage = waitForPage(*local);
+    ASSERT_TRUE(localPage);
+    script(localPage, "bridgeCall('testModule', 'echo', {form: 'local'})");
+    EXPECT_TRUE(waitForScript(localPage, "RaRaduri.successes.length", "1"));
+
+    auto other = openControl("file://" + (*servers().elsewhere / "bridge.html").string());
+    CefRefPtr<CefBrowser> otherPage = waitForPage(*other);
+    ASSERT_TRUE(otherPage);
+    script(otherPage, "bridgeCall('testModule', 'echo', {form: 'elsewhere'})");
+    EXPECT_TRUE(refused("echo"));
+    plat::messages::pumpPending();
+    EXPECT_EQ(methodsSeen(), 1u);
+    EXPECT_FALSE(anyArgument("form", "elsewhere"));
 }
 
 // A view's later pages are marked as its first: the same page's token after a move between sites.
