@@ -16,10 +16,10 @@
 #include "CVNetWork.h"
 #include "CVThread.h"
 #include "CVThreadPool.h"
+#include "CefTask.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "WinFiles.h"
-#include "WinThreads.h"
 
 namespace {
 
@@ -55,6 +55,9 @@ public:
     void onHttpHead(int32_t status, const std::map<std::string, std::string>& headers) override {
         forward([&](CVDownloadCell& cell) { cell.onHttpHead(status, headers); });
     }
+    // Nothing to tell the cell; the hold taken by find goes, or the cell would keep itself alive through
+    // its client.
+    void onHttpCancelled() override { held_.reset(); }
 
 private:
     template <typename Event>
@@ -68,13 +71,9 @@ private:
     std::shared_ptr<CVDownloadCell> held_;
 };
 
-// The owner hears of progress at most this often; the last bytes of a body are told before its outcome.
-constexpr std::chrono::milliseconds kProgressInterval{50};
-
-bool onMainThread() {
-    const CVThread* main = CVThreadPool::GetInstance()->mainThread();
-    return main && main->threadId() == GetCurrentThreadId();
-}
+// Whether the call comes from the transfer's thread, where the owner must not be called: everything
+// else that drives the cell (the main thread, its owner) hears at once, as it always did.
+bool onTransferThread() { return CefCurrentlyOn(TID_IO); }
 
 const std::string kLastModifiedName = "Last-Modified:";
 
@@ -201,7 +200,7 @@ void CVDownloadCell::onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
 void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!callback_) return;
-    if (onMainThread()) {
+    if (!onTransferThread()) {
         tell(*callback_);
         return;
     }
@@ -216,17 +215,15 @@ void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell) {
 void CVDownloadCell::reportProgress(bool last) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!callback_ || bufferSize_ <= 0) return;
-    if (onMainThread()) {
+    if (!onTransferThread()) {
         showProgress();
         return;
     }
-    // One message at a time, and at most one per interval: the message reads the count when it runs,
-    // so it tells whatever arrived meanwhile.
+    // One message at a time: it reads the count when it runs, so it tells whatever arrived meanwhile,
+    // and the main thread hears at the pace it takes messages, never once per block behind its back.
+    (void)last;
     if (progressPosted_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!last && now - progressPostedAt_ < kProgressInterval) return;
     progressPosted_ = true;
-    progressPostedAt_ = now;
     onMainThreadLocked(weak_from_this(), [attempt = generation_](CVDownloadCell& cell) {
         if (attempt != cell.generation_) return;
         cell.progressPosted_ = false;
@@ -377,7 +374,7 @@ void CVDownloadCell::startClient() {
     client_ = new CVHttpClient_Cef;
     client_->setMaxBodySize(validatedResume ? 0 : maxBodySize);
     // The body goes from the transfer's thread to the cell and on to the writers; the main thread hears
-    // only of progress (at most once per interval) and of the outcome.
+    // only of progress (one message at a time) and of the outcome.
     client_->setDirectDelivery(true);
     auto relay = std::make_shared<AttemptRelay>(weak_from_this(), generation_);
     client_->setDelegateGetter([relay]() { return relay->find(); });

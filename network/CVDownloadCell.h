@@ -3,9 +3,9 @@
 // The log-only kind (deliverResult false) only logs whether the call succeeded.
 //
 // The transfer's events are handled on the transfer's own thread: the body goes from there to memory or
-// to the disk writer without passing the main thread, which hears only of progress (at most once per
-// interval, with the count of the moment, and once more with the last bytes before the outcome) and of
-// the outcome. Events of an attempt that was left (paused, stopped, started again) change nothing, and
+// to the disk writer without passing the main thread, which hears only of progress (one message at a
+// time, telling the count of the moment when it runs, and the last bytes before the outcome) and of the
+// outcome. Events of an attempt that was left (paused, stopped, started again) change nothing, and
 // nothing is told to it.
 //
 // A download succeeds only with status 200, or 206 to a range request; a range request answered otherwise
@@ -101,10 +101,10 @@ private:
     // that holds it: the call then goes to the back of the main thread's queue and tries again.
     static void onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
                                    std::function<void(CVDownloadCell&)> call);
-    // Calls the owner's callback on the main thread: now when already there, else posted and called
-    // only if this attempt is still the cell's when it runs.
+    // Calls the owner's callback: from the transfer's thread posted to the main thread and called only if
+    // this attempt is still the cell's when it runs; from any other thread (the main thread) now.
     void tellOwner(std::function<void(CVDownloadCallBack&)> tell);
-    // The count received so far for the owner, throttled off the main thread; last: the body is whole.
+    // The count received so far for the owner, throttled on the transfer's thread; last: the body is whole.
     void reportProgress(bool last);
     // Main thread: tells the owner the count of the moment, unless it heard that count already.
     void showProgress();
@@ -149,10 +149,9 @@ private:
     // Status of the response of the current attempt, and whether its head was judged.
     int32_t status_ = 0;
     bool headSeen_ = false;
-    // A progress message is on its way to the main thread, posted at progressPostedAt_; the count the
-    // owner heard last (-1: none in this attempt).
+    // A progress message is on its way to the main thread; the count the owner heard last (-1: none in
+    // this attempt).
     bool progressPosted_ = false;
-    std::chrono::steady_clock::time_point progressPostedAt_;
     int64_t progressShown_ = -1;
     // "Last-Modified" of the reply the received bytes came from; empty when it sent none.
     std::string lastModified_;

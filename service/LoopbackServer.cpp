@@ -353,9 +353,13 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
         if (n <= 0) return false;
         request.body.append(buf, static_cast<size_t>(n));
     }
-    // Bytes past this request's body are the next request's.
-    data = request.body.substr(length);
-    request.body.resize(length);
+    // With kept connections, bytes past this request's body are the next request's; otherwise they are
+    // recorded as part of the body, as they came.
+    data.clear();
+    if (keepAlive_ && request.body.size() > length) {
+        data = request.body.substr(length);
+        request.body.resize(length);
+    }
 
     Handler handler;
     {

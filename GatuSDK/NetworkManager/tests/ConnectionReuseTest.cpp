@@ -127,7 +127,9 @@ TEST(ConnectionReuseTest, AKeptConnectionTheServerClosedIsRetriedOnceOnANewOne) 
         ASSERT_TRUE(first->succeeded) << first->errorMessage;
         auto second = run(makeRequest(c.method, server.url("/"), c.body));
         EXPECT_EQ(second->succeeded, c.secondSucceeds) << second->errorMessage;
-        if (c.secondSucceeds) EXPECT_EQ(text(second->body), "answer to " + c.body);
+        if (c.secondSucceeds) {
+            EXPECT_EQ(text(second->body), "answer to " + c.body);
+        }
         EXPECT_EQ(server.requestCount(), 3u);
         EXPECT_EQ(server.connectionCount(), 2u);
         for (const RecordedRequest& r : server.requests()) EXPECT_EQ(r.body, c.body);
