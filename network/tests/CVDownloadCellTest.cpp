@@ -392,8 +392,11 @@ TEST_P(LeftOverPartial, ALaterCellContinuesOnlyWhatItsDotDVouchesFor) {
     DownloadRecorder first;
     const int32_t firstId = hub().download(server.url("/song"), target("song.mp3"), &first, true);
     ASSERT_TRUE(pumpUntil([&] { return !first.progress.empty() && first.progress.back().first == 300000; }));
-    // While the transfer runs, the ".d" holds the URL, a 0 byte and the first reply's line.
-    EXPECT_EQ(readFile(properties), server.url("/song") + std::string(1, '\0') + kModified + "\r\n");
+    // While the transfer runs, the ".d" holds the URL, a 0 byte and the first reply's line (the disk
+    // writer puts it there, which may come after the progress the transfer thread reports).
+    const std::string expected = server.url("/song") + std::string(1, '\0') + kModified + "\r\n";
+    EXPECT_TRUE(pumpUntil([&] { return readFile(properties) == expected; }));
+    EXPECT_EQ(readFile(properties), expected);
     // The program ends mid-transfer: the cell goes, its bytes stay.
     hub().cancelRequest(firstId);
     settle();
