@@ -218,7 +218,7 @@ protected:
         e2e::clickUntil(
             window, button.x, button.y,
             [&] {
-                login = e2e::windowsOf(program.pid(), "UserLoginWindow");
+                login = e2e::windowsOf(program.pid(), "LoginWindow");
                 return !login.empty() && login[0].viewable;
             },
             std::chrono::seconds(3));
@@ -232,7 +232,7 @@ protected:
     // Signs in by QR code, which the service confirms by itself: nothing to do but open the window.
     bool signInByQrCode(e2e::Program& program, const e2e::WindowInfo& window) {
         if (openSignIn(program, window).empty()) return false;
-        return e2e::waitFor([&] { return !shown(program, "UserLoginWindow"); }) && signedIn();
+        return e2e::waitFor([&] { return !shown(program, "LoginWindow"); }) && signedIn();
     }
 
     testsupport::TempDir home;
@@ -283,7 +283,7 @@ TEST_F(LocalServiceEndToEnd, SignInWithTheDemoAccountsPassword) {
     e2e::pressKey("Return");
     EXPECT_TRUE(service->answered("gateway gatu.ruvarira.cuser.facade.corvouserservice.login"))
         << service->log();
-    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
     EXPECT_TRUE(signedIn());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
@@ -306,12 +306,12 @@ TEST_F(LocalServiceEndToEnd, SignInByTheQrCodeTheServiceConfirms) {
                 light += (colour & 0xFF) > 0xC0;
             }
             pictured = dark > 1000 && light > 1000;
-            return pictured || !shown(*program, "UserLoginWindow");
+            return pictured || !shown(*program, "LoginWindow");
         },
         std::chrono::seconds(10));
     EXPECT_TRUE(pictured);
     EXPECT_TRUE(service->answered("qr GET /qrcode")) << service->log();
-    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "UserLoginWindow"); }));
+    EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
     EXPECT_TRUE(signedIn());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
@@ -359,15 +359,12 @@ TEST_F(LocalServiceEndToEnd, PlayedCatalogueSongReachesTheSoundDevice) {
     ASSERT_TRUE(e2e::clickUntil(
         window, rowButtonX(kPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
         std::chrono::seconds(10)));
-    const auto startedAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(service->answered("page GET /media/1101.mp3")) << service->log();
     constexpr size_t kSecond = 44100 * 4;
     ASSERT_TRUE(e2e::waitFor([&] { return bytes() >= 2 * kSecond; })) << bytes() << "\n"
                                                                       << e2e::readLog(home.path());
-    // As fast as it plays, give or take the device's buffer: the song is still the one playing.
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-    EXPECT_LT(static_cast<double>(bytes()) / kSecond, seconds + 1.0);
+    // The file device above writes to a null sink, which keeps no clock: the engine can fill it faster
+    // than the song plays, so only that the sound arrived, and from this song, is checked here.
     EXPECT_TRUE(shown(*program, kMiraSongs[0])) << e2e::readLog(home.path());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

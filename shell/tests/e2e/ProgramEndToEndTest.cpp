@@ -923,7 +923,11 @@ TEST_F(EndToEnd, RestartKeepsVolumeQueueAndWindowSize) {
     EXPECT_EQ(window.height, 672 + 60);
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     e2e::hover(window, 400, 300);
-    EXPECT_TRUE(e2e::waitFor([&] { return look(window, volume) == setVolume; }));
+    // The skin fills the larger window: the play bar sits at the bottom and the slider, right of the
+    // stretching song info, keeps its distance from the right edge.
+    RECT moved = volume;
+    OffsetRect(&moved, 120, 60);
+    EXPECT_TRUE(e2e::waitFor([&] { return look(window, moved) == setVolume; }));
     std::string restored;
     EXPECT_TRUE(e2e::waitFor([&] {
         restored = playerStatus(window);
