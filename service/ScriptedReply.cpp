@@ -31,10 +31,10 @@ ScriptedReply ScriptedReply::file(const RecordedRequest& request, const std::str
     if (honourRange && range.compare(0, prefix.size(), prefix) == 0) {
         // "bytes=N-", "bytes=N-M" (M past the end is the end) or "bytes=-N" (the last N bytes); a list
         // of ranges is answered with its first.
-        const std::string spec = range.substr(prefix.size(), range.find(',') - prefix.size());
-        const size_t dash = spec.find('-');
-        const std::string first = spec.substr(0, dash);
-        const std::string last = dash == std::string::npos ? std::string() : spec.substr(dash + 1);
+        const std::string bounds = range.substr(prefix.size(), range.find(',') - prefix.size());
+        const size_t dash = bounds.find('-');
+        const std::string first = bounds.substr(0, dash);
+        const std::string last = dash == std::string::npos ? std::string() : bounds.substr(dash + 1);
         const bool digits = first.find_first_not_of("0123456789") == std::string::npos &&
                             last.find_first_not_of("0123456789") == std::string::npos &&
                             dash != std::string::npos && !(first.empty() && last.empty());
