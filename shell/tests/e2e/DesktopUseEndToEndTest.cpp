@@ -24,52 +24,21 @@
 #include <thread>
 #include <vector>
 
-#include "CVThreadPool.h"
-#include "CorvoHome.h"
-#include "LocalService.h"
-#include "ProgramHarness.h"
-#include "TempDir.h"
-#include "UrlManager.h"
-#include "WinFolders.h"
-#include "testing/DuiTesting.h"
+#include "ProgramCase.h"
 
 namespace {
 
-const char kTitle[] = "鸣鹊音乐";
-
-// The page area's top-left corner in the main window, and the test page's buttons (row r of its one
-// column, see corvo-test.css).
-constexpr int kPageLeft = 176, kPageTop = 80;
-int buttonX() { return kPageLeft + 10 + 50; }
-int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
-enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
+using e2e::exitCode;
+using e2e::kPlayLocal;
 
 // The settings page's play/pause hot-key field (setting.xml; the page sits at the page area, one pixel
 // right of the test pages).
 constexpr int kPlayPauseFieldX = 177 + 548, kPlayPauseFieldY = 80 + 78;
 
-// The centre of a named control of the main window, laid out by the same skin in this process
-// (offscreen) at the window's first size.
+// The centre of a named control of the main window at the window's first size.
 POINT mainWindowControl(const wchar_t* name) {
-    testsupport::TempDir folder;
-    plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
-    UrlManager::GetInstance()->setCurrentHost("product");
-    CVThreadPool::GetInstance()->initMainThread(nullptr);
-    CorvoHome::resetForTests();
-    CorvoHome* home = CorvoHome::instance();
-    home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                 CW_USEDEFAULT);
-    home->ShowWindow(true, true);
-    dui::testing::pump();
-    RECT r{};
-    if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name)) r = control->GetPos();
-    CorvoHome::resetForTests();
-    dui::testing::pump();
-    UrlManager::GetInstance()->clear();
-    plat::folders::reset();
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    const auto found = e2e::mainWindowControls({name});
+    return e2e::centre(found.count(name) ? found.at(name) : RECT{});
 }
 
 // The processor time (user and system) the process has used, in clock ticks.
@@ -87,8 +56,6 @@ long cpuTicks(pid_t pid) {
     }
     return utime + stime;
 }
-
-int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
 
 // A session bus of the test's own on which a desktop's tray host (the StatusNotifierWatcher name) is
 // present; dbus-daemon is ended with it.
@@ -134,110 +101,17 @@ private:
     int pid_ = 0;
 };
 
-// One service and one window manager for the file's cases, each with a program and a home of its own.
-class DesktopUse : public ::testing::Test {
+// The program on a desktop, against the suite's one service under its one window manager.
+class DesktopUse : public e2e::ProgramCase {
 protected:
-    static void SetUpTestSuite() {
-        service = new testsupport::LocalService();
-        windowManager = e2e::startWindowManager();
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-        e2e::stopWindowManager();
-    }
-    void SetUp() override {
-        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
-        firstReport = service->pages().requestCount();
-    }
-
     std::unique_ptr<e2e::Program> start(const std::vector<std::string>& arguments = {},
                                         const std::map<std::string, std::string>& environment = {}) {
-        return std::make_unique<e2e::Program>(home.path(), service->overrideText(), environment, arguments);
+        return ProgramCase::start(environment, arguments);
     }
-    // The program's one shown top-level window with the program's name or one of these titles.
-    e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& titles = {},
-                               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        std::vector<e2e::WindowInfo> shown;
-        e2e::waitFor(
-            [&] {
-                shown = e2e::windowsOf(program.pid(), kTitle);
-                for (const std::string& title : titles)
-                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title)) shown.push_back(w);
-                shown.erase(std::remove_if(shown.begin(), shown.end(), [](auto& w) { return !w.viewable; }),
-                            shown.end());
-                return shown.size() == 1;
-            },
-            limit);
-        return shown.size() == 1 ? shown[0] : e2e::WindowInfo{};
+    e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& titles = {}) {
+        return e2e::mainWindow(program, titles);
     }
-    std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
-        std::vector<testsupport::RecordedRequest> found;
-        const auto all = service->pages().requests();
-        for (size_t i = firstReport; i < all.size(); ++i)
-            if (all[i].path == path) found.push_back(all[i]);
-        return found;
-    }
-    bool pageRequested(const std::string& path) {
-        return e2e::waitFor([&] { return !requests(path).empty(); });
-    }
-    // Clicks a button of the test page; the body of the bridge's newest answer, or nothing.
-    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const size_t before = requests(answer).size();
-        e2e::click(window, buttonX(), buttonY(row));
-        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, limit)) return {};
-        return requests(answer).back().body;
-    }
-    std::string playerStatus(const e2e::WindowInfo& window) {
-        return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
-    }
-    // The page's folder import through the real chooser (the folder typed into its location field);
-    // true once the page lists every title.
-    bool importFolder(e2e::Program& program, e2e::WindowInfo& window, const std::filesystem::path& folder,
-                      const std::vector<std::string>& titles) {
-        e2e::click(window, buttonX(), buttonY(kImportFolder));
-        std::vector<e2e::WindowInfo> choosers;
-        const char title[] = "从下面选择文件夹:";
-        if (!e2e::waitFor(
-                [&] {
-                    choosers = e2e::windowsOf(program.pid(), title);
-                    return !choosers.empty() && choosers[0].viewable;
-                },
-                std::chrono::seconds(20)))
-            return false;
-        if (!e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)))
-            return false;
-        e2e::pressControlKey("l");
-        e2e::typeText(folder.string());
-        if (!e2e::waitFor(
-                [&] {
-                    e2e::pressKey("Return");
-                    return e2e::waitFor([&] { return e2e::windowsOf(program.pid(), title).empty(); },
-                                        std::chrono::seconds(2));
-                },
-                std::chrono::seconds(20)))
-            return false;
-        return e2e::waitFor(
-            [&] {
-                window = mainWindow(program, titles);
-                const std::optional<std::string> list = ask(window, kList, "/report/ok/nativeData/imported");
-                if (!list) return false;
-                for (const std::string& t : titles)
-                    if (list->find(t) == std::string::npos) return false;
-                return true;
-            },
-            std::chrono::seconds(60));
-    }
-
-    static testsupport::LocalService* service;
-    static bool windowManager;
-    testsupport::TempDir home;
-    size_t firstReport = 0;
 };
-
-testsupport::LocalService* DesktopUse::service = nullptr;
-bool DesktopUse::windowManager = false;
 
 bool playing(const std::string& status) { return status.find("\"status\":\"play\"") != std::string::npos; }
 
@@ -402,7 +276,7 @@ TEST_F(DesktopUse, ATrayStartWithATrayStaysHidden) {
     if (!bus.hosting) GTEST_SKIP() << "no private session bus (dbus-daemon) to host a tray on";
     auto program = start({"--tray"}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html")) << program->output();
-    const std::vector<e2e::WindowInfo> windows = e2e::windowsOf(program->pid(), kTitle);
+    const std::vector<e2e::WindowInfo> windows = e2e::windowsOf(program->pid(), e2e::kProgramName);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_FALSE(windows[0].viewable);
     EXPECT_EQ(e2e::readLog(home.path()).find("No StatusNotifierWatcher"), std::string::npos);

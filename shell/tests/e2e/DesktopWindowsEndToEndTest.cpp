@@ -12,14 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "CVThreadPool.h"
-#include "CorvoHome.h"
-#include "LocalService.h"
-#include "ProgramHarness.h"
-#include "TempDir.h"
-#include "UrlManager.h"
-#include "WinFolders.h"
-#include "testing/DuiTesting.h"
+#include "DuiLib.h"
+#include "ProgramCase.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xatom.h>
@@ -27,66 +21,36 @@
 
 namespace {
 
-const char kTitle[] = "鸣鹊音乐";
-const std::vector<std::string> kSongs = {"first", "second", "third"};
+using e2e::centre;
+using e2e::exitCode;
+using e2e::kImportFolder;
+using e2e::kList;
+using e2e::kPlayLocal;
+using e2e::kSongs;
+using e2e::kStatus;
+using e2e::near;
+using e2e::shown;
 constexpr int kFirstWidth = 944, kFirstHeight = 672;
 constexpr unsigned kAccent = 0xFF410Fu, kPlayBar = 0xF2F2F2u;
-
-// The page area's top-left corner and a test page's button (row r of its one column).
-constexpr int kPageLeft = 176, kPageTop = 80;
-int buttonX() { return kPageLeft + 10 + 50; }
-int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
-enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
 
 // The main window's named controls as the skin lays them out at a size (in this process, offscreen).
 std::map<std::wstring, RECT> controlsAt(int width, int height) {
     std::map<std::wstring, RECT> found;
-    testsupport::TempDir folder;
-    plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
-    UrlManager::GetInstance()->setCurrentHost("product");
-    CVThreadPool::GetInstance()->initMainThread(nullptr);
-    CorvoHome::resetForTests();
-    CorvoHome* home = CorvoHome::instance();
-    home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                 CW_USEDEFAULT);
-    home->ShowWindow(true, true);
-    ::SetWindowPos(home->GetHWND(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-    dui::testing::pump();
-    for (const wchar_t* name :
-         {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong", L"PlayPanel_PlayList",
-          L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer"}) {
-        if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
-            found[name] = control->GetPos();
-    }
-    // The mode buttons share one place, the shown one's.
-    for (const wchar_t* name :
-         {L"PlayPanel_PlayMode_Cycle", L"PlayPanel_PlayMode_Single", L"PlayPanel_PlayMode_Random"})
-        if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name);
-            control && control->IsVisible())
-            found[L"mode"] = control->GetPos();
-    CorvoHome::resetForTests();
-    dui::testing::pump();
-    UrlManager::GetInstance()->clear();
-    plat::folders::reset();
+    e2e::layOutMainWindow(
+        [&](DuiLib::CPaintManagerUI& manager) {
+            for (const wchar_t* name :
+                 {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong",
+                  L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer"}) {
+                if (DuiLib::CControlUI* control = manager.FindControl(name)) found[name] = control->GetPos();
+            }
+            // The mode buttons share one place, the shown one's.
+            for (const wchar_t* name :
+                 {L"PlayPanel_PlayMode_Cycle", L"PlayPanel_PlayMode_Single", L"PlayPanel_PlayMode_Random"})
+                if (DuiLib::CControlUI* control = manager.FindControl(name); control && control->IsVisible())
+                    found[L"mode"] = control->GetPos();
+        },
+        width, height);
     return found;
-}
-
-POINT centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-
-// Colours within a few steps of each other on every channel (the screen's colour depth rounds).
-bool near(unsigned a, unsigned b) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
-            return false;
-    return true;
-}
-
-bool shown(e2e::Program& program, const std::string& title) {
-    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
-        if (w.viewable) return true;
-    return false;
 }
 
 // The window manager's client windows bottom to top (_NET_CLIENT_LIST_STACKING).
@@ -118,117 +82,23 @@ bool above(unsigned long upper, unsigned long lower) {
     return u != order.end() && l != order.end() && u > l;
 }
 
-int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
-
-class DesktopWindows : public ::testing::Test {
+class DesktopWindows : public e2e::ProgramCase {
 protected:
-    static void SetUpTestSuite() {
-        service = new testsupport::LocalService();
-        windowManager = e2e::startWindowManager();
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-        e2e::stopWindowManager();
-    }
-    void SetUp() override {
-        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
-        firstReport = service->pages().requestCount();
-        service->confirmQrSignIn(false);
-    }
-    void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
-
-    std::unique_ptr<e2e::Program> start() {
-        return std::make_unique<e2e::Program>(home.path(), service->overrideText());
-    }
     // The main window once it is shown (titled with the program's name or the song it plays).
-    e2e::WindowInfo mainWindow(e2e::Program& program) {
-        std::vector<e2e::WindowInfo> found;
-        e2e::waitFor(
-            [&] {
-                found = e2e::windowsOf(program.pid(), kTitle);
-                for (const std::string& song : kSongs)
-                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), song)) found.push_back(w);
-                found.erase(std::remove_if(found.begin(), found.end(), [](auto& w) { return !w.viewable; }),
-                            found.end());
-                return found.size() == 1;
-            },
-            std::chrono::seconds(60));
-        return found.size() == 1 ? found[0] : e2e::WindowInfo{};
-    }
-    std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
-        std::vector<testsupport::RecordedRequest> found;
-        const auto all = service->pages().requests();
-        for (size_t i = firstReport; i < all.size(); ++i)
-            if (all[i].path == path) found.push_back(all[i]);
-        return found;
-    }
-    bool pageRequested(const std::string& path) {
-        return e2e::waitFor([&] { return !requests(path).empty(); });
-    }
-    // A test page's button clicked (again, should the page not have taken it) until the bridge's
-    // answer reaches the page server: the answer's body. This is "using the page" for the cases.
-    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer) {
-        std::optional<std::string> body;
-        e2e::waitFor([&] {
-            const size_t before = requests(answer).size();
-            e2e::click(window, buttonX(), buttonY(row));
-            if (!e2e::waitFor([&] { return requests(answer).size() > before; }, std::chrono::seconds(3)))
-                return false;
-            body = requests(answer).back().body;
-            return true;
-        });
-        return body;
-    }
+    e2e::WindowInfo mainWindow(e2e::Program& program) { return e2e::mainWindow(program, kSongs); }
+    // The player's state, the test page's button clicked until the bridge answers.
     std::string playerStatus(const e2e::WindowInfo& window) {
-        return ask(window, kStatus, "/report/ok/player/status").value_or("");
+        return askUntilAnswered(window, kStatus, "/report/ok/player/status").value_or("");
     }
     // Three songs (a 440 Hz tone) taken into the library through the page's folder import and the real
     // folder chooser; true once the page lists them.
     bool importSongs(e2e::Program& program, e2e::WindowInfo& window) {
-        const std::filesystem::path songs = home / "songs";
-        std::filesystem::create_directories(songs);
-        for (const std::string& name : kSongs) {
-            const std::string command =
-                "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=60 "
-                "-metadata title=" +
-                name + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
-            if (std::system(command.c_str()) != 0) return false;
-        }
-        e2e::click(window, buttonX(), buttonY(kImportFolder));
-        const char title[] = "从下面选择文件夹:";
-        std::vector<e2e::WindowInfo> choosers;
-        if (!e2e::waitFor(
-                [&] {
-                    choosers = e2e::windowsOf(program.pid(), title);
-                    return !choosers.empty() && choosers[0].viewable;
-                },
-                std::chrono::seconds(20)) ||
-            !e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)))
-            return false;
-        e2e::pressControlKey("l");
-        e2e::typeText(songs.string());
-        if (!e2e::waitFor(
-                [&] {
-                    e2e::pressKey("Return");
-                    return e2e::waitFor([&] { return e2e::windowsOf(program.pid(), title).empty(); },
-                                        std::chrono::seconds(2));
-                },
-                std::chrono::seconds(20)))
-            return false;
-        return e2e::waitFor(
-            [&] {
-                const std::optional<std::string> list =
-                    ask(window = mainWindow(program), kList, "/report/ok/nativeData/imported");
-                return list && list->find("first") != std::string::npos &&
-                       list->find("third") != std::string::npos;
-            },
-            std::chrono::seconds(60));
+        return importFolder(program, window, makeSongs(60));
     }
     // Imports the songs and plays the first; false when it does not play.
     bool playSongs(e2e::Program& program, e2e::WindowInfo& window) {
         if (!importSongs(program, window)) return false;
-        ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+        askUntilAnswered(window, kPlayLocal, "/report/ok/nativeData/imported");
         const bool playing = e2e::waitFor(
             [&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; });
         window = mainWindow(program);
@@ -244,15 +114,7 @@ protected:
         while (!v.empty() && v.front() == ' ') v.erase(0, 1);
         return v;
     }
-
-    static testsupport::LocalService* service;
-    static bool windowManager;
-    testsupport::TempDir home;
-    size_t firstReport = 0;
 };
-
-testsupport::LocalService* DesktopWindows::service = nullptr;
-bool DesktopWindows::windowManager = false;
 
 // The skin is laid out for the window's size as the window manager set it: the title bar's accent
 // reaches the right edge, the play bar the bottom, and its controls are where the skin puts them.

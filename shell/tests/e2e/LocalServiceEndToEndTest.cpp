@@ -20,23 +20,20 @@
 #include <string>
 #include <vector>
 
-#include "CVThreadPool.h"
-#include "CorvoHome.h"
-#include "ProgramHarness.h"
-#include "TempDir.h"
-#include "UrlManager.h"
-#include "WinFolders.h"
-#include "testing/DuiTesting.h"
+#include "DuiLib.h"
+#include "ProgramCase.h"
 
 namespace {
 
-const char kTitle[] = "鸣鹊音乐";
-// The page area's top-left corner in the main window.
-constexpr int kPageLeft = 176, kPageTop = 80;
+using e2e::exitCode;
+using e2e::kPageLeft;
+using e2e::kPageTop;
+using e2e::near;
+using e2e::shown;
 // The service pages' song tables (corvo.css): a title row of 64, a tool row of 44, the table's head of
 // 32 and rows of 40, each row's buttons (play, queue, download, favourite) 30 apart after a 36-wide
 // index, in a page with 24 on the left.
-enum RowButton { kPlay, kQueue, kDownload, kFavourite };
+enum RowButton { kRowPlay, kRowQueue, kRowDownload, kRowFavourite };
 int rowButtonX(RowButton button) { return kPageLeft + 24 + 36 + 14 + 30 * button; }
 int rowY(int row) { return kPageTop + 64 + 44 + 32 + 40 * row + 20; }
 // The tool row's buttons, 100 wide and 8 apart.
@@ -127,52 +124,22 @@ struct Layout {
 const Layout& layout() {
     static const Layout found = [] {
         Layout layout;
-        testsupport::TempDir folder;
-        plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-        UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
-        UrlManager::GetInstance()->setCurrentHost("product");
-        CVThreadPool::GetInstance()->initMainThread(nullptr);
-        CorvoHome::resetForTests();
-        CorvoHome* home = CorvoHome::instance();
-        home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT);
-        home->ShowWindow(true, true);
-        dui::testing::pump();
-        for (const wchar_t* name :
-             {L"search", L"loginBtn", L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_NextSong"})
-            if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
-                layout.controls[name] = control->GetPos();
-        if (auto* menu = dynamic_cast<DuiLib::CListUI*>(home->GetPaintManager().FindControl(L"menu_list")))
-            for (int i = 0; i < menu->GetCount(); ++i)
-                layout.menuRows.push_back(menu->GetItemAt(i)->GetPos());
-        CorvoHome::resetForTests();
-        dui::testing::pump();
-        UrlManager::GetInstance()->clear();
-        plat::folders::reset();
+        e2e::layOutMainWindow([&](DuiLib::CPaintManagerUI& manager) {
+            for (const wchar_t* name :
+                 {L"search", L"loginBtn", L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_NextSong"})
+                if (DuiLib::CControlUI* control = manager.FindControl(name))
+                    layout.controls[name] = control->GetPos();
+            if (auto* menu = dynamic_cast<DuiLib::CListUI*>(manager.FindControl(L"menu_list")))
+                for (int i = 0; i < menu->GetCount(); ++i)
+                    layout.menuRows.push_back(menu->GetItemAt(i)->GetPos());
+        });
         return layout;
     }();
     return found;
 }
 
-POINT centreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+POINT centreOf(const RECT& r) { return e2e::centre(r); }
 POINT centreOf(const std::wstring& control) { return centreOf(layout().controls.at(control)); }
-
-// Colours within a few steps of each other on every channel.
-bool near(unsigned a, unsigned b) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
-            return false;
-    return true;
-}
-
-bool shown(e2e::Program& program, const std::string& title) {
-    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
-        if (w.viewable) return true;
-    return false;
-}
-
-int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
 
 class LocalServiceEndToEnd : public ::testing::Test {
 protected:
@@ -196,20 +163,9 @@ protected:
     }
     // The main window once shown: titled with the program's name, or with the song it plays.
     e2e::WindowInfo mainWindow(e2e::Program& program) {
-        std::vector<std::string> titles = {kTitle};
-        titles.insert(titles.end(), kMiraSongs.begin(), kMiraSongs.end());
+        std::vector<std::string> titles = kMiraSongs;
         titles.insert(titles.end(), kLocalSongs.begin(), kLocalSongs.end());
-        std::vector<e2e::WindowInfo> found;
-        e2e::waitFor(
-            [&] {
-                found.clear();
-                for (const std::string& title : titles)
-                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
-                        if (w.viewable) found.push_back(w);
-                return found.size() == 1;
-            },
-            std::chrono::seconds(60));
-        return found.size() == 1 ? found[0] : e2e::WindowInfo{};
+        return e2e::mainWindow(program, titles);
     }
     // The sign-in window from the title bar's "未登录".
     std::vector<e2e::WindowInfo> openSignIn(e2e::Program& program, const e2e::WindowInfo& window) {
@@ -357,7 +313,7 @@ TEST_F(LocalServiceEndToEnd, PlayedCatalogueSongReachesTheSoundDevice) {
     ASSERT_TRUE(service->answered("page GET /pc/discover.html"));
     search(*program, window, "Mira");
     ASSERT_TRUE(e2e::clickUntil(
-        window, rowButtonX(kPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
+        window, rowButtonX(kRowPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
         std::chrono::seconds(10)));
     EXPECT_TRUE(service->answered("page GET /media/1101.mp3")) << service->log();
     constexpr size_t kSecond = 44100 * 4;
@@ -384,7 +340,7 @@ TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
 
     // The first row's play button, clicked until the window's title is the song's.
     ASSERT_TRUE(e2e::clickUntil(
-        window, rowButtonX(kPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
+        window, rowButtonX(kRowPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
         std::chrono::seconds(10)))
         << service->log() << e2e::readLog(home.path());
     EXPECT_TRUE(service->answered("page GET /media/1101.mp3")) << service->log();
@@ -441,7 +397,7 @@ TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
         return false;
     };
     ASSERT_TRUE(e2e::clickUntil(
-        window, rowButtonX(kDownload), rowY(2),
+        window, rowButtonX(kRowDownload), rowY(2),
         [&] { return service->log().find("page GET /media/1103.mp3") != std::string::npos; },
         std::chrono::seconds(5)))
         << service->log();
@@ -509,7 +465,7 @@ TEST_F(LocalServiceEndToEnd, ImportAFolderFromTheLocalSongsPageAndPlayOne) {
     };
     const std::vector<unsigned> idle = button();
     EXPECT_TRUE(e2e::clickUntil(
-        window, rowButtonX(kPlay), rowY(0),
+        window, rowButtonX(kRowPlay), rowY(0),
         [&] {
             for (const std::string& name : kLocalSongs)
                 if (shown(*program, name)) return true;

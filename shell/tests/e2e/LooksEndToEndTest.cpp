@@ -11,55 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "CVThreadPool.h"
-#include "CorvoHome.h"
-#include "LocalService.h"
-#include "ProgramHarness.h"
-#include "TempDir.h"
-#include "UrlManager.h"
-#include "WinFolders.h"
+#include "ProgramCase.h"
 #include "testing/DuiTesting.h"
 
 namespace {
 
-const char kProgramName[] = "鸣鹊音乐";
+using e2e::kProgramName;
 constexpr unsigned kAccent = 0xFF410F, kBar = 0xF2F2F2, kWhite = 0xFFFFFF, kLine = 0xE1E1E1;
 
-bool near(unsigned a, unsigned b, int tolerance = 40) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
-            tolerance)
-            return false;
-    return true;
-}
+// Colours alike within a tolerance on every channel: anti-aliased icons need a wider one than flat fills.
+bool looksLike(unsigned a, unsigned b, int tolerance = 40) { return e2e::near(a, b, tolerance); }
 
-// The rectangles of the named controls of a skin, laid out offscreen in this process at the window's
-// first size: the main window's own, or the mini player's.
-std::map<std::wstring, RECT> controlsOfMainWindow() {
-    static const std::map<std::wstring, RECT> rects = [] {
-        std::map<std::wstring, RECT> found;
-        testsupport::TempDir folder;
-        plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-        UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
-        UrlManager::GetInstance()->setCurrentHost("product");
-        CVThreadPool::GetInstance()->initMainThread(nullptr);
-        CorvoHome::resetForTests();
-        CorvoHome* home = CorvoHome::instance();
-        home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT);
-        home->ShowWindow(true, true);
-        dui::testing::pump();
-        for (const wchar_t* name : {L"PlayPanel_PlaySong", L"voiceSlide", L"minimode", L"maxbtn"}) {
-            if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
-                found[name] = control->GetPos();
-        }
-        CorvoHome::resetForTests();
-        dui::testing::pump();
-        UrlManager::GetInstance()->clear();
-        plat::folders::reset();
-        return found;
-    }();
+// The rectangles of the main window's named controls, laid out offscreen at the window's first size.
+const std::map<std::wstring, RECT>& controlsOfMainWindow() {
+    static const std::map<std::wstring, RECT> rects =
+        e2e::mainWindowControls({L"PlayPanel_PlaySong", L"voiceSlide", L"minimode", L"maxbtn"});
     return rects;
 }
 
@@ -76,26 +42,10 @@ void saveShot(const e2e::WindowInfo& w, const std::string& name) {
     image.savePng(std::string(folder) + "/" + name + ".png");
 }
 
-POINT centreOf(const std::wstring& control) {
-    const RECT r = controlsOfMainWindow().at(control);
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
+POINT centreOf(const std::wstring& control) { return e2e::centre(controlsOfMainWindow().at(control)); }
 
-class LooksEndToEnd : public ::testing::Test {
+class LooksEndToEnd : public e2e::ProgramCase {
 protected:
-    static void SetUpTestSuite() {
-        service = new testsupport::LocalService();
-        windowManager = e2e::startWindowManager();
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-        e2e::stopWindowManager();
-    }
-    void SetUp() override {
-        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
-    }
-
     // The one shown window of the class (the window's role), or none.
     e2e::WindowInfo shownWindow(const std::string& windowClass) {
         std::vector<e2e::WindowInfo> shown;
@@ -112,18 +62,13 @@ protected:
     // The colour at a point of the window, once it is `expected` (within the tolerance), or the last seen.
     unsigned settle(const e2e::WindowInfo& w, int x, int y, unsigned expected) {
         unsigned seen = 0;
-        e2e::waitFor([&] { return near(seen = e2e::pixel(w, x, y), expected); }, std::chrono::seconds(10));
+        e2e::waitFor([&] { return looksLike(seen = e2e::pixel(w, x, y), expected); },
+                     std::chrono::seconds(10));
         return seen;
     }
 
-    static testsupport::LocalService* service;
-    static bool windowManager;
-    testsupport::TempDir home;
     std::unique_ptr<e2e::Program> program;
 };
-
-testsupport::LocalService* LooksEndToEnd::service = nullptr;
-bool LooksEndToEnd::windowManager = false;
 
 // The main window carries the program's name; its play button is a round accent disc with a white
 // triangle (its corners show the bar), the volume slider has a white knob ringed in the accent at the
@@ -148,16 +93,16 @@ TEST_F(LooksEndToEnd, MainWindowTitleIconsAndLineAtAnySize) {
     };
     for (const Probe& p : probes) {
         const unsigned seen = settle(window, play.left + p.x, play.top + p.y, p.colour);
-        EXPECT_TRUE(near(seen, p.colour)) << p.what << ": " << std::hex << seen;
+        EXPECT_TRUE(looksLike(seen, p.colour)) << p.what << ": " << std::hex << seen;
     }
 
     // The first start's volume is 30 %: the knob's middle sits 30 % along the slider's travel.
     const RECT volume = controlsOfMainWindow().at(L"voiceSlide");
     const int knobX = volume.left + 6 + (volume.right - volume.left - 12) * 30 / 100;
     const int knobY = (volume.top + volume.bottom) / 2;
-    EXPECT_TRUE(near(settle(window, knobX, knobY, kWhite), kWhite)) << "the knob's middle";
-    EXPECT_TRUE(near(e2e::pixel(window, knobX - 5, knobY), kAccent)) << "its ring";
-    EXPECT_TRUE(near(e2e::pixel(window, volume.right - 3, knobY - 4), kBar)) << "a thin track";
+    EXPECT_TRUE(looksLike(settle(window, knobX, knobY, kWhite), kWhite)) << "the knob's middle";
+    EXPECT_TRUE(looksLike(e2e::pixel(window, knobX - 5, knobY), kAccent)) << "its ring";
+    EXPECT_TRUE(looksLike(e2e::pixel(window, volume.right - 3, knobY - 4), kBar)) << "a thin track";
 
     saveShot(window, "main");
     const POINT max = centreOf(L"maxbtn");
@@ -170,9 +115,9 @@ TEST_F(LooksEndToEnd, MainWindowTitleIconsAndLineAtAnySize) {
         std::chrono::seconds(10)));
     // The line over the play bar, at the right end of the wider window.
     const int lineY = window.height - 72;
-    EXPECT_TRUE(near(settle(window, window.width - 2, lineY, kLine), kLine, 8))
+    EXPECT_TRUE(looksLike(settle(window, window.width - 2, lineY, kLine), kLine, 8))
         << std::hex << e2e::pixel(window, window.width - 2, lineY);
-    EXPECT_TRUE(near(e2e::pixel(window, window.width - 2, lineY + 1), kBar, 8));
+    EXPECT_TRUE(looksLike(e2e::pixel(window, window.width - 2, lineY + 1), kBar, 8));
     saveShot(window, "maximised");
     EXPECT_EQ(WEXITSTATUS(program->terminate()), 0) << program->output();
 }
@@ -211,7 +156,7 @@ TEST_F(LooksEndToEnd, MiniPlayerTitleAndTransportIcons) {
         [&] {
             e2e::hover(player, 200, 32);
             return e2e::waitFor(
-                [&] { return near(e2e::pixel(player, icons[0].left + 6, 20 + 12), 0x4A4A4A, 60); },
+                [&] { return looksLike(e2e::pixel(player, icons[0].left + 6, 20 + 12), 0x4A4A4A, 60); },
                 std::chrono::seconds(1));
         },
         std::chrono::seconds(10)))
@@ -219,10 +164,10 @@ TEST_F(LooksEndToEnd, MiniPlayerTitleAndTransportIcons) {
     saveShot(player, "mini");
     for (const Icon& icon : icons) {
         for (POINT p : icon.ink)
-            EXPECT_TRUE(near(e2e::pixel(player, icon.left + p.x, 20 + p.y), 0x4A4A4A, 60))
+            EXPECT_TRUE(looksLike(e2e::pixel(player, icon.left + p.x, 20 + p.y), 0x4A4A4A, 60))
                 << icon.what << " ink at " << p.x << "," << p.y;
         for (POINT p : icon.clear)
-            EXPECT_TRUE(near(e2e::pixel(player, icon.left + p.x, 20 + p.y), kWhite, 8))
+            EXPECT_TRUE(looksLike(e2e::pixel(player, icon.left + p.x, 20 + p.y), kWhite, 8))
                 << icon.what << " clear at " << p.x << "," << p.y;
     }
     EXPECT_EQ(WEXITSTATUS(program->terminate()), 0) << program->output();

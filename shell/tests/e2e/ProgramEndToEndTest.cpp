@@ -15,207 +15,45 @@
 #include <string>
 #include <vector>
 
-#include "CVThreadPool.h"
-#include "CorvoHome.h"
-#include "LocalService.h"
-#include "ProgramHarness.h"
-#include "TempDir.h"
+#include "ProgramCase.h"
 #include "TestCertificate.h"
-#include "UrlManager.h"
-#include "WinFolders.h"
-#include "testing/DuiTesting.h"
 
 namespace {
 
-const char kTitle[] = "鸣鹊音乐";
+using e2e::buttonX;
+using e2e::buttonY;
+using e2e::exitCode;
+using e2e::kDownload;
+using e2e::kFavourite;
+using e2e::kImportFolder;
+using e2e::kList;
+using e2e::kNext;
+using e2e::kPause;
+using e2e::kPlayLocal;
+using e2e::kSignIn;
+using e2e::kSongs;
+using e2e::kStatus;
+using e2e::near;
+using e2e::shown;
+constexpr const char* kTitle = e2e::kProgramName;
 
-// The titles of the songs cases import.
-const std::vector<std::string> kSongs = {"first", "second", "third"};
-
-// The page area's top-left corner in the main window, and a test page's button (row r of its one
-// column, see corvo-test.css).
-constexpr int kPageLeft = 176, kPageTop = 80;
-int buttonX() { return kPageLeft + 10 + 50; }
-int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
-// Rows of the first test page's buttons.
-enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
-
-// The rectangles of the main window's named skin controls, laid out by the same skin in this process
-// (offscreen) at the window's first size.
-std::map<std::wstring, RECT> mainWindowControls() {
-    static const std::map<std::wstring, RECT> rects = [] {
-        std::map<std::wstring, RECT> found;
-        testsupport::TempDir folder;
-        plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-        UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
-        UrlManager::GetInstance()->setCurrentHost("product");
-        CVThreadPool::GetInstance()->initMainThread(nullptr);
-        CorvoHome::resetForTests();
-        CorvoHome* home = CorvoHome::instance();
-        home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT);
-        home->ShowWindow(true, true);
-        dui::testing::pump();
-        for (const wchar_t* name : {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode",
-                                    L"avatar", L"myslider11", L"PlayPanel_PlaySong", L"PlayPanel_PlayList",
-                                    L"PlayPanel_SongPicture", L"loginBtn", L"voiceSlide"}) {
-            if (DuiLib::CControlUI* control = home->GetPaintManager().FindControl(name))
-                found[name] = control->GetPos();
-        }
-        CorvoHome::resetForTests();
-        dui::testing::pump();
-        UrlManager::GetInstance()->clear();
-        plat::folders::reset();
-        return found;
-    }();
+// The rectangles of the main window's named skin controls at the window's first size.
+const std::map<std::wstring, RECT>& mainWindowControls() {
+    static const std::map<std::wstring, RECT> rects = e2e::mainWindowControls(
+        {L"search", L"minbtn", L"maxbtn", L"closebtn", L"settings", L"minimode", L"avatar", L"myslider11",
+         L"PlayPanel_PlaySong", L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"loginBtn", L"voiceSlide"});
     return rects;
 }
 
-POINT centreOf(const std::wstring& control) {
-    const RECT r = mainWindowControls().at(control);
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
+POINT centreOf(const std::wstring& control) { return e2e::centre(mainWindowControls().at(control)); }
 
-// One service and one window manager for the whole suite: every case talks to the same service, each
-// with a program and a home of its own.
-class EndToEnd : public ::testing::Test {
+// The whole program against the suite's one service, under its one window manager.
+class EndToEnd : public e2e::ProgramCase {
 protected:
-    static void SetUpTestSuite() {
-        service = new testsupport::LocalService();
-        windowManager = e2e::startWindowManager();
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-        e2e::stopWindowManager();
-    }
-    void SetUp() override {
-        if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
-        firstReport = service->pages().requestCount();
-        service->confirmQrSignIn(false);
-    }
-    void TearDown() override { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
-
-    std::unique_ptr<e2e::Program> start(const std::map<std::string, std::string>& environment = {}) {
-        return std::make_unique<e2e::Program>(home.path(), service->overrideText(), environment);
-    }
-    // The main window once it is shown. Its title is the program's name (which other windows carry too),
-    // or the name of the song it plays.
     e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& songs = {}) {
-        std::vector<e2e::WindowInfo> shown;
-        e2e::waitFor(
-            [&] {
-                shown = e2e::windowsOf(program.pid(), kTitle);
-                for (const std::string& song : songs)
-                    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), song)) shown.push_back(w);
-                shown.erase(std::remove_if(shown.begin(), shown.end(),
-                                           [](auto& w) { return !w.viewable || w.role != "CorvoHome"; }),
-                            shown.end());
-                return shown.size() == 1;
-            },
-            std::chrono::seconds(60));
-        return shown.size() == 1 ? shown[0] : e2e::WindowInfo{};
+        return e2e::mainWindow(program, songs);
     }
-    // The page server saw a request for this path (a page, or a test page's report) since the case began.
-    bool pageRequested(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        return e2e::waitFor([&] { return !requests(path).empty(); }, limit);
-    }
-    // Clicks a button of the test page and waits for the bridge's answer, reported to the page server;
-    // the body of the newest answer, or nothing.
-    std::optional<std::string> ask(const e2e::WindowInfo& window, int row, const std::string& answer,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const size_t before = requests(answer).size();
-        e2e::click(window, buttonX(), buttonY(row));
-        if (!e2e::waitFor([&] { return requests(answer).size() > before; }, limit)) return {};
-        return requests(answer).back().body;
-    }
-    // The player's state as the page's bridge reports it (asked again by the callers that wait for a
-    // state, so a click the page missed costs little).
-    std::string playerStatus(const e2e::WindowInfo& window) {
-        return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
-    }
-    // Three songs (a 440 Hz tone) in a folder of the home.
-    std::filesystem::path makeSongs(int seconds = 30) {
-        const std::filesystem::path songs = home / "songs";
-        std::filesystem::create_directories(songs);
-        for (const std::string& name : kSongs) {
-            const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
-                                        std::to_string(seconds) + " -metadata title=" + name +
-                                        " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
-            EXPECT_EQ(std::system(command.c_str()), 0);
-        }
-        return songs;
-    }
-    // The page's folder import, the folder typed into the real chooser's location field and taken with
-    // Enter; true once the page lists the three songs.
-    bool importFolder(e2e::Program& program, e2e::WindowInfo& window, const std::filesystem::path& folder) {
-        e2e::click(window, buttonX(), buttonY(kImportFolder));
-        std::vector<e2e::WindowInfo> choosers;
-        const char title[] = "从下面选择文件夹:";
-        if (!e2e::waitFor(
-                [&] {
-                    choosers = e2e::windowsOf(program.pid(), title);
-                    return !choosers.empty() && choosers[0].viewable;
-                },
-                std::chrono::seconds(20)))
-            return false;
-        // The keys go to the chooser once the window manager made it the active window.
-        if (!e2e::waitFor([&] { return e2e::activeWindow() == choosers[0].id; }, std::chrono::seconds(10)))
-            return false;
-        e2e::pressControlKey("l");
-        e2e::typeText(folder.string());
-        // Enter opens the typed folder, and Enter again (or at once, as the field has it) picks it.
-        if (!e2e::waitFor(
-                [&] {
-                    e2e::pressKey("Return");
-                    return e2e::waitFor([&] { return e2e::windowsOf(program.pid(), title).empty(); },
-                                        std::chrono::seconds(2));
-                },
-                std::chrono::seconds(20))) {
-            ADD_FAILURE() << "the chooser did not take the typed folder";
-            return false;
-        }
-        return e2e::waitFor(
-            [&] {
-                const std::optional<std::string> list =
-                    ask(window = mainWindow(program, kSongs), kList, "/report/ok/nativeData/imported");
-                return list && list->find("first") != std::string::npos &&
-                       list->find("second") != std::string::npos && list->find("third") != std::string::npos;
-            },
-            std::chrono::seconds(60));
-    }
-    std::vector<testsupport::RecordedRequest> requests(const std::string& path) {
-        std::vector<testsupport::RecordedRequest> found;
-        const auto all = service->pages().requests();
-        for (size_t i = firstReport; i < all.size(); ++i)
-            if (all[i].path == path) found.push_back(all[i]);
-        return found;
-    }
-
-    static testsupport::LocalService* service;
-    static bool windowManager;
-    testsupport::TempDir home;
-    size_t firstReport = 0;
 };
-
-testsupport::LocalService* EndToEnd::service = nullptr;
-bool EndToEnd::windowManager = false;
-
-// Colours within a few steps of each other on every channel (the screen's colour depth rounds).
-bool near(unsigned a, unsigned b) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
-            return false;
-    return true;
-}
-
-// A window of the program with that title is on screen.
-bool shown(e2e::Program& program, const std::string& title) {
-    for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), title))
-        if (w.viewable) return true;
-    return false;
-}
 
 // The "audioId" member of the player's status, as its text.
 std::string audioIdOf(const std::string& status) {
@@ -228,8 +66,6 @@ double progressOf(const std::string& status) {
     const size_t at = status.find("\"progress\":");
     return at == std::string::npos ? -1.0 : std::atof(status.c_str() + at + 11);
 }
-
-int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
 
 }  // namespace
 

@@ -1,0 +1,204 @@
+// The end-to-end cases' shared fixture and helpers: the local service and window manager per suite, the
+// main window found and the test pages used as a user does, and the skin laid out offscreen.
+#include "ProgramCase.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "CVThreadPool.h"
+#include "CorvoHome.h"
+#include "DuiLib.h"
+#include "UrlManager.h"
+#include "WinFolders.h"
+#include "testing/DuiTesting.h"
+
+namespace e2e {
+
+bool near(unsigned a, unsigned b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+            tolerance)
+            return false;
+    return true;
+}
+
+bool shown(Program& program, const std::string& title) {
+    for (const WindowInfo& w : windowsOf(program.pid(), title))
+        if (w.viewable) return true;
+    return false;
+}
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+POINT centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+WindowInfo mainWindow(Program& program, const std::vector<std::string>& titles,
+                      std::chrono::milliseconds limit) {
+    std::vector<WindowInfo> found;
+    waitFor(
+        [&] {
+            found = windowsOf(program.pid(), kProgramName);
+            for (const std::string& title : titles)
+                for (const WindowInfo& w : windowsOf(program.pid(), title)) found.push_back(w);
+            found.erase(
+                std::remove_if(found.begin(), found.end(),
+                               [](const WindowInfo& w) { return !w.viewable || w.role != "CorvoHome"; }),
+                found.end());
+            return found.size() == 1;
+        },
+        limit);
+    return found.size() == 1 ? found[0] : WindowInfo{};
+}
+
+void layOutMainWindow(const std::function<void(DuiLib::CPaintManagerUI&)>& read, int width, int height) {
+    testsupport::TempDir folder;
+    plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
+    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    UrlManager::GetInstance()->setCurrentHost("product");
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    CorvoHome::resetForTests();
+    CorvoHome* home = CorvoHome::instance();
+    home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                 CW_USEDEFAULT);
+    home->ShowWindow(true, true);
+    if (width > 0 && height > 0)
+        ::SetWindowPos(home->GetHWND(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    dui::testing::pump();
+    read(home->GetPaintManager());
+    CorvoHome::resetForTests();
+    dui::testing::pump();
+    UrlManager::GetInstance()->clear();
+    plat::folders::reset();
+}
+
+std::map<std::wstring, RECT> mainWindowControls(const std::vector<std::wstring>& names, int width,
+                                                int height) {
+    std::map<std::wstring, RECT> found;
+    layOutMainWindow(
+        [&](DuiLib::CPaintManagerUI& manager) {
+            for (const std::wstring& name : names)
+                if (DuiLib::CControlUI* control = manager.FindControl(name.c_str()))
+                    found[name] = control->GetPos();
+        },
+        width, height);
+    return found;
+}
+
+testsupport::LocalService* ProgramCase::service = nullptr;
+bool ProgramCase::windowManager = false;
+
+void ProgramCase::SetUpTestSuite() {
+    service = new testsupport::LocalService();
+    windowManager = startWindowManager();
+}
+
+void ProgramCase::TearDownTestSuite() {
+    delete service;
+    service = nullptr;
+    stopWindowManager();
+}
+
+void ProgramCase::SetUp() {
+    if (!windowManager) GTEST_SKIP() << "no window manager (openbox) on this display";
+    firstReport = service->pages().requestCount();
+    service->confirmQrSignIn(false);
+}
+
+void ProgramCase::TearDown() { EXPECT_EQ(service->gateway().problems(), std::vector<std::string>{}); }
+
+std::unique_ptr<Program> ProgramCase::start(const std::map<std::string, std::string>& environment,
+                                            const std::vector<std::string>& arguments) {
+    return std::make_unique<Program>(home.path(), service->overrideText(), environment, arguments);
+}
+
+std::vector<testsupport::RecordedRequest> ProgramCase::requests(const std::string& path) {
+    std::vector<testsupport::RecordedRequest> found;
+    const auto all = service->pages().requests();
+    for (size_t i = firstReport; i < all.size(); ++i)
+        if (all[i].path == path) found.push_back(all[i]);
+    return found;
+}
+
+bool ProgramCase::pageRequested(const std::string& path, std::chrono::milliseconds limit) {
+    return waitFor([&] { return !requests(path).empty(); }, limit);
+}
+
+std::optional<std::string> ProgramCase::ask(const WindowInfo& window, int row, const std::string& answer,
+                                            std::chrono::milliseconds limit) {
+    const size_t before = requests(answer).size();
+    click(window, buttonX(), buttonY(row));
+    if (!waitFor([&] { return requests(answer).size() > before; }, limit)) return {};
+    return requests(answer).back().body;
+}
+
+std::optional<std::string> ProgramCase::askUntilAnswered(const WindowInfo& window, int row,
+                                                         const std::string& answer) {
+    std::optional<std::string> body;
+    waitFor([&] { return (body = ask(window, row, answer, std::chrono::seconds(3))).has_value(); });
+    return body;
+}
+
+std::string ProgramCase::playerStatus(const WindowInfo& window) {
+    return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
+}
+
+std::filesystem::path ProgramCase::makeSongs(int seconds, const std::vector<std::string>& titles) {
+    const std::filesystem::path songs = home / "songs";
+    std::filesystem::create_directories(songs);
+    for (const std::string& name : titles) {
+        const std::string command =
+            "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+            " -metadata title=" + name + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    return songs;
+}
+
+bool ProgramCase::importFolder(Program& program, WindowInfo& window, const std::filesystem::path& folder,
+                               const std::vector<std::string>& titles) {
+    click(window, buttonX(), buttonY(kImportFolder));
+    std::vector<WindowInfo> choosers;
+    const char title[] = "从下面选择文件夹:";
+    if (!waitFor(
+            [&] {
+                choosers = windowsOf(program.pid(), title);
+                return !choosers.empty() && choosers[0].viewable;
+            },
+            std::chrono::seconds(20))) {
+        ADD_FAILURE() << "no folder chooser";
+        return false;
+    }
+    // The keys go to the chooser once the window manager made it the active window.
+    if (!waitFor([&] { return activeWindow() == choosers[0].id; }, std::chrono::seconds(10))) {
+        ADD_FAILURE() << "the folder chooser did not become the active window";
+        return false;
+    }
+    pressControlKey("l");
+    typeText(folder.string());
+    // Enter opens the typed folder, and Enter again (or at once, as the field has it) picks it.
+    if (!waitFor(
+            [&] {
+                pressKey("Return");
+                return waitFor([&] { return windowsOf(program.pid(), title).empty(); },
+                               std::chrono::seconds(2));
+            },
+            std::chrono::seconds(20))) {
+        ADD_FAILURE() << "the chooser did not take the typed folder";
+        return false;
+    }
+    return waitFor(
+        [&] {
+            window = mainWindow(program, titles);
+            const std::optional<std::string> list = ask(window, kList, "/report/ok/nativeData/imported");
+            if (!list) return false;
+            for (const std::string& t : titles)
+                if (list->find(t) == std::string::npos) return false;
+            return true;
+        },
+        std::chrono::seconds(60));
+}
+
+}  // namespace e2e
