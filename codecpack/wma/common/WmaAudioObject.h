@@ -32,7 +32,6 @@ struct WmaEnhancementRelease {
 };
 
 // Routine slots; the stage named beside each fills it.
-using WmaInverseQuantizeFn = int32_t (*)(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
 using WmaProCoefficientFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
 using WmaEmitPcmFn = int32_t (*)(WmaAudioObject* audio, uint8_t* out, int32_t frames);
 using WmaPcmHookFn = int32_t (*)(WmaDecoderContext* context, int32_t* frames, int32_t a, int32_t b);
@@ -332,10 +331,9 @@ struct WmaAudioObject {
     int32_t channelGroupCount = 0;
     void* channelGroups = nullptr;  // the context's channel-transform records
 
-    // Routine table, in record order. The overlap is called by the stage that reconstructs (one for
-    // versions 1 and 2, one for version 3), and the channel extension's routines sit in `extSlots`, so
-    // neither has an entry here.
-    WmaInverseQuantizeFn inverseQuantize = nullptr;
+    // Routine table, in record order. The overlap and the inverse quantisation are called by the
+    // version that reconstructs, and the channel extension's routines sit in `extSlots`, so none of
+    // them has an entry here.
     int32_t unnamedSlot = 0;
     WmaProCoefficientFn proCoefficientDecoder = nullptr;
     WmaEmitPcmFn emitPcm = nullptr;
@@ -394,8 +392,6 @@ void select_sample_accessors(WmaGetSampleFn* get, WmaPutSampleFn* put, int32_t p
 
 // Memory (WmaAudioMemory.cpp).
 int32_t audio_object_alloc_buffers(WmaAudioObject& audio);
-int32_t audio_object_alloc_extensions(WmaAudioObject& audio);
-int32_t extension_bits_minimum(const WmaAudioObject& audio);
 int32_t alloc_band_maps(WmaAudioObject& audio);
 void release_band_maps(WmaAudioObject& audio);
 int32_t channel_states_init(WmaAudioObject& audio, WmaChannelState* channels);

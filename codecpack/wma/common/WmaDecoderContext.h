@@ -10,6 +10,7 @@
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaChannelState.h"
+#include "WmaChannelTransform.h"
 #include "WmaHuffman.h"
 #include "WmaMemory.h"
 #include "WmaObserver.h"
@@ -25,27 +26,6 @@ struct WmaCodeTable;
 // Routine slots of the context; the stage named beside each fills it.
 using WmaChannelRoutineFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
 using WmaInputPacketFn = int32_t (*)(WmaDecoderContext& context, const WmaInputPacket& packet);
-
-inline constexpr int32_t kWmaMaxCodedChannels = 32;
-inline constexpr int32_t kWmaMaxGroupAngles = kWmaMaxCodedChannels * (kWmaMaxCodedChannels - 1) / 2;
-
-// One channel group of a version-3 subframe (one slot per coded channel): which channels it holds
-// and the inverse channel transform it carries (fixed, or a rotation by angles and signs), switched
-// on or off band by band. `matrix` points at channels x channels words the context owns.
-struct WmaChannelTransformRecord {
-    float value = 0.0f;
-    int32_t* matrix = nullptr;
-    int32_t groupChannelCount = 0;
-    int32_t firstLayer = 0;
-    int32_t predefined = 0;
-    int32_t transformType = 0;  // 0 rotation, 1 sum/difference, 2 identity, 3 fixed multichannel
-    int32_t allBandsOn = 0;
-    int32_t bandOn[28] = {};
-    int32_t membership[kWmaMaxCodedChannels] = {};
-    int8_t angles[kWmaMaxGroupAngles] = {};
-    uint8_t signs[kWmaMaxCodedChannels] = {};
-};
-using WmaChannelGroup = WmaChannelTransformRecord;
 
 struct WmaDecoderContext {
     std::unique_ptr<WmaAudioObject> audio;
@@ -234,9 +214,8 @@ int32_t wma_audio_object_configure(WmaAudioObject& audio, int32_t version, int32
                                    int32_t advancedEncodeOptions2, int32_t outputRate, int32_t floatOutput,
                                    const uint16_t* decoderFlags);
 
-// Output conversion and the extension layers' readers.
+// Output conversion.
 void wma_output_bits_setup(WmaDecoderContext& context, const WmaPcmFormat& pcm);
-int32_t wma_extension_setup(WmaDecoderContext& context);
 
 // PCM format checks.
 int32_t wma_check_pcm_format(const WmaPcmFormat& pcm);

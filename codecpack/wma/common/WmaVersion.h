@@ -1,6 +1,7 @@
 // What differs between the stream versions (standard, Pro, Lossless) at the points where the shared
-// frame and subframe machines of this folder and the frame driver reach them, behind one interface.
-// Set-up picks the version from the format tag (stream/WmaSetup.cpp) and the audio object keeps it.
+// frame and subframe machines of this folder and the frame driver reach them, behind one interface:
+// the driver calls no version's routine but through it. Set-up picks the version from the format
+// tag (stream/WmaSetup.cpp) and the audio object keeps it.
 #pragma once
 
 #include <cstdint>
@@ -67,12 +68,35 @@ public:
         return kWmaOk;
     }
     virtual bool mixAtEmit(WmaDecoderContext&, uint8_t* /*out*/, int32_t /*frames*/) const { return false; }
-    // Lossless streams: up to *count frames of PCM within `capacity` bytes.
+    // Lossless streams: the frames a tile makes deliverable, and up to *count frames of PCM within
+    // `capacity` bytes.
+    virtual int32_t losslessSamplesReady(WmaAudioObject&) const { return 0; }
     virtual int32_t losslessPcm(WmaAudioObject&, WmaDecoderContext*, int32_t* count, uint8_t* /*buffer*/,
                                 int32_t /*capacity*/) const {
         *count = 0;
         return kWmaOk;
     }
+
+    // The driver's calls (stream/), in the order a decoder meets them. At set-up: after the audio
+    // object's configuration; the version's own buffers in the object's allocation pass and their
+    // reset at every restart; the channel states' set-up; the coefficient readers; the extension
+    // layers' readers once the decoder is complete.
+    virtual void configured(WmaDecoderContext&) const {}
+    virtual int32_t allocateBuffers(WmaAudioObject&) const { return kWmaOk; }
+    virtual void resetBuffers(WmaAudioObject&) const {}
+    virtual int32_t setUpChannels(WmaAudioObject&, WmaChannelState* /*channels*/) const { return kWmaOk; }
+    virtual int32_t setUpCoefficientReaders(WmaDecoderContext&) const { return kWmaOk; }
+    virtual int32_t setUpExtension(WmaDecoderContext&) const { return kWmaOk; }
+    // Each frame: its start (after the frame's counters), the end of each subframe (the overlap
+    // into the output windows, or Lossless's move of the tile's samples), its end (`wrapped` is what
+    // the extension position lost when it wrapped), and the count of frames it delivers when the
+    // output comes from elsewhere than the windows.
+    virtual int32_t frameStarted(WmaAudioObject&) const { return kWmaOk; }
+    virtual int32_t subframeFinished(WmaAudioObject&) const = 0;
+    virtual int32_t frameEnded(WmaAudioObject&, int32_t /*wrapped*/) const { return kWmaOk; }
+    virtual int32_t deliveredFrames(WmaDecoderContext&, int32_t* /*count*/) const { return kWmaOk; }
+    // After a retrieval: what is left to deliver, no more than the extension ring can still hand out.
+    virtual int32_t framesLeft(const WmaAudioObject&, int32_t remaining) const { return remaining; }
 };
 
 }  // namespace codecpack::wma

@@ -68,6 +68,11 @@ void wma_lpc_reconstruct(const WmaAudioObject& audio, int32_t* samples, int32_t*
 // ---- Tile header and tile driver (WmaLosslessTile.cpp, WmaLosslessSubframe.cpp).
 // `n` bits (0..32) in one step: nothing is consumed unless all of them are there.
 int32_t wma_lossless_read_bits(WmaBitReader& r, int32_t n, uint32_t* out);
+// A seekable tile's first sample one bit wider than the samples (inter-channel decorrelation, and
+// every pure-lossless subframe), its top bit read first; resumable: the top bit is kept in the
+// context until the rest is read.
+int32_t wma_lossless_first_sample_wide(WmaDecoderContext& context, WmaBitReader& r, int32_t bps,
+                                       int32_t* sample);
 int32_t wma_lossless_read_tile_header(WmaDecoderContext& context);
 int32_t wma_lossless_decode_subframe(WmaDecoderContext& context);
 int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& context,

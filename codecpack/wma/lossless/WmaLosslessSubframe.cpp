@@ -127,6 +127,19 @@ void finishTile(WmaAudioObject& audio) {
 
 }  // namespace
 
+int32_t wma_lossless_first_sample_wide(WmaDecoderContext& context, WmaBitReader& r, int32_t bps,
+                                       int32_t* sample) {
+    uint32_t v = 0;
+    if (context.firstSampleState == 0) {
+        if (const int32_t rc = wma_bits_get(r, 1, &v); rc != kWmaOk) return rc;
+        context.firstSampleHighBit = static_cast<int32_t>(v);
+        context.firstSampleState = 1;
+    }
+    if (const int32_t rc = wma_lossless_read_bits(r, bps, &v); rc != kWmaOk) return rc;
+    *sample = wma_sign_extend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
+    return kWmaOk;
+}
+
 void wma_lossless_apply_quant_step(WmaAudioObject& audio) {
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = tileChannel(audio, i);
@@ -178,13 +191,8 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
             case kFirst:
                 if (audio.seekableTile != 0 && audio.sampleIndex == 0) {
                     if (audio.interChannelDecorrelation != 0) {
-                        if (context.firstSampleState == 0) {
-                            if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                            context.firstSampleHighBit = static_cast<int32_t>(v);
-                            context.firstSampleState = 1;
-                        }
-                        if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
-                        x[0] = wma_sign_extend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
+                        if ((rc = wma_lossless_first_sample_wide(context, r, bps, &x[0])) != kWmaOk)
+                            return rc;
                     } else {
                         if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
                         x[0] = wma_sign_extend(v, bps);

@@ -1,6 +1,8 @@
-// Lossless streams: the tile driver and the delivery of their samples.
+// Lossless streams: the tile driver, the delivery of their samples, and the filters' buffers.
 #include "WmaLosslessVersion.h"
 
+#include "WmaAudioObject.h"
+#include "WmaCodes.h"
 #include "WmaLossless.h"
 
 namespace codecpack::wma {
@@ -12,6 +14,26 @@ int32_t WmaLosslessVersion::decodeSubframe(WmaDecoderContext& context) const {
 int32_t WmaLosslessVersion::losslessPcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count,
                                         uint8_t* buffer, int32_t capacity) const {
     return wma_lossless_get_pcm(audio, context, count, buffer, capacity);
+}
+
+// Also spends what is left of each channel's start delay.
+int32_t WmaLosslessVersion::losslessSamplesReady(WmaAudioObject& audio) const {
+    return lossless_samples_ready(audio);
+}
+
+// The inter-channel filter, sized for the largest order.
+int32_t WmaLosslessVersion::allocateBuffers(WmaAudioObject& audio) const {
+    if (const int32_t rc = mclms_alloc(audio, audio.mclms); rc != kWmaOk) return rc;
+    mclms_reset(audio, audio.mclms);
+    return kWmaOk;
+}
+
+int32_t WmaLosslessVersion::setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) const {
+    return lossless_filters_alloc(audio, channels);
+}
+
+int32_t WmaLosslessVersion::subframeFinished(WmaAudioObject& audio) const {
+    return wma_lossless_move_samples(audio);
 }
 
 }  // namespace codecpack::wma

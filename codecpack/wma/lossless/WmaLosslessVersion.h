@@ -14,6 +14,11 @@ public:
     int32_t decodeSubframe(WmaDecoderContext& context) const override;
     int32_t losslessPcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count, uint8_t* buffer,
                         int32_t capacity) const override;
+    int32_t losslessSamplesReady(WmaAudioObject& audio) const override;
+
+    int32_t allocateBuffers(WmaAudioObject& audio) const override;
+    int32_t setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) const override;
+    int32_t subframeFinished(WmaAudioObject& audio) const override;
 };
 
 }  // namespace codecpack::wma

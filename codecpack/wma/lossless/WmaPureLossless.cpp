@@ -253,13 +253,7 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                 break;
             case kFirst:
                 if (audio.seekableTile != 0 && audio.sampleIndex == 0) {
-                    if (context.firstSampleState == 0) {
-                        if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                        context.firstSampleHighBit = static_cast<int32_t>(v);
-                        context.firstSampleState = 1;
-                    }
-                    if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
-                    x[0] = wma_sign_extend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
+                    if ((rc = wma_lossless_first_sample_wide(context, r, bps, &x[0])) != kWmaOk) return rc;
                     audio.sampleIndex = 1;
                 }
                 context.residueState = 0;

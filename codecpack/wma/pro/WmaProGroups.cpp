@@ -13,10 +13,6 @@ namespace codecpack::wma {
 namespace {
 
 constexpr int32_t kQ30One = 0x40000000;
-constexpr int32_t kTypeRotation = 0;
-constexpr int32_t kTypeSumDifference = 1;
-constexpr int32_t kTypeIdentity = 2;
-constexpr int32_t kTypeFixed = 3;
 constexpr int32_t kMaxBands = 28;
 
 WmaChannelGroup& currentGroup(WmaDecoderContext& context) {
@@ -25,10 +21,6 @@ WmaChannelGroup& currentGroup(WmaDecoderContext& context) {
 
 int32_t* grouped(WmaDecoderContext& context, int32_t channel) {
     return context.channelScratch.data() + 2 * static_cast<size_t>(channel);
-}
-
-void identity(WmaChannelGroup& group, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) group.matrix[i * (n + 1)] = kQ30One;
 }
 
 // A group record as a fresh one reads, its matrix (n x n words) kept in place and cleared. Of the
@@ -85,59 +77,13 @@ int32_t wma_read_transform_type(WmaDecoderContext& context) {
     return wma_read_transform_type_on(context.bitReader, currentGroup(context), context.layeredGroups);
 }
 
-int32_t wma_read_transform_type_on(WmaBitReader& reader, WmaChannelGroup& group, int32_t firstLayer) {
-    const int32_t n = group.groupChannelCount;
-    group.predefined = 0;
-    group.transformType = kTypeRotation;
-    group.firstLayer = firstLayer;
-    if (n == 1) {
-        group.predefined = 1;
-        group.transformType = kTypeIdentity;
-        group.matrix[0] = kQ30One;
-        return kWmaOk;
-    }
-    uint32_t bit = 0;
-    if (const int32_t rc = wma_bits_get(reader, 1, &bit); rc != kWmaOk) return rc;
-    if (n == 2 && bit == 0) {
-        // Sum and difference: rows [181, -181] and [181, 181] in 1/256.
-        group.predefined = 1;
-        group.transformType = kTypeSumDifference;
-        group.matrix[0] = 0x2D400000;
-        group.matrix[1] = static_cast<int32_t>(0xD2C00000u);
-        group.matrix[2] = 0x2D400000;
-        group.matrix[3] = 0x2D400000;
-        return kWmaOk;
-    }
-    if (n > 2 && bit == 0) {
-        group.predefined = 1;
-        group.transformType = kTypeIdentity;
-        identity(group, n);
-        return kWmaOk;
-    }
-    if (const int32_t rc = wma_bits_get(reader, 1, &bit); rc != kWmaOk) return rc;
-    if (n == 2) {
-        if (bit == 0) {
-            group.predefined = 1;
-            group.transformType = kTypeIdentity;
-            identity(group, n);
-        }
-        return kWmaOk;
-    }
-    if (bit == 0) {
-        // The fixed matrix of the group's size is filled by the channel transform's set-up.
-        group.predefined = 1;
-        group.transformType = kTypeFixed;
-    }
-    return kWmaOk;
-}
-
 int32_t wma_read_band_flags(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaChannelGroup& group = currentGroup(context);
     WmaBitReader& reader = context.bitReader;
     const int32_t bands = std::min(audio.bandCount, kMaxBands);
-    const bool transformed =
-        group.groupChannelCount > 1 && (group.predefined == 0 || group.transformType != kTypeIdentity);
+    const bool transformed = group.groupChannelCount > 1 &&
+                             (group.predefined == 0 || group.transformType != kWmaTransformIdentity);
     if (!transformed) {
         std::fill(group.bandOn, group.bandOn + bands, 1);
         context.bandFlagState = 2;
@@ -186,7 +132,7 @@ int32_t wma_read_channel_groups(WmaDecoderContext& context) {
         group.groupChannelCount = 1;
         group.membership[0] = 1;
         group.predefined = 1;
-        group.transformType = kTypeIdentity;
+        group.transformType = kWmaTransformIdentity;
         group.allBandsOn = 1;
         group.matrix[0] = kQ30One;
         context.groupIndex = 1;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "WmaChannelTransform.h"
+
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
@@ -26,9 +28,6 @@ int32_t wma_read_group_members(WmaDecoderContext& context);
 
 // The group's transform type (the reader holds the bits): 0 or a read error.
 int32_t wma_read_transform_type(WmaDecoderContext& context);
-// The same for any group on any reader (the enhancement layer reads its groups on the second one).
-int32_t wma_read_transform_type_on(WmaBitReader& reader, WmaChannelTransformRecord& group,
-                                   int32_t firstLayer);
 
 // The group's per-band on/off flags; resumable over bandFlagState. 0 when done, 0x80040004.
 int32_t wma_read_band_flags(WmaDecoderContext& context);

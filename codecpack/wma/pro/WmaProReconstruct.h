@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "WmaChannelTransform.h"
+
 namespace codecpack::wma {
 
 struct WmaAudioObject;
@@ -32,18 +34,6 @@ int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t
 // Undoes every shift counted since the last call, less the headroom and the guard bits.
 void wma_denormalise_coefficients(WmaAudioObject& audio);
 
-// The fixed multichannel matrix of n channels (n >= 1), Q30, row-major; null above 32.
-const int32_t* wma_dct_matrix(int32_t n);
-// One stage of the rotation build: rows 0..k-1 of a matrix with the given row stride, using the
-// angles a_0..a_(k-2) (indices -32..31 of pi/64).
-void wma_rotation_stage(const int8_t* angles, int32_t* matrix, int32_t k, int32_t stride);
-// Q30 cosine and sine of pi * a / 64, a in -32..31.
-int32_t wma_rotation_cos(int32_t a);
-int32_t wma_rotation_sin(int32_t a);
-// The matrix of every rotation group of the subframe. 0, or 0x80070057 for a group size out of range.
-int32_t wma_build_group_rotations(WmaDecoderContext& context);
-// The fixed matrices of the groups that use them (read before the group size was known).
-void wma_fill_fixed_group_matrices(WmaDecoderContext& context);
 // The groups of one layer applied to the subframe's coefficients. 0, 0x80070057 without groups.
 int32_t wma_pro_inverse_channel_transform(WmaAudioObject& audio, int32_t layer);
 

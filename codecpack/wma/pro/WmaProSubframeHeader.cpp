@@ -503,16 +503,6 @@ int32_t wma_pro_header_state(WmaDecoderContext& context) {
                 context.tileHeaderState = kWmaProHeaderGroups;
             }
             break;
-        case kWmaPureHeaderArithmetic:
-        case kWmaPureHeaderRaw:
-        case kWmaPureHeaderCoded:
-        case kWmaPureHeaderLpcOn:
-        case kWmaPureHeaderOrder:
-        case kWmaPureHeaderLpcScaling:
-        case kWmaPureHeaderLpcIntBits:
-        case kWmaPureHeaderStep:
-            if ((rc = wma_pure_lossless_header(context)) != kWmaOk) return rc;
-            break;
         case kWmaProHeaderGroups:
             if ((rc = wma_read_channel_groups(context)) != kWmaOk) return rc;
             context.tileHeaderState = kWmaProHeaderCodedFlags;
@@ -531,7 +521,10 @@ int32_t wma_pro_header_state(WmaDecoderContext& context) {
             context.tileHeaderState = kWmaHeaderQuantStep;
             break;
         default:
-            return kWmaBadData;
+            // The pure-lossless header's own states.
+            if (!wma_is_pure_lossless_header_state(context.tileHeaderState)) return kWmaBadData;
+            if ((rc = wma_pure_lossless_header(context)) != kWmaOk) return rc;
+            break;
     }
     return kWmaOk;
 }

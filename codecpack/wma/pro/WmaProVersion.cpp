@@ -3,11 +3,16 @@
 #include "WmaProVersion.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
+#include "WmaFexInit.h"
 #include "WmaGain.h"
 #include "WmaLossless.h"
 #include "WmaProCoefficients.h"
@@ -15,11 +20,53 @@
 #include "WmaProReconstruct.h"
 #include "WmaProSubframeHeader.h"
 #include "WmaSubframeDecoder.h"
+#include "WmaTables.h"
 
 namespace codecpack::wma {
 namespace {
 
 constexpr int32_t kProCoefficientPhase = 4;
+
+// Says a notice on standard error the first time this process meets it: a player sets up a decoder
+// per track, and one line per track would bury everything else there.
+void noticeOnce(const std::string& text) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!said.insert(text).second) return;
+    }
+    std::fputs(text.c_str(), stderr);
+}
+
+// A lossy version-3 stream that selects an extension layer whose code tables the decoder lacks
+// decodes its base layer: the extension data are passed over as when storing them is switched off.
+// So does a multichannel stream in extension modes 2 and 3, whose layers are not decoded beyond two
+// channels. Says once per process which layers are left out.
+void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& tables) {
+    WmaAudioObject& audio = *context.audio;
+    if (audio.version < 3 || audio.lossless != 0 || audio.extensionMode == 0) return;
+    const bool multichannel = audio.fexMode23 != 0 && audio.layoutChannels > 2;
+    std::string missing;
+    auto need = [&](bool used, bool present, const char* layer) {
+        if (used && !present) missing += missing.empty() ? layer : std::string(", ") + layer;
+    };
+    need(audio.fexPresent != 0, tables.frequencyExtension != nullptr && tables.spectralPeaks != nullptr,
+         "frequency extension");
+    need(audio.chexOn != 0, tables.channelExtension != nullptr, "channel extension");
+    // The enhancement layer codes its coefficients with the band-adaptive sets.
+    need(audio.extensionLayer != 0, tables.enhancementLayer != nullptr && tables.bandAdaptive != nullptr,
+         "enhancement layer");
+    if (missing.empty() && !multichannel) return;
+    context.extensionStoreOff = 1;
+    wma_ext_pass_over(audio);
+    if (multichannel)
+        noticeOnce(
+            "** WMA: extension layers of more than two channels are not decoded; decoding the base "
+            "layer only.\n");
+    else
+        noticeOnce("** WMA: no code tables for the " + missing + "; decoding the base layer only.\n");
+}
 
 }  // namespace
 
@@ -112,6 +159,67 @@ int32_t WmaProVersion::extensionPcm(WmaAudioObject& audio, int32_t* count, uint8
 
 bool WmaProVersion::mixAtEmit(WmaDecoderContext& context, uint8_t* out, int32_t frames) const {
     return wma_pro_mix_at_emit(context, out, frames);
+}
+
+void WmaProVersion::configured(WmaDecoderContext& context) const {
+    if (context.tables != nullptr) passOverLayersWithoutTables(context, *context.tables);
+}
+
+int32_t WmaProVersion::allocateBuffers(WmaAudioObject& audio) const { return wma_ext_alloc(audio); }
+
+void WmaProVersion::resetBuffers(WmaAudioObject& audio) const { wma_ext_stage_reset(audio); }
+
+// Each channel's filters for pure-lossless subframes, and its slices of the extension tile ring.
+int32_t WmaProVersion::setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) const {
+    if (const int32_t rc = lossless_filters_alloc(audio, channels); rc != kWmaOk) return rc;
+    wma_ext_bind_channels(audio, audio.channels);
+    return kWmaOk;
+}
+
+int32_t WmaProVersion::setUpCoefficientReaders(WmaDecoderContext& context) const {
+    if (context.audio->proCoefficients != 0) {
+        context.audio->proCoefficientDecoder = wma_pro_coef_start;
+        context.proCoefficientReset = wma_pro_coef_reset;
+    }
+    return kWmaOk;
+}
+
+int32_t WmaProVersion::setUpExtension(WmaDecoderContext& context) const {
+    return wma_ext_setup_readers(context);
+}
+
+// The frequency extension's per-frame flags, and the ring's tiles still waiting to be rebuilt.
+int32_t WmaProVersion::frameStarted(WmaAudioObject& audio) const {
+    if (audio.fexPresent != 0) fex_frame_reset(audio);
+    if (audio.extTilesOn != 0) return wma_ext_reconstruct_pending(audio);
+    return kWmaOk;
+}
+
+// With the tile ring the subframe is committed to it first; then the overlap into the windows.
+int32_t WmaProVersion::subframeFinished(WmaAudioObject& audio) const {
+    if (audio.extTilesOn != 0) {
+        if (const int32_t rc = wma_ext_ring_commit(audio, audio.tileIndex); rc != kWmaOk) return rc;
+    }
+    return wma_overlap_subframe_pro(audio, 0);
+}
+
+int32_t WmaProVersion::frameEnded(WmaAudioObject& audio, int32_t wrapped) const {
+    if (audio.extTilesOn != 0) return wma_ext_ring_shift(audio, wrapped);
+    return kWmaOk;
+}
+
+// With the tile ring every delivered sample comes from the ring, not from the windows.
+int32_t WmaProVersion::deliveredFrames(WmaDecoderContext& context, int32_t* count) const {
+    if (context.audio->extTilesOn != 1) return kWmaOk;
+    return wma_drop_frame_output(context, count);
+}
+
+// The ring says what it can still hand out: at the end of a stream that may be less than the frame's
+// count announced, and a count never delivered would leave the caller waiting on it.
+int32_t WmaProVersion::framesLeft(const WmaAudioObject& audio, int32_t remaining) const {
+    if (audio.extTilesOn == 1 && audio.extTileRing)
+        return std::min(remaining, audio.extTileRing->outputAvailable);
+    return remaining;
 }
 
 }  // namespace codecpack::wma

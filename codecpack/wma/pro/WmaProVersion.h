@@ -33,6 +33,18 @@ public:
     int32_t extensionPcm(WmaAudioObject& audio, int32_t* count, uint8_t* output, int32_t bytes,
                          int32_t channels) const override;
     bool mixAtEmit(WmaDecoderContext& context, uint8_t* out, int32_t frames) const override;
+
+    void configured(WmaDecoderContext& context) const override;
+    int32_t allocateBuffers(WmaAudioObject& audio) const override;
+    void resetBuffers(WmaAudioObject& audio) const override;
+    int32_t setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) const override;
+    int32_t setUpCoefficientReaders(WmaDecoderContext& context) const override;
+    int32_t setUpExtension(WmaDecoderContext& context) const override;
+    int32_t frameStarted(WmaAudioObject& audio) const override;
+    int32_t subframeFinished(WmaAudioObject& audio) const override;
+    int32_t frameEnded(WmaAudioObject& audio, int32_t wrapped) const override;
+    int32_t deliveredFrames(WmaDecoderContext& context, int32_t* count) const override;
+    int32_t framesLeft(const WmaAudioObject& audio, int32_t remaining) const override;
 };
 
 }  // namespace codecpack::wma

@@ -58,7 +58,7 @@ int32_t wma_std_band_start(const WmaAudioObject& audio);
 // zero elsewhere up to the transform length. 0x80040002 without exponents or for an empty subframe.
 int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel);
 
-// The audio object's inverseQuantize slot: LPC envelope, or exponents with noise substitution.
+// Inverse quantisation under the LPC envelope, or with exponents and noise substitution.
 // 0x80040002 for a zero largest weight, or for non-positive exponent or subframe sizes.
 int32_t inverse_quantize_lpc(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);
 int32_t inverse_quantize_exponents(WmaAudioObject* audio, WmaChannelState* channel, int32_t levelMax);

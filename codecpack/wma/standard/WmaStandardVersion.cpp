@@ -11,6 +11,8 @@
 #include "WmaDecoderContext.h"
 #include "WmaFraction.h"
 #include "WmaGain.h"
+#include "WmaHuffman.h"
+#include "WmaOverlap.h"
 #include "WmaReconstruct.h"
 #include "WmaStdCoefficients.h"
 #include "WmaStdEnvelope.h"
@@ -105,9 +107,15 @@ int32_t reconstructEnvelope(WmaDecoderContext& context) {
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         WmaChannelState& channel = audio.channelStates[list[k]];
         if (channel.coded != 0) {
-            if (audio.inverseQuantize == nullptr) return kWmaBadData;
-            if (const int32_t rc = audio.inverseQuantize(&audio, &channel, audio.levelMax); rc != kWmaOk)
-                return rc;
+            // Under the LPC envelope, or with exponents and noise substitution; exponents without
+            // noise never come this way (their levels are scaled band by band).
+            int32_t rc = kWmaBadData;
+            if (audio.exponentCoding == 0) {
+                rc = inverse_quantize_lpc(&audio, &channel, audio.levelMax);
+            } else if (audio.noiseSubstitution == 1) {
+                rc = inverse_quantize_exponents(&audio, &channel, audio.levelMax);
+            }
+            if (rc != kWmaOk) return rc;
         } else {
             zero(channel.samples, 0, wma_to_window_size(audio, channel.subframeSize));
         }
@@ -233,6 +241,24 @@ void WmaStandardVersion::channelDone(WmaDecoderContext& context) const {
 
 int32_t WmaStandardVersion::reconstructSubframe(WmaDecoderContext& context) const {
     return reconstructStandard(context);
+}
+
+// The run-level reader of one-channel or two-channel streams, and the two-pair lookups of the
+// stream's run-level tables (plain, sum/difference).
+int32_t WmaStandardVersion::setUpCoefficientReaders(WmaDecoderContext& context) const {
+    const WmaAudioObject& audio = *context.audio;
+    context.standardCoefficientDecoder = audio.sourceChannels == 1 ? wma_std_coefs_mono : wma_std_coefs_multi;
+    for (int32_t k = 0; k < 2; ++k) {
+        if (context.runLevelTables[k] == nullptr) continue;
+        if (const int32_t rc = wmaAllocate(context.runLevelPairs[k], kWmaPairLookupSize); rc != kWmaOk)
+            return rc;
+        wma_std_fill_pair_lookup(*context.runLevelTables[k], context.runLevelPairs[k].data());
+    }
+    return kWmaOk;
+}
+
+int32_t WmaStandardVersion::subframeFinished(WmaAudioObject& audio) const {
+    return wma_overlap_subframe_std(audio, 0);
 }
 
 }  // namespace codecpack::wma

@@ -23,6 +23,9 @@ public:
     int32_t channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) const override;
     void channelDone(WmaDecoderContext& context) const override;
     int32_t reconstructSubframe(WmaDecoderContext& context) const override;
+
+    int32_t setUpCoefficientReaders(WmaDecoderContext& context) const override;
+    int32_t subframeFinished(WmaAudioObject& audio) const override;
 };
 
 // The subframe machine of standard streams with an LPC envelope or noise substitution: header,

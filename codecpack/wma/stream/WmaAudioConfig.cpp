@@ -14,7 +14,6 @@
 #include "WmaKernels.h"
 #include "WmaPcmOutput.h"
 #include "WmaProKernels.h"
-#include "WmaReconstruct.h"
 #include "WmaRoots.h"
 #include "WmaTables.h"
 #include "WmaTransform.h"
@@ -117,7 +116,6 @@ int32_t emit_pcm_float(WmaAudioObject*, uint8_t*, int32_t) { return kWmaFail; }
 std::unique_ptr<WmaAudioObject> audio_object_new() {
     std::unique_ptr<WmaAudioObject> audio = wmaNew<WmaAudioObject>();
     if (!audio) return nullptr;
-    audio->inverseQuantize = inverse_quantize_exponents;
     audio->emitPcm = emit_pcm_clipped;
     audio->kernels = &wmaKernels(wmaVectorLevel());
     audio->proKernels = &wmaProKernels(wmaVectorLevel());
@@ -503,13 +501,6 @@ int32_t install_reconstruction_routines(WmaAudioObject& audio) {
     audio.transformDctIV = kernels.dctIv;
     audio.fft = kernels.fft;
     audio.emitPcm = audio.floatOutput != 0 ? emit_pcm_float : emit_pcm_clipped;
-    if (audio.exponentCoding == 0) {
-        audio.inverseQuantize = inverse_quantize_lpc;
-    } else if (audio.noiseSubstitution == 1) {
-        audio.inverseQuantize = inverse_quantize_exponents;
-    } else {
-        audio.inverseQuantize = nullptr;
-    }
     return kWmaOk;
 }
 

@@ -11,10 +11,8 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaEnhLayer.h"
-#include "WmaExt.h"
-#include "WmaFexInit.h"
-#include "WmaLossless.h"
+#include "WmaExtTypes.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 namespace {
@@ -40,51 +38,6 @@ bool upsampledTooLarge(const WmaAudioObject& audio, int64_t length, int64_t chan
 
 WmaAudioObject::WmaAudioObject() = default;
 WmaAudioObject::~WmaAudioObject() { release_band_maps(*this); }
-
-int32_t extension_bits_minimum(const WmaAudioObject& audio) {
-    const int32_t n = audio.frameSize;
-    if (n > 4095 && audio.channels > 6) return 130016;
-    if (n >= 2048) return 65072;
-    if (n < 1024) return 15920;
-    return 32304;
-}
-
-int32_t audio_object_alloc_extensions(WmaAudioObject& audio) {
-    if (audio.fexMode1 == 0 && audio.fexMode23 == 0 && audio.extTilesOn == 0) return kWmaOk;
-    int64_t bits = audio.packetBits;
-    const float f = static_cast<float>(audio.frameSize) * 6.0f / static_cast<float>(audio.sampleRate) *
-                        static_cast<float>(audio.bytesPerSecond) * 8.0f +
-                    1.0f;
-    const double rounded = std::floor(static_cast<double>(f) + 0.5);
-    bits = std::max<int64_t>(bits, rounded > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int64_t>(rounded));
-    if (audio.extensionLayer != 0) bits = std::max<int64_t>(bits, extension_bits_minimum(audio));
-    const int64_t bytes = ((bits + 31) / 32) * 4;
-    if (bytes > 0x7FFFFFFF) return kWmaOutOfMemory;
-    audio.extensionBitBufferBytes = static_cast<int32_t>(bytes);
-    if (const int32_t rc = alloc(audio.extensionBitBuffer, bytes); rc != kWmaOk) return rc;
-    if (const int32_t rc = wma_ext_stage_records(audio); rc != kWmaOk) return rc;
-    if (audio.extensionBuffers != 0) {
-        const int64_t c = audio.channels;
-        const int64_t n = audio.frameSize;
-        int64_t maskBytes;
-        if (audio.fexMode1 != 0) {
-            audio.fexMaskCount = static_cast<int32_t>(c / 2 + 1);
-            maskBytes = n * audio.fexMaskCount * 3 / 16;
-        } else {
-            audio.fexMaskCount = static_cast<int32_t>(c);
-            maskBytes = c * n / 8;
-        }
-        if (const int32_t rc = alloc(audio.fexMasks, maskBytes); rc != kWmaOk) return rc;
-    }
-    if (audio.fexPresent != 0 || audio.tiledFex != 0)
-        if (const int32_t rc = wma_fex_init(audio); rc != kWmaOk) return rc;
-    if (audio.extensionLayer != 0 && audio.version >= 3) {
-        audio.enhancement.reset(wmaNew<WmaEnhancementLayer>().release());
-        if (!audio.enhancement) return kWmaOutOfMemory;
-        if (const int32_t rc = wma_enh_setup(audio, audio.enhancement.get()); rc != kWmaOk) return rc;
-    }
-    return wma_ext_stage_ring(audio);
-}
 
 int32_t nested_array_alloc(void** out, int32_t depth, const int32_t* counts, const int32_t* sizes) {
     if (out == nullptr) return kWmaInvalidArg;
@@ -139,11 +92,9 @@ int32_t audio_object_alloc_buffers(WmaAudioObject& audio) {
     audio.sampleMax = static_cast<int32_t>((uint32_t{1} << (r - 1)) - 1u);
     audio.sampleMin = static_cast<int32_t>(0u - (uint32_t{1} << (r - 1)));
 
-    if (const int32_t rc = audio_object_alloc_extensions(audio); rc != kWmaOk) return rc;
-    if (audio.lossless != 0) {
-        if (const int32_t rc = mclms_alloc(audio, audio.mclms); rc != kWmaOk) return rc;
-        mclms_reset(audio, audio.mclms);
-    }
+    // The version's own buffers (Pro's extension layers, Lossless's inter-channel filter).
+    if (audio.stages != nullptr)
+        if (const int32_t rc = audio.stages->allocateBuffers(audio); rc != kWmaOk) return rc;
 
     const int64_t c = audio.channels;
     const int64_t n = audio.frameSize;
@@ -277,7 +228,7 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
         for (int32_t i = 0; i < audio.channels; ++i) audio.channelStates[i].fexCoded = 0;
     }
     if (audio.fexPresent == 0) audio.fexActive = 0;
-    wma_ext_stage_reset(audio);
+    if (audio.stages != nullptr) audio.stages->resetBuffers(audio);
 
     if (audio.layoutActive != 0) {
         audio.channels = audio.savedChannels;

@@ -7,9 +7,7 @@
 #include "WmaBandLayout.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaEnhTile.h"
-#include "WmaExtTypes.h"
-#include "WmaFexInit.h"
+#include "WmaSetup.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {
@@ -116,6 +114,7 @@ int32_t wma_audio_object_configure(WmaAudioObject& audio, int32_t version, int32
                                    int32_t blockAlign, uint32_t encodeOptions, uint32_t advancedEncodeOptions,
                                    int32_t advancedEncodeOptions2, int32_t outputRate, int32_t floatOutput,
                                    const uint16_t* decoderFlags) {
+    if (audio.stages == nullptr) audio.stages = &wma_version_for(version, audio.lossless != 0);
     int32_t rc = audio_object_set_format(audio, version, variant, frameSize, sampleRate, channels,
                                          containerBytes, bitsPerSample, channelMask, bytesPerSecond,
                                          blockAlign, encodeOptions, advancedEncodeOptions,
@@ -124,7 +123,7 @@ int32_t wma_audio_object_configure(WmaAudioObject& audio, int32_t version, int32
     if (rc == kWmaOk) rc = audio_object_alloc_buffers(audio);
     if (rc == kWmaOk && audio.version >= 3) wma_compute_band_maps(audio);
     if (rc == kWmaOk) level_low_bins(audio);
-    // The channel transform's DCT matrices are built once per process (WmaProReconstruct.cpp), so
+    // The channel transform's DCT matrices are built once per process (WmaChannelTransform.cpp), so
     // there are none to make here.
     if (rc == kWmaOk) rc = noise_first_bands(audio);
     if (rc == kWmaOk) rc = install_reconstruction_routines(audio);
@@ -146,21 +145,6 @@ void wma_output_bits_setup(WmaDecoderContext& context, const WmaPcmFormat& pcm) 
             context.outputBits = static_cast<int16_t>(audio.bitsPerSample);
         }
     }
-}
-
-int32_t wma_extension_setup(WmaDecoderContext& context) {
-    const WmaAudioObject& audio = *context.audio;
-    if (audio.fexPresent != 0 || audio.chexOn != 0 || audio.extTilesOn != 0 || audio.extensionLayer != 0) {
-        context.secondBitReader = wmaNew<WmaBitReader>();
-        if (!context.secondBitReader) return kWmaOutOfMemory;
-        wma_bits_init(*context.secondBitReader, &context, audio);
-    }
-    if (audio.fex && context.tables != nullptr && context.tables->frequencyExtension != nullptr)
-        audio.fex->noiseTable =
-            static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)->noise;
-    if (audio.enhancement)
-        if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
-    return wma_fex_bind_peaks(*context.audio, context.channels.get(), context.channelArrayCount);
 }
 
 int32_t wma_check_pcm_format(const WmaPcmFormat& pcm) {

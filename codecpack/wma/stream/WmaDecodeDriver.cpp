@@ -8,14 +8,10 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaExt.h"
-#include "WmaFexInit.h"
 #include "WmaFrameHeader.h"
-#include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
-#include "WmaProReconstruct.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
@@ -146,11 +142,8 @@ int32_t startFrame(WmaDecoderContext& context) {
     audio.tileIndex = 0;
     audio.endTrim = 0;
     context.bitReader.bitsConsumed = 0;
-    if (audio.fexPresent != 0) fex_frame_reset(audio);
     audio.peakTablePending = 1;
-    if (audio.extTilesOn != 0) {
-        if (const int32_t rc = wma_ext_reconstruct_pending(audio); rc != kWmaOk) return rc;
-    }
+    if (const int32_t rc = audio.stages->frameStarted(audio); rc != kWmaOk) return rc;
     if (audio.lossless != 0) {
         audio.losslessReadPosition = 0;
     } else if (audio.pcmReadPosition >= audio.outputFrameSize / 2) {
@@ -179,16 +172,7 @@ int32_t readEndMarker(WmaDecoderContext& context) {
 // Frame step 8: the subframe's reconstruction and the channels' move to their next subframe.
 int32_t reconstructSubframe(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.extTilesOn != 0) {
-        if (const int32_t rc = wma_ext_ring_commit(audio, audio.tileIndex); rc != kWmaOk) return rc;
-    }
-    int32_t rc;
-    if (audio.lossless != 0) {
-        rc = wma_lossless_move_samples(audio);
-    } else {
-        rc = audio.version <= 2 ? wma_overlap_subframe_std(audio, 0) : wma_overlap_subframe_pro(audio, 0);
-    }
-    if (rc != kWmaOk) return rc;
+    if (const int32_t rc = audio.stages->subframeFinished(audio); rc != kWmaOk) return rc;
     ++context.subframesDecoded;
     ++audio.subframeCount;
     audio.tileIndex = context.subframesDecoded;
@@ -213,9 +197,7 @@ int32_t endFrame(WmaDecoderContext& context) {
         audio.extPosition -= kExtPositionWrap;
         wrapped = kExtPositionWrap;
     }
-    if (audio.extTilesOn != 0) {
-        if (const int32_t rc = wma_ext_ring_shift(audio, wrapped); rc != kWmaOk) return rc;
-    }
+    if (const int32_t rc = audio.stages->frameEnded(audio, wrapped); rc != kWmaOk) return rc;
     const int32_t bits = context.bitReader.bitsConsumed;
     if (audio.frameLengthPrefix != 0 && audio.frameLength != audio.packetBits && audio.frameLength != bits)
         return kWmaBadData;
@@ -238,7 +220,7 @@ int32_t frameOutput(WmaDecoderContext& context, int32_t* count) {
         if (const int32_t rc = wma_frame_output_range(audio, frame_samples_ready(audio), count); rc != kWmaOk)
             return rc;
     } else {
-        *count = std::max(0, lossless_samples_ready(audio));
+        *count = std::max(0, audio.stages->losslessSamplesReady(audio));
     }
     if (audio.startDelayComputed != 0) {
         audio.startDelayComputed = 0;
@@ -539,8 +521,8 @@ int32_t wma_decode_frame(WmaDecoderContext& context, int32_t* framesOut) {
     } else {
         context.decodeState = 2;
     }
-    if (result >= 0 && audio.extTilesOn == 1) {
-        if (const int32_t rc = wma_drop_frame_output(context, &count); rc != kWmaOk) result = rc;
+    if (result >= 0) {
+        if (const int32_t rc = audio.stages->deliveredFrames(context, &count); rc != kWmaOk) result = rc;
     }
     *framesOut = count;
     return result;
@@ -713,10 +695,7 @@ int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t c
     }
     context.outputSamples += static_cast<uint64_t>(delivered);
     int32_t remaining = available - n;
-    // The ring says what it can still hand out: at the end of a stream that may be less than the
-    // frame's count announced, and a count never delivered would leave the caller waiting on it.
-    if (audio.extTilesOn == 1 && audio.extTileRing)
-        remaining = std::min(remaining, audio.extTileRing->outputAvailable);
+    remaining = audio.stages->framesLeft(audio, remaining);
     if (remaining <= 0 && context.outputFailed != 0) {
         context.outputFailed = 0;
         wma_core_reset(&context);

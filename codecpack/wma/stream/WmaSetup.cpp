@@ -2,28 +2,20 @@
 #include "WmaSetup.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
-#include <set>
-#include <string>
 
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
-#include "WmaExt.h"
 #include "WmaFraction.h"
 #include "WmaFrameLength.h"
-#include "WmaLossless.h"
 #include "WmaLosslessVersion.h"
 #include "WmaPcmOutput.h"
-#include "WmaProCoefficients.h"
 #include "WmaProMix.h"
 #include "WmaProOutput.h"
 #include "WmaProVersion.h"
 #include "WmaStandardVersion.h"
-#include "WmaStdCoefficients.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
 
@@ -31,58 +23,6 @@ namespace codecpack::wma {
 namespace {
 
 bool validBits(uint32_t bits) { return bits == 16 || bits == 20 || bits == 24 || bits == 32; }
-
-// Says a notice on standard error the first time this process meets it: a player sets up a decoder
-// per track, and one line per track would bury everything else there.
-void noticeOnce(const std::string& text) {
-    static std::mutex lock;
-    static std::set<std::string> said;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!said.insert(text).second) return;
-    }
-    std::fputs(text.c_str(), stderr);
-}
-
-// A lossy version-3 stream that selects an extension layer whose code tables the decoder lacks
-// decodes its base layer: the extension data are passed over as when storing them is switched off.
-// So does a multichannel stream in extension modes 2 and 3, whose layers are not decoded beyond two
-// channels. Says once per process which layers are left out.
-void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& tables) {
-    WmaAudioObject& audio = *context.audio;
-    if (audio.version < 3 || audio.lossless != 0 || audio.extensionMode == 0) return;
-    const bool multichannel = audio.fexMode23 != 0 && audio.layoutChannels > 2;
-    std::string missing;
-    auto need = [&](bool used, bool present, const char* layer) {
-        if (used && !present) missing += missing.empty() ? layer : std::string(", ") + layer;
-    };
-    need(audio.fexPresent != 0, tables.frequencyExtension != nullptr && tables.spectralPeaks != nullptr,
-         "frequency extension");
-    need(audio.chexOn != 0, tables.channelExtension != nullptr, "channel extension");
-    // The enhancement layer codes its coefficients with the band-adaptive sets.
-    need(audio.extensionLayer != 0, tables.enhancementLayer != nullptr && tables.bandAdaptive != nullptr,
-         "enhancement layer");
-    if (missing.empty() && !multichannel) return;
-    context.extensionStoreOff = 1;
-    wma_ext_pass_over(audio);
-    if (multichannel)
-        noticeOnce(
-            "** WMA: extension layers of more than two channels are not decoded; decoding the base "
-            "layer only.\n");
-    else
-        noticeOnce("** WMA: no code tables for the " + missing + "; decoding the base layer only.\n");
-}
-
-// The version the stream's tag and options ask for; the versions keep no state of a decoder's, so
-// one of each serves every decoder.
-const WmaVersion& versionFor(int32_t version, bool lossless) {
-    static const WmaStandardVersion standard;
-    static const WmaProVersion pro;
-    static const WmaLosslessVersion losslessVersion;
-    if (version <= 2) return standard;
-    if (lossless) return losslessVersion;
-    return pro;
-}
 
 bool hasStandardTables(const WmaTableSet& tables) {
     if (tables.exponentCode == nullptr || tables.noisePowerCode == nullptr) return false;
@@ -100,6 +40,16 @@ bool hasProTables(const WmaTableSet& tables) {
 }
 
 }  // namespace
+
+const WmaVersion& wma_version_for(int32_t version, bool lossless) {
+    // The versions keep no state of a decoder's, so one of each serves every decoder.
+    static const WmaStandardVersion standard;
+    static const WmaProVersion pro;
+    static const WmaLosslessVersion losslessVersion;
+    if (version <= 2) return standard;
+    if (lossless) return losslessVersion;
+    return pro;
+}
 
 WmaTagClass wma_tag_class(uint16_t formatTag) {
     switch (formatTag) {
@@ -208,7 +158,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     audio.owner = context;
     // Known from the tag before the configuration reads it.
     audio.lossless = lossless ? 1 : 0;
-    audio.stages = &versionFor(version, lossless);
+    audio.stages = &wma_version_for(version, lossless);
 
     const int32_t s = wma_frame_length_for_format(static_cast<int32_t>(source->sampleRate),
                                                   source->bytesPerSecond * 8u, version, e);
@@ -228,7 +178,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
         static_cast<int32_t>(source->advancedEncodeOptions2), static_cast<int32_t>(pcm->sampleRate),
         static_cast<int32_t>(pcm->isFloat), &context->options.flags);
     if (rc != kWmaOk) return rc;
-    passOverLayersWithoutTables(*context, tables);
+    audio.stages->configured(*context);
 
     if (wma_packet_header_bits(audio) > 32) return kWmaFormatRefused;
 
@@ -239,15 +189,9 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     WmaChannelState* states = context->channels.get();
     if ((rc = channel_states_init(audio, states)) != kWmaOk) return rc;
     if ((rc = wma_context_channel_buffers(*context, states)) != kWmaOk) return rc;
-    if ((rc = lossless_filters_alloc(audio, states)) != kWmaOk) return rc;
     audio.channelStates = states;
-    wma_ext_bind_channels(audio, channels);
+    if ((rc = audio.stages->setUpChannels(audio, states)) != kWmaOk) return rc;
     if ((rc = wma_point_channel_envelopes(*context)) != kWmaOk) return rc;
-
-    if (audio.proCoefficients != 0) {
-        audio.proCoefficientDecoder = wma_pro_coef_start;
-        context->proCoefficientReset = wma_pro_coef_reset;
-    }
 
     context->outputChannels = pcm->channels;
     context->outputChannelMask = pcm->channelMask;
@@ -307,18 +251,13 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     }
 
     wma_channel_pointers(*context);
-    context->standardCoefficientDecoder = source->channels == 1 ? wma_std_coefs_mono : wma_std_coefs_multi;
     wma_bits_init(context->bitReader, context, audio);
 
     if (audio.coefficientTableSet < 1 || audio.coefficientTableSet > 3) return kWmaInvalidArg;
     const int32_t set = audio.coefficientTableSet - 1;
     context->runLevelTables[0] = tables.coefficientRunLevel[2 * set];
     context->runLevelTables[1] = tables.coefficientRunLevel[2 * set + 1];
-    for (int32_t k = 0; k < 2; ++k) {
-        if (context->runLevelTables[k] == nullptr) continue;
-        if ((rc = wmaAllocate(context->runLevelPairs[k], kWmaPairLookupSize)) != kWmaOk) return rc;
-        wma_std_fill_pair_lookup(*context->runLevelTables[k], context->runLevelPairs[k].data());
-    }
+    if ((rc = audio.stages->setUpCoefficientReaders(*context)) != kWmaOk) return rc;
     for (int32_t i = 0; i < channels; ++i) states[i].runLevelTable = context->runLevelTables[0];
 
     audio.startupState = 3;
@@ -346,7 +285,7 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     context->decodeState = 1;
     *decodeStateOut = 1;
 
-    rc = wma_extension_setup(*context);
+    rc = audio.stages->setUpExtension(*context);
 
     audio.channelShift = channels == 1 ? 30 : 29 - wma_bit_length(static_cast<uint32_t>(channels - 1));
     audio.channels = audio.sourceChannels;

@@ -7,6 +7,7 @@
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaChannelState.h"
+#include "WmaChannelTransform.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
@@ -21,9 +22,6 @@
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
 #include "WmaHuffman.h"
-#include "WmaProCoefficients.h"
-#include "WmaProGroups.h"
-#include "WmaProReconstruct.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
 
@@ -297,7 +295,8 @@ int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, W
     context.runBits = wma_run_bits(std::max<int32_t>(ch.codedCount, ch.subframeSize));
     audio.sampleIndex = -1;
     context.maskedPosition = -1;
-    audio.proCoefficientDecoder = wma_pro_coef_start;
+    // The base layer's reset hook reinstalls its coefficient reader's entry routine.
+    if (context.proCoefficientReset != nullptr) context.proCoefficientReset(&context, &ch);
     const int32_t rc = wma_enh_decode_channel(context, ch);
     context.subframeState = state;
     if (context.proCoefficientReset != nullptr) context.proCoefficientReset(&context, &ch);

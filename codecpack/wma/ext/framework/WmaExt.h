@@ -107,6 +107,12 @@ int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channe
                                   int32_t prevSize, int32_t size, int32_t* out);
 
 // ---- The framework's place in the decoder (WmaExtWiring.cpp).
+// The extension layers' buffers, records and tile ring, in the audio object's allocation pass (none
+// without a layer); the extension bit buffer's least size with the enhancement layer.
+int32_t wma_ext_alloc(WmaAudioObject& audio);
+int32_t extension_bits_minimum(const WmaAudioObject& audio);
+// The second bit reader and the layers' per-channel parts, once the decoder's channels exist.
+int32_t wma_ext_setup_readers(WmaDecoderContext& context);
 // The extension slots, and the channel extension's state when it is on (before the tile ring: the
 // ring's parameter sets are sized by it).
 int32_t wma_ext_stage_records(WmaAudioObject& audio);

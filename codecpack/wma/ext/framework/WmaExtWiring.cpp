@@ -3,15 +3,22 @@
 // decoder writes its subframes into the ring's input, the subframe decoder calls the extension steps,
 // and each frame's output count comes from the ring.
 #include <algorithm>
+#include <cmath>
 
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaEnhLayer.h"
+#include "WmaEnhTile.h"
 #include "WmaExt.h"
+#include "WmaExtTypes.h"
+#include "WmaFexInit.h"
 #include "WmaFexTiles.h"
+#include "WmaMemory.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
+#include "WmaTables.h"
 
 namespace codecpack::wma {
 namespace {
@@ -21,6 +28,69 @@ WmaExtTileRing* ringOf(WmaAudioObject& audio) {
 }
 
 }  // namespace
+
+int32_t extension_bits_minimum(const WmaAudioObject& audio) {
+    const int32_t n = audio.frameSize;
+    if (n > 4095 && audio.channels > 6) return 130016;
+    if (n >= 2048) return 65072;
+    if (n < 1024) return 15920;
+    return 32304;
+}
+
+int32_t wma_ext_alloc(WmaAudioObject& audio) {
+    if (audio.fexMode1 == 0 && audio.fexMode23 == 0 && audio.extTilesOn == 0) return kWmaOk;
+    int64_t bits = audio.packetBits;
+    const float f = static_cast<float>(audio.frameSize) * 6.0f / static_cast<float>(audio.sampleRate) *
+                        static_cast<float>(audio.bytesPerSecond) * 8.0f +
+                    1.0f;
+    const double rounded = std::floor(static_cast<double>(f) + 0.5);
+    bits = std::max<int64_t>(bits, rounded > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int64_t>(rounded));
+    if (audio.extensionLayer != 0) bits = std::max<int64_t>(bits, extension_bits_minimum(audio));
+    const int64_t bytes = ((bits + 31) / 32) * 4;
+    if (bytes > 0x7FFFFFFF) return kWmaOutOfMemory;
+    audio.extensionBitBufferBytes = static_cast<int32_t>(bytes);
+    if (const int32_t rc = wmaAllocate(audio.extensionBitBuffer, static_cast<size_t>(bytes)); rc != kWmaOk)
+        return rc;
+    if (const int32_t rc = wma_ext_stage_records(audio); rc != kWmaOk) return rc;
+    if (audio.extensionBuffers != 0) {
+        const int64_t c = audio.channels;
+        const int64_t n = audio.frameSize;
+        int64_t maskBytes;
+        if (audio.fexMode1 != 0) {
+            audio.fexMaskCount = static_cast<int32_t>(c / 2 + 1);
+            maskBytes = n * audio.fexMaskCount * 3 / 16;
+        } else {
+            audio.fexMaskCount = static_cast<int32_t>(c);
+            maskBytes = c * n / 8;
+        }
+        if (maskBytes < 0) return kWmaInvalidArg;
+        if (const int32_t rc = wmaAllocate(audio.fexMasks, static_cast<size_t>(maskBytes)); rc != kWmaOk)
+            return rc;
+    }
+    if (audio.fexPresent != 0 || audio.tiledFex != 0)
+        if (const int32_t rc = wma_fex_init(audio); rc != kWmaOk) return rc;
+    if (audio.extensionLayer != 0 && audio.version >= 3) {
+        audio.enhancement.reset(wmaNew<WmaEnhancementLayer>().release());
+        if (!audio.enhancement) return kWmaOutOfMemory;
+        if (const int32_t rc = wma_enh_setup(audio, audio.enhancement.get()); rc != kWmaOk) return rc;
+    }
+    return wma_ext_stage_ring(audio);
+}
+
+int32_t wma_ext_setup_readers(WmaDecoderContext& context) {
+    const WmaAudioObject& audio = *context.audio;
+    if (audio.fexPresent != 0 || audio.chexOn != 0 || audio.extTilesOn != 0 || audio.extensionLayer != 0) {
+        context.secondBitReader = wmaNew<WmaBitReader>();
+        if (!context.secondBitReader) return kWmaOutOfMemory;
+        wma_bits_init(*context.secondBitReader, &context, audio);
+    }
+    if (audio.fex && context.tables != nullptr && context.tables->frequencyExtension != nullptr)
+        audio.fex->noiseTable =
+            static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)->noise;
+    if (audio.enhancement)
+        if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
+    return wma_fex_bind_peaks(*context.audio, context.channels.get(), context.channelArrayCount);
+}
 
 int32_t wma_ext_stage_records(WmaAudioObject& audio) {
     wma_ext_install_slots(audio.extSlots);

@@ -29,6 +29,7 @@
 #include "WmaFraction.h"
 #include "WmaObserver.h"
 #include "WmaPeaks.h"
+#include "WmaProCoefficients.h"
 #include "WmaProWriter.h"
 #include "WmaStdCoefficients.h"
 
@@ -132,6 +133,10 @@ public:
         EXPECT_EQ(wma_enh_setup(audio, audio.enhancement.get()), kWmaOk);
         EXPECT_EQ(wma_init_enh_channel_buffers(context_), kWmaOk);
         context_.secondBitReader = std::make_unique<WmaBitReader>();
+        // Pro's coefficient slots as set-up installs them: mode 1 reaches the main layer's coder
+        // through its reset hook.
+        audio.proCoefficients = 1;
+        context_.proCoefficientReset = wma_pro_coef_reset;
     }
 
     WmaDecoderContext& context() { return context_; }
