@@ -362,7 +362,9 @@ TEST(NetworkPlayback, TheNextSongFromTheSameServerGoesOverTheKeptConnection) {
         EXPECT_EQ(h.log.count(kNotifyError), errorsBefore);
         EXPECT_EQ(h.pcm().size(), expected);
         EXPECT_EQ(requestsFor(server, "/b.mp3"), 1);
-        if (c.first == FirstEnds::whole) EXPECT_EQ(server.connectionCount(), 1u);
+        if (c.first == FirstEnds::whole) {
+            EXPECT_EQ(server.connectionCount(), 1u);
+        }
     }
 }
 
