@@ -6,15 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "GatewayBenchKit.h"
 #include "LoopbackServer.h"
 #include "NetworkManager.h"
 #include "RatioReporter.h"
@@ -35,11 +30,6 @@ LoopbackServer& server() {
     return instance;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* sink) {
-    static_cast<std::string*>(sink)->append(data, size * count);
-    return size * count;
-}
-
 // What the gateway client asks of libcurl for one GET, done by hand with a fresh handle per request.
 bool rawGet(const std::string& url) {
     CURL* h = curl_easy_init();
@@ -53,9 +43,9 @@ bool rawGet(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &gatu_bench::collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collect);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &gatu_bench::collect);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -78,71 +68,11 @@ HttpRequest* makeGet(const std::string& url) {
     return request;
 }
 
-// Five persistent workers over one queue of URLs, as the manager's HTTP pool is: a batch is queued and
-// waited for.
-class RawPool {
-public:
-    RawPool() {
-        for (int t = 0; t < 5; ++t) workers_.emplace_back([this] { work(); });
-    }
-    ~RawPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : workers_) t.join();
-    }
-    // Runs `count` GETs of `url` on the workers; the number that failed.
-    int batch(const std::string& url, int count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (int i = 0; i < count; ++i) queue_.push_back(url);
-        pending_ = count;
-        failed_ = 0;
-        wake_.notify_all();
-        done_.wait(lock, [&] { return pending_ == 0; });
-        return failed_;
-    }
-
-private:
-    void work() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            const std::string url = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            const bool ok = rawGet(url);
-            lock.lock();
-            if (!ok) ++failed_;
-            if (--pending_ == 0) done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::deque<std::string> queue_;
-    int pending_ = 0;
-    int failed_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-};
-
-struct BatchWait {
-    std::mutex mutex;
-    std::condition_variable done;
-    int pending = 0;
-    int failed = 0;
-    static void onResponse(HttpResponse* response, void* self) {
-        auto* wait = static_cast<BatchWait*>(self);
-        const bool ok = response != nullptr && response->succeeded;
-        delete response;
-        std::lock_guard<std::mutex> lock(wait->mutex);
-        if (!ok) ++wait->failed;
-        if (--wait->pending == 0) wait->done.notify_all();
-    }
-};
+void onResponse(HttpResponse* response, void* wait) {
+    const bool ok = response != nullptr && response->succeeded;
+    delete response;
+    static_cast<gatu_bench::BatchWait*>(wait)->answered(ok);
+}
 
 void BM_SyncGet(benchmark::State& state) {
     const std::string url = server().url("/gw/bench/1.0/?data=%7B%7D");
@@ -162,27 +92,21 @@ void BM_SyncGet(benchmark::State& state) {
 void BM_AsyncBatch(benchmark::State& state) {
     const std::string url = server().url("/gw/bench/1.0/?data=%7B%7D");
     NetworkManager* manager = NetworkManager::GetInstance();
-    static RawPool pool;
-    BatchWait wait;
+    static gatu_bench::RawPool pool;
+    gatu_bench::BatchWait wait;
     int failures = 0;
     auto ours = [&] {
-        {
-            std::lock_guard<std::mutex> lock(wait.mutex);
-            wait.pending = kBatch;
-            wait.failed = 0;
-        }
+        wait.expect(kBatch);
         for (int i = 0; i < kBatch; ++i) {
             HttpRequest* request = makeGet(url);
             request->requestId = std::to_string(i);
-            request->callback = &BatchWait::onResponse;
+            request->callback = &onResponse;
             request->userData = &wait;
-            manager->SendAsyncHttpRequest(request);
+            if (manager->SendAsyncHttpRequest(request) != 0) wait.answered(false);
         }
-        std::unique_lock<std::mutex> lock(wait.mutex);
-        wait.done.wait(lock, [&] { return wait.pending == 0; });
-        failures += wait.failed;
+        failures += wait.wait();
     };
-    auto raw = [&] { failures += pool.batch(url, kBatch); };
+    auto raw = [&] { failures += pool.batch(kBatch, [&] { return rawGet(url); }); };
     corvo_bench::timeSideBySide(
         state, ours, raw, [&] { return failures == 0 ? std::string() : std::string("a request failed"); });
     state.SetItemsProcessed(state.iterations() * kBatch);

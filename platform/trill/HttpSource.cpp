@@ -1,6 +1,8 @@
 // The download behind a network source. Only http and https are followed (also on redirects), TLS peers
 // and host names are always verified, and the cache file is announced complete only once it holds every
-// byte of a transfer that ended without error and has been closed.
+// byte of a transfer that ended without error and has been closed. Open connections stay with the multi
+// handle that made them, and idle multi handles wait in a park for the next source, so the next song
+// from the same server goes over the connection the last one used.
 #include "HttpSource.h"
 
 #include <curl/curl.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "CurlGlobal.h"
 #include "IRBMediaPlayer.h"
@@ -35,6 +38,48 @@ bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
     return true;
 }
 
+// Multi handles no source is using, each with the connections it keeps open. A handle is used by one
+// transfer thread at a time: taken when a source is made, put back when its transfer ends.
+class MultiPark {
+public:
+    // Parked handles beyond this are cleaned up: a player has one source playing and one preparing.
+    static constexpr size_t kKept = 4;
+
+    CURLM* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURLM* multi = idle_.back();
+                idle_.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+
+    void put(CURLM* multi) {
+        if (!multi) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kKept) {
+                idle_.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CURLM*> idle_;
+};
+
+// Never destroyed: a source may end its transfer while the process exits.
+MultiPark& multiPark() {
+    static auto* park = new MultiPark();
+    return *park;
+}
+
 }  // namespace
 
 HttpSource::HttpSource(std::string url, std::string cachePath, std::string caFile, Events events)
@@ -43,13 +88,13 @@ HttpSource::HttpSource(std::string url, std::string cachePath, std::string caFil
       caFile_(std::move(caFile)),
       events_(std::move(events)) {
     plat::curl::ensureGlobalInit();
-    multi_ = curl_multi_init();
+    multi_ = multiPark().take();
 }
 
 HttpSource::~HttpSource() {
     abort();
     if (thread_.joinable()) thread_.join();
-    if (multi_) curl_multi_cleanup(multi_);
+    multiPark().put(multi_);  // a source whose transfer never ran
     if (writeFd_ >= 0) ::close(writeFd_);
     if (readFd_ >= 0) ::close(readFd_);
 }
@@ -199,6 +244,15 @@ void HttpSource::transfer() {
     curl_multi_remove_handle(multi_, easy);
     curl_easy_cleanup(easy);
     easy_ = nullptr;
+    // Parked before the end is announced, so that a source made on hearing of it finds the connection.
+    // A connection cut short (abort, error page) was closed by the removal; only a whole one stays open.
+    CURLM* multi;
+    {
+        std::lock_guard lock(mutex_);
+        multi = multi_;
+        multi_ = nullptr;
+    }
+    multiPark().put(multi);
     finish(result, status);
 }
 
@@ -283,6 +337,8 @@ void HttpSource::abort() {
         aborted_ = true;
     }
     arrived_.notify_all();
+    // Under the lock: once the transfer has parked its handle, another source may be using it.
+    std::lock_guard lock(mutex_);
     if (multi_) curl_multi_wakeup(multi_);
 }
 

@@ -1,5 +1,6 @@
 // An HTTP(S) source: a libcurl transfer on a thread of its own appends the body to a backing file (the
-// cache file when one was set, else an unnamed temporary file) while the demuxer reads it behind.
+// cache file when one was set, else an unnamed temporary file) while the demuxer reads it behind. The
+// connection it used stays open for the next source from the same server.
 #pragma once
 
 #include <condition_variable>
@@ -53,6 +54,8 @@ private:
 
     int writeFd_ = -1;  // touched by the transfer thread only once it runs
     int readFd_ = -1;
+    // Taken from the process's idle multi handles (and their open connections) when made, given back when
+    // the transfer ends; guarded by mutex_ once the transfer runs.
     CURLM* multi_ = nullptr;
     void* easy_ = nullptr;
     bool headersSeen_ = false;

@@ -1,10 +1,20 @@
 // Stand-in for the security library's signer: HMAC-SHA256 keyed by a key file beside the library,
 // so that a test gateway holding the same key can check every signature.
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "ZenSafeSdk.h"
 #include "ZenSafeStandIn.h"
@@ -19,19 +29,141 @@ int fail(int32_t code) {
     return 0;
 }
 
-// The key is re-read on every call: the library keeps no secret in memory between calls and a
-// test may write or remove the file at any time.
-bool readKey(std::string& key) {
-    std::string folder = zensafe_standin::ownFolder();
-    if (folder.empty()) return false;
-    std::FILE* f = std::fopen((folder + "/" ZENSAFE_KEY_FILE).c_str(), "rb");
-    if (!f) return false;
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) key.append(chunk, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok && !key.empty();
+// Identity of the key file as one stat shows it: a rewrite changes the size or the modification or
+// change time, a replacement the inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileIdentity of(const struct stat& info) {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+// Reads the whole file; a buffer outgrown while reading is wiped before it is released.
+bool readAll(int fd, size_t expected, std::vector<unsigned char>& bytes, size_t& length) {
+    std::vector<unsigned char> buffer(expected + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == buffer.size()) {
+            std::vector<unsigned char> larger(2 * buffer.size());
+            std::memcpy(larger.data(), buffer.data(), used);
+            OPENSSL_cleanse(buffer.data(), buffer.size());
+            buffer.swap(larger);
+        }
+        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+        if (n > 0) {
+            used += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            OPENSSL_cleanse(buffer.data(), buffer.size());
+            return false;
+        }
+    }
+    bytes.swap(buffer);
+    length = used;
+    return true;
+}
+
+// The key, kept in memory between calls. Each call checks the file's identity with one stat and reads
+// the file again only when it changed, so a test may rewrite or remove the file at any time; once the
+// file is gone or empty, the kept key is wiped and signing fails. The key is also wiped when replaced
+// and when the library is unloaded.
+class KeyCache {
+public:
+    ~KeyCache() { wipe(); }
+
+    // Runs use(key, length) with the current key under a shared hold; false without a usable key file.
+    template <typename Use>
+    bool withKey(Use&& use) {
+        const std::string& file = path();
+        struct stat info {};
+        if (file.empty() || ::stat(file.c_str(), &info) != 0 || info.st_size == 0) {
+            std::unique_lock<std::shared_mutex> hold(lock_);
+            wipe();
+            return false;
+        }
+        {
+            std::shared_lock<std::shared_mutex> hold(lock_);
+            if (length_ > 0 && identity_ == FileIdentity::of(info)) return use(key_.data(), length_);
+        }
+        std::unique_lock<std::shared_mutex> hold(lock_);
+        if (!(length_ > 0 && identity_ == FileIdentity::of(info)) && !reload(file)) return false;
+        return use(key_.data(), length_);
+    }
+
+private:
+    static const std::string& path() {
+        static const std::string path = [] {
+            std::string folder = zensafe_standin::ownFolder();
+            return folder.empty() ? folder : folder + "/" ZENSAFE_KEY_FILE;
+        }();
+        return path;
+    }
+
+    // Caller holds the lock exclusively. The identity recorded is that of the file actually read.
+    bool reload(const std::string& file) {
+        wipe();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info {};
+        std::vector<unsigned char> bytes;
+        size_t length = 0;
+        const bool ok = ::fstat(fd, &info) == 0 &&
+                        readAll(fd, static_cast<size_t>(std::max<off_t>(info.st_size, 0)), bytes, length);
+        ::close(fd);
+        if (!ok || length == 0) {
+            OPENSSL_cleanse(bytes.data(), bytes.size());
+            return false;
+        }
+        key_.swap(bytes);
+        length_ = length;
+        identity_ = FileIdentity::of(info);
+        return true;
+    }
+
+    // Caller holds the lock exclusively.
+    void wipe() {
+        OPENSSL_cleanse(key_.data(), key_.size());
+        key_.clear();
+        length_ = 0;
+        identity_ = {};
+    }
+
+    std::shared_mutex lock_;
+    std::vector<unsigned char> key_;
+    size_t length_ = 0;
+    FileIdentity identity_;
+};
+
+KeyCache keyCache;
+
+// HMAC-SHA256 of the message under the key. The algorithm is fetched once: OpenSSL's one-shot HMAC
+// looks it up in the providers at every call, under their locks.
+bool hmacSha256(const unsigned char* key, size_t keyLength, const std::string& message, unsigned char* digest,
+                size_t& length) {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac) return false;
+    EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
+    if (!context) return false;
+    char digestName[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                                 OSSL_PARAM_construct_end()};
+    const bool ok = EVP_MAC_init(context, key, keyLength, params) == 1 &&
+                    EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(message.data()),
+                                   message.size()) == 1 &&
+                    EVP_MAC_final(context, digest, &length, EVP_MAX_MD_SIZE) == 1;
+    EVP_MAC_CTX_free(context);
+    return ok;
 }
 
 class UrlSignProxy final : public IUrlSignProxy {
@@ -50,23 +182,23 @@ public:
         std::string message;
         for (uint32_t i = 0; i < *len && buf[i] != u'\0'; ++i)
             message.push_back(static_cast<char>(static_cast<unsigned char>(buf[i] & 0xFF)));
-        std::string key;
-        if (!readKey(key)) return fail(ZENSAFE_ERR_NO_KEY);
         unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int digestLen = 0;
-        bool ok = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest,
-                       &digestLen) != nullptr;
-        OPENSSL_cleanse(key.data(), key.size());
+        size_t digestLen = 0;
+        bool ok = false;
+        const bool keyed = keyCache.withKey([&](const unsigned char* key, size_t keyLength) {
+            ok = hmacSha256(key, keyLength, message, digest, digestLen);
+            return true;
+        });
+        if (!keyed) return fail(ZENSAFE_ERR_NO_KEY);
         if (!ok) return fail(ZENSAFE_ERR_DIGEST);
         if (*len < 2 * digestLen + 1) return fail(ZENSAFE_ERR_BAD_ARGUMENT);
         static const char hex[] = "0123456789abcdef";
-        for (unsigned int i = 0; i < digestLen; ++i) {
+        for (size_t i = 0; i < digestLen; ++i) {
             buf[2 * i] = static_cast<char16_t>(hex[digest[i] >> 4]);
             buf[2 * i + 1] = static_cast<char16_t>(hex[digest[i] & 0x0F]);
         }
         buf[2 * digestLen] = u'\0';
-        *len = 2 * digestLen;
+        *len = static_cast<uint32_t>(2 * digestLen);
         return 1;
     }
 };

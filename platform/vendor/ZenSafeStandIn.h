@@ -7,7 +7,9 @@
 //  - ZenSafeProxy: QueryInterface(273) gives IErrorCode, QueryInterface(277) gives IUrlSignProxy.
 //    signUrl narrows the 16-bit input to bytes (low 8 bits of each unit) and answers the lower-case
 //    hexadecimal HMAC-SHA256 of those bytes, keyed by the exact bytes of the file ZENSAFE_KEY_FILE in
-//    the proxy library's folder. There is no built-in key: without that file signing fails.
+//    the proxy library's folder. There is no built-in key: without that file signing fails. The key
+//    is kept between calls and read again when the file's inode, size or times change; once the file
+//    is removed, the next call fails.
 //    initProxy returns 1; releaseProxy does nothing but count.
 #pragma once
 

@@ -58,12 +58,16 @@ void countInit() { ++initCalls; }
 void countRelease() { ++releaseCalls; }
 
 std::string ownFolder() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname) return {};
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
-    if (ec) return {};
-    return path.parent_path().string();
+    // A loaded library does not move: its folder is looked up once.
+    static const std::string folder = [] {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname) return std::string();
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
+        if (ec) return std::string();
+        return path.parent_path().string();
+    }();
+    return folder;
 }
 
 }  // namespace zensafe_standin

@@ -33,12 +33,14 @@ GatuResponseImpl* GatuResponseImpl::buildResponse(const HttpResponse* httpRespon
     response->statusCode = httpResponse->statusCode;
     response->body.assign(httpResponse->body.begin(), httpResponse->body.end());
     response->request = request;
-    // A reader's partial result would look like data the server never sent.
-    if (!parseJson(response->body, response->data)) response->data = Json::Value();
+    // A reader's partial result would look like data the server never sent. The body is read once: its
+    // result code comes from the same tree.
+    const bool parsed = parseJson(response->body, response->data);
+    if (!parsed) response->data = Json::Value();
     const std::vector<uint8_t>& raw = httpResponse->headerData;
     response->headers = parseHeaders(std::string(raw.begin(), raw.end()));
     if (!response->body.empty()) {
-        response->retInfo = std::make_unique<RetInfo>(parseRetInfo(response->body));
+        response->retInfo = std::make_unique<RetInfo>(retInfoOf(parsed ? &response->data : nullptr));
     } else {
         response->retInfo = std::make_unique<RetInfo>(
             RetInfo{std::to_string(httpResponse->statusCode), httpResponse->errorMessage});
@@ -55,7 +57,12 @@ GatuResponseImpl* GatuResponseImpl::withoutExchange(GatuRequest* request, std::s
 
 RetInfo GatuResponseImpl::parseRetInfo(const std::string& body) {
     Json::Value root;
-    if (parseJson(body, root) && root.isObject()) {
+    return retInfoOf(parseJson(body, root) ? &root : nullptr);
+}
+
+RetInfo GatuResponseImpl::retInfoOf(const Json::Value* parsed) {
+    if (parsed && parsed->isObject()) {
+        const Json::Value& root = *parsed;
         const Json::Value& ret = root["ret"];
         if (ret.isArray() && !ret.empty()) {
             RetInfo info;

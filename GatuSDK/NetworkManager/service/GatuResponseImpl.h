@@ -24,6 +24,8 @@ public:
     // empty message; owns the request.
     static GatuResponseImpl* withoutExchange(GatuRequest* request, std::string code);
     static RetInfo parseRetInfo(const std::string& body);
+    // The same from a body already read: null when it was no JSON.
+    static RetInfo retInfoOf(const Json::Value* parsed);
     // Header block as received: CR LF lines split at their first ": ", the last value of a name wins.
     static std::map<std::string, std::string> parseHeaders(const std::string& raw);
 

@@ -20,8 +20,20 @@ MD5* MD5::GetInstance() {
     return md5;
 }
 
+namespace {
+
+// Fetched once and kept: a digest named by EVP_md5() is looked up in the providers again at every
+// init, under OpenSSL's locks, which costs more than hashing a request's data.
+const EVP_MD* md5Digest() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched;
+}
+
+}  // namespace
+
 MD5::MD5() : context_(EVP_MD_CTX_new()) {
-    if (context_ && EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
+    const EVP_MD* digest = md5Digest();
+    if (context_ && (!digest || EVP_DigestInit_ex2(context_, digest, nullptr) != 1)) {
         EVP_MD_CTX_free(context_);
         context_ = nullptr;
     }

@@ -2,6 +2,9 @@
 // its stand-in can be put in.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -246,6 +249,101 @@ TEST_F(SigningBinding, NonAsciiBytesReachTheLibraryUnchanged) {
     ConfigGuard::config().dvtag = "\xE4\xBD\xA0\xFF";
     std::string input = signer.buildSignInput(&request_);
     EXPECT_EQ(signCaptured(signer), (Result{{"0", gatu_test::hmacHex(SecurityLibraryFolder::kKey, input)}}));
+}
+
+// The stand-in signer keeps its key between calls; these reach its interface directly and change the
+// key file between calls.
+class StandInKeyFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto query = sdk_.proxyControl<ZenSafeQueryInterfaceFn>("QueryInterface");
+        void* sign = nullptr;
+        void* error = nullptr;
+        ASSERT_EQ(query(ZENSAFE_IID_URL_SIGN_PROXY, &sign), 1);
+        ASSERT_EQ(query(ZENSAFE_IID_ERROR_CODE, &error), 1);
+        sign_ = static_cast<IUrlSignProxy*>(sign);
+        error_ = static_cast<IErrorCode*>(error);
+    }
+
+    // The signature of text, or "error <code>" when signing fails.
+    std::string sign(const std::string& text) {
+        std::u16string buffer(text.begin(), text.end());
+        buffer.resize(1024, u'\0');
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        if (!sign_->signUrl(u"12345678", 0, buffer.data(), &length))
+            return "error " + std::to_string(error_->getErrorCode());
+        return std::string(buffer.begin(), buffer.begin() + length);
+    }
+
+    std::filesystem::path keyFile() const { return std::filesystem::path(sdk_.folder()) / ZENSAFE_KEY_FILE; }
+
+    SecurityLibraryFolder sdk_;
+    IUrlSignProxy* sign_ = nullptr;
+    IErrorCode* error_ = nullptr;
+    const std::string input_ = "fixed input to sign";
+};
+
+TEST_F(StandInKeyFile, FixedInputKeepsItsSignatureFromCallToCall) {
+    // HMAC-SHA256 of the input under the fixture's key, computed apart from this code.
+    const std::string expected = "aeeb4c8c01438f781655b6c6e66685825c9698bb4244f6ac36ee8134a964fc7e";
+    EXPECT_EQ(sign(input_), expected);  // reads the key
+    EXPECT_EQ(sign(input_), expected);  // the kept key
+    EXPECT_EQ(sign(input_ + "\xE4"), "c3551ecb17902a67e0e7f92061a4c9422acaf8b5aa1b53c56deeff117613af1b");
+    EXPECT_EQ(sign(input_), expected);
+}
+
+TEST_F(StandInKeyFile, RewrittenKeySignsWithTheNewKeyFromTheNextCall) {
+    const std::string sameSize = "other-gateway-key\x02";
+    ASSERT_EQ(sameSize.size(), std::string(SecurityLibraryFolder::kKey).size());
+    struct Case {
+        const char* name;
+        std::string key;
+        void (*write)(const std::filesystem::path& file, const std::string& key);
+    } cases[] = {
+        // Written in place within the file system's time step, the times might not move: the test moves
+        // the modification time so that only a stat can tell.
+        {"same size in place, later time", sameSize,
+         [](const std::filesystem::path& file, const std::string& key) {
+             const auto before = std::filesystem::last_write_time(file);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << key;
+             std::filesystem::last_write_time(file, before + std::chrono::seconds(2));
+         }},
+        {"longer, in place", std::string(100, 'k'),
+         [](const std::filesystem::path& file, const std::string& key) {
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << key;
+         }},
+        {"same size, renamed over the old file with its time", sameSize,
+         [](const std::filesystem::path& file, const std::string& key) {
+             const auto before = std::filesystem::last_write_time(file);
+             std::filesystem::path fresh = file;
+             fresh += ".new";
+             std::ofstream(fresh, std::ios::binary) << key;
+             std::filesystem::last_write_time(fresh, before);
+             std::filesystem::rename(fresh, file);
+         }},
+    };
+    for (const Case& c : cases) {
+        sdk_.writeKey(SecurityLibraryFolder::kKey);
+        std::filesystem::last_write_time(
+            keyFile(), std::filesystem::last_write_time(keyFile()) - std::chrono::seconds(10));
+        ASSERT_EQ(sign(input_), gatu_test::hmacHex(SecurityLibraryFolder::kKey, input_)) << c.name;
+        c.write(keyFile(), c.key);
+        EXPECT_EQ(sign(input_), gatu_test::hmacHex(c.key, input_)) << c.name;
+        EXPECT_EQ(sign(input_), gatu_test::hmacHex(c.key, input_)) << c.name;
+    }
+}
+
+TEST_F(StandInKeyFile, RemovedOrEmptiedKeyFailsTheNextCall) {
+    const std::string noKey = "error " + std::to_string(ZENSAFE_ERR_NO_KEY);
+    const std::string good = gatu_test::hmacHex(SecurityLibraryFolder::kKey, input_);
+    ASSERT_EQ(sign(input_), good);
+    sdk_.removeKey();
+    EXPECT_EQ(sign(input_), noKey);
+    EXPECT_EQ(sign(input_), noKey);
+    sdk_.writeKey(SecurityLibraryFolder::kKey);  // back again: read again
+    EXPECT_EQ(sign(input_), good);
+    sdk_.writeKey("");
+    EXPECT_EQ(sign(input_), noKey);
 }
 
 TEST_F(SigningBinding, ConcurrentSigningAgrees) {

@@ -27,9 +27,9 @@ CurlTransfer::CurlTransfer() {
     handle = curl_easy_init();
 }
 
-CurlTransfer::CurlTransfer(CURL* threadsHandle) : handle(threadsHandle), borrowed_(true) {
-    if (handle) curl_easy_reset(handle);
-}
+// The thread's handle is reset when each transfer ends (and is new before the first), so it comes here
+// with no options set.
+CurlTransfer::CurlTransfer(CURL* threadsHandle) : handle(threadsHandle), borrowed_(true) {}
 
 CurlTransfer CurlTransfer::threadHandle() {
     plat::curl::ensureGlobalInit();

@@ -34,9 +34,9 @@ public:
 
     // A handle of the transfer's own, cleaned up at the end.
     CurlTransfer();
-    // The calling thread's handle, reset to no options now and at the end; its connections stay open
-    // (within their time and the server's leave) for the thread's next transfer. Not for a transfer that
-    // may run while another on the same thread does.
+    // The calling thread's handle, with no options set (it is reset at the end of every transfer); its
+    // connections stay open (within their time and the server's leave) for the thread's next transfer. Not
+    // for a transfer that may run while another on the same thread does.
     static CurlTransfer threadHandle();
     ~CurlTransfer();
     CurlTransfer(CurlTransfer&& other) noexcept;

@@ -215,6 +215,22 @@ TEST_F(UrlRequests, TrustsTheAddedCertificateFile) {
     EXPECT_EQ(client->body(), "secret");
 }
 
+// Requests to one host follow each other over one kept connection, TLS handshake included.
+TEST_F(UrlRequests, RequestsToOneHostShareOneConnectionOverTls) {
+    testsupport::TestCertificate certificate;
+    LoopbackServer secure([](const RecordedRequest& r) { return ScriptedReply::text(200, r.path); },
+                          &certificate);
+    secure.setKeepAlive(true);
+    plat::cef::setExtraCaFile(certificate.caFile());
+    for (const char* path : {"/one", "/two", "/three"}) {
+        CefRefPtr<RecordingClient> client = fetch(secure.url(path));
+        EXPECT_EQ(client->error(), ERR_NONE) << path;
+        EXPECT_EQ(client->body(), path);
+    }
+    EXPECT_EQ(secure.requestCount(), 3u);
+    EXPECT_EQ(secure.connectionCount(), 1u);
+}
+
 TEST_F(UrlRequests, CancelInsideDataStopsTheDataAndCompletesAborted) {
     FileRoutes::Route route{randomBytes(100000, 6), {}, false};
     route.shape.stallAfter = 1000;

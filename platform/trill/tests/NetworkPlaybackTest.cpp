@@ -1,5 +1,6 @@
 // Network sources from a loopback server: notification order, the cache file and when it is announced,
-// HTTP errors, transfers cut short, stalls (buffering), redirects, and verified TLS.
+// HTTP errors, transfers cut short, stalls (buffering), redirects, verified TLS, and connections kept
+// from one song to the next.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -299,6 +300,87 @@ TEST(NetworkPlayback, HttpsVerifiesTheServer) {
         ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
         EXPECT_EQ(h.log.count(kNotifyError), 0);
     }
+}
+
+// The PCM of a whole song, decoded from the local file.
+size_t wholeSongSamples(const std::string& file) {
+    EngineHarness local;
+    local.startWhenPrepared();
+    local.engine->setDataSourceAsync(media(file).c_str(), 0);
+    if (!local.log.waitForCount(kNotifyCompleted)) return 0;
+    return local.pcm().size();
+}
+
+// How the first song from a server that keeps connections ends, and what the second one finds: the
+// connection when the first went whole, a new one otherwise; either way the second plays whole.
+TEST(NetworkPlayback, TheNextSongFromTheSameServerGoesOverTheKeptConnection) {
+    enum class FirstEnds { whole, stoppedMidDownload, errorPage };
+    const struct {
+        const char* name;
+        FirstEnds first;
+    } cases[] = {
+        {"first song whole", FirstEnds::whole},
+        {"first song stopped mid-download", FirstEnds::stoppedMidDownload},
+        {"first song an error page", FirstEnds::errorPage},
+    };
+    const size_t expected = wholeSongSamples("tone.mp3");
+    ASSERT_GT(expected, 0u);
+    testsupport::TestCertificate certificate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server({}, &certificate);
+        server.setKeepAlive(true);
+        ScriptedReply slow = audio("long.mp3");
+        Stall stall(server, slow, 40000);
+        server.setHandler(
+            routes({{"/a.mp3", audio("tone.mp3")}, {"/b.mp3", audio("tone.mp3")}, {"/slow.mp3", slow}}));
+        EngineHarness h("fast", certificate.caFile());
+        h.startWhenPrepared();
+
+        switch (c.first) {
+            case FirstEnds::whole:
+                h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+                ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted))
+                    << ::testing::PrintToString(h.log.messages());
+                break;
+            case FirstEnds::stoppedMidDownload:
+                h.engine->setDataSourceAsync(server.url("/slow.mp3").c_str(), 0);
+                ASSERT_TRUE(stall.reached->wait(std::chrono::seconds(20)));
+                h.engine->stop(0);
+                break;
+            case FirstEnds::errorPage:
+                h.engine->setDataSourceAsync(server.url("/missing.mp3").c_str(), 0);
+                ASSERT_TRUE(h.log.waitForCount(kNotifyError));
+                break;
+        }
+        const int errorsBefore = h.log.count(kNotifyError);
+        const int completedBefore = h.log.count(kNotifyCompleted);
+        h.clearPcm();
+        h.engine->setDataSourceAsync(server.url("/b.mp3").c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted, completedBefore + 1))
+            << ::testing::PrintToString(h.log.messages());
+        EXPECT_EQ(h.log.count(kNotifyError), errorsBefore);
+        EXPECT_EQ(h.pcm().size(), expected);
+        EXPECT_EQ(requestsFor(server, "/b.mp3"), 1);
+        if (c.first == FirstEnds::whole) {
+            EXPECT_EQ(server.connectionCount(), 1u);
+        }
+    }
+}
+
+// Another player of the process finds the connection a finished song left, as the next song does.
+TEST(NetworkPlayback, AnotherPlayerFindsTheConnectionAFinishedSongLeft) {
+    testsupport::TestCertificate certificate;
+    LoopbackServer server(routes({{"/a.mp3", audio("tone.mp3")}}), &certificate);
+    server.setKeepAlive(true);
+    for (int player = 0; player < 2; ++player) {
+        EngineHarness h("fast", certificate.caFile());
+        h.startWhenPrepared();
+        h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+    }
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.connectionCount(), 1u);
 }
 
 }  // namespace
