@@ -23,6 +23,7 @@
 #include "NetworkManager.h"
 #include "RatioReporter.h"
 #include "TempDir.h"
+#include "UrlSign.h"
 #include "service/GatuServiceImpl.h"
 
 using testsupport::LoopbackServer;
@@ -57,7 +58,10 @@ GatuServiceImpl& service() {
         config->channelId = "official@corvo_Win_7.2.6";
         config->dvtag = "bench";
         GatuServiceImpl::Parts parts;
-        parts.sdkBaseFolder = sdk.dir.path().string();
+        // Signed as the program signs: through the security library's stand-in.
+        static UrlSign signer(sdk.dir.path().string());
+        signer.init();
+        parts.signer = &signer;
         return new GatuServiceImpl(parts);
     }();
     return *instance;
