@@ -1,3 +1,5 @@
+// The account record behind its lock, each change saved to the info ini at once, and the writers of
+// the single info values (play mode, avatar, nick name).
 #include "CVAccountRecord.h"
 
 #include "CVConstants.h"

@@ -1,3 +1,5 @@
+// The constants that need code: quality acceptance, folder names kept for the run, and the menu
+// tables and play-bar flags made on first use.
 #include "CVConstants.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// JSON parsing with its error logged, compact writing, and member reads that tolerate absence.
 #include "CVJson.h"
 
 #include <rapidjson/error/en.h>

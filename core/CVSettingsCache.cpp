@@ -1,3 +1,5 @@
+// The settings cache's state and change events, and the hot keys: loading, registering them on the
+// main window and running the action a pressed key stands for.
 #include "CVSettingsCache.h"
 
 #include <algorithm>

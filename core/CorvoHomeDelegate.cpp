@@ -1,3 +1,4 @@
+// The registration point of the main window's hot-key actions, with the headless stand-in.
 #include "CorvoHomeDelegate.h"
 
 #include <atomic>

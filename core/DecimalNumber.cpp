@@ -1,3 +1,4 @@
+// Lenient decimal reading: blanks, a sign, digits, and whatever follows ignored.
 #include "DecimalNumber.h"
 
 #include <limits>

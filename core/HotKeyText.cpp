@@ -1,3 +1,4 @@
+// Turning a hot key into the text shown for it: modifier prefixes, then the key's name.
 #include "HotKeyText.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The ini files' load and save under per-file and cross-process locks, atomic saves, refusal of
+// texts that would not read back, and the typed read and write functions of each file.
 #include "IniStore.h"
 
 #include <SimpleIni.h>

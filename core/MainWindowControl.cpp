@@ -1,3 +1,4 @@
+// The registration point of the main window's control, with the headless answers.
 #include "MainWindowControl.h"
 
 #include <atomic>

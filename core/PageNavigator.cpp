@@ -1,3 +1,4 @@
+// The registration point of page navigation, with the headless navigator that opens nothing.
 #include "PageNavigator.h"
 
 #include <atomic>

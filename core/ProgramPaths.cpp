@@ -1,3 +1,4 @@
+// The registration point of the program's paths, with the stand-in that answers from the program's own path.
 #include "ProgramPaths.h"
 
 #include <atomic>

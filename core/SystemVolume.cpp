@@ -1,3 +1,4 @@
+// Master volume and mute through the endpoint-volume interface, released after any failure.
 #include "SystemVolume.h"
 
 #include <algorithm>

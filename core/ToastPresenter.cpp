@@ -1,3 +1,4 @@
+// The registration point of toasts, with the stand-in that only logs the text.
 #include "ToastPresenter.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Query-string splitting and form-style percent-encoding and decoding, with the hex pair helpers.
 #include "UrlCodec.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Loading the page table from config/url.json and answering a page's remote or local address.
 #include "UrlManager.h"
 
 #include <memory>

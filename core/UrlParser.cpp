@@ -1,3 +1,4 @@
+// The URL splitter: scans the text once and keeps each part as a plain substring.
 #include "UrlParser.h"
 
 namespace {

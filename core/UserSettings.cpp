@@ -1,3 +1,5 @@
+// The typed readers and writers of every setting in corvo_setting.ini, the hot-key sections among them,
+// and the start-with-login value with its desktop entry.
 #include "UserSettings.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Building a collect from the service's JSON or from its texts.
 #include "CVCollectInfo.h"
 
 #include <utility>

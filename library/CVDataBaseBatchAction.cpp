@@ -1,3 +1,4 @@
+// Running a batch of database work as one task.
 #include "CVDataBaseBatchAction.h"
 
 #include "CVDataBase.h"

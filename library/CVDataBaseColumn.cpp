@@ -1,3 +1,4 @@
+// A column's SQL definition.
 #include "CVDataBaseColumn.h"
 
 // Built by appending: g++ 12 at -O3 reports a false overlap for "text + literal" here.

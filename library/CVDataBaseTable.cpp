@@ -1,3 +1,4 @@
+// The SQL text of a table's statements, built from schema columns with bound parameters only.
 #include "CVDataBaseTable.h"
 
 const CVDataBaseColumn* CVDataBaseTable::column(std::string_view field) const {

@@ -1,3 +1,4 @@
+// Which membership a quality's streaming URL asks for, by purpose.
 #include "CVListenFile.h"
 
 int32_t CVListenFile::getUpgradeRole(int32_t purpose) const {

@@ -1,3 +1,4 @@
+// The collect-change listeners and the broadcast to them.
 #include "CVMusicCollectManager.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Requesting the songs similar to one song and handing them to the fetch callback.
 #include "CVSimilarMusicFetcher.h"
 
 #include "CVNetWork.h"

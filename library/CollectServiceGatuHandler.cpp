@@ -1,3 +1,4 @@
+// The one-shot receiver of an add-to-collect reply: notes a success and frees itself.
 #include "CollectServiceGatuHandler.h"
 
 #include "CVConstants.h"

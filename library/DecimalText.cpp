@@ -1,3 +1,4 @@
+// Checking and reading decimal texts: an optional minus sign and digits only.
 #include "DecimalText.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Installs the library's gateway cells and its favourite sync into the network layer's seams.
 #include "LibraryNetworkHooks.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Song records to database rows and back: the song_info and audio_info columns, by column name.
 #include "LibraryRows.h"
 
 #include <algorithm>

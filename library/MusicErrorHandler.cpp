@@ -1,3 +1,4 @@
+// The download operations' result handler: toasts, then the membership or purchase prompt.
 #include "MusicErrorHandler.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The registration point of the purchase prompts, with the stand-in that logs each prompt.
 #include "PurchasePrompts.h"
 
 #include <atomic>

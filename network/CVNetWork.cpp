@@ -17,14 +17,16 @@
 #include "RequestHeader.h"
 #include "ServiceOverride.h"
 #include "SystemFacts.h"
+#include "UrlSign.h"
 #include "WinUtf.h"
 
 const std::string CVNetWork::kSongsApi = "gatu.ruvarira.music.songservice.getsongs";
 
 namespace {
 
-// The gateway library's diagnostics belong in the program's log, each text on one line.
-void logGatewayDiagnostic(const char* text) {
+// Diagnostics of the gateway library and of the request signer belong in the program's log, each text on
+// one line.
+void logDiagnostic(const char* prefix, const char* text) {
     std::string line;
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c != '\n')
@@ -33,7 +35,21 @@ void logGatewayDiagnostic(const char* text) {
             line += "; ";
     }
     // Wide on the way: no code-page converter is made on the library's pool threads.
-    if (!line.empty()) logWString(plat::utf8ToWide("Gatu: " + line));
+    if (!line.empty()) logWString(plat::utf8ToWide(prefix + line));
+}
+
+void logGatewayDiagnostic(const char* text) { logDiagnostic("Gatu: ", text); }
+
+// The signer the gateway signs every request with: bound to the security library beside the program
+// once, and kept until the process ends (pool threads may sign up to exit).
+UrlSign* requestSigner() {
+    static UrlSign* signer = [] {
+        auto* made =
+            new UrlSign({}, [](const std::string& text) { logDiagnostic("Signing: ", text.c_str()); });
+        made->init();
+        return made;
+    }();
+    return signer;
 }
 
 }  // namespace
@@ -58,6 +74,7 @@ void CVNetWork::initGatuConfig() {
     config->channelId = channel + "@corvo_Win_7.2.6";
     config->dvtag = dvtag;
     config->diagnosticSink = &logGatewayDiagnostic;
+    config->signer = requestSigner();
     if (const ServiceOverride* service = ServiceOverride::fromEnvironment()) {
         if (!service->gatewayHost.empty())
             config->onlineHost = config->preReleaseHost = config->dailyHost = service->gatewayHost;

@@ -83,7 +83,8 @@ public:
     void broadcastFailure(CVGatuCell* cell, const std::string& code, const std::string& message);
 
     // Writes the gateway library's configuration: environment, host family, application key, channel
-    // and device tag. Run once by the hub's constructor; tests call it again after changing settings.
+    // and device tag, and the request signer (bound to the security library once). Run once by the hub's
+    // constructor; tests call it again after changing settings.
     static void initGatuConfig();
 
     void setCellFactory(CVGatuCellFactory factory);

@@ -1,3 +1,4 @@
+// Starting one queued cell on the request-queue thread.
 #include "CVNetworkRequestTask.h"
 
 CVNetworkRequestTask::CVNetworkRequestTask(std::shared_ptr<CVNetWorkCell> cell) : cell_(std::move(cell)) {}

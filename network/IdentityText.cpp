@@ -1,3 +1,4 @@
+// The device identity's text helpers: random digits, version comparison, the key mask and hex.
 #include "IdentityText.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The machine id read from the registry and the start-up page report sent with it.
 #include "StartupReport.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The user-agent token query: loading the library, asking it and unloading it.
 #include "TessaroLoader.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The millisecond wall clock and the seam that lets tests set it.
 #include "TimeMillis.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The registered playback commands and their listeners, and the process-wide implementation over the
+// play list manager and the player, with the stored mode and volume.
 #include "PlaybackCommands.h"
 
 #include <algorithm>

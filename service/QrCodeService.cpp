@@ -1,3 +1,4 @@
+// The test QR-code service: parsing its requests, drawing the pictures, holding them back on demand.
 #include "QrCodeService.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Encoding a text as a QR code and drawing its PNG with the module matrix.
 #include "QrPicture.h"
 
 #include <cairo.h>

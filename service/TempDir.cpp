@@ -1,3 +1,4 @@
+// Making a unique temp folder and removing it with its contents.
 #include "TempDir.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// The registration point of the account windows, with the headless default.
 #include "AccountWindows.h"
 
 namespace {

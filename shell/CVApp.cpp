@@ -1,3 +1,4 @@
+// The browser runtime's application object: GPU off on every command line.
 #include "CVApp.h"
 
 void CVApp::OnBeforeCommandLineProcessing(const CefString&, CefRefPtr<CefCommandLine> commandLine) {

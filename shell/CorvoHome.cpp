@@ -1,3 +1,5 @@
+// The main window: building it, its custom messages, hot keys, toasts, tray and thumbnail buttons,
+// the day-change reports, and quitting.
 #include "CorvoHome.h"
 
 #include <rapidjson/document.h>

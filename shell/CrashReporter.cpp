@@ -1,3 +1,4 @@
+// Installing the crash reporter and feeding it the dump-file prefix.
 #include "CrashReporter.h"
 
 #include <atomic>

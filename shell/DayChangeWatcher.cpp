@@ -1,3 +1,4 @@
+// The worker thread that checks the local date every interval and runs the new-day reports.
 #include "DayChangeWatcher.h"
 
 #include "CVThread.h"

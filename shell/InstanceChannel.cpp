@@ -1,3 +1,4 @@
+// The running copy's socket, its peer check, and a second start's request to restore the window.
 #include "InstanceChannel.h"
 
 #include <poll.h>

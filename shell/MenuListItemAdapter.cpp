@@ -1,3 +1,4 @@
+// Building the side menu's rows from the fixed pages and the user's collects, and rebuilding them.
 #include "MenuListItemAdapter.h"
 
 #include <cwchar>

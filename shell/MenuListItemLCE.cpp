@@ -1,3 +1,4 @@
+// A side-menu row's parts, selected and normal looks, count badge and right click.
 #include "MenuListItemLCE.h"
 
 #include <cwchar>

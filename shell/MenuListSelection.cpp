@@ -1,3 +1,4 @@
+// Selecting a side-menu row by index or by page address, and its look.
 #include "MenuListSelection.h"
 
 #include "MenuItemData.h"

@@ -1,3 +1,4 @@
+// The tray menu's two choices: show the window, quit.
 #include "MiniTrayMenuHandler.h"
 
 #include "CorvoHome.h"

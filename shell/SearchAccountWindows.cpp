@@ -1,3 +1,5 @@
+// The search drop-down and the search model's requests, with every other ask passed to the next
+// implementation.
 #include "SearchAccountWindows.h"
 
 #include "CorvoHome.h"

@@ -1,3 +1,4 @@
+// The sign-in window's country list shown as a common pop window, and its installation.
 #include "ShellCommonPopList.h"
 
 #include "CommonPopWindow.h"

@@ -1,3 +1,4 @@
+// Installs the confirm frame as the page modules' confirm dialog.
 #include "ShellConfirmDialog.h"
 
 #include "ConfirmFrame.h"

@@ -1,3 +1,5 @@
+// Start-up's small services: ending stale copies, the hardware address, the date texts, the tray
+// command line and the daily-active report.
 #include "ShellServices.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The side menu's right-click menus for collect rows and the choice sent back to the main window.
 #include "SideMenuContextMenus.h"
 
 #include <vector>

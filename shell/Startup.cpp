@@ -1,3 +1,4 @@
+// The program's run: start-up steps, waiting for a running copy, the message loop and shut-down.
 #include "Startup.h"
 
 #include <glib-unix.h>

@@ -1,3 +1,4 @@
+// Start-up steps shared with the tests: playback services, account services and the main window.
 #include "StartupSteps.h"
 
 #include "ConfirmFrame.h"

@@ -1,3 +1,4 @@
+// The title bar's navigation buttons, search box and drop-down, user area and window switches.
 #include "TitlePanelHelper.h"
 
 #include "AccountWindows.h"

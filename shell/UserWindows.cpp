@@ -1,3 +1,4 @@
+// Opening the user pop-up and the settings page, and the quality sync with the settings page.
 #include "UserWindows.h"
 
 #include "CorvoHome.h"

@@ -1,3 +1,4 @@
+// Taking and putting back the locale variables.
 #include "ScopedLocale.h"
 
 #include <cstdlib>

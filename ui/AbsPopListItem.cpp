@@ -1,3 +1,4 @@
+// A pop-list row's hover rules: opening its sub-menu, or closing another and taking the focus back.
 #include "AbsPopListItem.h"
 
 #include "AbstractPopListWindow.h"

@@ -1,3 +1,4 @@
+// The base pop list: building rows from records, sizing and placing, clicks and closing on lost focus.
 #include "AbstractPopListWindow.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The base of borderless skin pop-ups: creation, skin building, closing on Esc or lost focus.
 #include "BaseWindow.h"
 
 #include "PopRegistry.h"

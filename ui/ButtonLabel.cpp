@@ -1,3 +1,4 @@
+// The image-and-text button: its attributes and painting its one image.
 #include "ButtonLabel.h"
 
 #include <cwchar>

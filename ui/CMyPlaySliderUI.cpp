@@ -1,3 +1,4 @@
+// The play slider: following the position, seeking on release, and its time tip.
 #include "CMyPlaySliderUI.h"
 
 #include <cstdio>

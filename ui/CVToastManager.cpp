@@ -1,3 +1,4 @@
+// Showing the main window's one toast window, made on first use.
 #include "CVToastManager.h"
 
 #include "ToastWindow.h"

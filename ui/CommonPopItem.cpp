@@ -1,3 +1,4 @@
+// A common drop-down row's text, check mark and hover look.
 #include "CommonPopItem.h"
 
 #include <cwchar>

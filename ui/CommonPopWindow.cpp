@@ -1,3 +1,4 @@
+// The common drop-down list: filling rows, opening at a point, and sending the chosen text to the owner.
 #include "CommonPopWindow.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The confirm frame's three faces: confirming the removal of downloads, a download tip, import progress.
 #include "ConfirmFrame.h"
 
 #include <algorithm>

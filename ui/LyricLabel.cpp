@@ -1,3 +1,4 @@
+// Painting a lyric line twice, whole and then clipped to the sung width, and measuring its text.
 #include "LyricLabel.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// The more-operations pop list: which rows each kind shows, and keeping the list on screen.
 #include "MoreOperateWindow.h"
 
 #include <memory>

@@ -17,8 +17,10 @@ public:
 // one list; localOnly: a local file without a service id (kind 2).
 std::vector<std::wstring> moreOperateRowIds(int kind, bool signedInWithLists, bool localOnly);
 
-// Builds the rows for the kind, the sign-in state and the song's local state, opens the list at (x, y) by
-// the anchor (Part of the pop-list rules), makes clickHandler the pop lists' click handler and returns the
-// window for the caller to close later. Kind 3 is kept inside the work area and takes the focus.
+// Builds the rows for the kind, the sign-in state and the song's local state and opens the list with the
+// point (x, y) at its anchor, as every pop list is placed: 0 the centre of its bottom edge, 1 the centre of
+// its top edge, 3 its top-left corner, 4 its bottom-left corner. Makes clickHandler the pop lists' click
+// handler and returns the window for the caller to close later. Kind 3 is kept inside the work area and
+// takes the focus.
 AbstractPopListWindow* showMoreOperateWindow(int kind, int x, int y, int anchor, HWND owner,
                                              ItemClickCallback* clickHandler, bool isLocal, bool isLocalOnly);

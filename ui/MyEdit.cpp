@@ -1,3 +1,4 @@
+// The edit box that reports losing the focus and can pass the mouse to its parent.
 #include "MyEdit.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// The registration point of the play bar's factory.
 #include "PlayerViews.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The plain pop-list row: icon, text and tail logo, hover, and the user's lists as its sub-menu.
 #include "PopListItem.h"
 
 #include <cwchar>

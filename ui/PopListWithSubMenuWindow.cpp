@@ -1,3 +1,4 @@
+// The plain pop list's rows and the factory of pop lists by class name.
 #include "PopListWithSubMenuWindow.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// The open state of the play bar's pop-up menus, by key.
 #include "PopRegistry.h"
 
 PopRegistry& popRegistry() {

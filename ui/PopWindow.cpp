@@ -1,3 +1,4 @@
+// The small pop-up menu: its rows, placement, sub-menu links and notifications.
 #include "PopWindow.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A pop-up menu row: images, text, size, and opening its sub-menu.
 #include "PopupListItemLCE.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// A quality row's label, member badge, check mark and hover look.
 #include "QualityListItem.h"
 
 #include <algorithm>

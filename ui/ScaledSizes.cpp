@@ -1,3 +1,4 @@
+// The layout sizes multiplied by the interface scale.
 #include "ScaledSizes.h"
 
 #include "ShellScale.h"

@@ -1,3 +1,4 @@
+// The registration point of the settings page's quality runner.
 #include "SettingsPageQuality.h"
 
 namespace settings_page {

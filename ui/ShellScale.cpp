@@ -1,3 +1,4 @@
+// The interface scale for a DPI.
 #include "ShellScale.h"
 
 float g_scaleX = 1.0f;

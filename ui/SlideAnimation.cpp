@@ -1,3 +1,4 @@
+// The slide of the full-play window: step sizes and the timers that open and close it.
 #include "SlideAnimation.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The slider's time tip: its text, placement, and the mouse handed on to the slider.
 #include "SliderWindow.h"
 
 #include "CMyPlaySliderUI.h"

@@ -1,3 +1,4 @@
+// The quality list: its rows, the choice run after the notification, and the quality change's handler.
 #include "SongQualityWindow.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The toast window: its skin, its text, and a window that cannot be dragged.
 #include "ToastWindow.h"
 
 using namespace DuiLib;

@@ -103,8 +103,11 @@ BenchGateway::BenchGateway(bool tls, bool keepAlive) : tls_(tls) {
     config->channelId = "official@corvo_Win_7.2.6";
     config->dvtag = "bench";
     config->diagnosticSink = &dropDiagnostic;
+    // Signed as the program signs: through the security library's stand-in.
+    signer_ = std::make_unique<UrlSign>(sdkFolder_.path().string());
+    signer_->init();
     GatuServiceImpl::Parts parts;
-    parts.sdkBaseFolder = sdkFolder_.path().string();
+    parts.signer = signer_.get();
     service_ = new GatuServiceImpl(parts);
 }
 

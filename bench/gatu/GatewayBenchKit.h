@@ -18,6 +18,7 @@
 #include "RatioReporter.h"
 #include "TempDir.h"
 #include "TestCertificate.h"
+#include "UrlSign.h"
 #include "service/GatuServiceImpl.h"
 
 namespace gatu_bench {
@@ -68,6 +69,7 @@ private:
     std::string caFile_;
     std::unique_ptr<testsupport::LoopbackServer> server_;
     testsupport::TempDir sdkFolder_;
+    std::unique_ptr<UrlSign> signer_;
     GatuServiceImpl* service_ = nullptr;  // never destroyed: pool threads may answer up to exit
     std::unique_ptr<Replay> replay_;
 };

@@ -1,3 +1,5 @@
+// Tests of the program's folder names: derived from the two base folders at every call, empty when a
+// base is unknown.
 #include <cstdlib>
 
 #include "AppFolders.h"

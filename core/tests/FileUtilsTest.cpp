@@ -1,3 +1,4 @@
+// Tests of the file helpers: reading, folder creation, deletion, the oldest-file limit and atomic saves.
 #include <sys/stat.h>
 
 #include <chrono>

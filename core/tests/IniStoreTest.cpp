@@ -1,3 +1,5 @@
+// Tests of the ini store on real files: defaults, letter case, refused texts, file rights, and writers in
+// several threads and processes.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

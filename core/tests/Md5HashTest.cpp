@@ -1,3 +1,4 @@
+// Tests of the program's MD5: reference vectors and updates in pieces.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of the user settings and the settings cache: stored values, change events, and hot keys
+// registered and run.
 #include <fstream>
 
 #include "IniStore.h"

@@ -1,3 +1,5 @@
+// Tests of the system facts: OS name, partner id, screen size and DPI, file versions, first calls from
+// several threads.
 #include <thread>
 #include <vector>
 

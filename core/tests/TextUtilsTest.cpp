@@ -1,3 +1,4 @@
+// Tests of the text helpers: UTF-8, wide and ANSI conversions, split and join, integer formatting.
 #include <cstdlib>
 #include <cwchar>
 #include <memory>

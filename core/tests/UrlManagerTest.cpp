@@ -1,3 +1,4 @@
+// Tests of the page table: remote and local pages, bad files, and the shipped file's page names.
 #include <fstream>
 
 #include "CVJson.h"

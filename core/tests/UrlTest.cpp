@@ -1,3 +1,4 @@
+// Tests of the URL helpers: splitting, query parsing, form encoding and decoding.
 #include <gtest/gtest.h>
 
 #include <memory>

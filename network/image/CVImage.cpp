@@ -1,3 +1,4 @@
+// Loading a picture for a handler: the cache lookup, the download on a miss, and cancelling.
 #include "CVImage.h"
 
 #include "CVConstants.h"

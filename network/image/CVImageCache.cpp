@@ -1,3 +1,4 @@
+// One cache question run on the worker: whether a picture's file is on disk.
 #include "CVImageCache.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The image cache's worker queue, its questions by id, and the delivery of their answers.
 #include "CVImageCacheManager.h"
 
 #include <chrono>

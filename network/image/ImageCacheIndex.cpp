@@ -1,3 +1,4 @@
+// Reading and writing the picture-to-file entries of the image-cache index.
 #include "ImageCacheIndex.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Fetching a picture and setting it as a control's background.
 #include "ImageDownloadHelper.h"
 
 #include "DuiLib.h"

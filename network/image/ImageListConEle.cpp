@@ -1,3 +1,4 @@
+// The search list rows: their texts, their logo picture and their hover look.
 #include "ImageListConEle.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// Reading the user record from the user-information reply.
 #include "CVUserInfo.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// Handing the favourites synced after a sign-in to the user centre.
 #include "LoginFavoritesCallBack.h"
 
 #include <memory>

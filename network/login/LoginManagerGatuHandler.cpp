@@ -1,3 +1,4 @@
+// Handing a sign-in's follow-up replies and the sign-out reply to the user centre.
 #include "LoginManagerGatuHandler.h"
 
 #include "CVConstants.h"

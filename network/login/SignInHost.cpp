@@ -1,3 +1,4 @@
+// The registration point of the sign-in host, with its headless stand-in.
 #include "SignInHost.h"
 
 #include <atomic>

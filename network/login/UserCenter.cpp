@@ -1,3 +1,4 @@
+// The user centre's record and favourites, its observers, and the windows told of each change.
 #include "UserCenter.h"
 
 #include <algorithm>

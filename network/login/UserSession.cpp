@@ -1,3 +1,4 @@
+// The registration point of the user session, with the stand-in where nobody is signed in.
 #include "UserSession.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The colour dialog's provider, the answers queued by tests, and the record of every dialog shown.
 #include "WinColorDialog.h"
 
 #include <deque>

@@ -1,3 +1,4 @@
+// The endpoint-volume objects over the system mixer or the in-process test device.
 #include "WinCoreAudio.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// Process list, process ending, adapter addresses and named mutexes on Linux's /proc, signals,
+// getifaddrs and lock files.
 #include "WinProcesses.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// Registered window messages, icons from files, and the tray icon table with its host.
 #include "WinShellIcons.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Depth-first search of a control tree for a name.
 #include "ControlLookup.h"
 
 using namespace DuiLib;

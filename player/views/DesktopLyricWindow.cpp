@@ -1,3 +1,4 @@
+// The desktop lyric window: its one or two lyric lines, controls, dragging, locking and stored place.
 #include "DesktopLyricWindow.h"
 
 #include <cwctype>

@@ -1,3 +1,4 @@
+// A sound-effect row's icon, name, check mark and hover look.
 #include "EffectPopListItem.h"
 
 #include <cwchar>

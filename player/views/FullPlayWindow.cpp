@@ -1,3 +1,5 @@
+// The full-screen player window: its slide, the song's cover, texts and lyric, and the main window it
+// stands in for.
 #include "FullPlayWindow.h"
 
 #include <algorithm>

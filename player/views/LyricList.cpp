@@ -1,3 +1,4 @@
+// The scrolling lyric list: rows built per line, the sung part, following the play position, dragging.
 #include "LyricList.h"
 
 #include <algorithm>

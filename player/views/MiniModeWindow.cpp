@@ -1,3 +1,4 @@
+// The mini player window: song info, controls on hover, dragging and its stored place.
 #include "MiniModeWindow.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// The slot that holds the live play bar.
 #include "PlayBarLink.h"
 
 namespace {

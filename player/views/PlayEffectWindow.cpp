@@ -1,3 +1,4 @@
+// The sound-effect pop-up: placing it above its button, applying a chosen preset, reporting lost focus.
 #include "PlayEffectWindow.h"
 
 #include <cwchar>

@@ -1,3 +1,4 @@
+// Filling the play-queue rows from the play list, one slice at a time, in step with the player.
 #include "PlayListItemAdapter.h"
 
 #include <algorithm>

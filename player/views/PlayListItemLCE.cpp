@@ -1,3 +1,4 @@
+// A play-queue row's controls, cover, playing look and pointer handling.
 #include "PlayListItemLCE.h"
 
 #include <algorithm>

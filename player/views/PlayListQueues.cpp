@@ -1,3 +1,4 @@
+// The cover and row-update queues of the play-queue rows, and the song-length text.
 #include "PlayListQueues.h"
 
 #include <cwchar>

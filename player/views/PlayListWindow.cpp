@@ -1,3 +1,5 @@
+// The play-queue window: its list, row playing and reordering, menus, and placement beside the main
+// window.
 #include "PlayListWindow.h"
 
 #include <algorithm>

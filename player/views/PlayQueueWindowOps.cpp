@@ -1,3 +1,4 @@
+// Installs the operations that open the play-queue and sound-effect windows for the play bar.
 #include "PlayQueueWindowOps.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Installs the player views into the shell at start-up.
 #include "PlayerViewsInstall.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Installs the mini player into the shell's player-views seam.
 #include "PlayerWindows.h"
 
 #include "MiniModeWindow.h"

@@ -1,3 +1,4 @@
+// The cover fetch of one play-queue row, cancellable by the row.
 #include "TempTask.h"
 
 #include <mutex>

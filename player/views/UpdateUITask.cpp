@@ -1,3 +1,4 @@
+// Showing a row's loaded cover on the main thread, unless cancelled.
 #include "UpdateUITask.h"
 
 #include <mutex>

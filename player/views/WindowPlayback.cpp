@@ -1,3 +1,4 @@
+// The playback the player's windows read: the process-wide defaults or what a test sets.
 #include "WindowPlayback.h"
 
 #include "audio/AudioPlayer.h"

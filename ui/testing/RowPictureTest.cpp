@@ -1,3 +1,4 @@
+// The row-picture fixture's set-up and tear-down, route holding and draining.
 #include "testing/RowPictureTest.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The shell window tests' resource folder and the owner window that records messages.
 #include "ShellUiTesting.h"
 
 #include "PopRegistry.h"

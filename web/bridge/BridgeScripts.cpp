@@ -1,3 +1,4 @@
+// Building the bridge's reply and event scripts, and escaping page text for script and markup.
 #include "bridge/BridgeScripts.h"
 
 #include <cstdint>

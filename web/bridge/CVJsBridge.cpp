@@ -1,3 +1,4 @@
+// The bridge of one web control: making handlers from the module table, the pending calls, tear-down.
 #include "bridge/CVJsBridge.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The bridge handler base: replying once, firing events, its ticket, and attaching to the bridge.
 #include "bridge/CVMusicJsHandler.h"
 
 #include "bridge/BridgeScripts.h"

@@ -1,3 +1,4 @@
+// The catalogue web control: bridge navigations become page calls; other addresses may go to the main window.
 #include "bridge/CVMusicWebControl.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The module table: registering, removing and finding a module's handler maker.
 #include "bridge/JsModules.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// Sending a bridge script to the browser's main frame, or to the sender a test sets.
 #include "bridge/ScriptSender.h"
 
 #include <memory>

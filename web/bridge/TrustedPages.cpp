@@ -1,3 +1,4 @@
+// Deciding which pages may call the bridge: the service's pages and the local resource pages.
 #include "bridge/TrustedPages.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The request-context handler's shared cookie store under the data folder.
 #include "browser/CVRequestContextHandler.h"
 
 CVRequestContextHandler::CVRequestContextHandler() {

@@ -1,3 +1,4 @@
+// The handler of local-resource requests, which never answers.
 #include "browser/CVResourceHandler.h"
 
 bool CVResourceHandler::ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback>) { return true; }

@@ -1,3 +1,4 @@
+// The web control: its browser's host window, loading, navigation and closing.
 #include "browser/CVWebControl.h"
 
 #include "CefRequestContext.h"

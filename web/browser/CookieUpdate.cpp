@@ -1,3 +1,4 @@
+// Parsing a Set-Cookie value and storing it in the browsers' cookie store, refusing public suffixes.
 #include "browser/CookieUpdate.h"
 
 #include <curl/curl.h>

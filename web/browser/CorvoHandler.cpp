@@ -1,3 +1,4 @@
+// The browser client: browser list, navigation, focus, loading state, closing and the error page.
 #include "browser/CorvoHandler.h"
 
 #include "CVThreadPool.h"

@@ -1,3 +1,4 @@
+// The event timer: periodic records on thread timers and the clock that checks time-of-day records.
 #include "events/CVEventTimer.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// The bridge's event handler: subscribing to event sources and turning notifications into page events.
 #include "events/CVMusicEventJsHandler.h"
 
 #include <mutex>

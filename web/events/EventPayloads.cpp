@@ -1,3 +1,4 @@
+// Writing the JSON payload of each page event in its fixed member order.
 #include "events/EventPayloads.h"
 
 #include <rapidjson/stringbuffer.h>

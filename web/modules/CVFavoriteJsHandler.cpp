@@ -1,3 +1,4 @@
+// The "favorites" module: syncing the favourite song ids and replying with them.
 #include "modules/CVFavoriteJsHandler.h"
 
 #include <rapidjson/stringbuffer.h>

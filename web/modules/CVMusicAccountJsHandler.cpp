@@ -1,3 +1,4 @@
+// The "account" module: the login, then a reload of the page.
 #include "modules/CVMusicAccountJsHandler.h"
 
 #include "CVThreadPool.h"

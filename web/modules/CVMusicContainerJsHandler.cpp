@@ -1,3 +1,4 @@
+// The "container" module: going back one page.
 #include "modules/CVMusicContainerJsHandler.h"
 
 #include "PageNavigator.h"

@@ -1,3 +1,4 @@
+// The "download" module's methods over the download manager.
 #include "modules/CVMusicDownloadJsHandler.h"
 
 #include <memory>

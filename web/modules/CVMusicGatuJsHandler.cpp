@@ -1,3 +1,4 @@
+// The "gatu" module: a page's gateway call, its reply, and mirroring what the page changed.
 #include "modules/CVMusicGatuJsHandler.h"
 
 #include "CVJson.h"

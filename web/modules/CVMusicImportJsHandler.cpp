@@ -1,3 +1,4 @@
+// The "importAudio" module: importing files or a folder through the dialogs.
 #include "modules/CVMusicImportJsHandler.h"
 
 #include "CVImport.h"

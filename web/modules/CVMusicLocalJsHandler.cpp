@@ -1,3 +1,4 @@
+// The "localMusic" module: counts, deleting local songs, and showing a file in its folder.
 #include "modules/CVMusicLocalJsHandler.h"
 
 #include "CVMusic.h"

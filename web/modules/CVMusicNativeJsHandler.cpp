@@ -1,3 +1,4 @@
+// The "nativeData" module: the imported songs as JSON, flat or grouped by artist or album.
 #include "modules/CVMusicNativeJsHandler.h"
 
 #include <algorithm>

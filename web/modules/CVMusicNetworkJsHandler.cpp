@@ -1,3 +1,4 @@
+// The "network" module: restarting every download when the connection is back.
 #include "modules/CVMusicNetworkJsHandler.h"
 
 #include "CVMusicManager.h"

@@ -1,3 +1,5 @@
+// The "player" and "playlist" modules: playing, adding, modes, steps, status, and the song operations'
+// handlers.
 #include "modules/CVMusicPlayJsHandler.h"
 
 #include <rapidjson/stringbuffer.h>

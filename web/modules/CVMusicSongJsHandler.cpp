@@ -1,3 +1,4 @@
+// The "song" module: which songs are favourites, and changing favourites.
 #include "modules/CVMusicSongJsHandler.h"
 
 #include <rapidjson/stringbuffer.h>

@@ -1,3 +1,4 @@
+// The "system" module: a toast from the page.
 #include "modules/CVMusicSystemJsHandler.h"
 
 #include "TextUtils.h"

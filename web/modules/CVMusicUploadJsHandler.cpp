@@ -1,3 +1,4 @@
+// The "upload" module: choosing a picture, the upload credentials, the upload and its address.
 #include "modules/CVMusicUploadJsHandler.h"
 
 #include <rapidjson/stringbuffer.h>

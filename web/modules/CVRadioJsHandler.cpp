@@ -1,3 +1,4 @@
+// The "radio" module: starting one of the three radios, after a login for the private one.
 #include "modules/CVRadioJsHandler.h"
 
 #include "CVRadio.h"

@@ -1,3 +1,4 @@
+// The registration point of the confirm dialog's factory.
 #include "modules/ConfirmDialog.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Adds the media modules' makers to the module table.
 #include "modules/MediaJsModules.h"
 
 #include <memory>

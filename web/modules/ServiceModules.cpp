@@ -1,3 +1,4 @@
+// Adds the service modules' makers to the module table.
 #include "modules/ServiceModules.h"
 
 #include "modules/CVFavoriteJsHandler.h"

@@ -1,3 +1,4 @@
+// The bridge tests' module log, test handler, and fixture set-up.
 #include "BridgeHarness.h"
 
 #include <rapidjson/stringbuffer.h>

@@ -1,3 +1,4 @@
+// The web view tests' recording window, page service, web control and bounded page waits.
 #include "WebHarness.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// The page stack: its view window, pushing pages, and moving back and forward.
 #include "views/CVNavigationController.h"
 
 #include "FileLogger.h"

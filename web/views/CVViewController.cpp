@@ -1,3 +1,4 @@
+// The page base: showing, hiding and moving its view window, with no history of its own.
 #include "views/CVViewController.h"
 
 void CVViewController::create(HWND, int, int, int, int) {}

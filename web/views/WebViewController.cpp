@@ -1,3 +1,4 @@
+// A web page of the page area: its web control and view window, made on first show, torn down on reset.
 #include "views/WebViewController.h"
 
 #include "CVThreadPool.h"

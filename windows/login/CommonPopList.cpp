@@ -1,3 +1,4 @@
+// The registration point of the country list's factory, with the headless list.
 #include "CommonPopList.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Filling the country lists from the reply and finding the country of a chosen row.
 #include "CountryCodes.h"
 
 #include <iconv.h>

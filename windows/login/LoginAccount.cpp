@@ -1,3 +1,4 @@
+// The sign-in host: the login window, the mini player's window, the daily sign-in receiver, the dump prefix.
 #include "LoginAccount.h"
 
 #include <utility>

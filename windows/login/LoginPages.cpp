@@ -1,3 +1,4 @@
+// The hosts of the sign-in window's links, and the test override.
 #include "LoginPages.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// The sign-in requests' worker queue and its one-shot task.
 #include "LoginTaskQueue.h"
 
 #include <memory>

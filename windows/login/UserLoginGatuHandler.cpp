@@ -1,3 +1,4 @@
+// Turning an account call's reply into a message for the window that asked.
 #include "UserLoginGatuHandler.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The sign-in window: its modes, QR code, password, SMS and registration flows, and their replies.
 #include "UserLoginWindow.h"
 
 #include <rapidjson/document.h>

@@ -1,3 +1,4 @@
+// The purchase prompts: the song's buy-page QR code and the member prompt, each run modally.
 #include "PurchaseWindows.h"
 
 #include <atomic>

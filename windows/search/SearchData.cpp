@@ -1,3 +1,4 @@
+// The search model: keyword, suggestions, hot words, and the history kept in the settings.
 #include "SearchData.h"
 
 #include <rapidjson/stringbuffer.h>

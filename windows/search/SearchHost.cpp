@@ -1,3 +1,4 @@
+// The registration point of the search host, with the headless default.
 #include "SearchHost.h"
 
 #include "SearchData.h"

@@ -1,3 +1,4 @@
+// The search drop-down: history, hot words and suggestions, and what a chosen row opens.
 #include "SearchWindow.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The feedback form: its fields, sending it, and the reply.
 #include "FeedbackWindow.h"
 
 #include <memory>

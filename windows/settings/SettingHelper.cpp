@@ -1,3 +1,4 @@
+// The settings page's logic: binding controls, filling them, storing each change, clearing the cache.
 #include "SettingHelper.h"
 
 #include <dirent.h>

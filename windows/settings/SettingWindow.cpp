@@ -1,3 +1,4 @@
+// The settings window and its view controller, and recording new hot keys.
 #include "SettingWindow.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The addresses of the account links, and opening them.
 #include "AccountPages.h"
 
 #include "LoginPages.h"

@@ -1,3 +1,4 @@
+// The user pop-up: filling it from the user centre, its links and logout, closing on lost focus.
 #include "UserInfoWindow.h"
 
 #include <cstdio>

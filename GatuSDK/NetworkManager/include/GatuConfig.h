@@ -9,6 +9,7 @@
 #include "GatuExport.h"
 
 class CacheStore;
+class GatuSigner;
 
 // The host writes the plain fields once, before its first request; afterwards they are only read,
 // from any thread, without a lock. The session maps are reached only through the functions below.
@@ -52,6 +53,9 @@ public:
     // feed) per call, from any of its threads. Null: standard error. No key, session, sign input,
     // signature or request data is ever in them.
     void (*diagnosticSink)(const char* text) = nullptr;
+    // Signs every request; not owned. While it is null no request is sent: each is answered with
+    // GatuSigner::kNotBound instead.
+    GatuSigner* signer = nullptr;
     std::map<std::string, std::string> sessionIds;  // account -> session id, under the config lock
     std::map<std::string, std::string> userIds;     // account -> user id, under the config lock
 

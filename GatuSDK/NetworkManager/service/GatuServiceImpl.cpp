@@ -73,8 +73,7 @@ GatuServiceImpl::GatuServiceImpl(Parts parts) {
     // call make a new one.
     NetworkManager::GetInstance();
     clock_ = parts.clock;
-    signer = std::make_unique<GatuSignImpl>(parts.sdkBaseFolder);
-    signer->init();
+    signer = std::make_unique<GatuSignImpl>(parts.signer);
 }
 
 GatuServiceImpl::~GatuServiceImpl() {

@@ -20,6 +20,7 @@ class GatuConfig;
 class GatuRequestImpl;
 class GatuResponseImpl;
 class GatuSignImpl;
+class GatuSigner;
 class HttpRequest;
 class HttpResponse;
 class NetworkManager;
@@ -30,7 +31,7 @@ public:
     // What a test may replace; the process-wide service takes every default.
     struct Parts {
         FilterManager* filters = nullptr;  // null: the process-wide chains
-        std::string sdkBaseFolder;  // where the security library is looked for; empty: the program's folder
+        GatuSigner* signer = nullptr;  // not owned; null: the host's, from the configuration at each signing
         std::function<int64_t()> clock;  // seconds since 1970; empty: the system clock
     };
 

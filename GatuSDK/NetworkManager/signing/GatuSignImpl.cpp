@@ -1,14 +1,16 @@
-// Sign input composition and the call into the security library.
+// Sign input composition and the call into the host's signer.
 #include "signing/GatuSignImpl.h"
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "GatuConfig.h"
 #include "GatuRequest.h"
+#include "GatuSigner.h"
 #include "MD5.h"
+#include "service/Diagnostics.h"
 
 namespace {
 
@@ -21,37 +23,9 @@ void wipe(std::string& text) {
     if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
 }
 
-void wipe(std::u16string& text) {
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t));
-}
-
 }  // namespace
 
-GatuSignImpl::GatuSignImpl(std::string sdkBaseFolder) : urlSign_(std::move(sdkBaseFolder)) {}
-
-bool GatuSignImpl::init() {
-    urlSign_.init();
-    return true;
-}
-
-bool GatuSignImpl::release() {
-    urlSign_.release();
-    return true;
-}
-
-std::u16string GatuSignImpl::widen(const std::string& bytes) {
-    std::u16string units;
-    units.reserve(bytes.size());
-    for (char c : bytes)
-        units.push_back(static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c))));
-    return units;
-}
-
-std::string GatuSignImpl::narrow(const char16_t* units) {
-    std::string bytes;
-    for (; *units; ++units) bytes.push_back(static_cast<char>(*units & 0xFF));
-    return bytes;
-}
+GatuSignImpl::GatuSignImpl(GatuSigner* signer) : signer_(signer) {}
 
 std::string GatuSignImpl::buildSignInput(GatuRequest* request) {
     GatuConfig* config = GatuConfig::GetInstance();
@@ -80,18 +54,21 @@ std::string GatuSignImpl::buildSignInput(GatuRequest* request) {
 
 std::map<std::string, std::string> GatuSignImpl::sign(GatuRequest* request) {
     if (!request) return {{"-6", std::string()}};
+    GatuConfig* config = GatuConfig::GetInstance();
+    GatuSigner* signer = signer_ ? signer_ : config->signer;
+    if (!signer) {
+        // Said once: every request is answered with the same code until the host sets a signer.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) writeDiagnostic("No request signer is set: requests are not sent\n");
+        return {{std::to_string(GatuSigner::kNotBound), std::string()}};
+    }
     std::string input = buildSignInput(request);
-    std::u16string units = widen(input);
-    std::u16string key = widen(GatuConfig::GetInstance()->appKey);
-    char16_t buffer[kBufferUnits] = {};
-    std::copy_n(units.begin(), std::min<size_t>(units.size(), kBufferUnits - 1), buffer);
-    uint32_t length = kBufferUnits;
-    int32_t code = urlSign_.sign(key, buffer, &length);
-    buffer[kBufferUnits - 1] = u'\0';
-    std::string signature = code == 0 ? narrow(buffer) : std::string();
-    OPENSSL_cleanse(buffer, sizeof(buffer));
+    std::string signature;
+    int32_t code = signer->sign(config->appKey, input, signature);
     wipe(input);
-    wipe(units);
-    wipe(key);
-    return {{std::to_string(static_cast<uint32_t>(code)), signature}};
+    if (code == 0 && !signature.empty()) return {{"0", signature}};
+    wipe(signature);
+    // A failure without a code must still read as one: code 0 would pass for success.
+    if (code == 0) code = GatuSigner::kNotBound;
+    return {{std::to_string(static_cast<uint32_t>(code)), std::string()}};
 }

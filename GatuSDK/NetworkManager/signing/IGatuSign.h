@@ -8,8 +8,6 @@ class GatuRequest;
 
 class IGatuSign {
 public:
-    virtual bool init() = 0;
-    virtual bool release() = 0;
     // One entry: the result code in decimal (0 success) and the signature, empty on failure.
     virtual std::map<std::string, std::string> sign(GatuRequest* request) = 0;
 

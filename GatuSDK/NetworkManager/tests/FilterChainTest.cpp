@@ -194,7 +194,7 @@ protected:
         after.push_back(std::make_unique<TimeCalibrationAfterFilter>());
         after.push_back(std::make_unique<ErrorHandlerAfterFilter>(&registry));
         chains = std::make_unique<FilterManager>(std::move(before), std::move(after));
-        service = makeService(sdk.folder(), chains.get());
+        service = makeService(&signer, chains.get());
     }
     ErrorHandlerRegistry registry;
     ResendHandler handler;

@@ -1,5 +1,5 @@
-// End-to-end fixture of the gateway service: a loopback gateway over TLS with a test CA, the security
-// library's stand-in with the test's key, a configuration pointing at the gateway, a service of the
+// End-to-end fixture of the gateway service: a loopback gateway over TLS with a test CA, a signer with
+// the test's key, a configuration pointing at the gateway, a service of the
 // test's own, and a recorder of callbacks.
 #pragma once
 
@@ -119,7 +119,7 @@ protected:
         config.channelId = "official@corvo_Win_7.2.6";
         config.dvtag = "Dv/Tag+= x";
         reply(testsupport::gateway::success());
-        service = makeService(sdk.folder());
+        service = makeService(&signer);
     }
 
     void TearDown() override {
@@ -130,15 +130,12 @@ protected:
         CacheManagerImpl::setCacheEnabled(false);
     }
 
-    std::unique_ptr<GatuServiceImpl> makeService(const std::string& sdkFolder,
-                                                 FilterManager* filters = nullptr) {
-        ::testing::internal::CaptureStdout();
+    // signer: null signs with the configuration's (none unless the test sets one).
+    std::unique_ptr<GatuServiceImpl> makeService(GatuSigner* signer, FilterManager* filters = nullptr) {
         GatuServiceImpl::Parts parts;
         parts.filters = filters;
-        parts.sdkBaseFolder = sdkFolder;
-        auto made = std::make_unique<GatuServiceImpl>(parts);
-        ::testing::internal::GetCapturedStdout();
-        return made;
+        parts.signer = signer;
+        return std::make_unique<GatuServiceImpl>(parts);
     }
 
     void reply(testsupport::ScriptedReply only) { script({std::move(only)}); }
@@ -167,7 +164,7 @@ protected:
             missing.problems.push_back("no request " + std::to_string(index));
             return missing;
         }
-        return testsupport::GatewayVerifier(SecurityLibraryFolder::kKey).verify(seen[index], expectedTime);
+        return testsupport::GatewayVerifier(TestSigner::kKey).verify(seen[index], expectedTime);
     }
 
     // No further callback: one short bounded wait after the last expected event.
@@ -178,7 +175,7 @@ protected:
 
     ConfigGuard guard;
     testsupport::TestCertificate certificate;
-    SecurityLibraryFolder sdk;
+    TestSigner signer;
     testsupport::LoopbackServer server{{}, &certificate};
     CallbackRecorder recorder;
     std::unique_ptr<GatuServiceImpl> service;

@@ -48,7 +48,7 @@ TEST_F(GatuService_, TheVerifierRejectsARequestChangedOnTheWay) {
     std::unique_ptr<GatuResponse>(service->Send(clientRequest()));
     ASSERT_EQ(server.requestCount(), 1u);
     const testsupport::RecordedRequest sent = server.requests()[0];
-    testsupport::GatewayVerifier verifier(SecurityLibraryFolder::kKey);
+    testsupport::GatewayVerifier verifier(TestSigner::kKey);
     ASSERT_TRUE(verifier.verify(sent, std::time(nullptr)).ok());
 
     auto lineIndex = [&sent](const std::string& name) {
@@ -215,18 +215,66 @@ TEST_F(GatuService_, RequestsWithoutKeyApiOrVersionAreRefusedUnsent) {
     EXPECT_EQ(service->SendAsync(nullptr), -6);
 }
 
-TEST_F(GatuService_, WithoutTheSecurityLibraryTheCallerHearsOnItsOwnThreadBeforeSendAsyncReturns) {
-    testsupport::TempDir empty;
-    auto unsigned_ = makeService(empty.path().string());
-    ASSERT_EQ(unsigned_->SendAsync(clientRequest()), 0);
-    ASSERT_EQ(recorder.count(), 1u);
-    Answer answer = recorder.answers()[0];
-    EXPECT_EQ(answer.thread, std::this_thread::get_id());
-    EXPECT_EQ(answer.code, "16000");
-    EXPECT_EQ(answer.status, 0);
-    std::unique_ptr<GatuResponse> response(unsigned_->Send(clientRequest()));
-    EXPECT_EQ(response->GetRetInfo()->code, "16000");
-    EXPECT_EQ(server.requestCount(), 0u);
+// A request that cannot be signed is never sent unsigned: the caller hears the signing's code, on its own
+// thread before SendAsync returns, and the gateway sees nothing.
+TEST_F(GatuService_, ARequestThatCannotBeSignedIsAnsweredWithTheCodeAndNotSent) {
+    struct Case {
+        const char* name;
+        std::function<void(TestSigner&)> setUp;
+        bool withSigner;
+        std::string code;
+    };
+    std::vector<Case> cases = {
+        {"no signer set", [](TestSigner&) {}, false, "16000"},
+        {"the signer fails with its code", [](TestSigner& s) { s.failWith(1234); }, true, "1234"},
+        {"a negative code, as unsigned", [](TestSigner& s) { s.failWith(-1); }, true, "4294967295"},
+        {"success without a signature", [](TestSigner& s) { s.answerWith(""); }, true, "16000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSigner own;
+        c.setUp(own);
+        auto unsigned_ = makeService(c.withSigner ? &own : nullptr);
+        CallbackRecorder heard;
+        GatuRequest* async = clientRequest();
+        async->SetUserData(&heard);
+        ASSERT_EQ(unsigned_->SendAsync(async), 0);
+        ASSERT_EQ(heard.count(), 1u);
+        Answer answer = heard.answers()[0];
+        EXPECT_EQ(answer.thread, std::this_thread::get_id());
+        EXPECT_EQ(answer.code, c.code);
+        EXPECT_EQ(answer.status, 0);
+        std::unique_ptr<GatuResponse> response(unsigned_->Send(clientRequest()));
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(response->GetRetInfo()->code, c.code);
+        EXPECT_EQ(server.requestCount(), 0u);
+    }
+}
+
+TEST_F(GatuService_, TheSignerGetsTheKeyAndTheSignInputAndItsSignatureIsSentAsIs) {
+    signer.answerWith("fixed signature/+=&");
+    std::unique_ptr<GatuResponse>(service->Send(clientRequest()));
+    ASSERT_EQ(server.requestCount(), 1u);
+    testsupport::GatewayCheck sent = verify(0);
+    EXPECT_EQ(sent.header("x-sign"), "fixed signature/+=&");
+    std::vector<TestSigner::Asked> asked = signer.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].appKey, kAppKey);
+    EXPECT_EQ(asked[0].input, sent.signInput);
+}
+
+// The host sets its signer in the configuration; the process-wide service has no signer of its own.
+TEST_F(GatuService_, TheConfiguredSignerSignsWhenTheServiceHasNone) {
+    TestSigner configured;
+    ConfigGuard::config().signer = &configured;
+    auto hosted = makeService(nullptr);
+    std::unique_ptr<GatuResponse> response(hosted->Send(clientRequest()));
+    ASSERT_NE(response, nullptr);
+    EXPECT_TRUE(response->IsSuccess());
+    EXPECT_EQ(configured.asked().size(), 1u);
+    EXPECT_TRUE(signer.asked().empty());
+    testsupport::GatewayCheck check = verify(0);
+    EXPECT_TRUE(check.ok()) << check.report();
 }
 
 TEST_F(GatuService_, IdsFollowOneAnotherAndAPresetIdIsKept) {

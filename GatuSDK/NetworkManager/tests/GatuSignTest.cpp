@@ -1,23 +1,18 @@
-// Request signing: MD5, the sign input, and the binding to the security library against every state
-// its stand-in can be put in.
+// Request signing in the gateway library: MD5, the sign input, and what the host's signer answers.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "GatuTestFixtures.h"
 #include "MD5.h"
-#include "ZenSafeSdk.h"
 #include "service/GatuRequestImpl.h"
 #include "signing/GatuSignImpl.h"
 
 namespace {
 
 using gatu_test::ConfigGuard;
-using gatu_test::SecurityLibraryFolder;
+using gatu_test::TestSigner;
 using Result = std::map<std::string, std::string>;
 
 const char kEmptyObjectMd5[] = "99914b932bd37a50b983c5e7c90ae93b";
@@ -96,18 +91,12 @@ TEST_F(SignInputTest, PartsInOrder) {
         GatuRequestImpl request(c.api, c.version);
         request.SetTime(5);
         c.setUp(ConfigGuard::config(), request);
-        GatuSignImpl signer("/nonexistent");
+        GatuSignImpl signer;
         EXPECT_EQ(signer.buildSignInput(&request), c.expected) << c.name;
     }
 }
 
-TEST(GatuSignText, WidenSignExtendsAndNarrowKeepsTheLowByte) {
-    std::u16string wide = GatuSignImpl::widen("a\xE4\x7F\x80");
-    EXPECT_EQ(wide, (std::u16string{u'a', char16_t(0xFFE4), char16_t(0x7F), char16_t(0xFF80)}));
-    EXPECT_EQ(GatuSignImpl::narrow(wide.c_str()), "a\xE4\x7F\x80");
-}
-
-class SigningBinding : public ::testing::Test {
+class SigningTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ConfigGuard::clear();
@@ -119,250 +108,64 @@ protected:
         request_.SetDataString("q", "x");
     }
 
-    // Signs with standard error captured; returns the result and keeps what was printed.
-    Result signCaptured(GatuSignImpl& signer) {
-        ::testing::internal::CaptureStderr();
-        Result result = signer.sign(&request_);
-        printed_ += ::testing::internal::GetCapturedStderr();
-        return result;
-    }
-    void initCaptured(GatuSignImpl& signer) {
-        ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(signer.init());
-        printed_ += ::testing::internal::GetCapturedStderr();
-    }
-    void expectNoSecretPrinted(GatuSignImpl& signer, const std::string& signature = {}) {
-        EXPECT_EQ(printed_.find("12345678"), std::string::npos);
-        EXPECT_EQ(printed_.find("secret-session"), std::string::npos);
-        EXPECT_EQ(printed_.find(signer.buildSignInput(&request_)), std::string::npos);
-        if (!signature.empty()) {
-            EXPECT_EQ(printed_.find(signature), std::string::npos);
-        }
-    }
-
     ConfigGuard guard_;
     GatuRequestImpl request_{"a.b", "1.0"};
-    std::string printed_;
 };
 
-TEST_F(SigningBinding, GoodSignatureIsTheKeyedDigestOfTheSignInput) {
-    SecurityLibraryFolder sdk;
-    GatuSignImpl signer(sdk.folder());
-    initCaptured(signer);
-    Result result = signCaptured(signer);
-    std::string expected = gatu_test::hmacHex(SecurityLibraryFolder::kKey, signer.buildSignInput(&request_));
-    EXPECT_EQ(result, (Result{{"0", expected}}));
-    EXPECT_NE(
-        printed_.find("The full path to ZenSafeProxy.dll is:\n[" + sdk.folder() + "/ZenSafeProxy.dll]\n"),
-        std::string::npos);
-    EXPECT_NE(printed_.find("UrlSign success\nresult:[0]\n"), std::string::npos);
-    expectNoSecretPrinted(signer, expected);
-}
-
-TEST_F(SigningBinding, StatesOfTheSecurityLibrary) {
+// What the signer answers becomes the one-entry result; a failure never carries a signature.
+TEST_F(SigningTest, TheSignersAnswerBecomesTheResult) {
     struct Case {
         const char* name;
-        bool withPath, withProxy, withKey;
-        void (*setUp)(const SecurityLibraryFolder&);
-        std::string code;
-        const char* printed;
-        bool signUrlCalled;
+        void (*setUp)(TestSigner&);
+        Result expected;
     } cases[] = {
-        {"nothing installed", false, false, false, [](const SecurityLibraryFolder&) {}, "16000",
-         "Load ZenSafePath.dll error\n", false},
-        {"locator refuses its id", true, true, true, [](const SecurityLibraryFolder& s) { s.refuse(272); },
-         "16000", "Load ZenSafePath.dll error\n", false},
-        {"folder unknown", true, true, true,
-         [](const SecurityLibraryFolder& s) {
-             s.pathControl<void (*)(int)>("ZenSafeStandIn_FailSdkDirectory")(1);
-         },
-         "16000", "GetSDKDirectoryPath error,please make sure the SDK is installed\n", false},
-        {"signer missing", true, false, true, [](const SecurityLibraryFolder&) {}, "16000",
-         "Get IErrorCode error\n", false},
-        {"error interface refused", true, true, true, [](const SecurityLibraryFolder& s) { s.refuse(273); },
-         "16000", "Get IErrorCode error\n", false},
-        {"only the error interface, with a code", true, true, true,
-         [](const SecurityLibraryFolder& s) {
-             s.refuse(277);
-             s.failSign(1234);
-         },
-         "1234", "Get IUrlSignProxy error\n", false},
-        // A code of 0 from a half-bound library must not pass for success.
-        {"only the error interface, no code", true, true, true,
-         [](const SecurityLibraryFolder& s) { s.refuse(277); }, "16000", "Get IUrlSignProxy error\n", false},
-        {"signing fails with -1", true, true, true, [](const SecurityLibraryFolder& s) { s.failSign(-1); },
-         "4294967295", "UrlSign error\nresult:[-1]\n", true},
-        {"no key file", true, true, false, [](const SecurityLibraryFolder&) {},
-         std::to_string(ZENSAFE_ERR_NO_KEY), "UrlSign error\nresult:[3001]\n", true},
-        {"empty key file", true, true, true, [](const SecurityLibraryFolder& s) { s.writeKey(""); },
-         std::to_string(ZENSAFE_ERR_NO_KEY), "UrlSign error\nresult:[3001]\n", true},
+        {"signed", [](TestSigner& s) { s.answerWith("sig-1"); }, {{"0", "sig-1"}}},
+        {"the library's code", [](TestSigner& s) { s.failWith(3001); }, {{"3001", ""}}},
+        {"a negative code, as unsigned", [](TestSigner& s) { s.failWith(-1); }, {{"4294967295", ""}}},
+        // Success without a signature must not pass for success.
+        {"success without a signature", [](TestSigner& s) { s.answerWith(""); }, {{"16000", ""}}},
     };
     for (const Case& c : cases) {
-        printed_.clear();
-        SecurityLibraryFolder sdk(c.withPath, c.withProxy, c.withKey);
-        c.setUp(sdk);
-        GatuSignImpl signer(sdk.folder());
-        initCaptured(signer);
-        EXPECT_EQ(signCaptured(signer), (Result{{c.code, ""}})) << c.name;
-        EXPECT_NE(printed_.find(c.printed), std::string::npos) << c.name << ": " << printed_;
-        if (c.withProxy) {
-            EXPECT_EQ(sdk.signCalls() > 0, c.signUrlCalled) << c.name;
-        }
-        expectNoSecretPrinted(signer);
+        TestSigner host;
+        c.setUp(host);
+        GatuSignImpl signing(&host);
+        EXPECT_EQ(signing.sign(&request_), c.expected) << c.name;
+        std::vector<TestSigner::Asked> asked = host.asked();
+        ASSERT_EQ(asked.size(), 1u) << c.name;
+        EXPECT_EQ(asked[0].appKey, "12345678") << c.name;
+        EXPECT_EQ(asked[0].input, signing.buildSignInput(&request_)) << c.name;
     }
 }
 
-TEST_F(SigningBinding, RelativeLibraryFolderCountsFromTheBaseFolder) {
-    SecurityLibraryFolder sdk;
-    sdk.pathControl<void (*)(const char*)>("ZenSafeStandIn_SetSdkDirectory")(".");
-    GatuSignImpl signer(sdk.folder());
-    initCaptured(signer);
-    EXPECT_EQ(signCaptured(signer).begin()->first, "0");
-    EXPECT_NE(printed_.find("[" + sdk.folder() + "/./ZenSafeProxy.dll]"), std::string::npos);
-}
-
-TEST_F(SigningBinding, ReleaseUnbindsAndTellsTheLibrary) {
-    SecurityLibraryFolder sdk;
-    GatuSignImpl signer(sdk.folder());
-    initCaptured(signer);
-    EXPECT_EQ(sdk.proxyControl<uint32_t (*)()>("ZenSafeStandIn_InitCalls")(), 1u);
-    EXPECT_TRUE(signer.release());
-    EXPECT_EQ(sdk.proxyControl<uint32_t (*)()>("ZenSafeStandIn_ReleaseCalls")(), 1u);
-    EXPECT_EQ(signCaptured(signer), (Result{{"16000", ""}}));
-}
-
-TEST_F(SigningBinding, LongInputIsSignedAsItsFirst1023Bytes) {
-    SecurityLibraryFolder sdk;
-    GatuSignImpl signer(sdk.folder());
-    initCaptured(signer);
-    request_.SetBizExt(std::string(2000, 'b'));
-    std::string input = signer.buildSignInput(&request_);
-    ASSERT_GT(input.size(), 1023u);
-    EXPECT_EQ(signCaptured(signer),
-              (Result{{"0", gatu_test::hmacHex(SecurityLibraryFolder::kKey, input.substr(0, 1023))}}));
-}
-
-TEST_F(SigningBinding, NonAsciiBytesReachTheLibraryUnchanged) {
-    SecurityLibraryFolder sdk;
-    GatuSignImpl signer(sdk.folder());
-    initCaptured(signer);
-    ConfigGuard::config().dvtag = "\xE4\xBD\xA0\xFF";
-    std::string input = signer.buildSignInput(&request_);
-    EXPECT_EQ(signCaptured(signer), (Result{{"0", gatu_test::hmacHex(SecurityLibraryFolder::kKey, input)}}));
-}
-
-// The stand-in signer keeps its key between calls; these reach its interface directly and change the
-// key file between calls.
-class StandInKeyFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto query = sdk_.proxyControl<ZenSafeQueryInterfaceFn>("QueryInterface");
-        void* sign = nullptr;
-        void* error = nullptr;
-        ASSERT_EQ(query(ZENSAFE_IID_URL_SIGN_PROXY, &sign), 1);
-        ASSERT_EQ(query(ZENSAFE_IID_ERROR_CODE, &error), 1);
-        sign_ = static_cast<IUrlSignProxy*>(sign);
-        error_ = static_cast<IErrorCode*>(error);
-    }
-
-    // The signature of text, or "error <code>" when signing fails.
-    std::string sign(const std::string& text) {
-        std::u16string buffer(text.begin(), text.end());
-        buffer.resize(1024, u'\0');
-        uint32_t length = static_cast<uint32_t>(buffer.size());
-        if (!sign_->signUrl(u"12345678", 0, buffer.data(), &length))
-            return "error " + std::to_string(error_->getErrorCode());
-        return std::string(buffer.begin(), buffer.begin() + length);
-    }
-
-    std::filesystem::path keyFile() const { return std::filesystem::path(sdk_.folder()) / ZENSAFE_KEY_FILE; }
-
-    SecurityLibraryFolder sdk_;
-    IUrlSignProxy* sign_ = nullptr;
-    IErrorCode* error_ = nullptr;
-    const std::string input_ = "fixed input to sign";
-};
-
-TEST_F(StandInKeyFile, FixedInputKeepsItsSignatureFromCallToCall) {
-    // HMAC-SHA256 of the input under the fixture's key, computed apart from this code.
-    const std::string expected = "aeeb4c8c01438f781655b6c6e66685825c9698bb4244f6ac36ee8134a964fc7e";
-    EXPECT_EQ(sign(input_), expected);  // reads the key
-    EXPECT_EQ(sign(input_), expected);  // the kept key
-    EXPECT_EQ(sign(input_ + "\xE4"), "c3551ecb17902a67e0e7f92061a4c9422acaf8b5aa1b53c56deeff117613af1b");
-    EXPECT_EQ(sign(input_), expected);
-}
-
-TEST_F(StandInKeyFile, RewrittenKeySignsWithTheNewKeyFromTheNextCall) {
-    const std::string sameSize = "other-gateway-key\x02";
-    ASSERT_EQ(sameSize.size(), std::string(SecurityLibraryFolder::kKey).size());
-    struct Case {
-        const char* name;
-        std::string key;
-        void (*write)(const std::filesystem::path& file, const std::string& key);
-    } cases[] = {
-        // Written in place within the file system's time step, the times might not move: the test moves
-        // the modification time so that only a stat can tell.
-        {"same size in place, later time", sameSize,
-         [](const std::filesystem::path& file, const std::string& key) {
-             const auto before = std::filesystem::last_write_time(file);
-             std::ofstream(file, std::ios::binary | std::ios::trunc) << key;
-             std::filesystem::last_write_time(file, before + std::chrono::seconds(2));
-         }},
-        {"longer, in place", std::string(100, 'k'),
-         [](const std::filesystem::path& file, const std::string& key) {
-             std::ofstream(file, std::ios::binary | std::ios::trunc) << key;
-         }},
-        {"same size, renamed over the old file with its time", sameSize,
-         [](const std::filesystem::path& file, const std::string& key) {
-             const auto before = std::filesystem::last_write_time(file);
-             std::filesystem::path fresh = file;
-             fresh += ".new";
-             std::ofstream(fresh, std::ios::binary) << key;
-             std::filesystem::last_write_time(fresh, before);
-             std::filesystem::rename(fresh, file);
-         }},
-    };
-    for (const Case& c : cases) {
-        sdk_.writeKey(SecurityLibraryFolder::kKey);
-        std::filesystem::last_write_time(
-            keyFile(), std::filesystem::last_write_time(keyFile()) - std::chrono::seconds(10));
-        ASSERT_EQ(sign(input_), gatu_test::hmacHex(SecurityLibraryFolder::kKey, input_)) << c.name;
-        c.write(keyFile(), c.key);
-        EXPECT_EQ(sign(input_), gatu_test::hmacHex(c.key, input_)) << c.name;
-        EXPECT_EQ(sign(input_), gatu_test::hmacHex(c.key, input_)) << c.name;
-    }
-}
-
-TEST_F(StandInKeyFile, RemovedOrEmptiedKeyFailsTheNextCall) {
-    const std::string noKey = "error " + std::to_string(ZENSAFE_ERR_NO_KEY);
-    const std::string good = gatu_test::hmacHex(SecurityLibraryFolder::kKey, input_);
-    ASSERT_EQ(sign(input_), good);
-    sdk_.removeKey();
-    EXPECT_EQ(sign(input_), noKey);
-    EXPECT_EQ(sign(input_), noKey);
-    sdk_.writeKey(SecurityLibraryFolder::kKey);  // back again: read again
-    EXPECT_EQ(sign(input_), good);
-    sdk_.writeKey("");
-    EXPECT_EQ(sign(input_), noKey);
-}
-
-TEST_F(SigningBinding, ConcurrentSigningAgrees) {
-    SecurityLibraryFolder sdk;
-    GatuSignImpl signer(sdk.folder());
-    initCaptured(signer);
-    std::string expected = gatu_test::hmacHex(SecurityLibraryFolder::kKey, signer.buildSignInput(&request_));
-    std::vector<std::thread> threads;
-    std::vector<int> good(8, 0);
+TEST_F(SigningTest, WithoutASignerNothingIsSignedAndTheCodeSaysSo) {
+    GatuSignImpl signing;
     ::testing::internal::CaptureStderr();
-    for (size_t t = 0; t < good.size(); ++t) {
-        threads.emplace_back([&, t] {
-            GatuRequestImpl own(request_);  // a request is read by one sender at a time
-            for (int i = 0; i < 25; ++i) good[t] += signer.sign(&own) == Result{{"0", expected}};
-        });
-    }
-    for (auto& th : threads) th.join();
-    ::testing::internal::GetCapturedStderr();
-    for (int g : good) EXPECT_EQ(g, 25);
+    Result first = signing.sign(&request_);
+    Result second = signing.sign(&request_);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, (Result{{"16000", ""}}));
+    EXPECT_EQ(second, first);
+    // Said at most once a run, and without a secret.
+    EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), 1);
+    EXPECT_EQ(printed.find("12345678"), std::string::npos);
+    EXPECT_EQ(printed.find("secret-session"), std::string::npos);
+    EXPECT_EQ(signing.sign(nullptr), (Result{{"-6", ""}}));
+}
+
+// The signer is looked up at each signing: the host may set it after the service was made, and a signer
+// given to the signing object wins over the configuration's.
+TEST_F(SigningTest, TheConfiguredSignerIsLookedUpAtEachSigning) {
+    GatuSignImpl fromConfig;
+    TestSigner configured;
+    configured.answerWith("configured");
+    ConfigGuard::config().signer = &configured;
+    EXPECT_EQ(fromConfig.sign(&request_), (Result{{"0", "configured"}}));
+
+    TestSigner own;
+    own.answerWith("own");
+    GatuSignImpl withOwn(&own);
+    EXPECT_EQ(withOwn.sign(&request_), (Result{{"0", "own"}}));
+    EXPECT_EQ(configured.asked().size(), 1u);
 }
 
 }  // namespace

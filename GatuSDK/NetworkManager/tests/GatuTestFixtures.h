@@ -1,9 +1,8 @@
-// Test fixtures for the gateway library: a configuration that is restored after each test, a folder
-// holding the security library's stand-ins (with their controls), and the gateway's side of signing.
+// Test fixtures for the gateway library: a configuration that is restored after each test, a signer the
+// test controls, and the gateway's side of signing.
 #pragma once
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,16 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "GatuConfig.h"
-#include "TempDir.h"
-#include "ZenSafeStandIn.h"
+#include "GatuSigner.h"
 
 namespace gatu_test {
 
@@ -44,6 +42,7 @@ public:
         c.features = 0;
         c.cacheStore = nullptr;
         c.longitude = c.latitude = "";
+        c.signer = nullptr;
         c.sessionIds.clear();
         c.userIds.clear();
     }
@@ -56,16 +55,22 @@ private:
         std::string caFilePath, proxy, dvtag, defaultUid;
         CacheStore* cacheStore;
         std::string longitude, latitude;
+        GatuSigner* signer;
         std::map<std::string, std::string> sessionIds, userIds;
     };
 
     static Fields copy() {
         GatuConfig& c = config();
-        return {
-            c.environment, c.defaultHostFamily, c.onlineHost, c.preReleaseHost, c.dailyHost,  c.appKey,
-            c.deviceId,    c.channelId,         c.defaultSid, c.features,       c.caFilePath, c.proxy,
-            c.dvtag,       c.defaultUid,        c.cacheStore, c.longitude,      c.latitude,   c.sessionIds,
-            c.userIds};
+        return {c.environment, c.defaultHostFamily,
+                c.onlineHost,  c.preReleaseHost,
+                c.dailyHost,   c.appKey,
+                c.deviceId,    c.channelId,
+                c.defaultSid,  c.features,
+                c.caFilePath,  c.proxy,
+                c.dvtag,       c.defaultUid,
+                c.cacheStore,  c.longitude,
+                c.latitude,    c.signer,
+                c.sessionIds,  c.userIds};
     }
 
     static void restore(const Fields& f) {
@@ -87,6 +92,7 @@ private:
         c.cacheStore = f.cacheStore;
         c.longitude = f.longitude;
         c.latitude = f.latitude;
+        c.signer = f.signer;
         c.sessionIds = f.sessionIds;
         c.userIds = f.userIds;
     }
@@ -133,70 +139,6 @@ private:
     std::vector<int> fillers_;
 };
 
-// A temp folder with copies of the stand-in libraries and, optionally, a key file. The test holds
-// both libraries open, so what it tells them survives the signing code's own load and unload.
-class SecurityLibraryFolder {
-public:
-    static constexpr const char* kKey = "test-gateway-key\x01\xff";
-
-    explicit SecurityLibraryFolder(bool withPath = true, bool withProxy = true, bool withKey = true) {
-        std::filesystem::path built = CORVO_VENDOR_DIR;
-        if (withPath) path_ = load(built / "libZenSafePath.so");
-        if (withProxy) proxy_ = load(built / "libZenSafeProxy.so");
-        if (withKey) writeKey(kKey);
-    }
-    ~SecurityLibraryFolder() {
-        if (path_) dlclose(path_);
-        if (proxy_) dlclose(proxy_);
-    }
-    SecurityLibraryFolder(const SecurityLibraryFolder&) = delete;
-    SecurityLibraryFolder& operator=(const SecurityLibraryFolder&) = delete;
-
-    std::string folder() const { return dir_.path().string(); }
-    void writeKey(const std::string& key) const {
-        std::ofstream(dir_ / ZENSAFE_KEY_FILE, std::ios::binary) << key;
-    }
-    void removeKey() const { std::filesystem::remove(dir_ / ZENSAFE_KEY_FILE); }
-
-    template <typename Fn>
-    Fn pathControl(const char* name) const {
-        return control<Fn>(path_, name);
-    }
-    template <typename Fn>
-    Fn proxyControl(const char* name) const {
-        return control<Fn>(proxy_, name);
-    }
-
-    void refuse(uint32_t id) const {
-        using Refuse = void (*)(uint32_t, int);
-        if (id == 272)
-            pathControl<Refuse>("ZenSafeStandIn_RefuseInterface")(id, 1);
-        else
-            proxyControl<Refuse>("ZenSafeStandIn_RefuseInterface")(id, 1);
-    }
-    void failSign(int32_t code) const { proxyControl<void (*)(int32_t)>("ZenSafeStandIn_FailSign")(code); }
-    uint32_t signCalls() const { return proxyControl<uint32_t (*)()>("ZenSafeStandIn_SignCalls")(); }
-
-private:
-    void* load(const std::filesystem::path& built) {
-        std::filesystem::path copy = dir_ / built.filename();
-        std::filesystem::copy_file(built, copy);
-        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle, nullptr) << dlerror();
-        return handle;
-    }
-    template <typename Fn>
-    static Fn control(void* handle, const char* name) {
-        void* symbol = handle ? dlsym(handle, name) : nullptr;
-        if (!symbol) throw std::runtime_error(std::string("stand-in control missing: ") + name);
-        return reinterpret_cast<Fn>(symbol);
-    }
-
-    testsupport::TempDir dir_;
-    void* path_ = nullptr;
-    void* proxy_ = nullptr;
-};
-
 // What the gateway computes to check a signature.
 inline std::string hmacHex(const std::string& key, const std::string& message) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -211,6 +153,47 @@ inline std::string hmacHex(const std::string& key, const std::string& message) {
     }
     return out;
 }
+
+// A signer the test controls. By default it signs as the security library does (the keyed digest of the
+// input, which the test gateway checks with the same key); it can answer a fixed text or fail with a code
+// instead. It records every key and input it was given.
+class TestSigner : public GatuSigner {
+public:
+    static constexpr const char* kKey = "test-gateway-key\x01\xff";
+
+    struct Asked {
+        std::string appKey, input;
+    };
+
+    void answerWith(std::string signature) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fixed_ = std::move(signature);
+        code_ = 0;
+    }
+    void failWith(int32_t code) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        code_ = code;
+    }
+
+    int32_t sign(const std::string& appKey, const std::string& input, std::string& signature) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        asked_.push_back({appKey, input});
+        if (code_ != 0) return code_;
+        signature = fixed_ ? *fixed_ : hmacHex(kKey, input);
+        return 0;
+    }
+
+    std::vector<Asked> asked() const {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return asked_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> fixed_;
+    int32_t code_ = 0;
+    std::vector<Asked> asked_;
+};
 
 // Form decoding as a server does it: "+" is a blank, "%XX" a byte.
 inline std::string formDecode(const std::string& text) {

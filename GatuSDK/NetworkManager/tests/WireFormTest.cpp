@@ -22,9 +22,7 @@ struct WireRequest {
 // What the service does for one request, in its order: stamp, sign, assemble.
 WireRequest stampSignAssemble(GatuRequestImpl& request, GatuSignImpl& signer) {
     request.SetTime(static_cast<int64_t>(std::time(nullptr)));
-    ::testing::internal::CaptureStderr();
     std::map<std::string, std::string> signed_ = signer.sign(&request);
-    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(signed_.rbegin()->first, "0");
     request.SetSign(signed_.rbegin()->second);
     WireRequest wire;
@@ -47,11 +45,8 @@ TEST(WireForm, ClientRequestPassesTheGatewaysChecks) {
     config.channelId = "official@corvo_Win_7.2.6";
     config.dvtag = "Dv/Tag+= x";
 
-    gatu_test::SecurityLibraryFolder sdk;
-    GatuSignImpl signer(sdk.folder());
-    ::testing::internal::CaptureStderr();
-    signer.init();
-    ::testing::internal::GetCapturedStderr();
+    gatu_test::TestSigner keyed;
+    GatuSignImpl signer(&keyed);
 
     GatuRequestImpl request("Gatu.Ruvarira.Music.SongService.GetSongs", "1.0");
     request.SetJsonData(
@@ -96,7 +91,7 @@ TEST(WireForm, ClientRequestPassesTheGatewaysChecks) {
                             values["x-appkey"] + "&" + MD5::hexOf(data) + "&" + values["x-t"] + "&" + api +
                             "&" + version + "&" + values["x-sid"] + "&" + values["x-rbid"] + "&" +
                             values["x-devid"] + "&&&";
-    EXPECT_EQ(values["x-sign"], gatu_test::hmacHex(gatu_test::SecurityLibraryFolder::kKey, signInput));
+    EXPECT_EQ(values["x-sign"], gatu_test::hmacHex(gatu_test::TestSigner::kKey, signInput));
     EXPECT_EQ(values["x-sign"].size(), 64u);
 }
 
@@ -109,11 +104,8 @@ TEST(WireForm, SessionAndLocationAreSignedAsSent) {
     config.latitude = "30.28";
     GatuConfig::RegisterMultiAccountSession("acc", "sid 1", "uid/1");
 
-    gatu_test::SecurityLibraryFolder sdk;
-    GatuSignImpl signer(sdk.folder());
-    ::testing::internal::CaptureStderr();
-    signer.init();
-    ::testing::internal::GetCapturedStderr();
+    gatu_test::TestSigner keyed;
+    GatuSignImpl signer(&keyed);
 
     GatuRequestImpl request("a.b", "1.0");
     request.SetAccount("acc");
@@ -134,7 +126,7 @@ TEST(WireForm, SessionAndLocationAreSignedAsSent) {
                             values["x-devid"] + "&" + longitude + "&" + latitude + "&";
     EXPECT_EQ(values["x-sid"], "sid 1");
     EXPECT_EQ(values["x-uid"], "uid/1");
-    EXPECT_EQ(values["x-sign"], gatu_test::hmacHex(gatu_test::SecurityLibraryFolder::kKey, signInput));
+    EXPECT_EQ(values["x-sign"], gatu_test::hmacHex(gatu_test::TestSigner::kKey, signInput));
 }
 
 }  // namespace

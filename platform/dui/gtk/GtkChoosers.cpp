@@ -1,3 +1,4 @@
+// GTK's colour, file and folder choosers run as the toolkit's modal dialogs.
 #include "gtk/GtkChoosers.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// Tray icons as StatusNotifierItem objects on the session bus.
 #include "StatusNotifierTray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -1,3 +1,4 @@
+// The drawing kit of the skin-image programs: paths, colours, shadows and PNG output with cairo.
 #include "imagekit/ImageKit.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Building a skin file for a test and listing the named controls it lacks.
 #include "testing/SkinTesting.h"
 
 #include "WinUtf.h"

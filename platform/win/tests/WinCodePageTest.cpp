@@ -1,3 +1,4 @@
+// Tests of the code-page conversions: GBK by default, UTF-8 input, the two-call contract, the locale.
 #include <gtest/gtest.h>
 
 #include <string>

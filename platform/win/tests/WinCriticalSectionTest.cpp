@@ -1,3 +1,4 @@
+// Tests of the critical section: re-entry by its holder, exclusion of others, counts under contention.
 #include <gtest/gtest.h>
 
 #include <atomic>

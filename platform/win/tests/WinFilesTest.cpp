@@ -1,3 +1,4 @@
+// Tests of the file functions: deletion, folder creation, copying, enumeration and creation times.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// Tests of the known folders: the XDG variables, home, and an override.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

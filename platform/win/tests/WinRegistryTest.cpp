@@ -1,3 +1,4 @@
+// Tests of the registry stand-in: typed values, denied keys, and a file-backed store.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// Tests of the system information: module path, version resources, OS version, screen and clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

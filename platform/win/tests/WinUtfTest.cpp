@@ -1,3 +1,4 @@
+// Tests of the UTF conversions: round trips, malformed UTF-8, and surrogate pairs.
 #include <gtest/gtest.h>
 
 #include "WinUtf.h"

@@ -1,3 +1,5 @@
+// The player-window suites' shared pieces: resources, lyrics, the host window, the recording play bar
+// and the test playback.
 #include "PlayerWindowsTesting.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The player-view suites' fixture: folders, settings, the hub, the test gateway and media service, and
+// the engine.
 #include "ViewsFixture.h"
 
 #include <dlfcn.h>

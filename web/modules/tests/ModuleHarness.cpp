@@ -1,3 +1,5 @@
+// The module suites' harness: the recording main window, confirm dialog, set-up, page calls and
+// expected scripts.
 #include "ModuleHarness.h"
 
 #include "WinUtf.h"

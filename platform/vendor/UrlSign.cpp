@@ -1,9 +1,14 @@
-// Locating and binding the security library; its diagnostics name no secret, only fixed lines and paths.
-#include "signing/UrlSign.h"
+// Locating and binding the security library, and signing through it; its diagnostics name no secret,
+// only fixed lines and paths.
+#include "UrlSign.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "WinUtf.h"
 #include "ZenSafeSdk.h"
-#include "service/Diagnostics.h"
 
 namespace {
 
@@ -27,8 +32,9 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-UrlSign::UrlSign(std::string baseFolder)
-    : baseFolder_(baseFolder.empty() ? plat::library::programFolder() : std::move(baseFolder)) {}
+UrlSign::UrlSign(std::string baseFolder, Diagnostics diagnostics)
+    : baseFolder_(baseFolder.empty() ? plat::library::programFolder() : std::move(baseFolder)),
+      diagnostics_(std::move(diagnostics)) {}
 
 UrlSign::~UrlSign() {
     if (proxyModule_) FreeLibrary(proxyModule_);
@@ -41,7 +47,7 @@ std::string UrlSign::sdkFolder() {
                         : nullptr;
     void* iface = nullptr;
     if (!query || !query(ZENSAFE_IID_SDK_DIRECTORY, &iface) || !iface) {
-        writeDiagnostic("Load ZenSafePath.dll error\n");
+        diagnose("Load ZenSafePath.dll error\n");
         if (module) FreeLibrary(module);
         return {};
     }
@@ -51,7 +57,7 @@ std::string UrlSign::sdkFolder() {
         buffer[kPathCapacity - 1] = u'\0';
         folder = utf16ToUtf8(buffer);
     } else {
-        writeDiagnostic("GetSDKDirectoryPath error,please make sure the SDK is installed\n");
+        diagnose("GetSDKDirectoryPath error,please make sure the SDK is installed\n");
     }
     FreeLibrary(module);
     return folder;
@@ -76,11 +82,11 @@ int32_t UrlSign::init() {
     if (folder.empty()) return 0;
     if (folder[0] != '/') folder = joinPath(baseFolder_, folder);
     std::string proxyPath = joinPath(folder, kProxyLibrary);
-    writeDiagnostic("The full path to ZenSafeProxy.dll is:\n[" + proxyPath + "]\n");
+    diagnose("The full path to ZenSafeProxy.dll is:\n[" + proxyPath + "]\n");
     if (!error_) {
         void* iface = nullptr;
         if (!bind(proxyPath, ZENSAFE_IID_ERROR_CODE, &iface, &errorModule_)) {
-            writeDiagnostic("Get IErrorCode error\n");
+            diagnose("Get IErrorCode error\n");
             return 0;
         }
         error_ = static_cast<IErrorCode*>(iface);
@@ -88,7 +94,7 @@ int32_t UrlSign::init() {
     if (!proxy_) {
         void* iface = nullptr;
         if (!bind(proxyPath, ZENSAFE_IID_URL_SIGN_PROXY, &iface, &proxyModule_)) {
-            writeDiagnostic("Get IUrlSignProxy error\n");
+            diagnose("Get IUrlSignProxy error\n");
             return 0;
         }
         proxy_ = static_cast<IUrlSignProxy*>(iface);
@@ -106,7 +112,7 @@ void UrlSign::release() {
     errorModule_ = nullptr;
 }
 
-int32_t UrlSign::sign(const std::u16string& appKey, char16_t* buffer, uint32_t* length) {
+int32_t UrlSign::signUnits(const std::u16string& appKey, char16_t* buffer, uint32_t* length) {
     // A failure the library gives no code for must still read as a failure: code 0 would make the
     // caller take whatever the buffer holds (the sign input) for a signature.
     auto failureCode = [this]() {
@@ -115,11 +121,48 @@ int32_t UrlSign::sign(const std::u16string& appKey, char16_t* buffer, uint32_t* 
     };
     if (!proxy_) return failureCode();
     if (proxy_->signUrl(appKey.c_str(), 1, buffer, length)) {
-        writeDiagnostic("UrlSign success\nresult:[0]\n");
+        diagnose("UrlSign success\nresult:[0]\n");
         return 0;
     }
     if (!error_) return kNotBound;
     int32_t code = failureCode();
-    writeDiagnostic("UrlSign error\nresult:[" + std::to_string(code) + "]\n");
+    diagnose("UrlSign error\nresult:[" + std::to_string(code) + "]\n");
+    return code;
+}
+
+void UrlSign::diagnose(const std::string& text) const {
+    if (diagnostics_)
+        diagnostics_(text);
+    else
+        std::fputs(text.c_str(), stderr);
+}
+
+std::u16string UrlSign::widen(const std::string& bytes) {
+    std::u16string units;
+    units.reserve(bytes.size());
+    for (char c : bytes)
+        units.push_back(static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c))));
+    return units;
+}
+
+std::string UrlSign::narrow(const char16_t* units) {
+    std::string bytes;
+    for (; *units; ++units) bytes.push_back(static_cast<char>(*units & 0xFF));
+    return bytes;
+}
+
+int32_t UrlSign::sign(const std::string& appKey, const std::string& input, std::string& signature) {
+    std::u16string units = widen(input);
+    std::u16string key = widen(appKey);
+    char16_t buffer[kBufferUnits] = {};
+    std::copy_n(units.begin(), std::min<size_t>(units.size(), kBufferUnits - 1), buffer);
+    uint32_t length = kBufferUnits;
+    int32_t code = signUnits(key, buffer, &length);
+    buffer[kBufferUnits - 1] = u'\0';
+    if (code == 0) signature = narrow(buffer);
+    // The input carries the key and the session: no copy of it outlives the call.
+    OPENSSL_cleanse(buffer, sizeof(buffer));
+    if (!units.empty()) OPENSSL_cleanse(units.data(), units.size() * sizeof(char16_t));
+    if (!key.empty()) OPENSSL_cleanse(key.data(), key.size() * sizeof(char16_t));
     return code;
 }

@@ -1,0 +1,393 @@
+// The program's request signer: the binding to the security library in every state its stand-in can be
+// put in, the text form at the library boundary, and the signature it gives for a known input.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "UrlSign.h"
+#include "ZenSafeSdk.h"
+#include "ZenSafeStandIn.h"
+
+namespace {
+
+// A temp folder with copies of the stand-in libraries and, optionally, a key file. The test holds
+// both libraries open, so what it tells them survives the signing code's own load and unload.
+class SecurityLibraryFolder {
+public:
+    static constexpr const char* kKey = "test-gateway-key\x01\xff";
+
+    explicit SecurityLibraryFolder(bool withPath = true, bool withProxy = true, bool withKey = true) {
+        std::filesystem::path built = CORVO_VENDOR_DIR;
+        if (withPath) path_ = load(built / "libZenSafePath.so");
+        if (withProxy) proxy_ = load(built / "libZenSafeProxy.so");
+        if (withKey) writeKey(kKey);
+    }
+    ~SecurityLibraryFolder() {
+        if (path_) dlclose(path_);
+        if (proxy_) dlclose(proxy_);
+    }
+    SecurityLibraryFolder(const SecurityLibraryFolder&) = delete;
+    SecurityLibraryFolder& operator=(const SecurityLibraryFolder&) = delete;
+
+    std::string folder() const { return dir_.path().string(); }
+    void writeKey(const std::string& key) const {
+        std::ofstream(dir_ / ZENSAFE_KEY_FILE, std::ios::binary) << key;
+    }
+    void removeKey() const { std::filesystem::remove(dir_ / ZENSAFE_KEY_FILE); }
+
+    template <typename Fn>
+    Fn pathControl(const char* name) const {
+        return control<Fn>(path_, name);
+    }
+    template <typename Fn>
+    Fn proxyControl(const char* name) const {
+        return control<Fn>(proxy_, name);
+    }
+
+    void refuse(uint32_t id) const {
+        using Refuse = void (*)(uint32_t, int);
+        if (id == 272)
+            pathControl<Refuse>("ZenSafeStandIn_RefuseInterface")(id, 1);
+        else
+            proxyControl<Refuse>("ZenSafeStandIn_RefuseInterface")(id, 1);
+    }
+    void failSign(int32_t code) const { proxyControl<void (*)(int32_t)>("ZenSafeStandIn_FailSign")(code); }
+    uint32_t signCalls() const { return proxyControl<uint32_t (*)()>("ZenSafeStandIn_SignCalls")(); }
+
+private:
+    void* load(const std::filesystem::path& built) {
+        std::filesystem::path copy = dir_ / built.filename();
+        std::filesystem::copy_file(built, copy);
+        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle, nullptr) << dlerror();
+        return handle;
+    }
+    template <typename Fn>
+    static Fn control(void* handle, const char* name) {
+        void* symbol = handle ? dlsym(handle, name) : nullptr;
+        if (!symbol) throw std::runtime_error(std::string("stand-in control missing: ") + name);
+        return reinterpret_cast<Fn>(symbol);
+    }
+
+    testsupport::TempDir dir_;
+    void* path_ = nullptr;
+    void* proxy_ = nullptr;
+};
+
+// What the gateway computes to check a signature.
+std::string hmacHex(const std::string& key, const std::string& message) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+// A sign input as the gateway library composes it, with an application key and a session in it.
+const char kAppKey[] = "12345678";
+const std::string kInput =
+    "tag&user-1&&12345678&2f3a0b7c720501b09ff03ca77d70a071&1700000000&a.b&1.0&secret-session&&&&&";
+
+struct Signed {
+    int32_t code;
+    std::string signature;
+    bool operator==(const Signed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Signed& s) {
+    return out << s.code << " \"" << s.signature << '"';
+}
+
+class SigningBinding : public ::testing::Test {
+protected:
+    // A signer whose diagnostics the test keeps.
+    std::unique_ptr<UrlSign> makeSigner(const std::string& folder) {
+        return std::make_unique<UrlSign>(folder, [this](const std::string& text) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            printed_ += text;
+        });
+    }
+    Signed sign(UrlSign& signer, const std::string& input = kInput) {
+        Signed out{0, ""};
+        out.code = signer.sign(kAppKey, input, out.signature);
+        return out;
+    }
+    std::string printed() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return printed_;
+    }
+    void clearPrinted() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        printed_.clear();
+    }
+    void expectNoSecretPrinted(const std::string& signature = {}) {
+        std::string seen = printed();
+        EXPECT_EQ(seen.find(kAppKey), std::string::npos);
+        EXPECT_EQ(seen.find("secret-session"), std::string::npos);
+        EXPECT_EQ(seen.find(kInput), std::string::npos);
+        if (!signature.empty()) {
+            EXPECT_EQ(seen.find(signature), std::string::npos);
+        }
+    }
+
+    std::mutex mutex_;
+    std::string printed_;
+};
+
+// Pinned from the signing as it was done inside the gateway library, before it became the program's: the
+// same key file and input must keep giving the same signature.
+TEST_F(SigningBinding, AKnownInputKeepsItsSignature) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    const std::string input =
+        "\xE4\xBD\xA0 tag&user-1&&12345678&2f3a0b7c720501b09ff03ca77d70a071&1700000000&a.b&1.0&"
+        "secret-session&&&&&";
+    EXPECT_EQ(sign(*signer, input),
+              (Signed{0, "35b494349dda62d76c9f54b14b5e3ff4c5df765627794308f0431f32a8a160ba"}));
+}
+
+TEST_F(SigningBinding, GoodSignatureIsTheKeyedDigestOfTheSignInput) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    std::string expected = hmacHex(SecurityLibraryFolder::kKey, kInput);
+    EXPECT_EQ(sign(*signer), (Signed{0, expected}));
+    EXPECT_NE(
+        printed().find("The full path to ZenSafeProxy.dll is:\n[" + sdk.folder() + "/ZenSafeProxy.dll]\n"),
+        std::string::npos);
+    EXPECT_NE(printed().find("UrlSign success\nresult:[0]\n"), std::string::npos);
+    expectNoSecretPrinted(expected);
+}
+
+TEST_F(SigningBinding, StatesOfTheSecurityLibrary) {
+    struct Case {
+        const char* name;
+        bool withPath, withProxy, withKey;
+        void (*setUp)(const SecurityLibraryFolder&);
+        int32_t code;
+        const char* printed;
+        bool signUrlCalled;
+    } cases[] = {
+        {"nothing installed", false, false, false, [](const SecurityLibraryFolder&) {}, UrlSign::kNotBound,
+         "Load ZenSafePath.dll error\n", false},
+        {"locator refuses its id", true, true, true, [](const SecurityLibraryFolder& s) { s.refuse(272); },
+         UrlSign::kNotBound, "Load ZenSafePath.dll error\n", false},
+        {"folder unknown", true, true, true,
+         [](const SecurityLibraryFolder& s) {
+             s.pathControl<void (*)(int)>("ZenSafeStandIn_FailSdkDirectory")(1);
+         },
+         UrlSign::kNotBound, "GetSDKDirectoryPath error,please make sure the SDK is installed\n", false},
+        {"signer missing", true, false, true, [](const SecurityLibraryFolder&) {}, UrlSign::kNotBound,
+         "Get IErrorCode error\n", false},
+        {"error interface refused", true, true, true, [](const SecurityLibraryFolder& s) { s.refuse(273); },
+         UrlSign::kNotBound, "Get IErrorCode error\n", false},
+        {"only the error interface, with a code", true, true, true,
+         [](const SecurityLibraryFolder& s) {
+             s.refuse(277);
+             s.failSign(1234);
+         },
+         1234, "Get IUrlSignProxy error\n", false},
+        // A code of 0 from a half-bound library must not pass for success.
+        {"only the error interface, no code", true, true, true,
+         [](const SecurityLibraryFolder& s) { s.refuse(277); }, UrlSign::kNotBound,
+         "Get IUrlSignProxy error\n", false},
+        {"signing fails with -1", true, true, true, [](const SecurityLibraryFolder& s) { s.failSign(-1); },
+         -1, "UrlSign error\nresult:[-1]\n", true},
+        {"no key file", true, true, false, [](const SecurityLibraryFolder&) {}, ZENSAFE_ERR_NO_KEY,
+         "UrlSign error\nresult:[3001]\n", true},
+        {"empty key file", true, true, true, [](const SecurityLibraryFolder& s) { s.writeKey(""); },
+         ZENSAFE_ERR_NO_KEY, "UrlSign error\nresult:[3001]\n", true},
+    };
+    for (const Case& c : cases) {
+        clearPrinted();
+        SecurityLibraryFolder sdk(c.withPath, c.withProxy, c.withKey);
+        c.setUp(sdk);
+        auto signer = makeSigner(sdk.folder());
+        signer->init();
+        // A failure leaves the caller's text as it was.
+        std::string signature = "untouched";
+        EXPECT_EQ(signer->sign(kAppKey, kInput, signature), c.code) << c.name;
+        EXPECT_EQ(signature, "untouched") << c.name;
+        EXPECT_NE(printed().find(c.printed), std::string::npos) << c.name << ": " << printed();
+        if (c.withProxy) {
+            EXPECT_EQ(sdk.signCalls() > 0, c.signUrlCalled) << c.name;
+        }
+        expectNoSecretPrinted();
+    }
+}
+
+TEST_F(SigningBinding, RelativeLibraryFolderCountsFromTheBaseFolder) {
+    SecurityLibraryFolder sdk;
+    sdk.pathControl<void (*)(const char*)>("ZenSafeStandIn_SetSdkDirectory")(".");
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    EXPECT_EQ(sign(*signer).code, 0);
+    EXPECT_NE(printed().find("[" + sdk.folder() + "/./ZenSafeProxy.dll]"), std::string::npos);
+}
+
+TEST_F(SigningBinding, ReleaseUnbindsAndTellsTheLibrary) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    EXPECT_EQ(sdk.proxyControl<uint32_t (*)()>("ZenSafeStandIn_InitCalls")(), 1u);
+    signer->release();
+    EXPECT_EQ(sdk.proxyControl<uint32_t (*)()>("ZenSafeStandIn_ReleaseCalls")(), 1u);
+    EXPECT_FALSE(signer->proxyBound());
+    EXPECT_FALSE(signer->errorBound());
+    EXPECT_EQ(sign(*signer), (Signed{UrlSign::kNotBound, ""}));
+}
+
+TEST_F(SigningBinding, LongInputIsSignedAsItsFirst1023Bytes) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    std::string input = kInput + std::string(2000, 'b');
+    EXPECT_EQ(sign(*signer, input), (Signed{0, hmacHex(SecurityLibraryFolder::kKey, input.substr(0, 1023))}));
+    std::string exact(1023, 'c');
+    EXPECT_EQ(sign(*signer, exact), (Signed{0, hmacHex(SecurityLibraryFolder::kKey, exact)}));
+}
+
+TEST_F(SigningBinding, NonAsciiBytesReachTheLibraryUnchanged) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    std::string input = "\xE4\xBD\xA0\xFF" + kInput;
+    EXPECT_EQ(sign(*signer, input), (Signed{0, hmacHex(SecurityLibraryFolder::kKey, input)}));
+}
+
+TEST_F(SigningBinding, ConcurrentSigningAgrees) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    const Signed expected{0, hmacHex(SecurityLibraryFolder::kKey, kInput)};
+    std::vector<std::thread> threads;
+    std::vector<int> good(8, 0);
+    for (size_t t = 0; t < good.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) good[t] += sign(*signer) == expected;
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int g : good) EXPECT_EQ(g, 25);
+}
+
+TEST(UrlSignText, WidenSignExtendsAndNarrowKeepsTheLowByte) {
+    std::u16string wide = UrlSign::widen("a\xE4\x7F\x80");
+    EXPECT_EQ(wide, (std::u16string{u'a', char16_t(0xFFE4), char16_t(0x7F), char16_t(0xFF80)}));
+    EXPECT_EQ(UrlSign::narrow(wide.c_str()), "a\xE4\x7F\x80");
+}
+
+// The stand-in signer keeps its key between calls; these reach its interface directly and change the
+// key file between calls.
+class StandInKeyFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto query = sdk_.proxyControl<ZenSafeQueryInterfaceFn>("QueryInterface");
+        void* sign = nullptr;
+        void* error = nullptr;
+        ASSERT_EQ(query(ZENSAFE_IID_URL_SIGN_PROXY, &sign), 1);
+        ASSERT_EQ(query(ZENSAFE_IID_ERROR_CODE, &error), 1);
+        sign_ = static_cast<IUrlSignProxy*>(sign);
+        error_ = static_cast<IErrorCode*>(error);
+    }
+
+    // The signature of text, or "error <code>" when signing fails.
+    std::string sign(const std::string& text) {
+        std::u16string buffer(text.begin(), text.end());
+        buffer.resize(1024, u'\0');
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        if (!sign_->signUrl(u"12345678", 0, buffer.data(), &length))
+            return "error " + std::to_string(error_->getErrorCode());
+        return std::string(buffer.begin(), buffer.begin() + length);
+    }
+
+    std::filesystem::path keyFile() const { return std::filesystem::path(sdk_.folder()) / ZENSAFE_KEY_FILE; }
+
+    SecurityLibraryFolder sdk_;
+    IUrlSignProxy* sign_ = nullptr;
+    IErrorCode* error_ = nullptr;
+    const std::string input_ = "fixed input to sign";
+};
+
+TEST_F(StandInKeyFile, FixedInputKeepsItsSignatureFromCallToCall) {
+    // HMAC-SHA256 of the input under the fixture's key, computed apart from this code.
+    const std::string expected = "aeeb4c8c01438f781655b6c6e66685825c9698bb4244f6ac36ee8134a964fc7e";
+    EXPECT_EQ(sign(input_), expected);  // reads the key
+    EXPECT_EQ(sign(input_), expected);  // the kept key
+    EXPECT_EQ(sign(input_ + "\xE4"), "c3551ecb17902a67e0e7f92061a4c9422acaf8b5aa1b53c56deeff117613af1b");
+    EXPECT_EQ(sign(input_), expected);
+}
+
+TEST_F(StandInKeyFile, RewrittenKeySignsWithTheNewKeyFromTheNextCall) {
+    const std::string sameSize = "other-gateway-key\x02";
+    ASSERT_EQ(sameSize.size(), std::string(SecurityLibraryFolder::kKey).size());
+    struct Case {
+        const char* name;
+        std::string key;
+        void (*write)(const std::filesystem::path& file, const std::string& key);
+    } cases[] = {
+        // Written in place within the file system's time step, the times might not move: the test moves
+        // the modification time so that only a stat can tell.
+        {"same size in place, later time", sameSize,
+         [](const std::filesystem::path& file, const std::string& key) {
+             const auto before = std::filesystem::last_write_time(file);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << key;
+             std::filesystem::last_write_time(file, before + std::chrono::seconds(2));
+         }},
+        {"longer, in place", std::string(100, 'k'),
+         [](const std::filesystem::path& file, const std::string& key) {
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << key;
+         }},
+        {"same size, renamed over the old file with its time", sameSize,
+         [](const std::filesystem::path& file, const std::string& key) {
+             const auto before = std::filesystem::last_write_time(file);
+             std::filesystem::path fresh = file;
+             fresh += ".new";
+             std::ofstream(fresh, std::ios::binary) << key;
+             std::filesystem::last_write_time(fresh, before);
+             std::filesystem::rename(fresh, file);
+         }},
+    };
+    for (const Case& c : cases) {
+        sdk_.writeKey(SecurityLibraryFolder::kKey);
+        std::filesystem::last_write_time(
+            keyFile(), std::filesystem::last_write_time(keyFile()) - std::chrono::seconds(10));
+        ASSERT_EQ(sign(input_), hmacHex(SecurityLibraryFolder::kKey, input_)) << c.name;
+        c.write(keyFile(), c.key);
+        EXPECT_EQ(sign(input_), hmacHex(c.key, input_)) << c.name;
+        EXPECT_EQ(sign(input_), hmacHex(c.key, input_)) << c.name;
+    }
+}
+
+TEST_F(StandInKeyFile, RemovedOrEmptiedKeyFailsTheNextCall) {
+    const std::string noKey = "error " + std::to_string(ZENSAFE_ERR_NO_KEY);
+    const std::string good = hmacHex(SecurityLibraryFolder::kKey, input_);
+    ASSERT_EQ(sign(input_), good);
+    sdk_.removeKey();
+    EXPECT_EQ(sign(input_), noKey);
+    EXPECT_EQ(sign(input_), noKey);
+    sdk_.writeKey(SecurityLibraryFolder::kKey);  // back again: read again
+    EXPECT_EQ(sign(input_), good);
+    sdk_.writeKey("");
+    EXPECT_EQ(sign(input_), noKey);
+}
+
+}  // namespace
