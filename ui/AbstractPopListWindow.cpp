@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "AbsPopListItem.h"
-#include "MainWindowMessages.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 
