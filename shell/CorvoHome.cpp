@@ -329,7 +329,7 @@ CControlUI* CorvoHome::CreateControl(const wchar_t* className) {
 
 // ---- messages ----
 
-bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+bool CorvoHome::handleCustom(UINT uMsg, LPARAM lParam) {
     switch (uMsg) {
         case kMsgTrayNotify:
             onTrayNotify(lParam);
@@ -390,7 +390,7 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg >= kMsgTrayNotify && uMsg <= kMsgCloseFullPlay && handleCustom(uMsg, wParam, lParam)) return 0;
+    if (uMsg >= kMsgTrayNotify && uMsg <= kMsgCloseFullPlay && handleCustom(uMsg, lParam)) return 0;
     if (uMsg != 0 && uMsg == m_taskbarCreatedMessage) {
         // Every announcement (the desktop may restart) makes a new list and adds the buttons again.
         ITaskbarList4* list = nullptr;

@@ -210,7 +210,7 @@ private:
     CorvoHome() = default;
     ~CorvoHome() override;
     void closeRule();
-    bool handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    bool handleCustom(UINT uMsg, LPARAM lParam);
     void hidePopupsOnOutsideClick() override;
     void initPanels();
     void createSliderTip();
