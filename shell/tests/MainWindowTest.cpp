@@ -260,8 +260,14 @@ TEST_F(MainWindow, QuitRemovesTheTrayIconBeforeTheUpdaterAndClosesOnce) {
 // The daily sign-in's replies come to the main window as toasts through the account handler made for it:
 // a shown reply's text, and the failure line for a failed call; a hidden reply shows nothing.
 TEST_F(MainWindow, SignInRepliesReachTheMainWindowAsToasts) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
     CorvoHome* home = open();
     const HWND window = home->GetHWND();
+    const auto shownToast = [&] {
+        HWND toast = home->toastManager()->toastWindow();
+        CControlUI* text = toast != nullptr ? dt::findControl(toast, L"tip_text") : nullptr;
+        return text != nullptr ? std::wstring(text->GetText().GetData()) : std::wstring();
+    };
     const auto signInReply = [&](const char* json) {
         CVGatuCell cell;
         cell.apiName = "gatu.corvo.user.misc.taskservice.corvosignin";
@@ -269,9 +275,7 @@ TEST_F(MainWindow, SignInRepliesReachTheMainWindowAsToasts) {
         data.Parse(json);
         UserLoginGatuHandler::forMainWindow(window, L"")->onGatuSuccess(1, &cell, &data);
         dt::pump();
-        HWND toast = home->toastManager()->toastWindow();
-        return toast != nullptr ? std::wstring(dt::findControl(toast, L"tip_text")->GetText().GetData())
-                                : std::wstring();
+        return shownToast();
     };
     EXPECT_EQ(signInReply(R"({"isShow":true,"content":"签到成功"})"), L"签到成功");
     EXPECT_EQ(signInReply(R"({"isShow":false,"content":"hidden"})"), L"签到成功") << "nothing new shown";
@@ -279,8 +283,7 @@ TEST_F(MainWindow, SignInRepliesReachTheMainWindowAsToasts) {
     cell.apiName = "gatu.corvo.user.misc.taskservice.corvosignin";
     UserLoginGatuHandler::forMainWindow(window, L"")->onGatuFailure(1, &cell, "FAIL", "down");
     dt::pump();
-    EXPECT_EQ(dt::findControl(home->toastManager()->toastWindow(), L"tip_text")->GetText(),
-              L"签到失败,请重试");
+    EXPECT_EQ(shownToast(), L"签到失败,请重试");
     // Work queued for the main thread still runs when the window goes.
     bool otherRan = false;
     CVThreadPool::GetInstance()->postFunction(mainThreadId(), [&] { otherRan = true; });
@@ -325,6 +328,7 @@ TEST_F(MainWindow, UploadCredentialsSendThePictureToTheImageStore) {
                        : R"({"fileDir":"d"})");
         return doc;
     };
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
     CorvoHome* home = open();
     const HWND window = home->GetHWND();
     auto answer = [&](rapidjson::Document* data, const std::wstring& path) {

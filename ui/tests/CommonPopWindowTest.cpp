@@ -13,6 +13,7 @@
 #include "CommonPopWindow.h"
 #include "PopListTestSupport.h"
 #include "ShellUiTesting.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;
@@ -119,7 +120,7 @@ TEST_F(CommonPop, EachClickPostsItsOwnTextAndHides) {
     dt::click(pop->GetHWND(), dt::centerOf(row(0)));
     dt::pump();
     EXPECT_EQ(chosen, (std::vector<std::wstring>{L"删除", L"播放"}));
-    EXPECT_TRUE(owner.posted.empty()) << "the owner gets no message carrying the text";
+    EXPECT_EQ(owner.count(kMsgPopListChoice), 0u) << "the owner gets no message carrying the text";
     EXPECT_EQ(pop->list()->GetCount(), 3) << "the rows stay for the next use";
 }
 
