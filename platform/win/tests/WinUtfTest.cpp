@@ -41,7 +41,11 @@ TEST(WinUtf, EncoderEdgeCases) {
         {"U+FFFF", u"\uFFFF", L"\uFFFF", "\xEF\xBF\xBF"},
         {"surrogate pair, first beyond the BMP", u"\xD800\xDC00", L"\U00010000", "\xF0\x90\x80\x80"},
         {"surrogate pair, last code point", u"\xDBFF\xDFFF", L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        {"lone high surrogate", u"a\xD83C" u"b", L"a\xD83C" L"b",
+        {"lone high surrogate",
+         u"a\xD83C"
+         u"b",
+         L"a\xD83C"
+         L"b",
          "a\xEF\xBF\xBD"
          "b"},
         {"lone low surrogate", u"\xDFB5", L"\xDFB5", "\xEF\xBF\xBD"},
