@@ -16,8 +16,27 @@ void CVThreadPool::post(CVThread::Function function, void* argument) {
 }
 
 void CVThreadPool::postFunction(int threadId, std::function<void()> function) {
-    CVThread* main = mainThread_.load();
-    if (threadId == 0 && main) main->postFunction(std::move(function));
+    if (threadId == 0) {
+        if (CVThread* main = mainThread_.load()) main->postFunction(std::move(function));
+        return;
+    }
+    ThreadRunner runner;
+    {
+        std::lock_guard<std::mutex> hold(runnersMutex_);
+        const auto found = runners_.find(threadId);
+        if (found != runners_.end()) runner = found->second;
+    }
+    // Run outside the lock: a runner may post again from inside.
+    if (runner) runner(std::move(function));
+}
+
+void CVThreadPool::setThreadRunner(int threadId, ThreadRunner runner) {
+    if (threadId == 0) return;
+    std::lock_guard<std::mutex> hold(runnersMutex_);
+    if (runner)
+        runners_[threadId] = std::move(runner);
+    else
+        runners_.erase(threadId);
 }
 
 int mainThreadId() { return 0; }

@@ -1,9 +1,12 @@
 // The process-wide owner of the main thread's CVThread and the posting calls the program uses to hand
-// work to the main thread.
+// work to another thread: runOnThread is the one way, to the main thread or to a thread another layer
+// registered (the browser runtime's).
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "CVThread.h"
 
@@ -20,14 +23,22 @@ public:
     // argument. Before initMainThread nothing happens (the argument is not freed).
     void post(CVThread::Function function, void* argument);
     void postToMainThread(CVThread::Function function, void* argument) { post(function, argument); }
-    // Thread id 0 is the main thread; for any other id, or before initMainThread, the function
-    // object is destroyed without running.
+    // Thread id 0 is the main thread; another id runs through its registered runner. For an id without
+    // one, before initMainThread, or when the post is refused, the function object is destroyed without
+    // running.
     void postFunction(int threadId, std::function<void()> function);
+
+    // Hands a function to the thread; false when it refused (the function is then destroyed unrun).
+    using ThreadRunner = std::function<bool(std::function<void()>)>;
+    // Makes threadId (not 0) reach the runner's thread; an empty runner forgets the id. Any thread.
+    void setThreadRunner(int threadId, ThreadRunner runner);
 
 private:
     CVThreadPool() = default;
     // Owned and never destroyed; atomic because any thread may post while start-up sets it.
     std::atomic<CVThread*> mainThread_{nullptr};
+    std::mutex runnersMutex_;
+    std::map<int, ThreadRunner> runners_;
 };
 
 // The id that names the main thread in runOnThread.

@@ -4,15 +4,16 @@
 #include <cctype>
 #include <limits>
 
+#include "BrowserThreads.h"
+#include "CVThreadPool.h"
 #include "CefTask.h"
 
 void CVHttpClient_Cef::start(std::string url, int32_t offset) {
     if (!CefCurrentlyOn(TID_IO)) {
         // The task holds the client, so the client outlives the hop.
         CefRefPtr<CVHttpClient_Cef> self(this);
-        CefPostTask(TID_IO, CefCreateClosureTask([self, url = std::move(url), offset]() mutable {
-                        self->start(std::move(url), offset);
-                    }));
+        runOnThread(browserIoThreadId(),
+                    [self, url = std::move(url), offset]() mutable { self->start(std::move(url), offset); });
         return;
     }
     cancel();
@@ -30,7 +31,7 @@ void CVHttpClient_Cef::start(std::string url, int32_t offset) {
 void CVHttpClient_Cef::cancel() {
     if (!CefCurrentlyOn(TID_IO)) {
         CefRefPtr<CVHttpClient_Cef> self(this);
-        CefPostTask(TID_IO, CefCreateClosureTask([self] { self->cancel(); }));
+        runOnThread(browserIoThreadId(), [self] { self->cancel(); });
         return;
     }
     if (!request_) return;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "BrowserThreads.h"
+#include "CVJson.h"
+#include "CVThreadPool.h"
 #include "CefTask.h"
 #include "ImageBucket.h"
 #include "Md5Hash.h"
@@ -91,6 +94,21 @@ void CVUploadCell::setCallback(CVUploadCallBack* callback) {
     callback_ = callback;
 }
 
+void CVUploadCell::startFromReply(const rapidjson::Value& reply, const std::wstring& filePath) {
+    if (filePath.empty() || !reply.IsObject()) return;
+    const auto found = reply.FindMember("authInfo");
+    if (found == reply.MemberEnd() || !found->value.IsObject()) return;
+    const rapidjson::Value& auth = found->value;
+    // The cell owns itself from its start until its request is over.
+    CefRefPtr<CVUploadCell> cell = new CVUploadCell;
+    cell->fileDir = getJsonString(auth, "fileDir");
+    cell->policy = getJsonString(auth, "policy");
+    cell->accessId = getJsonString(auth, "accessId");
+    cell->signature = getJsonString(auth, "signature");
+    cell->filePath = filePath;
+    cell->start();
+}
+
 std::string CVUploadCell::key() {
     std::lock_guard<CVLock> hold(lock_);
     return key_;
@@ -100,7 +118,7 @@ int32_t CVUploadCell::start() {
     if (!CefCurrentlyOn(TID_IO)) {
         // The task holds the cell: its creator keeps no reference.
         CefRefPtr<CVUploadCell> self(this);
-        CefPostTask(TID_IO, CefCreateClosureTask([self] { self->upload(); }));
+        runOnThread(browserIoThreadId(), [self] { self->upload(); });
         return 0;
     }
     upload();
@@ -116,7 +134,7 @@ void CVUploadCell::stop() { cancelOnIo(true); }
 void CVUploadCell::cancelOnIo(bool drop) {
     if (!CefCurrentlyOn(TID_IO)) {
         CefRefPtr<CVUploadCell> self(this);
-        CefPostTask(TID_IO, CefCreateClosureTask([self, drop] { self->cancelOnIo(drop); }));
+        runOnThread(browserIoThreadId(), [self, drop] { self->cancelOnIo(drop); });
         return;
     }
     if (request_) request_->Cancel();

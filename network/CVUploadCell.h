@@ -7,6 +7,8 @@
 // answers 200 (the form's success_action_status); anything else is a failure.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <functional>
 #include <string>
 
@@ -44,6 +46,10 @@ public:
                             CefRefPtr<CefAuthCallback>) override {
         return false;
     }
+
+    // Starts the upload of the picture at filePath with the credentials of an upload-credentials reply
+    // (its "authInfo" object). A reply without them, or an empty path, starts nothing. Any thread.
+    static void startFromReply(const rapidjson::Value& reply, const std::wstring& filePath);
 
     // Test hook: the GUID the boundary is made of (empty: a random one per upload).
     static void setGuidSourceForTests(std::function<GUID()> source);

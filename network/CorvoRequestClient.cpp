@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "BrowserThreads.h"
+#include "CVThreadPool.h"
 #include "CefTask.h"
 #include "CookieHook.h"
 #include "FileLogger.h"
@@ -69,7 +71,7 @@ void CorvoRequestClient::request(std::string url, CefRequest::HeaderMap* headers
     if (CefCurrentlyOn(TID_IO))
         send();
     else
-        CefPostTask(TID_IO, CefCreateClosureTask(send));
+        runOnThread(browserIoThreadId(), send);
 }
 
 void CorvoRequestClient::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t length) {

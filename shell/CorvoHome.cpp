@@ -16,12 +16,10 @@
 #include "CVThreadPool.h"
 #include "CVToastManager.h"
 #include "CVTracker.h"
-#include "CVUploadCell.h"
 #include "DayChangeWatcher.h"
 #include "FileLogger.h"
 #include "IniStore.h"
 #include "LoginManager.h"
-#include "MainWindowMessages.h"
 #include "MenuListItemAdapter.h"
 #include "MenuListItemLCE.h"
 #include "MenuListSelection.h"
@@ -39,6 +37,7 @@
 #include "WinModule.h"
 #include "WinShellIcons.h"
 #include "WinTaskbar.h"
+#include "WindowMessages.h"
 #include "audio/AudioPlayer.h"
 #include "download/CVMusicDownloadManager.h"
 #include "effect/EffectManager.h"
@@ -332,46 +331,13 @@ CControlUI* CorvoHome::CreateControl(const wchar_t* className) {
 
 // ---- messages ----
 
-void CorvoHome::freePayload(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case kMsgSignInFailed:
-            delete reinterpret_cast<GatuFailureRecord*>(wParam);
-            break;
-        case kMsgCollectAction:
-        case kMsgSignInToast:
-            delete reinterpret_cast<std::wstring*>(wParam);
-            break;
-        case kMsgUploadCredentials:
-            delete reinterpret_cast<rapidjson::Document*>(wParam);
-            delete reinterpret_cast<std::wstring*>(lParam);
-            break;
-        default:
-            break;
-    }
-}
-
-bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+bool CorvoHome::handleCustom(UINT uMsg, LPARAM lParam) {
     switch (uMsg) {
         case kMsgTrayNotify:
             onTrayNotify(lParam);
             return true;
-        case kMsgSignInFailed:
-            showToast(L"签到失败,请重试");
-            freePayload(uMsg, wParam, lParam);
-            return true;
         case kMsgPlayListFocusLost:
             if (m_playBar) m_playBar->hidePlayListWindowIfCursorOutside();
-            return true;
-        case kMsgCollectAction:
-            if (wParam != 0 && m_sideMenuMenus)
-                m_sideMenuMenus->onChoice(*reinterpret_cast<std::wstring*>(wParam));
-            freePayload(uMsg, wParam, lParam);
-            return true;
-        case kMsgUploadCredentials:
-            if (wParam != 0 && lParam != 0)
-                startUpload(*reinterpret_cast<rapidjson::Document*>(wParam),
-                            *reinterpret_cast<std::wstring*>(lParam));
-            freePayload(uMsg, wParam, lParam);
             return true;
         case kMsgFavoriteSongsChanged:
             if (m_playBar) m_playBar->refreshFavoriteState();
@@ -395,10 +361,6 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return true;
         case kMsgMoreFocusLost:
             if (m_playBar) m_playBar->hideMoreWindowIfCursorOutside();
-            return true;
-        case kMsgSignInToast:
-            if (wParam != 0) showToast(*reinterpret_cast<std::wstring*>(wParam));
-            freePayload(uMsg, wParam, lParam);
             return true;
         case kMsgCloseFromFullPlay:
             closeRule();
@@ -429,23 +391,8 @@ bool CorvoHome::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void CorvoHome::startUpload(const rapidjson::Document& reply, const std::wstring& filePath) {
-    if (!reply.IsObject()) return;
-    const auto found = reply.FindMember("authInfo");
-    if (found == reply.MemberEnd() || !found->value.IsObject()) return;
-    const rapidjson::Value& auth = found->value;
-    // The cell owns itself from its start until its request is over.
-    CefRefPtr<CVUploadCell> cell = new CVUploadCell;
-    cell->fileDir = getJsonString(auth, "fileDir");
-    cell->policy = getJsonString(auth, "policy");
-    cell->accessId = getJsonString(auth, "accessId");
-    cell->signature = getJsonString(auth, "signature");
-    cell->filePath = filePath;
-    cell->start();
-}
-
 LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg >= kMsgTrayNotify && uMsg <= kMsgCloseFullPlay && handleCustom(uMsg, wParam, lParam)) return 0;
+    if (uMsg >= kMsgTrayNotify && uMsg <= kMsgCloseFullPlay && handleCustom(uMsg, lParam)) return 0;
     if (uMsg != 0 && uMsg == m_taskbarCreatedMessage) {
         // Every announcement (the desktop may restart) makes a new list and adds the buttons again.
         ITaskbarList4* list = nullptr;
@@ -852,10 +799,6 @@ void CorvoHome::quit() {
 }
 
 LRESULT CorvoHome::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-    // Payloads still queued for this window are ours to free.
-    MSG queued{};
-    while (::PeekMessageW(&queued, m_hWnd, kMsgTrayNotify, kMsgCloseFullPlay, PM_REMOVE))
-        freePayload(queued.message, queued.wParam, queued.lParam);
     s_toastsClosed = true;
     removeTrayIcon();
     if (HWND menu = trayMenuWindow()) ::DestroyWindow(menu);

@@ -210,11 +210,8 @@ private:
     CorvoHome() = default;
     ~CorvoHome() override;
     void closeRule();
-    bool handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    bool handleCustom(UINT uMsg, LPARAM lParam);
     void hidePopupsOnOutsideClick() override;
-    static void freePayload(UINT message, WPARAM wParam, LPARAM lParam);
-    // Message 1154: the picture at the path goes to the image store with the reply's "authInfo".
-    static void startUpload(const rapidjson::Document& reply, const std::wstring& filePath);
     void initPanels();
     void createSliderTip();
     void layoutPanels(const RECT& client);

@@ -281,7 +281,7 @@ void CorvoHome::onMenuRowRightClick(TNotifyUI& msg) {
     if (row == nullptr) return;
     m_rightClickedRowId = row->collectId();
     m_rightClickedRowType = row->type();
-    // The collect rows (types 4 and 6) open their menu; its choice comes back as message 1138.
+    // The collect rows (types 4 and 6) open their menu; its choice comes back to the side menu's menus.
     onSideMenuRightClick(m_rightClickedRowId, m_rightClickedRowType);
 }
 

@@ -50,7 +50,7 @@ void SideMenuContextMenus::onRightClick(const std::string& id, int type) {
     POINT cursor{};
     ::GetCursorPos(&cursor);
     if (!*menu) {
-        *menu = CommonPopWindow::create(m_mainWindow);
+        *menu = CommonPopWindow::create(m_mainWindow, [this](const std::wstring& text) { onChoice(text); });
         if (!*menu) return;
         (*menu)->setItems(entries, -1, std::wstring(), kMenuWidth);
         (*menu)->popupAt(cursor, m_mainWindow, kMenuWidth);

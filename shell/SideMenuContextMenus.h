@@ -1,7 +1,7 @@
 // The right-click menus of the side menu's collect rows: the row last right-clicked (its id and type),
 // one drop-down per row type (created collects "播放", "编辑歌单", "删除"; favourited collects "播放",
-// "取消收藏"), made on first use and then hidden and shown again, and the choice that comes back to the
-// main window as message 1138.
+// "取消收藏"), made on first use and then hidden and shown again, and the choice that comes back from
+// the menu on the main thread.
 #pragma once
 
 #include <functional>
@@ -34,7 +34,7 @@ public:
     // A row of the side menu was right-clicked: remembers it and, for the two collect types, opens its
     // menu at the pointer (a second click on a shown menu hides it).
     void onRightClick(const std::string& id, int type);
-    // The entry text a menu sent back (message 1138).
+    // The entry text a menu sent back.
     void onChoice(const std::wstring& text);
 
     const std::string& rightClickId() const { return m_rightClickId; }

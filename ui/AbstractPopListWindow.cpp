@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "AbsPopListItem.h"
-#include "MainWindowMessages.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 

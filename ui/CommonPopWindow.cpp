@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "CVThreadPool.h"
 #include "CommonPopItem.h"
-#include "MainWindowMessages.h"
 #include "TextUtils.h"
 
 using namespace DuiLib;
@@ -18,8 +18,9 @@ constexpr DWORD kAccent = 0xFFFF410F;
 constexpr DWORD kWhite = 0xFFFFFFFF;
 }  // namespace
 
-std::shared_ptr<CommonPopWindow> CommonPopWindow::create(HWND ownerWindow) {
+std::shared_ptr<CommonPopWindow> CommonPopWindow::create(HWND ownerWindow, ChoiceHandler onChoice) {
     std::shared_ptr<CommonPopWindow> window(new CommonPopWindow);
+    window->m_onChoice = std::move(onChoice);
     if (window->Create(ownerWindow, L"CommonPopWindow", kPopStyle, WS_EX_TOOLWINDOW, CW_USEDEFAULT,
                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) == nullptr)
         return nullptr;
@@ -140,9 +141,10 @@ void CommonPopWindow::OnClick(TNotifyUI&) {}
 void CommonPopWindow::onItemClick(TNotifyUI& msg) {
     auto* row = msg.pSender != nullptr ? dynamic_cast<CommonPopItem*>(msg.pSender) : nullptr;
     if (row != nullptr && row->itemText() != nullptr && !row->itemText()->GetText().IsEmpty()) {
-        auto* text = new std::wstring(row->itemText()->GetText().GetData());
-        // The receiver frees what arrives; what never leaves is ours.
-        if (!::PostMessageW(m_ownerWindow, kMsgCollectAction, reinterpret_cast<WPARAM>(text), 0)) delete text;
+        std::weak_ptr<bool> alive = m_alive;
+        runOnThread(mainThreadId(), [this, alive, text = std::wstring(row->itemText()->GetText().GetData())] {
+            if (!alive.expired() && m_onChoice) m_onChoice(text);
+        });
     }
     ::ShowWindow(m_hWnd, SW_HIDE);
 }

@@ -1,8 +1,10 @@
 // A general drop-down list of texts that its owner fills, opens at a point with a width, and hears back
-// from: the chosen row's text comes to the owner as message 1138 with a heap wide string it frees. The
-// window is hidden after each use and filled again for the next; its owner keeps the shared pointer.
+// from: the chosen row's text goes to the owner's choice handler, run later on the main thread while this
+// window still exists. The window is hidden after each use and filled again for the next; its owner keeps
+// the shared pointer.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,8 +14,10 @@
 
 class CommonPopWindow : public DuiLib::WindowImplBase {
 public:
-    // A new window owned by ownerWindow, its skin built; null when the window cannot be made.
-    static std::shared_ptr<CommonPopWindow> create(HWND ownerWindow);
+    using ChoiceHandler = std::function<void(const std::wstring& text)>;
+    // A new window owned by ownerWindow, its skin built; null when the window cannot be made. Each chosen
+    // row's text is handed to onChoice, posted to the main thread after the click.
+    static std::shared_ptr<CommonPopWindow> create(HWND ownerWindow, ChoiceHandler onChoice);
     ~CommonPopWindow() override;
 
     // Rows of the texts; the row at selectedIndex (-1: none) or whose text is selectedText is marked.
@@ -54,4 +58,7 @@ private:
     int m_width = 0;
     HWND m_ownerWindow = nullptr;
     std::map<std::string, std::string> m_items;
+    ChoiceHandler m_onChoice;
+    // Expires with this object, so that a choice still on its way is dropped with the window.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

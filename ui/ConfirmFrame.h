@@ -8,11 +8,12 @@
 #include <string>
 
 #include "DuiLib.h"
+#include "WindowMessages.h"
 #include "import/CVImportProgressView.h"
 
 class ConfirmFrame : public DuiLib::WindowImplBase, public CVImportProgressView {
 public:
-    static constexpr UINT kConfirmedMessage = WM_USER + 127;  // 1151
+    static constexpr UINT kConfirmedMessage = kMsgRemoveAllDownloads;
 
     ConfirmFrame() = default;
     ~ConfirmFrame() override;

@@ -153,6 +153,42 @@ TEST_F(MainThreadPosting, BothKindsKeepPostingOrderPerThread) {
     for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+// Another layer's thread joins runOnThread under its own id: its runner gets the function, a refusing
+// runner and a forgotten id destroy it unrun, and the main thread's id cannot be taken over.
+TEST_F(MainThreadPosting, ARegisteredThreadIdReachesItsRunner) {
+    constexpr int kOther = 77;
+    std::vector<std::function<void()>> handed;
+    bool accept = true;
+    pool->setThreadRunner(kOther, [&](std::function<void()> function) {
+        if (!accept) return false;
+        handed.push_back(std::move(function));
+        return true;
+    });
+    int ran = 0;
+    runOnThread(kOther, [&ran] { ++ran; });
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(ran, 0) << "the runner's thread runs it, not the poster";
+    handed.front()();
+    EXPECT_EQ(ran, 1);
+
+    Token refused;
+    accept = false;
+    runOnThread(kOther, [&ran, refused] { ++ran; });
+    EXPECT_EQ(refused.alive.use_count(), 1) << "a refused function is destroyed";
+
+    pool->setThreadRunner(0, [&](std::function<void()>) { return false; });
+    runOnThread(mainThreadId(), [&ran] { ++ran; });
+    plat::messages::pumpPending();
+    EXPECT_EQ(ran, 2) << "the main thread stays the main thread";
+
+    pool->setThreadRunner(kOther, {});
+    Token forgotten;
+    runOnThread(kOther, [&ran, forgotten] { ++ran; });
+    EXPECT_EQ(forgotten.alive.use_count(), 1);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(ran, 2);
+}
+
 TEST_F(MainThreadPosting, FunctionObjectsThatCannotRunAreDestroyedUnrun) {
     Token token;
     bool ran = false;

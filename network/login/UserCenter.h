@@ -19,15 +19,16 @@
 #include "UserCenterDelegate.h"
 #include "UserSession.h"
 #include "WinBase.h"
+#include "WindowMessages.h"
 
 // The windows told of user changes by a posted message (wParam and lParam 0).
 class WindowNotifier {
 public:
-    static constexpr UINT kUserSet = 1139;
-    static constexpr UINT kFavoriteSongsChanged = 1140;
-    static constexpr UINT kCreatedCollectsChanged = 1141;
-    static constexpr UINT kCollectedCollectsChanged = 1143;
-    static constexpr UINT kUserCleared = 1144;
+    static constexpr UINT kUserSet = kMsgUserSet;
+    static constexpr UINT kFavoriteSongsChanged = kMsgFavoriteSongsChanged;
+    static constexpr UINT kCreatedCollectsChanged = kMsgCreatedCollectsChanged;
+    static constexpr UINT kCollectedCollectsChanged = kMsgFavoriteCollectsChanged;
+    static constexpr UINT kUserCleared = kMsgUserCleared;
 
     static WindowNotifier& sharedInstance();
     // Appends the window (no check for doubles).

@@ -5,6 +5,7 @@
 
 #include "CVMusic.h"
 #include "CVThreadPool.h"
+#include "HotKeyText.h"
 #include "IniStore.h"
 #include "LyricLabel.h"
 #include "LyricList.h"
@@ -34,41 +35,13 @@ bool sameClass(const wchar_t* a, const wchar_t* b) {
 const wchar_t* const kClearBackground = L"image\\pureTrans.png";
 const wchar_t* const kHoverBackground = L"image\\desktop_lyric_bk.png";
 
-std::wstring keyName(int vk) {
-    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
-        return std::wstring(1, static_cast<wchar_t>(vk));
-    if (vk >= 0x70 && vk <= 0x87) return L"F" + std::to_wstring(vk - 0x70 + 1);
-    switch (vk) {
-        case 0x20:
-            return L"Space";
-        case 0x25:
-            return L"Left";
-        case 0x26:
-            return L"Up";
-        case 0x27:
-            return L"Right";
-        case 0x28:
-            return L"Down";
-        default:
-            return std::to_wstring(vk);
-    }
-}
-
 std::wstring withKey(const wchar_t* text, void (*getter)(HotKeyInfo&)) {
     HotKeyInfo key;
     getter(key);
-    return std::wstring(text) + desktopLyricKeyText(key);
+    return std::wstring(text) + hotKeyToText(key);
 }
 
 }  // namespace
-
-std::wstring desktopLyricKeyText(const HotKeyInfo& key) {
-    std::wstring text;
-    if (key.ctrl) text += L"Ctrl+";
-    if (key.shift) text += L"Shift+";
-    if (key.alt) text += L"Alt+";
-    return text + keyName(key.virtualKey);
-}
 
 // Painter.
 

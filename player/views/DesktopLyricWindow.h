@@ -149,6 +149,3 @@ private:
     DuiLib::CButtonUI* m_lock = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-// A hot key as the prefixes "Ctrl+", "Shift+" and "Alt+" and the key's name.
-std::wstring desktopLyricKeyText(const HotKeyInfo& key);

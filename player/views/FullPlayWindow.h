@@ -13,6 +13,7 @@
 #include "DuiLib.h"
 #include "ImageLoadHandler.h"
 #include "SlideAnimation.h"
+#include "WindowMessages.h"
 #include "audio/PlayerPositionListener.h"
 #include "lyric/LyricParser.h"
 #include "lyric/LyricSetCallback.h"
@@ -31,8 +32,8 @@ public:
     static constexpr const wchar_t* kTitle = L"沉浸播放";
     static constexpr const wchar_t* kDefaultCover = L"image\\player\\songPic.png";
     static constexpr const wchar_t* kNoLyricText = L"纯音乐，请欣赏";
-    static constexpr UINT kCloseButtonMessage = WM_USER + 131;    // 1155: the main window's close rule
-    static constexpr UINT kCloseFullPlayMessage = WM_USER + 132;  // 1156: the play bar closes this window
+    static constexpr UINT kCloseButtonMessage = kMsgCloseFromFullPlay;  // the main window's close rule
+    static constexpr UINT kCloseFullPlayMessage = kMsgCloseFullPlay;    // the play bar closes this window
     static constexpr int kSlideSteps = 15;
 
     FullPlayWindow(AnimationWindow* owner, int maximized);

@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "DuiLib.h"
+#include "WindowMessages.h"
 
 class PlayEffectWindow : public DuiLib::WindowImplBase {
 public:
-    static constexpr UINT kMsgFocusLost = 1149;  // WM_USER + 125
+    static constexpr UINT kMsgFocusLost = kMsgEffectFocusLost;
     static constexpr DWORD kStyle = 0x96C80000;
     static constexpr DWORD kExStyle = 0x80;
 

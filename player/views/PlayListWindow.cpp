@@ -30,7 +30,6 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr UINT kMsgPlayListFocusLost = 1133;
 const wchar_t* const kDefaultCaption = L"鸣鹊音乐";
 
 AudioPlayer* s_player = nullptr;

@@ -14,6 +14,7 @@
 
 #include "ClickHandler.h"
 #include "DuiLib.h"
+#include "WindowMessages.h"
 
 class AudioPlayer;
 class CVMusic;
@@ -22,8 +23,8 @@ class PlayListItemLCE;
 
 class PlayListWindow : public DuiLib::WindowImplBase, public ItemClickCallback {
 public:
-    static constexpr UINT kMsgUpdatePlayingMark = 1134;  // WM_USER + 110, sent by the adapter
-    static constexpr UINT kMsgPopListFocusLost = 1152;   // a pop list of this window lost the focus
+    static constexpr UINT kMsgUpdatePlayingMark = ::kMsgUpdatePlayingMark;
+    static constexpr UINT kMsgPopListFocusLost = ::kMsgPopListFocusLost;
     static constexpr UINT_PTR kTimerShown = 1148;
     static constexpr UINT_PTR kTimerScrollDown = 2027;
     static constexpr UINT_PTR kTimerScrollUp = 2028;

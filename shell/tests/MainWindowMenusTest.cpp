@@ -1,6 +1,6 @@
 // The main window's pop-up menus: the tray's right-click menu (opened at the pointer inside the work area,
 // its two choices: quit as the quit order says, show the main window or the mini player), and the side
-// menu's collect menus (open, hide, show again, and what each entry sent back as 1138 does).
+// menu's collect menus (open, hide, show again, and what each entry sent back does).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,11 +11,11 @@
 #include "CommonPopItem.h"
 #include "CommonPopWindow.h"
 #include "CorvoHome.h"
-#include "MainWindowMessages.h"
 #include "SideMenuContextMenus.h"
 #include "TempDir.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
+#include "WindowMessages.h"
 #include "testing/DuiTesting.h"
 
 using namespace DuiLib;
@@ -175,8 +175,7 @@ protected:
         return out;
     }
     void choice(const std::wstring& text) {
-        ::PostMessageW(home->GetHWND(), kMsgCollectAction, reinterpret_cast<WPARAM>(new std::wstring(text)),
-                       0);
+        home->sideMenuMenus()->onChoice(text);
         dt::pump();
     }
     CorvoHome* home = nullptr;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CVGatuCell.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CVToastManager.h"
@@ -17,12 +18,13 @@
 #include "CorvoHome.h"
 #include "ImageBucket.h"
 #include "IniStore.h"
-#include "MainWindowMessages.h"
 #include "ObjectStorage.h"
 #include "TempDir.h"
+#include "UserLoginGatuHandler.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
 #include "WinWindows.h"
+#include "WindowMessages.h"
 #include "testing/DuiTesting.h"
 
 using namespace DuiLib;
@@ -255,33 +257,34 @@ TEST_F(MainWindow, QuitRemovesTheTrayIconBeforeTheUpdaterAndClosesOnce) {
     EXPECT_EQ(steps, (std::vector<std::string>{"tracker icons=1", "updater icons=0"}));
 }
 
-TEST_F(MainWindow, PayloadsAreFreedWhateverHappensToThem) {
+// The daily sign-in's replies come to the main window as toasts through the account handler made for it:
+// a shown reply's text, and the failure line for a failed call; a hidden reply shows nothing.
+TEST_F(MainWindow, SignInRepliesReachTheMainWindowAsToasts) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
     CorvoHome* home = open();
     const HWND window = home->GetHWND();
-    auto reply = [](bool withAuth) {
-        auto* doc = new rapidjson::Document;
-        doc->Parse(withAuth ? R"({"authInfo":{"fileDir":"d"}})" : "{}");
-        return doc;
+    const auto shownToast = [&] {
+        HWND toast = home->toastManager()->toastWindow();
+        CControlUI* text = toast != nullptr ? dt::findControl(toast, L"tip_text") : nullptr;
+        return text != nullptr ? std::wstring(text->GetText().GetData()) : std::wstring();
     };
-    ::PostMessageW(window, kMsgSignInFailed,
-                   reinterpret_cast<WPARAM>(new GatuFailureRecord{"signin", "down"}), 0);
-    ::PostMessageW(window, kMsgCollectAction, reinterpret_cast<WPARAM>(new std::wstring(L"删除")), 0);
-    ::PostMessageW(window, kMsgSignInToast, reinterpret_cast<WPARAM>(new std::wstring(L"签到成功")), 0);
-    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(true)),
-                   reinterpret_cast<LPARAM>(new std::wstring(L"/tmp/a.png")));
-    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(false)), 0);
-    ::PostMessageW(window, kMsgUploadCredentials, 0,
-                   reinterpret_cast<LPARAM>(new std::wstring(L"/tmp/b.png")));
-    ::PostMessageW(window, kMsgPlayFavorites, 0, 0);
+    const auto signInReply = [&](const char* json) {
+        CVGatuCell cell;
+        cell.apiName = "gatu.corvo.user.misc.taskservice.corvosignin";
+        rapidjson::Document data;
+        data.Parse(json);
+        UserLoginGatuHandler::forMainWindow(window, L"")->onGatuSuccess(1, &cell, &data);
+        dt::pump();
+        return shownToast();
+    };
+    EXPECT_EQ(signInReply(R"({"isShow":true,"content":"签到成功"})"), L"签到成功");
+    EXPECT_EQ(signInReply(R"({"isShow":false,"content":"hidden"})"), L"签到成功") << "nothing new shown";
+    CVGatuCell cell;
+    cell.apiName = "gatu.corvo.user.misc.taskservice.corvosignin";
+    UserLoginGatuHandler::forMainWindow(window, L"")->onGatuFailure(1, &cell, "FAIL", "down");
     dt::pump();
-    HWND toast = home->toastManager()->toastWindow();
-    ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(dt::findControl(toast, L"tip_text")->GetText(), L"签到成功");
-    // Still queued when the window goes: freed by the window on its way out.
-    ::PostMessageW(window, kMsgSignInToast, reinterpret_cast<WPARAM>(new std::wstring(L"late")), 0);
-    ::PostMessageW(window, kMsgSignInFailed, reinterpret_cast<WPARAM>(new GatuFailureRecord{"a", "b"}), 0);
-    // Work queued for other windows is not the main window's to take.
-    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    EXPECT_EQ(shownToast(), L"签到失败,请重试");
+    // Work queued for the main thread still runs when the window goes.
     bool otherRan = false;
     CVThreadPool::GetInstance()->postFunction(mainThreadId(), [&] { otherRan = true; });
     ::DestroyWindow(window);
@@ -306,8 +309,8 @@ TEST_F(MainWindow, TheTitleBarDragsTheWindowExceptOverItsButtonsAndTheSearchBox)
     EXPECT_EQ(hitAt(L"search"), HTCLIENT);
 }
 
-// Message 1154: the credentials of an upload-credentials reply send the picture at the path to the image
-// store; a reply without "authInfo" or a message without a path sends nothing.
+// The credentials of an upload-credentials reply send the picture at the handler's path to the image
+// store, from the main thread; a reply without "authInfo" or a handler without a path sends nothing.
 TEST_F(MainWindow, UploadCredentialsSendThePictureToTheImageStore) {
     testsupport::ObjectStorage bucket(testsupport::ObjectStorage::fixtureCredentials());
     plat::cef::resetForTests();
@@ -325,13 +328,18 @@ TEST_F(MainWindow, UploadCredentialsSendThePictureToTheImageStore) {
                        : R"({"fileDir":"d"})");
         return doc;
     };
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
     CorvoHome* home = open();
     const HWND window = home->GetHWND();
-    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(false)),
-                   reinterpret_cast<LPARAM>(new std::wstring(picture.wstring())));
-    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(true)), 0);
-    ::PostMessageW(window, kMsgUploadCredentials, reinterpret_cast<WPARAM>(reply(true)),
-                   reinterpret_cast<LPARAM>(new std::wstring(picture.wstring())));
+    auto answer = [&](rapidjson::Document* data, const std::wstring& path) {
+        std::unique_ptr<rapidjson::Document> owned(data);
+        CVGatuCell cell;
+        cell.apiName = "gatu.ruvarira.recommend.uploadservice.jsuploadauthInfo";
+        UserLoginGatuHandler::forMainWindow(window, path)->onGatuSuccess(1, &cell, owned.get());
+    };
+    answer(reply(false), picture.wstring());
+    answer(reply(true), L"");
+    answer(reply(true), picture.wstring());
     dt::pump();
     ASSERT_TRUE(bucket.waitForUploads(1));
     plat::cef::waitUntilIdle(std::chrono::seconds(5));

@@ -18,7 +18,6 @@
 #include "FakeSignInHost.h"
 #include "FakeUserSession.h"
 #include "IniStore.h"
-#include "MainWindowMessages.h"
 #include "MenuItemData.h"
 #include "MenuListItemAdapter.h"
 #include "MenuListItemLCE.h"
@@ -32,6 +31,7 @@
 #include "WinFolders.h"
 #include "WinMessages.h"
 #include "WinShellIcons.h"
+#include "WindowMessages.h"
 #include "testing/DuiTesting.h"
 
 using namespace DuiLib;

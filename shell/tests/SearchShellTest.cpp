@@ -13,7 +13,6 @@
 #include "CorvoHome.h"
 #include "FakeSignInHost.h"
 #include "FakeUserSession.h"
-#include "MainWindowMessages.h"
 #include "SearchAccountWindows.h"
 #include "SearchData.h"
 #include "SearchWindow.h"
@@ -23,6 +22,7 @@
 #include "UrlManager.h"
 #include "WinFolders.h"
 #include "WinMessages.h"
+#include "WindowMessages.h"
 #include "testing/DuiTesting.h"
 #include "views/CVViewController.h"
 

@@ -1,6 +1,6 @@
 // The common drop-down list: its height from the rows, marking by index, by text and by a map's value,
-// UTF-8 names and codes, one owned message per click (also when the owner is gone), hiding on focus loss
-// and the check mark's hover cell.
+// UTF-8 names and codes, one choice per click handed to the owner's handler on the main thread (and none
+// once the window is gone), hiding on focus loss and the check mark's hover cell.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "CVThreadPool.h"
 #include "CommonPopItem.h"
 #include "CommonPopWindow.h"
-#include "MainWindowMessages.h"
 #include "PopListTestSupport.h"
 #include "ShellUiTesting.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;
@@ -25,12 +26,12 @@ protected:
     void SetUp() override {
         shell_test::useShellResources();
         ASSERT_NE(owner.open(), nullptr);
-        pop = CommonPopWindow::create(owner.GetHWND());
+        CVThreadPool::GetInstance()->initMainThread(nullptr);
+        pop = CommonPopWindow::create(owner.GetHWND(),
+                                      [this](const std::wstring& text) { chosen.push_back(text); });
         ASSERT_NE(pop, nullptr);
     }
     void TearDown() override {
-        for (const shell_test::Posted& p : owner.posted)
-            if (p.message == kMsgCollectAction) delete reinterpret_cast<std::wstring*>(p.wParam);
         pop.reset();
         ::DestroyWindow(owner.GetHWND());
         dt::pump();
@@ -46,14 +47,8 @@ protected:
         for (int i = 0; i < n; ++i) out.push_back(L"Entry " + std::to_wstring(i));
         return out;
     }
-    std::vector<std::wstring> postedTexts() const {
-        std::vector<std::wstring> out;
-        for (const shell_test::Posted& p : owner.posted)
-            if (p.message == kMsgCollectAction) out.push_back(*reinterpret_cast<std::wstring*>(p.wParam));
-        return out;
-    }
-
     shell_test::OwnerWindow owner;
+    std::vector<std::wstring> chosen;
     std::shared_ptr<CommonPopWindow> pop;
 };
 
@@ -124,12 +119,8 @@ TEST_F(CommonPop, EachClickPostsItsOwnTextAndHides) {
     pop->popupAt({300, 200}, owner.GetHWND(), 65);
     dt::click(pop->GetHWND(), dt::centerOf(row(0)));
     dt::pump();
-    EXPECT_EQ(postedTexts(), (std::vector<std::wstring>{L"删除", L"播放"}));
-    ASSERT_EQ(owner.count(kMsgCollectAction), 2u);
-    std::vector<WPARAM> strings;
-    for (const shell_test::Posted& p : owner.posted)
-        if (p.message == kMsgCollectAction) strings.push_back(p.wParam);
-    EXPECT_NE(strings[0], strings[1]) << "two strings";
+    EXPECT_EQ(chosen, (std::vector<std::wstring>{L"删除", L"播放"}));
+    EXPECT_EQ(owner.count(kMsgPopListChoice), 0u) << "the owner gets no message carrying the text";
     EXPECT_EQ(pop->list()->GetCount(), 3) << "the rows stay for the next use";
 }
 
@@ -139,24 +130,21 @@ TEST_F(CommonPop, ARowWithoutTextPostsNothing) {
     dt::render(pop->GetHWND());
     dt::click(pop->GetHWND(), dt::centerOf(row(0)));
     dt::pump();
-    EXPECT_EQ(owner.count(kMsgCollectAction), 0u);
+    EXPECT_TRUE(chosen.empty());
     EXPECT_FALSE(::IsWindowVisible(pop->GetHWND()));
 }
 
-// LeakSanitizer: the text of a post the gone owner refused is freed here.
-TEST_F(CommonPop, AChoiceForAGoneOwnerLeaksNothing) {
-    shell_test::OwnerWindow gone;
-    ASSERT_NE(gone.open(), nullptr);
-    const HWND goneWindow = gone.GetHWND();
+// A choice still on its way when the window goes is dropped, not run on a freed window (AddressSanitizer).
+TEST_F(CommonPop, AChoiceStillQueuedWhenTheWindowGoesIsDropped) {
     pop->setItems({L"播放"}, -1, L"", 65);
-    pop->popupAt({300, 200}, goneWindow, 65);
-    ::DestroyWindow(goneWindow);
-    dt::pump();
-    ::ShowWindow(pop->GetHWND(), SW_SHOW);
+    pop->popupAt({300, 200}, owner.GetHWND(), 65);
     dt::render(pop->GetHWND());
     dt::click(pop->GetHWND(), dt::centerOf(row(0)));
+    EXPECT_TRUE(chosen.empty()) << "the choice runs later, from the main thread's queue";
+    pop.reset();
     dt::pump();
-    EXPECT_FALSE(::IsWindowVisible(pop->GetHWND()));
+    EXPECT_EQ(pop, nullptr);
+    EXPECT_TRUE(chosen.empty());
 }
 
 TEST_F(CommonPop, LosingTheFocusHides) {

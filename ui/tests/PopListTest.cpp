@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "CVThreadPool.h"
-#include "MainWindowMessages.h"
 #include "MoreOperateWindow.h"
 #include "PopListItem.h"
 #include "PopListTestSupport.h"
 #include "PopListWithSubMenuWindow.h"
 #include "ShellUiTesting.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;

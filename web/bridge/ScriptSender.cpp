@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "BrowserThreads.h"
+#include "CVThreadPool.h"
 #include "CefTask.h"
 
 namespace {
@@ -20,8 +22,7 @@ void postToMainFrame(CefRefPtr<CefBrowser> browser, const std::string& script) {
         return;
     }
     // The task owns its browser reference and its copy of the script: the handler may be gone by then.
-    CefPostTask(TID_UI,
-                CefCreateClosureTask([browser, script] { executeScriptInMainFrame(browser, script); }));
+    runOnThread(browserUiThreadId(), [browser, script] { executeScriptInMainFrame(browser, script); });
 }
 
 }  // namespace

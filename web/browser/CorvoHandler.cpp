@@ -1,6 +1,7 @@
 // The browser client: browser list, navigation, focus, loading state, closing and the error page.
 #include "browser/CorvoHandler.h"
 
+#include "BrowserThreads.h"
 #include "CVThreadPool.h"
 #include "CefTask.h"
 #include "FileLogger.h"
@@ -45,7 +46,7 @@ CefRefPtr<CefBrowser> CorvoHandler::GetBrowser() { return browsers_.empty() ? nu
 void CorvoHandler::CloseAllBrowsers(bool force) {
     if (!CefCurrentlyOn(TID_UI)) {
         CefRefPtr<CorvoHandler> self = this;
-        CefPostTask(TID_UI, CefCreateClosureTask([self, force] { self->CloseAllBrowsers(force); }));
+        runOnThread(browserUiThreadId(), [self, force] { self->CloseAllBrowsers(force); });
         return;
     }
     closing_ = true;
@@ -79,9 +80,9 @@ void CorvoHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     if (browsers_.size() != 1 || !createdListener_) return;
     // The runtime starts the first load right after this call: the listener's own load must follow it.
     CefRefPtr<CorvoHandler> self = this;
-    CefPostTask(TID_UI, CefCreateClosureTask([self, browser] {
-                    if (self->createdListener_) self->createdListener_(browser);
-                }));
+    runOnThread(browserUiThreadId(), [self, browser] {
+        if (self->createdListener_) self->createdListener_(browser);
+    });
 }
 
 bool CorvoHandler::DoClose(CefRefPtr<CefBrowser>) { return false; }

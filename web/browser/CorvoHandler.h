@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CefClient.h"
+#include "WindowMessages.h"
 
 class cv_handler_callback;
 
@@ -25,7 +26,7 @@ public:
     // The main window marks the key messages that come from a page with this LPARAM.
     static constexpr LPARAM kPageKeyMark = 666666;
     // Posted to the main window when a page starts or stops loading.
-    static constexpr UINT kLoadingStateMessage = 1135;
+    static constexpr UINT kLoadingStateMessage = kMsgNavigationChanged;
     static constexpr int kDevToolsCommand = 1;
 
     CorvoHandler() = default;

@@ -15,7 +15,7 @@ HWND LoginAccount::miniModeWindow() {
 }
 
 CVGatuCallBack* LoginAccount::newDailySignInHandler(HWND owner, const std::wstring& label) {
-    return new UserLoginGatuHandler(owner, label);
+    return UserLoginGatuHandler::forMainWindow(owner, label);
 }
 
 void LoginAccount::updateDumpDirPrefix(const std::string& userId) {

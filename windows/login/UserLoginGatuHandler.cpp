@@ -7,8 +7,11 @@
 
 #include "CVGatuCell.h"
 #include "CVJson.h"
+#include "CVThreadPool.h"
+#include "CVUploadCell.h"
 #include "FileLogger.h"
 #include "LoginMessages.h"
+#include "ToastPresenter.h"
 #include "WinTick.h"
 #include "WinUtf.h"
 
@@ -60,6 +63,12 @@ UserLoginGatuHandler* UserLoginGatuHandler::forQrCode(HWND window) {
     return handler;
 }
 
+UserLoginGatuHandler* UserLoginGatuHandler::forMainWindow(HWND window, std::wstring label) {
+    auto* handler = new UserLoginGatuHandler(window, std::move(label));
+    handler->mainWindow_ = true;
+    return handler;
+}
+
 int UserLoginGatuHandler::liveCount() { return g_liveHandlers.load(); }
 
 void UserLoginGatuHandler::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidjson::Value* reply) {
@@ -92,13 +101,13 @@ void UserLoginGatuHandler::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidj
         if (post) plat::messages::postOwned(window_, kMsgCountryCodes, copyOf(data), 0);
     } else if (api == kDailySignIn) {
         if (post && getJsonBool(data, "isShow"))
-            plat::messages::postOwned(
-                window_, kMsgSignInToast,
-                std::make_unique<std::wstring>(plat::utf8ToWide(getJsonString(data, "content"))));
+            toastPresenter().postToast(plat::utf8ToWide(getJsonString(data, "content")));
     } else if (api == kUploadAuth) {
-        if (post)
-            plat::messages::postOwned(window_, kMsgUploadCredentials, copyOf(data),
-                                      std::make_unique<std::wstring>(label_));
+        if (post) {
+            std::shared_ptr<rapidjson::Document> credentials = copyOf(data);
+            runOnThread(mainThreadId(),
+                        [credentials, path = label_] { CVUploadCell::startFromReply(*credentials, path); });
+        }
     }
     delete this;
 }
@@ -138,7 +147,9 @@ void UserLoginGatuHandler::handleQrCode(const rapidjson::Value& data) {
 
 void UserLoginGatuHandler::onGatuFailure(int32_t, CVGatuCell* cell, std::string code, std::string message) {
     logWString(L"UserLoginGatuHandler:Fail:" + plat::utf8ToWide(code));
-    if (window_ != nullptr)
+    if (window_ != nullptr && mainWindow_)
+        toastPresenter().postToast(L"签到失败,请重试");
+    else if (window_ != nullptr)
         plat::messages::postOwned(window_, kMsgLoginFailure,
                                   std::make_unique<LoginFailure>(LoginFailure{
                                       cell ? cell->apiName : std::string(), std::move(message)}));

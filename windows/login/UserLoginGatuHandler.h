@@ -1,6 +1,7 @@
 // The receiver of one account call: turns the reply into a message posted to the window that asked (the
-// login window, the feedback window, or the main window for the daily sign-in). It never touches a window
-// object, only posts, and deletes itself after its one reply.
+// login window or the feedback window) or, for the main window's calls (the daily sign-in, the upload
+// credentials), into a toast or an upload started on the main thread. It never touches a window object,
+// only posts, and deletes itself after its one reply.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ public:
     // the window: answers can come back in any order, and an older one would leave the window showing
     // and polling a code the user was not last shown.
     static UserLoginGatuHandler* forQrCode(HWND window);
+    // A handler for a call the main window made: a shown sign-in reply becomes a toast, credentials start
+    // the upload of the picture at `label`, and a failure shows the sign-in failure toast. window 0:
+    // nobody asked, and nothing happens.
+    static UserLoginGatuHandler* forMainWindow(HWND window, std::wstring label);
 
     void onGatuSuccess(int32_t cellId, CVGatuCell* cell, const rapidjson::Value* data) override;
     void onGatuFailure(int32_t cellId, CVGatuCell* cell, std::string code, std::string message) override;
@@ -33,5 +38,6 @@ private:
 
     HWND window_;
     std::wstring label_;
+    bool mainWindow_ = false;
     uint64_t qrRequest_ = 0;  // forQrCode's number of the request; 0 for other calls
 };

@@ -56,8 +56,6 @@ const std::string kFormApis[] = {
     "gatu.ruvarira.cuser.facade.corvouserservice.register",
     "gatu.ruvarira.cuser.facade.corvouserservice.verifysmscode",
 };
-// Posted to the window itself once the QR picture is on disk: a closed window never sees it.
-constexpr UINT kMsgApplyQrImage = WM_USER + 300;
 
 // The send-code button and countdown timer of each mode that has one (modes 1, 2, 3).
 struct CountdownSlot {

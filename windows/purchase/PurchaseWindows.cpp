@@ -10,6 +10,7 @@
 #include "UrlCodec.h"
 #include "WinShellExecute.h"
 #include "WinUtf.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr DWORD kPromptStyle = 0x96C80000;
 constexpr DWORD kPromptExStyle = 0x100;
-// Posted to the purchase window itself once its picture is on disk: a closed window never sees it.
-constexpr UINT kMsgApplyPicture = WM_USER + 301;
 
 std::atomic<WPARAM> nextLoadToken{1};
 

@@ -16,6 +16,7 @@
 
 #include "CVGatuCallBack.h"
 #include "WinMessages.h"
+#include "WindowMessages.h"
 
 // One row of any list of the model.
 struct SearchItem {
@@ -31,9 +32,9 @@ using SearchItems = std::vector<std::unique_ptr<SearchItem>>;
 
 class SearchData {
 public:
-    static constexpr UINT kMsgShowHistory = WM_USER + 100;  // 1124, to the drop-down
-    static constexpr UINT kMsgSuggestions = WM_USER + 101;  // 1125, to the drop-down
-    static constexpr UINT kMsgHotWords = WM_USER + 123;     // 1147, to the main window
+    static constexpr UINT kMsgShowHistory = ::kMsgShowHistory;  // to the drop-down
+    static constexpr UINT kMsgSuggestions = ::kMsgSuggestions;  // to the drop-down
+    static constexpr UINT kMsgHotWords = kMsgHotSearchWords;    // to the main window
     static constexpr size_t kHistoryLimit = 5;
     static constexpr const char* kHistoryKey = "USER_SEARCH_HISTORY";
     static constexpr const char* kSong = "song";

@@ -1,8 +1,6 @@
-// Messages of the settings page; the feedback window's answers are the account calls' (LoginMessages.h:
-// kMsgFeedbackSent 1136, kMsgLoginFailure 1129).
+// The settings page's messages: the feedback window's answers are the account calls' (kMsgFeedbackSent,
+// kMsgLoginFailure), a pop list's chosen row is kMsgPopListChoice, and the hot-key field's input ends
+// with kMsgHotKeyInputDone; all are defined in WindowMessages.h.
 #pragma once
 
 #include "LoginMessages.h"
-
-constexpr UINT kMsgPopListChoice = kMsgCountryChosen;  // 1138: wParam an owned std::wstring, the chosen row
-constexpr UINT kMsgHotKeyInputDone = WM_USER + 133;    // 1157: wParam 1 stored, 0 not stored

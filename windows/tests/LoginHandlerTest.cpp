@@ -1,6 +1,6 @@
 // The account calls' receiver on a recording window: what each API's reply posts, what a failure posts,
-// nothing without a window, and payloads freed whatever becomes of the message (LeakSanitizer). The
-// country lists' filling, order and row lookup.
+// nothing without a window, and payloads freed whatever becomes of the message (LeakSanitizer); the main
+// window's calls as toasts. The country lists' filling, order and row lookup.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "CVJson.h"
 #include "CountryCodes.h"
 #include "LoginMessages.h"
+#include "ToastPresenter.h"
 #include "UserLoginGatuHandler.h"
 #include "WinMessages.h"
 #include "WinUtf.h"
@@ -30,12 +31,6 @@ LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             text += jsonToString(*doc) + "/" + std::to_string(lParam);
             break;
         }
-        case kMsgUploadCredentials: {
-            std::unique_ptr<rapidjson::Document> doc(reinterpret_cast<rapidjson::Document*>(wParam));
-            std::unique_ptr<std::wstring> label(reinterpret_cast<std::wstring*>(lParam));
-            text += jsonToString(*doc) + "/" + plat::wideToUtf8(*label);
-            break;
-        }
         case kMsgLoginFailure: {
             std::unique_ptr<LoginFailure> failure(reinterpret_cast<LoginFailure*>(wParam));
             text += failure->api + "|" + failure->error;
@@ -50,11 +45,6 @@ LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case kMsgQrStatus: {
             std::unique_ptr<int> status(reinterpret_cast<int*>(wParam));
             text += std::to_string(*status);
-            break;
-        }
-        case kMsgSignInToast: {
-            std::unique_ptr<std::wstring> content(reinterpret_cast<std::wstring*>(wParam));
-            text += plat::wideToUtf8(*content);
             break;
         }
         default:
@@ -121,7 +111,7 @@ std::vector<ReplyCase> replyCases() {
         {"DailySignIn",
          "gatu.corvo.user.misc.taskservice.corvosignin",
          R"({"isShow":true,"content":"第3天"})",
-         {"1153:第3天"}},
+         {}},  // a toast, not a message: see MainWindowCalls
         {"DailySignInHidden",
          "gatu.corvo.user.misc.taskservice.corvosignin",
          R"({"isShow":false,"content":"x"})",
@@ -131,7 +121,7 @@ std::vector<ReplyCase> replyCases() {
         {"UploadCredentials",
          "gatu.ruvarira.recommend.uploadservice.jsuploadauthInfo",
          R"({"k":1})",
-         {"1154:{\"k\":1}/label"}},
+         {}},  // the upload starts on the main thread: see MainWindowCalls
         {"UnknownApi", "gatu.ruvarira.some.other", R"({"result":true})", {}},
     };
 }
@@ -192,6 +182,50 @@ TEST(HandlerFailure, AFailureNamesTheApiAndMessageOnlyWhenThereIsAWindow) {
     EXPECT_EQ(g_seen,
               (std::vector<std::string>{"1129:gatu.ruvarira.cuser.facade.corvouserservice.login|号码格式不对",
                                         "1129:gatu.ruvarira.cuser.facade.corvouserservice.login|"}));
+    DestroyWindow(window);
+}
+
+// The main window's calls: their replies never reach it as messages. A shown sign-in reply and any failure
+// become toasts; credentials start an upload on the main thread (MainWindowTest follows it to the bucket).
+class RecordingToasts : public ToastPresenter {
+public:
+    void postToast(const std::wstring& text) override { texts.push_back(plat::wideToUtf8(text)); }
+    std::vector<std::string> texts;
+};
+
+TEST(MainWindowCalls, SignInRepliesAndFailuresBecomeToastsAndNoMessage) {
+    g_seen.clear();
+    RecordingToasts toasts;
+    setToastPresenter(&toasts);
+    HWND window = makeRecorder();
+    const struct {
+        const char* reply;
+        std::vector<std::string> toasts;
+    } cases[] = {
+        {R"({"isShow":true,"content":"第3天"})", {"第3天"}},
+        {R"({"isShow":true})", {""}},
+        {R"({"isShow":false,"content":"x"})", {}},
+        {R"({"content":"x"})", {}},
+    };
+    for (const auto& c : cases) {
+        toasts.texts.clear();
+        CVGatuCell cell;
+        cell.apiName = "gatu.corvo.user.misc.taskservice.corvosignin";
+        const rapidjson::Document data = parseJson(c.reply);
+        UserLoginGatuHandler::forMainWindow(window, L"")->onGatuSuccess(1, &cell, &data);
+        UserLoginGatuHandler::forMainWindow(nullptr, L"")->onGatuSuccess(1, &cell, &data);
+        EXPECT_EQ(toasts.texts, c.toasts) << c.reply << " (none for a handler without a window)";
+    }
+    toasts.texts.clear();
+    CVGatuCell cell;
+    cell.apiName = "gatu.corvo.user.misc.taskservice.corvosignin";
+    UserLoginGatuHandler::forMainWindow(window, L"")->onGatuFailure(1, &cell, "FAIL", "down");
+    UserLoginGatuHandler::forMainWindow(nullptr, L"")->onGatuFailure(1, &cell, "FAIL", "down");
+    EXPECT_EQ(toasts.texts, (std::vector<std::string>{"签到失败,请重试"}));
+    plat::messages::pumpPending();
+    EXPECT_TRUE(g_seen.empty()) << "nothing posted to the main window";
+    EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
+    setToastPresenter(nullptr);
     DestroyWindow(window);
 }
 

@@ -7,6 +7,7 @@
 #include "CVSettingsCache.h"
 #include "CefRuntimeHooks.h"
 #include "DesktopLyricWindow.h"
+#include "HotKeyText.h"
 #include "IniStore.h"
 #include "LyricLabel.h"
 #include "PlayerWindowsTesting.h"
@@ -277,6 +278,32 @@ TEST_F(DesktopLyric, TooltipsFollowTheGlobalHotKeys) {
     CVSettingsCache::setShortcutStatus(1);
     w->onCacheChanged(10, {});
     EXPECT_EQ(tip(L"PlayNext"), L"下一首 Ctrl+Alt+Right");
+}
+
+// The desktop lyric names a key as the settings page's hot-key field does, the keys the two once named
+// differently included.
+TEST_F(DesktopLyric, TooltipsNameKeysAsTheSettingsPageDoes) {
+    DesktopLyricWindow* w = open();
+    const HWND hwnd = w->GetHWND();
+    const struct {
+        int virtualKey;
+        const wchar_t* shown;
+    } cases[] = {
+        {0x20, L"播放 Ctrl+SPACE"},
+        {0x7B, L"播放 Ctrl+F12"},
+        {0x7C, L"播放 Ctrl+"},  // F13 has no name on the settings page either
+        {0xBC, L"播放 Ctrl+"},  // comma
+    };
+    for (const auto& c : cases) {
+        HotKeyInfo key;
+        key.ctrl = true;
+        key.virtualKey = c.virtualKey;
+        CVSettingsCache::setGlobalPlayPauseHotKey(key);
+        w->onCacheChanged(7, {});
+        const std::wstring tip(dt::findControl(hwnd, L"Play")->GetToolTip().GetData());
+        EXPECT_EQ(tip, c.shown) << c.virtualKey;
+        EXPECT_EQ(tip, L"播放 " + hotKeyToText(key)) << c.virtualKey;
+    }
 }
 
 TEST_F(DesktopLyric, SungPartIsPaintedInTheHighlightColourUpToItsWidth) {
