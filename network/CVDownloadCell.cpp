@@ -3,15 +3,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "CVNetWork.h"
 #include "CVThread.h"
@@ -123,7 +127,8 @@ CVThread& diskWriter() {
     return *thread;
 }
 
-// Bodies held in memory (pictures), saved whole at the end; never behind a song's writes and flush.
+// Bodies of other replies (pictures): gathered in a temp file beside the target as they arrive and put in
+// place at the end; never behind a song's writes and flush.
 CVThread& bodyWriter() {
     static CVThread* thread = startedWorker();
     return *thread;
@@ -137,27 +142,111 @@ bool drain(CVThread& writer, std::chrono::steady_clock::time_point deadline) {
     return waited.wait_until(deadline) == std::future_status::ready;
 }
 
-bool writeAllTo(int fd, const char* data, size_t length) {
-    for (size_t at = 0; at < length;) {
-        const ssize_t n = ::write(fd, data + at, length - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<size_t>(n);
+// Writes every block, in order, with as few calls as the system allows.
+bool writeBlocks(int fd, const std::vector<std::string>& blocks) {
+    std::vector<iovec> parts;
+    parts.reserve(std::min<size_t>(blocks.size(), IOV_MAX));
+    for (size_t next = 0; next < blocks.size();) {
+        parts.clear();
+        for (; next < blocks.size() && parts.size() < IOV_MAX; ++next)
+            if (!blocks[next].empty())
+                parts.push_back({const_cast<char*>(blocks[next].data()), blocks[next].size()});
+        size_t first = 0;
+        while (first < parts.size()) {
+            const ssize_t n = ::writev(fd, parts.data() + first, static_cast<int>(parts.size() - first));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            // A short write: on from the first byte not written.
+            for (size_t done = static_cast<size_t>(n); done > 0;) {
+                iovec& part = parts[first];
+                if (done < part.iov_len) {
+                    part.iov_base = static_cast<char*>(part.iov_base) + done;
+                    part.iov_len -= done;
+                    done = 0;
+                } else {
+                    done -= part.iov_len;
+                    ++first;
+                }
+            }
+        }
     }
     return true;
 }
 
 }  // namespace
 
-// The target of a validatedResume transfer, open for appending; touched only on the disk writer.
+// The file a body goes to: a song's target, open for appending, or the temp file a held body gathers in
+// before it is put in place. The file is touched only on its writer. Blocks handed over wait in a list,
+// and one task at a time writes all that gathered meanwhile: a burst of blocks costs the transfer's
+// thread a copy and at most one hand-off, and the writer one call. Work posted to the writer after a
+// block was handed over runs after the block is written (the task that writes it was posted first and
+// writes until the list is empty).
 struct CVDownloadCell::DiskTarget {
-    explicit DiskTarget(int descriptor) : fd(descriptor) {}
+    DiskTarget(CVThread& thread, int descriptor) : writer(thread), fd(descriptor) {}
+    // A held body's temp file, made on the writer before the first write.
+    DiskTarget(CVThread& thread, std::wstring target) : writer(thread), placeAt(std::move(target)) {}
     ~DiskTarget() {
         if (fd >= 0) ::close(fd);
+        // A temp file that was never put in place goes.
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
     }
-    int fd;
+    DiskTarget(const DiskTarget&) = delete;
+    DiskTarget& operator=(const DiskTarget&) = delete;
+
+    // Any thread; false when an earlier write failed (nothing more goes in).
+    static bool hand(const std::shared_ptr<DiskTarget>& target, const char* data, size_t length) {
+        if (target->failed) return false;
+        {
+            std::lock_guard<std::mutex> hold(target->mutex);
+            target->pending.emplace_back(data, length);
+            if (target->scheduled) return true;
+            target->scheduled = true;
+        }
+        target->writer.postFunction([target] { target->writePending(); });
+        return true;
+    }
+
+    // Writer: what a held body gathered goes in place of the target; false when anything failed.
+    bool place() {
+        const bool placed = placeTempFile(fd, tempPath, placeAt, fd >= 0 && !failed);
+        fd = -1;
+        tempPath.clear();
+        return placed;
+    }
+
+    CVThread& writer;
+    int fd = -1;
     // A write failed: the file misses bytes that were counted, so nothing more goes in.
     std::atomic<bool> failed{false};
+
+private:
+    void writePending() {
+        for (;;) {
+            std::vector<std::string> blocks;
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                blocks.swap(pending);
+                if (blocks.empty()) {
+                    scheduled = false;
+                    return;
+                }
+            }
+            if (fd < 0 && !placeAt.empty() && !opened) {
+                opened = true;
+                fd = openTempBeside(placeAt, &tempPath);
+            }
+            if (failed) continue;
+            if (fd < 0 || !writeBlocks(fd, blocks)) failed = true;
+        }
+    }
+
+    // A held body's target, and its temp file once made.
+    std::wstring placeAt;
+    std::string tempPath;
+    bool opened = false;
+    std::mutex mutex;
+    std::vector<std::string> pending;  // guarded by mutex
+    bool scheduled = false;            // guarded by mutex: a task that writes the list is on its way
 };
 
 bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
@@ -197,7 +286,7 @@ void CVDownloadCell::onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
     });
 }
 
-void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell) {
+void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell, CVThread* after) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!callback_) return;
     if (!onTransferThread()) {
@@ -206,10 +295,16 @@ void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell) {
     }
     // Heard on the main thread, by the attempt of the moment only: one that was left meanwhile (paused,
     // stopped, started again, its owner gone) hears nothing.
-    onMainThreadLocked(weak_from_this(),
-                       [attempt = generation_, tell = std::move(tell)](CVDownloadCell& cell) {
-                           if (attempt == cell.generation_ && cell.callback_) tell(*cell.callback_);
-                       });
+    auto told = [attempt = generation_, tell = std::move(tell)](CVDownloadCell& cell) {
+        if (attempt == cell.generation_ && cell.callback_) tell(*cell.callback_);
+    };
+    if (!after) {
+        onMainThreadLocked(weak_from_this(), std::move(told));
+        return;
+    }
+    after->postFunction([cell = weak_from_this(), told = std::move(told)]() mutable {
+        onMainThreadLocked(std::move(cell), std::move(told));
+    });
 }
 
 void CVDownloadCell::reportProgress(bool last) {
@@ -273,7 +368,7 @@ void CVDownloadCell::reset() {
     headSeen_ = false;
     progressShown_ = -1;
     lastModified_.clear();
-    std::string().swap(body_);
+    dropHeld();
     closeTarget();
 }
 
@@ -285,11 +380,15 @@ void CVDownloadCell::closeTarget() {
 }
 
 bool CVDownloadCell::writeOnDisk(const char* data, int32_t length) {
-    if (!disk_ || disk_->failed) return false;
-    diskWriter().postFunction([target = disk_, bytes = std::string(data, static_cast<size_t>(length))] {
-        if (!target->failed && !writeAllTo(target->fd, bytes.data(), bytes.size())) target->failed = true;
-    });
-    return true;
+    return disk_ && DiskTarget::hand(disk_, data, static_cast<size_t>(length));
+}
+
+void CVDownloadCell::dropHeld() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    heldBytes_ = 0;
+    if (!held_) return;
+    // After the writes handed over before; the temp file goes with the last hold on it.
+    bodyWriter().postFunction([target = std::move(held_)]() mutable { target.reset(); });
 }
 
 void CVDownloadCell::discardPartial() {
@@ -361,7 +460,7 @@ CVDownloadCell::DiskState CVDownloadCell::readDisk(const std::string& target, co
 
 void CVDownloadCell::openOnDisk(int32_t attempt, DiskState state) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    auto target = std::make_shared<DiskTarget>(state.fd);
+    auto target = std::make_shared<DiskTarget>(diskWriter(), state.fd);
     // Left meanwhile: the file is closed again and the attempt goes no further.
     if (attempt != generation_) return;
     if (state.fd >= 0) disk_ = std::move(target);
@@ -404,7 +503,7 @@ void CVDownloadCell::restart(bool fromScratch) {
         pause();
         // Without an announced length nothing counts as received: the new request starts at byte 0, so
         // what the body holds would come twice.
-        if (bufferSize_ == 0) std::string().swap(body_);
+        if (bufferSize_ == 0) dropHeld();
     }
     ++generation_;
     startClient();
@@ -414,13 +513,18 @@ void CVDownloadCell::fail(int32_t code, int32_t detail) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     // The bytes received so far are told first, as they would have been without the failure.
     const int64_t received = received_, total = bufferSize_, shown = progressShown_;
+    // A body's temp file is removed (on its writer) before the owner hears: nothing half-written is left
+    // once the failure is known.
+    const bool gathered = held_ != nullptr;
     // Stopped before the callback hears of it, so that a callback that starts the cell again keeps its
     // new transfer.
     stop();
-    tellOwner([=](CVDownloadCallBack& callback) {
-        if (total > 0 && received > shown) callback.OnDownloadProgress(received, total);
-        callback.OnDownloadFailed(code, detail);
-    });
+    tellOwner(
+        [=](CVDownloadCallBack& callback) {
+            if (total > 0 && received > shown) callback.OnDownloadProgress(received, total);
+            callback.OnDownloadFailed(code, detail);
+        },
+        gathered ? &bodyWriter() : nullptr);
 }
 
 void CVDownloadCell::logOutcome(bool succeeded) { logWString(kLogOnlyLine + (succeeded ? L"1" : L"0")); }
@@ -550,7 +654,7 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
         return;
     }
     // Counted after decoding: a small compressed body may inflate far beyond any length it announced.
-    if (maxBodySize > 0 && static_cast<int64_t>(body_.size()) + length > maxBodySize) {
+    if (maxBodySize > 0 && heldBytes_ + length > maxBodySize) {
         failTooLarge();
         return;
     }
@@ -559,7 +663,10 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
         fail(-1, 0);
         return;
     }
-    body_.append(data, static_cast<size_t>(length));
+    // To the temp file, on the body writer; a failed write shows when the body is put in place.
+    if (!held_) held_ = std::make_shared<DiskTarget>(bodyWriter(), targetPath);
+    DiskTarget::hand(held_, data, static_cast<size_t>(length));
+    heldBytes_ += length;
     if (bufferSize_ == 0) return;
     received_ += length;
     reportProgress(false);
@@ -612,14 +719,15 @@ void CVDownloadCell::onHttpSuccess() {
         fail(-1, 0);
         return;
     }
-    // Creating and renaming a file can wait for the disk (another file's flush): done on the body
-    // writer, and the outcome comes back as a song's does.
-    std::string body;
-    body.swap(body_);
+    // Renaming the gathered file into place can wait for the disk (another file's flush): done on the
+    // body writer after the body's writes, and the outcome comes back as a song's does. An empty body
+    // gathered no file.
+    std::shared_ptr<DiskTarget> held = std::move(held_);
+    heldBytes_ = 0;
     bodyWriter().postFunction(
-        [body = std::move(body), target = targetPath, cell = weak_from_this(), attempt = generation_] {
-            CVDownloadCell::answerOnMainThread(cell, attempt,
-                                               saveFileAtomically(body.data(), body.size(), target));
+        [held = std::move(held), target = targetPath, cell = weak_from_this(), attempt = generation_] {
+            const bool written = held ? held->place() : saveFileAtomically("", 0, target);
+            CVDownloadCell::answerOnMainThread(cell, attempt, written);
         });
 }
 
