@@ -249,6 +249,35 @@ private:
     bool scheduled = false;            // guarded by mutex: a task that writes the list is on its way
 };
 
+void CVDownloadCell::CellLock::lock() {
+    mutex_.lock();
+    ++depth_;
+}
+
+void CVDownloadCell::CellLock::unlock() {
+    const bool last = --depth_ == 0;
+    mutex_.unlock();
+    if (!last) return;
+    std::vector<std::function<void()>> retries;
+    {
+        std::lock_guard<std::mutex> hold(deferMutex_);
+        retries.swap(deferred_);
+    }
+    for (auto& retry : retries) retry();
+}
+
+bool CVDownloadCell::CellLock::tryLockOrDefer(std::function<void()> retry) {
+    // Under the list's lock, so that a holder leaving meanwhile either lets the try succeed or finds
+    // the retry in the list.
+    std::lock_guard<std::mutex> hold(deferMutex_);
+    if (mutex_.try_lock()) {
+        ++depth_;
+        return true;
+    }
+    deferred_.push_back(std::move(retry));
+    return false;
+}
+
 bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     return drain(diskWriter(), deadline) && drain(bodyWriter(), deadline);
@@ -257,17 +286,17 @@ bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
 CVDownloadCell::~CVDownloadCell() { stop(); }
 
 void CVDownloadCell::setCallback(CVDownloadCallBack* callback) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     callback_ = callback;
 }
 
 int32_t CVDownloadCell::generation() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     return generation_;
 }
 
 void CVDownloadCell::runForAttempt(int32_t attempt, const std::function<void()>& event) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (attempt == generation_) event();
 }
 
@@ -276,18 +305,19 @@ void CVDownloadCell::onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
     runOnThread(mainThreadId(), [cell = std::move(cell), call = std::move(call)]() mutable {
         const std::shared_ptr<CVDownloadCell> held = cell.lock();
         if (!held) return;
-        std::unique_lock<std::recursive_mutex> hold(held->lock_, std::try_to_lock);
-        if (!hold.owns_lock()) {
-            // The transfer's thread is in the cell: the main thread does not wait for it, it comes back.
-            onMainThreadLocked(std::move(cell), std::move(call));
+        // Another thread is in the cell: the main thread does not wait for it. The call goes back to
+        // the main thread's queue when that thread leaves the cell, not sooner: trying again at once
+        // would spin the main thread while a background thread below its priority holds the lock.
+        if (!held->lock_.tryLockOrDefer(
+                [cell, call]() mutable { onMainThreadLocked(cell, std::move(call)); }))
             return;
-        }
+        std::lock_guard<CellLock> hold(held->lock_, std::adopt_lock);
         call(*held);
     });
 }
 
 void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell, CVThread* after) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!callback_) return;
     if (!onTransferThread()) {
         tell(*callback_);
@@ -308,7 +338,7 @@ void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell, CV
 }
 
 void CVDownloadCell::reportProgress(bool last) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!callback_ || bufferSize_ <= 0) return;
     if (!onTransferThread()) {
         showProgress();
@@ -340,7 +370,7 @@ int32_t CVDownloadCell::start() {
 void CVDownloadCell::resume() { restart(false); }
 
 void CVDownloadCell::pause() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     ++generation_;
     progressPosted_ = false;
     if (client_) client_->cancel();
@@ -348,19 +378,19 @@ void CVDownloadCell::pause() {
 }
 
 void CVDownloadCell::stop() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     pause();
     reset();
 }
 
 void CVDownloadCell::removeDelegate() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     callback_ = nullptr;
     stop();
 }
 
 void CVDownloadCell::reset() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     resuming_ = false;
     bufferSize_ = 0;
     received_ = 0;
@@ -373,7 +403,7 @@ void CVDownloadCell::reset() {
 }
 
 void CVDownloadCell::closeTarget() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!disk_) return;
     // Closed after the writes handed over before.
     diskWriter().postFunction([target = std::move(disk_)]() mutable { target.reset(); });
@@ -384,7 +414,7 @@ bool CVDownloadCell::writeOnDisk(const char* data, int32_t length) {
 }
 
 void CVDownloadCell::dropHeld() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     heldBytes_ = 0;
     if (!held_) return;
     // After the writes handed over before; the temp file goes with the last hold on it.
@@ -392,7 +422,7 @@ void CVDownloadCell::dropHeld() {
 }
 
 void CVDownloadCell::discardPartial() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     closeTarget();
     // After the writes handed over before, which it undoes.
     diskWriter().postFunction([target = plat::nativePath(targetPath), properties = propertyPath()] {
@@ -412,7 +442,7 @@ std::string CVDownloadCell::propertiesText() const {
 }
 
 void CVDownloadCell::restartOnDisk() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     pause();
     reset();
     ++generation_;
@@ -459,7 +489,7 @@ CVDownloadCell::DiskState CVDownloadCell::readDisk(const std::string& target, co
 }
 
 void CVDownloadCell::openOnDisk(int32_t attempt, DiskState state) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     auto target = std::make_shared<DiskTarget>(diskWriter(), state.fd);
     // Left meanwhile: the file is closed again and the attempt goes no further.
     if (attempt != generation_) return;
@@ -488,7 +518,7 @@ void CVDownloadCell::startClient() {
 }
 
 void CVDownloadCell::restart(bool fromScratch) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (validatedResume) {
         // Whatever was asked, the bytes on disk and their ".d" decide.
         restartOnDisk();
@@ -510,7 +540,7 @@ void CVDownloadCell::restart(bool fromScratch) {
 }
 
 void CVDownloadCell::fail(int32_t code, int32_t detail) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     // The bytes received so far are told first, as they would have been without the failure.
     const int64_t received = received_, total = bufferSize_, shown = progressShown_;
     // A body's temp file is removed (on its writer) before the owner hears: nothing half-written is left
@@ -530,7 +560,7 @@ void CVDownloadCell::fail(int32_t code, int32_t detail) {
 void CVDownloadCell::logOutcome(bool succeeded) { logWString(kLogOnlyLine + (succeeded ? L"1" : L"0")); }
 
 void CVDownloadCell::onHttpHead(int32_t, const std::map<std::string, std::string>& headers) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     const auto take = [&headers](const char* name) {
         const auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
@@ -548,7 +578,7 @@ bool CVDownloadCell::continuesPartial() const {
 }
 
 void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     status_ = status;
     if (!deliverResult || headSeen_) return;
     // The first progress event of an attempt carries the response's head: judge it once.
@@ -596,7 +626,7 @@ void CVDownloadCell::failTooLarge() {
 }
 
 void CVDownloadCell::judgeOnDisk(int64_t total) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!disk_) {
         fail(-2, 0);
         return;
@@ -634,7 +664,7 @@ void CVDownloadCell::judgeOnDisk(int64_t total) {
 }
 
 void CVDownloadCell::onHttpData(const char* data, int32_t length) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!deliverResult || length <= 0 || !data) return;
     if (validatedResume) {
         // Never past the whole length: a server that sends more fails the transfer.
@@ -673,7 +703,7 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
 }
 
 void CVDownloadCell::onHttpSuccess() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     const bool statusOk = status_ == (resuming_ ? 206 : 200);
     if (!deliverResult) {
         logOutcome(statusOk);
@@ -737,7 +767,7 @@ void CVDownloadCell::answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int3
 }
 
 void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (attempt != generation_) return;
     CVDownloadCallBack* callback = callback_;
     // The last bytes are told before the outcome.
@@ -752,7 +782,7 @@ void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
 }
 
 void CVDownloadCell::onHttpFailure() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!deliverResult) {
         logOutcome(false);
         return;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "CVDownloadCallBack.h"
 #include "CVHttpClientDelegate.h"
@@ -142,8 +143,22 @@ private:
     std::string propertiesText() const;
     std::wstring propertyPath() const { return targetPath + L".d"; }
 
-    // Re-entrant, and tried without waiting where the main thread must not wait (onMainThreadLocked).
-    std::recursive_mutex lock_;
+    // The cell's re-entrant lock. Where the main thread must not wait (onMainThreadLocked) it only tries
+    // it; a try that fails leaves a retry, which runs when the holder leaves the cell.
+    class CellLock {
+    public:
+        void lock();
+        void unlock();
+        // Takes the lock, or keeps the retry for the holder's last unlock and answers false.
+        bool tryLockOrDefer(std::function<void()> retry);
+
+    private:
+        std::recursive_mutex mutex_;
+        int depth_ = 0;  // the holder's
+        std::mutex deferMutex_;
+        std::vector<std::function<void()>> deferred_;  // guarded by deferMutex_
+    };
+    CellLock lock_;
     CVDownloadCallBack* callback_ = nullptr;
     // The announced length of the body (0 when none was announced) and the bytes of it received.
     int64_t bufferSize_ = 0;
