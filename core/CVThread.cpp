@@ -127,6 +127,9 @@ void CVThread::stop() {
 }
 
 DWORD CVThread::threadMain(void* self) {
+    // Workers write files, answer the caches and run the task queues: background work, which runs below
+    // the main thread so that input, painting and posted work never wait for a core behind it.
+    plat::threads::runInBackground();
     static_cast<CVThread*>(self)->loop();
     return 0;
 }

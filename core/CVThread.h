@@ -1,5 +1,6 @@
-// A worker thread with a FIFO list of (function, argument) pairs, or, in its main-thread kind, the
-// hidden message-only window "CVMessageWnd" through which other threads hand work to the main thread.
+// A worker thread with a FIFO list of (function, argument) pairs, running below the main thread's
+// priority, or, in its main-thread kind, the hidden message-only window "CVMessageWnd" through which
+// other threads hand work to the main thread.
 #pragma once
 
 #include <deque>

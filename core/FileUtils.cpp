@@ -126,16 +126,38 @@ bool saveFile(const void* data, size_t length, const std::wstring& path) {
     return true;
 }
 
-bool saveFileAtomically(const void* data, size_t length, const std::wstring& path) {
+int openTempBeside(const std::wstring& path, std::string* tempPath) {
     static std::atomic<unsigned> counter{0};
     const std::string target = plat::nativePath(path);
+    tempPath->clear();
     // Only a regular file is ours to replace: the path may name a device or a folder.
     struct stat st {};
     const bool replaceable = ::stat(target.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    if (!replaceable) return -1;
     // Beside the target, so that the rename stays on one file system; created fresh (never an existing
     // file followed), with the usual rights.
-    const std::string temp = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = replaceable ? ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+    std::string temp = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) *tempPath = std::move(temp);
+    return fd;
+}
+
+bool placeTempFile(int fd, const std::string& tempPath, const std::wstring& path, bool written) {
+    bool ok = fd >= 0 && written;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tempPath.c_str(), plat::nativePath(path).c_str()) == 0;
+    if (!ok) {
+        if (fd >= 0) ::unlink(tempPath.c_str());
+        logWString(L"Save File Fail: " + path);
+        return false;
+    }
+    logWString(L"Save File Suceess: " + path);
+    return true;
+}
+
+bool saveFileAtomically(const void* data, size_t length, const std::wstring& path) {
+    std::string temp;
+    const int fd = openTempBeside(path, &temp);
     bool ok = fd >= 0;
     const char* bytes = static_cast<const char*>(data);
     for (size_t at = 0; ok && at < length;) {
@@ -144,13 +166,5 @@ bool saveFileAtomically(const void* data, size_t length, const std::wstring& pat
         ok = n > 0;
         if (ok) at += static_cast<size_t>(n);
     }
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        if (fd >= 0) ::unlink(temp.c_str());
-        logWString(L"Save File Fail: " + path);
-        return false;
-    }
-    logWString(L"Save File Suceess: " + path);
-    return true;
+    return placeTempFile(fd, temp, path, ok);
 }

@@ -29,3 +29,10 @@ bool saveFile(const void* data, size_t length, const std::wstring& path);
 // As saveFile, with the same log lines, but through a temp file in the target's folder renamed over the
 // target: the target holds either its old bytes or all the new ones, never a part.
 bool saveFileAtomically(const void* data, size_t length, const std::wstring& path);
+// saveFileAtomically in steps, for bytes that arrive in parts. openTempBeside makes the temp file beside
+// the target and answers its descriptor (-1, nothing made, when the path names something other than a
+// regular file or the temp cannot be created); placeTempFile closes it and, when everything was written,
+// renames it over the target, with saveFileAtomically's log lines and answer. A temp that is not put in
+// place is removed.
+int openTempBeside(const std::wstring& path, std::string* tempPath);
+bool placeTempFile(int fd, const std::string& tempPath, const std::wstring& path, bool written);

@@ -3,15 +3,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "CVNetWork.h"
 #include "CVThread.h"
@@ -123,7 +127,8 @@ CVThread& diskWriter() {
     return *thread;
 }
 
-// Bodies held in memory (pictures), saved whole at the end; never behind a song's writes and flush.
+// Bodies of other replies (pictures): gathered in a temp file beside the target as they arrive and put in
+// place at the end; never behind a song's writes and flush.
 CVThread& bodyWriter() {
     static CVThread* thread = startedWorker();
     return *thread;
@@ -137,28 +142,141 @@ bool drain(CVThread& writer, std::chrono::steady_clock::time_point deadline) {
     return waited.wait_until(deadline) == std::future_status::ready;
 }
 
-bool writeAllTo(int fd, const char* data, size_t length) {
-    for (size_t at = 0; at < length;) {
-        const ssize_t n = ::write(fd, data + at, length - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<size_t>(n);
+// Writes every block, in order, with as few calls as the system allows.
+bool writeBlocks(int fd, const std::vector<std::string>& blocks) {
+    std::vector<iovec> parts;
+    parts.reserve(std::min<size_t>(blocks.size(), IOV_MAX));
+    for (size_t next = 0; next < blocks.size();) {
+        parts.clear();
+        for (; next < blocks.size() && parts.size() < IOV_MAX; ++next)
+            if (!blocks[next].empty())
+                parts.push_back({const_cast<char*>(blocks[next].data()), blocks[next].size()});
+        size_t first = 0;
+        while (first < parts.size()) {
+            const ssize_t n = ::writev(fd, parts.data() + first, static_cast<int>(parts.size() - first));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            // A short write: on from the first byte not written.
+            for (size_t done = static_cast<size_t>(n); done > 0;) {
+                iovec& part = parts[first];
+                if (done < part.iov_len) {
+                    part.iov_base = static_cast<char*>(part.iov_base) + done;
+                    part.iov_len -= done;
+                    done = 0;
+                } else {
+                    done -= part.iov_len;
+                    ++first;
+                }
+            }
+        }
     }
     return true;
 }
 
 }  // namespace
 
-// The target of a validatedResume transfer, open for appending; touched only on the disk writer.
+// The file a body goes to: a song's target, open for appending, or the temp file a held body gathers in
+// before it is put in place. The file is touched only on its writer. Blocks handed over wait in a list,
+// and one task at a time writes all that gathered meanwhile: a burst of blocks costs the transfer's
+// thread a copy and at most one hand-off, and the writer one call. Work posted to the writer after a
+// block was handed over runs after the block is written (the task that writes it was posted first and
+// writes until the list is empty).
 struct CVDownloadCell::DiskTarget {
-    explicit DiskTarget(int descriptor) : fd(descriptor) {}
+    DiskTarget(CVThread& thread, int descriptor) : writer(thread), fd(descriptor) {}
+    // A held body's temp file, made on the writer before the first write.
+    DiskTarget(CVThread& thread, std::wstring target) : writer(thread), placeAt(std::move(target)) {}
     ~DiskTarget() {
         if (fd >= 0) ::close(fd);
+        // A temp file that was never put in place goes.
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
     }
-    int fd;
+    DiskTarget(const DiskTarget&) = delete;
+    DiskTarget& operator=(const DiskTarget&) = delete;
+
+    // Any thread; false when an earlier write failed (nothing more goes in).
+    static bool hand(const std::shared_ptr<DiskTarget>& target, const char* data, size_t length) {
+        if (target->failed) return false;
+        {
+            std::lock_guard<std::mutex> hold(target->mutex);
+            target->pending.emplace_back(data, length);
+            if (target->scheduled) return true;
+            target->scheduled = true;
+        }
+        target->writer.postFunction([target] { target->writePending(); });
+        return true;
+    }
+
+    // Writer: what a held body gathered goes in place of the target; false when anything failed.
+    bool place() {
+        const bool placed = placeTempFile(fd, tempPath, placeAt, fd >= 0 && !failed);
+        fd = -1;
+        tempPath.clear();
+        return placed;
+    }
+
+    CVThread& writer;
+    int fd = -1;
     // A write failed: the file misses bytes that were counted, so nothing more goes in.
     std::atomic<bool> failed{false};
+
+private:
+    void writePending() {
+        for (;;) {
+            std::vector<std::string> blocks;
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                blocks.swap(pending);
+                if (blocks.empty()) {
+                    scheduled = false;
+                    return;
+                }
+            }
+            if (fd < 0 && !placeAt.empty() && !opened) {
+                opened = true;
+                fd = openTempBeside(placeAt, &tempPath);
+            }
+            if (failed) continue;
+            if (fd < 0 || !writeBlocks(fd, blocks)) failed = true;
+        }
+    }
+
+    // A held body's target, and its temp file once made.
+    std::wstring placeAt;
+    std::string tempPath;
+    bool opened = false;
+    std::mutex mutex;
+    std::vector<std::string> pending;  // guarded by mutex
+    bool scheduled = false;            // guarded by mutex: a task that writes the list is on its way
 };
+
+void CVDownloadCell::CellLock::lock() {
+    mutex_.lock();
+    ++depth_;
+}
+
+void CVDownloadCell::CellLock::unlock() {
+    const bool last = --depth_ == 0;
+    mutex_.unlock();
+    if (!last) return;
+    std::vector<std::function<void()>> retries;
+    {
+        std::lock_guard<std::mutex> hold(deferMutex_);
+        retries.swap(deferred_);
+    }
+    for (auto& retry : retries) retry();
+}
+
+bool CVDownloadCell::CellLock::tryLockOrDefer(std::function<void()> retry) {
+    // Under the list's lock, so that a holder leaving meanwhile either lets the try succeed or finds
+    // the retry in the list.
+    std::lock_guard<std::mutex> hold(deferMutex_);
+    if (mutex_.try_lock()) {
+        ++depth_;
+        return true;
+    }
+    deferred_.push_back(std::move(retry));
+    return false;
+}
 
 bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -168,17 +286,17 @@ bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
 CVDownloadCell::~CVDownloadCell() { stop(); }
 
 void CVDownloadCell::setCallback(CVDownloadCallBack* callback) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     callback_ = callback;
 }
 
 int32_t CVDownloadCell::generation() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     return generation_;
 }
 
 void CVDownloadCell::runForAttempt(int32_t attempt, const std::function<void()>& event) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (attempt == generation_) event();
 }
 
@@ -187,18 +305,19 @@ void CVDownloadCell::onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
     runOnThread(mainThreadId(), [cell = std::move(cell), call = std::move(call)]() mutable {
         const std::shared_ptr<CVDownloadCell> held = cell.lock();
         if (!held) return;
-        std::unique_lock<std::recursive_mutex> hold(held->lock_, std::try_to_lock);
-        if (!hold.owns_lock()) {
-            // The transfer's thread is in the cell: the main thread does not wait for it, it comes back.
-            onMainThreadLocked(std::move(cell), std::move(call));
+        // Another thread is in the cell: the main thread does not wait for it. The call goes back to
+        // the main thread's queue when that thread leaves the cell, not sooner: trying again at once
+        // would spin the main thread while a background thread below its priority holds the lock.
+        if (!held->lock_.tryLockOrDefer(
+                [cell, call]() mutable { onMainThreadLocked(cell, std::move(call)); }))
             return;
-        }
+        std::lock_guard<CellLock> hold(held->lock_, std::adopt_lock);
         call(*held);
     });
 }
 
-void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell, CVThread* after) {
+    std::lock_guard<CellLock> hold(lock_);
     if (!callback_) return;
     if (!onTransferThread()) {
         tell(*callback_);
@@ -206,14 +325,20 @@ void CVDownloadCell::tellOwner(std::function<void(CVDownloadCallBack&)> tell) {
     }
     // Heard on the main thread, by the attempt of the moment only: one that was left meanwhile (paused,
     // stopped, started again, its owner gone) hears nothing.
-    onMainThreadLocked(weak_from_this(),
-                       [attempt = generation_, tell = std::move(tell)](CVDownloadCell& cell) {
-                           if (attempt == cell.generation_ && cell.callback_) tell(*cell.callback_);
-                       });
+    auto told = [attempt = generation_, tell = std::move(tell)](CVDownloadCell& cell) {
+        if (attempt == cell.generation_ && cell.callback_) tell(*cell.callback_);
+    };
+    if (!after) {
+        onMainThreadLocked(weak_from_this(), std::move(told));
+        return;
+    }
+    after->postFunction([cell = weak_from_this(), told = std::move(told)]() mutable {
+        onMainThreadLocked(std::move(cell), std::move(told));
+    });
 }
 
 void CVDownloadCell::reportProgress(bool last) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!callback_ || bufferSize_ <= 0) return;
     if (!onTransferThread()) {
         showProgress();
@@ -245,7 +370,7 @@ int32_t CVDownloadCell::start() {
 void CVDownloadCell::resume() { restart(false); }
 
 void CVDownloadCell::pause() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     ++generation_;
     progressPosted_ = false;
     if (client_) client_->cancel();
@@ -253,19 +378,19 @@ void CVDownloadCell::pause() {
 }
 
 void CVDownloadCell::stop() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     pause();
     reset();
 }
 
 void CVDownloadCell::removeDelegate() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     callback_ = nullptr;
     stop();
 }
 
 void CVDownloadCell::reset() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     resuming_ = false;
     bufferSize_ = 0;
     received_ = 0;
@@ -273,27 +398,31 @@ void CVDownloadCell::reset() {
     headSeen_ = false;
     progressShown_ = -1;
     lastModified_.clear();
-    std::string().swap(body_);
+    dropHeld();
     closeTarget();
 }
 
 void CVDownloadCell::closeTarget() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!disk_) return;
     // Closed after the writes handed over before.
     diskWriter().postFunction([target = std::move(disk_)]() mutable { target.reset(); });
 }
 
 bool CVDownloadCell::writeOnDisk(const char* data, int32_t length) {
-    if (!disk_ || disk_->failed) return false;
-    diskWriter().postFunction([target = disk_, bytes = std::string(data, static_cast<size_t>(length))] {
-        if (!target->failed && !writeAllTo(target->fd, bytes.data(), bytes.size())) target->failed = true;
-    });
-    return true;
+    return disk_ && DiskTarget::hand(disk_, data, static_cast<size_t>(length));
+}
+
+void CVDownloadCell::dropHeld() {
+    std::lock_guard<CellLock> hold(lock_);
+    heldBytes_ = 0;
+    if (!held_) return;
+    // After the writes handed over before; the temp file goes with the last hold on it.
+    bodyWriter().postFunction([target = std::move(held_)]() mutable { target.reset(); });
 }
 
 void CVDownloadCell::discardPartial() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     closeTarget();
     // After the writes handed over before, which it undoes.
     diskWriter().postFunction([target = plat::nativePath(targetPath), properties = propertyPath()] {
@@ -313,7 +442,7 @@ std::string CVDownloadCell::propertiesText() const {
 }
 
 void CVDownloadCell::restartOnDisk() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     pause();
     reset();
     ++generation_;
@@ -360,8 +489,8 @@ CVDownloadCell::DiskState CVDownloadCell::readDisk(const std::string& target, co
 }
 
 void CVDownloadCell::openOnDisk(int32_t attempt, DiskState state) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    auto target = std::make_shared<DiskTarget>(state.fd);
+    std::lock_guard<CellLock> hold(lock_);
+    auto target = std::make_shared<DiskTarget>(diskWriter(), state.fd);
     // Left meanwhile: the file is closed again and the attempt goes no further.
     if (attempt != generation_) return;
     if (state.fd >= 0) disk_ = std::move(target);
@@ -389,7 +518,7 @@ void CVDownloadCell::startClient() {
 }
 
 void CVDownloadCell::restart(bool fromScratch) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (validatedResume) {
         // Whatever was asked, the bytes on disk and their ".d" decide.
         restartOnDisk();
@@ -404,29 +533,34 @@ void CVDownloadCell::restart(bool fromScratch) {
         pause();
         // Without an announced length nothing counts as received: the new request starts at byte 0, so
         // what the body holds would come twice.
-        if (bufferSize_ == 0) std::string().swap(body_);
+        if (bufferSize_ == 0) dropHeld();
     }
     ++generation_;
     startClient();
 }
 
 void CVDownloadCell::fail(int32_t code, int32_t detail) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     // The bytes received so far are told first, as they would have been without the failure.
     const int64_t received = received_, total = bufferSize_, shown = progressShown_;
+    // A body's temp file is removed (on its writer) before the owner hears: nothing half-written is left
+    // once the failure is known.
+    const bool gathered = held_ != nullptr;
     // Stopped before the callback hears of it, so that a callback that starts the cell again keeps its
     // new transfer.
     stop();
-    tellOwner([=](CVDownloadCallBack& callback) {
-        if (total > 0 && received > shown) callback.OnDownloadProgress(received, total);
-        callback.OnDownloadFailed(code, detail);
-    });
+    tellOwner(
+        [=](CVDownloadCallBack& callback) {
+            if (total > 0 && received > shown) callback.OnDownloadProgress(received, total);
+            callback.OnDownloadFailed(code, detail);
+        },
+        gathered ? &bodyWriter() : nullptr);
 }
 
 void CVDownloadCell::logOutcome(bool succeeded) { logWString(kLogOnlyLine + (succeeded ? L"1" : L"0")); }
 
 void CVDownloadCell::onHttpHead(int32_t, const std::map<std::string, std::string>& headers) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     const auto take = [&headers](const char* name) {
         const auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
@@ -444,7 +578,7 @@ bool CVDownloadCell::continuesPartial() const {
 }
 
 void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     status_ = status;
     if (!deliverResult || headSeen_) return;
     // The first progress event of an attempt carries the response's head: judge it once.
@@ -492,7 +626,7 @@ void CVDownloadCell::failTooLarge() {
 }
 
 void CVDownloadCell::judgeOnDisk(int64_t total) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!disk_) {
         fail(-2, 0);
         return;
@@ -530,7 +664,7 @@ void CVDownloadCell::judgeOnDisk(int64_t total) {
 }
 
 void CVDownloadCell::onHttpData(const char* data, int32_t length) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!deliverResult || length <= 0 || !data) return;
     if (validatedResume) {
         // Never past the whole length: a server that sends more fails the transfer.
@@ -550,7 +684,7 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
         return;
     }
     // Counted after decoding: a small compressed body may inflate far beyond any length it announced.
-    if (maxBodySize > 0 && static_cast<int64_t>(body_.size()) + length > maxBodySize) {
+    if (maxBodySize > 0 && heldBytes_ + length > maxBodySize) {
         failTooLarge();
         return;
     }
@@ -559,14 +693,17 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
         fail(-1, 0);
         return;
     }
-    body_.append(data, static_cast<size_t>(length));
+    // To the temp file, on the body writer; a failed write shows when the body is put in place.
+    if (!held_) held_ = std::make_shared<DiskTarget>(bodyWriter(), targetPath);
+    DiskTarget::hand(held_, data, static_cast<size_t>(length));
+    heldBytes_ += length;
     if (bufferSize_ == 0) return;
     received_ += length;
     reportProgress(false);
 }
 
 void CVDownloadCell::onHttpSuccess() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     const bool statusOk = status_ == (resuming_ ? 206 : 200);
     if (!deliverResult) {
         logOutcome(statusOk);
@@ -612,14 +749,15 @@ void CVDownloadCell::onHttpSuccess() {
         fail(-1, 0);
         return;
     }
-    // Creating and renaming a file can wait for the disk (another file's flush): done on the body
-    // writer, and the outcome comes back as a song's does.
-    std::string body;
-    body.swap(body_);
+    // Renaming the gathered file into place can wait for the disk (another file's flush): done on the
+    // body writer after the body's writes, and the outcome comes back as a song's does. An empty body
+    // gathered no file.
+    std::shared_ptr<DiskTarget> held = std::move(held_);
+    heldBytes_ = 0;
     bodyWriter().postFunction(
-        [body = std::move(body), target = targetPath, cell = weak_from_this(), attempt = generation_] {
-            CVDownloadCell::answerOnMainThread(cell, attempt,
-                                               saveFileAtomically(body.data(), body.size(), target));
+        [held = std::move(held), target = targetPath, cell = weak_from_this(), attempt = generation_] {
+            const bool written = held ? held->place() : saveFileAtomically("", 0, target);
+            CVDownloadCell::answerOnMainThread(cell, attempt, written);
         });
 }
 
@@ -629,7 +767,7 @@ void CVDownloadCell::answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int3
 }
 
 void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (attempt != generation_) return;
     CVDownloadCallBack* callback = callback_;
     // The last bytes are told before the outcome.
@@ -644,7 +782,7 @@ void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
 }
 
 void CVDownloadCell::onHttpFailure() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<CellLock> hold(lock_);
     if (!deliverResult) {
         logOutcome(false);
         return;

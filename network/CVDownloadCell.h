@@ -21,11 +21,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "CVDownloadCallBack.h"
 #include "CVHttpClientDelegate.h"
 #include "CVHttpClient_Cef.h"
 #include "CVNetWorkCell.h"
+
+class CVThread;
 
 class CVDownloadCell : public CVNetWorkCell,
                        public CVHttpClientDelegate,
@@ -50,9 +53,10 @@ public:
     // stop and a broken connection keep both files; a reply that does not continue them empties the
     // target and deletes the ".d"; success deletes the ".d". Deleting the target is its owner's.
     bool validatedResume = false;
-    // The largest body, after decoding, a cell without validatedResume keeps (it holds the body in memory
-    // until the end); a larger one, or one announced larger, fails with kReplyTooLarge and writes
-    // nothing. 0: no limit. A cell with validatedResume writes to its file as bytes arrive and has none.
+    // The largest body, after decoding, a cell without validatedResume keeps (it gathers the body in a
+    // temp file beside the target and puts it in place only when it is whole); a larger one, or one
+    // announced larger, fails with kReplyTooLarge and leaves nothing behind. 0: no limit. A cell with
+    // validatedResume writes to its target as bytes arrive and has none.
     int64_t maxBodySize = 0;
     // OnDownloadFailed's code for a body over maxBodySize (detail 0).
     static constexpr int32_t kReplyTooLarge = -3;
@@ -81,11 +85,11 @@ public:
     void runForAttempt(int32_t attempt, const std::function<void()>& event);
 
     // Files are written off the main thread: with validatedResume on a disk-writer thread as the bytes
-    // arrive (in their order), flushed and closed there at the end; without, saved whole at the end on
-    // a writer of their own. The outcome is reported (on the main thread) once the file is written, and
-    // only to an attempt that was not left meanwhile; a cell that is not owned by a std::shared_ptr
-    // hears no outcome. Waits until everything handed to the writers before the call is done; false
-    // when the limit passed first.
+    // arrive (in their order), flushed and closed there at the end; without, gathered in a temp file on
+    // a writer of their own as they arrive and renamed over the target at the end. The outcome is reported
+    // (on the main thread) once the file is written, and only to an attempt that was not left meanwhile; a
+    // cell that is not owned by a std::shared_ptr hears no outcome. Waits until everything handed to the
+    // writers before the call is done; false when the limit passed first.
     static bool waitForDiskWrites(std::chrono::milliseconds limit);
     // A writer's answer to the end of an attempt, or to a failed write of its ".d" (main thread).
     void finishOnDisk(int32_t attempt, bool written);
@@ -102,8 +106,9 @@ private:
     static void onMainThreadLocked(std::weak_ptr<CVDownloadCell> cell,
                                    std::function<void(CVDownloadCell&)> call);
     // Calls the owner's callback: from the transfer's thread posted to the main thread and called only if
-    // this attempt is still the cell's when it runs; from any other thread (the main thread) now.
-    void tellOwner(std::function<void(CVDownloadCallBack&)> tell);
+    // this attempt is still the cell's when it runs; from any other thread (the main thread) now. With
+    // `after`, the post leaves from that writer once the work handed to it so far is done.
+    void tellOwner(std::function<void(CVDownloadCallBack&)> tell, CVThread* after = nullptr);
     // The count received so far for the owner, throttled on the transfer's thread; last: the body is whole.
     void reportProgress(bool last);
     // Main thread: tells the owner the count of the moment, unless it heard that count already.
@@ -129,6 +134,8 @@ private:
     void judgeOnDisk(int64_t total);
     // Hands the bytes to the disk writer; false when the file is not open or an earlier write failed.
     bool writeOnDisk(const char* data, int32_t length);
+    // Without validatedResume: the body gathered so far goes, and its temp file with it.
+    void dropHeld();
     void closeTarget();
     // Empties the target and deletes its ".d": the next attempt starts from byte 0.
     void discardPartial();
@@ -136,14 +143,26 @@ private:
     std::string propertiesText() const;
     std::wstring propertyPath() const { return targetPath + L".d"; }
 
-    // Re-entrant, and tried without waiting where the main thread must not wait (onMainThreadLocked).
-    std::recursive_mutex lock_;
+    // The cell's re-entrant lock. Where the main thread must not wait (onMainThreadLocked) it only tries
+    // it; a try that fails leaves a retry, which runs when the holder leaves the cell.
+    class CellLock {
+    public:
+        void lock();
+        void unlock();
+        // Takes the lock, or keeps the retry for the holder's last unlock and answers false.
+        bool tryLockOrDefer(std::function<void()> retry);
+
+    private:
+        std::recursive_mutex mutex_;
+        int depth_ = 0;  // the holder's
+        std::mutex deferMutex_;
+        std::vector<std::function<void()>> deferred_;  // guarded by deferMutex_
+    };
+    CellLock lock_;
     CVDownloadCallBack* callback_ = nullptr;
     // The announced length of the body (0 when none was announced) and the bytes of it received.
     int64_t bufferSize_ = 0;
     int64_t received_ = 0;
-    // The body so far, without validatedResume.
-    std::string body_;
     int32_t generation_ = 0;
     bool resuming_ = false;
     // Status of the response of the current attempt, and whether its head was judged.
@@ -163,4 +182,8 @@ private:
     // validatedResume: the target, open for appending while a transfer runs (null when it cannot be).
     struct DiskTarget;
     std::shared_ptr<DiskTarget> disk_;
+    // Without validatedResume: the temp file the body so far gathers in beside the target (null until the
+    // first bytes), and the bytes handed to it.
+    std::shared_ptr<DiskTarget> held_;
+    int64_t heldBytes_ = 0;
 };

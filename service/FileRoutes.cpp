@@ -17,20 +17,18 @@ void FileRoutes::add(const std::string& path, std::string content) {
 }
 
 ScriptedReply FileRoutes::answer(const RecordedRequest& request) const {
-    Route route;
-    {
-        std::lock_guard<std::mutex> lock(table_->mutex);
-        const auto found = table_->routes.find(request.path);
-        if (found == table_->routes.end()) return ScriptedReply::text(404, "no such file");
-        route = found->second;
-    }
+    // The reply is made under the table's lock, so that a large file is copied once, into the reply.
+    std::lock_guard<std::mutex> lock(table_->mutex);
+    const auto found = table_->routes.find(request.path);
+    if (found == table_->routes.end()) return ScriptedReply::text(404, "no such file");
+    const Route& route = found->second;
     ScriptedReply reply = route.shape;
     if (route.shape.status == 200) {
-        const ScriptedReply file =
+        ScriptedReply file =
             ScriptedReply::file(request, route.content, route.shape.headers, route.honourRange);
         reply.status = file.status;
-        reply.headers = file.headers;
-        reply.body = file.body;
+        reply.headers = std::move(file.headers);
+        reply.body = std::move(file.body);
     } else {
         reply.body = route.content;
     }

@@ -382,7 +382,7 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
                       (reply.chunked || !reply.omitContentLength) && reply.rawHead.empty() &&
                       reply.closeAfter == static_cast<size_t>(-1) && reply.trickle.count() == 0;
 
-    std::string body = reply.gzip ? gzipped(reply.body) : reply.body;
+    std::string body = reply.gzip ? gzipped(reply.body) : std::move(reply.body);
     std::string head = reply.rawHead;
     if (head.empty()) {
         head = "HTTP/1.1 " + std::to_string(reply.status) + " " +

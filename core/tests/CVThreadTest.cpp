@@ -1,7 +1,12 @@
-// Worker threads and posting to the main thread: order, exactly-once delivery, draining, failures.
+// Worker threads and posting to the main thread: order, exactly-once delivery, draining, failures, the
+// workers' priority.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -14,6 +19,7 @@
 #include "TaskDoubles.h"
 #include "WinDebug.h"
 #include "WinMessages.h"
+#include "WinThreads.h"
 
 using namespace std::chrono_literals;
 
@@ -96,6 +102,20 @@ TEST(CVThreadWorker, AnEscapingExceptionIsReportedAndTheWorkerGoesOn) {
     EXPECT_EQ(ran.load(), 1);
     EXPECT_TRUE(plat::debug::capturedContains("boom"));
     plat::debug::stopCapture();
+}
+
+// Workers are background threads: they run below the main thread, which keeps its priority.
+TEST(CVThreadWorker, RunsBelowTheMainThreadsPriority) {
+    errno = 0;
+    const int mainNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    ASSERT_EQ(errno, 0);
+    std::atomic<int> workerNice{-100};
+    {
+        CVThread worker(false, nullptr);
+        worker.postFunction([&] { workerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+    }
+    EXPECT_EQ(workerNice.load(), std::min(19, mainNice + plat::threads::kBackgroundNiceSteps));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())), mainNice);
 }
 
 class MainThreadPosting : public ::testing::Test {

@@ -2,7 +2,8 @@
 // 206 or 200, stop then start, removeDelegate mid-transfer, events of an earlier attempt, a resumed body
 // without a length, bytes beyond the announced length, bodies over the limit (plain, gzip, announced),
 // a song's writes that never hold up the main thread, a song that reaches its file without the main
-// thread, and the log-only kind's lines.
+// thread, a held body put in place only whole, a message for a busy cell that waits without spinning,
+// and the log-only kind's lines.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -713,6 +714,109 @@ TEST_F(DownloadCell, ASongReachesItsFileWithoutTheMainThread) {
     EXPECT_EQ(recorder.progress.back(),
               std::make_pair(static_cast<int64_t>(content.size()), static_cast<int64_t>(content.size())));
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "song.mp3.d"));
+    hub().cancelRequest(id);
+}
+
+// A body other than a song is put in place only once it is whole: until then the target keeps what it
+// held, and a body that never arrives whole leaves it so, with nothing half-written beside it.
+TEST_F(DownloadCell, AHeldBodyReplacesItsTargetOnlyWhenWhole) {
+    const std::string content = randomBytes(1 << 20, 12);
+    constexpr size_t kStallAt = 512 * 1024;
+    const struct {
+        const char* name;
+        bool completes;
+    } cases[] = {{"completed", true}, {"cancelled mid-body", false}};
+    const auto path = temp.path() / "cover.jpg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream old(path, std::ios::binary | std::ios::trunc);
+            old << "the old picture";
+        }
+        auto gate = server.makeGate();
+        auto reached = std::make_shared<testsupport::Gate>();
+        server.setHandler([&content, gate, reached](const RecordedRequest& r) {
+            ScriptedReply reply = ScriptedReply::file(r, content, {}, true);
+            reply.stallAfter = kStallAt;
+            reply.stallGate = gate;
+            reply.stallReached = reached;
+            return reply;
+        });
+        DownloadRecorder recorder;
+        const int32_t id = hub().download(server.url("/cover"), target("cover.jpg"), &recorder);
+        ASSERT_TRUE(reached->wait(10s));
+        // Everything sent before the stall has arrived and gone to the writer.
+        ASSERT_TRUE(pumpUntil([&] {
+            return !recorder.progress.empty() &&
+                   recorder.progress.back().first == static_cast<int64_t>(kStallAt);
+        }));
+        ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(10s));
+        EXPECT_EQ(readFile(path), "the old picture");
+        if (c.completes) {
+            gate->open();
+            ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+            EXPECT_EQ(recorder.successes, 1u);
+            EXPECT_TRUE(readFile(path) == content);
+        } else {
+            hub().cancelRequest(id);
+            ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(10s));
+            EXPECT_EQ(readFile(path), "the old picture");
+            EXPECT_EQ(recorder.outcomes(), 0u);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        hub().cancelRequest(id);
+        gate->open();
+        settle();
+    }
+}
+
+std::atomic<int> g_dispatched{0};
+
+bool countDispatch(MSG*) {
+    ++g_dispatched;
+    return false;
+}
+
+// When another thread is in the cell, a message for the cell does not make the main thread wait, nor
+// spin: it comes back once that thread has left the cell, and then it is heard. (A message that put
+// itself back in the queue at once would keep the main thread busy for as long as the other thread, a
+// background thread below the main thread's priority, held the cell.)
+TEST_F(DownloadCell, AMessageForABusyCellWaitsForItWithoutSpinning) {
+    const std::string content = randomBytes(200 * 1024, 13);
+    routes.add("/pic", make(content));
+    DownloadRecorder recorder;
+    const int32_t id = hub().download(server.url("/pic"), target("pic.jpg"), &recorder);
+    // The body is in place and its outcome is queued for the main thread, which has not pumped yet.
+    ASSERT_TRUE(server.waitForFinished(1, 30s));
+    ASSERT_TRUE(plat::cef::waitUntilIdle(30s));
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(30s));
+    std::shared_ptr<CVDownloadCell> busy = cell(id);
+    ASSERT_TRUE(busy);
+
+    testsupport::Gate inside, leave;
+    std::thread holder([&] {
+        busy->runForAttempt(busy->generation(), [&] {
+            inside.open();
+            leave.wait(30s);
+        });
+    });
+    ASSERT_TRUE(inside.wait(10s));
+    g_dispatched = 0;
+    plat::messages::setPreDispatchHook(&countDispatch);
+    pumpUntil([] { return false; }, 300ms);
+    plat::messages::setPreDispatchHook(nullptr);
+    EXPECT_EQ(recorder.outcomes(), 0u);
+    // The outcome and a progress message each tried once; a spinning one would have run thousands of
+    // times.
+    EXPECT_LE(g_dispatched.load(), 10);
+
+    leave.open();
+    holder.join();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    EXPECT_EQ(recorder.successes, 1u);
+    EXPECT_TRUE(recorder.onMainThread);
+    EXPECT_TRUE(readFile(temp.path() / "pic.jpg") == content);
     hub().cancelRequest(id);
 }
 

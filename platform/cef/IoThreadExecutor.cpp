@@ -7,6 +7,7 @@
 #include "CefRuntimeHooks.h"
 #include "CurlGlobal.h"
 #include "UrlTransfer.h"
+#include "WinThreads.h"
 
 namespace plat::cef {
 
@@ -39,7 +40,12 @@ void IoThreadExecutor::start(std::shared_ptr<UrlTransfer> transfer) {
 
 void IoThreadExecutor::wake() { curl_multi_wakeup(multi_); }
 
-void IoThreadExecutor::onThreadStart() { t_current = this; }
+void IoThreadExecutor::onThreadStart() {
+    t_current = this;
+    // Transfers are background work: they run below the main thread, so that a download never keeps
+    // input, painting or posted work waiting for a core.
+    plat::threads::runInBackground();
+}
 
 void IoThreadExecutor::waitForWork() {
     long timeout = kLongestPollMs;

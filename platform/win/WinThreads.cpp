@@ -1,8 +1,14 @@
-// Kernel objects on one process-wide mutex and condition variable: waits on several objects at once
-// stay simple, and the client waits on few objects, rarely.
+// Kernel objects on one process-wide mutex: waits on several objects at once stay simple. Each wait
+// has its own condition variable, registered with the objects it waits on, so that signalling an object
+// wakes only the threads waiting on it (a worker handed an item must not wake every idle worker).
 #include "WinThreads.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -12,10 +18,15 @@
 
 namespace {
 
+struct Waiter {
+    std::condition_variable woken;
+};
+
 struct KernelObject {
     bool signalled = false;
     bool manualReset = true;
-    DWORD exitCode = 0;  // threads only
+    DWORD exitCode = 0;            // threads only
+    std::vector<Waiter*> waiters;  // the waits on this object now
 };
 
 struct HandleBox {
@@ -25,7 +36,6 @@ struct HandleBox {
 
 struct Kernel {
     std::mutex mutex;
-    std::condition_variable changed;
 };
 
 Kernel& kernel() {
@@ -43,6 +53,34 @@ KernelObject* objectOf(HANDLE handle) {
 }
 
 HANDLE boxed(std::shared_ptr<KernelObject> object) { return new HandleBox{std::move(object), nullptr}; }
+
+// Under the kernel's mutex: the object is signalled and its waits are woken.
+void signal(KernelObject& object) {
+    object.signalled = true;
+    for (Waiter* waiter : object.waiters) waiter->woken.notify_one();
+}
+
+// A wait's registration with its objects, for as long as the wait lasts (under the kernel's mutex).
+class WaitRegistration {
+public:
+    WaitRegistration(std::vector<KernelObject*>& objects, Waiter& waiter)
+        : objects_(objects), waiter_(waiter) {
+        for (KernelObject* object : objects_) object->waiters.push_back(&waiter_);
+    }
+    ~WaitRegistration() {
+        for (KernelObject* object : objects_) {
+            auto& list = object->waiters;
+            const auto at = std::find(list.begin(), list.end(), &waiter_);
+            if (at != list.end()) list.erase(at);
+        }
+    }
+    WaitRegistration(const WaitRegistration&) = delete;
+    WaitRegistration& operator=(const WaitRegistration&) = delete;
+
+private:
+    std::vector<KernelObject*>& objects_;
+    Waiter& waiter_;
+};
 
 }  // namespace
 
@@ -64,12 +102,9 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* parameter
             } catch (...) {
                 code = 1;
             }
-            {
-                std::lock_guard guard(kernel().mutex);
-                object->exitCode = code;
-                object->signalled = true;
-            }
-            kernel().changed.notify_all();
+            std::lock_guard guard(kernel().mutex);
+            object->exitCode = code;
+            signal(*object);
         }).detach();
     } catch (...) {
         return nullptr;
@@ -96,11 +131,8 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, const wchar_t*) 
 BOOL SetEvent(HANDLE event) {
     KernelObject* object = objectOf(event);
     if (!object) return 0;
-    {
-        std::lock_guard guard(kernel().mutex);
-        object->signalled = true;
-    }
-    kernel().changed.notify_all();
+    std::lock_guard guard(kernel().mutex);
+    signal(*object);
     return 1;
 }
 
@@ -126,6 +158,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock guard(kernel().mutex);
+    Waiter waiter;
+    const WaitRegistration registration(objects, waiter);
     for (;;) {
         if (waitAll) {
             bool all = true;
@@ -144,13 +178,30 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             }
         }
         if (milliseconds == INFINITE) {
-            kernel().changed.wait(guard);
+            waiter.woken.wait(guard);
         } else {
             if (std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
-            kernel().changed.wait_until(guard, deadline);
+            waiter.woken.wait_until(guard, deadline);
         }
     }
 }
+
+namespace plat::threads {
+
+bool runInBackground() {
+    // The process id names the main thread; nice values are per thread.
+    errno = 0;
+    const int mainNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    if (errno != 0) return false;
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno != 0) return false;
+    const int wanted = std::min(19, mainNice + kBackgroundNiceSteps);
+    return now >= wanted || ::setpriority(PRIO_PROCESS, self, wanted) == 0;
+}
+
+}  // namespace plat::threads
 
 namespace plat::handles {
 

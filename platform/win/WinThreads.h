@@ -36,6 +36,21 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // Releases the handle; a thread keeps running when its handle is closed.
 BOOL CloseHandle(HANDLE handle);
 
+namespace plat::threads {
+
+// How far below the main thread a background thread runs, in nice steps: enough that the main thread
+// gets a core first (a third of its weight), not so far that the machine's other work starves a
+// download.
+constexpr int kBackgroundNiceSteps = 5;
+
+// Runs the calling thread below the main thread: at the main thread's nice value plus
+// kBackgroundNiceSteps (at most 19), for this thread alone, as a desktop program lowers its background
+// workers so that the thread that takes input and paints gets a core first. A thread already that low
+// stays. Threads the lowered thread starts inherit its priority. False when the system refused.
+bool runInBackground();
+
+}  // namespace plat::threads
+
 namespace plat::handles {
 
 // A handle that owns `payload` until CloseHandle: other layers' kernel objects (process snapshots,

@@ -1,8 +1,12 @@
-// The runtime's threads: FIFO tasks on their own thread, references held until a task has run, posting
-// after shut-down, the IO queue's hold, and the string type's conversions.
+// The runtime's threads: FIFO tasks on their own thread, references held until a task has run, the IO
+// thread's priority, posting after shut-down, the IO queue's hold, and the string type's conversions.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "CefRuntimeHooks.h"
 #include "CefString.h"
 #include "CefTask.h"
+#include "WinThreads.h"
 
 using namespace std::chrono_literals;
 
@@ -63,6 +68,24 @@ TEST_F(RuntimeThreads, TasksRunInPostingOrderOnTheirOwnThreadAndLiveUntilRun) {
         EXPECT_EQ(alive.load(), 0);
         EXPECT_FALSE(CefCurrentlyOn(thread));
     }
+}
+
+// Transfers run on the IO thread, below the main thread (the process id names it), so that a download
+// never keeps the main thread waiting for a core; the runtime's UI thread keeps the main thread's
+// priority.
+TEST_F(RuntimeThreads, TheIoThreadRunsBelowTheMainThread) {
+    const int mainNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    std::map<CefThreadId, int> seen;
+    std::mutex mutex;
+    for (CefThreadId thread : {TID_UI, TID_IO})
+        ASSERT_TRUE(CefPostTask(thread, CefCreateClosureTask([&, thread] {
+                                    std::lock_guard<std::mutex> lock(mutex);
+                                    seen[thread] = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+                                })));
+    ASSERT_TRUE(plat::cef::waitUntilIdle(5s));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(seen[TID_IO], std::min(19, mainNice + plat::threads::kBackgroundNiceSteps));
+    EXPECT_EQ(seen[TID_UI], mainNice);
 }
 
 TEST_F(RuntimeThreads, PostingAfterShutdownFailsAndReleasesTheTask) {

@@ -1,7 +1,14 @@
-// Kernel events and threads: reset kinds, which object a multiple wait reports, thread completion.
+// Kernel events and threads: reset kinds, which object a multiple wait reports, thread completion, a
+// blocked wait woken by its own objects only, background threads' priority.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
 
 #include "WinThreads.h"
 
@@ -71,4 +78,80 @@ TEST(WinThreads, AnExceptionEndsTheThreadQuietly) {
     DWORD code = 0;
     GetExitCodeThread(thread.h, &code);
     EXPECT_EQ(code, 1u);
+}
+
+namespace {
+
+int niceOf(pid_t thread) {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+}
+
+}  // namespace
+
+// A background thread runs kBackgroundNiceSteps below the main thread (the process id names it), capped
+// at the lowest priority; a thread already lower stays where it is, and asking again changes nothing.
+// The thread that asks is the only one lowered.
+TEST(WinThreads, RunInBackgroundLowersOnlyTheCallingThreadBelowTheMainThread) {
+    const int mainNice = niceOf(::getpid());
+    const int wanted = std::min(19, mainNice + plat::threads::kBackgroundNiceSteps);
+    const struct {
+        const char* name;
+        int startAt;  // the thread's nice value before it asks; -1: as it was made
+        int expected;
+    } cases[] = {
+        {"a thread at the main thread's priority", -1, wanted},
+        {"a thread already lower", 19, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = 0, after = 0, again = 0;
+        bool answered = false;
+        std::thread worker([&] {
+            const pid_t self = ::gettid();
+            if (c.startAt >= 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), c.startAt);
+            before = niceOf(self);
+            answered = plat::threads::runInBackground();
+            after = niceOf(self);
+            plat::threads::runInBackground();
+            again = niceOf(self);
+        });
+        worker.join();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(before, c.startAt >= 0 ? c.startAt : mainNice);
+        EXPECT_EQ(after, c.expected);
+        EXPECT_EQ(again, c.expected);
+        EXPECT_EQ(niceOf(::getpid()), mainNice);
+        EXPECT_EQ(niceOf(::gettid()), mainNice);
+    }
+}
+
+// A blocked wait is woken by a signal of any object it waits on, and only a signal of its own objects
+// ends it; a wait that timed out leaves nothing behind for a later signal to touch.
+TEST(WinThreads, ABlockedWaitWakesForItsOwnObjectsOnly) {
+    Handle first(CreateEventW(nullptr, 0, 0, nullptr));
+    Handle second(CreateEventW(nullptr, 0, 0, nullptr));
+    Handle other(CreateEventW(nullptr, 0, 0, nullptr));
+    // Timed out: its registration must be gone before the signal below.
+    EXPECT_EQ(WaitForSingleObject(first.h, 1), WAIT_TIMEOUT);
+
+    std::atomic<DWORD> answer{WAIT_FAILED};
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        const HANDLE both[2] = {first.h, second.h};
+        answer = WaitForMultipleObjects(2, both, 0, 30000);
+        returned = true;
+    });
+    // Another object's signal does not end the wait (the waiter is parked or not yet there: either way
+    // the event stays signalled for nobody but a waiter on it).
+    SetEvent(other.h);
+    EXPECT_EQ(WaitForSingleObject(other.h, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(returned);
+    SetEvent(second.h);
+    waiter.join();
+    EXPECT_EQ(answer.load(), WAIT_OBJECT_0 + 1);
+    // Taken by the wait (auto-reset), and the timed-out wait's registration did not survive it.
+    EXPECT_EQ(WaitForSingleObject(second.h, 0), WAIT_TIMEOUT);
+    SetEvent(first.h);
+    EXPECT_EQ(WaitForSingleObject(first.h, 0), WAIT_OBJECT_0);
 }
