@@ -1,6 +1,7 @@
 // CVMusicLibrary: the two caches, the merge of fetched records, lookups and the local observers.
 #include "CVMusicLibrary.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
 
@@ -12,14 +13,17 @@ CVMusicLibrary::~CVMusicLibrary() {
         std::lock_guard guard(requestLock_);
         requests_.clear();
     }
-    std::unordered_set<CVMusic*> records;
+    std::vector<CVMusic*> records;
     std::lock_guard guard(cacheLock_);
-    for (const auto& [id, music] : remoteMusics_) records.insert(music);
-    for (const auto& [id, music] : localMusics_) records.insert(music);
-    records.insert(retired_.begin(), retired_.end());
+    records.reserve(remoteMusics_.size() + localMusics_.size() + retired_.size());
+    for (const auto& [id, music] : remoteMusics_) records.push_back(music);
+    for (const auto& [id, music] : localMusics_) records.push_back(music);
+    records.insert(records.end(), retired_.begin(), retired_.end());
     retired_.clear();
     remoteMusics_.clear();
     localMusics_.clear();
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
     for (CVMusic* music : records) delete music;
 }
 

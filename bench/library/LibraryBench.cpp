@@ -3,6 +3,7 @@
 // in a fresh file with the same pragmas; and the start-up load of a filled file. Prints the ratios and
 // the start-up time at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -416,6 +417,13 @@ CORVO_LIBRARY_BENCH(BM_StartupInit, kIterations, kRepeats);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Memory freed between runs stays with the process. By default the allocator hands a large free
+    // top of the heap back to the system and maps big blocks afresh, and which side then pays for
+    // faulting those pages in again (dear on a virtual machine) depends on what the run before it
+    // freed, not on its own code: a load measured that way differed by two to three times from run to
+    // run. Both sides get the same setting.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most the allocator takes
     // The runs of both sides take turns in a random order, so a machine that gets busier or quieter
     // during the run does not favour the side measured first.
     std::vector<char*> arguments(argv, argv + argc);
