@@ -406,7 +406,7 @@ void BM_StartupInit(benchmark::State& state) {
 
 // The machine is shared: every side runs several times and the medians are compared.
 constexpr int kRepeats = 7;
-constexpr int kLocalRepeats = 3;
+constexpr int kLocalRepeats = 9;
 #define CORVO_LIBRARY_BENCH(name, iterations, repeats) \
     BENCHMARK(name)                                    \
         ->Unit(benchmark::kMillisecond)                \
@@ -416,7 +416,8 @@ constexpr int kLocalRepeats = 3;
         ->ReportAggregatesOnly(true)
 CORVO_LIBRARY_BENCH(BM_RawStoreSongs, kIterations, kRepeats);
 CORVO_LIBRARY_BENCH(BM_LibraryStoreSongs, kIterations, kRepeats);
-// One run each: the local rows are written in a few tens of milliseconds.
+// One run each, median of nine: the local rows are written in a few tens of milliseconds, and one run
+// alone is at the mercy of a shared machine.
 CORVO_LIBRARY_BENCH(BM_RawStoreLocal, 1, kLocalRepeats);
 CORVO_LIBRARY_BENCH(BM_LibraryStoreLocal, 1, kLocalRepeats);
 constexpr int kLoadIterations = 40;
