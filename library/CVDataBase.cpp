@@ -548,25 +548,43 @@ bool CVDataBase::deleteValues(std::string_view tableName, const CVDataBaseValues
     return scope.commit() && deleted;
 }
 
-bool CVDataBase::insertRows(std::string_view tableName, const CVDataBaseRowSet& rows, bool inTransaction) {
+bool CVDataBase::insertRows(std::string_view tableName, const CVDataBaseRowSet& rows, bool inTransaction,
+                            std::vector<int64_t>* rowIds) {
+    const size_t width = rows.columns().size();
+    return insertRows(
+        tableName, rows.columns(), rows.rowCount(),
+        [&](size_t row, std::string_view* values) {
+            for (size_t column = 0; column < width; ++column) values[column] = rows.value(row, column);
+        },
+        inTransaction, rowIds);
+}
+
+bool CVDataBase::insertRows(std::string_view tableName, const std::vector<std::string>& columns, size_t count,
+                            const std::function<void(size_t row, std::string_view* values)>& fill,
+                            bool inTransaction, std::vector<int64_t>* rowIds) {
+    if (rowIds) rowIds->assign(count, 0);
     const CVDataBaseTable* table = getTable(tableName);
-    if (!table || !table->hasColumns(rows.columns()) ||
-        !std::is_sorted(rows.columns().begin(), rows.columns().end())) {
+    if (!table || !table->hasColumns(columns) || !std::is_sorted(columns.begin(), columns.end())) {
         OutputDebugStringA(("sqlite: rows do not fit table " + std::string(tableName) + "\n").c_str());
         return false;
     }
     Scope scope(*this, inTransaction);
     if (!scope.ok()) return false;
-    Prepared* use = prepared(*table, Kind::kInsert, rows.columns(), kNoValues);
+    Prepared* use = prepared(*table, Kind::kInsert, columns, kNoValues);
     if (!use) return false;
-    const size_t width = rows.columns().size();
+    const size_t width = columns.size();
+    std::vector<std::string_view> values(width);
     bool inserted = true;
-    for (size_t row = 0; row < rows.rowCount(); ++row) {
+    for (size_t row = 0; row < count; ++row) {
+        fill(row, values.data());
         bool bound = true;
         for (size_t column = 0; column < width && bound; ++column)
-            bound = bindAt(use->statement, static_cast<int>(column + 1), use->integer[column],
-                           rows.value(row, column));
-        if (!bound || !stepAll(use->statement, "insert into ", table->name)) inserted = false;
+            bound =
+                bindAt(use->statement, static_cast<int>(column + 1), use->integer[column], values[column]);
+        if (!bound || !stepAll(use->statement, "insert into ", table->name))
+            inserted = false;
+        else if (rowIds)
+            (*rowIds)[row] = sqlite3_last_insert_rowid(connection_);
     }
     return scope.commit() && inserted;
 }

@@ -113,8 +113,16 @@ public:
     bool saveValues(std::string_view tableName, const CVDataBaseValues& values, bool inTransaction,
                     const CVDataBaseValues* where = nullptr);
     bool deleteValues(std::string_view tableName, const CVDataBaseValues& where, bool inTransaction);
-    // Inserts every row of the set; true when all were inserted.
-    bool insertRows(std::string_view tableName, const CVDataBaseRowSet& rows, bool inTransaction);
+    // Inserts every row of the set; true when all were inserted. With rowIds, it is given each row's
+    // rowid in row order (0 for a row that was not inserted).
+    bool insertRows(std::string_view tableName, const CVDataBaseRowSet& rows, bool inTransaction,
+                    std::vector<int64_t>* rowIds = nullptr);
+    // The same for count rows of the columns (ascending) that fill writes, row by row, into an array of
+    // one text per column; the texts must stay valid until fill is called again or the call returns.
+    // Binds straight from the caller's data, without copying the rows first.
+    bool insertRows(std::string_view tableName, const std::vector<std::string>& columns, size_t count,
+                    const std::function<void(size_t row, std::string_view* values)>& fill, bool inTransaction,
+                    std::vector<int64_t>* rowIds = nullptr);
     // Hands each matching row to the visitor as it is read, without copying it first.
     void forEachRow(std::string_view tableName, const CVDataBaseValues& where, bool inTransaction,
                     const std::function<void(const CVDataBaseRowView&)>& visit);

@@ -1,6 +1,7 @@
 // CVMusicLibrary: the two caches, the merge of fetched records, lookups and the local observers.
 #include "CVMusicLibrary.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
 
@@ -12,14 +13,18 @@ CVMusicLibrary::~CVMusicLibrary() {
         std::lock_guard guard(requestLock_);
         requests_.clear();
     }
-    std::unordered_set<CVMusic*> records;
+    std::vector<CVMusic*> records;
     std::lock_guard guard(cacheLock_);
-    for (const auto& [id, music] : remoteMusics_) records.insert(music);
-    for (const auto& [id, music] : localMusics_) records.insert(music);
-    records.insert(retired_.begin(), retired_.end());
+    records.reserve(remoteMusics_.size() + localMusics_.size() + retired_.size());
+    for (const auto& [id, music] : remoteMusics_) records.push_back(music);
+    for (const auto& [id, music] : localMusics_) records.push_back(music);
+    records.insert(records.end(), retired_.begin(), retired_.end());
     retired_.clear();
     remoteMusics_.clear();
     localMusics_.clear();
+    localPaths_.clear();
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
     for (CVMusic* music : records) delete music;
 }
 
@@ -88,10 +93,12 @@ std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*
         for (CVMusic* music : musics) {
             if (!music) continue;
             const auto [it, stored] = localMusics_.emplace(std::to_string(music->autoId), music);
-            if (stored || it->second == music)
+            if (stored || it->second == music) {
+                indexLocalPath(it->first, music);
                 cached.push_back(music);
-            else
+            } else {
                 dropped.push_back(music);
+            }
         }
     }
     releaseRecords(dropped);
@@ -126,11 +133,37 @@ std::vector<CVMusic*> CVMusicLibrary::getLocalMusicsByIds(const std::vector<std:
     return musics;
 }
 
+void CVMusicLibrary::indexLocalPath(const std::string& localId, const CVMusic* music) {
+    const auto [first, last] = localPaths_.equal_range(music->localPath);
+    for (auto it = first; it != last; ++it)
+        if (it->second == localId) return;
+    localPaths_.emplace(music->localPath, localId);
+}
+
+void CVMusicLibrary::unindexLocalPath(const std::string& localId, const CVMusic* music) {
+    const auto [first, last] = localPaths_.equal_range(music->localPath);
+    for (auto it = first; it != last; ++it)
+        if (it->second == localId) {
+            localPaths_.erase(it);
+            return;
+        }
+}
+
 CVMusic* CVMusicLibrary::findLocalMusicByPath(const std::string& path) {
     std::lock_guard guard(cacheLock_);
-    for (const auto& [id, music] : localMusics_)
-        if (music->localPath == path) return music;
-    return nullptr;
+    // Of the records cached under the path that still have it, the first in key order.
+    const std::string* firstId = nullptr;
+    CVMusic* found = nullptr;
+    const auto [first, last] = localPaths_.equal_range(path);
+    for (auto it = first; it != last; ++it) {
+        const auto cached = localMusics_.find(it->second);
+        if (cached == localMusics_.end() || cached->second->localPath != path) continue;
+        if (!firstId || cached->first < *firstId) {
+            firstId = &cached->first;
+            found = cached->second;
+        }
+    }
+    return found;
 }
 
 CVMusic* CVMusicLibrary::findRemoteMusic(const std::string& songId) {

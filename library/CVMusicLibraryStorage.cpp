@@ -73,34 +73,53 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
             : musics_(std::move(musics)), written_(musics_.size(), false), library_(library) {}
 
         void doBatch() override {
-            std::unordered_set<std::string> batchPaths;
+            CVDataBase* database = dataBase();
             // The values item_id holds, read once: a row is saved under the condition item_id = its song
             // id, and the column has no index, so looking the condition up row by row would scan the table
             // for every new row. The rows written here never set item_id, so the set stays true.
             std::unordered_set<std::string> itemIds;
-            const CVDataBaseResult stored = dataBase()->executeQueryValues(
+            const CVDataBaseResult stored = database->executeQueryValues(
                 "select distinct item_id from audio_info where item_id is not null", false);
             for (const auto& row : stored.rows)
                 if (!row.empty()) itemIds.insert(row.front());
+            // New rows are inserted through one prepared statement bound straight from the records, each
+            // taking the rowid SQLite gave it: auto_id is the integer primary key, so that is the value
+            // max(auto_id) reads right after the insert. Rows that match an item_id are updated in place
+            // and keep theirs.
+            std::vector<size_t> inserted;  // the record of each new row
+            inserted.reserve(musics_.size());
+            std::unordered_set<std::string_view> batchPaths;
+            batchPaths.reserve(musics_.size());
             for (size_t i = 0; i < musics_.size(); ++i) {
                 CVMusic* music = musics_[i];
                 if (!music || music->autoId > 0) continue;
-                if (library_->findLocalMusicByPath(music->localPath) || batchPaths.count(music->localPath))
+                if (library_->findLocalMusicByPath(music->localPath) ||
+                    !batchPaths.insert(music->localPath).second)
                     continue;  // the file is in the library already: dropped
-                const CVDataBaseValues where{{"item_id", music->songId}};
-                if (!dataBase()->saveValues(libraryrows::kAudioInfo, libraryrows::audioInfoValues(*music),
-                                            false, itemIds.count(music->songId) ? &where : nullptr)) {
-                    logString("Local song not stored: " + music->localPath);
+                if (itemIds.count(music->songId)) {
+                    updateExisting(i);
                     continue;
                 }
-                const int64_t id = dataBase()->queryInt64("select max(auto_id) from audio_info", false, 0);
-                if (id <= 0 || id > INT32_MAX) {
-                    logString("Local song stored without an id: " + music->localPath);
+                inserted.push_back(i);
+            }
+            if (inserted.empty()) return;
+            std::vector<int64_t> ids;
+            char lengthDigits[24];
+            database->insertRows(
+                libraryrows::kAudioInfo, libraryrows::audioInfoColumns(), inserted.size(),
+                [&](size_t row, std::string_view* values) {
+                    libraryrows::audioInfoTexts(*musics_[inserted[row]], values, lengthDigits);
+                },
+                false, &ids);
+            for (size_t row = 0; row < inserted.size(); ++row) {
+                CVMusic* music = musics_[inserted[row]];
+                if (ids[row] <= 0 || ids[row] > INT32_MAX) {
+                    logString(ids[row] ? "Local song stored without an id: " + music->localPath
+                                       : "Local song not stored: " + music->localPath);
                     continue;
                 }
-                music->autoId = static_cast<int32_t>(id);
-                written_[i] = true;
-                batchPaths.insert(music->localPath);
+                music->autoId = static_cast<int32_t>(ids[row]);
+                written_[inserted[row]] = true;
             }
         }
 
@@ -122,6 +141,30 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
         }
 
     private:
+        // A row already carries the record's song id in item_id: it is updated and the record takes that
+        // row's id (the lowest when several match, as they are all updated alike).
+        void updateExisting(size_t i) {
+            CVMusic* music = musics_[i];
+            const CVDataBaseValues where{{"item_id", music->songId}};
+            if (!dataBase()->saveValues(libraryrows::kAudioInfo, libraryrows::audioInfoValues(*music), false,
+                                        &where)) {
+                logString("Local song not stored: " + music->localPath);
+                return;
+            }
+            int64_t id = 0;
+            dataBase()->forEachRow(libraryrows::kAudioInfo, where, false, [&](const CVDataBaseRowView& row) {
+                const int column = libraryrows::ColumnIndex(row.columns()).autoId;
+                const int64_t found = column >= 0 ? parseDecimal64(row.text(column)) : 0;
+                if (found > 0 && (id == 0 || found < id)) id = found;
+            });
+            if (id <= 0 || id > INT32_MAX) {
+                logString("Local song stored without an id: " + music->localPath);
+                return;
+            }
+            music->autoId = static_cast<int32_t>(id);
+            written_[i] = true;
+        }
+
         const std::vector<CVMusic*> musics_;
         std::vector<bool> written_;
         CVMusicLibrary* const library_;
@@ -142,6 +185,7 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
             const auto it = localMusics_.find(id);
             if (it == localMusics_.end()) continue;
             CVMusic* music = it->second;
+            unindexLocalPath(it->first, music);
             localMusics_.erase(it);
             deleteLocalFile(music->localPath);
             removed.push_back(music);

@@ -74,6 +74,29 @@ CVDataBaseValues audioInfoValues(const CVMusic& music) {
             {"song_id", music.songId},         {"song_name", music.songName}};
 }
 
+const std::vector<std::string>& audioInfoColumns() {
+    static const std::vector<std::string> columns = {"album_id",   "album_logo", "album_logoS", "album_name",
+                                                     "artistLogo", "artist_id",  "artist_name", "length",
+                                                     "local_file", "singers",    "song_id",     "song_name"};
+    return columns;
+}
+
+void audioInfoTexts(const CVMusic& music, std::string_view* values, char (&lengthDigits)[24]) {
+    const auto [end, error] = std::to_chars(lengthDigits, lengthDigits + sizeof lengthDigits, music.length);
+    values[0] = music.albumId;
+    values[1] = music.albumLogo;
+    values[2] = music.albumLogoS;
+    values[3] = music.albumName;
+    values[4] = music.artistLogo;
+    values[5] = music.artistId;
+    values[6] = music.artistName;
+    values[7] = std::string_view(lengthDigits, error == std::errc() ? end - lengthDigits : 0);
+    values[8] = music.localPath;
+    values[9] = music.singers;
+    values[10] = music.songId;
+    values[11] = music.songName;
+}
+
 ColumnIndex::ColumnIndex(const std::vector<std::string>& columns)
     : songId(find(columns, "song_id")),
       songName(find(columns, "song_name")),

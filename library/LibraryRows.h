@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CVDataBaseTable.h"
@@ -21,6 +22,11 @@ const std::vector<std::string>& songInfoColumns();
 void appendSongInfo(CVDataBaseRowSet& rows, const CVMusic& music);
 // A new local record's audio_info row; auto_id comes from the database and item_id is never written.
 CVDataBaseValues audioInfoValues(const CVMusic& music);
+// The audio_info columns a new local record is stored under, in ascending order (those of
+// audioInfoValues), and the record's row appended to a set of them.
+const std::vector<std::string>& audioInfoColumns();
+// Writes the record's audio_info texts in that order; length's digits go into the buffer.
+void audioInfoTexts(const CVMusic& music, std::string_view* values, char (&lengthDigits)[24]);
 
 // Positions of the columns a record is read from (-1: absent).
 struct ColumnIndex {

@@ -3,6 +3,7 @@
 // in a fresh file with the same pragmas; and the start-up load of a filled file. Prints the ratios and
 // the start-up time at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -300,20 +301,9 @@ const BenchFolder& loadFile() {
     return folder;
 }
 
-void loadThroughLibrary(benchmark::State* state) {
-    CVMusicManager* hub = CVMusicManager::GetInstance();
-    if (!hub->dataBase) hub->init(loadFile().wideDb(), schemaPath());
-    auto library = std::make_unique<CVMusicLibrary>();
-    if (state) state->ResumeTiming();
-    library->load();
-    if (state) state->PauseTiming();
-    if (state && library->getRemoteMusicCount() != static_cast<size_t>(kSongs))
-        state->SkipWithError("songs missing after load");
-}
-
-void loadRaw(benchmark::State* state) {
+// The raw side of the load: every song_info row read into a new record, as the library makes them.
+std::vector<CVMusic*> loadRaw() {
     std::vector<CVMusic*> records;
-    if (state) state->ResumeTiming();
     sqlite3* db = openRaw(loadFile().db());
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM song_info;", -1, &select, nullptr);
@@ -346,10 +336,35 @@ void loadRaw(benchmark::State* state) {
     }
     sqlite3_finalize(select);
     sqlite3_close(db);
-    if (state) state->PauseTiming();
-    if (state && records.size() != static_cast<size_t>(kSongs))
-        state->SkipWithError("songs missing after load");
-    for (CVMusic* music : records) delete music;
+    return records;
+}
+
+// The load of a filled file into a new library against the raw read, timed in turn in every iteration
+// so that both meet the same moments of a shared machine; what each made is checked and freed untimed.
+void BM_Load(benchmark::State& state) {
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    hub->init(loadFile().wideDb(), schemaPath());
+    std::unique_ptr<CVMusicLibrary> library;
+    std::vector<CVMusic*> records;
+    corvo_bench::timeSideBySide(
+        state,
+        [&] {
+            library = std::make_unique<CVMusicLibrary>();
+            library->load();
+        },
+        [&] { records = loadRaw(); },
+        [&]() -> std::string {
+            const size_t loaded = library ? library->getRemoteMusicCount() : 0;
+            const size_t read = records.size();
+            library.reset();
+            for (CVMusic* music : records) delete music;
+            records.clear();
+            if (loaded != static_cast<size_t>(kSongs)) return "songs missing after the library's load";
+            if (read != static_cast<size_t>(kSongs)) return "songs missing after the raw read";
+            return "";
+        },
+        corvo_bench::Summary::median);
+    CVMusicManager::resetForTests();
 }
 
 // Every side runs once untimed before its first measured iteration.
@@ -370,11 +385,6 @@ void BM_LibraryStoreSongs(benchmark::State& state) { measure<storeRemoteThroughL
 void BM_RawStoreSongs(benchmark::State& state) { measure<storeRemoteRaw>(state); }
 void BM_LibraryStoreLocal(benchmark::State& state) { measure<storeLocalThroughLibrary>(state); }
 void BM_RawStoreLocal(benchmark::State& state) { measure<storeLocalRaw>(state); }
-void BM_LibraryLoad(benchmark::State& state) {
-    measure<loadThroughLibrary>(state);
-    CVMusicManager::resetForTests();
-}
-void BM_RawLoad(benchmark::State& state) { measure<loadRaw>(state); }
 
 // Start-up: the hub opens a file of kSongs song_info and kStartupLocal audio_info rows and fills both
 // caches.
@@ -396,7 +406,7 @@ void BM_StartupInit(benchmark::State& state) {
 
 // The machine is shared: every side runs several times and the medians are compared.
 constexpr int kRepeats = 7;
-constexpr int kLocalRepeats = 3;
+constexpr int kLocalRepeats = 9;
 #define CORVO_LIBRARY_BENCH(name, iterations, repeats) \
     BENCHMARK(name)                                    \
         ->Unit(benchmark::kMillisecond)                \
@@ -406,16 +416,24 @@ constexpr int kLocalRepeats = 3;
         ->ReportAggregatesOnly(true)
 CORVO_LIBRARY_BENCH(BM_RawStoreSongs, kIterations, kRepeats);
 CORVO_LIBRARY_BENCH(BM_LibraryStoreSongs, kIterations, kRepeats);
-// One run each: the local rows are written in a few tens of milliseconds.
+// One run each, median of nine: the local rows are written in a few tens of milliseconds, and one run
+// alone is at the mercy of a shared machine.
 CORVO_LIBRARY_BENCH(BM_RawStoreLocal, 1, kLocalRepeats);
 CORVO_LIBRARY_BENCH(BM_LibraryStoreLocal, 1, kLocalRepeats);
-CORVO_LIBRARY_BENCH(BM_RawLoad, kIterations, kRepeats);
-CORVO_LIBRARY_BENCH(BM_LibraryLoad, kIterations, kRepeats);
+constexpr int kLoadIterations = 40;
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kLoadIterations);
 CORVO_LIBRARY_BENCH(BM_StartupInit, kIterations, kRepeats);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Memory freed between runs stays with the process. By default the allocator hands a large free
+    // top of the heap back to the system and maps big blocks afresh, and which side then pays for
+    // faulting those pages in again (dear on a virtual machine) depends on what the run before it
+    // freed, not on its own code: a load measured that way differed by two to three times from run to
+    // run. Both sides get the same setting.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most the allocator takes
     // The runs of both sides take turns in a random order, so a machine that gets busier or quieter
     // during the run does not favour the side measured first.
     std::vector<char*> arguments(argv, argv + argc);
@@ -433,8 +451,8 @@ int main(int argc, char** argv) {
          name("BM_RawStoreSongs", kIterations, kRepeats), Clock::real, 1.2},
         {"store new local records", name("BM_LibraryStoreLocal", 1, kLocalRepeats),
          name("BM_RawStoreLocal", 1, kLocalRepeats), Clock::real, 1.2},
-        {"load", name("BM_LibraryLoad", kIterations, kRepeats), name("BM_RawLoad", kIterations, kRepeats),
-         Clock::real, 1.2},
+        {"load", "BM_Load/iterations:" + std::to_string(kLoadIterations) + "/manual_time", "", Clock::real,
+         1.2},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kRecords = 10000;
 constexpr int kArtists = 1000;
-constexpr int kIterations = 20;
+constexpr int kIterations = 40;
 
 // The module's handler with its reply kept instead of sent to a page.
 class KeptReply : public CVMusicNativeJsHandler {
@@ -88,7 +88,9 @@ void BM_ImportedByArtist(benchmark::State& state) {
             if (groups < kArtists * 8 / 10 || groups > kArtists)
                 return "unexpected groups: " + std::to_string(groups);
             return "";
-        });
+        },
+        // Runs of about ten milliseconds on a shared machine: a burst of its load in one run is left out.
+        corvo_bench::Summary::median);
 }
 BENCHMARK(BM_ImportedByArtist)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 

@@ -78,6 +78,100 @@ TEST_F(LibraryStorageTest, ARowWhoseItemIdMatchesIsUpdatedInstead) {
                {"3", "/m/d.mp3", "", "<null>"}}));
 }
 
+// The updated row's own id, not the newest row's: the record is cached under the row that holds it,
+// also when rows were inserted before it in the same batch.
+TEST_F(LibraryStorageTest, AnUpdatedRecordTakesTheIdOfItsRow) {
+    // A row the library has not cached, as a file written elsewhere may hold.
+    ASSERT_TRUE(hub->dataBase->exec(
+        "insert into audio_info (local_file, song_id, item_id) values ('/m/a.mp3', '55', '55')", true));
+    CVMusic* inserted = localRecord("/m/c.mp3", "56");
+    CVMusic* updated = localRecord("/m/b.mp3", "55");
+    std::vector<CVMusic*> next{inserted, updated};
+    library->addLocalMusics(next);
+    drain();
+    EXPECT_EQ(inserted->autoId, 2);
+    EXPECT_EQ(updated->autoId, 1);
+    EXPECT_EQ(library->getLocalMusicsByIds({"1", "2"}), (std::vector<CVMusic*>{updated, inserted}));
+    EXPECT_EQ(library->findLocalMusicByPath("/m/b.mp3"), updated);
+    EXPECT_EQ(library->findLocalMusicByPath("/m/a.mp3"), nullptr);
+}
+
+// A large batch after a large library: every new row gets the next id in call order, each record is
+// found by its path, and a second call with the same files stores nothing.
+TEST_F(LibraryStorageTest, ALargeImportGetsConsecutiveIdsAndIsFoundByPath) {
+    constexpr int kCount = 3000;
+    std::vector<CVMusic*> musics;
+    for (int i = 0; i < kCount; ++i) musics.push_back(localRecord("/m/" + std::to_string(i) + ".mp3"));
+    std::vector<CVMusic*> handed = musics;
+    library->addLocalMusics(handed);
+    drain();
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(musics[i]->autoId, i + 1);
+        ASSERT_EQ(library->findLocalMusicByPath(musics[i]->localPath), musics[i]);
+    }
+    std::vector<CVMusic*> again;
+    for (int i = 0; i < kCount; i += 100) again.push_back(localRecord("/m/" + std::to_string(i) + ".mp3"));
+    library->addLocalMusics(again);
+    drain();
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*), max(auto_id) FROM audio_info"),
+              (Table{{std::to_string(kCount), std::to_string(kCount)}}));
+    EXPECT_EQ(library->getLocalMusics().size(), static_cast<size_t>(kCount));
+}
+
+// The lookup by path follows the cache: records added are found, removed ones are not, a record whose
+// path changed is found under its new path once handed again and never under the old one, and of two
+// records with one path the first in key order answers.
+TEST_F(LibraryStorageTest, TheLookupByPathFollowsTheLocalCache) {
+    const auto file = musicFile("gone.mp3");
+    CVMusic* kept = localRecord("/m/kept.mp3");
+    CVMusic* removed = localRecord(file.string());
+    CVMusic* renamed = localRecord("/m/old.mp3");
+    CVMusic* cleared = localRecord("/m/cleared.mp3");
+    std::vector<CVMusic*> musics{kept, removed, renamed, cleared};
+    library->addLocalMusics(musics);
+    drain();
+    ASSERT_EQ(library->findLocalMusicByPath(file.string()), removed);
+    library->deleteLocalMusic({std::to_string(removed->autoId)});
+    drain();
+    EXPECT_EQ(library->findLocalMusicByPath(file.string()), nullptr);
+    // A new file at the removed path is stored again.
+    std::vector<CVMusic*> back{localRecord(file.string())};
+    CVMusic* returned = back[0];
+    library->addLocalMusics(back);
+    drain();
+    EXPECT_EQ(library->findLocalMusicByPath(file.string()), returned);
+
+    renamed->localPath = "/m/new.mp3";
+    EXPECT_EQ(library->findLocalMusicByPath("/m/old.mp3"), nullptr);
+    std::vector<CVMusic*> again{renamed};
+    library->addLocalMusics(again);
+    drain();
+    EXPECT_EQ(library->findLocalMusicByPath("/m/new.mp3"), renamed);
+    EXPECT_EQ(library->findLocalMusicByPath("/m/old.mp3"), nullptr);
+    // The old path is free again: a new file there is stored.
+    std::vector<CVMusic*> reuse{localRecord("/m/old.mp3")};
+    CVMusic* atOldPath = reuse[0];
+    library->addLocalMusics(reuse);
+    drain();
+    EXPECT_EQ(library->findLocalMusicByPath("/m/old.mp3"), atOldPath);
+
+    cleared->clearLocalFile();
+    EXPECT_EQ(library->findLocalMusicByPath("/m/cleared.mp3"), nullptr);
+    EXPECT_EQ(library->findLocalMusicByPath("/m/kept.mp3"), kept);
+
+    // Two cached records of one path (rows written by an older program): the lower key in text order.
+    std::vector<CVMusic*> twins{localRecord("/m/twin.mp3"), localRecord("/m/twin.mp3")};
+    twins[0]->autoId = 9;
+    twins[1]->autoId = 10;
+    std::vector<CVMusic*> handed = twins;
+    library->addLocalMusics(handed);
+    drain();
+    EXPECT_EQ(library->findLocalMusicByPath("/m/twin.mp3"), twins[1]);
+    library->deleteLocalMusic({"10"});
+    drain();
+    EXPECT_EQ(library->findLocalMusicByPath("/m/twin.mp3"), twins[0]);
+}
+
 TEST_F(LibraryStorageTest, AFileAlreadyInTheLibraryIsDroppedSilently) {
     std::vector<CVMusic*> first{localRecord("/m/a.mp3")};
     library->addLocalMusics(first);

@@ -39,9 +39,13 @@ void OutputDebugStringA(const char* text) { write(text ? text : ""); }
 
 void OutputDebugStringW(const wchar_t* text) {
     // Nobody reads the output in a normal run: no conversion then.
-    const Sink& s = sink();
-    if (!s.toStderr && !s.capturing) return;
+    if (!IsDebuggerPresent()) return;
     write(text ? plat::wideToUtf8(text) : std::string());
+}
+
+BOOL IsDebuggerPresent() {
+    const Sink& s = sink();
+    return s.toStderr || s.capturing;
 }
 
 namespace plat::debug {

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "WinBase.h"
+
 void OutputDebugStringA(const char* text);
 void OutputDebugStringW(const wchar_t* text);
+// True while something reads the debugger output (CORVO_DEBUG_OUTPUT=1, or a test's capture): a caller
+// that must first build a large message can skip building it otherwise.
+BOOL IsDebuggerPresent();
 
 namespace plat::debug {
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -49,12 +48,33 @@ const Grouping kByArtist{"artistName",         "artistId",         "artistLogo",
 const Grouping kByAlbum{"albumName",         "albumId",         "albumLogo",        "未知专辑",
                         &CVMusic::albumName, &CVMusic::albumId, &CVMusic::albumLogo};
 
+// Asks the processor for the parts of a record that its song object reads, ahead of their use.
+void prefetchRecord(const CVMusic* music) {
+    const char* bytes = reinterpret_cast<const char*>(music);
+    for (size_t at = 0; at < sizeof(CVMusic); at += 64) __builtin_prefetch(bytes + at);
+}
+
+// The same for the texts a record (already fetched) points to; a short text lies in the record itself.
+void prefetchTexts(const CVMusic* music) {
+    for (const std::string* text : {&music->songName, &music->albumLogo, &music->artistLogo, &music->singers,
+                                    &music->albumName, &music->artistName})
+        __builtin_prefetch(text->data());
+}
+
 void writeGroups(CVMusicNativeJsHandler::JsonWriter& writer, const Grouping& grouping,
                  const std::vector<CVMusic*>& musics) {
-    // Each record's group, numbered in the order first met: one hash lookup per record.
-    std::vector<std::string_view> keys;
+    // Each record's group, numbered in the order first met: one hash lookup per record. The first
+    // record of a group supplying an id and a logo is noted on the way, with its place in the group:
+    // their members follow the order they were met in.
+    struct Group {
+        std::string_view key;
+        uint32_t size = 0;
+        const std::string* id = nullptr;
+        const std::string* logo = nullptr;
+        uint32_t idAt = 0, logoAt = 0;
+    };
+    std::vector<Group> groups;
     std::vector<uint32_t> groupOf(musics.size(), 0);
-    std::vector<uint32_t> sizes;
     std::unordered_map<std::string_view, uint32_t> numbers;
     numbers.reserve(musics.size() / 4 + 16);
     for (size_t i = 0; i < musics.size(); ++i) {
@@ -63,58 +83,57 @@ void writeGroups(CVMusicNativeJsHandler::JsonWriter& writer, const Grouping& gro
         const std::string& name = music->*grouping.name;
         const std::string_view key =
             name.empty() ? std::string_view(grouping.unnamed) : std::string_view(name);
-        const auto [number, added] = numbers.try_emplace(key, static_cast<uint32_t>(keys.size()));
-        if (added) {
-            keys.push_back(key);
-            sizes.push_back(0);
+        const auto [number, added] = numbers.try_emplace(key, static_cast<uint32_t>(groups.size()));
+        if (added) groups.push_back({key});
+        Group& group = groups[number->second];
+        if (!group.id && !(music->*grouping.id).empty()) {
+            group.id = &(music->*grouping.id);
+            group.idAt = group.size;
         }
+        if (!group.logo && !(music->*grouping.logo).empty()) {
+            group.logo = &(music->*grouping.logo);
+            group.logoAt = group.size;
+        }
+        ++group.size;
         groupOf[i] = number->second;
-        ++sizes[number->second];
     }
     // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes); each
     // group's records in library order, laid out one group after another.
-    std::vector<uint32_t> order(keys.size());
+    std::vector<uint32_t> order(groups.size());
     for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<size_t> next(keys.size(), 0);  // where each group's next record goes
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return groups[a].key < groups[b].key; });
+    std::vector<size_t> next(groups.size(), 0);  // where each group's next record goes
     size_t total = 0;
     for (const uint32_t g : order) {
         next[g] = total;
-        total += sizes[g];
+        total += groups[g].size;
     }
     std::vector<const CVMusic*> laidOut(total);
     for (size_t i = 0; i < musics.size(); ++i)
         if (musics[i]) laidOut[next[groupOf[i]]++] = musics[i];
 
-    size_t first = 0;
+    // In group order the records are read in no order of memory, so each is fetched a few records
+    // ahead of its use, and then the texts it points to.
+    constexpr size_t kRecordsAhead = 8, kTextsAhead = 4;
+    for (size_t k = 0; k < std::min(kRecordsAhead, total); ++k) prefetchRecord(laidOut[k]);
+    size_t at = 0;
     for (const uint32_t g : order) {
-        const std::string_view key = keys[g];
-        const std::span<const CVMusic* const> records(laidOut.data() + first, sizes[g]);
-        first += sizes[g];
-        // The first record supplying an id and a logo; their members follow the order they were met in.
-        const CVMusic* idFrom = nullptr;
-        const CVMusic* logoFrom = nullptr;
-        size_t idAt = 0, logoAt = 0;
-        for (size_t i = 0; i < records.size() && !(idFrom && logoFrom); ++i) {
-            if (!idFrom && !(records[i]->*grouping.id).empty()) {
-                idFrom = records[i];
-                idAt = i;
-            }
-            if (!logoFrom && !(records[i]->*grouping.logo).empty()) {
-                logoFrom = records[i];
-                logoAt = i;
-            }
-        }
+        const Group& group = groups[g];
         writer.StartObject();
         writer.Key(grouping.nameKey);
-        writer.String(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-        const bool idFirst = idFrom && (!logoFrom || idAt <= logoAt);
-        if (idFirst) writeText(writer, grouping.idKey, idFrom->*grouping.id);
-        writeText(writer, grouping.logoKey, logoFrom ? logoFrom->*grouping.logo : DEFAULT_COVER_URL);
-        if (idFrom && !idFirst) writeText(writer, grouping.idKey, idFrom->*grouping.id);
+        writer.String(group.key.data(), static_cast<rapidjson::SizeType>(group.key.size()));
+        const bool idFirst = group.id && (!group.logo || group.idAt <= group.logoAt);
+        if (idFirst) writeText(writer, grouping.idKey, *group.id);
+        writeText(writer, grouping.logoKey, group.logo ? *group.logo : DEFAULT_COVER_URL);
+        if (group.id && !idFirst) writeText(writer, grouping.idKey, *group.id);
         writer.Key("songs");
         writer.StartArray();
-        for (const CVMusic* music : records) CVMusicNativeJsHandler::songToJson(writer, music);
+        for (const size_t end = at + group.size; at < end; ++at) {
+            if (at + kRecordsAhead < total) prefetchRecord(laidOut[at + kRecordsAhead]);
+            if (at + kTextsAhead < total) prefetchTexts(laidOut[at + kTextsAhead]);
+            CVMusicNativeJsHandler::songToJson(writer, laidOut[at]);
+        }
         writer.EndArray();
         writer.EndObject();
     }
@@ -170,6 +189,8 @@ void CVMusicNativeJsHandler::dispatch(const std::string& method, JsArguments arg
     CVMusicLibrary* library = CVMusicManager::sharedMusicLibrary();
     const std::string json = importedJson(groupKey == arguments.end() ? std::string() : groupKey->second,
                                           library ? library->getLocalMusics() : std::vector<CVMusic*>());
-    OutputDebugStringW(utf8ToWString(json).c_str());
+    // The whole reply, a few megabytes of wide text for a large collection, is converted only when
+    // someone reads it.
+    if (IsDebuggerPresent()) OutputDebugStringW(utf8ToWString(json).c_str());
     replySuccess(json);
 }

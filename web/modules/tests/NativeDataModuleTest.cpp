@@ -1,9 +1,16 @@
 // The "nativeData" module over the library's real local-audio cache: the flat list and the groupings by
 // artist and album, as one table of libraries and the exact reply each gets.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <map>
+#include <random>
+#include <set>
 
 #include "CVConstants.h"
 #include "MediaModuleFixture.h"
+#include "modules/CVMusicNativeJsHandler.h"
 
 using namespace media_test;
 
@@ -68,6 +75,49 @@ std::vector<ImportedCase> importedCases() {
              R"(","songs":[{"audioId":3,"length":1000,"singerVOs":[{}]}]},)"
              R"({"artistName":"阿","artistLogo":")" +
              kDefault + R"(","songs":[{"audioId":1,"length":1000,"singerVOs":[{"artistName":"阿"}]}]}])"},
+        {"TiedNamesKeepTheLibraryOrderInsideTheirGroup",
+         {{1, {{"artistName", "B"}}},
+          {2, {{"artistName", "A"}}},
+          {3, {{"artistName", "B"}}},
+          {4, {{"artistName", "A"}}}},
+         "artist",
+         R"([{"artistName":"A","artistLogo":")" + kDefault +
+             R"(","songs":[{"audioId":2,"length":1000,"singerVOs":[{"artistName":"A"}]},)"
+             R"({"audioId":4,"length":1000,"singerVOs":[{"artistName":"A"}]}]},)"
+             R"({"artistName":"B","artistLogo":")" +
+             kDefault +
+             R"(","songs":[{"audioId":1,"length":1000,"singerVOs":[{"artistName":"B"}]},)"
+             R"({"audioId":3,"length":1000,"singerVOs":[{"artistName":"B"}]}]}])"},
+        // Full-width letters are other bytes: no folding of case or width.
+        {"NamesDifferingOnlyInCaseOrWidthAreGroupsOfTheirOwn",
+         {{1, {{"artistName", "ａ"}}},
+          {2, {{"artistName", "a"}}},
+          {3, {{"artistName", "Ａ"}}},
+          {4, {{"artistName", "A"}}}},
+         "artist",
+         R"([{"artistName":"A","artistLogo":")" + kDefault +
+             R"(","songs":[{"audioId":4,"length":1000,"singerVOs":[{"artistName":"A"}]}]},)"
+             R"({"artistName":"a","artistLogo":")" +
+             kDefault +
+             R"(","songs":[{"audioId":2,"length":1000,"singerVOs":[{"artistName":"a"}]}]},)"
+             R"({"artistName":"Ａ","artistLogo":")" +
+             kDefault +
+             R"(","songs":[{"audioId":3,"length":1000,"singerVOs":[{"artistName":"Ａ"}]}]},)"
+             R"({"artistName":"ａ","artistLogo":")" +
+             kDefault + R"(","songs":[{"audioId":1,"length":1000,"singerVOs":[{"artistName":"ａ"}]}]}])"},
+        {"AnEmptyNameJoinsTheGroupNamedLikeTheUnnamedOne",
+         {{1, {}}, {2, {{"artistName", "未知艺人"}}}},
+         "artist",
+         R"([{"artistName":"未知艺人","artistLogo":")" + kDefault +
+             R"(","songs":[{"audioId":1,"length":1000,"singerVOs":[{}]},)"
+             R"({"audioId":2,"length":1000,"singerVOs":[{"artistName":"未知艺人"}]}]}])"},
+        {"IdAndLogoFromOneRecordPutTheIdFirst",
+         {{1, {{"artistName", "A"}}},
+          {2, {{"artistName", "A"}, {"artistId", "7"}, {"artistLogo", "http://img/7.png"}}}},
+         "artist",
+         R"([{"artistName":"A","artistId":"7","artistLogo":"http://img/7.png","songs":[)"
+         R"({"audioId":1,"length":1000,"singerVOs":[{"artistName":"A"}]},)"
+         R"({"audioId":2,"artistLogo":"http://img/7.png","length":1000,"singerVOs":[{"artistId":7,"artistName":"A"}]}]}])"},
         {"FirstSuppliersOfIdAndLogoInTheOrderMet",
          {{1, {{"artistName", "A"}}},
           {2, {{"artistName", "A"}, {"artistLogo", "http://img/2.png"}}},
@@ -126,6 +176,76 @@ TEST_P(ImportedTest, RepliesTheRecordsAsThePageDrawsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Library, ImportedTest, ::testing::ValuesIn(importedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A library of many records over groups of one to many, in no order: every grouping holds each record
+// once, as the flat list writes it, its groups in byte order and each group's records in library order.
+TEST_F(MediaModuleTest, LargeLibrariesGroupEveryRecordOnceInLibraryOrder) {
+    std::mt19937 random(11);
+    for (int id = 1; id <= 600; ++id) {
+        auto* music = new CVMusic();
+        music->autoId = id;
+        music->length = id;
+        music->songName = "Song " + std::to_string(id);
+        // Some texts long enough to live outside the record.
+        music->albumLogo = "http://img.test/album/cover-of-song-" + std::to_string(id) + ".png";
+        if (const int artist = static_cast<int>(random() % 60); artist != 0)
+            music->artistName =
+                (artist % 2 ? "Artist with a long name " : "艺人 ") + std::to_string(artist % 17 * artist);
+        if (const int album = static_cast<int>(random() % 90); album != 0)
+            music->albumName = "Album " + std::to_string(album);
+        library->addToLocalCache({music});
+    }
+    const std::vector<CVMusic*> locals = library->getLocalMusics();
+    std::map<int64_t, size_t> place;  // audio id -> position in library order
+    for (size_t i = 0; i < locals.size(); ++i) place[locals[i]->autoId] = i;
+
+    auto text = [](const rapidjson::Value& value) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        value.Accept(writer);
+        return std::string(buffer.GetString(), buffer.GetSize());
+    };
+    rapidjson::Document flat;
+    flat.Parse(CVMusicNativeJsHandler::importedJson("", locals).c_str());
+    ASSERT_TRUE(flat.IsArray());
+    std::map<int64_t, std::string> songs;  // audio id -> its song object in the flat list
+    for (const auto& song : flat.GetArray()) songs[song["audioId"].GetInt64()] = text(song);
+    ASSERT_EQ(songs.size(), locals.size());
+
+    const struct {
+        const char* key;
+        const char* nameMember;
+        const char* unnamed;
+    } groupings[] = {{"artist", "artistName", "未知艺人"}, {"album", "albumName", "未知专辑"}};
+    for (const auto& grouping : groupings) {
+        SCOPED_TRACE(grouping.key);
+        rapidjson::Document grouped;
+        grouped.Parse(CVMusicNativeJsHandler::importedJson(grouping.key, locals).c_str());
+        ASSERT_TRUE(grouped.IsArray());
+        std::set<int64_t> seen;
+        std::string previousName;
+        for (const auto& group : grouped.GetArray()) {
+            const std::string name = group[grouping.nameMember].GetString();
+            EXPECT_TRUE(seen.empty() || previousName < name) << previousName << " then " << name;
+            previousName = name;
+            size_t previousPlace = 0;
+            bool first = true;
+            for (const auto& song : group["songs"].GetArray()) {
+                const int64_t id = song["audioId"].GetInt64();
+                EXPECT_TRUE(seen.insert(id).second) << "twice: " << id;
+                EXPECT_EQ(text(song), songs[id]);
+                const CVMusic* music = locals[place[id]];
+                const std::string& own =
+                    std::string(grouping.key) == "artist" ? music->artistName : music->albumName;
+                EXPECT_EQ(own.empty() ? std::string(grouping.unnamed) : own, name) << id;
+                EXPECT_TRUE(first || place[id] > previousPlace) << id;
+                previousPlace = place[id];
+                first = false;
+            }
+        }
+        EXPECT_EQ(seen.size(), locals.size());
+    }
+}
 
 TEST_F(MediaModuleTest, NativeDataAnswersNothingButImported) {
     call("nativeData", "exported");
