@@ -26,8 +26,8 @@ const char kPlayQueueType[] = "1";
 const char kSongItem[] = "1";
 const char kLocalItem[] = "2";
 const wchar_t kModeSuffix[] = L"_mode";
-const wchar_t kFetchFailed[] = L"获取歌曲信息失败";
-const wchar_t kFetchFailedOffline[] = L"获取歌曲信息失败，请检查网络是否正常连接";
+const wchar_t kQueueFetchFailed[] = L"获取歌曲信息失败";
+const wchar_t kQueueFetchFailedOffline[] = L"获取歌曲信息失败，请检查网络是否正常连接";
 // The quality every song of a list must be allowed at (or lower) to stay in it.
 const char kLowestListenQuality[] = "l";
 
@@ -298,7 +298,8 @@ void CVPlayListQueen::answerNoPlayable(const std::vector<CVMusic*>& musics, int 
 void CVPlayListQueen::onFetchFailed() {
     const bool wasReplace = pending_ && kind_ == RequestKind::kReplace;
     pending_ = false;
-    toastPresenter().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
+    toastPresenter().showToast(InternetGetConnectedState(nullptr, 0) ? kQueueFetchFailed
+                                                                     : kQueueFetchFailedOffline);
     abandon(takeHandler(), kind_);
     if (wasReplace && manager_) manager_->onReplaceSettled(this);
 }

@@ -37,7 +37,7 @@ namespace {
 
 using aac_test::fft;
 
-constexpr int32_t kRoomy = 8 * 2 * 2048 * 2;
+constexpr int32_t kRoomyOutput = 8 * 2 * 2048 * 2;
 
 // What the decoder said about one channel of one access unit.
 struct ChannelFrame {
@@ -149,12 +149,12 @@ struct Ours {
 
 void runDecoder(DecoderSession& s, const std::vector<uint8_t>& input, Ours& out) {
     ASSERT_EQ(s.setInput(input), DEC_OK);
-    std::vector<uint8_t> room(kRoomy);
+    std::vector<uint8_t> room(kRoomyOutput);
     for (int guard = 0; guard < 1000000; ++guard) {
         out.rec.units.emplace_back(8);
         DecBuffer buf{};
         buf.data = room.data();
-        buf.length = kRoomy;
+        buf.length = kRoomyOutput;
         AudioFormat fmt{};
         const int32_t rc = s.api().decode(s.handle(), &buf, &fmt);
         if (rc != DEC_OK) out.rec.units.pop_back();
