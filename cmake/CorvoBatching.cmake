@@ -17,7 +17,8 @@ set(CORVO_BATCH_SIZE 8 CACHE STRING "Default number of .cpp files in one batch")
 # folder, and a batch file is rewritten only when its contents change, so ninja rebuilds nothing else.
 # Left out, and compiled alone: EXCLUDE files (paths relative to the target's folder or absolute),
 # generated sources, sources with compile flags of their own (a batch has one set of flags), sources
-# marked SKIP_UNITY_BUILD_INCLUSION, and a file alone in its folder (a batch of one gains nothing).
+# marked SKIP_UNITY_BUILD_INCLUSION, sources that include Xlib's headers, and a file alone in its folder
+# (a batch of one gains nothing).
 # A target with the property CORVO_NO_BATCH set keeps its sources as they are, and so does every target
 # of a folder where the variable CORVO_NO_BATCH is true (set in a parent folder, it holds below it). Call it once every source
 # is added (corvo_batch_sources_deferred does that at the end of the folder; corvo_target calls that for
@@ -69,6 +70,14 @@ function(corvo_batch_sources target)
                 set(_alone TRUE)
             endif()
         endforeach()
+        # Xlib's headers define macros named Bool, None, Status, True and False, which break the headers
+        # of any file after them in a batch: a source that includes them is compiled alone.
+        if(NOT _alone)
+            file(STRINGS "${_abs}" _x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+            if(_x11)
+                set(_alone TRUE)
+            endif()
+        endif()
         if(_alone)
             list(APPEND _kept "${s}")
             continue()
