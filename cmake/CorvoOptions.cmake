@@ -26,9 +26,11 @@ if(CORVO_SANITIZE)
     add_link_options(-fsanitize=${CORVO_SANITIZE})
 endif()
 
-# corvo_target(NAME): applies the project's warning set to one target.
+# corvo_target(NAME): applies the project's warning set to one target and compiles its sources in
+# batches (cmake/CorvoBatching.cmake) once its folder has added them all.
 function(corvo_target name)
     target_link_libraries(${name} PRIVATE corvo_warnings)
+    corvo_batch_sources_deferred(${name})
 endfunction()
 
 # corvo_output(NAME): puts a program or shared library into the common output folder.

@@ -5,14 +5,14 @@
 
 namespace {
 
-std::atomic<MainWindowControl*> registered{nullptr};
+std::atomic<MainWindowControl*> registeredControl{nullptr};
 
 }  // namespace
 
 MainWindowControl& mainWindowControl() {
     static MainWindowControl headless;
-    MainWindowControl* control = registered.load();
+    MainWindowControl* control = registeredControl.load();
     return control ? *control : headless;
 }
 
-void setMainWindowControl(MainWindowControl* control) { registered.store(control); }
+void setMainWindowControl(MainWindowControl* control) { registeredControl.store(control); }

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::atomic<PageNavigator*> registered{nullptr};
+std::atomic<PageNavigator*> registeredNavigator{nullptr};
 
 }  // namespace
 
@@ -18,8 +18,8 @@ void PageNavigator::openCommonJump(const std::string&) {}
 
 PageNavigator& pageNavigator() {
     static PageNavigator headless;
-    PageNavigator* navigator = registered.load();
+    PageNavigator* navigator = registeredNavigator.load();
     return navigator ? *navigator : headless;
 }
 
-void setPageNavigator(PageNavigator* navigator) { registered.store(navigator); }
+void setPageNavigator(PageNavigator* navigator) { registeredNavigator.store(navigator); }

@@ -25,14 +25,14 @@ private:
     }
 };
 
-std::atomic<ProgramPaths*> registered{nullptr};
+std::atomic<ProgramPaths*> registeredPaths{nullptr};
 
 }  // namespace
 
 ProgramPaths& programPaths() {
     static HeadlessPaths headless;
-    ProgramPaths* paths = registered.load();
+    ProgramPaths* paths = registeredPaths.load();
     return paths ? *paths : headless;
 }
 
-void setProgramPaths(ProgramPaths* paths) { registered.store(paths); }
+void setProgramPaths(ProgramPaths* paths) { registeredPaths.store(paths); }

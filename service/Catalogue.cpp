@@ -26,7 +26,7 @@ std::string lowered(std::string text) {
     return text;
 }
 
-void text(Catalogue::Writer& writer, const char* key, const std::string& value) {
+void textField(Catalogue::Writer& writer, const char* key, const std::string& value) {
     writer.Key(key);
     writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
 }
@@ -101,33 +101,33 @@ void Catalogue::writeSong(Writer& writer, const CatalogueSong& song, const std::
     const std::string file = mediaBase + "/" + song.songId + ".mp3";
     const std::string cover = mediaBase + "/cover-" + song.albumId + ".png";
     writer.StartObject();
-    text(writer, "songId", song.songId);
-    text(writer, "songName", song.title);
-    text(writer, "albumId", song.albumId);
-    text(writer, "albumName", song.album);
-    text(writer, "artistId", song.artistId);
-    text(writer, "artistName", song.artist);
-    text(writer, "artistLogo", cover);
-    text(writer, "albumLogo", cover);
-    text(writer, "albumLogoS", cover);
-    text(writer, "singers", song.artist);
+    textField(writer, "songId", song.songId);
+    textField(writer, "songName", song.title);
+    textField(writer, "albumId", song.albumId);
+    textField(writer, "albumName", song.album);
+    textField(writer, "artistId", song.artistId);
+    textField(writer, "artistName", song.artist);
+    textField(writer, "artistLogo", cover);
+    textField(writer, "albumLogo", cover);
+    textField(writer, "albumLogoS", cover);
+    textField(writer, "singers", song.artist);
     writer.Key("singerVOs");
     writer.StartArray();
     writer.StartObject();
-    text(writer, "artistId", song.artistId);
-    text(writer, "artistName", song.artist);
+    textField(writer, "artistId", song.artistId);
+    textField(writer, "artistName", song.artist);
     writer.EndObject();
     writer.EndArray();
-    text(writer, "length", std::to_string(song.seconds * 1000));
-    text(writer, "songStatus", "0");
+    textField(writer, "length", std::to_string(song.seconds * 1000));
+    textField(writer, "songStatus", "0");
     // Both qualities are the same file: the service has one recording of each song.
     writer.Key("listenFiles");
     writer.StartArray();
     for (const char* quality : {"h", "l"}) {
         writer.StartObject();
-        text(writer, "listenFile", file);
-        text(writer, "format", "mp3");
-        text(writer, "quality", quality);
+        textField(writer, "listenFile", file);
+        textField(writer, "format", "mp3");
+        textField(writer, "quality", quality);
         writer.Key("expire");
         writer.Int64(4102444800000);
         writer.EndObject();
@@ -137,14 +137,14 @@ void Catalogue::writeSong(Writer& writer, const CatalogueSong& song, const std::
     writer.StartArray();
     for (const char* quality : {"h", "l"}) {
         writer.StartObject();
-        text(writer, "quality", quality);
-        text(writer, "isExist", "true");
+        textField(writer, "quality", quality);
+        textField(writer, "isExist", "true");
         writer.Key("operationVOs");
         writer.StartArray();
         for (const char* purpose : {"1", "2"}) {
             writer.StartObject();
-            text(writer, "purpose", purpose);
-            text(writer, "upgradeRole", "0");
+            textField(writer, "purpose", purpose);
+            textField(writer, "upgradeRole", "0");
             writer.Key("needPay");
             writer.Bool(false);
             writer.Key("needVip");

@@ -9,7 +9,7 @@ namespace testsupport {
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
+std::string readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -42,21 +42,21 @@ LocalService::LocalService(const std::string& pagesFolder)
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_regular_file()) continue;
         const std::string relative = std::filesystem::relative(it->path(), pagesFolder).generic_string();
-        FileRoutes::Route route{readFile(it->path()), ScriptedReply::text(200, ""), true};
+        FileRoutes::Route route{readWholeFile(it->path()), ScriptedReply::text(200, ""), true};
         route.shape.headers = {contentTypeOf(it->path())};
         routes_.add("/" + relative, route);
     }
     pages_ = std::make_unique<LoopbackServer>(routes_.handler(), &pageCertificate_);
     const std::string qrApi = "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
     const std::string confirmed =
-        readFile(std::filesystem::path(TestGateway::fixtureFolder()) / (qrApi + ".json"));
+        readWholeFile(std::filesystem::path(TestGateway::fixtureFolder()) / (qrApi + ".json"));
     gateway_.setResponder(qrApi, [this, confirmed](const GatewayCall&) {
         return qrConfirmed_ ? confirmed : std::string(R"({"code":"10000"})");
     });
     // The songs' files are the page server's "/media/<name>" (served once a test adds them to routes()).
     const std::string songsApi = "gatu.ruvarira.music.songservice.getsongs";
     const std::string songs =
-        readFile(std::filesystem::path(TestGateway::fixtureFolder()) / (songsApi + ".json"));
+        readWholeFile(std::filesystem::path(TestGateway::fixtureFolder()) / (songsApi + ".json"));
     gateway_.setResponder(songsApi, [this, songs](const GatewayCall&) {
         std::string reply = songs;
         const std::string from = "https://cdn.test/", to = pageHost() + "/media/";
@@ -68,7 +68,7 @@ LocalService::LocalService(const std::string& pagesFolder)
     std::ofstream bundle(caFile_, std::ios::binary);
     for (const std::string& part :
          {gateway_.caFile(), qr_.caFile(), storage_.caFile(), pageCertificate_.caFile()})
-        bundle << readFile(part) << "\n";
+        bundle << readWholeFile(part) << "\n";
 }
 
 LocalService::~LocalService() { stop(); }

@@ -13,7 +13,7 @@ using namespace DuiLib;
 namespace {
 constexpr DWORD kPopStyle =
     0x96C80000;  // WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU
-constexpr int kMaxHeight = 200;
+constexpr int kDefaultMaxHeight = 200;
 constexpr DWORD kAccent = 0xFFFF410F;
 constexpr DWORD kWhite = 0xFFFFFFFF;
 }  // namespace
@@ -122,7 +122,7 @@ void CommonPopWindow::popupAt(POINT point, HWND ownerWindow, int width, int maxH
     const int w = m_list->GetFixedWidth() + padding.left + padding.right;
     const int h =
         std::min(m_list->GetItemAt(0)->GetFixedHeight() * m_list->GetCount() + padding.top + padding.bottom,
-                 maxHeight > 0 ? maxHeight : kMaxHeight);
+                 maxHeight > 0 ? maxHeight : kDefaultMaxHeight);
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, point.x, point.y, CControlUI::Scale(w), CControlUI::Scale(h),
                    SWP_SHOWWINDOW | SWP_NOACTIVATE);
     m_list->SelectItem(-1, false, true);

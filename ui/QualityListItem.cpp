@@ -8,18 +8,18 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr DWORD kAccent = 0xFFFF410F;
-constexpr DWORD kWhite = 0xFFFFFFFF;
-constexpr DWORD kNormalText = 0xFF4A4A4A;
+constexpr DWORD kQualityAccent = 0xFFFF410F;
+constexpr DWORD kQualityWhite = 0xFFFFFFFF;
+constexpr DWORD kQualityNormalText = 0xFF4A4A4A;
 constexpr const wchar_t* kCheckNormal = L"file='image\\chosen.png' source = '0,0,14,14'";
 constexpr const wchar_t* kCheckHovered = L"file='image\\chosen.png' source = '14,0,28,14'";
 
-CControlUI* byName(CControlUI* control, LPVOID name) {
+CControlUI* qualityPartNamed(CControlUI* control, LPVOID name) {
     return control->GetName() == static_cast<const wchar_t*>(name) ? control : nullptr;
 }
 
-CControlUI* findPart(CControlUI* row, const wchar_t* name) {
-    return row->FindControl(byName, const_cast<wchar_t*>(name), UIFIND_ALL);
+CControlUI* qualityPart(CControlUI* row, const wchar_t* name) {
+    return row->FindControl(qualityPartNamed, const_cast<wchar_t*>(name), UIFIND_ALL);
 }
 
 }  // namespace
@@ -32,9 +32,9 @@ LPVOID QualityListItem::GetInterface(LPCTSTR name) {
 }
 
 void QualityListItem::findParts() {
-    m_text = static_cast<CLabelUI*>(findPart(this, L"qualityText"));
-    m_vip = static_cast<CLabelUI*>(findPart(this, L"qualityVip"));
-    m_sel = findPart(this, L"qualitySel");
+    m_text = static_cast<CLabelUI*>(qualityPart(this, L"qualityText"));
+    m_vip = static_cast<CLabelUI*>(qualityPart(this, L"qualityVip"));
+    m_sel = qualityPart(this, L"qualitySel");
 }
 
 void QualityListItem::setInfo(const PopListItemInfo& info) {
@@ -66,11 +66,11 @@ void QualityListItem::DoEvent(TEventUI& event) {
     const bool enter = event.Type == UIEVENT_MOUSEENTER;
     if (enter || event.Type == UIEVENT_MOUSELEAVE) {
         if (m_vip != nullptr && m_vip->IsVisible()) {
-            m_vip->SetBkColor(enter ? kWhite : kAccent);
-            m_vip->SetTextColor(enter ? kAccent : kWhite);
+            m_vip->SetBkColor(enter ? kQualityWhite : kQualityAccent);
+            m_vip->SetTextColor(enter ? kQualityAccent : kQualityWhite);
         }
         if (m_sel != nullptr && m_sel->IsVisible()) m_sel->SetBkImage(enter ? kCheckHovered : kCheckNormal);
-        if (m_text != nullptr) m_text->SetTextColor(enter ? kWhite : kNormalText);
+        if (m_text != nullptr) m_text->SetTextColor(enter ? kQualityWhite : kQualityNormalText);
     }
     AbsPopListItem::DoEvent(event);
 }

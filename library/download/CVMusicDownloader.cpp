@@ -78,7 +78,7 @@ CVTaskQueen& postDownloadQueue() {
     return *queue;
 }
 
-CVMusicLibrary* library() { return CVMusicManager::sharedMusicLibrary(); }
+CVMusicLibrary* musicLibrary() { return CVMusicManager::sharedMusicLibrary(); }
 
 }  // namespace
 
@@ -100,7 +100,7 @@ int CVMusicDownloader::refusalType(const CVListenFile* file) {
 
 namespace {
 
-std::string songIdOf(const CVMusic* song) { return song ? song->songId : std::string(); }
+std::string songIdOrEmpty(const CVMusic* song) { return song ? song->songId : std::string(); }
 
 }  // namespace
 
@@ -161,7 +161,7 @@ void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
             // library fetches again only when it is marked expired.
             endTransfer();
             if (song_) {
-                std::lock_guard guard(library()->cacheLock());
+                std::lock_guard guard(musicLibrary()->cacheLock());
                 song_->expired = true;
             }
             status_.store(kDownloading);
@@ -198,7 +198,7 @@ void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
 void CVMusicDownloader::startTransfer(const std::string& url, const std::string& format) {
     // The format becomes part of a path: only a plain extension may.
     if (!downloadfiles::isSafeFormat(format)) {
-        logString("Download refused, the format is no file extension: song " + songIdOf(song_));
+        logString("Download refused, the format is no file extension: song " + songIdOrEmpty(song_));
         fail();
         return;
     }
@@ -208,7 +208,7 @@ void CVMusicDownloader::startTransfer(const std::string& url, const std::string&
                                      base_, format_);
     if (target_.empty()) {
         logString("Download not started, no file can be made in the download folder: song " +
-                  songIdOf(song_));
+                  songIdOrEmpty(song_));
         fail();
         return;
     }
@@ -248,14 +248,14 @@ void CVMusicDownloader::requestSongInfo() {
     }
     const int serial = ++lookupSerial_;
     const CVMusicLibrary::Options options{{L"requireRemote", L"1"}};
-    const int id = library()->requireSongs({song_->songId}, this, -1, &options);
+    const int id = musicLibrary()->requireSongs({song_->songId}, this, -1, &options);
     // An answer given inside the call may have started another lookup already.
     if (serial == lookupSerial_) requestId_ = id;
 }
 
 void CVMusicDownloader::cancelLookup() {
     ++lookupSerial_;
-    if (requestId_ > 0) library()->cancelRequire(requestId_);
+    if (requestId_ > 0) musicLibrary()->cancelRequire(requestId_);
     requestId_ = 0;
 }
 
@@ -295,7 +295,7 @@ void CVMusicDownloader::OnDownloadSuccess() {
     std::shared_ptr<TempTask> tags;
     {
         // Another thread may be merging fresh data into the library's record.
-        std::lock_guard guard(library()->cacheLock());
+        std::lock_guard guard(musicLibrary()->cacheLock());
         std::weak_ptr<CVTask> self = weak_from_this();
         tags = std::make_shared<TempTask>(
             plat::widePath(downloadfiles::partialOf(target_).string()), format_, *song_,
@@ -316,20 +316,21 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
     // Failed meanwhile: the partial goes when the task does.
     if (status_.load() != kDownloading) return;
     if (!keep) {
-        logString("Download not kept, its tags could not be written: song " + songIdOf(song_));
+        logString("Download not kept, its tags could not be written: song " + songIdOrEmpty(song_));
         endTransfer();
         fail();
         return;
     }
     const fs::path used = downloadfiles::commit(target_, base_, format_);
     if (used.empty()) {
-        logString("Download not kept, its file could not be put under its name: song " + songIdOf(song_));
+        logString("Download not kept, its file could not be put under its name: song " +
+                  songIdOrEmpty(song_));
         fail();
         return;
     }
     target_.clear();
     localPath_ = used;
-    CVMusicLibrary* songs = library();
+    CVMusicLibrary* songs = musicLibrary();
     CVMusic* copy;
     {
         std::lock_guard guard(songs->cacheLock());

@@ -13,14 +13,14 @@ public:
     std::unique_ptr<LoginWindow> newLoginWindow() override { return nullptr; }
 };
 
-std::atomic<SignInHost*> registered{nullptr};
+std::atomic<SignInHost*> registeredHost{nullptr};
 
 }  // namespace
 
 SignInHost& signInHost() {
     static HeadlessSignIn headless;
-    SignInHost* host = registered.load();
+    SignInHost* host = registeredHost.load();
     return host ? *host : headless;
 }
 
-void setSignInHost(SignInHost* host) { registered.store(host); }
+void setSignInHost(SignInHost* host) { registeredHost.store(host); }

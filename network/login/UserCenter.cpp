@@ -35,7 +35,7 @@ CreatedCollect collectOf(const rapidjson::Value& json) {
     return collect;
 }
 
-std::vector<CreatedCollect> collectsOf(const rapidjson::Value& array) {
+std::vector<CreatedCollect> createdCollectsOf(const rapidjson::Value& array) {
     std::vector<CreatedCollect> collects;
     if (!array.IsArray()) return collects;
     for (const auto& element : array.GetArray()) collects.push_back(collectOf(element));
@@ -237,7 +237,7 @@ std::vector<std::string> UserCenter::getFavoriteSongIds() {
 }
 
 void UserCenter::setCollectedCollects(const rapidjson::Value& collects) {
-    std::vector<CreatedCollect> list = collectsOf(collects);
+    std::vector<CreatedCollect> list = createdCollectsOf(collects);
     {
         std::lock_guard hold(dataLock_);
         collected_ = std::move(list);
@@ -273,7 +273,7 @@ std::vector<CreatedCollect> UserCenter::getCollectedCollects() {
 }
 
 void UserCenter::setCreatedCollects(const rapidjson::Value& collects) {
-    std::vector<CreatedCollect> list = collectsOf(collects);
+    std::vector<CreatedCollect> list = createdCollectsOf(collects);
     {
         std::lock_guard hold(dataLock_);
         created_ = std::move(list);

@@ -27,14 +27,14 @@ private:
     std::string userId_;  // guarded by lock_
 };
 
-std::atomic<UserSession*> registered{nullptr};
+std::atomic<UserSession*> registeredSession{nullptr};
 
 }  // namespace
 
 UserSession& userSession() {
     static HeadlessSession headless;
-    UserSession* session = registered.load();
+    UserSession* session = registeredSession.load();
     return session ? *session : headless;
 }
 
-void setUserSession(UserSession* session) { registered.store(session); }
+void setUserSession(UserSession* session) { registeredSession.store(session); }

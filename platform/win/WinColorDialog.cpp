@@ -7,13 +7,13 @@
 namespace {
 
 std::mutex lock;
-struct State {
+struct ColorDialogState {
     std::deque<std::optional<COLORREF>> queued;
     std::vector<plat::dialogs::color::Shown> shown;
     plat::dialogs::color::Provider provider;
 };
-State& state() {
-    static auto* s = new State;  // guarded by lock; never freed
+ColorDialogState& colorDialogState() {
+    static auto* s = new ColorDialogState;  // guarded by lock; never freed
     return *s;
 }
 
@@ -27,7 +27,7 @@ BOOL ChooseColorW(CHOOSECOLORW* dialog) {
     plat::dialogs::color::Provider provider;
     {
         std::lock_guard hold(lock);
-        State& s = state();
+        ColorDialogState& s = colorDialogState();
         s.shown.push_back({dialog->hwndOwner, initial, dialog->Flags, dialog->lpCustColors != nullptr});
         if (!s.queued.empty()) {
             answer = s.queued.front();
@@ -49,28 +49,28 @@ namespace plat::dialogs::color {
 
 void setProvider(Provider provider) {
     std::lock_guard hold(lock);
-    state().provider = std::move(provider);
+    colorDialogState().provider = std::move(provider);
 }
 
 void queueAnswer(COLORREF colour) {
     std::lock_guard hold(lock);
-    state().queued.emplace_back(colour);
+    colorDialogState().queued.emplace_back(colour);
 }
 
 void queueCancel() {
     std::lock_guard hold(lock);
-    state().queued.emplace_back(std::nullopt);
+    colorDialogState().queued.emplace_back(std::nullopt);
 }
 
 std::vector<Shown> shown() {
     std::lock_guard hold(lock);
-    return state().shown;
+    return colorDialogState().shown;
 }
 
 void reset() {
     std::lock_guard hold(lock);
-    state().queued.clear();
-    state().shown.clear();
+    colorDialogState().queued.clear();
+    colorDialogState().shown.clear();
 }
 
 }  // namespace plat::dialogs::color

@@ -5,6 +5,9 @@
 
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;   // a library that cannot be found or loaded
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;  // an export the library lacks
+// Both a last error (a named mutex that was there already) and SHCreateDirectoryExW's result (a folder
+// that was there already), so defined once here for the file and the process calls alike.
+constexpr int ERROR_ALREADY_EXISTS = 183;
 
 // Per thread, as on Windows: one thread's failure never shows on another. 0 until something sets it;
 // a successful call leaves it as it was.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "WinBase.h"
+#include "WinError.h"
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
@@ -19,7 +20,6 @@ constexpr int ERROR_ACCESS_DENIED = 5;
 constexpr int ERROR_FILE_EXISTS = 80;
 constexpr int ERROR_CANNOT_MAKE = 82;
 constexpr int ERROR_BAD_PATHNAME = 161;
-constexpr int ERROR_ALREADY_EXISTS = 183;
 
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes = 0;

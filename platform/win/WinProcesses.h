@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "WinBase.h"
+#include "WinError.h"
 
 constexpr DWORD TH32CS_SNAPPROCESS = 0x00000002;
 constexpr DWORD PROCESS_ALL_ACCESS = 0x001FFFFF;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr unsigned long ERROR_BUFFER_OVERFLOW = 111;
 constexpr unsigned long ERROR_NO_DATA = 232;
 constexpr unsigned long AF_UNSPEC_FAMILY = 0;

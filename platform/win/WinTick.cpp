@@ -7,12 +7,12 @@
 
 namespace {
 
-std::mutex& sourceMutex() {
+std::mutex& tickSourceMutex() {
     static std::mutex m;
     return m;
 }
 
-std::function<uint64_t()>& source() {
+std::function<uint64_t()>& tickSource() {
     static std::function<uint64_t()> s;
     return s;
 }
@@ -28,8 +28,8 @@ uint64_t bootMillis() {
 DWORD GetTickCount() {
     std::function<uint64_t()> s;
     {
-        std::lock_guard lock(sourceMutex());
-        s = source();
+        std::lock_guard lock(tickSourceMutex());
+        s = tickSource();
     }
     return static_cast<DWORD>((s ? s() : bootMillis()) & 0xFFFFFFFFu);
 }
@@ -37,8 +37,8 @@ DWORD GetTickCount() {
 namespace plat::tick {
 
 void setSource(std::function<uint64_t()> s) {
-    std::lock_guard lock(sourceMutex());
-    source() = std::move(s);
+    std::lock_guard lock(tickSourceMutex());
+    tickSource() = std::move(s);
 }
 
 void reset() { setSource({}); }

@@ -7,12 +7,12 @@
 
 namespace {
 
-std::mutex& sourceMutex() {
+std::mutex& timeSourceMutex() {
     static std::mutex m;
     return m;
 }
 
-std::function<SYSTEMTIME()>& source() {
+std::function<SYSTEMTIME()>& timeSource() {
     static std::function<SYSTEMTIME()> s;
     return s;
 }
@@ -47,8 +47,8 @@ namespace plat {
 SYSTEMTIME localTime() {
     std::function<SYSTEMTIME()> s;
     {
-        std::lock_guard lock(sourceMutex());
-        s = source();
+        std::lock_guard lock(timeSourceMutex());
+        s = timeSource();
     }
     return s ? s() : systemLocalTime();
 }
@@ -60,8 +60,8 @@ void setFixed(const SYSTEMTIME& time) {
 }
 
 void setSource(std::function<SYSTEMTIME()> s) {
-    std::lock_guard lock(sourceMutex());
-    source() = std::move(s);
+    std::lock_guard lock(timeSourceMutex());
+    timeSource() = std::move(s);
 }
 
 void reset() { setSource(nullptr); }

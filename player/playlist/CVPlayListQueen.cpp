@@ -26,12 +26,12 @@ const char kPlayQueueType[] = "1";
 const char kSongItem[] = "1";
 const char kLocalItem[] = "2";
 const wchar_t kModeSuffix[] = L"_mode";
-const wchar_t kFetchFailed[] = L"获取歌曲信息失败";
-const wchar_t kFetchFailedOffline[] = L"获取歌曲信息失败，请检查网络是否正常连接";
+const wchar_t kQueueFetchFailed[] = L"获取歌曲信息失败";
+const wchar_t kQueueFetchFailedOffline[] = L"获取歌曲信息失败，请检查网络是否正常连接";
 // The quality every song of a list must be allowed at (or lower) to stay in it.
 const char kLowestListenQuality[] = "l";
 
-enum Operation { kReplaceOperation = 0, kInsertOperation = 1 };
+enum QueueOperation { kQueueReplaced = 0, kQueueInserted = 1 };
 
 CVDataBase* hubDataBase() { return CVMusicManager::GetInstance()->dataBase; }
 
@@ -230,8 +230,7 @@ void CVPlayListQueen::cancelRequest() {
 CVMusicOperationHandler* CVPlayListQueen::takeHandler() { return std::exchange(handler_, nullptr); }
 
 void CVPlayListQueen::abandon(CVMusicOperationHandler* handler, RequestKind kind) {
-    if (handler)
-        handler->onAbandoned(0, kind == RequestKind::kReplace ? kReplaceOperation : kInsertOperation);
+    if (handler) handler->onAbandoned(0, kind == RequestKind::kReplace ? kQueueReplaced : kQueueInserted);
 }
 
 void CVPlayListQueen::onMusicsFetchedAt(int requestId, std::vector<CVMusic*> musics, int index, bool ok) {
@@ -255,11 +254,11 @@ void CVPlayListQueen::onMusicsFetched(int requestId, std::vector<CVMusic*> music
         const std::vector<CVMusic*> playable = filterPlayableMusics(musics, &idx);
         if (index_ >= 0) index_ = idx;
         if (playable.empty()) {
-            answerNoPlayable(musics, idx, kReplaceOperation);
+            answerNoPlayable(musics, idx, kQueueReplaced);
         } else {
             CVMusicOperationHandler* handler = takeHandler();
             setMusicsAndPlay(playable, index_, play_, requestRadioValue_);
-            if (handler) handler->onResult(0, kReplaceOperation, nullptr);
+            if (handler) handler->onResult(0, kQueueReplaced, nullptr);
         }
         if (manager_) manager_->onReplaceSettled(this);
         return;
@@ -268,13 +267,13 @@ void CVPlayListQueen::onMusicsFetched(int requestId, std::vector<CVMusic*> music
     int idx = -1;
     const std::vector<CVMusic*> playable = filterPlayableMusics(musics, &idx);
     if (playable.empty()) {
-        answerNoPlayable(musics, 0, kInsertOperation);
+        answerNoPlayable(musics, 0, kQueueInserted);
         return;
     }
     insertMusics(playable, index_);
     if (CVMusicOperationHandler* handler = takeHandler()) {
         std::map<std::string, int> info{{"count", static_cast<int>(playable.size())}};
-        handler->onResult(0, kInsertOperation, &info);
+        handler->onResult(0, kQueueInserted, &info);
     }
 }
 
@@ -298,7 +297,8 @@ void CVPlayListQueen::answerNoPlayable(const std::vector<CVMusic*>& musics, int 
 void CVPlayListQueen::onFetchFailed() {
     const bool wasReplace = pending_ && kind_ == RequestKind::kReplace;
     pending_ = false;
-    toastPresenter().showToast(InternetGetConnectedState(nullptr, 0) ? kFetchFailed : kFetchFailedOffline);
+    toastPresenter().showToast(InternetGetConnectedState(nullptr, 0) ? kQueueFetchFailed
+                                                                     : kQueueFetchFailedOffline);
     abandon(takeHandler(), kind_);
     if (wasReplace && manager_) manager_->onReplaceSettled(this);
 }

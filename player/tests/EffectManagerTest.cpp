@@ -18,7 +18,7 @@ const std::string kEq = "ce772f20-847d-11df-bb17-0002a5d5c51b";
 const std::string kReverb = "f29a1400-a3bb-11df-8ddc-0002a5d5c51b";
 
 // The engine's calls as "operation(arg,arg)" texts, so a mismatch reads plainly.
-std::vector<std::string> callTexts(const testsupport::ScriptedEngine& engine) {
+std::vector<std::string> effectCallTexts(const testsupport::ScriptedEngine& engine) {
     std::vector<std::string> out;
     for (const auto& call : engine.calls()) {
         std::string text = call.operation + "(";
@@ -57,14 +57,14 @@ TEST_F(EffectTest, InitCreatesBothEffectsOnceAndAppliesTheStoredPreset) {
         call("enableEffect", kReverb),
         presetCall(7),
     };
-    EXPECT_EQ(callTexts(engine), expected);
+    EXPECT_EQ(effectCallTexts(engine), expected);
     EXPECT_EQ(manager.currentPreset(), 7);
 
     engine.clearCalls();
     manager.init();
     EXPECT_TRUE(engine.calls().empty()) << "a second init makes nothing new";
     manager.setReverbPreset(3);
-    EXPECT_EQ(callTexts(engine), std::vector<std::string>{presetCall(3)});
+    EXPECT_EQ(effectCallTexts(engine), std::vector<std::string>{presetCall(3)});
 }
 
 TEST_F(EffectTest, StoredPresetsAreCutTo16BitsAndHandedOverUnchanged) {
@@ -77,7 +77,7 @@ TEST_F(EffectTest, StoredPresetsAreCutTo16BitsAndHandedOverUnchanged) {
         engine.clearCalls();
         EffectManager manager(&engine);
         manager.init();
-        EXPECT_EQ(callTexts(engine).back(), presetCall(c.handed)) << c.stored;
+        EXPECT_EQ(effectCallTexts(engine).back(), presetCall(c.handed)) << c.stored;
         EXPECT_EQ(manager.currentPreset(), c.handed) << c.stored;
     }
 }
@@ -85,7 +85,7 @@ TEST_F(EffectTest, StoredPresetsAreCutTo16BitsAndHandedOverUnchanged) {
 TEST_F(EffectTest, NoStoredPresetAppliesPresetZero) {
     EffectManager manager(&engine);
     manager.init();
-    EXPECT_EQ(callTexts(engine).back(), presetCall(0));
+    EXPECT_EQ(effectCallTexts(engine).back(), presetCall(0));
 }
 
 TEST_F(EffectTest, EffectsTheEngineDidNotCreateStayOff) {
@@ -93,7 +93,7 @@ TEST_F(EffectTest, EffectsTheEngineDidNotCreateStayOff) {
     writePlayEffectValue(4);
     EffectManager manager(&engine);
     manager.init();
-    EXPECT_EQ(callTexts(engine),
+    EXPECT_EQ(effectCallTexts(engine),
               (std::vector<std::string>{call("createEffect", kEq), call("createEffect", kReverb)}));
     engine.clearCalls();
     manager.setReverbPreset(9);
@@ -127,7 +127,7 @@ TEST_F(EffectTest, TheProcessManagerUsesTheInstalledEngine) {
     manager->init();
     EffectManager::setProcessEngine({});
     EXPECT_EQ(engine.calls().size(), 7u);
-    EXPECT_EQ(callTexts(engine).back(), presetCall(11));
+    EXPECT_EQ(effectCallTexts(engine).back(), presetCall(11));
 }
 
 TEST(ReverbPresetTable, TwelveRowsFromNoneToAGreatHall) {

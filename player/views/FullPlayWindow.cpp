@@ -27,7 +27,7 @@ namespace {
 
 HWND g_fullPlayWindow = nullptr;
 
-bool sameClass(const wchar_t* a, const wchar_t* b) {
+bool isClass(const wchar_t* a, const wchar_t* b) {
     for (; *a != 0 && *b != 0; ++a, ++b)
         if (std::towlower(*a) != std::towlower(*b)) return false;
     return *a == *b;
@@ -82,8 +82,8 @@ void FullPlayWindow::leavePlayback() {
 HWND FullPlayWindow::mainWindow() const { return m_owner != nullptr ? m_owner->getWindowHandle() : nullptr; }
 
 CControlUI* FullPlayWindow::CreateControl(const wchar_t* className) {
-    if (sameClass(className, L"ButtonLabel")) return new ButtonLabel;
-    if (sameClass(className, L"LyricList")) return new LyricList;
+    if (isClass(className, L"ButtonLabel")) return new ButtonLabel;
+    if (isClass(className, L"LyricList")) return new LyricList;
     return nullptr;
 }
 

@@ -12,7 +12,7 @@ using namespace DuiLib;
 
 namespace {
 
-bool sameClass(LPCTSTR a, LPCTSTR b) {
+bool isLyricClass(LPCTSTR a, LPCTSTR b) {
     for (; *a != 0 && *b != 0; ++a, ++b)
         if (std::towlower(*a) != std::towlower(*b)) return false;
     return *a == *b;
@@ -26,7 +26,7 @@ LPVOID LyricVerticalLayout::GetInterface(LPCTSTR name) {
 }
 
 CControlUI* LyricList::RowFactory::CreateControl(LPCTSTR className) {
-    if (sameClass(className, L"LyricLabel")) return new LyricLabel;
+    if (isLyricClass(className, L"LyricLabel")) return new LyricLabel;
     return nullptr;
 }
 

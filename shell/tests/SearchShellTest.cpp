@@ -31,7 +31,7 @@ namespace dt = dui::testing;
 
 namespace {
 
-class RecordingPage : public CVViewController {
+class SearchRecordingPage : public CVViewController {
 public:
     void setParams(Params p) override { params.push_back(std::move(p)); }
     void reload() override {}
@@ -69,7 +69,7 @@ protected:
         setSearchHost(&host);
         setUserSession(&account);
         setSignInHost(&signIn);
-        CorvoHome::setPageFactory([](const std::wstring&) { return new RecordingPage; });
+        CorvoHome::setPageFactory([](const std::wstring&) { return new SearchRecordingPage; });
         home = CorvoHome::instance();
         home->Create(nullptr, L"鸣鹊音乐", 0x10CF0000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                      CW_USEDEFAULT);
@@ -130,7 +130,7 @@ TEST_F(SearchShell, TheTitlePanelsDropDownSearchesThroughTheMainWindow) {
     dt::render(hwnd);
     dt::click(hwnd, dt::centerOf(dropDown->rowAt(1)));
     dt::pump();
-    auto* page = static_cast<RecordingPage*>(home->navigationController()->currentViewController());
+    auto* page = static_cast<SearchRecordingPage*>(home->navigationController()->currentViewController());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(wstringToUtf8(page->getUrl()), UrlManager::GetInstance()->getUrl("SEARCH", true) + "rain");
     ASSERT_EQ(model.historyTexts().size(), 1u);

@@ -33,7 +33,7 @@ std::vector<PopItem> items(int n) {
     return out;
 }
 
-RECT rectOf(HWND window) {
+RECT popRectOf(HWND window) {
     RECT r{};
     ::GetWindowRect(window, &r);
     return r;
@@ -70,14 +70,14 @@ protected:
     std::vector<PopItem> subRows;
 };
 
-bool alive(HWND window) { return ::IsWindow(window) != FALSE; }
+bool popAlive(HWND window) { return ::IsWindow(window) != FALSE; }
 
 }  // namespace
 
 TEST_F(PopMenus, FiveRowsMake120By153CentredAboveTheAnchor) {
     PopWindow* pop = showPopWindow(500, 600, owner.GetHWND(), items(5), nullptr, nullptr, nullptr);
     ASSERT_NE(pop, nullptr);
-    const RECT r = rectOf(pop->GetHWND());
+    const RECT r = popRectOf(pop->GetHWND());
     EXPECT_EQ(r.right - r.left, 120);
     EXPECT_EQ(r.bottom - r.top, 153);
     EXPECT_EQ(r.left, 440);
@@ -95,7 +95,7 @@ TEST_F(PopMenus, DoubleScaleDoublesTheMenu) {
     g_scaleX = 2.0f;
     g_scaleY = 2.0f;
     PopWindow* pop = showPopWindow(500, 600, owner.GetHWND(), items(5), nullptr, nullptr, nullptr);
-    const RECT r = rectOf(pop->GetHWND());
+    const RECT r = popRectOf(pop->GetHWND());
     EXPECT_EQ(r.right - r.left, 240);
     EXPECT_EQ(r.bottom - r.top, 28 + 250);
     ::DestroyWindow(pop->GetHWND());
@@ -117,7 +117,7 @@ TEST_F(PopMenus, TheRegistryTracksKnownKeysWhateverTheirCase) {
         for (const auto& [key, open] : popRegistry())
             EXPECT_EQ(open, c.entry != nullptr && std::wstring(key) == c.entry);
         dt::key(window, VK_ESCAPE);
-        ASSERT_TRUE(dt::pumpUntil([&] { return !alive(window); }));
+        ASSERT_TRUE(dt::pumpUntil([&] { return !popAlive(window); }));
         for (const auto& entry : popRegistry()) EXPECT_FALSE(entry.second) << "closed again";
     }
     EXPECT_EQ(popRegistry().size(), 5u) << "nothing adds entries";
@@ -128,10 +128,10 @@ TEST_F(PopMenus, OnlyEscapeClosesOtherKeysAreSwallowed) {
     const HWND window = pop->GetHWND();
     for (UINT vk : {UINT('A'), UINT(VK_RETURN), UINT(VK_SPACE), UINT(VK_DOWN)}) dt::key(window, vk);
     dt::pump();
-    EXPECT_TRUE(alive(window));
+    EXPECT_TRUE(popAlive(window));
     EXPECT_TRUE(isPopOpen(L"PlayPanel_More"));
     dt::key(window, VK_ESCAPE);
-    EXPECT_TRUE(dt::pumpUntil([&] { return !alive(window); }));
+    EXPECT_TRUE(dt::pumpUntil([&] { return !popAlive(window); }));
     EXPECT_FALSE(isPopOpen(L"PlayPanel_More"));
 }
 
@@ -151,11 +151,11 @@ TEST_F(PopMenus, ASubMenuOpensBesideItsParentWithinTheWorkArea) {
     };
     for (const Case& c : cases) {
         PopWindow* parent = menuWithSubMenu(c.anchor.x, c.anchor.y, 3, L"Sub12");
-        const RECT p = rectOf(parent->GetHWND());
+        const RECT p = popRectOf(parent->GetHWND());
         ASSERT_EQ(p.right, c.anchor.x + 60) << c.label;
         PopWindow* sub = openSub(parent);
         ASSERT_NE(sub, nullptr);
-        const RECT r = rectOf(sub->GetHWND());
+        const RECT r = popRectOf(sub->GetHWND());
         EXPECT_EQ(r.right - r.left, 54) << c.label;
         EXPECT_EQ(r.bottom - r.top, 79) << c.label;
         EXPECT_EQ(r.left, c.expected.x) << c.label;
@@ -171,19 +171,19 @@ TEST_F(PopMenus, FocusBackOnTheParentClosesOnlyTheSubMenuElsewhereBoth) {
     PopWindow* sub = openSub(parent);
     const HWND subWindow = sub->GetHWND();
     dt::pump();
-    EXPECT_TRUE(alive(parentWindow)) << "the menu stays open while its sub-menu has the focus";
+    EXPECT_TRUE(popAlive(parentWindow)) << "the menu stays open while its sub-menu has the focus";
     EXPECT_EQ(parent->childPop(), sub);
 
     ::SetFocus(parentWindow);
-    ASSERT_TRUE(dt::pumpUntil([&] { return !alive(subWindow); }));
+    ASSERT_TRUE(dt::pumpUntil([&] { return !popAlive(subWindow); }));
     dt::pump();
-    EXPECT_TRUE(alive(parentWindow));
+    EXPECT_TRUE(popAlive(parentWindow));
     EXPECT_EQ(parent->childPop(), nullptr);
 
     PopWindow* again = openSub(parent);
     const HWND againWindow = again->GetHWND();
     ::SetFocus(owner.GetHWND());
-    EXPECT_TRUE(dt::pumpUntil([&] { return !alive(againWindow) && !alive(parentWindow); }));
+    EXPECT_TRUE(dt::pumpUntil([&] { return !popAlive(againWindow) && !popAlive(parentWindow); }));
 }
 
 TEST_F(PopMenus, HoveringARowWithSubItemsOpensThemAndASiblingClosesThem) {
@@ -208,10 +208,10 @@ TEST_F(PopMenus, HoveringARowWithSubItemsOpensThemAndASiblingClosesThem) {
     EXPECT_TRUE(adder->IsSelected());
 
     dt::moveTo(pop->GetHWND(), dt::centerOf(row(pop, 0)));
-    ASSERT_TRUE(dt::pumpUntil([&] { return !alive(subWindow); }));
+    ASSERT_TRUE(dt::pumpUntil([&] { return !popAlive(subWindow); }));
     EXPECT_EQ(adder->openSubMenuWindow(), nullptr) << "the owner row forgets its sub-menu";
     EXPECT_FALSE(adder->IsSelected());
-    EXPECT_TRUE(alive(pop->GetHWND()));
+    EXPECT_TRUE(popAlive(pop->GetHWND()));
     ::DestroyWindow(pop->GetHWND());
 }
 
@@ -234,7 +234,7 @@ TEST_F(PopMenus, AChoiceInASubMenuReachesTheTargetAndClosesBoth) {
     const HWND subWindow = sub->GetHWND();
     dt::render(subWindow);
     dt::click(subWindow, dt::centerOf(row(sub, 1)));
-    ASSERT_TRUE(dt::pumpUntil([&] { return !alive(subWindow) && !alive(parentWindow); }));
+    ASSERT_TRUE(dt::pumpUntil([&] { return !popAlive(subWindow) && !popAlive(parentWindow); }));
     ASSERT_FALSE(target.seen.empty());
     EXPECT_EQ(target.seen.front().first, L"itemclick");
     EXPECT_EQ(target.seen.front().second, L"sub1");
@@ -246,7 +246,7 @@ TEST_F(PopMenus, AMenuWithoutTargetIgnoresClicks) {
     dt::render(window);
     dt::click(window, dt::centerOf(row(pop, 1)));
     dt::pump();
-    EXPECT_TRUE(alive(window));
+    EXPECT_TRUE(popAlive(window));
     ::DestroyWindow(window);
 }
 
@@ -285,9 +285,9 @@ TEST_F(PopMenus, AMenuAndItsSubMenuCloseInAnyOrder) {
                 ::DestroyWindow(localOwner.GetHWND());
                 break;
         }
-        EXPECT_TRUE(dt::pumpUntil([&] { return !alive(parentWindow) && !alive(subWindow); }))
+        EXPECT_TRUE(dt::pumpUntil([&] { return !popAlive(parentWindow) && !popAlive(subWindow); }))
             << static_cast<int>(order);
-        if (alive(localOwner.GetHWND())) ::DestroyWindow(localOwner.GetHWND());
+        if (popAlive(localOwner.GetHWND())) ::DestroyWindow(localOwner.GetHWND());
         dt::pump();
     }
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string argument(const JsArguments& arguments, const char* name) {
+std::string textArgument(const JsArguments& arguments, const char* name) {
     const auto it = arguments.find(name);
     return it == arguments.end() ? std::string() : it->second;
 }
@@ -40,8 +40,8 @@ void CVMusicLocalJsHandler::dispatch(const std::string& method, JsArguments argu
     }
     if (method == "delete") {
         CVMusicManager::GetInstance()->getMusicLibrary()->deleteLocalMusic(
-            splitString(argument(arguments, "ids"), ','));
+            splitString(textArgument(arguments, "ids"), ','));
         replySuccess("");
     }
-    if (method == "open") showInFolder(argument(arguments, "id"));
+    if (method == "open") showInFolder(textArgument(arguments, "id"));
 }

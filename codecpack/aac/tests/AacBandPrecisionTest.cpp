@@ -37,7 +37,7 @@ namespace {
 
 using aac_test::fft;
 
-constexpr int32_t kRoomy = 8 * 2 * 2048 * 2;
+constexpr int32_t kRoomyOutput = 8 * 2 * 2048 * 2;
 
 // What the decoder said about one channel of one access unit.
 struct ChannelFrame {
@@ -149,12 +149,12 @@ struct Ours {
 
 void runDecoder(DecoderSession& s, const std::vector<uint8_t>& input, Ours& out) {
     ASSERT_EQ(s.setInput(input), DEC_OK);
-    std::vector<uint8_t> room(kRoomy);
+    std::vector<uint8_t> room(kRoomyOutput);
     for (int guard = 0; guard < 1000000; ++guard) {
         out.rec.units.emplace_back(8);
         DecBuffer buf{};
         buf.data = room.data();
-        buf.length = kRoomy;
+        buf.length = kRoomyOutput;
         AudioFormat fmt{};
         const int32_t rc = s.api().decode(s.handle(), &buf, &fmt);
         if (rc != DEC_OK) out.rec.units.pop_back();
@@ -186,7 +186,7 @@ void attach(DecoderSession& s, Ours& out) {
 
 // An ADTS (format 1) or LOAS (format 4) file in one piece, or (format 0) the access units of an MP4
 // file with its AudioSpecificConfig.
-Ours decodeOurs(const std::string& path, const testsupport::MediaStream& stream, int32_t format) {
+Ours decodeBandsOurs(const std::string& path, const testsupport::MediaStream& stream, int32_t format) {
     Ours out;
     DecoderSession s(inProcessApi());
     attach(s, out);
@@ -207,7 +207,7 @@ struct Reference {
     int channels = 0;
 };
 
-Reference decodeReference(const testsupport::MediaStream& stream) {
+Reference decodeBandsReference(const testsupport::MediaStream& stream) {
     Reference ref;
     const std::string decoder = stream.codec_name == "aac_latm" ? "aac_latm" : "aac";
     std::string error;
@@ -432,8 +432,11 @@ TEST_P(AacOutsideNoiseBands, MatchesTheFloatDecoderLineByLine) {
     ASSERT_TRUE(testsupport::MediaDemuxer::read(path, stream));
     const std::string name = c.file;
     const bool whole = name.ends_with(".aac") || name.ends_with(".latm");
-    const Ours ours = decodeOurs(path, stream, name.ends_with(".aac") ? 1 : name.ends_with(".latm") ? 4 : 0);
-    const Reference ref = decodeReference(stream);
+    const Ours ours = decodeBandsOurs(path, stream,
+                                      name.ends_with(".aac")    ? 1
+                                      : name.ends_with(".latm") ? 4
+                                                                : 0);
+    const Reference ref = decodeBandsReference(stream);
     EXPECT_EQ(ours.errors, 0);
     ASSERT_EQ(ours.channels, ref.channels);
     ASSERT_EQ(ours.rec.units.size(), ours.pcm.size() / ours.channels / 1024);
@@ -524,8 +527,8 @@ TEST_P(AacMainPredictionDrift, DifferenceDoesNotGrowOverTime) {
     const std::string path = codecpack_test::fixturePath(c.fixture);
     testsupport::MediaStream stream;
     ASSERT_TRUE(testsupport::MediaDemuxer::read(path, stream));
-    const Ours ours = decodeOurs(path, stream, 1);
-    const Reference ref = decodeReference(stream);
+    const Ours ours = decodeBandsOurs(path, stream, 1);
+    const Reference ref = decodeBandsReference(stream);
     EXPECT_EQ(ours.errors, 0);
     ASSERT_EQ(ours.channels, 2);
     const long segment = 10 * 44100;

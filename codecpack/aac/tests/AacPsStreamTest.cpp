@@ -90,26 +90,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"hev2_noise_fine_b.aac", true, blocks(5, -7, 9, -3, 2), 2.0},
                       LevelCase{"hev2_noise_ten_bands.aac", false, blocks(4, -6, 5, -1, 0), 2.0}));
 
-struct ReferenceCase {
+struct PsReferenceCase {
     const char* fixture;
     // Parameters coded for 34 bands: libavcodec then runs the 34-band configuration (finer hybrid
     // split, other decorrelator bands) where we map to 20 bands, so only energies compare.
     bool bands34;
 };
 
-void PrintTo(const ReferenceCase& c, std::ostream* os) {
+void PrintTo(const PsReferenceCase& c, std::ostream* os) {
     std::string n = c.fixture;
     *os << n.substr(0, n.find('.'));
 }
 
-class PsStreamReference : public ::testing::TestWithParam<ReferenceCase> {};
+class PsStreamReference : public ::testing::TestWithParam<PsReferenceCase> {};
 
 // libavcodec takes the written streams as HE-AAC v2. Below the crossover (where the high band,
 // rebuilt differently, does not reach) each channel matches its channel per QMF band and sample by
 // sample: the decorrelator and the mixing follow the same rules. Measured: energies within 0.002 dB
 // and PSNR 83-91 dB for 20-band streams; energies within 0.96 dB for the 34-band one.
 TEST_P(PsStreamReference, ChannelsMatchTheReferenceBelowTheCrossover) {
-    const ReferenceCase& c = GetParam();
+    const PsReferenceCase& c = GetParam();
     const HeDecoded ours = decodeOursAdts(readFile(c.fixture));
     const HeDecoded ref = decodeReference(codecpack_test::fixturePath(c.fixture));
     ASSERT_TRUE(ref.errors.empty()) << c.fixture;
@@ -140,11 +140,11 @@ TEST_P(PsStreamReference, ChannelsMatchTheReferenceBelowTheCrossover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PsStreamReference,
-                         ::testing::Values(ReferenceCase{"hev2_noise_coherent.aac", false},
-                                           ReferenceCase{"hev2_noise_decorrelated.aac", false},
-                                           ReferenceCase{"hev2_noise_fine_b.aac", false},
-                                           ReferenceCase{"hev2_noise_ten_bands.aac", false},
-                                           ReferenceCase{"hev2_mono_24k.aac", false},
-                                           ReferenceCase{"hev2_mono_22k_fine.aac", true}));
+                         ::testing::Values(PsReferenceCase{"hev2_noise_coherent.aac", false},
+                                           PsReferenceCase{"hev2_noise_decorrelated.aac", false},
+                                           PsReferenceCase{"hev2_noise_fine_b.aac", false},
+                                           PsReferenceCase{"hev2_noise_ten_bands.aac", false},
+                                           PsReferenceCase{"hev2_mono_24k.aac", false},
+                                           PsReferenceCase{"hev2_mono_22k_fine.aac", true}));
 
 }  // namespace

@@ -94,7 +94,7 @@ double iidDb(int iidMode, int index) {
     return iidMode > 2 ? kFine[index + 15] : kDefault[index + 7];
 }
 
-struct Frame {
+struct SynthesisFrame {
     // [channel][slot][band]
     std::vector<double> re[2], im[2];
     double at(int c, int slot, int band, bool imag = false) const {
@@ -136,10 +136,10 @@ protected:
             }
     }
 
-    Frame apply() {
+    SynthesisFrame apply() {
         inputs_.emplace_back();
-        Frame& in = inputs_.back();
-        Frame out;
+        SynthesisFrame& in = inputs_.back();
+        SynthesisFrame out;
         for (int c = 0; c < 2; ++c) {
             in.re[c].resize(32 * 64);
             in.im[c].resize(32 * 64);
@@ -164,7 +164,7 @@ protected:
     double inputAt(int frame, int slot, int band, bool imag) const {
         int t = frame * 32 + slot - kDelay;
         if (t < 0) return 0.0;
-        const Frame& in = inputs_[static_cast<size_t>(t / 32)];
+        const SynthesisFrame& in = inputs_[static_cast<size_t>(t / 32)];
         return in.at(0, t % 32, band, imag);
     }
 
@@ -173,14 +173,14 @@ protected:
     };
     std::unique_ptr<SbrState, Deleter> s_;
     std::vector<uint8_t> bytes_;
-    std::vector<Frame> inputs_;
+    std::vector<SynthesisFrame> inputs_;
     std::mt19937 rng_{12345};
 };
 
 // Energies and cross-correlation of left and right over the bands [lo, hi) of the given frames.
 struct Stats {
     double ll = 0, rr = 0, lr = 0;
-    void add(const Frame& f, int lo, int hi, int firstSlot = 0) {
+    void add(const SynthesisFrame& f, int lo, int hi, int firstSlot = 0) {
         for (int n = firstSlot; n < 32; ++n)
             for (int k = lo; k < hi; ++k) {
                 const double lre = f.at(0, n, k), lim = f.at(0, n, k, true);
@@ -204,7 +204,7 @@ TEST_F(PsSynthesis, HybridSplitAndMergeGiveTheInputBackSixSlotsLate) {
         for (int frame = 0; frame < 5; ++frame) {
             code(uniform(1, iccMode, 0, 0));
             fillNoise(1 << 20);
-            const Frame out = apply();
+            const SynthesisFrame out = apply();
             if (frame < 2) continue;  // the first frame interpolates from the initial history
             for (int c = 0; c < 2; ++c)
                 for (int n = 0; n < 32; ++n)
@@ -251,7 +251,7 @@ TEST_F(PsSynthesis, LookAheadRemovesTheDelayAndChangesNothingElse) {
                     }
                 ps()->ahead_slots = kDelay;
             }
-            const Frame o = apply();
+            const SynthesisFrame o = apply();
             EXPECT_EQ(ps()->ahead_slots, 0);
             for (int n = 0; n < 32; ++n)
                 for (int k = 0; k < 64; ++k) out[run].push_back(o.at(0, n, k) + o.at(1, n, k, true) * 3.0);
@@ -282,7 +282,7 @@ TEST_F(PsSynthesis, IidSetsTheLevelRatio) {
         for (int frame = 0; frame < 8; ++frame) {
             code(uniform(c.iidMode, c.iccMode, c.iid, c.icc));
             fillNoise(1 << 20);
-            const Frame out = apply();
+            const SynthesisFrame out = apply();
             if (frame >= 2) all.add(out, 3, 64);
         }
         EXPECT_NEAR(all.ratioDb(), iidDb(c.iidMode, c.iid), 0.15)
@@ -305,7 +305,7 @@ TEST_F(PsSynthesis, IccSetsTheCorrelation) {
         for (int frame = 0; frame < 8; ++frame) {
             code(uniform(1, c.iccMode, c.iid, c.icc));
             fillNoise(1 << 20);
-            const Frame out = apply();
+            const SynthesisFrame out = apply();
             if (frame >= 2) st.add(out, 3, 64);
         }
         const double want = c.iccMode > 2 ? std::max(rho[c.icc], 0.05) : rho[c.icc];
@@ -348,7 +348,7 @@ TEST_F(PsSynthesis, ToneTakesTheParametersOfItsFrequency) {
                 std::memset(s_->out_im[n], 0, sizeof s_->out_im[n]);
                 sbr_qmf_analysis(qmf, pcm + 32 * n, 32, s_->out_re[n], s_->out_im[n]);
             }
-            const Frame out = apply();
+            const SynthesisFrame out = apply();
             if (frame >= 2) st.add(out, 0, 64);
         }
         const bool edge = std::fabs(c.frequency - std::round(c.frequency)) < 0.2;
@@ -361,7 +361,7 @@ TEST_F(PsSynthesis, ToneTakesTheParametersOfItsFrequency) {
 TEST_F(PsSynthesis, EnvelopesInterpolateFromThePreviousValues) {
     const int band = 10;  // parameter band 14
     auto h11 = [](int iid) { return static_cast<double>(kPsMixA[iid + 7][0][0]); };
-    // Frame 0 settles at IID 0; frame 1 has envelopes ending at slots 10 and 32 (IID 5, then -3);
+    // SynthesisFrame 0 settles at IID 0; frame 1 has envelopes ending at slots 10 and 32 (IID 5, then -3);
     // frame 2 has no data.
     Payload settle = uniform(1, 1, 0, 0);
     Payload two;
@@ -388,7 +388,7 @@ TEST_F(PsSynthesis, EnvelopesInterpolateFromThePreviousValues) {
             std::memset(s_->out_im[n], 0, sizeof s_->out_im[n]);
             s_->out_re[n][band] = static_cast<int32_t>(amplitude);
         }
-        const Frame out = apply();
+        const SynthesisFrame out = apply();
         for (int n = 0; n < 32; ++n) {
             // The timeline slot this output slot meets; frame 0 is skipped, where the decorrelated
             // part still fades out of the initial history.
@@ -441,7 +441,7 @@ TEST_F(PsSynthesis, TransientHoldsTheDecorrelatedTailDown) {
 // A payload with a reserved mode changes nothing: its frame and the ones after it sound exactly like
 // frames without stereo data, and the modes of the parameters in use stay.
 TEST_F(PsSynthesis, ReservedModesKeepThePreviousParameters) {
-    std::vector<Frame> outputs[2];
+    std::vector<SynthesisFrame> outputs[2];
     for (int run = 0; run < 2; ++run) {
         SetUp();
         rng_.seed(7);
@@ -493,7 +493,7 @@ TEST_F(PsSynthesis, FullScaleInputThenSilence) {
     for (int frame = 0; frame < 10; ++frame) {
         code(uniform(1, 1, 0, 5));
         fillNoise(0);
-        const Frame out = apply();
+        const SynthesisFrame out = apply();
         if (frame < 9) continue;
         for (int c = 0; c < 2; ++c)
             for (double v : out.re[c]) loudest = std::max(loudest, std::fabs(v));

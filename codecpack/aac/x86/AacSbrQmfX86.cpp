@@ -24,7 +24,7 @@ using V = __m512i;  // eight 64-bit lanes
 constexpr int64_t kHalfSqrt2Q31 = 1518500250;
 
 // The banks' rotations and windows as 64-bit values, one per lane.
-struct VectorTables {
+struct QmfVectorTables {
     alignas(64) int64_t dctPreC[32], dctPreS[32], dctPostC[32], dctPostS[32];
     alignas(64) int64_t anaPreC[32], anaPreS[32], anaOddC[32], anaOddS[32], anaPostC[32], anaPostS[32];
     alignas(64) int64_t twC[3][8], twS[3][8];  // stage-two twiddle of input m + 1 for column j
@@ -32,7 +32,7 @@ struct VectorTables {
     // place 16 b + e holds output n = 16 b + 2 e, place 16 b + 8 + e output 16 b + 2 e + 1.
     alignas(64) int64_t synWindow[10][64];  // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
     alignas(64) int64_t anaWindow[5][64];   // tap j: the prototype at 2 (n + 64 j)
-    VectorTables() {
+    QmfVectorTables() {
         const SbrQmfTables& t = sbr_qmf_tables();
         for (int k = 0; k < 32; ++k) {
             dctPreC[k] = t.dctPre[k][0];
@@ -60,8 +60,8 @@ struct VectorTables {
     }
 };
 
-const VectorTables& vectorTables() {
-    static const VectorTables t;
+const QmfVectorTables& qmfVectorTables() {
+    static const QmfVectorTables t;
     return t;
 }
 
@@ -101,7 +101,7 @@ CODECPACK_AVX512_INLINE V saturate(V v, int64_t limit) {
 }
 
 // Sixteen values of a window's taps: for each of `Taps` rows of 16 consecutive 32-bit values (row q
-// at x + at[q]), the products with the window (16 places of w[q], in the layout of VectorTables),
+// at x + at[q]), the products with the window (16 places of w[q], in the layout of QmfVectorTables),
 // each floored by 2^31 and summed in 64 bits. The even outputs come back in `even`, the odd ones in
 // `odd`, as 64-bit sums. The products take the values where they lie, the odd ones moved to the low
 // word of their lane, so no value is widened first.
@@ -197,7 +197,7 @@ CODECPACK_AVX512_INLINE void fftPair(const V (*inRe)[4], const V (*inIm)[4], V (
     // odd terms t1 and t3 above can exceed 32 bits, and keep it.
     transpose8(yr);
     transpose8(yi);
-    const VectorTables& tables = vectorTables();
+    const QmfVectorTables& tables = qmfVectorTables();
     for (int t = 0; t < 2; ++t) {
         V ur[4], ui[4];
         for (int m = 0; m < 4; ++m) {
@@ -252,7 +252,7 @@ CODECPACK_AVX512_INLINE __m512i narrow16(V lo, V hi) {
 // One slot of sbr_qmf_synthesis: the 64 output values of the filter bank.
 CODECPACK_AVX512_INLINE void synthesisSlot(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im,
                                            int32_t bands, bool limit, int32_t* out) {
-    const VectorTables& t = vectorTables();
+    const QmfVectorTables& t = qmfVectorTables();
     bands = std::clamp(bands, 0, 64);
     if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
         std::memmove(s.v + kSbrQmfSynthesisRing - 1152,
@@ -333,7 +333,7 @@ CODECPACK_AVX512_INLINE __m512i toPcm16(const int32_t* y) {
 // One slot's windowing of sbr_qmf_analysis into u, after its 32 new samples entered the ring: group g
 // of `even` holds u[16g + 2k] (k = 0..7), of `odd` u[16g + 2k + 1], as 64-bit values.
 CODECPACK_AVX512_INLINE void analysisWindow(SbrQmfAnalysis& a, const int32_t* in, V* even, V* odd) {
-    const VectorTables& t = vectorTables();
+    const QmfVectorTables& t = qmfVectorTables();
     if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
         std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288),
                      288 * sizeof(int32_t));
@@ -367,7 +367,7 @@ CODECPACK_AVX512_INLINE void analysisWindow(SbrQmfAnalysis& a, const int32_t* in
 // slot's magnitudes.
 CODECPACK_AVX512_INLINE void analysisPair(const V (*ue)[4], const V (*uo)[4], int32_t kx, int32_t* const* re,
                                           int32_t* const* im, uint32_t* orMag) {
-    const VectorTables& t = vectorTables();
+    const QmfVectorTables& t = qmfVectorTables();
     V zr[2][4], zi[2][4];
     int32_t up[2];
     for (int s = 0; s < 2; ++s) {

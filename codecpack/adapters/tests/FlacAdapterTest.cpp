@@ -28,7 +28,7 @@ struct FlacFile {
     int frame_bytes = 0;  // bytes of one sample frame
 };
 
-FlacFile load(const std::string& flac, const std::string& wav) {
+FlacFile loadFlac(const std::string& flac, const std::string& wav) {
     FlacFile f;
     MediaStream stream, src;
     std::string error;
@@ -67,7 +67,7 @@ void PrintTo(const FlacCase& c, std::ostream* os) { *os << c.flac; }
 class FlacStreams : public testing::TestWithParam<FlacCase> {};
 
 TEST_P(FlacStreams, BitExactWithTheSourceAtEveryOutputSize) {
-    const FlacFile f = load(GetParam().flac, GetParam().wav);
+    const FlacFile f = loadFlac(GetParam().flac, GetParam().wav);
     ASSERT_EQ(f.head.bits_per_sample, GetParam().bits);
     // A whole block, part of a block (kept rests handed out later), an odd byte count.
     for (int32_t capacity : {1 << 20, 4096 * f.frame_bytes, 1000 * f.frame_bytes, 1001}) {
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, FlacStreams,
                                          FlacCase{"flac24.flac", "src_s24_48k.wav", 24}));
 
 TEST(FlacAdapter, WholeFileInOneInputGivesEveryFrame) {
-    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    const FlacFile f = loadFlac("flac16.flac", "src_s16_44k.wav");
     Bytes all;
     for (const Bytes& in : f.inputs) all.insert(all.end(), in.begin(), in.end());
     FlacSession s(&f.head);
@@ -103,7 +103,7 @@ TEST(FlacAdapter, WholeFileInOneInputGivesEveryFrame) {
 
 // Without head data the kept rest is still cut by its own block's frame size.
 TEST(FlacAdapter, NoHeadDataStillSplitsBlocks) {
-    const FlacFile f = load("flac24.flac", "src_s24_48k.wav");
+    const FlacFile f = loadFlac("flac24.flac", "src_s24_48k.wav");
     FlacSession s(nullptr);
     Bytes pcm;
     EXPECT_TRUE(s.feedAll(f.inputs, 777 * f.frame_bytes, pcm).empty());
@@ -111,7 +111,7 @@ TEST(FlacAdapter, NoHeadDataStillSplitsBlocks) {
 }
 
 TEST(FlacAdapter, OutputBelowOneSampleFrameKeepsTheBlock) {
-    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    const FlacFile f = loadFlac("flac16.flac", "src_s16_44k.wav");
     FlacSession s(&f.head);
     Bytes pcm, out;
     s.feed(f.inputs[0], 1 << 16, pcm);
@@ -127,7 +127,7 @@ TEST(FlacAdapter, OutputBelowOneSampleFrameKeepsTheBlock) {
 
 // A negative capacity is no room: the kept rest of a block stays where it is and nothing is written.
 TEST(FlacAdapter, NegativeCapacityTakesNothingOfTheKeptRest) {
-    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    const FlacFile f = loadFlac("flac16.flac", "src_s16_44k.wav");
     FlacSession s(&f.head);
     Bytes pcm, out;
     s.feed(f.inputs[0], 1 << 16, pcm);
@@ -147,7 +147,7 @@ TEST(FlacAdapter, NegativeCapacityTakesNothingOfTheKeptRest) {
 }
 
 TEST(FlacAdapter, EmptyInputKeepsThePreviousOne) {
-    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    const FlacFile f = loadFlac("flac16.flac", "src_s16_44k.wav");
     FlacSession s(&f.head);
     Bytes pcm, out;
     s.feed(f.inputs[0], 1 << 16, pcm);
@@ -160,7 +160,7 @@ TEST(FlacAdapter, EmptyInputKeepsThePreviousOne) {
 
 // A frame cut by the end of its input is lost, and that is said; the next whole frame decodes.
 TEST(FlacAdapter, FrameCutByTheInputEndIsAnError) {
-    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    const FlacFile f = loadFlac("flac16.flac", "src_s16_44k.wav");
     FlacSession s(&f.head);
     Bytes pcm;
     s.feed(f.inputs[0], 1 << 16, pcm);
@@ -187,7 +187,7 @@ TEST(FlacAdapter, GivesUpAfterTwentyCallsWithoutAFrame) {
 
 // After a flush nothing of the old position comes out: not the kept rest, not buffered bytes.
 TEST(FlacAdapter, FlushForgetsTheOldPosition) {
-    const FlacFile f = load("flac16.flac", "src_s16_44k.wav");
+    const FlacFile f = loadFlac("flac16.flac", "src_s16_44k.wav");
     FlacSession s(&f.head);
     Bytes pcm, out;
     s.feed(f.inputs[0], 1 << 16, pcm);
@@ -205,7 +205,7 @@ TEST(FlacAdapter, FlushForgetsTheOldPosition) {
 
 // Handles share nothing: two threads decoding at once each get the source back.
 TEST(FlacAdapter, HandlesDecodeOnTwoThreadsAtOnce) {
-    const FlacFile f = load("flac24.flac", "src_s24_48k.wav");
+    const FlacFile f = loadFlac("flac24.flac", "src_s24_48k.wav");
     Bytes results[2];
     auto run = [&](int i) {
         FlacSession s(&f.head);

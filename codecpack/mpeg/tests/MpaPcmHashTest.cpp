@@ -19,7 +19,7 @@ struct HashCase {
 
 void PrintTo(const HashCase& c, std::ostream* os) { *os << c.file; }
 
-std::vector<HashCase> everyStream() {
+std::vector<HashCase> everyHashCase() {
     std::vector<HashCase> cases;
     for (const std::string& f : kFixtureStreams) cases.push_back({f, false});
     for (const std::string& f : kRealFiles) cases.push_back({f, true});
@@ -41,7 +41,7 @@ TEST_P(MpaPcm, IsTheRecordedPcm) {
     EXPECT_EQ(codecpack_test::checkPcm("mpeg/" + c.file, bytes, d.pcm), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, MpaPcm, ::testing::ValuesIn(everyStream()),
+INSTANTIATE_TEST_SUITE_P(Streams, MpaPcm, ::testing::ValuesIn(everyHashCase()),
                          [](const auto& info) { return testNameOf(info.param.file); });
 
 }  // namespace

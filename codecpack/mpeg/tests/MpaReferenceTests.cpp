@@ -13,22 +13,22 @@ namespace {
 
 // Limited accuracy: RMS error below 2^-11 / sqrt(12) of full scale (4.62 LSB at 16 bits), and no single
 // sample more than 16 LSB off away from clipping.
-constexpr double kRmsBoundLsb = 32768.0 / 2048.0 / 3.4641016151377544;
-constexpr double kMaxBoundLsb = 16.0;
+constexpr double kReferenceRmsLsb = 32768.0 / 2048.0 / 3.4641016151377544;
+constexpr double kReferenceMaxLsb = 16.0;
 
-struct StreamCase {
+struct ReferenceStream {
     const char* file;
     const char* decoder;
     int32_t sampleRate;
     int32_t channels;
 };
 
-std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c.file; }
+std::ostream& operator<<(std::ostream& os, const ReferenceStream& c) { return os << c.file; }
 
-class MpaReferenceTest : public ::testing::TestWithParam<StreamCase> {};
+class MpaReferenceTest : public ::testing::TestWithParam<ReferenceStream> {};
 
 TEST_P(MpaReferenceTest, DecodesWithinLimitedAccuracyOfTheReference) {
-    const StreamCase& c = GetParam();
+    const ReferenceStream& c = GetParam();
     MpaLibrary lib;
     ASSERT_TRUE(lib.ok());
     std::vector<uint8_t> bytes = readFile(mediaPath(c.file));
@@ -47,12 +47,12 @@ TEST_P(MpaReferenceTest, DecodesWithinLimitedAccuracyOfTheReference) {
                 ours.frames, cmp.rmsLsb, cmp.maxLsb, cmp.psnrDb);
     RecordProperty("rms_lsb", std::to_string(cmp.rmsLsb));
     RecordProperty("max_lsb", std::to_string(cmp.maxLsb));
-    EXPECT_LT(cmp.rmsLsb, kRmsBoundLsb);
-    EXPECT_LE(cmp.maxLsb, kMaxBoundLsb);
+    EXPECT_LT(cmp.rmsLsb, kReferenceRmsLsb);
+    EXPECT_LE(cmp.maxLsb, kReferenceMaxLsb);
 }
 
 TEST_P(MpaReferenceTest, RandomInputCutsGiveTheSamePcmAsOneInput) {
-    const StreamCase& c = GetParam();
+    const ReferenceStream& c = GetParam();
     MpaLibrary lib;
     ASSERT_TRUE(lib.ok());
     std::vector<uint8_t> bytes = readFile(mediaPath(c.file));
@@ -66,7 +66,7 @@ TEST_P(MpaReferenceTest, RandomInputCutsGiveTheSamePcmAsOneInput) {
     EXPECT_TRUE(cut.pcm == whole.pcm);
 }
 
-const StreamCase kStreams[] = {
+const ReferenceStream kStreams[] = {
     {"l3_44_joint_128.mp3", "mp3float", 44100, 2}, {"l3_48_stereo_320.mp3", "mp3float", 48000, 2},
     {"l3_32_forced_ms.mp3", "mp3float", 32000, 2}, {"l3_44_mono_crc.mp3", "mp3float", 44100, 1},
     {"l3_44_dual.mp3", "mp3float", 44100, 2},      {"l3_44_noise_nores.mp3", "mp3float", 44100, 2},

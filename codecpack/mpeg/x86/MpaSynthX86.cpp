@@ -187,7 +187,7 @@ using x86::load;
 using x86::store;
 
 // The low words of two registers of four 64-bit lanes, in lane order.
-CODECPACK_AVX2_INLINE __m256i lowWords(__m256i a, __m256i b) {
+CODECPACK_AVX2_INLINE __m256i synthLowWords(__m256i a, __m256i b) {
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, pick),
                                      _mm256_permutevar8x32_epi32(b, pick), 0x20);
@@ -224,8 +224,8 @@ CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
                     di, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.odd16 + 16 * i + 4 * q))));
     }
     // (acc >> 31) kept as its low word: bits 31..62, the same for both shifts.
-    const __m256i odd32a = lowWords(_mm256_srli_epi64(acc[0], 31), _mm256_srli_epi64(acc[1], 31));
-    const __m256i odd32b = lowWords(_mm256_srli_epi64(acc[2], 31), _mm256_srli_epi64(acc[3], 31));
+    const __m256i odd32a = synthLowWords(_mm256_srli_epi64(acc[0], 31), _mm256_srli_epi64(acc[1], 31));
+    const __m256i odd32b = synthLowWords(_mm256_srli_epi64(acc[2], 31), _mm256_srli_epi64(acc[3], 31));
     const __m256i a1r = _mm256_permutevar8x32_epi32(a1, reverse);
     alignas(32) int32_t a2[8], d2[8], e8[8];
     store(a2, _mm256_add_epi32(a0, a1r));
@@ -238,7 +238,7 @@ CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
                 acc8[q], _mm256_mul_epi32(di, _mm256_load_si256(
                                                   reinterpret_cast<const __m256i*>(t.odd8 + 8 * i + 4 * q))));
     }
-    const __m256i odd16 = lowWords(_mm256_srli_epi64(acc8[0], 31), _mm256_srli_epi64(acc8[1], 31));
+    const __m256i odd16 = synthLowWords(_mm256_srli_epi64(acc8[0], 31), _mm256_srli_epi64(acc8[1], 31));
     evenOf16(a2, e8);
     __m256i e16a, e16b;
     interleave(MPA_EIGHT_LANES(e8), odd16, e16a, e16b);

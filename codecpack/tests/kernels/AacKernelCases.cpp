@@ -31,7 +31,7 @@ using codecpack::aac::SbrFx;
 using codecpack::aac::SbrGainBand;
 
 // The ADTS stream decoded by a handle created at `level`; the level goes back to the best afterwards.
-KernelOutput decodeAt(const std::vector<uint8_t>& file, VectorLevel level) {
+KernelOutput decodeAacAt(const std::vector<uint8_t>& file, VectorLevel level) {
     codecpack::aac::aacSetVectorLevel(level);
     DecoderApi api{};
     rbGetAACDecAPI(&api);
@@ -45,7 +45,7 @@ KernelOutput decodeAt(const std::vector<uint8_t>& file, VectorLevel level) {
     return pcm;
 }
 
-void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
+void addAacKernel(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
     registerKernel({"Aac", kernel, [] { return codecpack::aac::aacBestVectorLevel(); }, std::move(cases)});
 }
 
@@ -85,7 +85,7 @@ SbrStreamOptions with(void (*edit)(SbrStreamOptions&)) {
 // Long and short windows with transitions (clicks), noise bands (noise), full scale (loud), Main
 // prediction, long-term prediction (the forward transform), six channels and mono; HE-AAC, whose
 // core goes through the finer transform for the SBR stage.
-const bool kRegistered = registerKernel(
+const bool kAacRegistered = registerKernel(
     {"Aac", "WholeStreams", [] { return codecpack::aac::aacBestVectorLevel(); },
      [] {
          std::vector<KernelCase> cases;
@@ -94,7 +94,7 @@ const bool kRegistered = registerKernel(
                "exact_main_44k.aac", "exact_ltp_44k.aac", "exact_51_48k.aac", "exact_mono_22k.aac",
                "exact_tools_44k.aac", "he_stereo_24k.aac", "hev2_mono_24k.aac"}) {
              std::vector<uint8_t> file = aac_test::readFile(name);
-             cases.push_back({name, [file](VectorLevel level) { return decodeAt(file, level); }});
+             cases.push_back({name, [file](VectorLevel level) { return decodeAacAt(file, level); }});
          }
          return cases;
      }});
@@ -103,7 +103,7 @@ const bool kRegistered = registerKernel(
 // envelopes, per-band and per-envelope-band energies, every limiter, chirp factors of 0, loud
 // envelopes, coupled pairs, band layouts of several crossovers, and parametric stereo.
 const bool kSbrStreams = [] {
-    add("SbrStreams", [] {
+    addAacKernel("SbrStreams", [] {
         struct Stream {
             const char* name;
             const char* core;  // the LC stream the SBR payloads go into
@@ -182,13 +182,13 @@ const bool kSbrStreams = [] {
             const std::vector<uint8_t> file =
                 aac_test::SbrPayloadWriter::writeStream(aac_test::readFile(s.core), s.options, &error);
             EXPECT_FALSE(file.empty()) << s.name << ": " << error;
-            cases.push_back({s.name, [file](VectorLevel level) { return decodeAt(file, level); }});
+            cases.push_back({s.name, [file](VectorLevel level) { return decodeAacAt(file, level); }});
         }
         return cases;
     });
     // The limiter's fixed-point arithmetic over random band groups, every limiter gain, each group
     // size up to 64, against the plain C form.
-    add("SbrLimiterGains", [] {
+    addAacKernel("SbrLimiterGains", [] {
         std::vector<KernelCase> cases;
         std::mt19937 rng(31);
         for (int trial = 0; trial < 400; ++trial) {
@@ -222,7 +222,7 @@ const bool kSbrStreams = [] {
     // cuts with gaps between groups (whose bands keep what they held), bands whose mantissa is not
     // normalised (the vector form goes group by group then) and negative ones (refused; the caller
     // empties the band, so only the answer counts).
-    add("SbrLimiterGroups", [] {
+    addAacKernel("SbrLimiterGroups", [] {
         struct Groups {
             std::vector<SbrGainBand> bands;
             std::vector<int32_t> lo, hi;
@@ -278,7 +278,7 @@ const bool kSbrStreams = [] {
     });
     // The adjuster's slot loop over random samples and gains: gains that leave nothing, that round, and
     // (with small samples, so that no sum leaves 64 bits) that shift left; levels that saturate.
-    add("SbrAdjustSlot", [] {
+    addAacKernel("SbrAdjustSlot", [] {
         struct Slot {
             int32_t count, kx, phase, index;
             bool withNoise;
@@ -332,7 +332,7 @@ const bool kSbrStreams = [] {
     });
     // The filter bank driven directly, frame after frame, in every layout: the PCM block, the time
     // values and the overlaps after each frame.
-    add("FilterBank", [] {
+    addAacKernel("FilterBank", [] {
         std::vector<KernelCase> cases;
         for (const aac_test::FilterBankLayout& layout : aac_test::kFilterBankLayouts)
             cases.push_back({layout.name, [layout](VectorLevel level) {

@@ -105,7 +105,7 @@ void setWindows(AacDecoder* d, bool shortWindows, int32_t rate, int32_t maxSfb) 
     }
 }
 
-void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
+void addAacToolKernel(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
     registerKernel({"Aac", kernel, [] { return aacBestVectorLevel(); }, std::move(cases)});
 }
 
@@ -181,9 +181,9 @@ int32_t bandOfWidth(int32_t width) {
     return std::min(sfb, 48);
 }
 
-const bool kRegistered = [] {
+const bool kAacToolsRegistered = [] {
     // Codebooks 1..11 mostly, with uncoded, noise and intensity bands between them (their values stay).
-    add("InverseQuantise", [] {
+    addAacToolKernel("InverseQuantise", [] {
         std::vector<KernelCase> cases;
         Element e;
         AacDecoder* d = e.d();
@@ -224,7 +224,7 @@ const bool kRegistered = [] {
     // M/S and intensity bands of a common-window pair, long and short windows, under every M/S mode:
     // values up to full scale (the sums and differences saturate) and intensity positions whose shifts
     // run from far left (saturating) to far right (nothing left), with either sign.
-    add("StereoTools", [] {
+    addAacToolKernel("StereoTools", [] {
         std::vector<KernelCase> cases;
         Element e;
         AacDecoder* d = e.d();
@@ -269,7 +269,7 @@ const bool kRegistered = [] {
     });
     // Noise bands in pairs under every M/S mode, long and short windows, bands up to 96 wide, noise
     // energies from every exponent range (saturation, the shifts, nothing left) and any generator state.
-    add("NoiseSubstitution", [] {
+    addAacToolKernel("NoiseSubstitution", [] {
         std::vector<KernelCase> cases;
         Element e;
         AacDecoder* d = e.d();
@@ -316,7 +316,7 @@ const bool kRegistered = [] {
     // own here. The smallest root with energy (one value of 16), magnitudes 0, 1 and 32768 of either
     // sign, the first magnitude the vector forms leave to the plain code (32769) and one whose square
     // wraps the 32-bit energy to zero (a band without energy keeps its values).
-    add("NoiseScaling", [] {
+    addAacToolKernel("NoiseScaling", [] {
         struct Band {
             const char* name;
             std::vector<int32_t> values;  // one band's values (its width)

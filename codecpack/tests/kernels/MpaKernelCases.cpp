@@ -38,7 +38,7 @@ std::vector<uint8_t> saturatingStream() {
 }
 
 // The stream decoded by a handle created at `level`; the level goes back to the best afterwards.
-KernelOutput decodeAt(const std::vector<uint8_t>& bytes, VectorLevel level) {
+KernelOutput decodeMpaAt(const std::vector<uint8_t>& bytes, VectorLevel level) {
     DecoderApi api{};
     rbGetMP3DecAPI(&api);
     codecpack::mpeg::mpaSetVectorLevel(level);
@@ -51,7 +51,7 @@ KernelOutput decodeAt(const std::vector<uint8_t>& bytes, VectorLevel level) {
     return out;
 }
 
-const bool kRegistered = registerKernel(
+const bool kMpaRegistered = registerKernel(
     {"Mpa", "WholeStreams", [] { return codecpack::cpuVectorLevel(); },
      [] {
          std::vector<KernelCase> cases;
@@ -59,11 +59,11 @@ const bool kRegistered = registerKernel(
                                   "l3_12_attacks.mp3", "l3_44_square.mp3", "l3_44_mono_crc.mp3",
                                   "l3_44_noise_nores.mp3", "l3_8_mono.mp3", "l2_44_joint_crc.mp2"}) {
              std::vector<uint8_t> bytes = mpatest::readFile(mpatest::mediaPath(name));
-             cases.push_back({name, [bytes](VectorLevel level) { return decodeAt(bytes, level); }});
+             cases.push_back({name, [bytes](VectorLevel level) { return decodeMpaAt(bytes, level); }});
          }
          std::vector<uint8_t> saturating = saturatingStream();
          cases.push_back(
-             {"saturating", [saturating](VectorLevel level) { return decodeAt(saturating, level); }});
+             {"saturating", [saturating](VectorLevel level) { return decodeMpaAt(saturating, level); }});
          return cases;
      }});
 

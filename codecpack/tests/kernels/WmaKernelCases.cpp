@@ -26,12 +26,12 @@ using Words = std::vector<int32_t>;
 // usual range, and quiet words where the low bits decide.
 constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 27, 1 << 6};
 
-void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
+void addWmaKernel(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
     registerKernel({"Wma", kernel, [] { return codecpack::cpuVectorLevel(); }, std::move(cases)});
 }
 
-const bool kRegistered = [] {
-    add("Fft", [] {
+const bool kWmaRegistered = [] {
+    addWmaKernel("Fft", [] {
         std::vector<KernelCase> cases;
         for (int32_t m = 1; m <= 14; ++m)
             for (int64_t amplitude : kAmplitudes)
@@ -49,7 +49,7 @@ const bool kRegistered = [] {
                 }
         return cases;
     });
-    add("DctIv", [] {
+    addWmaKernel("DctIv", [] {
         std::vector<KernelCase> cases;
         for (int32_t n = 16; n <= 8192; n *= 2)
             // The decoder's scale 2/N, version 1's larger ones, one that needs the final shift, and a
@@ -76,7 +76,7 @@ const bool kRegistered = [] {
     // The transform with the shift after it against the plain transform followed by the shift: left
     // shifts that wrap, right shifts past 31 (sign only) and left ones past 31 (zeros), at every size,
     // including the small ones the wide forms hand on.
-    add("DctIvShifted", [] {
+    addWmaKernel("DctIvShifted", [] {
         std::vector<KernelCase> cases;
         for (int32_t n = 16; n <= 4096; n *= 2)
             for (int32_t scale : {((1 << 30) / n) * 2, 1 << 30})
@@ -119,7 +119,7 @@ const bool kRegistered = [] {
                          }});
         return cases;
     });
-    add("Interleave16", [] {
+    addWmaKernel("Interleave16", [] {
         std::vector<KernelCase> cases;
         for (int32_t channels = 1; channels <= 9; ++channels)
             // Lengths around the vector steps (8 and 16 frames); values past 16 bits on both sides, also
@@ -146,7 +146,7 @@ const bool kRegistered = [] {
     });
     // Cross-fades of every length around the vector step, full-scale samples and rotation values (sums
     // wrap), with and without the guard shift.
-    add("CrossFade", [] {
+    addWmaKernel("CrossFade", [] {
         std::vector<KernelCase> cases;
         for (int32_t n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 40, 64, 1024})
             for (int32_t g : {0, 5}) {
@@ -163,7 +163,7 @@ const bool kRegistered = [] {
             }
         return cases;
     });
-    add("Reverse", [] {
+    addWmaKernel("Reverse", [] {
         std::vector<KernelCase> cases;
         for (int32_t count : {0, 1, 15, 16, 17, 31, 32, 33, 256, 1001}) {
             Words in = randomWords(static_cast<size_t>(count), 1 << 20, static_cast<unsigned>(count));
@@ -181,7 +181,7 @@ const bool kRegistered = [] {
     // transitions from none to half the subframe, and lengths around both vector steps (the cross-fade's
     // and the middle swap's tails, an odd subframe whose centre word stays); against the reversal, the
     // cross-fade and the shift of the samples after it up to the middle as three separate passes.
-    add("ReverseFade", [] {
+    addWmaKernel("ReverseFade", [] {
         constexpr std::pair<int32_t, int32_t> kSubframes[] = {
             {2048, 1024}, {2048, 64}, {2048, 128}, {256, 128}, {256, 32}, {128, 64}, {64, 8},   {32, 16},
             {48, 7},      {71, 17},   {40, 0},     {33, 16},   {2, 1},    {1, 0},    {100, 23}, {4096, 2048},
@@ -214,7 +214,7 @@ const bool kRegistered = [] {
             }
         return cases;
     });
-    add("NoiseBlock", [] {
+    addWmaKernel("NoiseBlock", [] {
         std::vector<KernelCase> cases;
         for (int32_t count : {0, 1, 7, 8, 9, 15, 16, 17, 33, 255, 256, 257, 271, 272, 529, 1024})
             for (uint32_t seed : {0u, 316845068u, 0xFFFFFFFFu})
@@ -231,7 +231,7 @@ const bool kRegistered = [] {
                                  }});
         return cases;
     });
-    add("ScaleWords", [] {
+    addWmaKernel("ScaleWords", [] {
         std::vector<KernelCase> cases;
         // Shifts that saturate both ways, that keep every bit, that leave only the sign, and left shifts
         // after the right one (levels with small scales), up to wrapping.
@@ -260,7 +260,7 @@ const bool kRegistered = [] {
         return cases;
     });
     // Dithered levels: full-scale noise, levels of every size, gains that saturate and that do not.
-    add("DitherWords", [] {
+    addWmaKernel("DitherWords", [] {
         std::vector<KernelCase> cases;
         for (int32_t shift : {0, 7, 25, 40, 63})
             for (int32_t count : {0, 1, 6, 7, 8, 9, 16, 21, 47, 256}) {
@@ -284,7 +284,7 @@ const bool kRegistered = [] {
     // weight from the same root); then coefficients that cancel the 1 at angle 0 (a zero sum of squares,
     // all bits set) and the extremes of the 30-bit range they take. The plain form must answer the
     // largest of the n weights, not the word past them.
-    add("LpcEnvelope", [] {
+    addWmaKernel("LpcEnvelope", [] {
         std::vector<KernelCase> cases;
         auto envelopeCase = [&cases](const std::string& name, int32_t n, const Words& coefficients) {
             auto run = [n, coefficients](VectorLevel level) {
@@ -324,7 +324,7 @@ const bool kRegistered = [] {
     // Values under the LPC envelope: the weight ratios at the cap (weights above the largest, as in a
     // subframe narrower than its envelope), at zero and exact; every shift from one that keeps all the
     // product's bits past one that leaves the sign; noise of full scale; in place.
-    add("LpcWeighted", [] {
+    addWmaKernel("LpcWeighted", [] {
         std::vector<KernelCase> cases;
         std::mt19937 gen(5);
         for (uint32_t largest : {1u, 3u, 0x12345u, 0x7FFFFFFFu, 0xFFFFFFFFu})
@@ -370,7 +370,7 @@ const bool kRegistered = [] {
     // Coded levels under the LPC envelope with their dither: levels of every size (the products pass 64
     // bits), full-scale noise, shifts from the first the vector forms take to past the one that leaves
     // only the sign.
-    add("LpcDithered", [] {
+    addWmaKernel("LpcDithered", [] {
         std::vector<KernelCase> cases;
         std::mt19937 gen(5);
         for (int32_t shift : {40, 63, 64, 65, 80, 96, 110, 120, 121, 140})

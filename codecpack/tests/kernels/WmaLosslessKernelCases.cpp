@@ -33,7 +33,7 @@ std::vector<T> drawn(std::mt19937& random, size_t n, bool extreme) {
     return v;
 }
 
-void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
+void addLosslessKernel(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
     registerKernel({"WmaLossless", kernel, [] { return codecpack::cpuVectorLevel(); }, std::move(cases)});
 }
 
@@ -128,8 +128,8 @@ KernelOutput decodeAt(const test::LosslessStream& stream, VectorLevel level) {
     return pcm;
 }
 
-const bool kRegistered = [] {
-    add("CdlmsDot", [] {
+const bool kLosslessRegistered = [] {
+    addLosslessKernel("CdlmsDot", [] {
         std::vector<KernelCase> cases;
         std::mt19937 random(5);
         for (int32_t n : lengths())
@@ -147,7 +147,7 @@ const bool kRegistered = [] {
             }
         return cases;
     });
-    add("CdlmsUpdate", [] {
+    addLosslessKernel("CdlmsUpdate", [] {
         std::vector<KernelCase> cases;
         std::mt19937 random(6);
         for (int32_t n : lengths())
@@ -167,7 +167,7 @@ const bool kRegistered = [] {
             }
         return cases;
     });
-    add("ScaleByStep", [] {
+    addLosslessKernel("ScaleByStep", [] {
         std::vector<KernelCase> cases;
         std::mt19937 random(7);
         for (int32_t n : lengths())
@@ -189,7 +189,7 @@ const bool kRegistered = [] {
     // Whole filter runs: every order the tile header allows (and a few it does not), 16- and 24-bit
     // history, residues small and at the extremes, runs longer than the history so that the window
     // wraps, and a second run that starts where the first stopped.
-    add("CdlmsRun", [] {
+    addLosslessKernel("CdlmsRun", [] {
         std::vector<KernelCase> cases;
         std::mt19937 random(17);
         std::vector<int32_t> orders;
@@ -228,7 +228,7 @@ const bool kRegistered = [] {
     });
     // Cascades of one to four filters over the same samples, the orders drawn so that pairs of held
     // widths, mixed pairs and odd orders all occur: outputs and every filter's state.
-    add("CdlmsCascade16", [] {
+    addLosslessKernel("CdlmsCascade16", [] {
         std::vector<KernelCase> cases;
         std::mt19937 random(23);
         const int32_t orders[] = {16, 32, 64, 128, 48, 8, 256, 24};
@@ -263,7 +263,7 @@ const bool kRegistered = [] {
         }
         return cases;
     });
-    add("WriterStreams", [] {
+    addLosslessKernel("WriterStreams", [] {
         std::vector<KernelCase> cases;
         for (const uint16_t bits : {16, 24}) {
             test::LosslessStreamParams p;

@@ -41,7 +41,7 @@ KernelOutput wordsAndBits(const Words& x, uint64_t bits) {
     return out;
 }
 
-void add(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
+void addProKernel(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
     registerKernel({"WmaPro", kernel, [] { return codecpack::cpuVectorLevel(); }, std::move(cases)});
 }
 
@@ -89,8 +89,8 @@ struct Shape {
 
 std::string shapeName(Shape s) { return std::to_string(s.in) + " -> " + std::to_string(s.out); }
 
-const bool kRegistered = [] {
-    add("Magnitude", [] {
+const bool kProRegistered = [] {
+    addProKernel("Magnitude", [] {
         std::vector<KernelCase> cases;
         cases.push_back({"3 and -5",
                          [](VectorLevel level) {
@@ -134,7 +134,7 @@ const bool kRegistered = [] {
         }
         return cases;
     });
-    add("ShiftWords", [] {
+    addProKernel("ShiftWords", [] {
         std::vector<KernelCase> cases;
         for (int32_t n : kLengths)
             for (int32_t e : {-40, -32, -31, -30, -17, -1, 0, 1, 5, 29, 31, 32, 33, 60}) {
@@ -159,7 +159,7 @@ const bool kRegistered = [] {
                          }});
         return cases;
     });
-    add("ScaleWords", [] {
+    addProKernel("ScaleWords", [] {
         std::vector<KernelCase> cases;
         for (int32_t n : kLengths)
             for (int32_t mantissa : {INT_MIN, INT_MIN + 1, -0x40000000, -3, 0, 1, 0x2D413CCD, INT_MAX})
@@ -188,7 +188,7 @@ const bool kRegistered = [] {
                          }});
         return cases;
     });
-    add("ShiftScaleMagnitude", [] {
+    addProKernel("ShiftScaleMagnitude", [] {
         std::vector<KernelCase> cases;
         // The three kernels in turn, by hand.
         cases.push_back({"five words in two bands",
@@ -230,7 +230,7 @@ const bool kRegistered = [] {
         }
         return cases;
     });
-    add("GroupTransform", [] {
+    addProKernel("GroupTransform", [] {
         std::vector<KernelCase> cases;
         for (int32_t n : {3, 4, 5, 6, 7, 8, 12, codecpack::wma::kWmaMaxCodedChannels})
             for (int64_t amplitude : kAmplitudes) {
@@ -261,7 +261,7 @@ const bool kRegistered = [] {
     });
     // 16-bit frames through Q23 rows in place: gains up to 4 push sums into both clamps; one byte in,
     // since the buffer need not be aligned for 16-bit words.
-    add("Mix16", [] {
+    addProKernel("Mix16", [] {
         std::vector<KernelCase> cases;
         for (Shape s : {Shape{6, 2}, {8, 2}, {3, 2}, {2, 2}, {2, 1}, {8, 8}, {1, 2}, {2, 6}, {12, 2}}) {
             std::vector<Words> rows;
@@ -295,7 +295,7 @@ const bool kRegistered = [] {
     // The one-pass interleave and down-mix against the interleave followed by the in-place down-mix.
     // Gains of up to 2^25 pass the vector form's range check, 2^27 and 2^31 mostly take its 64-bit way;
     // words past 16 bits meet the first clamp, gains up to 4 the second. One byte in, unaligned.
-    add("MixRows16", [] {
+    addProKernel("MixRows16", [] {
         std::vector<KernelCase> cases;
         for (Shape s : {Shape{6, 2}, {8, 2}, {5, 2}, {3, 2}, {2, 2}, {1, 2}, {2, 1}, {6, 3}, {8, 8}, {2, 6}})
             for (int64_t gain : {int64_t{1} << 25, int64_t{1} << 27, int64_t{1} << 31}) {

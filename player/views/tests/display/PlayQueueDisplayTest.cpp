@@ -19,18 +19,18 @@ namespace {
 using views_test::PlayQueueTest;
 using namespace std::chrono_literals;
 
-Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+Display* queueXDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
 void xclick(HWND window, DuiLib::CControlUI* control) {
     POINT p = dui::testing::centerOf(control);
     ::ClientToScreen(window, &p);
-    XTestFakeMotionEvent(xdisplay(), -1, p.x, p.y, CurrentTime);
-    XTestFakeButtonEvent(xdisplay(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(xdisplay(), 1, False, CurrentTime);
-    XFlush(xdisplay());
+    XTestFakeMotionEvent(queueXDisplay(), -1, p.x, p.y, CurrentTime);
+    XTestFakeButtonEvent(queueXDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(queueXDisplay(), 1, False, CurrentTime);
+    XFlush(queueXDisplay());
 }
 
-bool mapped(HWND window) {
+bool queueMapped(HWND window) {
     GtkWidget* top = dui::gtk::toplevelOf(window);
     return top != nullptr && gtk_widget_get_mapped(top);
 }
@@ -46,14 +46,14 @@ protected:
 TEST_F(PlayQueueOnDisplay, TheBarsButtonMapsTheWindowBesideTheHostAndHidesIt) {
     serveAndQueue(20, 0, false);
     const HWND main = host->GetHWND();
-    ASSERT_TRUE(pumpUntil([&] { return mapped(main); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return queueMapped(main); }, 10s));
     dui::testing::render(main);
     DuiLib::CControlUI* button = control(L"PlayPanel_PlayList");
     ASSERT_NE(button, nullptr);
 
     xclick(main, button);
     ASSERT_TRUE(
-        pumpUntil([&] { return heldPlayListWindow() != nullptr && mapped(heldPlayListWindow()); }, 10s));
+        pumpUntil([&] { return heldPlayListWindow() != nullptr && queueMapped(heldPlayListWindow()); }, 10s));
     const HWND queue = heldPlayListWindow();
     RECT hostRect{}, queueRect{};
     ::GetWindowRect(main, &hostRect);
