@@ -8,6 +8,7 @@
 
 #include "AbstractPopListWindow.h"
 #include "CVSettingsCache.h"
+#include "CVThreadPool.h"
 #include "CommonPopItem.h"
 #include "CommonPopWindow.h"
 #include "CorvoHome.h"
@@ -57,6 +58,8 @@ protected:
         plat::tray::resetForTests();
         CorvoHome::resetForTests();
         CVSettingsCache::resetForTests();
+        // Menu choices reach their owner as work posted to the main thread.
+        CVThreadPool::GetInstance()->initMainThread(nullptr);
         CorvoHome::setQuitSteps(
             {[this] { steps.push_back("tracker"); }, [this] { steps.push_back("updater"); }});
         player_views::setPlayBarFactory(
