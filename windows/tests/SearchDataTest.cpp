@@ -272,6 +272,8 @@ TEST_F(SearchDataTest, TheKeywordIsComparedExactlyAndMayBeReadFromAnotherThread)
     EXPECT_FALSE(model.keywordDiffers(L"Rain"));
     EXPECT_TRUE(model.keywordDiffers(L"rain"));
     EXPECT_TRUE(model.keywordDiffers(L"Rain "));
+    // Every keyword the reader may see from here on is empty or starts with 'k'.
+    model.setKeyword(L"");
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop) {
