@@ -10,17 +10,17 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kOutOfRange = static_cast<int32_t>(0x80040000u);
+constexpr int32_t kDrcOutOfRange = static_cast<int32_t>(0x80040000u);
 constexpr int64_t kQ30 = int64_t{1} << 30;
 constexpr int32_t kDecayEntries = 65;  // one past the last step, so interpolation never reads beyond
 constexpr int32_t kLongestDecay = 64 * 4096;
 
-struct Tables {
+struct DrcTables {
     int32_t dbToGain[1025];
     int32_t levelToDb[1025];
     int32_t decay[kDecayEntries];
     int32_t gainCode[256];
-    Tables() {
+    DrcTables() {
         for (int k = 0; k <= 1024; ++k) {
             dbToGain[k] =
                 static_cast<int32_t>(std::lround(std::pow(10.0, (-64.0 + k / 8.0) / 20.0) * 1048576.0));
@@ -40,8 +40,8 @@ struct Tables {
     }
 };
 
-const Tables& tables() {
-    static const Tables t;
+const DrcTables& drcTables() {
+    static const DrcTables t;
     return t;
 }
 
@@ -84,7 +84,7 @@ void buildTables(WmaDrcState& s, int32_t c, bool levelControl) {
     sl.assign(1025, 0);
     for (int k = 0; k <= 1024; ++k)
         g[static_cast<size_t>(k)] =
-            wma_drc_db_to_gain(curveGainDb(s, c, levelControl, tables().levelToDb[k]));
+            wma_drc_db_to_gain(curveGainDb(s, c, levelControl, drcTables().levelToDb[k]));
     if (g[0] > 0x13FFFFF) g[0] = g[1];
     int64_t largest = 0;
     for (int k = 0; k < 1024; ++k)
@@ -108,7 +108,7 @@ void buildTables(WmaDrcState& s, int32_t c, bool levelControl) {
 
 int32_t wma_drc_db_to_gain(int32_t db) {
     const int64_t v = std::clamp<int64_t>(db, -64LL * kDrcDb, 64LL * kDrcDb - 1) + 64LL * kDrcDb;
-    return interpolate(tables().dbToGain, static_cast<int32_t>(v >> 17), static_cast<int32_t>(v & 0x1FFFF),
+    return interpolate(drcTables().dbToGain, static_cast<int32_t>(v >> 17), static_cast<int32_t>(v & 0x1FFFF),
                        17);
 }
 
@@ -128,19 +128,19 @@ bool wma_drc_level_to_db(int32_t type, int32_t value, int32_t bits, int32_t* db)
             return false;
     }
     v = std::clamp<int64_t>(v, 0, 0x7FFFFF);
-    *db =
-        interpolate(tables().levelToDb, static_cast<int32_t>(v >> 13), static_cast<int32_t>(v & 0x1FFF), 13);
+    *db = interpolate(drcTables().levelToDb, static_cast<int32_t>(v >> 13), static_cast<int32_t>(v & 0x1FFF),
+                      13);
     return true;
 }
 
 int32_t wma_drc_decay(int32_t n) {
     n = std::clamp(n, 0, kLongestDecay);
     const int32_t i = n >> 12;
-    if (i >= kDecayEntries - 1) return tables().decay[kDecayEntries - 1];
-    return interpolate(tables().decay, i, n & 0xFFF, 12);
+    if (i >= kDecayEntries - 1) return drcTables().decay[kDecayEntries - 1];
+    return interpolate(drcTables().decay, i, n & 0xFFF, 12);
 }
 
-int32_t wma_drc_gain_code(uint8_t code) { return tables().gainCode[code]; }
+int32_t wma_drc_gain_code(uint8_t code) { return drcTables().gainCode[code]; }
 
 void wma_drc_settings_defaults(WmaDrcSettings& settings) { settings = WmaDrcSettings{}; }
 
@@ -232,7 +232,7 @@ int32_t wma_drc_setup(WmaDrcState& state, const WmaDrcSource& source, const WmaD
         atc[1] = std::min(0, at + d);
         ptc[1] = std::min(0, m + d);
     }
-    if (state.curveCount > 1 && s.gainTables == 0) return fail(kOutOfRange);
+    if (state.curveCount > 1 && s.gainTables == 0) return fail(kDrcOutOfRange);
     bool anyActive = false;
     for (int32_t c = 0; c < state.curveCount; ++c) {
         state.staticGain[c] = kDrcOne;

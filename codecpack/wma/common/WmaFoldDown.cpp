@@ -9,7 +9,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kFoldDownPi = 3.14159265358979323846;
 constexpr float kNoDirection = -360.0f;
 
 float speakerAngle(int32_t bit, uint32_t mask) {
@@ -90,7 +90,7 @@ int32_t wma_fold_down_pan(int32_t channels, uint32_t mask, std::vector<float>& r
         const double c = reduce(static_cast<double>(n.first) - p.first);
         const double d = reduce(static_cast<double>(a) - p.first);
         if (c == 0) return kWmaInvalidArg;
-        const double t = d / c * kPi / 2;
+        const double t = d / c * kFoldDownPi / 2;
         column[p.second * channels] += static_cast<float>(std::max(std::cos(t), 0.0));
         column[n.second * channels] += static_cast<float>(std::max(std::sin(t), 0.0));
     }
@@ -134,13 +134,13 @@ int32_t wma_fold_down_design(WmaFoldDown& state, int32_t channels, uint32_t mask
     // A low-pass sinc convolved with the ideal 90-degree response, Hamming-windowed.
     const auto s = [](int32_t i) {
         if (i == 0) return 1.0 / std::sqrt(2.0);
-        const double w = 2 * kPi * 0.35 * i;
+        const double w = 2 * kFoldDownPi * 0.35 * i;
         return std::sin(w) / w / std::sqrt(2.0);
     };
     const auto h = [](int32_t i) {
         if (i == 0) return 0.0;
-        const double q = std::sin(kPi * i / 2);
-        return q * q * (2 / kPi) / i;
+        const double q = std::sin(kFoldDownPi * i / 2);
+        return q * q * (2 / kFoldDownPi) / i;
     };
     std::vector<double> windowed(WmaFoldDown::kTaps);
     double magnitude = 0;
@@ -152,7 +152,7 @@ int32_t wma_fold_down_design(WmaFoldDown& state, int32_t channels, uint32_t mask
             const int32_t j = n - i;
             if (j >= -80 && j <= 80) sum += s(i) * h(j);
         }
-        const double w = sum * (0.54 + 0.46 * std::cos(2 * kPi * n / 81));
+        const double w = sum * (0.54 + 0.46 * std::cos(2 * kFoldDownPi * n / 81));
         windowed[static_cast<size_t>(40 + n)] = w;
         windowed[static_cast<size_t>(40 - n)] = -w;
         magnitude += 2 * std::fabs(w);

@@ -16,7 +16,7 @@ namespace codecpack::wma {
 namespace {
 
 // Q30 product, shifted arithmetically (defined for negative values since C++20).
-inline int32_t mul30(int32_t a, int32_t b) {
+inline int32_t overlapMul30(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
 }
 inline int32_t add32(int32_t a, int32_t b) {
@@ -32,8 +32,8 @@ struct Rotation {
     Rotation(int32_t s0, int32_t c0, int32_t sp, int32_t cp, int32_t st)
         : s(s0), c(c0), sPrev(sp), cPrev(cp), step(st) {}
     void advance() {
-        const int32_t newS = add32(sPrev, mul30(step, c));
-        const int32_t newC = add32(cPrev, -mul30(step, s));
+        const int32_t newS = add32(sPrev, overlapMul30(step, c));
+        const int32_t newC = add32(cPrev, -overlapMul30(step, s));
         sPrev = s;
         cPrev = c;
         s = newS;
@@ -122,8 +122,8 @@ void crossFade(const WmaAudioObject& audio, int32_t* x, int32_t n, Rotation r, i
     for (int32_t k = 0; k < n; ++k) {
         const int32_t lo = x[-n + k];
         const int32_t hi = x[n - 1 - k];
-        x[-n + k] = add32(mul30(r.c, lo), mul30(-r.s, hi)) >> g;
-        x[n - 1 - k] = add32(mul30(r.s, lo), mul30(r.c, hi)) >> g;
+        x[-n + k] = add32(overlapMul30(r.c, lo), overlapMul30(-r.s, hi)) >> g;
+        x[n - 1 - k] = add32(overlapMul30(r.s, lo), overlapMul30(r.c, hi)) >> g;
         r.advance();
     }
 }
@@ -180,8 +180,8 @@ void wma_cross_fade_plain(int32_t* x, int32_t n, const int32_t* cosines, const i
     for (int32_t k = 0; k < n; ++k) {
         const int32_t lo = x[-n + k];
         const int32_t hi = x[n - 1 - k];
-        x[-n + k] = add32(mul30(cosines[k], lo), mul30(-sines[k], hi)) >> g;
-        x[n - 1 - k] = add32(mul30(sines[k], lo), mul30(cosines[k], hi)) >> g;
+        x[-n + k] = add32(overlapMul30(cosines[k], lo), overlapMul30(-sines[k], hi)) >> g;
+        x[n - 1 - k] = add32(overlapMul30(sines[k], lo), overlapMul30(cosines[k], hi)) >> g;
     }
 }
 
@@ -197,8 +197,8 @@ void wma_reverse_fade_plain(int32_t* x, int32_t cur, int32_t n, const int32_t* c
         const int32_t lo = x[-n + k];
         const int32_t hi = x[cur - n + k];
         x[cur - n + k] = x[n - 1 - k];
-        x[-n + k] = add32(mul30(cosines[k], lo), mul30(-sines[k], hi)) >> g;
-        x[n - 1 - k] = add32(mul30(sines[k], lo), mul30(cosines[k], hi)) >> g;
+        x[-n + k] = add32(overlapMul30(cosines[k], lo), overlapMul30(-sines[k], hi)) >> g;
+        x[n - 1 - k] = add32(overlapMul30(sines[k], lo), overlapMul30(cosines[k], hi)) >> g;
     }
     for (int32_t i = n; i < cur / 2; ++i) {
         const int32_t a = x[i];

@@ -9,10 +9,10 @@
 namespace codecpack::wma {
 namespace {
 
-inline int32_t wrapAdd(int32_t a, int32_t b) {
+inline int32_t proKernelsWrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
-inline int32_t mul30(int32_t a, int32_t b) {
+inline int32_t proKernelsMul30(int32_t a, int32_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 30);
 }
 
@@ -82,7 +82,7 @@ void wma_pro_group_transform_plain(int32_t* const* x, int32_t n, const int32_t* 
         for (int32_t r = 0; r < n; ++r) {
             int32_t sum = 0;
             const int32_t* row = matrix + r * n;
-            for (int32_t j = 0; j < n; ++j) sum = wrapAdd(sum, mul30(row[j], x[j][i]));
+            for (int32_t j = 0; j < n; ++j) sum = proKernelsWrapAdd(sum, proKernelsMul30(row[j], x[j][i]));
             acc[r] = sum;
         }
         for (int32_t r = 0; r < n; ++r) x[r][i] = acc[r];

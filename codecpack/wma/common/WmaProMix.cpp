@@ -15,7 +15,7 @@ namespace codecpack::wma {
 namespace {
 
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
-constexpr int32_t kOutOfRange = static_cast<int32_t>(0x80040000u);
+constexpr int32_t kProMixOutOfRange = static_cast<int32_t>(0x80040000u);
 constexpr int32_t kLfeBit = 0x8;
 constexpr float kSpeakerAngle[11] = {330, 30, 0, 0, 225, 135, 345, 15, 180, 250, 110};
 
@@ -116,7 +116,7 @@ int32_t wma_build_mask_downmix(uint32_t sourceChannels, uint32_t sourceMask, uin
                                uint32_t outputMask, int32_t** q23, float** gains) {
     if (sourceChannels < 1 || sourceChannels > 32 || outputChannels < 1 || outputChannels > 32 ||
         sourceMask < 1 || sourceMask > 2047 || outputMask < 1 || outputMask > 2047)
-        return kOutOfRange;
+        return kProMixOutOfRange;
     if (static_cast<uint32_t>(std::popcount(sourceMask)) != sourceChannels ||
         static_cast<uint32_t>(std::popcount(outputMask)) != outputChannels)
         return kWmaInvalidArg;
@@ -124,7 +124,7 @@ int32_t wma_build_mask_downmix(uint32_t sourceChannels, uint32_t sourceMask, uin
     const int32_t j = (outputMask & kLfeBit) != 0 ? std::popcount(outputMask & 0x7u) : -1;
     const uint32_t panSource = sourceChannels - (i >= 0 ? 1 : 0);
     const uint32_t panOutput = outputChannels - (j >= 0 ? 1 : 0);
-    if (panSource == 0 || panOutput == 0) return kOutOfRange;
+    if (panSource == 0 || panOutput == 0) return kProMixOutOfRange;
     std::vector<std::vector<float>> pan(panOutput, std::vector<float>(panSource, 0.0f));
     std::vector<float*> rows(panOutput);
     for (uint32_t o = 0; o < panOutput; ++o) rows[o] = pan[o].data();
@@ -182,7 +182,7 @@ int32_t wma_build_downmix(WmaDecoderContext& context, uint32_t sourceChannels, u
     context.downmixWork = nullptr;
     context.downmixRows = 0;
     if (sourceChannels < 1 || sourceChannels > 32 || outputChannels < 1 || outputChannels > 32)
-        return kOutOfRange;
+        return kProMixOutOfRange;
     const size_t words = static_cast<size_t>(sourceChannels) * outputChannels;
     if (wmaAllocate(context.downmixWords, words) != kWmaOk ||
         wmaAllocate(context.downmixWorkWords, words) != kWmaOk ||
@@ -210,7 +210,7 @@ int32_t wma_build_downmix(WmaDecoderContext& context, uint32_t sourceChannels, u
     } else if (context.channelConvert != 0) {
         rc = wma_build_mask_downmix(sourceChannels, sourceMask, outputChannels, outputMask, q23, work);
     } else if (sourceChannels != outputChannels) {
-        rc = kOutOfRange;
+        rc = kProMixOutOfRange;
     } else {
         for (uint32_t o = 0; o < outputChannels; ++o) {
             q23[o][o] = 0x800000;

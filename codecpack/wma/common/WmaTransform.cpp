@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kMaxTableLog2 = 13;               // DCT-IV sizes up to 8192, FFTs up to 4096 points
 constexpr int32_t kMaxFftLog2 = kMaxTableLog2 + 1;  // larger FFTs compute their factors as they go
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kTransformPi = 3.14159265358979323846;
 
 int32_t roundToInt(double v) {
     const double r = std::floor(v + 0.5);
@@ -26,19 +26,19 @@ int32_t roundToInt(double v) {
 
 // Q30 and Q32 products on the exact 64-bit product, shifted arithmetically (as C++20 defines >> of
 // a negative value); the result is the low 32 bits (a modular conversion since C++20).
-inline int32_t mul30(int32_t x, int32_t w) {
+inline int32_t transformMul30(int32_t x, int32_t w) {
     return static_cast<int32_t>((static_cast<int64_t>(x) * w) >> 30);
 }
 inline int32_t mul32(int32_t x, int32_t w) {
     return static_cast<int32_t>((static_cast<int64_t>(x) * w) >> 32);
 }
-inline int32_t wrapAdd(int32_t a, int32_t b) {
+inline int32_t transformWrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 inline int32_t wrapSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-inline int32_t dbl(int32_t a) { return wrapAdd(a, a); }
+inline int32_t dbl(int32_t a) { return transformWrapAdd(a, a); }
 inline uint32_t magnitudeOf(int32_t v) {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
@@ -80,7 +80,7 @@ Row sinesOf(const Row& factors) {
 // The scale the subframes pass for a transform of n words: 2^31 / n.
 constexpr int32_t unitScaleOf(int32_t n) { return ((1 << 30) / n) * 2; }
 
-struct Tables {
+struct TransformTables {
     // Per FFT stage of span 2^q points: exp(-2 pi i j / 2^q) for j < 2^(q-1), Q30, interleaved
     // (cos, sin), each row contiguous so that a stage reads its factors in order.
     std::array<Row, kMaxTableLog2 + 1> stage;
@@ -101,7 +101,7 @@ struct Tables {
     std::array<Row, kMaxTableLog2 + 1> postSines;
     std::array<Row, kMaxTableLog2 + 1> unitPreSines;
 
-    Tables() {
+    TransformTables() {
         for (int32_t m = 1; m <= kMaxTableLog2; ++m) {
             const int32_t points = 1 << m;
             for (int32_t i = 0; i < points; ++i) {
@@ -119,7 +119,7 @@ struct Tables {
             for (int32_t j = 0; j < span / 2; ++j) {
                 // The angle as the full circle of 2^kMaxTableLog2 steps gives it, so every stage
                 // rounds the same values.
-                const double a = -2.0 * kPi * (j << (kMaxTableLog2 - q)) / (1 << kMaxTableLog2);
+                const double a = -2.0 * kTransformPi * (j << (kMaxTableLog2 - q)) / (1 << kMaxTableLog2);
                 w[2 * static_cast<size_t>(j)] = roundToInt(std::cos(a) * 1073741824.0);
                 w[2 * static_cast<size_t>(j) + 1] = roundToInt(std::sin(a) * 1073741824.0);
             }
@@ -132,8 +132,8 @@ struct Tables {
             a.resize(static_cast<size_t>(n));
             b.resize(static_cast<size_t>(n));
             for (int32_t k = 0; k < n / 2; ++k) {
-                const double p = -kPi * (k + 0.25) / n;
-                const double q = -kPi * k / n;
+                const double p = -kTransformPi * (k + 0.25) / n;
+                const double q = -kTransformPi * k / n;
                 a[2 * static_cast<size_t>(k)] = roundToInt(std::cos(p) * 2147483648.0);
                 a[2 * static_cast<size_t>(k) + 1] = roundToInt(std::sin(p) * 2147483648.0);
                 b[2 * static_cast<size_t>(k)] = roundToInt(std::cos(q) * 2147483648.0);
@@ -150,8 +150,8 @@ struct Tables {
     }
 };
 
-const Tables& tables() {
-    static const Tables t;  // built once, thread-safe, read-only afterwards
+const TransformTables& transformTables() {
+    static const TransformTables t;  // built once, thread-safe, read-only afterwards
     return t;
 }
 
@@ -159,32 +159,32 @@ const Tables& tables() {
 
 const int32_t* wma_fft_stage_factors(int32_t log2Span) {
     if (log2Span < 1 || log2Span > kMaxTableLog2) return nullptr;
-    return tables().stage[static_cast<size_t>(log2Span)].data();
+    return transformTables().stage[static_cast<size_t>(log2Span)].data();
 }
 
 const int32_t* wma_dct_pre_rotation(int32_t log2Size) {
     if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
-    return tables().pre[static_cast<size_t>(log2Size)].data();
+    return transformTables().pre[static_cast<size_t>(log2Size)].data();
 }
 
 const int32_t* wma_dct_post_rotation(int32_t log2Size) {
     if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
-    return tables().post[static_cast<size_t>(log2Size)].data();
+    return transformTables().post[static_cast<size_t>(log2Size)].data();
 }
 
 const int32_t* wma_fft_stage_sines(int32_t log2Span) {
     if (log2Span < 1 || log2Span > kMaxTableLog2) return nullptr;
-    return tables().stageSines[static_cast<size_t>(log2Span)].data();
+    return transformTables().stageSines[static_cast<size_t>(log2Span)].data();
 }
 
 const int32_t* wma_dct_post_rotation_sines(int32_t log2Size) {
     if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
-    return tables().postSines[static_cast<size_t>(log2Size)].data();
+    return transformTables().postSines[static_cast<size_t>(log2Size)].data();
 }
 
 const int32_t* wma_dct_scaled_pre_rotation_sines(int32_t log2Size, int32_t word) {
     if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
-    const Tables& t = tables();
+    const TransformTables& t = transformTables();
     const auto l = static_cast<size_t>(log2Size);
     return t.unitWord[l] == word ? t.unitPreSines[l].data() : nullptr;
 }
@@ -200,15 +200,15 @@ int32_t wma_dct_rotation_scale(int32_t scale, int32_t n, int32_t* extraShift) {
     if (std::has_single_bit(u) && n >= 16 && std::countr_zero(u) <= kMaxTableLog2 &&
         scale == unitScaleOf(n)) {
         const auto l = static_cast<size_t>(std::countr_zero(u));
-        *extraShift = tables().unitShift[l];
-        return tables().unitWord[l];
+        *extraShift = transformTables().unitShift[l];
+        return transformTables().unitWord[l];
     }
     return rotationScaleOf(scale, n, extraShift);
 }
 
 const int32_t* wma_dct_scaled_pre_rotation(int32_t log2Size, int32_t word) {
     if (log2Size < 4 || log2Size > kMaxTableLog2) return nullptr;
-    const Tables& t = tables();
+    const TransformTables& t = transformTables();
     const auto l = static_cast<size_t>(log2Size);
     return t.unitWord[l] == word ? t.unitPre[l].data() : nullptr;
 }
@@ -217,7 +217,7 @@ void wma_fft_bit_reverse(int32_t* data, int32_t points) {
     const int32_t m = static_cast<int32_t>(wma_bit_length(static_cast<uint32_t>(points)));
     if (points >= 2 && m <= kMaxTableLog2) {
         // Both words of a point move together.
-        for (const uint32_t pair : tables().swaps[static_cast<size_t>(m)]) {
+        for (const uint32_t pair : transformTables().swaps[static_cast<size_t>(m)]) {
             int32_t* a = data + 2 * (pair & 0xFFFF);
             int32_t* b = data + 2 * (pair >> 16);
             uint64_t x;
@@ -245,8 +245,8 @@ void wma_fft_last_stage(int32_t* data, int32_t points) {
         int32_t* a = data + 2 * g;
         const int32_t ar = a[0];
         const int32_t ai = a[1];
-        a[0] = wrapAdd(ar, a[2]);
-        a[1] = wrapAdd(ai, a[3]);
+        a[0] = transformWrapAdd(ar, a[2]);
+        a[1] = transformWrapAdd(ai, a[3]);
         a[2] = wrapSub(ar, a[2]);
         a[3] = wrapSub(ai, a[3]);
     }
@@ -269,8 +269,8 @@ void fft_complex(int32_t, int32_t* data, int32_t m, int32_t direction) {
                 c = factors[2 * j];
                 s = factors[2 * j + 1];
             } else {
-                c = roundToInt(std::cos(-2.0 * kPi * j / p) * 1073741824.0);
-                s = roundToInt(std::sin(-2.0 * kPi * j / p) * 1073741824.0);
+                c = roundToInt(std::cos(-2.0 * kTransformPi * j / p) * 1073741824.0);
+                s = roundToInt(std::sin(-2.0 * kTransformPi * j / p) * 1073741824.0);
             }
             if (inverse) s = -s;
             for (int32_t g = 0; g < points; g += p) {
@@ -284,8 +284,8 @@ void fft_complex(int32_t, int32_t* data, int32_t m, int32_t direction) {
                 a[1] = ai + bi;
                 const int32_t dr = ar - br;
                 const int32_t di = ai - bi;
-                b[0] = wrapSub(mul30(dr, c), mul30(di, s));
-                b[1] = wrapAdd(mul30(dr, s), mul30(di, c));
+                b[0] = wrapSub(transformMul30(dr, c), transformMul30(di, s));
+                b[1] = transformWrapAdd(transformMul30(dr, s), transformMul30(di, c));
             }
         }
     }
@@ -314,7 +314,7 @@ uint32_t dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, Wm
         const int32_t wr = dbl(mul32(pre[2 * k], u));
         const int32_t wi = dbl(mul32(pre[2 * k + 1], u));
         data[2 * k] = dbl(wrapSub(mul32(xr, wr), mul32(xi, wi)));
-        data[2 * k + 1] = dbl(wrapAdd(mul32(xr, wi), mul32(xi, wr)));
+        data[2 * k + 1] = dbl(transformWrapAdd(mul32(xr, wi), mul32(xi, wr)));
     };
     for (int32_t k = 0; k < n / 4; ++k) {
         const int32_t k2 = half - 1 - k;
@@ -332,7 +332,7 @@ uint32_t dct_iv(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n, Wm
         const int32_t cr = post[2 * k];
         const int32_t ci = post[2 * k + 1];
         re = shl32(dbl(wrapSub(mul32(zr, cr), mul32(zi, ci))), extraShift);
-        im = shl32(wrapSub(0, dbl(wrapAdd(mul32(zr, ci), mul32(zi, cr)))), extraShift);
+        im = shl32(wrapSub(0, dbl(transformWrapAdd(mul32(zr, ci), mul32(zi, cr)))), extraShift);
         bits |= magnitudeOf(re) | magnitudeOf(im);
     };
     for (int32_t k = 0; k < n / 4; ++k) {

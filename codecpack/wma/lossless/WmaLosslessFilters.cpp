@@ -11,8 +11,8 @@
 namespace codecpack::wma {
 namespace {
 
-inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint32_t losslessFiltersU32(int32_t v) { return static_cast<uint32_t>(v); }
+inline int32_t losslessFiltersS32(uint32_t v) { return static_cast<int32_t>(v); }
 inline int16_t s16(int32_t v) { return static_cast<int16_t>(v); }
 
 // The update entries a speed change touches: `order` of them from the filter's position when
@@ -53,8 +53,9 @@ void cdlmsRun(CdlmsFilter& f, int32_t* x, int32_t count, int32_t low, int32_t hi
     const int16_t speed = f.speed;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t e = x[i];
-        const uint32_t s = u32(f.rounding) + dot(coefs, hist + p, n);
-        const int32_t y = s32(u32(e) + u32(s32(s) >> shift));
+        const uint32_t s = losslessFiltersU32(f.rounding) + dot(coefs, hist + p, n);
+        const int32_t y =
+            losslessFiltersS32(losslessFiltersU32(e) + losslessFiltersU32(losslessFiltersS32(s) >> shift));
         if (e != 0) wma_cdlms_update_plain(coefs, upd + p, n, e > 0 ? 1 : -1);
         if (p == 0) {
             std::memcpy(hist + n, hist, sizeof(H) * static_cast<size_t>(n));
@@ -183,7 +184,8 @@ int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels
 }
 
 void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step) {
-    for (int32_t i = 0; i < count; ++i) values[i] = s32(u32(values[i]) * u32(step));
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = losslessFiltersS32(losslessFiltersU32(values[i]) * losslessFiltersU32(step));
 }
 
 int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count, int16_t step) {
@@ -193,13 +195,13 @@ int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count,
 
 uint32_t wma_cdlms_dot16_plain(const int16_t* coefs, const int16_t* history, int32_t n) {
     uint32_t s = 0;
-    for (int32_t k = 0; k < n; ++k) s += u32(coefs[k]) * u32(history[k]);
+    for (int32_t k = 0; k < n; ++k) s += losslessFiltersU32(coefs[k]) * losslessFiltersU32(history[k]);
     return s;
 }
 
 uint32_t wma_cdlms_dot32_plain(const int16_t* coefs, const int32_t* history, int32_t n) {
     uint32_t s = 0;
-    for (int32_t k = 0; k < n; ++k) s += u32(coefs[k]) * u32(history[k]);
+    for (int32_t k = 0; k < n; ++k) s += losslessFiltersU32(coefs[k]) * losslessFiltersU32(history[k]);
     return s;
 }
 
@@ -325,12 +327,14 @@ static void mclmsRun(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_
             int16_t* coefs = m.coefs.data() + static_cast<size_t>(n) * static_cast<size_t>(taps);
             int16_t* cross = m.crossCoefs.data() + static_cast<size_t>(n) * static_cast<size_t>(channels);
             if (coded[n]) {
-                uint32_t s = u32(m.rounding);
+                uint32_t s = losslessFiltersU32(m.rounding);
                 for (int32_t j = taps - older; j < taps; ++j)
-                    s += u32(coefs[j]) * u32(hist[(p - 1 - j) & mask]);
-                for (int32_t j = 0; j < taps - older; ++j) s += u32(coefs[j]) * u32(newest[channels - 1 - j]);
-                for (int32_t i = 0; i < n; ++i) s += u32(cross[i]) * u32(v[i]);
-                v[n] = s32(u32(x) + u32(s32(s) >> m.scaling));
+                    s += losslessFiltersU32(coefs[j]) * losslessFiltersU32(hist[(p - 1 - j) & mask]);
+                for (int32_t j = 0; j < taps - older; ++j)
+                    s += losslessFiltersU32(coefs[j]) * losslessFiltersU32(newest[channels - 1 - j]);
+                for (int32_t i = 0; i < n; ++i) s += losslessFiltersU32(cross[i]) * losslessFiltersU32(v[i]);
+                v[n] = losslessFiltersS32(losslessFiltersU32(x) +
+                                          losslessFiltersU32(losslessFiltersS32(s) >> m.scaling));
                 rows[n][t] = v[n];
             } else {
                 v[n] = x;
@@ -388,9 +392,10 @@ void wma_ac_filter(WmaAudioObject& audio) {
             uint32_t s = 0;
             for (int32_t k = 0; k < order; ++k) {
                 const int32_t m = j - k - 1;
-                s += u32(a[k]) * u32(m >= 0 ? y[m] : h[-m - 1]);
+                s += losslessFiltersU32(a[k]) * losslessFiltersU32(m >= 0 ? y[m] : h[-m - 1]);
             }
-            y[j] = s32(u32(y[j]) + u32(s32(s) >> shift));
+            y[j] = losslessFiltersS32(losslessFiltersU32(y[j]) +
+                                      losslessFiltersU32(losslessFiltersS32(s) >> shift));
         }
         int32_t kept[4];
         for (int32_t k = 0; k < order; ++k) {
@@ -409,9 +414,10 @@ void wma_lpc_reconstruct(const WmaAudioObject& audio, int32_t* x, int32_t* histo
     if (audio.seekableTile != 0) {
         for (int32_t i = 0; i < head; ++i) {
             if (i == 1) {
-                x[1] = s32(u32(x[1]) + u32(x[0]));
+                x[1] = losslessFiltersS32(losslessFiltersU32(x[1]) + losslessFiltersU32(x[0]));
             } else if (i >= 2) {
-                x[i] = s32(u32(x[i]) + 2u * u32(x[i - 1]) - u32(x[i - 2]));
+                x[i] = losslessFiltersS32(losslessFiltersU32(x[i]) + 2u * losslessFiltersU32(x[i - 1]) -
+                                          losslessFiltersU32(x[i - 2]));
             }
         }
     } else {
@@ -419,15 +425,17 @@ void wma_lpc_reconstruct(const WmaAudioObject& audio, int32_t* x, int32_t* histo
             uint32_t s = 0;
             for (int32_t j = 0; j < k; ++j) {
                 const int32_t m = i - 1 - j;
-                s += u32(c[j]) * u32(m >= 0 ? x[m] : history[j - i]);
+                s += losslessFiltersU32(c[j]) * losslessFiltersU32(m >= 0 ? x[m] : history[j - i]);
             }
-            x[i] = s32(u32(x[i]) - u32(s32(s) >> shift));
+            x[i] = losslessFiltersS32(losslessFiltersU32(x[i]) -
+                                      losslessFiltersU32(losslessFiltersS32(s) >> shift));
         }
     }
     for (int32_t i = head; i < count; ++i) {
         uint32_t s = 0;
-        for (int32_t j = 0; j < k; ++j) s += u32(c[j]) * u32(x[i - 1 - j]);
-        x[i] = s32(u32(x[i]) - u32(s32(s) >> shift));
+        for (int32_t j = 0; j < k; ++j) s += losslessFiltersU32(c[j]) * losslessFiltersU32(x[i - 1 - j]);
+        x[i] =
+            losslessFiltersS32(losslessFiltersU32(x[i]) - losslessFiltersU32(losslessFiltersS32(s) >> shift));
     }
     std::fill_n(history, 40, 0);
     const int32_t kept = std::min(count, 40);

@@ -30,8 +30,8 @@ enum ResidueStep : int32_t { kUnary = 0, kEscapeLength, kEscapeValue, kRemainder
 // The longest frame this decoder reads: a unary run longer than that is damage.
 constexpr uint32_t kLongestUnary = 1u << 24;
 
-inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint32_t losslessSubframeU32(int32_t v) { return static_cast<uint32_t>(v); }
+inline int32_t losslessSubframeS32(uint32_t v) { return static_cast<int32_t>(v); }
 
 // Counts 1-bits up to the next 0-bit (consumed) into q; a shortage keeps the count for the next call.
 int32_t readUnary(WmaBitReader& r, uint32_t& q, uint32_t limit) {
@@ -57,11 +57,11 @@ inline int32_t riceBits(uint32_t average, int32_t s) {
     return m <= 1 ? 0 : std::bit_width(m - 1);
 }
 
-WmaChannelState& tileChannel(WmaAudioObject& audio, int32_t i) {
+WmaChannelState& losslessSubframeTileChannel(WmaAudioObject& audio, int32_t i) {
     return audio.channelStates[audio.subframeChannels.data()[i]];
 }
 
-void clearChannelParse(WmaDecoderContext& context) {
+void losslessSubframeClearChannelParse(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     context.channelParseState = kStart;
     context.residueState = kUnary;
@@ -74,20 +74,20 @@ void clearChannelParse(WmaDecoderContext& context) {
 }
 
 void decorrelate(WmaAudioObject& audio) {
-    WmaChannelState& a = tileChannel(audio, 0);
-    WmaChannelState& b = tileChannel(audio, 1);
+    WmaChannelState& a = losslessSubframeTileChannel(audio, 0);
+    WmaChannelState& b = losslessSubframeTileChannel(audio, 1);
     int32_t* x = a.samples + *a.tile->position;
     int32_t* y = b.samples + *b.tile->position;
     for (int32_t i = 0; i < a.subframeSize; ++i) {
-        x[i] = s32(u32(x[i]) - u32(y[i] >> 1));
-        y[i] = s32(u32(y[i]) + u32(x[i]));
+        x[i] = losslessSubframeS32(losslessSubframeU32(x[i]) - losslessSubframeU32(y[i] >> 1));
+        y[i] = losslessSubframeS32(losslessSubframeU32(y[i]) + losslessSubframeU32(x[i]));
     }
 }
 
 int32_t runStages(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
-        WmaChannelState& ch = tileChannel(audio, i);
+        WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
         if (ch.coded == 0) {
             std::fill_n(ch.samples + *ch.tile->position, ch.subframeSize, 0);
             ch.hasNonZero = 0;
@@ -96,14 +96,14 @@ int32_t runStages(WmaDecoderContext& context) {
     if (audio.mclmsOn != 0) {
         if (audio.subframeChannelCount != audio.channels) return kWmaBadData;
         int32_t position = 0;
-        wma_mclms_run(audio, audio.mclms, tileChannel(audio, 0).subframeSize, &position);
+        wma_mclms_run(audio, audio.mclms, losslessSubframeTileChannel(audio, 0).subframeSize, &position);
     }
     if (audio.interChannelDecorrelation != 0 && audio.subframeChannelCount == 2) decorrelate(audio);
     if (audio.acFilterOn != 0) wma_ac_filter(audio);
     if (audio.losslessQuantStep != 1) wma_lossless_apply_quant_step(audio);
     if (audio.encodeOption100 != 0 && audio.lpcOn != 0) {
         for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
-            WmaChannelState& ch = tileChannel(audio, i);
+            WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
             wma_lpc_reconstruct(audio, ch.samples + *ch.tile->position, ch.lpcHistory, ch.lpcCoefs,
                                 ch.subframeSize, audio.lpcOrder);
         }
@@ -118,7 +118,8 @@ void finishTile(WmaAudioObject& audio) {
         WmaChannelState& ch = audio.channelStates[c];
         if (pad > 0) {
             int32_t* x = ch.samples + *ch.tile->position;
-            for (int32_t j = 0; j < ch.subframeSize; ++j) x[j] = s32(u32(x[j]) << pad);
+            for (int32_t j = 0; j < ch.subframeSize; ++j)
+                x[j] = losslessSubframeS32(losslessSubframeU32(x[j]) << pad);
         }
         *ch.tile->position = static_cast<int16_t>(*ch.tile->position + ch.tile->sizes[ch.subframeIndex]);
         audio.channelSamplesDecoded.data()[c] += ch.subframeSize;
@@ -136,13 +137,13 @@ int32_t wma_lossless_first_sample_wide(WmaDecoderContext& context, WmaBitReader&
         context.firstSampleState = 1;
     }
     if (const int32_t rc = wma_lossless_read_bits(r, bps, &v); rc != kWmaOk) return rc;
-    *sample = wma_sign_extend(v | (u32(context.firstSampleHighBit) << bps), bps + 1);
+    *sample = wma_sign_extend(v | (losslessSubframeU32(context.firstSampleHighBit) << bps), bps + 1);
     return kWmaOk;
 }
 
 void wma_lossless_apply_quant_step(WmaAudioObject& audio) {
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
-        WmaChannelState& ch = tileChannel(audio, i);
+        WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
         scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain),
                       ch.samples + *ch.tile->position, ch.subframeSize, audio.losslessQuantStep);
     }
@@ -232,7 +233,8 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                     }
                     const uint32_t u = (k < 32 ? context.residueQuotient << k : 0u) + v;
                     ch.movingAverage = ch.movingAverage + u - (ch.movingAverage >> s);
-                    x[audio.sampleIndex] = (u & 1u) != 0 ? -s32(u >> 1) - 1 : s32(u >> 1);
+                    x[audio.sampleIndex] =
+                        (u & 1u) != 0 ? -losslessSubframeS32(u >> 1) - 1 : losslessSubframeS32(u >> 1);
                     ++audio.sampleIndex;
                     context.residueState = kUnary;
                     context.residueQuotient = 0;
@@ -267,14 +269,14 @@ int32_t wma_lossless_decode_subframe(WmaDecoderContext& context) {
         switch (context.subframeState) {
             case kHeader:
                 if ((rc = wma_lossless_read_tile_header(context)) != kWmaOk) return rc;
-                clearChannelParse(context);
+                losslessSubframeClearChannelParse(context);
                 context.channelLoopIndex = 0;
                 context.subframeState = kChannels;
                 break;
             case kChannels:
                 if (audio.rawPcmTile == 0 && context.seekableSeen == 0) return kWmaBadData;
                 while (context.channelLoopIndex < audio.subframeChannelCount) {
-                    WmaChannelState& ch = tileChannel(audio, context.channelLoopIndex);
+                    WmaChannelState& ch = losslessSubframeTileChannel(audio, context.channelLoopIndex);
                     if (audio.rawPcmTile != 0) {
                         rc = wma_lossless_read_raw(ch, audio, context);
                     } else if (ch.coded != 0) {
@@ -282,7 +284,7 @@ int32_t wma_lossless_decode_subframe(WmaDecoderContext& context) {
                     }
                     if (rc != kWmaOk) return rc;
                     if (audio.sampleIndex > ch.subframeSize) return kWmaBadData;
-                    clearChannelParse(context);
+                    losslessSubframeClearChannelParse(context);
                     ++context.channelLoopIndex;
                 }
                 context.subframeState = audio.rawPcmTile != 0 ? kFinish : kStages;

@@ -102,7 +102,7 @@ int32_t selectTile(WmaDecoderContext& context) {
     return wma_place_channel_windows(audio);
 }
 
-WmaChannelState& tileChannel(WmaAudioObject& audio, int32_t i) {
+WmaChannelState& losslessTileTileChannel(WmaAudioObject& audio, int32_t i) {
     return audio.channelStates[audio.subframeChannels.data()[i]];
 }
 
@@ -295,7 +295,8 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                 break;
             case kCdlms:
                 while (context.channelLoopIndex < audio.subframeChannelCount) {
-                    if ((rc = readCdlms(context, tileChannel(audio, context.channelLoopIndex))) != kWmaOk)
+                    if ((rc = readCdlms(context, losslessTileTileChannel(audio, context.channelLoopIndex))) !=
+                        kWmaOk)
                         return rc;
                     context.cdlmsParseState = kCount;
                     ++context.channelLoopIndex;
@@ -318,7 +319,8 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                 audio.rawPcmTile = static_cast<int32_t>(v);
                 audio.lpcOn = 0;
                 if (v != 0) {
-                    for (int32_t i = 0; i < audio.subframeChannelCount; ++i) tileChannel(audio, i).coded = 1;
+                    for (int32_t i = 0; i < audio.subframeChannelCount; ++i)
+                        losslessTileTileChannel(audio, i).coded = 1;
                     context.tileHeaderState = kPaddingPresent;
                 } else {
                     context.tileHeaderState = kCodedFlags;
@@ -328,7 +330,7 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                 if ((rc = wma_bits_ensure(r, audio.subframeChannelCount)) != kWmaOk) return rc;
                 for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
                     if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                    tileChannel(audio, i).coded = static_cast<int32_t>(v);
+                    losslessTileTileChannel(audio, i).coded = static_cast<int32_t>(v);
                 }
                 context.tileHeaderState = audio.encodeOption100 != 0 ? kLpcOn : kPaddingPresent;
                 break;
@@ -358,7 +360,7 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
             case kLpcCoefs: {
                 const int32_t bits = audio.lpcScaling + audio.lpcIntBits;
                 while (context.channelLoopIndex < audio.subframeChannelCount) {
-                    WmaChannelState& ch = tileChannel(audio, context.channelLoopIndex);
+                    WmaChannelState& ch = losslessTileTileChannel(audio, context.channelLoopIndex);
                     while (context.lpcLoopIndex < audio.lpcOrder) {
                         if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
                         ch.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);

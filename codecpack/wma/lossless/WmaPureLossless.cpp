@@ -13,10 +13,16 @@
 namespace codecpack::wma {
 namespace {
 
-enum PureStep : int32_t { kLpcCoefs = 0, kRice, kFirst, kValues, kRead };
+enum PureStep : int32_t {
+    kPureLosslessLpcCoefs = 0,
+    kPureLosslessRice,
+    kPureLosslessFirst,
+    kPureLosslessValues,
+    kPureLosslessRead
+};
 
-inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint32_t pureLosslessU32(int32_t v) { return static_cast<uint32_t>(v); }
+inline int32_t pureLosslessS32(uint32_t v) { return static_cast<int32_t>(v); }
 
 // The subframe's length: the first subframe channel's size.
 int32_t subframeLength(const WmaAudioObject& audio) {
@@ -29,8 +35,8 @@ int32_t* valuesOf(WmaAudioObject& audio, WmaChannelState& channel) {
                                                                         : channel.samples;
 }
 
-void clearChannelParse(WmaAudioObject& audio, WmaDecoderContext& context) {
-    context.channelParseState = kLpcCoefs;
+void pureLosslessClearChannelParse(WmaAudioObject& audio, WmaDecoderContext& context) {
+    context.channelParseState = kPureLosslessLpcCoefs;
     context.pureLosslessBlock = 0;
     context.lpcLoopIndex = 0;
     context.residueState = 0;
@@ -43,7 +49,9 @@ void clearChannelParse(WmaAudioObject& audio, WmaDecoderContext& context) {
 
 // x >> n and x << n on the 32-bit pattern (n in 0..31): no undefined shift of a negative value.
 inline int32_t shiftRight(int32_t x, int32_t n) { return x >> std::clamp(n, 0, 31); }
-inline int32_t shiftLeft(int32_t x, int32_t n) { return s32(u32(x) << std::clamp(n, 0, 31)); }
+inline int32_t shiftLeft(int32_t x, int32_t n) {
+    return pureLosslessS32(pureLosslessU32(x) << std::clamp(n, 0, 31));
+}
 
 }  // namespace
 
@@ -149,7 +157,7 @@ void wma_pure_lossless_begin(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     audio.codedLimit = audio.highCutoff;
     wma_reset_lossless_filters(audio, audio.channelStates);
-    clearChannelParse(audio, context);
+    pureLosslessClearChannelParse(audio, context);
     context.channelLoopIndex = 0;
 }
 
@@ -178,7 +186,7 @@ int32_t wma_pure_lossless_channels(WmaDecoderContext& context) {
             std::memset(channel.samples, 0, sizeof(int32_t) * static_cast<size_t>(words));
             channel.hasNonZero = 0;
         }
-        clearChannelParse(audio, context);
+        pureLosslessClearChannelParse(audio, context);
     }
     return kWmaOk;
 }
@@ -224,15 +232,16 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
     if (audio.rawPcmTile != 0) {
         while (audio.sampleIndex < length) {
             if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
-            x[audio.sampleIndex++] = s32((2u * u32(wma_sign_extend(v, bps))) << audio.pureLosslessShift);
+            x[audio.sampleIndex++] =
+                pureLosslessS32((2u * pureLosslessU32(wma_sign_extend(v, bps))) << audio.pureLosslessShift);
         }
         return kWmaOk;
     }
     for (;;) {
         switch (context.channelParseState) {
-            case kLpcCoefs:
+            case kPureLosslessLpcCoefs:
                 if (context.pureLosslessBlock != 0) {
-                    context.channelParseState = kRead;
+                    context.channelParseState = kPureLosslessRead;
                     break;
                 }
                 if (audio.encodeOption100 != 0 && audio.lpcOn != 0) {
@@ -242,25 +251,25 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                         channel.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);
                     }
                 }
-                context.channelParseState = kRice;
+                context.channelParseState = kPureLosslessRice;
                 break;
-            case kRice:
+            case kPureLosslessRice:
                 if ((rc = wma_bits_get(r, 5, &v)) != kWmaOk) return rc;
                 if (static_cast<int32_t>(v) > bps) return kWmaBadData;
                 context.riceParameter = static_cast<uint16_t>(v);
                 context.firstSampleState = 0;
-                context.channelParseState = kFirst;
+                context.channelParseState = kPureLosslessFirst;
                 break;
-            case kFirst:
+            case kPureLosslessFirst:
                 if (audio.seekableTile != 0 && audio.sampleIndex == 0) {
                     if ((rc = wma_lossless_first_sample_wide(context, r, bps, &x[0])) != kWmaOk) return rc;
                     audio.sampleIndex = 1;
                 }
                 context.residueState = 0;
                 context.residueQuotient = 0;
-                context.channelParseState = kValues;
+                context.channelParseState = kPureLosslessValues;
                 break;
-            case kValues: {
+            case kPureLosslessValues: {
                 const int32_t k = context.riceParameter;
                 // A count past what a sample of bps + 1 bits could need is damage, not data.
                 const uint32_t limit = 1u << std::min(bps + 1, 31);
@@ -275,12 +284,13 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                     }
                     if ((rc = wma_lossless_read_bits(r, k, &v)) != kWmaOk) return rc;
                     const uint32_t u = (context.residueQuotient << k) + v;
-                    x[audio.sampleIndex++] = (u & 1u) != 0 ? -s32((u + 1) >> 1) : s32(u >> 1);
+                    x[audio.sampleIndex++] =
+                        (u & 1u) != 0 ? -pureLosslessS32((u + 1) >> 1) : pureLosslessS32(u >> 1);
                     context.residueState = 0;
                     context.residueQuotient = 0;
                 }
                 context.pureLosslessBlock = 1;
-                context.channelParseState = kRead;
+                context.channelParseState = kPureLosslessRead;
                 break;
             }
             default:
@@ -302,11 +312,14 @@ int32_t wma_pure_lossless_reconstruct(WmaAudioObject& audio, WmaDecoderContext&,
             if (audio.lpcOn != 0)
                 wma_lpc_reconstruct(audio, x, channel.lpcHistory, channel.lpcCoefs, length, audio.lpcOrder);
         } else {
-            const uint32_t a = u32(audio.acFilterCoefs[0]);
+            const uint32_t a = pureLosslessU32(audio.acFilterCoefs[0]);
             for (int32_t i = 1; i < length; ++i)
-                x[i] = s32(u32(x[i]) + u32(s32(u32(x[i - 1]) * a + 32u) >> 6));
+                x[i] = pureLosslessS32(
+                    pureLosslessU32(x[i]) +
+                    pureLosslessU32(pureLosslessS32(pureLosslessU32(x[i - 1]) * a + 32u) >> 6));
         }
-        for (int32_t i = 0; i < length; ++i) out[i] = s32(u32(x[i]) << audio.pureLosslessShift);
+        for (int32_t i = 0; i < length; ++i)
+            out[i] = pureLosslessS32(pureLosslessU32(x[i]) << audio.pureLosslessShift);
     } else if (out != x) {
         std::copy_n(x, length, out);
     }

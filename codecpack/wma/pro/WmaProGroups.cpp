@@ -13,7 +13,7 @@ namespace codecpack::wma {
 namespace {
 
 constexpr int32_t kQ30One = 0x40000000;
-constexpr int32_t kMaxBands = 28;
+constexpr int32_t kProGroupsMaxBands = 28;
 
 WmaChannelGroup& currentGroup(WmaDecoderContext& context) {
     return context.channelTransform.data()[context.groupIndex];
@@ -81,7 +81,7 @@ int32_t wma_read_band_flags(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaChannelGroup& group = currentGroup(context);
     WmaBitReader& reader = context.bitReader;
-    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const int32_t bands = std::min(audio.bandCount, kProGroupsMaxBands);
     const bool transformed = group.groupChannelCount > 1 &&
                              (group.predefined == 0 || group.transformType != kWmaTransformIdentity);
     if (!transformed) {

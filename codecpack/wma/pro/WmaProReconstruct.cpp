@@ -20,7 +20,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kMaxBands = 28;
+constexpr int32_t kProReconstructMaxBands = 28;
 
 // Sums the decoder keeps in 32 bits wrap as two's complement; shifts go through unsigned values
 // and never reach the word's width.
@@ -124,7 +124,7 @@ void applyGroup(WmaAudioObject& audio, const WmaChannelTransformRecord& group, i
         if (x[i] == nullptr) return;
     }
     forgetMagnitudes(audio, group);
-    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const int32_t bands = std::min(audio.bandCount, kProReconstructMaxBands);
     const bool stereoFast =
         audio.channels == 2 && group.predefined == 1 && group.transformType == kWmaTransformSumDifference;
     const int32_t* m = group.matrix;
@@ -213,10 +213,10 @@ bool fusedScaling(WmaAudioObject& audio, int32_t extent) {
     const int32_t count = audio.subframeChannelCount;
     if (count <= 0 || count > kWmaMaxCodedChannels) return false;
     const int32_t n = std::min<int32_t>(audio.channelStates[list[0]].transformLength, extent);
-    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const int32_t bands = std::min(audio.bandCount, kProReconstructMaxBands);
     if (bands > 0 && audio.bandEdges == nullptr) return false;
-    int32_t mantissas[kWmaMaxCodedChannels][kMaxBands];
-    int32_t shifts[kWmaMaxCodedChannels][kMaxBands];
+    int32_t mantissas[kWmaMaxCodedChannels][kProReconstructMaxBands];
+    int32_t shifts[kWmaMaxCodedChannels][kProReconstructMaxBands];
     const WmaFraction* const rows = wma_db_table_rows();
     for (int32_t k = 0; k < count; ++k) {
         const WmaChannelState& channel = audio.channelStates[list[k]];
@@ -281,7 +281,7 @@ void rememberMagnitudes(WmaAudioObject& audio, int32_t shift, int32_t n) {
 
 void wma_compute_step_headroom(WmaAudioObject& audio) {
     const int16_t* list = subframeList(audio);
-    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const int32_t bands = std::min(audio.bandCount, kProReconstructMaxBands);
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         WmaChannelState& channel = audio.channelStates[list[k]];
         const int32_t* sf = scaleFactorsSent(channel) ? channel.scaleFactors : channel.savedScaleFactors;
@@ -366,7 +366,7 @@ int32_t wma_scale_bands(WmaAudioObject& audio, WmaChannelState& channel, int32_t
     int32_t* x = channel.coefficients;
     if (sf == nullptr || x == nullptr) return kWmaBadData;
     channel.knownMagnitudeValid = 0;
-    const int32_t bands = std::min(audio.bandCount, kMaxBands);
+    const int32_t bands = std::min(audio.bandCount, kProReconstructMaxBands);
     const WmaFraction* const rows = wma_db_table_rows();
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t from = audio.bandEdges[b];

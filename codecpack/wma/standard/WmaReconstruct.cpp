@@ -171,7 +171,7 @@ inline uint32_t weightRatio(uint32_t weight, uint32_t largest, double reciprocal
     return static_cast<uint32_t>(std::min<uint64_t>(quotient, 0xFFFFFFFFu));
 }
 
-void zero(int32_t* x, int32_t from, int32_t to) {
+void reconstructZero(int32_t* x, int32_t from, int32_t to) {
     if (x != nullptr && to > from) std::memset(x + from, 0, sizeof(int32_t) * static_cast<size_t>(to - from));
 }
 
@@ -351,8 +351,8 @@ int32_t wma_std_scale_levels(WmaAudioObject& audio, WmaChannelState& channel) {
         placeLevels(audio, x + i, q + (i - low), end - i, wma_band_gain(audio, channel, t));
         i = end;
     }
-    zero(x, 0, low);
-    zero(x, std::max(high, low), std::max<int32_t>(channel.transformLength, channel.subframeSize));
+    reconstructZero(x, 0, low);
+    reconstructZero(x, std::max(high, low), std::max<int32_t>(channel.transformLength, channel.subframeSize));
     return kWmaOk;
 }
 
@@ -408,7 +408,7 @@ int32_t inverse_quantize_exponents(WmaAudioObject* audioPointer, WmaChannelState
             wma_frac_mul(withStep(audio, relativeGain(channel, map.bandOf(high - 1, 0))), fixedHigh);
         scaleNoiseRun(audio, draws, x, high, size, g);
     } else {
-        zero(x, high, size);
+        reconstructZero(x, high, size);
     }
     return kWmaOk;
 }
@@ -440,8 +440,8 @@ int32_t inverse_quantize_lpc(WmaAudioObject* audioPointer, WmaChannelState* chan
     if (audio.noiseSubstitution == 0) {
         // A zero level gives zero whatever its weight.
         weighted(x + low, q, weight + low, high - low, 0, step);
-        zero(x, 0, low);
-        zero(x, high, size);
+        reconstructZero(x, 0, low);
+        reconstructZero(x, high, size);
         return kWmaOk;
     }
     // Every bin draws one noise sample, in order, when the subframe has coded bins; none otherwise.

@@ -24,7 +24,7 @@
 namespace codecpack::wma {
 namespace {
 
-void zero(int32_t* from, int32_t begin, int32_t end) {
+void standardVersionZero(int32_t* from, int32_t begin, int32_t end) {
     if (from != nullptr && end > begin)
         std::memset(from + begin, 0, sizeof(int32_t) * static_cast<size_t>(end - begin));
 }
@@ -76,10 +76,10 @@ void inverseTransform(WmaDecoderContext& context) {
         if (context.rateLower != 0 && context.resampleNum > 0) {
             const int64_t start =
                 2 * (static_cast<int64_t>(context.resampleDen) * (l / 2) / context.resampleNum);
-            if (start < l) zero(channel.coefficients, static_cast<int32_t>(start), l);
+            if (start < l) standardVersionZero(channel.coefficients, static_cast<int32_t>(start), l);
         }
         if (channel.coded != 0 || audio.version >= 3) {
-            zero(channel.coefficients, channel.subframeSize, channel.transformLength);
+            standardVersionZero(channel.coefficients, channel.subframeSize, channel.transformLength);
             if (audio.transformDctIV != nullptr) {
                 const int32_t scale =
                     audio.version == 1
@@ -117,7 +117,7 @@ int32_t reconstructEnvelope(WmaDecoderContext& context) {
             }
             if (rc != kWmaOk) return rc;
         } else {
-            zero(channel.samples, 0, wma_to_window_size(audio, channel.subframeSize));
+            standardVersionZero(channel.samples, 0, wma_to_window_size(audio, channel.subframeSize));
         }
     }
     if (const int32_t rc = wma_inverse_channel_transform(audio, 1); rc != kWmaOk) return rc;
@@ -125,7 +125,7 @@ int32_t reconstructEnvelope(WmaDecoderContext& context) {
     if (audio.noiseSubstitution == 0) {
         for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
             WmaChannelState& channel = audio.channelStates[list[k]];
-            zero(channel.coefficients, audio.outputCutoff, channel.transformLength);
+            standardVersionZero(channel.coefficients, audio.outputCutoff, channel.transformLength);
         }
     }
     if (anyCoded(audio)) inverseTransform(context);
@@ -141,7 +141,7 @@ int32_t reconstructStandard(WmaDecoderContext& context) {
         if (channel.derivedChannel != 0) continue;
         channel.hasNonZero = 0;
         if (channel.coded == 0) {
-            zero(channel.coefficients, 0, channel.transformLength);
+            standardVersionZero(channel.coefficients, 0, channel.transformLength);
         } else {
             if (const int32_t rc = wma_std_scale_levels(audio, channel); rc != kWmaOk) return rc;
             if (audio.startupState == 3)

@@ -40,13 +40,13 @@ int32_t roundHalfAway(float v) { return toI32(v < 0.0f ? -std::floor(-v + 0.5f) 
 void putFloat(int32_t, uint8_t*, const WmaAudioObject*, int32_t) {}
 int32_t getFloat(const uint8_t*, int32_t, int32_t, int32_t) { return 0; }
 
-void put16(int32_t value, uint8_t* buffer, const WmaAudioObject*, int32_t index) {
+void audioConfigPut16(int32_t value, uint8_t* buffer, const WmaAudioObject*, int32_t index) {
     const uint32_t v = static_cast<uint32_t>(value);
     uint8_t* p = buffer + 2 * static_cast<size_t>(index);
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-int32_t get16(const uint8_t* buffer, int32_t, int32_t, int32_t index) {
+int32_t audioConfigGet16(const uint8_t* buffer, int32_t, int32_t, int32_t index) {
     const uint8_t* p = buffer + 2 * static_cast<size_t>(index);
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
@@ -476,8 +476,8 @@ void select_sample_accessors(WmaGetSampleFn* get, WmaPutSampleFn* put, int32_t p
             *put = putFloat;
             break;
         case kWmaPcm16In2:
-            *get = get16;
-            *put = put16;
+            *get = audioConfigGet16;
+            *put = audioConfigPut16;
             break;
         case kWmaPcm20In3:
             *get = get20In3;

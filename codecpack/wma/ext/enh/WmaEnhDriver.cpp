@@ -16,7 +16,7 @@
 namespace codecpack::wma {
 namespace {
 
-bool isMember(const WmaChannelGroup& group, int32_t channel) {
+bool enhDriverIsMember(const WmaChannelGroup& group, int32_t channel) {
     return channel >= 0 && channel < kWmaMaxCodedChannels && group.membership[channel] != 0;
 }
 
@@ -73,7 +73,7 @@ int32_t transformGroup(WmaDecoderContext& context, const WmaEnhancementLayer& la
         // predefined group of all channels.
         if (layer.groupCount != 1 || group.predefined == 0) return kWmaBadData;
         for (int32_t i = 0; i < sf.count; ++i)
-            if (!isMember(group, sf.list[i])) return kWmaBadData;
+            if (!enhDriverIsMember(group, sf.list[i])) return kWmaBadData;
         return kWmaOk;
     }
     int32_t* arrays[kWmaMaxCodedChannels];
@@ -81,7 +81,7 @@ int32_t transformGroup(WmaDecoderContext& context, const WmaEnhancementLayer& la
     const uint8_t* mask = nullptr;
     bool allCoded = true;
     for (int32_t i = 0; i < sf.count && count < kWmaMaxCodedChannels; ++i) {
-        if (!isMember(group, sf.list[i])) continue;
+        if (!enhDriverIsMember(group, sf.list[i])) continue;
         WmaChannelState& ch = sf.at(i);
         if (count == 0 && masked) mask = ch.occupiedMask;
         allCoded = allCoded && ch.coded != 0;
@@ -104,7 +104,7 @@ int32_t runStep(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Wm
         return transformGroup(context, layer, group, sf, step == Step::MaskedTransform);
     const int32_t limit = sf.at(0).transformLength;
     for (int32_t i = 0; i < sf.count; ++i) {
-        if (!isMember(group, sf.list[i])) continue;
+        if (!enhDriverIsMember(group, sf.list[i])) continue;
         WmaChannelState& ch = sf.at(i);
         if (ch.derivedChannel != 0) continue;
         switch (step) {
@@ -207,7 +207,7 @@ int32_t wma_enh_reconstruct(WmaDecoderContext& context, WmaEnhancementLayer& lay
     }
     for (int32_t g = 0; g < layer.groupCount; ++g) {
         for (int32_t i = 0; i < sf.count; ++i) {
-            if (!isMember(groups[g], sf.list[i])) continue;
+            if (!enhDriverIsMember(groups[g], sf.list[i])) continue;
             WmaChannelState& ch = sf.at(i);
             markChannel(context, layer, ch, sf.list[i]);
             if (ch.codedLength > audio.codedLimit) audio.codedLimit = ch.codedLength;

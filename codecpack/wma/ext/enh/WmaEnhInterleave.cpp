@@ -13,7 +13,7 @@
 namespace codecpack::wma {
 namespace {
 
-int32_t log2Floor(int32_t v) { return wma_bit_length(static_cast<uint32_t>(v)); }
+int32_t enhInterleaveLog2Floor(int32_t v) { return wma_bit_length(static_cast<uint32_t>(v)); }
 
 // n bits of the second reader (0 bits read nothing); a shortage there is damaged data.
 int32_t take(WmaDecoderContext& context, int32_t n, int32_t* value) {
@@ -37,7 +37,7 @@ int32_t wma_read_interleave_params(WmaDecoderContext& context, WmaChannelState& 
     const int32_t n = channel.subframeSize;
     if (n < 16 || n > kWmaEnhMaxOrder) return kWmaBadData;
     int32_t v = 0;
-    if (const int32_t rc = take(context, log2Floor(n / 16), &v); rc != kWmaOk) return rc;
+    if (const int32_t rc = take(context, enhInterleaveLog2Floor(n / 16), &v); rc != kWmaOk) return rc;
     const int32_t period = v + 1;
     if (period < 8 || period > n / 16) return kWmaBadData;
     channel.interleavePeriod = period;
@@ -123,7 +123,7 @@ int32_t wma_read_peak_params(WmaDecoderContext& context, WmaChannelState& channe
     const int32_t n = channel.subframeSize;
     if (n < 16) return kWmaBadData;
     int32_t v = 0;
-    if (const int32_t rc = take(context, log2Floor(n / 8), &v); rc != kWmaOk) return rc;
+    if (const int32_t rc = take(context, enhInterleaveLog2Floor(n / 8), &v); rc != kWmaOk) return rc;
     channel.peakPosition = v + 1;
     const int32_t half = channel.peakPosition / 2;
     if (const int32_t rc = take(context, half > 1 ? wma_fex_ceil_log2(half) : 0, &channel.peakStart);

@@ -84,7 +84,7 @@ constexpr int32_t kBandTable2[12] = {0,      76618,   191149,  332300,  494581, 
 constexpr int32_t kBandTable3[12] = {0,       83899,   236493,  445900,  705115,  1009707,
                                      1356497, 1743048, 2167413, 2627968, 3123334, 3652341};
 
-int32_t log2Floor(int32_t n) {
+int32_t enhLayerLog2Floor(int32_t n) {
     int32_t bits = 0;
     while (n > 1) {
         n >>= 1;
@@ -249,7 +249,7 @@ int32_t wma_enh_subframe_layout(WmaEnhancementLayer& layer, int32_t frameSize, i
                                 const int32_t* mainEdges, int32_t mainBandCount) {
     if (subframeSize <= 0 || frameSize < subframeSize || layer.bandEdgeScratch.data() == nullptr)
         return kWmaBadData;
-    const int32_t level = log2Floor(frameSize / subframeSize);
+    const int32_t level = enhLayerLog2Floor(frameSize / subframeSize);
     const int32_t set = layer.reorderAllowed & 3;
     if (static_cast<size_t>(level) >= layer.setBandCounts[set].size()) return kWmaBadData;
     int16_t* edges = layer.bandEdgeScratch.data();
@@ -273,8 +273,8 @@ int32_t wma_enh_subframe_layout(WmaEnhancementLayer& layer, int32_t frameSize, i
 void wma_enh_remap_values(const WmaEnhancementLayer& layer, int32_t frameSize, const int32_t* in,
                           int32_t sizeIn, int32_t* out, int32_t sizeOut) {
     if (sizeIn <= 0 || sizeOut <= 0 || layer.bandEdges == nullptr) return;
-    const int32_t n = log2Floor(frameSize / sizeIn);
-    const int32_t m = log2Floor(frameSize / sizeOut);
+    const int32_t n = enhLayerLog2Floor(frameSize / sizeIn);
+    const int32_t m = enhLayerLog2Floor(frameSize / sizeOut);
     int16_t source[kWmaEnhMaxValues + 1];
     const int32_t sourceCount = wma_enh_edges_for_level(layer, n, source);
     if (sourceCount <= 0) return;

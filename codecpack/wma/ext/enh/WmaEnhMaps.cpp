@@ -22,7 +22,7 @@ struct ChannelList {
     int32_t count;
 };
 
-bool isMember(const WmaChannelGroup& group, int32_t index) {
+bool enhMapsIsMember(const WmaChannelGroup& group, int32_t index) {
     return index >= 0 && index < kWmaMaxCodedChannels && group.membership[index] != 0;
 }
 
@@ -30,7 +30,7 @@ bool isMember(const WmaChannelGroup& group, int32_t index) {
 bool searched(const ChannelList& list, int32_t c, const WmaEnhRangeInputs& in) {
     if (in.groups == nullptr || in.groupCount <= 0) return true;
     for (int32_t g = 0; g < in.groupCount; ++g)
-        if (isMember(in.groups[g], list.index[c])) return true;
+        if (enhMapsIsMember(in.groups[g], list.index[c])) return true;
     return false;
 }
 
@@ -44,11 +44,12 @@ void shareOccupancy(const ChannelList& list, const WmaEnhRangeInputs& in, int32_
         if (group.predefined != 0 && group.transformType == 2) continue;
         for (int32_t a = 0; a < list.count; ++a) {
             const WmaChannelState& from = *list.channels[a];
-            if (!isMember(group, list.index[a]) || from.derivedChannel != 0 || from.occupiedMask == nullptr)
+            if (!enhMapsIsMember(group, list.index[a]) || from.derivedChannel != 0 ||
+                from.occupiedMask == nullptr)
                 continue;
             for (int32_t b = 0; b < list.count; ++b) {
                 WmaChannelState& to = *list.channels[b];
-                if (b == a || !isMember(group, list.index[b]) || to.occupiedMask == nullptr) continue;
+                if (b == a || !enhMapsIsMember(group, list.index[b]) || to.occupiedMask == nullptr) continue;
                 for (int32_t i = 0; i < bands; ++i) {
                     if (group.bandOn[i] == 0) continue;
                     const int32_t end = in.mainEdges[i + 1] < size ? in.mainEdges[i + 1] : size;

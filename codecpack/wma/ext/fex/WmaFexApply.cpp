@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kTileSkipped = 0x100;
 constexpr uint32_t kTileCarried = 0x2000;
 
-int32_t* recordOf(WmaAudioObject& audio, int32_t channel) {
+int32_t* fexApplyRecordOf(WmaAudioObject& audio, int32_t channel) {
     if (audio.channelExtRecords.data() == nullptr || channel < 0 ||
         channel >= static_cast<int32_t>(audio.channels))
         return nullptr;
@@ -42,7 +42,7 @@ int32_t binOf(const WmaAudioObject& audio, int32_t size, int32_t hz) {
 }
 
 // The subframe's channel at list position `pos`, or -1 when the list holds no such channel.
-int32_t subframeChannel(const WmaAudioObject& audio, int32_t pos) {
+int32_t fexApplySubframeChannel(const WmaAudioObject& audio, int32_t pos) {
     if (audio.subframeChannels.data() == nullptr || audio.channelStates == nullptr) return -1;
     const int32_t ch = audio.subframeChannels.data()[pos];
     return ch >= 0 && ch < static_cast<int32_t>(audio.channels) ? ch : -1;
@@ -53,7 +53,7 @@ int32_t subframeCount(const WmaAudioObject& audio) {
                                static_cast<int32_t>(audio.subframeChannels.size()));
 }
 
-bool maskBit(const uint8_t* mask, int32_t i) { return ((mask[i >> 3] >> (i & 7)) & 1) != 0; }
+bool fexApplyMaskBit(const uint8_t* mask, int32_t i) { return ((mask[i >> 3] >> (i & 7)) & 1) != 0; }
 
 void setRangeStart(WmaFexState& fex, int32_t start) {
     fex.rangeStart = start;
@@ -73,11 +73,11 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
 
     // 1. The layout flags (and an explicit list) of each taking-part channel.
     for (int32_t pos = 0; pos < count; ++pos) {
-        const int32_t ch = subframeChannel(audio, pos);
+        const int32_t ch = fexApplySubframeChannel(audio, pos);
         if (ch < 0) return kWmaBadData;
         if (audio.channelStates[ch].fexCoded == 0) continue;
         if (audio.chexOn != 0 && pos > 0) return kWmaBadData;
-        int32_t* rec = recordOf(audio, ch);
+        int32_t* rec = fexApplyRecordOf(audio, ch);
         if (rec == nullptr) return kWmaBadData;
         rec[kWmaExtWordExplicitList] = set.explicitBandList;
         rec[kWmaExtWordBandListFlag] = set.bandListFlag;
@@ -107,9 +107,9 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     lim.thirdRangeHz = set.secondStartHz;
     lim.valueCodingMode = fex.config.sets[kWmaFexBaseSet].valueCodingMode;
     for (int32_t pos = 0; pos < count; ++pos) {
-        const int32_t ch = subframeChannel(audio, pos);
+        const int32_t ch = fexApplySubframeChannel(audio, pos);
         if (audio.channelStates[ch].fexCoded == 0) continue;
-        int32_t* rec = recordOf(audio, ch);
+        int32_t* rec = fexApplyRecordOf(audio, ch);
         rec[kWmaExtWordOptionA] = set.channelOptionA;
         rec[kWmaExtWordOptionB] = set.channelOptionB;
         rec[kWmaExtWordStartFromBase] = set.startFromBase;
@@ -117,7 +117,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
         rec[kWmaExtWordOptionC] = set.channelOptionC;
     }
     // 5. Channel 0's option A decides the start rule for all.
-    if (const int32_t* rec0 = recordOf(audio, 0); rec0 != nullptr) {
+    if (const int32_t* rec0 = fexApplyRecordOf(audio, 0); rec0 != nullptr) {
         const int32_t a = rec0[kWmaExtWordOptionA];
         fex.ownStartMode = a == 2 || a == 3 ? 1 : 0;
         fex.mirrorMode = a == 3 ? 1 : 0;
@@ -144,11 +144,11 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     }
     // 7. Each taking-part channel's range end and band counts.
     for (int32_t pos = 0; pos < count; ++pos) {
-        const int32_t ch = subframeChannel(audio, pos);
+        const int32_t ch = fexApplySubframeChannel(audio, pos);
         if (audio.channelStates[ch].fexCoded == 0) continue;
         const int32_t S = audio.channelStates[ch].subframeSize;
         fex.bands.rangeEnd = binOf(audio, S, lim.rangeEndHz);
-        int32_t* rec = recordOf(audio, ch);
+        int32_t* rec = fexApplyRecordOf(audio, ch);
         rec[kWmaExtWordBandCount] = set.bandCount;
         rec[kWmaExtWordBandCountAlt] = set.bandCountAlt;
         rec[kWmaExtWordStartFromBase] = set.startFromBase;
@@ -165,7 +165,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
 
 int32_t wma_fex_start_v3(WmaAudioObject& audio, int32_t channel) {
     WmaFexState& fex = *audio.fex;
-    const int32_t* rec = recordOf(audio, channel);
+    const int32_t* rec = fexApplyRecordOf(audio, channel);
     const int32_t S = rec != nullptr ? audio.channelStates[channel].subframeSize : 0;
     const int32_t savedNoGroup = fex.noGroup;
     const int32_t savedSplit = fex.splitTransform;
@@ -188,7 +188,7 @@ int32_t wma_fex_start_v3(WmaAudioObject& audio, int32_t channel) {
             } else {
                 // The row holds frameSize bits; a longer subframe cannot be scanned past it.
                 const int32_t n = std::min<int32_t>(S, static_cast<int32_t>(audio.frameSize));
-                for (i = 0; i < n && !maskBit(mask, i); ++i) {
+                for (i = 0; i < n && !fexApplyMaskBit(mask, i); ++i) {
                 }
                 if (i == n) i = S;
             }
@@ -207,14 +207,14 @@ int32_t wma_fex_start_v3(WmaAudioObject& audio, int32_t channel) {
 void fex_max_coded_bin(WmaAudioObject& audio, int32_t channel) {
     WmaFexState& fex = *audio.fex;
     WmaFexLimits& lim = fex.limits;
-    const int32_t* rec = recordOf(audio, channel);
+    const int32_t* rec = fexApplyRecordOf(audio, channel);
     const uint32_t links = rec != nullptr ? static_cast<uint32_t>(rec[kWmaExtWordLinks]) : 0u;
     int32_t largest = 0;
     bool anyCoded = false;
     bool all = true;
     const int32_t count = subframeCount(audio);
     for (int32_t pos = 0; pos < count; ++pos) {
-        const int32_t ch = subframeChannel(audio, pos);
+        const int32_t ch = fexApplySubframeChannel(audio, pos);
         if (ch < 0) continue;
         if (lim.allChannelsTakePart == 0 && (ch >= 32 || (links & (1u << ch)) == 0)) continue;
         if (audio.chexActive != 0 && wma_chex_group_of_channel(audio, ch) != ch) continue;
@@ -238,7 +238,7 @@ void wma_fex_band_limits(WmaAudioObject& audio, int32_t again, int32_t channel) 
     lim.regionFrom = 0;
     fex.bands.regionTo = 0;
     fex.regionSplit = 0;
-    const int32_t* rec = recordOf(audio, channel);
+    const int32_t* rec = fexApplyRecordOf(audio, channel);
     const int32_t startFromBase = rec != nullptr ? rec[kWmaExtWordStartFromBase] : 0;
     const bool alt = fex.config.altGainActive != 0;
     int32_t start = lim.defaultStart;
@@ -311,7 +311,7 @@ int32_t fex_configure_channel(WmaAudioObject& audio, int32_t channel) {
     WmaFexState& fex = *audio.fex;
     WmaFexLimits& lim = fex.limits;
     WmaFexBands& b = fex.bands;
-    int32_t* rec = recordOf(audio, channel);
+    int32_t* rec = fexApplyRecordOf(audio, channel);
     if (rec == nullptr) return kWmaBadData;
     if (fex.fromBase == 0) wma_fex_band_limits(audio, 0, channel);
     if (fex.version >= 2) {
@@ -393,7 +393,7 @@ int32_t wma_fex_masked_count(const WmaFexState& fex, const uint8_t* mask, int32_
     for (int32_t i = 0; i < count; ++i) {
         const int32_t at = fex.bandStart + i;
         if (fex.mirrorMode != 0 || coefficients == nullptr || fex.maskedMode == 0 || mask == nullptr ||
-            (at >= 0 && at < maskBits && maskBit(mask, at)))
+            (at >= 0 && at < maskBits && fexApplyMaskBit(mask, at)))
             ++n;
     }
     return n;

@@ -7,7 +7,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexBandFillBadStream = static_cast<int32_t>(0x80040002u);
 
 int32_t normOf(int32_t type) {
     switch (type) {
@@ -66,7 +66,7 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
         band.p = (ctx.fromBase != 0 || ctx.scaleFlag != 0) ? normOf(ctx.normType[a]) : 2;
         band.sign = (ctx.fromBase != 0 || ctx.signFlag != 0) ? (ctx.sign[a] < 0 ? -1 : 1) : 1;
         band.offset = ctx.valuesA[a];
-        if (band.p == 0) return kBadStream;
+        if (band.p == 0) return kFexBandFillBadStream;
     }
     band.noisePos = ctx.valuesB != nullptr ? ctx.valuesB[a] : 0;
     const int32_t width = ctx.bandWidth;
@@ -75,19 +75,19 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
     if (ctx.skipRebuild != 0) return 0;
     if (ctx.fromBase != 0 &&
         (ctx.fixedBandCount != 0 || ctx.bandStarts == nullptr || ctx.bandStarts[0] != ctx.rangeStart))
-        return kBadStream;
+        return kFexBandFillBadStream;
     if (available == 0) return 0;
-    if (width <= 0) return kBadStream;
+    if (width <= 0) return kFexBandFillBadStream;
     // A band reaching past the channel's block would be written outside it.
     if (ctx.write.block != nullptr &&
         (ctx.bandStart < 0 || int64_t{ctx.bandStart} + width > ctx.write.blockSize ||
          destination != ctx.write.block + ctx.bandStart))
-        return kBadStream;
+        return kFexBandFillBadStream;
 
     if (ctx.skipValueOne != 0 && band.mode == 1) {
-        if (ctx.random == nullptr) return kBadStream;
+        if (ctx.random == nullptr) return kFexBandFillBadStream;
         band.offset = wma_fex_noise_offset(wma_fex_random_next(*ctx.random), width);
-        if (band.offset < 0) return kBadStream;
+        if (band.offset < 0) return kFexBandFillBadStream;
     }
 
     int32_t first = 0;
@@ -103,33 +103,33 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
         case 2:
         case 4: {
             if (ctx.fromBase != 0) {
-                if (ctx.sourceTileSize <= 0) return kBadStream;
+                if (ctx.sourceTileSize <= 0) return kFexBandFillBadStream;
                 band.offset = static_cast<int32_t>(static_cast<int64_t>(band.offset) * ctx.tileSize /
                                                    ctx.sourceTileSize);
                 band.noisePos = static_cast<int32_t>(static_cast<int64_t>(band.noisePos) * ctx.tileSize /
                                                      ctx.sourceTileSize);
             }
-            if (band.offset < 0 || ctx.base == nullptr) return kBadStream;
+            if (band.offset < 0 || ctx.base == nullptr) return kFexBandFillBadStream;
             source.values = ctx.base + band.offset;
             D = std::min(std::max(L - band.offset, 0), width);
             W = D;
             if (ctx.bandStart - band.offset < width) {
-                if (ctx.allowShortSource == 0 && ctx.ownStartMode == 0) return kBadStream;
+                if (ctx.allowShortSource == 0 && ctx.ownStartMode == 0) return kFexBandFillBadStream;
                 W = ctx.bandStart - band.offset;
             }
             break;
         }
         case 1: {
-            if (ctx.noiseTable == nullptr) return kBadStream;
+            if (ctx.noiseTable == nullptr) return kFexBandFillBadStream;
             if (ctx.fromBase != 0 && ctx.skipValueOne == 0) {
-                if (ctx.bandBytes == nullptr) return kBadStream;
+                if (ctx.bandBytes == nullptr) return kFexBandFillBadStream;
                 const int32_t b = ctx.bandBytes[a];
-                if (b < 0) return kBadStream;
+                if (b < 0) return kFexBandFillBadStream;
                 band.offset =
                     static_cast<int32_t>((static_cast<int64_t>(band.offset) + b) % kWmaFexNoiseEntries);
                 ctx.bandBytes[a] = static_cast<int32_t>(std::min<int64_t>(int64_t{b} + width, INT32_MAX));
             }
-            if (band.offset < 0 || band.offset >= kWmaFexNoiseEntries) return kBadStream;
+            if (band.offset < 0 || band.offset >= kWmaFexNoiseEntries) return kFexBandFillBadStream;
             source.values = ctx.noiseTable;
             W = kWmaFexNoiseEntries;
             D = width;
@@ -138,9 +138,9 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
             break;
         }
         default:
-            return kBadStream;
+            return kFexBandFillBadStream;
     }
-    if (D != width) return kBadStream;
+    if (D != width) return kFexBandFillBadStream;
     source.wrap = W;
 
     const int32_t savedStart = ctx.bandStart;
@@ -160,10 +160,11 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
     };
 
     if (band.mode == 2) {
-        if (width > ctx.maxWidth || ctx.significance == nullptr || ctx.gainB == nullptr) return kBadStream;
+        if (width > ctx.maxWidth || ctx.significance == nullptr || ctx.gainB == nullptr)
+            return kFexBandFillBadStream;
         for (int32_t k = 0; k < subBands; ++k) {
             const int32_t g = first + k;
-            if (g >= ws.bandCount) return kBadStream;
+            if (g >= ws.bandCount) return kFexBandFillBadStream;
             ctx.noiseNorms[g] = ctx.fromBase != 0 ? wma_frac_mul(ctx.gainB[a], ctx.gains[g]) : ctx.gainB[a];
         }
         int32_t C = 0;
@@ -171,13 +172,13 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
         for (int32_t k = 0; k < subBands; ++k) {
             const int32_t g = first + k;
             const int32_t n = std::min(remaining, ws.bandWidths[g]);
-            if (n > ctx.maxWidth) return finish(kBadStream);
+            if (n > ctx.maxWidth) return finish(kFexBandFillBadStream);
             ctx.eligibility.bandStart = ctx.bandStart;
             WmaFexSource s{source.values, W, C};
             int32_t F = 0;
             const int32_t E =
                 fex_mark_significant(s, ctx.eligibility, ctx.thresholdType, n, ctx.significance, F);
-            if (E <= 0) return finish(kBadStream);
+            if (E <= 0) return finish(kFexBandFillBadStream);
             const int32_t h = F <= 1 ? 1 : floorLog2(F) + 1;
             const WmaFraction part =
                 wma_frac_add(scaledBy(ctx.gains[g], F, h), scaledBy(ctx.noiseNorms[g], E - F, h));
@@ -199,7 +200,7 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
                     (kWmaFexNoiseEntries + 1 - width));
             }
             if (noisePos < 0 || noisePos + width > kWmaFexNoiseEntries || ctx.noiseTable == nullptr)
-                return finish(kBadStream);
+                return finish(kFexBandFillBadStream);
             fex_invert_flags(ctx.significance, n);
             WmaFexSource noise{ctx.noiseTable + noisePos, W, C};
             const WmaFraction noiseNorm =
@@ -217,11 +218,11 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
     }
 
     if (band.mode == 4 && ctx.fromBase == 0) {
-        if (ctx.significance == nullptr || width > ctx.maxWidth) return kBadStream;
+        if (ctx.significance == nullptr || width > ctx.maxWidth) return kFexBandFillBadStream;
         source.cursor = 0;
         for (int32_t k = 0; k < subBands; ++k) {
             const int32_t g = first + k;
-            if (g >= ws.bandCount) return finish(kBadStream);
+            if (g >= ws.bandCount) return finish(kFexBandFillBadStream);
             const int32_t n = std::min(remaining, ws.bandWidths[g]);
             ctx.eligibility.bandStart = ctx.bandStart;
             const int32_t C = source.cursor;
@@ -255,7 +256,7 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
     int32_t C = cursor;
     for (int32_t k = 0; k < subBands; ++k) {
         const int32_t g = first + k;
-        if (g >= ws.bandCount) return finish(kBadStream);
+        if (g >= ws.bandCount) return finish(kFexBandFillBadStream);
         const int32_t n = std::min(remaining, ws.bandWidths[g]);
         ctx.eligibility.bandStart = ctx.bandStart;
         WmaFexSource measure{source.values, W, C};
@@ -266,7 +267,7 @@ int32_t fex_fill_band(WmaFexFillContext& ctx, int32_t a, int32_t* destination, W
         WmaFexWrite w{dst, n, nullptr, band.p, band.sign, sourceQ27 ? 1 : 0, norm, gain};
         if (const int32_t rc = fex_scaled_write(ws, w, s, ctx.eligibility, ctx.fracBits); rc != 0)
             return finish(rc);
-        if (s.cursor != measure.cursor) return finish(kBadStream);
+        if (s.cursor != measure.cursor) return finish(kFexBandFillBadStream);
         C = s.cursor;
         advance(g, n);
     }

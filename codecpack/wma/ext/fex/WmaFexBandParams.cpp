@@ -26,7 +26,7 @@ constexpr std::array<WmaFexPresetRow, kWmaFexPresetRows> kPresets{{
     {{0, 0, 0, 0, 0, 1, 0, 0, 0}, -1, 5},
 }};
 
-int32_t bit(WmaBitReader& reader, int32_t& out) {
+int32_t fexBandParamsBit(WmaBitReader& reader, int32_t& out) {
     uint32_t v = 0;
     const int32_t rc = wma_fex_bits(reader, 1, v);
     out = static_cast<int32_t>(v);
@@ -52,13 +52,13 @@ int32_t wma_fex_read_band_mode(WmaBitReader& reader, int32_t presetRow, const Wm
         }
     }
     int32_t b = 0;
-    if (const int32_t rc = bit(reader, b); rc != 0) return rc;
+    if (const int32_t rc = fexBandParamsBit(reader, b); rc != 0) return rc;
     if (b != 0) {
         mode = 1;
         return 0;
     }
     if ((row != nullptr ? row->w[4] : flags.modeFlag) == 0) return 0;
-    if (const int32_t rc = bit(reader, b); rc != 0) return rc;
+    if (const int32_t rc = fexBandParamsBit(reader, b); rc != 0) return rc;
     if (b != 0) mode = extraFlag != 0 ? 4 : 2;
     return 0;
 }
@@ -66,12 +66,12 @@ int32_t wma_fex_read_band_mode(WmaBitReader& reader, int32_t presetRow, const Wm
 int32_t wma_fex_read_scale_code(WmaBitReader& reader, int32_t& value) {
     value = kWmaFexNormP2;
     int32_t b = 0;
-    if (const int32_t rc = bit(reader, b); rc != 0) return rc;
+    if (const int32_t rc = fexBandParamsBit(reader, b); rc != 0) return rc;
     if (b == 0) {
         value = kWmaFexNormP1;
         return 0;
     }
-    if (const int32_t rc = bit(reader, b); rc != 0) return rc;
+    if (const int32_t rc = fexBandParamsBit(reader, b); rc != 0) return rc;
     value = b != 0 ? kWmaFexNormP4 : kWmaFexNormP2;
     return 0;
 }
@@ -94,7 +94,7 @@ int32_t wma_fex_read_band_params(WmaBitReader& reader, int32_t presetRow, const 
     const bool readSign = row != nullptr ? row->w[2] != 0 : flags.signFlag != 0;
     if (readSign) {
         int32_t b = 0;
-        if (const int32_t rc = bit(reader, b); rc != 0) return rc;
+        if (const int32_t rc = fexBandParamsBit(reader, b); rc != 0) return rc;
         values.param2 = b != 0 ? -1 : 1;
     }
     const bool readFirst = row != nullptr ? ((e != 1 && row->w[0] != 0) || (e == 1 && row->w[5] != 0)) : true;
@@ -105,7 +105,7 @@ int32_t wma_fex_read_band_params(WmaBitReader& reader, int32_t presetRow, const 
     const bool readFlag =
         row != nullptr ? ((e != 1 && row->w[3] != 0) || (e == 1 && row->w[8] != 0)) : flags.paramFlag != 0;
     if (readFlag) {
-        if (const int32_t rc = bit(reader, values.param3); rc != 0) return rc;
+        if (const int32_t rc = fexBandParamsBit(reader, values.param3); rc != 0) return rc;
         if (row != nullptr && values.param3 != 0 && ownStartMode == 1) return kWmaFexBadStream;
     }
     if (e == 2 && channelOptionC == 0) {
@@ -117,7 +117,7 @@ int32_t wma_fex_read_band_params(WmaBitReader& reader, int32_t presetRow, const 
 
 int32_t wma_fex_read_channel_counter(WmaBitReader& reader, int32_t maxAge, int32_t& counter) {
     int32_t b = 0;
-    if (const int32_t rc = bit(reader, b); rc != 0) return rc;
+    if (const int32_t rc = fexBandParamsBit(reader, b); rc != 0) return rc;
     if (b == 0) {
         counter = maxAge;
         return 0;

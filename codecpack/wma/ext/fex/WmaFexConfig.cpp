@@ -17,14 +17,14 @@ namespace {
 // A band-list multiplier wider than any block is damaged data (and would overflow the layout's sums).
 constexpr int32_t kMaxListWidth = 1 << 16;
 
-int32_t bits(WmaDecoderContext& context, int32_t n, int32_t& out) {
+int32_t fexConfigBits(WmaDecoderContext& context, int32_t n, int32_t& out) {
     uint32_t v = 0;
     const int32_t rc = wma_ext_read_bits(context, n, &v);
     out = static_cast<int32_t>(v);
     return rc;
 }
 
-int32_t bit(WmaDecoderContext& context, int32_t& out) { return bits(context, 1, out); }
+int32_t fexConfigBit(WmaDecoderContext& context, int32_t& out) { return fexConfigBits(context, 1, out); }
 
 WmaBitReader* second(WmaDecoderContext& context) { return context.secondBitReader.get(); }
 
@@ -40,16 +40,16 @@ int32_t readFrequency(WmaDecoderContext& context, const WmaFexHeaderInputs& in, 
 int32_t updateFrequency(WmaDecoderContext& context, const WmaFexHeaderInputs& in, bool fromTop,
                         bool nonNegative, int32_t& hz) {
     int32_t b = 0;
-    if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
     if (b != 0) {
         if (const int32_t rc = readFrequency(context, in, fromTop, hz); rc != kWmaOk) return rc;
     } else {
-        if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
         if (b != 0) {
             int32_t d = 0;
             int32_t s = 0;
-            if (const int32_t rc = bits(context, 2, d); rc != kWmaOk) return rc;
-            if (const int32_t rc = bit(context, s); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBits(context, 2, d); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, s); rc != kWmaOk) return rc;
             const int32_t step = 250 * d + 250;
             hz += s != 0 ? -step : step;
         }
@@ -109,26 +109,26 @@ int32_t readPresetField(WmaDecoderContext& context, WmaFexParamSet& set) {
     }
     set.presetIndex = -1;
     for (int32_t& flag : set.presetFlags)
-        if (const int32_t rc = bit(context, flag); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, flag); rc != kWmaOk) return rc;
     return kWmaOk;
 }
 
 int32_t readPresetSelect(WmaDecoderContext& context, WmaFexParamSet& set) {
     int32_t b = 0;
-    if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
     set.presetTableSelect = 0;
     if (b != 0) {
-        if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
         set.presetTableSelect = b != 0 ? 2 : 1;
     }
     return kWmaOk;
 }
 
 int32_t readNoise(WmaDecoderContext& context, WmaFexParamSet& set) {
-    if (const int32_t rc = bit(context, set.noiseOn); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, set.noiseOn); rc != kWmaOk) return rc;
     set.noiseLevel = 0;
     if (set.noiseOn != 0) {
-        if (const int32_t rc = bits(context, 2, set.noiseLevel); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBits(context, 2, set.noiseLevel); rc != kWmaOk) return rc;
         set.noiseLevel += 1;
     }
     return kWmaOk;
@@ -136,20 +136,20 @@ int32_t readNoise(WmaDecoderContext& context, WmaFexParamSet& set) {
 
 int32_t readCodingMode(WmaDecoderContext& context, int32_t& mode) {
     int32_t b = 0;
-    if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
     mode = b != 0 ? 3 : 1;
     return kWmaOk;
 }
 
-int32_t readCount(WmaDecoderContext& context, const WmaFexHeaderInputs& in, int32_t& count) {
-    if (const int32_t rc = bits(context, in.countBits, count); rc != kWmaOk) return rc;
+int32_t fexConfigReadCount(WmaDecoderContext& context, const WmaFexHeaderInputs& in, int32_t& count) {
+    if (const int32_t rc = fexConfigBits(context, in.countBits, count); rc != kWmaOk) return rc;
     count += 1;
     return kWmaOk;
 }
 
 int32_t readAltGainCode(WmaDecoderContext& context, WmaFexParamSet& set) {
     if (set.altGainScale == 0) return kWmaOk;
-    return bits(context, 3, set.altGainScaleCode);
+    return fexConfigBits(context, 3, set.altGainScaleCode);
 }
 
 // One field of the version-3 mask.
@@ -157,33 +157,33 @@ int32_t readField(WmaDecoderContext& context, const WmaFexHeaderInputs& in, bool
                   int32_t field, WmaFexParamSet& set) {
     switch (field) {
         case 0:
-            return bits(context, 3, set.scaleCode);
+            return fexConfigBits(context, 3, set.scaleCode);
         case 1:
             return readPresetSelect(context, set);
         case 2:
             return readPresetField(context, set);
         case 3:
-            return bit(context, set.channelOptionC);
+            return fexConfigBit(context, set.channelOptionC);
         case 4:
-            return bits(context, 2, set.channelOptionD);
+            return fexConfigBits(context, 2, set.channelOptionD);
         case 5:
-            return bits(context, 2, set.channelOptionA);
+            return fexConfigBits(context, 2, set.channelOptionA);
         case 6:
-            return bits(context, 2, set.channelOptionB);
+            return fexConfigBits(context, 2, set.channelOptionB);
         case 7:
             return readNoise(context, set);
         case 8:
-            return bit(context, set.sharedChannelParams);
+            return fexConfigBit(context, set.sharedChannelParams);
         case 9:
             return readCodingMode(context, set.valueCodingMode);
         case 10:
-            return bit(context, set.bandTableSelect);
+            return fexConfigBit(context, set.bandTableSelect);
         case 11: {
             if (!update) return wma_fex_read_layout_code_into(context, in, set);
             int32_t b = 0;
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             if (b != 0) return readBandListForm(context, in, set);
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             return b != 0 ? readPairCode(context, in, set) : kWmaOk;
         }
         case 12:
@@ -193,47 +193,48 @@ int32_t readField(WmaDecoderContext& context, const WmaFexHeaderInputs& in, bool
             return update ? updateFrequency(context, in, true, false, set.endHz)
                           : readFrequency(context, in, true, set.endHz);
         case 14:
-            return bit(context, set.extraFlag);
+            return fexConfigBit(context, set.extraFlag);
         case 15:
-            return tile ? bit(context, set.bandTableSelect2) : bit(context, set.startFromBase);
+            return tile ? fexConfigBit(context, set.bandTableSelect2)
+                        : fexConfigBit(context, set.startFromBase);
         case 16: {
-            if (!tile) return bits(context, 3, set.stepCode);
+            if (!tile) return fexConfigBits(context, 3, set.stepCode);
             if (update && in.fexCarryCoded == 0) {
                 set.secondRangeBands = 0;
                 return kWmaOk;
             }
             int32_t b = 0;
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             if (b == 0) {
                 if (!update) set.secondRangeBands = 0;
                 return kWmaOk;
             }
-            return readCount(context, in, set.secondRangeBands);
+            return fexConfigReadCount(context, in, set.secondRangeBands);
         }
         case 17:
-            if (!tile) return bits(context, 3, set.secondStepCode);
+            if (!tile) return fexConfigBits(context, 3, set.secondStepCode);
             return update ? updateFrequency(context, in, true, false, set.secondStartHz)
                           : readFrequency(context, in, true, set.secondStartHz);
         case 18:
-            return tile ? readCodingMode(context, set.secondRangeMode) : bit(context, set.startKeep);
+            return tile ? readCodingMode(context, set.secondRangeMode) : fexConfigBit(context, set.startKeep);
         case 19: {
             int32_t b = 0;
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             set.stepMode = 0;
             if (b != 0) {
-                if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+                if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
                 set.stepMode = 1 + b;
             }
             return kWmaOk;
         }
         case 20:
-            if (const int32_t rc = bit(context, set.altGainScale); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, set.altGainScale); rc != kWmaOk) return rc;
             return readAltGainCode(context, set);
         case 21: {
             uint32_t mask = 0;
             for (int32_t k = 0; k < 21; ++k) {
                 int32_t b = 0;
-                if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+                if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
                 if (b != 0) mask |= 1u << k;
             }
             set.updatableFields = mask;
@@ -244,7 +245,7 @@ int32_t readField(WmaDecoderContext& context, const WmaFexHeaderInputs& in, bool
             for (int32_t k = 0; k < 21; ++k) {
                 if ((set.updatableFields & (1u << k)) == 0) continue;
                 int32_t b = 0;
-                if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+                if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
                 if (b != 0) mask |= 1u << k;
             }
             set.updatedFields = mask;
@@ -277,7 +278,7 @@ int32_t wma_fex_read_band_step(WmaDecoderContext& context, int32_t& step) {
     step = 1;
     for (int32_t k = 0; k < 3; ++k) {
         int32_t b = 0;
-        if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
         if (b == 0) return kWmaOk;
         ++step;
     }
@@ -301,21 +302,21 @@ int32_t wma_fex_read_widths(WmaDecoderContext& context, const WmaFexSegments& se
     for (int32_t band = 0; band < count; ++band) {
         const int32_t c = std::max(1 - remaining, -8);
         int32_t b = 0;
-        if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
         int64_t delta = 0;
         if (b != 0) {
             int32_t v = 0;
-            if (const int32_t rc = bits(context, 4, v); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBits(context, 4, v); rc != kWmaOk) return rc;
             delta = v + c + (v + c >= 0 ? 1 : 0);
             if (delta == c + 16) {
                 int32_t n = 0;
                 for (;;) {
-                    if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+                    if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
                     if (b != 0) break;
                     if (++n > 24) return kWmaBadData;
                 }
                 int32_t x = 0;
-                if (const int32_t rc = bits(context, std::max(n, 1), x); rc != kWmaOk) return rc;
+                if (const int32_t rc = fexConfigBits(context, std::max(n, 1), x); rc != kWmaOk) return rc;
                 delta += x + (n > 0 ? (int64_t{1} << n) : 0);
             }
         }
@@ -338,18 +339,18 @@ int32_t wma_fex_read_widths(WmaDecoderContext& context, const WmaFexSegments& se
 int32_t wma_fex_read_layout_code_into(WmaDecoderContext& context, const WmaFexHeaderInputs& in,
                                       WmaFexParamSet& set) {
     int32_t form = 0;
-    if (const int32_t rc = bit(context, form); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, form); rc != kWmaOk) return rc;
     return form != 0 ? readBandListForm(context, in, set) : readPairCode(context, in, set);
 }
 
 int32_t wma_fex_read_group_a(WmaDecoderContext& context, const WmaFexHeaderInputs& in, WmaFexParamSet& set) {
     if (const int32_t rc = readNoise(context, set); rc != kWmaOk) return rc;
-    if (const int32_t rc = bits(context, 2, set.channelOptionA); rc != kWmaOk) return rc;
-    if (const int32_t rc = bits(context, 2, set.channelOptionB); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBits(context, 2, set.channelOptionA); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBits(context, 2, set.channelOptionB); rc != kWmaOk) return rc;
     if (const int32_t rc = readPresetSelect(context, set); rc != kWmaOk) return rc;
     if (set.presetTableSelect <= 1) {
-        if (const int32_t rc = bit(context, set.channelOptionC); rc != kWmaOk) return rc;
-        if (const int32_t rc = bits(context, 2, set.channelOptionD); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, set.channelOptionC); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBits(context, 2, set.channelOptionD); rc != kWmaOk) return rc;
     }
     WmaBitReader* r = second(context);
     if (r == nullptr) return kWmaBadData;
@@ -358,43 +359,43 @@ int32_t wma_fex_read_group_a(WmaDecoderContext& context, const WmaFexHeaderInput
 
 int32_t wma_fex_read_alt_gain_flag(WmaDecoderContext& context, const WmaFexHeaderInputs& in,
                                    WmaFexParamSet& set) {
-    if (const int32_t rc = bit(context, set.altGainScale); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, set.altGainScale); rc != kWmaOk) return rc;
     return wma_fex_read_group_a(context, in, set);
 }
 
 int32_t wma_fex_read_layout_flags(WmaDecoderContext& context, WmaFexParamSet& set) {
-    if (const int32_t rc = bit(context, set.bandTableSelect); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, set.bandTableSelect); rc != kWmaOk) return rc;
     int32_t b = 0;
-    if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
     set.pairCodedBands = b == 0 ? 1 : 0;
     return kWmaOk;
 }
 
 int32_t wma_fex_read_layout(WmaDecoderContext& context, const WmaFexHeaderInputs& in, WmaFexParamSet& set) {
-    if (const int32_t rc = bit(context, set.bandTableSelect); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, set.bandTableSelect); rc != kWmaOk) return rc;
     return wma_fex_read_layout_code_into(context, in, set);
 }
 
 int32_t wma_fex_read_start(WmaDecoderContext& context, WmaFexParamSet& set) {
-    if (const int32_t rc = bit(context, set.startFromBase); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, set.startFromBase); rc != kWmaOk) return rc;
     if (set.startFromBase != 0) {
-        if (const int32_t rc = bit(context, set.startKeep); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, set.startKeep); rc != kWmaOk) return rc;
     } else {
         if (const int32_t rc = wma_read_frequency(context, &set.startHz); rc != kWmaOk) return rc;
     }
     if (set.startFromBase == 1 && set.startKeep == 0) return kWmaOk;
-    return bits(context, 2, set.stepCode);
+    return fexConfigBits(context, 2, set.stepCode);
 }
 
 int32_t wma_fex_read_second_range(WmaDecoderContext& context, const WmaFexHeaderInputs& in,
                                   WmaFexParamSet& set) {
     int32_t b = 0;
-    if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
     if (b == 0) {
         set.secondRangeBands = 0;
     } else {
-        if (const int32_t rc = bit(context, set.bandTableSelect2); rc != kWmaOk) return rc;
-        if (const int32_t rc = readCount(context, in, set.secondRangeBands); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, set.bandTableSelect2); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigReadCount(context, in, set.secondRangeBands); rc != kWmaOk) return rc;
         if (const int32_t rc = readFrequency(context, in, in.version >= 3, set.secondStartHz); rc != kWmaOk)
             return rc;
         if (const int32_t rc = readCodingMode(context, set.secondRangeMode); rc != kWmaOk) return rc;
@@ -404,7 +405,7 @@ int32_t wma_fex_read_second_range(WmaDecoderContext& context, const WmaFexHeader
 
 int32_t wma_fex_read_values_setup(WmaDecoderContext& context, WmaFexParamSet& set) {
     if (const int32_t rc = readCodingMode(context, set.valueCodingMode); rc != kWmaOk) return rc;
-    if (const int32_t rc = bits(context, 3, set.scaleCode); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBits(context, 3, set.scaleCode); rc != kWmaOk) return rc;
     return readPresetField(context, set);
 }
 
@@ -430,7 +431,7 @@ int32_t wma_fex_read_tile_v2(WmaDecoderContext& context, const WmaFexHeaderInput
 int32_t wma_fex_read_part_selection(WmaDecoderContext& context, WmaFexParts& parts) {
     parts = WmaFexParts{};
     int32_t v = 0;
-    if (const int32_t rc = bits(context, 2, v); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBits(context, 2, v); rc != kWmaOk) return rc;
     int32_t b = 0;
     switch (v) {
         case 0:
@@ -440,11 +441,11 @@ int32_t wma_fex_read_part_selection(WmaDecoderContext& context, WmaFexParts& par
             parts.layout = true;
             return kWmaOk;
         case 2:
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             (b != 0 ? parts.values : parts.startRange) = true;
             return kWmaOk;
         default:
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             parts.layout = parts.startRange = true;
             parts.values = b != 0;
             return kWmaOk;
@@ -525,7 +526,7 @@ int32_t wma_fex_read_channel_flags(WmaDecoderContext& context, const WmaFexParam
         for (int32_t w : kWords) first[w] = 0;
         for (int32_t k = 0; k < 4; ++k) {
             if (set.presetFlags[static_cast<size_t>(k)] == 0) continue;
-            if (const int32_t rc = bit(context, first[kWords[k]]); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, first[kWords[k]]); rc != kWmaOk) return rc;
         }
     }
     for (int32_t i = 1; i < count; ++i) {
@@ -548,7 +549,7 @@ int32_t wma_fex_update_base(WmaDecoderContext& context, const WmaFexHeaderInputs
     const bool v3 = in.version >= 3;
     if (state.configPending != 0) {
         int32_t b = 0;
-        if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
         if (!v3) {
             if (b != 0) {
                 WmaFexParts parts;
@@ -561,7 +562,7 @@ int32_t wma_fex_update_base(WmaDecoderContext& context, const WmaFexHeaderInputs
                 rc != kWmaOk)
                 return rc;
         } else {
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             if (b != 0) {
                 if (const int32_t rc = wma_fex_read_fields(context, in, false, WmaFexFieldKind::kFull, set);
                     rc != kWmaOk)
@@ -583,7 +584,7 @@ int32_t wma_fex_update_base(WmaDecoderContext& context, const WmaFexHeaderInputs
     if (set.altGainScale != 0) {
         int32_t on = config.altGainActive;
         if (on == 0) {
-            if (const int32_t rc = bit(context, on); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, on); rc != kWmaOk) return rc;
         }
         if (on != 0) {
             config.altGainActive = 1;
@@ -601,7 +602,7 @@ int32_t wma_fex_update_base(WmaDecoderContext& context, const WmaFexHeaderInputs
                 return rc;
         }
     } else if (!(set.startFromBase == 1 && set.startKeep == 0)) {
-        if (const int32_t rc = bit(context, out.subframeDone); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexConfigBit(context, out.subframeDone); rc != kWmaOk) return rc;
     }
     if (const int32_t rc = wma_fex_read_channel_flags(context, set, records, list, count, channels);
         rc != kWmaOk)
@@ -621,7 +622,7 @@ int32_t wma_fex_update_tile(WmaDecoderContext& context, const WmaFexHeaderInputs
     out = WmaFexUpdate{};
     WmaFexParamSet& set = config.sets[kWmaFexTileSet];
     int32_t b = 0;
-    if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
     if (in.version < 3) {
         WmaFexParts parts;
         if (b != 0) {
@@ -638,11 +639,11 @@ int32_t wma_fex_update_tile(WmaDecoderContext& context, const WmaFexHeaderInputs
             out.startDelta = set.startHz != before ? 1 : 0;
         }
         if (channels > 1) {
-            if (const int32_t rc = bit(context, set.sharedChannelParams); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, set.sharedChannelParams); rc != kWmaOk) return rc;
         }
     } else {
         if (b != 0) {
-            if (const int32_t rc = bit(context, b); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexConfigBit(context, b); rc != kWmaOk) return rc;
             if (b != 0) {
                 if (const int32_t rc = wma_fex_read_fields(context, in, true, WmaFexFieldKind::kFull, set);
                     rc != kWmaOk)

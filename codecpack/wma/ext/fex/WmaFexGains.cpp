@@ -9,10 +9,10 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFexGainsBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexGainsFail = static_cast<int32_t>(0x80004005u);
 
-WmaFexTileChannel* recordOf(const WmaExtTile* t, int32_t group) {
+WmaFexTileChannel* fexGainsRecordOf(const WmaExtTile* t, int32_t group) {
     if (t == nullptr || t->fexParams == nullptr || t->fexParams->channels == nullptr) return nullptr;
     if (group < 0 || group >= t->fexParams->channelCount) return nullptr;
     return &t->fexParams->channels[group];
@@ -44,7 +44,7 @@ BackWalk walkBack(const WmaExtTileRing& ring, const WmaExtTile* from, int32_t gr
         t = wma_ext_tile_prev(ring, t);
         if (!filled(t)) return w;
         ++w.steps;
-        const WmaFexTileChannel* r = recordOf(t, group);
+        const WmaFexTileChannel* r = fexGainsRecordOf(t, group);
         const int32_t v = valueOf(r, band);
         if (v != kWmaFexNotCoded) {
             w.sawValue = true;
@@ -66,7 +66,7 @@ bool inheritedBase(const WmaExtTileRing& ring, WmaExtTile* start, int32_t group,
     WmaExtTile* s = start;
     for (int32_t m = 0; m < bandCount; ++m) {
         for (int32_t n = 0; n < ring.capacity && filled(s); ++n) {
-            const WmaFexTileChannel* r = recordOf(s, group);
+            const WmaFexTileChannel* r = fexGainsRecordOf(s, group);
             if (!(carried(r) || valueOf(r, m) == kWmaFexNotCoded)) break;
             WmaExtTile* p = wma_ext_tile_prev(ring, s);
             if (p == nullptr) break;
@@ -75,7 +75,7 @@ bool inheritedBase(const WmaExtTileRing& ring, WmaExtTile* start, int32_t group,
     }
     WmaExtTile* f = s != nullptr ? wma_ext_tile_next(ring, s) : nullptr;
     for (int32_t n = 0; f != nullptr && n < ring.capacity; ++n) {
-        const WmaFexTileChannel* r = recordOf(f, group);
+        const WmaFexTileChannel* r = fexGainsRecordOf(f, group);
         if (r != nullptr && !carried(r)) {
             base = r->fexBaseIndex;
             return true;
@@ -99,10 +99,10 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
                            WmaFexTileGainChannel& channel, int32_t bandCount, int32_t step,
                            int32_t gainFracAdjust) {
     if (bandCount <= 0) return 0;
-    WmaFexTileChannel* own = recordOf(&tile, group);
+    WmaFexTileChannel* own = fexGainsRecordOf(&tile, group);
     if (own == nullptr || channel.gainIndex == nullptr || channel.gain == nullptr ||
         channel.gainMode == nullptr)
-        return kBadStream;
+        return kFexGainsBadStream;
     own->fexBaseIndex = channel.baseIndex;
     int32_t* idx = channel.gainIndex;
     WmaFraction* gain = channel.gain;
@@ -116,7 +116,7 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
             int32_t w = mode == 0 ? channel.baseIndex : 0;
             WmaExtTile* s = wma_ext_tile_prev(ring, &tile);
             if (mode == 0 && s != nullptr && s->fexParams != nullptr && filled(s)) {
-                const WmaFexTileChannel* r = recordOf(s, group);
+                const WmaFexTileChannel* r = fexGainsRecordOf(s, group);
                 if (r != nullptr && r->fexGainMode == 3 && inheritedBase(ring, s, group, bandCount, w))
                     own->fexBaseIndex = w;
             }
@@ -130,7 +130,7 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
         case 2:
             for (int32_t k = 0; k < bandCount; ++k) {
                 const BackWalk w = walkBack(ring, &tile, group, k);
-                if (!w.found && !w.sawValue) return kBadStream;
+                if (!w.found && !w.sawValue) return kFexGainsBadStream;
                 idx[k] += w.found ? w.value : w.lastValue;
             }
             integerGains();
@@ -151,7 +151,7 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
                         break;
                     }
                     last = next;
-                    o = recordOf(next, group);
+                    o = fexGainsRecordOf(next, group);
                     fin = finalOf(next);
                     anchorTile = next;
                 }
@@ -172,7 +172,7 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
             }
             for (int32_t j = 0; j < bandCount; ++j) {
                 const BackWalk back = walkBack(ring, &tile, group, j);
-                if (!back.found) return kBadStream;
+                if (!back.found) return kFexGainsBadStream;
                 const int32_t G = back.value;
                 if (anchor) sum += valueOf(o, j);
                 if (idx[j] != kWmaFexNotCoded) {
@@ -194,7 +194,7 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
                     const WmaExtTile* next = wma_ext_tile_next(ring, f);
                     if (next == nullptr) break;
                     f = next;
-                    r = recordOf(f, group);
+                    r = fexGainsRecordOf(f, group);
                     ++O;
                 }
                 if (!foundAhead) {
@@ -202,7 +202,7 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
                     continue;
                 }
                 const int32_t b = r->fexGainMode;
-                if (b > 3) return kFail;
+                if (b > 3) return kFexGainsFail;
                 const int64_t a = (b == 2 || b == 3) ? int64_t{valueOf(r, j)} + G : sum;
                 gain[j] = interpolated(
                     back.steps, static_cast<int32_t>(std::clamp<int64_t>(a, INT32_MIN / 2, INT32_MAX / 2)), O,
@@ -215,14 +215,14 @@ int32_t wma_fex_tile_gains(const WmaExtTileRing& ring, WmaExtTile& tile, int32_t
             break;
         }
         case 4: {
-            const WmaFexTileChannel* first = recordOf(&tile, 0);
-            if (first == nullptr || first->fexGain == nullptr) return kBadStream;
+            const WmaFexTileChannel* first = fexGainsRecordOf(&tile, 0);
+            if (first == nullptr || first->fexGain == nullptr) return kFexGainsBadStream;
             for (int32_t i = 0; i < bandCount; ++i)
                 gain[i] = wma_frac_mul(wma_fex_index_gain(step, idx[i], gainFracAdjust), first->fexGain[i]);
             return 0;
         }
         default:
-            return kFail;
+            return kFexGainsFail;
     }
     for (int32_t m = 0; m < bandCount; ++m)
         gain[m] = wma_fex_value_to_gain(step, gain[m].fracBits, gain[m].mantissa, gainFracAdjust);
@@ -239,11 +239,11 @@ int32_t wma_fex_norm_gains(int32_t mode, int32_t* normIndex, WmaFraction* normGa
             normGain[i] = wma_fex_index_gain(step, normIndex[i], gainFracAdjust);
         return 0;
     }
-    if (mode != 1) return kBadStream;
+    if (mode != 1) return kFexGainsBadStream;
     int32_t pos = 0;
     for (int32_t i = 0; i < thirdCount; ++i) {
         const int32_t width = std::max(thirdWidths[i], 0);
-        if (pos + width > coefficientCount) return kBadStream;
+        if (pos + width > coefficientCount) return kFexGainsBadStream;
         if (i > 0) normIndex[i] += normIndex[i - 1];
         WmaFraction g = wma_fex_index_gain(step, normIndex[i], gainFracAdjust);
         if (normIndex[i] <= 0) {

@@ -56,7 +56,7 @@ Layout layoutOf(int64_t C, int64_t S, int64_t B, int32_t version) {
     return l;
 }
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexInitBadStream = static_cast<int32_t>(0x80040002u);
 
 }  // namespace
 
@@ -160,7 +160,8 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
 int32_t wma_fex_peak_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
     if (audio.fex == nullptr || audio.fex->version != 3) return kWmaOk;
     WmaFexState& fex = *audio.fex;
-    if (index < 0 || index >= fex.peakChannels || fex.peakListStore.data() == nullptr) return kBadStream;
+    if (index < 0 || index >= fex.peakChannels || fex.peakListStore.data() == nullptr)
+        return kFexInitBadStream;
     const auto i = static_cast<size_t>(index);
     channel.fexPeakList = fex.peakListStore.data() + i * kWmaMaxPeaks;
     channel.fexPeakCount = fex.peakCountStore.data() + i;
@@ -187,9 +188,9 @@ void wma_fex_free(WmaAudioObject& audio) {
 }
 
 int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
-    if (audio.fex == nullptr) return kBadStream;
+    if (audio.fex == nullptr) return kFexInitBadStream;
     WmaFexState& fex = *audio.fex;
-    if (index < 0 || index >= fex.takingPart || fex.wordStore.data() == nullptr) return kBadStream;
+    if (index < 0 || index >= fex.takingPart || fex.wordStore.data() == nullptr) return kFexInitBadStream;
     const int64_t C = fex.takingPart;
     const int64_t S = fex.stride;
     const int64_t B = fex.maxBands;
@@ -219,12 +220,12 @@ int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, 
 }
 
 int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t index, int32_t subBlock) {
-    if (audio.fex == nullptr) return kBadStream;
+    if (audio.fex == nullptr) return kFexInitBadStream;
     WmaFexState& fex = *audio.fex;
     if (fex.fromBase != 0) return kWmaOk;
     if (subBlock == 0) return wma_fex_channel_slices(audio, channel, index);
     // Only mode 1 keeps a second sub-block of band slots.
-    if (fex.version >= 2 || subBlock < 0 || subBlock > 1) return kBadStream;
+    if (fex.version >= 2 || subBlock < 0 || subBlock > 1) return kFexInitBadStream;
     if (const int32_t rc = wma_fex_channel_slices(audio, channel, index); rc != kWmaOk) return rc;
     const int64_t n = static_cast<int64_t>(fex.takingPart) * fex.maxBands * subBlock;
     channel.fexGain += 2 * n;

@@ -6,7 +6,7 @@
 namespace codecpack::wma {
 namespace {
 
-bool maskBit(const uint8_t* mask, int32_t i) { return ((mask[i >> 3] >> (i & 7)) & 1) != 0; }
+bool fexLayoutMaskBit(const uint8_t* mask, int32_t i) { return ((mask[i >> 3] >> (i & 7)) & 1) != 0; }
 
 std::vector<int32_t>& listOf(WmaFexBands& bands, int32_t which) {
     return which == 0 ? bands.bandWidths : bands.subBandWidths;
@@ -131,7 +131,7 @@ void wma_fex_next_region(WmaFexBands& bands, const uint8_t* mask) {
     int32_t run = 0;
     int32_t i = std::max(bands.regionScan, 0);
     for (; i < bands.regionTo; ++i) {
-        if (maskBit(mask, i)) {
+        if (fexLayoutMaskBit(mask, i)) {
             if (run == 0) runStart = i;
             ++run;
         } else if (run >= bands.regionMinRun) {

@@ -12,7 +12,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexMaskRowsBadStream = static_cast<int32_t>(0x80040002u);
 
 int64_t fullOffset(const WmaAudioObject& audio, int32_t row) { return int64_t{row} * audio.frameSize / 8; }
 int64_t halfOffset(const WmaAudioObject& audio, int32_t row) {
@@ -22,8 +22,9 @@ int64_t halfOffset(const WmaAudioObject& audio, int32_t row) {
 }  // namespace
 
 int32_t wma_fex_select_mask(WmaAudioObject& audio, int32_t row, int32_t half) {
-    if (row < 0 || row >= audio.fexMaskCount || audio.fexMasks.data() == nullptr) return kBadStream;
-    if (half != 0 && audio.fexMode1 == 0) return kBadStream;
+    if (row < 0 || row >= audio.fexMaskCount || audio.fexMasks.data() == nullptr)
+        return kFexMaskRowsBadStream;
+    if (half != 0 && audio.fexMode1 == 0) return kFexMaskRowsBadStream;
     if (audio.fex != nullptr) audio.fex->currentMaskIndex = row;
     audio.currentMask = audio.fexMasks.data() + (half != 0 ? halfOffset(audio, row) : fullOffset(audio, row));
     return 0;
@@ -33,7 +34,7 @@ int32_t wma_fex_build_mask(WmaAudioObject& audio, int32_t row, int32_t minRun, i
                            int32_t blockSize) {
     if (audio.fex == nullptr || row < 0 || row >= audio.fexMaskCount || row >= 32 ||
         audio.fexMasks.data() == nullptr || blockSize < 0 || blockSize > audio.frameSize)
-        return kBadStream;
+        return kFexMaskRowsBadStream;
     WmaFexState& fex = *audio.fex;
     const uint32_t bit = 1u << row;
     if ((fex.fexMaskBuilt & bit) != 0) {
@@ -45,7 +46,7 @@ int32_t wma_fex_build_mask(WmaAudioObject& audio, int32_t row, int32_t minRun, i
     if (fex.version >= 2) fex_merge_masks(audio);
     uint8_t* full = audio.fexMasks.data() + fullOffset(audio, row);
     if (splitTransform != 0) {
-        if (audio.fexMode1 == 0) return kBadStream;  // only mode 1 keeps half rows
+        if (audio.fexMode1 == 0) return kFexMaskRowsBadStream;  // only mode 1 keeps half rows
         wma_fex_half_mask(audio.fexMasks.data() + halfOffset(audio, row), full, blockSize, minRun);
         wma_fex_zero_runs(full, blockSize, 2 * minRun);
     } else {

@@ -15,7 +15,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexPrepareBadStream = static_cast<int32_t>(0x80040002u);
 // Transform bands a channel group keeps an on/off flag for.
 constexpr int32_t kGroupBands = 28;
 
@@ -24,11 +24,11 @@ int32_t channelCount(const WmaAudioObject& audio) {
     return std::min({static_cast<int32_t>(audio.channels), records, kWmaMaxCodedChannels});
 }
 
-const int32_t* recordOf(const WmaAudioObject& audio, int32_t channel) {
+const int32_t* fexPrepareRecordOf(const WmaAudioObject& audio, int32_t channel) {
     if (channel < 0 || channel >= channelCount(audio)) return nullptr;
     return audio.channelExtRecords.data() + static_cast<size_t>(channel) * kWmaExtRecordWords;
 }
-int32_t* recordOf(WmaAudioObject& audio, int32_t channel) {
+int32_t* fexPrepareRecordOf(WmaAudioObject& audio, int32_t channel) {
     if (channel < 0 || channel >= channelCount(audio)) return nullptr;
     return audio.channelExtRecords.data() + static_cast<size_t>(channel) * kWmaExtRecordWords;
 }
@@ -57,7 +57,9 @@ bool groupBandOn(const WmaChannelGroup& g, int32_t first, int32_t end) {
     return false;
 }
 
-bool maskBit(const uint8_t* masks, int64_t bit) { return ((masks[bit >> 3] >> (bit & 7)) & 1) != 0; }
+bool fexPrepareMaskBit(const uint8_t* masks, int64_t bit) {
+    return ((masks[bit >> 3] >> (bit & 7)) & 1) != 0;
+}
 void setMaskBit(uint8_t* masks, int64_t bit, bool on) {
     const auto m = static_cast<uint8_t>(1u << (bit & 7));
     if (on)
@@ -71,7 +73,7 @@ void moveBand(WmaAudioObject& audio, int32_t from, int32_t to, int32_t lo, int32
     uint8_t* masks = audio.fexMasks.data();
     const int64_t F = audio.frameSize;
     for (int32_t i = lo; i < hi; ++i) {
-        const bool v = maskBit(masks, from * F + i);
+        const bool v = fexPrepareMaskBit(masks, from * F + i);
         if (orInto) {
             if (v) setMaskBit(masks, to * F + i, true);
         } else {
@@ -83,8 +85,8 @@ void moveBand(WmaAudioObject& audio, int32_t from, int32_t to, int32_t lo, int32
 }  // namespace
 
 int32_t wma_fex_channel_mask(WmaAudioObject& audio, int32_t channel, int32_t noGroup, int32_t half) {
-    const int32_t* record = recordOf(audio, channel);
-    if (record == nullptr) return kBadStream;
+    const int32_t* record = fexPrepareRecordOf(audio, channel);
+    if (record == nullptr) return kFexPrepareBadStream;
     int32_t row = channel;
     if (audio.fexMode1 != 0) {
         row = noGroup != 0 ? 0 : record[kWmaExtWordGroupId] + 1;
@@ -96,7 +98,7 @@ int32_t wma_fex_channel_mask(WmaAudioObject& audio, int32_t channel, int32_t noG
 
 int32_t fex_band_alone(const WmaAudioObject& audio, int32_t first, int32_t end) {
     if (audio.fex == nullptr) return 1;
-    const int32_t* record = recordOf(audio, audio.fex->channelIndex);
+    const int32_t* record = fexPrepareRecordOf(audio, audio.fex->channelIndex);
     int32_t count = 0;
     const WmaChannelGroup* groups = groupsOf(audio, count);
     if (record == nullptr || groups == nullptr) return 1;
@@ -107,7 +109,7 @@ int32_t fex_band_alone(const WmaAudioObject& audio, int32_t first, int32_t end) 
 }
 
 int32_t fex_member_band_alone(const WmaAudioObject& audio, int32_t channel, int32_t band) {
-    const int32_t* record = recordOf(audio, channel);
+    const int32_t* record = fexPrepareRecordOf(audio, channel);
     if (record == nullptr || record[kWmaExtWordLinks] == static_cast<int32_t>(1u << channel)) return 1;
     int32_t count = 0;
     const WmaChannelGroup* groups = groupsOf(audio, count);
@@ -134,7 +136,7 @@ void fex_merge_masks(WmaAudioObject& audio) {
     auto pass = [&](bool gather) {
         for (int32_t m = 0; m < groups; ++m) {
             for (int32_t a = 0; a < channels; ++a) {
-                const int32_t* record = recordOf(audio, a);
+                const int32_t* record = fexPrepareRecordOf(audio, a);
                 const int32_t id = record[kWmaExtWordGroupId];
                 if (((static_cast<uint32_t>(record[kWmaExtWordGroups]) >> m) & 1u) == 0 || id == a) continue;
                 if (gather) {
@@ -162,10 +164,10 @@ void fex_merge_masks(WmaAudioObject& audio) {
 }
 
 int32_t fex_prepare_band(WmaAudioObject& audio, int32_t band) {
-    if (audio.fex == nullptr) return kBadStream;
+    if (audio.fex == nullptr) return kFexPrepareBadStream;
     WmaFexState& fex = *audio.fex;
-    const int32_t* record = recordOf(audio, fex.channelIndex);
-    if (record == nullptr) return kBadStream;
+    const int32_t* record = fexPrepareRecordOf(audio, fex.channelIndex);
+    if (record == nullptr) return kFexPrepareBadStream;
     fex.bandIndex = band;
     fex.noGroup = record[kWmaExtWordGroupId] == -1 ? 1 : 0;
     const int32_t split = fex.splitTransform != 0 ? 1 : 0;
@@ -194,7 +196,7 @@ int32_t fex_prepare_band(WmaAudioObject& audio, int32_t band) {
 }
 
 void wma_fex_channel_links(WmaAudioObject& audio, int32_t channel) {
-    int32_t* record = recordOf(audio, channel);
+    int32_t* record = fexPrepareRecordOf(audio, channel);
     if (record == nullptr) return;
     record[kWmaExtWordLinks] = 0;
     record[kWmaExtWordGroups] = 0;
@@ -216,7 +218,7 @@ void wma_fex_channel_links(WmaAudioObject& audio, int32_t channel) {
 }
 
 int32_t fex_takes_part(const WmaAudioObject& audio, int32_t channel) {
-    const int32_t* record = recordOf(audio, channel);
+    const int32_t* record = fexPrepareRecordOf(audio, channel);
     if (record == nullptr || audio.fex == nullptr) return 0;
     if (channel == audio.lfeChannel) {
         if (audio.fexFullRange == 0) return 0;
@@ -268,7 +270,7 @@ int32_t fex_list_tile_channels(WmaAudioObject& audio) {
     int32_t listed = 0;
     for (int32_t j = 0; j < channelCount(audio); ++j) {
         if (((tile.channelMask >> j) & 1u) == 0) continue;
-        int32_t* record = recordOf(audio, j);
+        int32_t* record = fexPrepareRecordOf(audio, j);
         record[kWmaExtWordLinks] = static_cast<int32_t>(tile.channelMask);
         record[kWmaExtWordGroups] = 0;
         record[kWmaExtWordGroupId] = 0;

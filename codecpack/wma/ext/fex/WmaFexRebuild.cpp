@@ -8,7 +8,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexRebuildBadStream = static_cast<int32_t>(0x80040002u);
 
 int32_t at(WmaFexSource& s) {
     const int32_t v = s.values[s.cursor];
@@ -162,7 +162,7 @@ int32_t fex_scaled_write(WmaFexWriteState& state, const WmaFexWrite& write, WmaF
     const int32_t index = state.normIndex;
     WmaFraction v = state.overrideNorm;
     if (state.normOverride == 0) {
-        if (index < 0 || index >= state.bandCount || state.targets == nullptr) return kBadStream;
+        if (index < 0 || index >= state.bandCount || state.targets == nullptr) return kFexRebuildBadStream;
         v = state.targets[index];
         if (write.gain.mantissa != 0) v = wma_frac_div(v, write.gain);
         if (write.sourceNorm.mantissa != 0) v = wma_frac_div(v, write.sourceNorm);
@@ -215,10 +215,10 @@ int32_t fex_scaled_write(WmaFexWriteState& state, const WmaFexWrite& write, WmaF
         }
     }
     state.normIndex = index + 1;
-    if (stopped) return kBadStream;
+    if (stopped) return kFexRebuildBadStream;
     if (index >= 0 && index < state.bandCount && state.bandWidths != nullptr)
-        return state.normCount == state.bandWidths[index] ? 0 : kBadStream;
-    return state.normOverride != 0 ? 0 : kBadStream;
+        return state.normCount == state.bandWidths[index] ? 0 : kFexRebuildBadStream;
+    return state.normOverride != 0 ? 0 : kFexRebuildBadStream;
 }
 
 void fex_scale_third_bands(int32_t* coefficients, int32_t limit, const int32_t* widths,

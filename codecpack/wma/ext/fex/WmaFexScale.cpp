@@ -14,8 +14,8 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFexScaleBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexScaleFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kNotCoded = 0x7FFF;
 // Escape symbols of the first-value code and of run-length classes A, D and E (B and C have none).
 constexpr int32_t kPlainEscape = 97;
@@ -23,7 +23,7 @@ constexpr int32_t kClassEscape[5] = {62, -1, -1, 29, 32};
 // The fill of the positions a run skips, per class.
 constexpr int32_t kClassFill[5] = {1, 1, kNotCoded, 0, 0};
 
-int32_t bits(WmaBitReader& reader, int n, int32_t& out) {
+int32_t fexScaleBits(WmaBitReader& reader, int n, int32_t& out) {
     uint32_t v = 0;
     const int32_t rc = wma_fex_bits(reader, n, v);
     out = static_cast<int32_t>(v);
@@ -32,17 +32,17 @@ int32_t bits(WmaBitReader& reader, int n, int32_t& out) {
 
 int32_t symbolOf(WmaBitReader& reader, const WmaCodeTable* table, int32_t& symbol) {
     symbol = 0;
-    if (table == nullptr || table->words == nullptr) return kBadStream;
-    return wma_huff_read_symbol(*table, reader, &symbol) == 0 ? 0 : kBadStream;
+    if (table == nullptr || table->words == nullptr) return kFexScaleBadStream;
+    return wma_huff_read_symbol(*table, reader, &symbol) == 0 ? 0 : kFexScaleBadStream;
 }
 
 // The absolute first value of a group: 7 bits (plain), or 5 bits plus 3 more when they are 31.
 int32_t readFirstValue(WmaBitReader& reader, bool runLength, int32_t& value) {
-    if (!runLength) return bits(reader, 7, value);
-    if (const int32_t rc = bits(reader, 5, value); rc != 0) return rc;
+    if (!runLength) return fexScaleBits(reader, 7, value);
+    if (const int32_t rc = fexScaleBits(reader, 5, value); rc != 0) return rc;
     if (value == 31) {
         int32_t more = 0;
-        if (const int32_t rc = bits(reader, 3, more); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 3, more); rc != 0) return rc;
         value += more;
     }
     return 0;
@@ -55,7 +55,7 @@ int32_t readModes(WmaBitReader& reader, WmaFexScaleValues& s, int32_t* firstValu
         s.firstValuesFlag = 1;
         for (int32_t g = 0; g < s.groupCount; ++g) {
             int32_t b = 0;
-            if (const int32_t rc = bits(reader, 1, b); rc != 0) return rc;
+            if (const int32_t rc = fexScaleBits(reader, 1, b); rc != 0) return rc;
             s.modes[g] = b != 0 ? kWmaFexGroupNegated : kWmaFexGroupFirstValue;
             if (b == 0)
                 if (const int32_t rc = readFirstValue(reader, rl, firstValues[g]); rc != 0) return rc;
@@ -65,17 +65,17 @@ int32_t readModes(WmaBitReader& reader, WmaFexScaleValues& s, int32_t* firstValu
     if (s.offsetMode != 0) {
         for (int32_t g = 0; g < s.groupCount; ++g) s.modes[g] = kWmaFexGroupOffset;
         int32_t b = 0;
-        if (const int32_t rc = bits(reader, 1, b); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 1, b); rc != 0) return rc;
         if (b != 0) {
             int32_t v = 0;
             int32_t sign = 0;
-            if (const int32_t rc = bits(reader, rl ? 2 : 4, v); rc != 0) return rc;
-            if (const int32_t rc = bits(reader, 1, sign); rc != 0) return rc;
+            if (const int32_t rc = fexScaleBits(reader, rl ? 2 : 4, v); rc != 0) return rc;
+            if (const int32_t rc = fexScaleBits(reader, 1, sign); rc != 0) return rc;
             s.valueOffset = sign != 0 ? -(v + 1) : v + 1;
         }
         return 0;
     }
-    if (const int32_t rc = bits(reader, 1, s.firstValuesFlag); rc != 0) return rc;
+    if (const int32_t rc = fexScaleBits(reader, 1, s.firstValuesFlag); rc != 0) return rc;
     auto firstOrPlain = [&](int32_t g) {
         s.modes[g] = s.firstValuesFlag != 0 ? kWmaFexGroupFirstValue : kWmaFexGroupFirstTable;
         return s.firstValuesFlag != 0 ? readFirstValue(reader, rl, firstValues[g]) : 0;
@@ -83,7 +83,7 @@ int32_t readModes(WmaBitReader& reader, WmaFexScaleValues& s, int32_t* firstValu
     if (const int32_t rc = firstOrPlain(0); rc != 0) return rc;
     for (int32_t g = 1; g < s.groupCount; ++g) {
         int32_t b = 0;
-        if (const int32_t rc = bits(reader, 1, b); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 1, b); rc != 0) return rc;
         if (!rl) {
             if (b != 0) {
                 s.modes[g] = kWmaFexGroupSecondTable;
@@ -97,7 +97,7 @@ int32_t readModes(WmaBitReader& reader, WmaFexScaleValues& s, int32_t* firstValu
             continue;
         }
         int32_t c = 0;
-        if (const int32_t rc = bits(reader, 1, c); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 1, c); rc != 0) return rc;
         if (c != 0) {
             s.modes[g] = kWmaFexGroupNotCoded;
         } else if (const int32_t rc = firstOrPlain(g); rc != 0) {
@@ -116,14 +116,14 @@ int32_t readFirstTableValue(WmaBitReader& reader, const WmaFexCodeTables& t, int
         return 0;
     }
     int32_t field = 0;
-    if (const int32_t rc = bits(reader, 5, field); rc != 0) return rc;
+    if (const int32_t rc = fexScaleBits(reader, 5, field); rc != 0) return rc;
     int32_t f = field;
     while (field == 31 && f < 127) {
-        if (const int32_t rc = bits(reader, 5, field); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 5, field); rc != 0) return rc;
         f += field;
     }
     int32_t sign = 0;
-    if (const int32_t rc = bits(reader, 1, sign); rc != 0) return rc;
+    if (const int32_t rc = fexScaleBits(reader, 1, sign); rc != 0) return rc;
     value = sign == 0 ? f + 65 : -(f + 1) - 32;
     return 0;
 }
@@ -157,7 +157,7 @@ int32_t readPlain(WmaBitReader& reader, const WmaFexCodeTables& t, WmaFexScaleVa
                     out[i] = symbol - 16;
                     break;
                 default:
-                    return kFail;
+                    return kFexScaleFail;
             }
         }
     }
@@ -176,7 +176,7 @@ int32_t classOf(int32_t mode) {
 
 int32_t readRunLength(WmaBitReader& reader, const WmaFexCodeTables& t, WmaFexScaleValues& s,
                       const int32_t* firstValues) {
-    if (s.scratch == nullptr) return kBadStream;
+    if (s.scratch == nullptr) return kFexScaleBadStream;
     // Values of each class, in the order modes 0..5 lay them out.
     int32_t counts[5] = {};
     for (int32_t g = 0; g < s.groupCount; ++g) {
@@ -206,11 +206,11 @@ int32_t readRunLength(WmaBitReader& reader, const WmaFexCodeTables& t, WmaFexSca
                         run += t.runOffsets[0][value + 1] - t.runOffsets[0][value];
                 }
             } else {
-                if (t.runValues[k] == nullptr || t.runRuns[k] == nullptr) return kBadStream;
+                if (t.runValues[k] == nullptr || t.runRuns[k] == nullptr) return kFexScaleBadStream;
                 run = t.runRuns[k][symbol];
                 value = t.runValues[k][symbol];
             }
-            if (run < 0 || int64_t{pos} + run + 1 > s.capacity) return kBadStream;
+            if (run < 0 || int64_t{pos} + run + 1 > s.capacity) return kFexScaleBadStream;
             std::fill(a + pos, a + pos + run, kClassFill[k]);
             pos += run;
             a[pos++] = value;
@@ -218,7 +218,7 @@ int32_t readRunLength(WmaBitReader& reader, const WmaFexCodeTables& t, WmaFexSca
         const int32_t over = pos - start - counts[k];
         if (over > 0) {
             pos -= over;
-            if (collected + over > 64 * 32) return kBadStream;
+            if (collected + over > 64 * 32) return kFexScaleBadStream;
             signWordCount +=
                 wma_pack_bits(a + pos, over, word, used, signWords + signWordCount, 64 - signWordCount);
             collected += over;
@@ -228,7 +228,7 @@ int32_t readRunLength(WmaBitReader& reader, const WmaFexCodeTables& t, WmaFexSca
     int32_t firstCount = 0;
     for (int32_t g = 0; g < s.groupCount; ++g) firstCount += s.modes[g] == kWmaFexGroupFirstValue ? 1 : 0;
     if (firstCount > 0) {
-        if (pos + firstCount > s.capacity) return kBadStream;
+        if (pos + firstCount > s.capacity) return kFexScaleBadStream;
         // Mode-1 groups follow the mode-0 groups in class A, each still without its first value;
         // going from the last, an insertion moves only values already in place.
         int32_t groupStart = 0;
@@ -256,7 +256,7 @@ int32_t readRunLength(WmaBitReader& reader, const WmaFexCodeTables& t, WmaFexSca
             int32_t bit = 0;
             if (next < collected) {
                 bit = static_cast<int32_t>((signWords[next / 32] >> (31 - next % 32)) & 1u);
-            } else if (const int32_t rc = bits(reader, 1, bit); rc != 0) {
+            } else if (const int32_t rc = fexScaleBits(reader, 1, bit); rc != 0) {
                 return rc;
             }
             ++next;
@@ -273,7 +273,7 @@ int32_t readRunLength(WmaBitReader& reader, const WmaFexCodeTables& t, WmaFexSca
         for (int32_t g = 0; g < s.groupCount; ++g) {
             const int32_t n = s.groupSizes[g];
             if (s.modes[g] == mode) {
-                if (from + n > pos) return kBadStream;
+                if (from + n > pos) return kFexScaleBadStream;
                 for (int32_t i = 0; i < n; ++i)
                     s.values[at + i] = mode == kWmaFexGroupNegated ? -a[from + i] : a[from + i];
                 from += n;
@@ -291,15 +291,15 @@ int32_t wma_fex_read_run_escape(WmaBitReader& reader, int32_t& run, int32_t& val
     value = 1;
     int32_t field = 15;
     while (field == 15) {
-        if (const int32_t rc = bits(reader, 4, field); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 4, field); rc != 0) return rc;
         run += field;
-        if (run > (1 << 20)) return kBadStream;  // longer than any value array
+        if (run > (1 << 20)) return kFexScaleBadStream;  // longer than any value array
     }
     field = 7;
     while (field == 7) {
-        if (const int32_t rc = bits(reader, 3, field); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 3, field); rc != 0) return rc;
         value += field;
-        if (value >= 32768) return kFail;
+        if (value >= 32768) return kFexScaleFail;
     }
     return 0;
 }
@@ -321,16 +321,17 @@ int32_t wma_pack_bits(const int32_t* values, int32_t count, uint32_t& word, int3
 
 int32_t wma_fex_read_scale_values(WmaBitReader& reader, const WmaFexCodeTables* tables,
                                   WmaFexScaleValues& s) {
-    if (s.groupCount < 1 || s.groupCount > kWmaFexMaxValueGroups || s.values == nullptr) return kBadStream;
+    if (s.groupCount < 1 || s.groupCount > kWmaFexMaxValueGroups || s.values == nullptr)
+        return kFexScaleBadStream;
     int64_t total = 0;
     for (int32_t g = 0; g < s.groupCount; ++g) {
-        if (s.groupSizes[g] < 0) return kBadStream;
+        if (s.groupSizes[g] < 0) return kFexScaleBadStream;
         total += s.groupSizes[g];
     }
-    if (total > s.capacity) return kBadStream;
+    if (total > s.capacity) return kFexScaleBadStream;
     int32_t firstValues[kWmaFexMaxValueGroups] = {};
     if (const int32_t rc = readModes(reader, s, firstValues); rc != 0) return rc;
-    if (tables == nullptr) return kBadStream;
+    if (tables == nullptr) return kFexScaleBadStream;
     if (s.runLength != 0) return readRunLength(reader, *tables, s, firstValues);
     return readPlain(reader, *tables, s, firstValues);
 }
@@ -361,11 +362,12 @@ int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channe
     WmaAudioObject* audio = context.audio.get();
     if (audio == nullptr || audio->fex == nullptr || context.secondBitReader == nullptr ||
         channel.fexGainIndex == nullptr || channel.fexGain == nullptr || channel.fexBaseIndex == nullptr)
-        return kBadStream;
+        return kFexScaleBadStream;
     WmaFexState& fex = *audio->fex;
-    if (valueCodingMode != 1 && valueCodingMode != 3) return kFail;
+    if (valueCodingMode != 1 && valueCodingMode != 3) return kFexScaleFail;
     constexpr int32_t kMaxValues = 4096;
-    if (fex.bandCount < 0 || fex.bandCount > fex.maxBands || fex.bandCount > kMaxValues) return kBadStream;
+    if (fex.bandCount < 0 || fex.bandCount > fex.maxBands || fex.bandCount > kMaxValues)
+        return kFexScaleBadStream;
     WmaBitReader& reader = *context.secondBitReader;
     WmaFexScaleValues s;
     s.groupCount = 1;
@@ -373,7 +375,7 @@ int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channe
     s.capacity = fex.maxBands;
     s.runLength = valueCodingMode == 3 ? 1 : 0;
     if (position > 0)
-        if (const int32_t rc = bits(reader, 1, s.offsetMode); rc != 0) return rc;
+        if (const int32_t rc = fexScaleBits(reader, 1, s.offsetMode); rc != 0) return rc;
     int32_t scratch[kMaxValues];
     s.values = channel.fexGainIndex;
     s.scratch = scratch;
@@ -385,7 +387,7 @@ int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channe
     if (rc != 0) return rc;
     if (s.offsetMode != 0 && position > 0) {
         if (reference == nullptr || reference->fexGainIndex == nullptr || reference->fexGain == nullptr)
-            return kBadStream;
+            return kFexScaleBadStream;
         wma_fex_offsets_to_gains(channel.fexGainIndex, fex.bandCount, reference->fexGainIndex,
                                  reference->fexGain, step, fex.gainFracAdjust, channel.fexGain);
     } else {

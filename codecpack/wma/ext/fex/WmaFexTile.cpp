@@ -39,7 +39,7 @@ constexpr int32_t kScaleDefault = 1 << 27;
 // Record word the half-block split sets the coefficient below an odd range start aside in.
 constexpr int32_t kWmaExtWordSplitSaved = 22;
 
-int32_t* recordOf(WmaAudioObject& audio, int32_t channel) {
+int32_t* fexTileRecordOf(WmaAudioObject& audio, int32_t channel) {
     if (channel < 0 || static_cast<size_t>(channel + 1) * kWmaExtRecordWords > audio.channelExtRecords.size())
         return nullptr;
     return audio.channelExtRecords.data() + static_cast<size_t>(channel) * kWmaExtRecordWords;
@@ -54,7 +54,7 @@ bool listValid(const WmaAudioObject& audio, const WmaFexState& fex) {
     return true;
 }
 
-int32_t bit(WmaDecoderContext& context, int32_t& out) { return wma_fex_read_field(context, 1, out); }
+int32_t fexTileBit(WmaDecoderContext& context, int32_t& out) { return wma_fex_read_field(context, 1, out); }
 
 // The gain and range powers and the code sizes that follow from them.
 int32_t readPowers(WmaDecoderContext& context, WmaFexState& fex) {
@@ -139,7 +139,7 @@ BandChannels bandChannels(WmaAudioObject& audio, int32_t channel, int32_t firstC
 
 // The channels of the subframe that take part, in subframe order (position j of each is its index
 // among them).
-int32_t subframeChannel(const WmaAudioObject& audio, int32_t i) {
+int32_t fexTileSubframeChannel(const WmaAudioObject& audio, int32_t i) {
     const int32_t n =
         std::min<int32_t>(audio.subframeChannelCount, static_cast<int32_t>(audio.subframeChannels.size()));
     if (i < 0 || i >= n) return -1;
@@ -157,7 +157,7 @@ int32_t startChannelWalk(WmaAudioObject& audio, int32_t* out) {
         std::min<int32_t>(audio.subframeChannelCount, static_cast<int32_t>(audio.subframeChannels.size()));
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t ch = subframeChannel(audio, i);
+        const int32_t ch = fexTileSubframeChannel(audio, i);
         if (ch < 0) return -1;
         if (audio.channelStates[ch].fexCoded == 0) continue;
         if (count >= 32) return -1;
@@ -209,7 +209,7 @@ int32_t wma_fex_read_tile_header(WmaDecoderContext& context, int32_t subframeSiz
         lim.rangeEndHz = wma_fex_index_frequency(audio, code, 1 << fex.fexStartCodeBits);
         int32_t all = 0;
         if (count > 1) {
-            if (const int32_t rc = bit(context, all); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexTileBit(context, all); rc != kWmaOk) return rc;
         }
         lim.allChannelsTakePart = all;
         if (const int32_t rc = readPowers(context, fex); rc != kWmaOk) return rc;
@@ -221,23 +221,23 @@ int32_t wma_fex_read_tile_header(WmaDecoderContext& context, int32_t subframeSiz
     const bool all = sharedActive(fex);
     // 2. Channels whose fields are read, and the split transform.
     tile.codedChannels = all ? 1 : count;
-    if (const int32_t rc = bit(context, fex.splitTransform); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexTileBit(context, fex.splitTransform); rc != kWmaOk) return rc;
 
     // 3. The channels' flags.
     bool anyMode = false;
     for (int32_t i = 0; i < tile.codedChannels; ++i) {
-        int32_t* r = recordOf(audio, list[i]);
+        int32_t* r = fexTileRecordOf(audio, list[i]);
         if (r == nullptr) return kWmaBadData;
-        if (const int32_t rc = bit(context, r[kWmaExtWordScaleFlag]); rc != kWmaOk) return rc;
-        if (const int32_t rc = bit(context, r[kWmaExtWordModeFlag]); rc != kWmaOk) return rc;
-        if (const int32_t rc = bit(context, r[kWmaExtWordSignFlag]); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexTileBit(context, r[kWmaExtWordScaleFlag]); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexTileBit(context, r[kWmaExtWordModeFlag]); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexTileBit(context, r[kWmaExtWordSignFlag]); rc != kWmaOk) return rc;
         anyMode = anyMode || r[kWmaExtWordModeFlag] != 0;
     }
-    int32_t* first = recordOf(audio, list[0]);
+    int32_t* first = fexTileRecordOf(audio, list[0]);
     if (first == nullptr) return kWmaBadData;
     auto copyFromFirst = [&](std::initializer_list<int32_t> words) {
         for (int32_t i = 1; i < count; ++i) {
-            int32_t* r = recordOf(audio, list[i]);
+            int32_t* r = fexTileRecordOf(audio, list[i]);
             for (int32_t w : words) r[w] = first[w];
         }
     };
@@ -245,14 +245,14 @@ int32_t wma_fex_read_tile_header(WmaDecoderContext& context, int32_t subframeSiz
 
     // 4. Options of the first channel, shared by all.
     if (anyMode && fex.fexModeFieldsRead == 0) {
-        if (const int32_t rc = bit(context, first[kWmaExtWordOptionC]); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexTileBit(context, first[kWmaExtWordOptionC]); rc != kWmaOk) return rc;
         if (const int32_t rc = wma_fex_read_field(context, 2, first[kWmaExtWordOptionD]); rc != kWmaOk)
             return rc;
         fex.fexModeFieldsRead = 1;
     }
     if (const int32_t rc = wma_fex_read_field(context, 2, first[kWmaExtWordOptionA]); rc != kWmaOk) return rc;
-    if (const int32_t rc = bit(context, tile.optionA); rc != kWmaOk) return rc;
-    if (const int32_t rc = bit(context, tile.optionB); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexTileBit(context, tile.optionA); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexTileBit(context, tile.optionB); rc != kWmaOk) return rc;
     copyFromFirst({kWmaExtWordOptionC, kWmaExtWordOptionD, kWmaExtWordOptionA, kWmaExtWordOptionB});
     const int32_t modeA = first[kWmaExtWordOptionA];
     fex.ownStartMode = modeA == 2 || modeA == 3 ? 1 : 0;
@@ -261,12 +261,12 @@ int32_t wma_fex_read_tile_header(WmaDecoderContext& context, int32_t subframeSiz
     // 5. Where each channel's range starts.
     bool coded = false;
     for (int32_t i = 0; i < tile.codedChannels; ++i) {
-        int32_t* r = recordOf(audio, list[i]);
-        if (const int32_t rc = bit(context, r[kWmaExtWordStartFromBase]); rc != kWmaOk) return rc;
+        int32_t* r = fexTileRecordOf(audio, list[i]);
+        if (const int32_t rc = fexTileBit(context, r[kWmaExtWordStartFromBase]); rc != kWmaOk) return rc;
         if (r[kWmaExtWordStartFromBase] == 0) {
             coded = true;
         } else if (fex.ownStartMode == 0 && fex.fexStepFlagRead == 0) {
-            if (const int32_t rc = bit(context, fex.holesOnlyB); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexTileBit(context, fex.holesOnlyB); rc != kWmaOk) return rc;
             fex.fexStepFlagRead = 1;
         }
     }
@@ -333,16 +333,16 @@ int32_t wma_fex_read_band_mode_v1(WmaDecoderContext& context, int32_t channel, i
         state.fexBandMode[band] = first.fexBandMode[band];
         return kWmaOk;
     }
-    const int32_t* record = recordOf(audio, channel);
+    const int32_t* record = fexTileRecordOf(audio, channel);
     if (record == nullptr) return kWmaBadData;
     int32_t m = 0;
-    if (const int32_t rc = bit(context, m); rc != kWmaOk) return rc;
+    if (const int32_t rc = fexTileBit(context, m); rc != kWmaOk) return rc;
     int32_t mode = 1;
     if (m == 0) {
         mode = 0;
         if (record[kWmaExtWordModeFlag] != 0) {
             int32_t second = 0;
-            if (const int32_t rc = bit(context, second); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexTileBit(context, second); rc != kWmaOk) return rc;
             mode = second != 0 ? 2 : 0;
         }
     }
@@ -351,7 +351,7 @@ int32_t wma_fex_read_band_mode_v1(WmaDecoderContext& context, int32_t channel, i
         int32_t option = 0;
         if (const int32_t rc = wma_fex_read_field(context, 2, option); rc != kWmaOk) return rc;
         for (int32_t c = 0; c < channels; ++c)
-            if (int32_t* r = recordOf(audio, c); r != nullptr) r[kWmaExtWordOptionB] = option;
+            if (int32_t* r = fexTileRecordOf(audio, c); r != nullptr) r[kWmaExtWordOptionB] = option;
         tile.modeMarker = 1;
     }
     state.fexBandMode[band] = mode;
@@ -369,7 +369,7 @@ int32_t wma_fex_read_band_params_v1(WmaDecoderContext& context, int32_t channel,
     WmaFexState& fex = *audio.fex;
     WmaFexTileState& tile = fex.tile;
     WmaFexPredictor& p = fex.predictor;
-    const int32_t* record = recordOf(audio, channel);
+    const int32_t* record = fexTileRecordOf(audio, channel);
     if (record == nullptr) return kWmaBadData;
     const bool shared = sharedActive(fex) && tile.sharedBandDone[static_cast<size_t>(band)] != 0;
     const bool running = fex.bandStart >= fex.bands.ownStartLimit || fex.ownStartMode == 0;
@@ -415,7 +415,7 @@ int32_t wma_fex_read_band_params_v1(WmaDecoderContext& context, int32_t channel,
     int32_t sign = 1;
     if (record[kWmaExtWordSignFlag] != 0) {
         int32_t s = 0;
-        if (const int32_t rc = bit(context, s); rc != kWmaOk) return rc;
+        if (const int32_t rc = fexTileBit(context, s); rc != kWmaOk) return rc;
         sign = s != 0 ? -1 : 1;
     }
     const WmaFexParamInputs in = wma_fex_param_inputs(audio, fex.config.altGainActive, tile.optionA,
@@ -583,8 +583,8 @@ int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannel
         wma_fex_store_param(fex.predictor, state.fexBandMode[l], state.fexValuesA[l]);
         return kWmaOk;
     }
-    const int32_t* record = recordOf(audio, channel);
-    const int32_t* firstRecord = recordOf(audio, fex.fexChannelList[0]);
+    const int32_t* record = fexTileRecordOf(audio, channel);
+    const int32_t* firstRecord = fexTileRecordOf(audio, fex.fexChannelList[0]);
     if (record == nullptr || firstRecord == nullptr) return kWmaBadData;
     WmaBitReader& reader = *context.secondBitReader;
     const int32_t preset = set.presetTableSelect != 0 ? set.presetIndex : -1;
@@ -646,7 +646,7 @@ int32_t walkB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelStat
     WmaAudioObject& audio = *context.audio;
     WmaFexState& fex = *audio.fex;
     if (!listsFit(fex)) return kWmaBadData;
-    const int32_t* record = recordOf(audio, channel);
+    const int32_t* record = fexTileRecordOf(audio, channel);
     if (record == nullptr) return kWmaBadData;
     // 1. A subframe that only fills holes below the coded range.
     if (fex.fexSubframeDone != 0) {
@@ -740,7 +740,7 @@ int32_t readHeader(WmaDecoderContext& context, int32_t S) {
     fex.fexSubframeDone = out.subframeDone > 0 ? 1 : 0;
     fex.limits.defaultStart = out.startBin;
     for (int32_t i = 0; i < fex.takingPartCount; ++i)
-        if (int32_t* r = recordOf(audio, fex.fexChannelList[i]); r != nullptr) {
+        if (int32_t* r = fexTileRecordOf(audio, fex.fexChannelList[i]); r != nullptr) {
             r[kWmaExtWordBandCount] = fex.config.sets[kWmaFexBaseSet].bandCount;
             r[kWmaExtWordBandCountAlt] = fex.config.sets[kWmaFexBaseSet].bandCountAlt;
         }
@@ -919,7 +919,7 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaFexState& fex = *audio.fex;
     if (fex.version < 1 || fex.version > 3 || !listValid(audio, fex)) return kWmaBadData;
-    const int32_t c0 = subframeChannel(audio, 0);
+    const int32_t c0 = fexTileSubframeChannel(audio, 0);
     if (c0 < 0) return kWmaBadData;
     const int32_t S = audio.channelStates[c0].subframeSize;
     if (S <= 0 || S > static_cast<int32_t>(audio.frameSize)) return kWmaBadData;
@@ -952,7 +952,7 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
         const int32_t ch = taking[position];
         WmaChannelState& state = audio.channelStates[ch];
         if (position >= fex.fexMaxGroups || state.coefficients == nullptr) return kWmaBadData;
-        int32_t* record = recordOf(audio, ch);
+        int32_t* record = fexTileRecordOf(audio, ch);
         if (record == nullptr) return kWmaBadData;
         // 3.1 The channel's mask row; version 1 makes it from the decoded coefficients.
         const int32_t row =

@@ -15,12 +15,12 @@
 namespace codecpack::wma {
 namespace {
 
-WmaExtTile& waiting(WmaExtTileRing& ring, int32_t i) {
+WmaExtTile& fexTileFlagsWaiting(WmaExtTileRing& ring, int32_t i) {
     return ring.tiles[wma_ext_wrap(ring, ring.fexIndex + i)];
 }
 
 // A count of tiles coded as value + 1 in ceil(log2(limit)) bits.
-int32_t readCount(WmaDecoderContext& context, int32_t limit, int32_t& count) {
+int32_t fexTileFlagsReadCount(WmaDecoderContext& context, int32_t limit, int32_t& count) {
     int32_t v = 0;
     if (const int32_t rc = wma_fex_read_field(context, wma_fex_ceil_log2(limit), v); rc != kWmaOk) return rc;
     count = v + 1;
@@ -81,7 +81,7 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
     switch (form) {
         case Form::kNone:
             for (int32_t i = 0; i < n; ++i) {
-                WmaExtTile& t = waiting(ring, i);
+                WmaExtTile& t = fexTileFlagsWaiting(ring, i);
                 if (t.frameFlag != 0)
                     t.flags |= kWmaTileFexSkipped;
                 else
@@ -89,14 +89,14 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
             }
             break;
         case Form::kRange:
-            for (int32_t i = 0; i < a; ++i) skip(waiting(ring, i), state);
+            for (int32_t i = 0; i < a; ++i) skip(fexTileFlagsWaiting(ring, i), state);
             coded = n - a;
             break;
         case Form::kCounted: {
             int32_t e = 0;
             int32_t d = 0;
             if (const int32_t rc = wma_fex_read_field(context, 1, e); rc != kWmaOk) return rc;
-            if (const int32_t rc = readCount(context, ring.unitCount, d); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexTileFlagsReadCount(context, ring.unitCount, d); rc != kWmaOk) return rc;
             // The count names tiles of this frame: more than are waiting is damaged data.
             if (d > n) return kWmaBadData;
             for (int32_t i = 0; i < n; ++i) {
@@ -104,7 +104,7 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
                 if (first == (e != 0))
                     ++coded;
                 else
-                    skip(waiting(ring, i), state);
+                    skip(fexTileFlagsWaiting(ring, i), state);
             }
             break;
         }
@@ -115,7 +115,8 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
             }
             int32_t k = n;
             if (v3 && state.countCoded != 0) {
-                if (const int32_t rc = readCount(context, ring.maxTiles, k); rc != kWmaOk) return rc;
+                if (const int32_t rc = fexTileFlagsReadCount(context, ring.maxTiles, k); rc != kWmaOk)
+                    return rc;
                 tileBits = k;
                 if (k != n && !(state.tilesBypassed != 0 && state.bypassAllowed != 0)) return kWmaBadData;
                 if (k > ring.capacity) return kWmaBadData;
@@ -127,7 +128,7 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
                 if (bit != 0)
                     ++coded;
                 else
-                    skip(waiting(ring, i), state);
+                    skip(fexTileFlagsWaiting(ring, i), state);
             }
             state.flagsRead = 1;
             break;
@@ -138,14 +139,14 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
     state.carryCoded = 0;
     if (!v3) return kWmaOk;
 
-    for (int32_t i = 0; i < n; ++i) waiting(ring, i).flags &= ~kWmaTileFexCarried;
+    for (int32_t i = 0; i < n; ++i) fexTileFlagsWaiting(ring, i).flags &= ~kWmaTileFexCarried;
     if (state.version <= 2 || state.flagsCoded == 0) return kWmaOk;
     if (const int32_t rc = wma_fex_read_field(context, 1, state.carryCoded); rc != kWmaOk) return rc;
     if (state.carryCoded == 0) return kWmaOk;
     int32_t mode = 0;
     if (const int32_t rc = wma_fex_read_field(context, 2, mode); rc != kWmaOk) return rc;
     auto carry = [&](int32_t i) {
-        waiting(ring, i).flags |= kWmaTileFexCarried;
+        fexTileFlagsWaiting(ring, i).flags |= kWmaTileFexCarried;
         ++ring.fexChannelsCarried;
     };
     switch (mode) {
@@ -154,13 +155,13 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
             break;
         case 1:
             for (int32_t i = 0; i < n; ++i)
-                if ((waiting(ring, i).flags & kWmaTileFexSkipped) == 0) carry(i);
+                if ((fexTileFlagsWaiting(ring, i).flags & kWmaTileFexSkipped) == 0) carry(i);
             break;
         case 2: {
             int32_t h = 0;
             int32_t d = 0;
             if (const int32_t rc = wma_fex_read_field(context, 1, h); rc != kWmaOk) return rc;
-            if (const int32_t rc = readCount(context, ring.unitCount, d); rc != kWmaOk) return rc;
+            if (const int32_t rc = fexTileFlagsReadCount(context, ring.unitCount, d); rc != kWmaOk) return rc;
             if (d > n) return kWmaBadData;
             for (int32_t i = 0; i < n; ++i)
                 if ((i < d) == (h != 0)) carry(i);
@@ -169,7 +170,8 @@ int32_t wma_read_fex_tile_flags(WmaDecoderContext& context, WmaExtTileRing& ring
         default: {
             int32_t k = n;
             if (state.countCoded != 0 && tileBits < 0) {
-                if (const int32_t rc = readCount(context, ring.maxTiles, k); rc != kWmaOk) return rc;
+                if (const int32_t rc = fexTileFlagsReadCount(context, ring.maxTiles, k); rc != kWmaOk)
+                    return rc;
                 if (k != n && !(state.tilesBypassed != 0 && state.bypassAllowed != 0)) return kWmaBadData;
                 if (k > ring.capacity) return kWmaBadData;
             }

@@ -53,7 +53,7 @@ int32_t tileGroups(const WmaFexState& fex, int32_t count, int32_t capacity, WmaF
     return kWmaOk;
 }
 
-WmaExtTile& waiting(WmaExtTileRing& ring, int32_t i) {
+WmaExtTile& fexTilesWaiting(WmaExtTileRing& ring, int32_t i) {
     return ring.tiles[wma_ext_wrap(ring, ring.fexIndex + i)];
 }
 
@@ -283,7 +283,7 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
         fex.fromBase = 1;
         ring.fexCurrent = 0;
         fex.tileValuesCoded = 1;
-        const int32_t rc = decodeAsTile(context, waiting(ring, 0), 0);
+        const int32_t rc = decodeAsTile(context, fexTilesWaiting(ring, 0), 0);
         fex.tileValuesCoded = 0;
         if (rc != kWmaOk) return rc;
     }
@@ -294,7 +294,7 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
     const bool bypassed = st.tilesBypassed != 0;
     for (int32_t i = 0; i < n; ++i) {
         ring.fexCurrent = i;
-        WmaExtTile& tile = waiting(ring, i);
+        WmaExtTile& tile = fexTilesWaiting(ring, i);
         // Only version 3 carries parameters over; a carry mark of another version is stale.
         const bool carried = (tile.flags & kWmaTileFexCarried) != 0 && !bypassed && fex.version >= 3;
         if (!carried) tile.flags &= ~kWmaTileFexCarried;

@@ -16,9 +16,9 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBadStream = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexWalkBadStream = static_cast<int32_t>(0x80040002u);
 
-const int32_t* recordOf(const WmaAudioObject& audio, int32_t channel) {
+const int32_t* fexWalkRecordOf(const WmaAudioObject& audio, int32_t channel) {
     if (channel < 0 || static_cast<size_t>(channel + 1) * kWmaExtRecordWords > audio.channelExtRecords.size())
         return nullptr;
     return audio.channelExtRecords.data() + static_cast<size_t>(channel) * kWmaExtRecordWords;
@@ -42,7 +42,7 @@ WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& c
     WmaFexFillContext c;
     if (audio.fex == nullptr) return c;
     WmaFexState& fex = *audio.fex;
-    const int32_t* record = recordOf(audio, fex.channelIndex);
+    const int32_t* record = fexWalkRecordOf(audio, fex.channelIndex);
     auto word = [&](int32_t w) { return record != nullptr ? record[w] : 0; };
     c.fromBase = fex.fromBase;
     c.skipRebuild = (audio.skipFexRebuild != 0 || channel.derivedChannel != 0) ? 1 : 0;
@@ -131,21 +131,21 @@ int32_t fex_add_back(WmaAudioObject& audio, WmaChannelState& channel, int32_t ba
 
 int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int32_t channelIndex,
                             WmaFraction gain, const WmaFexGainSteps& steps) {
-    if (audio.fex == nullptr) return kBadStream;
+    if (audio.fex == nullptr) return kFexWalkBadStream;
     WmaFexState& fex = *audio.fex;
     const int32_t B = fex.maxBands;
     if (fex.blockCoefficients == nullptr || fex.bandStarts == nullptr || fex.bandWidths == nullptr ||
         fex.subBandWidths == nullptr || fex.bandCount < 0 || fex.bandCount > B || fex.subBandCount < 0 ||
         fex.subBandCount > B || fex.thirdCount < 0 || fex.thirdCount > B || fex.blockSize < 0 ||
         static_cast<size_t>(fex.subBandCount) > fex.bands.subBandsPerBand.size())
-        return kBadStream;
+        return kFexWalkBadStream;
     fex.channelIndex = channelIndex;
     const int32_t fixed = std::clamp(fex.bands.fixedBandCount, 0, fex.subBandCount);
     wma_fex_distribute(fex.bandCount, fixed, fex.subBandCount, fex.bands.subBandsPerBand.data());
     int32_t covered = 0;
     for (int32_t j = 0; j < fex.subBandCount; ++j)
         covered += fex.bands.subBandsPerBand[static_cast<size_t>(j)];
-    if (covered > fex.bandCount) return kBadStream;
+    if (covered > fex.bandCount) return kFexWalkBadStream;
 
     if (fex.version >= 2) {
         if (fex.bandCount > 0 && channel.fexBaseIndex != nullptr)
@@ -155,7 +155,7 @@ int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int
         if (fex.thirdCount > 0) {
             if (channel.fexNormMode == nullptr || channel.fexNormIndex == nullptr ||
                 channel.fexNormGain == nullptr || fex.thirdWidths == nullptr)
-                return kBadStream;
+                return kFexWalkBadStream;
             if (const int32_t rc =
                     wma_fex_norm_gains(*channel.fexNormMode, channel.fexNormIndex, channel.fexNormGain,
                                        fex.thirdWidths, fex.thirdCount, fex.blockCoefficients, fex.blockSize,
@@ -166,9 +166,9 @@ int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int
         if (fex.bandCount > 0) {
             const WmaExtTileRing* ring = audio.extTileRing.get();
             if (ring == nullptr || fex.fexTile == nullptr || channel.fexBaseIndex == nullptr)
-                return kBadStream;
+                return kFexWalkBadStream;
             const int32_t group = wma_chex_group_of_channel(audio, channelIndex);
-            if (group < 0) return kBadStream;
+            if (group < 0) return kFexWalkBadStream;
             WmaFexTileGainChannel gains{channel.fexGainIndex, channel.fexGain, *channel.fexBaseIndex,
                                         channel.fexGainMode};
             if (const int32_t rc = wma_fex_tile_gains(*ring, *fex.fexTile, group, gains, fex.bandCount,
@@ -192,7 +192,7 @@ int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int
         const int32_t G = channel.fexGainIndex != nullptr ? channel.fexGainIndex[i] : 0;
         fex.predictor.bandModesOn =
             (fex.version == 1 || steps.altGainActive != 0) ? (2 * G >= threshold ? 1 : 0) : 1;
-        if (fex.bandStart < 0 || fex.bandStart > fex.blockSize) return kBadStream;
+        if (fex.bandStart < 0 || fex.bandStart > fex.blockSize) return kFexWalkBadStream;
         int32_t* destination = fex.blockCoefficients + fex.bandStart;
         WmaFexFillContext ctx = wma_fex_fill_context(audio, channel);
         const int32_t rc = fex_fill_band(ctx, i, destination, gain);

@@ -15,7 +15,7 @@
 namespace codecpack::wma {
 namespace {
 
-WmaExtTileRing* ringOf(WmaAudioObject& audio) {
+WmaExtTileRing* extReconRingOf(WmaAudioObject& audio) {
     return audio.extTileRing && audio.extTileRing->tiles != nullptr ? audio.extTileRing.get() : nullptr;
 }
 
@@ -102,7 +102,7 @@ int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channe
 }
 
 int32_t wma_ext_base_subframe_done(WmaAudioObject& audio) {
-    WmaExtTileRing* ring = ringOf(audio);
+    WmaExtTileRing* ring = extReconRingOf(audio);
     // The base cross-fade keeps the guard bits here: the tiles are transformed again from these
     // samples, and their output drops the guard bits once.
     const int32_t guard = audio.coefficientGuardBits;
@@ -126,7 +126,7 @@ int32_t wma_ext_base_subframe_done(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel) {
-    WmaExtTileRing* ring = ringOf(audio);
+    WmaExtTileRing* ring = extReconRingOf(audio);
     if (ring == nullptr) return kWmaNotAvailable;
     const int32_t ch = static_cast<int32_t>(&channel - audio.channelStates);
     if (ch < 0 || ch >= ring->channels) return kWmaBadData;
@@ -155,7 +155,7 @@ int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel) 
 }
 
 int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTile& p) {
-    WmaExtTileRing* ringPtr = ringOf(audio);
+    WmaExtTileRing* ringPtr = extReconRingOf(audio);
     if (ringPtr == nullptr || (t.flags & kExtTileFilled) == 0 || t.size <= 0 || t.size > ringPtr->maxTileSize)
         return kWmaBadData;
     WmaExtTileRing& ring = *ringPtr;
@@ -272,7 +272,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
 }
 
 void wma_ext_release_before(WmaAudioObject& audio, WmaExtTile& t) {
-    WmaExtTileRing* ring = ringOf(audio);
+    WmaExtTileRing* ring = extReconRingOf(audio);
     if (ring == nullptr) return;
     wma_chex_params_release(t.chexParams);
     wma_chex_params_release(t.chexParamsNext);
@@ -293,7 +293,7 @@ void wma_ext_release_before(WmaAudioObject& audio, WmaExtTile& t) {
 }
 
 int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio) {
-    WmaExtTileRing* ringPtr = ringOf(audio);
+    WmaExtTileRing* ringPtr = extReconRingOf(audio);
     if (audio.extTilesOn == 0 || ringPtr == nullptr || ringPtr->empty != 0) return kWmaOk;
     WmaExtTileRing& ring = *ringPtr;
     int32_t end = ring.fexIndex;
@@ -337,7 +337,7 @@ int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_output_available(WmaAudioObject& audio) {
-    WmaExtTileRing* ringPtr = ringOf(audio);
+    WmaExtTileRing* ringPtr = extReconRingOf(audio);
     if (ringPtr == nullptr) return 0;
     WmaExtTileRing& ring = *ringPtr;
     int64_t sum = 0;
@@ -372,7 +372,7 @@ int32_t wma_ext_output_available(WmaAudioObject& audio) {
 
 int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output, int32_t bytes,
                          int32_t channels) {
-    WmaExtTileRing* ringPtr = ringOf(audio);
+    WmaExtTileRing* ringPtr = extReconRingOf(audio);
     const int32_t asked = *count;
     *count = 0;
     if (ringPtr == nullptr || audio.emitPcm == nullptr || channels <= 0) return kWmaBadData;
@@ -453,7 +453,7 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
 }
 
 void wma_ext_apply_start_trim(WmaAudioObject& audio) {
-    WmaExtTileRing* ringPtr = ringOf(audio);
+    WmaExtTileRing* ringPtr = extReconRingOf(audio);
     if (ringPtr == nullptr) return;
     WmaExtTileRing& ring = *ringPtr;
     const int32_t n = ring.tilesPerFrame[(ring.historyIndex + 3) & 3];

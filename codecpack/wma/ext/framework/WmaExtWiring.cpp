@@ -23,7 +23,7 @@
 namespace codecpack::wma {
 namespace {
 
-WmaExtTileRing* ringOf(WmaAudioObject& audio) {
+WmaExtTileRing* extWiringRingOf(WmaAudioObject& audio) {
     return audio.extTileRing && audio.extTileRing->tiles != nullptr ? audio.extTileRing.get() : nullptr;
 }
 
@@ -123,7 +123,7 @@ void wma_ext_pass_over(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_place_channel(WmaAudioObject& audio, WmaChannelState& channel) {
-    WmaExtTileRing* ring = ringOf(audio);
+    WmaExtTileRing* ring = extWiringRingOf(audio);
     if (ring == nullptr || audio.channelStates == nullptr) return kWmaNotAvailable;
     const int32_t ch = static_cast<int32_t>(&channel - audio.channelStates);
     if (ch < 0 || ch >= ring->channels || channel.extInput == nullptr) return kWmaBadData;
@@ -170,7 +170,7 @@ int32_t wma_drop_frame_output(WmaDecoderContext& context, int32_t* frames) {
     int32_t count = 0;
     // Only a frame just committed adds output: the count of a call that ended no frame stays 0, so
     // the samples of a frame are never counted twice.
-    if (audio.frameCommitted != 0 && ringOf(audio) != nullptr) {
+    if (audio.frameCommitted != 0 && extWiringRingOf(audio) != nullptr) {
         audio.frameCommitted = 0;
         count = std::clamp(wma_ext_output_available(audio), 0, 0x7FFF);
     }

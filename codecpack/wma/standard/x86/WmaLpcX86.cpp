@@ -195,7 +195,7 @@ WMA_AVX2_INLINE __m256i productHigh(__m256i x, __m256i mantissa, __m256i ratio) 
 }
 
 // t >> shift arithmetically, saturated to 32 bits.
-WMA_AVX2_INLINE __m256i shiftSaturate(__m256i t, __m128i shift) {
+WMA_AVX2_INLINE __m256i lpcX86ShiftSaturate(__m256i t, __m128i shift) {
     const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), t);
     return saturate32(_mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(t, sign), shift), sign));
 }
@@ -222,8 +222,8 @@ CODECPACK_TARGET_AVX2 void lpcWeightedAvx2(int32_t* out, const int32_t* values, 
         const __m256i high = _mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1));
         const __m256i lowRatio = ratios(_mm_loadu_si128(w), reciprocal, big);
         const __m256i highRatio = ratios(_mm_loadu_si128(w + 1), reciprocal, big);
-        const __m128i first = lowHalves(shiftSaturate(productHigh(low, m, lowRatio), s));
-        const __m128i second = lowHalves(shiftSaturate(productHigh(high, m, highRatio), s));
+        const __m128i first = lowHalves(lpcX86ShiftSaturate(productHigh(low, m, lowRatio), s));
+        const __m128i second = lowHalves(lpcX86ShiftSaturate(productHigh(high, m, highRatio), s));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                             _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
     }
@@ -288,8 +288,8 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
         const __m256i high = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1)),
                                           _mm256_cvtepi32_epi64(_mm_loadu_si128(n + 1)), f, m,
                                           ratios(_mm_loadu_si128(w + 1), reciprocal, big));
-        const __m128i first = lowHalves(shiftSaturate(low, s));
-        const __m128i second = lowHalves(shiftSaturate(high, s));
+        const __m128i first = lowHalves(lpcX86ShiftSaturate(low, s));
+        const __m128i second = lowHalves(lpcX86ShiftSaturate(high, s));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                             _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
     }
@@ -446,7 +446,7 @@ WMA_AVX512_INLINE __m512i ditheredHighWide(__m512i level, __m512i n, __m512i fac
                             _mm512_srai_epi64(t, 32));
 }
 
-WMA_AVX512_INLINE __m256i shiftSaturateWide(__m512i t, __m128i shift) {
+WMA_AVX512_INLINE __m256i lpcX86ShiftSaturateWide(__m512i t, __m128i shift) {
     return _mm512_cvtepi64_epi32(saturate32Wide(_mm512_sra_epi64(t, shift)));
 }
 
@@ -468,13 +468,13 @@ CODECPACK_TARGET_AVX512 void lpcWeightedAvx512(int32_t* out, const int32_t* valu
         const __m256i* v = reinterpret_cast<const __m256i*>(values + k);
         const __m256i* w = reinterpret_cast<const __m256i*>(weights + k);
         const __m256i first =
-            shiftSaturateWide(productHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v)), m,
-                                              ratiosWide(_mm256_loadu_si256(w), reciprocal, big)),
-                              s);
+            lpcX86ShiftSaturateWide(productHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v)), m,
+                                                    ratiosWide(_mm256_loadu_si256(w), reciprocal, big)),
+                                    s);
         const __m256i second =
-            shiftSaturateWide(productHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v + 1)), m,
-                                              ratiosWide(_mm256_loadu_si256(w + 1), reciprocal, big)),
-                              s);
+            lpcX86ShiftSaturateWide(productHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v + 1)), m,
+                                                    ratiosWide(_mm256_loadu_si256(w + 1), reciprocal, big)),
+                                    s);
         _mm512_storeu_si512(out + k, _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1));
     }
     // The last words eight at a time, under a mask (the lanes past the end read and write nothing).
@@ -482,8 +482,9 @@ CODECPACK_TARGET_AVX512 void lpcWeightedAvx512(int32_t* out, const int32_t* valu
         const __mmask8 lanes = static_cast<__mmask8>(count - k >= 8 ? 0xFF : (1u << (count - k)) - 1);
         const __m512i v = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(lanes, values + k));
         const __m256i w = _mm256_maskz_loadu_epi32(lanes, weights + k);
-        _mm256_mask_storeu_epi32(out + k, lanes,
-                                 shiftSaturateWide(productHighWide(v, m, ratiosWide(w, reciprocal, big)), s));
+        _mm256_mask_storeu_epi32(
+            out + k, lanes,
+            lpcX86ShiftSaturateWide(productHighWide(v, m, ratiosWide(w, reciprocal, big)), s));
     }
 }
 
@@ -505,15 +506,15 @@ CODECPACK_TARGET_AVX512 void lpcDitheredAvx512(int32_t* out, const int32_t* leve
         const __m256i* n = reinterpret_cast<const __m256i*>(noise + k);
         const __m256i* w = reinterpret_cast<const __m256i*>(weights + k);
         const __m256i first =
-            shiftSaturateWide(ditheredHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v)),
-                                               _mm512_cvtepi32_epi64(_mm256_loadu_si256(n)), f, m,
-                                               ratiosWide(_mm256_loadu_si256(w), reciprocal, big)),
-                              s);
+            lpcX86ShiftSaturateWide(ditheredHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v)),
+                                                     _mm512_cvtepi32_epi64(_mm256_loadu_si256(n)), f, m,
+                                                     ratiosWide(_mm256_loadu_si256(w), reciprocal, big)),
+                                    s);
         const __m256i second =
-            shiftSaturateWide(ditheredHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v + 1)),
-                                               _mm512_cvtepi32_epi64(_mm256_loadu_si256(n + 1)), f, m,
-                                               ratiosWide(_mm256_loadu_si256(w + 1), reciprocal, big)),
-                              s);
+            lpcX86ShiftSaturateWide(ditheredHighWide(_mm512_cvtepi32_epi64(_mm256_loadu_si256(v + 1)),
+                                                     _mm512_cvtepi32_epi64(_mm256_loadu_si256(n + 1)), f, m,
+                                                     ratiosWide(_mm256_loadu_si256(w + 1), reciprocal, big)),
+                                    s);
         _mm512_storeu_si512(out + k, _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1));
     }
     for (; k < count; k += 8) {
@@ -523,7 +524,7 @@ CODECPACK_TARGET_AVX512 void lpcDitheredAvx512(int32_t* out, const int32_t* leve
         const __m256i w = _mm256_maskz_loadu_epi32(lanes, weights + k);
         _mm256_mask_storeu_epi32(
             out + k, lanes,
-            shiftSaturateWide(ditheredHighWide(v, n, f, m, ratiosWide(w, reciprocal, big)), s));
+            lpcX86ShiftSaturateWide(ditheredHighWide(v, n, f, m, ratiosWide(w, reciprocal, big)), s));
     }
 }
 

@@ -66,7 +66,8 @@ namespace {
 
 // Four 64-bit products shifted right arithmetically, then left (wrapping), and saturated to 32 bits
 // (in the low halves).
-WMA_AVX2_INLINE __m256i shiftSaturate(__m256i p, __m128i shift, __m128i left = _mm_setzero_si128()) {
+WMA_AVX2_INLINE __m256i reconstructX86ShiftSaturate(__m256i p, __m128i shift,
+                                                    __m128i left = _mm_setzero_si128()) {
     const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), p);
     __m256i t = _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(p, sign), shift), sign);
     t = _mm256_sll_epi64(t, left);
@@ -83,7 +84,7 @@ WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m
     const __m256i b = _mm256_mul_epi32(dither, m);
     // b >> 32 arithmetically: its high word, with the sign above it.
     const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(b, 32), _mm256_srai_epi32(b, 31), 0xAA);
-    return shiftSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift);
+    return reconstructX86ShiftSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift);
 }
 
 }  // namespace
@@ -97,8 +98,8 @@ CODECPACK_TARGET_AVX2 void scaleWordsAvx2(int32_t* out, const int32_t* in, int32
     // Eight words are read before they are written, so `out` may trail `in` in the same array.
     for (; k + 8 <= count; k += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
-        const __m256i even = shiftSaturate(_mm256_mul_epi32(v, m), r, l);
-        const __m256i odd = shiftSaturate(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), r, l);
+        const __m256i even = reconstructX86ShiftSaturate(_mm256_mul_epi32(v, m), r, l);
+        const __m256i odd = reconstructX86ShiftSaturate(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), r, l);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), joinHalves(even, odd));
     }
     if (k < count) wma_scale_words_plain(out + k, in + k, count - k, mantissa, right, left);
@@ -195,7 +196,7 @@ CODECPACK_TARGET_AVX512 void noiseBlockAvx512(uint32_t* state, int32_t* previous
 namespace {
 
 // Eight 64-bit products shifted right arithmetically, then left (wrapping), and saturated to 32 bits.
-WMA_AVX512_INLINE __m512i shiftSaturateWide(__m512i p, __m128i shift, __m128i left) {
+WMA_AVX512_INLINE __m512i reconstructX86ShiftSaturateWide(__m512i p, __m128i shift, __m128i left) {
     const __m512i t = _mm512_sll_epi64(_mm512_sra_epi64(p, shift), left);
     return _mm512_max_epi64(_mm512_min_epi64(t, _mm512_set1_epi64(INT32_MAX)), _mm512_set1_epi64(INT32_MIN));
 }
@@ -229,8 +230,9 @@ CODECPACK_TARGET_AVX512 void scaleWordsAvx512(int32_t* out, const int32_t* in, i
     for (int32_t k = 0; k < count; k += 16) {
         const __mmask16 lanes = wordsLeft(k, count);
         const __m512i v = _mm512_maskz_loadu_epi32(lanes, in + k);
-        const __m512i even = shiftSaturateWide(_mm512_mul_epi32(v, m), r, l);
-        const __m512i odd = shiftSaturateWide(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), m), r, l);
+        const __m512i even = reconstructX86ShiftSaturateWide(_mm512_mul_epi32(v, m), r, l);
+        const __m512i odd =
+            reconstructX86ShiftSaturateWide(_mm512_mul_epi32(_mm512_srli_epi64(v, 32), m), r, l);
         _mm512_mask_storeu_epi32(out + k, lanes, joinHalvesWide(even, odd));
     }
 }

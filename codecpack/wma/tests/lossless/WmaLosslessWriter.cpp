@@ -13,11 +13,11 @@
 namespace codecpack::wma::test {
 namespace {
 
-inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint32_t losslessWriterU32(int32_t v) { return static_cast<uint32_t>(v); }
+inline int32_t losslessWriterS32(uint32_t v) { return static_cast<int32_t>(v); }
 inline int16_t s16(int32_t v) { return static_cast<int16_t>(v); }
 
-struct Bits {
+struct LosslessWriterBits {
     std::vector<uint8_t> v;
     void put(uint64_t value, int n) {
         for (int i = n - 1; i >= 0; --i) v.push_back(static_cast<uint8_t>((value >> i) & 1u));
@@ -67,10 +67,12 @@ struct Cdlms {
     // The residue that makes the decoder's filter give y.
     int32_t encode(int32_t y, bool narrow) {
         const int32_t p = position;
-        uint32_t s = u32(rnd);
+        uint32_t s = losslessWriterU32(rnd);
         for (int32_t k = 0; k < order; ++k)
-            s += u32(coefs[static_cast<size_t>(k)]) * u32(hist[static_cast<size_t>(p + k)]);
-        const int32_t e = s32(u32(y) - u32(s32(s) >> scaling));
+            s += losslessWriterU32(coefs[static_cast<size_t>(k)]) *
+                 losslessWriterU32(hist[static_cast<size_t>(p + k)]);
+        const int32_t e =
+            losslessWriterS32(losslessWriterU32(y) - losslessWriterU32(losslessWriterS32(s) >> scaling));
         for (int32_t k = 0; k < order; ++k) {
             int16_t& c = coefs[static_cast<size_t>(k)];
             const int16_t u = upd[static_cast<size_t>(p + k)];
@@ -154,7 +156,7 @@ struct Writer {
         }
     }
 
-    void seekableHeader(Bits& b) {
+    void seekableHeader(LosslessWriterBits& b) {
         b.put(0, 1);  // no arithmetic coding
         acOn = p.acFilter && coin();
         decorrelation = p.decorrelation && channels == 2 && coin(70);
@@ -243,8 +245,8 @@ struct Writer {
         resetFilters();
     }
 
-    void putResidue(Bits& b, Channel& x, int32_t e) {
-        const uint32_t u = e >= 0 ? 2u * u32(e) : 2u * (0u - u32(e)) - 1u;
+    void putResidue(LosslessWriterBits& b, Channel& x, int32_t e) {
+        const uint32_t u = e >= 0 ? 2u * losslessWriterU32(e) : 2u * (0u - losslessWriterU32(e)) - 1u;
         const int32_t s = averageScaling;
         const uint32_t mm = ((1u << s) + x.average) >> (s + 1);
         const int32_t k = mm <= 1 ? 0 : std::bit_width(mm - 1);
@@ -264,8 +266,8 @@ struct Writer {
     }
 
     // One tile of `size` samples at `at` of every channel of the frame `src` (per channel).
-    bool tile(Bits& b, const std::vector<std::vector<int32_t>>& src, int32_t at, int32_t size, bool seekable,
-              std::string& error) {
+    bool tile(LosslessWriterBits& b, const std::vector<std::vector<int32_t>>& src, int32_t at, int32_t size,
+              bool seekable, std::string& error) {
         b.put(seekable, 1);
         if (seekable) seekableHeader(b);
         const bool raw = p.rawTiles && (!seekableSeen || coin(10)) && coin(seekableSeen ? 100 : 10);
@@ -291,7 +293,7 @@ struct Writer {
             const int32_t bits = bps - pad;
             for (int32_t c = 0; c < channels; ++c) {
                 for (int32_t v : x[static_cast<size_t>(c)])
-                    b.put(u32(v) & ((bits >= 32 ? 0u : (1u << bits)) - 1u), bits);
+                    b.put(losslessWriterU32(v) & ((bits >= 32 ? 0u : (1u << bits)) - 1u), bits);
             }
             return true;
         }
@@ -318,21 +320,26 @@ struct Writer {
                 for (int32_t i = 0; i < size; ++i) {
                     if (i < lpcOrder && seekable) {
                         r[static_cast<size_t>(i)] =
-                            i == 0 ? v[0]
-                                   : (i == 1 ? s32(u32(v[1]) - u32(v[0]))
-                                             : s32(u32(v[static_cast<size_t>(i)]) -
-                                                   2u * u32(v[static_cast<size_t>(i - 1)]) +
-                                                   u32(v[static_cast<size_t>(i - 2)])));
+                            i == 0
+                                ? v[0]
+                                : (i == 1
+                                       ? losslessWriterS32(losslessWriterU32(v[1]) - losslessWriterU32(v[0]))
+                                       : losslessWriterS32(
+                                             losslessWriterU32(v[static_cast<size_t>(i)]) -
+                                             2u * losslessWriterU32(v[static_cast<size_t>(i - 1)]) +
+                                             losslessWriterU32(v[static_cast<size_t>(i - 2)])));
                         continue;
                     }
                     uint32_t s = 0;
                     for (int32_t j = 0; j < lpcOrder; ++j) {
                         const int32_t mIdx = i - 1 - j;
-                        s += u32(h.lpc[j]) *
-                             u32(mIdx >= 0 ? v[static_cast<size_t>(mIdx)] : h.lpcHistory[j - i]);
+                        s +=
+                            losslessWriterU32(h.lpc[j]) *
+                            losslessWriterU32(mIdx >= 0 ? v[static_cast<size_t>(mIdx)] : h.lpcHistory[j - i]);
                     }
                     r[static_cast<size_t>(i)] =
-                        s32(u32(v[static_cast<size_t>(i)]) + u32(s32(s) >> lpcScaling));
+                        losslessWriterS32(losslessWriterU32(v[static_cast<size_t>(i)]) +
+                                          losslessWriterU32(losslessWriterS32(s) >> lpcScaling));
                 }
                 std::fill(std::begin(h.lpcHistory), std::end(h.lpcHistory), 0);
                 for (int32_t j = 0; j < std::min(size, 40); ++j)
@@ -351,9 +358,12 @@ struct Writer {
                 uint32_t s = 0;
                 for (int32_t k = 0; k < acOrder; ++k) {
                     const int32_t mIdx = j - k - 1;
-                    s += u32(acCoefs[k]) * u32(mIdx >= 0 ? v[static_cast<size_t>(mIdx)] : h[-mIdx - 1]);
+                    s += losslessWriterU32(acCoefs[k]) *
+                         losslessWriterU32(mIdx >= 0 ? v[static_cast<size_t>(mIdx)] : h[-mIdx - 1]);
                 }
-                in[static_cast<size_t>(j)] = s32(u32(v[static_cast<size_t>(j)]) - u32(s32(s) >> acScaling));
+                in[static_cast<size_t>(j)] =
+                    losslessWriterS32(losslessWriterU32(v[static_cast<size_t>(j)]) -
+                                      losslessWriterU32(losslessWriterS32(s) >> acScaling));
             }
             int32_t kept[4];
             for (int32_t k = 0; k < acOrder; ++k) {
@@ -367,8 +377,8 @@ struct Writer {
             for (int32_t i = 0; i < size; ++i) {
                 int32_t& a = x[0][static_cast<size_t>(i)];
                 int32_t& bb = x[1][static_cast<size_t>(i)];
-                bb = s32(u32(bb) - u32(a));
-                a = s32(u32(a) + u32(bb >> 1));
+                bb = losslessWriterS32(losslessWriterU32(bb) - losslessWriterU32(a));
+                a = losslessWriterS32(losslessWriterU32(a) + losslessWriterU32(bb >> 1));
             }
         }
         std::vector<bool> coded(static_cast<size_t>(channels));
@@ -388,10 +398,13 @@ struct Writer {
                     int32_t in = v;
                     if (coded[static_cast<size_t>(n)]) {
                         uint32_t s = 0;
-                        for (int32_t i = 0; i < n; ++i) s += u32(cross[i]) * u32(vv[static_cast<size_t>(i)]);
+                        for (int32_t i = 0; i < n; ++i)
+                            s += losslessWriterU32(cross[i]) * losslessWriterU32(vv[static_cast<size_t>(i)]);
                         for (int32_t j = 0; j < taps; ++j)
-                            s += u32(coefs[j]) * u32(m.hist[(pos - 1 - j) & 127]);
-                        in = s32(u32(v) - u32(s32(s + u32(m.rnd)) >> m.scaling));
+                            s += losslessWriterU32(coefs[j]) * losslessWriterU32(m.hist[(pos - 1 - j) & 127]);
+                        in = losslessWriterS32(
+                            losslessWriterU32(v) -
+                            losslessWriterU32(losslessWriterS32(s + losslessWriterU32(m.rnd)) >> m.scaling));
                     }
                     vv[static_cast<size_t>(n)] = v;
                     x[static_cast<size_t>(n)][static_cast<size_t>(t)] = in;
@@ -424,7 +437,8 @@ struct Writer {
                 const int32_t bits = lpcScaling + lpcIntBits;
                 for (int32_t c = 0; c < channels; ++c) {
                     for (int32_t j = 0; j < lpcOrder; ++j)
-                        b.put(u32(ch[static_cast<size_t>(c)].lpc[j]) & ((1u << bits) - 1u), bits);
+                        b.put(losslessWriterU32(ch[static_cast<size_t>(c)].lpc[j]) & ((1u << bits) - 1u),
+                              bits);
                 }
             }
         }
@@ -484,7 +498,7 @@ struct Writer {
                     error = "a first sample outside its raw width";
                     return false;
                 }
-                b.put(u32(e) & ((1u << width) - 1u), width);
+                b.put(losslessWriterU32(e) & ((1u << width) - 1u), width);
                 first = 1;
             }
             for (int32_t i = first; i < size; ++i) putResidue(b, h, v[static_cast<size_t>(i)]);
@@ -533,14 +547,14 @@ bool writeLosslessStream(const LosslessStreamParams& params, LosslessStream& out
     const int32_t unit = params.quantStep || params.padding ? 4 : 1;
     const double full = std::ldexp(1.0, params.bitsPerSample - 2);
     out.source.assign(params.channels, std::vector<int32_t>(static_cast<size_t>(total)));
-    std::mt19937 noise(params.seed + 99);
+    std::mt19937 losslessWriterNoise(params.seed + 99);
     for (int32_t c = 0; c < params.channels; ++c) {
         if (params.silentChannel && c == params.channels - 1) continue;
         const double f1 = 110.0 * (c + 1), f2 = 1234.5 + 321.0 * c;
         for (int32_t i = 0; i < total; ++i) {
             const double t = i / static_cast<double>(params.sampleRate);
             double v = 0.5 * std::sin(2 * M_PI * f1 * t) + 0.3 * std::sin(2 * M_PI * f2 * t) +
-                       0.1 * (std::uniform_real_distribution<double>(-1, 1)(noise));
+                       0.1 * (std::uniform_real_distribution<double>(-1, 1)(losslessWriterNoise));
             if ((i / 3000) % 5 == 4) v *= 0.01;  // quiet stretches
             const int32_t s = static_cast<int32_t>(std::lround(v * full * 0.9));
             out.source[static_cast<size_t>(c)][static_cast<size_t>(i)] = s - (((s % unit) + unit) % unit);
@@ -551,7 +565,7 @@ bool writeLosslessStream(const LosslessStreamParams& params, LosslessStream& out
     const int32_t sizeBits =
         a.maxSubframes - 1 <= 1 ? 1 : std::bit_width(static_cast<uint32_t>(a.maxSubframes - 1));
     const int32_t lengthBits = a.frameLengthPrefix != 0 ? a.packetBitsWidth : 0;
-    Bits stream;
+    LosslessWriterBits stream;
     std::vector<size_t> ends, trailer;
     for (int32_t fi = 0; fi < params.frames; ++fi) {
         std::vector<int32_t> sizes;
@@ -567,7 +581,7 @@ bool writeLosslessStream(const LosslessStreamParams& params, LosslessStream& out
                 left -= units * d;
             }
         }
-        Bits body;
+        LosslessWriterBits body;
         if (a.maxSubframes > 1) {
             body.put(1, 1);  // one tiling for every channel
             int32_t remaining = params.channels * a.frameSize;

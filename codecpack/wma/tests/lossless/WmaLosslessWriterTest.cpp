@@ -27,7 +27,7 @@ using test::LosslessStream;
 using test::LosslessStreamParams;
 
 // The source interleaved, as a decoder delivers it.
-std::vector<int32_t> interleaved(const LosslessStream& s) {
+std::vector<int32_t> losslessWriterInterleaved(const LosslessStream& s) {
     std::vector<int32_t> out;
     const size_t frames = s.source.empty() ? 0 : s.source[0].size();
     for (size_t i = 0; i < frames; ++i) {
@@ -37,7 +37,7 @@ std::vector<int32_t> interleaved(const LosslessStream& s) {
 }
 
 // Through the core entry points at the source's width (3-byte containers above 16 bits) and channels.
-bool decodeCore(const LosslessStream& stream, std::vector<int32_t>& out, std::string& error) {
+bool losslessWriterDecodeCore(const LosslessStream& stream, std::vector<int32_t>& out, std::string& error) {
     test::FormatParams format = test::losslessFormat(stream.params);
     format.outputOptions = 0x1;
     test::CoreRig rig(format);
@@ -70,7 +70,8 @@ bool reference(const LosslessStream& stream, std::vector<int32_t>& out, std::str
 }
 
 // Where two sample sequences first differ, as "frame f channel c", or "" when they are equal.
-std::string firstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b, int channels) {
+std::string losslessWriterFirstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b,
+                                          int channels) {
     if (a.size() != b.size())
         return "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     for (size_t i = 0; i < a.size(); ++i) {
@@ -164,16 +165,18 @@ TEST_P(WmaLosslessWriterStreams, DecodeToTheSourcePcm) {
             .write(reinterpret_cast<const char*>(stream.asf.data()),
                    static_cast<std::streamsize>(stream.asf.size()));
     }
-    const std::vector<int32_t> source = interleaved(stream);
+    const std::vector<int32_t> source = losslessWriterInterleaved(stream);
     std::vector<int32_t> ours;
-    ASSERT_TRUE(decodeCore(stream, ours, error)) << error;
-    EXPECT_EQ(firstDifference(ours, source, GetParam().channels), "") << "ours against the source";
+    ASSERT_TRUE(losslessWriterDecodeCore(stream, ours, error)) << error;
+    EXPECT_EQ(losslessWriterFirstDifference(ours, source, GetParam().channels), "")
+        << "ours against the source";
     // libavcodec's inverse LPC (and a few other stages, see the writer) differ from the format's:
     // for those streams the source is the only reference.
     if (stream.referenceAgrees()) {
         std::vector<int32_t> ref;
         ASSERT_TRUE(reference(stream, ref, error)) << error;
-        EXPECT_EQ(firstDifference(ref, source, GetParam().channels), "") << "libavcodec against the source";
+        EXPECT_EQ(losslessWriterFirstDifference(ref, source, GetParam().channels), "")
+            << "libavcodec against the source";
     }
 }
 
@@ -189,14 +192,15 @@ TEST_P(WmaLosslessWriterStreams, GiveTheSamePcmInSmallAndLargePackets) {
     ASSERT_TRUE(test::writeLosslessStream(large, b, error)) << error;
     std::vector<int32_t> pcmA;
     std::vector<int32_t> pcmB;
-    ASSERT_TRUE(decodeCore(a, pcmA, error)) << error;
-    ASSERT_TRUE(decodeCore(b, pcmB, error)) << error;
+    ASSERT_TRUE(losslessWriterDecodeCore(a, pcmA, error)) << error;
+    ASSERT_TRUE(losslessWriterDecodeCore(b, pcmB, error)) << error;
     EXPECT_FALSE(pcmA.empty());
-    EXPECT_EQ(firstDifference(pcmA, pcmB, GetParam().channels), "");
+    EXPECT_EQ(losslessWriterFirstDifference(pcmA, pcmB, GetParam().channels), "");
 }
 
 // Through the exported table, packet by packet: 16-bit PCM of at most two channels.
-bool decodeTable(const LosslessStream& stream, std::vector<int32_t>& out, int& channels, std::string& error) {
+bool losslessWriterDecodeTable(const LosslessStream& stream, std::vector<int32_t>& out, int& channels,
+                               std::string& error) {
     test::Decoded decoded;
     if (!test::decodeAsf(stream.asf, decoded, error)) return false;
     out.insert(out.end(), decoded.pcm.begin(), decoded.pcm.end());
@@ -210,18 +214,18 @@ TEST(WmaLosslessThroughTheTable, TwentyFourBitsComeOutShiftedToSixteenAndSixChan
     ASSERT_TRUE(test::writeLosslessStream(make("stereo_24", 2, 3, 24, 3), stream, error)) << error;
     std::vector<int32_t> pcm;
     int channels = 0;
-    ASSERT_TRUE(decodeTable(stream, pcm, channels, error)) << error;
-    std::vector<int32_t> expected = interleaved(stream);
+    ASSERT_TRUE(losslessWriterDecodeTable(stream, pcm, channels, error)) << error;
+    std::vector<int32_t> expected = losslessWriterInterleaved(stream);
     for (int32_t& v : expected) v >>= 8;
     EXPECT_EQ(channels, 2);
-    EXPECT_EQ(firstDifference(pcm, expected, 2), "");
+    EXPECT_EQ(losslessWriterFirstDifference(pcm, expected, 2), "");
 
     LosslessStreamParams six = make("six_16", 6, 0x3F, 16, 8);
     six.frames = 2;
     LosslessStream sixStream;
     ASSERT_TRUE(test::writeLosslessStream(six, sixStream, error)) << error;
     pcm.clear();
-    ASSERT_TRUE(decodeTable(sixStream, pcm, channels, error)) << error;
+    ASSERT_TRUE(losslessWriterDecodeTable(sixStream, pcm, channels, error)) << error;
     EXPECT_EQ(channels, 2);
     EXPECT_EQ(pcm.size(), sixStream.source[0].size() * 2) << "every sample frame, mixed to two channels";
 }

@@ -38,15 +38,15 @@ struct PureCase {
 
 void PrintTo(const PureCase& c, std::ostream* os) { *os << c.name; }
 
-struct Bits {
+struct PureLosslessStreamBits {
     std::vector<uint8_t> v;
     void put(uint32_t value, int n) {
         for (int i = n - 1; i >= 0; --i) v.push_back(static_cast<uint8_t>((value >> i) & 1u));
     }
 };
 
-inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint32_t pureLosslessStreamU32(int32_t v) { return static_cast<uint32_t>(v); }
+inline int32_t pureLosslessStreamS32(uint32_t v) { return static_cast<int32_t>(v); }
 
 // How one subframe is coded: what every channel of it shares.
 struct SubframeCoding {
@@ -72,34 +72,40 @@ std::vector<int32_t> residuesOf(const std::vector<int32_t>& t, const SubframeCod
             const size_t head = std::min(static_cast<size_t>(k.order), n);
             if (i < head) {
                 if (i == 1) predicted = t[0];
-                if (i >= 2) predicted = s32(2u * u32(t[i - 1]) - u32(t[i - 2]));
+                if (i >= 2)
+                    predicted = pureLosslessStreamS32(2u * pureLosslessStreamU32(t[i - 1]) -
+                                                      pureLosslessStreamU32(t[i - 2]));
             } else {
                 uint32_t s = 0;
                 for (int32_t j = 0; j < k.order; ++j)
-                    s += u32(coefs[static_cast<size_t>(j)]) * u32(t[i - 1 - static_cast<size_t>(j)]);
-                predicted = -(s32(s) >> k.scaling);
+                    s += pureLosslessStreamU32(coefs[static_cast<size_t>(j)]) *
+                         pureLosslessStreamU32(t[i - 1 - static_cast<size_t>(j)]);
+                predicted = -(pureLosslessStreamS32(s) >> k.scaling);
             }
         } else if (!option100 && i > 0) {
-            predicted = s32(u32(t[i - 1]) * u32(k.a) + 32u) >> 6;
+            predicted =
+                pureLosslessStreamS32(pureLosslessStreamU32(t[i - 1]) * pureLosslessStreamU32(k.a) + 32u) >>
+                6;
         }
-        const int32_t d = s32(u32(t[i]) - u32(predicted));
+        const int32_t d =
+            pureLosslessStreamS32(pureLosslessStreamU32(t[i]) - pureLosslessStreamU32(predicted));
         if (d % k.step != 0) throw std::runtime_error("the step does not divide a residue");
         x[i] = d / k.step;
     }
     return x;
 }
 
-void putChannel(Bits& b, const std::vector<int32_t>& pcm, const SubframeCoding& k, bool option100,
-                int32_t bps, const std::vector<int32_t>& coefs) {
+void putChannel(PureLosslessStreamBits& b, const std::vector<int32_t>& pcm, const SubframeCoding& k,
+                bool option100, int32_t bps, const std::vector<int32_t>& coefs) {
     const uint32_t mask = (1u << bps) - 1u;
     if (k.raw) {
-        for (int32_t v : pcm) b.put(u32(v) & mask, bps);
+        for (int32_t v : pcm) b.put(pureLosslessStreamU32(v) & mask, bps);
         return;
     }
     if (option100 && k.lpcOn) {
         const int32_t width = k.scaling + k.intBits;
         for (int32_t j = 0; j < k.order; ++j)
-            b.put(u32(coefs[static_cast<size_t>(j)]) & ((1u << width) - 1u), width);
+            b.put(pureLosslessStreamU32(coefs[static_cast<size_t>(j)]) & ((1u << width) - 1u), width);
     }
     std::vector<int32_t> t(pcm.size());
     for (size_t i = 0; i < pcm.size(); ++i) t[i] = 2 * pcm[i];
@@ -107,14 +113,14 @@ void putChannel(Bits& b, const std::vector<int32_t>& pcm, const SubframeCoding& 
     std::vector<uint32_t> u;
     uint64_t sum = 0;
     for (size_t i = 1; i < x.size(); ++i) {
-        u.push_back(x[i] >= 0 ? 2u * u32(x[i]) : 2u * u32(-x[i]) - 1u);
+        u.push_back(x[i] >= 0 ? 2u * pureLosslessStreamU32(x[i]) : 2u * pureLosslessStreamU32(-x[i]) - 1u);
         sum += u.back();
     }
     const uint32_t mean = u.empty() ? 0 : static_cast<uint32_t>(sum / u.size());
     const int32_t rice = std::clamp(static_cast<int32_t>(std::bit_width(mean)) - 1, 0, bps);
     b.put(static_cast<uint32_t>(rice), 5);
-    b.put((u32(x[0]) >> bps) & 1u, 1);  // the first sample has one bit more than the PCM
-    b.put(u32(x[0]) & mask, bps);
+    b.put((pureLosslessStreamU32(x[0]) >> bps) & 1u, 1);  // the first sample has one bit more than the PCM
+    b.put(pureLosslessStreamU32(x[0]) & mask, bps);
     for (uint32_t v : u) {
         const uint32_t q = v >> rice;
         if (q >= (1u << (bps + 1))) throw std::runtime_error("a residue too large for its Rice code");
@@ -135,11 +141,12 @@ std::vector<std::vector<int32_t>> makeSource(const PureCase& c, size_t length, s
     std::vector<std::vector<int32_t>> out(c.channels, std::vector<int32_t>(length, 0));
     const double top = std::ldexp(1.0, c.bits - 1) - 1;
     const int32_t unit = c.step % 2 == 0 ? c.step / 2 : c.step;
-    std::normal_distribution<double> noise(0.0, top / 200);
+    std::normal_distribution<double> pureLosslessStreamNoise(0.0, top / 200);
     for (int32_t ch = 0; ch < c.channels; ++ch) {
         if (c.silentChannel && ch + 1 == c.channels) continue;
         for (size_t i = 0; i < length; ++i) {
-            double v = 0.6 * top * std::sin(0.013 * static_cast<double>(i) * (ch + 1)) + noise(random);
+            double v = 0.6 * top * std::sin(0.013 * static_cast<double>(i) * (ch + 1)) +
+                       pureLosslessStreamNoise(random);
             if (i % 977 < 3) v = (i % 2 == 0 ? top : -top - 1);  // full-scale clicks
             const int32_t s = static_cast<int32_t>(std::clamp(v, -top - 1, top));
             out[static_cast<size_t>(ch)][i] = s / unit * unit;
@@ -224,7 +231,7 @@ Written writeStream(const PureCase& c, uint32_t seed, Damage damage = Damage::no
             test::ProSubframe s;
             s.size = size;
             const bool damaged = fi == 1 && f.subframes.empty() ? damage != Damage::none : false;
-            Bits b;
+            PureLosslessStreamBits b;
             b.put(damaged && damage == Damage::arithmetic ? 1 : 0, 1);  // arithmetic coded?
             b.put(k.raw ? 1 : 0, 1);
             std::vector<bool> coded;
@@ -290,7 +297,7 @@ Written writeStream(const PureCase& c, uint32_t seed, Damage damage = Damage::no
 }
 
 // Through the core at the source's width (3-byte containers above 16 bits) and channels.
-std::vector<int32_t> decodeCore(const Written& w) {
+std::vector<int32_t> pureLosslessStreamDecodeCore(const Written& w) {
     test::FormatParams format = test::proFormat(w.stream.params);
     format.outputOptions = 0x1;
     test::CoreRig rig(format);
@@ -305,7 +312,7 @@ std::vector<int32_t> decodeCore(const Written& w) {
 }
 
 // Through the exported table, packet by packet, as a client: 16-bit output of at most two channels.
-std::vector<int32_t> decodeTable(const Written& w, int& channels) {
+std::vector<int32_t> pureLosslessStreamDecodeTable(const Written& w, int& channels) {
     test::Decoded decoded;
     std::string error;
     EXPECT_TRUE(test::decodeAsf(w.stream.asf, decoded, error)) << error;
@@ -313,14 +320,16 @@ std::vector<int32_t> decodeTable(const Written& w, int& channels) {
     return {decoded.pcm.begin(), decoded.pcm.end()};
 }
 
-std::vector<int32_t> interleaved(const std::vector<std::vector<int32_t>>& source, int32_t shift = 0) {
+std::vector<int32_t> pureLosslessStreamInterleaved(const std::vector<std::vector<int32_t>>& source,
+                                                   int32_t shift = 0) {
     std::vector<int32_t> out;
     for (size_t i = 0; i < source[0].size(); ++i)
         for (const auto& channel : source) out.push_back(channel[i] >> shift);
     return out;
 }
 
-std::string firstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b, int channels) {
+std::string pureLosslessStreamFirstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b,
+                                              int channels) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         if (a[i] != b[i])
@@ -356,10 +365,10 @@ TEST_P(WmaPureLosslessStreams, GiveTheSourcePcmBackThroughTheCore) {
             .write(reinterpret_cast<const char*>(w.stream.asf.data()),
                    static_cast<std::streamsize>(w.stream.asf.size()));
     }
-    const std::vector<int32_t> ours = decodeCore(w);
-    const std::vector<int32_t> source = interleaved(w.source);
-    ASSERT_EQ(ours.size(), source.size()) << firstDifference(ours, source, c.channels);
-    EXPECT_TRUE(ours == source) << firstDifference(ours, source, c.channels);
+    const std::vector<int32_t> ours = pureLosslessStreamDecodeCore(w);
+    const std::vector<int32_t> source = pureLosslessStreamInterleaved(w.source);
+    ASSERT_EQ(ours.size(), source.size()) << pureLosslessStreamFirstDifference(ours, source, c.channels);
+    EXPECT_TRUE(ours == source) << pureLosslessStreamFirstDifference(ours, source, c.channels);
 }
 
 // The same frames cut into small packets: every read stops at a packet's end and resumes with the
@@ -367,10 +376,10 @@ TEST_P(WmaPureLosslessStreams, GiveTheSourcePcmBackThroughTheCore) {
 TEST_P(WmaPureLosslessStreams, GiveTheSamePcmInSmallPackets) {
     const PureCase& c = GetParam();
     const uint32_t seed = 7 + c.channels * 3 + c.bits;
-    const std::vector<int32_t> large = decodeCore(writeStream(c, seed));
-    const std::vector<int32_t> small = decodeCore(writeStream(c, seed, Damage::none, 1024));
+    const std::vector<int32_t> large = pureLosslessStreamDecodeCore(writeStream(c, seed));
+    const std::vector<int32_t> small = pureLosslessStreamDecodeCore(writeStream(c, seed, Damage::none, 1024));
     ASSERT_FALSE(large.empty());
-    EXPECT_TRUE(small == large) << firstDifference(small, large, c.channels);
+    EXPECT_TRUE(small == large) << pureLosslessStreamFirstDifference(small, large, c.channels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmaPureLosslessStreams, ::testing::ValuesIn(kCases),
@@ -392,8 +401,8 @@ TEST(WmaPureLosslessDamage, ADamagedFrameIsDroppedAndTheRestDecodes) {
     };
     for (const auto& c : cases) {
         const Written w = writeStream(c.stream, 5, c.damage);
-        const std::vector<int32_t> ours = decodeCore(w);
-        const std::vector<int32_t> source = interleaved(w.source);
+        const std::vector<int32_t> ours = pureLosslessStreamDecodeCore(w);
+        const std::vector<int32_t> source = pureLosslessStreamInterleaved(w.source);
         EXPECT_LT(ours.size(), source.size()) << c.name;
         EXPECT_GT(ours.size(), 0u) << c.name;
         // What the first frame gave before the damaged one is the source's start.
@@ -401,7 +410,7 @@ TEST(WmaPureLosslessDamage, ADamagedFrameIsDroppedAndTheRestDecodes) {
         EXPECT_TRUE(
             std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(head), source.begin()))
             << c.name << " "
-            << firstDifference(
+            << pureLosslessStreamFirstDifference(
                    std::vector<int32_t>(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(head)),
                    std::vector<int32_t>(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(head)),
                    c.stream.channels);
@@ -414,11 +423,13 @@ TEST(WmaPureLosslessThroughTheTable, SixteenBitsExactlyAndTwentyFourShiftedToSix
     for (const PureCase& c : {kCases[0], kCases[4]}) {
         const Written w = writeStream(c, 99);
         int channels = 0;
-        const std::vector<int32_t> ours = decodeTable(w, channels);
+        const std::vector<int32_t> ours = pureLosslessStreamDecodeTable(w, channels);
         ASSERT_EQ(channels, 2) << c.name;
-        const std::vector<int32_t> expected = interleaved(w.source, c.bits - 16);
-        ASSERT_EQ(ours.size(), expected.size()) << c.name << " " << firstDifference(ours, expected, 2);
-        EXPECT_TRUE(ours == expected) << c.name << " " << firstDifference(ours, expected, 2);
+        const std::vector<int32_t> expected = pureLosslessStreamInterleaved(w.source, c.bits - 16);
+        ASSERT_EQ(ours.size(), expected.size())
+            << c.name << " " << pureLosslessStreamFirstDifference(ours, expected, 2);
+        EXPECT_TRUE(ours == expected)
+            << c.name << " " << pureLosslessStreamFirstDifference(ours, expected, 2);
     }
 }
 

@@ -15,7 +15,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kFoldDownPi = 3.14159265358979323846;
 
 struct PanCase {
     std::string name;
@@ -79,12 +79,13 @@ TEST(WmaFoldDownDesign, FiveOneGainsRowsFilterAndLimiterFollowTheirFormulas) {
         for (int i = -80; i <= 80; ++i) {
             const int j = n - i;
             if (j < -80 || j > 80 || j == 0) continue;
-            const double s = i == 0 ? 1 / std::sqrt(2.0)
-                                    : std::sin(2 * kPi * 0.35 * i) / (2 * kPi * 0.35 * i) / std::sqrt(2.0);
-            const double q = std::sin(kPi * j / 2);
-            sum += s * q * q * (2 / kPi) / j;
+            const double s =
+                i == 0 ? 1 / std::sqrt(2.0)
+                       : std::sin(2 * kFoldDownPi * 0.35 * i) / (2 * kFoldDownPi * 0.35 * i) / std::sqrt(2.0);
+            const double q = std::sin(kFoldDownPi * j / 2);
+            sum += s * q * q * (2 / kFoldDownPi) / j;
         }
-        const double w = sum * (0.54 + 0.46 * std::cos(2 * kPi * n / 81));
+        const double w = sum * (0.54 + 0.46 * std::cos(2 * kFoldDownPi * n / 81));
         magnitude += std::fabs(w);
         // Stored in reverse order.
         EXPECT_NEAR(d.taps[static_cast<size_t>(40 - n)], w * 2 * g / o, 1e-6) << n;

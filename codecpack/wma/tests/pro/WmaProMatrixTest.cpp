@@ -20,7 +20,7 @@ namespace codecpack::wma {
 namespace {
 
 constexpr double kQ30 = 1073741824.0;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kProMatrixPi = 3.14159265358979323846;
 
 // A version-3 decoder of n channels whose first group the test fills, with one subframe holding
 // every channel and two bands.
@@ -160,7 +160,7 @@ TEST(WmaProFixedMatrices, SmallSizesAreTheTableAndLargerOnesTheBasisInEighths) {
         for (int32_t k = 0; k < n; ++k) {
             for (int32_t j = 0; j < n; ++j) {
                 const double h = std::sqrt(2.0 / n) * (j == 0 ? 1 / std::sqrt(2.0) : 1.0) *
-                                 std::cos(kPi * (k + 0.5) * j / n);
+                                 std::cos(kProMatrixPi * (k + 0.5) * j / n);
                 const double eighths = std::round(h * 8);  // halves away from zero
                 EXPECT_EQ(m[k * n + j], static_cast<int32_t>(eighths * (1 << 27)))
                     << n << ": " << k << "," << j;
@@ -199,8 +199,8 @@ TEST(WmaProRotations, BuildFromSignsAndAnglesAsInDoublePrecision) {
     for (int k = 2; k <= n; ++k) {
         const int8_t* a = angles + (k - 1) * (k - 2) / 2;
         for (int i = 0; i <= k - 2; ++i) {
-            const double c = std::cos(kPi * a[i] / 64);
-            const double s = std::sin(kPi * a[i] / 64);
+            const double c = std::cos(kProMatrixPi * a[i] / 64);
+            const double s = std::sin(kProMatrixPi * a[i] / 64);
             for (int j = 0; j < k; ++j) {
                 const double ri = m[static_cast<size_t>(i * n + j)];
                 const double rk = m[static_cast<size_t>((k - 1) * n + j)];

@@ -93,7 +93,7 @@ WmaHeadData headOf(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bitR
 
 // ---------------------------------------------------------------- every file through the table
 
-std::vector<WmaMedia> allMedia() {
+std::vector<WmaMedia> adapterAllMedia() {
     std::vector<WmaMedia> all = test::wmaFixtures();
     for (const WmaMedia& m : test::wmaRealFiles()) all.push_back(m);
     return all;
@@ -144,7 +144,7 @@ TEST_P(WmaFilesThroughTheTable, BuildsADecoderAndWalksEveryPacket) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, WmaFilesThroughTheTable, ::testing::ValuesIn(allMedia()),
+INSTANTIATE_TEST_SUITE_P(Streams, WmaFilesThroughTheTable, ::testing::ValuesIn(adapterAllMedia()),
                          [](const ::testing::TestParamInfo<WmaMedia>& info) {
                              return std::string(info.param.name);
                          });

@@ -306,13 +306,13 @@ TEST_P(WmaAsfFiles, PayloadsAgreeWithAnIndependentParse) {
     }
 }
 
-std::vector<test::WmaMedia> allMedia() {
+std::vector<test::WmaMedia> asfPacketAllMedia() {
     std::vector<test::WmaMedia> all = test::wmaFixtures();
     for (const test::WmaMedia& m : test::wmaRealFiles()) all.push_back(m);
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, WmaAsfFiles, ::testing::ValuesIn(allMedia()),
+INSTANTIATE_TEST_SUITE_P(Files, WmaAsfFiles, ::testing::ValuesIn(asfPacketAllMedia()),
                          [](const ::testing::TestParamInfo<test::WmaMedia>& info) {
                              return std::string(info.param.name);
                          });

@@ -29,14 +29,14 @@ using test::relativeError;
 using test::rms;
 using test::writeChexStream;
 
-using StreamCase = ChexStreamCase;
-const double kA6 = std::pow(10.0, 12 / 40.0);
-double gainOf(double a, bool first) { return test::chexGainOf(a, first); }
+using ChexCoreStreamCase = ChexStreamCase;
+const double kChexCoreA6 = std::pow(10.0, 12 / 40.0);
+double chexCoreGainOf(double a, bool first) { return test::chexGainOf(a, first); }
 
-class WmaChexCoreStream : public ::testing::TestWithParam<StreamCase> {};
+class WmaChexCoreStream : public ::testing::TestWithParam<ChexCoreStreamCase> {};
 
 TEST_P(WmaChexCoreStream, TheSecondChannelIsRebuiltFromTheFirstByTheBandGains) {
-    const StreamCase& c = GetParam();
+    const ChexCoreStreamCase& c = GetParam();
     test::ProStream stream;
     std::string error;
     ASSERT_TRUE(writeChexStream(c, 71, stream, error)) << error;
@@ -72,7 +72,7 @@ TEST_P(WmaChexCoreStream, TheSecondChannelIsRebuiltFromTheFirstByTheBandGains) {
 TEST(WmaChexCoreAdapter, TheBaseLayerPlaysWithTheExtensionPassedOver) {
     test::ProStream stream;
     std::string error;
-    ASSERT_TRUE(writeChexStream(StreamCase{"first_louder", 6, 10, 1, 1}, 72, stream, error)) << error;
+    ASSERT_TRUE(writeChexStream(ChexCoreStreamCase{"first_louder", 6, 10, 1, 1}, 72, stream, error)) << error;
     Pcm base;
     std::vector<int32_t> results;
     ASSERT_TRUE(decodeCore(stream, nullptr, base, results, error)) << error;
@@ -98,7 +98,7 @@ TEST(WmaChexCoreMutation, DamagedExtensionDataNeverCrashes) {
     std::mt19937 gen(50);
     // The writer's own start trim, and trims short enough for tiles before the first frame's.
     struct Case {
-        StreamCase values;
+        ChexCoreStreamCase values;
         int32_t startTrim;
     };
     const Case cases[] = {{{"equal", 0, 10, 1, 1}, -1},
@@ -126,10 +126,12 @@ TEST(WmaChexCoreMutation, DamagedExtensionDataNeverCrashes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gains, WmaChexCoreStream,
-    ::testing::Values(StreamCase{"equal_levels", 0, 10, 1.0, 1.0},
-                      StreamCase{"first_louder", 6, 10, gainOf(kA6, true), gainOf(kA6, false)},
-                      StreamCase{"second_louder", -6, 10, gainOf(1 / kA6, true), gainOf(1 / kA6, false)}),
-    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(ChexCoreStreamCase{"equal_levels", 0, 10, 1.0, 1.0},
+                      ChexCoreStreamCase{"first_louder", 6, 10, chexCoreGainOf(kChexCoreA6, true),
+                                         chexCoreGainOf(kChexCoreA6, false)},
+                      ChexCoreStreamCase{"second_louder", -6, 10, chexCoreGainOf(1 / kChexCoreA6, true),
+                                         chexCoreGainOf(1 / kChexCoreA6, false)}),
+    [](const ::testing::TestParamInfo<ChexCoreStreamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace codecpack::wma

@@ -17,10 +17,10 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr double kQ22 = 4194304.0;
+constexpr double kChexMathQ22 = 4194304.0;
 
-int32_t q22(double v) { return static_cast<int32_t>(std::lround(v * kQ22)); }
-double real(int32_t v) { return v / kQ22; }
+int32_t chexMathQ22(double v) { return static_cast<int32_t>(std::lround(v * kChexMathQ22)); }
+double real(int32_t v) { return v / kChexMathQ22; }
 
 TEST(ChexLevels, DecibelTablesFollowTheirFormulasWithinTwoUnits) {
     for (int r = 1; r <= 3; ++r) {
@@ -58,7 +58,7 @@ TEST(ChexLevels, LevelGainClampsBeforeTheIntegerConversion) {
         {-511.0, kChexGainMin, 0},
     };
     for (const Case& c : cases) {
-        const int32_t v = c.level >= 511.0 ? INT32_MAX : c.level <= -511.0 ? INT32_MIN : q22(c.level);
+        const int32_t v = c.level >= 511.0 ? INT32_MAX : c.level <= -511.0 ? INT32_MIN : chexMathQ22(c.level);
         EXPECT_NEAR(wma_chex_level_gain(v), c.want, c.tolerance) << "level " << c.level;
     }
 }
@@ -90,7 +90,7 @@ struct ModelCoefs {
     double gainFirst, gainOther, mixFirst, mixOther, energyFirst, energyOther;
 };
 
-double root11(double v) { return std::floor(std::sqrt(std::max(0.0, v) * kQ22)) / 2048.0; }
+double root11(double v) { return std::floor(std::sqrt(std::max(0.0, v) * kChexMathQ22)) / 2048.0; }
 
 ModelCoefs model(double a, double b, double c, double cosC, int flag, int rule, double mixGain, double limit0,
                  double limit1) {
@@ -139,9 +139,9 @@ ModelCoefs model(double a, double b, double c, double cosC, int flag, int rule, 
 
 TEST(ChexBandCoefficients, MatchTheDoubleModelOverRatiosCorrelationsPhasesAndRules) {
     ChexCoefInputs in;
-    in.mixGain = q22(1.5625);
-    in.mode0Limit = q22(1.0 / 9);
-    in.mode1Limit = q22(2.0 / 9);
+    in.mixGain = chexMathQ22(1.5625);
+    in.mode0Limit = chexMathQ22(1.0 / 9);
+    in.mode1Limit = chexMathQ22(2.0 / 9);
     const double ratios[] = {0.25, 0.5, 1.0, 2.0, 4.0, 60.0};
     const double correlations[] = {-0.6, 0.0, 0.3, 0.9};
     const double phases[] = {0.0, 0.7, -2.5, 3.0};
@@ -154,7 +154,7 @@ TEST(ChexBandCoefficients, MatchTheDoubleModelOverRatiosCorrelationsPhasesAndRul
                         in.codedFlag = flag;
                         in.phaseFlagNot = rule;
                         int32_t out[kChexCoefWords];
-                        const int32_t ai = q22(a), bi = q22(b), ci = q22(c);
+                        const int32_t ai = chexMathQ22(a), bi = chexMathQ22(b), ci = chexMathQ22(c);
                         wma_chex_band_coefs(ai, bi, ci, in, out);
                         const ModelCoefs m =
                             model(real(ai), real(bi), real(ci), real(wma_chex_cos(ci)), flag, rule,
@@ -196,7 +196,7 @@ TEST(ChexBandCoefficients, KnownBands) {
         in.codedFlag = c.flag;
         in.phaseFlagNot = c.rule;
         int32_t out[kChexCoefWords];
-        wma_chex_band_coefs(q22(c.a), q22(c.b), q22(c.c), in, out);
+        wma_chex_band_coefs(chexMathQ22(c.a), chexMathQ22(c.b), chexMathQ22(c.c), in, out);
         EXPECT_NEAR(real(out[kChexGainFirst]), c.gainFirst, 1e-5) << c.name;
         EXPECT_NEAR(real(out[kChexGainOther]), c.gainOther, 1e-5) << c.name;
         EXPECT_NEAR(real(out[kChexMixFirst]), c.mixFirst, 1e-5) << c.name;
@@ -217,9 +217,9 @@ TEST(ChexGainRepresentation, LevelsBecomeRatioCorrelationAndPhase) {
                           {0.001, 3.0, 0.0, 1}};
     for (const Case& c : cases) {
         int32_t a = 0, b = 0, ph = 0;
-        wma_chex_gains_to_params(q22(c.e), q22(c.g), q22(c.y), c.flag, &a, &b, &ph);
-        const double e = real(q22(c.e)), g = real(q22(c.g)), y = real(q22(c.y));
-        const double wantA = q22(c.g) == 0 ? 1.0 : std::clamp(e / g, 0.0019721985, 507.0);
+        wma_chex_gains_to_params(chexMathQ22(c.e), chexMathQ22(c.g), chexMathQ22(c.y), c.flag, &a, &b, &ph);
+        const double e = real(chexMathQ22(c.e)), g = real(chexMathQ22(c.g)), y = real(chexMathQ22(c.y));
+        const double wantA = chexMathQ22(c.g) == 0 ? 1.0 : std::clamp(e / g, 0.0019721985, 507.0);
         double x = (e != 0 && g != 0) ? (4 - e * e - g * g) / (2 * e * g) : 1.0;
         if (c.flag == 0) x = -x;
         EXPECT_NEAR(real(a), wantA, 1e-5 * std::max(1.0, wantA)) << c.e << " " << c.g;
@@ -239,23 +239,23 @@ TEST(ChexInterpolation, WeightsAndPhaseUnwrapping) {
     std::uniform_int_distribution<int32_t> weight(0, kChexOne);
     for (int i = 0; i < 2000; ++i) {
         const int32_t s = value(gen), t = value(gen), w = weight(gen);
-        const double want = s + (static_cast<double>(t) - s) * w / kQ22;
+        const double want = s + (static_cast<double>(t) - s) * w / kChexMathQ22;
         EXPECT_NEAR(wma_chex_interpolate(s, t, w), want, 1.0 + 1e-4 * std::fabs(want));
     }
-    int32_t start = q22(-3.0), target = q22(3.0);
+    int32_t start = chexMathQ22(-3.0), target = chexMathQ22(3.0);
     wma_chex_unwrap_phase(&start, &target);
-    EXPECT_EQ(target, q22(3.0));
-    EXPECT_EQ(start, q22(-3.0) + kChexTwoPi);
-    start = q22(3.0);
-    target = q22(-3.0);
+    EXPECT_EQ(target, chexMathQ22(3.0));
+    EXPECT_EQ(start, chexMathQ22(-3.0) + kChexTwoPi);
+    start = chexMathQ22(3.0);
+    target = chexMathQ22(-3.0);
     wma_chex_unwrap_phase(&start, &target);
-    EXPECT_EQ(start, q22(3.0));
-    EXPECT_EQ(target, q22(-3.0) + kChexTwoPi);
-    start = q22(0.5);
-    target = q22(-0.5);
+    EXPECT_EQ(start, chexMathQ22(3.0));
+    EXPECT_EQ(target, chexMathQ22(-3.0) + kChexTwoPi);
+    start = chexMathQ22(0.5);
+    target = chexMathQ22(-0.5);
     wma_chex_unwrap_phase(&start, &target);
-    EXPECT_EQ(start, q22(0.5));
-    EXPECT_EQ(target, q22(-0.5));
+    EXPECT_EQ(start, chexMathQ22(0.5));
+    EXPECT_EQ(target, chexMathQ22(-0.5));
 }
 
 TEST(ChexEnergyLimit, LimitsToTheTargetAndNeverAmplifies) {
@@ -272,10 +272,11 @@ TEST(ChexEnergyLimit, LimitsToTheTargetAndNeverAmplifies) {
         {int64_t{1} << 40, int64_t{1} << 60, 1.0, 1.0, 1.0 / 1024},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(real(wma_chex_energy_limit(c.coded, c.decorrelated, q22(c.scale), q22(c.energy))), c.want,
-                    1e-3)
+        EXPECT_NEAR(
+            real(wma_chex_energy_limit(c.coded, c.decorrelated, chexMathQ22(c.scale), chexMathQ22(c.energy))),
+            c.want, 1e-3)
             << c.coded << " " << c.decorrelated;
-    EXPECT_EQ(wma_chex_energy_limit(1000, 4000, q22(1.0), -5), kChexOne);  // a negative target
+    EXPECT_EQ(wma_chex_energy_limit(1000, 4000, chexMathQ22(1.0), -5), kChexOne);  // a negative target
     std::mt19937_64 gen(11);
     for (int i = 0; i < 5000; ++i) {
         const int64_t coded = static_cast<int64_t>(gen() >> (gen() % 63));

@@ -20,8 +20,8 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr double kQ22 = 4194304.0;
-int32_t q22(double v) { return static_cast<int32_t>(std::lround(v * kQ22)); }
+constexpr double kChexStateQ22 = 4194304.0;
+int32_t chexStateQ22(double v) { return static_cast<int32_t>(std::lround(v * kChexStateQ22)); }
 
 // An audio object with the channel extension's state and a ring of `capacity` empty tiles.
 struct ChexRig {
@@ -341,10 +341,10 @@ TEST(ChexMixing, TileChannelsFollowTheirBandCoefficients) {
     ASSERT_EQ(rig.setUp(), kWmaOk);
     WmaAudioObject& a = *rig.audio;
     WmaChexState& s = rig.state();
-    s.mixGain = q22(1.5625);
-    s.mode0Limit = q22(1.0 / 9);
-    s.mode1Limit = q22(2.0 / 9);
-    s.energyScale = q22(1.0);
+    s.mixGain = chexStateQ22(1.5625);
+    s.mode0Limit = chexStateQ22(1.0 / 9);
+    s.mode1Limit = chexStateQ22(2.0 / 9);
+    s.energyScale = chexStateQ22(1.0);
     rig.chain(0, 3, 256);
     WmaExtTile& previous = rig.tiles[0];
     WmaExtTile& tile = rig.tiles[1];
@@ -356,9 +356,9 @@ TEST(ChexMixing, TileChannelsFollowTheirBandCoefficients) {
         set->configIndex = 4;  // 20 bands
         set->bandCount = 20;
         for (int k = 0; k < 20; ++k) {
-            set->levelB[k] = q22(level(gen));
-            set->ratioB[k] = q22(corr(gen));
-            set->phase[k] = q22(phase(gen));
+            set->levelB[k] = chexStateQ22(level(gen));
+            set->ratioB[k] = chexStateQ22(corr(gen));
+            set->phase[k] = chexStateQ22(phase(gen));
             set->bandCodedFlags[k] = k % 3 != 0;
         }
     }
@@ -388,8 +388,8 @@ TEST(ChexMixing, TileChannelsFollowTheirBandCoefficients) {
             << "band " << k;
         // An empty history adds nothing: each channel is the coded band times its gain.
         for (int32_t x = s.bandStarts[k]; x < s.bandStarts[k] + s.bandWidths[k]; ++x) {
-            EXPECT_NEAR(first[x], coded[x] * (got[kChexGainFirst] / kQ22), 1.0) << x;
-            EXPECT_NEAR(other[x], coded[x] * (got[kChexGainOther] / kQ22), 1.0) << x;
+            EXPECT_NEAR(first[x], coded[x] * (got[kChexGainFirst] / kChexStateQ22), 1.0) << x;
+            EXPECT_NEAR(other[x], coded[x] * (got[kChexGainOther] / kChexStateQ22), 1.0) << x;
         }
     }
     // The tile's own set differs: values half-way between it and the set in force (ages 2 and 2).
@@ -422,11 +422,11 @@ TEST(ChexMixing, TileChannelsFollowTheirBandCoefficients) {
         // The decorrelated signal from the earlier tiles stays within the band's energy target.
         double added = 0;
         for (int32_t x = s.bandStarts[k]; x < s.bandStarts[k] + s.bandWidths[k]; ++x) {
-            const double d = mixed[x] - coded[x] * (got[kChexGainFirst] / kQ22);
+            const double d = mixed[x] - coded[x] * (got[kChexGainFirst] / kChexStateQ22);
             added += d * d;
         }
-        const double target2 = static_cast<double>(s.bandEnergy[k]) * (got[kChexEnergyFirst] / kQ22);
-        const double mix = got[kChexMixFirst] / kQ22;
+        const double target2 = static_cast<double>(s.bandEnergy[k]) * (got[kChexEnergyFirst] / kChexStateQ22);
+        const double mix = got[kChexMixFirst] / kChexStateQ22;
         EXPECT_LE(added, target2 * mix * mix * 1.01 + 64.0 * s.bandWidths[k]) << "band " << k;
         addedTotal += added;
     }

@@ -31,16 +31,16 @@ using test::BandAdaptiveWriter;
 using test::CoderRig;
 using test::WmaBitWriter;
 
-const BandAdaptiveStandIns& standIns() { return test::tables(); }
+const BandAdaptiveStandIns& enhCoefficientsStandIns() { return test::tables(); }
 
-std::vector<int32_t> evenEdges(int32_t end, int32_t bands) {
+std::vector<int32_t> enhCoefficientsEvenEdges(int32_t end, int32_t bands) {
     std::vector<int32_t> edges;
     for (int32_t b = 0; b <= bands; ++b) edges.push_back(b * end / bands / 4 * 4);
     edges.back() = end;
     return edges;
 }
 
-struct Channel {
+struct EnhCoefficientsChannel {
     std::string name;
     std::vector<int32_t> edges;
     int runBits;
@@ -48,10 +48,10 @@ struct Channel {
     std::vector<int32_t> values;
 };
 
-void PrintTo(const Channel& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EnhCoefficientsChannel& c, std::ostream* os) { *os << c.name; }
 
-std::vector<Channel> channels() {
-    std::vector<Channel> out;
+std::vector<EnhCoefficientsChannel> channels() {
+    std::vector<EnhCoefficientsChannel> out;
     std::mt19937 rng(7);
     {
         // Small magnitudes everywhere: vectors, pairs and single values through every set.
@@ -59,7 +59,7 @@ std::vector<Channel> channels() {
         for (int32_t& x : v) x = static_cast<int32_t>(rng() % 5) - 2;
         v[126] = 1;
         v[127] = -1;
-        out.push_back({"SmallValuesEverywhere", evenEdges(128, 9), 8, 0, v});
+        out.push_back({"SmallValuesEverywhere", enhCoefficientsEvenEdges(128, 9), 8, 0, v});
     }
     {
         // Magnitudes of every range: the fixed large tables, 50..99, escape values of each width.
@@ -68,14 +68,14 @@ std::vector<Channel> channels() {
         for (size_t i = 0; i < v.size(); ++i)
             v[i] = (i % 3 == 1) ? big[(i / 3) % 12] : static_cast<int32_t>(i % 2);
         for (size_t i = 0; i < 16; ++i) {
-            const uint16_t q = standIns().largeQuadMap[i];
+            const uint16_t q = enhCoefficientsStandIns().largeQuadMap[i];
             if (i < 4) {
                 for (int k = 0; k < 4; ++k) v[48 + 4 * i + k] = (q >> (12 - 4 * k)) & 15;
             }
         }
         v[94] = 3;
         v[95] = 2;
-        out.push_back({"EveryMagnitudeRange", evenEdges(96, 5), 8, 3, v});
+        out.push_back({"EveryMagnitudeRange", enhCoefficientsEvenEdges(96, 5), 8, 3, v});
     }
     {
         // A sparse channel: the zero runs pass 256 / 256 = 1 early and the rest is run-level.
@@ -84,7 +84,7 @@ std::vector<Channel> channels() {
             v[static_cast<size_t>(i)] = (i % 4 == 0 ? -1 : 1) * (1 + i % 11);
         v[200] = 123456;
         v[201] = -3;
-        out.push_back({"SparseSwitchesToRunLevel", evenEdges(256, 17), 8, 5, v});
+        out.push_back({"SparseSwitchesToRunLevel", enhCoefficientsEvenEdges(256, 17), 8, 5, v});
     }
     {
         // Long runs: coded runs with the R-bit form, and the block ended by the end symbol.
@@ -93,20 +93,20 @@ std::vector<Channel> channels() {
         v[300] = -4;
         v[301] = 11;
         v[400] = 1;
-        out.push_back({"LongRunsAndEndOfBlock", evenEdges(512, 28), 9, 11, v});
+        out.push_back({"LongRunsAndEndOfBlock", enhCoefficientsEvenEdges(512, 28), 9, 11, v});
     }
-    out.push_back({"AllZero", evenEdges(64, 3), 6, 2, std::vector<int32_t>(64, 0)});
+    out.push_back({"AllZero", enhCoefficientsEvenEdges(64, 3), 6, 2, std::vector<int32_t>(64, 0)});
     return out;
 }
 
-class WmaBandAdaptiveChannels : public ::testing::TestWithParam<Channel> {};
+class WmaBandAdaptiveChannels : public ::testing::TestWithParam<EnhCoefficientsChannel> {};
 
 TEST_P(WmaBandAdaptiveChannels, MainReaderDecodesWhatWasWrittenWhereverTheInputIsCut) {
-    const Channel& c = GetParam();
+    const EnhCoefficientsChannel& c = GetParam();
     for (int pad = 0; pad < 8; ++pad) {
         WmaBitWriter w;
         w.put(0x55, pad);
-        BandAdaptiveWriter writer(standIns(), c.edges, c.runBits, c.policy);
+        BandAdaptiveWriter writer(enhCoefficientsStandIns(), c.edges, c.runBits, c.policy);
         const std::vector<int32_t> placed = writer.write(w, c.values);
         ASSERT_EQ(placed, c.values) << "the channel must be codable in full";
         for (size_t portion : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
@@ -119,11 +119,11 @@ TEST_P(WmaBandAdaptiveChannels, MainReaderDecodesWhatWasWrittenWhereverTheInputI
 }
 
 TEST_P(WmaBandAdaptiveChannels, SecondReaderDecodesTheSameSymbols) {
-    const Channel& c = GetParam();
+    const EnhCoefficientsChannel& c = GetParam();
     for (int pad : {0, 3, 7}) {
         WmaBitWriter w;
         w.put(0x2A, pad);
-        BandAdaptiveWriter writer(standIns(), c.edges, c.runBits, c.policy);
+        BandAdaptiveWriter writer(enhCoefficientsStandIns(), c.edges, c.runBits, c.policy);
         writer.write(w, c.values);
         CoderRig rig(c.edges, c.runBits);
         ASSERT_EQ(rig.decodeSecond(w.bytes(), pad), kWmaOk) << "pad " << pad;
@@ -134,9 +134,9 @@ TEST_P(WmaBandAdaptiveChannels, SecondReaderDecodesTheSameSymbols) {
 // Every shorter copy and every one-bit change of the stream is either decoded or refused as damaged
 // data on the second reader; nothing is written outside the channel (the sanitizers watch).
 TEST_P(WmaBandAdaptiveChannels, TruncatedAndMutatedStreamsAreRefusedOrDecoded) {
-    const Channel& c = GetParam();
+    const EnhCoefficientsChannel& c = GetParam();
     WmaBitWriter w;
-    BandAdaptiveWriter writer(standIns(), c.edges, c.runBits, c.policy);
+    BandAdaptiveWriter writer(enhCoefficientsStandIns(), c.edges, c.runBits, c.policy);
     writer.write(w, c.values);
     const std::vector<uint8_t> full = w.bytes();
     for (size_t n = 0; n < full.size(); ++n) {
@@ -155,7 +155,9 @@ TEST_P(WmaBandAdaptiveChannels, TruncatedAndMutatedStreamsAreRefusedOrDecoded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WmaBandAdaptiveChannels, ::testing::ValuesIn(channels()),
-                         [](const ::testing::TestParamInfo<Channel>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<EnhCoefficientsChannel>& i) {
+                             return i.param.name;
+                         });
 
 // The escape-value reader keeps its prefix and first part across a shortage at any point.
 TEST(WmaBandAdaptiveReaders, EscapeValuesResumeAtEveryCut) {
@@ -246,13 +248,13 @@ TEST(WmaBandAdaptiveReaders, ChoicesBeyondTheBandsAndRunPrefix111AreRefused) {
         WmaBitWriter w;
         for (const auto& [v, n] : c.fields) w.put(v, n);
         if (c.vectorsCounted) {
-            standIns().runLevel[2]->put(w, 0);
+            enhCoefficientsStandIns().runLevel[2]->put(w, 0);
             BandAdaptiveWriter::putEscapeValue(w, 5);
             w.put(7, 3);
         }
         w.put(0, 32);
         for (bool second : {false, true}) {
-            CoderRig rig(evenEdges(64, c.bands), 4);
+            CoderRig rig(enhCoefficientsEvenEdges(64, c.bands), 4);
             rig.audio().vectorCountCoded = c.vectorsCounted ? 1 : 0;
             rig.channel().vectorLimit = 0;
             const int32_t rc = second ? rig.decodeSecond(w.bytes(), 0) : rig.decodeMain(w.bytes(), 0, 0);
@@ -265,7 +267,7 @@ TEST(WmaBandAdaptiveReaders, ChoicesBeyondTheBandsAndRunPrefix111AreRefused) {
 void endBlock(WmaBitWriter& w) {
     w.put(1, 1);
     w.put(1, 3);
-    standIns().runLevel[1]->put(w, 1);
+    enhCoefficientsStandIns().runLevel[1]->put(w, 1);
 }
 
 // The symbol kinds the table sets share: a four-value symbol one past the escape reads the fixed
@@ -283,12 +285,12 @@ TEST(WmaBandAdaptiveReaders, EscapeSymbolsOfTheLargeAndSmallSets) {
         WmaBitWriter w;
         w.put(1, 1);  // one choice for every band
         w.put(static_cast<uint32_t>(c.set), 3);
-        standIns().quad[c.set]->put(w, wma_quad_escape(c.set) + 1);
-        standIns().largeQuad->put(w, 0);
+        enhCoefficientsStandIns().quad[c.set]->put(w, wma_quad_escape(c.set) + 1);
+        enhCoefficientsStandIns().largeQuad->put(w, 0);
         w.put(0b11, 2);  // both nonzero values positive
         endBlock(w);
         w.put(0, 32);
-        CoderRig rig(evenEdges(8, 2), 4);
+        CoderRig rig(enhCoefficientsEvenEdges(8, 2), 4);
         ASSERT_EQ(rig.decodeSecond(w.bytes(), 0), kWmaOk);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.extension()[static_cast<size_t>(i)], c.expected[i]) << i;
     }
@@ -297,21 +299,21 @@ TEST(WmaBandAdaptiveReaders, EscapeSymbolsOfTheLargeAndSmallSets) {
     WmaBitWriter w;
     w.put(1, 1);
     w.put(2, 3);
-    standIns().quad[2]->put(w, wma_quad_escape(2));
+    enhCoefficientsStandIns().quad[2]->put(w, wma_quad_escape(2));
     w.put(1, 1);
     w.put(2, 3);
-    standIns().pair[2]->put(w, wma_pair_escape(2));
+    enhCoefficientsStandIns().pair[2]->put(w, wma_pair_escape(2));
     w.put(1, 1);
     w.put(2, 3);
-    standIns().single[2]->put(w, 51);
-    standIns().largeSingle->put(w, 7);
-    standIns().single[2]->put(w, 50);
+    enhCoefficientsStandIns().single[2]->put(w, 51);
+    enhCoefficientsStandIns().largeSingle->put(w, 7);
+    enhCoefficientsStandIns().single[2]->put(w, 50);
     BandAdaptiveWriter::putEscapeValue(w, 5);
-    standIns().pair[2]->put(w, 0);  // (0, 0)
+    enhCoefficientsStandIns().pair[2]->put(w, 0);  // (0, 0)
     w.put(0b10, 2);
     endBlock(w);
     w.put(0, 32);
-    CoderRig rig(evenEdges(8, 2), 4);
+    CoderRig rig(enhCoefficientsEvenEdges(8, 2), 4);
     ASSERT_EQ(rig.decodeSecond(w.bytes(), 0), kWmaOk);
     EXPECT_EQ(rig.extension()[0], 57);
     EXPECT_EQ(rig.extension()[1], -105);
@@ -328,7 +330,7 @@ namespace {
 // mask, and nothing is written outside them.
 TEST(WmaEnhMaskedWalk, ARunPastTheFreePositionsEndsTheBlockInsideTheBuffers) {
     for (int32_t run : {3, 40, 504}) {
-        CoderRig rig(evenEdges(64, 4), 9);
+        CoderRig rig(enhCoefficientsEvenEdges(64, 4), 9);
         rig.audio().encodeOptions = 0;  // the Pro codes, not band-adaptive coding
         rig.audio().vectorCountCoded = 1;
         rig.channel().vectorLimit = 0;  // straight to run-level symbols

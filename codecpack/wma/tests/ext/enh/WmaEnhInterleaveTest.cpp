@@ -40,7 +40,7 @@ void putInterleave(WmaBitWriter& w, int32_t n, const Interleave& p) {
     w.put(static_cast<uint32_t>(p.width), 2);
 }
 
-std::vector<int32_t> evenEdges(int32_t end, int32_t bands) {
+std::vector<int32_t> enhInterleaveEvenEdges(int32_t end, int32_t bands) {
     std::vector<int32_t> edges;
     for (int32_t b = 0; b <= bands; ++b) edges.push_back(b * end / bands / 4 * 4);
     edges.back() = end;
@@ -118,7 +118,7 @@ TEST_P(WmaEnhInterleaveParams, ReadOrRefused) {
     const ParamCase& c = GetParam();
     WmaBitWriter w;
     putInterleave(w, c.n, c.p);
-    CoderRig rig(evenEdges(c.n, 4), 8);
+    CoderRig rig(enhInterleaveEvenEdges(c.n, 4), 8);
     rig.channel().subframeSize = static_cast<int16_t>(c.n);
     const int32_t rc = rig.decodeSecond(w.bytes(), 0, [](WmaDecoderContext& context, WmaChannelState& ch) {
         return wma_read_interleave_params(context, ch);
@@ -132,7 +132,7 @@ TEST_P(WmaEnhInterleaveParams, ReadOrRefused) {
     EXPECT_EQ(rig.channel().interleaveWidth, c.p.width);
     // Every shorter copy of the fields is damaged data.
     for (size_t bytes = 0; bytes + 1 < w.bytes().size(); ++bytes) {
-        CoderRig cut(evenEdges(c.n, 4), 8);
+        CoderRig cut(enhInterleaveEvenEdges(c.n, 4), 8);
         cut.channel().subframeSize = static_cast<int16_t>(c.n);
         EXPECT_EQ(
             cut.decodeSecond(std::vector<uint8_t>(w.bytes().begin(),
@@ -176,7 +176,7 @@ TEST_P(WmaEnhInterleavedPlacement, ValuesLandWhereTheOrderSays) {
     for (int32_t& v : coded)
         if (rng() % 3 == 0) v = static_cast<int32_t>(rng() % 41) - 20;
     coded.back() = 5;
-    const std::vector<int32_t> edges = evenEdges(c.n, 6);
+    const std::vector<int32_t> edges = enhInterleaveEvenEdges(c.n, 6);
     WmaBitWriter w;
     putInterleave(w, c.n, c.p);
     BandAdaptiveWriter writer(test::tables(), edges, 8, 4);
@@ -241,7 +241,7 @@ TEST(WmaEnhPeakParams, PositionAndStartWidthsFollowTheSubframe) {
         w.put(static_cast<uint32_t>(c.position - 1), bits);
         w.put(static_cast<uint32_t>(c.start), c.startBits);
         w.put(0x2A, 6);  // what follows stays unread
-        CoderRig rig(evenEdges(c.n, 4), 8);
+        CoderRig rig(enhInterleaveEvenEdges(c.n, 4), 8);
         rig.channel().subframeSize = static_cast<int16_t>(c.n);
         auto read = [](WmaDecoderContext& context, WmaChannelState& ch) {
             return wma_read_peak_params(context, ch);
@@ -252,7 +252,7 @@ TEST(WmaEnhPeakParams, PositionAndStartWidthsFollowTheSubframe) {
         uint32_t rest = 0;
         ASSERT_EQ(wma_bits_get(*rig.context().secondBitReader, 6, &rest), kWmaOk);
         EXPECT_EQ(rest, 0x2Au) << c.position;
-        CoderRig cut(evenEdges(c.n, 4), 8);
+        CoderRig cut(enhInterleaveEvenEdges(c.n, 4), 8);
         cut.channel().subframeSize = static_cast<int16_t>(c.n);
         EXPECT_EQ(cut.decodeSecond({}, 0, read), kWmaBadData);
     }

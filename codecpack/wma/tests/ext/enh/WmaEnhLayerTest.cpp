@@ -12,7 +12,8 @@
 namespace codecpack::wma {
 namespace {
 
-std::unique_ptr<WmaAudioObject> audioOf(int32_t version, int32_t frameSize, int32_t rate, int32_t levels) {
+std::unique_ptr<WmaAudioObject> enhLayerAudioOf(int32_t version, int32_t frameSize, int32_t rate,
+                                                int32_t levels) {
     auto audio = audio_object_new();
     audio->version = version;
     audio->frameSize = frameSize;
@@ -44,7 +45,7 @@ TEST(WmaEnhBandLayouts, TheHzTablesHaveTheirSizesAndRiseStrictly) {
 // 44.1 kHz, frame 2048 (window 4096): 100 Hz -> 4096 * 100 / 44100 + 2 = 11 -> 8; 200 Hz -> 20;
 // the last edge is the frame size; the smaller sizes count the distinct rounded edges.
 TEST(WmaEnhBandLayouts, EdgesOf44100HzFrames2048) {
-    auto audio = audioOf(3, 2048, 44100, 4);
+    auto audio = enhLayerAudioOf(3, 2048, 44100, 4);
     WmaEnhancementLayer layer;
     ASSERT_EQ(wma_enh_setup(*audio, &layer), kWmaOk);
     const int16_t* edges = layer.setBandEdges[0].data();
@@ -97,7 +98,7 @@ TEST(WmaEnhBandLayouts, EdgesOf44100HzFrames2048) {
 }
 
 TEST(WmaEnhBandLayouts, VersionTwoMakesNoBuffersAndANullRecordIsRefused) {
-    auto audio = audioOf(2, 2048, 44100, 1);
+    auto audio = enhLayerAudioOf(2, 2048, 44100, 1);
     WmaEnhancementLayer layer;
     EXPECT_EQ(wma_enh_setup(*audio, &layer), kWmaOk);
     EXPECT_TRUE(layer.setBandEdges[0].empty());
@@ -107,7 +108,7 @@ TEST(WmaEnhBandLayouts, VersionTwoMakesNoBuffersAndANullRecordIsRefused) {
 
 // Reorder marks: a layer band is marked when its midpoint passes a further main-layer edge.
 TEST(WmaEnhBandMaps, SubframeLayoutAndReorderMarks) {
-    auto audio = audioOf(3, 2048, 44100, 3);
+    auto audio = enhLayerAudioOf(3, 2048, 44100, 3);
     WmaEnhancementLayer layer;
     ASSERT_EQ(wma_enh_setup(*audio, &layer), kWmaOk);
     layer.reorderAllowed = 0;
@@ -131,7 +132,7 @@ TEST(WmaEnhBandMaps, SubframeLayoutAndReorderMarks) {
 // Values coded at the frame size carried onto a half-size layout: each band takes the value of the
 // first source band that reaches its midpoint.
 TEST(WmaEnhBandMaps, RemapTakesTheSourceBandUnderEachMidpoint) {
-    auto audio = audioOf(3, 2048, 44100, 3);
+    auto audio = enhLayerAudioOf(3, 2048, 44100, 3);
     WmaEnhancementLayer layer;
     ASSERT_EQ(wma_enh_setup(*audio, &layer), kWmaOk);
     layer.reorderAllowed = 1;

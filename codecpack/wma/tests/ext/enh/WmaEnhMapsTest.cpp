@@ -16,7 +16,7 @@
 namespace codecpack::wma {
 namespace {
 
-std::unique_ptr<WmaAudioObject> audioOf(int32_t channels) {
+std::unique_ptr<WmaAudioObject> enhMapsAudioOf(int32_t channels) {
     auto audio = audio_object_new();
     audio->version = 3;
     audio->frameSize = 2048;
@@ -28,7 +28,7 @@ std::unique_ptr<WmaAudioObject> audioOf(int32_t channels) {
 
 TEST(WmaEnhMainGroups, GroupsAndBandsAreTakenOverWithTheirOwnMatrices) {
     WmaDecoderContext context;
-    context.audio = audioOf(3);
+    context.audio = enhMapsAudioOf(3);
     context.channelArrayCount = 3;
     WmaAudioObject* audio = context.audio.get();
     WmaEnhancementLayer layer;
@@ -76,7 +76,7 @@ TEST(WmaEnhMainGroups, GroupsAndBandsAreTakenOverWithTheirOwnMatrices) {
 }
 
 // A channel of a 256-position subframe whose mask the test frees by hand.
-struct Channel {
+struct EnhMapsChannel {
     std::vector<uint8_t> mask = std::vector<uint8_t>(32, 0xFF);
     std::vector<uint8_t> row = std::vector<uint8_t>(32, 0xFF);
     std::vector<int16_t> pairs = std::vector<int16_t>(2 * kWmaEnhMaxRanges, 7);
@@ -109,7 +109,7 @@ class WmaEnhSharedRanges : public testing::TestWithParam<RangeCase> {};
 TEST_P(WmaEnhSharedRanges, OccupancyFollowsTheGroupsTransform) {
     const RangeCase& c = GetParam();
     WmaChannelState states[3];
-    Channel ch[3];
+    EnhMapsChannel ch[3];
     for (int32_t i = 0; i < 3; ++i) {
         states[i].subframeSize = 256;
         states[i].occupiedMask = ch[i].mask.data();
@@ -157,7 +157,7 @@ TEST_P(WmaEnhSharedRanges, OccupancyFollowsTheGroupsTransform) {
     if (c.chexOn == 0) {
         // Not a member of any group: the channel stays occupied and gets no range.
         EXPECT_EQ(states[2].rangeCount, 0);
-        EXPECT_TRUE(Channel::bit(ch[2].mask, 10));
+        EXPECT_TRUE(EnhMapsChannel::bit(ch[2].mask, 10));
     } else {
         EXPECT_EQ(ranges(2), c.first);
         EXPECT_EQ(ch[2].mask, ch[0].mask);

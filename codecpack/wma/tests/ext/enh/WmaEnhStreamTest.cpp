@@ -19,7 +19,7 @@ namespace {
 using test::BandAdaptiveStandIns;
 using test::BandAdaptiveWriter;
 
-const BandAdaptiveStandIns& standIns() {
+const BandAdaptiveStandIns& enhStreamStandIns() {
     static const BandAdaptiveStandIns tables;
     return tables;
 }
@@ -47,13 +47,13 @@ TEST_P(WmaBandAdaptiveStreams, EverySubframeDecodesToTheWrittenCoefficients) {
     p.spectra = c.spectra;
     p.extension = false;
     p.vectorCounts = false;
-    p.tables = &standIns().tableSet;
+    p.tables = &enhStreamStandIns().tableSet;
     int32_t policy = 0;
     int32_t partial = 0;
     p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
                                      const std::vector<int32_t>& edges, int32_t runBits) {
         test::WmaBitWriter w;
-        BandAdaptiveWriter writer(standIns(), edges, runBits, policy++);
+        BandAdaptiveWriter writer(enhStreamStandIns(), edges, runBits, policy++);
         if (writer.write(w, levels) != levels) ++partial;
         w.appendBitsTo(bits);
     };
@@ -62,7 +62,8 @@ TEST_P(WmaBandAdaptiveStreams, EverySubframeDecodesToTheWrittenCoefficients) {
     ASSERT_TRUE(test::writeProStream(p, stream, error)) << error;
     ASSERT_EQ(partial, 0) << "every channel is written in full";
     test::Walk walk;
-    ASSERT_TRUE(test::walkStream(stream.head, stream.bytes, walk, error, &standIns().tableSet)) << error;
+    ASSERT_TRUE(test::walkStream(stream.head, stream.bytes, walk, error, &enhStreamStandIns().tableSet))
+        << error;
     EXPECT_TRUE(walk.refused.empty()) << std::hex << (walk.refused.empty() ? 0 : walk.refused[0]);
     EXPECT_TRUE(walk.decodeResults.empty());
     EXPECT_EQ(walk.frames.size(), stream.frames.size());
@@ -103,12 +104,12 @@ TEST_P(WmaBandAdaptiveStreams, MutatedStreamsNeverCrash) {
     p.seed = c.seed + 100;
     p.spectra = c.spectra;
     p.extension = false;
-    p.tables = &standIns().tableSet;
+    p.tables = &enhStreamStandIns().tableSet;
     int32_t policy = 0;
     p.bandAdaptiveCoefficients = [&](std::vector<uint8_t>& bits, const std::vector<int32_t>& levels,
                                      const std::vector<int32_t>& edges, int32_t runBits) {
         test::WmaBitWriter w;
-        BandAdaptiveWriter(standIns(), edges, runBits, policy++).write(w, levels);
+        BandAdaptiveWriter(enhStreamStandIns(), edges, runBits, policy++).write(w, levels);
         w.appendBitsTo(bits);
     };
     test::ProStream stream;
@@ -120,7 +121,8 @@ TEST_P(WmaBandAdaptiveStreams, MutatedStreamsNeverCrash) {
         test::flipSeededBits(damaged, random, 6);
         if (round % 3 == 0) damaged.resize(damaged.size() / 2 + random() % (damaged.size() / 2));
         test::Walk walk;
-        ASSERT_TRUE(test::walkStream(stream.head, damaged, walk, error, &standIns().tableSet)) << error;
+        ASSERT_TRUE(test::walkStream(stream.head, damaged, walk, error, &enhStreamStandIns().tableSet))
+            << error;
         EXPECT_FALSE(walk.stalled) << "round " << round;
     }
 }

@@ -48,7 +48,7 @@ const BandAdaptiveStandIns& bandStandIns() {
 
 // Band values: symbol 0 the escape (8 run and 8 level bits), 1 the end of the list, 2 one value of
 // level 1 after no zeros. The same code serves the ranges (5 and 4 bits).
-const StandInCode& valueCode() {
+const StandInCode& enhTileValueCode() {
     static const StandInCode code(StandInCode::balancedLengths(3), {1u << 29, 2u << 29, 1u << 6});
     return code;
 }
@@ -57,9 +57,9 @@ struct EnhTables {
     WmaEnhancementTables layer;
     WmaTableSet set;
     EnhTables() {
-        layer.defaultValues = valueCode().table();
-        for (auto& t : layer.alternativeValues) t = valueCode().table();
-        layer.ranges = valueCode().table();
+        layer.defaultValues = enhTileValueCode().table();
+        for (auto& t : layer.alternativeValues) t = enhTileValueCode().table();
+        layer.ranges = enhTileValueCode().table();
         set = bandStandIns().tableSet;
         set.enhancementLayer = &layer;
     }
@@ -74,12 +74,12 @@ const EnhTables& enhTables() {
 void putValues(WmaBitWriter& w, const std::vector<std::pair<int, int>>& values, int count) {
     int position = 0;
     for (const auto& [at, v] : values) {
-        valueCode().put(w, 0);
+        enhTileValueCode().put(w, 0);
         const uint32_t level = static_cast<uint32_t>(v < 0 ? -v : v);
         w.put(level << 9 | static_cast<uint32_t>(at - position) << 1 | (v > 0 ? 1u : 0u), 17);
         position = at + 1;
     }
-    if (position < count) valueCode().put(w, 1);
+    if (position < count) enhTileValueCode().put(w, 1);
 }
 
 // A version-3 decoder context with `channels` channels in one subframe of `size` coefficients, the

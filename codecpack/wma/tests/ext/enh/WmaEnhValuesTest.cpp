@@ -23,7 +23,7 @@ using test::StandInCode;
 using test::WmaBitWriter;
 
 // Symbols: 0 escape, 1 end, then (run 0..3, level 1..3).
-const StandInCode& valueCode() {
+const StandInCode& enhValuesValueCode() {
     static const StandInCode code = [] {
         std::vector<uint32_t> payloads{1u << 29, 2u << 29};
         for (uint32_t run = 0; run < 4; ++run) {
@@ -44,15 +44,15 @@ void putValues(WmaBitWriter& w, const std::vector<int32_t>& values, int runBits,
         const uint32_t level = static_cast<uint32_t>(std::abs(v));
         const uint32_t positive = v > 0 ? 1u : 0u;
         if (run < 4 && level <= 3) {
-            valueCode().put(w, 2 + static_cast<int>(run * 3 + level - 1));
+            enhValuesValueCode().put(w, 2 + static_cast<int>(run * 3 + level - 1));
             w.put(positive, 1);
         } else {
-            valueCode().put(w, 0);
+            enhValuesValueCode().put(w, 0);
             w.put(level << (runBits + 1) | run << 1 | positive, levelBits + runBits + 1);
         }
         position = i + 1;
     }
-    if (position < static_cast<int32_t>(values.size())) valueCode().put(w, 1);
+    if (position < static_cast<int32_t>(values.size())) enhValuesValueCode().put(w, 1);
 }
 
 class SecondReaderRig {
@@ -109,7 +109,7 @@ TEST_P(WmaEnhBandValues, DecodeToThePredictedValues) {
     channel.reorderValues = c.flags.empty() ? 0 : 1;
     channel.subframeSize = 512;
     ASSERT_EQ(wma_read_layer_values(rig.context(), channel, layer, n, c.mode == 1 ? previous.data() : nullptr,
-                                    *valueCode().table()),
+                                    *enhValuesValueCode().table()),
               kWmaOk);
     EXPECT_EQ(std::vector<int32_t>(values.begin(), values.begin() + n), c.expected);
     int32_t maximum = c.expected[0];
@@ -157,7 +157,8 @@ TEST(WmaEnhRanges, RunningSumsAndTheTerminator) {
         WmaChannelState channel;
         channel.rangeList = list.data();
         channel.rangeCount = static_cast<int16_t>(count);
-        ASSERT_EQ(wma_read_range_list(rig.context(), channel, *valueCode().table()), kWmaOk) << count;
+        ASSERT_EQ(wma_read_range_list(rig.context(), channel, *enhValuesValueCode().table()), kWmaOk)
+            << count;
         int32_t sum = 0;
         for (int32_t i = 0; i < count; ++i) {
             sum += steps[static_cast<size_t>(i)];
@@ -176,16 +177,18 @@ TEST(WmaEnhRanges, DamagedListsAreRefused) {
     WmaChannelState channel;
     channel.rangeList = list.data();
     channel.rangeCount = 4;
-    EXPECT_EQ(wma_read_range_list(empty.context(), channel, *valueCode().table()), kWmaBadData);
+    EXPECT_EQ(wma_read_range_list(empty.context(), channel, *enhValuesValueCode().table()), kWmaBadData);
     channel.rangeCount = 33;
-    EXPECT_EQ(wma_read_range_list(empty.context(), channel, *valueCode().table()), kWmaBadData);
+    EXPECT_EQ(wma_read_range_list(empty.context(), channel, *enhValuesValueCode().table()), kWmaBadData);
     WmaEnhancementLayer layer;
     std::vector<int32_t> values(kWmaEnhMaxValues);
     channel.layerValues = values.data();
-    EXPECT_EQ(wma_read_layer_values(empty.context(), channel, layer, 163, nullptr, *valueCode().table()),
-              kWmaFail);
-    EXPECT_EQ(wma_read_layer_values(empty.context(), channel, layer, 4, nullptr, *valueCode().table()),
-              kWmaBadData);
+    EXPECT_EQ(
+        wma_read_layer_values(empty.context(), channel, layer, 163, nullptr, *enhValuesValueCode().table()),
+        kWmaFail);
+    EXPECT_EQ(
+        wma_read_layer_values(empty.context(), channel, layer, 4, nullptr, *enhValuesValueCode().table()),
+        kWmaBadData);
 }
 
 }  // namespace
@@ -212,7 +215,7 @@ TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
     layer.defaultValueTable = 1;
     const int32_t n = layer.valueCount;
     WmaEnhancementTables tables;
-    tables.defaultValues = valueCode().table();
+    tables.defaultValues = enhValuesValueCode().table();
     WmaChannelGroup group;
     group.groupChannelCount = 2;
     group.membership[0] = group.membership[1] = 1;

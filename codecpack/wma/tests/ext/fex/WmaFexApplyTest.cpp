@@ -23,7 +23,7 @@ namespace codecpack::wma {
 namespace {
 
 // Extension modes by the top bits of the advanced options: 0x2000 mode 2, 0x4000 mode 3.
-std::unique_ptr<test::CoreRig> decoder(uint16_t options, uint16_t channels = 2) {
+std::unique_ptr<test::CoreRig> fexApplyDecoder(uint16_t options, uint16_t channels = 2) {
     test::ProStreamParams params;
     params.channels = channels;
     params.channelMask = channels == 2 ? 3 : 4;
@@ -49,7 +49,7 @@ void subframe(WmaAudioObject& audio, int32_t size, std::vector<int32_t> coded = 
 }
 
 TEST(WmaFexApply, ParameterSetReachesTheStateAndTheTakingPartRecords) {
-    auto rig = decoder(0x4000);
+    auto rig = fexApplyDecoder(0x4000);
     WmaAudioObject& audio = *rig->audio();
     ASSERT_NE(audio.fex, nullptr);
     WmaFexState& fex = *audio.fex;
@@ -130,7 +130,7 @@ TEST(WmaFexApply, RegionRunsFollowTheVersionAndThePath) {
           Case{"v2 code 5", 0x2000, 5, 0, 0, 0, 2, 1}, Case{"tile path", 0x2000, 2, 1, 0, 0, 0, 0},
           Case{"start from the base", 0x2000, 2, 0, 1, 0, 0, 0},
           Case{"kept start", 0x2000, 2, 0, 1, 1, 13, 1}}) {
-        auto rig = decoder(c.options);
+        auto rig = fexApplyDecoder(c.options);
         WmaAudioObject& audio = *rig->audio();
         WmaFexState& fex = *audio.fex;
         subframe(audio, 1024);
@@ -149,7 +149,7 @@ TEST(WmaFexApply, RegionRunsFollowTheVersionAndThePath) {
 TEST(WmaFexApply, RefusedSetsAndThirdListClips) {
     // With the channel extension only the subframe's first channel may take part.
     {
-        auto rig = decoder(0x4000);
+        auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
         subframe(audio, 1024);
         audio.chexOn = 1;
@@ -158,7 +158,7 @@ TEST(WmaFexApply, RefusedSetsAndThirdListClips) {
     }
     // An explicit list for a row the decoder does not hold, or longer than the band capacity.
     for (const auto& [row, count] : {std::pair{2, 3}, std::pair{-1, 3}, std::pair{0, 17}}) {
-        auto rig = decoder(0x4000);
+        auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
         subframe(audio, 1024);
         record(audio, 0)[kWmaExtWordMultiplierRow] = row;
@@ -174,7 +174,7 @@ TEST(WmaFexApply, RefusedSetsAndThirdListClips) {
         int32_t clipB;
     };
     for (const Case& c : {Case{0x2000 | 0x100, 1, 0}, Case{0x2000, 0, 1}, Case{0x100, 0, 0}}) {
-        auto rig = decoder(0x4000);
+        auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
         subframe(audio, 1024);
         WmaExtTile tile;
@@ -189,7 +189,7 @@ TEST(WmaFexApply, RefusedSetsAndThirdListClips) {
     }
 }
 
-void setBits(uint8_t* row, int32_t from, int32_t to) {
+void fexApplySetBits(uint8_t* row, int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i) row[i / 8] = static_cast<uint8_t>(row[i / 8] | (1u << (i % 8)));
 }
 
@@ -205,13 +205,13 @@ TEST(WmaFexApply, Version3StartFollowsTheFilteredMaskWithAFloor) {
     for (const Case& c : {Case{"first hole", 100, 0, 0, 100}, Case{"floor above the hole", 100, 400, 0, 185},
                           Case{"half the coded bins", 100, 300, 0, 150}, Case{"no hole", 1024, 0, 0, 1024},
                           Case{"mirror mode", 700, 100, 1, 50}}) {
-        auto rig = decoder(0x4000);
+        auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
         WmaFexState& fex = *audio.fex;
         subframe(audio, 1024);
         ASSERT_NE(audio.channelStates[0].coefficients, nullptr);
         wma_fex_clear_masks(audio);
-        setBits(audio.fexMasks.data(), 0, c.presentTo);
+        fexApplySetBits(audio.fexMasks.data(), 0, c.presentTo);
         record(audio, 0)[kWmaExtWordGroupId] = -1;
         fex.blockSize = 1024;
         fex.bands.regionMinRun = 13;
@@ -254,7 +254,7 @@ TEST(WmaFexApply, BandLimitsByStartRule) {
         {"split transform halves it", 3, 3, 1, 0, 0, 1, 100, 150, 300, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        auto rig = decoder(c.version == 3 ? 0x4000 : 0x2000);
+        auto rig = fexApplyDecoder(c.version == 3 ? 0x4000 : 0x2000);
         WmaAudioObject& audio = *rig->audio();
         WmaFexState& fex = *audio.fex;
         subframe(audio, 1024);
@@ -295,7 +295,7 @@ TEST(WmaFexApply, HighestCodedBinAndInconsistentLengths) {
          {Case{"both channels", 3, 300, {1, 1}, 300, 0}, Case{"only channel 1", 2, 300, {1, 1}, 200, 1},
           Case{"limit differs", 3, 250, {1, 1}, 300, 1},
           Case{"one does not take part", 3, 250, {1, 0}, 300, 0}}) {
-        auto rig = decoder(0x4000);
+        auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
         WmaFexState& fex = *audio.fex;
         subframe(audio, 1024, c.taking);
@@ -325,7 +325,7 @@ TEST(WmaFexApply, ChannelBandListsEqualOrGrouped) {
     for (const Case& c :
          {Case{"equal counts", 4, 4, {25, 25, 25, 25}, {25, 25, 25, 25}, {1, 1, 1, 1}},
           Case{"grouped", 10, 4, std::vector<int32_t>(10, 10), {20, 20, 30, 30}, {2, 2, 3, 3}}}) {
-        auto rig = decoder(0x2000);
+        auto rig = fexApplyDecoder(0x2000);
         WmaAudioObject& audio = *rig->audio();
         WmaFexState& fex = *audio.fex;
         subframe(audio, 1024);
@@ -357,7 +357,7 @@ TEST(WmaFexApply, ChannelBandListsEqualOrGrouped) {
         EXPECT_EQ(fex.thirdCount, 0) << c.name;
     }
     // Counts from the stream above the band capacity are refused before any list is built.
-    auto rig = decoder(0x2000);
+    auto rig = fexApplyDecoder(0x2000);
     WmaAudioObject& audio = *rig->audio();
     subframe(audio, 1024);
     record(audio, 0)[kWmaExtWordBandCount] = 17;
@@ -378,7 +378,7 @@ TEST(WmaFexApply, ThirdListBelowTheRangeAndItsClips) {
     for (const Case& c :
          {Case{"limited to the range start", 0, 0, 100, 4}, Case{"clip A: to 6 kHz", 1, 0, 278, 4},
           Case{"clip B: the bands below the start", 0, 1, 278, 2}}) {
-        auto rig = decoder(0x4000);
+        auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
         WmaFexState& fex = *audio.fex;
         fex.blockSize = 1024;
@@ -417,7 +417,7 @@ TEST(WmaFexApply, SignificanceDecidesWhetherABandCarriesModes) {
           Case{"3 dB steps", 2, 0, 1, 1, 3, 1, -1, 1, 5}, Case{"1 dB steps", 2, 0, 0, 0, 1, 1, -1, 0, 5},
           Case{"grouped band", 3, 0, 0, 0, 3, 1, 2, 1, 5},
           Case{"band without sub-bands", 3, 0, 0, 0, 3, 9, 0, 0, 5}}) {
-        auto rig = decoder(c.version == 3 ? 0x4000 : 0x2000);
+        auto rig = fexApplyDecoder(c.version == 3 ? 0x4000 : 0x2000);
         WmaAudioObject& audio = *rig->audio();
         WmaFexState& fex = *audio.fex;
         fex.version = c.version;

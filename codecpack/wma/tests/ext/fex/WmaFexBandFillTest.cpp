@@ -14,9 +14,9 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexBandFillBad = static_cast<int32_t>(0x80040002u);
 
-double valueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
+double fexBandFillValueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
 
 // A stand-in noise table: the twelve values the format gives and a filler with its stated statistics
 // (root mean square about 1.024, within +-4.4, mean about 0.03), in Q27.
@@ -131,10 +131,11 @@ TEST(WmaFexBandFill, CopyBandsMeetTheirTargetsAndKeepTheSourceShape) {
                 const double y = p == 1   ? std::copysign(std::sqrt(std::fabs(x)), x)
                                  : p == 4 ? std::copysign(x * x, x)
                                           : x;
-                const double want = -y / level * valueOf(r.gains[static_cast<size_t>(k)]);
+                const double want = -y / level * fexBandFillValueOf(r.gains[static_cast<size_t>(k)]);
                 EXPECT_NEAR(r.at(256 + 16 * k + i), want, std::fabs(want) * 4e-3 + 2e-3) << k << " " << i;
             }
-            EXPECT_NEAR(r.rms(256 + 16 * k, 16) / valueOf(r.gains[static_cast<size_t>(k)]), 1.0, 4e-3);
+            EXPECT_NEAR(r.rms(256 + 16 * k, 16) / fexBandFillValueOf(r.gains[static_cast<size_t>(k)]), 1.0,
+                        4e-3);
         }
     }
 }
@@ -203,8 +204,8 @@ TEST(WmaFexBandFill, MixedBandsKeepStrongCoefficientsAndFillTheRestWithNoise) {
         ASSERT_FALSE(strong.empty());
         ASSERT_FALSE(weak.empty());
         const double E = static_cast<double>(strong.size());
-        const double target = (valueOf(r.gains[static_cast<size_t>(k)]) * 16 - 0.5 * (16 - E)) / E;
-        EXPECT_NEAR(valueOf(r.bandNorms[static_cast<size_t>(k)]) / target, 1.0, 1e-3);
+        const double target = (fexBandFillValueOf(r.gains[static_cast<size_t>(k)]) * 16 - 0.5 * (16 - E)) / E;
+        EXPECT_NEAR(fexBandFillValueOf(r.bandNorms[static_cast<size_t>(k)]) / target, 1.0, 1e-3);
         double s = 0;
         double n = 0;
         const double ratio = r.at(256 + 16 * k + strong[0]) / source[static_cast<size_t>(16 * k + strong[0])];
@@ -233,7 +234,8 @@ TEST(WmaFexBandFill, MeasuredCopyScalesByTheLevelOfTheCopy) {
     ASSERT_EQ(r.fill(), 0);
     EXPECT_EQ(r.c.write.normIndex, 2);
     for (int32_t k = 0; k < 2; ++k) {
-        EXPECT_NEAR(r.rms(256 + 16 * k, 16) / valueOf(r.gains[static_cast<size_t>(k)]), 1.0, 4e-3) << k;
+        EXPECT_NEAR(r.rms(256 + 16 * k, 16) / fexBandFillValueOf(r.gains[static_cast<size_t>(k)]), 1.0, 4e-3)
+            << k;
         const double ratio = r.at(256 + 16 * k) / source[static_cast<size_t>(16 * k)];
         for (int32_t i = 0; i < 16; ++i)
             EXPECT_NEAR(r.at(256 + 16 * k + i) / source[static_cast<size_t>(16 * k + i)], ratio,
@@ -257,9 +259,9 @@ TEST(WmaFexBandFill, BandsThatCannotBeFilledAsCoded) {
         bool writes;
     };
     const std::vector<Case> cases = {
-        {"source above the extension end", [](Rig& r) { r.valuesA[0] = 1000; }, kBad, false},
+        {"source above the extension end", [](Rig& r) { r.valuesA[0] = 1000; }, kFexBandFillBad, false},
         {"band at or above the end: nothing to do", [](Rig& r) { r.c.extensionEnd = 256; }, 0, false},
-        {"source overlapping the band", [](Rig& r) { r.valuesA[0] = 240; }, kBad, false},
+        {"source overlapping the band", [](Rig& r) { r.valuesA[0] = 240; }, kFexBandFillBad, false},
         {"overlap allowed in own-start mode",
          [](Rig& r) {
              r.valuesA[0] = 240;
@@ -267,19 +269,19 @@ TEST(WmaFexBandFill, BandsThatCannotBeFilledAsCoded) {
              r.c.write.mayOverwrite = 1;
          },
          0, true},
-        {"unknown band mode", [](Rig& r) { r.mode[0] = 3; }, kBad, false},
+        {"unknown band mode", [](Rig& r) { r.mode[0] = 3; }, kFexBandFillBad, false},
         {"unknown norm type",
          [](Rig& r) {
              r.normType[0] = 5;
              r.c.scaleFlag = 1;
          },
-         kBad, false},
+         kFexBandFillBad, false},
         {"tile path: list not starting the range",
          [](Rig& r) {
              r.c.fromBase = 1;
              r.c.fixedBandCount = 1;
          },
-         kBad, false},
+         kFexBandFillBad, false},
         {"tile path: negative noise position",
          [](Rig& r) {
              r.c.fromBase = 1;
@@ -288,13 +290,13 @@ TEST(WmaFexBandFill, BandsThatCannotBeFilledAsCoded) {
              static int32_t bytes[2] = {-1, 0};
              r.c.bandBytes = bytes;
          },
-         kBad, false},
+         kFexBandFillBad, false},
         {"no noise table",
          [](Rig& r) {
              r.mode[0] = 1;
              r.c.noiseTable = nullptr;
          },
-         kBad, false},
+         kFexBandFillBad, false},
         {"mixed band without a significant coefficient",
          [](Rig& r) {
              r.mode[0] = 2;
@@ -302,16 +304,16 @@ TEST(WmaFexBandFill, BandsThatCannotBeFilledAsCoded) {
              static std::vector<uint8_t> none(64, 0);
              r.c.eligibility = WmaFexEligibility{none.data(), 1, 0, 0};
          },
-         kBad, false},
+         kFexBandFillBad, false},
         {"a band reaching past the block",
          [](Rig& r) {
              r.mode[0] = 1;
              r.c.bandStart = 1000;
              r.c.extensionEnd = 1024;
          },
-         kBad, false},
-        {"a filled destination", [](Rig& r) { r.block[260] = 7; }, kBad, true},
-        {"more sub-bands than targets", [](Rig& r) { r.c.write.bandCount = 1; }, kBad, true},
+         kFexBandFillBad, false},
+        {"a filled destination", [](Rig& r) { r.block[260] = 7; }, kFexBandFillBad, true},
+        {"more sub-bands than targets", [](Rig& r) { r.c.write.bandCount = 1; }, kFexBandFillBad, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

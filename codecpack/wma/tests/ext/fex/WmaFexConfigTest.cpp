@@ -20,11 +20,11 @@ namespace {
 using test::ExtReaderRig;
 using test::WmaBitWriter;
 
-ExtReaderRig rigOf(const WmaBitWriter& w) {
+ExtReaderRig fexConfigRigOf(const WmaBitWriter& w) {
     return ExtReaderRig(w.bytes(), static_cast<int32_t>(w.bitCount()));
 }
 
-WmaBitWriter bitsOf(const std::string& text) {
+WmaBitWriter fexConfigBitsOf(const std::string& text) {
     WmaBitWriter w;
     for (char c : text)
         if (c == '0' || c == '1') w.putBit(c == '1' ? 1u : 0u);
@@ -84,7 +84,7 @@ TEST_F(WmaFexConfigHeaders, Version2BaseSetReadsItsGroupsInOrder) {
     test::putPresetCode(w, 1, 14);  // row 6
 
     const WmaFexHeaderInputs in = inputs(2);
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexConfigRigOf(w);
     WmaFexParamSet& s = config.sets[kWmaFexBaseSet];
     ASSERT_EQ(wma_fex_read_base_v2(rig.context(), in, s), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
@@ -143,7 +143,7 @@ TEST_F(WmaFexConfigHeaders, Version2TileSetWithSecondRangeAndExplicitBandList) {
     w.put(0b1011, 4);  // preset flags
 
     const WmaFexHeaderInputs in = inputs(2);
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexConfigRigOf(w);
     WmaFexParamSet& s = config.sets[kWmaFexTileSet];
     ASSERT_EQ(wma_fex_read_tile_v2(rig.context(), in, s), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
@@ -176,18 +176,18 @@ TEST_F(WmaFexConfigHeaders, ExplicitListCountsAndWidthsAreCheckedBeforeUse) {
     const WmaFexHeaderInputs in = inputs(2);
     // A band-list count above the band capacity would write past the set's half of the buffer.
     {
-        WmaBitWriter w = bitsOf("1 0 1 11111");  // form, flags 0/1, count 32
+        WmaBitWriter w = fexConfigBitsOf("1 0 1 11111");  // form, flags 0/1, count 32
         for (int i = 0; i < 64; ++i) w.putBit(0);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexConfigRigOf(w);
         EXPECT_EQ(wma_fex_read_layout_code_into(rig.context(), in, config.sets[0]), kWmaBadData);
         EXPECT_EQ(config.bandListBuffer[16], 0) << "nothing written into the other set's list";
     }
     // A run of zeros in the extended delta longer than any width: refused, not read on.
     {
-        WmaBitWriter w = bitsOf("1 1111");  // delta c + 16 with c = 0 (remaining 1)
+        WmaBitWriter w = fexConfigBitsOf("1 1111");  // delta c + 16 with c = 0 (remaining 1)
         for (int i = 0; i < 30; ++i) w.putBit(0);
         w.putBit(1);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexConfigRigOf(w);
         WmaFexSegments seg;
         int32_t widths[16] = {};
         int32_t any = 0;
@@ -195,7 +195,7 @@ TEST_F(WmaFexConfigHeaders, ExplicitListCountsAndWidthsAreCheckedBeforeUse) {
     }
     // Counts beyond the capacity of the segments.
     {
-        ExtReaderRig rig = rigOf(bitsOf("0000"));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf("0000"));
         WmaFexSegments seg;
         int32_t widths[17] = {};
         int32_t any = 0;
@@ -210,7 +210,7 @@ TEST_F(WmaFexConfigHeaders, ExplicitListCountsAndWidthsAreCheckedBeforeUse) {
         for (int i = 0; i < 8; ++i) w.putBit(0);  // bands 0-7 at their defaults 1 1 2 2 4 4 4 4
         w.putBit(1);
         w.put(0, 4);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexConfigRigOf(w);
         ASSERT_EQ(wma_fex_read_widths(rig.context(), seg, {1, 2, 4, 8}, 1, 0, 9, widths, any), kWmaOk);
         EXPECT_EQ(std::vector<int32_t>(widths, widths + 9),
                   (std::vector<int32_t>{1, 1, 2, 2, 4, 4, 4, 4, 1}));
@@ -225,7 +225,7 @@ TEST_F(WmaFexConfigHeaders, BandStepCodes) {
         int32_t consumed;
     };
     for (const Case& c : {Case{"0", 1, 1}, Case{"10", 2, 2}, Case{"110", 3, 3}, Case{"111", 4, 3}}) {
-        ExtReaderRig rig = rigOf(bitsOf(c.bits));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf(c.bits));
         int32_t step = 0;
         ASSERT_EQ(wma_fex_read_band_step(rig.context(), step), kWmaOk) << c.bits;
         EXPECT_EQ(step, c.step) << c.bits;
@@ -243,7 +243,7 @@ TEST_F(WmaFexConfigHeaders, UpdatePartSelection) {
          {Case{"00", {true, true, true, true}, 2}, Case{"01", {false, true, false, false}, 2},
           Case{"101", {false, false, false, true}, 3}, Case{"100", {false, false, true, false}, 3},
           Case{"110", {false, true, true, false}, 3}, Case{"111", {false, true, true, true}, 3}}) {
-        ExtReaderRig rig = rigOf(bitsOf(c.bits));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf(c.bits));
         WmaFexParts p;
         ASSERT_EQ(wma_fex_read_part_selection(rig.context(), p), kWmaOk) << c.bits;
         EXPECT_EQ(p.groupA, c.parts.groupA) << c.bits;
@@ -289,7 +289,7 @@ WmaBitWriter fullV3Base() {
 TEST(WmaFexConfigFields, FullVersion3HeaderReadsEveryFieldInOrder) {
     const WmaBitWriter w = fullV3Base();
     const WmaFexHeaderInputs in = inputs(3);
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexConfigRigOf(w);
     WmaFexParamSet s;
     ASSERT_EQ(wma_fex_read_fields(rig.context(), in, false, WmaFexFieldKind::kFull, s), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
@@ -350,24 +350,24 @@ TEST(WmaFexConfigFields, UpdateKindsReadOnlyTheirFieldsWithTheUpdateSyntax) {
         {"updatable, end delta up", WmaFexFieldKind::kUpdatable, "00 01 11 0", 4500, 19050, 0},
     };
     for (const Case& c : cases) {
-        ExtReaderRig rig = rigOf(bitsOf(c.bits));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf(c.bits));
         WmaFexParamSet s = base;
         ASSERT_EQ(wma_fex_read_fields(rig.context(), in, false, c.kind, s), kWmaOk) << c.name;
-        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(bitsOf(c.bits).bitCount())) << c.name;
+        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(fexConfigBitsOf(c.bits).bitCount())) << c.name;
         EXPECT_EQ(s.startHz, c.startHz) << c.name;
         EXPECT_EQ(s.endHz, c.endHz) << c.name;
         EXPECT_EQ(s.channelOptionA, c.optionA) << c.name;
     }
     // With no updatable field the per-update mask takes no bit at all.
     {
-        ExtReaderRig rig = rigOf(bitsOf("1111"));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf("1111"));
         WmaFexParamSet s;
         ASSERT_EQ(wma_fex_read_fields(rig.context(), in, false, WmaFexFieldKind::kUpdated, s), kWmaOk);
         EXPECT_EQ(rig.consumed(), 0);
     }
     // A start moved below 0 is damaged data.
     {
-        ExtReaderRig rig = rigOf(bitsOf("01 11 1"));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf("01 11 1"));
         WmaFexParamSet s = base;
         s.startHz = 500;
         EXPECT_EQ(wma_fex_read_fields(rig.context(), in, false, WmaFexFieldKind::kEveryUpdate, s),
@@ -380,13 +380,13 @@ TEST(WmaFexConfigFields, UpdateKindsReadOnlyTheirFieldsWithTheUpdateSyntax) {
         s.bandCount = s.bandCountAlt = 9;
         for (const auto& [bits, count, alt] :
              {std::tuple{"00", 9, 9}, std::tuple{"01 0011", 5, 5}, std::tuple{"1 00 0100", 5, 5}}) {
-            ExtReaderRig rig = rigOf(bitsOf(bits));
+            ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf(bits));
             WmaFexParamSet t = s;
             ASSERT_EQ(wma_fex_read_fields(rig.context(), in, false, WmaFexFieldKind::kEveryUpdate, t), kWmaOk)
                 << bits;
             EXPECT_EQ(t.bandCount, count) << bits;
             EXPECT_EQ(t.bandCountAlt, alt) << bits;
-            EXPECT_EQ(rig.consumed(), static_cast<int32_t>(bitsOf(bits).bitCount())) << bits;
+            EXPECT_EQ(rig.consumed(), static_cast<int32_t>(fexConfigBitsOf(bits).bitCount())) << bits;
         }
     }
 }
@@ -402,7 +402,8 @@ TEST(WmaFexConfigFields, TileSetsUseTheirOwnFieldsAndSkipTheBaseOnes) {
     s.secondStartHz = 16050;
     // Without carried tiles coded the band count update reads nothing and clears the count.
     {
-        ExtReaderRig rig = rigOf(bitsOf("1 00 1"));  // select 2, second start unchanged, mode 3
+        ExtReaderRig rig =
+            fexConfigRigOf(fexConfigBitsOf("1 00 1"));  // select 2, second start unchanged, mode 3
         WmaFexParamSet t = s;
         in.fexCarryCoded = 0;
         ASSERT_EQ(wma_fex_read_fields(rig.context(), in, true, WmaFexFieldKind::kEveryUpdate, t), kWmaOk);
@@ -414,13 +415,13 @@ TEST(WmaFexConfigFields, TileSetsUseTheirOwnFieldsAndSkipTheBaseOnes) {
     }
     // With them: 0 keeps the count, 1 and 4 bits give a new one.
     for (const auto& [bits, bands] : {std::tuple{"0 0 00 0", 4}, std::tuple{"0 1 0101 00 0", 6}}) {
-        ExtReaderRig rig = rigOf(bitsOf(bits));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf(bits));
         WmaFexParamSet t = s;
         in.fexCarryCoded = 1;
         ASSERT_EQ(wma_fex_read_fields(rig.context(), in, true, WmaFexFieldKind::kEveryUpdate, t), kWmaOk)
             << bits;
         EXPECT_EQ(t.secondRangeBands, bands) << bits;
-        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(bitsOf(bits).bitCount())) << bits;
+        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(fexConfigBitsOf(bits).bitCount())) << bits;
     }
 }
 
@@ -442,7 +443,7 @@ TEST(WmaFexConfigChannels, FlagsAreReadForTheFirstChannelAndCopied) {
         s.presetTableSelect = c.select;
         s.presetFlags = c.announce;
         for (int32_t& r : records) r = 7;
-        ExtReaderRig rig = rigOf(bitsOf(c.bits));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf(c.bits));
         ASSERT_EQ(wma_fex_read_channel_flags(rig.context(), s, records, list, 2, 3), kWmaOk) << c.name;
         EXPECT_EQ(rig.consumed(), static_cast<int32_t>(std::string(c.bits).size())) << c.name;
         for (int32_t ch : {2, 0}) {
@@ -455,7 +456,7 @@ TEST(WmaFexConfigChannels, FlagsAreReadForTheFirstChannelAndCopied) {
         EXPECT_EQ(records[kWmaExtRecordWords * 1 + kWmaExtWordModeFlag], 7) << "channel 1 is not listed";
     }
     const int32_t bad[1] = {3};
-    ExtReaderRig rig = rigOf(bitsOf("1111"));
+    ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf("1111"));
     EXPECT_EQ(wma_fex_read_channel_flags(rig.context(), WmaFexParamSet{}, records, bad, 1, 3), kWmaBadData);
 }
 
@@ -470,7 +471,7 @@ protected:
                                    channels, channels, out);
     }
 
-    WmaFexParamSet& baseSet() { return config.sets[kWmaFexBaseSet]; }
+    WmaFexParamSet& fexConfigBaseSet() { return config.sets[kWmaFexBaseSet]; }
 
     WmaFexUpdateState state;
     int32_t records[2 * kWmaExtRecordWords] = {};
@@ -479,12 +480,12 @@ protected:
 };
 
 TEST_F(WmaFexConfigUpdates, Version2BaseUpdateReadsFlagsStartAndTheFrameLayout) {
-    WmaFexParamSet& s = baseSet();
+    WmaFexParamSet& s = fexConfigBaseSet();
     s.presetFlags = {1, 0, 1, 0};
     s.startHz = 11025;
     s.pairCodedBands = 1;
     // No new parts; the subframe flag 1; mode flag 1, sign flag 0; the frame's pair code 3 -> 5/5.
-    ExtReaderRig rig = rigOf(bitsOf("0 1 10 0011"));
+    ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf("0 1 10 0011"));
     ASSERT_EQ(updateBase(rig, 2, 2048, 2), kWmaOk);
     EXPECT_EQ(rig.consumed(), 8);
     EXPECT_EQ(state.configPending, 0);
@@ -497,19 +498,19 @@ TEST_F(WmaFexConfigUpdates, Version2BaseUpdateReadsFlagsStartAndTheFrameLayout) 
     // A start from the base that is not kept sends no subframe flag.
     s.startFromBase = 1;
     s.startKeep = 0;
-    ExtReaderRig rig2 = rigOf(bitsOf("10 0011"));
+    ExtReaderRig rig2 = fexConfigRigOf(fexConfigBitsOf("10 0011"));
     ASSERT_EQ(updateBase(rig2, 2, 2048, 2), kWmaOk);
     EXPECT_EQ(rig2.consumed(), 6);
     EXPECT_EQ(out.subframeDone, -1);
 }
 
 TEST_F(WmaFexConfigUpdates, AlternativeGainsTakeOverUntilTheNextConfiguration) {
-    WmaFexParamSet& s = baseSet();
+    WmaFexParamSet& s = fexConfigBaseSet();
     s.altGainScale = 1;
     s.altGainScaleCode = 2;
     s.scaleCode = 1;
     // Pending: no parts; then the alternative-gain bit.
-    ExtReaderRig rig = rigOf(bitsOf("0 1"));
+    ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf("0 1"));
     ASSERT_EQ(updateBase(rig, 2, 1024, 1), kWmaOk);
     EXPECT_EQ(out.altGain, 1);
     EXPECT_EQ(config.altGainActive, 1);
@@ -517,7 +518,7 @@ TEST_F(WmaFexConfigUpdates, AlternativeGainsTakeOverUntilTheNextConfiguration) {
     EXPECT_EQ(config.altRangeUnit, 32);
     EXPECT_EQ(rig.consumed(), 2);
     // Once on, later frames run the alternative form without a bit.
-    ExtReaderRig rig2 = rigOf(bitsOf("1111"));
+    ExtReaderRig rig2 = fexConfigRigOf(fexConfigBitsOf("1111"));
     ASSERT_EQ(updateBase(rig2, 2, 1024, 1), kWmaOk);
     EXPECT_EQ(out.altGain, 1);
     EXPECT_EQ(rig2.consumed(), 0);
@@ -526,20 +527,20 @@ TEST_F(WmaFexConfigUpdates, AlternativeGainsTakeOverUntilTheNextConfiguration) {
     s.startFromBase = 1;
     s.startKeep = 0;
     s.presetTableSelect = 1;
-    ExtReaderRig rig3 = rigOf(bitsOf("0 0 0011"));
+    ExtReaderRig rig3 = fexConfigRigOf(fexConfigBitsOf("0 0 0011"));
     ASSERT_EQ(updateBase(rig3, 2, 1024, 1), kWmaOk);
     EXPECT_EQ(out.altGain, 0);
     EXPECT_EQ(config.altGainActive, 0);
 }
 
 TEST_F(WmaFexConfigUpdates, Version3BaseUpdateReadsTheMaskedFields) {
-    WmaFexParamSet& s = baseSet();
+    WmaFexParamSet& s = fexConfigBaseSet();
     s.updatableFields = (1u << 8) | (1u << 12);
     s.updatedFields = 1u << 12;
     s.presetTableSelect = 1;
     s.startHz = 5000;
     // Pending, 0 -> the updatable fields (shared parameters 1); then every update: start + 500 Hz.
-    ExtReaderRig rig = rigOf(bitsOf("0 1 01 01 0"));
+    ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf("0 1 01 01 0"));
     ASSERT_EQ(updateBase(rig, 3, 1024, 2), kWmaOk);
     EXPECT_EQ(rig.consumed(), 7);
     EXPECT_EQ(s.sharedChannelParams, 1);
@@ -550,11 +551,11 @@ TEST_F(WmaFexConfigUpdates, Version3BaseUpdateReadsTheMaskedFields) {
 
     // A full header in the pending update: the per-update fields are not read again.
     state.configPending = 1;
-    WmaBitWriter w = bitsOf("1 1");
+    WmaBitWriter w = fexConfigBitsOf("1 1");
     const WmaBitWriter full = fullV3Base();
     for (size_t i = 0; i < full.bitCount(); ++i) w.putBit((full.bytes()[i / 8] >> (7 - i % 8)) & 1u);
     w.putBit(1);  // the alternative-gain bit (the full header switched it on)
-    ExtReaderRig rig2 = rigOf(w);
+    ExtReaderRig rig2 = fexConfigRigOf(w);
     ASSERT_EQ(updateBase(rig2, 3, 1024, 2), kWmaOk);
     EXPECT_EQ(out.fullHeader, 1);
     EXPECT_EQ(out.altGain, 1);
@@ -592,7 +593,7 @@ TEST_F(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
         s.startHz = c.startHz;
         s.bandCount = 4;
         s.updatableFields = 1u << 8;
-        ExtReaderRig rig = rigOf(bitsOf(c.bits));
+        ExtReaderRig rig = fexConfigRigOf(fexConfigBitsOf(c.bits));
         out = WmaFexUpdate{};
         EXPECT_EQ(wma_fex_update_tile(rig.context(), inputs(c.version), config, 2, out), c.rc) << c.name;
         EXPECT_EQ(s.bandCount, c.bandCount) << c.name;
@@ -600,7 +601,7 @@ TEST_F(WmaFexConfigUpdates, TileUpdatesCheckTheBandCapacityAndTheStart) {
         EXPECT_EQ(s.startHz, c.endStartHz) << c.name;
         EXPECT_EQ(s.sharedChannelParams, c.shared) << c.name;
         EXPECT_EQ(out.paramChannels, c.shared != 0 ? 1 : 2) << c.name;
-        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(bitsOf(c.bits).bitCount())) << c.name;
+        EXPECT_EQ(rig.consumed(), static_cast<int32_t>(fexConfigBitsOf(c.bits).bitCount())) << c.name;
     }
     // A tile without new parameters takes its start from the tile set and drops the alternative gains.
     config = WmaFexConfig{};

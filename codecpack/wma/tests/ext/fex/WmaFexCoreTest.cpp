@@ -25,7 +25,7 @@
 namespace codecpack::wma {
 namespace {
 
-const test::FexStandInSet& standIns() { return test::fexStandIns(); }
+const test::FexStandInSet& fexCoreStandIns() { return test::fexStandIns(); }
 
 struct CoreRun {
     std::vector<int32_t> results;  // every decode call's result but the last "no input"
@@ -88,7 +88,7 @@ TEST_F(WmaFexCoreRealFile, EveryFrameDecodesOrIsRefusedAsDamagedData) {
     ASSERT_GE(base.frames.size(), 20u);
 
     test::Walk ours;
-    ASSERT_TRUE(test::walkStream(head_, bytes_, ours, error, &standIns().set)) << error;
+    ASSERT_TRUE(test::walkStream(head_, bytes_, ours, error, &fexCoreStandIns().set)) << error;
     EXPECT_FALSE(ours.stalled);
     for (int32_t rc : ours.refused) EXPECT_EQ(rc, kWmaBadData) << std::hex << rc;
     for (int32_t rc : ours.decodeResults) EXPECT_TRUE(rc == kWmaOk || rc == kWmaBadData) << std::hex << rc;
@@ -100,7 +100,7 @@ TEST_F(WmaFexCoreRealFile, EveryFrameDecodesOrIsRefusedAsDamagedData) {
     RecordProperty("refused", static_cast<int>(ours.refused.size()));
 
     // The same through the core entry point: the run ends asking for input, nothing but refusals.
-    const CoreRun core = decodeCore(head_, bytes_, &standIns().set);
+    const CoreRun core = decodeCore(head_, bytes_, &fexCoreStandIns().set);
     EXPECT_TRUE(core.ended);
     for (int32_t rc : core.results) EXPECT_TRUE(rc == kWmaOk || rc == kWmaBadData) << std::hex << rc;
     const CoreRun plain = decodeCore(head_, bytes_, nullptr);
@@ -125,12 +125,12 @@ TEST_F(WmaFexCoreRealFile, MutatedBlocksNeverCrash) {
                 bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (gen() % 8)));
             }
         }
-        const CoreRun run = decodeCore(head_, bytes, &standIns().set);
+        const CoreRun run = decodeCore(head_, bytes, &fexCoreStandIns().set);
         EXPECT_TRUE(run.ended) << "round " << round;
         for (int32_t rc : run.results) seen.insert(rc);
         std::string error;
         test::Walk walk;
-        ASSERT_TRUE(test::walkStream(head_, bytes, walk, error, &standIns().set)) << error;
+        ASSERT_TRUE(test::walkStream(head_, bytes, walk, error, &fexCoreStandIns().set)) << error;
         EXPECT_FALSE(walk.stalled) << "round " << round;
         for (int32_t rc : walk.refused) seen.insert(rc);
     }

@@ -13,11 +13,11 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFexGainsBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexGainsFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t U = kWmaFexNotCoded;
 
-double valueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
+double fexGainsValueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
 
 // A ring of consecutive filled tiles, one group record each, three bands.
 struct Ring {
@@ -81,8 +81,8 @@ TEST(WmaFexTileGains, IndexesFromEarlierTiles) {
          1,
          0,
          {5, 6, 7}},
-        {"a walk out of filled tiles", {{7, U, 5}, {1, 1, 1}}, {2, 2}, 1, 0, 1, kBad, {8, 1, 1}},
-        {"unknown gain mode", {{1, 1, 1}}, {5}, 0, 0, 1, kFail, {1, 1, 1}},
+        {"a walk out of filled tiles", {{7, U, 5}, {1, 1, 1}}, {2, 2}, 1, 0, 1, kFexGainsBad, {8, 1, 1}},
+        {"unknown gain mode", {{1, 1, 1}}, {5}, 0, 0, 1, kFexGainsFail, {1, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,12 +93,14 @@ TEST(WmaFexTileGains, IndexesFromEarlierTiles) {
         if (c.result == 0) {
             EXPECT_EQ(r.records[static_cast<size_t>(c.current)].fexBaseIndex, c.baseIndex);
             for (size_t m = 0; m < 3; ++m)
-                EXPECT_NEAR(valueOf(r.out[m]) / std::pow(10.0, c.indexes[m] * c.step / 20.0), 1.0, 1e-5) << m;
+                EXPECT_NEAR(fexGainsValueOf(r.out[m]) / std::pow(10.0, c.indexes[m] * c.step / 20.0), 1.0,
+                            1e-5)
+                    << m;
         }
     }
     // No record for the group: a stream error.
     Ring r({{1, 1, 1}}, {1}, 0);
-    EXPECT_EQ(wma_fex_tile_gains(r.ring, r.tiles[0], 1, r.channel, 3, 1, 0), kBad);
+    EXPECT_EQ(wma_fex_tile_gains(r.ring, r.tiles[0], 1, r.channel, 3, 1, 0), kFexGainsBad);
 }
 
 // Two tiles back (I = 2) and one ahead (O = 1): the later value weighs twice the earlier one.
@@ -108,21 +110,21 @@ TEST(WmaFexTileGains, InterpolationWeighsByDistance) {
     // Band 0: earlier 10, later 4 + 10 = 14: (2 * 14 + 1 * 10) / 3 = 12.67 dB, taken in 1/16 dB (202/16)
     // between the table's 12 and 13 dB rows.
     const double between = (6 * std::pow(10.0, 12 / 20.0) + 10 * std::pow(10.0, 13 / 20.0)) / 16;
-    EXPECT_NEAR(valueOf(r.out[0]) / between, 1.0, 1e-4);
+    EXPECT_NEAR(fexGainsValueOf(r.out[0]) / between, 1.0, 1e-4);
     // Band 1 has its own index: 10 + 20.
     EXPECT_EQ(r.channelIndex[1], 30);
-    EXPECT_NEAR(valueOf(r.out[1]) / std::pow(10.0, 30.0 / 20), 1.0, 1e-5);
+    EXPECT_NEAR(fexGainsValueOf(r.out[1]) / std::pow(10.0, 30.0 / 20), 1.0, 1e-5);
     EXPECT_EQ(r.channelIndex[0], U);  // interpolated bands keep their uncoded index
 
     // Without a later value (the tile's set is final) the earlier value stands.
     Ring f({{10, 10, 10}, {U, 2, U}}, {2, 3}, 1);
     f.params[1].final = 1;
     ASSERT_EQ(f.run(1), 0);
-    EXPECT_NEAR(valueOf(f.out[0]) / std::pow(10.0, 10.0 / 20), 1.0, 1e-5);
+    EXPECT_NEAR(fexGainsValueOf(f.out[0]) / std::pow(10.0, 10.0 / 20), 1.0, 1e-5);
 
     // A later record in an unknown mode: E_FAIL.
     Ring bad({{10, 10, 10}, {U, U, U}, {4, 4, 4}}, {2, 3, 5}, 1);
-    EXPECT_EQ(bad.run(1), kFail);
+    EXPECT_EQ(bad.run(1), kFexGainsFail);
 }
 
 TEST(WmaFexTileGains, RelativeToTheFirstGroup) {
@@ -130,7 +132,9 @@ TEST(WmaFexTileGains, RelativeToTheFirstGroup) {
     r.gains[0] = {{30, 1 << 29}, {30, 1 << 29}, {30, 1 << 29}};  // the first group's gains: 0.5
     ASSERT_EQ(r.run(3), 0);
     for (size_t m = 0; m < 3; ++m)
-        EXPECT_NEAR(valueOf(r.out[m]) / (0.5 * std::pow(10.0, r.channelIndex[m] * 3 / 20.0)), 1.0, 1e-5) << m;
+        EXPECT_NEAR(fexGainsValueOf(r.out[m]) / (0.5 * std::pow(10.0, r.channelIndex[m] * 3 / 20.0)), 1.0,
+                    1e-5)
+            << m;
 }
 
 TEST(WmaFexNormGains, IndexesAndLevelsOfTheThirdBands) {
@@ -146,7 +150,7 @@ TEST(WmaFexNormGains, IndexesAndLevelsOfTheThirdBands) {
                                      1, 0),
                   0);
         for (size_t i = 0; i < 3; ++i)
-            EXPECT_NEAR(valueOf(g[i]) / std::pow(10.0, index[i] / 20.0), 1.0, 1e-5);
+            EXPECT_NEAR(fexGainsValueOf(g[i]) / std::pow(10.0, index[i] / 20.0), 1.0, 1e-5);
     }
     {
         std::vector<int32_t> index = {6, 3, -20};  // running: 6, 9, -11
@@ -155,19 +159,19 @@ TEST(WmaFexNormGains, IndexesAndLevelsOfTheThirdBands) {
                                      1, 0),
                   0);
         EXPECT_EQ(index, (std::vector<int32_t>{6, 9, -11}));
-        EXPECT_NEAR(valueOf(g[0]) / (std::pow(10.0, 6 / 20.0) / 4.0), 1.0, 1e-4);
-        EXPECT_NEAR(valueOf(g[1]) / (std::pow(10.0, 9 / 20.0) / 2.0), 1.0, 1e-4);
+        EXPECT_NEAR(fexGainsValueOf(g[0]) / (std::pow(10.0, 6 / 20.0) / 4.0), 1.0, 1e-4);
+        EXPECT_NEAR(fexGainsValueOf(g[1]) / (std::pow(10.0, 9 / 20.0) / 2.0), 1.0, 1e-4);
         EXPECT_EQ(g[2], kWmaFracOne);  // a running index at or below 0 is exactly 1.0
     }
     std::vector<int32_t> index = {1, 1, 1};
     std::vector<WmaFraction> g(3);
     EXPECT_EQ(
         wma_fex_norm_gains(3, index.data(), g.data(), widths.data(), 3, coefficients.data(), 24, 10, 1, 0),
-        kBad);
+        kFexGainsBad);
     // Bands past the coefficients are refused rather than read.
     EXPECT_EQ(
         wma_fex_norm_gains(1, index.data(), g.data(), widths.data(), 3, coefficients.data(), 20, 10, 1, 0),
-        kBad);
+        kFexGainsBad);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexInitBad = static_cast<int32_t>(0x80040002u);
 
 std::unique_ptr<test::CoreRig> proDecoder(uint16_t advancedOptions) {
     test::ProStreamParams params;
@@ -116,8 +116,8 @@ TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
                 }
             }
         // Only mode 1 has a second sub-block; a channel past those taking part has no slices.
-        EXPECT_EQ(wma_fex_advance(audio, ch[0], 0, 1), fex.version == 1 ? kWmaOk : kBad);
-        EXPECT_EQ(wma_fex_channel_slices(audio, ch[0], 2), kBad);
+        EXPECT_EQ(wma_fex_advance(audio, ch[0], 0, 1), fex.version == 1 ? kWmaOk : kFexInitBad);
+        EXPECT_EQ(wma_fex_channel_slices(audio, ch[0], 2), kFexInitBad);
     }
 }
 

@@ -12,10 +12,10 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexParamBad = static_cast<int32_t>(0x80040002u);
 
-struct Bits {
-    explicit Bits(const std::string& s) {
+struct FexParamBits {
+    explicit FexParamBits(const std::string& s) {
         for (char c : s)
             if (c == '0' || c == '1') writer.putBit(c == '1' ? 1u : 0u);
         bytes = writer.bytes();
@@ -54,8 +54,8 @@ TEST(WmaFexParam, WindowsPredictionsAndCodes) {
          492, 463, 0},
         {"version 2 alternative gains: relative", 2, 1, 0, 0, 2, 256, 463, 0, "0", 0, 463, 429, 492, 483, 0},
         {"one value: nothing read", 1, 0, 1, 0, 0, 20, 0, 0, "", 0, 0, 0, 0, 20, 0},
-        {"no room below the range start", 1, 0, 1, 0, 0, 10, 0, 0, "0000", kBad, 0, 0, -10, 0, 0},
-        {"missing bits", 1, 0, 1, 0, 2, 256, 0, 0, "", kBad, 0, 429, 492, 0, 0},
+        {"no room below the range start", 1, 0, 1, 0, 0, 10, 0, 0, "0000", kFexParamBad, 0, 0, -10, 0, 0},
+        {"missing bits", 1, 0, 1, 0, 2, 256, 0, 0, "", kFexParamBad, 0, 429, 492, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +78,7 @@ TEST(WmaFexParam, WindowsPredictionsAndCodes) {
         in.window.rangeStart = c.rangeStart;
         in.window.extensionEnd = 512;
         in.window.layoutVersion = 1;
-        Bits bits(c.bits);
+        FexParamBits bits(c.bits);
         int32_t value = -1;
         EXPECT_EQ(wma_read_fex_param(bits.reader, range, p, in, c.kind, value), c.rc);
         EXPECT_EQ(value, c.value);

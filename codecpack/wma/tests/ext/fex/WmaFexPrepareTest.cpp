@@ -21,7 +21,7 @@
 namespace codecpack::wma {
 namespace {
 
-std::unique_ptr<test::CoreRig> decoder(uint16_t options, uint16_t channels, uint32_t channelMask) {
+std::unique_ptr<test::CoreRig> fexPrepareDecoder(uint16_t options, uint16_t channels, uint32_t channelMask) {
     test::ProStreamParams params;
     params.channels = channels;
     params.channelMask = channelMask;
@@ -38,17 +38,18 @@ int32_t* record(WmaAudioObject& audio, int32_t c) {
 
 uint8_t* row(WmaAudioObject& audio, int32_t r) { return audio.fexMasks.data() + r * audio.frameSize / 8; }
 
-void setBits(uint8_t* r, const std::string& bits) {
+void fexPrepareSetBits(uint8_t* r, const std::string& bits) {
     for (size_t i = 0; i < bits.size(); ++i)
         if (bits[i] == '1') r[i / 8] = static_cast<uint8_t>(r[i / 8] | (1u << (i % 8)));
 }
-std::string bitsOf(const uint8_t* r, size_t n) {
+std::string fexPrepareBitsOf(const uint8_t* r, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += ((r[i / 8] >> (i % 8)) & 1) != 0 ? '1' : '0';
     return s;
 }
 
-WmaChannelGroup groupOf(std::initializer_list<int32_t> members, std::initializer_list<int32_t> bandsOn) {
+WmaChannelGroup fexPrepareGroupOf(std::initializer_list<int32_t> members,
+                                  std::initializer_list<int32_t> bandsOn) {
     WmaChannelGroup g;
     for (int32_t c : members) g.membership[c] = 1;
     g.groupChannelCount = static_cast<int32_t>(members.size());
@@ -78,12 +79,12 @@ TEST(WmaFexPrepare, MaskMergeStaysWithinAGroupAndItsTransformBands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto rig = decoder(0x2000, 2, 3);
+        auto rig = fexPrepareDecoder(0x2000, 2, 3);
         WmaAudioObject& audio = *rig->audio();
         ASSERT_NE(audio.fex, nullptr);
         ASSERT_GE(audio.fexMaskCount, 2);
         WmaFexState& fex = *audio.fex;
-        WmaChannelGroup groups[1] = {groupOf({0, 1}, {0, 2})};
+        WmaChannelGroup groups[1] = {fexPrepareGroupOf({0, 1}, {0, 2})};
         const int32_t edges[4] = {0, 8, 16, 24};
         audio.channelGroups = groups;
         audio.channelGroupCount = 1;
@@ -98,17 +99,17 @@ TEST(WmaFexPrepare, MaskMergeStaysWithinAGroupAndItsTransformBands) {
         fex.fexMaskGroupCount = 1;
         fex.fexGroupCount = 1;
         fex.maskedMode = c.maskedMode;
-        setBits(row(audio, 0), "000000000000000001000000");
-        setBits(row(audio, 1), "100000000100000000000000");
+        fexPrepareSetBits(row(audio, 0), "000000000000000001000000");
+        fexPrepareSetBits(row(audio, 1), "100000000100000000000000");
         fex_merge_masks(audio);
-        EXPECT_EQ(bitsOf(row(audio, 0), 24), c.row0);
-        EXPECT_EQ(bitsOf(row(audio, 1), 24), c.row1);
+        EXPECT_EQ(fexPrepareBitsOf(row(audio, 0), 24), c.row0);
+        EXPECT_EQ(fexPrepareBitsOf(row(audio, 1), 24), c.row1);
         EXPECT_EQ(fex.fexMasksMerged, 1);
         // Merged once: a later change stays until the cache is dropped.
-        const std::string before = bitsOf(row(audio, 0), 24);
-        setBits(row(audio, 1), "000001000000000000000000");
+        const std::string before = fexPrepareBitsOf(row(audio, 0), 24);
+        fexPrepareSetBits(row(audio, 1), "000001000000000000000000");
         fex_merge_masks(audio);
-        EXPECT_EQ(bitsOf(row(audio, 0), 24), before);
+        EXPECT_EQ(fexPrepareBitsOf(row(audio, 0), 24), before);
     }
 }
 
@@ -134,13 +135,14 @@ TEST(WmaFexPrepare, TakingPartChannels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto rig = decoder(0x8000, 4, 0x33);
+        auto rig = fexPrepareDecoder(0x8000, 4, 0x33);
         WmaAudioObject& audio = *rig->audio();
         ASSERT_NE(audio.fex, nullptr);
         audio.lfeChannel = 3;  // the last channel plays the LFE
         audio.fexFullRange = c.fullRange;
         audio.fex->layoutVersion = c.layoutVersion;
-        WmaChannelGroup groups[3] = {groupOf({0, 1}, {0}), groupOf({2}, {}), groupOf({3}, {})};
+        WmaChannelGroup groups[3] = {fexPrepareGroupOf({0, 1}, {0}), fexPrepareGroupOf({2}, {}),
+                                     fexPrepareGroupOf({3}, {})};
         audio.channelGroups = groups;
         audio.channelGroupCount = 3;
         audio.subframeChannelCount = 4;
@@ -166,7 +168,7 @@ TEST(WmaFexPrepare, TakingPartChannels) {
 // A waiting tile of the ring lists its channels but the LFE; the tile path switch drops the tile and
 // the taking-part channels' source tiles, and version 1 has no tile path.
 TEST(WmaFexPrepare, TileChannelsAndThePathSwitch) {
-    auto rig = decoder(0x8000, 4, 0x33);
+    auto rig = fexPrepareDecoder(0x8000, 4, 0x33);
     WmaAudioObject& audio = *rig->audio();
     ASSERT_NE(audio.fex, nullptr);
     WmaFexState& fex = *audio.fex;
@@ -232,12 +234,12 @@ TEST(WmaFexPrepare, BandsChooseMaskUseAndRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto rig = decoder(0x8000, 2, 3);
+        auto rig = fexPrepareDecoder(0x8000, 2, 3);
         WmaAudioObject& audio = *rig->audio();
         ASSERT_NE(audio.fex, nullptr);
         ASSERT_GE(audio.fexMaskCount, 2);
         WmaFexState& fex = *audio.fex;
-        WmaChannelGroup groups[1] = {groupOf({0, 1}, {1})};
+        WmaChannelGroup groups[1] = {fexPrepareGroupOf({0, 1}, {1})};
         const int32_t edges[4] = {0, 16, 32, 48};
         audio.channelGroups = groups;
         audio.channelGroupCount = 1;
@@ -268,7 +270,7 @@ TEST(WmaFexPrepare, BandsChooseMaskUseAndRow) {
 
 // A group id whose row the storage does not hold is refused, not selected.
 TEST(WmaFexPrepare, RowsOutsideTheStorageAreRefused) {
-    auto rig = decoder(0x8000, 2, 3);
+    auto rig = fexPrepareDecoder(0x8000, 2, 3);
     WmaAudioObject& audio = *rig->audio();
     ASSERT_NE(audio.fex, nullptr);
     record(audio, 0)[kWmaExtWordGroupId] = audio.fexMaskCount + 5;

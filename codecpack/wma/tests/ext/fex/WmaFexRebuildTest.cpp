@@ -14,9 +14,9 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexRebuildBad = static_cast<int32_t>(0x80040002u);
 
-double valueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
+double fexRebuildValueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
 
 std::vector<int32_t> randomValues(size_t n, int32_t magnitude, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -130,7 +130,7 @@ TEST(WmaFexLevels, PNormsMatchTheModelOverACyclicMaskedSource) {
         WmaFexSource s{v.data(), c.wrap, c.start};
         const WmaFraction got = fex_source_norm(s, e, c.n, c.p, c.q);
         const double want = modelNorm(v, c.start, c.wrap, c.n, c.p, c.q, eligible);
-        EXPECT_NEAR(valueOf(got) / want, 1.0, 2e-3);
+        EXPECT_NEAR(fexRebuildValueOf(got) / want, 1.0, 2e-3);
         const int32_t expectEnd = c.wrap > 0 ? (c.start + c.n) % c.wrap : c.start + c.n;
         EXPECT_EQ(s.cursor, expectEnd);
     }
@@ -189,7 +189,7 @@ TEST(WmaFexLevels, SignificanceMarksAndTheirLevel) {
     const WmaFraction got = fex_significant_rms(s, WmaFexEligibility{}, f.data(), 200, 27);
     double sum = 0;
     for (size_t i = 0; i < r.size(); i += 4) sum += std::pow(std::ldexp(static_cast<double>(r[i]), -27), 2);
-    EXPECT_NEAR(valueOf(got) / std::sqrt(sum / 50), 1.0, 2e-3);
+    EXPECT_NEAR(fexRebuildValueOf(got) / std::sqrt(sum / 50), 1.0, 2e-3);
 }
 
 struct WriteRig {
@@ -229,7 +229,7 @@ TEST(WmaFexLevels, ScaledWritesMatchTheirTargets) {
         ASSERT_EQ(fex_scaled_write(rig.state, w, s, WmaFexEligibility{}, n), 0);
         EXPECT_EQ(n, 10);
         EXPECT_EQ(rig.state.normIndex, 1);
-        const double target = valueOf(rig.targets[0]) / 0.5;
+        const double target = fexRebuildValueOf(rig.targets[0]) / 0.5;
         const double modelRms = modelNorm(src, 0, 0, 16, p, 10, std::vector<bool>(16, true));
         double sum = 0;
         for (int32_t i = 0; i < 16; ++i) {
@@ -255,11 +255,11 @@ TEST(WmaFexLevels, ScaledWriteRefusals) {
     };
     const std::vector<Case> cases = {
         {"empty band", 0, 0, 0, 0, 16, 0},
-        {"filled position", 5, 0, 0, 0, 16, kBad},
+        {"filled position", 5, 0, 0, 0, 16, kFexRebuildBad},
         {"filled, own start", 5, 0, 1, 0, 16, 0},
-        {"filled, strict holes", 5, 1, 1, 0, 16, kBad},
-        {"target past the bands", 0, 0, 0, 2, 16, kBad},
-        {"width differs", 0, 0, 0, 0, 12, kBad},
+        {"filled, strict holes", 5, 1, 1, 0, 16, kFexRebuildBad},
+        {"target past the bands", 0, 0, 0, 2, 16, kFexRebuildBad},
+        {"width differs", 0, 0, 0, 0, 12, kFexRebuildBad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,12 +23,12 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFexScaleBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexScaleFail = static_cast<int32_t>(0x80004005u);
 using test::StandInCode;
 
-struct Bits {
-    explicit Bits(const test::WmaBitWriter& w) : bytes(w.bytes()) {
+struct FexScaleBits {
+    explicit FexScaleBits(const test::WmaBitWriter& w) : bytes(w.bytes()) {
         reader.cursor = bytes.data();
         reader.bytesLeft = static_cast<uint32_t>(bytes.size());
         reader.endOfInput = 1;
@@ -87,7 +87,7 @@ struct Read {
 
 Read readValues(const test::WmaBitWriter& w, const WmaFexCodeTables* t, std::vector<int32_t> sizes,
                 int32_t runLength, int32_t tileFlag = 0, int32_t offsetMode = 0, int32_t capacity = 64) {
-    Bits bits(w);
+    FexScaleBits bits(w);
     std::vector<int32_t> values(64, -999), scratch(64, 0);
     WmaFexScaleValues s;
     s.groupCount = static_cast<int32_t>(sizes.size());
@@ -253,14 +253,14 @@ TEST(WmaFexScale, RunEscapeAndPackedBits) {
     const std::vector<Case> cases = {
         {"fields 15, 2 and 7, 0", {{15, 4}, {2, 4}, {7, 3}, {0, 3}}, 0, 17, 8},
         {"no run, value 1", {{0, 4}, {0, 3}}, 0, 0, 1},
-        {"a value of 32768", tooBig, kFail, 0, 0},
-        {"cut short", {{15, 4}}, kBad, 0, 0},
+        {"a value of 32768", tooBig, kFexScaleFail, 0, 0},
+        {"cut short", {{15, 4}}, kFexScaleBad, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::WmaBitWriter w;
         for (auto [v, n] : c.fields) w.put(v, n);
-        Bits bits(w);
+        FexScaleBits bits(w);
         bits.reader.bytesLeft = static_cast<uint32_t>(bits.bytes.size());
         int32_t run = -1;
         int32_t value = -1;
@@ -294,12 +294,12 @@ TEST(WmaFexScale, RefusedValueStreams) {
     };
     WmaFexCodeTables none;
     const std::vector<Case> cases = {
-        {"no tables (the production set)", nullptr, {4}, 0, 64, kBad},
-        {"no code in the tables", &none, {4}, 0, 64, kBad},
-        {"groups past the value array", &tb.t, {40, 40}, 0, 64, kBad},
-        {"run-length coder without its tables", &none, {4}, 1, 64, kBad},
-        {"a run past the value array", &tb.t, {4}, 1, 4, kBad},
-        {"cut short", &tb.t, {4}, 0, 64, kBad},
+        {"no tables (the production set)", nullptr, {4}, 0, 64, kFexScaleBad},
+        {"no code in the tables", &none, {4}, 0, 64, kFexScaleBad},
+        {"groups past the value array", &tb.t, {40, 40}, 0, 64, kFexScaleBad},
+        {"run-length coder without its tables", &none, {4}, 1, 64, kFexScaleBad},
+        {"a run past the value array", &tb.t, {4}, 1, 4, kFexScaleBad},
+        {"cut short", &tb.t, {4}, 0, 64, kFexScaleBad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,7 +313,7 @@ TEST(WmaFexScale, RefusedValueStreams) {
     }
 }
 
-double valueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
+double fexScaleValueOf(WmaFraction f) { return std::ldexp(static_cast<double>(f.mantissa), -f.fracBits); }
 
 TEST(WmaFexScale, ValuesBecomeGainsAndExtraGains) {
     // Cumulative from the base index 10 in 3 dB steps.
@@ -324,7 +324,8 @@ TEST(WmaFexScale, ValuesBecomeGainsAndExtraGains) {
     EXPECT_EQ(values[1], 7);
     EXPECT_EQ(values[2], 8);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(valueOf(gains[i]), std::pow(10.0, 3.0 * values[i] / 20), 1e-6 * valueOf(gains[i]));
+        EXPECT_NEAR(fexScaleValueOf(gains[i]), std::pow(10.0, 3.0 * values[i] / 20),
+                    1e-6 * fexScaleValueOf(gains[i]));
 
     // Offsets against a reference channel: the gain is the reference's times the offset's.
     int32_t offsets[2] = {-2, 4};
@@ -333,8 +334,8 @@ TEST(WmaFexScale, ValuesBecomeGainsAndExtraGains) {
     wma_fex_offsets_to_gains(offsets, 2, refValues, gains, 1, 0, offsetGains);
     EXPECT_EQ(offsets[0], 10);
     EXPECT_EQ(offsets[1], 11);
-    EXPECT_NEAR(valueOf(offsetGains[0]), valueOf(gains[0]) * std::pow(10.0, -2.0 / 20),
-                1e-6 * valueOf(gains[0]));
+    EXPECT_NEAR(fexScaleValueOf(offsetGains[0]), fexScaleValueOf(gains[0]) * std::pow(10.0, -2.0 / 20),
+                1e-6 * fexScaleValueOf(gains[0]));
 
     Tables tb;
     struct Case {
@@ -351,26 +352,26 @@ TEST(WmaFexScale, ValuesBecomeGainsAndExtraGains) {
         SCOPED_TRACE(c.name);
         test::WmaBitWriter w;
         put(w, tb.extra, c.symbol);
-        Bits bits(w);
+        FexScaleBits bits(w);
         WmaFraction g{};
         ASSERT_EQ(wma_fex_read_extra_gain(bits.reader, &tb.t, c.fromBase, c.scaleValue, 3, 0, g), 0);
-        EXPECT_NEAR(valueOf(g), std::pow(10.0, c.db / 20),
-                    1e-5 * valueOf(g));  // single precision off the table
+        EXPECT_NEAR(fexScaleValueOf(g), std::pow(10.0, c.db / 20),
+                    1e-5 * fexScaleValueOf(g));  // single precision off the table
     }
     // Without the code the gain is {0, 0} and the data is refused; the tile gain reads only for a
     // measured copy with band modes and the extra flag.
     {
         test::WmaBitWriter w;
         put(w, tb.extra, 20);
-        Bits bits(w);
+        FexScaleBits bits(w);
         WmaFraction g{1, 1};
-        EXPECT_EQ(wma_fex_read_extra_gain(bits.reader, nullptr, 0, 0, 3, 0, g), kBad);
+        EXPECT_EQ(wma_fex_read_extra_gain(bits.reader, nullptr, 0, 0, 3, 0, g), kFexScaleBad);
         EXPECT_EQ(g.mantissa, 0);
         EXPECT_EQ(wma_fex_read_tile_gain(bits.reader, &tb.t, 1, 1, 2, 1, 3, 0, g), 0);
         EXPECT_EQ(g.mantissa, 0);
         EXPECT_EQ(bits.reader.bitsConsumed, 0);
         EXPECT_EQ(wma_fex_read_tile_gain(bits.reader, &tb.t, 1, 1, 4, 1, 3, 0, g), 0);
-        EXPECT_NEAR(valueOf(g), std::pow(10.0, 12.0 / 20), 1e-6 * valueOf(g));
+        EXPECT_NEAR(fexScaleValueOf(g), std::pow(10.0, 12.0 / 20), 1e-6 * fexScaleValueOf(g));
     }
 }
 
@@ -406,12 +407,14 @@ TEST(WmaFexScale, BaseFrameValuesThroughTheContext) {
     ASSERT_EQ(wma_fex_scale_values(rig.context(), second, &first, 1, 1, 3), 0);
     EXPECT_EQ(std::vector<int32_t>(b.index, b.index + 4), (std::vector<int32_t>{13, 9, 11, 13}));
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(valueOf(a.gain[i]), std::pow(10.0, 3.0 * a.index[i] / 20), 1e-6 * valueOf(a.gain[i]));
-        EXPECT_NEAR(valueOf(b.gain[i]), std::pow(10.0, 3.0 * b.index[i] / 20), 1e-5 * valueOf(b.gain[i]));
+        EXPECT_NEAR(fexScaleValueOf(a.gain[i]), std::pow(10.0, 3.0 * a.index[i] / 20),
+                    1e-6 * fexScaleValueOf(a.gain[i]));
+        EXPECT_NEAR(fexScaleValueOf(b.gain[i]), std::pow(10.0, 3.0 * b.index[i] / 20),
+                    1e-5 * fexScaleValueOf(b.gain[i]));
     }
-    EXPECT_EQ(wma_fex_scale_values(rig.context(), first, nullptr, 0, 2, 3), kFail);  // no such coder
-    rig.tables().frequencyExtension = nullptr;                                       // the production set
-    EXPECT_EQ(wma_fex_scale_values(rig.context(), first, nullptr, 0, 1, 3), kBad);
+    EXPECT_EQ(wma_fex_scale_values(rig.context(), first, nullptr, 0, 2, 3), kFexScaleFail);  // no such coder
+    rig.tables().frequencyExtension = nullptr;  // the production set
+    EXPECT_EQ(wma_fex_scale_values(rig.context(), first, nullptr, 0, 1, 3), kFexScaleBad);
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ namespace {
 
 using test::WmaBitWriter;
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexSetupBad = static_cast<int32_t>(0x80040002u);
 
-struct Bits {
-    explicit Bits(const std::string& s) {
+struct FexSetupBits {
+    explicit FexSetupBits(const std::string& s) {
         for (char c : s)
             if (c == '0' || c == '1') w.putBit(c == '1' ? 1u : 0u);
         bytes = w.bytes();
@@ -221,7 +221,7 @@ TEST(WmaFexBandFields, BandModesByPresetRowAndFlags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bits b(c.bits);
+        FexSetupBits b(c.bits);
         WmaFexChannelFlags flags;
         flags.modeFlag = c.modeFlag;
         int32_t mode = -1;
@@ -231,7 +231,7 @@ TEST(WmaFexBandFields, BandModesByPresetRowAndFlags) {
     }
     for (auto [bits, value] : std::vector<std::pair<std::string, int32_t>>{
              {"0", kWmaFexNormP1}, {"10", kWmaFexNormP2}, {"11", kWmaFexNormP4}}) {
-        Bits b(bits);
+        FexSetupBits b(bits);
         int32_t v = 0;
         ASSERT_EQ(wma_fex_read_scale_code(b.reader, v), 0);
         EXPECT_EQ(v, value) << bits;
@@ -303,7 +303,7 @@ TEST(WmaFexBandFields, BandParametersReadWhatThePresetSends) {
          0,
          {},
          "10 0 0001 1",
-         kBad,
+         kFexSetupBad,
          {0, 1, 0, kWmaFexNormP2, 1, 1},
          {0}},
         {"no preset, flags",
@@ -317,11 +317,11 @@ TEST(WmaFexBandFields, BandParametersReadWhatThePresetSends) {
          {0, 15, 0, kWmaFexNormP1, -1, 1},
          {0}},
         {"no preset, no flags", -1, 1, 0, 0, {}, "1000", 0, {1, 8, 0, kWmaFexNormP2, 1, 0}, {1}},
-        {"unknown mode", 0, 3, 0, 0, {}, "", kBad, {3, 0, 0, kWmaFexNormP2, 1, 0}, {}},
+        {"unknown mode", 0, 3, 0, 0, {}, "", kFexSetupBad, {3, 0, 0, kWmaFexNormP2, 1, 0}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bits b(c.bits);
+        FexSetupBits b(c.bits);
         FourBitParams params;
         params.reader = &b.reader;
         WmaFexBandValues v;
@@ -349,7 +349,7 @@ TEST(WmaFexBandFields, ChannelCounter) {
     };
     for (const Case& c : std::vector<Case>{
              {"0", 12, 12}, {"1 010", 100, 3}, {"1 111 111 001", 100, 16}, {"1 111 111", 10, 15}}) {
-        Bits b(c.bits);
+        FexSetupBits b(c.bits);
         int32_t counter = 0;
         ASSERT_EQ(wma_fex_read_channel_counter(b.reader, c.maxAge, counter), 0) << c.bits;
         EXPECT_EQ(counter, c.counter) << c.bits;
@@ -365,7 +365,7 @@ TEST(WmaFexBandFields, ChannelCounter) {
     r.bytesLeft = static_cast<uint32_t>(bytes.size());
     r.endOfInput = 1;
     int32_t counter = 0;
-    EXPECT_EQ(wma_fex_read_channel_counter(r, 1 << 30, counter), kBad);
+    EXPECT_EQ(wma_fex_read_channel_counter(r, 1 << 30, counter), kFexSetupBad);
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ namespace {
 
 using test::WmaBitWriter;
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFexStagesBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexStagesFail = static_cast<int32_t>(0x80004005u);
 
 // A reader over exactly the bits written: a read past them is a stream error.
-struct Bits {
-    explicit Bits(const WmaBitWriter& w) : bytes(w.bytes()), total(w.bitCount()) {
+struct FexStagesBits {
+    explicit FexStagesBits(const WmaBitWriter& w) : bytes(w.bytes()), total(w.bitCount()) {
         reader.cursor = bytes.data();
         reader.bytesLeft = static_cast<uint32_t>(bytes.size());
         reader.endOfInput = 1;
@@ -41,7 +41,7 @@ struct Bits {
     WmaBitReader reader;
 };
 
-WmaBitWriter bitsOf(const std::string& s) {
+WmaBitWriter fexStagesBitsOf(const std::string& s) {
     WmaBitWriter w;
     for (char c : s)
         if (c == '0' || c == '1') w.putBit(c == '1' ? 1u : 0u);
@@ -252,7 +252,7 @@ TEST(WmaFexHeaders, PairCodeRowsForBothCapacities) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bits b(bitsOf(c.bits));
+        FexStagesBits b(fexStagesBitsOf(c.bits));
         WmaFexLayoutCode code;
         const int32_t countBits = wma_bit_length(static_cast<uint32_t>(c.capacity / 2));
         ASSERT_EQ(wma_fex_read_pair_code(b.reader, c.capacity, countBits, code), 0);
@@ -261,12 +261,12 @@ TEST(WmaFexHeaders, PairCodeRowsForBothCapacities) {
         EXPECT_EQ(b.left(), 0);
     }
     // Row 7 of table 3 does not exist (threshold 7): a stream error, as is a short code.
-    Bits past(bitsOf("1111 111"));
+    FexStagesBits past(fexStagesBitsOf("1111 111"));
     WmaFexLayoutCode code;
-    EXPECT_EQ(wma_fex_read_pair_code(past.reader, 16, 3, code), kBad);
+    EXPECT_EQ(wma_fex_read_pair_code(past.reader, 16, 3, code), kFexStagesBad);
     // Table 3 of capacity 32 takes 5 + 6 bits; the data ends after 8.
-    Bits shortCode(bitsOf("11111 111"));
-    EXPECT_EQ(wma_fex_read_pair_code(shortCode.reader, 32, 4, code), kBad);
+    FexStagesBits shortCode(fexStagesBitsOf("11111 111"));
+    EXPECT_EQ(wma_fex_read_pair_code(shortCode.reader, 32, 4, code), kFexStagesBad);
 }
 
 TEST(WmaFexHeaders, BandListFormReadsOneMoreBitWhenAFlagIsSet) {
@@ -276,7 +276,7 @@ TEST(WmaFexHeaders, BandListFormReadsOneMoreBitWhenAFlagIsSet) {
     };
     for (const Case& c :
          std::vector<Case>{{"1 0 0 101", 0, 0, 6}, {"1 1 0 1111", 1, 0, 16}, {"1 0 1 0000", 0, 1, 1}}) {
-        Bits b(bitsOf(c.bits));
+        FexStagesBits b(fexStagesBitsOf(c.bits));
         WmaFexLayoutCode code;
         ASSERT_EQ(wma_fex_read_layout_code(b.reader, 16, 3, code), 0) << c.bits;
         EXPECT_EQ(code.bandListFlag, c.listFlag);
@@ -299,7 +299,7 @@ TEST(WmaFexHeaders, PresetCodesFindTheirRows) {
         {1, "11 11", 0, 7},  {2, "11 100", 0, 10}, {2, "11 010", 0, 4},
     };
     for (const Case& c : cases) {
-        Bits b(bitsOf(c.bits));
+        FexStagesBits b(fexStagesBitsOf(c.bits));
         int32_t row = -2;
         EXPECT_EQ(wma_fex_read_preset(b.reader, c.select, row), c.result) << c.select << " " << c.bits;
         EXPECT_EQ(row, c.row) << c.select << " " << c.bits;
@@ -315,12 +315,14 @@ TEST(WmaFexHeaders, EndFrequencyFromTheKilohertzCode) {
         int32_t rate, result, hz;
     };
     const std::vector<Case> cases = {
-        {"11 11 01", 44100, 0, 14551},   {"00", 44100, 0, 21551},
-        {"10", 48000, 0, 21501},         {"11 11 11 11 10", 8000, kFail, 0},  // k = 14: below 0 Hz
-        {"11 11 11 11", 44100, kBad, 0},                                      // the data ends inside the code
+        {"11 11 01", 44100, 0, 14551},
+        {"00", 44100, 0, 21551},
+        {"10", 48000, 0, 21501},
+        {"11 11 11 11 10", 8000, kFexStagesFail, 0},  // k = 14: below 0 Hz
+        {"11 11 11 11", 44100, kFexStagesBad, 0},     // the data ends inside the code
     };
     for (const Case& c : cases) {
-        Bits b(bitsOf(c.bits));
+        FexStagesBits b(fexStagesBitsOf(c.bits));
         int32_t hz = -1;
         EXPECT_EQ(wma_fex_read_end_khz(b.reader, c.rate, hz), c.result) << c.bits;
         EXPECT_EQ(hz, c.hz) << c.bits;
@@ -328,9 +330,9 @@ TEST(WmaFexHeaders, EndFrequencyFromTheKilohertzCode) {
     // A run of 3s longer than any rate allows is refused before it is summed further.
     WmaBitWriter w;
     for (int i = 0; i < 200; ++i) w.put(3, 2);
-    Bits b(w);
+    FexStagesBits b(w);
     int32_t hz = 0;
-    EXPECT_EQ(wma_fex_read_end_khz(b.reader, 44100, hz), kFail);
+    EXPECT_EQ(wma_fex_read_end_khz(b.reader, 44100, hz), kFexStagesFail);
 }
 
 int32_t readFiveThousand(WmaBitReader& r, int32_t& hz) {
@@ -347,13 +349,15 @@ TEST(WmaFexHeaders, FrequencyUpdatesAndDeltas) {
         int32_t before, result, after;
     };
     const std::vector<Case> cases = {
-        {"unchanged", "00", 4000, 0, 4000},         {"new value", "1 011", 4000, 0, 5003},
-        {"up 250", "01 00 0", 4000, 0, 4250},       {"down 1000", "01 11 1", 4000, 0, 3000},
-        {"below zero", "01 11 1", 500, kBad, -500},
+        {"unchanged", "00", 4000, 0, 4000},
+        {"new value", "1 011", 4000, 0, 5003},
+        {"up 250", "01 00 0", 4000, 0, 4250},
+        {"down 1000", "01 11 1", 4000, 0, 3000},
+        {"below zero", "01 11 1", 500, kFexStagesBad, -500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bits b(bitsOf(c.bits));
+        FexStagesBits b(fexStagesBitsOf(c.bits));
         int32_t hz = c.before;
         EXPECT_EQ(wma_fex_read_frequency_update(b.reader, readFiveThousand, hz, true), c.result);
         EXPECT_EQ(hz, c.after);
@@ -365,8 +369,8 @@ TEST(WmaFexHeaders, FrequencyUpdatesAndDeltas) {
     for (const Delta& d : std::vector<Delta>{{"0", 3000, 0, 3000},
                                              {"1 00 0", 3000, 0, 3125},
                                              {"1 11 1", 3000, 0, 2000},
-                                             {"1 10 1", 300, kBad, -200}}) {
-        Bits b(bitsOf(d.bits));
+                                             {"1 10 1", 300, kFexStagesBad, -200}}) {
+        FexStagesBits b(fexStagesBitsOf(d.bits));
         int32_t hz = d.before;
         EXPECT_EQ(wma_fex_read_start_delta(b.reader, hz), d.result) << d.bits;
         EXPECT_EQ(hz, d.after) << d.bits;
@@ -427,7 +431,8 @@ TEST(WmaFexMasks, FourGroupValuesSpreadOverTheInstanceSegments) {
     }
 }
 
-WmaChannelGroup groupOf(std::vector<int32_t> channels, int32_t transformType = 0, int32_t predefined = 0) {
+WmaChannelGroup fexStagesGroupOf(std::vector<int32_t> channels, int32_t transformType = 0,
+                                 int32_t predefined = 0) {
     WmaChannelGroup g;
     g.groupChannelCount = static_cast<int32_t>(channels.size());
     g.transformType = transformType;
@@ -447,22 +452,22 @@ TEST(WmaFexMasks, ExtensionGroupsMergeOverSharedChannels) {
     const std::vector<Case> cases = {
         {"mode 1: a shared channel merges",
          false,
-         {groupOf({0, 1}), groupOf({1, 2}), groupOf({4, 5})},
+         {fexStagesGroupOf({0, 1}), fexStagesGroupOf({1, 2}), fexStagesGroupOf({4, 5})},
          {0, 0, 0, -1, 1, 1},
          2},
         {"mode 1: plain groups take no id",
          false,
-         {groupOf({0}), groupOf({1, 2}, 2, 1), groupOf({3, 4})},
+         {fexStagesGroupOf({0}), fexStagesGroupOf({1, 2}, 2, 1), fexStagesGroupOf({3, 4})},
          {-1, -1, -1, 0, 0, -1},
          1},
         {"modes 2/3: named after the first channel",
          true,
-         {groupOf({2, 3}), groupOf({3, 5})},
+         {fexStagesGroupOf({2, 3}), fexStagesGroupOf({3, 5})},
          {-1, -1, 2, 2, -1, 2},
          1},
         {"modes 2/3: plain groups too",
          true,
-         {groupOf({0}), groupOf({1, 4}), groupOf({4, 0})},
+         {fexStagesGroupOf({0}), fexStagesGroupOf({1, 4}), fexStagesGroupOf({4, 0})},
          {0, 0, -1, -1, 0, -1},
          2},
     };
@@ -478,7 +483,7 @@ TEST(WmaFexMasks, ExtensionGroupsMergeOverSharedChannels) {
         EXPECT_EQ(ids, c.ids);
     }
     // Links and group bits of channel 1: a plain group adds only itself, a real group its members.
-    const std::vector<WmaChannelGroup> groups = {groupOf({1}), groupOf({0, 1, 3})};
+    const std::vector<WmaChannelGroup> groups = {fexStagesGroupOf({1}), fexStagesGroupOf({0, 1, 3})};
     std::vector<int32_t> records(4 * kWmaExtRecordWords, 0);
     wma_fex_group_bits(groups.data(), 2, records.data(), 1);
     EXPECT_EQ(records[kWmaExtRecordWords + 13], 0b1011);
@@ -583,7 +588,7 @@ TEST(WmaFexValues, WindowCodesSkipThePrediction) {
         WmaBitWriter bits;
         bits.putBit(1);
         bits.put(code, 3);
-        Bits b(bits);
+        FexStagesBits b(bits);
         int32_t value = -1;
         ASSERT_EQ(wma_fex_read_coded_value(b.reader, w, true, 4, value), 0);
         EXPECT_EQ(value, want) << code;
@@ -611,15 +616,15 @@ TEST(WmaFexValues, CodedValuesWithAndWithoutPrediction) {
         {"equal to a prediction in a wide range", 100, 1099, true, 777, "0", 0, 777},
         {"escaped below the window", 0, 15, true, 9, "1 1 000", 0, 0},
         {"escaped above the window", 0, 15, true, 9, "1 1 111 1", 0, 15},
-        {"prediction out of range", 0, 15, true, 16, "0", kBad, 0},
-        {"inverted range", 5, 4, false, 0, "", kBad, 0},
+        {"prediction out of range", 0, 15, true, 16, "0", kFexStagesBad, 0},
+        {"inverted range", 5, 4, false, 0, "", kFexStagesBad, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WmaFexCodeRange range = r;
         range.rangeMin = c.rangeMin;
         range.rangeMax = c.rangeMax;
-        Bits b(bitsOf(c.bits));
+        FexStagesBits b(fexStagesBitsOf(c.bits));
         int32_t value = -1;
         EXPECT_EQ(wma_fex_read_coded_value(b.reader, range, c.predicted, c.prediction, value), c.result);
         EXPECT_EQ(value, c.value);
@@ -632,9 +637,9 @@ TEST(WmaFexValues, CodedValuesWithAndWithoutPrediction) {
     wma_fex_range_sizes(wide, 1, 1024);
     wide.rangeMin = 0;
     wide.rangeMax = 5000;
-    Bits b(bitsOf("11111111"));
+    FexStagesBits b(fexStagesBitsOf("11111111"));
     int32_t value = -1;
-    EXPECT_EQ(wma_fex_read_coded_value(b.reader, wide, false, 0, value), kBad);
+    EXPECT_EQ(wma_fex_read_coded_value(b.reader, wide, false, 0, value), kFexStagesBad);
     EXPECT_EQ(value, 0);
 }
 

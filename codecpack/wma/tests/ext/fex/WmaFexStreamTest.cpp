@@ -41,7 +41,7 @@ namespace {
 
 using test::WmaBitWriter;
 
-const test::FexStandInSet& standIns() { return test::fexStandIns(); }
+const test::FexStandInSet& fexStreamStandIns() { return test::fexStandIns(); }
 
 struct StreamCase {
     const char* name;
@@ -78,7 +78,7 @@ WmaFexParamSet baseSetOf(int32_t version) {
     return s;
 }
 
-std::vector<uint8_t> bitsOf(const WmaBitWriter& w) {
+std::vector<uint8_t> fexStreamBitsOf(const WmaBitWriter& w) {
     std::vector<uint8_t> bits;
     for (size_t i = 0; i < w.bitCount(); ++i)
         bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
@@ -99,7 +99,7 @@ test::ProStreamParams paramsOf(const StreamCase& c) {
     p.bytesPerSecond = 8000;
     p.blockAlign = 4096;
     p.advancedOptions = c.version >= 3 ? 0x4000 : 0x2000;  // extension mode 3 or 2, band capacity 16
-    p.tables = &standIns().set;
+    p.tables = &fexStreamStandIns().set;
     return p;
 }
 
@@ -130,7 +130,7 @@ bool writeFexStream(const StreamCase& c, test::ProStream& out, std::string& erro
                 test::putTileHeader(w, tile);
             }
             w.putBit(0);
-            f.subframes[k].extensionData = bitsOf(w);
+            f.subframes[k].extensionData = fexStreamBitsOf(w);
             f.subframes[k].extensionBits = static_cast<int32_t>(f.subframes[k].extensionData.size());
         }
     }
@@ -162,7 +162,7 @@ TEST_P(WmaFexStream, ConfigurationWithoutTileDataLeavesTheBaseLayer) {
     ASSERT_GT(base.frames(), 6 * 2048);
     Pcm ours;
     std::vector<int32_t> results;
-    ASSERT_TRUE(decodeOwn(stream, &standIns().set, ours, results, error)) << error;
+    ASSERT_TRUE(decodeOwn(stream, &fexStreamStandIns().set, ours, results, error)) << error;
     for (int32_t rc : results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     EXPECT_EQ(ours.samples, base.samples);
 }
@@ -211,7 +211,7 @@ test::ProStreamParams modeOneParams(uint32_t seed, int32_t maxBands) {
 }
 
 bool sizesOf(const test::ProStreamParams& p, ModeOneSizes& s) {
-    test::CoreRig rig(test::proFormat(p), &standIns().set);
+    test::CoreRig rig(test::proFormat(p), &fexStreamStandIns().set);
     if (rig.build() != kWmaOk || rig.audio() == nullptr || !rig.audio()->fex) return false;
     const WmaFexState& fex = *rig.audio()->fex;
     s.startCodeBits = fex.fexStartCodeBits;
@@ -238,7 +238,7 @@ bool writeModeOneStream(uint32_t seed, int32_t maxBands, test::ProStream& out, s
     test::ProStream plain;
     if (!test::writeProStream(p, plain, error)) return false;
     std::vector<test::ProFrame> frames = plain.frames;
-    const test::StandInFexTables& t = standIns().fex;
+    const test::StandInFexTables& t = fexStreamStandIns().fex;
     for (test::ProFrame& f : frames) {
         for (size_t k = 0; k < f.subframes.size(); ++k) {
             test::ProSubframe& sub = f.subframes[k];
@@ -273,7 +273,7 @@ bool writeModeOneStream(uint32_t seed, int32_t maxBands, test::ProStream& out, s
                 w.putBit(0);  // mode 0
                 w.put(3, 4);  // source index
             }
-            sub.extensionData = bitsOf(w);
+            sub.extensionData = fexStreamBitsOf(w);
             sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
         }
     }
@@ -328,11 +328,11 @@ TEST(WmaFexModeOneStream, CopyBandsAddTheUpperSpectrumOnlyWhenRebuilt) {
     for (int32_t rc : base.results) ASSERT_EQ(rc, kWmaOk);
     ASSERT_GT(base.pcm.frames(), 6 * 2048);
 
-    const Decoded skipped = decodeWith(stream, &standIns().set, 1);
+    const Decoded skipped = decodeWith(stream, &fexStreamStandIns().set, 1);
     for (int32_t rc : skipped.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     EXPECT_EQ(skipped.pcm.samples, base.pcm.samples);
 
-    const Decoded ours = decodeWith(stream, &standIns().set);
+    const Decoded ours = decodeWith(stream, &fexStreamStandIns().set);
     for (int32_t rc : ours.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     ASSERT_EQ(ours.pcm.frames(), base.pcm.frames());
     std::vector<double> added(base.pcm.samples.size()), low(base.pcm.samples.size());
@@ -363,8 +363,8 @@ TEST(WmaFexModeOneStream, DecodersOfDifferentBandCapacitiesStayApart) {
     std::string error;
     ASSERT_TRUE(writeModeOneStream(92, 16, s16, error)) << error;
     ASSERT_TRUE(writeModeOneStream(92, 32, s32, error)) << error;
-    const Decoded alone16 = decodeWith(s16, &standIns().set);
-    const Decoded alone32 = decodeWith(s32, &standIns().set);
+    const Decoded alone16 = decodeWith(s16, &fexStreamStandIns().set);
+    const Decoded alone32 = decodeWith(s32, &fexStreamStandIns().set);
     ASSERT_GT(alone16.pcm.frames(), 0);
     ASSERT_GT(alone32.pcm.frames(), 0);
 
@@ -374,7 +374,7 @@ TEST(WmaFexModeOneStream, DecodersOfDifferentBandCapacitiesStayApart) {
     for (const test::ProStream* s : streams) {
         test::FormatParams format = test::proFormat(s->params);
         format.outputChannelMask = s->params.channelMask;
-        rigs.push_back(std::make_unique<test::CoreRig>(format, &standIns().set));
+        rigs.push_back(std::make_unique<test::CoreRig>(format, &fexStreamStandIns().set));
         ASSERT_EQ(rigs.back()->build(), kWmaOk);
         rigs.back()->source.bytes = s->bytes;
     }
@@ -422,11 +422,13 @@ Decoded decodeNoise(const test::ProStream& stream, int32_t (*draw)(WmaFexRandom&
     const auto prepare = [draw](test::CoreRig& rig) {
         ASSERT_TRUE(rig.audio()->fex);
         WmaFexState& fex = *rig.audio()->fex;
-        EXPECT_EQ(fex.noiseTable, standIns().fex.noise.data()) << "the noise comes from the table set";
+        EXPECT_EQ(fex.noiseTable, fexStreamStandIns().fex.noise.data())
+            << "the noise comes from the table set";
         fex.fexSkipValueOne = 1;
         fex.random.next = draw;
     };
-    EXPECT_TRUE(test::decodeCore(stream, &standIns().set, d.pcm, d.results, error, {true, prepare})) << error;
+    EXPECT_TRUE(test::decodeCore(stream, &fexStreamStandIns().set, d.pcm, d.results, error, {true, prepare}))
+        << error;
     return d;
 }
 
@@ -496,7 +498,7 @@ bool writePathBStream(int32_t version, uint32_t seed, test::ProStream& out, std:
     std::vector<test::ProFrame> frames = plain.frames;
     const WmaFexHeaderInputs in = inputsOf(version);
     const WmaFexParamSet set = pathBSetOf(version);
-    const test::StandInFexTables& t = standIns().fex;
+    const test::StandInFexTables& t = fexStreamStandIns().fex;
     try {
         for (test::ProFrame& f : frames) {
             for (size_t k = 0; k < f.subframes.size(); ++k) {
@@ -531,7 +533,7 @@ bool writePathBStream(int32_t version, uint32_t seed, test::ProStream& out, std:
                     test::putSource(
                         w, test::fexSourceCode(layout.rangeStart, layout.widths[l], 32, set.channelOptionB),
                         sources[l]);
-                sub.extensionData = bitsOf(w);
+                sub.extensionData = fexStreamBitsOf(w);
                 sub.extensionBits = static_cast<int32_t>(sub.extensionData.size());
             }
         }
@@ -623,10 +625,10 @@ TEST_P(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
     const Decoded base = decodeWith(stream, nullptr);
     for (int32_t rc : base.results) ASSERT_EQ(rc, kWmaOk);
     ASSERT_GT(base.pcm.frames(), 6 * 2048);
-    const Decoded skipped = decodeWith(stream, &standIns().set, 1);
+    const Decoded skipped = decodeWith(stream, &fexStreamStandIns().set, 1);
     for (int32_t rc : skipped.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     EXPECT_EQ(skipped.pcm.samples, base.pcm.samples);
-    const Decoded ours = decodeWith(stream, &standIns().set);
+    const Decoded ours = decodeWith(stream, &fexStreamStandIns().set);
     for (int32_t rc : ours.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     ASSERT_EQ(ours.pcm.frames(), base.pcm.frames());
     std::vector<double> added(base.pcm.samples.size()), low(base.pcm.samples.size());
@@ -642,7 +644,7 @@ TEST_P(WmaFexPathBStream, ScaleValuesAndCopyBandsRebuildTheRange) {
     // Scale values in 1 dB steps: a first value 6 higher makes every band 6 dB louder.
     test::ProStream louder;
     ASSERT_TRUE(writePathBStream(version, GetParam().seed, louder, error, 12)) << error;
-    const Decoded loud = decodeWith(louder, &standIns().set);
+    const Decoded loud = decodeWith(louder, &fexStreamStandIns().set);
     ASSERT_EQ(loud.pcm.frames(), base.pcm.frames());
     double e6 = 0, e0 = 0;
     for (size_t i = 0; i < added.size(); ++i) {
@@ -667,7 +669,8 @@ TEST_P(WmaFexPathBStream, EveryBandIsTheCopyItNames) {
     const auto prepare = [](test::CoreRig& rig) {
         rig.audio()->extSlots.fexDecodeTile = recordingDecodeTile;
     };
-    EXPECT_TRUE(test::decodeCore(stream, &standIns().set, d.pcm, d.results, error, {true, prepare})) << error;
+    EXPECT_TRUE(test::decodeCore(stream, &fexStreamStandIns().set, d.pcm, d.results, error, {true, prepare}))
+        << error;
     gBaseRebuilds = nullptr;
     for (int32_t rc : d.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     ASSERT_GE(rebuilds.size(), 10u);
@@ -753,7 +756,7 @@ void putRingTileParams(WmaBitWriter& w, int32_t version, int32_t S, const RingTi
                        const std::vector<int32_t>& values) {
     w.putBit(0);
     if (version < 3) w.putBit(0);
-    test::putScaleValuesPlain(w, standIns().fex, {{kWmaFexGroupFirstTable, values}}, false);
+    test::putScaleValuesPlain(w, fexStreamStandIns().fex, {{kWmaFexGroupFirstTable, values}}, false);
     test::putChannelCounter(w, 2, kRingMaxAge);
     const test::FexBandLayout layout = ringLayoutOf(version, S);
     const std::vector<int32_t> sources = ringSourcesOf(version, S, t);
@@ -815,13 +818,13 @@ bool writeTiledStream(const StreamCase& c, test::ProStream& out, std::string& er
         }
         for (test::ProSubframe& s : f.subframes) s.extensionData.clear();
         if (f.subframes.size() == 1) {
-            const std::vector<uint8_t> tail = bitsOf(last);
-            std::vector<uint8_t> bits = bitsOf(first);
+            const std::vector<uint8_t> tail = fexStreamBitsOf(last);
+            std::vector<uint8_t> bits = fexStreamBitsOf(first);
             bits.insert(bits.end(), tail.begin(), tail.end());
             f.subframes.front().extensionData = bits;
         } else {
-            f.subframes.front().extensionData = bitsOf(first);
-            f.subframes.back().extensionData = bitsOf(last);
+            f.subframes.front().extensionData = fexStreamBitsOf(first);
+            f.subframes.back().extensionData = fexStreamBitsOf(last);
         }
         for (test::ProSubframe& s : f.subframes)
             s.extensionBits = static_cast<int32_t>(s.extensionData.size());
@@ -841,7 +844,7 @@ TEST_P(WmaFexTiledStream, TilesWithoutParametersPlayTheBaseLayer) {
     const Decoded base = decodeWith(stream, nullptr);
     for (int32_t rc : base.results) ASSERT_EQ(rc, kWmaOk);
     ASSERT_GT(base.pcm.frames(), 6 * 2048);
-    const Decoded ours = decodeWith(stream, &standIns().set);
+    const Decoded ours = decodeWith(stream, &fexStreamStandIns().set);
     for (int32_t rc : ours.results) EXPECT_EQ(rc, kWmaOk) << std::hex << rc;
     // The ring hands out the same samples, short of at most the end of its last tile.
     EXPECT_LE(ours.pcm.frames(), base.pcm.frames());
@@ -863,7 +866,8 @@ TEST_P(WmaFexTiledStream, TilesWithoutParametersPlayTheBaseLayer) {
     test::ProStream damaged;
     ASSERT_TRUE(writeTiledStream(c, damaged, error, 22050 - 22000 - 499)) << error;
     test::Walk walk;
-    ASSERT_TRUE(test::walkStream(damaged.head, damaged.bytes, walk, error, &standIns().set)) << error;
+    ASSERT_TRUE(test::walkStream(damaged.head, damaged.bytes, walk, error, &fexStreamStandIns().set))
+        << error;
     EXPECT_FALSE(walk.refused.empty());
     for (int32_t rc : walk.refused) EXPECT_TRUE(rc == kWmaFail || rc == kWmaBadData) << std::hex << rc;
 }
@@ -912,15 +916,16 @@ struct RingDecoded {
 RingDecoded decodeRing(const test::ProStream& stream) {
     RingDecoded r;
     std::string error;
-    EXPECT_TRUE(test::walkStream(stream.head, stream.bytes, r.walk, error, &standIns().set)) << error;
+    EXPECT_TRUE(test::walkStream(stream.head, stream.bytes, r.walk, error, &fexStreamStandIns().set))
+        << error;
     gRebuilds = &r.rebuilds;
     int32_t* guard = &r.guardBits;
     const auto prepare = [guard](test::CoreRig& rig) {
         rig.audio()->extSlots.fexTileChannel = recordingTileChannel;
         *guard = rig.audio()->coefficientGuardBits;
     };
-    EXPECT_TRUE(
-        test::decodeCore(stream, &standIns().set, r.decoded.pcm, r.decoded.results, error, {true, prepare}))
+    EXPECT_TRUE(test::decodeCore(stream, &fexStreamStandIns().set, r.decoded.pcm, r.decoded.results, error,
+                                 {true, prepare}))
         << error;
     gRebuilds = nullptr;
     return r;
@@ -1075,7 +1080,8 @@ TEST_P(WmaFexStreamMutation, DamagedExtensionDataNeverCrashes) {
         ASSERT_TRUE(test::writeDamagedExtension(clean, gen, mutated, error)) << error;
         Pcm out;
         std::vector<int32_t> results;
-        ASSERT_TRUE(decodeOwn(mutated, &standIns().set, out, results, error)) << error << " round " << round;
+        ASSERT_TRUE(decodeOwn(mutated, &fexStreamStandIns().set, out, results, error))
+            << error << " round " << round;
         for (int32_t rc : results) EXPECT_TRUE(rc == kWmaOk || rc < 0) << std::hex << rc;
     }
 }

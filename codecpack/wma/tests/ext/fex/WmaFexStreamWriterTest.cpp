@@ -31,7 +31,7 @@ namespace {
 using test::ExtReaderRig;
 using test::WmaBitWriter;
 
-ExtReaderRig rigOf(const WmaBitWriter& w) {
+ExtReaderRig fexStreamWriterRigOf(const WmaBitWriter& w) {
     return ExtReaderRig(w.bytes(), static_cast<int32_t>(w.bitCount()));
 }
 
@@ -57,7 +57,7 @@ struct SetCase {
 
 void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
-WmaFexParamSet baseSet() {
+WmaFexParamSet fexStreamWriterBaseSet() {
     WmaFexParamSet s;
     s.noiseOn = 1;
     s.noiseLevel = 2;
@@ -81,13 +81,13 @@ WmaFexParamSet baseSet() {
 std::vector<SetCase> setCases() {
     std::vector<SetCase> out;
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         s.altGainScale = 1;
         s.altGainScaleCode = 6;
         out.push_back({"v2_base_own_start_alt_gains", Header::kBaseV2, s, {}});
     }
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         s.startFromBase = 1;
         s.startKeep = 1;
         s.presetTableSelect = 1;
@@ -96,7 +96,7 @@ std::vector<SetCase> setCases() {
         out.push_back({"v2_base_start_from_base_kept_preset", Header::kBaseV2, s, {}});
     }
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         s.startFromBase = 1;
         s.startKeep = 0;
         s.noiseOn = 0;
@@ -106,11 +106,11 @@ std::vector<SetCase> setCases() {
         out.push_back({"v2_base_start_from_base_no_step", Header::kBaseV2, s, {}});
     }
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         out.push_back({"v2_tile_pair_code_no_second_range", Header::kTileV2, s, {}});
     }
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         s.pairCodedBands = 0;
         s.explicitBandList = 1;
         s.bandCount = s.bandCountAlt = 5;
@@ -122,7 +122,7 @@ std::vector<SetCase> setCases() {
         out.push_back({"v2_tile_explicit_list_second_range", Header::kTileV2, s, {2, 9, 40, 300, 6}});
     }
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         s.pairCodedBands = 0;
         s.bandListFlag = 1;
         s.bandCount = s.bandCountAlt = 12;
@@ -140,7 +140,7 @@ std::vector<SetCase> setCases() {
         out.push_back({"v3_base_every_field", Header::kBaseV3, s, {}});
     }
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         s.presetTableSelect = 2;
         s.presetIndex = 13;  // code 31
         s.stepMode = 1;
@@ -150,7 +150,7 @@ std::vector<SetCase> setCases() {
         out.push_back({"v3_base_preset_nothing_updatable", Header::kBaseV3, s, {}});
     }
     {
-        WmaFexParamSet s = baseSet();
+        WmaFexParamSet s = fexStreamWriterBaseSet();
         s.pairCodedBands = 0;
         s.explicitBandList = 1;
         s.bandListFlag = 1;
@@ -194,7 +194,7 @@ TEST_P(WmaFexWriterSets, ReadBackAsWritten) {
             test::putFullSetV3(w, in, tile, want);
             break;
     }
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexStreamWriterRigOf(w);
     WmaFexConfig config;
     ASSERT_EQ(wma_fex_alloc(config, in.maxBands), kWmaOk);
     WmaFexParamSet& got = config.sets[tile ? kWmaFexTileSet : kWmaFexBaseSet];
@@ -290,7 +290,7 @@ TEST(WmaFexWriterSets, Version3UpdateOfTheUpdatableFields) {
     test::putFieldV3(w, in, false, 0, WmaFexParamSet{.scaleCode = 6});
     w.putBit(1);  // start: a new value
     test::putFrequency(w, 7250);
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexStreamWriterRigOf(w);
     ASSERT_EQ(wma_fex_read_fields(rig.context(), in, false, WmaFexFieldKind::kUpdatable, s), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
     EXPECT_EQ(s.scaleCode, 6);
@@ -315,7 +315,7 @@ TEST(WmaFexWriterLayout, EveryPairRowAndPlainCountReadsBack) {
                 s.bandCountAlt = alt;
                 WmaBitWriter w;
                 test::putLayoutCode(w, in, s);
-                ExtReaderRig rig = rigOf(w);
+                ExtReaderRig rig = fexStreamWriterRigOf(w);
                 WmaFexLayoutCode code;
                 ASSERT_EQ(
                     wma_fex_read_layout_code(*rig.context().secondBitReader, maxBands, in.countBits, code),
@@ -331,7 +331,7 @@ TEST(WmaFexWriterLayout, EveryPairRowAndPlainCountReadsBack) {
     for (int32_t count : {1, 17, 64}) {
         WmaBitWriter w;
         test::putPairCode(w, in, count, count);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexStreamWriterRigOf(w);
         WmaFexLayoutCode code;
         ASSERT_EQ(wma_fex_read_pair_code(*rig.context().secondBitReader, 64, in.countBits, code), kWmaOk);
         EXPECT_EQ(code.bandCount, count);
@@ -363,7 +363,7 @@ TEST(WmaFexWriterLayout, ExplicitWidthListsReadBack) {
         want.bandList = const_cast<int32_t*>(c.widths.data());
         WmaBitWriter w;
         test::putLayoutCode(w, in, want);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexStreamWriterRigOf(w);
         WmaFexParamSet& got = config.sets[kWmaFexTileSet];
         got.bandTableSelect = c.select;
         ASSERT_EQ(wma_fex_read_layout_code_into(rig.context(), in, got), kWmaOk);
@@ -470,7 +470,7 @@ TEST_P(WmaFexWriterTileFlags, MarkTheTilesTheyDescribe) {
     state.countCoded = c.code.countCoded;
     WmaBitWriter w;
     test::putTileFlags(w, c.code);
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexStreamWriterRigOf(w);
     ASSERT_EQ(wma_read_fex_tile_flags(rig.context(), ring, state), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
     std::string skipped, carried;
@@ -497,7 +497,7 @@ TEST(WmaFexWriterTileHeader, PowersStartCodesAndGroupsReadBack) {
     for (int32_t power : {1, 2, 64, 1 << 19}) {
         WmaBitWriter w;
         test::putPower(w, power);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexStreamWriterRigOf(w);
         int32_t value = 0;
         ASSERT_EQ(wma_fex_read_power(rig.context(), value), kWmaOk);
         EXPECT_EQ(value, power);
@@ -506,7 +506,7 @@ TEST(WmaFexWriterTileHeader, PowersStartCodesAndGroupsReadBack) {
     for (int32_t v = 0; v < 7; ++v) {
         WmaBitWriter w;
         test::putStartBandCode(w, v);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexStreamWriterRigOf(w);
         int32_t band = -1;
         ASSERT_EQ(wma_fex_read_start_band(rig.context(), 128, band), kWmaOk);
         EXPECT_EQ(band, (128 * v + 7) / 8);
@@ -535,7 +535,7 @@ TEST(WmaFexWriterTileHeader, PowersStartCodesAndGroupsReadBack) {
     WmaBitWriter w;
     test::putGroup(w, in, first);
     test::putGroup(w, in, second);
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexStreamWriterRigOf(w);
     const int32_t list[2] = {0, 1};
     ASSERT_EQ(wma_fex_read_groups(rig.context(), audio, list, 2, 0), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
@@ -584,7 +584,7 @@ TEST(WmaFexWriterBandFields, ModesAndFieldsReadBack) {
         test::putBandMode(w, c.presetRow, c.flags.modeFlag, c.values.mode);
         test::putBandFields(w, c.presetRow, c.flags, c.optionC, c.values,
                             [](WmaBitWriter& out, int32_t, int32_t value) { test::putBits(out, value, 6); });
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexStreamWriterRigOf(w);
         WmaBitReader& reader = *rig.context().secondBitReader;
         WmaFexBandValues got;
         ASSERT_EQ(wma_fex_read_band_mode(reader, c.presetRow, c.flags, 0, got.mode), kWmaOk) << name;
@@ -609,7 +609,7 @@ TEST(WmaFexWriterBandFields, ModesAndFieldsReadBack) {
     for (int32_t counter : {1, 5, 7, 8, 15, 30}) {
         WmaBitWriter w;
         test::putChannelCounter(w, counter, 30);
-        ExtReaderRig rig = rigOf(w);
+        ExtReaderRig rig = fexStreamWriterRigOf(w);
         int32_t got = 0;
         ASSERT_EQ(wma_fex_read_channel_counter(*rig.context().secondBitReader, 30, got), kWmaOk);
         EXPECT_EQ(got, counter);
@@ -629,7 +629,7 @@ struct ScaleRead {
 
 ScaleRead readScale(const WmaBitWriter& w, const WmaFexCodeTables& t, const std::vector<int32_t>& sizes,
                     int32_t offsetMode) {
-    ExtReaderRig rig = rigOf(w);
+    ExtReaderRig rig = fexStreamWriterRigOf(w);
     std::vector<int32_t> values(64, -999), scratch(64, 0);
     WmaFexScaleValues s;
     s.groupCount = static_cast<int32_t>(sizes.size());

@@ -25,7 +25,7 @@ namespace {
 using test::ExtReaderRig;
 using test::WmaBitWriter;
 
-WmaBitWriter bitsOf(const std::string& text) {
+WmaBitWriter fexTileFlagsBitsOf(const std::string& text) {
     WmaBitWriter w;
     for (char c : text)
         if (c == '0' || c == '1') w.putBit(c == '1' ? 1u : 0u);
@@ -75,7 +75,7 @@ TEST_P(WmaFexTileFlags, MarkTheWaitingTiles) {
     state.tilesBypassed = c.bypassed;
     state.bypassAllowed = c.allowed;
     state.countCoded = c.countCoded;
-    const WmaBitWriter w = bitsOf(c.bits);
+    const WmaBitWriter w = fexTileFlagsBitsOf(c.bits);
     ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
     ASSERT_EQ(wma_read_fex_tile_flags(rig.context(), ring, state), c.rc);
     if (c.rc != kWmaOk) return;

@@ -23,14 +23,14 @@ namespace {
 using test::ExtReaderRig;
 using test::WmaBitWriter;
 
-WmaBitWriter bitsOf(const std::string& text) {
+WmaBitWriter fexTileHeaderBitsOf(const std::string& text) {
     WmaBitWriter w;
     for (char c : text)
         if (c == '0' || c == '1') w.putBit(c == '1' ? 1u : 0u);
     return w;
 }
 
-int32_t width(const std::string& bits) { return static_cast<int32_t>(bitsOf(bits).bitCount()); }
+int32_t width(const std::string& bits) { return static_cast<int32_t>(fexTileHeaderBitsOf(bits).bitCount()); }
 
 TEST(WmaFexTileHeader, StartBandCodes) {
     struct Case {
@@ -44,7 +44,7 @@ TEST(WmaFexTileHeader, StartBandCodes) {
                           Case{128, "110", kWmaOk, 96}, Case{8, "101", kWmaOk, 5}, Case{4, "110", kWmaOk, 3},
                           Case{128, "111 000011", kWmaOk, 4}, Case{128, "111 1101011", kWmaOk, 107},
                           Case{128, "111 1110101", kWmaOk, 117}, Case{8, "111 000", kWmaBadData, 0}}) {
-        const WmaBitWriter w = bitsOf(c.bits);
+        const WmaBitWriter w = fexTileHeaderBitsOf(c.bits);
         ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
         int32_t band = -1;
         ASSERT_EQ(wma_fex_read_start_band(rig.context(), c.n, band), c.rc) << c.bits;
@@ -126,7 +126,7 @@ TEST(WmaFexTileHeader, ChannelGroupsAndTheirBandCounts) {
         WmaAudioObject& audio = *core.audio();
         audio.fex->fexMaxGroups = c.maxGroups;
         ASSERT_EQ(audio.fex->fexBandCountBits, 3);  // 3 bits of count - 1, 4 with a flag
-        const WmaBitWriter w = bitsOf(c.bits);
+        const WmaBitWriter w = fexTileHeaderBitsOf(c.bits);
         ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
         EXPECT_EQ(wma_fex_read_groups(rig.context(), audio, c.list.data(),
                                       static_cast<int32_t>(c.list.size()), c.shared),

@@ -32,10 +32,10 @@ namespace {
 using test::StandInCode;
 using test::WmaBitWriter;
 
-constexpr int32_t kSize = 256;   // subframe size
-constexpr int32_t kCoded = 128;  // coded coefficients
-constexpr int32_t kShift = 12;   // fraction bits of the decoded coefficients
-constexpr int32_t kGuard = 64;   // words on each side of a channel's spectrum that must stay untouched
+constexpr int32_t kSize = 256;         // subframe size
+constexpr int32_t kCoded = 128;        // coded coefficients
+constexpr int32_t kShift = 12;         // fraction bits of the decoded coefficients
+constexpr int32_t kFexTileGuard = 64;  // words on each side of a channel's spectrum that must stay untouched
 constexpr int32_t kCanary = 0x5A5A5A5A;
 // Extension modes by the top bits of the advanced options.
 constexpr uint16_t kMode1 = 0x8000;
@@ -63,7 +63,7 @@ struct TileRig {
         context->tables = &tables;
         fex->noiseTable = noise.data();
         for (int32_t c = 0; c < 2; ++c) {
-            store[c].assign(kSize + 2 * kGuard, kCanary);
+            store[c].assign(kSize + 2 * kFexTileGuard, kCanary);
             uint32_t s = 77u + static_cast<uint32_t>(c);
             for (int32_t i = 0; i < kSize; ++i) {
                 s = s * 1664525u + 1013904223u;
@@ -90,7 +90,7 @@ struct TileRig {
         fex_list_coded_channels(*audio);
     }
 
-    int32_t* spectrum(int32_t c) { return store[c].data() + kGuard; }
+    int32_t* spectrum(int32_t c) { return store[c].data() + kFexTileGuard; }
 
     void feed(const std::vector<uint8_t>& data, int32_t bits) {
         bytes = data;
@@ -114,7 +114,7 @@ struct TileRig {
     }
     bool guardsIntact() const {
         for (const auto& s : store)
-            for (int32_t i = 0; i < kGuard; ++i)
+            for (int32_t i = 0; i < kFexTileGuard; ++i)
                 if (s[static_cast<size_t>(i)] != kCanary ||
                     s[s.size() - 1 - static_cast<size_t>(i)] != kCanary)
                     return false;

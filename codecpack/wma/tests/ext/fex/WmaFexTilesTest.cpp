@@ -38,9 +38,9 @@ using test::ExtReaderRig;
 using test::StandInCode;
 using test::WmaBitWriter;
 
-constexpr int32_t kBad = kWmaBadData;
+constexpr int32_t kFexTilesBad = kWmaBadData;
 
-WmaBitWriter bitsOf(const std::string& text) {
+WmaBitWriter fexTilesBitsOf(const std::string& text) {
     WmaBitWriter w;
     for (char c : text)
         if (c == '0' || c == '1') w.putBit(c == '1' ? 1u : 0u);
@@ -171,7 +171,7 @@ void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 class WmaFexTilesFrame : public ::testing::TestWithParam<FrameCase> {};
 
 WmaBitWriter frameBits(const FrameCase& c) {
-    WmaBitWriter w = bitsOf(c.bits);
+    WmaBitWriter w = fexTilesBitsOf(c.bits);
     if (c.params) w.put(0xA5C3, 16);
     return w;
 }
@@ -225,13 +225,14 @@ TEST_P(WmaFexTilesFrame, CutOrFlippedBitsAreRefusedOrDecoded) {
         for (size_t i = 0; i < bytes * 8; ++i) cut.putBit(static_cast<uint32_t>(bitAt(w, i)));
         FrameRig* f = nullptr;
         std::unique_ptr<FrameRig> keep;
-        EXPECT_EQ(runFrame(c, cut, f, keep), kBad) << "cut at " << bytes << " bytes of " << w.bitCount();
+        EXPECT_EQ(runFrame(c, cut, f, keep), kFexTilesBad)
+            << "cut at " << bytes << " bytes of " << w.bitCount();
     }
     for (size_t at = 0; at < w.bitCount(); ++at) {
         FrameRig* f = nullptr;
         std::unique_ptr<FrameRig> keep;
         const int32_t rc = runFrame(c, flipped(w, at), f, keep);
-        EXPECT_TRUE(rc == kWmaOk || rc == kBad) << "bit " << at << ": " << rc;
+        EXPECT_TRUE(rc == kWmaOk || rc == kFexTilesBad) << "bit " << at << ": " << rc;
         EXPECT_LE(f->rig.consumed(), static_cast<int32_t>(8 * w.bytes().size())) << "bit " << at;
     }
 }
@@ -281,7 +282,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
         FrameRig f(2, w);
         f.rig.audio().fex->fexFlagsCoded = 1;
         f.rig.audio().extSlots.fexDecodeTile = nullptr;
-        EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kBad);
+        EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kFexTilesBad);
     }
     {
         const WmaBitWriter w = frameBits(c);
@@ -297,7 +298,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
         const WmaBitWriter w = frameBits(c);
         FrameRig f(2, w);
         f.rig.audio().extTileRing->fexAssignedPending = 9;
-        EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kBad);
+        EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kFexTilesBad);
     }
 }
 
@@ -397,11 +398,12 @@ struct HeaderRig {
 };
 
 WmaBitWriter frameHeader(int32_t version) {
-    WmaBitWriter w = bitsOf(version > 2 ? "1 0 0 1" : "1 0 1");  // count coded, (peaks), no layer, fex
+    WmaBitWriter w =
+        fexTilesBitsOf(version > 2 ? "1 0 0 1" : "1 0 1");  // count coded, (peaks), no layer, fex
     w = joined(w, version > 2 ? v3Set(false) : v2BaseSet());
-    w = joined(w, bitsOf("0 1"));  // no channel extension, tiled
+    w = joined(w, fexTilesBitsOf("0 1"));  // no channel extension, tiled
     w = joined(w, version > 2 ? v3Set(true) : v2TileSet());
-    return joined(w, bitsOf("0 0"));  // ring mode 1, steps not done
+    return joined(w, fexTilesBitsOf("0 0"));  // ring mode 1, steps not done
 }
 
 TEST(WmaFexTilesConfig, FrameHeaderReadsBothSetsThroughTheSlots) {
@@ -445,7 +447,7 @@ TEST(WmaFexTilesConfig, FrameHeaderReadsBothSetsThroughTheSlots) {
             // A cut is refused, or (where it ends exactly before an optional part) stops before the
             // tile set: never a half-read set.
             const int32_t rc = wma_ext_read_frame_header(c.rig.context());
-            EXPECT_TRUE(rc == kBad || (rc == kWmaOk && c.rig.audio().tiledFexActive == 0))
+            EXPECT_TRUE(rc == kFexTilesBad || (rc == kWmaOk && c.rig.audio().tiledFexActive == 0))
                 << "cut at " << bytes << " bytes: " << rc;
         }
     }
@@ -477,13 +479,13 @@ struct StandIns {
     }
 };
 
-const StandIns& standIns() {
+const StandIns& fexTilesStandIns() {
     static const StandIns s;
     return s;
 }
 
 // A noise table for tests: 1024 values of a fixed pseudo-random sequence in Q27, within +-2.
-std::vector<int32_t> testNoise() {
+std::vector<int32_t> fexTilesTestNoise() {
     std::vector<int32_t> t(1024);
     uint32_t s = 12345;
     for (int32_t& v : t) {
@@ -498,7 +500,7 @@ struct Decoder {
         test::ProStreamParams params;
         test::FormatParams format = test::proFormat(params);
         format.advancedOptions = static_cast<uint16_t>(mode | kTiled);
-        rig = std::make_unique<test::CoreRig>(format, &standIns().set);
+        rig = std::make_unique<test::CoreRig>(format, &fexTilesStandIns().set);
         EXPECT_EQ(rig->build(), kWmaOk);
         audio = rig->audio();
         if (audio == nullptr) return;
@@ -527,8 +529,8 @@ TEST(WmaFexTilesHook, EverySubframeChannelStandsInForTheTile) {
          kWmaOk, kWmaOk, 1, false},
         {"a skipped tile is only cleared", kExtTileFilled | kExtTileFexSkipped, 0, kWmaOk, kWmaOk, 0, true},
         {"the hook's flag returns at once", kExtTileFilled | kExtTileFexPresent, 1, kWmaOk, kWmaOk, 0, false},
-        {"a failed decoding is returned, the channels put back", kExtTileFilled | kExtTileFexPresent, 0, kBad,
-         kBad, 1, false},
+        {"a failed decoding is returned, the channels put back", kExtTileFilled | kExtTileFexPresent, 0,
+         kFexTilesBad, kFexTilesBad, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -644,7 +646,7 @@ TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
         Decoder& d = f.d;
         WmaAudioObject& a = *f.a;
         a.extSlots.fexDecodeTile = standInDecode;
-        f.feed(bitsOf(c.bits));
+        f.feed(fexTilesBitsOf(c.bits));
         gLog = DecodeLog{};
         int32_t flag = 1;
         ASSERT_EQ(wma_tiled_fex_step(*f.context, &flag), kWmaOk);
@@ -679,10 +681,12 @@ struct FirstWaitingTile : TiledFrame {
         set.secondRangeMode = 1;
     }
     WmaExtTile& tile() { return waiting(0); }
-    static WmaBitWriter flags(int32_t shared) { return bitsOf(shared != 0 ? "1 01  0 0 1" : "1 01  0 0 0"); }
+    static WmaBitWriter flags(int32_t shared) {
+        return fexTilesBitsOf(shared != 0 ? "1 01  0 0 1" : "1 01  0 0 0");
+    }
     // Band values in the plain coder (a later channel first says "no offsets"), no first values.
     static void values(WmaBitWriter& w, int32_t position, const int32_t (&gains)[2]) {
-        const StandInCode& first = standIns().plainFirst;
+        const StandInCode& first = fexTilesStandIns().plainFirst;
         if (position > 0) w.putBit(0);
         w.putBit(0);
         for (int32_t v : gains) w.put(first.code(32 + v), first.length(32 + v));
@@ -732,7 +736,7 @@ TEST(WmaFexTilesHook, FrameStepStoresTheParametersInTheFirstWaitingTile) {
     }
 
     // The ring rebuilds the tile from its record: the hook reads nothing more (the counters still run).
-    const std::vector<int32_t> noise = testNoise();
+    const std::vector<int32_t> noise = fexTilesTestNoise();
     d.fex->noiseTable = noise.data();
     a.coefficientGuardBits = 12;
     WmaExtTile& prev = d.ring->tiles[d.ring->capacity - 1];
@@ -790,7 +794,7 @@ TEST(WmaFexTilesHook, FrameStepSharesTheFirstChannelsRecord) {
 // (16, 16, 32) under two walk bands (16, 48) from 128, a copy band and a noise band, the third list at
 // -3 and +2 dB.
 struct TileChannelRig {
-    explicit TileChannelRig(uint16_t mode) : d(mode), noise(testNoise()), spectrum(256) {
+    explicit TileChannelRig(uint16_t mode) : d(mode), noise(fexTilesTestNoise()), spectrum(256) {
         if (d.ring == nullptr || d.fex == nullptr) return;
         tile = &d.ring->tiles[0];
         tile->size = 256;
@@ -1004,18 +1008,18 @@ TEST(WmaFexTilesChannel, TilesThatCannotBeRebuiltAsCoded) {
     };
     const std::vector<Case> cases = {
         {"a range start past the tile", [](TileChannelRig& r) { r.tile->fexParams->rangeStart = 300; }, 0,
-         kBad},
-        {"a channel past the groups", [](TileChannelRig&) {}, 2, kBad},
+         kFexTilesBad},
+        {"a channel past the groups", [](TileChannelRig&) {}, 2, kFexTilesBad},
         {"a tile without a parameter record", [](TileChannelRig& r) { r.tile->fexParams = nullptr; }, 0,
-         kBad},
+         kFexTilesBad},
         {"a tile longer than the ring's tiles",
-         [](TileChannelRig& r) { r.tile->size = r.d.ring->maxTileSize + 1; }, 0, kBad},
+         [](TileChannelRig& r) { r.tile->size = r.d.ring->maxTileSize + 1; }, 0, kFexTilesBad},
         {"more bands than the capacity",
-         [](TileChannelRig& r) { r.tile->fexParams->bandCount = r.d.fex->maxBands + 1; }, 0, kBad},
+         [](TileChannelRig& r) { r.tile->fexParams->bandCount = r.d.fex->maxBands + 1; }, 0, kFexTilesBad},
         {"an unknown gain mode", [](TileChannelRig& r) { r.tile->fexParams->channels[0].fexGainMode = 9; }, 0,
          kWmaFail},
         {"a copy source that does not hold the band",
-         [](TileChannelRig& r) { r.tile->fexParams->channels[0].fexValuesA[0] = 250; }, 0, kBad},
+         [](TileChannelRig& r) { r.tile->fexParams->channels[0].fexValuesA[0] = 250; }, 0, kFexTilesBad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1166,7 +1170,7 @@ TEST(WmaFexTilesValues, ScaleValuesGoIntoTheTileRecord) {
             ValuesRig rc(cut);
             rc.rig.audio().fex->tileGroupCount = fex.tileGroupCount;
             std::copy(c.groups.begin(), c.groups.end(), rc.rig.audio().fex->tileGroupSizes);
-            EXPECT_EQ(wma_fex_tile_scale_values(rc.rig.context(), rc.channel, c.position), kBad)
+            EXPECT_EQ(wma_fex_tile_scale_values(rc.rig.context(), rc.channel, c.position), kFexTilesBad)
                 << "cut at " << bytes;
         }
     }
@@ -1255,7 +1259,7 @@ TEST(WmaFexTilesValues, BandValuesGoIntoTheTileRecordWithTheirGainMode) {
             for (size_t i = 0; i < bytes * 8; ++i) cut.putBit(static_cast<uint32_t>(bitAt(w, i)));
             ValuesRig rc(cut);
             prepare(rc);
-            EXPECT_EQ(wma_fex_tile_gain_values(rc.rig.context(), rc.channel, c.position), kBad)
+            EXPECT_EQ(wma_fex_tile_gain_values(rc.rig.context(), rc.channel, c.position), kFexTilesBad)
                 << "cut at " << bytes;
         }
     }
@@ -1275,24 +1279,25 @@ TEST(WmaFexTilesValues, NothingOffTheTilePathAndRefusedCounts) {
         {"a tile that stores no values", [](ValuesRig& r) { r.params.thirdCount = 0; }, 0, kWmaOk, false},
         {"a record that already holds them (the ring's hook)",
          [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk, false},
-        {"a record the tile does not hold", [](ValuesRig&) {}, 2, kBad, false},
-        {"more values than the record holds", [](ValuesRig& r) { r.params.thirdCount = 17; }, 0, kBad, false},
+        {"a record the tile does not hold", [](ValuesRig&) {}, 2, kFexTilesBad, false},
+        {"more values than the record holds", [](ValuesRig& r) { r.params.thirdCount = 17; }, 0, kFexTilesBad,
+         false},
         {"groups past the record",
          [](ValuesRig& r) {
              r.rig.audio().fex->tileGroupCount = 2;
              r.rig.audio().fex->tileGroupSizes[0] = 10;
              r.rig.audio().fex->tileGroupSizes[1] = 10;
          },
-         0, kBad, false},
+         0, kFexTilesBad, false},
         {"an unknown coder",
          [](ValuesRig& r) { r.rig.audio().fex->config.sets[kWmaFexTileSet].secondRangeMode = 2; }, 0,
          kWmaFail, false},
         {"no code tables (the production set)",
-         [](ValuesRig& r) { r.rig.tables().frequencyExtension = nullptr; }, 0, kBad, true},
+         [](ValuesRig& r) { r.rig.tables().frequencyExtension = nullptr; }, 0, kFexTilesBad, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WmaBitWriter w = bitsOf("0 0001001 0000 0000 0000 0000");
+        const WmaBitWriter w = fexTilesBitsOf("0 0001001 0000 0000 0000 0000");
         ValuesRig r(w);
         c.spoil(r);
         EXPECT_EQ(wma_fex_tile_scale_values(r.rig.context(), r.channel, c.position), c.rc);
@@ -1315,15 +1320,15 @@ TEST(WmaFexTilesValues, BandValuesRefusedBeforeTheyAreRead) {
          kWmaOk},
         {"a record that already holds them (the ring's hook)",
          [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk},
-        {"a record the tile does not hold", [](ValuesRig&) {}, 2, kBad},
-        {"more bands than the record holds", [](ValuesRig& r) { r.params.bandCount = 17; }, 0, kBad},
+        {"a record the tile does not hold", [](ValuesRig&) {}, 2, kFexTilesBad},
+        {"more bands than the record holds", [](ValuesRig& r) { r.params.bandCount = 17; }, 0, kFexTilesBad},
         {"an unknown coder",
          [](ValuesRig& r) { r.rig.audio().fex->config.sets[kWmaFexTileSet].valueCodingMode = 2; }, 0,
          kWmaFail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WmaBitWriter w = bitsOf("0 0000000 0000000 0000000");
+        const WmaBitWriter w = fexTilesBitsOf("0 0000000 0000000 0000000");
         ValuesRig r(w);
         c.spoil(r);
         EXPECT_EQ(wma_fex_tile_gain_values(r.rig.context(), r.channel, c.position), c.rc);

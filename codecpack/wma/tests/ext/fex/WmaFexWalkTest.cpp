@@ -23,12 +23,12 @@
 namespace codecpack::wma {
 namespace {
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80040002u);
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
-constexpr int32_t kGuard = 12;  // fraction bits of the tile's spectrum
+constexpr int32_t kFexWalkBad = static_cast<int32_t>(0x80040002u);
+constexpr int32_t kFexWalkFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFexWalkGuard = 12;  // fraction bits of the tile's spectrum
 
 // A noise table for tests: 1024 values of a fixed pseudo-random sequence in Q27, within +-2.
-std::vector<int32_t> testNoise() {
+std::vector<int32_t> fexWalkTestNoise() {
     std::vector<int32_t> t(1024);
     uint32_t s = 12345;
     for (int32_t& v : t) {
@@ -45,7 +45,7 @@ double rms(const std::vector<double>& v) {
 }
 
 struct Walk {
-    explicit Walk(uint16_t options) : noise(testNoise()), copy(256), buffer(256) {
+    explicit Walk(uint16_t options) : noise(fexWalkTestNoise()), copy(256), buffer(256) {
         test::ProStreamParams params;
         test::FormatParams format = test::proFormat(params);
         format.advancedOptions = options;
@@ -55,7 +55,7 @@ struct Walk {
         fex = audio->fex.get();
         channel = &audio->channelStates[0];
         EXPECT_EQ(wma_fex_channel_slices(*audio, *channel, 0), 0);
-        audio->coefficientGuardBits = kGuard;
+        audio->coefficientGuardBits = kFexWalkGuard;
         savedRing = std::move(audio->extTileRing);
         audio->extTileRing = std::make_unique<WmaExtTileRing>();
         tiles[0].size = 256;
@@ -157,7 +157,7 @@ TEST(WmaFexWalk, TileChannelMeetsTheModel) {
         w.channel->fexBandMode[0] = c.bandMode0;
         ASSERT_EQ(w.run(c.step), 0);
 
-        const double scale = std::ldexp(1.0, kGuard);
+        const double scale = std::ldexp(1.0, kFexWalkGuard);
         // Base energy index of the 16 coefficients below the range, before the third list scaled them.
         std::vector<double> below;
         for (int32_t i = 112; i < 128; ++i) below.push_back(w.copy[static_cast<size_t>(i)] / scale);
@@ -219,15 +219,18 @@ TEST(WmaFexWalk, WalksThatCannotBeDoneAsCoded) {
         int32_t rc;
     };
     const std::vector<Case> cases = {
-        {"placed bands on the tile path", [](Walk& w) { w.fex->bands.fixedBandCount = 1; }, kBad},
-        {"more bands than the capacity", [](Walk& w) { w.fex->bandCount = w.fex->maxBands + 1; }, kBad},
-        {"more groups than the capacity", [](Walk& w) { w.fex->subBandCount = w.fex->maxBands + 1; }, kBad},
+        {"placed bands on the tile path", [](Walk& w) { w.fex->bands.fixedBandCount = 1; }, kFexWalkBad},
+        {"more bands than the capacity", [](Walk& w) { w.fex->bandCount = w.fex->maxBands + 1; },
+         kFexWalkBad},
+        {"more groups than the capacity", [](Walk& w) { w.fex->subBandCount = w.fex->maxBands + 1; },
+         kFexWalkBad},
         {"a negative running noise position",
-         [](Walk& w) { static_cast<int32_t*>(w.channel->fexBandBytes)[1] = -1; }, kBad},
-        {"a copy source that does not hold the band", [](Walk& w) { w.channel->fexValuesA[0] = 250; }, kBad},
-        {"no tile ring for the gains", [](Walk& w) { w.audio->extTileRing.reset(); }, kBad},
-        {"an unknown gain mode", [](Walk& w) { *w.channel->fexGainMode = 9; }, kFail},
-        {"an unknown norm mode", [](Walk& w) { *w.channel->fexNormMode = 2; }, kBad},
+         [](Walk& w) { static_cast<int32_t*>(w.channel->fexBandBytes)[1] = -1; }, kFexWalkBad},
+        {"a copy source that does not hold the band", [](Walk& w) { w.channel->fexValuesA[0] = 250; },
+         kFexWalkBad},
+        {"no tile ring for the gains", [](Walk& w) { w.audio->extTileRing.reset(); }, kFexWalkBad},
+        {"an unknown gain mode", [](Walk& w) { *w.channel->fexGainMode = 9; }, kFexWalkFail},
+        {"an unknown norm mode", [](Walk& w) { *w.channel->fexNormMode = 2; }, kFexWalkBad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ using test::StandInCode;
 using test::WmaBitWriter;
 
 // Bits from a string of '0' and '1' (spaces ignored).
-WmaBitWriter bitsOf(const std::string& text) {
+WmaBitWriter extCodesBitsOf(const std::string& text) {
     WmaBitWriter w;
     for (char c : text) {
         if (c == '0' || c == '1') w.putBit(c == '1' ? 1u : 0u);
@@ -81,7 +81,7 @@ TEST(WmaExtCodes, TruncatedBinaryAndUniform) {
     for (const Case& c : {Case{"010", 5, 1, 2}, Case{"110", 5, 3, 3}, Case{"111", 5, 4, 3},
                           Case{"000", 5, 0, 2}, Case{"1", 2, 1, 1}, Case{"0", 1, 0, 0}, Case{"11", 3, 2, 2},
                           Case{"10", 3, 1, 2}, Case{"0", 3, 0, 1}}) {
-        ExtReaderRig rig = rigOf(bitsOf(c.bits));
+        ExtReaderRig rig = rigOf(extCodesBitsOf(c.bits));
         int32_t v = -1;
         ASSERT_EQ(wma_read_uniform(rig.context(), c.n, &v), kWmaOk) << c.bits;
         EXPECT_EQ(v, c.value) << c.bits << " n=" << c.n;
@@ -97,7 +97,7 @@ TEST(WmaExtCodes, FrequencyCode) {
     for (const Case& c :
          {Case{"111 11 01 0", 11000}, Case{"010 1 11 01", 2375}, Case{"000 0", 0}, Case{"011 1 00", 3250},
           Case{"011 1 10", 3750}, Case{"110 1 11 11", 6875}, Case{"111 00 0", 7000}}) {
-        ExtReaderRig rig = rigOf(bitsOf(c.bits));
+        ExtReaderRig rig = rigOf(extCodesBitsOf(c.bits));
         int32_t hz = -1;
         ASSERT_EQ(wma_read_frequency(rig.context(), &hz), kWmaOk) << c.bits;
         EXPECT_EQ(hz, c.hz) << c.bits;
@@ -105,7 +105,7 @@ TEST(WmaExtCodes, FrequencyCode) {
     // The code cut short (at a byte's end, as the data end) is damaged data.
     for (const std::string& cut :
          {std::string("11111111"), std::string("11111011"), std::string("11100111")}) {
-        ExtReaderRig rig = rigOf(bitsOf(cut));
+        ExtReaderRig rig = rigOf(extCodesBitsOf(cut));
         int32_t hz = 0;
         EXPECT_EQ(wma_read_frequency(rig.context(), &hz), kWmaBadData) << cut;
     }
@@ -184,7 +184,7 @@ TEST(WmaExtCodes, EscapedAndWindowedValuesWithStandInTable) {
 
     // Without a table (the production set has none) and with the code cut short: damaged data.
     {
-        ExtReaderRig rig = rigOf(bitsOf("0000"));
+        ExtReaderRig rig = rigOf(extCodesBitsOf("0000"));
         int32_t v = 0;
         EXPECT_EQ(wma_read_escaped_value(rig.context(), nullptr, 16, 4, 0, &v), kWmaBadData);
     }

@@ -44,7 +44,7 @@ ProStreamParams chexParams(const char* name, uint32_t seed) {
     return p;
 }
 
-std::vector<uint8_t> bitsOf(const WmaBitWriter& w) {
+std::vector<uint8_t> extCoreRigBitsOf(const WmaBitWriter& w) {
     std::vector<uint8_t> bits;
     for (size_t i = 0; i < w.bitCount(); ++i)
         bits.push_back(static_cast<uint8_t>((w.bytes()[i / 8] >> (7 - i % 8)) & 1u));
@@ -110,10 +110,10 @@ bool writeChexStream(const ChexStreamCase& c, uint32_t seed, ProStream& out, std
         for (ProSubframe& s : f.subframes) s.extensionData.clear();
         if (f.subframes.size() == 1) {
             writeTileData(first, c);
-            f.subframes.front().extensionData = bitsOf(first);
+            f.subframes.front().extensionData = extCoreRigBitsOf(first);
         } else {
-            f.subframes.front().extensionData = bitsOf(first);
-            f.subframes.back().extensionData = bitsOf(last);
+            f.subframes.front().extensionData = extCoreRigBitsOf(first);
+            f.subframes.back().extensionData = extCoreRigBitsOf(last);
         }
         for (ProSubframe& s : f.subframes) s.extensionBits = static_cast<int32_t>(s.extensionData.size());
     }
