@@ -751,10 +751,15 @@ TEST_F(EndToEnd, RestartKeepsVolumeQueueAndWindowSize) {
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::readFile(info).find("1064,732") != std::string::npos; }))
         << e2e::readFile(info);
     e2e::hover(window, 400, 300);
+    // The slider once the resized window has painted it: the same in three captures in a row, so a
+    // capture taken halfway through the repaint is not what the restart is compared with.
     std::vector<unsigned> resizedVolume;
+    int sameInARow = 0;
     ASSERT_TRUE(e2e::waitFor([&] {
-        resizedVolume = look(window, volume);
-        return resizedVolume != firstVolume;
+        std::vector<unsigned> now = look(window, volume);
+        sameInARow = now == resizedVolume ? sameInARow + 1 : 0;
+        resizedVolume = std::move(now);
+        return sameInARow >= 2 && resizedVolume != firstVolume;
     }));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 
