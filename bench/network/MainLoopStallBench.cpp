@@ -56,9 +56,9 @@ constexpr int kCovers = 1000;
 constexpr int kCoverSide = 64;
 constexpr double kFrameMs = 16.0;
 
-// A cover: a PNG of opaque noise, so no two compress alike.
+// A cover: an RGB PNG of noise, so no two compress alike.
 std::string coverPng(std::mt19937& random) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kCoverSide, kCoverSide);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCoverSide, kCoverSide);
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
