@@ -414,9 +414,13 @@ std::vector<CVTaskQueenDelegate*> CVTaskQueen::delegatesCopy() {
 }
 
 void CVTaskQueen::notifyTasksChanged() {
+    // Without a listener the list is not copied: a queue of a thousand waiting tasks (the image cache's
+    // questions) would copy it at every task added or ended.
+    const auto delegates = delegatesCopy();
+    if (delegates.empty()) return;
     const auto tasks = getTasks();
     const int current = currentIndex_.load();
-    for (auto* delegate : delegatesCopy()) delegate->onTasksChanged(this, tasks, current);
+    for (auto* delegate : delegates) delegate->onTasksChanged(this, tasks, current);
 }
 
 void CVTaskQueen::notifyCurrentIndexChanged() {

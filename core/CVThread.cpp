@@ -4,7 +4,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 
 #include "CVLock.h"
 #include "WinDebug.h"
@@ -30,14 +29,42 @@ void reportEscaped(const char* where) {
 // Function objects posted to the main thread and not yet run. They are owned here rather than by the
 // message queue, so work still queued when the process ends (the loop is gone, the queue torn down) is
 // not run and not lost track of. Never destroyed: posts may come from any thread until the very end.
+// The lock guards a few pointers only, never an allocation: posters run below the main thread's
+// priority, and one preempted while holding it would stall the main thread's next posted call.
+struct PendingCall {
+    std::function<void()> function;
+    PendingCall* prev = nullptr;  // guarded by PendingCalls::mutex; null while not listed
+    PendingCall* next = nullptr;  // guarded by PendingCalls::mutex
+};
+
 struct PendingCalls {
+    PendingCalls() { ring.prev = ring.next = &ring; }
     std::mutex mutex;
-    std::unordered_set<std::function<void()>*> calls;
+    PendingCall ring;  // the list's ends
 };
 
 PendingCalls& pendingCalls() {
     static PendingCalls* pending = new PendingCalls;
     return *pending;
+}
+
+void listPending(PendingCall* call) {
+    PendingCalls& pending = pendingCalls();
+    std::lock_guard guard(pending.mutex);
+    call->prev = &pending.ring;
+    call->next = pending.ring.next;
+    pending.ring.next->prev = call;
+    pending.ring.next = call;
+}
+
+// False when the call was not listed.
+bool unlistPending(PendingCall* call) {
+    std::lock_guard guard(pendingCalls().mutex);
+    if (!call->prev) return false;
+    call->prev->next = call->next;
+    call->next->prev = call->prev;
+    call->prev = call->next = nullptr;
+    return true;
 }
 
 }  // namespace
@@ -97,22 +124,18 @@ void CVThread::post(Function function, void* argument) {
 }
 
 void CVThread::postFunction(std::function<void()> function) {
-    auto heap = std::make_unique<std::function<void()>>(std::move(function));
     if (mainThreadKind_) {
         if (!window_) return;
-        PendingCalls& pending = pendingCalls();
-        {
-            std::lock_guard guard(pending.mutex);
-            pending.calls.insert(heap.get());
-        }
-        if (PostMessageW(window_, kMsgCallFunctor, reinterpret_cast<WPARAM>(heap.get()), 0)) {
-            heap.release();
-        } else {
-            std::lock_guard guard(pending.mutex);
-            pending.calls.erase(heap.get());
-        }
+        auto call = std::make_unique<PendingCall>();
+        call->function = std::move(function);
+        listPending(call.get());
+        if (PostMessageW(window_, kMsgCallFunctor, reinterpret_cast<WPARAM>(call.get()), 0))
+            call.release();
+        else
+            unlistPending(call.get());
         return;
     }
+    auto heap = std::make_unique<std::function<void()>>(std::move(function));
     // A worker runs a function object as an ordinary item that owns it.
     post(
         [](void* argument) {
@@ -174,15 +197,11 @@ LRESULT CVThread::messageProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == kMsgCall && wParam) {
             reinterpret_cast<Function>(wParam)(reinterpret_cast<void*>(lParam));
         } else if (message == kMsgCallFunctor && wParam) {
-            auto* posted = reinterpret_cast<std::function<void()>*>(wParam);
-            {
-                PendingCalls& pending = pendingCalls();
-                std::lock_guard guard(pending.mutex);
-                if (pending.calls.erase(posted) == 0) return 0;
-            }
-            std::unique_ptr<std::function<void()>> heap(posted);
-            std::function<void()> copy = *heap;
-            if (copy) copy();
+            auto* posted = reinterpret_cast<PendingCall*>(wParam);
+            if (!unlistPending(posted)) return 0;
+            std::unique_ptr<PendingCall> call(posted);
+            std::function<void()> run = std::move(call->function);
+            if (run) run();
         }
     } catch (...) {
         reportEscaped("CVMessageWnd");

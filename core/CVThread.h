@@ -17,7 +17,7 @@ public:
     using Function = void (*)(void* argument);
 
     static constexpr UINT kMsgCall = 0x500;         // wParam: Function, lParam: its argument
-    static constexpr UINT kMsgCallFunctor = 0x501;  // wParam: heap std::function<void()>*
+    static constexpr UINT kMsgCallFunctor = 0x501;  // wParam: a function object postFunction listed
 
     // The main-thread kind must be made on the main thread; the worker kind starts its thread at once.
     CVThread(bool mainThreadKind, HINSTANCE instance);

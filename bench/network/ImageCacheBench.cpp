@@ -1,7 +1,8 @@
 // A cached picture asked for through CVImage::load (a question queued on the image cache's worker, the
-// index looked up in a corvo.ini of 1,000 entries, the answer posted to the main thread and handed to the
-// handler) against the bare index lookup (getImageCachePath) on the calling thread, for the same
-// addresses in the same order. Both sides read the same file for every lookup; the ratio goes to stderr.
+// index looked up in a corvo.ini of 1,000 entries, the file handed to the picture decoder's worker, the
+// outcome posted to the main thread and handed to the handler) against the bare index lookup
+// (getImageCachePath) on the calling thread, for the same addresses in the same order. Both sides read the
+// same file for every lookup; the ratio goes to stderr.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -55,6 +56,7 @@ Setup& setup() {
 
 class Waiter : public ImageLoadHandler {
 public:
+    // The files are no pictures: they arrive as unreadable, which reaches here too.
     void onImageLoaded(const std::wstring& path, int32_t) override { loaded = path; }
     std::wstring loaded;
 };

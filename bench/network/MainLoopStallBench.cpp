@@ -1,6 +1,7 @@
 // How long the main thread stalls while a 100 MB song downloads to its file (validated resume, as the
 // song downloader asks for it) and 1,000 covers arrive through CVImage (the image cache's question, the
-// index entry in corvo.ini, the picture's download and file), all from the loopback service.
+// index entry in corvo.ini, the picture's download and file, its decoding), all from the loopback
+// service. Every cover is a real picture (64 x 64 PNG of noise, about 12 KB).
 //
 // The stall: every message the main thread dispatches is timed; one that runs longer than a frame
 // (16 ms) holds up input and painting for that long. On a shared machine a dispatch is also stretched by
@@ -12,6 +13,7 @@
 // The goals: no dispatch under load whose own time exceeds a frame, and the heartbeat's wait at the 99th
 // percentile of every round within a frame. Figures go to stderr.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,6 +38,7 @@
 #include "CVNetWork.h"
 #include "CVThreadPool.h"
 #include "CefApp.h"
+#include "DuiLib.h"
 #include "FileRoutes.h"
 #include "IniStore.h"
 #include "LoopbackServer.h"
@@ -50,8 +53,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kSongSize = 100u << 20;
 constexpr int kCovers = 1000;
-constexpr size_t kCoverSize = 12 * 1024;
+constexpr int kCoverSide = 64;
 constexpr double kFrameMs = 16.0;
+
+// A cover: an RGB PNG of noise, so no two compress alike.
+std::string coverPng(std::mt19937& random) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCoverSide, kCoverSide);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < kCoverSide; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < kCoverSide; ++x) row[x] = 0xFF000000u | (random() & 0x00FFFFFFu);
+    }
+    cairo_surface_mark_dirty(surface);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* out, const unsigned char* bytes, unsigned int length) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
 
 struct Setup {
     Setup() {
@@ -64,11 +90,8 @@ struct Setup {
         songRoute.content = std::move(song);
         songRoute.shape.headers = {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Accept-Ranges: bytes"};
         routes.add("/song.mp3", std::move(songRoute));
-        for (int i = 0; i < kCovers; ++i) {
-            std::string cover(kCoverSize, '\0');
-            for (char& c : cover) c = static_cast<char>(random());
-            routes.add("/cover/" + std::to_string(i) + ".jpg", std::move(cover));
-        }
+        for (int i = 0; i < kCovers; ++i)
+            routes.add("/cover/" + std::to_string(i) + ".jpg", coverPng(random));
         server.setHandler(routes.handler());
         songUrl = server.url("/song.mp3");
         songPath = data.path() / "song.mp3.part";
@@ -197,10 +220,16 @@ public:
     bool ok = false;
 };
 
+// Counts the covers that arrived as pictures; one that did not decode counts apart.
 class CoverOutcome : public ImageLoadHandler {
 public:
     void onImageLoaded(const std::wstring&, int32_t) override { ++*loaded; }
+    void onImageUnreadable(const std::wstring&, int32_t) override {
+        ++*loaded;
+        ++*unreadable;
+    }
     int* loaded = nullptr;
+    int* unreadable = nullptr;
 };
 
 // One round: a fresh index, picture folder and song file, then the song and every cover at once. Covers
@@ -222,11 +251,13 @@ std::string loadRound(Figures& figures, double& elapsedMs) {
     CVNetWork* hub = CVNetWork::getInstance();
     const int32_t songId = hub->download(s.songUrl, plat::utf8ToWide(s.songPath.string()), &song, true);
     int loaded = 0;
+    int unreadable = 0;
     std::vector<std::unique_ptr<CVImage>> images;
     std::vector<std::unique_ptr<CoverOutcome>> handlers;
     for (int i = 0; i < kCovers; ++i) {
         handlers.push_back(std::make_unique<CoverOutcome>());
         handlers.back()->loaded = &loaded;
+        handlers.back()->unreadable = &unreadable;
         images.push_back(std::make_unique<CVImage>());
         images.back()->load(
             handlers.back().get(),
@@ -239,9 +270,12 @@ std::string loadRound(Figures& figures, double& elapsedMs) {
     elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     hub->cancelRequest(songId);
     images.clear();
+    // Each round's covers are new pictures: the toolkit's decoded images of the last round go.
+    DuiLib::CRenderEngine::FreeImageCache();
     if (!song.ok) return "the song download failed";
     if (loaded != kCovers)
         return std::to_string(loaded) + " of " + std::to_string(kCovers) + " covers arrived";
+    if (unreadable != 0) return std::to_string(unreadable) + " covers did not decode";
     if (std::filesystem::file_size(s.songPath, ec) != kSongSize) return "the song file is not whole";
     return "";
 }

@@ -1,4 +1,5 @@
-// Loading a picture for a handler: the cache lookup, the download on a miss, and cancelling.
+// Loading a picture for a handler: the cache lookup, the download on a miss, decoding off the main
+// thread, and cancelling.
 #include "CVImage.h"
 
 #include "CVConstants.h"
@@ -7,10 +8,18 @@
 #include "FileUtils.h"
 #include "ImageCacheIndex.h"
 #include "Md5Hash.h"
+#include "PictureDecoder.h"
 #include "ReplyLimits.h"
 #include "WinUtf.h"
 
-CVImage::~CVImage() { cancel(); }
+CVImage::CVImage() : life_(std::make_shared<Life>()) { life_->image = this; }
+
+CVImage::~CVImage() {
+    cancel();
+    // Waits for a picture being told on the main thread to let go of the fields.
+    std::lock_guard hold(life_->mutex);
+    life_->image = nullptr;
+}
 
 std::string CVImage::resizedAddress(const std::string& url, int32_t height, int32_t width) {
     if (url.empty() || height == 0 || width == 0 || (!url.empty() && url[0] == '@')) return url;
@@ -59,17 +68,19 @@ void CVImage::cancel() {
         downloadId = downloadCellId_;
     }
     if (downloadId) CVNetWork::getInstance()->cancelRequest(downloadId);
+    // Every answer of the old fetch has been delivered or dropped by now: a picture still decoding for
+    // it carries the old ticket and is dropped when it arrives.
+    std::lock_guard hold(lock_);
+    ++ticket_;
 }
 
 void CVImage::onImageCached(const std::wstring& path) {
-    ImageLoadHandler* handler = nullptr;
-    int32_t tag = -1;
+    uint64_t ticket = 0;
     {
         std::lock_guard hold(lock_);
-        handler = handler_;
-        tag = tag_;
+        ticket = ticket_;
     }
-    if (handler) handler->onImageLoaded(path, tag);
+    decodeFor(path, ticket);
 }
 
 void CVImage::onImageNotCached() {
@@ -91,14 +102,41 @@ void CVImage::onImageNotCached() {
 }
 
 void CVImage::OnDownloadSuccess() {
-    ImageLoadHandler* handler = nullptr;
     std::wstring path;
-    int32_t tag = -1;
+    uint64_t ticket = 0;
     {
         std::lock_guard hold(lock_);
-        handler = handler_;
         path = cachePath_;
-        tag = tag_;
+        ticket = ticket_;
     }
-    if (handler) handler->onImageLoaded(path, tag);
+    decodeFor(path, ticket);
+}
+
+void CVImage::decodeFor(const std::wstring& path, uint64_t ticket) {
+    picture_decoder::decode(path, [life = life_, ticket, path](picture_decoder::Picture picture) {
+        decoded(life, ticket, path, std::move(picture));
+    });
+}
+
+void CVImage::decoded(const std::shared_ptr<Life>& life, uint64_t ticket, const std::wstring& path,
+                      picture_decoder::Picture picture) {
+    ImageLoadHandler* handler = nullptr;
+    int32_t tag = -1;
+    {
+        std::lock_guard alive(life->mutex);
+        CVImage* image = life->image;
+        if (!image) return;
+        std::lock_guard hold(image->lock_);
+        if (image->ticket_ != ticket) return;
+        handler = image->handler_;
+        tag = image->tag_;
+    }
+    // A picture nobody waits for any more is dropped here, not kept among the toolkit's images.
+    if (!handler) return;
+    const bool readable = picture && *picture;
+    picture_decoder::adopt(path, std::move(picture));
+    if (readable)
+        handler->onImageLoaded(path, tag);
+    else
+        handler->onImageUnreadable(path, tag);
 }

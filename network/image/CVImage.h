@@ -4,20 +4,25 @@
 //
 // Any thread may load, fetch or cancel (the fields are under a lock); the handler is always called on
 // the main thread, without the lock held, as the last thing the call does: it may delete this object.
-// A picture not in the cache is fetched from the cache's worker thread, never the main thread.
+// A picture not in the cache is fetched from the cache's worker thread, never the main thread. The
+// picture, from the cache or the network, is decoded on the picture decoder's worker; the main thread
+// only makes it the toolkit's image of the path and tells the handler, so a control shown with that
+// path paints without decoding. Only the newest fetch's picture is told.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "CVDownloadCallBack.h"
 #include "CVImageCacheDelegate.h"
 #include "ImageLoadHandler.h"
+#include "PictureDecoder.h"
 
 class CVImage : public CVDownloadCallBack, public CVImageCacheDelegate {
 public:
-    CVImage() = default;
+    CVImage();
     ~CVImage() override;
     CVImage(const CVImage&) = delete;
     CVImage& operator=(const CVImage&) = delete;
@@ -45,7 +50,20 @@ public:
     void onImageNotCached() override;
 
 private:
+    // Outlives the object for the pictures still decoding: they find `image` null once it is gone.
+    struct Life {
+        std::mutex mutex;
+        CVImage* image = nullptr;  // guarded by mutex
+    };
+    // Decodes the file on the decoder's worker for the fetch of that ticket.
+    void decodeFor(const std::wstring& path, uint64_t ticket);
+    // Main thread: a picture decoded for the ticket.
+    static void decoded(const std::shared_ptr<Life>& life, uint64_t ticket, const std::wstring& path,
+                        picture_decoder::Picture picture);
+
+    std::shared_ptr<Life> life_;
     std::mutex lock_;
+    uint64_t ticket_ = 0;                  // guarded by lock_; changes with every fetch and cancel
     ImageLoadHandler* handler_ = nullptr;  // guarded by lock_; not owned
     std::wstring cachePath_;               // guarded by lock_
     std::string url_;                      // guarded by lock_

@@ -1,5 +1,4 @@
-// The answer of one image-cache question: a picture on disk on the main thread, a miss on the cache's
-// worker thread.
+// The answer of one image-cache question, on the cache's worker thread.
 #pragma once
 
 #include <string>
@@ -9,6 +8,6 @@ public:
     virtual ~CVImageCacheDelegate() = default;
     // The picture is on disk at the path.
     virtual void onImageCached(const std::wstring&) {}
-    // The picture must be fetched (on the cache's worker thread).
+    // The picture must be fetched.
     virtual void onImageNotCached() {}
 };

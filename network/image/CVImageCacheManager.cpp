@@ -37,28 +37,31 @@ std::shared_ptr<CVImageCache> CVImageCacheManager::find(int32_t id) {
 }
 
 void CVImageCacheManager::cancel(int32_t id) {
-    std::shared_ptr<CVImageCache> last;  // dropped outside the lock
-    std::lock_guard<CVLock> hold(lock_);
-    const auto it = imageTasks_.find(id);
-    if (it == imageTasks_.end()) return;
-    last = std::move(it->second);
-    imageTasks_.erase(it);
+    std::shared_ptr<CVImageCache> last;  // dropped outside the locks
+    {
+        std::lock_guard<CVLock> hold(lock_);
+        const auto it = imageTasks_.find(id);
+        if (it == imageTasks_.end()) return;
+        last = std::move(it->second);
+        imageTasks_.erase(it);
+    }
+    // Waits for an answer being delivered to end; none starts after this.
+    std::lock_guard<std::recursive_mutex> answering(last->answerLock);
+    last->cancelled = true;
 }
 
 void CVImageCacheManager::postAnswer(int32_t id, bool cached, const std::wstring& path) {
-    // A miss needs nothing of the main thread: the fetch it starts is told there when it ends.
-    if (!cached) {
-        getInstance()->deliver(id, false, path);
-        return;
-    }
-    runOnThread(mainThreadId(), [id, cached, path] { getInstance()->deliver(id, cached, path); });
+    // Neither answer needs the main thread: what the delegate starts (decoding the picture on the
+    // decoder's worker, or its download) is told there when it ends.
+    getInstance()->deliver(id, cached, path);
 }
 
 void CVImageCacheManager::deliver(int32_t id, bool cached, const std::wstring& path) {
-    std::lock_guard<CVLock> hold(lock_);
-    // Held for the call: the delegate may cancel its own id from inside.
     const std::shared_ptr<CVImageCache> task = find(id);
     if (!task || !task->delegate) return;
+    // Held for the call: the delegate may cancel its own id from inside.
+    std::lock_guard<std::recursive_mutex> answering(task->answerLock);
+    if (task->cancelled) return;
     if (cached)
         task->delegate->onImageCached(path);
     else

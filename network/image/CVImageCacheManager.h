@@ -1,12 +1,12 @@
 // The process-wide image cache: a task queue on its own worker thread that answers, one question after
 // another in the order asked, whether a picture is on disk (CVImageCache), and hands each answer to the
-// asking delegate: a picture on disk on the main thread, a miss at once on the worker (what a miss
-// starts, a download, reports on the main thread itself), so a burst of new pictures costs the main
-// thread nothing until they arrive.
+// asking delegate on that worker: what an answer starts (decoding the picture, or its download) reports
+// on the main thread itself, so a burst of new pictures costs the main thread nothing until they arrive.
 //
-// Any thread may ask, find or cancel. An answer is delivered under the manager's lock (re-entrant), so
-// once cancel has returned on any thread the delegate of that id is never called again; a delegate may
-// ask, find or cancel from inside its answer.
+// Any thread may ask, find or cancel. An answer is delivered under its question's own lock (re-entrant),
+// so once cancel has returned on any thread the delegate of that id is never called again; a delegate
+// may ask, find or cancel from inside its answer. The manager's lock is held only to look ids up, never
+// while an answer is delivered: asking never waits for the worker's answers (a download starting).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     // Forgets the id: its task may still run, but its answer is dropped.
     void cancel(int32_t id);
 
-    // From a task: the answer for the id, delivered on the main thread (a miss on the calling thread).
+    // From a task: the answer for the id, delivered on the calling thread (the worker).
     static void postAnswer(int32_t id, bool cached, const std::wstring& path);
 
     // Test hook: waits for the queued questions, then forgets every id and counts from 1 again. Pump

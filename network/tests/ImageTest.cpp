@@ -1,7 +1,9 @@
 // Pictures: the image cache (ids, local files inside and outside the program's folders, index hits,
 // stale entries, cancelled questions, ".webp" addresses), fetching through the cache and the hub from a
 // loopback service (resize rule, index written before the download, one file per address, the last load
-// wins, destruction mid-fetch), and the two ready-made handlers on real toolkit controls.
+// wins, destruction mid-fetch), decoding on a worker (never the main thread, a picture still decoding
+// when its view goes or asks again, files that are no picture), and the two ready-made handlers on real
+// toolkit controls.
 #include <cairo.h>
 
 #include <filesystem>
@@ -41,6 +43,85 @@ public:
 
 private:
     std::thread::id main_ = std::this_thread::get_id();
+};
+
+// Tells a picture apart from a file that is none.
+class SortingHandler : public ImageLoadHandler {
+public:
+    void onImageLoaded(const std::wstring& path, int32_t tag) override {
+        pictures.push_back({path, tag, std::this_thread::get_id() == main_});
+    }
+    void onImageUnreadable(const std::wstring& path, int32_t tag) override {
+        unreadable.push_back({path, tag, std::this_thread::get_id() == main_});
+    }
+    size_t answers() const { return pictures.size() + unreadable.size(); }
+    std::vector<Loaded> pictures;
+    std::vector<Loaded> unreadable;
+
+private:
+    std::thread::id main_ = std::this_thread::get_id();
+};
+
+// Watches the toolkit's decoding: which threads decode which files, and holds the decoding of one file
+// until its gate opens.
+class DecodeWatch {
+public:
+    DecodeWatch() {
+        std::lock_guard<std::mutex> hold(mutex());
+        current() = this;
+        DuiLib::CRenderEngine::SetDecodeObserverForTests(&DecodeWatch::observe);
+    }
+    ~DecodeWatch() {
+        DuiLib::CRenderEngine::SetDecodeObserverForTests(nullptr);
+        gate->open();
+        std::lock_guard<std::mutex> hold(mutex());
+        current() = nullptr;
+    }
+    // Decoding of the file waits for the gate (once reached, `reached` is set).
+    void hold(const std::wstring& path) {
+        std::lock_guard<std::mutex> lock(mutex());
+        held_ = plat::wideToUtf8(path);
+    }
+    bool reached() {
+        std::lock_guard<std::mutex> lock(mutex());
+        return reached_;
+    }
+    // The threads that decoded the file.
+    std::vector<std::thread::id> decoders(const std::wstring& path) {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::vector<std::thread::id> out;
+        for (const auto& [file, thread] : seen_)
+            if (file == plat::wideToUtf8(path)) out.push_back(thread);
+        return out;
+    }
+    std::shared_ptr<testsupport::Gate> gate = std::make_shared<testsupport::Gate>();
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static DecodeWatch*& current() {
+        static DecodeWatch* watch = nullptr;
+        return watch;
+    }
+    static void observe(const std::string& path) {
+        std::shared_ptr<testsupport::Gate> wait;
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            DecodeWatch* watch = current();
+            if (!watch) return;
+            watch->seen_.emplace_back(path, std::this_thread::get_id());
+            if (path == watch->held_) {
+                watch->reached_ = true;
+                wait = watch->gate;
+            }
+        }
+        if (wait) wait->wait(std::chrono::seconds(10));
+    }
+    std::vector<std::pair<std::string, std::thread::id>> seen_;  // guarded by mutex()
+    std::string held_;                                           // guarded by mutex()
+    bool reached_ = false;                                       // guarded by mutex()
 };
 
 // A miss is answered on the cache's worker, a picture on disk on the main thread: the record is locked.
@@ -412,6 +493,108 @@ TEST_F(ImageTest, APictureOverItsLimitShowsNothingAndLeavesNoFile) {
         }
     }
     setReplyLimits(before);
+}
+
+// Downloaded or found in the cache, a picture is decoded on a worker; the main thread is told once it
+// is the toolkit's image of its path, so the view's control paints it without decoding.
+TEST_F(ImageTest, APictureIsDecodedOffTheMainThreadAndArrivesReadyToPaint) {
+    routes.add("/ready.png", pngOf(0x0000FF));
+    const std::string url = server.url("/ready.png");
+    const std::wstring file = CVImage::cacheFileFor(url);
+    for (const char* how : {"downloaded", "from the cache"}) {
+        SCOPED_TRACE(how);
+        DuiLib::CRenderEngine::FreeImageCache();
+        DecodeWatch watch;
+        SortingHandler view;
+        CVImage image;
+        image.load(&view, url, 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return view.answers() > 0; }));
+        ASSERT_EQ(view.pictures.size(), 1u);
+        EXPECT_EQ(view.pictures[0].path, file);
+        EXPECT_TRUE(view.pictures[0].onMainThread);
+        const std::vector<std::thread::id> decoders = watch.decoders(file);
+        ASSERT_EQ(decoders.size(), 1u);
+        EXPECT_NE(decoders[0], std::this_thread::get_id()) << "decoded on a worker";
+
+        DuiLib::CControlUI control;
+        control.SetBkImage(file.c_str());
+        EXPECT_EQ(paintedCenter(control), 0xFF0000FFu);
+        EXPECT_EQ(watch.decoders(file).size(), 1u) << "painting decoded nothing more";
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A picture still decoding when its view goes, or when the view asks for another, reaches nobody and is
+// not kept; the newest picture asked for is the one shown.
+TEST_F(ImageTest, APictureStillDecodingReachesNobodyOnceItsViewGoesOrAsksAgain) {
+    routes.add("/slow.png", pngOf(0xFF0000));
+    routes.add("/next.png", pngOf(0x00FF00));
+    const std::string slow = server.url("/slow.png"), next = server.url("/next.png");
+    for (const bool viewGoes : {true, false}) {
+        SCOPED_TRACE(viewGoes ? "the view goes" : "the view asks for another");
+        DuiLib::CRenderEngine::FreeImageCache();
+        DecodeWatch watch;
+        watch.hold(CVImage::cacheFileFor(slow));
+        auto view = std::make_unique<SortingHandler>();
+        auto image = std::make_unique<CVImage>();
+        image->load(view.get(), slow, 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return watch.reached(); }));
+        if (viewGoes) {
+            image.reset();
+            view.reset();
+        } else {
+            image->load(view.get(), next, 0, 0);
+        }
+        watch.gate->open();
+        if (!viewGoes) {
+            ASSERT_TRUE(pumpUntil([&] { return view->answers() > 0; }));
+        }
+        drainMainThread();
+        if (viewGoes) {
+            // Not adopted: asking the toolkit for it decodes it (here, on the main thread) once more.
+            ASSERT_NE(DuiLib::CRenderEngine::GetImage(CVImage::cacheFileFor(slow).c_str()), nullptr);
+            EXPECT_EQ(watch.decoders(CVImage::cacheFileFor(slow)).size(), 2u);
+        } else {
+            ASSERT_EQ(view->pictures.size(), 1u);
+            EXPECT_EQ(view->pictures[0].path, CVImage::cacheFileFor(next));
+            EXPECT_TRUE(view->unreadable.empty());
+        }
+    }
+}
+
+// A file that arrives but is no picture is reported as such (the view shows its own fallback), on the
+// main thread, and painting its path draws nothing and never decodes it again.
+TEST_F(ImageTest, AFileThatIsNoPictureIsReportedUnreadable) {
+    const std::string png = pngOf(0x123456);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"an error page", "<html><body>502 Bad Gateway</body></html>"},
+        {"a cut-off picture", png.substr(0, png.size() / 2)},
+        {"picture bytes after junk", "junk" + png},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/broken" + std::to_string(++n) + ".png";
+        routes.add(path, c.bytes);
+        const std::wstring file = CVImage::cacheFileFor(server.url(path));
+        DecodeWatch watch;
+        SortingHandler view;
+        CVImage image;
+        image.fetch(server.url(path), &view, 5);
+        ASSERT_TRUE(pumpUntil([&] { return view.answers() > 0; }));
+        EXPECT_TRUE(view.pictures.empty());
+        ASSERT_EQ(view.unreadable.size(), 1u);
+        EXPECT_EQ(view.unreadable[0].path, file);
+        EXPECT_EQ(view.unreadable[0].tag, 5);
+        EXPECT_TRUE(view.unreadable[0].onMainThread);
+        DuiLib::CControlUI control;
+        control.SetBkImage(file.c_str());
+        EXPECT_EQ(paintedCenter(control), 0x00000000u);
+        EXPECT_EQ(watch.decoders(file).size(), 1u) << "the refusal is remembered";
+    }
 }
 
 TEST_F(ImageTest, TheHelperPaintsItsControlWithTheFetchedPicture) {

@@ -56,6 +56,8 @@ public:
                            const std::wstring& listName) override;
     // ImageLoadHandler
     void onImageLoaded(const std::wstring& path, int32_t tag) override;
+    // A cover that is no picture shows the default one.
+    void onImageUnreadable(const std::wstring&, int32_t tag) override { onImageLoaded(std::wstring(), tag); }
 
     // WindowImplBase
     void InitWindow() override;

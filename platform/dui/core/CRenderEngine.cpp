@@ -1,4 +1,5 @@
-// cairo, pango and gdk-pixbuf behind the toolkit's drawing calls. All of it runs on the main thread.
+// cairo, pango and gdk-pixbuf behind the toolkit's drawing calls. All of it runs on the main thread, but
+// for DecodeImage, which any thread may call.
 #include "core/CRenderEngine.h"
 
 #include <cairo.h>
@@ -6,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <list>
@@ -69,7 +71,10 @@ std::map<std::string, std::unique_ptr<TImageInfo>>& imageCache() {
 
 void logLine(const std::wstring& text) { OutputDebugStringW(text.c_str()); }
 
+std::atomic<CRenderEngine::DecodeObserver> g_decodeObserver{nullptr};
+
 std::unique_ptr<TImageInfo> decode(const std::string& path) {
+    if (const CRenderEngine::DecodeObserver observer = g_decodeObserver.load()) observer(path);
     int w = 0, h = 0;
     if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) return nullptr;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return nullptr;
@@ -444,6 +449,30 @@ TImageInfo* CRenderEngine::GetImage(LPCTSTR name) {
     }
     return it->second.get();
 }
+
+std::unique_ptr<TImageInfo> CRenderEngine::DecodeImage(LPCTSTR name) {
+    const std::string path = ResolveImagePath(name);
+    return path.empty() ? nullptr : decode(path);
+}
+
+void CRenderEngine::AdoptImage(LPCTSTR name, std::unique_ptr<TImageInfo> image) {
+    const std::string path = ResolveImagePath(name);
+    if (path.empty()) return;
+    auto& cache = imageCache();
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        if (!image)
+            logLine(L"dui: image refused (unreadable, corrupt or too large): " + plat::utf8ToWide(path));
+        cache.emplace(path, std::move(image));
+        return;
+    }
+    if (it->second || !image) return;
+    it->second = std::move(image);
+    // Drawings that remembered the refusal look again.
+    ++g_imageGeneration;
+}
+
+void CRenderEngine::SetDecodeObserverForTests(DecodeObserver observer) { g_decodeObserver.store(observer); }
 
 void CRenderEngine::FreeImageCache() {
     imageCache().clear();

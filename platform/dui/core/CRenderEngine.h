@@ -58,6 +58,18 @@ public:
     // than 8192 x 8192: null, logged once.
     static TImageInfo* GetImage(LPCTSTR name);
     static void FreeImageCache();
+    // Decodes the picture a name resolves to, on any thread, without touching the shared images: null
+    // when GetImage would refuse it. Off the main thread only an absolute path (a relative name reads the
+    // resource folder the main thread may set). A picture arriving from the network is decoded on a
+    // worker this way and handed to the main thread, which only adopts it.
+    static std::unique_ptr<TImageInfo> DecodeImage(LPCTSTR name);
+    // Main thread: the decoded picture (null: a refusal) becomes the shared image of the name, so no
+    // paint decodes it again. A picture already held for the name stays (drawings point at it); a
+    // refusal held for it is replaced.
+    static void AdoptImage(LPCTSTR name, std::unique_ptr<TImageInfo> image);
+    // Test hook: called with the resolved path on the thread that decodes, before it decodes (null: none).
+    using DecodeObserver = void (*)(const std::string& path);
+    static void SetDecodeObserverForTests(DecodeObserver observer);
     // The file a name resolves to; empty when it would leave the resource folder.
     static std::string ResolveImagePath(LPCTSTR name);
 

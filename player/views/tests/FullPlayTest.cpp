@@ -179,6 +179,18 @@ TEST_F(FullPlay, CoverFromTheServiceOrTheDefaultPicture) {
     dt::pump();
     EXPECT_EQ(std::wstring(dt::findControl(window, L"full_mainPic")->GetBkImage()),
               FullPlayWindow::kDefaultCover);
+
+    // A cover that arrives but is no picture (an error page, a cut-off file): the default one.
+    full->setCoverUrl(server.url("/cover.png"));
+    ASSERT_TRUE(dt::pumpUntil([&] { return full->coverPath() != FullPlayWindow::kDefaultCover; },
+                              std::chrono::seconds(10)));
+    serve("/broken.png", "<html>gateway timeout</html>");
+    full->setCoverUrl(server.url("/broken.png"));
+    ASSERT_TRUE(dt::pumpUntil([&] { return full->coverPath() == FullPlayWindow::kDefaultCover; },
+                              std::chrono::seconds(10)));
+    dt::pump();
+    EXPECT_EQ(std::wstring(dt::findControl(window, L"full_mainPic")->GetBkImage()),
+              FullPlayWindow::kDefaultCover);
 }
 
 TEST_F(FullPlay, WindowButtonsAndDoubleClickActOnTheMainWindow) {
