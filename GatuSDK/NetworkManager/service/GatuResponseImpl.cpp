@@ -14,8 +14,10 @@ const char kServerTimeHeader[] = "x-systime";
 // every other narrow text the host receives.
 const char kFallbackMessage[] = "\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE5\xBC\x82\xE5\xB8\xB8";
 
+// One reader per thread, reused: it resets all of its state at each parse, and making one allocates its
+// work stacks, which costs about as much as reading a gateway reply.
 bool parseJson(const std::string& text, Json::Value& out) {
-    Json::Reader reader;
+    thread_local Json::Reader reader;
     return reader.parse(text.data(), text.data() + text.size(), out, false);
 }
 
@@ -38,7 +40,7 @@ GatuResponseImpl* GatuResponseImpl::buildResponse(const HttpResponse* httpRespon
     const bool parsed = parseJson(response->body, response->data);
     if (!parsed) response->data = Json::Value();
     const std::vector<uint8_t>& raw = httpResponse->headerData;
-    response->headers = parseHeaders(std::string(raw.begin(), raw.end()));
+    response->headers = parseHeaders(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
     if (!response->body.empty()) {
         response->retInfo = std::make_unique<RetInfo>(retInfoOf(parsed ? &response->data : nullptr));
     } else {
@@ -81,15 +83,15 @@ RetInfo GatuResponseImpl::retInfoOf(const Json::Value* parsed) {
     return RetInfo{"FAIL_SYSTEM_ERROR", kFallbackMessage};
 }
 
-std::map<std::string, std::string> GatuResponseImpl::parseHeaders(const std::string& raw) {
+std::map<std::string, std::string> GatuResponseImpl::parseHeaders(std::string_view raw) {
     std::map<std::string, std::string> headers;
-    std::string text = raw.substr(0, raw.find('\0'));
+    const std::string_view text = raw.substr(0, raw.find('\0'));
     size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        std::string line = text.substr(start, end - start);
-        size_t split = line.find(": ");
-        if (split == std::string::npos) continue;
-        headers[line.substr(0, split)] = line.substr(split + 2);
+    for (size_t end; (end = text.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
+        const std::string_view line = text.substr(start, end - start);
+        const size_t split = line.find(": ");
+        if (split == std::string_view::npos) continue;
+        headers[std::string(line.substr(0, split))].assign(line.substr(split + 2));
     }
     return headers;
 }

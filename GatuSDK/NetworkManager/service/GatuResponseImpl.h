@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include <memory>
+#include <string_view>
 
 #include "GatuResponse.h"
 
@@ -27,7 +28,7 @@ public:
     // The same from a body already read: null when it was no JSON.
     static RetInfo retInfoOf(const Json::Value* parsed);
     // Header block as received: CR LF lines split at their first ": ", the last value of a name wins.
-    static std::map<std::string, std::string> parseHeaders(const std::string& raw);
+    static std::map<std::string, std::string> parseHeaders(std::string_view raw);
 
     int32_t GetStatusCode() override { return statusCode; }
     RetInfo* GetRetInfo() override { return retInfo.get(); }

@@ -61,7 +61,29 @@ std::string MD5::hexDigest() {
 }
 
 std::string MD5::hexOf(const std::string& bytes) {
-    MD5 md5;
-    md5.update(bytes.data(), bytes.size());
-    return md5.hexDigest();
+    // One context per thread, set up again for each digest: making and freeing a context per request
+    // costs more than hashing a request's data. A thread whose context could not be made uses a fresh
+    // object, which gives the same (empty) answer when MD5 is unavailable.
+    struct ThreadContext {
+        ~ThreadContext() { EVP_MD_CTX_free(context); }
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+    };
+    thread_local ThreadContext kept;
+    const EVP_MD* digest = md5Digest();
+    unsigned char result[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!kept.context || !digest || EVP_DigestInit_ex2(kept.context, digest, nullptr) != 1 ||
+        EVP_DigestUpdate(kept.context, bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(kept.context, result, &length) != 1) {
+        MD5 md5;
+        md5.update(bytes.data(), bytes.size());
+        return md5.hexDigest();
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string text(2 * length, '\0');
+    for (unsigned int i = 0; i < length; ++i) {
+        text[2 * i] = hex[result[i] >> 4];
+        text[2 * i + 1] = hex[result[i] & 0x0F];
+    }
+    return text;
 }
