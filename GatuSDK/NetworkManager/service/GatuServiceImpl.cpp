@@ -2,6 +2,7 @@
 // through the transport, comes back as a response through the after filters and reaches its receiver.
 #include "service/GatuServiceImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -435,7 +436,9 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
     // What was asked where, without what it carries: the query (a GET's data, which may hold the
     // account's token) and every header's value (the key, the session, the signature, the user's place)
     // never reach any output, which the host may keep in its log.
-    const std::string_view url = std::string_view(http->url).substr(0, http->url.find_first_of("?#"));
+    std::string_view url = http->url;
+    url = url.substr(
+        0, std::find_if(url.begin(), url.end(), [](char c) { return c == '?' || c == '#'; }) - url.begin());
     std::string dump;
     dump.reserve(64 + url.size() + 16 * http->headers.size());
     dump += http->method == HttpMethod::Get ? "requestMethod:0\n" : "requestMethod:1\n";
@@ -443,7 +446,9 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
     dump += url;
     dump += "\nrequestHeaders:\n";
     for (const std::string& line : http->headers) {
-        dump.append(line, 0, line.find_first_of(":;"));
+        // The name: up to the ":" of "name:value" or the ";" of "name;".
+        dump.append(line.begin(),
+                    std::find_if(line.begin(), line.end(), [](char c) { return c == ':' || c == ';'; }));
         dump += '\n';
     }
     writeDiagnostic(dump);

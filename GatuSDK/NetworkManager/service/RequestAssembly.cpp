@@ -61,18 +61,23 @@ void appendParams(std::string& out, const std::map<std::string, std::string>& pa
 
 void appendUrlComponent(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
-    // Sized for the common case in one step: most bytes of the gateway's values stay as they are.
-    out.reserve(out.size() + text.size() + 8);
+    // Written through a pointer into room for the longest result, then cut to what was written: growing
+    // the text a byte at a time costs more than the encoding.
+    const size_t start = out.size();
+    out.resize(start + 3 * text.size());
+    char* next = out.data() + start;
     for (unsigned char c : text) {
         if (unreservedByte(c)) {
-            out += static_cast<char>(c);
+            *next++ = static_cast<char>(c);
         } else if (c == ' ') {
-            out += '+';
+            *next++ = '+';
         } else {
-            const char escaped[3] = {'%', hex[c >> 4], hex[c & 0x0F]};
-            out.append(escaped, 3);
+            *next++ = '%';
+            *next++ = hex[c >> 4];
+            *next++ = hex[c & 0x0F];
         }
     }
+    out.resize(static_cast<size_t>(next - out.data()));
 }
 
 std::string encodeUrlComponent(std::string_view text) {

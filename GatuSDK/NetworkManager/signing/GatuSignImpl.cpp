@@ -4,7 +4,6 @@
 #include <openssl/crypto.h>
 
 #include <atomic>
-#include <cctype>
 #include <string_view>
 
 #include "GatuConfig.h"
@@ -16,8 +15,10 @@
 
 namespace {
 
+// ASCII letters only, whatever the process's locale: the gateway lower-cases the same way.
 void lowerInPlace(std::string& text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 void wipe(std::string& text) {
