@@ -35,6 +35,18 @@ TEST(GatuMd5, Rfc1321Vectors) {
     for (const Case& c : cases) EXPECT_EQ(MD5::hexOf(c.in), c.hex) << c.in;
 }
 
+// The one-shot digest pads the tail itself: every length around the one- and two-block paddings, and
+// bytes of every value, must give what the streaming digest gives.
+TEST(GatuMd5, WholeBufferDigestMatchesTheStreamingDigestAtEveryPadding) {
+    for (size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000}) {
+        std::string text(length, '\0');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+        MD5 streamed;
+        streamed.update(text.data(), text.size());
+        EXPECT_EQ(MD5::hexOf(text), streamed.hexDigest()) << length;
+    }
+}
+
 TEST(GatuMd5, UpdatesAcrossABlockBoundaryAndAFinishedDigest) {
     std::string text(130, 'q');
     MD5 md5;
