@@ -41,43 +41,28 @@ const std::array<uint32_t, 64>& md5Sines() {
 
 uint32_t rotateLeft(uint32_t value, int count) { return (value << count) | (value >> (32 - count)); }
 
-// One 64-byte block into the state (RFC 1321, section 3.4).
+// One 64-byte block into the state (RFC 1321, section 3.4): four rounds of sixteen steps, each round
+// with its own mixing function, word order and shifts.
 void md5Block(uint32_t state[4], const unsigned char* block) {
-    static const int shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-    const std::array<uint32_t, 64>& sines = md5Sines();
+    static const std::array<uint32_t, 64>& sines = md5Sines();
     uint32_t words[16];
     for (int i = 0; i < 16; ++i)
         words[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
                    static_cast<uint32_t>(block[4 * i + 2]) << 16 |
                    static_cast<uint32_t>(block[4 * i + 3]) << 24;
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t mixed;
-        int word;
-        switch (i / 16) {
-            case 0:
-                mixed = (b & c) | (~b & d);
-                word = i;
-                break;
-            case 1:
-                mixed = (d & b) | (~d & c);
-                word = (5 * i + 1) % 16;
-                break;
-            case 2:
-                mixed = b ^ c ^ d;
-                word = (3 * i + 5) % 16;
-                break;
-            default:
-                mixed = c ^ (b | ~d);
-                word = (7 * i) % 16;
-                break;
-        }
-        const uint32_t rotated = rotateLeft(a + mixed + sines[i] + words[word], shifts[i / 16][i % 4]);
+    auto step = [&](uint32_t mixed, int i, int word, int shift) {
+        const uint32_t rotated = rotateLeft(a + mixed + sines[i] + words[word], shift);
         a = d;
         d = c;
         c = b;
         b += rotated;
-    }
+    };
+    static const int shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+    for (int i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i, shifts[0][i % 4]);
+    for (int i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16, shifts[1][i % 4]);
+    for (int i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16, shifts[2][i % 4]);
+    for (int i = 48; i < 64; ++i) step(c ^ (b | ~d), i, (7 * i) % 16, shifts[3][i % 4]);
     state[0] += a;
     state[1] += b;
     state[2] += c;
