@@ -156,7 +156,8 @@ RetInfo GatuResponseImpl::parseRetInfo(const std::string& body) {
     // first value as the tolerant reader does; what it refuses (comments, numbers beyond a double, loose
     // escapes) the tolerant reader decides, so the result never depends on which of them read the body.
     RetScan scan;
-    rapidjson::Reader reader;
+    // One reader per thread: it keeps its work stack from parse to parse instead of allocating it anew.
+    thread_local rapidjson::Reader reader;
     rapidjson::MemoryStream bytes(body.data(), body.size());
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     if (reader.Parse<kFlags>(bytes, scan)) {
