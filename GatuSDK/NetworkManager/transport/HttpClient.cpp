@@ -21,6 +21,8 @@ std::shared_ptr<HttpClient>& instanceSlot() {
     return *slot;
 }
 
+constexpr size_t kUsualHeaderBytes = 512;
+
 // No CR, LF or NUL: one pass over the line (a search for any of a set of characters looks the set up
 // again at every byte).
 bool plainHeaderLine(const std::string& line) {
@@ -87,6 +89,9 @@ size_t HttpClient::appendToBody(char* data, size_t size, size_t count, void* sin
 HttpResponse* HttpClient::execute(HttpRequest* request) {
     if (!request) return nullptr;
     auto* response = new HttpResponse(request);
+    // The header block arrives a line at a time: room for a usual one up front spares the buffer
+    // growing (and being copied) at every line.
+    response->headerData.reserve(kUsualHeaderBytes);
     int32_t status = -1;
     std::string error;
     bool succeeded = true;  // nothing to send counts as no failure
