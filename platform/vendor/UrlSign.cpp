@@ -160,7 +160,7 @@ int32_t UrlSign::sign(const std::string& appKey, const std::string& input, std::
     std::u16string key = widen(appKey);
     // The input is widened straight into the library's buffer, cut to its capacity; the library reads it
     // up to the terminator and writes the signature over it.
-    char16_t buffer[kBufferUnits];
+    char16_t buffer[kBufferUnits] = {};
     const size_t units = std::min<size_t>(input.size(), kBufferUnits - 1);
     for (size_t i = 0; i < units; ++i) buffer[i] = widenByte(input[i]);
     buffer[units] = u'\0';
