@@ -103,8 +103,10 @@ BenchGateway::BenchGateway(bool tls, bool keepAlive) : tls_(tls) {
     config->channelId = "official@corvo_Win_7.2.6";
     config->dvtag = "bench";
     config->diagnosticSink = &dropDiagnostic;
-    // Signed as the program signs: through the security library's stand-in.
-    signer_ = std::make_unique<UrlSign>(sdkFolder_.path().string());
+    // Signed as the program signs: through the security library's stand-in, its diagnostics going to a
+    // log that drops them, as the program's goes to its log (without one they would be written to
+    // standard error at every signing, a system call the reference never makes).
+    signer_ = std::make_unique<UrlSign>(sdkFolder_.path().string(), [](const std::string&) {});
     signer_->init();
     GatuServiceImpl::Parts parts;
     parts.signer = signer_.get();

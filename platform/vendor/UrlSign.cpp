@@ -16,6 +16,11 @@ const char kPathLibrary[] = "ZenSafePath.dll";
 const char kProxyLibrary[] = "ZenSafeProxy.dll";
 constexpr int kPathCapacity = 1024;
 
+// A byte as the library's 16-bit unit: sign-extended, as the host's narrow text always reached it.
+char16_t widenByte(char c) {
+    return static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c)));
+}
+
 std::string utf16ToUtf8(const char16_t* text) {
     std::string bytes;
     for (; *text; ++text) {
@@ -121,7 +126,8 @@ int32_t UrlSign::signUnits(const std::u16string& appKey, char16_t* buffer, uint3
     };
     if (!proxy_) return failureCode();
     if (proxy_->signUrl(appKey.c_str(), 1, buffer, length)) {
-        diagnose("UrlSign success\nresult:[0]\n");
+        static const std::string success = "UrlSign success\nresult:[0]\n";  // said at every signing
+        diagnose(success);
         return 0;
     }
     if (!error_) return kNotBound;
@@ -140,8 +146,7 @@ void UrlSign::diagnose(const std::string& text) const {
 std::u16string UrlSign::widen(const std::string& bytes) {
     std::u16string units;
     units.reserve(bytes.size());
-    for (char c : bytes)
-        units.push_back(static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c))));
+    for (char c : bytes) units.push_back(widenByte(c));
     return units;
 }
 
@@ -152,17 +157,19 @@ std::string UrlSign::narrow(const char16_t* units) {
 }
 
 int32_t UrlSign::sign(const std::string& appKey, const std::string& input, std::string& signature) {
-    std::u16string units = widen(input);
     std::u16string key = widen(appKey);
+    // The input is widened straight into the library's buffer, cut to its capacity; the library reads it
+    // up to the terminator and writes the signature over it.
     char16_t buffer[kBufferUnits] = {};
-    std::copy_n(units.begin(), std::min<size_t>(units.size(), kBufferUnits - 1), buffer);
+    const size_t units = std::min<size_t>(input.size(), kBufferUnits - 1);
+    for (size_t i = 0; i < units; ++i) buffer[i] = widenByte(input[i]);
+    buffer[units] = u'\0';
     uint32_t length = kBufferUnits;
     int32_t code = signUnits(key, buffer, &length);
     buffer[kBufferUnits - 1] = u'\0';
     if (code == 0) signature = narrow(buffer);
     // The input carries the key and the session: no copy of it outlives the call.
     OPENSSL_cleanse(buffer, sizeof(buffer));
-    if (!units.empty()) OPENSSL_cleanse(units.data(), units.size() * sizeof(char16_t));
     if (!key.empty()) OPENSSL_cleanse(key.data(), key.size() * sizeof(char16_t));
     return code;
 }

@@ -74,15 +74,71 @@ bool readAll(int fd, size_t expected, std::vector<unsigned char>& bytes, size_t&
     return true;
 }
 
+// HMAC with SHA-256 chosen, made once and copied for every key: naming the digest in each new context
+// has OpenSSL look it up in its providers again, under their locks, which costs more than the hashing
+// itself. The template carries no key; it is freed when the library is unloaded.
+class HmacTemplate {
+public:
+    ~HmacTemplate() {
+        EVP_MAC_CTX_free(context_);
+        EVP_MAC_free(mac_);
+    }
+
+    // A new context set up with the key, ready for a message; null when HMAC-SHA256 is unavailable.
+    EVP_MAC_CTX* keyed(const unsigned char* key, size_t length) {
+        std::call_once(made_, [this] { make(); });
+        EVP_MAC_CTX* context = context_ ? EVP_MAC_CTX_dup(context_) : nullptr;
+        if (context && EVP_MAC_init(context, key, length, nullptr) != 1) {
+            EVP_MAC_CTX_free(context);
+            context = nullptr;
+        }
+        return context;
+    }
+
+private:
+    void make() {
+        mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (!mac_) return;
+        context_ = EVP_MAC_CTX_new(mac_);
+        char digestName[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (context_ && EVP_MAC_CTX_set_params(context_, params) != 1) {
+            EVP_MAC_CTX_free(context_);
+            context_ = nullptr;
+        }
+    }
+
+    std::once_flag made_;
+    EVP_MAC* mac_ = nullptr;
+    EVP_MAC_CTX* context_ = nullptr;
+};
+
+HmacTemplate hmacTemplate;
+
+// HMAC-SHA256 of the message, from a context already set up with the key (copied, so that it serves
+// every signing until the key changes).
+bool hmacSha256(const EVP_MAC_CTX* keyed, const std::string& message, unsigned char* digest, size_t& length) {
+    EVP_MAC_CTX* context = keyed ? EVP_MAC_CTX_dup(keyed) : nullptr;
+    if (!context) return false;
+    const bool ok = EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(message.data()),
+                                   message.size()) == 1 &&
+                    EVP_MAC_final(context, digest, &length, EVP_MAX_MD_SIZE) == 1;
+    EVP_MAC_CTX_free(context);
+    return ok;
+}
+
 // The key, kept in memory between calls. Each call checks the file's identity with one stat and reads
 // the file again only when it changed, so a test may rewrite or remove the file at any time; once the
 // file is gone or empty, the kept key is wiped and signing fails. The key is also wiped when replaced
-// and when the library is unloaded.
+// and when the library is unloaded, and with it the HMAC context set up with it (null when HMAC-SHA256
+// is unavailable, which fails the signing).
 class KeyCache {
 public:
     ~KeyCache() { wipe(); }
 
-    // Runs use(key, length) with the current key under a shared hold; false without a usable key file.
+    // Runs use(keyed) with the context set up with the current key, under a shared hold; false without a
+    // usable key file.
     template <typename Use>
     bool withKey(Use&& use) {
         const std::string& file = path();
@@ -94,11 +150,11 @@ public:
         }
         {
             std::shared_lock<std::shared_mutex> hold(lock_);
-            if (length_ > 0 && identity_ == FileIdentity::of(info)) return use(key_.data(), length_);
+            if (length_ > 0 && identity_ == FileIdentity::of(info)) return use(keyed_);
         }
         std::unique_lock<std::shared_mutex> hold(lock_);
         if (!(length_ > 0 && identity_ == FileIdentity::of(info)) && !reload(file)) return false;
-        return use(key_.data(), length_);
+        return use(keyed_);
     }
 
 private:
@@ -128,11 +184,14 @@ private:
         key_.swap(bytes);
         length_ = length;
         identity_ = FileIdentity::of(info);
+        keyed_ = hmacTemplate.keyed(key_.data(), length_);
         return true;
     }
 
     // Caller holds the lock exclusively.
     void wipe() {
+        EVP_MAC_CTX_free(keyed_);  // cleanses what it holds
+        keyed_ = nullptr;
         OPENSSL_cleanse(key_.data(), key_.size());
         key_.clear();
         length_ = 0;
@@ -143,28 +202,10 @@ private:
     std::vector<unsigned char> key_;
     size_t length_ = 0;
     FileIdentity identity_;
+    EVP_MAC_CTX* keyed_ = nullptr;
 };
 
 KeyCache keyCache;
-
-// HMAC-SHA256 of the message under the key. The algorithm is fetched once: OpenSSL's one-shot HMAC
-// looks it up in the providers at every call, under their locks.
-bool hmacSha256(const unsigned char* key, size_t keyLength, const std::string& message, unsigned char* digest,
-                size_t& length) {
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!mac) return false;
-    EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
-    if (!context) return false;
-    char digestName[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-                                 OSSL_PARAM_construct_end()};
-    const bool ok = EVP_MAC_init(context, key, keyLength, params) == 1 &&
-                    EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(message.data()),
-                                   message.size()) == 1 &&
-                    EVP_MAC_final(context, digest, &length, EVP_MAX_MD_SIZE) == 1;
-    EVP_MAC_CTX_free(context);
-    return ok;
-}
 
 class UrlSignProxy final : public IUrlSignProxy {
 public:
@@ -179,14 +220,16 @@ public:
         zensafe_standin::countSign();
         if (int32_t forced = zensafe_standin::forcedSignFailure()) return fail(forced);
         if (!appKey || !buf || !len || *len == 0) return fail(ZENSAFE_ERR_BAD_ARGUMENT);
-        std::string message;
-        for (uint32_t i = 0; i < *len && buf[i] != u'\0'; ++i)
-            message.push_back(static_cast<char>(static_cast<unsigned char>(buf[i] & 0xFF)));
+        uint32_t units = 0;
+        while (units < *len && buf[units] != u'\0') ++units;
+        std::string message(units, '\0');
+        for (uint32_t i = 0; i < units; ++i)
+            message[i] = static_cast<char>(static_cast<unsigned char>(buf[i] & 0xFF));
         unsigned char digest[EVP_MAX_MD_SIZE];
         size_t digestLen = 0;
         bool ok = false;
-        const bool keyed = keyCache.withKey([&](const unsigned char* key, size_t keyLength) {
-            ok = hmacSha256(key, keyLength, message, digest, digestLen);
+        const bool keyed = keyCache.withKey([&](const EVP_MAC_CTX* keyedMac) {
+            ok = hmacSha256(keyedMac, message, digest, digestLen);
             return true;
         });
         if (!keyed) return fail(ZENSAFE_ERR_NO_KEY);

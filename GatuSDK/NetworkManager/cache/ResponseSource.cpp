@@ -38,9 +38,6 @@ void ResponseSource::buildResponseFromEntry() {
     made->statusCode = 200;
     made->body = entry->body;
     made->headers = entry->headers;
-    Json::Reader reader;
-    if (!reader.parse(made->body.data(), made->body.data() + made->body.size(), made->data, false))
-        made->data = Json::Value();
     // Every response the service hands out carries a result, as one read from the wire does.
     made->retInfo = std::make_unique<RetInfo>(GatuResponseImpl::parseRetInfo(made->body));
     delete response;

@@ -25,6 +25,7 @@ public:
     // unavailable in this process (OpenSSL refused MD5).
     std::string hexDigest();
 
+    // The digest of a whole buffer at once; safe on any thread, and always available.
     static std::string hexOf(const std::string& bytes);
 
 private:

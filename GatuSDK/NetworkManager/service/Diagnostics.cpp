@@ -2,15 +2,24 @@
 #include "service/Diagnostics.h"
 
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "GatuConfig.h"
 
-void writeDiagnostic(std::string_view text) {
+namespace {
+
+// The text is handed on as it is: a sink takes a NUL-terminated text, which both forms already are.
+void writeDiagnosticText(const char* text, size_t size) {
     if (void (*sink)(const char*) = GatuConfig::GetInstance()->diagnosticSink) {
-        sink(std::string(text).c_str());
+        sink(text);
         return;
     }
     // One write per text: stdio locks the stream for the call, so texts of pool threads never interleave.
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fwrite(text, 1, size, stderr);
 }
+
+}  // namespace
+
+void writeDiagnostic(const std::string& text) { writeDiagnosticText(text.c_str(), text.size()); }
+
+void writeDiagnostic(const char* text) { writeDiagnosticText(text, std::strlen(text)); }

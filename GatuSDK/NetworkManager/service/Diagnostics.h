@@ -3,6 +3,7 @@
 // input or signature is ever handed to it.
 #pragma once
 
-#include <string_view>
+#include <string>
 
-void writeDiagnostic(std::string_view text);
+void writeDiagnostic(const std::string& text);
+void writeDiagnostic(const char* text);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "service/AccountSession.h"
+
 namespace {
 
 std::mutex& configLock() {
@@ -58,4 +60,17 @@ std::string GatuConfig::GetUid(std::string account) {
     std::lock_guard<std::mutex> hold(configLock());
     auto it = userIds.find(accountKey(std::move(account)));
     return it == userIds.end() ? std::string() : it->second;
+}
+
+AccountSession sessionOf(const std::string& account) {
+    GatuConfig* config = GatuConfig::GetInstance();
+    static const std::string defaultAccount("Default");
+    const std::string& key = account.empty() ? defaultAccount : account;
+    AccountSession session;
+    std::lock_guard<std::mutex> hold(configLock());
+    auto sid = config->sessionIds.find(key);
+    if (sid != config->sessionIds.end()) session.sid = sid->second;
+    auto uid = config->userIds.find(key);
+    if (uid != config->userIds.end()) session.uid = uid->second;
+    return session;
 }

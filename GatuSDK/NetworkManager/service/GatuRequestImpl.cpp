@@ -4,14 +4,15 @@
 #include <json/writer.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "GatuConfig.h"
 
 namespace {
 
+// ASCII letters only, whatever the process's locale: the gateway lower-cases the same way.
 std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 

@@ -65,6 +65,7 @@ public:
     virtual std::string GetVersionLower();
 
     std::map<std::string, std::string> GetParams() const { return params_; }
+    const std::map<std::string, std::string>& params() const { return params_; }
     std::string GetNetworkType() const { return networkType_; }
 
     // Read and written by the service. cancelled may be set by another thread than the sender's.

@@ -2,6 +2,10 @@
 #include "service/GatuResponseImpl.h"
 
 #include <json/reader.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <string_view>
 
 #include "HttpResponse.h"
 #include "service/GatuRequestImpl.h"
@@ -14,9 +18,97 @@ const char kServerTimeHeader[] = "x-systime";
 // every other narrow text the host receives.
 const char kFallbackMessage[] = "\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE5\xBC\x82\xE5\xB8\xB8";
 
+// The tolerant reader the response data has always come from (comments allowed, text after the first
+// value ignored). One per thread, reused: it resets all of its state at each parse, and making one
+// allocates its work stacks. A reader that gives up (nesting beyond its limit) counts as no JSON.
 bool parseJson(const std::string& text, Json::Value& out) {
-    Json::Reader reader;
-    return reader.parse(text.data(), text.data() + text.size(), out, false);
+    thread_local Json::Reader reader;
+    try {
+        return reader.parse(text.data(), text.data() + text.size(), out, false);
+    } catch (...) {
+        return false;
+    }
+}
+
+// What a reply's result depends on, found in one pass over the body without building a tree: whether
+// the first value is an object, and the first entry of its last "ret" member (a repeated member
+// replaces the earlier one, as it does in the tree).
+class RetScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RetScan> {
+public:
+    bool rootIsObject = false;
+    bool retIsArray = false;     // the last root "ret" is an array
+    bool retHasEntry = false;    // ... with at least one entry
+    bool firstIsString = false;  // ... the first of which is a string
+    std::string first;
+
+    bool Default() { return value(false); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (!value(false)) return false;
+        if (takingFirst_) {
+            first.assign(text, length);
+            firstIsString = true;
+            takingFirst_ = false;
+        }
+        return true;
+    }
+    bool StartObject() {
+        if (depth_ == 0) rootIsObject = true;
+        if (!value(false)) return false;
+        ++depth_;
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        nextIsRet_ = depth_ == 1 && std::string_view(text, length) == "ret";
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --depth_;
+        return true;
+    }
+    bool StartArray() {
+        if (!value(true)) return false;
+        ++depth_;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        --depth_;
+        if (depth_ == 1) inRet_ = false;
+        return true;
+    }
+
+private:
+    // Called at the start of every value; array: the value is an array.
+    bool value(bool array) {
+        takingFirst_ = false;
+        if (nextIsRet_) {
+            nextIsRet_ = false;
+            retIsArray = array;
+            retHasEntry = firstIsString = false;
+            first.clear();
+            inRet_ = array;
+        } else if (inRet_ && depth_ == 2 && !retHasEntry) {
+            retHasEntry = true;
+            takingFirst_ = true;  // a String call follows at once when the entry is a string
+        }
+        return true;
+    }
+
+    int depth_ = 0;
+    bool nextIsRet_ = false;
+    bool inRet_ = false;
+    bool takingFirst_ = false;
+};
+
+RetInfo retInfoOfEntry(bool isString, const std::string& text) {
+    RetInfo info;
+    if (isString) {
+        const size_t split = text.find("::");
+        if (split != std::string::npos) {
+            info.code = text.substr(0, split);
+            info.message = text.substr(split + 2);
+        }
+    }
+    return info;
 }
 
 }  // namespace
@@ -33,19 +125,23 @@ GatuResponseImpl* GatuResponseImpl::buildResponse(const HttpResponse* httpRespon
     response->statusCode = httpResponse->statusCode;
     response->body.assign(httpResponse->body.begin(), httpResponse->body.end());
     response->request = request;
-    // A reader's partial result would look like data the server never sent. The body is read once: its
-    // result code comes from the same tree.
-    const bool parsed = parseJson(response->body, response->data);
-    if (!parsed) response->data = Json::Value();
     const std::vector<uint8_t>& raw = httpResponse->headerData;
-    response->headers = parseHeaders(std::string(raw.begin(), raw.end()));
+    response->headers = parseHeaders(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
     if (!response->body.empty()) {
-        response->retInfo = std::make_unique<RetInfo>(retInfoOf(parsed ? &response->data : nullptr));
+        response->retInfo = std::make_unique<RetInfo>(parseRetInfo(response->body));
     } else {
         response->retInfo = std::make_unique<RetInfo>(
             RetInfo{std::to_string(httpResponse->statusCode), httpResponse->errorMessage});
     }
     return response;
+}
+
+Json::Value GatuResponseImpl::GetResponseData() {
+    // A reader's partial result would look like data the server never sent.
+    std::call_once(dataRead_, [this] {
+        if (!parseJson(body, data_)) data_ = Json::Value();
+    });
+    return data_;
 }
 
 GatuResponseImpl* GatuResponseImpl::withoutExchange(GatuRequest* request, std::string code) {
@@ -56,40 +152,43 @@ GatuResponseImpl* GatuResponseImpl::withoutExchange(GatuRequest* request, std::s
 }
 
 RetInfo GatuResponseImpl::parseRetInfo(const std::string& body) {
+    // The strict reader first, iteratively (no nesting can exhaust the stack) and stopping after the
+    // first value as the tolerant reader does; what it refuses (comments, numbers beyond a double, loose
+    // escapes) the tolerant reader decides, so the result never depends on which of them read the body.
+    RetScan scan;
+    // One reader per thread: it keeps its work stack from parse to parse instead of allocating it anew.
+    thread_local rapidjson::Reader reader;
+    rapidjson::MemoryStream bytes(body.data(), body.size());
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
+    if (reader.Parse<kFlags>(bytes, scan)) {
+        if (scan.rootIsObject && scan.retIsArray && scan.retHasEntry)
+            return retInfoOfEntry(scan.firstIsString, scan.first);
+        return retInfoOf(nullptr);
+    }
     Json::Value root;
     return retInfoOf(parseJson(body, root) ? &root : nullptr);
 }
 
 RetInfo GatuResponseImpl::retInfoOf(const Json::Value* parsed) {
     if (parsed && parsed->isObject()) {
-        const Json::Value& root = *parsed;
-        const Json::Value& ret = root["ret"];
+        const Json::Value& ret = (*parsed)["ret"];
         if (ret.isArray() && !ret.empty()) {
-            RetInfo info;
             const Json::Value& first = ret[0];
-            if (first.isString()) {
-                std::string text = first.asString();
-                size_t split = text.find("::");
-                if (split != std::string::npos) {
-                    info.code = text.substr(0, split);
-                    info.message = text.substr(split + 2);
-                }
-            }
-            return info;
+            return retInfoOfEntry(first.isString(), first.isString() ? first.asString() : std::string());
         }
     }
     return RetInfo{"FAIL_SYSTEM_ERROR", kFallbackMessage};
 }
 
-std::map<std::string, std::string> GatuResponseImpl::parseHeaders(const std::string& raw) {
+std::map<std::string, std::string> GatuResponseImpl::parseHeaders(std::string_view raw) {
     std::map<std::string, std::string> headers;
-    std::string text = raw.substr(0, raw.find('\0'));
+    const std::string_view text = raw.substr(0, raw.find('\0'));
     size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        std::string line = text.substr(start, end - start);
-        size_t split = line.find(": ");
-        if (split == std::string::npos) continue;
-        headers[line.substr(0, split)] = line.substr(split + 2);
+    for (size_t end; (end = text.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
+        const std::string_view line = text.substr(start, end - start);
+        const size_t split = line.find(": ");
+        if (split == std::string_view::npos) continue;
+        headers[std::string(line.substr(0, split))].assign(line.substr(split + 2));
     }
     return headers;
 }

@@ -4,6 +4,8 @@
 #include <json/value.h>
 
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "GatuResponse.h"
 
@@ -23,17 +25,21 @@ public:
     // A reply made without an exchange (no key, signing failed, refused): status 0, the given code,
     // empty message; owns the request.
     static GatuResponseImpl* withoutExchange(GatuRequest* request, std::string code);
+    // The result a body carries: code and message of "ret"'s first entry ("CODE::message"); the general
+    // failure when the body is no JSON object with a non-empty "ret" array.
     static RetInfo parseRetInfo(const std::string& body);
     // The same from a body already read: null when it was no JSON.
     static RetInfo retInfoOf(const Json::Value* parsed);
     // Header block as received: CR LF lines split at their first ": ", the last value of a name wins.
-    static std::map<std::string, std::string> parseHeaders(const std::string& raw);
+    static std::map<std::string, std::string> parseHeaders(std::string_view raw);
 
     int32_t GetStatusCode() override { return statusCode; }
     RetInfo* GetRetInfo() override { return retInfo.get(); }
     std::map<std::string, std::string> GetHeaders() override { return headers; }
     std::string GetBody() override { return body; }
-    Json::Value GetResponseData() override { return data; }
+    // The body's JSON tree, read from the body when first asked for (the program reads the body itself,
+    // so most replies are never turned into a tree); null when the body is no JSON.
+    Json::Value GetResponseData() override;
     bool IsSuccess() override;
     GatuRequest* GetRequest() override { return request; }
     bool IsSessionExpired() override;
@@ -44,9 +50,11 @@ public:
     std::unique_ptr<RetInfo> retInfo;
     std::map<std::string, std::string> headers;
     std::string body;
-    Json::Value data;
     GatuRequest* request = nullptr;  // owned
 
 private:
     std::string header(const char* name) const;
+
+    std::once_flag dataRead_;
+    Json::Value data_;
 };

@@ -2,6 +2,7 @@
 // through the transport, comes back as a response through the after filters and reaches its receiver.
 #include "service/GatuServiceImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -35,9 +36,6 @@ const char kStoppedByFilter[] = "-1";
 // The code a request dropped from the login wait is answered with.
 const char kSessionExpired[] = "FAIL_SYS_SESSION_EXPIRED";
 constexpr int32_t kMaxRetries = 3;
-
-// The header name of a line "name:value" or "name;" (an empty value).
-std::string headerName(const std::string& line) { return line.substr(0, line.find_first_of(":;")); }
 
 bool addressable(GatuRequestImpl* request) {
     return !request->GetApiName().empty() && !request->GetVersion().empty();
@@ -418,14 +416,15 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
     auto http = std::make_unique<HttpRequest>();
     http->headers = std::move(headers);
     const bool firstFamily = request->GetHostFamily() == 1;
+    const std::string data = request->GetData();
     if (request->GetMethod() == 1) {
-        http->url = composeGetUrl(request->GetApiNameLower(), request->GetVersionLower(), request->GetData(),
-                                  request->useHttps, firstFamily, request->GetParams());
+        http->url = composeGetUrl(request->GetApiNameLower(), request->GetVersionLower(), data,
+                                  request->useHttps, firstFamily, request->params());
         http->method = HttpMethod::Get;
     } else {
         std::string body;
-        http->url = composePostUrl(request->GetApiNameLower(), request->GetVersionLower(), request->GetData(),
-                                   request->useHttps, firstFamily, request->GetParams(), body);
+        http->url = composePostUrl(request->GetApiNameLower(), request->GetVersionLower(), data,
+                                   request->useHttps, firstFamily, request->params(), body);
         http->method = HttpMethod::Post;
         http->body.assign(body.begin(), body.end());
     }
@@ -437,9 +436,21 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
     // What was asked where, without what it carries: the query (a GET's data, which may hold the
     // account's token) and every header's value (the key, the session, the signature, the user's place)
     // never reach any output, which the host may keep in its log.
-    std::string dump = "requestMethod:" + std::to_string(http->method == HttpMethod::Get ? 0 : 1) + "\n";
-    dump += "requestUrl:" + http->url.substr(0, http->url.find_first_of("?#")) + "\nrequestHeaders:\n";
-    for (const std::string& line : http->headers) dump += headerName(line) + '\n';
+    std::string_view url = http->url;
+    url = url.substr(
+        0, std::find_if(url.begin(), url.end(), [](char c) { return c == '?' || c == '#'; }) - url.begin());
+    std::string dump;
+    dump.reserve(64 + url.size() + 16 * http->headers.size());
+    dump += http->method == HttpMethod::Get ? "requestMethod:0\n" : "requestMethod:1\n";
+    dump += "requestUrl:";
+    dump += url;
+    dump += "\nrequestHeaders:\n";
+    for (const std::string& line : http->headers) {
+        // The name: up to the ":" of "name:value" or the ";" of "name;".
+        dump.append(line.begin(),
+                    std::find_if(line.begin(), line.end(), [](char c) { return c == ':' || c == ';'; }));
+        dump += '\n';
+    }
     writeDiagnostic(dump);
     return http.release();
 }

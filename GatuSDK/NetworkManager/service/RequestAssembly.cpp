@@ -2,6 +2,7 @@
 #include "service/RequestAssembly.h"
 
 #include "GatuConfig.h"
+#include "service/AccountSession.h"
 
 #ifndef GATU_HOST_ONLINE_1
 #define GATU_HOST_ONLINE_1 "gw.corvo-gateway-a.invalid"
@@ -28,10 +29,17 @@ const char kPathPrefix[] = "/gw/";
 const char kProtocolVersion[] = "5.1";
 const char kContentTypeLine[] = "Content-Type: application/x-www-form-urlencoded;charset=utf-8";
 
-std::string urlPrefix(const std::string& apiName, const std::string& version, bool useHttps,
-                      bool firstFamily) {
-    std::string url = useHttps ? "https://" : "http://";
-    url += gatewayHost(firstFamily);
+bool unreservedByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+}
+
+std::string urlPrefix(std::string_view apiName, std::string_view version, bool useHttps, bool firstFamily) {
+    const std::string host = gatewayHost(firstFamily);
+    std::string url;
+    url.reserve(8 + host.size() + 4 + apiName.size() + version.size() + 2);
+    url += useHttps ? "https://" : "http://";
+    url += host;
     url += kPathPrefix;
     url += apiName;
     url += '/';
@@ -40,29 +48,55 @@ std::string urlPrefix(const std::string& apiName, const std::string& version, bo
     return url;
 }
 
+void appendParams(std::string& out, const std::map<std::string, std::string>& params) {
+    for (const auto& [key, value] : params) {
+        out += '&';
+        appendUrlComponent(out, key);
+        out += '=';
+        appendUrlComponent(out, value);
+    }
+}
+
 }  // namespace
 
-std::string encodeUrlComponent(std::string text) {
+void appendUrlComponent(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
+    // Written through a pointer into room for the longest result, then cut to what was written: growing
+    // the text a byte at a time costs more than the encoding.
+    const size_t start = out.size();
+    out.resize(start + 3 * text.size());
+    char* next = out.data() + start;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
+        if (unreservedByte(c)) {
+            *next++ = static_cast<char>(c);
         } else if (c == ' ') {
-            out += '+';
+            *next++ = '+';
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            *next++ = '%';
+            *next++ = hex[c >> 4];
+            *next++ = hex[c & 0x0F];
         }
     }
+    out.resize(static_cast<size_t>(next - out.data()));
+}
+
+std::string encodeUrlComponent(std::string_view text) {
+    std::string out;
+    appendUrlComponent(out, text);
     return out;
 }
 
-std::string headerLine(const std::string& name, const std::string& value) {
-    return value.empty() ? name + ";" : name + ":" + value;
+std::string headerLine(std::string_view name, std::string_view value) {
+    std::string line;
+    line.reserve(name.size() + 1 + value.size());
+    line += name;
+    if (value.empty()) {
+        line += ';';
+    } else {
+        line += ':';
+        line += value;
+    }
+    return line;
 }
 
 std::string builtInGatewayHost(int environment, bool firstFamily) {
@@ -84,59 +118,75 @@ std::string gatewayHost(bool firstFamily) {
     return override.empty() ? builtInGatewayHost(config->environment, firstFamily) : override;
 }
 
-std::string joinParams(std::map<std::string, std::string> params) {
+std::string joinParams(const std::map<std::string, std::string>& params) {
     std::string out;
-    for (const auto& [key, value] : params) {
-        out += '&';
-        out += encodeUrlComponent(key);
-        out += '=';
-        out += encodeUrlComponent(value);
-    }
+    appendParams(out, params);
     return out;
 }
 
-std::string composeGetUrl(std::string apiName, std::string version, std::string data, bool useHttps,
-                          bool firstFamily, std::map<std::string, std::string> params) {
+std::string composeGetUrl(std::string_view apiName, std::string_view version, std::string_view data,
+                          bool useHttps, bool firstFamily, const std::map<std::string, std::string>& params) {
     std::string url = urlPrefix(apiName, version, useHttps, firstFamily);
     url += "?data=";
-    url += encodeUrlComponent(std::move(data));
-    url += joinParams(std::move(params));
+    appendUrlComponent(url, data);
+    appendParams(url, params);
     return url;
 }
 
-std::string composePostUrl(std::string apiName, std::string version, std::string data, bool useHttps,
-                           bool firstFamily, std::map<std::string, std::string> params, std::string& body) {
+std::string composePostUrl(std::string_view apiName, std::string_view version, std::string_view data,
+                           bool useHttps, bool firstFamily, const std::map<std::string, std::string>& params,
+                           std::string& body) {
     std::string url = urlPrefix(apiName, version, useHttps, firstFamily);
     url += '?';
-    url += joinParams(std::move(params));
-    body = "data=" + encodeUrlComponent(std::move(data));
+    appendParams(url, params);
+    body.clear();
+    body += "data=";
+    appendUrlComponent(body, data);
     return url;
 }
 
-std::vector<std::string> composeHeaderLines(std::string apiName, std::string version, int64_t time,
-                                            std::string sign, std::string networkType, std::string longitude,
-                                            std::string latitude, std::string bizExt, std::string account) {
+std::vector<std::string> composeHeaderLines(std::string_view apiName, std::string_view version, int64_t time,
+                                            std::string_view sign, std::string_view networkType,
+                                            std::string_view longitude, std::string_view latitude,
+                                            std::string_view bizExt, const std::string& account) {
     std::vector<std::string> lines;
     if (apiName.empty() || version.empty()) return lines;
     GatuConfig* config = GatuConfig::GetInstance();
-    std::string sid = config->GetSid(account);
-    std::string uid = config->GetUid(account);
-    auto add = [&lines](const char* name, std::string value) {
-        lines.push_back(headerLine(name, encodeUrlComponent(std::move(value))));
+    const AccountSession session = sessionOf(account);
+    lines.reserve(16);
+    // "name:encoded value", or "name;" when the encoded value is empty (see headerLine).
+    auto add = [&lines](std::string_view name, std::string_view value) {
+        std::string line;
+        line.reserve(name.size() + 1 + value.size() + 8);
+        line += name;
+        if (value.empty()) {
+            line += ';';
+        } else {
+            line += ':';
+            appendUrlComponent(line, value);
+        }
+        lines.push_back(std::move(line));
     };
-    if (!sid.empty()) add("x-sid", sid);
-    if (!uid.empty()) add("x-uid", uid);
+    if (!session.sid.empty()) add("x-sid", session.sid);
+    if (!session.uid.empty()) add("x-uid", session.uid);
     add("x-dvtag", config->dvtag);
     add("x-rbid", config->channelId);
     add("x-devid", config->deviceId);
     add("x-reqbiz-ext", bizExt);
     if (!networkType.empty()) add("x-nq", networkType);
-    if (!longitude.empty() && !latitude.empty()) add("x-location", latitude + "," + longitude);
+    if (!longitude.empty() && !latitude.empty()) {
+        std::string location;
+        location.reserve(latitude.size() + 1 + longitude.size());
+        location += latitude;
+        location += ',';
+        location += longitude;
+        add("x-location", location);
+    }
     add("x-t", std::to_string(time));
     add("x-sign", sign);
     add("x-pv", kProtocolVersion);
     add("x-appkey", config->appKey);
     if (config->features > 0) add("x-features", std::to_string(config->features));
-    lines.push_back(kContentTypeLine);
+    lines.emplace_back(kContentTypeLine);
     return lines;
 }

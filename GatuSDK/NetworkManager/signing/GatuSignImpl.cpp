@@ -4,19 +4,21 @@
 #include <openssl/crypto.h>
 
 #include <atomic>
-#include <cctype>
+#include <string_view>
 
 #include "GatuConfig.h"
 #include "GatuRequest.h"
 #include "GatuSigner.h"
 #include "MD5.h"
+#include "service/AccountSession.h"
 #include "service/Diagnostics.h"
 
 namespace {
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+// ASCII letters only, whatever the process's locale: the gateway lower-cases the same way.
+void lowerInPlace(std::string& text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 void wipe(std::string& text) {
@@ -29,26 +31,32 @@ GatuSignImpl::GatuSignImpl(GatuSigner* signer) : signer_(signer) {}
 
 std::string GatuSignImpl::buildSignInput(GatuRequest* request) {
     GatuConfig* config = GatuConfig::GetInstance();
-    std::string account = request->GetAccount();
-    bool located = !config->longitude.empty() && !config->latitude.empty();
+    const AccountSession session = sessionOf(request->GetAccount());
+    const bool located = !config->longitude.empty() && !config->latitude.empty();
+    const std::string bizExt = request->GetBizExt();
+    const std::string dataDigest = MD5::hexOf(request->GetData());
+    const std::string time = std::to_string(request->GetTime());
+    // The API name and version are signed lower-cased.
+    std::string apiName = request->GetApiName();
+    std::string version = request->GetVersion();
+    lowerInPlace(apiName);
+    lowerInPlace(version);
+    const std::string_view longitude = located ? std::string_view(config->longitude) : std::string_view();
+    const std::string_view latitude = located ? std::string_view(config->latitude) : std::string_view();
+    // Made in one buffer of its final size: it carries the key and the session, and a buffer that grew
+    // would leave earlier copies behind unwiped.
+    const std::string_view parts[] = {
+        config->dvtag, session.uid, bizExt,      config->appKey,    dataDigest,       time,
+        apiName,       version,     session.sid, config->channelId, config->deviceId, longitude,
+        latitude};
+    size_t size = 0;
+    for (std::string_view part : parts) size += part.size() + 1;
     std::string input;
-    auto part = [&input](const std::string& text) {
-        input += text;
+    input.reserve(size);
+    for (std::string_view part : parts) {
+        input += part;
         input += '&';
-    };
-    part(config->dvtag);
-    part(config->GetUid(account));
-    part(request->GetBizExt());
-    part(config->appKey);
-    part(MD5::hexOf(request->GetData()));
-    part(std::to_string(request->GetTime()));
-    part(lowered(request->GetApiName()));
-    part(lowered(request->GetVersion()));
-    part(config->GetSid(account));
-    part(config->channelId);
-    part(config->deviceId);
-    part(located ? config->longitude : std::string());
-    part(located ? config->latitude : std::string());
+    }
     return input;
 }
 

@@ -1,6 +1,7 @@
 // Gateway replies made from transport responses: result code and message, success, the two expiry
 // tests, server time, headers and data; and the response owning its request.
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "HttpResponse.h"
 #include "service/GatuRequestImpl.h"
@@ -114,6 +115,78 @@ TEST(GatuResponseBuild, DataOfAnUnreadableBodyIsNull) {
     std::unique_ptr<GatuResponseImpl> response(GatuResponseImpl::buildResponse(&http, nullptr));
     EXPECT_TRUE(response->GetResponseData().isNull());
     EXPECT_EQ(response->GetRetInfo()->code, "FAIL_SYSTEM_ERROR");
+}
+
+// The result is read in one pass without a tree, and by the tolerant tree reader only for what the
+// strict pass refuses: either way it must be the result the tree of the body gives.
+TEST(GatuResponseBuild, ResultIsTheTreesForEveryShapeOfBody) {
+    const std::string bodies[] = {
+        R"({"ret":["SUCCESS::ok"],"data":{"data":{"n":1}}})",
+        R"(  {"data":{"ret":["FAIL_INNER::x"]},"ret":["SUCCESS::outer"]})",
+        R"({"ret":["FAIL_FIRST::a"],"ret":["SUCCESS::second"]})",  // a repeated member replaces the first
+        R"({"ret":["SUCCESS::a"],"ret":"plain"})",
+        R"({"ret":["SUCCESS::a"],"ret":[]})",
+        R"({"ret":[{"k":"v"},"SUCCESS::after an object"]})",
+        R"({"ret":[[],"SUCCESS::after an array"]})",
+        R"({"ret":[["SUCCESS::nested"]]})",
+        R"({"ret":[true]})",
+        R"({"ret":["SUCCESS\u003a\u003aescaped \u00e9\n"]})",
+        "{\"ret\":[\"FAIL_X::with\\u0000nul\"]}",
+        R"({"ret":["SUCCESS::ok"]} trailing text)",
+        R"(/* comment */ {"ret":["SUCCESS::after a comment"]})",
+        R"({"ret":["SUCCESS::ok"], // comment
+            "n":1})",
+        R"({"ret":["SUCCESS::big"],"n":1e400})",
+        R"({"ret":["SUCCESS::leading zero"],"n":01})",
+        R"({"ret":["SUCCESS::lone surrogate \udc00"]})",
+        R"({"ret":["SUCCESS::raw control)"
+        "\x01"
+        R"("]})",
+        R"({"ret":["SUCCESS::unterminated")",
+        R"("SUCCESS::not an object")",
+        R"([{"ret":["SUCCESS::in an array"]}])",
+        "",
+        "   ",
+        "null",
+    };
+    for (const std::string& body : bodies) {
+        Json::Value tree;
+        Json::Reader reader;
+        const bool parsed = reader.parse(body.data(), body.data() + body.size(), tree, false);
+        const RetInfo expected = GatuResponseImpl::retInfoOf(parsed ? &tree : nullptr);
+        const RetInfo read = GatuResponseImpl::parseRetInfo(body);
+        EXPECT_EQ(read.code, expected.code) << body;
+        EXPECT_EQ(read.message, expected.message) << body;
+    }
+}
+
+TEST(GatuResponseBuild, DataIsReadByTheTolerantReader) {
+    HttpResponse http(nullptr);
+    http.statusCode = 200;
+    http.body = bytes("/* c */ {\"ret\":[\"SUCCESS::ok\"],\"data\":{\"n\":2}} trailing");
+    std::unique_ptr<GatuResponseImpl> response(GatuResponseImpl::buildResponse(&http, nullptr));
+    EXPECT_TRUE(response->IsSuccess());
+    const Json::Value data = response->GetResponseData();
+    EXPECT_EQ(data["data"]["n"].asInt(), 2);
+    // Asked again, the same tree.
+    EXPECT_EQ(response->GetResponseData(), data);
+}
+
+// A reply nested deeper than the tree reader's limit still gives its result, without exhausting the stack.
+TEST(GatuResponseBuild, DeeplyNestedReplyStillGivesItsResult) {
+    constexpr int kDepth = 200000;
+    std::string body = "{\"ret\":[\"SUCCESS::deep\"],\"data\":";
+    body.append(kDepth, '[');
+    body.append(kDepth, ']');
+    body += '}';
+    HttpResponse http(nullptr);
+    http.statusCode = 200;
+    http.body = bytes(body);
+    std::unique_ptr<GatuResponseImpl> response(GatuResponseImpl::buildResponse(&http, nullptr));
+    EXPECT_TRUE(response->IsSuccess());
+    EXPECT_EQ(response->GetRetInfo()->message, "deep");
+    // The tree reader gives up on such a body: no tree, and nothing thrown at the receiver.
+    EXPECT_TRUE(response->GetResponseData().isNull());
 }
 
 TEST(GatuResponseBuild, NoTransportResponseGivesNoResponse) {

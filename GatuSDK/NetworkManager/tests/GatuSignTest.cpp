@@ -7,6 +7,7 @@
 #include "GatuTestFixtures.h"
 #include "MD5.h"
 #include "service/GatuRequestImpl.h"
+#include "service/RequestAssembly.h"
 #include "signing/GatuSignImpl.h"
 
 namespace {
@@ -33,6 +34,18 @@ TEST(GatuMd5, Rfc1321Vectors) {
         {"{}", kEmptyObjectMd5},
     };
     for (const Case& c : cases) EXPECT_EQ(MD5::hexOf(c.in), c.hex) << c.in;
+}
+
+// The one-shot digest pads the tail itself: every length around the one- and two-block paddings, and
+// bytes of every value, must give what the streaming digest gives.
+TEST(GatuMd5, WholeBufferDigestMatchesTheStreamingDigestAtEveryPadding) {
+    for (size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000}) {
+        std::string text(length, '\0');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+        MD5 streamed;
+        streamed.update(text.data(), text.size());
+        EXPECT_EQ(MD5::hexOf(text), streamed.hexDigest()) << length;
+    }
 }
 
 TEST(GatuMd5, UpdatesAcrossABlockBoundaryAndAFinishedDigest) {
@@ -94,6 +107,41 @@ TEST_F(SignInputTest, PartsInOrder) {
         GatuSignImpl signer;
         EXPECT_EQ(signer.buildSignInput(&request), c.expected) << c.name;
     }
+}
+
+// Nothing of an account's session is kept between requests: the next request after a login, a logout
+// or a new login signs and sends the session recorded at that moment, for its own account only.
+TEST_F(SignInputTest, EachRequestTakesTheSessionRecordedAtItsTime) {
+    ConfigGuard::config().appKey = "K";
+    GatuRequestImpl request("a.b", "1.0");
+    request.SetAccount("acc");
+    request.SetTime(5);
+    GatuSignImpl signer;
+    auto sessionLines = [&request] {
+        std::vector<std::string> lines =
+            composeHeaderLines("a.b", "1.0", 5, "sig", "", "", "", "", request.GetAccount());
+        std::vector<std::string> session;
+        for (const std::string& line : lines)
+            if (line.rfind("x-sid", 0) == 0 || line.rfind("x-uid", 0) == 0) session.push_back(line);
+        return session;
+    };
+    const std::string digest = MD5::hexOf("{}");
+    EXPECT_EQ(signer.buildSignInput(&request), "&&&K&" + digest + "&5&a.b&1.0&&&&&&");
+    EXPECT_TRUE(sessionLines().empty());
+
+    GatuConfig::RegisterMultiAccountSession("acc", "S1", "U1");
+    GatuConfig::RegisterMultiAccountSession("other", "S9", "U9");
+    EXPECT_EQ(signer.buildSignInput(&request), "&U1&&K&" + digest + "&5&a.b&1.0&S1&&&&&");
+    EXPECT_EQ(sessionLines(), (std::vector<std::string>{"x-sid:S1", "x-uid:U1"}));
+
+    ASSERT_TRUE(GatuConfig::LogoutMultiAccountSession("acc"));
+    GatuConfig::RegisterMultiAccountSession("acc", "S2", "U2");
+    EXPECT_EQ(signer.buildSignInput(&request), "&U2&&K&" + digest + "&5&a.b&1.0&S2&&&&&");
+    EXPECT_EQ(sessionLines(), (std::vector<std::string>{"x-sid:S2", "x-uid:U2"}));
+
+    ASSERT_TRUE(GatuConfig::LogoutMultiAccountSession("acc"));
+    EXPECT_EQ(signer.buildSignInput(&request), "&&&K&" + digest + "&5&a.b&1.0&&&&&&");
+    EXPECT_TRUE(sessionLines().empty());
 }
 
 class SigningTest : public ::testing::Test {

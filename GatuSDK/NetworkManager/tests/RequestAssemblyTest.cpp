@@ -28,6 +28,13 @@ TEST(RequestAssemblyEncoding, UrlComponentTable) {
         {"&=#%+,/", "%26%3D%23%25%2B%2C%2F"},
         {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
         {"@corvo_Win_7.2.6", "%40corvo_Win_7.2.6"},
+        // Every byte escaped: the text grows to three times its length, beyond any inline capacity.
+        {std::string(40, '&'),
+         [] {
+             std::string out;
+             for (int i = 0; i < 40; ++i) out += "%26";
+             return out;
+         }()},
     };
     for (const Case& c : cases) EXPECT_EQ(encodeUrlComponent(c.in), c.out) << c.in;
 }

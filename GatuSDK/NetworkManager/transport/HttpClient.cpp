@@ -21,6 +21,16 @@ std::shared_ptr<HttpClient>& instanceSlot() {
     return *slot;
 }
 
+constexpr size_t kUsualHeaderBytes = 512;
+
+// No CR, LF or NUL: one pass over the line (a search for any of a set of characters looks the set up
+// again at every byte).
+bool plainHeaderLine(const std::string& line) {
+    for (char c : line)
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    return true;
+}
+
 bool startsWithNoCase(const std::string& text, const char* prefix) {
     size_t i = 0;
     for (; prefix[i]; ++i) {
@@ -79,6 +89,9 @@ size_t HttpClient::appendToBody(char* data, size_t size, size_t count, void* sin
 HttpResponse* HttpClient::execute(HttpRequest* request) {
     if (!request) return nullptr;
     auto* response = new HttpResponse(request);
+    // The header block arrives a line at a time: room for a usual one up front spares the buffer
+    // growing (and being copied) at every line.
+    response->headerData.reserve(kUsualHeaderBytes);
     int32_t status = -1;
     std::string error;
     bool succeeded = true;  // nothing to send counts as no failure
@@ -108,7 +121,7 @@ bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body
                           std::vector<uint8_t>& headerData, std::string& error,
                           const std::function<bool(CurlTransfer&)>& methodOptions) {
     for (const std::string& line : request.headers) {
-        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        if (!plainHeaderLine(line)) {
             error = "a header line holds CR, LF or NUL; the request was not sent";
             return false;
         }
