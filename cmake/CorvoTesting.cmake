@@ -33,6 +33,15 @@ set(CORVO_DISPLAY_TEST_ENV
     "G_SLICE=always-malloc"
     "XDG_RUNTIME_DIR=${CORVO_TEST_HOME}/runtime")
 
+# corvo_test_program_links_as_needed(TARGET): the program loads only the shared libraries it calls into.
+# The libraries a test links come with everything their link interface names (FFmpeg through the test
+# helpers, GTK through the toolkit), and under the sanitizers the dynamic loader's work for each one is a
+# good part of a start-up: it is paid by every suite and by every helper process a test starts again
+# and again.
+function(corvo_test_program_links_as_needed target)
+    target_link_options(${target} PRIVATE LINKER:--as-needed)
+endfunction()
+
 # corvo_add_test_suite(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [SHARDS n] [ENV NAME=VALUE ...]
 #                      [DISPLAY])
 # One CTest entry per suite binary, named after it: all of its tests run in one process, so start-up
@@ -54,6 +63,7 @@ function(corvo_add_test_suite name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock corvo_test_main Threads::Threads)
     corvo_target(${name})
+    corvo_test_program_links_as_needed(${name})
     # g++ 12 at -O2 reports std::string and std::vector internals it has inlined into test bodies
     # (impossible sizes and offsets); later compilers no longer do. Optimised test builds (the
     # benchmarks' tree) would fail on them, so those two diagnostics stay off there.

@@ -148,11 +148,27 @@ std::string ProgramCase::playerStatus(const WindowInfo& window) {
 std::filesystem::path ProgramCase::makeSongs(int seconds, const std::vector<std::string>& titles) {
     const std::filesystem::path songs = home / "songs";
     std::filesystem::create_directories(songs);
+    // Each song is encoded once per build tree (every shard and case asks for the same few) and copied
+    // into the case's own folder; a song is only ever found whole, as it is renamed into place.
+    const std::filesystem::path made =
+        std::filesystem::path(CORVO_BINARY_DIR) / "e2e-songs" / ("sine440-" + std::to_string(seconds) + "s");
+    std::filesystem::create_directories(made);
     for (const std::string& name : titles) {
-        const std::string command =
-            "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-            " -metadata title=" + name + " -metadata artist=tester '" + (songs / name).string() + ".mp3'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const std::filesystem::path song = made / (name + ".mp3");
+        if (!std::filesystem::exists(song)) {
+            const std::filesystem::path part = made / (name + ".part.mp3");
+            const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
+                                        std::to_string(seconds) + " -metadata title=" + name +
+                                        " -metadata artist=tester '" + part.string() + "'";
+            const int status = std::system(command.c_str());
+            EXPECT_EQ(status, 0) << command;
+            if (status != 0) continue;
+            std::filesystem::rename(part, song);
+        }
+        std::error_code failed;
+        std::filesystem::copy_file(song, songs / (name + ".mp3"),
+                                   std::filesystem::copy_options::overwrite_existing, failed);
+        EXPECT_FALSE(failed) << song << ": " << failed.message();
     }
     return songs;
 }

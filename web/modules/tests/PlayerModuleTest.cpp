@@ -267,6 +267,9 @@ TEST_P(OperationErrorTest, SignedInErrorsBecomeAToastOrAPurchasePrompt) {
     for (const char* id : {"301", "302", "303"}) setRole(id, c.role);
     call("player", c.method, c.arguments);
     ASSERT_TRUE(pumpUntil([&] { return callsOf(kGetSongsApi) == 1; }));
+    // The answer is sorted off the main thread and its toast or prompt posted back, which a loaded
+    // machine may deliver after the queue has looked quiet: wait for what the case expects, then settle.
+    pumpUntil([&] { return home.toasts() == c.toasts && prompts.prompts == c.prompts; });
     settle();
     EXPECT_EQ(home.toasts(), c.toasts);
     EXPECT_EQ(prompts.prompts, c.prompts);
