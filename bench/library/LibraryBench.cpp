@@ -37,7 +37,7 @@ constexpr int kSongs = 10000;
 constexpr int kStartupLocal = 1000;
 constexpr int kIterations = 10;
 // Runs of each side in the store comparisons.
-constexpr int kStoreRuns = 21;
+constexpr int kStoreRuns = 31;
 
 const std::wstring& schemaPath() {
     static const std::wstring path = plat::utf8ToWide(std::string(CORVO_SOURCE_DIR) + "/res/db_music.json");
