@@ -83,11 +83,16 @@ void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
 }
 
 std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*>& musics) {
+    return addToLocalCache(musics, nullptr);
+}
+
+std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*>& musics,
+                                                      const std::vector<size_t>* pathHashes) {
     std::vector<CVMusic*> cached;
     std::vector<CVMusic*> dropped;
     {
         std::lock_guard guard(cacheLock_);
-        cached = localMusics_.add(musics, &dropped);
+        cached = localMusics_.add(musics, &dropped, pathHashes);
     }
     releaseRecords(dropped);
     return cached;

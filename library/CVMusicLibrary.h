@@ -101,6 +101,9 @@ private:
     // Each reads its table in a transaction of its own, or in the caller's when inTransaction.
     void loadRemoteMusics(bool inTransaction);
     void loadLocalMusics(bool inTransaction);
+    // addToLocalCache with the records' path hashes where known (LocalRecordIndex::add).
+    std::vector<CVMusic*> addToLocalCache(const std::vector<CVMusic*>& musics,
+                                          const std::vector<size_t>* pathHashes);
     // Cache lock held: true when the library keeps this very record (in a cache, or retired).
     bool isHeld(const CVMusic* music) const;
 

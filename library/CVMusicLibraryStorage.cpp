@@ -70,7 +70,10 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
     class addLocalMusicAction : public CVDataBaseBatchAction {
     public:
         addLocalMusicAction(std::vector<CVMusic*> musics, CVMusicLibrary* library)
-            : musics_(std::move(musics)), written_(musics_.size(), false), library_(library) {}
+            : musics_(std::move(musics)),
+              written_(musics_.size(), false),
+              pathHashes_(musics_.size(), 0),
+              library_(library) {}
 
         void doBatch() override {
             CVDataBase* database = dataBase();
@@ -91,7 +94,7 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
             {
                 // A file in the library already, or earlier in this batch, is dropped.
                 std::lock_guard guard(library_->cacheLock_);
-                library_->localMusics_.keepNewPaths(musics_, &newFiles);
+                library_->localMusics_.keepNewPaths(musics_, &newFiles, &pathHashes_);
             }
             // New rows are inserted through one prepared statement bound straight from the records, each
             // taking the rowid SQLite gave it: auto_id is the integer primary key, so that is the value
@@ -129,17 +132,22 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
         void afterBatch(bool committed) override {
             if (!committed) logString("Local songs not stored: the database could not take the batch");
             std::vector<CVMusic*> keep;
+            std::vector<size_t> keepHashes;
+            keep.reserve(musics_.size());
+            keepHashes.reserve(musics_.size());
             std::vector<CVMusic*> drop;
             for (size_t i = 0; i < musics_.size(); ++i) {
                 CVMusic* music = musics_[i];
                 if (!music) continue;
-                if (written_[i] ? committed : music->autoId > 0)
+                if (written_[i] ? committed : music->autoId > 0) {
                     keep.push_back(music);
-                else
+                    keepHashes.push_back(pathHashes_[i]);
+                } else {
                     drop.push_back(music);
+                }
             }
             library_->releaseRecords(drop);
-            const std::vector<CVMusic*> cached = library_->addToLocalCache(keep);
+            const std::vector<CVMusic*> cached = library_->addToLocalCache(keep, &keepHashes);
             if (!cached.empty()) library_->notifyDelegates(CVMusicLocalDelegate::kAdded, cached);
         }
 
@@ -170,6 +178,8 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
 
         const std::vector<CVMusic*> musics_;
         std::vector<bool> written_;
+        // The path hash of each new record, taken when its path was checked (0: none taken).
+        std::vector<size_t> pathHashes_;
         CVMusicLibrary* const library_;
     };
 

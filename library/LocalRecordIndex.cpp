@@ -79,19 +79,20 @@ CVMusic* LocalRecordIndex::findByPath(std::string_view path, size_t hash) const 
     return best ? best->music : nullptr;
 }
 
-void LocalRecordIndex::keepNewPaths(const std::vector<CVMusic*>& musics,
-                                    std::vector<size_t>* candidates) const {
+void LocalRecordIndex::keepNewPaths(const std::vector<CVMusic*>& musics, std::vector<size_t>* candidates,
+                                    std::vector<size_t>* pathHashes) const {
     const size_t count = candidates->size();
     std::vector<size_t> hashes(count);
     // The candidates met so far, by the hash of their paths: order + 1 in an open-addressing table.
     size_t size = 16;
-    while (size < 2 * count) size *= 2;
+    while (size * 3 < count * 4) size *= 2;
     std::vector<uint32_t> met(size, 0);
     const size_t mask = size - 1;
     size_t kept = 0;
     for (size_t order = 0; order < count; ++order) {
         const std::string& path = musics[(*candidates)[order]]->localPath;
         const size_t hash = hashes[order] = hashPath(path);
+        if (pathHashes) (*pathHashes)[(*candidates)[order]] = hash;
         size_t i = hash & mask;
         bool earlier = false;
         for (; met[i] != 0 && !earlier; i = (i + 1) & mask) {
@@ -113,7 +114,8 @@ std::vector<CVMusic*> LocalRecordIndex::records() const {
 }
 
 std::vector<CVMusic*> LocalRecordIndex::add(const std::vector<CVMusic*>& musics,
-                                            std::vector<CVMusic*>* dropped) {
+                                            std::vector<CVMusic*>* dropped,
+                                            const std::vector<size_t>* pathHashes) {
     enum Verdict : char { kSkipped, kCached, kDropped };
     std::vector<Verdict> verdicts(musics.size(), kSkipped);
     // Ids not cached yet, with the position of their record in the call.
@@ -153,25 +155,28 @@ std::vector<CVMusic*> LocalRecordIndex::add(const std::vector<CVMusic*>& musics,
 
     std::vector<CVMusic*> cached;
     cached.reserve(musics.size());
+    reservePaths(musics.size() - static_cast<size_t>(std::count(verdicts.begin(), verdicts.end(), kSkipped)));
     for (size_t i = 0; i < musics.size(); ++i) {
-        if (verdicts[i] == kCached)
-            cached.push_back(musics[i]);
-        else if (verdicts[i] == kDropped && dropped)
-            dropped->push_back(musics[i]);
+        CVMusic* music = musics[i];
+        if (verdicts[i] == kCached) {
+            cached.push_back(music);
+            const size_t known = pathHashes ? (*pathHashes)[i] : 0;
+            indexPath(known ? known : hashPath(music->localPath), orderKey(music->autoId));
+        } else if (verdicts[i] == kDropped && dropped) {
+            dropped->push_back(music);
+        }
     }
-    reservePaths(cached.size());
-    for (const CVMusic* music : cached) indexPath(hashPath(music->localPath), orderKey(music->autoId));
     return cached;
 }
 
 void LocalRecordIndex::reservePaths(size_t more) {
-    if (!paths_.empty() && 2 * (pathSlotsUsed_ + more) <= paths_.size()) return;
+    if (!paths_.empty() && 4 * (pathSlotsUsed_ + more) <= 3 * paths_.size()) return;
     std::vector<PathSlot> live;
     live.reserve(pathSlotsUsed_);
     for (const PathSlot& slot : paths_)
         if (slot.key != 0 && slot.key != kRemovedKey) live.push_back(slot);
     size_t size = 16;
-    while (size < 2 * (live.size() + more)) size *= 2;
+    while (size * 3 < 4 * (live.size() + more)) size *= 2;
     paths_.assign(size, PathSlot{0, 0});
     pathSlotsUsed_ = 0;
     for (const PathSlot& slot : live) indexPath(slot.pathHash, slot.key);

@@ -30,8 +30,10 @@ public:
     // have it byte for byte, the one whose id comes first in text order; null when none does.
     CVMusic* findByPath(std::string_view path) const;
     // Keeps, of the positions in *candidates (records of musics, in order), those whose path no cached
-    // record has (as findByPath answers) and no earlier candidate has; each path is hashed once.
-    void keepNewPaths(const std::vector<CVMusic*>& musics, std::vector<size_t>* candidates) const;
+    // record has (as findByPath answers) and no earlier candidate has. With pathHashes (as long as
+    // musics), each candidate's path hash is written at its position, for add to take.
+    void keepNewPaths(const std::vector<CVMusic*>& musics, std::vector<size_t>* candidates,
+                      std::vector<size_t>* pathHashes = nullptr) const;
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     // Every record in the text order of the ids.
@@ -40,8 +42,10 @@ public:
     // Caches each record under its current autoId: an id already present keeps its record. Answers,
     // in the given order, the records now cached under their ids (a record given twice comes twice)
     // and appends the others to *dropped. Every answered record is indexed under its current path.
-    // Null entries are skipped.
-    std::vector<CVMusic*> add(const std::vector<CVMusic*>& musics, std::vector<CVMusic*>* dropped);
+    // Null entries are skipped. pathHashes, when given, holds each record's path hash as keepNewPaths
+    // wrote it (0: not known), so that a path is not hashed twice.
+    std::vector<CVMusic*> add(const std::vector<CVMusic*>& musics, std::vector<CVMusic*>* dropped,
+                              const std::vector<size_t>* pathHashes = nullptr);
     // Takes the records of the ids out of the cache and out of the path index (under their current
     // paths), answering them in the order of the ids; ids without a record are skipped.
     std::vector<CVMusic*> remove(const std::vector<std::string>& idTexts);
@@ -67,7 +71,8 @@ private:
     static size_t hashPath(std::string_view path);
     CVMusic* findByPath(std::string_view path, size_t hash) const;
     const Entry* entryOf(uint64_t key) const;
-    // Room for `more` new entries at a load of at most a half, removed slots dropped on a rebuild.
+    // Room for `more` new entries at a load of at most three quarters, removed slots dropped on a
+    // rebuild.
     void reservePaths(size_t more);
     // Adds the pair unless present; reservePaths must have made room.
     void indexPath(size_t hash, uint64_t key);

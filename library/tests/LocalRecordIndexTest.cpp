@@ -178,8 +178,17 @@ TEST_F(LocalRecordIndexRecords, NewPathsAreThoseNeitherCachedNorEarlierInTheBatc
     const std::vector<CVMusic*> batch{record(0, "/m/a"), record(0, "/m/cached"), record(0, "/m/b"),
                                       record(0, "/m/a"), record(0, "/m/c"),      record(0, "/m/b")};
     std::vector<size_t> candidates{0, 1, 2, 3, 5};  // position 4 is not a candidate
-    index.keepNewPaths(batch, &candidates);
+    std::vector<size_t> hashes(batch.size(), 0);
+    index.keepNewPaths(batch, &candidates, &hashes);
     EXPECT_EQ(candidates, (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(hashes[4], 0u);
+    // The hashes taken here index the records once they are cached.
+    batch[0]->autoId = 2;
+    batch[2]->autoId = 3;
+    const std::vector<size_t> keptHashes{hashes[0], hashes[2]};
+    index.add({batch[0], batch[2]}, nullptr, &keptHashes);
+    EXPECT_EQ(index.findByPath("/m/a"), batch[0]);
+    EXPECT_EQ(index.findByPath("/m/b"), batch[2]);
     std::vector<size_t> none;
     index.keepNewPaths(batch, &none);
     EXPECT_TRUE(none.empty());
