@@ -204,6 +204,16 @@ private:
     std::thread thread_;                           // last: it starts once the rest is made
 };
 
+// A hub on a fresh file whose database worker runs already. The queue starts its worker thread with
+// the first batch it is given, once in the program's life; started here, untimed as the reference's
+// writer is, so that a run times the store and not the birth of a thread (which a busy machine makes
+// wait for a core longer than a thread that runs already).
+void initHub(const std::wstring& file) {
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    hub->init(file, schemaPath());
+    hub->dataBase->waitForBatches(std::chrono::minutes(1));
+}
+
 // One side of a store comparison: prepare makes a fresh file and the records, store writes them (the
 // timed part), check says what is wrong with what was stored ("" when nothing) and frees it all.
 struct StoreSide {
@@ -264,7 +274,7 @@ void BM_StoreSongs(benchmark::State& state) {
     std::vector<CVMusic*> records;
     const StoreSide library{[&] {
                                 folder = std::make_unique<BenchFolder>();
-                                hub->init(folder->wideDb(), schemaPath());
+                                initHub(folder->wideDb());
                                 records = heapCopies(false);
                             },
                             [&] {
@@ -323,7 +333,7 @@ void BM_StoreLocal(benchmark::State& state) {
     std::vector<CVMusic*> records;
     const StoreSide library{[&] {
                                 folder = std::make_unique<BenchFolder>();
-                                hub->init(folder->wideDb(), schemaPath());
+                                initHub(folder->wideDb());
                                 records = heapCopies(true);
                             },
                             [&] {
