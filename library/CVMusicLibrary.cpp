@@ -15,14 +15,13 @@ CVMusicLibrary::~CVMusicLibrary() {
     }
     std::vector<CVMusic*> records;
     std::lock_guard guard(cacheLock_);
+    records = localMusics_.records();
     records.reserve(remoteMusics_.size() + localMusics_.size() + retired_.size());
     for (const auto& [id, music] : remoteMusics_) records.push_back(music);
-    for (const auto& [id, music] : localMusics_) records.push_back(music);
     records.insert(records.end(), retired_.begin(), retired_.end());
     retired_.clear();
     remoteMusics_.clear();
     localMusics_.clear();
-    localPaths_.clear();
     std::sort(records.begin(), records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
     for (CVMusic* music : records) delete music;
@@ -32,8 +31,7 @@ bool CVMusicLibrary::isHeld(const CVMusic* music) const {
     if (retired_.count(const_cast<CVMusic*>(music))) return true;
     const auto remote = remoteMusics_.find(music->songId);
     if (remote != remoteMusics_.end() && remote->second == music) return true;
-    const auto local = localMusics_.find(std::to_string(music->autoId));
-    return local != localMusics_.end() && local->second == music;
+    return localMusics_.find(music->autoId) == music;
 }
 
 std::vector<CVMusic*> CVMusicLibrary::lookupMusics(const std::vector<CVMusicRequireItem>& items, int* index) {
@@ -50,8 +48,7 @@ std::vector<CVMusic*> CVMusicLibrary::lookupMusics(const std::vector<CVMusicRequ
             const auto it = remoteMusics_.find(item.id);
             if (it != remoteMusics_.end()) music = it->second;
         } else if (item.kind == CVMusicRequireItem::kLocal) {
-            const auto it = localMusics_.find(item.id);
-            if (it != localMusics_.end()) music = it->second;
+            music = localMusics_.find(item.id);
         }
         if (music)
             found.push_back(music);
@@ -86,20 +83,16 @@ void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
 }
 
 std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*>& musics) {
+    return addToLocalCache(musics, nullptr);
+}
+
+std::vector<CVMusic*> CVMusicLibrary::addToLocalCache(const std::vector<CVMusic*>& musics,
+                                                      const std::vector<size_t>* pathHashes) {
     std::vector<CVMusic*> cached;
     std::vector<CVMusic*> dropped;
     {
         std::lock_guard guard(cacheLock_);
-        for (CVMusic* music : musics) {
-            if (!music) continue;
-            const auto [it, stored] = localMusics_.emplace(std::to_string(music->autoId), music);
-            if (stored || it->second == music) {
-                indexLocalPath(it->first, music);
-                cached.push_back(music);
-            } else {
-                dropped.push_back(music);
-            }
-        }
+        cached = localMusics_.add(musics, &dropped, pathHashes);
     }
     releaseRecords(dropped);
     return cached;
@@ -116,54 +109,21 @@ void CVMusicLibrary::releaseRecords(const std::vector<CVMusic*>& musics) {
 }
 
 std::vector<CVMusic*> CVMusicLibrary::getLocalMusics() {
-    std::vector<CVMusic*> musics;
     std::lock_guard guard(cacheLock_);
-    musics.reserve(localMusics_.size());
-    for (const auto& [id, music] : localMusics_) musics.push_back(music);
-    return musics;
+    return localMusics_.records();
 }
 
 std::vector<CVMusic*> CVMusicLibrary::getLocalMusicsByIds(const std::vector<std::string>& localIds) {
     std::vector<CVMusic*> musics;
     std::lock_guard guard(cacheLock_);
-    for (const std::string& id : localIds) {
-        const auto it = localMusics_.find(id);
-        if (it != localMusics_.end()) musics.push_back(it->second);
-    }
+    for (const std::string& id : localIds)
+        if (CVMusic* music = localMusics_.find(id)) musics.push_back(music);
     return musics;
-}
-
-void CVMusicLibrary::indexLocalPath(const std::string& localId, const CVMusic* music) {
-    const auto [first, last] = localPaths_.equal_range(music->localPath);
-    for (auto it = first; it != last; ++it)
-        if (it->second == localId) return;
-    localPaths_.emplace(music->localPath, localId);
-}
-
-void CVMusicLibrary::unindexLocalPath(const std::string& localId, const CVMusic* music) {
-    const auto [first, last] = localPaths_.equal_range(music->localPath);
-    for (auto it = first; it != last; ++it)
-        if (it->second == localId) {
-            localPaths_.erase(it);
-            return;
-        }
 }
 
 CVMusic* CVMusicLibrary::findLocalMusicByPath(const std::string& path) {
     std::lock_guard guard(cacheLock_);
-    // Of the records cached under the path that still have it, the first in key order.
-    const std::string* firstId = nullptr;
-    CVMusic* found = nullptr;
-    const auto [first, last] = localPaths_.equal_range(path);
-    for (auto it = first; it != last; ++it) {
-        const auto cached = localMusics_.find(it->second);
-        if (cached == localMusics_.end() || cached->second->localPath != path) continue;
-        if (!firstId || cached->first < *firstId) {
-            firstId = &cached->first;
-            found = cached->second;
-        }
-    }
-    return found;
+    return localMusics_.findByPath(path);
 }
 
 CVMusic* CVMusicLibrary::findRemoteMusic(const std::string& songId) {

@@ -16,6 +16,7 @@
 
 #include "CVLock.h"
 #include "CVMusicRequireItem.h"
+#include "LocalRecordIndex.h"
 
 class CVDataBase;
 class CVMusic;
@@ -100,19 +101,16 @@ private:
     // Each reads its table in a transaction of its own, or in the caller's when inTransaction.
     void loadRemoteMusics(bool inTransaction);
     void loadLocalMusics(bool inTransaction);
+    // addToLocalCache with the records' path hashes where known (LocalRecordIndex::add).
+    std::vector<CVMusic*> addToLocalCache(const std::vector<CVMusic*>& musics,
+                                          const std::vector<size_t>* pathHashes);
     // Cache lock held: true when the library keeps this very record (in a cache, or retired).
     bool isHeld(const CVMusic* music) const;
-    // Cache lock held: the path index entry of a cached local record, made or taken away.
-    void indexLocalPath(const std::string& localId, const CVMusic* music);
-    void unindexLocalPath(const std::string& localId, const CVMusic* music);
 
     // Looked up by id only, never walked in order: hashed.
     std::unordered_map<std::string, CVMusic*> remoteMusics_;  // guarded by cacheLock_
-    // Keyed by the decimal text of autoId, compared as text ("10" before "9").
-    std::map<std::string, CVMusic*> localMusics_;  // guarded by cacheLock_
-    // The local ids cached under each path, as the path was when the record entered the cache (or was
-    // handed again): a lookup checks the record's path now, so an entry a record has left is skipped.
-    std::unordered_multimap<std::string, std::string> localPaths_;  // guarded by cacheLock_
+    // By autoId, in the text order of the ids ("10" before "9"), with the ids cached under each path.
+    LocalRecordIndex localMusics_;  // guarded by cacheLock_
     // Local records deleted from the library; a holder may still point at them.
     std::unordered_set<CVMusic*> retired_;                     // guarded by cacheLock_
     std::map<int, std::shared_ptr<CVMusicFetcher>> requests_;  // guarded by requestLock_

@@ -37,8 +37,7 @@ int CVMusicLibrary::requireMusics(std::vector<CVMusicRequireItem> items, CVMusic
                 found.push_back(it->second);
                 if (it->second->expired) expired.push_back(item.id);
             } else if (item.kind == CVMusicRequireItem::kLocal) {
-                const auto it = localMusics_.find(item.id);
-                if (it != localMusics_.end()) found.push_back(it->second);
+                if (CVMusic* music = localMusics_.find(item.id)) found.push_back(music);
             }
         }
     }

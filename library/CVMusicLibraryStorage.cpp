@@ -70,7 +70,10 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
     class addLocalMusicAction : public CVDataBaseBatchAction {
     public:
         addLocalMusicAction(std::vector<CVMusic*> musics, CVMusicLibrary* library)
-            : musics_(std::move(musics)), written_(musics_.size(), false), library_(library) {}
+            : musics_(std::move(musics)),
+              written_(musics_.size(), false),
+              pathHashes_(musics_.size(), 0),
+              library_(library) {}
 
         void doBatch() override {
             CVDataBase* database = dataBase();
@@ -82,25 +85,28 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
                 "select distinct item_id from audio_info where item_id is not null", false);
             for (const auto& row : stored.rows)
                 if (!row.empty()) itemIds.insert(row.front());
+            // The new records whose files are not in the library yet, looked up under one hold of the cache
+            // lock: nothing this batch does changes the cache before afterBatch.
+            std::vector<size_t> newFiles;
+            newFiles.reserve(musics_.size());
+            for (size_t i = 0; i < musics_.size(); ++i)
+                if (musics_[i] && musics_[i]->autoId <= 0) newFiles.push_back(i);
+            {
+                // A file in the library already, or earlier in this batch, is dropped.
+                std::lock_guard guard(library_->cacheLock_);
+                library_->localMusics_.keepNewPaths(musics_, &newFiles, &pathHashes_);
+            }
             // New rows are inserted through one prepared statement bound straight from the records, each
             // taking the rowid SQLite gave it: auto_id is the integer primary key, so that is the value
             // max(auto_id) reads right after the insert. Rows that match an item_id are updated in place
             // and keep theirs.
             std::vector<size_t> inserted;  // the record of each new row
-            inserted.reserve(musics_.size());
-            std::unordered_set<std::string_view> batchPaths;
-            batchPaths.reserve(musics_.size());
-            for (size_t i = 0; i < musics_.size(); ++i) {
-                CVMusic* music = musics_[i];
-                if (!music || music->autoId > 0) continue;
-                if (library_->findLocalMusicByPath(music->localPath) ||
-                    !batchPaths.insert(music->localPath).second)
-                    continue;  // the file is in the library already: dropped
-                if (itemIds.count(music->songId)) {
+            inserted.reserve(newFiles.size());
+            for (const size_t i : newFiles) {
+                if (itemIds.count(musics_[i]->songId))
                     updateExisting(i);
-                    continue;
-                }
-                inserted.push_back(i);
+                else
+                    inserted.push_back(i);
             }
             if (inserted.empty()) return;
             std::vector<int64_t> ids;
@@ -126,17 +132,22 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
         void afterBatch(bool committed) override {
             if (!committed) logString("Local songs not stored: the database could not take the batch");
             std::vector<CVMusic*> keep;
+            std::vector<size_t> keepHashes;
+            keep.reserve(musics_.size());
+            keepHashes.reserve(musics_.size());
             std::vector<CVMusic*> drop;
             for (size_t i = 0; i < musics_.size(); ++i) {
                 CVMusic* music = musics_[i];
                 if (!music) continue;
-                if (written_[i] ? committed : music->autoId > 0)
+                if (written_[i] ? committed : music->autoId > 0) {
                     keep.push_back(music);
-                else
+                    keepHashes.push_back(pathHashes_[i]);
+                } else {
                     drop.push_back(music);
+                }
             }
             library_->releaseRecords(drop);
-            const std::vector<CVMusic*> cached = library_->addToLocalCache(keep);
+            const std::vector<CVMusic*> cached = library_->addToLocalCache(keep, &keepHashes);
             if (!cached.empty()) library_->notifyDelegates(CVMusicLocalDelegate::kAdded, cached);
         }
 
@@ -167,6 +178,8 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
 
         const std::vector<CVMusic*> musics_;
         std::vector<bool> written_;
+        // The path hash of each new record, taken when its path was checked (0: none taken).
+        std::vector<size_t> pathHashes_;
         CVMusicLibrary* const library_;
     };
 
@@ -181,14 +194,9 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
     std::vector<CVMusic*> removed;
     {
         std::lock_guard guard(cacheLock_);
-        for (const std::string& id : localIds) {
-            const auto it = localMusics_.find(id);
-            if (it == localMusics_.end()) continue;
-            CVMusic* music = it->second;
-            unindexLocalPath(it->first, music);
-            localMusics_.erase(it);
+        removed = localMusics_.remove(localIds);
+        for (CVMusic* music : removed) {
             deleteLocalFile(music->localPath);
-            removed.push_back(music);
             // Holders such as a play queue may still point at it: it is kept, not freed.
             if (!isHeld(music)) retired_.insert(music);
         }

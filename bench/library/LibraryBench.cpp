@@ -1,7 +1,7 @@
 // 10,000 songs stored through the library (remote records with save, new local records) and loaded
 // back, each against raw SQLite prepared statements doing the same rows in one transaction, every side
-// in a fresh file with the same pragmas; and the start-up load of a filled file. Prints the ratios and
-// the start-up time at the end.
+// in a fresh file with the same pragmas, the writes of both on a thread of the same priority; and the
+// start-up load of a filled file. Prints the ratios and the start-up time at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "CVMusicManager.h"
 #include "RatioReporter.h"
 #include "TextUtils.h"
+#include "WinThreads.h"
 #include "WinUtf.h"
 
 namespace {
@@ -31,6 +36,8 @@ namespace {
 constexpr int kSongs = 10000;
 constexpr int kStartupLocal = 1000;
 constexpr int kIterations = 10;
+// Runs of each side in the store comparisons.
+constexpr int kStoreRuns = 31;
 
 const std::wstring& schemaPath() {
     static const std::wstring path = plat::utf8ToWide(std::string(CORVO_SOURCE_DIR) + "/res/db_music.json");
@@ -148,108 +155,248 @@ void stepAndReset(sqlite3_stmt* statement) {
     sqlite3_clear_bindings(statement);
 }
 
-// --- storing remote records ---
+// The reference's writer: a thread lowered below the main thread as the library's database worker is
+// (plat::threads::runInBackground), so that on a busy machine both sides' writes get the same share of
+// a core. Like the library's worker, which each run's hub starts afresh, it is started untimed before
+// the run and ends after it, so both write from a new thread's heap. A run hands it the work and waits
+// for the end, as the library's side queues its batch and waits for the queue.
+class ReferenceWriter {
+public:
+    ReferenceWriter() : thread_([this] { loop(); }) {}
+    ~ReferenceWriter() {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ReferenceWriter(const ReferenceWriter&) = delete;
+    ReferenceWriter& operator=(const ReferenceWriter&) = delete;
 
-void storeRemoteThroughLibrary(benchmark::State* state) {
-    BenchFolder folder;
+    void run(const std::function<void()>& work) {
+        std::unique_lock lock(mutex_);
+        work_ = &work;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return work_ == nullptr; });
+    }
+
+private:
+    void loop() {
+        plat::threads::runInBackground();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return work_ != nullptr || stopping_; });
+            if (!work_) return;
+            const std::function<void()>* work = work_;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            work_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()>* work_ = nullptr;  // guarded by mutex_
+    bool stopping_ = false;                        // guarded by mutex_
+    std::thread thread_;                           // last: it starts once the rest is made
+};
+
+// A hub on a fresh file whose database worker runs already. The queue starts its worker thread with
+// the first batch it is given, once in the program's life; started here, untimed as the reference's
+// writer is, so that a run times the store and not the birth of a thread (which a busy machine makes
+// wait for a core longer than a thread that runs already).
+void initHub(const std::wstring& file) {
     CVMusicManager* hub = CVMusicManager::GetInstance();
-    hub->init(folder.wideDb(), schemaPath());
-    std::vector<CVMusic*> records = heapCopies(false);
-    if (state) state->ResumeTiming();
-    hub->getMusicLibrary()->addRemoteMusics(records, true);
-    hub->dataBase->waitForBatches(std::chrono::minutes(2));
-    if (state) state->PauseTiming();
-    if (state && countRows(folder.db(), "song_info") != kSongs)
-        state->SkipWithError("song_info rows missing");
-    CVMusicManager::resetForTests();
+    hub->init(file, schemaPath());
+    hub->dataBase->waitForBatches(std::chrono::minutes(1));
 }
 
-void storeRemoteRaw(benchmark::State* state) {
-    BenchFolder folder;
-    createFile(folder);
-    const std::vector<CVMusic>& records = songs();
-    if (state) state->ResumeTiming();
-    sqlite3* db = openRaw(folder.db());
-    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v3(
-        db,
-        "INSERT INTO song_info (album_id, album_logo, album_logoS, album_name, artistLogo, artist_id, "
-        "artist_name, length, qualitys, singers, song_id, song_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?, ?);",
-        -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
-    for (const CVMusic& music : records) {
-        const std::string qualitys = joinStrings(music.getQualities(), ',');
-        const std::string length = std::to_string(music.length);
-        bindSong(insert, music, qualitys, length);
-        stepAndReset(insert);
+// One side of a store comparison: prepare makes a fresh file and the records, store writes them (the
+// timed part), check says what is wrong with what was stored ("" when nothing) and frees it all.
+struct StoreSide {
+    std::function<void()> prepare;
+    std::function<void()> store;
+    std::function<std::string()> check;
+};
+
+double medianOf(std::vector<double> times) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    const size_t middle = times.size() / 2;
+    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+}
+
+// Both sides once untimed, then once each per iteration, in alternating order, so that both meet the
+// same moments of a shared machine and neither always runs on what the other left. The iteration's
+// manual time is ours; the medians of both sides become the counters the ratio is read from.
+void timeStoresSideBySide(benchmark::State& state, const StoreSide& ours, const StoreSide& reference) {
+    auto runOnce = [](const StoreSide& side, std::vector<double>* times) {
+        side.prepare();
+        const auto start = std::chrono::steady_clock::now();
+        side.store();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (times) times->push_back(took.count());
+        return side.check();
+    };
+    for (const StoreSide* side : {&ours, &reference})
+        if (const std::string wrong = runOnce(*side, nullptr); !wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            return;
+        }
+    std::vector<double> oursTimes, referenceTimes;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        std::string wrong;
+        for (const bool oursNow : {oursFirst, !oursFirst}) {
+            const std::string error =
+                oursNow ? runOnce(ours, &oursTimes) : runOnce(reference, &referenceTimes);
+            if (wrong.empty()) wrong = error;
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(oursTimes.back());
+        if (!wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (state) state->PauseTiming();
-    if (state && countRows(folder.db(), "song_info") != kSongs)
-        state->SkipWithError("song_info rows missing");
+    state.counters[corvo_bench::kOursCounter] = 1e3 * medianOf(oursTimes);
+    state.counters[corvo_bench::kReferenceCounter] = 1e3 * medianOf(referenceTimes);
+}
+
+// --- storing remote records ---
+
+void BM_StoreSongs(benchmark::State& state) {
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    std::unique_ptr<BenchFolder> folder;
+    std::vector<CVMusic*> records;
+    const StoreSide library{[&] {
+                                folder = std::make_unique<BenchFolder>();
+                                initHub(folder->wideDb());
+                                records = heapCopies(false);
+                            },
+                            [&] {
+                                hub->getMusicLibrary()->addRemoteMusics(records, true);
+                                hub->dataBase->waitForBatches(std::chrono::minutes(2));
+                            },
+                            [&]() -> std::string {
+                                const bool stored = countRows(folder->db(), "song_info") == kSongs;
+                                CVMusicManager::resetForTests();  // frees the records the library took
+                                records.clear();
+                                folder.reset();
+                                return stored ? "" : "song_info rows missing after the library's store";
+                            }};
+    const std::function<void()> rawWrites = [&] {
+        sqlite3* db = openRaw(folder->db());
+        sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v3(
+            db,
+            "INSERT INTO song_info (album_id, album_logo, album_logoS, album_name, artistLogo, artist_id, "
+            "artist_name, length, qualitys, singers, song_id, song_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?);",
+            -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+        for (const CVMusic& music : songs()) {
+            const std::string qualitys = joinStrings(music.getQualities(), ',');
+            const std::string length = std::to_string(music.length);
+            bindSong(insert, music, qualitys, length);
+            stepAndReset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    std::unique_ptr<ReferenceWriter> writer;
+    const StoreSide raw{[&] {
+                            folder = std::make_unique<BenchFolder>();
+                            createFile(*folder);
+                            writer = std::make_unique<ReferenceWriter>();
+                        },
+                        [&] { writer->run(rawWrites); },
+                        [&]() -> std::string {
+                            writer.reset();
+                            const bool stored = countRows(folder->db(), "song_info") == kSongs;
+                            folder.reset();
+                            return stored ? "" : "song_info rows missing after the raw store";
+                        }};
+    timeStoresSideBySide(state, library, raw);
+    state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
 // --- storing new local records ---
 
-void storeLocalThroughLibrary(benchmark::State* state) {
-    BenchFolder folder;
+void BM_StoreLocal(benchmark::State& state) {
     CVMusicManager* hub = CVMusicManager::GetInstance();
-    hub->init(folder.wideDb(), schemaPath());
-    std::vector<CVMusic*> records = heapCopies(true);
-    if (state) state->ResumeTiming();
-    hub->getMusicLibrary()->addLocalMusics(records);
-    hub->dataBase->waitForBatches(std::chrono::minutes(2));
-    if (state) state->PauseTiming();
-    if (state && (countRows(folder.db(), "audio_info") != kSongs ||
-                  hub->getMusicLibrary()->getLocalMusics().size() != static_cast<size_t>(kSongs)))
-        state->SkipWithError("local songs missing");
-    CVMusicManager::resetForTests();
-}
-
-void storeLocalRaw(benchmark::State* state) {
-    BenchFolder folder;
-    createFile(folder);
-    std::vector<CVMusic*> records = heapCopies(true);
-    if (state) state->ResumeTiming();
-    sqlite3* db = openRaw(folder.db());
-    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    // The item_id values read once, as the library does, instead of a probe of the unindexed column
-    // per row.
-    sqlite3_stmt *probe = nullptr, *insert = nullptr, *maxId = nullptr;
-    std::unordered_set<std::string> itemIds;
-    sqlite3_prepare_v2(db, "select distinct item_id from audio_info where item_id is not null", -1, &probe,
-                       nullptr);
-    while (sqlite3_step(probe) == SQLITE_ROW)
-        itemIds.emplace(reinterpret_cast<const char*>(sqlite3_column_text(probe, 0)));
-    sqlite3_finalize(probe);
-    probe = nullptr;
-    sqlite3_prepare_v3(
-        db,
-        "INSERT INTO audio_info (album_id, album_logo, album_logoS, album_name, artistLogo, "
-        "artist_id, artist_name, length, local_file, singers, song_id, song_name) VALUES (?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?);",
-        -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
-    sqlite3_prepare_v3(db, "select max(auto_id) from audio_info", -1, SQLITE_PREPARE_PERSISTENT, &maxId,
-                       nullptr);
-    for (CVMusic* music : records) {
-        if (state && itemIds.count(music->songId)) state->SkipWithError("no stored row carries an item_id");
-        const std::string length = std::to_string(music->length);
-        bindSong(insert, *music, music->localPath, length);
-        stepAndReset(insert);
-        if (sqlite3_step(maxId) == SQLITE_ROW) music->autoId = sqlite3_column_int(maxId, 0);
-        sqlite3_reset(maxId);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_finalize(maxId);
-    sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (state) state->PauseTiming();
-    if (state && (countRows(folder.db(), "audio_info") != kSongs || records.back()->autoId != kSongs))
-        state->SkipWithError("local songs missing");
-    for (CVMusic* music : records) delete music;
+    std::unique_ptr<BenchFolder> folder;
+    std::vector<CVMusic*> records;
+    const StoreSide library{[&] {
+                                folder = std::make_unique<BenchFolder>();
+                                initHub(folder->wideDb());
+                                records = heapCopies(true);
+                            },
+                            [&] {
+                                hub->getMusicLibrary()->addLocalMusics(records);
+                                hub->dataBase->waitForBatches(std::chrono::minutes(2));
+                            },
+                            [&]() -> std::string {
+                                const bool stored = countRows(folder->db(), "audio_info") == kSongs &&
+                                                    hub->getMusicLibrary()->getLocalMusics().size() ==
+                                                        static_cast<size_t>(kSongs);
+                                CVMusicManager::resetForTests();  // frees the records the library took
+                                records.clear();
+                                folder.reset();
+                                return stored ? "" : "local songs missing after the library's store";
+                            }};
+    // The same statements as the library's batch: the item_id values read once, then one prepared
+    // insert per record, each record taking the rowid its row got.
+    const std::function<void()> rawWrites = [&] {
+        sqlite3* db = openRaw(folder->db());
+        sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+        sqlite3_stmt *probe = nullptr, *insert = nullptr;
+        std::unordered_set<std::string> itemIds;
+        sqlite3_prepare_v2(db, "select distinct item_id from audio_info where item_id is not null", -1,
+                           &probe, nullptr);
+        while (sqlite3_step(probe) == SQLITE_ROW)
+            itemIds.emplace(reinterpret_cast<const char*>(sqlite3_column_text(probe, 0)));
+        sqlite3_finalize(probe);
+        sqlite3_prepare_v3(
+            db,
+            "INSERT INTO audio_info (album_id, album_logo, album_logoS, album_name, artistLogo, "
+            "artist_id, artist_name, length, local_file, singers, song_id, song_name) VALUES (?, ?, ?, "
+            "?, ?, ?, ?, ?, ?, ?, ?, ?);",
+            -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+        for (CVMusic* music : records) {
+            if (itemIds.count(music->songId)) continue;  // never: no stored row carries an item_id
+            const std::string length = std::to_string(music->length);
+            bindSong(insert, *music, music->localPath, length);
+            stepAndReset(insert);
+            music->autoId = static_cast<int32_t>(sqlite3_last_insert_rowid(db));
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    std::unique_ptr<ReferenceWriter> writer;
+    const StoreSide raw{[&] {
+                            folder = std::make_unique<BenchFolder>();
+                            createFile(*folder);
+                            records = heapCopies(true);
+                            writer = std::make_unique<ReferenceWriter>();
+                        },
+                        [&] { writer->run(rawWrites); },
+                        [&]() -> std::string {
+                            writer.reset();
+                            const bool stored = countRows(folder->db(), "audio_info") == kSongs &&
+                                                records.back()->autoId == kSongs;
+                            for (CVMusic* music : records) delete music;
+                            records.clear();
+                            folder.reset();
+                            return stored ? "" : "local songs missing after the raw store";
+                        }};
+    timeStoresSideBySide(state, library, raw);
+    state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
 // --- loading ---
@@ -367,25 +514,6 @@ void BM_Load(benchmark::State& state) {
     CVMusicManager::resetForTests();
 }
 
-// Every side runs once untimed before its first measured iteration.
-template <void (*Side)(benchmark::State*)>
-void measure(benchmark::State& state) {
-    static bool warm = false;
-    if (!warm) Side(nullptr);
-    warm = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Side(&state);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kSongs);
-}
-
-void BM_LibraryStoreSongs(benchmark::State& state) { measure<storeRemoteThroughLibrary>(state); }
-void BM_RawStoreSongs(benchmark::State& state) { measure<storeRemoteRaw>(state); }
-void BM_LibraryStoreLocal(benchmark::State& state) { measure<storeLocalThroughLibrary>(state); }
-void BM_RawStoreLocal(benchmark::State& state) { measure<storeLocalRaw>(state); }
-
 // Start-up: the hub opens a file of kSongs song_info and kStartupLocal audio_info rows and fills both
 // caches.
 void BM_StartupInit(benchmark::State& state) {
@@ -406,7 +534,6 @@ void BM_StartupInit(benchmark::State& state) {
 
 // The machine is shared: every side runs several times and the medians are compared.
 constexpr int kRepeats = 7;
-constexpr int kLocalRepeats = 9;
 #define CORVO_LIBRARY_BENCH(name, iterations, repeats) \
     BENCHMARK(name)                                    \
         ->Unit(benchmark::kMillisecond)                \
@@ -414,12 +541,8 @@ constexpr int kLocalRepeats = 9;
         ->Iterations(iterations)                       \
         ->Repetitions(repeats)                         \
         ->ReportAggregatesOnly(true)
-CORVO_LIBRARY_BENCH(BM_RawStoreSongs, kIterations, kRepeats);
-CORVO_LIBRARY_BENCH(BM_LibraryStoreSongs, kIterations, kRepeats);
-// One run each, median of nine: the local rows are written in a few tens of milliseconds, and one run
-// alone is at the mercy of a shared machine.
-CORVO_LIBRARY_BENCH(BM_RawStoreLocal, 1, kLocalRepeats);
-CORVO_LIBRARY_BENCH(BM_LibraryStoreLocal, 1, kLocalRepeats);
+BENCHMARK(BM_StoreSongs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kStoreRuns);
+BENCHMARK(BM_StoreLocal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kStoreRuns);
 constexpr int kLoadIterations = 40;
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kLoadIterations);
 CORVO_LIBRARY_BENCH(BM_StartupInit, kIterations, kRepeats);
@@ -447,10 +570,10 @@ int main(int argc, char** argv) {
     };
     using corvo_bench::Clock;
     corvo_bench::RatioReporter reporter({
-        {"store 10,000 songs", name("BM_LibraryStoreSongs", kIterations, kRepeats),
-         name("BM_RawStoreSongs", kIterations, kRepeats), Clock::real, 1.2},
-        {"store new local records", name("BM_LibraryStoreLocal", 1, kLocalRepeats),
-         name("BM_RawStoreLocal", 1, kLocalRepeats), Clock::real, 1.2},
+        {"store 10,000 songs", "BM_StoreSongs/iterations:" + std::to_string(kStoreRuns) + "/manual_time", "",
+         Clock::real, 1.2},
+        {"store new local records", "BM_StoreLocal/iterations:" + std::to_string(kStoreRuns) + "/manual_time",
+         "", Clock::real, 1.2},
         {"load", "BM_Load/iterations:" + std::to_string(kLoadIterations) + "/manual_time", "", Clock::real,
          1.2},
     });

@@ -1,6 +1,7 @@
 // The library's stored rows: new local records, deletions, and what a restart loads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -217,6 +218,50 @@ TEST_F(LibraryStorageTest, TextOrderOfLocalIds) {
     EXPECT_EQ(ids, (std::vector<int>{10, 2, 9}));
     EXPECT_EQ(library->findLocalMusicByPath("/m/2"), musics[2]);
     EXPECT_EQ(library->findLocalMusicByPath("/m/2 "), nullptr);
+}
+
+// Batches of new records and removals: the list stays in the text order of the ids, and each record
+// is found by its id text (and no other spelling of it), by its path and through a lookup until it is
+// removed.
+TEST_F(LibraryStorageTest, LocalRecordsStayInTextOrderAndFoundThroughAddsAndRemovals) {
+    std::vector<CVMusic*> all;
+    auto addBatch = [&](int count) {
+        std::vector<CVMusic*> batch;
+        for (int i = 0; i < count; ++i)
+            batch.push_back(localRecord("/m/" + std::to_string(all.size() + batch.size()) + ".mp3"));
+        all.insert(all.end(), batch.begin(), batch.end());
+        library->addLocalMusics(batch);
+        drain();
+    };
+    auto expectTextOrder = [&](const std::vector<CVMusic*>& present) {
+        std::vector<CVMusic*> expected = present;
+        std::sort(expected.begin(), expected.end(), [](const CVMusic* a, const CVMusic* b) {
+            return std::to_string(a->autoId) < std::to_string(b->autoId);
+        });
+        EXPECT_EQ(library->getLocalMusics(), expected);
+    };
+    addBatch(25);
+    addBatch(1);
+    addBatch(10);
+    ASSERT_EQ(all.back()->autoId, 36);
+    expectTextOrder(all);
+
+    library->deleteLocalMusic({"3", "30", "12"});
+    std::vector<CVMusic*> present;
+    for (CVMusic* music : all)
+        if (music->autoId != 3 && music->autoId != 30 && music->autoId != 12) present.push_back(music);
+    expectTextOrder(present);
+    for (CVMusic* music : all) {
+        const bool kept = std::find(present.begin(), present.end(), music) != present.end();
+        EXPECT_EQ(library->findLocalMusicByPath(music->localPath), kept ? music : nullptr)
+            << music->localPath;
+    }
+    CVMusic* seven = all[6];
+    CVMusic* last = all.back();
+    EXPECT_EQ(library->getLocalMusicsByIds({"07", "7", "30", "+36", "36"}),
+              (std::vector<CVMusic*>{seven, last}));
+    const std::vector<CVMusicRequireItem> items{{1, "7"}, {1, "007"}, {1, "12"}, {1, "36"}};
+    EXPECT_EQ(library->lookupMusics(items, nullptr), (std::vector<CVMusic*>{seven, last}));
 }
 
 TEST_F(LibraryStorageTest, DeletingADownloadedSongKeepsItsServiceRecord) {

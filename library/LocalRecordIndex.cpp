@@ -1,0 +1,233 @@
+// LocalRecordIndex: the local-audio cache's sorted records, its path table and the text order of ids.
+#include "LocalRecordIndex.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "CVMusic.h"
+
+namespace {
+
+constexpr uint64_t kLocalRecordIndexPowers[] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000ULL};
+constexpr int kLocalRecordIndexMaxDigits = 10;  // of an int32_t's magnitude
+
+}  // namespace
+
+std::optional<int32_t> LocalRecordIndex::idOf(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > static_cast<size_t>(kLocalRecordIndexMaxDigits))
+        return std::nullopt;
+    // No leading zero, and no "-0": std::to_string never makes either.
+    if (digits.front() == '0' && (digits.size() > 1 || negative)) return std::nullopt;
+    int64_t magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (c - '0');
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+uint64_t LocalRecordIndex::orderKey(int32_t id) {
+    const int64_t value = id;
+    const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+    int digits = 1;
+    while (digits < kLocalRecordIndexMaxDigits && magnitude >= kLocalRecordIndexPowers[digits]) ++digits;
+    const uint64_t padded = magnitude * kLocalRecordIndexPowers[kLocalRecordIndexMaxDigits - digits];
+    // '-' sorts before every digit, so every negative id comes before every other.
+    const uint64_t sign = value < 0 ? 0 : uint64_t{1} << 62;
+    return sign + padded * (kLocalRecordIndexMaxDigits + 1) + static_cast<uint64_t>(digits);
+}
+
+bool LocalRecordIndex::textOrderLess(int32_t a, int32_t b) { return orderKey(a) < orderKey(b); }
+
+size_t LocalRecordIndex::hashPath(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
+const LocalRecordIndex::Entry* LocalRecordIndex::entryOf(uint64_t key) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                     [](const Entry& entry, uint64_t wanted) { return entry.key < wanted; });
+    return it != entries_.end() && it->key == key && it->music ? &*it : nullptr;
+}
+
+CVMusic* LocalRecordIndex::find(int32_t id) const {
+    const Entry* entry = entryOf(orderKey(id));
+    return entry ? entry->music : nullptr;
+}
+
+CVMusic* LocalRecordIndex::find(std::string_view idText) const {
+    const std::optional<int32_t> id = idOf(idText);
+    return id ? find(*id) : nullptr;
+}
+
+CVMusic* LocalRecordIndex::findByPath(std::string_view path) const {
+    return findByPath(path, hashPath(path));
+}
+
+CVMusic* LocalRecordIndex::findByPath(std::string_view path, size_t hash) const {
+    if (paths_.empty()) return nullptr;
+    const size_t mask = paths_.size() - 1;
+    const Entry* best = nullptr;
+    for (size_t i = hash & mask; paths_[i].key != 0; i = (i + 1) & mask) {
+        const PathSlot& slot = paths_[i];
+        if (slot.key == kRemovedKey || slot.pathHash != hash || (best && best->key < slot.key)) continue;
+        const Entry* entry = entryOf(slot.key);
+        if (entry && entry->music->localPath == path) best = entry;
+    }
+    return best ? best->music : nullptr;
+}
+
+void LocalRecordIndex::keepNewPaths(const std::vector<CVMusic*>& musics, std::vector<size_t>* candidates,
+                                    std::vector<size_t>* pathHashes) const {
+    const size_t count = candidates->size();
+    std::vector<size_t> hashes(count);
+    // The candidates met so far, by the hash of their paths: order + 1 in an open-addressing table.
+    size_t size = 16;
+    while (size * 3 < count * 4) size *= 2;
+    std::vector<uint32_t> met(size, 0);
+    const size_t mask = size - 1;
+    size_t kept = 0;
+    for (size_t order = 0; order < count; ++order) {
+        const std::string& path = musics[(*candidates)[order]]->localPath;
+        const size_t hash = hashes[order] = hashPath(path);
+        if (pathHashes) (*pathHashes)[(*candidates)[order]] = hash;
+        size_t i = hash & mask;
+        bool earlier = false;
+        for (; met[i] != 0 && !earlier; i = (i + 1) & mask) {
+            const size_t other = met[i] - 1;
+            earlier = hashes[other] == hash && musics[(*candidates)[other]]->localPath == path;
+        }
+        if (earlier) continue;
+        met[i] = static_cast<uint32_t>(order + 1);
+        if (!findByPath(path, hash)) (*candidates)[kept++] = (*candidates)[order];
+    }
+    candidates->resize(kept);
+}
+
+std::vector<CVMusic*> LocalRecordIndex::records() const {
+    std::vector<CVMusic*> musics;
+    musics.reserve(entries_.size());
+    for (const Entry& entry : entries_) musics.push_back(entry.music);
+    return musics;
+}
+
+std::vector<CVMusic*> LocalRecordIndex::add(const std::vector<CVMusic*>& musics,
+                                            std::vector<CVMusic*>* dropped,
+                                            const std::vector<size_t>* pathHashes) {
+    enum Verdict : char { kSkipped, kCached, kDropped };
+    std::vector<Verdict> verdicts(musics.size(), kSkipped);
+    // Ids not cached yet, with the position of their record in the call.
+    struct Fresh {
+        uint64_t key;
+        size_t position;
+    };
+    std::vector<Fresh> fresh;
+    fresh.reserve(musics.size());
+    for (size_t i = 0; i < musics.size(); ++i) {
+        const CVMusic* music = musics[i];
+        if (!music) continue;
+        const uint64_t key = orderKey(music->autoId);
+        if (const Entry* entry = entryOf(key))
+            verdicts[i] = entry->music == music ? kCached : kDropped;
+        else
+            fresh.push_back({key, i});
+    }
+    // Of the records given under one new id, the first in the call takes it.
+    std::sort(fresh.begin(), fresh.end(), [](const Fresh& a, const Fresh& b) {
+        return a.key != b.key ? a.key < b.key : a.position < b.position;
+    });
+    const size_t before = entries_.size();
+    entries_.reserve(before + fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        CVMusic* music = musics[fresh[i].position];
+        if (i > 0 && fresh[i].key == fresh[i - 1].key) {
+            verdicts[fresh[i].position] = music == entries_.back().music ? kCached : kDropped;
+            continue;
+        }
+        entries_.push_back({fresh[i].key, music});
+        verdicts[fresh[i].position] = kCached;
+    }
+    if (before > 0 && entries_.size() > before && entries_[before].key < entries_[before - 1].key)
+        std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(before),
+                           entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+    std::vector<CVMusic*> cached;
+    cached.reserve(musics.size());
+    reservePaths(musics.size() - static_cast<size_t>(std::count(verdicts.begin(), verdicts.end(), kSkipped)));
+    for (size_t i = 0; i < musics.size(); ++i) {
+        CVMusic* music = musics[i];
+        if (verdicts[i] == kCached) {
+            cached.push_back(music);
+            const size_t known = pathHashes ? (*pathHashes)[i] : 0;
+            indexPath(known ? known : hashPath(music->localPath), orderKey(music->autoId));
+        } else if (verdicts[i] == kDropped && dropped) {
+            dropped->push_back(music);
+        }
+    }
+    return cached;
+}
+
+void LocalRecordIndex::reservePaths(size_t more) {
+    if (!paths_.empty() && 4 * (pathSlotsUsed_ + more) <= 3 * paths_.size()) return;
+    std::vector<PathSlot> live;
+    live.reserve(pathSlotsUsed_);
+    for (const PathSlot& slot : paths_)
+        if (slot.key != 0 && slot.key != kRemovedKey) live.push_back(slot);
+    size_t size = 16;
+    while (size * 3 < 4 * (live.size() + more)) size *= 2;
+    paths_.assign(size, PathSlot{0, 0});
+    pathSlotsUsed_ = 0;
+    for (const PathSlot& slot : live) indexPath(slot.pathHash, slot.key);
+}
+
+void LocalRecordIndex::indexPath(size_t hash, uint64_t key) {
+    const size_t mask = paths_.size() - 1;
+    PathSlot* free = nullptr;
+    size_t i = hash & mask;
+    for (; paths_[i].key != 0; i = (i + 1) & mask) {
+        if (paths_[i].key == kRemovedKey) {
+            if (!free) free = &paths_[i];
+        } else if (paths_[i].pathHash == hash && paths_[i].key == key) {
+            return;  // a record handed again under a path it is indexed under
+        }
+    }
+    if (!free) {
+        free = &paths_[i];
+        ++pathSlotsUsed_;
+    }
+    *free = {hash, key};
+}
+
+void LocalRecordIndex::unindexPath(size_t hash, uint64_t key) {
+    if (paths_.empty()) return;
+    const size_t mask = paths_.size() - 1;
+    for (size_t i = hash & mask; paths_[i].key != 0; i = (i + 1) & mask)
+        if (paths_[i].pathHash == hash && paths_[i].key == key) {
+            paths_[i].key = kRemovedKey;
+            return;
+        }
+}
+
+std::vector<CVMusic*> LocalRecordIndex::remove(const std::vector<std::string>& idTexts) {
+    std::vector<CVMusic*> removed;
+    for (const std::string& text : idTexts) {
+        const std::optional<int32_t> id = idOf(text);
+        if (!id) continue;
+        const uint64_t key = orderKey(*id);
+        auto* entry = const_cast<Entry*>(entryOf(key));
+        if (!entry) continue;
+        removed.push_back(entry->music);
+        unindexPath(hashPath(entry->music->localPath), key);
+        entry->music = nullptr;  // absent from here on; the table is compacted once below
+    }
+    if (!removed.empty()) std::erase_if(entries_, [](const Entry& entry) { return !entry.music; });
+    return removed;
+}
+
+void LocalRecordIndex::clear() {
+    entries_.clear();
+    paths_.clear();
+    pathSlotsUsed_ = 0;
+}
