@@ -1,9 +1,10 @@
 // A folder import of 2,000 tagged files (MP3, FLAC, M4A and WMA; a third with a cover), from the walk
 // to the library's report of the added songs, against raw TagLib reading the same files (average audio
 // properties, the three texts, the length and the first cover's bytes). The files are made untimed at
-// start from the built fixtures, each retagged; both sides run warm. Prints the ratios at the end: against
-// reading alone (the import also copies every file and writes the covers and the records), and against
-// reading plus the files every import must make, done on the import's threads.
+// start from the built fixtures, each retagged; both sides run warm, in turn within one benchmark, on
+// threads of the same priority. Prints the ratios at the end: against reading alone (the import also
+// copies every file and writes the covers and the records), and against reading plus the files every
+// import must make, done on as many threads as the import makes them on.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,16 +17,20 @@
 #include <taglib/tag.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AppFolders.h"
+#include "CVDataBase.h"
 #include "CVImport.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
@@ -39,6 +44,7 @@
 #include "WinFiles.h"
 #include "WinFolders.h"
 #include "WinMessages.h"
+#include "WinThreads.h"
 #include "WinUtf.h"
 
 namespace {
@@ -48,6 +54,8 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 2000;
 constexpr int kIterations = 3;
 constexpr int kRepeats = 5;
+// Runs of each side in the comparisons that time the import and the reference in turn.
+constexpr int kImportRuns = 31;
 
 // A fresh folder for the run, removed afterwards. In memory where the machine has such a file system:
 // the sides are to differ by their code, not by the state of a shared disk's inode allocator, which
@@ -150,38 +158,163 @@ private:
     size_t count_ = 0;
 };
 
-// Our side: an empty library, Imported folder and cover folder (each run's own), then the folder import of
-// the whole tree.
-void importThroughLibrary(benchmark::State* state) {
-    static AddedSongs added;
-    static int run = 0;
-    const fs::path base = folder().path() / ("run" + std::to_string(run++));
-    fs::create_directories(base);
-    CVMusicManager::resetForTests();
-    plat::folders::setOverride(CSIDL_APPDATA, plat::widePath((base / "appdata").string()));
-    plat::folders::setOverride(CSIDL_MYMUSIC, plat::widePath((base / "music").string()));
-    CVMusicManager* hub = CVMusicManager::GetInstance();
-    hub->init(plat::widePath((base / "Corvo.db").string()),
-              plat::widePath((fs::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").string()));
-    hub->getMusicLibrary()->addDelegate(&added);
-    added.reset();
-    plat::dialogs::queueFolder(plat::widePath(sourceTree().string()));
-    // As in the program, the task's lines (two per file) go to the log file.
-    FileLogger::instance().open(plat::widePath((base / "appdata" / "log.txt").string()));
+// A thread lowered below the main thread as the import's workers are (plat::threads::runInBackground),
+// for the reference's work, so that on a busy machine both sides get the same share of a core. Made
+// untimed before a run and ended after it, as the import's queue worker and the database worker run
+// already when an import starts; it is running and waiting once made. start hands it the work, wait
+// returns once the work is done.
+class LoweredThread {
+public:
+    LoweredThread() : thread_([this] { loop(); }) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready_; });
+    }
+    ~LoweredThread() {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    LoweredThread(const LoweredThread&) = delete;
+    LoweredThread& operator=(const LoweredThread&) = delete;
 
-    const auto start = std::chrono::steady_clock::now();
-    CVImport::GetInstance()->import_folder(nullptr);
-    const bool reported = added.waitFor(kFiles);
-    const auto end = std::chrono::steady_clock::now();
-    if (state) state->SetIterationTime(std::chrono::duration<double>(end - start).count());
-    if (!reported && state) state->SkipWithError("the library did not report every song");
-    // The progress messages on their way to the main thread; the run's files go.
-    CVImport::GetInstance()->waitForImports(std::chrono::minutes(1));
-    plat::messages::pumpPending();
-    FileLogger::instance().close();
-    CVMusicManager::resetForTests();
-    std::error_code error;
-    fs::remove_all(base, error);
+    void start(std::function<void()> work) {
+        std::lock_guard guard(mutex_);
+        work_ = std::move(work);
+        busy_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_; });
+    }
+
+private:
+    void loop() {
+        plat::threads::runInBackground();
+        std::unique_lock lock(mutex_);
+        ready_ = true;
+        changed_.notify_all();
+        for (;;) {
+            changed_.wait(lock, [&] { return busy_ || stopping_; });
+            if (!busy_) return;
+            const std::function<void()> work = std::move(work_);
+            lock.unlock();
+            work();
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> work_;  // guarded by mutex_
+    bool ready_ = false;          // guarded by mutex_
+    bool busy_ = false;           // guarded by mutex_
+    bool stopping_ = false;       // guarded by mutex_
+    std::thread thread_;          // last: it starts once the rest is made
+};
+
+// One side of a comparison: prepare readies a run untimed, run does the timed work, check (untimed)
+// says what is wrong with what the run made ("" when nothing) and clears it away.
+struct ImportSide {
+    std::function<void()> prepare;
+    std::function<void()> run;
+    std::function<std::string()> check;
+};
+
+double importMedian(std::vector<double> times) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    const size_t middle = times.size() / 2;
+    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+}
+
+// Both sides once untimed, then once each per iteration, in alternating order, so that both meet the
+// same moments of a shared machine and neither always runs on what the other left. The iteration's
+// manual time is ours; the medians of both sides become the counters the ratio is read from.
+void timeImportSidesInTurn(benchmark::State& state, const ImportSide& ours, const ImportSide& reference) {
+    auto runOnce = [](const ImportSide& side, std::vector<double>* times) {
+        side.prepare();
+        const auto start = std::chrono::steady_clock::now();
+        side.run();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (times) times->push_back(took.count());
+        return side.check();
+    };
+    for (const ImportSide* side : {&ours, &reference})
+        if (const std::string wrong = runOnce(*side, nullptr); !wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            return;
+        }
+    std::vector<double> oursTimes, referenceTimes;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        std::string wrong;
+        for (const bool oursNow : {oursFirst, !oursFirst}) {
+            const std::string error =
+                oursNow ? runOnce(ours, &oursTimes) : runOnce(reference, &referenceTimes);
+            if (wrong.empty()) wrong = error;
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(oursTimes.back());
+        if (!wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
+    }
+    state.counters[corvo_bench::kOursCounter] = 1e3 * importMedian(oursTimes);
+    state.counters[corvo_bench::kReferenceCounter] = 1e3 * importMedian(referenceTimes);
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// Our side: an empty library, Imported folder and cover folder (each run's own), then the folder import
+// of the whole tree, timed from the call to the library's report of the added songs. The hub's database
+// worker is started untimed, as the reference's threads are: a program's worker runs already when the
+// user imports. The threads an import makes for its copies and its reading are made inside the timed
+// part, as every import makes them.
+ImportSide importThroughLibrary() {
+    struct Run {
+        fs::path base;
+        bool reported = false;
+    };
+    static AddedSongs added;
+    static int count = 0;
+    auto run = std::make_shared<Run>();
+    return {[run] {
+                run->base = folder().path() / ("run" + std::to_string(count++));
+                run->reported = false;
+                fs::create_directories(run->base);
+                CVMusicManager::resetForTests();
+                plat::folders::setOverride(CSIDL_APPDATA, plat::widePath((run->base / "appdata").string()));
+                plat::folders::setOverride(CSIDL_MYMUSIC, plat::widePath((run->base / "music").string()));
+                CVMusicManager* hub = CVMusicManager::GetInstance();
+                hub->init(plat::widePath((run->base / "Corvo.db").string()),
+                          plat::widePath((fs::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").string()));
+                hub->dataBase->waitForBatches(std::chrono::minutes(1));
+                hub->getMusicLibrary()->addDelegate(&added);
+                added.reset();
+                plat::dialogs::queueFolder(plat::widePath(sourceTree().string()));
+                // As in the program, the task's lines (two per file) go to the log file.
+                FileLogger::instance().open(plat::widePath((run->base / "appdata" / "log.txt").string()));
+            },
+            [run] {
+                CVImport::GetInstance()->import_folder(nullptr);
+                run->reported = added.waitFor(kFiles);
+            },
+            [run]() -> std::string {
+                // The progress messages on their way to the main thread; the run's files go.
+                CVImport::GetInstance()->waitForImports(std::chrono::minutes(1));
+                plat::messages::pumpPending();
+                FileLogger::instance().close();
+                CVMusicManager::resetForTests();
+                std::error_code error;
+                fs::remove_all(run->base, error);
+                return run->reported ? "" : "the library did not report every song";
+            }};
 }
 
 // What the import reads of one file with raw TagLib: the texts' and length's size, and the first cover.
@@ -208,8 +341,36 @@ size_t readTags(const fs::path& path, TagLib::ByteVector& cover) {
     return texts;
 }
 
-// Raw TagLib: what the import reads of each file.
-void readWithTagLib(benchmark::State* state) {
+// Raw TagLib: what the import reads of each file, on a thread lowered as the import's readers are.
+ImportSide readWithTagLib() {
+    struct Run {
+        std::unique_ptr<LoweredThread> reader;
+        size_t texts = 0;
+        size_t coverBytes = 0;
+    };
+    auto run = std::make_shared<Run>();
+    return {[run] {
+                run->texts = run->coverBytes = 0;
+                run->reader = std::make_unique<LoweredThread>();
+            },
+            [run] {
+                run->reader->start([run] {
+                    for (const fs::path& path : files()) {
+                        TagLib::ByteVector cover;
+                        run->texts += readTags(path, cover);
+                        run->coverBytes += cover.size();
+                    }
+                });
+                run->reader->wait();
+            },
+            [run]() -> std::string {
+                run->reader.reset();
+                return run->texts == 0 || run->coverBytes == 0 ? "nothing read" : "";
+            }};
+}
+
+// Raw TagLib reading as above, on the benchmark's thread, where the import's own reading is timed too.
+void readWithTagLibHere(benchmark::State* state) {
     size_t texts = 0;
     size_t coverBytes = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -249,47 +410,67 @@ bool writeNew(const fs::path& path, const char* data, size_t size) {
 
 // The same reading plus the files an import has to make: a copy of each file (in the kernel) and a
 // file for each cover, in fresh folders of their own, as the import's. Like the import, which copies on a
-// thread of its own while another reads, the copies run on a second thread beside the reading: the same
-// work on the same number of threads.
-void readAndCopyWithTagLib(benchmark::State* state) {
-    static int run = 0;
-    const fs::path base = folder().path() / ("raw" + std::to_string(run++));
-    const fs::path copies = base / "copies";
-    const fs::path covers = base / "covers";
-    fs::create_directories(copies);
-    fs::create_directories(covers);
-    const auto start = std::chrono::steady_clock::now();
-    size_t made = 0;
-    std::thread copier([&] {
-        for (const fs::path& path : files()) {
-            const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            const int out =
-                ::open((copies / path.filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (in >= 0 && out >= 0) {
-                while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
-                }
-                ++made;
-            }
-            if (in >= 0) ::close(in);
-            if (out >= 0) ::close(out);
-        }
-    });
-    size_t coverFiles = 0;
-    for (const fs::path& path : files()) {
-        TagLib::ByteVector cover;
-        readTags(path, cover);
-        if (!cover.isEmpty())
-            writeNew(covers / (std::to_string(coverFiles++) + ".jpg"), cover.data(), cover.size());
-    }
-    copier.join();
-    const auto end = std::chrono::steady_clock::now();
-    if (state) state->SetIterationTime(std::chrono::duration<double>(end - start).count());
-    if (state && made != files().size()) state->SkipWithError("files not copied");
-    std::error_code error;
-    fs::remove_all(base, error);
+// thread of its own while others read, the copies run on a second thread beside the reading; both
+// threads are lowered as the import's are.
+ImportSide readAndCopyWithTagLib() {
+    struct Run {
+        fs::path base;
+        std::unique_ptr<LoweredThread> reader;
+        std::unique_ptr<LoweredThread> copier;
+        size_t made = 0;
+        size_t coverFiles = 0;
+    };
+    static int count = 0;
+    auto run = std::make_shared<Run>();
+    return {[run] {
+                run->base = folder().path() / ("raw" + std::to_string(count++));
+                fs::create_directories(run->base / "copies");
+                fs::create_directories(run->base / "covers");
+                run->made = run->coverFiles = 0;
+                run->reader = std::make_unique<LoweredThread>();
+                run->copier = std::make_unique<LoweredThread>();
+            },
+            [run] {
+                const fs::path copies = run->base / "copies";
+                const fs::path covers = run->base / "covers";
+                run->copier->start([run, copies] {
+                    for (const fs::path& path : files()) {
+                        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                        const int out = ::open((copies / path.filename()).c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                        if (in >= 0 && out >= 0) {
+                            while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
+                            }
+                            ++run->made;
+                        }
+                        if (in >= 0) ::close(in);
+                        if (out >= 0) ::close(out);
+                    }
+                });
+                run->reader->start([run, covers] {
+                    for (const fs::path& path : files()) {
+                        TagLib::ByteVector cover;
+                        readTags(path, cover);
+                        if (!cover.isEmpty())
+                            writeNew(covers / (std::to_string(run->coverFiles++) + ".jpg"), cover.data(),
+                                     cover.size());
+                    }
+                });
+                run->reader->wait();
+                run->copier->wait();
+            },
+            [run]() -> std::string {
+                run->reader.reset();
+                run->copier.reset();
+                std::error_code error;
+                fs::remove_all(run->base, error);
+                if (run->made != files().size()) return "files not copied";
+                return run->coverFiles == 0 ? "no cover written" : "";
+            }};
 }
 
-// Every side runs once untimed before its first measured iteration.
+// The import's own tag reading and raw TagLib reading, each on the benchmark's thread, once untimed
+// before its first measured iteration.
 template <void (*Side)(benchmark::State*)>
 void measure(benchmark::State& state) {
     static bool warm = false;
@@ -299,9 +480,13 @@ void measure(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-void BM_ImportFolder(benchmark::State& state) { measure<importThroughLibrary>(state); }
-void BM_RawTagLibRead(benchmark::State& state) { measure<readWithTagLib>(state); }
-void BM_RawTagLibReadAndCopy(benchmark::State& state) { measure<readAndCopyWithTagLib>(state); }
+void BM_ImportAgainstRead(benchmark::State& state) {
+    timeImportSidesInTurn(state, importThroughLibrary(), readWithTagLib());
+}
+void BM_ImportAgainstReadAndCopy(benchmark::State& state) {
+    timeImportSidesInTurn(state, importThroughLibrary(), readAndCopyWithTagLib());
+}
+void BM_RawTagLibRead(benchmark::State& state) { measure<readWithTagLibHere>(state); }
 void BM_TagReaderRead(benchmark::State& state) { measure<readWithTagReader>(state); }
 
 #define CORVO_IMPORT_BENCH(name)        \
@@ -312,9 +497,12 @@ void BM_TagReaderRead(benchmark::State& state) { measure<readWithTagReader>(stat
         ->Repetitions(kRepeats)         \
         ->ReportAggregatesOnly(true)
 CORVO_IMPORT_BENCH(BM_RawTagLibRead);
-CORVO_IMPORT_BENCH(BM_RawTagLibReadAndCopy);
-CORVO_IMPORT_BENCH(BM_ImportFolder);
 CORVO_IMPORT_BENCH(BM_TagReaderRead);
+BENCHMARK(BM_ImportAgainstRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kImportRuns);
+BENCHMARK(BM_ImportAgainstReadAndCopy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kImportRuns);
 
 }  // namespace
 
@@ -332,15 +520,18 @@ int main(int argc, char** argv) {
         return std::string(benchmark) + "/iterations:" + std::to_string(kIterations) +
                "/repeats:" + std::to_string(kRepeats) + "/manual_time";
     };
+    auto inTurn = [](const char* benchmark) {
+        return std::string(benchmark) + "/iterations:" + std::to_string(kImportRuns) + "/manual_time";
+    };
     using corvo_bench::Clock;
     // Like with like: the files an import must make (a copy of each, a file per cover) cost the same to
     // any program, and the import makes its copies on a thread beside the reading; the second ratio shows
-    // what the import adds beyond that same work on the same threads.
+    // what the import adds beyond that same work. The reference's threads are lowered as the import's
+    // workers are, and both sides take turns within one benchmark.
     corvo_bench::RatioReporter reporter({
-        {"folder import against raw TagLib reading", name("BM_ImportFolder"), name("BM_RawTagLibRead"),
+        {"folder import against raw TagLib reading", inTurn("BM_ImportAgainstRead"), "", Clock::real, 1.3},
+        {"folder import against raw TagLib reading and copying", inTurn("BM_ImportAgainstReadAndCopy"), "",
          Clock::real, 1.3},
-        {"folder import against raw TagLib reading and copying", name("BM_ImportFolder"),
-         name("BM_RawTagLibReadAndCopy"), Clock::real, 1.3},
         {"the import's tag reading against raw TagLib reading", name("BM_TagReaderRead"),
          name("BM_RawTagLibRead"), Clock::real, 1.3},
     });
