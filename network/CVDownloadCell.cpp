@@ -283,6 +283,10 @@ bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
     return drain(diskWriter(), deadline) && drain(bodyWriter(), deadline);
 }
 
+void CVDownloadCell::afterSongWrites(std::function<void()> work) {
+    diskWriter().postFunction(std::move(work));
+}
+
 CVDownloadCell::~CVDownloadCell() { stop(); }
 
 void CVDownloadCell::setCallback(CVDownloadCallBack* callback) {

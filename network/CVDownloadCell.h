@@ -51,7 +51,8 @@ public:
     // cell, in this run or the next, continues the same file: start and resume both go on from the bytes
     // on disk when the ".d" names this URL. A missing, unreadable or other ".d" starts afresh. Pause,
     // stop and a broken connection keep both files; a reply that does not continue them empties the
-    // target and deletes the ".d"; success deletes the ".d". Deleting the target is its owner's.
+    // target and deletes the ".d"; success deletes the ".d". Deleting the target is its owner's,
+    // after the writes the cell handed over (afterSongWrites).
     bool validatedResume = false;
     // The largest body, after decoding, a cell without validatedResume keeps (it gathers the body in a
     // temp file beside the target and puts it in place only when it is whole); a larger one, or one
@@ -91,6 +92,11 @@ public:
     // cell that is not owned by a std::shared_ptr hears no outcome. Waits until everything handed to the
     // writers before the call is done; false when the limit passed first.
     static bool waitForDiskWrites(std::chrono::milliseconds limit);
+    // Runs the work on the song writer once everything handed to it before the call is done. Its owner
+    // deletes a stopped cell's files from there: work the cell handed over before it stopped (opening
+    // its target at the start of an attempt, saving the ".d") may create them again after any deletion
+    // from another thread, but not after one that comes behind it.
+    static void afterSongWrites(std::function<void()> work);
     // A writer's answer to the end of an attempt, or to a failed write of its ".d" (main thread).
     void finishOnDisk(int32_t attempt, bool written);
     // Hands a writer's answer to the cell on the main thread, unless the cell is gone meanwhile.

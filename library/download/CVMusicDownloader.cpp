@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "CVDownloadCell.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
@@ -80,6 +81,17 @@ CVTaskQueen& postDownloadQueue() {
 
 CVMusicLibrary* musicLibrary() { return CVMusicManager::sharedMusicLibrary(); }
 
+// The hold on the name ends now, so that the song added again gets its name back. The partial and its
+// ".d" go on the song writer, behind the stopped transfer's last work there, which would otherwise make
+// them again after a deletion from here (an attempt's start creates its partial there). A task that
+// reserves the name meanwhile starts its transfer there too, after the deletion, from an empty file.
+void discardFilesOf(const fs::path& target, bool keepResumable) {
+    if (target.empty()) return;
+    downloadfiles::release(target, false);
+    CVDownloadCell::afterSongWrites(
+        [target, keepResumable] { downloadfiles::deletePartial(target, keepResumable); });
+}
+
 }  // namespace
 
 int CVMusicDownloader::refusalType(const CVListenFile* file) {
@@ -113,7 +125,7 @@ CVMusicDownloader::~CVMusicDownloader() {
     // run, whose download list brings the song back.
     if (cellId_ != 0) CVNetWork::getInstance()->cancelRequest(cellId_);
     cellId_ = 0;
-    if (!target_.empty()) downloadfiles::release(target_, !downloadfiles::isResumable(target_));
+    discardFilesOf(target_, true);
 }
 
 void CVMusicDownloader::run() { startDownload(nullptr); }
@@ -233,7 +245,7 @@ void CVMusicDownloader::endTransfer() {
     finishing_ = false;  // a tag write under way is answered to nobody
     if (cellId_ != 0) CVNetWork::getInstance()->cancelRequest(cellId_);
     cellId_ = 0;
-    if (!target_.empty()) downloadfiles::release(target_, true);
+    discardFilesOf(target_, false);
     target_.clear();
     received_ = 0;
     total_ = 0;

@@ -145,6 +145,12 @@ void release(const fs::path& finalPath, bool deletePartial) {
     ::unlink(partialOf(finalPath).c_str());
 }
 
+void deletePartial(const fs::path& finalPath, bool keepResumable) {
+    if (keepResumable && isResumable(finalPath)) return;
+    ::unlink(propertiesOf(partialOf(finalPath)).c_str());
+    ::unlink(partialOf(finalPath).c_str());
+}
+
 bool isResumable(const fs::path& finalPath) {
     struct stat st {};
     return ::stat(propertiesOf(partialOf(finalPath)).c_str(), &st) == 0 && S_ISREG(st.st_mode);

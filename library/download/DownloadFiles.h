@@ -35,6 +35,10 @@ std::filesystem::path commit(const std::filesystem::path& finalPath, const std::
                              const std::string& format);
 // Ends the hold; with deletePartial the partial and its ".d" go too.
 void release(const std::filesystem::path& finalPath, bool deletePartial);
+// Deletes the partial and its ".d", held or not; with keepResumable not when a later run may continue
+// the partial. For the transfer's own writer, behind its last write, which could otherwise make the
+// partial again after the deletion.
+void deletePartial(const std::filesystem::path& finalPath, bool keepResumable);
 // Whether the partial has a ".d" beside it, so that a later run may continue it.
 bool isResumable(const std::filesystem::path& finalPath);
 bool isHeld(const std::filesystem::path& finalPath);

@@ -1,9 +1,14 @@
 // The download list: what adding songs answers (already queued, already downloaded, partly new, no
 // right, nothing found) and that each call hears once even when calls overlap; the list across a
 // restart, and a partial continued after it; pausing all; a failure starting the next; removing exactly the
-// songs named, without waiting for a running database batch.
+// songs named, without waiting for a running database batch, and leaving no file however far behind the
+// disk is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "CVDataBase.h"
@@ -243,6 +248,8 @@ TEST_F(DownloadTest, RemovingTwoSongsRemovesExactlyThoseAndTheirPartials) {
 
     downloads->removeDownloads({"72", "71"});
     settle();
+    // A removed download's files go on the song writer, behind its transfer's last work.
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
     EXPECT_EQ(queuedIds(downloads), (std::vector<std::string>{"73", "74"}));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_EQ(downloadRows(), (Table{{"73", "2", "main"}, {"74", "2", "main"}}));
@@ -250,9 +257,68 @@ TEST_F(DownloadTest, RemovingTwoSongsRemovesExactlyThoseAndTheirPartials) {
 
     downloads->removeAll();
     settle();
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
     EXPECT_TRUE(downloads->getDownloadTasks().empty());
     EXPECT_TRUE(downloadRows().empty());
-    EXPECT_TRUE(downloadFolderNames().empty());
+    EXPECT_EQ(downloadFolderNames(), std::vector<std::string>{});
+}
+
+// The song writer runs below the main thread and may be far behind it: the start of a transfer (which
+// makes its partial there) may come after the user removed the download. Nothing may come back then. The
+// writer is held here by a pipe under the ".d" name, whose opening for reading waits for a writer.
+class HeldSongWriter {
+public:
+    explicit HeldSongWriter(const fs::path& pipe) {
+        if (::mkfifo(pipe.c_str(), 0600) == 0)
+            reader_ = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~HeldSongWriter() {
+        letGo();
+        // Open until the writer has passed the pipe, or it would wait again.
+        EXPECT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
+        if (writer_ >= 0) ::close(writer_);
+        if (reader_ >= 0) ::close(reader_);
+    }
+    bool holding() const { return reader_ >= 0; }
+    // A writing end, opened through the reading end's descriptor: it works once the name is gone too.
+    void letGo() {
+        if (reader_ >= 0 && writer_ < 0)
+            writer_ = ::open(("/proc/self/fd/" + std::to_string(reader_)).c_str(),
+                             O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+
+private:
+    int reader_ = -1;
+    int writer_ = -1;
+};
+
+TEST_F(DownloadTest, ARemovedDownloadLeavesNoFileWhenTheDiskIsBehind) {
+    const struct {
+        const char* name;
+        std::function<void(CVMusicDownloadManager*)> remove;
+    } cases[] = {
+        {"removed by name", [](CVMusicDownloadManager* d) { d->removeDownloads({"91"}); }},
+        {"all removed", [](CVMusicDownloadManager* d) { d->removeAll(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveAudio("91");
+        cacheSong("91");
+        fs::create_directories(downloadFolder());
+        {
+            HeldSongWriter held(
+                downloadfiles::propertiesOf(downloadfiles::partialOf(downloadFolder() / "Song 91.mp3")));
+            ASSERT_TRUE(held.holding());
+            downloads->addDownloads({"91"}, "l", false, nullptr);
+            ASSERT_EQ(queuedIds(downloads), (std::vector<std::string>{"91"}));
+            c.remove(downloads);
+            settle();
+            held.letGo();
+        }
+        EXPECT_TRUE(downloads->getDownloadTasks().empty());
+        EXPECT_EQ(downloadFolderNames(), std::vector<std::string>{});
+        fs::remove_all(downloadFolder());
+    }
 }
 
 // Removing is a click on the main thread: it must not wait for the database while a batch of other work

@@ -172,6 +172,8 @@ TEST_F(DownloadTest, AFailedTransferLeavesNoSongAndKeepsItsPartial) {
         EXPECT_TRUE(fs::exists(downloadFolder() / (name + ".part")));
         task.reset();
         EXPECT_EQ(handler.calls, (std::vector<Call>{kTaskResult}));
+        // The partial goes on the song writer, behind the transfer's last work there.
+        ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
         EXPECT_FALSE(fs::exists(downloadFolder() / (name + ".part")));
     }
     EXPECT_TRUE(audioRows().empty());
@@ -197,6 +199,7 @@ TEST_F(DownloadTest, StopDeletesThePartialAndForgetsTheTransfer) {
     EXPECT_TRUE(fs::exists(partial));
     task->stop();
     EXPECT_EQ(task->getState(), CVTask::kStopped);
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_TRUE(task->getTargetPath().empty());
     // Running again starts a new transfer from byte 0.
@@ -278,6 +281,8 @@ TEST_F(DownloadTest, APausedTransferOfAnExpiredListenFileStartsAfresh) {
     timemillis::setSourceForTests([later] { return later; });
     serviceKnows("5003", songJson("5003", "mp3", later + 600000));
     task->run();
+    // The refreshed record comes through the main thread's messages, so no new transfer starts meanwhile.
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
     EXPECT_FALSE(fs::exists(partial));
     ASSERT_TRUE(pumpUntil([&] { return finished(task); }));
     EXPECT_EQ(task->getDownloadStatus(), CVMusicDownloader::kFinished);

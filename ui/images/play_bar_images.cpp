@@ -23,7 +23,7 @@ constexpr unsigned kAccentHot = 0xFF6A40;
 constexpr unsigned kAccentPushed = 0xE0380A;
 constexpr unsigned kTrack = 0xD9D9D9;
 
-enum class Strip { Heart, Lyric, Badge };
+enum class PlayBarStrip { Heart, Lyric, Badge };
 
 void heart(cairo_t* cr, double x, double y, double s, unsigned c, bool filled) {
     cairo_new_path(cr);
@@ -73,16 +73,16 @@ void badge(cairo_t* cr, double x, unsigned c, const char* text) {
     g_object_unref(layout);
 }
 
-bool strip(const std::filesystem::path& path, Strip kind, bool open, const char* text = "") {
-    const int cell = kind == Strip::Badge ? 38 : 24;
+bool strip(const std::filesystem::path& path, PlayBarStrip kind, bool open, const char* text = "") {
+    const int cell = kind == PlayBarStrip::Badge ? 38 : 24;
     return drawImage(path, cell * 3, 24, [&](cairo_t* cr) {
         const unsigned looks[3] = {kGrey, kDark, kAccent};
         for (int i = 0; i < 3; ++i) {
             const double x = i * cell;
-            if (kind == Strip::Heart)
+            if (kind == PlayBarStrip::Heart)
                 // The third cell is the favourite's: filled.
                 heart(cr, x + 4, 3, 16, i == 2 ? kAccent : looks[i], i == 2);
-            else if (kind == Strip::Lyric)
+            else if (kind == PlayBarStrip::Lyric)
                 lyricLines(cr, x, open ? kAccent : looks[i], open);
             else
                 badge(cr, x, looks[i], text);
@@ -250,13 +250,13 @@ bool drawPlayBarImages(const std::filesystem::path& root) {
     const std::filesystem::path player = root / "image" / "player";
     const std::filesystem::path panel = player / "playpanel";
     bool ok = songPicture(player / "songPic.png");
-    ok = strip(panel / "collect.png", Strip::Heart, false) && ok;
-    ok = strip(panel / "lyric.png", Strip::Lyric, false) && ok;
-    ok = strip(panel / "lyric_open.png", Strip::Lyric, true) && ok;
-    ok = strip(panel / "player_quality_normal.png", Strip::Badge, false, "标准") && ok;
-    ok = strip(panel / "player_quality_hq.png", Strip::Badge, false, "HQ") && ok;
-    ok = strip(panel / "player_quality_sq.png", Strip::Badge, false, "SQ") && ok;
-    ok = strip(panel / "player_quality_local.png", Strip::Badge, false, "本地") && ok;
+    ok = strip(panel / "collect.png", PlayBarStrip::Heart, false) && ok;
+    ok = strip(panel / "lyric.png", PlayBarStrip::Lyric, false) && ok;
+    ok = strip(panel / "lyric_open.png", PlayBarStrip::Lyric, true) && ok;
+    ok = strip(panel / "player_quality_normal.png", PlayBarStrip::Badge, false, "标准") && ok;
+    ok = strip(panel / "player_quality_hq.png", PlayBarStrip::Badge, false, "HQ") && ok;
+    ok = strip(panel / "player_quality_sq.png", PlayBarStrip::Badge, false, "SQ") && ok;
+    ok = strip(panel / "player_quality_local.png", PlayBarStrip::Badge, false, "本地") && ok;
     ok = overlay(panel / "open_sleep_lyric.png", true) && ok;
     ok = overlay(panel / "close_sleep_lyric.png", false) && ok;
     ok = iconStrip(panel / "previous.png", Icon::Previous) && ok;

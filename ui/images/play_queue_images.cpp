@@ -11,35 +11,47 @@
 
 namespace {
 
-enum class Glyph { Heart, Dots, Note, Bars, Check, Cover, Mask };
+enum class PlayQueueGlyph { Heart, Dots, Note, Bars, Check, Cover, Mask };
 
-constexpr unsigned kGrey = 0x4A4A4A;
-constexpr unsigned kDark = 0x222222;
-constexpr unsigned kAccent = 0xFF410F;
+constexpr unsigned kPlayQueueGrey = 0x4A4A4A;
+constexpr unsigned kPlayQueueDark = 0x222222;
+constexpr unsigned kPlayQueueAccent = 0xFF410F;
 constexpr unsigned kDeepAccent = 0xD03008;
 constexpr unsigned kWhite = 0xFFFFFF;
 constexpr unsigned kPlaceholder = 0xD9D9D9;
 
 struct Cell {
-    Glyph glyph;
+    PlayQueueGlyph glyph;
     unsigned ink;  // 0xRRGGBB
 };
 
-struct Strip {
+struct PlayQueueStrip {
     const char* path;
     int cell;  // square cells side by side
     Cell cells[3];
     int count;
 };
 
-const Strip kStrips[] = {
-    {"image/player/playpanel/more.png", 24, {{Glyph::Dots, kGrey}, {Glyph::Dots, kDark}}, 2},
-    {"image/playlist/playing_favorite.png", 24, {{Glyph::Heart, kAccent}, {Glyph::Heart, kDeepAccent}}, 2},
-    {"image/playlist/playing_more.png", 24, {{Glyph::Dots, kAccent}, {Glyph::Dots, kDeepAccent}}, 2},
-    {"image/playlist/default_cover.png", 40, {{Glyph::Cover, kPlaceholder}}, 1},
-    {"image/playlist/cover_mask.png", 40, {{Glyph::Mask, kWhite}}, 1},
-    {"image/playlist/playing.png", 14, {{Glyph::Bars, kAccent}}, 1},
-    {"image/effect/selected.png", 16, {{Glyph::Check, kAccent}, {Glyph::Check, kWhite}}, 2},
+const PlayQueueStrip kPlayQueueStrips[] = {
+    {"image/player/playpanel/more.png",
+     24,
+     {{PlayQueueGlyph::Dots, kPlayQueueGrey}, {PlayQueueGlyph::Dots, kPlayQueueDark}},
+     2},
+    {"image/playlist/playing_favorite.png",
+     24,
+     {{PlayQueueGlyph::Heart, kPlayQueueAccent}, {PlayQueueGlyph::Heart, kDeepAccent}},
+     2},
+    {"image/playlist/playing_more.png",
+     24,
+     {{PlayQueueGlyph::Dots, kPlayQueueAccent}, {PlayQueueGlyph::Dots, kDeepAccent}},
+     2},
+    {"image/playlist/default_cover.png", 40, {{PlayQueueGlyph::Cover, kPlaceholder}}, 1},
+    {"image/playlist/cover_mask.png", 40, {{PlayQueueGlyph::Mask, kWhite}}, 1},
+    {"image/playlist/playing.png", 14, {{PlayQueueGlyph::Bars, kPlayQueueAccent}}, 1},
+    {"image/effect/selected.png",
+     16,
+     {{PlayQueueGlyph::Check, kPlayQueueAccent}, {PlayQueueGlyph::Check, kWhite}},
+     2},
 };
 
 // The effect icons: one per preset, normal grey and highlighted white.
@@ -52,13 +64,13 @@ const char* const kEffectIcons[] = {
     "image/effect/effect_hall.png",       "image/effect/effect_basilica.png",
 };
 
-struct Shadow {
+struct PlayQueueShadow {
     const char* path;
     int size;
     int reach;
 };
 
-const Shadow kShadows[] = {
+const PlayQueueShadow kPlayQueueShadows[] = {
     {"image/popwindow/playlist_shadow.png", 48, 15},
     {"image/effect/effect_shadow.png", 32, 8},
 };
@@ -70,21 +82,21 @@ void heart(cairo_t* cr, double s) {
     cairo_close_path(cr);
 }
 
-void drawGlyph(cairo_t* cr, Glyph glyph, double s, int variant) {
+void drawPlayQueueGlyph(cairo_t* cr, PlayQueueGlyph glyph, double s, int variant) {
     cairo_set_line_width(cr, s / 12);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     switch (glyph) {
-        case Glyph::Heart:
+        case PlayQueueGlyph::Heart:
             heart(cr, s);
             cairo_stroke(cr);
             break;
-        case Glyph::Dots:
+        case PlayQueueGlyph::Dots:
             for (int i = 0; i < 3; ++i) {
                 cairo_arc(cr, s * (0.3 + 0.2 * i), s * 0.5, s / 14, 0, 2 * M_PI);
                 cairo_fill(cr);
             }
             break;
-        case Glyph::Note:
+        case PlayQueueGlyph::Note:
             // The effect icons: a note with 0..11 rings of sound beside it, so each preset has its own.
             cairo_arc(cr, s * 0.32, s * 0.7, s * 0.11, 0, 2 * M_PI);
             cairo_fill(cr);
@@ -101,23 +113,23 @@ void drawGlyph(cairo_t* cr, Glyph glyph, double s, int variant) {
                 cairo_fill(cr);
             }
             break;
-        case Glyph::Bars:
+        case PlayQueueGlyph::Bars:
             for (int i = 0; i < 3; ++i) {
                 const double h = s * (i == 1 ? 0.8 : 0.5);
                 cairo_rectangle(cr, s * (0.1 + 0.3 * i), s - h, s * 0.2, h);
                 cairo_fill(cr);
             }
             break;
-        case Glyph::Check:
+        case PlayQueueGlyph::Check:
             dui::imagekit::checkMark(cr, s);
             break;
-        case Glyph::Cover:
+        case PlayQueueGlyph::Cover:
             cairo_paint(cr);
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_arc(cr, s * 0.5, s * 0.5, s * 0.25, 0, 2 * M_PI);
             cairo_stroke(cr);
             break;
-        case Glyph::Mask:
+        case PlayQueueGlyph::Mask:
             cairo_save(cr);
             cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
             cairo_paint(cr);
@@ -139,7 +151,7 @@ bool writeStrip(const std::filesystem::path& path, int size, const Cell* cells, 
             cairo_rectangle(cr, 0, 0, size, size);
             cairo_clip(cr);
             dui::imagekit::setInk(cr, cells[i].ink);
-            drawGlyph(cr, cells[i].glyph, size, variant);
+            drawPlayQueueGlyph(cr, cells[i].glyph, size, variant);
             cairo_restore(cr);
         }
     });
@@ -149,14 +161,14 @@ bool writeStrip(const std::filesystem::path& path, int size, const Cell* cells, 
 
 bool drawPlayQueueImages(const std::filesystem::path& root) {
     bool ok = true;
-    for (const Strip& strip : kStrips)
+    for (const PlayQueueStrip& strip : kPlayQueueStrips)
         ok = writeStrip(root / strip.path, strip.cell, strip.cells, strip.count, 0) && ok;
     int variant = 0;
     for (const char* icon : kEffectIcons) {
-        const Cell cells[2] = {{Glyph::Note, kGrey}, {Glyph::Note, kWhite}};
+        const Cell cells[2] = {{PlayQueueGlyph::Note, kPlayQueueGrey}, {PlayQueueGlyph::Note, kWhite}};
         ok = writeStrip(root / icon, 24, cells, 2, variant++) && ok;
     }
-    for (const Shadow& shadow : kShadows)
+    for (const PlayQueueShadow& shadow : kPlayQueueShadows)
         ok = dui::imagekit::drawShadowImage(root / shadow.path, shadow.size, shadow.reach, 0.06) && ok;
     return ok;
 }

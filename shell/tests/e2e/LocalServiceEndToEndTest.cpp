@@ -138,8 +138,10 @@ const Layout& layout() {
     return found;
 }
 
-POINT centreOf(const RECT& r) { return e2e::centre(r); }
-POINT centreOf(const std::wstring& control) { return centreOf(layout().controls.at(control)); }
+POINT localServiceCentreOf(const RECT& r) { return e2e::centre(r); }
+POINT localServiceCentreOf(const std::wstring& control) {
+    return localServiceCentreOf(layout().controls.at(control));
+}
 
 class LocalServiceEndToEnd : public ::testing::Test {
 protected:
@@ -170,7 +172,7 @@ protected:
     // The sign-in window from the title bar's "未登录".
     std::vector<e2e::WindowInfo> openSignIn(e2e::Program& program, const e2e::WindowInfo& window) {
         std::vector<e2e::WindowInfo> login;
-        const POINT button = centreOf(L"loginBtn");
+        const POINT button = localServiceCentreOf(L"loginBtn");
         e2e::clickUntil(
             window, button.x, button.y,
             [&] {
@@ -276,7 +278,7 @@ TEST_F(LocalServiceEndToEnd, SignInByTheQrCodeTheServiceConfirms) {
 // search page and its search.
 void LocalServiceEndToEnd::search(e2e::Program& program, const e2e::WindowInfo& window,
                                   const std::string& words) {
-    const POINT box = centreOf(L"search");
+    const POINT box = localServiceCentreOf(L"search");
     ASSERT_TRUE(e2e::clickUntil(
         window, box.x, box.y,
         [&] {
@@ -367,11 +369,11 @@ TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
                            playRect.bottom - playRect.top);
     };
     const std::vector<unsigned> playing = button();
-    const POINT play = centreOf(L"PlayPanel_PlaySong");
+    const POINT play = localServiceCentreOf(L"PlayPanel_PlaySong");
     EXPECT_TRUE(e2e::clickUntil(
         window, play.x, play.y, [&] { return button() != playing; }, std::chrono::seconds(3)));
     // Next from the play bar: the second song plays.
-    const POINT next = centreOf(L"PlayPanel_NextSong");
+    const POINT next = localServiceCentreOf(L"PlayPanel_NextSong");
     ASSERT_TRUE(e2e::clickUntil(
         window, next.x, next.y, [&] { return shown(*program, kMiraSongs[1]); }, std::chrono::seconds(5)))
         << e2e::readLog(home.path());
@@ -425,7 +427,7 @@ TEST_F(LocalServiceEndToEnd, ImportAFolderFromTheLocalSongsPageAndPlayOne) {
 
     // "本地歌曲", the side menu's seventh row.
     ASSERT_GT(layout().menuRows.size(), 6u);
-    const POINT localRow = centreOf(layout().menuRows[6]);
+    const POINT localRow = localServiceCentreOf(layout().menuRows[6]);
     const size_t from = service->log().size();
     ASSERT_TRUE(e2e::clickUntil(
         window, localRow.x, localRow.y,

@@ -42,7 +42,7 @@ void saveShot(const e2e::WindowInfo& w, const std::string& name) {
     image.savePng(std::string(folder) + "/" + name + ".png");
 }
 
-POINT centreOf(const std::wstring& control) { return e2e::centre(controlsOfMainWindow().at(control)); }
+POINT looksCentreOf(const std::wstring& control) { return e2e::centre(controlsOfMainWindow().at(control)); }
 
 class LooksEndToEnd : public e2e::ProgramCase {
 protected:
@@ -105,7 +105,7 @@ TEST_F(LooksEndToEnd, MainWindowTitleIconsAndLineAtAnySize) {
     EXPECT_TRUE(looksLike(e2e::pixel(window, volume.right - 3, knobY - 4), kBar)) << "a thin track";
 
     saveShot(window, "main");
-    const POINT max = centreOf(L"maxbtn");
+    const POINT max = looksCentreOf(L"maxbtn");
     ASSERT_TRUE(e2e::clickUntil(
         window, max.x, max.y,
         [&] {
@@ -128,7 +128,7 @@ TEST_F(LooksEndToEnd, MiniPlayerTitleAndTransportIcons) {
     program = std::make_unique<e2e::Program>(home.path(), service->overrideText());
     e2e::WindowInfo window = shownWindow("CorvoHome");
     ASSERT_NE(window.id, 0u) << program->output();
-    const POINT mini = centreOf(L"minimode");
+    const POINT mini = looksCentreOf(L"minimode");
     e2e::WindowInfo player;
     ASSERT_TRUE(e2e::clickUntil(
         window, mini.x, mini.y,
