@@ -1,3 +1,5 @@
+// PCM out of the lossy path: the complete samples of a frame written as interleaved clipped PCM, the
+// overlap tail's move, and the output chain after the writer (mixing, up-sampling, resampling).
 #include "WmaPcmOutput.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Version-3 reconstruction: levels to coefficients with their headroom, the channel groups' inverse
+// transforms, the band gains, the inverse transform and the overlap with the start delay.
 #include "WmaProReconstruct.h"
 
 #include <algorithm>

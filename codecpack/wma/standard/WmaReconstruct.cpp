@@ -1,3 +1,5 @@
+// Spectral reconstruction of versions 1 and 2: levels to coefficients by exponent band or LPC
+// envelope, the noise substitution with the version's own generator, and sum/difference stereo.
 #include "WmaReconstruct.h"
 
 #include <algorithm>
