@@ -19,7 +19,7 @@ struct WmaChannelState;
 struct WmaDecoderContext;
 struct WmaKernels;
 struct WmaProKernels;
-struct WmaVersion;
+class WmaVersion;
 // The extension layers' records (WmaExtTypes.h): only the extension layers see inside them.
 struct WmaExtTileRing;
 struct WmaChexState;
@@ -48,24 +48,6 @@ inline constexpr int32_t kWmaPcmFloat = 0;
 inline constexpr int32_t kWmaPcm16In2 = 61;  // '='
 inline constexpr int32_t kWmaPcm20In3 = 78;  // 'N'
 inline constexpr int32_t kWmaPcm24In3 = 94;  // '^'
-
-// Inter-channel filter state of the lossless path (WmaLosslessFilters.h); its blocks are sized for
-// the largest order when the object is set up.
-struct MclmsState {
-    int32_t order = 0;  // 2..8
-    int32_t taps = 0;   // order x channels
-    int32_t scaling = 0;
-    int32_t rounding = 0;
-    int32_t coefBits = 0;
-    int16_t speed = 1;
-    int32_t ringStart = 0;
-    AlignedBuffer<int16_t> coefs;           // channels rows of taps coefficients
-    AlignedBuffer<int16_t> sentCoefs;       // what the tile header sent for them
-    AlignedBuffer<int16_t> crossCoefs;      // channels x channels; row n uses entries 0..n-1
-    AlignedBuffer<int16_t> sentCrossCoefs;  // channels x channels
-    AlignedBuffer<int32_t> history;         // 128-entry ring, the channels interleaved
-    AlignedBuffer<int16_t> updates;         // 128-entry ring beside it
-};
 
 struct WmaAudioObject {
     WmaDecoderContext* owner = nullptr;
@@ -201,9 +183,6 @@ struct WmaAudioObject {
     int32_t frameLength = 0;
     // Version-3 subframe header.
     int32_t losslessSubframe = 0;
-    int32_t losslessArithmetic = 0;
-    int32_t seekableTile = 0;
-    int32_t rawPcmTile = 0;
     int32_t extensionBitLength = 0;  // bits of tile extension data stored for the extension layer
     int32_t bandAdaptiveTables = 0;
     // The scale-factor run-level reader's position, level and run, and the level's sign mask.
@@ -241,26 +220,6 @@ struct WmaAudioObject {
     // Buffers sized from the parameters (WmaAudioMemory.cpp).
     int32_t sampleMax = 0;
     int32_t sampleMin = 0;
-    MclmsState mclms;
-    // Lossless tile header (WmaLosslessTile.cpp); the filter parameters last from one seekable tile
-    // to the next.
-    int32_t arithmeticCoding = 0;
-    int32_t acFilterOn = 0;
-    int32_t interChannelDecorrelation = 0;
-    int32_t mclmsOn = 0;
-    int32_t mclmsSendCoefs = 0;
-    int32_t acFilterOrder = 0;
-    int16_t acFilterScaling = 0;
-    int32_t acFilterCoefs[4] = {};
-    int32_t cdlmsSendCoefs = 0;
-    int16_t movingAverageScaling = 0;
-    int16_t losslessQuantStep = 1;
-    int32_t lpcOn = 0;
-    int16_t lpcOrder = 0;
-    int16_t lpcScaling = 0;
-    int16_t lpcIntBits = 0;
-    uint8_t paddingZeroes = 0;
-    int16_t pureLosslessStep = 1;
     AlignedBuffer<uint16_t> channelOutputCounts;
     AlignedBuffer<int32_t> channelSamplesDecoded;
     AlignedBuffer<int32_t> startDelay;
@@ -345,8 +304,9 @@ struct WmaAudioObject {
     // The vector level's kernels (WmaKernels.h), chosen once when the object is made.
     const WmaKernels* kernels = nullptr;
 
-    // What differs by version, chosen by set-up from the format tag (WmaVersion.h).
-    const WmaVersion* stages = nullptr;
+    // What differs by version, with the state only that version keeps: made by set-up from the format
+    // tag (WmaVersion.h), one per decoder, released with the object.
+    std::unique_ptr<WmaVersion> stages;
 
     // Both out of line, where the extension layers' records are complete (WmaAudioMemory.cpp).
     WmaAudioObject();

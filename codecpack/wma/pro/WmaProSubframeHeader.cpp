@@ -472,6 +472,7 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
 
 int32_t wma_pro_header_state(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     int32_t rc = kWmaOk;
     uint32_t v = 0;
     switch (context.tileHeaderState) {
@@ -494,8 +495,8 @@ int32_t wma_pro_header_state(WmaDecoderContext& context) {
             if ((rc = wma_bits_get(context.bitReader, 1, &v)) != kWmaOk) return rc;
             audio.losslessSubframe = static_cast<int32_t>(v);
             if (v != 0 && audio.fexMode23 != 0) return kWmaBadData;
-            audio.losslessArithmetic = 0;
-            audio.seekableTile = 1;
+            lossless.losslessArithmetic = 0;
+            lossless.seekableTile = 1;
             if (v != 0) {
                 context.tileHeaderState = kWmaProHeaderPureLossless;
             } else {
