@@ -158,8 +158,6 @@ struct WmaAudioObject {
     int32_t vectorCountCoded = 0;
     int32_t pcmReadPosition = 0;
     int32_t pcmWritePosition = 0;
-    uint32_t noiseLcgState = 0;  // the noise generator of versions 1 and 2
-    int32_t noisePrevious = 0;
     int32_t losslessReadPosition = 0;
     uint16_t savedChannels = 0;
     uint32_t savedChannelMask = 0;
@@ -173,7 +171,6 @@ struct WmaAudioObject {
     int32_t subframeCount = 0;         // subframes reconstructed since set-up
     int32_t subframeChannelCount = 0;  // channels of the current subframe, listed in subframeChannels
     int32_t codedLimit = 0;            // the largest codedLength of the subframe's channels
-    int32_t msStereoOn = 0;            // versions 1 and 2: the subframe is coded as sum and difference
     int32_t exponentBlockSize = 0;     // subframe size at which the exponents in use were sent
     WmaFraction quantStepGain;         // 10^(quantStep / 20)
     int32_t sampleIndex = 0;           // coefficient position of the coefficient readers
@@ -182,14 +179,7 @@ struct WmaAudioObject {
     int32_t symbolSign = 0;  // 0 positive, -1 negative
     int32_t frameLength = 0;
     // Version-3 subframe header.
-    int32_t losslessSubframe = 0;
     int32_t extensionBitLength = 0;  // bits of tile extension data stored for the extension layer
-    int32_t bandAdaptiveTables = 0;
-    // The scale-factor run-level reader's position, level and run, and the level's sign mask.
-    int16_t sfPosition = 0;
-    int16_t sfLevel = 0;
-    int16_t sfRun = 0;
-    int32_t sfSign = 0;
     // The coefficient bitmap row of the channel being decoded (extension buffers only): one bit per
     // position, set where a nonzero coefficient was stored.
     uint8_t* currentMask = nullptr;

@@ -15,14 +15,19 @@ struct WmaAudioObject;
 struct WmaChannelState;
 struct WmaDecoderContext;
 struct WmaLosslessState;
+struct WmaProState;
+struct WmaStandardState;
 
 class WmaVersion {
 public:
     virtual ~WmaVersion() = default;
 
-    // The Lossless predictor state of the version's tiles or pure-lossless subframes (Lossless and
-    // Pro; null for the standard versions): the lossless stages reach it through here.
+    // The state a version keeps for the routines of its folders, null where the version has none:
+    // the Lossless predictor state of Lossless tiles and of Pro's pure-lossless subframes, Pro's own
+    // (with its extension layers'), and that of versions 1 and 2.
     WmaLosslessState* lossless() const { return lossless_; }
+    WmaProState* pro() const { return pro_; }
+    WmaStandardState* standard() const { return standard_; }
 
     // One subframe, resumable (the frame driver's call): 0 when it is done, 0x80040004 for more
     // input, or the failure of a step.
@@ -104,13 +109,15 @@ public:
     virtual int32_t framesLeft(const WmaAudioObject&, int32_t remaining) { return remaining; }
 
 protected:
-    WmaVersion() = default;
-    explicit WmaVersion(WmaLosslessState* lossless) : lossless_(lossless) {}
+    WmaVersion(WmaLosslessState* lossless, WmaProState* pro, WmaStandardState* standard)
+        : lossless_(lossless), pro_(pro), standard_(standard) {}
     WmaVersion(const WmaVersion&) = delete;
     WmaVersion& operator=(const WmaVersion&) = delete;
 
 private:
     WmaLosslessState* lossless_ = nullptr;
+    WmaProState* pro_ = nullptr;
+    WmaStandardState* standard_ = nullptr;
 };
 
 }  // namespace codecpack::wma

@@ -12,7 +12,7 @@ namespace codecpack::wma {
 
 class WmaLosslessVersion final : public WmaVersion {
 public:
-    WmaLosslessVersion() : WmaVersion(&state_) {}
+    WmaLosslessVersion() : WmaVersion(&state_, nullptr, nullptr) {}
 
     int32_t decodeSubframe(WmaDecoderContext& context) override;
     int32_t losslessPcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count, uint8_t* buffer,

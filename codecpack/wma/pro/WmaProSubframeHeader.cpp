@@ -15,6 +15,7 @@
 #include "WmaLossless.h"
 #include "WmaProGroups.h"
 #include "WmaProLocalBits.h"
+#include "WmaProState.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTables.h"
 
@@ -233,8 +234,9 @@ bool readHeldScaleFactors(WmaBitReader& reader, const WmaCodeTable& code, int32_
 bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel, const WmaCodeTable& code,
                            int32_t bands) {
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
     constexpr uint64_t kLongestSymbol = kWmaCodePeekBits + 14;
-    int32_t position = audio.sfPosition;
+    int32_t position = pro.sfPosition;
     if (context.scaleFactorEscape != 0 || position >= bands ||
         !holdsWithSlack(context.bitReader, static_cast<uint64_t>(bands - position) * kLongestSymbol))
         return false;
@@ -272,10 +274,10 @@ bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel,
         ++position;
     }
     bits.store(context.bitReader);
-    audio.sfLevel = static_cast<int16_t>(level);
-    audio.sfRun = static_cast<int16_t>(run);
-    audio.sfSign = positive ? 0 : -1;
-    audio.sfPosition = static_cast<int16_t>(position);
+    pro.sfLevel = static_cast<int16_t>(level);
+    pro.sfRun = static_cast<int16_t>(run);
+    pro.sfSign = positive ? 0 : -1;
+    pro.sfPosition = static_cast<int16_t>(position);
     return true;
 }
 
@@ -398,11 +400,12 @@ int32_t wma_read_step_modifiers(WmaDecoderContext& context) {
 
 int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
     WmaBitReader& reader = context.bitReader;
     WmaChannelState& channel = audio.channelStates[c];
     if (const int32_t rc = wma_bits_ensure(reader, 3); rc != kWmaOk) return rc;
     uint32_t v = 1;
-    if (channel.subframeIndex > 0 || audio.losslessSubframe == 1) {
+    if (channel.subframeIndex > 0 || pro.losslessSubframe == 1) {
         if (const int32_t rc = wma_bits_get(reader, 1, &v); rc != kWmaOk) return rc;
     }
     *channel.tile->scaleFactorSent = static_cast<uint8_t>(v);
@@ -410,7 +413,7 @@ int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
         if (const int32_t rc = wma_bits_get(reader, 2, &v); rc != kWmaOk) return rc;
         channel.scaleStep = static_cast<int32_t>(v) + 1;
     } else if (v != 0) {
-        audio.sfPosition = 0;
+        pro.sfPosition = 0;
         context.scaleFactorEscape = 0;
         std::copy(channel.savedScaleFactors,
                   channel.savedScaleFactors + std::min(audio.bandCount, kWmaMaxBands), channel.scaleFactors);
@@ -421,11 +424,12 @@ int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
 
 int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& channel, int32_t bands) {
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
     WmaBitReader& reader = context.bitReader;
     const WmaCodeTable* code = context.tables != nullptr ? context.tables->scaleFactorRunLevel : nullptr;
     if (code == nullptr) return kWmaBadData;
     if (readHeldScaleRunLevel(context, channel, *code, bands)) return kWmaOk;
-    while (audio.sfPosition < bands) {
+    while (pro.sfPosition < bands) {
         int32_t level = 0;
         int32_t run = 0;
         bool positive = true;
@@ -438,7 +442,7 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
                 context.scaleFactorEscape = 3;
             } else if (kind == kWmaRunLevelEnd) {
                 if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
-                run = bands - audio.sfPosition - 1;
+                run = bands - pro.sfPosition - 1;
             } else {
                 // The code and its sign bit together, or neither.
                 if (const int32_t rc = wma_bits_ensure(reader, wma_leaf_length(leaf) + 1); rc != kWmaOk)
@@ -459,19 +463,20 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
             positive = (e & 1u) != 0;
             context.scaleFactorEscape = 0;
         }
-        audio.sfLevel = static_cast<int16_t>(level);
-        audio.sfRun = static_cast<int16_t>(run);
-        audio.sfSign = positive ? 0 : -1;
-        if (audio.sfPosition + run >= bands) break;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + run);
-        channel.scaleFactors[audio.sfPosition] += positive ? level : -level;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + 1);
+        pro.sfLevel = static_cast<int16_t>(level);
+        pro.sfRun = static_cast<int16_t>(run);
+        pro.sfSign = positive ? 0 : -1;
+        if (pro.sfPosition + run >= bands) break;
+        pro.sfPosition = static_cast<int16_t>(pro.sfPosition + run);
+        channel.scaleFactors[pro.sfPosition] += positive ? level : -level;
+        pro.sfPosition = static_cast<int16_t>(pro.sfPosition + 1);
     }
     return kWmaOk;
 }
 
 int32_t wma_pro_header_state(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
     WmaLosslessState& lossless = wma_lossless_state(audio);
     int32_t rc = kWmaOk;
     uint32_t v = 0;
@@ -493,7 +498,7 @@ int32_t wma_pro_header_state(WmaDecoderContext& context) {
             break;
         case kWmaProHeaderLosslessFlag:
             if ((rc = wma_bits_get(context.bitReader, 1, &v)) != kWmaOk) return rc;
-            audio.losslessSubframe = static_cast<int32_t>(v);
+            pro.losslessSubframe = static_cast<int32_t>(v);
             if (v != 0 && audio.fexMode23 != 0) return kWmaBadData;
             lossless.losslessArithmetic = 0;
             lossless.seekableTile = 1;

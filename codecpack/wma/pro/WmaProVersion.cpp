@@ -18,6 +18,7 @@
 #include "WmaProCoefficients.h"
 #include "WmaProOutput.h"
 #include "WmaProReconstruct.h"
+#include "WmaProState.h"
 #include "WmaProSubframeHeader.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
@@ -94,7 +95,7 @@ int32_t WmaProVersion::readEnvelope(WmaDecoderContext& context) {
 
 int32_t WmaProVersion::beginSubframe(WmaDecoderContext& context, int32_t* next) {
     if (const int32_t rc = wma_ext_subframe_start(context); rc != kWmaOk) return rc;
-    if (context.audio->losslessSubframe != 0) {
+    if (wma_pro_state(*context.audio).losslessSubframe != 0) {
         wma_pure_lossless_begin(context);
         *next = kWmaSubframeLossless;
     }

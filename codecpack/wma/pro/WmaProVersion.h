@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "WmaLosslessState.h"
+#include "WmaProState.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
 
 class WmaProVersion final : public WmaVersion {
 public:
-    WmaProVersion() : WmaVersion(&pureLossless_) {}
+    WmaProVersion() : WmaVersion(&pureLossless_, &state_, nullptr) {}
 
     int32_t decodeSubframe(WmaDecoderContext& context) override;
     int32_t readHeaderState(WmaDecoderContext& context) override;
@@ -52,6 +53,7 @@ public:
 private:
     // The predictor parameters of the pure-lossless subframes (no inter-channel filter).
     WmaLosslessState pureLossless_;
+    WmaProState state_;
 };
 
 }  // namespace codecpack::wma

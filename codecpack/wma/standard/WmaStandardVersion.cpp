@@ -14,6 +14,7 @@
 #include "WmaHuffman.h"
 #include "WmaOverlap.h"
 #include "WmaReconstruct.h"
+#include "WmaStandardState.h"
 #include "WmaStdCoefficients.h"
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeDecoder.h"
@@ -255,6 +256,12 @@ int32_t WmaStandardVersion::setUpCoefficientReaders(WmaDecoderContext& context) 
         wma_std_fill_pair_lookup(*context.runLevelTables[k], context.runLevelPairs[k].data());
     }
     return kWmaOk;
+}
+
+// The noise generator restarts with every reset.
+void WmaStandardVersion::resetBuffers(WmaAudioObject&) {
+    state_.noiseLcgState = 0;
+    state_.noisePrevious = 0;
 }
 
 int32_t WmaStandardVersion::subframeFinished(WmaAudioObject& audio) {

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
+#include "WmaStandardState.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
 
 class WmaStandardVersion final : public WmaVersion {
 public:
+    WmaStandardVersion() : WmaVersion(nullptr, nullptr, &state_) {}
+
     int32_t decodeSubframe(WmaDecoderContext& context) override;
     int32_t readHeaderState(WmaDecoderContext& context) override;
     int32_t readQuantStep(WmaDecoderContext& context) override;
@@ -26,6 +29,10 @@ public:
 
     int32_t setUpCoefficientReaders(WmaDecoderContext& context) override;
     int32_t subframeFinished(WmaAudioObject& audio) override;
+    void resetBuffers(WmaAudioObject& audio) override;
+
+private:
+    WmaStandardState state_;
 };
 
 // The subframe machine of standard streams with an LPC envelope or noise substitution: header,

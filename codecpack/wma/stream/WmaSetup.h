@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "WmaRecords.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
-class WmaVersion;
 
 // Classes of format tags for the validation.
 enum class WmaTagClass { kUnknown, kStandard, kPro, kLossless };

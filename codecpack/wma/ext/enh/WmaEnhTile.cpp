@@ -22,6 +22,7 @@
 #include "WmaExtTypes.h"
 #include "WmaFexMasks.h"
 #include "WmaHuffman.h"
+#include "WmaProState.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
 
@@ -251,7 +252,7 @@ int32_t readRanges(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaCh
     }
     const WmaEnhancementTables* tables = tablesOf(context);
     if (tables == nullptr || tables->ranges == nullptr || ch.rangeList == nullptr) return kWmaBadData;
-    context.audio->sfPosition = 0;
+    wma_pro_state(*context.audio).sfPosition = 0;
     context.scaleFactorEscape = 0;
     return wma_read_range_list(context, ch, *tables->ranges);
 }
@@ -270,6 +271,7 @@ void markOccupied(WmaChannelState& ch) {
 
 int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch) {
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
     ch.extensionCoefficients = ch.derivedChannel != 0 ? nullptr : ch.coefficients;
     const int32_t* sf = ch.hasScaleFactors != 0 ? ch.scaleFactors : ch.savedScaleFactors;
     if (ch.layerValues != nullptr && sf != nullptr) {
@@ -284,7 +286,7 @@ int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, W
         ch.enhSkipped = 1;
         return kWmaOk;
     }
-    audio.sfPosition = 0;
+    pro.sfPosition = 0;
     context.scaleFactorEscape = 0;
     if (layer.rangesPerChannel != 0) {
         if (const int32_t rc = readRanges(context, layer, ch); rc != kWmaOk) return rc;

@@ -19,6 +19,7 @@
 #include "WmaEnhCoefficients.h"
 #include "WmaEnhStandIns.h"
 #include "WmaProCoefficients.h"
+#include "WmaSetup.h"
 
 namespace codecpack::wma::test {
 
@@ -33,6 +34,7 @@ public:
     CoderRig(std::vector<int32_t> edges, int32_t runBits) : edges_(std::move(edges)) {
         const int32_t end = edges_.back();
         context_.audio = audio_object_new();
+        context_.audio->stages = wma_version_for(3, false);  // the layer is a Pro decoder's
         WmaAudioObject& audio = *context_.audio;
         audio.version = 2;  // a reader without packet headers
         wma_bits_init(context_.bitReader, &context_, audio);

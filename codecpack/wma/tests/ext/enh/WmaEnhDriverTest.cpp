@@ -18,6 +18,7 @@
 #include "WmaEnhDriver.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhTile.h"
+#include "WmaSetup.h"
 
 namespace codecpack::wma {
 namespace {
@@ -51,6 +52,7 @@ struct Rig {
 
     explicit Rig(const DriverCase& c) {
         context.audio = audio_object_new();
+        context.audio->stages = wma_version_for(3, false);  // the layer is a Pro decoder's
         WmaAudioObject& audio = *context.audio;
         audio.version = 3;
         audio.frameSize = kSize;

@@ -31,6 +31,7 @@
 #include "WmaPeaks.h"
 #include "WmaProCoefficients.h"
 #include "WmaProWriter.h"
+#include "WmaSetup.h"
 #include "WmaStdCoefficients.h"
 
 namespace codecpack::wma {
@@ -89,6 +90,7 @@ class TileRig {
 public:
     TileRig(int32_t channels, int32_t size) {
         context_.audio = audio_object_new();
+        context_.audio->stages = wma_version_for(3, false);  // the layer is a Pro decoder's
         WmaAudioObject& audio = *context_.audio;
         audio.version = 3;
         audio.extensionLayer = 1;

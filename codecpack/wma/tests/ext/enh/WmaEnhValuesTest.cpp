@@ -59,6 +59,7 @@ class SecondReaderRig {
 public:
     explicit SecondReaderRig(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
         context_.audio = audio_object_new();
+        context_.audio->stages = wma_version_for(3, false);  // the layer is a Pro decoder's
         context_.audio->version = 2;
         context_.secondBitReader = std::make_unique<WmaBitReader>();
         wma_bits_init(*context_.secondBitReader, &context_, *context_.audio);
@@ -195,6 +196,7 @@ TEST(WmaEnhRanges, DamagedListsAreRefused) {
 }  // namespace codecpack::wma
 
 #include "WmaEnhTables.h"
+#include "WmaSetup.h"
 
 namespace codecpack::wma {
 namespace {
@@ -203,6 +205,7 @@ namespace {
 // 0's values) and jointly (channel 1 copies), and a group with no channel in the subframe.
 TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
     auto audio = audio_object_new();
+    audio->stages = wma_version_for(3, false);
     audio->version = 3;
     audio->frameSize = 2048;
     audio->sampleRate = 44100;
