@@ -247,13 +247,9 @@ struct WmaAudioObject {
     int32_t fexMaskCount = 0;
     AlignedBuffer<uint8_t> fexMasks;
 
-    // Extension tile ring and the states of the extension layers (WmaExtTypes.h).
-    std::unique_ptr<WmaExtTileRing> extTileRing;
-    std::unique_ptr<WmaChexState> chexState;
+    // The frequency extension's state (WmaExtTypes.h); the other extension records are Pro's
+    // (WmaExtension.h).
     std::unique_ptr<WmaFexState> fex;
-    std::unique_ptr<WmaEnhancementLayer, WmaEnhancementRelease>
-        enhancement;  // the enhancement layer's record (WmaEnhLayer.h)
-    WmaExtSlots extSlots;
     AlignedBuffer<int32_t> extTileHistory;   // channels x maxTileWindow/4
     AlignedBuffer<int32_t> chexOutput;       // derived channels x maxTileSize
     AlignedBuffer<int32_t> extTileBuffer;    // 2 x maxTileSize

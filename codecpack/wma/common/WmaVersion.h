@@ -71,6 +71,8 @@ public:
     // written (true when done).
     virtual void startDelay(WmaAudioObject&, int32_t /*flag*/) {}
     virtual int32_t extensionOutputDelay(const WmaAudioObject&) { return 0; }
+    // Whether the extension layers' ring exists (their PCM then comes through extensionPcm).
+    virtual bool extensionRingMade(const WmaAudioObject&) { return false; }
     virtual int32_t placeExtensionChannel(WmaAudioObject&, WmaChannelState&) { return kWmaOk; }
     virtual int32_t extensionPcm(WmaAudioObject&, int32_t* count, uint8_t* /*output*/, int32_t /*bytes*/,
                                  int32_t /*channels*/) {

@@ -141,6 +141,8 @@ int32_t WmaProVersion::extensionOutputDelay(const WmaAudioObject& audio) {
     return wma_ext_output_delay(audio);
 }
 
+bool WmaProVersion::extensionRingMade(const WmaAudioObject&) { return state_.ext.extTileRing != nullptr; }
+
 int32_t WmaProVersion::placeExtensionChannel(WmaAudioObject& audio, WmaChannelState& channel) {
     return wma_ext_place_channel(audio, channel);
 }
@@ -208,8 +210,9 @@ int32_t WmaProVersion::deliveredFrames(WmaDecoderContext& context, int32_t* coun
 // The ring says what it can still hand out: at the end of a stream that may be less than the frame's
 // count announced, and a count never delivered would leave the caller waiting on it.
 int32_t WmaProVersion::framesLeft(const WmaAudioObject& audio, int32_t remaining) {
-    if (audio.extTilesOn == 1 && audio.extTileRing)
-        return std::min(remaining, audio.extTileRing->outputAvailable);
+    const WmaExtension& ext = wma_ext(audio);
+    if (audio.extTilesOn == 1 && ext.extTileRing)
+        return std::min(remaining, ext.extTileRing->outputAvailable);
     return remaining;
 }
 

@@ -33,6 +33,7 @@ public:
 
     void startDelay(WmaAudioObject& audio, int32_t flag) override;
     int32_t extensionOutputDelay(const WmaAudioObject& audio) override;
+    bool extensionRingMade(const WmaAudioObject& audio) override;
     int32_t placeExtensionChannel(WmaAudioObject& audio, WmaChannelState& channel) override;
     int32_t extensionPcm(WmaAudioObject& audio, int32_t* count, uint8_t* output, int32_t bytes,
                          int32_t channels) override;

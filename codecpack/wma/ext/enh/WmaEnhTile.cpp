@@ -102,7 +102,7 @@ int32_t subframeChannels(WmaAudioObject& audio, SubframeChannels& out) {
 }
 
 WmaEnhancementLayer* layerOf(WmaDecoderContext& context) {
-    return context.audio ? context.audio->enhancement.get() : nullptr;
+    return context.audio ? wma_ext(*context.audio).enhancement.get() : nullptr;
 }
 
 const WmaEnhancementTables* tablesOf(const WmaDecoderContext& context) {
@@ -402,8 +402,9 @@ private:
 int32_t wma_init_enh_channel_buffers(WmaDecoderContext& context) {
     if (!context.audio) return kWmaInvalidArg;
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.version < 3 || audio.extensionLayer == 0) return kWmaOk;
-    WmaEnhancementLayer* layer = audio.enhancement.get();
+    WmaEnhancementLayer* layer = ext.enhancement.get();
     if (layer == nullptr) return kWmaInvalidArg;
     const int32_t channels = std::min(context.channelArrayCount, layer->channelCapacity);
     const size_t maskBytes = static_cast<size_t>(std::max(audio.frameSize, 8)) / 8;

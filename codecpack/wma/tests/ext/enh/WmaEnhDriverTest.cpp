@@ -14,11 +14,11 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhDriver.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhTile.h"
-#include "WmaSetup.h"
 
 namespace codecpack::wma {
 namespace {
@@ -51,8 +51,7 @@ struct Rig {
     int32_t matrix[4];
 
     explicit Rig(const DriverCase& c) {
-        context.audio = audio_object_new();
-        context.audio->stages = wma_version_for(3, false);  // the layer is a Pro decoder's
+        context.audio = test::proAudioObject();
         WmaAudioObject& audio = *context.audio;
         audio.version = 3;
         audio.frameSize = kSize;
