@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "WmaExtSlotTable.h"
 #include "WmaFraction.h"
 #include "WmaMemory.h"
 #include "WmaRecords.h"
@@ -277,8 +276,8 @@ struct WmaAudioObject {
     void* channelGroups = nullptr;  // the context's channel-transform records
 
     // Routine table, in record order. The overlap and the inverse quantisation are called by the
-    // version that reconstructs, and the channel extension's routines sit in `extSlots`, so none of
-    // them has an entry here.
+    // version that reconstructs, and the channel extension's routines sit in Pro's slot table
+    // (`WmaExtSlotTable.h`), so none of them has an entry here.
     int32_t unnamedSlot = 0;
     WmaProCoefficientFn proCoefficientDecoder = nullptr;
     WmaEmitPcmFn emitPcm = nullptr;
