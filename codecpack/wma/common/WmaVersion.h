@@ -14,6 +14,7 @@ namespace codecpack::wma {
 struct WmaAudioObject;
 struct WmaChannelState;
 struct WmaDecoderContext;
+struct WmaExtension;
 struct WmaLosslessState;
 struct WmaProState;
 struct WmaStandardState;
@@ -28,6 +29,9 @@ public:
     WmaLosslessState* lossless() const { return lossless_; }
     WmaProState* pro() const { return pro_; }
     WmaStandardState* standard() const { return standard_; }
+    // The extension layers' records, which Pro owns within its state: the layers (ext/) reach them
+    // here rather than through Pro's state, which they do not see.
+    WmaExtension* ext() const { return ext_; }
 
     // One subframe, resumable (the frame driver's call): 0 when it is done, 0x80040004 for more
     // input, or the failure of a step.
@@ -113,6 +117,8 @@ public:
 protected:
     WmaVersion(WmaLosslessState* lossless, WmaProState* pro, WmaStandardState* standard)
         : lossless_(lossless), pro_(pro), standard_(standard) {}
+    // Pro's constructor body lends its extension records, once its state (which holds them) is made.
+    void lendExtension(WmaExtension* ext) { ext_ = ext; }
     WmaVersion(const WmaVersion&) = delete;
     WmaVersion& operator=(const WmaVersion&) = delete;
 
@@ -120,6 +126,7 @@ private:
     WmaLosslessState* lossless_ = nullptr;
     WmaProState* pro_ = nullptr;
     WmaStandardState* standard_ = nullptr;
+    WmaExtension* ext_ = nullptr;
 };
 
 }  // namespace codecpack::wma

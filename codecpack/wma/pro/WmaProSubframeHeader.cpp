@@ -9,6 +9,7 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExtension.h"
 #include "WmaGain.h"
 #include "WmaHeaderMachine.h"
 #include "WmaHuffman.h"
@@ -234,9 +235,9 @@ bool readHeldScaleFactors(WmaBitReader& reader, const WmaCodeTable& code, int32_
 bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel, const WmaCodeTable& code,
                            int32_t bands) {
     WmaAudioObject& audio = *context.audio;
-    WmaProState& pro = wma_pro_state(audio);
+    WmaRunLevelState& rl = wma_ext(audio).runLevel;
     constexpr uint64_t kLongestSymbol = kWmaCodePeekBits + 14;
-    int32_t position = pro.sfPosition;
+    int32_t position = rl.position;
     if (context.scaleFactorEscape != 0 || position >= bands ||
         !holdsWithSlack(context.bitReader, static_cast<uint64_t>(bands - position) * kLongestSymbol))
         return false;
@@ -274,10 +275,10 @@ bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel,
         ++position;
     }
     bits.store(context.bitReader);
-    pro.sfLevel = static_cast<int16_t>(level);
-    pro.sfRun = static_cast<int16_t>(run);
-    pro.sfSign = positive ? 0 : -1;
-    pro.sfPosition = static_cast<int16_t>(position);
+    rl.level = static_cast<int16_t>(level);
+    rl.run = static_cast<int16_t>(run);
+    rl.sign = positive ? 0 : -1;
+    rl.position = static_cast<int16_t>(position);
     return true;
 }
 
@@ -413,7 +414,7 @@ int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
         if (const int32_t rc = wma_bits_get(reader, 2, &v); rc != kWmaOk) return rc;
         channel.scaleStep = static_cast<int32_t>(v) + 1;
     } else if (v != 0) {
-        pro.sfPosition = 0;
+        wma_ext(audio).runLevel.position = 0;
         context.scaleFactorEscape = 0;
         std::copy(channel.savedScaleFactors,
                   channel.savedScaleFactors + std::min(audio.bandCount, kWmaMaxBands), channel.scaleFactors);
@@ -424,12 +425,12 @@ int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
 
 int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& channel, int32_t bands) {
     WmaAudioObject& audio = *context.audio;
-    WmaProState& pro = wma_pro_state(audio);
+    WmaRunLevelState& rl = wma_ext(audio).runLevel;
     WmaBitReader& reader = context.bitReader;
     const WmaCodeTable* code = context.tables != nullptr ? context.tables->scaleFactorRunLevel : nullptr;
     if (code == nullptr) return kWmaBadData;
     if (readHeldScaleRunLevel(context, channel, *code, bands)) return kWmaOk;
-    while (pro.sfPosition < bands) {
+    while (rl.position < bands) {
         int32_t level = 0;
         int32_t run = 0;
         bool positive = true;
@@ -442,7 +443,7 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
                 context.scaleFactorEscape = 3;
             } else if (kind == kWmaRunLevelEnd) {
                 if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
-                run = bands - pro.sfPosition - 1;
+                run = bands - rl.position - 1;
             } else {
                 // The code and its sign bit together, or neither.
                 if (const int32_t rc = wma_bits_ensure(reader, wma_leaf_length(leaf) + 1); rc != kWmaOk)
@@ -463,13 +464,13 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
             positive = (e & 1u) != 0;
             context.scaleFactorEscape = 0;
         }
-        pro.sfLevel = static_cast<int16_t>(level);
-        pro.sfRun = static_cast<int16_t>(run);
-        pro.sfSign = positive ? 0 : -1;
-        if (pro.sfPosition + run >= bands) break;
-        pro.sfPosition = static_cast<int16_t>(pro.sfPosition + run);
-        channel.scaleFactors[pro.sfPosition] += positive ? level : -level;
-        pro.sfPosition = static_cast<int16_t>(pro.sfPosition + 1);
+        rl.level = static_cast<int16_t>(level);
+        rl.run = static_cast<int16_t>(run);
+        rl.sign = positive ? 0 : -1;
+        if (rl.position + run >= bands) break;
+        rl.position = static_cast<int16_t>(rl.position + run);
+        channel.scaleFactors[rl.position] += positive ? level : -level;
+        rl.position = static_cast<int16_t>(rl.position + 1);
     }
     return kWmaOk;
 }

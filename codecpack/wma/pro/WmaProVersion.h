@@ -13,7 +13,7 @@ namespace codecpack::wma {
 
 class WmaProVersion final : public WmaVersion {
 public:
-    WmaProVersion() : WmaVersion(&pureLossless_, &state_, nullptr) {}
+    WmaProVersion() : WmaVersion(&pureLossless_, &state_, nullptr) { lendExtension(&state_.ext); }
 
     int32_t decodeSubframe(WmaDecoderContext& context) override;
     int32_t readHeaderState(WmaDecoderContext& context) override;

@@ -6,7 +6,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {

@@ -9,7 +9,7 @@
 #include "WmaChexMath.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {

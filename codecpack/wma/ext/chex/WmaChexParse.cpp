@@ -12,7 +12,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {

@@ -10,7 +10,7 @@
 #include "WmaChexMix.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {

@@ -10,9 +10,9 @@
 #include "WmaEnhLayer.h"
 #include "WmaEnhReconstruct.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMaskRows.h"
 #include "WmaFexMasks.h"
-#include "WmaProState.h"
 
 namespace codecpack::wma {
 namespace {

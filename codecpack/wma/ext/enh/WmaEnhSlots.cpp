@@ -6,7 +6,7 @@
 #include "WmaEnhLayer.h"
 #include "WmaEnhTile.h"
 #include "WmaExtTypes.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 

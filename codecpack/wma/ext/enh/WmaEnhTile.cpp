@@ -20,9 +20,9 @@
 #include "WmaEnhValues.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaHuffman.h"
-#include "WmaProState.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
 
@@ -252,7 +252,7 @@ int32_t readRanges(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaCh
     }
     const WmaEnhancementTables* tables = tablesOf(context);
     if (tables == nullptr || tables->ranges == nullptr || ch.rangeList == nullptr) return kWmaBadData;
-    wma_pro_state(*context.audio).sfPosition = 0;
+    wma_ext(*context.audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
     return wma_read_range_list(context, ch, *tables->ranges);
 }
@@ -271,7 +271,6 @@ void markOccupied(WmaChannelState& ch) {
 
 int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch) {
     WmaAudioObject& audio = *context.audio;
-    WmaProState& pro = wma_pro_state(audio);
     ch.extensionCoefficients = ch.derivedChannel != 0 ? nullptr : ch.coefficients;
     const int32_t* sf = ch.hasScaleFactors != 0 ? ch.scaleFactors : ch.savedScaleFactors;
     if (ch.layerValues != nullptr && sf != nullptr) {
@@ -286,7 +285,7 @@ int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, W
         ch.enhSkipped = 1;
         return kWmaOk;
     }
-    pro.sfPosition = 0;
+    wma_ext(audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
     if (layer.rangesPerChannel != 0) {
         if (const int32_t rc = readRanges(context, layer, ch); rc != kWmaOk) return rc;

@@ -9,9 +9,9 @@
 #include "WmaChex.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMaskRows.h"
 #include "WmaFexMasks.h"
-#include "WmaProState.h"
 
 namespace codecpack::wma {
 namespace {

@@ -11,6 +11,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
@@ -25,7 +26,6 @@
 #include "WmaFexTiles.h"
 #include "WmaFexWalk.h"
 #include "WmaGain.h"
-#include "WmaProState.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {

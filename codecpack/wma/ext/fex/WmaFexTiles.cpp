@@ -14,13 +14,13 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexConfig.h"
 #include "WmaFexInit.h"
 #include "WmaFexPrepare.h"
 #include "WmaFexScale.h"
 #include "WmaFexTileFlags.h"
 #include "WmaFexWalk.h"
-#include "WmaProState.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {

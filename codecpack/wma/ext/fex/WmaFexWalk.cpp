@@ -7,12 +7,12 @@
 #include "WmaChannelState.h"
 #include "WmaChex.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexGains.h"
 #include "WmaFexLayout.h"
 #include "WmaFexMasks.h"
 #include "WmaFexPrepare.h"
 #include "WmaFexValues.h"
-#include "WmaProState.h"
 
 namespace codecpack::wma {
 namespace {

@@ -10,7 +10,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 
 namespace codecpack::wma {

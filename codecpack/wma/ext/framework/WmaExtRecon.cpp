@@ -8,9 +8,9 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 #include "WmaFraction.h"
 #include "WmaOverlap.h"
-#include "WmaProState.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {

@@ -8,7 +8,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 
 namespace codecpack::wma {

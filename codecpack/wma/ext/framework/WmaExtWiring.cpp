@@ -19,7 +19,6 @@
 #include "WmaMemory.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
-#include "WmaProState.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {

@@ -4,8 +4,8 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaPeaks.h"
-#include "WmaProState.h"
 
 namespace codecpack::wma {
 namespace {

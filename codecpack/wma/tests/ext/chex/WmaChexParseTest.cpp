@@ -17,7 +17,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {

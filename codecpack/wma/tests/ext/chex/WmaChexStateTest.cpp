@@ -17,7 +17,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {

@@ -19,7 +19,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {

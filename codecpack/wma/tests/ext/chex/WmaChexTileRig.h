@@ -16,7 +16,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
 

@@ -15,8 +15,8 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexTile.h"
-#include "WmaProState.h"
 #include "WmaSetup.h"
 
 namespace codecpack::wma {

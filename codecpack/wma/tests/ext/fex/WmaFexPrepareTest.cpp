@@ -14,9 +14,9 @@
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaFexPrepare.h"
-#include "WmaProState.h"
 #include "WmaProWriter.h"
 
 namespace codecpack::wma {

@@ -17,6 +17,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexConfig.h"
 #include "WmaFexInit.h"
@@ -24,7 +25,6 @@
 #include "WmaFexPrepare.h"
 #include "WmaFexTile.h"
 #include "WmaFexWalk.h"
-#include "WmaProState.h"
 #include "WmaProWriter.h"
 
 namespace codecpack::wma {

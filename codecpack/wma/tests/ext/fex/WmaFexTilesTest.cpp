@@ -21,6 +21,7 @@
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
 #include "WmaFexConfigWriter.h"
@@ -28,7 +29,6 @@
 #include "WmaFexScale.h"
 #include "WmaFexTiles.h"
 #include "WmaFexWalk.h"
-#include "WmaProState.h"
 #include "WmaProWriter.h"
 #include "WmaTables.h"
 

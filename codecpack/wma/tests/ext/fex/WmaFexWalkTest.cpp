@@ -14,11 +14,11 @@
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexInit.h"
 #include "WmaFexMasks.h"
 #include "WmaFexWalk.h"
-#include "WmaProState.h"
 #include "WmaProWriter.h"
 
 namespace codecpack::wma {

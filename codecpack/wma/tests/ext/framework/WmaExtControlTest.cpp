@@ -15,7 +15,7 @@
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTestRig.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
 

@@ -13,7 +13,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaExt.h"
-#include "WmaProState.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
 
