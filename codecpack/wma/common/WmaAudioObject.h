@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "WmaExtSlotTable.h"
 #include "WmaFraction.h"
 #include "WmaMemory.h"
 #include "WmaRecords.h"
@@ -19,7 +18,7 @@ struct WmaChannelState;
 struct WmaDecoderContext;
 struct WmaKernels;
 struct WmaProKernels;
-struct WmaVersion;
+class WmaVersion;
 // The extension layers' records (WmaExtTypes.h): only the extension layers see inside them.
 struct WmaExtTileRing;
 struct WmaChexState;
@@ -48,24 +47,6 @@ inline constexpr int32_t kWmaPcmFloat = 0;
 inline constexpr int32_t kWmaPcm16In2 = 61;  // '='
 inline constexpr int32_t kWmaPcm20In3 = 78;  // 'N'
 inline constexpr int32_t kWmaPcm24In3 = 94;  // '^'
-
-// Inter-channel filter state of the lossless path (WmaLosslessFilters.h); its blocks are sized for
-// the largest order when the object is set up.
-struct MclmsState {
-    int32_t order = 0;  // 2..8
-    int32_t taps = 0;   // order x channels
-    int32_t scaling = 0;
-    int32_t rounding = 0;
-    int32_t coefBits = 0;
-    int16_t speed = 1;
-    int32_t ringStart = 0;
-    AlignedBuffer<int16_t> coefs;           // channels rows of taps coefficients
-    AlignedBuffer<int16_t> sentCoefs;       // what the tile header sent for them
-    AlignedBuffer<int16_t> crossCoefs;      // channels x channels; row n uses entries 0..n-1
-    AlignedBuffer<int16_t> sentCrossCoefs;  // channels x channels
-    AlignedBuffer<int32_t> history;         // 128-entry ring, the channels interleaved
-    AlignedBuffer<int16_t> updates;         // 128-entry ring beside it
-};
 
 struct WmaAudioObject {
     WmaDecoderContext* owner = nullptr;
@@ -176,8 +157,6 @@ struct WmaAudioObject {
     int32_t vectorCountCoded = 0;
     int32_t pcmReadPosition = 0;
     int32_t pcmWritePosition = 0;
-    uint32_t noiseLcgState = 0;  // the noise generator of versions 1 and 2
-    int32_t noisePrevious = 0;
     int32_t losslessReadPosition = 0;
     uint16_t savedChannels = 0;
     uint32_t savedChannelMask = 0;
@@ -191,7 +170,6 @@ struct WmaAudioObject {
     int32_t subframeCount = 0;         // subframes reconstructed since set-up
     int32_t subframeChannelCount = 0;  // channels of the current subframe, listed in subframeChannels
     int32_t codedLimit = 0;            // the largest codedLength of the subframe's channels
-    int32_t msStereoOn = 0;            // versions 1 and 2: the subframe is coded as sum and difference
     int32_t exponentBlockSize = 0;     // subframe size at which the exponents in use were sent
     WmaFraction quantStepGain;         // 10^(quantStep / 20)
     int32_t sampleIndex = 0;           // coefficient position of the coefficient readers
@@ -200,17 +178,7 @@ struct WmaAudioObject {
     int32_t symbolSign = 0;  // 0 positive, -1 negative
     int32_t frameLength = 0;
     // Version-3 subframe header.
-    int32_t losslessSubframe = 0;
-    int32_t losslessArithmetic = 0;
-    int32_t seekableTile = 0;
-    int32_t rawPcmTile = 0;
     int32_t extensionBitLength = 0;  // bits of tile extension data stored for the extension layer
-    int32_t bandAdaptiveTables = 0;
-    // The scale-factor run-level reader's position, level and run, and the level's sign mask.
-    int16_t sfPosition = 0;
-    int16_t sfLevel = 0;
-    int16_t sfRun = 0;
-    int32_t sfSign = 0;
     // The coefficient bitmap row of the channel being decoded (extension buffers only): one bit per
     // position, set where a nonzero coefficient was stored.
     uint8_t* currentMask = nullptr;
@@ -241,26 +209,6 @@ struct WmaAudioObject {
     // Buffers sized from the parameters (WmaAudioMemory.cpp).
     int32_t sampleMax = 0;
     int32_t sampleMin = 0;
-    MclmsState mclms;
-    // Lossless tile header (WmaLosslessTile.cpp); the filter parameters last from one seekable tile
-    // to the next.
-    int32_t arithmeticCoding = 0;
-    int32_t acFilterOn = 0;
-    int32_t interChannelDecorrelation = 0;
-    int32_t mclmsOn = 0;
-    int32_t mclmsSendCoefs = 0;
-    int32_t acFilterOrder = 0;
-    int16_t acFilterScaling = 0;
-    int32_t acFilterCoefs[4] = {};
-    int32_t cdlmsSendCoefs = 0;
-    int16_t movingAverageScaling = 0;
-    int16_t losslessQuantStep = 1;
-    int32_t lpcOn = 0;
-    int16_t lpcOrder = 0;
-    int16_t lpcScaling = 0;
-    int16_t lpcIntBits = 0;
-    uint8_t paddingZeroes = 0;
-    int16_t pureLosslessStep = 1;
     AlignedBuffer<uint16_t> channelOutputCounts;
     AlignedBuffer<int32_t> channelSamplesDecoded;
     AlignedBuffer<int32_t> startDelay;
@@ -298,13 +246,9 @@ struct WmaAudioObject {
     int32_t fexMaskCount = 0;
     AlignedBuffer<uint8_t> fexMasks;
 
-    // Extension tile ring and the states of the extension layers (WmaExtTypes.h).
-    std::unique_ptr<WmaExtTileRing> extTileRing;
-    std::unique_ptr<WmaChexState> chexState;
+    // The frequency extension's state (WmaExtTypes.h); the other extension records are Pro's
+    // (WmaExtension.h).
     std::unique_ptr<WmaFexState> fex;
-    std::unique_ptr<WmaEnhancementLayer, WmaEnhancementRelease>
-        enhancement;  // the enhancement layer's record (WmaEnhLayer.h)
-    WmaExtSlots extSlots;
     AlignedBuffer<int32_t> extTileHistory;   // channels x maxTileWindow/4
     AlignedBuffer<int32_t> chexOutput;       // derived channels x maxTileSize
     AlignedBuffer<int32_t> extTileBuffer;    // 2 x maxTileSize
@@ -332,8 +276,8 @@ struct WmaAudioObject {
     void* channelGroups = nullptr;  // the context's channel-transform records
 
     // Routine table, in record order. The overlap and the inverse quantisation are called by the
-    // version that reconstructs, and the channel extension's routines sit in `extSlots`, so none of
-    // them has an entry here.
+    // version that reconstructs, and the channel extension's routines sit in Pro's slot table
+    // (`WmaExtSlotTable.h`), so none of them has an entry here.
     int32_t unnamedSlot = 0;
     WmaProCoefficientFn proCoefficientDecoder = nullptr;
     WmaEmitPcmFn emitPcm = nullptr;
@@ -345,8 +289,9 @@ struct WmaAudioObject {
     // The vector level's kernels (WmaKernels.h), chosen once when the object is made.
     const WmaKernels* kernels = nullptr;
 
-    // What differs by version, chosen by set-up from the format tag (WmaVersion.h).
-    const WmaVersion* stages = nullptr;
+    // What differs by version, with the state only that version keeps: made by set-up from the format
+    // tag (WmaVersion.h), one per decoder, released with the object.
+    std::unique_ptr<WmaVersion> stages;
 
     // Both out of line, where the extension layers' records are complete (WmaAudioMemory.cpp).
     WmaAudioObject();

@@ -1,3 +1,5 @@
+// Dynamic range control of version-3 output: gains from the frame's range byte and loudness levels,
+// smoothed by attack and release and held under a ceiling.
 #include "WmaDrc.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The stereo fold-down design of output option 0x100: the mixing rows, the phase-shift filter, the
+// matching delays and the limiter's constants.
 #include "WmaFoldDown.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The reconstruction's gains: decibel levels as fractions, the standard coefficients' band step
+// gains, sums and differences of fractions, and energy ratios as amplitudes.
 #include "WmaGain.h"
 
 #include <algorithm>

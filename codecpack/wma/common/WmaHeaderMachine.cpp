@@ -32,7 +32,7 @@ int32_t wma_set_level_limits(int32_t value, int32_t quantStep, WmaAudioObject& a
 
 int32_t wma_decode_subframe_header(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    const WmaVersion& version = *audio.stages;
+    WmaVersion& version = *audio.stages;
     for (;;) {
         int32_t rc = kWmaOk;
         switch (context.tileHeaderState) {

@@ -1,3 +1,5 @@
+// The overlap of consecutive subframes of versions 1 and 2: transition bounds, the sine recurrence,
+// the cross-fade and the start delay.
 #include "WmaOverlap.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// PCM out of the lossy path: the complete samples of a frame written as interleaved clipped PCM, the
+// overlap tail's move, and the output chain after the writer (mixing, up-sampling, resampling).
 #include "WmaPcmOutput.h"
 
 #include <algorithm>
@@ -193,7 +195,7 @@ int32_t audio_object_get_pcm(WmaAudioObject& audio, WmaDecoderContext* context, 
     int32_t n = std::min(
         {*count, capacity, 0x7FFF,
          static_cast<int32_t>(static_cast<int16_t>(audio.pcmWritePosition - audio.pcmReadPosition))});
-    if (audio.extTilesOn == 1 && audio.extTileRing) {
+    if (audio.extTilesOn == 1 && audio.stages->extensionRingMade(audio)) {
         result = audio.stages->extensionPcm(
             audio, count, *buffer, static_cast<int32_t>(std::min<uint32_t>(bytes, 0x7FFFFFFF)), outChannels);
     } else if (audio.lossless != 0 && audio.extTilesOn == 0) {

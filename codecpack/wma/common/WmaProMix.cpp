@@ -1,3 +1,5 @@
+// The output stage's mixing matrices: the stream's speakers panned onto the output's by their angles,
+// built once at set-up.
 #include "WmaProMix.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The version-3 output stage's block hook: the frame's post-processing matrix, cross-faded from the
+// previous frame's, applied before the samples are written.
 #include "WmaProOutput.h"
 
 #include <algorithm>

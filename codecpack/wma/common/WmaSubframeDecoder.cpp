@@ -57,7 +57,7 @@ int32_t wma_subframe_decode(WmaDecoderContext* contextPointer) {
     if (contextPointer == nullptr || !contextPointer->audio) return kWmaInvalidArg;
     WmaDecoderContext& context = *contextPointer;
     WmaAudioObject& audio = *context.audio;
-    const WmaVersion& version = *audio.stages;
+    WmaVersion& version = *audio.stages;
     const int16_t* list = audio.subframeChannels.data();
     for (;;) {
         switch (context.subframeState) {

@@ -1,3 +1,5 @@
+// The lossy subframes' inverse transform: the fixed-point FFT and the DCT-IV through it, with their
+// rotation tables built once per process.
 #include "WmaTransform.h"
 
 #include <algorithm>

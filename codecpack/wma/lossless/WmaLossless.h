@@ -11,6 +11,8 @@
 #include "WmaChannelState.h"
 #include "WmaDecoderContext.h"
 #include "WmaKernels.h"
+#include "WmaLosslessState.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 
@@ -19,6 +21,9 @@ inline constexpr int32_t kMclmsRing = 128;
 // The largest orders; buffers are sized for them once.
 inline constexpr int32_t kCdlmsMaxOrder = 256;
 inline constexpr int32_t kMclmsMaxOrder = 8;
+
+// The predictor state of the decoder's version (a Lossless or Pro decoder's).
+inline WmaLosslessState& wma_lossless_state(const WmaAudioObject& audio) { return *audio.stages->lossless(); }
 
 // ---- Buffers and resets (WmaLosslessFilters.cpp).
 int32_t mclms_alloc(WmaAudioObject& audio, MclmsState& mclms);

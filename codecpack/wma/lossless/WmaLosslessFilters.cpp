@@ -90,12 +90,13 @@ int32_t mclms_alloc(WmaAudioObject& audio, MclmsState& mclms) {
 }
 
 void mclms_reset(WmaAudioObject& audio, MclmsState& mclms) {
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     const size_t c = audio.channels;
     if (mclms.coefs.empty() || mclms.history.empty()) return;
     const size_t taps = c * static_cast<size_t>(mclms.order);
     std::fill_n(mclms.coefs.data(), c * taps, int16_t{0});
     std::fill_n(mclms.crossCoefs.data(), c * c, int16_t{0});
-    if (audio.mclmsSendCoefs != 0) {
+    if (lossless.mclmsSendCoefs != 0) {
         std::copy_n(mclms.sentCoefs.data(), c * taps, mclms.coefs.data());
         std::copy_n(mclms.sentCrossCoefs.data(), c * c, mclms.crossCoefs.data());
     }
@@ -126,13 +127,14 @@ int32_t cdlms_alloc(CdlmsFilter& filter) {
 }
 
 int32_t cdlms_reset(const WmaAudioObject& audio, CdlmsFilter& filter) {
+    const WmaLosslessState& lossless = wma_lossless_state(audio);
     const int32_t n = std::clamp(filter.order, 0, kCdlmsMaxOrder);
     filter.order16 = n >> 4;
     filter.order8 = n >> 3;
     filter.position = n;
     if (filter.coefs.empty()) return kWmaOk;
     std::fill_n(filter.coefs.data(), n, int16_t{0});
-    if (audio.cdlmsSendCoefs != 0) {
+    if (lossless.cdlmsSendCoefs != 0) {
         std::copy_n(filter.sentCoefs.data(), std::clamp(filter.sentCount, 0, kCdlmsMaxOrder),
                     filter.coefs.data());
     }
@@ -166,7 +168,8 @@ void lossless_reset_channel_filters(WmaAudioObject& audio, WmaChannelState& ch) 
 }
 
 int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels) {
-    mclms_reset(audio, audio.mclms);
+    WmaLosslessState& lossless = wma_lossless_state(audio);
+    mclms_reset(audio, lossless.mclms);
     if (channels == nullptr) return kWmaOk;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = channels[audio.subframeChannels.data()[i]];
@@ -380,9 +383,10 @@ void wma_mclms_run(WmaAudioObject& audio, MclmsState& m, int32_t count, int32_t*
 }
 
 void wma_ac_filter(WmaAudioObject& audio) {
-    const int32_t order = std::clamp(audio.acFilterOrder, 0, 4);
-    const int32_t shift = audio.acFilterScaling;
-    const int32_t* a = audio.acFilterCoefs;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
+    const int32_t order = std::clamp(lossless.acFilterOrder, 0, 4);
+    const int32_t shift = lossless.acFilterScaling;
+    const int32_t* a = lossless.acFilterCoefs;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[i]];
         int32_t* y = ch.samples + *ch.tile->position;
@@ -408,10 +412,11 @@ void wma_ac_filter(WmaAudioObject& audio) {
 
 void wma_lpc_reconstruct(const WmaAudioObject& audio, int32_t* x, int32_t* history, const int32_t* c,
                          int32_t count, int32_t order) {
+    const WmaLosslessState& lossless = wma_lossless_state(audio);
     const int32_t k = std::clamp(order, 0, 40);
-    const int32_t shift = audio.lpcScaling;
+    const int32_t shift = lossless.lpcScaling;
     const int32_t head = std::min(k, count);
-    if (audio.seekableTile != 0) {
+    if (lossless.seekableTile != 0) {
         for (int32_t i = 0; i < head; ++i) {
             if (i == 1) {
                 x[1] = losslessFiltersS32(losslessFiltersU32(x[1]) + losslessFiltersU32(x[0]));

@@ -86,6 +86,7 @@ void decorrelate(WmaAudioObject& audio) {
 
 int32_t runStages(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
         if (ch.coded == 0) {
@@ -93,26 +94,27 @@ int32_t runStages(WmaDecoderContext& context) {
             ch.hasNonZero = 0;
         }
     }
-    if (audio.mclmsOn != 0) {
+    if (lossless.mclmsOn != 0) {
         if (audio.subframeChannelCount != audio.channels) return kWmaBadData;
         int32_t position = 0;
-        wma_mclms_run(audio, audio.mclms, losslessSubframeTileChannel(audio, 0).subframeSize, &position);
+        wma_mclms_run(audio, lossless.mclms, losslessSubframeTileChannel(audio, 0).subframeSize, &position);
     }
-    if (audio.interChannelDecorrelation != 0 && audio.subframeChannelCount == 2) decorrelate(audio);
-    if (audio.acFilterOn != 0) wma_ac_filter(audio);
-    if (audio.losslessQuantStep != 1) wma_lossless_apply_quant_step(audio);
-    if (audio.encodeOption100 != 0 && audio.lpcOn != 0) {
+    if (lossless.interChannelDecorrelation != 0 && audio.subframeChannelCount == 2) decorrelate(audio);
+    if (lossless.acFilterOn != 0) wma_ac_filter(audio);
+    if (lossless.losslessQuantStep != 1) wma_lossless_apply_quant_step(audio);
+    if (audio.encodeOption100 != 0 && lossless.lpcOn != 0) {
         for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
             WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
             wma_lpc_reconstruct(audio, ch.samples + *ch.tile->position, ch.lpcHistory, ch.lpcCoefs,
-                                ch.subframeSize, audio.lpcOrder);
+                                ch.subframeSize, lossless.lpcOrder);
         }
     }
     return kWmaOk;
 }
 
 void finishTile(WmaAudioObject& audio) {
-    const int32_t pad = audio.paddingZeroes;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
+    const int32_t pad = lossless.paddingZeroes;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         const int32_t c = audio.subframeChannels.data()[i];
         WmaChannelState& ch = audio.channelStates[c];
@@ -142,14 +144,16 @@ int32_t wma_lossless_first_sample_wide(WmaDecoderContext& context, WmaBitReader&
 }
 
 void wma_lossless_apply_quant_step(WmaAudioObject& audio) {
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
         scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain),
-                      ch.samples + *ch.tile->position, ch.subframeSize, audio.losslessQuantStep);
+                      ch.samples + *ch.tile->position, ch.subframeSize, lossless.losslessQuantStep);
     }
 }
 
 int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& context, WmaChannelState& ch) {
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     WmaBitReader& r = context.bitReader;
     const int32_t position = *ch.tile->position;
     const int32_t size = ch.subframeSize;
@@ -182,7 +186,7 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                 break;
             }
             case kAverage:
-                if (audio.seekableTile != 0) {
+                if (lossless.seekableTile != 0) {
                     if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
                     ch.movingAverage = v << 6;
                 }
@@ -190,8 +194,8 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                 context.channelParseState = kFirst;
                 break;
             case kFirst:
-                if (audio.seekableTile != 0 && audio.sampleIndex == 0) {
-                    if (audio.interChannelDecorrelation != 0) {
+                if (lossless.seekableTile != 0 && audio.sampleIndex == 0) {
+                    if (lossless.interChannelDecorrelation != 0) {
                         if ((rc = wma_lossless_first_sample_wide(context, r, bps, &x[0])) != kWmaOk)
                             return rc;
                     } else {
@@ -205,7 +209,7 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                 context.channelParseState = kResidues;
                 break;
             case kResidues: {
-                const int32_t s = audio.movingAverageScaling;
+                const int32_t s = lossless.movingAverageScaling;
                 while (audio.sampleIndex < size) {
                     if (context.residueState == kUnary) {
                         if ((rc = readUnary(r, context.residueQuotient, kLongestUnary)) != kWmaOk) return rc;
@@ -239,7 +243,7 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                     context.residueState = kUnary;
                     context.residueQuotient = 0;
                 }
-                if (audio.seekableTile != 0) ch.highSpeedRemaining = size;
+                if (lossless.seekableTile != 0) ch.highSpeedRemaining = size;
                 return wma_cdlms_cascade(context, ch, x, size);
             }
             default:
@@ -249,8 +253,9 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
 }
 
 int32_t wma_lossless_read_raw(WmaChannelState& ch, WmaAudioObject& audio, WmaDecoderContext& context) {
-    if (audio.paddingZeroes >= audio.bitsPerSample) return kWmaBadData;
-    const int32_t bits = audio.bitsPerSample - audio.paddingZeroes;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
+    if (lossless.paddingZeroes >= audio.bitsPerSample) return kWmaBadData;
+    const int32_t bits = audio.bitsPerSample - lossless.paddingZeroes;
     const int32_t position = *ch.tile->position;
     if (position < 0 || position + ch.subframeSize > audio.frameSize) return kWmaBadData;
     int32_t* x = ch.samples + position;
@@ -264,6 +269,7 @@ int32_t wma_lossless_read_raw(WmaChannelState& ch, WmaAudioObject& audio, WmaDec
 
 int32_t wma_lossless_decode_subframe(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     int32_t rc = kWmaOk;
     for (;;) {
         switch (context.subframeState) {
@@ -274,10 +280,10 @@ int32_t wma_lossless_decode_subframe(WmaDecoderContext& context) {
                 context.subframeState = kChannels;
                 break;
             case kChannels:
-                if (audio.rawPcmTile == 0 && context.seekableSeen == 0) return kWmaBadData;
+                if (lossless.rawPcmTile == 0 && context.seekableSeen == 0) return kWmaBadData;
                 while (context.channelLoopIndex < audio.subframeChannelCount) {
                     WmaChannelState& ch = losslessSubframeTileChannel(audio, context.channelLoopIndex);
-                    if (audio.rawPcmTile != 0) {
+                    if (lossless.rawPcmTile != 0) {
                         rc = wma_lossless_read_raw(ch, audio, context);
                     } else if (ch.coded != 0) {
                         rc = wma_lossless_read_residues(audio, context, ch);
@@ -287,7 +293,7 @@ int32_t wma_lossless_decode_subframe(WmaDecoderContext& context) {
                     losslessSubframeClearChannelParse(context);
                     ++context.channelLoopIndex;
                 }
-                context.subframeState = audio.rawPcmTile != 0 ? kFinish : kStages;
+                context.subframeState = lossless.rawPcmTile != 0 ? kFinish : kStages;
                 break;
             case kStages:
                 if ((rc = runStages(context)) != kWmaOk) return rc;

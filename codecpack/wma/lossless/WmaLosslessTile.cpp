@@ -109,6 +109,7 @@ WmaChannelState& losslessTileTileChannel(WmaAudioObject& audio, int32_t i) {
 // One channel's cascade parameters (field 16), resumable at every value.
 int32_t readCdlms(WmaDecoderContext& context, WmaChannelState& ch) {
     WmaAudioObject& audio = *context.audio;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     WmaBitReader& r = context.bitReader;
     uint32_t v = 0;
     int32_t rc = kWmaOk;
@@ -139,7 +140,7 @@ int32_t readCdlms(WmaDecoderContext& context, WmaChannelState& ch) {
                 }
                 context.coefLoopIndex = 0;
                 context.cdlmsCoefState = kSentCount;
-                context.cdlmsParseState = audio.cdlmsSendCoefs != 0 ? kSentFilters : kChannelDone;
+                context.cdlmsParseState = lossless.cdlmsSendCoefs != 0 ? kSentFilters : kChannelDone;
                 break;
             case kSentFilters:
                 while (context.coefLoopIndex < ch.cdlmsCount) {
@@ -174,8 +175,9 @@ int32_t readCdlms(WmaDecoderContext& context, WmaChannelState& ch) {
 
 int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     WmaBitReader& r = context.bitReader;
-    MclmsState& m = audio.mclms;
+    MclmsState& m = lossless.mclms;
     const int32_t channels = audio.channels;
     uint32_t v = 0;
     int32_t rc = kWmaOk;
@@ -187,53 +189,53 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                 break;
             case kSeekable:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.seekableTile = static_cast<int32_t>(v);
+                lossless.seekableTile = static_cast<int32_t>(v);
                 if (v != 0 && audio.subframeChannelCount != channels) return kWmaBadData;
                 context.tileHeaderState = v != 0 ? kArithmetic : kRawTile;
                 break;
             case kArithmetic:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.arithmeticCoding = static_cast<int32_t>(v);
+                lossless.arithmeticCoding = static_cast<int32_t>(v);
                 if (v != 0) return kWmaBadData;
                 context.tileHeaderState = kAcOn;
                 break;
             case kAcOn:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.acFilterOn = static_cast<int32_t>(v);
+                lossless.acFilterOn = static_cast<int32_t>(v);
                 context.tileHeaderState = kDecorrelation;
                 break;
             case kDecorrelation:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.interChannelDecorrelation = static_cast<int32_t>(v);
+                lossless.interChannelDecorrelation = static_cast<int32_t>(v);
                 context.tileHeaderState = kMclmsOn;
                 break;
             case kMclmsOn:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.mclmsOn = static_cast<int32_t>(v);
-                context.tileHeaderState = audio.acFilterOn != 0 ? kAcOrder : kMclmsOrder;
+                lossless.mclmsOn = static_cast<int32_t>(v);
+                context.tileHeaderState = lossless.acFilterOn != 0 ? kAcOrder : kMclmsOrder;
                 break;
             case kAcOrder:
                 if ((rc = wma_bits_get(r, 4, &v)) != kWmaOk) return rc;
                 if (v + 1 > 4) return kWmaBadData;
-                audio.acFilterOrder = static_cast<int32_t>(v) + 1;
+                lossless.acFilterOrder = static_cast<int32_t>(v) + 1;
                 context.tileHeaderState = kAcScaling;
                 break;
             case kAcScaling:
                 if ((rc = wma_bits_get(r, 4, &v)) != kWmaOk) return rc;
                 if (v > 12) return kWmaBadData;
-                audio.acFilterScaling = static_cast<int16_t>(v);
+                lossless.acFilterScaling = static_cast<int16_t>(v);
                 context.coefLoopIndex = 0;
                 context.tileHeaderState = kAcCoefs;
                 break;
             case kAcCoefs:
-                while (context.coefLoopIndex < audio.acFilterOrder) {
-                    if ((rc = wma_bits_get(r, audio.acFilterScaling, &v)) != kWmaOk) return rc;
-                    audio.acFilterCoefs[context.coefLoopIndex++] = static_cast<int32_t>(v) + 1;
+                while (context.coefLoopIndex < lossless.acFilterOrder) {
+                    if ((rc = wma_bits_get(r, lossless.acFilterScaling, &v)) != kWmaOk) return rc;
+                    lossless.acFilterCoefs[context.coefLoopIndex++] = static_cast<int32_t>(v) + 1;
                 }
                 context.tileHeaderState = kMclmsOrder;
                 break;
             case kMclmsOrder:
-                if (audio.mclmsOn == 0) {
+                if (lossless.mclmsOn == 0) {
                     context.tileHeaderState = kCdlmsSent;
                     break;
                 }
@@ -252,7 +254,7 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                 break;
             case kMclmsSent:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.mclmsSendCoefs = static_cast<int32_t>(v);
+                lossless.mclmsSendCoefs = static_cast<int32_t>(v);
                 context.tileHeaderState = v != 0 ? kMclmsCoefBits : kCdlmsSent;
                 break;
             case kMclmsCoefBits:
@@ -288,7 +290,7 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
             }
             case kCdlmsSent:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.cdlmsSendCoefs = static_cast<int32_t>(v);
+                lossless.cdlmsSendCoefs = static_cast<int32_t>(v);
                 context.channelLoopIndex = 0;
                 context.cdlmsParseState = kCount;
                 context.tileHeaderState = kCdlms;
@@ -305,19 +307,19 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                 break;
             case kMovingAverage:
                 if ((rc = wma_bits_get(r, 3, &v)) != kWmaOk) return rc;
-                audio.movingAverageScaling = static_cast<int16_t>(v);
+                lossless.movingAverageScaling = static_cast<int16_t>(v);
                 context.tileHeaderState = kQuantStep;
                 break;
             case kQuantStep:
                 if ((rc = wma_bits_get(r, 8, &v)) != kWmaOk) return rc;
-                audio.losslessQuantStep = static_cast<int16_t>(v + 1);
+                lossless.losslessQuantStep = static_cast<int16_t>(v + 1);
                 lossless_reset_channels(audio, audio.channelStates);
                 context.tileHeaderState = kRawTile;
                 break;
             case kRawTile:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.rawPcmTile = static_cast<int32_t>(v);
-                audio.lpcOn = 0;
+                lossless.rawPcmTile = static_cast<int32_t>(v);
+                lossless.lpcOn = 0;
                 if (v != 0) {
                     for (int32_t i = 0; i < audio.subframeChannelCount; ++i)
                         losslessTileTileChannel(audio, i).coded = 1;
@@ -336,32 +338,32 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
                 break;
             case kLpcOn:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.lpcOn = static_cast<int32_t>(v);
+                lossless.lpcOn = static_cast<int32_t>(v);
                 context.tileHeaderState = v != 0 ? kLpcOrder : kPaddingPresent;
                 break;
             case kLpcOrder:
                 if ((rc = wma_bits_get(r, 5, &v)) != kWmaOk) return rc;
-                audio.lpcOrder = static_cast<int16_t>(v + 1);
+                lossless.lpcOrder = static_cast<int16_t>(v + 1);
                 context.tileHeaderState = kLpcScaling;
                 break;
             case kLpcScaling:
                 if ((rc = wma_bits_get(r, 4, &v)) != kWmaOk) return rc;
                 if (v > 12) return kWmaBadData;
-                audio.lpcScaling = static_cast<int16_t>(v);
+                lossless.lpcScaling = static_cast<int16_t>(v);
                 context.tileHeaderState = kLpcIntBits;
                 break;
             case kLpcIntBits:
                 if ((rc = wma_bits_get(r, 3, &v)) != kWmaOk) return rc;
-                audio.lpcIntBits = static_cast<int16_t>(v + 1);
+                lossless.lpcIntBits = static_cast<int16_t>(v + 1);
                 context.channelLoopIndex = 0;
                 context.lpcLoopIndex = 0;
                 context.tileHeaderState = kLpcCoefs;
                 break;
             case kLpcCoefs: {
-                const int32_t bits = audio.lpcScaling + audio.lpcIntBits;
+                const int32_t bits = lossless.lpcScaling + lossless.lpcIntBits;
                 while (context.channelLoopIndex < audio.subframeChannelCount) {
                     WmaChannelState& ch = losslessTileTileChannel(audio, context.channelLoopIndex);
-                    while (context.lpcLoopIndex < audio.lpcOrder) {
+                    while (context.lpcLoopIndex < lossless.lpcOrder) {
                         if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
                         ch.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);
                     }
@@ -373,17 +375,17 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
             }
             case kPaddingPresent:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.paddingZeroes = 0;
+                lossless.paddingZeroes = 0;
                 context.tileHeaderState = v != 0 ? kPaddingBits : kDone;
                 break;
             case kPaddingBits:
                 if ((rc = wma_bits_get(r, 5, &v)) != kWmaOk) return rc;
                 if (v >= audio.bitsPerSample) return kWmaBadData;
-                audio.paddingZeroes = static_cast<uint8_t>(v);
+                lossless.paddingZeroes = static_cast<uint8_t>(v);
                 context.tileHeaderState = kDone;
                 break;
             default:
-                if (audio.seekableTile != 0) context.seekableSeen = 1;
+                if (lossless.seekableTile != 0) context.seekableSeen = 1;
                 context.channelLoopIndex = 0;
                 return kWmaOk;
         }

@@ -5,20 +5,26 @@
 
 #include <cstdint>
 
+#include "WmaLosslessState.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
 
 class WmaLosslessVersion final : public WmaVersion {
 public:
-    int32_t decodeSubframe(WmaDecoderContext& context) const override;
-    int32_t losslessPcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count, uint8_t* buffer,
-                        int32_t capacity) const override;
-    int32_t losslessSamplesReady(WmaAudioObject& audio) const override;
+    WmaLosslessVersion() : WmaVersion(&state_, nullptr, nullptr) {}
 
-    int32_t allocateBuffers(WmaAudioObject& audio) const override;
-    int32_t setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) const override;
-    int32_t subframeFinished(WmaAudioObject& audio) const override;
+    int32_t decodeSubframe(WmaDecoderContext& context) override;
+    int32_t losslessPcm(WmaAudioObject& audio, WmaDecoderContext* context, int32_t* count, uint8_t* buffer,
+                        int32_t capacity) override;
+    int32_t losslessSamplesReady(WmaAudioObject& audio) override;
+
+    int32_t allocateBuffers(WmaAudioObject& audio) override;
+    int32_t setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) override;
+    int32_t subframeFinished(WmaAudioObject& audio) override;
+
+private:
+    WmaLosslessState state_;
 };
 
 }  // namespace codecpack::wma

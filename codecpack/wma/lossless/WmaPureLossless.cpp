@@ -73,6 +73,7 @@ bool wma_is_pure_lossless_header_state(int32_t state) {
 
 int32_t wma_pure_lossless_header(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     WmaBitReader& r = context.bitReader;
     const bool lpc = audio.encodeOption100 != 0;
     for (;;) {
@@ -83,12 +84,12 @@ int32_t wma_pure_lossless_header(WmaDecoderContext& context) {
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
                 // Arithmetic-coded residues are not part of this format's decoders.
                 if (v != 0) return kWmaBadData;
-                audio.losslessArithmetic = 0;
+                lossless.losslessArithmetic = 0;
                 context.tileHeaderState = kWmaPureHeaderRaw;
                 break;
             case kWmaPureHeaderRaw:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                audio.rawPcmTile = static_cast<int32_t>(v);
+                lossless.rawPcmTile = static_cast<int32_t>(v);
                 context.tileHeaderState = kWmaPureHeaderCoded;
                 break;
             case kWmaPureHeaderCoded: {
@@ -107,41 +108,41 @@ int32_t wma_pure_lossless_header(WmaDecoderContext& context) {
             case kWmaPureHeaderLpcOn:
                 if (lpc) {
                     if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
-                    audio.lpcOn = static_cast<int32_t>(v);
+                    lossless.lpcOn = static_cast<int32_t>(v);
                 } else {
-                    audio.lpcOn = 0;
+                    lossless.lpcOn = 0;
                 }
                 context.tileHeaderState = kWmaPureHeaderOrder;
                 break;
             case kWmaPureHeaderOrder:
-                if (lpc && audio.lpcOn != 0) {
+                if (lpc && lossless.lpcOn != 0) {
                     if ((rc = wma_bits_get(r, 5, &v)) != kWmaOk) return rc;
-                    audio.lpcOrder = static_cast<int32_t>(v) + 1;
-                } else if (audio.seekableTile != 0 && audio.rawPcmTile == 0) {
+                    lossless.lpcOrder = static_cast<int32_t>(v) + 1;
+                } else if (lossless.seekableTile != 0 && lossless.rawPcmTile == 0) {
                     if ((rc = wma_bits_get(r, 6, &v)) != kWmaOk) return rc;
-                    audio.acFilterCoefs[0] = static_cast<int32_t>(v);
+                    lossless.acFilterCoefs[0] = static_cast<int32_t>(v);
                 }
                 context.tileHeaderState = kWmaPureHeaderLpcScaling;
                 break;
             case kWmaPureHeaderLpcScaling:
-                if (lpc && audio.lpcOn != 0) {
+                if (lpc && lossless.lpcOn != 0) {
                     if ((rc = wma_bits_get(r, 4, &v)) != kWmaOk) return rc;
                     if (v > 12) return kWmaBadData;
-                    audio.lpcScaling = static_cast<int32_t>(v);
+                    lossless.lpcScaling = static_cast<int32_t>(v);
                 }
                 context.tileHeaderState = kWmaPureHeaderLpcIntBits;
                 break;
             case kWmaPureHeaderLpcIntBits:
-                if (lpc && audio.lpcOn != 0) {
+                if (lpc && lossless.lpcOn != 0) {
                     if ((rc = wma_bits_get(r, 3, &v)) != kWmaOk) return rc;
-                    audio.lpcIntBits = static_cast<int32_t>(v) + 1;
+                    lossless.lpcIntBits = static_cast<int32_t>(v) + 1;
                 }
                 context.tileHeaderState = kWmaPureHeaderStep;
                 break;
             case kWmaPureHeaderStep:
-                if (audio.rawPcmTile == 0 && audio.seekableTile != 0) {
+                if (lossless.rawPcmTile == 0 && lossless.seekableTile != 0) {
                     if ((rc = wma_bits_get(r, 8, &v)) != kWmaOk) return rc;
-                    audio.pureLosslessStep = static_cast<int16_t>(v + 1);
+                    lossless.pureLosslessStep = static_cast<int16_t>(v + 1);
                 }
                 // The channels' scale-factor flags (and any scale factors) follow, as in a lossy
                 // subframe: later lossy subframes of the frame carry them over.
@@ -213,8 +214,9 @@ int32_t wma_pure_lossless_overlap(WmaAudioObject& audio) {
 }
 
 int32_t wma_reset_lossless_filters(WmaAudioObject& audio, WmaChannelState* channels) {
-    audio.cdlmsSendCoefs = 0;
-    audio.acFilterOrder = 1;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
+    lossless.cdlmsSendCoefs = 0;
+    lossless.acFilterOrder = 1;
     if (channels == nullptr) return kWmaOk;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i)
         lossless_reset_channel_filters(audio, channels[audio.subframeChannels.data()[i]]);
@@ -222,6 +224,7 @@ int32_t wma_reset_lossless_filters(WmaAudioObject& audio, WmaChannelState* chann
 }
 
 int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context, WmaChannelState& channel) {
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     WmaBitReader& r = context.bitReader;
     const int32_t length = subframeLength(audio);
     const int32_t bps = audio.bitsPerSample;
@@ -229,7 +232,7 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
     if (x == nullptr || length <= 0 || length > audio.frameSize) return kWmaBadData;
     uint32_t v = 0;
     int32_t rc = kWmaOk;
-    if (audio.rawPcmTile != 0) {
+    if (lossless.rawPcmTile != 0) {
         while (audio.sampleIndex < length) {
             if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
             x[audio.sampleIndex++] =
@@ -244,9 +247,9 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                     context.channelParseState = kPureLosslessRead;
                     break;
                 }
-                if (audio.encodeOption100 != 0 && audio.lpcOn != 0) {
-                    const int32_t bits = audio.lpcScaling + audio.lpcIntBits;
-                    while (context.lpcLoopIndex < std::min<int32_t>(audio.lpcOrder, 40)) {
+                if (audio.encodeOption100 != 0 && lossless.lpcOn != 0) {
+                    const int32_t bits = lossless.lpcScaling + lossless.lpcIntBits;
+                    while (context.lpcLoopIndex < std::min<int32_t>(lossless.lpcOrder, 40)) {
                         if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
                         channel.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);
                     }
@@ -261,7 +264,7 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                 context.channelParseState = kPureLosslessFirst;
                 break;
             case kPureLosslessFirst:
-                if (audio.seekableTile != 0 && audio.sampleIndex == 0) {
+                if (lossless.seekableTile != 0 && audio.sampleIndex == 0) {
                     if ((rc = wma_lossless_first_sample_wide(context, r, bps, &x[0])) != kWmaOk) return rc;
                     audio.sampleIndex = 1;
                 }
@@ -300,19 +303,21 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
 }
 
 int32_t wma_pure_lossless_reconstruct(WmaAudioObject& audio, WmaDecoderContext&, WmaChannelState& channel) {
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     const int32_t length = subframeLength(audio);
     int32_t* x = valuesOf(audio, channel);
     int32_t* out = audio.reducedTransform != 0 && !audio.reducedScratch.empty() ? x : channel.coefficients;
     if (x == nullptr || out == nullptr || length <= 0 || length > audio.frameSize) return kWmaBadData;
-    if (audio.rawPcmTile == 0) {
-        if (audio.seekableTile == 0) return kWmaBadData;
+    if (lossless.rawPcmTile == 0) {
+        if (lossless.seekableTile == 0) return kWmaBadData;
         scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain), x, length,
-                      audio.pureLosslessStep);
+                      lossless.pureLosslessStep);
         if (audio.encodeOption100 != 0) {
-            if (audio.lpcOn != 0)
-                wma_lpc_reconstruct(audio, x, channel.lpcHistory, channel.lpcCoefs, length, audio.lpcOrder);
+            if (lossless.lpcOn != 0)
+                wma_lpc_reconstruct(audio, x, channel.lpcHistory, channel.lpcCoefs, length,
+                                    lossless.lpcOrder);
         } else {
-            const uint32_t a = pureLosslessU32(audio.acFilterCoefs[0]);
+            const uint32_t a = pureLosslessU32(lossless.acFilterCoefs[0]);
             for (int32_t i = 1; i < length; ++i)
                 x[i] = pureLosslessS32(
                     pureLosslessU32(x[i]) +

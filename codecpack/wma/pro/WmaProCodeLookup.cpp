@@ -1,3 +1,5 @@
+// Builds the direct lookups of the version-3 coefficient codes from the code tables and reads
+// vector, pair and run-level symbols through them, falling back to the table walk.
 #include "WmaProCodeLookup.h"
 
 #include "WmaHuffman.h"

@@ -14,6 +14,7 @@
 #include "WmaHuffman.h"
 #include "WmaProCodeLookup.h"
 #include "WmaProLocalBits.h"
+#include "WmaProState.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {
@@ -1090,11 +1091,12 @@ int32_t wma_pro_coef_start(WmaDecoderContext* contextPointer, WmaChannelState* c
     if (contextPointer == nullptr || !contextPointer->audio || channel == nullptr) return kWmaInvalidArg;
     WmaDecoderContext& context = *contextPointer;
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
     WmaBitReader& reader = readerOf(context);
-    audio.bandAdaptiveTables = (audio.encodeOptions & 0x2000u) != 0 ? 1 : 0;
+    pro.bandAdaptiveTables = (audio.encodeOptions & 0x2000u) != 0 ? 1 : 0;
     if (context.tables == nullptr) return kWmaBadData;
     // Band-adaptive coding runs only with its tables (without them the stream is refused at set-up).
-    if (audio.bandAdaptiveTables != 0) {
+    if (pro.bandAdaptiveTables != 0) {
         if (context.tables->bandAdaptive == nullptr) return kWmaBadData;
         return wma_pro_coef_start_banded(contextPointer, channel);
     }

@@ -1,3 +1,5 @@
+// Version-3 reconstruction: levels to coefficients with their headroom, the channel groups' inverse
+// transforms, the band gains, the inverse transform and the overlap with the start delay.
 #include "WmaProReconstruct.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "WmaLossless.h"
 #include "WmaOverlap.h"
 #include "WmaProKernels.h"
+#include "WmaProState.h"
 
 namespace codecpack::wma {
 namespace {
@@ -510,7 +513,8 @@ int32_t wma_pro_reconstruct_subframe(WmaDecoderContext& context) {
 }
 
 int32_t wma_overlap_subframe_pro(WmaAudioObject& audio, int32_t) {
-    if (audio.losslessSubframe != 0) return wma_pure_lossless_overlap(audio);
+    WmaProState& pro = wma_pro_state(audio);
+    if (pro.losslessSubframe != 0) return wma_pure_lossless_overlap(audio);
     if (audio.extTilesOn == 1) return wma_ext_base_subframe_done(audio);
     const int16_t* list = subframeList(audio);
     const int32_t count = audio.subframeChannelCount;

@@ -9,12 +9,14 @@
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
+#include "WmaExtension.h"
 #include "WmaGain.h"
 #include "WmaHeaderMachine.h"
 #include "WmaHuffman.h"
 #include "WmaLossless.h"
 #include "WmaProGroups.h"
 #include "WmaProLocalBits.h"
+#include "WmaProState.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTables.h"
 
@@ -233,8 +235,9 @@ bool readHeldScaleFactors(WmaBitReader& reader, const WmaCodeTable& code, int32_
 bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel, const WmaCodeTable& code,
                            int32_t bands) {
     WmaAudioObject& audio = *context.audio;
+    WmaRunLevelState& rl = wma_ext(audio).runLevel;
     constexpr uint64_t kLongestSymbol = kWmaCodePeekBits + 14;
-    int32_t position = audio.sfPosition;
+    int32_t position = rl.position;
     if (context.scaleFactorEscape != 0 || position >= bands ||
         !holdsWithSlack(context.bitReader, static_cast<uint64_t>(bands - position) * kLongestSymbol))
         return false;
@@ -272,10 +275,10 @@ bool readHeldScaleRunLevel(WmaDecoderContext& context, WmaChannelState& channel,
         ++position;
     }
     bits.store(context.bitReader);
-    audio.sfLevel = static_cast<int16_t>(level);
-    audio.sfRun = static_cast<int16_t>(run);
-    audio.sfSign = positive ? 0 : -1;
-    audio.sfPosition = static_cast<int16_t>(position);
+    rl.level = static_cast<int16_t>(level);
+    rl.run = static_cast<int16_t>(run);
+    rl.sign = positive ? 0 : -1;
+    rl.position = static_cast<int16_t>(position);
     return true;
 }
 
@@ -398,11 +401,12 @@ int32_t wma_read_step_modifiers(WmaDecoderContext& context) {
 
 int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
     WmaBitReader& reader = context.bitReader;
     WmaChannelState& channel = audio.channelStates[c];
     if (const int32_t rc = wma_bits_ensure(reader, 3); rc != kWmaOk) return rc;
     uint32_t v = 1;
-    if (channel.subframeIndex > 0 || audio.losslessSubframe == 1) {
+    if (channel.subframeIndex > 0 || pro.losslessSubframe == 1) {
         if (const int32_t rc = wma_bits_get(reader, 1, &v); rc != kWmaOk) return rc;
     }
     *channel.tile->scaleFactorSent = static_cast<uint8_t>(v);
@@ -410,7 +414,7 @@ int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
         if (const int32_t rc = wma_bits_get(reader, 2, &v); rc != kWmaOk) return rc;
         channel.scaleStep = static_cast<int32_t>(v) + 1;
     } else if (v != 0) {
-        audio.sfPosition = 0;
+        wma_ext(audio).runLevel.position = 0;
         context.scaleFactorEscape = 0;
         std::copy(channel.savedScaleFactors,
                   channel.savedScaleFactors + std::min(audio.bandCount, kWmaMaxBands), channel.scaleFactors);
@@ -421,11 +425,12 @@ int32_t wma_read_scale_header(WmaDecoderContext& context, int32_t c) {
 
 int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& channel, int32_t bands) {
     WmaAudioObject& audio = *context.audio;
+    WmaRunLevelState& rl = wma_ext(audio).runLevel;
     WmaBitReader& reader = context.bitReader;
     const WmaCodeTable* code = context.tables != nullptr ? context.tables->scaleFactorRunLevel : nullptr;
     if (code == nullptr) return kWmaBadData;
     if (readHeldScaleRunLevel(context, channel, *code, bands)) return kWmaOk;
-    while (audio.sfPosition < bands) {
+    while (rl.position < bands) {
         int32_t level = 0;
         int32_t run = 0;
         bool positive = true;
@@ -438,7 +443,7 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
                 context.scaleFactorEscape = 3;
             } else if (kind == kWmaRunLevelEnd) {
                 if (const int32_t rc = wma_bits_skip(reader, wma_leaf_length(leaf)); rc != kWmaOk) return rc;
-                run = bands - audio.sfPosition - 1;
+                run = bands - rl.position - 1;
             } else {
                 // The code and its sign bit together, or neither.
                 if (const int32_t rc = wma_bits_ensure(reader, wma_leaf_length(leaf) + 1); rc != kWmaOk)
@@ -459,19 +464,21 @@ int32_t wma_read_scale_runlevel(WmaDecoderContext& context, WmaChannelState& cha
             positive = (e & 1u) != 0;
             context.scaleFactorEscape = 0;
         }
-        audio.sfLevel = static_cast<int16_t>(level);
-        audio.sfRun = static_cast<int16_t>(run);
-        audio.sfSign = positive ? 0 : -1;
-        if (audio.sfPosition + run >= bands) break;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + run);
-        channel.scaleFactors[audio.sfPosition] += positive ? level : -level;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + 1);
+        rl.level = static_cast<int16_t>(level);
+        rl.run = static_cast<int16_t>(run);
+        rl.sign = positive ? 0 : -1;
+        if (rl.position + run >= bands) break;
+        rl.position = static_cast<int16_t>(rl.position + run);
+        channel.scaleFactors[rl.position] += positive ? level : -level;
+        rl.position = static_cast<int16_t>(rl.position + 1);
     }
     return kWmaOk;
 }
 
 int32_t wma_pro_header_state(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaProState& pro = wma_pro_state(audio);
+    WmaLosslessState& lossless = wma_lossless_state(audio);
     int32_t rc = kWmaOk;
     uint32_t v = 0;
     switch (context.tileHeaderState) {
@@ -492,10 +499,10 @@ int32_t wma_pro_header_state(WmaDecoderContext& context) {
             break;
         case kWmaProHeaderLosslessFlag:
             if ((rc = wma_bits_get(context.bitReader, 1, &v)) != kWmaOk) return rc;
-            audio.losslessSubframe = static_cast<int32_t>(v);
+            pro.losslessSubframe = static_cast<int32_t>(v);
             if (v != 0 && audio.fexMode23 != 0) return kWmaBadData;
-            audio.losslessArithmetic = 0;
-            audio.seekableTile = 1;
+            lossless.losslessArithmetic = 0;
+            lossless.seekableTile = 1;
             if (v != 0) {
                 context.tileHeaderState = kWmaProHeaderPureLossless;
             } else {

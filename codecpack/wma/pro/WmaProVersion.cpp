@@ -18,6 +18,7 @@
 #include "WmaProCoefficients.h"
 #include "WmaProOutput.h"
 #include "WmaProReconstruct.h"
+#include "WmaProState.h"
 #include "WmaProSubframeHeader.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
@@ -70,59 +71,53 @@ void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& 
 
 }  // namespace
 
-int32_t WmaProVersion::decodeSubframe(WmaDecoderContext& context) const {
-    return wma_subframe_decode(&context);
-}
+int32_t WmaProVersion::decodeSubframe(WmaDecoderContext& context) { return wma_subframe_decode(&context); }
 
-int32_t WmaProVersion::readHeaderState(WmaDecoderContext& context) const {
-    return wma_pro_header_state(context);
-}
+int32_t WmaProVersion::readHeaderState(WmaDecoderContext& context) { return wma_pro_header_state(context); }
 
-int32_t WmaProVersion::readQuantStep(WmaDecoderContext& context) const {
-    return wma_read_quant_step_pro(context);
-}
+int32_t WmaProVersion::readQuantStep(WmaDecoderContext& context) { return wma_read_quant_step_pro(context); }
 
-WmaFraction WmaProVersion::unmodifiedStepGain() const { return wma_db_to_fraction(0, 0); }
+WmaFraction WmaProVersion::unmodifiedStepGain() { return wma_db_to_fraction(0, 0); }
 
-int32_t WmaProVersion::readStepModifiers(WmaDecoderContext& context) const {
+int32_t WmaProVersion::readStepModifiers(WmaDecoderContext& context) {
     return wma_read_step_modifiers(context);
 }
 
-int32_t WmaProVersion::readScaleFlag(WmaDecoderContext& context) const {
+int32_t WmaProVersion::readScaleFlag(WmaDecoderContext& context) {
     wma_pro_place_coefficients(context);
     return kWmaOk;
 }
 
 // Version 3 always codes scale factors (set-up sets exponentCoding), never an LSP envelope.
-int32_t WmaProVersion::readEnvelope(WmaDecoderContext& context) const {
+int32_t WmaProVersion::readEnvelope(WmaDecoderContext& context) {
     return wma_pro_read_scale_factors(context);
 }
 
-int32_t WmaProVersion::beginSubframe(WmaDecoderContext& context, int32_t* next) const {
+int32_t WmaProVersion::beginSubframe(WmaDecoderContext& context, int32_t* next) {
     if (const int32_t rc = wma_ext_subframe_start(context); rc != kWmaOk) return rc;
-    if (context.audio->losslessSubframe != 0) {
+    if (wma_pro_state(*context.audio).losslessSubframe != 0) {
         wma_pure_lossless_begin(context);
         *next = kWmaSubframeLossless;
     }
     return kWmaOk;
 }
 
-int32_t WmaProVersion::clearedWords(const WmaAudioObject& audio, const WmaChannelState& channel) const {
+int32_t WmaProVersion::clearedWords(const WmaAudioObject& audio, const WmaChannelState& channel) {
     return wma_to_window_size(audio, channel.subframeSize);
 }
 
-int32_t WmaProVersion::firstCoefficient(const WmaAudioObject& audio) const { return audio.lowCutoff - 1; }
+int32_t WmaProVersion::firstCoefficient(const WmaAudioObject& audio) { return audio.lowCutoff - 1; }
 
-void WmaProVersion::startCoefficients(WmaDecoderContext& context, WmaChannelState* channel) const {
+void WmaProVersion::startCoefficients(WmaDecoderContext& context, WmaChannelState* channel) {
     context.coefficientPhase = kProCoefficientPhase;
     if (context.proCoefficientReset != nullptr) context.proCoefficientReset(&context, channel);
 }
 
-int32_t WmaProVersion::channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) const {
+int32_t WmaProVersion::channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) {
     return wma_pro_coefficients(context, channel);
 }
 
-int32_t WmaProVersion::coefficientsDone(WmaDecoderContext& context) const {
+int32_t WmaProVersion::coefficientsDone(WmaDecoderContext& context) {
     if (const int32_t rc = wma_ext_subframe_peaks(context); rc != kWmaOk) return rc;
     WmaAudioObject& audio = *context.audio;
     if (audio.rateShiftDown != 0) {
@@ -132,51 +127,51 @@ int32_t WmaProVersion::coefficientsDone(WmaDecoderContext& context) const {
     return kWmaOk;
 }
 
-int32_t WmaProVersion::otherChannels(WmaDecoderContext& context) const {
+int32_t WmaProVersion::otherChannels(WmaDecoderContext& context) {
     return wma_pure_lossless_channels(context);
 }
 
-int32_t WmaProVersion::reconstructSubframe(WmaDecoderContext& context) const {
+int32_t WmaProVersion::reconstructSubframe(WmaDecoderContext& context) {
     return wma_pro_reconstruct_subframe(context);
 }
 
-void WmaProVersion::startDelay(WmaAudioObject& audio, int32_t flag) const {
-    wma_pro_start_delay(audio, flag);
-}
+void WmaProVersion::startDelay(WmaAudioObject& audio, int32_t flag) { wma_pro_start_delay(audio, flag); }
 
-int32_t WmaProVersion::extensionOutputDelay(const WmaAudioObject& audio) const {
+int32_t WmaProVersion::extensionOutputDelay(const WmaAudioObject& audio) {
     return wma_ext_output_delay(audio);
 }
 
-int32_t WmaProVersion::placeExtensionChannel(WmaAudioObject& audio, WmaChannelState& channel) const {
+bool WmaProVersion::extensionRingMade(const WmaAudioObject&) { return state_.ext.extTileRing != nullptr; }
+
+int32_t WmaProVersion::placeExtensionChannel(WmaAudioObject& audio, WmaChannelState& channel) {
     return wma_ext_place_channel(audio, channel);
 }
 
 int32_t WmaProVersion::extensionPcm(WmaAudioObject& audio, int32_t* count, uint8_t* output, int32_t bytes,
-                                    int32_t channels) const {
+                                    int32_t channels) {
     return wma_ext_pull_pcm(audio, count, output, bytes, channels);
 }
 
-bool WmaProVersion::mixAtEmit(WmaDecoderContext& context, uint8_t* out, int32_t frames) const {
+bool WmaProVersion::mixAtEmit(WmaDecoderContext& context, uint8_t* out, int32_t frames) {
     return wma_pro_mix_at_emit(context, out, frames);
 }
 
-void WmaProVersion::configured(WmaDecoderContext& context) const {
+void WmaProVersion::configured(WmaDecoderContext& context) {
     if (context.tables != nullptr) passOverLayersWithoutTables(context, *context.tables);
 }
 
-int32_t WmaProVersion::allocateBuffers(WmaAudioObject& audio) const { return wma_ext_alloc(audio); }
+int32_t WmaProVersion::allocateBuffers(WmaAudioObject& audio) { return wma_ext_alloc(audio); }
 
-void WmaProVersion::resetBuffers(WmaAudioObject& audio) const { wma_ext_stage_reset(audio); }
+void WmaProVersion::resetBuffers(WmaAudioObject& audio) { wma_ext_stage_reset(audio); }
 
 // Each channel's filters for pure-lossless subframes, and its slices of the extension tile ring.
-int32_t WmaProVersion::setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) const {
+int32_t WmaProVersion::setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) {
     if (const int32_t rc = lossless_filters_alloc(audio, channels); rc != kWmaOk) return rc;
     wma_ext_bind_channels(audio, audio.channels);
     return kWmaOk;
 }
 
-int32_t WmaProVersion::setUpCoefficientReaders(WmaDecoderContext& context) const {
+int32_t WmaProVersion::setUpCoefficientReaders(WmaDecoderContext& context) {
     if (context.audio->proCoefficients != 0) {
         context.audio->proCoefficientDecoder = wma_pro_coef_start;
         context.proCoefficientReset = wma_pro_coef_reset;
@@ -184,41 +179,40 @@ int32_t WmaProVersion::setUpCoefficientReaders(WmaDecoderContext& context) const
     return kWmaOk;
 }
 
-int32_t WmaProVersion::setUpExtension(WmaDecoderContext& context) const {
-    return wma_ext_setup_readers(context);
-}
+int32_t WmaProVersion::setUpExtension(WmaDecoderContext& context) { return wma_ext_setup_readers(context); }
 
 // The frequency extension's per-frame flags, and the ring's tiles still waiting to be rebuilt.
-int32_t WmaProVersion::frameStarted(WmaAudioObject& audio) const {
+int32_t WmaProVersion::frameStarted(WmaAudioObject& audio) {
     if (audio.fexPresent != 0) fex_frame_reset(audio);
     if (audio.extTilesOn != 0) return wma_ext_reconstruct_pending(audio);
     return kWmaOk;
 }
 
 // With the tile ring the subframe is committed to it first; then the overlap into the windows.
-int32_t WmaProVersion::subframeFinished(WmaAudioObject& audio) const {
+int32_t WmaProVersion::subframeFinished(WmaAudioObject& audio) {
     if (audio.extTilesOn != 0) {
         if (const int32_t rc = wma_ext_ring_commit(audio, audio.tileIndex); rc != kWmaOk) return rc;
     }
     return wma_overlap_subframe_pro(audio, 0);
 }
 
-int32_t WmaProVersion::frameEnded(WmaAudioObject& audio, int32_t wrapped) const {
+int32_t WmaProVersion::frameEnded(WmaAudioObject& audio, int32_t wrapped) {
     if (audio.extTilesOn != 0) return wma_ext_ring_shift(audio, wrapped);
     return kWmaOk;
 }
 
 // With the tile ring every delivered sample comes from the ring, not from the windows.
-int32_t WmaProVersion::deliveredFrames(WmaDecoderContext& context, int32_t* count) const {
+int32_t WmaProVersion::deliveredFrames(WmaDecoderContext& context, int32_t* count) {
     if (context.audio->extTilesOn != 1) return kWmaOk;
     return wma_drop_frame_output(context, count);
 }
 
 // The ring says what it can still hand out: at the end of a stream that may be less than the frame's
 // count announced, and a count never delivered would leave the caller waiting on it.
-int32_t WmaProVersion::framesLeft(const WmaAudioObject& audio, int32_t remaining) const {
-    if (audio.extTilesOn == 1 && audio.extTileRing)
-        return std::min(remaining, audio.extTileRing->outputAvailable);
+int32_t WmaProVersion::framesLeft(const WmaAudioObject& audio, int32_t remaining) {
+    const WmaExtension& ext = wma_ext(audio);
+    if (audio.extTilesOn == 1 && ext.extTileRing)
+        return std::min(remaining, ext.extTileRing->outputAvailable);
     return remaining;
 }
 

@@ -1,3 +1,5 @@
+// Spectral reconstruction of versions 1 and 2: levels to coefficients by exponent band or LPC
+// envelope, the noise substitution with the version's own generator, and sum/difference stereo.
 #include "WmaReconstruct.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
 #include "WmaKernels.h"
+#include "WmaStandardState.h"
 #include "WmaStdCoefficients.h"
 #include "fixed_point.h"
 
@@ -66,7 +69,8 @@ void placeLevels(const WmaAudioObject& audio, int32_t* x, const int32_t* v, int3
 // pass, so that the generator's state after the pass is the one drawing them one by one leaves.
 class NoiseSource {
 public:
-    NoiseSource(WmaAudioObject& audio, int32_t total) : audio_(audio), remaining_(std::max(total, 0)) {}
+    NoiseSource(WmaAudioObject& audio, int32_t total)
+        : audio_(audio), noise_(wma_standard_state(audio)), remaining_(std::max(total, 0)) {}
     int32_t next() {
         if (at_ == end_) refill();
         return block_[at_++];
@@ -84,9 +88,9 @@ private:
     void refill() {
         const int32_t n = std::max(1, std::min(remaining_, kBlock));
         if (audio_.kernels != nullptr) {
-            audio_.kernels->noiseBlock(&audio_.noiseLcgState, &audio_.noisePrevious, block_, n);
+            audio_.kernels->noiseBlock(&noise_.noiseLcgState, &noise_.noisePrevious, block_, n);
         } else {
-            wma_noise_block_plain(&audio_.noiseLcgState, &audio_.noisePrevious, block_, n);
+            wma_noise_block_plain(&noise_.noiseLcgState, &noise_.noisePrevious, block_, n);
         }
         remaining_ -= n;
         at_ = 0;
@@ -94,6 +98,7 @@ private:
     }
     static constexpr int32_t kBlock = 256;
     WmaAudioObject& audio_;
+    WmaStandardState& noise_;
     int32_t remaining_;
     int32_t block_[kBlock];
     int32_t at_ = 0;
@@ -274,12 +279,12 @@ int32_t walkNoiseBands(const WmaAudioObject& audio, const WmaChannelState& chann
 
 }  // namespace
 
-int32_t wma_noise_next(WmaAudioObject& audio) {
-    audio.noiseLcgState = audio.noiseLcgState * 1664525u + 1013904223u;
-    const int32_t s = static_cast<int32_t>(audio.noiseLcgState);
+int32_t wma_noise_next(WmaStandardState& noise) {
+    noise.noiseLcgState = noise.noiseLcgState * 1664525u + 1013904223u;
+    const int32_t s = static_cast<int32_t>(noise.noiseLcgState);
     const int32_t v = sar32(s, 2) + sar32(s, 4);
-    const int32_t n = v - audio.noisePrevious;
-    audio.noisePrevious = v;
+    const int32_t n = v - noise.noisePrevious;
+    noise.noisePrevious = v;
     return n;
 }
 

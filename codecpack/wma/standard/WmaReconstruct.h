@@ -1,7 +1,7 @@
 // Spectral reconstruction of versions 1 and 2: integer levels to coefficients with 5 fraction bits.
 // Three routes: exponents without noise substitution (each level times its exponent band's step
 // gain), exponents with noise substitution, and the LPC envelope (with or without noise). Noise comes
-// from the decoder's own generator, whose state lives in the audio object and restarts with it.
+// from the decoder's own generator, whose state the standard version keeps and restarts at every reset.
 // Also the sum/difference stereo of these versions.
 #pragma once
 
@@ -14,9 +14,11 @@ namespace codecpack::wma {
 struct WmaAudioObject;
 struct WmaChannelState;
 struct WmaDecoderContext;
+struct WmaStandardState;
 
-// One step of the noise generator: the next noise sample (scaled by 2^-29 it is below 1.25).
-int32_t wma_noise_next(WmaAudioObject& audio);
+// One step of a standard decoder's noise generator: the next noise sample (scaled by 2^-29 it is
+// below 1.25).
+int32_t wma_noise_next(WmaStandardState& noise);
 // The generator's next `count` samples into `out`, its state (*state, *previous) carried along: the
 // plain form of the kernel that fills noise in blocks (WmaKernels.h).
 void wma_noise_block_plain(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);

@@ -14,6 +14,7 @@
 #include "WmaHuffman.h"
 #include "WmaOverlap.h"
 #include "WmaReconstruct.h"
+#include "WmaStandardState.h"
 #include "WmaStdCoefficients.h"
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeDecoder.h"
@@ -190,62 +191,62 @@ int32_t wma_subframe_decode_envelope(WmaDecoderContext* contextPointer) {
     }
 }
 
-int32_t WmaStandardVersion::decodeSubframe(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::decodeSubframe(WmaDecoderContext& context) {
     const WmaAudioObject& audio = *context.audio;
     if (audio.exponentCoding == 0 || audio.noiseSubstitution == 1)
         return wma_subframe_decode_envelope(&context);
     return wma_subframe_decode(&context);
 }
 
-int32_t WmaStandardVersion::readHeaderState(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::readHeaderState(WmaDecoderContext& context) {
     return wma_std_header_state(context);
 }
 
-int32_t WmaStandardVersion::readQuantStep(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::readQuantStep(WmaDecoderContext& context) {
     return wma_read_quant_step_std(context);
 }
 
-int32_t WmaStandardVersion::readNoiseBands(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::readNoiseBands(WmaDecoderContext& context) {
     return wma_read_noise_bands(context);
 }
 
-int32_t WmaStandardVersion::readScaleFlag(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::readScaleFlag(WmaDecoderContext& context) {
     return wma_std_read_scale_flag(context);
 }
 
-int32_t WmaStandardVersion::readEnvelope(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::readEnvelope(WmaDecoderContext& context) {
     return wma_std_read_envelope(context);
 }
 
-int32_t WmaStandardVersion::clearedWords(const WmaAudioObject& audio, const WmaChannelState&) const {
+int32_t WmaStandardVersion::clearedWords(const WmaAudioObject& audio, const WmaChannelState&) {
     return audio.outputCutoff;
 }
 
-int32_t WmaStandardVersion::firstCoefficient(const WmaAudioObject& audio) const {
+int32_t WmaStandardVersion::firstCoefficient(const WmaAudioObject& audio) {
     return wma_std_band_start(audio);
 }
 
-void WmaStandardVersion::startCoefficients(WmaDecoderContext& context, WmaChannelState*) const {
+void WmaStandardVersion::startCoefficients(WmaDecoderContext& context, WmaChannelState*) {
     context.coefficientPhase = kWmaSymbolCode;
 }
 
-int32_t WmaStandardVersion::channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) const {
+int32_t WmaStandardVersion::channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) {
     return wma_std_band_coefficients(*context.audio, context, channel);
 }
 
-void WmaStandardVersion::channelDone(WmaDecoderContext& context) const {
+void WmaStandardVersion::channelDone(WmaDecoderContext& context) {
     // Version 1 starts each channel's coefficients on a byte when there are several.
     const WmaAudioObject& audio = *context.audio;
     if (audio.version == 1 && audio.channels > 1) wma_bits_align_byte(context.bitReader);
 }
 
-int32_t WmaStandardVersion::reconstructSubframe(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::reconstructSubframe(WmaDecoderContext& context) {
     return reconstructStandard(context);
 }
 
 // The run-level reader of one-channel or two-channel streams, and the two-pair lookups of the
 // stream's run-level tables (plain, sum/difference).
-int32_t WmaStandardVersion::setUpCoefficientReaders(WmaDecoderContext& context) const {
+int32_t WmaStandardVersion::setUpCoefficientReaders(WmaDecoderContext& context) {
     const WmaAudioObject& audio = *context.audio;
     context.standardCoefficientDecoder = audio.sourceChannels == 1 ? wma_std_coefs_mono : wma_std_coefs_multi;
     for (int32_t k = 0; k < 2; ++k) {
@@ -257,7 +258,13 @@ int32_t WmaStandardVersion::setUpCoefficientReaders(WmaDecoderContext& context) 
     return kWmaOk;
 }
 
-int32_t WmaStandardVersion::subframeFinished(WmaAudioObject& audio) const {
+// The noise generator restarts with every reset.
+void WmaStandardVersion::resetBuffers(WmaAudioObject&) {
+    state_.noiseLcgState = 0;
+    state_.noisePrevious = 0;
+}
+
+int32_t WmaStandardVersion::subframeFinished(WmaAudioObject& audio) {
     return wma_overlap_subframe_std(audio, 0);
 }
 

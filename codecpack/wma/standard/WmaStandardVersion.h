@@ -5,27 +5,34 @@
 
 #include <cstdint>
 
+#include "WmaStandardState.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
 
 class WmaStandardVersion final : public WmaVersion {
 public:
-    int32_t decodeSubframe(WmaDecoderContext& context) const override;
-    int32_t readHeaderState(WmaDecoderContext& context) const override;
-    int32_t readQuantStep(WmaDecoderContext& context) const override;
-    int32_t readNoiseBands(WmaDecoderContext& context) const override;
-    int32_t readScaleFlag(WmaDecoderContext& context) const override;
-    int32_t readEnvelope(WmaDecoderContext& context) const override;
-    int32_t clearedWords(const WmaAudioObject& audio, const WmaChannelState& channel) const override;
-    int32_t firstCoefficient(const WmaAudioObject& audio) const override;
-    void startCoefficients(WmaDecoderContext& context, WmaChannelState* channel) const override;
-    int32_t channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) const override;
-    void channelDone(WmaDecoderContext& context) const override;
-    int32_t reconstructSubframe(WmaDecoderContext& context) const override;
+    WmaStandardVersion() : WmaVersion(nullptr, nullptr, &state_) {}
 
-    int32_t setUpCoefficientReaders(WmaDecoderContext& context) const override;
-    int32_t subframeFinished(WmaAudioObject& audio) const override;
+    int32_t decodeSubframe(WmaDecoderContext& context) override;
+    int32_t readHeaderState(WmaDecoderContext& context) override;
+    int32_t readQuantStep(WmaDecoderContext& context) override;
+    int32_t readNoiseBands(WmaDecoderContext& context) override;
+    int32_t readScaleFlag(WmaDecoderContext& context) override;
+    int32_t readEnvelope(WmaDecoderContext& context) override;
+    int32_t clearedWords(const WmaAudioObject& audio, const WmaChannelState& channel) override;
+    int32_t firstCoefficient(const WmaAudioObject& audio) override;
+    void startCoefficients(WmaDecoderContext& context, WmaChannelState* channel) override;
+    int32_t channelCoefficients(WmaDecoderContext& context, WmaChannelState& channel) override;
+    void channelDone(WmaDecoderContext& context) override;
+    int32_t reconstructSubframe(WmaDecoderContext& context) override;
+
+    int32_t setUpCoefficientReaders(WmaDecoderContext& context) override;
+    int32_t subframeFinished(WmaAudioObject& audio) override;
+    void resetBuffers(WmaAudioObject& audio) override;
+
+private:
+    WmaStandardState state_;
 };
 
 // The subframe machine of standard streams with an LPC envelope or noise substitution: header,

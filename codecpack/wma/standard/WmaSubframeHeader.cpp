@@ -11,6 +11,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
 #include "WmaHuffman.h"
+#include "WmaStandardState.h"
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTables.h"
@@ -47,6 +48,7 @@ int32_t readLayout(WmaDecoderContext& context) {
 // State 52: sum/difference stereo and the coded flags.
 int32_t readCodedFlags(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaStandardState& standard = wma_standard_state(audio);
     WmaBitReader& reader = context.bitReader;
     if (const int32_t rc = wma_bits_ensure(reader, audio.channels + 1); rc != kWmaOk) return rc;
     WmaChannelState* channels = audio.channelStates;
@@ -55,7 +57,7 @@ int32_t readCodedFlags(WmaDecoderContext& context) {
         if (const int32_t rc = wma_bits_get(reader, 1, &bit); rc != kWmaOk) return rc;
         channels[0].coded = static_cast<int32_t>(bit);
         channels[0].msStereo = 0;
-        audio.msStereoOn = 0;
+        standard.msStereoOn = 0;
     } else {
         uint32_t ms = 0;
         uint32_t coded[2] = {};
@@ -63,7 +65,7 @@ int32_t readCodedFlags(WmaDecoderContext& context) {
         for (uint32_t& c : coded) {
             if (const int32_t rc = wma_bits_get(reader, 1, &c); rc != kWmaOk) return rc;
         }
-        audio.msStereoOn = static_cast<int32_t>(ms);
+        standard.msStereoOn = static_cast<int32_t>(ms);
         for (int32_t c = 0; c < 2; ++c) {
             channels[c].msStereo = static_cast<int32_t>(ms);
             channels[c].coded = static_cast<int32_t>(coded[c]);

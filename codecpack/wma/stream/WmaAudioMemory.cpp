@@ -213,8 +213,6 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
 
     audio.pcmReadPosition = 0;
     audio.pcmWritePosition = 0;
-    audio.noiseLcgState = 0;
-    audio.noisePrevious = 0;
     audio.losslessReadPosition = 0;
     audio.startDelay.clear();
     audio.channelWordsA.clear();

@@ -9,6 +9,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaSetup.h"
 #include "WmaTables.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 
@@ -114,7 +115,8 @@ int32_t wma_audio_object_configure(WmaAudioObject& audio, int32_t version, int32
                                    int32_t blockAlign, uint32_t encodeOptions, uint32_t advancedEncodeOptions,
                                    int32_t advancedEncodeOptions2, int32_t outputRate, int32_t floatOutput,
                                    const uint16_t* decoderFlags) {
-    if (audio.stages == nullptr) audio.stages = &wma_version_for(version, audio.lossless != 0);
+    if (audio.stages == nullptr) audio.stages = wma_version_for(version, audio.lossless != 0);
+    if (audio.stages == nullptr) return kWmaOutOfMemory;
     int32_t rc = audio_object_set_format(audio, version, variant, frameSize, sampleRate, channels,
                                          containerBytes, bitsPerSample, channelMask, bytesPerSecond,
                                          blockAlign, encodeOptions, advancedEncodeOptions,

@@ -2,6 +2,7 @@
 #include "WmaSetup.h"
 
 #include <algorithm>
+#include <new>
 
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
@@ -41,14 +42,10 @@ bool hasProTables(const WmaTableSet& tables) {
 
 }  // namespace
 
-const WmaVersion& wma_version_for(int32_t version, bool lossless) {
-    // The versions keep no state of a decoder's, so one of each serves every decoder.
-    static const WmaStandardVersion standard;
-    static const WmaProVersion pro;
-    static const WmaLosslessVersion losslessVersion;
-    if (version <= 2) return standard;
-    if (lossless) return losslessVersion;
-    return pro;
+std::unique_ptr<WmaVersion> wma_version_for(int32_t version, bool lossless) {
+    if (version <= 2) return std::unique_ptr<WmaVersion>(new (std::nothrow) WmaStandardVersion());
+    if (lossless) return std::unique_ptr<WmaVersion>(new (std::nothrow) WmaLosslessVersion());
+    return std::unique_ptr<WmaVersion>(new (std::nothrow) WmaProVersion());
 }
 
 WmaTagClass wma_tag_class(uint16_t formatTag) {
@@ -158,7 +155,8 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     audio.owner = context;
     // Known from the tag before the configuration reads it.
     audio.lossless = lossless ? 1 : 0;
-    audio.stages = &wma_version_for(version, lossless);
+    audio.stages = wma_version_for(version, lossless);
+    if (!audio.stages) return kWmaOutOfMemory;
 
     const int32_t s = wma_frame_length_for_format(static_cast<int32_t>(source->sampleRate),
                                                   source->bytesPerSecond * 8u, version, e);

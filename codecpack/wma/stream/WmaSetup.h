@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "WmaRecords.h"
+#include "WmaVersion.h"
 
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
-class WmaVersion;
 
 // Classes of format tags for the validation.
 enum class WmaTagClass { kUnknown, kStandard, kPro, kLossless };
@@ -18,9 +19,10 @@ WmaTagClass wma_tag_class(uint16_t formatTag);
 // Version a tag selects: 1, 2 or 3; 0 for a tag the decoder does not take.
 int32_t wma_version_for_tag(uint16_t formatTag);
 
-// The version a stream of `version` (1..3) is decoded by, Lossless when `lossless`: set-up picks it
-// once, and a configuration of an audio object without one takes it from its version number.
-const WmaVersion& wma_version_for(int32_t version, bool lossless);
+// A new version object for a stream of `version` (1..3), Lossless when `lossless`: set-up makes one
+// for each decoder, and a configuration of an audio object without one makes it from its version
+// number. Null when out of memory.
+std::unique_ptr<WmaVersion> wma_version_for(int32_t version, bool lossless);
 
 // 0 when the combination is supported, 0x80040000 when not, 0x80070057 for a missing output
 // description, a bytes-per-second word that is negative as int32, or a zero block align.

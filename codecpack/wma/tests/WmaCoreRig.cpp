@@ -92,4 +92,10 @@ bool decodeSource(CoreRig& rig, int channels, int bytes, std::vector<int32_t>& o
     return false;
 }
 
+std::unique_ptr<WmaAudioObject> proAudioObject() {
+    std::unique_ptr<WmaAudioObject> audio = audio_object_new();
+    audio->stages = wma_version_for(3, false);
+    return audio;
+}
+
 }  // namespace codecpack::wma::test

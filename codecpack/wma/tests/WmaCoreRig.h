@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "WmaAudioObject.h"
 #include "WmaCore.h"
 #include "WmaDecoderContext.h"
 #include "WmaRecords.h"
@@ -69,6 +71,10 @@ void pointReaderAt(WmaBitReader& r, std::vector<uint8_t>& bytes);
 
 // A little-endian sample of 2 or 3 bytes, sign-extended.
 int32_t pcmSample(const uint8_t* p, int bytes);
+
+// A bare audio object of a Pro decoder (its version made, nothing configured): what rigs of the
+// extension layers start from, whose records a Pro decoder owns.
+std::unique_ptr<WmaAudioObject> proAudioObject();
 
 // The rig's source through wma_core_decode until the decoder asks for more input: every delivered
 // frame's `channels` samples of `bytes` each appended to out. False with a message at any other

@@ -10,6 +10,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaPcmOutput.h"
 #include "WmaSetup.h"
+#include "WmaStandardState.h"
 
 namespace codecpack::wma::test {
 namespace {
@@ -28,7 +29,8 @@ void onSubframe(void* user, const WmaDecoderContext& context) {
     SeenSubframe s;
     s.frame = static_cast<int32_t>(walk.frames.size());
     s.size = audio.channelStates[audio.subframeChannels.data()[0]].subframeSize;
-    s.msStereo = audio.msStereoOn;
+    // Only versions 1 and 2 code a subframe as sum and difference.
+    s.msStereo = audio.stages->standard() != nullptr ? wma_standard_state(audio).msStereoOn : 0;
     s.quantStep = audio.quantStep;
     s.bandCount = audio.bandCount;
     s.bandEdges.assign(audio.bandEdges, audio.bandEdges + audio.bandCount + 1);

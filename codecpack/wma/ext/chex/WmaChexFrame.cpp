@@ -6,6 +6,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {
@@ -35,15 +36,16 @@ void setCode(WmaChexCodeDesc& code, const WmaCodeTable* table, int32_t count,
 }  // namespace
 
 int32_t wma_chex_frame_setup(WmaAudioObject& audio) {
-    if (!audio.chexState) return kWmaBadData;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState) return kWmaBadData;
+    WmaChexState& s = *ext.chexState;
     if (s.bandCountTable == nullptr) return kWmaBadData;
     s.bandCount = s.bandCountTable[std::clamp(s.configIndex, 0, 7)];
     if (s.bandCount > s.maxBands) return kWmaBadData;
     if (audio.fexCountCoded != 0) {
         s.intraTile = 1;
-        if (audio.extTileRing && audio.extTileRing->tiles != nullptr)
-            s.propagateTile = &audio.extTileRing->tiles[audio.extTileRing->writeIndex];
+        if (ext.extTileRing && ext.extTileRing->tiles != nullptr)
+            s.propagateTile = &ext.extTileRing->tiles[ext.extTileRing->writeIndex];
         if (s.pendingTiles != 0) return kWmaBadData;
     }
     const int32_t gi = std::clamp(s.gainIndex, 0, 3);

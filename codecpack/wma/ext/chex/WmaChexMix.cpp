@@ -9,6 +9,7 @@
 #include "WmaChexMath.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -80,11 +81,12 @@ int64_t wma_chex_band_energy(const int32_t* samples, int32_t n) {
 }
 
 int32_t wma_chex_history_init(WmaAudioObject& audio, WmaChexHistory& h) {
-    if (!audio.chexState || !audio.extTileRing) return kWmaInvalidArg;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState || !ext.extTileRing) return kWmaInvalidArg;
+    WmaChexState& s = *ext.chexState;
     h.audio = &audio;
     h.historyChannels = s.historyPerChannel != 0 ? std::max<int32_t>(audio.channels, 1) : 1;
-    h.historyLength = audio.extTileRing->maxTileSize;
+    h.historyLength = ext.extTileRing->maxTileSize;
     if (h.historyLength <= 0) return kWmaInvalidArg;
     // The history keeps its own 20-band layout; a stream limited to fewer bands cannot hold it.
     const int32_t status = wma_chex_band_layout(s, nullptr, 0, h.historyLength);
@@ -137,8 +139,9 @@ int32_t wma_chex_history_init(WmaAudioObject& audio, WmaChexHistory& h) {
 }
 
 void wma_chex_history_clear(WmaAudioObject& audio) {
-    if (audio.chexOn == 0 || !audio.chexState) return;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (audio.chexOn == 0 || !ext.chexState) return;
+    WmaChexState& s = *ext.chexState;
     if (s.history != nullptr && !s.history->storage.empty())
         std::memset(s.history->storage.data(), 0,
                     sizeof(int32_t) * static_cast<size_t>(s.history->storageWords));
@@ -277,8 +280,9 @@ GroupRow groupRowOf(const WmaExtTile& tile, int32_t channel) {
 
 int32_t wma_chex_mix_tile_channel(WmaExtTile& tile, WmaAudioObject& audio, int32_t channel, int32_t* buffer,
                                   int32_t* spectrum) {
-    if (!audio.chexState) return kWmaBadData;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState) return kWmaBadData;
+    WmaChexState& s = *ext.chexState;
     WmaChexHistory* history = s.history;
     if (history == nullptr || channel < 0 || channel >= history->historyChannels) return kWmaBadData;
     // Each channel pair of the tile has its own row of values; a channel alone in its group is coded
@@ -325,7 +329,7 @@ int32_t wma_chex_mix_tile_channel(WmaExtTile& tile, WmaAudioObject& audio, int32
         // found the parameters on the tile itself it leaves that tile unset: then the parameter tile's
         // chained predecessor serves, and without one the new set applies in full.
         const WmaExtTile* before = s.prevTile;
-        if (before == nullptr && audio.extTileRing) before = wma_ext_tile_prev(*audio.extTileRing, cur);
+        if (before == nullptr && ext.extTileRing) before = wma_ext_tile_prev(*ext.extTileRing, cur);
         {
             int32_t w = 0;
             if (s.noParams == 0) {

@@ -12,6 +12,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -149,7 +150,7 @@ int32_t wma_read_wrapped_value(WmaDecoderContext& context, int32_t* value, int32
 }
 
 int32_t wma_read_chex_config(WmaDecoderContext& context, WmaChexParams& set) {
-    WmaChexState& s = *context.audio->chexState;
+    WmaChexState& s = *wma_ext(*context.audio).chexState;
     bool newConfig = false;
     bool newSecond = false;
     int32_t bit = 0;
@@ -220,7 +221,7 @@ int32_t wma_read_chex_config(WmaDecoderContext& context, WmaChexParams& set) {
 }
 
 int32_t wma_read_chex_band(WmaDecoderContext& context, WmaChexParams& set, int32_t row) {
-    WmaChexState& s = *context.audio->chexState;
+    WmaChexState& s = *wma_ext(*context.audio).chexState;
     const int32_t b = s.band;
     const int32_t at = row * set.columns + b;
     if (set.extraIndex == 2) {
@@ -290,8 +291,9 @@ int32_t wma_read_chex_band(WmaDecoderContext& context, WmaChexParams& set, int32
 
 int32_t wma_read_chex_tile(WmaDecoderContext& context, WmaExtTile& tile, WmaExtTile& previous) {
     WmaAudioObject& audio = *context.audio;
-    WmaChexState& s = *audio.chexState;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    WmaChexState& s = *ext.chexState;
+    WmaExtTileRing& ring = *ext.extTileRing;
     if (const int32_t rc = readBit(context, &tile.chexCoded); rc != kWmaOk) return rc;
     if (tile.chexCoded == 0) {
         wma_chex_inherit_params(s, tile, previous);
@@ -361,10 +363,11 @@ int32_t wma_read_chex_tile(WmaDecoderContext& context, WmaExtTile& tile, WmaExtT
 
 int32_t wma_read_chex_frame(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.channels <= 1) return kWmaOk;
-    if (!audio.chexState || !audio.extTileRing) return kWmaBadData;
-    WmaChexState& s = *audio.chexState;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    if (!ext.chexState || !ext.extTileRing) return kWmaBadData;
+    WmaChexState& s = *ext.chexState;
+    WmaExtTileRing& ring = *ext.extTileRing;
     s.maxSecond[s.maxSecondSlot] = 0;
     for (int32_t i = 0; i < ring.frameTileCount; ++i) {
         const int32_t slot = wma_ext_wrap(ring, ring.frameIndex + i);

@@ -10,6 +10,7 @@
 #include "WmaChexMix.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -36,8 +37,9 @@ void setCodingWords(WmaChexState& s) {
 }  // namespace
 
 int32_t wma_chex_init(WmaAudioObject& audio) {
-    if (!audio.chexState) return kWmaInvalidArg;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState) return kWmaInvalidArg;
+    WmaChexState& s = *ext.chexState;
     s.audio = &audio;
     const ChexLayoutTables& t = wma_chex_layout_tables(audio.extensionMode);
     s.bandCountTable = t.bandCounts;
@@ -74,8 +76,9 @@ int32_t wma_chex_init(WmaAudioObject& audio) {
 }
 
 void wma_chex_free(WmaAudioObject& audio) {
-    if (!audio.chexState) return;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState) return;
+    WmaChexState& s = *ext.chexState;
     if (s.history != nullptr) wma_chex_history_free(*s.history);
     s.historyStore.reset();
     s.history = nullptr;
@@ -96,8 +99,9 @@ void wma_chex_params_free(WmaChexState&, WmaChexParams& p) {
 }
 
 int32_t wma_chex_after_ring_setup(WmaAudioObject& audio) {
-    if (!audio.chexState) return kWmaInvalidArg;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState) return kWmaInvalidArg;
+    WmaChexState& s = *ext.chexState;
     s.configIndex = wma_chex_initial_config(audio.extensionMode);
     s.configFlag = 0;
     s.secondValue = 0;
@@ -108,12 +112,13 @@ int32_t wma_chex_after_ring_setup(WmaAudioObject& audio) {
 int32_t wma_chex_band_layout(WmaChexState& s, WmaExtTile* tile, int32_t useNext, int32_t size) {
     if (s.audio == nullptr || s.bandWidths == nullptr) return kWmaInvalidArg;
     WmaAudioObject& audio = *s.audio;
+    WmaExtension& ext = wma_ext(audio);
     WmaChexParams* set = tile == nullptr ? nullptr : (useNext != 0 ? tile->chexParamsNext : tile->chexParams);
     if (size <= 0) {
         if (tile != nullptr) {
             size = tile->size;
         } else {
-            const WmaExtTileRing* ring = audio.extTileRing.get();
+            const WmaExtTileRing* ring = ext.extTileRing.get();
             size = (ring != nullptr && ring->unitCount > 0) ? audio.frameSize / ring->unitCount
                                                             : audio.frameSize;
         }
@@ -160,8 +165,9 @@ int32_t wma_chex_groups(WmaAudioObject& audio, uint32_t* out) {
 }
 
 int32_t wma_chex_group_leaders(WmaAudioObject& audio) {
-    if (audio.chexOn == 0 || !audio.chexState || audio.chexState->groupCount == 0) return kWmaOk;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (audio.chexOn == 0 || !ext.chexState || ext.chexState->groupCount == 0) return kWmaOk;
+    WmaChexState& s = *ext.chexState;
     WmaChannelState* channels = audio.channelStates;
     if (channels == nullptr) return kWmaInvalidArg;
     const int32_t count = audio.channels;
@@ -198,19 +204,21 @@ int32_t wma_chex_group_leaders(WmaAudioObject& audio) {
 }
 
 int32_t wma_chex_group_of_channel(const WmaAudioObject& audio, int32_t channel) {
+    const WmaExtension& ext = wma_ext(audio);
     if (audio.chexActive == 0) return channel;
-    if (audio.channels == 0 || !audio.chexState || audio.chexState->groupMasks == nullptr) return -1;
+    if (audio.channels == 0 || !ext.chexState || ext.chexState->groupMasks == nullptr) return -1;
     if (channel < 0 || channel >= 32) return -1;
-    const WmaChexState& s = *audio.chexState;
+    const WmaChexState& s = *ext.chexState;
     for (int32_t g = 0; g < audio.channels; ++g)
         if ((s.groupMasks[g] & (1u << channel)) != 0) return g;
     return -1;
 }
 
 int32_t wma_chex_propagate_params(WmaAudioObject& audio, WmaExtTile& tile) {
-    if (!audio.chexState || !audio.extTileRing) return kWmaInvalidArg;
-    WmaChexState& s = *audio.chexState;
-    const WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState || !ext.extTileRing) return kWmaInvalidArg;
+    WmaChexState& s = *ext.chexState;
+    const WmaExtTileRing& ring = *ext.extTileRing;
     WmaChexParams* set = tile.chexParamsNext;
     WmaExtTile* r = s.propagateTile;
     if (set == nullptr || r == nullptr) return kWmaBadData;

@@ -10,6 +10,7 @@
 #include "WmaEnhLayer.h"
 #include "WmaEnhReconstruct.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMaskRows.h"
 #include "WmaFexMasks.h"
 
@@ -174,16 +175,17 @@ void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& chan
 
 int32_t wma_enh_mask_row(const WmaDecoderContext& context, int32_t channel) {
     const WmaAudioObject& audio = *context.audio;
+    const WmaExtension& ext = wma_ext(audio);
     if (audio.fexMode1 != 0) {
         const int32_t* records = audio.channelExtRecords.data();
         if (records == nullptr) return 0;
         return records[channel * kWmaExtRecordWords + kWmaExtWordGroupId] + 1;
     }
     if (audio.fexMode23 == 0) return 0;
-    if (audio.chexOn != 0 && audio.chexActive != 0 && audio.freshStart == 0 && audio.chexState &&
-        audio.chexState->groupMasks != nullptr) {
+    if (audio.chexOn != 0 && audio.chexActive != 0 && audio.freshStart == 0 && ext.chexState &&
+        ext.chexState->groupMasks != nullptr) {
         for (int32_t leader = 0; leader < audio.channels && leader < 32; ++leader)
-            if ((audio.chexState->groupMasks[leader] >> channel) & 1u) return leader;
+            if ((ext.chexState->groupMasks[leader] >> channel) & 1u) return leader;
     }
     return channel;
 }

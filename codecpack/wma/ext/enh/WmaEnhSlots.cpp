@@ -6,6 +6,7 @@
 #include "WmaEnhLayer.h"
 #include "WmaEnhTile.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 
@@ -13,7 +14,7 @@ void wma_enh_install_slots(WmaExtSlots& slots) {
     // A frame that carries the layer sends its configuration first; the per-frame header follows
     // before the frame's first tile of layer data.
     slots.enhReadConfig = [](WmaDecoderContext& context) -> int32_t {
-        WmaEnhancementLayer* layer = context.audio ? context.audio->enhancement.get() : nullptr;
+        WmaEnhancementLayer* layer = context.audio ? wma_ext(*context.audio).enhancement.get() : nullptr;
         if (layer == nullptr) return kWmaBadData;
         const int32_t rc = wma_read_enh_config(context, *layer);
         layer->headerPending = 1;
@@ -22,7 +23,7 @@ void wma_enh_install_slots(WmaExtSlots& slots) {
     slots.enhTile = [](WmaDecoderContext& context, int32_t bit) { return wma_decode_enh_tile(context, bit); };
     // The peaks start above the layer's coded lengths whenever the stream has the layer's record.
     slots.enhPeakStartFromLeaders = [](const WmaAudioObject& audio) -> int32_t {
-        return audio.enhancement != nullptr ? 1 : 0;
+        return wma_ext(audio).enhancement != nullptr ? 1 : 0;
     };
 }
 

@@ -20,6 +20,7 @@
 #include "WmaEnhValues.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaHuffman.h"
 #include "WmaSubframeDecoder.h"
@@ -101,7 +102,7 @@ int32_t subframeChannels(WmaAudioObject& audio, SubframeChannels& out) {
 }
 
 WmaEnhancementLayer* layerOf(WmaDecoderContext& context) {
-    return context.audio ? context.audio->enhancement.get() : nullptr;
+    return context.audio ? wma_ext(*context.audio).enhancement.get() : nullptr;
 }
 
 const WmaEnhancementTables* tablesOf(const WmaDecoderContext& context) {
@@ -251,7 +252,7 @@ int32_t readRanges(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaCh
     }
     const WmaEnhancementTables* tables = tablesOf(context);
     if (tables == nullptr || tables->ranges == nullptr || ch.rangeList == nullptr) return kWmaBadData;
-    context.audio->sfPosition = 0;
+    wma_ext(*context.audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
     return wma_read_range_list(context, ch, *tables->ranges);
 }
@@ -284,7 +285,7 @@ int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, W
         ch.enhSkipped = 1;
         return kWmaOk;
     }
-    audio.sfPosition = 0;
+    wma_ext(audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
     if (layer.rangesPerChannel != 0) {
         if (const int32_t rc = readRanges(context, layer, ch); rc != kWmaOk) return rc;
@@ -400,8 +401,9 @@ private:
 int32_t wma_init_enh_channel_buffers(WmaDecoderContext& context) {
     if (!context.audio) return kWmaInvalidArg;
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.version < 3 || audio.extensionLayer == 0) return kWmaOk;
-    WmaEnhancementLayer* layer = audio.enhancement.get();
+    WmaEnhancementLayer* layer = ext.enhancement.get();
     if (layer == nullptr) return kWmaInvalidArg;
     const int32_t channels = std::min(context.channelArrayCount, layer->channelCapacity);
     const size_t maskBytes = static_cast<size_t>(std::max(audio.frameSize, 8)) / 8;

@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 #include "WmaHuffman.h"
 
 namespace codecpack::wma {
@@ -31,6 +32,7 @@ int32_t wma_read_band_symbol(WmaDecoderContext& context, const WmaCodeTable& tab
     WmaBitReader* reader = secondReader(context);
     if (reader == nullptr || !context.audio || table.words == nullptr) return kWmaBadData;
     WmaAudioObject& audio = *context.audio;
+    WmaRunLevelState& rl = wma_ext(audio).runLevel;
     if (context.scaleFactorEscape == 0) {
         uint32_t leaf = 0;
         int32_t rc = wma_huff_peek_leaf(table, *reader, &leaf);
@@ -40,24 +42,24 @@ int32_t wma_read_band_symbol(WmaDecoderContext& context, const WmaCodeTable& tab
         if (kind == kWmaRunLevelEscape) {
             context.scaleFactorEscape = 3;
         } else if (kind == kWmaRunLevelEnd) {
-            audio.sfLevel = 0;
-            audio.sfSign = 0;
-            audio.sfRun = static_cast<int16_t>(count - audio.sfPosition - 1);
+            rl.level = 0;
+            rl.sign = 0;
+            rl.run = static_cast<int16_t>(count - rl.position - 1);
             return kWmaOk;
         } else {
             uint32_t sign = 0;
             if (const int32_t r = get(*reader, 1, &sign); r != kWmaOk) return r;
-            audio.sfSign = sign != 0 ? 0 : -1;
-            audio.sfLevel = static_cast<int16_t>(wma_leaf_level(leaf));
-            audio.sfRun = static_cast<int16_t>(wma_leaf_run(leaf));
+            rl.sign = sign != 0 ? 0 : -1;
+            rl.level = static_cast<int16_t>(wma_leaf_level(leaf));
+            rl.run = static_cast<int16_t>(wma_leaf_run(leaf));
             return kWmaOk;
         }
     }
     uint32_t f = 0;
     if (const int32_t rc = get(*reader, levelBits + runBits + 1, &f); rc != kWmaOk) return rc;
-    audio.sfLevel = static_cast<int16_t>(f >> (runBits + 1));
-    audio.sfRun = static_cast<int16_t>((f >> 1) & ((1u << runBits) - 1u));
-    audio.sfSign = static_cast<int32_t>(f & 1u) - 1;
+    rl.level = static_cast<int16_t>(f >> (runBits + 1));
+    rl.run = static_cast<int16_t>((f >> 1) & ((1u << runBits) - 1u));
+    rl.sign = static_cast<int32_t>(f & 1u) - 1;
     context.scaleFactorEscape = 0;
     return kWmaOk;
 }
@@ -78,15 +80,16 @@ int32_t wma_read_layer_values(WmaDecoderContext& context, WmaChannelState& chann
     if (!context.audio || channel.layerValues == nullptr || count < 0) return kWmaBadData;
     if (count > kWmaEnhMaxValues) return kWmaFail;
     WmaAudioObject& audio = *context.audio;
+    WmaRunLevelState& rl = wma_ext(audio).runLevel;
     int32_t* values = channel.layerValues;
     for (int32_t i = 0; i < count; ++i) values[i] = 0;
-    while (audio.sfPosition < count) {
+    while (rl.position < count) {
         if (const int32_t rc = wma_read_band_symbol(context, table, 8, 8, count); rc != kWmaOk) return rc;
-        const int32_t level = (audio.sfLevel ^ audio.sfSign) - audio.sfSign;
-        if (audio.sfRun + audio.sfPosition >= count) break;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + audio.sfRun);
-        values[audio.sfPosition] += level;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + 1);
+        const int32_t level = (rl.level ^ rl.sign) - rl.sign;
+        if (rl.run + rl.position >= count) break;
+        rl.position = static_cast<int16_t>(rl.position + rl.run);
+        values[rl.position] += level;
+        rl.position = static_cast<int16_t>(rl.position + 1);
     }
     const int32_t mode = channel.layerPrediction;
     const uint8_t* flags = layer.reorderFlags.data();
@@ -140,15 +143,16 @@ int32_t wma_read_range_list(WmaDecoderContext& context, WmaChannelState& channel
     const int32_t count = channel.rangeCount;
     if (count < 0 || count > kWmaEnhMaxRanges) return kWmaBadData;
     WmaAudioObject& audio = *context.audio;
+    WmaRunLevelState& rl = wma_ext(audio).runLevel;
     int32_t* list = channel.rangeList;
     for (int32_t i = 0; i < kWmaEnhMaxRanges; ++i) list[i] = 0;
-    while (audio.sfPosition < count) {
+    while (rl.position < count) {
         if (const int32_t rc = wma_read_band_symbol(context, table, 5, 4, count); rc != kWmaOk) return rc;
-        const int32_t level = (audio.sfLevel ^ audio.sfSign) - audio.sfSign;
-        if (audio.sfRun + audio.sfPosition >= count) break;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + audio.sfRun);
-        list[audio.sfPosition] = level;
-        audio.sfPosition = static_cast<int16_t>(audio.sfPosition + 1);
+        const int32_t level = (rl.level ^ rl.sign) - rl.sign;
+        if (rl.run + rl.position >= count) break;
+        rl.position = static_cast<int16_t>(rl.position + rl.run);
+        list[rl.position] = level;
+        rl.position = static_cast<int16_t>(rl.position + 1);
     }
     for (int32_t i = 1; i < count; ++i) list[i] += list[i - 1];
     if (count < kWmaEnhMaxRanges) list[count] = -1;
@@ -180,7 +184,7 @@ int32_t codeChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaC
         if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
         channel.reorderValues = static_cast<int32_t>(bit);
     }
-    context.audio->sfPosition = 0;
+    wma_ext(*context.audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
     const WmaCodeTable* table = tables.defaultValues;
     if (layer.defaultValueTable == 0) {

@@ -12,7 +12,7 @@ struct WmaChannelState;
 struct WmaCodeTable;
 struct WmaEnhancementLayer;
 
-// One (run, level, sign) symbol into the audio object's sfRun, sfLevel and sfSign; an escape holds
+// One (run, level, sign) symbol into the extension records' run-level state; an escape holds
 // `levelBits` + `runBits` + 1 bits. `count` closes the list on the end symbol.
 int32_t wma_read_band_symbol(WmaDecoderContext& context, const WmaCodeTable& table, int32_t runBits,
                              int32_t levelBits, int32_t count);

@@ -9,6 +9,7 @@
 #include "WmaChex.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMaskRows.h"
 #include "WmaFexMasks.h"
 
@@ -258,11 +259,12 @@ int32_t fex_list_coded_channels(WmaAudioObject& audio) {
 }
 
 int32_t fex_list_tile_channels(WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
     if (audio.fex == nullptr || audio.channelStates == nullptr) return 0;
     WmaFexState& fex = *audio.fex;
     fex.takingPartCount = 0;
     fex.fexTileValid = 0;
-    const WmaExtTileRing* ring = audio.extTileRing.get();
+    const WmaExtTileRing* ring = ext.extTileRing.get();
     if (ring == nullptr || ring->tiles == nullptr || ring->fexAssignedPending <= 0 || ring->fexIndex < 0 ||
         ring->fexIndex >= ring->capacity)
         return 0;

@@ -11,6 +11,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
@@ -753,6 +754,7 @@ int32_t readHeader(WmaDecoderContext& context, int32_t S) {
 int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaChannelState& first,
                       int32_t channel, int32_t position) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     WmaFexState& fex = *audio.fex;
     WmaExtTile& tile = *fex.fexTile;
     const WmaFexParamSet& set = fex.config.sets[kWmaFexTileSet];
@@ -765,7 +767,7 @@ int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaCha
     int32_t coded = 0;
     if (*state.fexCounter == 0) {
         if (position == 0 || !sharedActive(fex)) {
-            const WmaExtTileRing* ring = audio.extTileRing.get();
+            const WmaExtTileRing* ring = ext.extTileRing.get();
             const int32_t maxAge = ring != nullptr ? std::max(ring->maxTiles, 1) : 1;
             int32_t counter = 0;
             if (const int32_t rc = wma_fex_read_channel_counter(reader, maxAge, counter); rc != kWmaOk)
@@ -1016,14 +1018,15 @@ int32_t wma_fex_taking_part(WmaDecoderContext& context, int32_t* any) {
 }
 
 int32_t wma_fex_group_copy(WmaAudioObject& audio, int32_t leader) {
+    WmaExtension& ext = wma_ext(audio);
     if (audio.fex == nullptr) return kWmaBadData;
     const WmaFexState& fex = *audio.fex;
     if (fex.fromBase != 0 || audio.skipFexRebuild != 0) return kWmaOk;
     const int32_t channels = std::min<int32_t>(audio.channels, 32);
-    if (leader < 0 || leader >= channels || audio.channelStates == nullptr || !audio.chexState ||
-        audio.chexState->groupMasks == nullptr)
+    if (leader < 0 || leader >= channels || audio.channelStates == nullptr || !ext.chexState ||
+        ext.chexState->groupMasks == nullptr)
         return kWmaBadData;
-    const uint32_t group = audio.chexState->groupMasks[leader];
+    const uint32_t group = ext.chexState->groupMasks[leader];
     const int32_t* from = audio.channelStates[leader].coefficients;
     // With a split transform the lists count half-block positions, each covering two coefficients
     // once the halves are merged back; the range then starts at its full-length start.

@@ -14,6 +14,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexConfig.h"
 #include "WmaFexInit.h"
 #include "WmaFexPrepare.h"
@@ -157,7 +158,8 @@ struct TileChannelSave {
 // layer's subframe steps).
 int32_t decodeAsTile(WmaDecoderContext& context, WmaExtTile& tile, int32_t current) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.extSlots.fexDecodeTile == nullptr || tile.size <= 0 || tile.size > 0x7FFF) return kWmaBadData;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.extSlots.fexDecodeTile == nullptr || tile.size <= 0 || tile.size > 0x7FFF) return kWmaBadData;
     const int32_t count =
         audio.channelStates != nullptr
             ? std::clamp<int32_t>(audio.subframeChannelCount, 0, std::min<int32_t>(audio.channels, 32))
@@ -179,7 +181,7 @@ int32_t decodeAsTile(WmaDecoderContext& context, WmaExtTile& tile, int32_t curre
     audio.tileIndex = current;
     audio.codedLimit = 0;
     audio.fex->fexTile = &tile;
-    const int32_t rc = audio.extSlots.fexDecodeTile(context);
+    const int32_t rc = ext.extSlots.fexDecodeTile(context);
     audio.fex->fexSubframeDone = 0;
     for (int32_t c = 0; c < count; ++c) {
         WmaChannelState& ch = audio.channelStates[c];
@@ -230,20 +232,22 @@ int32_t wma_fex_read_tile_set_config(WmaDecoderContext& context) {
 
 int32_t wma_fex_tile_taking_part(WmaDecoderContext& context, int32_t* any) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     *any = 0;
     if (!audio.fex) return kWmaBadData;
     *any = fex_list_tile_channels(audio);
     // The tile whose parameters the frame's step reads is the ring's first waiting one.
-    if (*any != 0) audio.fex->fexTile = &audio.extTileRing->tiles[audio.extTileRing->fexIndex];
+    if (*any != 0) audio.fex->fexTile = &ext.extTileRing->tiles[ext.extTileRing->fexIndex];
     return kWmaOk;
 }
 
 int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.tiledFex == 0) return kWmaOk;
-    if (!audio.fex || !audio.extTileRing || audio.extTileRing->tiles == nullptr) return kWmaBadData;
+    if (!audio.fex || !ext.extTileRing || ext.extTileRing->tiles == nullptr) return kWmaBadData;
     WmaFexState& fex = *audio.fex;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtTileRing& ring = *ext.extTileRing;
     const int32_t n = ring.fexAssignedPending;
     if (n < 0 || n > ring.capacity || ring.fexIndex < 0 || ring.fexIndex >= ring.capacity) return kWmaBadData;
 
@@ -269,7 +273,7 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
     else if (fex.version == 3)
         params = ring.fexChannelsCoded > 0 || st.carryCoded != 0;
     if (params) {
-        if (audio.extSlots.fexDecodeTile == nullptr || n == 0) return kWmaBadData;
+        if (ext.extSlots.fexDecodeTile == nullptr || n == 0) return kWmaBadData;
         WmaFexUpdate update;
         if (const int32_t rc = wma_fex_update_tile(context, wma_fex_header_inputs(audio), fex.config,
                                                    fex.takingPartCount, update);
@@ -313,13 +317,14 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
 }
 
 int32_t wma_decode_fex_tile(WmaAudioObject& audio, WmaExtTile& tile, int32_t flag) {
+    WmaExtension& ext = wma_ext(audio);
     if (flag != 0) return kWmaOk;
-    if (!audio.fex || !audio.extTileRing) return kWmaBadData;
+    if (!audio.fex || !ext.extTileRing) return kWmaBadData;
     WmaFexState& fex = *audio.fex;
     fex.fexTile = &tile;
     if ((tile.flags & kWmaTileFexSkipped) != 0 && (tile.flags & kWmaTileFexCarried) == 0)
         return wma_clear_fex_tile(audio, tile);
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtTileRing& ring = *ext.extTileRing;
     auto* context =
         ring.decoderContext != nullptr ? static_cast<WmaDecoderContext*>(ring.decoderContext) : audio.owner;
     if (context == nullptr) return kWmaBadData;
@@ -425,10 +430,11 @@ int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaChannelState& channel, 
 
 int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, int32_t index, WmaExtTile& tile,
                              int32_t* buffer, int32_t* base, int32_t* copy) {
-    if (!audio.fex || !audio.extTileRing || buffer == nullptr || base == nullptr || copy == nullptr)
+    WmaExtension& ext = wma_ext(audio);
+    if (!audio.fex || !ext.extTileRing || buffer == nullptr || base == nullptr || copy == nullptr)
         return kWmaBadData;
     WmaFexState& fex = *audio.fex;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtTileRing& ring = *ext.extTileRing;
     if (tile.size <= 0 || tile.size > ring.maxTileSize || tile.size > 0x7FFF) return kWmaBadData;
 
     // The tile's parameters are decoded once, at its first channel.

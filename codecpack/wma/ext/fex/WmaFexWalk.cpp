@@ -7,6 +7,7 @@
 #include "WmaChannelState.h"
 #include "WmaChex.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexGains.h"
 #include "WmaFexLayout.h"
 #include "WmaFexMasks.h"
@@ -131,6 +132,7 @@ int32_t fex_add_back(WmaAudioObject& audio, WmaChannelState& channel, int32_t ba
 
 int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int32_t channelIndex,
                             WmaFraction gain, const WmaFexGainSteps& steps) {
+    WmaExtension& ext = wma_ext(audio);
     if (audio.fex == nullptr) return kFexWalkBadStream;
     WmaFexState& fex = *audio.fex;
     const int32_t B = fex.maxBands;
@@ -164,7 +166,7 @@ int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int
                 return rc;
         }
         if (fex.bandCount > 0) {
-            const WmaExtTileRing* ring = audio.extTileRing.get();
+            const WmaExtTileRing* ring = ext.extTileRing.get();
             if (ring == nullptr || fex.fexTile == nullptr || channel.fexBaseIndex == nullptr)
                 return kFexWalkBadStream;
             const int32_t group = wma_chex_group_of_channel(audio, channelIndex);

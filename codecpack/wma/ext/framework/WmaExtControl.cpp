@@ -10,6 +10,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 
 namespace codecpack::wma {
@@ -46,8 +47,9 @@ bool extensionSteps(const WmaDecoderContext& context) {
 }
 
 int32_t groupLeaders(WmaAudioObject& audio) {
-    if (audio.chexOn == 0 || audio.extSlots.chexGroupLeaders == nullptr) return kWmaOk;
-    return audio.extSlots.chexGroupLeaders(audio);
+    WmaExtension& ext = wma_ext(audio);
+    if (audio.chexOn == 0 || ext.extSlots.chexGroupLeaders == nullptr) return kWmaOk;
+    return ext.extSlots.chexGroupLeaders(audio);
 }
 
 }  // namespace
@@ -77,6 +79,7 @@ void wma_ext_coefficient_phase(WmaDecoderContext& context) {
 
 int32_t wma_ext_read_frame_header(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     audio.fexTilesBypassed = audio.fexCountCoded = audio.extTileHeaderRead = 0;
     if (!bitsLeft(context)) return kWmaOk;
     int32_t bit = 0;
@@ -89,13 +92,13 @@ int32_t wma_ext_read_frame_header(WmaDecoderContext& context) {
     }
     if (const int32_t rc = readBit(context, &audio.enhancementPresent); rc != kWmaOk) return rc;
     if (audio.enhancementPresent != 0 &&
-        (audio.extensionLayer == 0 || audio.extSlots.enhReadConfig == nullptr ||
-         audio.extSlots.enhTile == nullptr))
+        (audio.extensionLayer == 0 || ext.extSlots.enhReadConfig == nullptr ||
+         ext.extSlots.enhTile == nullptr))
         return kWmaBadData;
     if (const int32_t rc = readBit(context, &audio.fexActive); rc != kWmaOk) return rc;
     if (audio.fexActive != 0 && audio.fexPresent == 0) return kWmaBadData;
     if (audio.enhancementPresent != 0) {
-        if (const int32_t rc = audio.extSlots.enhReadConfig(context); rc != kWmaOk) return rc;
+        if (const int32_t rc = ext.extSlots.enhReadConfig(context); rc != kWmaOk) return rc;
     }
     if (audio.fexActive != 0) {
         if (const int32_t rc = wma_fex_read_config(context); rc != kWmaOk) return rc;
@@ -113,32 +116,35 @@ int32_t wma_ext_read_frame_header(WmaDecoderContext& context) {
 
 int32_t wma_fex_read_config(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.extSlots.fexReadConfig == nullptr) return kWmaBadData;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.extSlots.fexReadConfig == nullptr) return kWmaBadData;
     if (audio.fex && audio.fex->version != 1) {
         audio.fex->fromBase = 0;
         audio.fex->fexTile = nullptr;
     }
-    return audio.extSlots.fexReadConfig(context);
+    return ext.extSlots.fexReadConfig(context);
 }
 
 int32_t wma_fex_read_tile_config(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.extSlots.fexReadTileConfig == nullptr) return kWmaBadData;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.extSlots.fexReadTileConfig == nullptr) return kWmaBadData;
     if (audio.fex && audio.fex->version != 1) audio.fex->fromBase = 1;
-    return audio.extSlots.fexReadTileConfig(context);
+    return ext.extSlots.fexReadTileConfig(context);
 }
 
 int32_t wma_ext_read_tile_header(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (!bitsLeft(context)) return kWmaOk;
     if (audio.fexCountCoded != 0) {
         if (const int32_t rc = readBit(context, &audio.chexActive); rc != kWmaOk) return rc;
         if (audio.chexActive != 0 &&
-            (audio.chexOn == 0 || !audio.chexState || !audio.extTileRing ||
-             audio.extSlots.chexFrameSetup == nullptr || audio.extSlots.chexReadFrame == nullptr))
+            (audio.chexOn == 0 || !ext.chexState || !ext.extTileRing ||
+             ext.extSlots.chexFrameSetup == nullptr || ext.extSlots.chexReadFrame == nullptr))
             return kWmaBadData;
         if (const int32_t rc = readBit(context, &audio.tiledFexActive); rc != kWmaOk) return rc;
-        if (audio.tiledFexActive != 0 && (audio.tiledFex == 0 || !audio.extTileRing)) return kWmaBadData;
+        if (audio.tiledFexActive != 0 && (audio.tiledFex == 0 || !ext.extTileRing)) return kWmaBadData;
     }
     if (audio.chexActive != 0) {
         if (const int32_t rc = wma_chex_read_config(context); rc != kWmaOk) return rc;
@@ -150,8 +156,8 @@ int32_t wma_ext_read_tile_header(WmaDecoderContext& context) {
         if (const int32_t rc = wma_ring_read_mode(context); rc != kWmaOk) return rc;
     }
     if (const int32_t rc = readBit(context, &audio.extStepsDone); rc != kWmaOk) return rc;
-    if ((audio.chexActive != 0 || audio.tiledFexActive != 0) && audio.extTileRing &&
-        audio.extTileRing->tilingMode == 2) {
+    if ((audio.chexActive != 0 || audio.tiledFexActive != 0) && ext.extTileRing &&
+        ext.extTileRing->tilingMode == 2) {
         if (const int32_t rc = wma_ring_read_tile_flags(context); rc != kWmaOk) return rc;
     }
     return kWmaOk;
@@ -159,8 +165,9 @@ int32_t wma_ext_read_tile_header(WmaDecoderContext& context) {
 
 int32_t wma_chex_read_config(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (!audio.chexState || audio.chexState->bandCountTable == nullptr) return kWmaBadData;
-    WmaChexState& s = *audio.chexState;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.chexState || ext.chexState->bandCountTable == nullptr) return kWmaBadData;
+    WmaChexState& s = *ext.chexState;
     uint32_t v = 0;
     if (s.configIndexBits < 0 || s.configIndexBits > 3) return kWmaBadData;  // the layout tables have 8 rows
     if (const int32_t rc = wma_ext_read_bits(context, s.configIndexBits, &v); rc != kWmaOk) return rc;
@@ -204,27 +211,29 @@ int32_t wma_chex_read_config(WmaDecoderContext& context) {
     }
     if (const int32_t rc = wma_read_uniform(context, s.extraIndexCount, &s.extraIndexMode); rc != kWmaOk)
         return rc;
-    return audio.extSlots.chexFrameSetup(audio);
+    return ext.extSlots.chexFrameSetup(audio);
 }
 
 int32_t wma_ring_read_mode(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (!audio.extTileRing) return kWmaBadData;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing) return kWmaBadData;
     int32_t bit = 0;
     if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
     if (bit == 0) {
-        audio.extTileRing->tilingMode = 1;
+        ext.extTileRing->tilingMode = 1;
         return kWmaOk;
     }
     if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
-    audio.extTileRing->tilingMode = bit != 0 ? 2 : 0;
+    ext.extTileRing->tilingMode = bit != 0 ? 2 : 0;
     return kWmaOk;
 }
 
 int32_t wma_ring_read_tile_flags(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (!audio.extTileRing) return kWmaBadData;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing) return kWmaBadData;
+    WmaExtTileRing& ring = *ext.extTileRing;
     // One flag per unit; a unit of two halves counts two tiles, and the frame may not exceed maxTiles.
     int32_t tiles = 0;
     for (int32_t u = 0; u < ring.unitCount; ++u) {
@@ -240,6 +249,7 @@ int32_t wma_ring_read_tile_flags(WmaDecoderContext& context) {
 
 int32_t wma_ext_frame_start(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (!extensionSteps(context)) return kWmaOk;
     LayoutChannels layout(audio);
     wma_ext_point_reader(context);
@@ -256,7 +266,7 @@ int32_t wma_ext_frame_start(WmaDecoderContext& context) {
         }
     }
     select_extension_step(audio);
-    if (audio.extTilesOn != 0 && audio.extTileRing) {
+    if (audio.extTilesOn != 0 && ext.extTileRing) {
         if (const int32_t rc = wma_ext_tile_frame(audio, context.subframesDecoded); rc != kWmaOk) return rc;
     }
     if (audio.chexOn != 0 && audio.freshStart == 0) {
@@ -267,6 +277,7 @@ int32_t wma_ext_frame_start(WmaDecoderContext& context) {
 
 int32_t wma_ext_subframe_finish(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (!extensionSteps(context)) return kWmaOk;
     if ((audio.freshStart != 0 || audio.fexNoParams != 0) && audio.fexMode1 == 0) return kWmaOk;
     LayoutChannels layout(audio);
@@ -283,27 +294,28 @@ int32_t wma_ext_subframe_finish(WmaDecoderContext& context) {
             audio.tileList.data()[static_cast<size_t>(audio.tileIndex) * kWmaTileWords + kWmaTileFlagWord] =
                 f == 0 ? 1 : 0;
         audio.fexMissing = f == 0 ? 1 : 0;
-        if (audio.extTileRing) {
+        if (ext.extTileRing) {
             wma_ext_assign_frame_info(audio);
             assigned = true;
         }
         if (const int32_t rc = wma_tiled_fex_step(context, &t); rc != kWmaOk) return rc;
     }
-    if (audio.extTileRing && !assigned) wma_ext_assign_frame_info(audio);
-    if (audio.chexOn != 0 && c != 0 && audio.extTileRing) wma_ext_mark_chex_missing(audio);
-    if (audio.tiledFex != 0 && t != 0 && audio.extTileRing) wma_ext_mark_fex_missing(audio);
+    if (ext.extTileRing && !assigned) wma_ext_assign_frame_info(audio);
+    if (audio.chexOn != 0 && c != 0 && ext.extTileRing) wma_ext_mark_chex_missing(audio);
+    if (audio.tiledFex != 0 && t != 0 && ext.extTileRing) wma_ext_mark_fex_missing(audio);
     return kWmaOk;
 }
 
 int32_t wma_enh_step(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.enhancementPresent == 0) return kWmaOk;
-    if (audio.extSlots.enhTile == nullptr) return kWmaBadData;
-    if (audio.enhancementActive == 0) return audio.extSlots.enhTile(context, 0);
+    if (ext.extSlots.enhTile == nullptr) return kWmaBadData;
+    if (audio.enhancementActive == 0) return ext.extSlots.enhTile(context, 0);
     if (!bitsLeft(context)) return kWmaOk;
     int32_t bit = 0;
     if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
-    return audio.extSlots.enhTile(context, bit);
+    return ext.extSlots.enhTile(context, bit);
 }
 
 void wma_enh_flag(WmaDecoderContext& context) {
@@ -322,6 +334,7 @@ void wma_enh_flag(WmaDecoderContext& context) {
 
 int32_t wma_ext_peak_flag(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     audio.extFrameFlag = 0;
     audio.peakStartBin = static_cast<int16_t>(std::min(audio.frameSize, 0x7FFF));
     if (audio.fexMode23 == 0 || !audio.fex || audio.fex->version <= 2 || audio.extLayerPendingA == 0 ||
@@ -330,15 +343,15 @@ int32_t wma_ext_peak_flag(WmaDecoderContext& context) {
     int32_t bit = 0;
     if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
     if (bit == 0) return kWmaOk;
-    if (audio.extSlots.peaksRead == nullptr) return kWmaBadData;
+    if (ext.extSlots.peaksRead == nullptr) return kWmaBadData;
     audio.extFrameFlag = 1;
     int32_t start = audio.codedLimit;
-    if (audio.enhancementActive != 0 && audio.extSlots.enhPeakStartFromLeaders != nullptr &&
-        audio.extSlots.enhPeakStartFromLeaders(audio) != 0) {
+    if (audio.enhancementActive != 0 && ext.extSlots.enhPeakStartFromLeaders != nullptr &&
+        ext.extSlots.enhPeakStartFromLeaders(audio) != 0) {
         start = 1;
         for (int32_t ch = 0; ch < audio.channels; ++ch) {
-            const bool leads = audio.chexState && audio.chexState->groupMasks != nullptr
-                                   ? audio.chexState->groupMasks[ch] != 0
+            const bool leads = ext.chexState && ext.chexState->groupMasks != nullptr
+                                   ? ext.chexState->groupMasks[ch] != 0
                                    : true;
             if (leads) start = std::max<int32_t>(start, audio.channelStates[ch].codedLength);
         }
@@ -349,21 +362,23 @@ int32_t wma_ext_peak_flag(WmaDecoderContext& context) {
 
 int32_t wma_ext_peak_channel(WmaDecoderContext& context, int32_t channel) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.fexMode23 == 0 || !audio.fex || audio.fex->version <= 2) return kWmaOk;
     if (audio.extLayerPendingA != 0 && audio.extFrameFlag != 0 && audio.freshStart == 0 &&
         bitsLeft(context)) {
-        if (audio.extSlots.peaksRead == nullptr) return kWmaBadData;
+        if (ext.extSlots.peaksRead == nullptr) return kWmaBadData;
         int32_t found = 0;
-        if (const int32_t rc = audio.extSlots.peaksRead(context, channel, &found); rc != kWmaOk) return rc;
+        if (const int32_t rc = ext.extSlots.peaksRead(context, channel, &found); rc != kWmaOk) return rc;
         if (found != 0) return kWmaOk;
     }
-    if (audio.extSlots.peaksClear != nullptr) audio.extSlots.peaksClear(context, channel);
+    if (ext.extSlots.peaksClear != nullptr) ext.extSlots.peaksClear(context, channel);
     return kWmaOk;
 }
 
 int32_t wma_chex_tile_step(WmaDecoderContext& context, int32_t* flag) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.chexActive == 0 || !audio.extTileRing) return kWmaOk;
+    WmaExtension& ext = wma_ext(audio);
+    if (audio.chexActive == 0 || !ext.extTileRing) return kWmaOk;
     if (audio.fexActive == 0 && audio.tiledFexActive == 0) {
         if (const int32_t rc = groupLeaders(audio); rc != kWmaOk) return rc;
     }
@@ -373,21 +388,22 @@ int32_t wma_chex_tile_step(WmaDecoderContext& context, int32_t* flag) {
         if (const int32_t rc = readBit(context, &go); rc != kWmaOk) return rc;
     }
     if (go == 0) return kWmaOk;
-    if (audio.extSlots.chexReadFrame == nullptr) return kWmaBadData;
-    if (const int32_t rc = audio.extSlots.chexReadFrame(context); rc != kWmaOk) return rc;
+    if (ext.extSlots.chexReadFrame == nullptr) return kWmaBadData;
+    if (const int32_t rc = ext.extSlots.chexReadFrame(context); rc != kWmaOk) return rc;
     *flag = 0;
     return kWmaOk;
 }
 
 int32_t wma_fex_tile_step(WmaDecoderContext& context, int32_t* flag) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.fexActive == 0) return kWmaOk;
-    if (!audio.fex || audio.extSlots.fexTakingPart == nullptr || audio.extSlots.fexDecodeTile == nullptr)
+    if (!audio.fex || ext.extSlots.fexTakingPart == nullptr || ext.extSlots.fexDecodeTile == nullptr)
         return kWmaBadData;
     WmaFexState& fex = *audio.fex;
     fex.layoutVersion = 3;
     int32_t any = 0;
-    if (const int32_t rc = audio.extSlots.fexTakingPart(context, &any); rc != kWmaOk) return rc;
+    if (const int32_t rc = ext.extSlots.fexTakingPart(context, &any); rc != kWmaOk) return rc;
     if (const int32_t rc = groupLeaders(audio); rc != kWmaOk) return rc;
     if (any == 0 || !bitsLeft(context)) return kWmaOk;
     int32_t bit = 0;
@@ -401,24 +417,25 @@ int32_t wma_fex_tile_step(WmaDecoderContext& context, int32_t* flag) {
     }
     fex.fromBase = 0;
     fex.fexSubframeDone = 0;
-    if (const int32_t rc = audio.extSlots.fexDecodeTile(context); rc != kWmaOk) return rc;
+    if (const int32_t rc = ext.extSlots.fexDecodeTile(context); rc != kWmaOk) return rc;
     *flag = fex.fexSubframeDone != 0 ? 1 : 0;
     return kWmaOk;
 }
 
 int32_t wma_tiled_fex_step(WmaDecoderContext& context, int32_t* flag) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtension& ext = wma_ext(audio);
     if (audio.tiledFexActive == 0) return kWmaOk;
-    if (!audio.fex || audio.extSlots.fexTileTakingPart == nullptr || audio.extSlots.fexReadTiles == nullptr)
+    if (!audio.fex || ext.extSlots.fexTileTakingPart == nullptr || ext.extSlots.fexReadTiles == nullptr)
         return kWmaBadData;
     WmaFexState& fex = *audio.fex;
     int32_t any = 0;
-    if (const int32_t rc = audio.extSlots.fexTileTakingPart(context, &any); rc != kWmaOk) return rc;
+    if (const int32_t rc = ext.extSlots.fexTileTakingPart(context, &any); rc != kWmaOk) return rc;
     fex.fexFlagsCoded = any != 0 ? 1 : 0;
     if (const int32_t rc = groupLeaders(audio); rc != kWmaOk) return rc;
     if (!bitsLeft(context)) fex.fexFlagsCoded = 0;
     if (fex.version != 1) fex.fromBase = 1;
-    if (const int32_t rc = audio.extSlots.fexReadTiles(context); rc != kWmaOk) return rc;
+    if (const int32_t rc = ext.extSlots.fexReadTiles(context); rc != kWmaOk) return rc;
     *flag = fex.fexFlagsCoded == 0 ? 1 : 0;
     return kWmaOk;
 }

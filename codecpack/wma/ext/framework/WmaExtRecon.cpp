@@ -8,6 +8,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 #include "WmaFraction.h"
 #include "WmaOverlap.h"
 #include "WmaTransform.h"
@@ -16,7 +17,8 @@ namespace codecpack::wma {
 namespace {
 
 WmaExtTileRing* extReconRingOf(WmaAudioObject& audio) {
-    return audio.extTileRing && audio.extTileRing->tiles != nullptr ? audio.extTileRing.get() : nullptr;
+    WmaExtension& ext = wma_ext(audio);
+    return ext.extTileRing && ext.extTileRing->tiles != nullptr ? ext.extTileRing.get() : nullptr;
 }
 
 // The ready parts of a tile pair: p's second half and t's first half, as [begin, end) offsets.
@@ -155,12 +157,13 @@ int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel) 
 }
 
 int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTile& p) {
+    WmaExtension& ext = wma_ext(audio);
     WmaExtTileRing* ringPtr = extReconRingOf(audio);
     if (ringPtr == nullptr || (t.flags & kExtTileFilled) == 0 || t.size <= 0 || t.size > ringPtr->maxTileSize)
         return kWmaBadData;
     WmaExtTileRing& ring = *ringPtr;
-    if (audio.chexOn != 0 && audio.chexState) {
-        WmaChexState& chex = *audio.chexState;
+    if (audio.chexOn != 0 && ext.chexState) {
+        WmaChexState& chex = *ext.chexState;
         if (t.chexParams == nullptr || t.chexParams->taken != 0) {
             WmaExtTile* r = wma_ext_find_param_tile(ring, &t);
             if (r == nullptr) {
@@ -176,7 +179,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
     }
     const bool chexMix =
         (t.flags & kExtTileChexParams) != 0 && audio.chexActive != 0 && audio.skipChexMix == 0;
-    if (chexMix && audio.extSlots.chexMixTileChannel == nullptr) return kWmaBadData;
+    if (chexMix && ext.extSlots.chexMixTileChannel == nullptr) return kWmaBadData;
     bool fexRun;
     if (audio.tiledFexActive != 0 && (t.flags & (kExtTileFexPresent | kExtTileFexCarried)) != 0) {
         fexRun = true;
@@ -185,7 +188,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
     } else {
         return kWmaBadData;
     }
-    if (fexRun && audio.extSlots.fexTileChannel == nullptr) return kWmaBadData;
+    if (fexRun && ext.extSlots.fexTileChannel == nullptr) return kWmaBadData;
 
     const int32_t half = (t.size + p.size) / 2;
     int32_t* buffer = audio.extTileBuffer.data();
@@ -223,14 +226,14 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
                 return rc;
         }
         if (fexRun && c == g) {
-            if (const int32_t rc = audio.extSlots.fexTileChannel(channel, audio, c, t, buffer, buffer,
-                                                                 audio.extTileSpectrum.data());
+            if (const int32_t rc = ext.extSlots.fexTileChannel(channel, audio, c, t, buffer, buffer,
+                                                               audio.extTileSpectrum.data());
                 rc != kWmaOk)
                 return rc;
         }
         if (chexMix) {
             if (const int32_t rc =
-                    audio.extSlots.chexMixTileChannel(t, audio, c, buffer, audio.extTileSpectrum.data());
+                    ext.extSlots.chexMixTileChannel(t, audio, c, buffer, audio.extTileSpectrum.data());
                 rc != kWmaOk)
                 return rc;
         }
@@ -293,6 +296,7 @@ void wma_ext_release_before(WmaAudioObject& audio, WmaExtTile& t) {
 }
 
 int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
     WmaExtTileRing* ringPtr = extReconRingOf(audio);
     if (audio.extTilesOn == 0 || ringPtr == nullptr || ringPtr->empty != 0) return kWmaOk;
     WmaExtTileRing& ring = *ringPtr;
@@ -302,7 +306,7 @@ int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio) {
         end = ring.writeIndex;
         ring.fexIndex = ring.fexDoneIndex = end;
         ring.tilesPerFrame[0] = ring.tilesPerFrame[1] = 0;
-        if (audio.extSlots.chexHistoryClear != nullptr) audio.extSlots.chexHistoryClear(audio);
+        if (ext.extSlots.chexHistoryClear != nullptr) ext.extSlots.chexHistoryClear(audio);
         if (audio.chexOn != 0) {
             WmaExtTile& before = ring.tiles[wma_ext_wrap(ring, end - 1)];
             wma_chex_params_release(before.chexParams);
@@ -312,7 +316,7 @@ int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio) {
             std::fill_n(audio.extTileShared.data(), audio.extTileShared.size(), 0);
         discard = true;
     }
-    if (audio.chexOn != 0 && audio.chexState) wma_running_max(*audio.chexState);
+    if (audio.chexOn != 0 && ext.chexState) wma_running_max(*ext.chexState);
     for (int32_t n = 0; ring.reconIndex != end && n < ring.capacity; ++n) {
         WmaExtTile& t = ring.tiles[ring.reconIndex];
         WmaExtTile& a = ring.tiles[wma_ext_wrap(ring, ring.reconIndex - 1)];
@@ -372,6 +376,7 @@ int32_t wma_ext_output_available(WmaAudioObject& audio) {
 
 int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output, int32_t bytes,
                          int32_t channels) {
+    WmaExtension& ext = wma_ext(audio);
     WmaExtTileRing* ringPtr = extReconRingOf(audio);
     const int32_t asked = *count;
     *count = 0;
@@ -380,7 +385,7 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
     const int32_t layout = std::max<int32_t>(audio.layoutChannels, 1);
     int32_t wanted = bytes / std::max(audio.containerBytes, 1) / layout;
     int32_t n = std::min({asked, wanted, ring.outputAvailable, 0x7FFF});
-    if (audio.chexOn != 0 && audio.chexState) wma_running_max(*audio.chexState);
+    if (audio.chexOn != 0 && ext.chexState) wma_running_max(*ext.chexState);
     const int32_t outChannels = std::min(channels, ring.channels);
     int32_t produced = 0;
     int32_t result = kWmaOk;
@@ -468,8 +473,9 @@ void wma_ext_apply_start_trim(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_output_delay(const WmaAudioObject& audio) {
-    if (!audio.extTileRing || audio.extTileRing->tiles == nullptr) return 0;
-    const WmaExtTileRing& ring = *audio.extTileRing;
+    const WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing || ext.extTileRing->tiles == nullptr) return 0;
+    const WmaExtTileRing& ring = *ext.extTileRing;
     int32_t largest = 0;
     for (int32_t c = 0; c < audio.channels; ++c) {
         const WmaChannelState& ch = audio.channelStates[c];

@@ -8,6 +8,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 
 namespace codecpack::wma {
@@ -121,6 +122,7 @@ int32_t frameByUnits(WmaAudioObject& audio, WmaExtTileRing& ring) {
 // frame's own bookkeeping, so the frame's parameters, assignments and tiles read as before; the first
 // reconstruction starts at them and the frame's count includes their output.
 int32_t layLeadTiles(WmaAudioObject& audio, WmaExtTileRing& ring) {
+    WmaExtension& ext = wma_ext(audio);
     ring.leadTiles = 0;
     if (ring.empty == 0 || ring.trimEnd == kWmaNoTrimEnd || ring.trimEnd >= ring.nextStart) return kWmaOk;
     const int32_t size = audio.frameSize / std::max(ring.unitCount, 1);
@@ -141,8 +143,8 @@ int32_t layLeadTiles(WmaAudioObject& audio, WmaExtTileRing& ring) {
     }
     ring.reconPos = start;
     // The frame's parameters are handed on from its own first tile, as without these tiles.
-    if (audio.chexState && audio.chexState->propagateTile == &ring.tiles[ring.writeIndex])
-        audio.chexState->propagateTile = &ring.tiles[wma_ext_wrap(ring, ring.writeIndex + count)];
+    if (ext.chexState && ext.chexState->propagateTile == &ring.tiles[ring.writeIndex])
+        ext.chexState->propagateTile = &ring.tiles[wma_ext_wrap(ring, ring.writeIndex + count)];
     ring.writeIndex = wma_ext_wrap(ring, ring.writeIndex + count);
     ring.frameIndex = wma_ext_wrap(ring, ring.frameIndex + count);
     ring.fexIndex = ring.fexDoneIndex = ring.fexAssignIndex = wma_ext_wrap(ring, ring.fexIndex + count);
@@ -259,11 +261,12 @@ void wma_ext_tile_counts(uint32_t advancedOptions, int32_t* maxTiles, int32_t* u
 }
 
 int32_t wma_ext_ring_init(WmaAudioObject& audio) {
-    if (!audio.extTileRing) {
-        audio.extTileRing = wmaNew<WmaExtTileRing>();
-        if (!audio.extTileRing) return kWmaOutOfMemory;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing) {
+        ext.extTileRing = wmaNew<WmaExtTileRing>();
+        if (!ext.extTileRing) return kWmaOutOfMemory;
     }
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtTileRing& ring = *ext.extTileRing;
     ring.audio = &audio;
     const int32_t channels = std::max<int32_t>(audio.layoutChannels, audio.channels);
     if (channels <= 0 || audio.frameSize <= 0) return kWmaInvalidArg;
@@ -305,8 +308,8 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
     for (int32_t i = 0; i < ring.capacity; ++i) ring.tiles[i] = WmaExtTile{};
 
     if (audio.chexOn != 0) {
-        if (!audio.chexState) return kWmaInvalidArg;
-        WmaChexState& chex = *audio.chexState;
+        if (!ext.chexState) return kWmaInvalidArg;
+        WmaChexState& chex = *ext.chexState;
         const int32_t field = static_cast<int32_t>((audio.advancedEncodeOptions >> 10) & 3u);
         int32_t unit = 1 << field;
         if (f > 8 && field == 3) unit *= 2;
@@ -320,8 +323,8 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
         for (int32_t i = 0; i < ring.chexPoolSize; ++i) {
             if (const int32_t rc = wma_chex_params_init(chex, ring.chexPool[i]); rc != kWmaOk) return rc;
         }
-        if (audio.extSlots.chexAfterRingSetup != nullptr) {
-            if (const int32_t rc = audio.extSlots.chexAfterRingSetup(audio); rc != kWmaOk) return rc;
+        if (ext.extSlots.chexAfterRingSetup != nullptr) {
+            if (const int32_t rc = ext.extSlots.chexAfterRingSetup(audio); rc != kWmaOk) return rc;
         }
     }
     ring.fexPoolSize = e;
@@ -365,8 +368,9 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
 }
 
 void wma_ext_bind_channels(WmaAudioObject& audio, int32_t count) {
-    if (!audio.extTileRing || audio.channelStates == nullptr || audio.extInputStore.empty()) return;
-    const WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing || audio.channelStates == nullptr || audio.extInputStore.empty()) return;
+    const WmaExtTileRing& ring = *ext.extTileRing;
     const size_t inputWords = static_cast<size_t>(ring.inputWords);
     const size_t half = static_cast<size_t>(ring.maxTileSize / 2);
     const size_t channels = static_cast<size_t>(ring.channels);
@@ -379,7 +383,8 @@ void wma_ext_bind_channels(WmaAudioObject& audio, int32_t count) {
 }
 
 void wma_ext_ring_free(WmaAudioObject& audio) {
-    audio.extTileRing.reset();
+    WmaExtension& ext = wma_ext(audio);
+    ext.extTileRing.reset();
     audio.extTileHistory.reset();
     audio.chexOutput.reset();
     audio.extTileBuffer.reset();
@@ -389,8 +394,9 @@ void wma_ext_ring_free(WmaAudioObject& audio) {
 }
 
 void wma_ext_ring_reset(WmaAudioObject& audio) {
-    if (!audio.extTileRing || audio.extTileRing->tiles == nullptr) return;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing || ext.extTileRing->tiles == nullptr) return;
+    WmaExtTileRing& ring = *ext.extTileRing;
     const int32_t n = audio.frameSize;
     for (int32_t c = 0; c < ring.channels; ++c) {
         ring.channelInputPos[c] = -n;
@@ -428,19 +434,20 @@ void wma_ext_ring_reset(WmaAudioObject& audio) {
             ch.extRead = ch.extOut = ch.extInput;
         }
     }
-    if (audio.chexOn != 0 && audio.chexState) {
-        audio.chexState->intraTile = 1;
+    if (audio.chexOn != 0 && ext.chexState) {
+        ext.chexState->intraTile = 1;
         if (!audio.extTileHistory.empty())
             std::fill_n(audio.extTileHistory.data(), audio.extTileHistory.size(), 0);
-        if (audio.extSlots.chexHistoryClear != nullptr) audio.extSlots.chexHistoryClear(audio);
+        if (ext.extSlots.chexHistoryClear != nullptr) ext.extSlots.chexHistoryClear(audio);
         // A stereo stream codes one channel; the second comes from the channel extension.
         if (ring.channels == 2 && audio.channelStates != nullptr) audio.channelStates[1].derivedChannel = 1;
     }
 }
 
 int32_t wma_ext_ring_shift(WmaAudioObject& audio, int32_t a) {
-    if (!audio.extTileRing || audio.extTileRing->tiles == nullptr) return kWmaOk;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing || ext.extTileRing->tiles == nullptr) return kWmaOk;
+    WmaExtTileRing& ring = *ext.extTileRing;
     if (ring.tiles[0].sequence > 0x0FFFFFFF) {
         for (int32_t i = 0; i < ring.capacity; ++i) {
             WmaExtTile& t = ring.tiles[i];
@@ -468,6 +475,7 @@ int32_t wma_ext_tile_add(WmaExtTileRing& ring, int32_t indexInFrame, int32_t slo
                          int32_t offsetInFrame, uint32_t channelMask, int32_t equalTiling) {
     (void)indexInFrame;
     WmaAudioObject& audio = *ring.audio;
+    WmaExtension& ext = wma_ext(audio);
     WmaExtTile& p = ring.tiles[wma_ext_wrap(ring, slot - 1)];
     WmaExtTile& t = ring.tiles[slot];
     p.nextSize = size;
@@ -487,8 +495,8 @@ int32_t wma_ext_tile_add(WmaExtTileRing& ring, int32_t indexInFrame, int32_t slo
     t.flags |= kExtTileFilled;
     t.indexInFrame = offsetInFrame == 0 ? 0 : p.indexInFrame + 1;
     t.groupCount = 0;
-    if (audio.chexActive != 0 && audio.extSlots.chexGroups != nullptr && t.groupMasks != nullptr) {
-        t.groupCount = audio.extSlots.chexGroups(audio, t.groupMasks);
+    if (audio.chexActive != 0 && ext.extSlots.chexGroups != nullptr && t.groupMasks != nullptr) {
+        t.groupCount = ext.extSlots.chexGroups(audio, t.groupMasks);
     }
     // The start trim drops the output before trimEnd (set when a frame carries a trim; a trim longer
     // than its frame's tiles goes on into the next frames' tiles, as the base layer's own drop does).
@@ -522,8 +530,9 @@ int32_t wma_ext_count_completed(const WmaExtTileRing& ring, int32_t position, in
 }
 
 int32_t wma_ext_tile_frame(WmaAudioObject& audio, int32_t b) {
-    if (!audio.extTileRing || audio.extTileRing->tiles == nullptr) return kWmaBadData;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing || ext.extTileRing->tiles == nullptr) return kWmaBadData;
+    WmaExtTileRing& ring = *ext.extTileRing;
     FullChannels full(audio);
     const bool lastBase = b + 1 == audio.tileCount;
     if (lastBase) {
@@ -558,10 +567,10 @@ int32_t wma_ext_tile_frame(WmaAudioObject& audio, int32_t b) {
             ring.ending = 1;
         }
     }
-    if (audio.chexOn != 0 && audio.chexState) {
-        WmaChexState& chex = *audio.chexState;
-        chex.groupCount = audio.extSlots.chexGroups != nullptr && chex.groupList != nullptr
-                              ? audio.extSlots.chexGroups(audio, chex.groupList)
+    if (audio.chexOn != 0 && ext.chexState) {
+        WmaChexState& chex = *ext.chexState;
+        chex.groupCount = ext.extSlots.chexGroups != nullptr && chex.groupList != nullptr
+                              ? ext.extSlots.chexGroups(audio, chex.groupList)
                               : 0;
     }
     const int32_t n = ring.tilesPerFrame[(ring.historyIndex + 3) & 3];
@@ -605,14 +614,15 @@ int32_t wma_ext_tile_frame(WmaAudioObject& audio, int32_t b) {
             if (last.fexParams != nullptr) last.fexParams->final = 1;
         }
         ring.frameTiled = 1;
-        if (audio.chexOn != 0 && b == 0 && audio.chexState) audio.chexState->frameWord = 0;
+        if (audio.chexOn != 0 && b == 0 && ext.chexState) ext.chexState->frameWord = 0;
     }
     return kWmaOk;
 }
 
 void wma_ext_assign_frame_info(WmaAudioObject& audio) {
-    if (!audio.extTileRing) return;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing) return;
+    WmaExtTileRing& ring = *ext.extTileRing;
     int32_t index = ring.frameIndex;
     if ((ring.tiles[index].flags & kExtTileFilled) == 0) return;
     int64_t c = 0;
@@ -643,21 +653,23 @@ void wma_ext_assign_frame_info(WmaAudioObject& audio) {
 }
 
 void wma_ext_mark_chex_missing(WmaAudioObject& audio) {
-    if (!audio.extTileRing) return;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing) return;
+    WmaExtTileRing& ring = *ext.extTileRing;
     for (int32_t k = 0; k < ring.frameTileCount; ++k) {
         WmaExtTile& t = ring.tiles[wma_ext_wrap(ring, ring.frameIndex + k)];
         t.flags = (t.flags & ~kExtTileChexParams) | kExtTileChexMissing;
     }
-    if (ring.frameTileCount > 0 && audio.chexState) {
-        audio.chexState->currentTile = &ring.tiles[ring.frameIndex];
-        audio.chexState->pendingTiles = 0;
+    if (ring.frameTileCount > 0 && ext.chexState) {
+        ext.chexState->currentTile = &ring.tiles[ring.frameIndex];
+        ext.chexState->pendingTiles = 0;
     }
 }
 
 void wma_ext_mark_fex_missing(WmaAudioObject& audio) {
-    if (!audio.extTileRing) return;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing) return;
+    WmaExtTileRing& ring = *ext.extTileRing;
     for (int32_t k = 0; k < ring.fexAssignedPending; ++k) {
         WmaExtTile& t = ring.tiles[wma_ext_wrap(ring, ring.fexIndex + k)];
         t.flags = (t.flags & ~(kExtTileFexPresent | kExtTileFexCarried)) | kExtTileFexSkipped;
@@ -665,8 +677,9 @@ void wma_ext_mark_fex_missing(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_ring_commit(WmaAudioObject& audio, int32_t) {
-    if (!audio.extTileRing || audio.extTileRing->tiles == nullptr) return kWmaOk;
-    WmaExtTileRing& ring = *audio.extTileRing;
+    WmaExtension& ext = wma_ext(audio);
+    if (!ext.extTileRing || ext.extTileRing->tiles == nullptr) return kWmaOk;
+    WmaExtTileRing& ring = *ext.extTileRing;
     if (ring.frameTiled == 0) return kWmaOk;
     for (int32_t k = 0; k < ring.frameTileCount; ++k) {
         WmaExtTile& t = ring.tiles[wma_ext_wrap(ring, ring.frameIndex + k)];

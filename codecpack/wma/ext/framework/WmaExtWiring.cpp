@@ -13,6 +13,7 @@
 #include "WmaEnhTile.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexInit.h"
 #include "WmaFexTiles.h"
 #include "WmaMemory.h"
@@ -24,10 +25,14 @@ namespace codecpack::wma {
 namespace {
 
 WmaExtTileRing* extWiringRingOf(WmaAudioObject& audio) {
-    return audio.extTileRing && audio.extTileRing->tiles != nullptr ? audio.extTileRing.get() : nullptr;
+    WmaExtension& ext = wma_ext(audio);
+    return ext.extTileRing && ext.extTileRing->tiles != nullptr ? ext.extTileRing.get() : nullptr;
 }
 
 }  // namespace
+
+WmaExtension::WmaExtension() = default;
+WmaExtension::~WmaExtension() = default;
 
 int32_t extension_bits_minimum(const WmaAudioObject& audio) {
     const int32_t n = audio.frameSize;
@@ -38,6 +43,7 @@ int32_t extension_bits_minimum(const WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_alloc(WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
     if (audio.fexMode1 == 0 && audio.fexMode23 == 0 && audio.extTilesOn == 0) return kWmaOk;
     int64_t bits = audio.packetBits;
     const float f = static_cast<float>(audio.frameSize) * 6.0f / static_cast<float>(audio.sampleRate) *
@@ -70,15 +76,16 @@ int32_t wma_ext_alloc(WmaAudioObject& audio) {
     if (audio.fexPresent != 0 || audio.tiledFex != 0)
         if (const int32_t rc = wma_fex_init(audio); rc != kWmaOk) return rc;
     if (audio.extensionLayer != 0 && audio.version >= 3) {
-        audio.enhancement.reset(wmaNew<WmaEnhancementLayer>().release());
-        if (!audio.enhancement) return kWmaOutOfMemory;
-        if (const int32_t rc = wma_enh_setup(audio, audio.enhancement.get()); rc != kWmaOk) return rc;
+        ext.enhancement.reset(wmaNew<WmaEnhancementLayer>().release());
+        if (!ext.enhancement) return kWmaOutOfMemory;
+        if (const int32_t rc = wma_enh_setup(audio, ext.enhancement.get()); rc != kWmaOk) return rc;
     }
     return wma_ext_stage_ring(audio);
 }
 
 int32_t wma_ext_setup_readers(WmaDecoderContext& context) {
     const WmaAudioObject& audio = *context.audio;
+    const WmaExtension& ext = wma_ext(audio);
     if (audio.fexPresent != 0 || audio.chexOn != 0 || audio.extTilesOn != 0 || audio.extensionLayer != 0) {
         context.secondBitReader = wmaNew<WmaBitReader>();
         if (!context.secondBitReader) return kWmaOutOfMemory;
@@ -87,27 +94,28 @@ int32_t wma_ext_setup_readers(WmaDecoderContext& context) {
     if (audio.fex && context.tables != nullptr && context.tables->frequencyExtension != nullptr)
         audio.fex->noiseTable =
             static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)->noise;
-    if (audio.enhancement)
+    if (ext.enhancement)
         if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
     return wma_fex_bind_peaks(*context.audio, context.channels.get(), context.channelArrayCount);
 }
 
 int32_t wma_ext_stage_records(WmaAudioObject& audio) {
-    wma_ext_install_slots(audio.extSlots);
+    WmaExtension& ext = wma_ext(audio);
+    wma_ext_install_slots(ext.extSlots);
     if (audio.chexOn == 0) return kWmaOk;
     // The channel extension's state comes before the ring: the ring's parameter sets are sized by it.
-    audio.chexState = wmaNew<WmaChexState>();
-    if (!audio.chexState) return kWmaOutOfMemory;
-    if (audio.extSlots.chexInit == nullptr) return kWmaFormatRefused;
-    return audio.extSlots.chexInit(audio);
+    ext.chexState = wmaNew<WmaChexState>();
+    if (!ext.chexState) return kWmaOutOfMemory;
+    if (ext.extSlots.chexInit == nullptr) return kWmaFormatRefused;
+    return ext.extSlots.chexInit(audio);
 }
 
 int32_t wma_ext_stage_ring(WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
     if (audio.extTilesOn == 0) return kWmaOk;
     if (const int32_t rc = wma_ext_ring_init(audio); rc != kWmaOk) return rc;
     // The tiled frequency extension decodes each tile's parameters as the ring rebuilds it.
-    if (audio.tiledFex != 0 && audio.fex && audio.extTileRing)
-        audio.extTileRing->fexTileHook = wma_fex_tile_hook;
+    if (audio.tiledFex != 0 && audio.fex && ext.extTileRing) ext.extTileRing->fexTileHook = wma_fex_tile_hook;
     return kWmaOk;
 }
 

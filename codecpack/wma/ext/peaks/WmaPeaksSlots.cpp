@@ -4,6 +4,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaPeaks.h"
 
 namespace codecpack::wma {
@@ -11,7 +12,7 @@ namespace {
 
 int32_t readPeaks(WmaDecoderContext& context, int32_t channel, int32_t* found) {
     // While the enhancement layer is active the peaks flatten its band values on its layout.
-    const WmaEnhancementLayer* layer = context.audio ? context.audio->enhancement.get() : nullptr;
+    const WmaEnhancementLayer* layer = context.audio ? wma_ext(*context.audio).enhancement.get() : nullptr;
     WmaPeakBands layout;
     if (layer != nullptr) layout = WmaPeakBands{layer->valueCount, layer->bandEdges};
     const int32_t rc = wma_read_peaks(context, channel, layer != nullptr ? &layout : nullptr, found);

@@ -18,6 +18,7 @@
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
+#include "WmaStandardState.h"
 #include "WmaTransform.h"
 
 namespace codecpack::wma {
@@ -237,12 +238,12 @@ TEST(Fractions, DifferencesAndRatios) {
 }
 
 TEST(NoiseGenerator, FirstStepsFromAFreshDecoder) {
-    WmaAudioObject audio;
-    EXPECT_EQ(wma_noise_next(audio), 316845068);
-    EXPECT_EQ(audio.noiseLcgState, 1013904223u);
+    WmaStandardState noise;
+    EXPECT_EQ(wma_noise_next(noise), 316845068);
+    EXPECT_EQ(noise.noiseLcgState, 1013904223u);
     // Each step's value stays below 1.25 * 2^29, so a sample (a difference of two) below 2.5 * 2^29.
     for (int i = 0; i < 100000; ++i)
-        EXPECT_LT(std::abs(static_cast<int64_t>(wma_noise_next(audio))), 2 * 671088640LL);
+        EXPECT_LT(std::abs(static_cast<int64_t>(wma_noise_next(noise))), 2 * 671088640LL);
 }
 
 TEST(Overlap, TransitionBounds) {

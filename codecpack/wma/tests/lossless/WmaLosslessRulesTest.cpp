@@ -137,9 +137,9 @@ TEST(WmaLosslessTileHeader, AnAcCoefficientOfScalingZeroTakesNoBitsAndIsOne) {
     putSeekable(w, {.ac = true, .acOrderField = 1, .acScaling = 0}, 2);
     b.load(w);
     ASSERT_EQ(wma_lossless_read_tile_header(b.context()), kWmaOk);
-    EXPECT_EQ(b.audio().acFilterOrder, 2);
-    EXPECT_EQ(b.audio().acFilterCoefs[0], 1);
-    EXPECT_EQ(b.audio().acFilterCoefs[1], 1);
+    EXPECT_EQ(wma_lossless_state(b.audio()).acFilterOrder, 2);
+    EXPECT_EQ(wma_lossless_state(b.audio()).acFilterCoefs[0], 1);
+    EXPECT_EQ(wma_lossless_state(b.audio()).acFilterCoefs[1], 1);
     EXPECT_EQ(b.context().seekableSeen, 1);
     EXPECT_EQ(b.context().lastTileOfFrame, 1) << "one subframe covers the frame";
 }
@@ -174,8 +174,8 @@ TEST(WmaLosslessTileHeader, ANonSeekableTileKeepsTheFilterParameters) {
     b.load(next);
     ASSERT_EQ(wma_lossless_read_tile_header(b.context()), kWmaOk);
     EXPECT_EQ(b.context().bitReader.bitsConsumed, 6);
-    EXPECT_EQ(b.audio().acFilterOrder, 3);
-    EXPECT_EQ(b.audio().acFilterScaling, 3);
+    EXPECT_EQ(wma_lossless_state(b.audio()).acFilterOrder, 3);
+    EXPECT_EQ(wma_lossless_state(b.audio()).acFilterScaling, 3);
     EXPECT_EQ(b.audio().channelStates[0].cdlms[0].order, 128);
     EXPECT_EQ(b.audio().channelStates[1].coded, 0);
 }
@@ -288,14 +288,15 @@ TEST(WmaLosslessFilters, ACdlmsHistoryIsClippedButItsOutputIsNot) {
 TEST(WmaLosslessFilters, TheMultichannelResetAndTheStepScaling) {
     Bench b;
     ASSERT_TRUE(b.built);
-    b.audio().mclms.order = 8;
-    b.audio().mclms.scaling = 5;
-    mclms_reset(b.audio(), b.audio().mclms);
-    EXPECT_EQ(b.audio().mclms.taps, 16);
-    EXPECT_EQ(b.audio().mclms.rounding, 16);
-    b.audio().mclms.scaling = 0;
-    mclms_reset(b.audio(), b.audio().mclms);
-    EXPECT_EQ(b.audio().mclms.rounding, 0);
+    MclmsState& mclms = wma_lossless_state(b.audio()).mclms;
+    mclms.order = 8;
+    mclms.scaling = 5;
+    mclms_reset(b.audio(), mclms);
+    EXPECT_EQ(mclms.taps, 16);
+    EXPECT_EQ(mclms.rounding, 16);
+    mclms.scaling = 0;
+    mclms_reset(b.audio(), mclms);
+    EXPECT_EQ(mclms.rounding, 0);
     std::vector<int32_t> v = {1, -2, 3, 0, 2147483647, -2147483647 - 1, 7, 9, 11};
     EXPECT_EQ(scale_by_step(wmaKernels(VectorLevel::plain), v.data(), static_cast<int32_t>(v.size()), -1), 9);
     EXPECT_EQ(v, (std::vector<int32_t>{-1, 2, -3, 0, -2147483647, -2147483647 - 1, -7, -9, -11}));
@@ -310,17 +311,18 @@ TEST(WmaLosslessFilters, AnAcFilterOfOneFullCoefficientIsAnIntegratorAndShortLpc
     a.subframeChannels.data()[0] = 0;
     ch.subframeSize = 5;
     *ch.tile->position = 0;
-    a.acFilterOrder = 1;
-    a.acFilterScaling = 3;
-    a.acFilterCoefs[0] = 8;
+    WmaLosslessState& lossless = wma_lossless_state(a);
+    lossless.acFilterOrder = 1;
+    lossless.acFilterScaling = 3;
+    lossless.acFilterCoefs[0] = 8;
     const int32_t in[5] = {1, 2, 3, 4, 5};
     std::copy(in, in + 5, ch.samples);
     wma_ac_filter(a);
     EXPECT_EQ(std::vector<int32_t>(ch.samples, ch.samples + 5), (std::vector<int32_t>{1, 3, 6, 10, 15}));
     EXPECT_EQ(ch.acFilterHistory[0], 15);
     // LPC over 5 samples of a seekable tile: the history keeps them newest first, the rest zero.
-    a.seekableTile = 1;
-    a.lpcScaling = 0;
+    lossless.seekableTile = 1;
+    lossless.lpcScaling = 0;
     int32_t history[40];
     std::fill(history, history + 40, 99);
     int32_t x[5] = {1, 1, 1, 1, 1};
@@ -362,7 +364,7 @@ struct PureBench : Bench {
 TEST(WmaPureLossless, ARawSubframeIsShiftedToTheCommonScale) {
     PureBench b(2);
     ASSERT_TRUE(b.built);
-    b.audio().rawPcmTile = 1;
+    wma_lossless_state(b.audio()).rawPcmTile = 1;
     b.audio().pureLosslessShift = 2;
     WmaBitWriter w;
     w.put(static_cast<uint32_t>(-3) & 0xFFFFu, 16);
@@ -379,11 +381,12 @@ TEST(WmaPureLossless, RiceResiduesThroughTheFirstOrderPredictor) {
     PureBench b(4);
     ASSERT_TRUE(b.built);
     WmaAudioObject& a = b.audio();
-    a.rawPcmTile = 0;
-    a.seekableTile = 1;
+    WmaLosslessState& lossless = wma_lossless_state(a);
+    lossless.rawPcmTile = 0;
+    lossless.seekableTile = 1;
     a.encodeOption100 = 0;
-    a.acFilterCoefs[0] = 64;  // x[i] += x[i - 1]: an integrator
-    a.pureLosslessStep = 2;
+    lossless.acFilterCoefs[0] = 64;  // x[i] += x[i - 1]: an integrator
+    lossless.pureLosslessStep = 2;
     a.pureLosslessShift = 0;
     WmaBitWriter w;
     w.put(0, 5);        // k = 0
@@ -403,8 +406,8 @@ TEST(WmaPureLossless, DamageIsRefused) {
     {
         PureBench b(4);
         ASSERT_TRUE(b.built);
-        b.audio().rawPcmTile = 0;
-        b.audio().seekableTile = 1;
+        wma_lossless_state(b.audio()).rawPcmTile = 0;
+        wma_lossless_state(b.audio()).seekableTile = 1;
         WmaBitWriter w;
         w.put(17, 5);  // k above the 16 bits of a sample
         b.load(w);
@@ -413,8 +416,8 @@ TEST(WmaPureLossless, DamageIsRefused) {
     {
         PureBench b(4);
         ASSERT_TRUE(b.built);
-        b.audio().rawPcmTile = 0;
-        b.audio().seekableTile = 1;
+        wma_lossless_state(b.audio()).rawPcmTile = 0;
+        wma_lossless_state(b.audio()).seekableTile = 1;
         WmaBitWriter w;
         w.put(16, 5);  // k = 16 is still allowed
         w.put(0, 17);
@@ -424,15 +427,15 @@ TEST(WmaPureLossless, DamageIsRefused) {
     }
     PureBench b(4);
     ASSERT_TRUE(b.built);
-    b.audio().rawPcmTile = 0;
-    b.audio().seekableTile = 0;
+    wma_lossless_state(b.audio()).rawPcmTile = 0;
+    wma_lossless_state(b.audio()).seekableTile = 0;
     EXPECT_EQ(b.rebuild(), kWmaBadData) << "a predicted subframe must start a seekable point";
 }
 
 TEST(WmaPureLossless, DoubleRateOutputRepeatsEachSampleScaled) {
     PureBench b(2);
     ASSERT_TRUE(b.built);
-    b.audio().rawPcmTile = 1;
+    wma_lossless_state(b.audio()).rawPcmTile = 1;
     b.audio().pureLosslessShift = 0;
     b.audio().rateShiftUp = 1;
     WmaBitWriter w;

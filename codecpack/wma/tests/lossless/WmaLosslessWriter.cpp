@@ -1,3 +1,5 @@
+// The test-side Lossless stream writer: the prediction chain run forward, the tile headers, residues,
+// frames, packets and the ASF file around them.
 #include "WmaLosslessWriter.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "WmaCodeData.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaExtension.h"
 #include "WmaProCoefficients.h"
 #include "WmaProFrame.h"
 #include "WmaProGroups.h"
@@ -138,12 +139,12 @@ const EdgeCase kEdgeCases[] = {
          b.load(w);
          WmaChannelState& ch = b.context().channels[0];
          for (int i = 0; i < 28; ++i) ch.scaleFactors[i] = i;
-         b.audio().sfPosition = 0;
+         wma_ext(b.audio()).runLevel.position = 0;
          b.context().scaleFactorEscape = 0;
          ASSERT_EQ(wma_read_scale_runlevel(b.context(), ch, 20), kWmaOk);
-         EXPECT_EQ(b.audio().sfLevel, 255);
-         EXPECT_EQ(b.audio().sfRun, 31);
-         EXPECT_EQ(b.audio().sfSign, 0) << "positive";
+         EXPECT_EQ(wma_ext(b.audio()).runLevel.level, 255);
+         EXPECT_EQ(wma_ext(b.audio()).runLevel.run, 31);
+         EXPECT_EQ(wma_ext(b.audio()).runLevel.sign, 0) << "positive";
          for (int i = 0; i < 20; ++i) EXPECT_EQ(ch.scaleFactors[i], i) << "unchanged";
      }},
     {"scale_run_past_the_last_band_leaves_the_rest",
@@ -157,7 +158,7 @@ const EdgeCase kEdgeCases[] = {
          b.load(w);
          WmaChannelState& ch = b.context().channels[0];
          for (int i = 0; i < 28; ++i) ch.scaleFactors[i] = 10;
-         b.audio().sfPosition = 0;
+         wma_ext(b.audio()).runLevel.position = 0;
          ASSERT_EQ(wma_read_scale_runlevel(b.context(), ch, 6), kWmaOk);
          const std::vector<int32_t> seen(ch.scaleFactors, ch.scaleFactors + 6);
          EXPECT_EQ(seen, (std::vector<int32_t>{10, 10, 8, 10, 10, 10}));

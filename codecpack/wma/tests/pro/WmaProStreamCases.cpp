@@ -1,3 +1,5 @@
+// The table of writer streams (and the real Pro file) that reach every coefficient coding of the Pro
+// decoder, shared by the stream suites.
 #include "WmaProStreamCases.h"
 
 #include "AsfFile.h"

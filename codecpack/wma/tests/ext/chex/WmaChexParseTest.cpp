@@ -17,6 +17,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -44,8 +45,8 @@ struct ParseRig {
         a.extensionMode = 2;
         a.chexOn = a.chexActive = 1;
         a.frameSize = 2048;
-        a.extTileRing = std::make_unique<WmaExtTileRing>();
-        WmaExtTileRing& ring = *a.extTileRing;
+        wma_ext(a).extTileRing = std::make_unique<WmaExtTileRing>();
+        WmaExtTileRing& ring = *wma_ext(a).extTileRing;
         ring.tiles = tiles.data();
         ring.capacity = 8;
         ring.maxTileSize = 512;
@@ -54,7 +55,7 @@ struct ParseRig {
             tiles[i].sequence = -32;
             tiles[i].groupMasks = &groupMasks[i];
         }
-        a.chexState = std::make_unique<WmaChexState>();
+        wma_ext(a).chexState = std::make_unique<WmaChexState>();
         EXPECT_EQ(wma_chex_init(a), kWmaOk);
         EXPECT_EQ(wma_chex_after_ring_setup(a), kWmaOk);
         pool = std::make_unique<WmaChexParams[]>(5);
@@ -81,8 +82,8 @@ struct ParseRig {
     }
     WmaAudioObject& audio() { return reader->audio(); }
     WmaDecoderContext& context() { return reader->context(); }
-    WmaChexState& state() { return *audio().chexState; }
-    WmaExtTileRing& ring() { return *audio().extTileRing; }
+    WmaChexState& state() { return *wma_ext(audio()).chexState; }
+    WmaExtTileRing& ring() { return *wma_ext(audio()).extTileRing; }
 
     // Mode-B frame configuration: 100 level steps, 11 ratio steps, 17 phase steps.
     int32_t configure(int32_t configWord = 0) {

@@ -15,7 +15,9 @@
 #include "WmaChexMath.h"
 #include "WmaChexMix.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -25,7 +27,7 @@ int32_t chexStateQ22(double v) { return static_cast<int32_t>(std::lround(v * kCh
 
 // An audio object with the channel extension's state and a ring of `capacity` empty tiles.
 struct ChexRig {
-    std::unique_ptr<WmaAudioObject> audio = audio_object_new();
+    std::unique_ptr<WmaAudioObject> audio = test::proAudioObject();
     std::vector<WmaChannelState> channels;
     std::vector<WmaExtTile> tiles;
     std::unique_ptr<WmaChexParams[]> pool;
@@ -45,15 +47,15 @@ struct ChexRig {
         a.channelStates = channels.data();
         tiles.resize(static_cast<size_t>(capacity));
         for (WmaExtTile& t : tiles) t.sequence = -4 * capacity;
-        a.extTileRing = std::make_unique<WmaExtTileRing>();
-        a.extTileRing->tiles = tiles.data();
-        a.extTileRing->capacity = capacity;
-        a.extTileRing->maxTileSize = maxTileSize;
-        a.extTileRing->unitCount = 2;
-        a.chexState = std::make_unique<WmaChexState>();
+        wma_ext(a).extTileRing = std::make_unique<WmaExtTileRing>();
+        wma_ext(a).extTileRing->tiles = tiles.data();
+        wma_ext(a).extTileRing->capacity = capacity;
+        wma_ext(a).extTileRing->maxTileSize = maxTileSize;
+        wma_ext(a).extTileRing->unitCount = 2;
+        wma_ext(a).chexState = std::make_unique<WmaChexState>();
     }
 
-    WmaChexState& state() { return *audio->chexState; }
+    WmaChexState& state() { return *wma_ext(*audio).chexState; }
 
     int32_t setUp() {
         int32_t status = wma_chex_init(*audio);
@@ -128,7 +130,7 @@ TEST(ChexSetUp, BandLimitsAndTheHistoryLayout) {
         EXPECT_EQ(h.storageWords, 2 * ((h.wordsAll + h.wordsBelow10k) * 3 + h.wordsBelow5k * 4)) << c.name;
     }
     ChexRig none(2, 0x3, 2, 0, 1024);
-    none.audio->chexState.reset();
+    wma_ext(*none.audio).chexState.reset();
     EXPECT_EQ(wma_chex_init(*none.audio), kWmaInvalidArg);
 }
 

@@ -19,6 +19,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -85,13 +86,13 @@ void chexStreamWriteFrame(WmaBitWriter& w, const StandInCode& absolute, const Ch
 std::vector<uint8_t> chexStreamWriteStream(const ChexStreamStreamCase& c, int32_t* bits) {
     WmaBitWriter w;
     StreamRig model({}, 0);
-    WmaChexState& s = *model.audio().chexState;
+    WmaChexState& s = *wma_ext(model.audio()).chexState;
     s.levelResolution = 2;
     s.ratioIndex = 1;
     s.phaseIndex = 3;
     EXPECT_EQ(wma_chex_frame_setup(model.audio()), kWmaOk);
     for (int k = 0; k < kChexStreamFrames; ++k)
-        chexStreamWriteFrame(w, model.codes().absolute, c, model.audio().chexState->quantB.maxIndex);
+        chexStreamWriteFrame(w, model.codes().absolute, c, wma_ext(model.audio()).chexState->quantB.maxIndex);
     *bits = static_cast<int32_t>(w.bitCount());
     return w.bytes();
 }

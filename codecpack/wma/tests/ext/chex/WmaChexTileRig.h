@@ -16,6 +16,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
 
@@ -56,14 +57,14 @@ public:
         a.channelStates = channels_.data();
         if (channels == 2) channels_[1].derivedChannel = 1;  // a stereo pair codes one channel
         ok_ = wmaAllocate(a.tileList, 64 * kWmaTileWords) == kWmaOk;
-        wma_ext_install_slots(a.extSlots);
-        a.chexState = std::make_unique<WmaChexState>();
-        ok_ = ok_ && a.extSlots.chexInit(a) == kWmaOk && wma_ext_ring_init(a) == kWmaOk;
-        if (ok_) a.extTileRing->tilingMode = 0;
+        wma_ext_install_slots(wma_ext(a).extSlots);
+        wma_ext(a).chexState = std::make_unique<WmaChexState>();
+        ok_ = ok_ && wma_ext(a).extSlots.chexInit(a) == kWmaOk && wma_ext_ring_init(a) == kWmaOk;
+        if (ok_) wma_ext(a).extTileRing->tilingMode = 0;
     }
     ~ChexTileRig() {
         wma_ext_ring_free(audio());
-        if (audio().extSlots.chexFree != nullptr) audio().extSlots.chexFree(audio());
+        if (wma_ext(audio()).extSlots.chexFree != nullptr) wma_ext(audio()).extSlots.chexFree(audio());
     }
     ChexTileRig(const ChexTileRig&) = delete;
     ChexTileRig& operator=(const ChexTileRig&) = delete;
@@ -84,7 +85,7 @@ public:
                 std::vector<int32_t>& out) {
         if (!ok_) return kWmaBadData;
         WmaAudioObject& a = audio();
-        WmaExtTileRing& ring = *a.extTileRing;
+        WmaExtTileRing& ring = *wma_ext(a).extTileRing;
         const int32_t n = frameSize_;
         const int32_t count = static_cast<int32_t>(channels_.size());
         std::vector<int32_t> chunk(static_cast<size_t>(count) * 0x8000);

@@ -14,6 +14,7 @@
 #include "WmaBitReader.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
@@ -32,7 +33,7 @@ class CoderRig {
 public:
     CoderRig(std::vector<int32_t> edges, int32_t runBits) : edges_(std::move(edges)) {
         const int32_t end = edges_.back();
-        context_.audio = audio_object_new();
+        context_.audio = test::proAudioObject();
         WmaAudioObject& audio = *context_.audio;
         audio.version = 2;  // a reader without packet headers
         wma_bits_init(context_.bitReader, &context_, audio);

@@ -10,6 +10,7 @@
 #include "WmaBitWriter.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhConfig.h"
 #include "WmaEnhLayer.h"
@@ -25,7 +26,7 @@ public:
         WmaBitWriter w;
         for (const auto& [v, n] : fields) w.put(v, n);
         bytes_ = w.bytes();
-        context_.audio = audio_object_new();
+        context_.audio = test::proAudioObject();
         context_.audio->version = 2;
         context_.secondBitReader = std::make_unique<WmaBitReader>();
         wma_bits_init(*context_.secondBitReader, &context_, *context_.audio);

@@ -14,6 +14,7 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhDriver.h"
 #include "WmaEnhLayer.h"
@@ -50,7 +51,7 @@ struct Rig {
     int32_t matrix[4];
 
     explicit Rig(const DriverCase& c) {
-        context.audio = audio_object_new();
+        context.audio = test::proAudioObject();
         WmaAudioObject& audio = *context.audio;
         audio.version = 3;
         audio.frameSize = kSize;

@@ -7,6 +7,7 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaEnhLayer.h"
 
 namespace codecpack::wma {
@@ -14,7 +15,7 @@ namespace {
 
 std::unique_ptr<WmaAudioObject> enhLayerAudioOf(int32_t version, int32_t frameSize, int32_t rate,
                                                 int32_t levels) {
-    auto audio = audio_object_new();
+    auto audio = test::proAudioObject();
     audio->version = version;
     audio->frameSize = frameSize;
     audio->sampleRate = rate;

@@ -8,6 +8,7 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhMaps.h"
@@ -17,7 +18,7 @@ namespace codecpack::wma {
 namespace {
 
 std::unique_ptr<WmaAudioObject> enhMapsAudioOf(int32_t channels) {
-    auto audio = audio_object_new();
+    auto audio = test::proAudioObject();
     audio->version = 3;
     audio->frameSize = 2048;
     audio->sampleRate = 44100;

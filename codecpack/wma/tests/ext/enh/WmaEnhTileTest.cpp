@@ -24,6 +24,7 @@
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaFexValues.h"
 #include "WmaFraction.h"
@@ -88,7 +89,7 @@ void putValues(WmaBitWriter& w, const std::vector<std::pair<int, int>>& values, 
 class TileRig {
 public:
     TileRig(int32_t channels, int32_t size) {
-        context_.audio = audio_object_new();
+        context_.audio = test::proAudioObject();
         WmaAudioObject& audio = *context_.audio;
         audio.version = 3;
         audio.extensionLayer = 1;
@@ -129,8 +130,8 @@ public:
             for (int32_t b = 0; b < 28; ++b) ch.scaleFactors[b] = 40 + c + b;
         }
         audio.subframeChannelCount = channels;
-        audio.enhancement.reset(wmaNew<WmaEnhancementLayer>().release());
-        EXPECT_EQ(wma_enh_setup(audio, audio.enhancement.get()), kWmaOk);
+        wma_ext(audio).enhancement.reset(wmaNew<WmaEnhancementLayer>().release());
+        EXPECT_EQ(wma_enh_setup(audio, wma_ext(audio).enhancement.get()), kWmaOk);
         EXPECT_EQ(wma_init_enh_channel_buffers(context_), kWmaOk);
         context_.secondBitReader = std::make_unique<WmaBitReader>();
         // Pro's coefficient slots as set-up installs them: mode 1 reaches the main layer's coder
@@ -141,7 +142,7 @@ public:
 
     WmaDecoderContext& context() { return context_; }
     WmaAudioObject& audio() { return *context_.audio; }
-    WmaEnhancementLayer& layer() { return *context_.audio->enhancement; }
+    WmaEnhancementLayer& layer() { return *wma_ext(*context_.audio).enhancement; }
     WmaChannelState& channel(int32_t c) { return context_.channels[static_cast<size_t>(c)]; }
     std::vector<int32_t>& coefficients(int32_t c) { return coefficients_[static_cast<size_t>(c)]; }
 
@@ -464,7 +465,7 @@ TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
         prepareModeZero(rig, c);
         WmaAudioObject& audio = rig.audio();
         rig.context().tables = &set;
-        wma_ext_install_slots(audio.extSlots);
+        wma_ext_install_slots(wma_ext(audio).extSlots);
         audio.enhancementActive = 1;
         audio.fexMode23 = 1;
         audio.fex = wmaNew<WmaFexState>();
@@ -511,11 +512,11 @@ TEST(WmaEnhSlots, TheControlLayerRunsTheTileThroughItsSlot) {
     const ModeZeroCase c{"ThroughTheSlot", 0, {{7, 3}}};
     TileRig rig(2, kSize);
     prepareModeZero(rig, c);
-    wma_ext_install_slots(rig.audio().extSlots);
-    ASSERT_NE(rig.audio().extSlots.enhReadConfig, nullptr);
-    ASSERT_NE(rig.audio().extSlots.enhTile, nullptr);
-    ASSERT_NE(rig.audio().extSlots.enhPeakStartFromLeaders, nullptr);
-    EXPECT_EQ(rig.audio().extSlots.enhPeakStartFromLeaders(rig.audio()), 1);
+    wma_ext_install_slots(wma_ext(rig.audio()).extSlots);
+    ASSERT_NE(wma_ext(rig.audio()).extSlots.enhReadConfig, nullptr);
+    ASSERT_NE(wma_ext(rig.audio()).extSlots.enhTile, nullptr);
+    ASSERT_NE(wma_ext(rig.audio()).extSlots.enhPeakStartFromLeaders, nullptr);
+    EXPECT_EQ(wma_ext(rig.audio()).extSlots.enhPeakStartFromLeaders(rig.audio()), 1);
     WmaBitWriter w;
     w.put(1, 1);  // the subframe carries layer data
     const std::vector<int32_t> placed = writeModeZero(w, rig, c);
@@ -535,25 +536,25 @@ TEST(WmaEnhSlots, TheControlLayerRunsTheTileThroughItsSlot) {
 // the record the stream cannot be decoded.
 TEST(WmaEnhSlots, TheConfigurationSlotNeedsTheRecord) {
     TileRig rig(2, kSize);
-    wma_ext_install_slots(rig.audio().extSlots);
+    wma_ext_install_slots(wma_ext(rig.audio()).extSlots);
     WmaBitWriter w;
     w.put(1, 1);        // mode 1
     w.put(0b01111, 5);  // modeOneA 0, modeOneB 1, ranges as bits, range step 3 + 1
     w.put(0, 1);        // ranges first
     w.put(1, 1);        // frame updates
     rig.load(w.bytes(), w.bitCount());
-    ASSERT_EQ(rig.audio().extSlots.enhReadConfig(rig.context()), kWmaOk);
+    ASSERT_EQ(wma_ext(rig.audio()).extSlots.enhReadConfig(rig.context()), kWmaOk);
     EXPECT_EQ(rig.layer().enhMode, 1u);
     EXPECT_EQ(rig.layer().modeOneB, 1u);
     EXPECT_EQ(rig.layer().rangeStep, 4);
     EXPECT_EQ(rig.layer().frameUpdates, 1u);
     EXPECT_EQ(rig.layer().headerPending, 1);
     rig.load(w.bytes(), 0);
-    EXPECT_EQ(rig.audio().extSlots.enhReadConfig(rig.context()), kWmaBadData) << "no block";
-    rig.audio().enhancement.reset();
+    EXPECT_EQ(wma_ext(rig.audio()).extSlots.enhReadConfig(rig.context()), kWmaBadData) << "no block";
+    wma_ext(rig.audio()).enhancement.reset();
     rig.load(w.bytes(), w.bitCount());
-    EXPECT_EQ(rig.audio().extSlots.enhReadConfig(rig.context()), kWmaBadData);
-    EXPECT_EQ(rig.audio().extSlots.enhPeakStartFromLeaders(rig.audio()), 0);
+    EXPECT_EQ(wma_ext(rig.audio()).extSlots.enhReadConfig(rig.context()), kWmaBadData);
+    EXPECT_EQ(wma_ext(rig.audio()).extSlots.enhPeakStartFromLeaders(rig.audio()), 0);
     EXPECT_EQ(wma_decode_enh_tile(rig.context(), 1), kWmaBadData);
 }
 
@@ -721,10 +722,10 @@ TEST(WmaEnhSetup, TheDecoderMakesTheLayerAndPointsEveryChannelIntoIt) {
     ASSERT_EQ(rig.build(), kWmaOk);
     WmaDecoderContext& context = *rig.context();
     WmaAudioObject& audio = *rig.audio();
-    ASSERT_NE(audio.enhancement, nullptr);
+    ASSERT_NE(wma_ext(audio).enhancement, nullptr);
     EXPECT_EQ(context.extensionStoreOff, 0) << "every table is there: the layer is decoded";
-    EXPECT_NE(audio.extSlots.enhTile, nullptr);
-    const WmaEnhancementLayer& layer = *audio.enhancement;
+    EXPECT_NE(wma_ext(audio).extSlots.enhTile, nullptr);
+    const WmaEnhancementLayer& layer = *wma_ext(audio).enhancement;
     // Set 0 at 44.1 kHz: its first edges 8 and 20 for a frame of 2048 (a smaller frame halves them).
     ASSERT_GT(layer.setBandCounts[0].data()[0], 2);
     const int16_t* edges = layer.setBandEdges[0].data();
@@ -751,7 +752,7 @@ TEST(WmaEnhSetup, WithoutItsTablesOrItsOptionThereIsNoLayerToDecode) {
         static const LayerTableSet tables;
         test::CoreRig rig(layerFormat(0x2000), &tables.set);  // mode 2 without the layer's bit
         ASSERT_EQ(rig.build(), kWmaOk);
-        EXPECT_EQ(rig.audio()->enhancement, nullptr);
+        EXPECT_EQ(wma_ext(*rig.audio()).enhancement, nullptr);
         EXPECT_EQ(rig.context()->channels[0].layerValues, nullptr);
     }
 }

@@ -11,6 +11,7 @@
 #include "WmaBitWriter.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhStandIns.h"
@@ -58,7 +59,7 @@ void putValues(WmaBitWriter& w, const std::vector<int32_t>& values, int runBits,
 class SecondReaderRig {
 public:
     explicit SecondReaderRig(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
-        context_.audio = audio_object_new();
+        context_.audio = test::proAudioObject();
         context_.audio->version = 2;
         context_.secondBitReader = std::make_unique<WmaBitReader>();
         wma_bits_init(*context_.secondBitReader, &context_, *context_.audio);
@@ -202,7 +203,7 @@ namespace {
 // Two channels in one group at 44.1 kHz, frame 2048: per channel (channel 1 predicted from channel
 // 0's values) and jointly (channel 1 copies), and a group with no channel in the subframe.
 TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
-    auto audio = audio_object_new();
+    auto audio = test::proAudioObject();
     audio->version = 3;
     audio->frameSize = 2048;
     audio->sampleRate = 44100;

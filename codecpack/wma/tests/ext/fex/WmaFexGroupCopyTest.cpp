@@ -15,7 +15,9 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexTile.h"
+#include "WmaSetup.h"
 
 namespace codecpack::wma {
 namespace {
@@ -28,12 +30,13 @@ constexpr int32_t kSize = 64;
 // band [10, 14) below it and two bands [40, 52) and [52, 64).
 struct GroupRig {
     GroupRig() {
+        audio.stages = wma_version_for(3, false);  // the layers' records are a Pro decoder's
         audio.channels = kChannels;
         audio.frameSize = kSize;
         audio.chexActive = 1;
         audio.channelStates = states;
-        audio.chexState = std::make_unique<WmaChexState>();
-        audio.chexState->groupMasks = masks;
+        wma_ext(audio).chexState = std::make_unique<WmaChexState>();
+        wma_ext(audio).chexState->groupMasks = masks;
         masks[0] = 0b0111;
         audio.fex = std::make_unique<WmaFexState>();
         WmaFexState& fex = *audio.fex;
@@ -184,7 +187,7 @@ TEST(WmaFexGroupCopyRefused, LeaderTheStateDoesNotHold) {
         for (int32_t c = 0; c < kChannels; ++c) EXPECT_EQ(r.spectra[c], r.before[static_cast<size_t>(c)]);
     }
     GroupRig r;
-    r.audio.chexState->groupMasks = nullptr;
+    wma_ext(r.audio).chexState->groupMasks = nullptr;
     EXPECT_EQ(wma_fex_group_copy(r.audio, 0), kWmaBadData);
 }
 

@@ -14,6 +14,7 @@
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaFexPrepare.h"
 #include "WmaProWriter.h"
@@ -174,16 +175,16 @@ TEST(WmaFexPrepare, TileChannelsAndThePathSwitch) {
     WmaFexState& fex = *audio.fex;
     fex.version = 2;  // the tile path exists from version 2
     audio.lfeChannel = 3;
-    std::unique_ptr<WmaExtTileRing> savedRing = std::move(audio.extTileRing);
-    audio.extTileRing = std::make_unique<WmaExtTileRing>();
+    std::unique_ptr<WmaExtTileRing> savedRing = std::move(wma_ext(audio).extTileRing);
+    wma_ext(audio).extTileRing = std::make_unique<WmaExtTileRing>();
     WmaExtTile tiles[4];
     tiles[2].channelMask = 0xD;  // channels 0, 2 and the LFE
-    audio.extTileRing->tiles = tiles;
-    audio.extTileRing->capacity = 4;
-    audio.extTileRing->fexIndex = 2;
-    audio.extTileRing->fexAssignedPending = 0;
+    wma_ext(audio).extTileRing->tiles = tiles;
+    wma_ext(audio).extTileRing->capacity = 4;
+    wma_ext(audio).extTileRing->fexIndex = 2;
+    wma_ext(audio).extTileRing->fexAssignedPending = 0;
     EXPECT_EQ(fex_list_tile_channels(audio), 0);  // no waiting tiles in the frame
-    audio.extTileRing->fexAssignedPending = 1;
+    wma_ext(audio).extTileRing->fexAssignedPending = 1;
     EXPECT_EQ(fex_list_tile_channels(audio), 1);
     ASSERT_EQ(fex.takingPartCount, 2);
     EXPECT_EQ(fex.fexChannelList[0], 0);
@@ -193,7 +194,7 @@ TEST(WmaFexPrepare, TileChannelsAndThePathSwitch) {
     EXPECT_EQ(record(audio, 2)[kWmaExtWordGroupId], 0);
     EXPECT_EQ(audio.channelStates[3].fexCoded, 0);
     EXPECT_EQ(audio.channelStates[1].fexCoded, 0);
-    audio.extTileRing->fexIndex = 9;  // a waiting index outside the ring lists nothing
+    wma_ext(audio).extTileRing->fexIndex = 9;  // a waiting index outside the ring lists nothing
     EXPECT_EQ(fex_list_tile_channels(audio), 0);
     EXPECT_EQ(fex.takingPartCount, 0);
 
@@ -211,7 +212,7 @@ TEST(WmaFexPrepare, TileChannelsAndThePathSwitch) {
     fex.fromBase = 0;
     ASSERT_EQ(fex_set_tile_path(audio, 1), 0);
     EXPECT_EQ(fex.fromBase, 0);
-    audio.extTileRing = std::move(savedRing);
+    wma_ext(audio).extTileRing = std::move(savedRing);
 }
 
 // Band preparation: whether masks apply (below the own-start limit, or at it with a split transform;

@@ -26,6 +26,7 @@
 #include "WmaExtCoreRig.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexStreamWriter.h"
 #include "WmaFexTile.h"
 #include "WmaFexTiles.h"
@@ -667,7 +668,7 @@ TEST_P(WmaFexPathBStream, EveryBandIsTheCopyItNames) {
     gBaseRebuilds = &rebuilds;
     Decoded d;
     const auto prepare = [](test::CoreRig& rig) {
-        rig.audio()->extSlots.fexDecodeTile = recordingDecodeTile;
+        wma_ext(*rig.audio()).extSlots.fexDecodeTile = recordingDecodeTile;
     };
     EXPECT_TRUE(test::decodeCore(stream, &fexStreamStandIns().set, d.pcm, d.results, error, {true, prepare}))
         << error;
@@ -921,7 +922,7 @@ RingDecoded decodeRing(const test::ProStream& stream) {
     gRebuilds = &r.rebuilds;
     int32_t* guard = &r.guardBits;
     const auto prepare = [guard](test::CoreRig& rig) {
-        rig.audio()->extSlots.fexTileChannel = recordingTileChannel;
+        wma_ext(*rig.audio()).extSlots.fexTileChannel = recordingTileChannel;
         *guard = rig.audio()->coefficientGuardBits;
     };
     EXPECT_TRUE(test::decodeCore(stream, &fexStreamStandIns().set, r.decoded.pcm, r.decoded.results, error,

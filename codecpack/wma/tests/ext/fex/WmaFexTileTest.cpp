@@ -17,6 +17,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexConfig.h"
 #include "WmaFexInit.h"
@@ -558,8 +559,8 @@ TEST(WmaFexTile, GroupMemberTakesTheLeadersRebuiltRange) {
         SCOPED_TRACE(derived != 0 ? "derived member" : "member");
         TileRig r;
         uint32_t masks[2] = {0b11, 0};
-        if (!r.audio->chexState) r.audio->chexState = std::make_unique<WmaChexState>();
-        r.audio->chexState->groupMasks = masks;
+        if (!wma_ext(*r.audio).chexState) wma_ext(*r.audio).chexState = std::make_unique<WmaChexState>();
+        wma_ext(*r.audio).chexState->groupMasks = masks;
         r.audio->chexActive = 1;
         r.audio->channelStates[1].fexCoded = 0;
         r.audio->channelStates[1].derivedChannel = derived;

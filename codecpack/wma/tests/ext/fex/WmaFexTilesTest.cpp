@@ -21,6 +21,7 @@
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
 #include "WmaFexConfigWriter.h"
@@ -117,8 +118,8 @@ struct FrameRig {
         fex.fexBandCountBits = 4;
         fex.takingPartCount = 1;
         EXPECT_EQ(wma_fex_alloc(fex.config, 16), kWmaOk);
-        a.extTileRing = std::make_unique<WmaExtTileRing>();
-        WmaExtTileRing& ring = *a.extTileRing;
+        wma_ext(a).extTileRing = std::make_unique<WmaExtTileRing>();
+        WmaExtTileRing& ring = *wma_ext(a).extTileRing;
         ring.tiles = tiles.data();
         ring.capacity = 8;
         ring.fexIndex = 6;
@@ -133,7 +134,7 @@ struct FrameRig {
             params[slot].bandCount = 3;
         }
         tiles[6].flags = kExtTileFexCarried;  // left from an earlier frame
-        a.extSlots.fexDecodeTile = standInDecode;
+        wma_ext(a).extSlots.fexDecodeTile = standInDecode;
     }
     WmaExtTile& tile(int32_t i) { return tiles[static_cast<size_t>((6 + i) % 8)]; }
     std::string marks(uint32_t flag) {
@@ -206,7 +207,7 @@ TEST_P(WmaFexTilesFrame, FlagsParametersAndMarks) {
     if (c.version >= 3) {
         EXPECT_EQ(f->marks(kExtTileFexCarried), c.carried);
     }
-    EXPECT_EQ(a.extTileRing->fexChannelsCoded, c.coded);
+    EXPECT_EQ(wma_ext(a).extTileRing->fexChannelsCoded, c.coded);
     EXPECT_EQ(a.fex->limits.fexCarrySkipped, c.carrySkipped);
     EXPECT_EQ(a.fexNoParams, c.noParams);
     // Every tile ends with parameters, or cleared and waiting for the commit to mark it skipped.
@@ -281,7 +282,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
         const WmaBitWriter w = frameBits(c);
         FrameRig f(2, w);
         f.rig.audio().fex->fexFlagsCoded = 1;
-        f.rig.audio().extSlots.fexDecodeTile = nullptr;
+        wma_ext(f.rig.audio()).extSlots.fexDecodeTile = nullptr;
         EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kFexTilesBad);
     }
     {
@@ -297,7 +298,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
         // A waiting count the ring cannot hold.
         const WmaBitWriter w = frameBits(c);
         FrameRig f(2, w);
-        f.rig.audio().extTileRing->fexAssignedPending = 9;
+        wma_ext(f.rig.audio()).extTileRing->fexAssignedPending = 9;
         EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kFexTilesBad);
     }
 }
@@ -391,8 +392,8 @@ struct HeaderRig {
         a.fex->maxBands = 16;
         a.fex->fexBandCountBits = 4;
         EXPECT_EQ(wma_fex_alloc(a.fex->config, 16), kWmaOk);
-        a.extTileRing = std::make_unique<WmaExtTileRing>();
-        wma_ext_install_slots(a.extSlots);
+        wma_ext(a).extTileRing = std::make_unique<WmaExtTileRing>();
+        wma_ext_install_slots(wma_ext(a).extSlots);
     }
     ExtReaderRig rig;
 };
@@ -417,7 +418,7 @@ TEST(WmaFexTilesConfig, FrameHeaderReadsBothSetsThroughTheSlots) {
         EXPECT_EQ(a.fexActive, 1);
         EXPECT_EQ(a.tiledFexActive, 1);
         EXPECT_EQ(a.fex->fromBase, 1) << "the tile set's header switches the tile path on";
-        EXPECT_EQ(a.extTileRing->tilingMode, 1);
+        EXPECT_EQ(wma_ext(a).extTileRing->tilingMode, 1);
         const WmaFexParamSet& base = a.fex->config.sets[kWmaFexBaseSet];
         const WmaFexParamSet& tile = a.fex->config.sets[kWmaFexTileSet];
         if (version == 2) {
@@ -505,7 +506,7 @@ struct Decoder {
         audio = rig->audio();
         if (audio == nullptr) return;
         fex = audio->fex.get();
-        ring = audio->extTileRing.get();
+        ring = wma_ext(*audio).extTileRing.get();
     }
     std::unique_ptr<test::CoreRig> rig;
     WmaAudioObject* audio = nullptr;
@@ -539,9 +540,9 @@ TEST(WmaFexTilesHook, EverySubframeChannelStandsInForTheTile) {
         ASSERT_NE(d.fex, nullptr);
         // The set-up hands the ring the hook and the layer its slots.
         EXPECT_EQ(d.ring->fexTileHook, &wma_fex_tile_hook);
-        EXPECT_EQ(d.audio->extSlots.fexReadTiles, &wma_read_fex_tiles);
-        EXPECT_EQ(d.audio->extSlots.fexTileChannel, &wma_fex_tile_channel);
-        d.audio->extSlots.fexDecodeTile = standInDecode;
+        EXPECT_EQ(wma_ext(*d.audio).extSlots.fexReadTiles, &wma_read_fex_tiles);
+        EXPECT_EQ(wma_ext(*d.audio).extSlots.fexTileChannel, &wma_fex_tile_channel);
+        wma_ext(*d.audio).extSlots.fexDecodeTile = standInDecode;
         WmaExtTile& tile = d.ring->tiles[1];
         tile.flags = c.flags;
         tile.size = 256;
@@ -645,7 +646,7 @@ TEST(WmaFexTilesHook, TiledStepThroughTheControlLayer) {
         ASSERT_TRUE(f.ready());
         Decoder& d = f.d;
         WmaAudioObject& a = *f.a;
-        a.extSlots.fexDecodeTile = standInDecode;
+        wma_ext(a).extSlots.fexDecodeTile = standInDecode;
         f.feed(fexTilesBitsOf(c.bits));
         gLog = DecodeLog{};
         int32_t flag = 1;
@@ -946,7 +947,7 @@ TEST(WmaFexTilesChannel, RingReconstructionRunsTheHookAndRebuildsEveryChannel) {
         ASSERT_NE(r.tile, nullptr);
         WmaAudioObject& a = *r.d.audio;
         WmaExtTileRing& ring = *r.d.ring;
-        a.extSlots.fexDecodeTile = standInDecode;
+        wma_ext(a).extSlots.fexDecodeTile = standInDecode;
         a.tiledFexActive = 1;
         a.skipFexRebuild = skip;
         a.subframeChannelCount = 2;

@@ -14,6 +14,7 @@
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexInit.h"
 #include "WmaFexMasks.h"
@@ -56,8 +57,8 @@ struct Walk {
         channel = &audio->channelStates[0];
         EXPECT_EQ(wma_fex_channel_slices(*audio, *channel, 0), 0);
         audio->coefficientGuardBits = kFexWalkGuard;
-        savedRing = std::move(audio->extTileRing);
-        audio->extTileRing = std::make_unique<WmaExtTileRing>();
+        savedRing = std::move(wma_ext(*audio).extTileRing);
+        wma_ext(*audio).extTileRing = std::make_unique<WmaExtTileRing>();
         tiles[0].size = 256;
         tiles[0].flags = kExtTileFilled;
         tiles[0].sequence = 0;
@@ -65,8 +66,8 @@ struct Walk {
         tiles[1].sequence = -8;
         tileParams.channels = records;
         tileParams.channelCount = 2;
-        audio->extTileRing->tiles = tiles;
-        audio->extTileRing->capacity = 2;
+        wma_ext(*audio).extTileRing->tiles = tiles;
+        wma_ext(*audio).extTileRing->capacity = 2;
 
         uint32_t s = 99;
         for (size_t i = 0; i < copy.size(); ++i) {
@@ -118,7 +119,7 @@ struct Walk {
         static_cast<int32_t*>(channel->fexBandBytes)[1] = 0;
         channel->fexGainB[0] = {31, 1 << 30};  // one half
     }
-    ~Walk() { audio->extTileRing = std::move(savedRing); }
+    ~Walk() { wma_ext(*audio).extTileRing = std::move(savedRing); }
 
     int32_t run(int32_t step = 1) {
         WmaFexGainSteps steps;
@@ -228,7 +229,7 @@ TEST(WmaFexWalk, WalksThatCannotBeDoneAsCoded) {
          [](Walk& w) { static_cast<int32_t*>(w.channel->fexBandBytes)[1] = -1; }, kFexWalkBad},
         {"a copy source that does not hold the band", [](Walk& w) { w.channel->fexValuesA[0] = 250; },
          kFexWalkBad},
-        {"no tile ring for the gains", [](Walk& w) { w.audio->extTileRing.reset(); }, kFexWalkBad},
+        {"no tile ring for the gains", [](Walk& w) { wma_ext(*w.audio).extTileRing.reset(); }, kFexWalkBad},
         {"an unknown gain mode", [](Walk& w) { *w.channel->fexGainMode = 9; }, kFexWalkFail},
         {"an unknown norm mode", [](Walk& w) { *w.channel->fexNormMode = 2; }, kFexWalkBad},
     };

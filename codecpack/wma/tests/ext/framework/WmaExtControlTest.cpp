@@ -15,6 +15,7 @@
 #include "WmaExt.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTestRig.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
 
@@ -58,8 +59,8 @@ struct ControlRig {
         a.fft = fft_complex;
         channels.resize(2);
         a.channelStates = channels.data();
-        a.chexState = std::make_unique<WmaChexState>();
-        WmaChexState& s = *a.chexState;
+        wma_ext(a).chexState = std::make_unique<WmaChexState>();
+        WmaChexState& s = *wma_ext(a).chexState;
         s.codedChannels = 1;
         s.maxBands = 64;
         s.bandCountTable = kModeTwoBands;
@@ -71,8 +72,8 @@ struct ControlRig {
         s.valueIndexBits = 2;
         s.extraIndexCount = 4;
         if (chexSlots) {
-            a.extSlots.chexFrameSetup = acceptFrameSetup;
-            a.extSlots.chexReadFrame = readMarker;
+            wma_ext(a).extSlots.chexFrameSetup = acceptFrameSetup;
+            wma_ext(a).extSlots.chexReadFrame = readMarker;
         }
         EXPECT_EQ(wma_ext_ring_init(a), kWmaOk);
     }
@@ -120,7 +121,7 @@ TEST(WmaExtControl, FrameAndTileHeadersReadInOrder) {
     EXPECT_EQ(a.fexCountCoded, 1);
     EXPECT_EQ(a.extTileHeaderRead, 0);
     ASSERT_EQ(wma_ext_read_tile_header(rig.context()), kWmaOk);
-    const WmaChexState& s = *a.chexState;
+    const WmaChexState& s = *wma_ext(a).chexState;
     EXPECT_EQ(a.chexActive, 1);
     EXPECT_EQ(a.tiledFexActive, 0);
     EXPECT_EQ(s.configIndex, 5);
@@ -137,9 +138,9 @@ TEST(WmaExtControl, FrameAndTileHeadersReadInOrder) {
     EXPECT_EQ(s.levelResolution, 2);
     EXPECT_EQ(s.phaseIndex, 1);
     EXPECT_EQ(s.extraIndexMode, 3);
-    EXPECT_EQ(a.extTileRing->tilingMode, 2);
+    EXPECT_EQ(wma_ext(a).extTileRing->tilingMode, 2);
     EXPECT_EQ(a.extStepsDone, 0);
-    const WmaExtTileRing& ring = *a.extTileRing;
+    const WmaExtTileRing& ring = *wma_ext(a).extTileRing;
     EXPECT_EQ(std::vector<int32_t>(ring.unitFlags, ring.unitFlags + 4), (std::vector<int32_t>{0, 1, 0, 1}));
     EXPECT_EQ(rig.reader.consumed(), static_cast<int32_t>(bits.bitCount()));
 }
@@ -167,7 +168,7 @@ TEST(WmaExtControl, FeatureFlagsTheStreamOrBuildDoesNotAllowAreRefused) {
             if (ch == '0' || ch == '1') w.putBit(ch == '1' ? 1u : 0u);
         }
         ControlRig rig(w, c.chexSlots, c.chexOn);
-        rig.audio().extTileRing->maxTiles = 6;  // four units, two of them halved at most
+        wma_ext(rig.audio()).extTileRing->maxTiles = 6;  // four units, two of them halved at most
         const int32_t frame = wma_ext_read_frame_header(rig.context());
         if (c.frameHeaderFails) {
             EXPECT_EQ(frame, kWmaBadData) << c.name;

@@ -11,7 +11,9 @@
 
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaCoreRig.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 #include "WmaSubframeSetup.h"
 #include "WmaTransform.h"
 
@@ -30,7 +32,7 @@ int32_t emitWords(WmaAudioObject* audio, uint8_t* out, int32_t frames) {
 
 // An audio object with just what the ring needs: frame size, channels, options, transforms.
 struct RingRig {
-    std::unique_ptr<WmaAudioObject> audio = audio_object_new();
+    std::unique_ptr<WmaAudioObject> audio = test::proAudioObject();
     std::vector<WmaChannelState> channels;
 
     RingRig(int32_t frameSize, int32_t channelCount, uint32_t tileOptionV, int32_t tilingMode) {
@@ -50,9 +52,9 @@ struct RingRig {
         a.channelStates = channels.data();
         EXPECT_EQ(wmaAllocate(a.tileList, 64 * kWmaTileWords), kWmaOk);
         EXPECT_EQ(wma_ext_ring_init(a), kWmaOk);
-        a.extTileRing->tilingMode = tilingMode;
+        wma_ext(a).extTileRing->tilingMode = tilingMode;
     }
-    WmaExtTileRing& ring() { return *audio->extTileRing; }
+    WmaExtTileRing& ring() { return *wma_ext(*audio).extTileRing; }
     void baseTiles(const std::vector<int32_t>& sizes) {
         WmaAudioObject& a = *audio;
         int32_t start = 0;

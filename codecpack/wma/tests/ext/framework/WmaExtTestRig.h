@@ -9,6 +9,7 @@
 
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
+#include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaHuffman.h"
 #include "WmaTables.h"
@@ -100,7 +101,7 @@ inline std::vector<int32_t> fexTestNoise() {
 class ExtReaderRig {
 public:
     ExtReaderRig(const std::vector<uint8_t>& bytes, int32_t bits) {
-        context_.audio = audio_object_new();
+        context_.audio = test::proAudioObject();
         WmaAudioObject& audio = *context_.audio;
         audio.version = 3;
         audio.sampleRate = 44100;

@@ -157,7 +157,7 @@ struct PeakRig {
     std::vector<uint8_t> mask = std::vector<uint8_t>(2048 / 8, 0);
 
     PeakRig(int32_t subframe, int32_t start) {
-        context.audio = audio_object_new();
+        context.audio = test::proAudioObject();
         WmaAudioObject& audio = *context.audio;
         audio.version = 3;
         audio.frameSize = 2048;

@@ -1,6 +1,6 @@
-// The slot table through which the extension control layer calls the extension layers. It sits
-// below the versions because the audio object carries it; only the extension layers (ext/) fill
-// and call it, each installing its own routines.
+// The slot table through which the extension control layer calls the extension layers. Pro's
+// extension records carry it (WmaExtension.h); only the extension layers fill and call it, each
+// installing its own routines.
 #pragma once
 
 #include <cstdint>
