@@ -133,6 +133,8 @@ SettingHelper::SettingHelper(HWND owner, CPaintManagerUI& manager) : owner_(owne
 }
 
 SettingHelper::~SettingHelper() {
+    // A choice still on its way is dropped, also when someone else keeps the list.
+    lifeline_.end();
     if (popList_) popList_->hide();
 }
 
@@ -270,7 +272,7 @@ void SettingHelper::popCombo(const wchar_t* comboName, const std::vector<std::ws
     if (!combo) return;
     if (!popList_) {
         popList_ = newCommonPopList();
-        popList_->create(owner_);
+        popList_->create(owner_, lifeline_.guard([this](const std::wstring& row) { onComboChoice(row); }));
     }
     // A click on a combo while the list shows leaves it as it is.
     if (popList_->isVisible()) return;
