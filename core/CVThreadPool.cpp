@@ -11,10 +11,6 @@ void CVThreadPool::initMainThread(HINSTANCE instance) {
     if (!mainThread_.load()) mainThread_.store(new CVThread(true, instance));
 }
 
-void CVThreadPool::post(CVThread::Function function, void* argument) {
-    if (CVThread* main = mainThread_.load()) main->post(function, argument);
-}
-
 void CVThreadPool::postFunction(int threadId, std::function<void()> function) {
     if (threadId == 0) {
         if (CVThread* main = mainThread_.load()) main->postFunction(std::move(function));

@@ -19,10 +19,6 @@ public:
     void initMainThread(HINSTANCE instance);
     CVThread* mainThread() const { return mainThread_.load(); }
 
-    // The function runs later on the main thread with its argument, in posting order; it owns the
-    // argument. Before initMainThread nothing happens (the argument is not freed).
-    void post(CVThread::Function function, void* argument);
-    void postToMainThread(CVThread::Function function, void* argument) { post(function, argument); }
     // Thread id 0 is the main thread; another id runs through its registered runner. For an id without
     // one, before initMainThread, or when the post is refused, the function object is destroyed without
     // running.

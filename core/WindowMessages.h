@@ -2,8 +2,6 @@
 // grouped by the window that receives it; senders and receivers include this header and no other.
 #pragma once
 
-#include <string>
-
 #include "WinMessages.h"
 
 // To the main window. None carries a heap pointer: work that needs data reaches the main window as a
@@ -26,22 +24,16 @@ enum MainWindowMessage : UINT {
     kMsgCloseFullPlay = WM_USER + 132,            // 1156
 };
 
-// To the sign-in window and the feedback window, from the account calls' handler. Payloads are posted
-// with plat::messages::postOwned and belong to the receiving procedure, which frees them.
+// To the sign-in window and the feedback window, from the account calls' handler, and to the settings
+// page. None carries a heap pointer: a reply with data reaches its window as a function posted with
+// runOnThread and dropped once the window has gone (AccountReplies).
 enum LoginMessage : UINT {
-    kMsgQrScanned = WM_USER + 102,  // 1126
-    kMsgLoginSuccess =
-        WM_USER + 103,  // 1127 wParam: rapidjson::Document* user; lParam 1 password, 2 SMS, 0 other
+    kMsgQrScanned = WM_USER + 102,        // 1126
     kMsgQrInvalid = WM_USER + 104,        // 1128
-    kMsgLoginFailure = WM_USER + 105,     // 1129 wParam: LoginFailure*
     kMsgSmsSent = WM_USER + 106,          // 1130
     kMsgMobileValidated = WM_USER + 107,  // 1131 wParam 1 registered, 0 not
     kMsgSmsVerified = WM_USER + 108,      // 1132
     kMsgFeedbackSent = WM_USER + 112,     // 1136
-    kMsgCountryCodes = WM_USER + 113,     // 1137 wParam: rapidjson::Document*
-    kMsgPopListChoice = WM_USER + 114,    // 1138 wParam: std::wstring*, the chosen row of a pop list
-    kMsgQrPicture = WM_USER + 122,        // 1146 wParam: std::string* URL, lParam: std::string* token
-    kMsgQrStatus = WM_USER + 126,         // 1150 wParam: int*
     kMsgHotKeyInputDone = WM_USER + 133,  // 1157 to the settings page: wParam 1 stored, 0 not stored
 };
 
@@ -61,10 +53,4 @@ enum PlayListWindowMessage : UINT {
 enum PictureReadyMessage : UINT {
     kMsgApplyQrImage = WM_USER + 300,  // the sign-in window's QR code
     kMsgApplyPicture = WM_USER + 301,  // the purchase window's picture
-};
-
-// The failed account call a kMsgLoginFailure message reports.
-struct GatuFailureRecord {
-    std::string api;
-    std::string error;
 };

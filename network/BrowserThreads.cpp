@@ -15,13 +15,8 @@ constexpr int kBrowserIoThreadId = 1002;
 void registerRuntimeThreads() {
     static std::once_flag once;
     std::call_once(once, [] {
-        auto runnerFor = [](CefThreadId thread) {
-            return [thread](std::function<void()> function) {
-                return CefPostTask(thread, CefCreateClosureTask(std::move(function)));
-            };
-        };
-        CVThreadPool::GetInstance()->setThreadRunner(kBrowserUiThreadId, runnerFor(TID_UI));
-        CVThreadPool::GetInstance()->setThreadRunner(kBrowserIoThreadId, runnerFor(TID_IO));
+        CVThreadPool::GetInstance()->setThreadRunner(kBrowserUiThreadId, plat::cef::threadRunner(TID_UI));
+        CVThreadPool::GetInstance()->setThreadRunner(kBrowserIoThreadId, plat::cef::threadRunner(TID_IO));
     });
 }
 

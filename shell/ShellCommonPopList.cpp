@@ -2,14 +2,10 @@
 #include "ShellCommonPopList.h"
 
 #include "CommonPopWindow.h"
-#include "LoginMessages.h"
 #include "TextUtils.h"
 
-void ShellCommonPopList::create(HWND owner) {
-    // The sign-in window hears of the chosen row as its pop-list message, which owns the text.
-    m_window = CommonPopWindow::create(owner, [owner](const std::wstring& text) {
-        plat::messages::postOwned(owner, kMsgCountryChosen, std::make_unique<std::wstring>(text));
-    });
+void ShellCommonPopList::create(HWND owner, ChoiceHandler onChoice) {
+    m_window = CommonPopWindow::create(owner, std::move(onChoice));
 }
 
 void ShellCommonPopList::setItemsFromMap(const std::vector<std::pair<std::string, std::string>>& items,

@@ -11,7 +11,7 @@ class CommonPopWindow;
 // them), each the name followed by its value.
 class ShellCommonPopList : public CommonPopList {
 public:
-    void create(HWND owner) override;
+    void create(HWND owner, ChoiceHandler onChoice) override;
     void setItemsFromMap(const std::vector<std::pair<std::string, std::string>>& items,
                          const std::wstring& selectedValue) override;
     void popupAt(POINT point, HWND owner, int width) override;

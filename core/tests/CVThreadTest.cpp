@@ -154,7 +154,7 @@ TEST_F(MainThreadPosting, BothKindsKeepPostingOrderPerThread) {
         posters.emplace_back([&, p] {
             for (int i = 0; i < kEach; ++i) {
                 if (i % 2)
-                    pool->postToMainThread(&recordItem, new Item{p, i, &seen, &mutex});
+                    pool->mainThread()->post(&recordItem, new Item{p, i, &seen, &mutex});
                 else
                     runOnThread(mainThreadId(), [&, p, i] {
                         threads.push_back(std::this_thread::get_id());
@@ -217,7 +217,6 @@ TEST_F(MainThreadPosting, FunctionObjectsThatCannotRunAreDestroyedUnrun) {
 
     plat::messages::failPosts(true);
     runOnThread(mainThreadId(), [&ran, token] { ran = true; });
-    pool->post([](void*) { std::abort(); }, nullptr);
     plat::messages::failPosts(false);
     EXPECT_EQ(token.alive.use_count(), 1) << "a failed post destroys the copy";
     plat::messages::pumpPending();
@@ -270,7 +269,6 @@ TEST(CVThreadPoolFresh, PostingBeforeInitRunsNothing) {
     EXPECT_EXIT(
         {
             Token token;
-            CVThreadPool::GetInstance()->post([](void*) { std::abort(); }, nullptr);
             runOnThread(mainThreadId(), [token] { std::abort(); });
             CVThreadPool::GetInstance()->initMainThread(nullptr);
             plat::messages::pumpPending();

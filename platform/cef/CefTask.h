@@ -25,3 +25,10 @@ bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task);
 
 // A task that runs a function object; what it captures lives as long as the task.
 CefRefPtr<CefTask> CefCreateClosureTask(std::function<void()> closure);
+
+namespace plat::cef {
+// Hands functions to the named runtime thread, as the program's thread pool takes a thread's runner:
+// false when the runtime refused one (it is then released unrun). Other layers reach the runtime's
+// threads only through this.
+std::function<bool(std::function<void()>)> threadRunner(CefThreadId threadId);
+}  // namespace plat::cef

@@ -230,3 +230,9 @@ private:
 CefRefPtr<CefTask> CefCreateClosureTask(std::function<void()> closure) {
     return new ClosureTask(std::move(closure));
 }
+
+std::function<bool(std::function<void()>)> plat::cef::threadRunner(CefThreadId threadId) {
+    return [threadId](std::function<void()> function) {
+        return CefPostTask(threadId, CefCreateClosureTask(std::move(function)));
+    };
+}

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -137,44 +136,6 @@ void completeSent(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
 
 void unbind(ThreadQueue& queue);
 
-// Payloads of postOwning not yet taken by a receiver, by their message. A payload pointer is unique while
-// it is alive, so the message's fields identify the entry.
-struct OwnedKey {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool operator<(const OwnedKey& other) const {
-        return std::tie(window, message, wParam, lParam) <
-               std::tie(other.window, other.message, other.wParam, other.lParam);
-    }
-};
-
-struct OwnedPayloads {
-    std::mutex mutex;
-    std::map<OwnedKey, std::function<void()>> entries;
-    std::atomic<size_t> count{0};
-};
-
-OwnedPayloads& ownedPayloads() {
-    // Never destroyed: threads may post while the process exits.
-    static OwnedPayloads* owned = new OwnedPayloads;
-    return *owned;
-}
-
-// The release of the message's payload, taken out of the table; empty when the message carries none.
-std::function<void()> takeOwned(const MSG& msg) {
-    OwnedPayloads& owned = ownedPayloads();
-    if (owned.count.load() == 0) return {};
-    std::lock_guard guard(owned.mutex);
-    auto it = owned.entries.find(OwnedKey{msg.hwnd, msg.message, msg.wParam, msg.lParam});
-    if (it == owned.entries.end()) return {};
-    std::function<void()> release = std::move(it->second);
-    owned.entries.erase(it);
-    owned.count.store(owned.entries.size());
-    return release;
-}
-
 // Closes the queue when its thread ends: later posts fail, waiting senders get 0, windows die.
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
@@ -182,7 +143,6 @@ struct QueueHolder {
         if (!queue) return;
         unbind(*queue);
         std::deque<std::shared_ptr<SentMessage>> pending;
-        std::deque<MSG> dropped;
         {
             std::lock_guard guard(registry().mutex);
             auto& windows = registry().windows;
@@ -191,12 +151,9 @@ struct QueueHolder {
             std::lock_guard queueGuard(queue->mutex);
             queue->closed = true;
             pending.swap(queue->sent);
-            dropped.swap(queue->posted);
+            queue->posted.clear();
         }
         for (auto& sent : pending) completeSent(sent, 0);
-        // Payloads of messages that will never be dispatched are freed here.
-        for (const MSG& msg : dropped)
-            if (auto release = takeOwned(msg)) release();
     }
 };
 
@@ -569,11 +526,7 @@ BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
         if ((filterMin != 0 || filterMax != 0) && (it->message < filterMin || it->message > filterMax))
             continue;
         *msg = *it;
-        if (removeFlags & PM_REMOVE) {
-            queue->posted.erase(it);
-            // Whoever drains a message this way owns its payload.
-            takeOwned(*msg);
-        }
+        if (removeFlags & PM_REMOVE) queue->posted.erase(it);
         return 1;
     }
     return 0;
@@ -588,11 +541,6 @@ LRESULT DispatchMessageW(const MSG* msg) {
         return 0;
     }
     if (!msg->hwnd) return 0;
-    // An owned payload passes to the receiver's procedure, or is freed when the window is gone.
-    if (auto release = takeOwned(*msg); release && !IsWindow(msg->hwnd)) {
-        release();
-        return 0;
-    }
     return callProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
@@ -645,26 +593,6 @@ uintptr_t SetClassLongW(HWND window, int index, intptr_t value) {
 }
 
 namespace plat::messages {
-
-BOOL postOwning(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> release) {
-    if (window == nullptr) {
-        if (release) release();
-        return 0;
-    }
-    OwnedPayloads& owned = ownedPayloads();
-    const OwnedKey key{window, message, wParam, lParam};
-    {
-        // Registered before the post: the receiver may dispatch it before PostMessageW returns.
-        std::lock_guard guard(owned.mutex);
-        owned.entries[key] = std::move(release);
-        owned.count.store(owned.entries.size());
-    }
-    if (PostMessageW(window, message, wParam, lParam)) return 1;
-    if (auto back = takeOwned(MSG{window, message, wParam, lParam, 0})) back();
-    return 0;
-}
-
-size_t pendingOwnedPayloads() { return ownedPayloads().count.load(); }
 
 int runMessageLoop() {
     MSG msg;

@@ -158,31 +158,6 @@ std::wstring className(HWND window);
 // The background brush of the window's class (null when none was set).
 HBRUSH classBackground(HWND window);
 
-// Posts a message whose wParam and lParam may point to heap payloads. Until the receiver's procedure is
-// called with the message, the post owns them: `release` frees them when the post fails or when the
-// message is dropped undelivered (its window destroyed first, or the receiving thread ended). From the
-// call on, they are the receiver's (a receiver that drains its own queue with a filtered PeekMessageW
-// takes them there). A null window is refused (released at once): a payload always has a receiver.
-BOOL postOwning(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> release);
-
-// The typed forms: each payload is deleted as its type when the message cannot be delivered.
-template <class W>
-BOOL postOwned(HWND window, UINT message, std::unique_ptr<W> payload, LPARAM lParam = 0) {
-    W* raw = payload.release();
-    return postOwning(window, message, reinterpret_cast<WPARAM>(raw), lParam, [raw] { delete raw; });
-}
-template <class W, class L>
-BOOL postOwned(HWND window, UINT message, std::unique_ptr<W> wPayload, std::unique_ptr<L> lPayload) {
-    W* w = wPayload.release();
-    L* l = lPayload.release();
-    return postOwning(window, message, reinterpret_cast<WPARAM>(w), reinterpret_cast<LPARAM>(l), [w, l] {
-        delete w;
-        delete l;
-    });
-}
-// Payloads posted with postOwning that no receiver has taken yet (tests).
-size_t pendingOwnedPayloads();
-
 // Test hooks (process-wide).
 void failPosts(bool fail);
 void failClassRegistration(bool fail);

@@ -1,12 +1,13 @@
 // The sign-in window's country list on the shell's common pop window: rows in the order given (not the
-// byte order a map would impose), the selected code marked once, shown and hidden on request, and the
-// factory start-up installs.
+// byte order a map would impose), the selected code marked once, shown and hidden on request, a clicked
+// row handed to the owner's handler on the main thread, and the factory start-up installs.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CVThreadPool.h"
 #include "CommonPopItem.h"
 #include "CommonPopWindow.h"
 #include "ShellCommonPopList.h"
@@ -17,11 +18,13 @@ namespace {
 
 TEST(ShellCommonPopList, RowsKeepTheGivenOrderAndTheSelectedCodeIsMarkedOnce) {
     shell_test::useShellResources();
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
     shell_test::OwnerWindow owner;
     ASSERT_NE(owner.open(), nullptr);
     {
+        std::vector<std::wstring> chosen;
         ShellCommonPopList list;
-        list.create(owner.GetHWND());
+        list.create(owner.GetHWND(), [&chosen](const std::wstring& row) { chosen.push_back(row); });
         ASSERT_NE(list.window(), nullptr);
         // GB18030 order of the names: not the order of their UTF-8 bytes.
         const std::vector<std::pair<std::string, std::string>> rows = {
@@ -41,6 +44,13 @@ TEST(ShellCommonPopList, RowsKeepTheGivenOrderAndTheSelectedCodeIsMarkedOnce) {
         EXPECT_TRUE(list.isVisible());
         list.hide();
         EXPECT_FALSE(list.isVisible());
+        list.popupAt({200, 150}, owner.GetHWND(), 160);
+        dui::testing::render(list.window()->GetHWND());
+        dui::testing::click(list.window()->GetHWND(), dui::testing::centerOf(shown->GetItemAt(2)));
+        EXPECT_TRUE(chosen.empty()) << "the choice runs later, from the main thread's queue";
+        dui::testing::pump();
+        EXPECT_EQ(chosen, std::vector<std::wstring>{L"英国+44"});
+        EXPECT_FALSE(list.isVisible());
     }
     ::DestroyWindow(owner.GetHWND());
     dui::testing::pump();
@@ -54,7 +64,7 @@ TEST(ShellCommonPopList, TheWindowIsAtMostTheHeightTheCallerAllows) {
     ASSERT_NE(owner.open(), nullptr);
     {
         ShellCommonPopList list;
-        list.create(owner.GetHWND());
+        list.create(owner.GetHWND(), {});
         ASSERT_NE(list.window(), nullptr);
         struct Case {
             int rows;

@@ -120,7 +120,9 @@ TEST_F(CommonPop, EachClickPostsItsOwnTextAndHides) {
     dt::click(pop->GetHWND(), dt::centerOf(row(0)));
     dt::pump();
     EXPECT_EQ(chosen, (std::vector<std::wstring>{L"删除", L"播放"}));
-    EXPECT_EQ(owner.count(kMsgPopListChoice), 0u) << "the owner gets no message carrying the text";
+    for (const shell_test::Posted& p : owner.posted)
+        EXPECT_TRUE(p.wParam == 0 && p.lParam == 0)
+            << p.message << ": the owner gets no message carrying the text";
     EXPECT_EQ(pop->list()->GetCount(), 3) << "the rows stay for the next use";
 }
 

@@ -5,7 +5,7 @@ namespace {
 
 class HeadlessPopList : public CommonPopList {
 public:
-    void create(HWND) override {}
+    void create(HWND, ChoiceHandler) override {}
     void setItemsFromMap(const std::vector<std::pair<std::string, std::string>>&,
                          const std::wstring&) override {}
     void popupAt(POINT, HWND, int) override {}

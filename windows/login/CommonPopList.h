@@ -1,7 +1,7 @@
 // The drop-down list the sign-in window shows its countries in: the shell's common pop window, reached
 // through this interface so the window layer does not depend on it. The shell installs a factory at
 // start-up; without one the list is headless (it shows nothing and is never visible). A row chosen by the
-// user is posted to the owner as message 1138 with an owned std::wstring of the row's text.
+// user reaches the owner's choice handler later, on the main thread, while the list still exists.
 #pragma once
 
 #include <functional>
@@ -15,9 +15,11 @@
 
 class CommonPopList {
 public:
+    using ChoiceHandler = std::function<void(const std::wstring& row)>;
+
     virtual ~CommonPopList() = default;
-    // Creates the list's window, owned by the window.
-    virtual void create(HWND owner) = 0;
+    // Creates the list's window, owned by the window; each chosen row's text goes to onChoice.
+    virtual void create(HWND owner, ChoiceHandler onChoice) = 0;
     // The rows, in order: each shows the name followed by its value (UTF-8); the row whose value equals
     // the selected text is marked.
     virtual void setItemsFromMap(const std::vector<std::pair<std::string, std::string>>& items,

@@ -1,4 +1,4 @@
-// Turning an account call's reply into a message for the window that asked.
+// Turning an account call's reply into a message or a posted reply for the window that asked.
 #include "UserLoginGatuHandler.h"
 
 #include <atomic>
@@ -10,10 +10,11 @@
 #include "CVThreadPool.h"
 #include "CVUploadCell.h"
 #include "FileLogger.h"
-#include "LoginMessages.h"
+#include "Lifeline.h"
 #include "ToastPresenter.h"
 #include "WinTick.h"
 #include "WinUtf.h"
+#include "WindowMessages.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ const std::string kCountryCodes = "gatu.ruvarira.cuser.facade.corvouserservice.g
 const std::string kDailySignIn = "gatu.corvo.user.misc.taskservice.corvosignin";
 const std::string kUploadAuth = "gatu.ruvarira.recommend.uploadservice.jsuploadauthInfo";
 
-std::unique_ptr<rapidjson::Document> copyOf(const rapidjson::Value& data) {
-    auto copy = std::make_unique<rapidjson::Document>();
+// Shared, because a posted function must be copyable.
+std::shared_ptr<rapidjson::Document> copyOf(const rapidjson::Value& data) {
+    auto copy = std::make_shared<rapidjson::Document>();
     copy->CopyFrom(data, copy->GetAllocator());
     return copy;
 }
@@ -46,8 +48,12 @@ namespace {
 std::atomic<int> g_liveHandlers{0};
 }
 
-UserLoginGatuHandler::UserLoginGatuHandler(HWND window, std::wstring label)
-    : window_(window), label_(std::move(label)) {
+UserLoginGatuHandler::UserLoginGatuHandler(HWND window, std::weak_ptr<AccountReplies> replies)
+    : UserLoginGatuHandler(window, std::move(replies), std::wstring()) {}
+
+UserLoginGatuHandler::UserLoginGatuHandler(HWND window, std::weak_ptr<AccountReplies> replies,
+                                           std::wstring label)
+    : window_(window), replies_(std::move(replies)), label_(std::move(label)) {
     ++g_liveHandlers;
 }
 
@@ -57,14 +63,14 @@ namespace {
 std::atomic<uint64_t> g_newestQrRequest{0};
 }  // namespace
 
-UserLoginGatuHandler* UserLoginGatuHandler::forQrCode(HWND window) {
-    auto* handler = new UserLoginGatuHandler(window, L"");
+UserLoginGatuHandler* UserLoginGatuHandler::forQrCode(HWND window, std::weak_ptr<AccountReplies> replies) {
+    auto* handler = new UserLoginGatuHandler(window, std::move(replies));
     handler->qrRequest_ = ++g_newestQrRequest;
     return handler;
 }
 
 UserLoginGatuHandler* UserLoginGatuHandler::forMainWindow(HWND window, std::wstring label) {
-    auto* handler = new UserLoginGatuHandler(window, std::move(label));
+    auto* handler = new UserLoginGatuHandler(window, {}, std::move(label));
     handler->mainWindow_ = true;
     return handler;
 }
@@ -75,13 +81,13 @@ void UserLoginGatuHandler::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidj
     static const rapidjson::Value kNull;
     const rapidjson::Value& data = reply ? *reply : kNull;
     const std::string api = cell ? cell->apiName : std::string();
-    // With no receiver nothing is allocated: the log lines of the QR replies still follow.
+    // With no receiver nothing is allocated or posted: the log lines of the QR replies still follow.
     const bool post = window_ != nullptr;
     auto postPlain = [this](UINT message, WPARAM wParam) { ::PostMessageW(window_, message, wParam, 0); };
     if (api == kLogin) {
-        if (post) plat::messages::postOwned(window_, kMsgLoginSuccess, copyOf(data), 1);
+        replySignedIn(data, AccountReplies::SignInWay::Password);
     } else if (api == kLoginSms) {
-        if (post) plat::messages::postOwned(window_, kMsgLoginSuccess, copyOf(data), 2);
+        replySignedIn(data, AccountReplies::SignInWay::Sms);
     } else if (api == kSendSms) {
         if (post && getJsonBool(data, "status")) postPlain(kMsgSmsSent, 0);
     } else if (api == kValidate) {
@@ -91,14 +97,14 @@ void UserLoginGatuHandler::onGatuSuccess(int32_t, CVGatuCell* cell, const rapidj
     } else if (api == kQrGenerate) {
         handleQrCode(data);
     } else if (api == kRegister) {
-        if (post) plat::messages::postOwned(window_, kMsgLoginSuccess, copyOf(data), 0);
+        replySignedIn(data, AccountReplies::SignInWay::Other);
         logA("WM_SHOW_LOGIN_SUCCESS:");
     } else if (api == kVerifySms) {
         if (post && getJsonBool(data, "result")) postPlain(kMsgSmsVerified, 0);
     } else if (api == kFeedback) {
         if (post) postPlain(kMsgFeedbackSent, 0);
     } else if (api == kCountryCodes) {
-        if (post) plat::messages::postOwned(window_, kMsgCountryCodes, copyOf(data), 0);
+        postToWatched(replies_, [reply = copyOf(data)](AccountReplies& to) { to.onCountryCodes(*reply); });
     } else if (api == kDailySignIn) {
         if (post && getJsonBool(data, "isShow"))
             toastPresenter().postToast(plat::utf8ToWide(getJsonString(data, "content")));
@@ -116,7 +122,7 @@ void UserLoginGatuHandler::handleQrStatus(const rapidjson::Value& data) {
     const std::string code = getJsonString(data, "code");
     const bool post = window_ != nullptr;
     if (code == "10000") {
-        if (post) plat::messages::postOwned(window_, kMsgQrStatus, std::make_unique<int>(10000));
+        postToWatched(replies_, [](AccountReplies& to) { to.onQrWaiting(); });
         logA("WM_START_POLLING_STATUS:");
     } else if (code == "10001") {
         if (post) ::PostMessageW(window_, kMsgQrScanned, 0, 0);
@@ -125,9 +131,13 @@ void UserLoginGatuHandler::handleQrStatus(const rapidjson::Value& data) {
         if (post) ::PostMessageW(window_, kMsgQrInvalid, 0, 0);
         logA("WM_SHOW_SCAN_LOGIN_FAIL:");
     } else if (code == "10006") {
-        if (post) plat::messages::postOwned(window_, kMsgLoginSuccess, copyOf(data), 0);
+        replySignedIn(data, AccountReplies::SignInWay::Other);
         logA("WM_SHOW_LOGIN_SUCCESS:");
     }
+}
+
+void UserLoginGatuHandler::replySignedIn(const rapidjson::Value& data, AccountReplies::SignInWay way) {
+    postToWatched(replies_, [user = copyOf(data), way](AccountReplies& to) { to.onSignInReply(*user, way); });
 }
 
 void UserLoginGatuHandler::handleQrCode(const rapidjson::Value& data) {
@@ -139,9 +149,9 @@ void UserLoginGatuHandler::handleQrCode(const rapidjson::Value& data) {
         logA("stale QR code answer dropped");
         return;
     }
-    if (window_ != nullptr)
-        plat::messages::postOwned(window_, kMsgQrPicture, std::make_unique<std::string>(url),
-                                  std::make_unique<std::string>(getJsonString(data, "lgToken")));
+    postToWatched(replies_, [url, token = getJsonString(data, "lgToken")](AccountReplies& to) {
+        to.onQrPicture(url, token);
+    });
     logA("WM_SHOW_SCODE_PIC:");
 }
 
@@ -149,9 +159,9 @@ void UserLoginGatuHandler::onGatuFailure(int32_t, CVGatuCell* cell, std::string 
     logWString(L"UserLoginGatuHandler:Fail:" + plat::utf8ToWide(code));
     if (window_ != nullptr && mainWindow_)
         toastPresenter().postToast(L"签到失败,请重试");
-    else if (window_ != nullptr)
-        plat::messages::postOwned(window_, kMsgLoginFailure,
-                                  std::make_unique<LoginFailure>(LoginFailure{
-                                      cell ? cell->apiName : std::string(), std::move(message)}));
+    else
+        postToWatched(replies_,
+                      [failure = LoginFailure{cell ? cell->apiName : std::string(), std::move(message)}](
+                          AccountReplies& to) { to.onCallFailed(failure); });
     delete this;
 }

@@ -16,8 +16,8 @@
 #include "FileLogger.h"
 #include "GatuCalls.h"
 #include "IniStore.h"
+#include "Lifeline.h"
 #include "LoginManager.h"
-#include "LoginMessages.h"
 #include "LoginPages.h"
 #include "LoginTaskQueue.h"
 #include "Md5Hash.h"
@@ -25,6 +25,7 @@
 #include "UserSession.h"
 #include "WinShellExecute.h"
 #include "WinUtf.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 
@@ -102,6 +103,8 @@ bool UserLoginWindow::createWindow(HWND owner, const std::wstring& title, DWORD 
     return Create(owner, title.c_str(), style, exStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                   CW_USEDEFAULT) != nullptr;
 }
+
+UserLoginGatuHandler* UserLoginWindow::newHandler() { return new UserLoginGatuHandler(m_hWnd, replies()); }
 
 bool UserLoginWindow::isWindowVisible() { return m_hWnd != nullptr && ::IsWindowVisible(m_hWnd); }
 
@@ -184,6 +187,8 @@ void UserLoginWindow::loadFirstRunHints() {
 
 void UserLoginWindow::OnFinalMessage(HWND window) {
     pollingAllowed_ = false;
+    // Replies and choices still on their way find the window gone and are dropped.
+    lifeline_.end();
     // The window is gone, so the shadow cannot unhook itself.
     if (shadow_ != nullptr) m_PaintManager.RemoveMessageFilter(shadow_);
     delete shadow_;
@@ -217,7 +222,7 @@ void UserLoginWindow::OnClick(TNotifyUI& msg) {
     if (is({L"account_login", L"num_login", L"next_tep"})) {
         login_request();
     } else if (is({L"sendsmscode"})) {
-        gatuValidateLoginMobile(getMobileNumber(), mobileCountryCode_, new UserLoginGatuHandler(m_hWnd, L""));
+        gatuValidateLoginMobile(getMobileNumber(), mobileCountryCode_, newHandler());
     } else if (is({L"close"})) {
         Close(1);
     } else if (is({L"choose_account"})) {
@@ -248,12 +253,11 @@ void UserLoginWindow::OnClick(TNotifyUI& msg) {
             switchMode(previousMode_);
         }
     } else if (is({L"new_user_sendsmscode"})) {
-        gatuValidateLoginMobile(getRegisterMobileNumber(), registerCountryCode_,
-                                new UserLoginGatuHandler(m_hWnd, L""));
+        gatuValidateLoginMobile(getRegisterMobileNumber(), registerCountryCode_, newHandler());
     } else if (is({L"login_unregister_sendsmscode"})) {
-        gatuSendSmsCode(getMobileNumber(), "", mobileCountryCode_, new UserLoginGatuHandler(m_hWnd, L""));
+        gatuSendSmsCode(getMobileNumber(), "", mobileCountryCode_, newHandler());
     } else if (is({L"login_unregister_next_tep"})) {
-        gatuVerifySmsCode(getMobileNumber(), getUnregisteredSmsCode(), new UserLoginGatuHandler(m_hWnd, L""));
+        gatuVerifySmsCode(getMobileNumber(), getUnregisteredSmsCode(), newHandler());
     } else if (is({L"login_unregister_return_pic", L"login_unregister_return_btn"})) {
         if (control(L"login_unregister_page") && control(L"login_by_username_num_page")) {
             setVisible(L"login_unregister_page", false);
@@ -312,14 +316,15 @@ void UserLoginWindow::openPage(const std::wstring& address) {
 
 void UserLoginWindow::login_request() {
     const HWND window = m_hWnd;
+    const std::weak_ptr<AccountReplies> replies = this->replies();
     switch (mode_) {
         case Mode::Account: {
             if (!control(L"username") || !control(L"userpassword")) return;
             const std::string account = utf8TextOf(L"username");
             const std::string password = utf8TextOf(L"userpassword");
             if (account.empty() || password.empty()) return;
-            submitLoginTask([account, digest = md5Hex(password), window] {
-                gatuLogin(account, digest, new UserLoginGatuHandler(window, L""));
+            submitLoginTask([account, digest = md5Hex(password), window, replies] {
+                gatuLogin(account, digest, new UserLoginGatuHandler(window, replies));
             });
             break;
         }
@@ -328,8 +333,8 @@ void UserLoginWindow::login_request() {
             const std::string mobile = getMobileNumber();
             const std::string code = utf8TextOf(L"smscode");
             if (mobile.empty() || code.empty()) return;
-            submitLoginTask([mobile, country = mobileCountryCode_, code, window] {
-                gatuLoginMobileSmsCode(mobile, country, code, new UserLoginGatuHandler(window, L""));
+            submitLoginTask([mobile, country = mobileCountryCode_, code, window, replies] {
+                gatuLoginMobileSmsCode(mobile, country, code, new UserLoginGatuHandler(window, replies));
             });
             break;
         }
@@ -337,7 +342,7 @@ void UserLoginWindow::login_request() {
             const std::string mobile = getRegisterMobileNumber();
             const std::string code = getRegisterSmsCode();
             if (mobile.empty() || code.empty()) return;
-            gatuVerifySmsCode(mobile, code, new UserLoginGatuHandler(window, L""));
+            gatuVerifySmsCode(mobile, code, new UserLoginGatuHandler(window, replies));
             break;
         }
         default:
@@ -366,9 +371,8 @@ void UserLoginWindow::submitRegistration() {
         mobile = getMobileNumber();
         country = mobileCountryCode_;
     }
-    const HWND window = m_hWnd;
-    submitLoginTask([mobile, digest = md5Hex(password), code, country, window] {
-        gatuRegister(mobile, digest, code, new UserLoginGatuHandler(window, L""), "", country);
+    submitLoginTask([mobile, digest = md5Hex(password), code, country, window = m_hWnd, replies = replies()] {
+        gatuRegister(mobile, digest, code, new UserLoginGatuHandler(window, replies), "", country);
     });
 }
 
@@ -450,12 +454,12 @@ LRESULT UserLoginWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
             onCountdownTick(wParam);
         }
     } else {
-        handleCustom(uMsg, wParam, lParam);
+        handleCustom(uMsg, wParam);
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }
 
-bool UserLoginWindow::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+bool UserLoginWindow::handleCustom(UINT uMsg, WPARAM wParam) {
     switch (uMsg) {
         case kMsgQrScanned:
             pollBusy_ = false;
@@ -463,26 +467,11 @@ bool UserLoginWindow::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             dismissScanTip();
             startQrPolling();
             return true;
-        case kMsgLoginSuccess:
-            onLoginSuccessMessage(wParam, lParam);
-            return true;
         case kMsgQrInvalid:
             pollBusy_ = false;
             dismissScanTip();
             showQrExpired();
             return true;
-        case kMsgLoginFailure: {
-            std::unique_ptr<LoginFailure> failure(reinterpret_cast<LoginFailure*>(wParam));
-            if (failure) {
-                if (failure->api == kQrLoginApi) pollBusy_ = false;
-                // A code that could not be had or checked is said where the code should be, with the
-                // refresh button, not on a label of the hidden manual page.
-                const bool qrCall = failure->api == kQrLoginApi || failure->api == kQrGenerateApi;
-                if (!qrCall || !showQrFailure(failure->error))
-                    showFailureMessage(failure->api, failure->error);
-            }
-            return true;
-        }
         case kMsgSmsSent:
             onSmsSent();
             return true;
@@ -492,29 +481,6 @@ bool UserLoginWindow::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case kMsgSmsVerified:
             showPasswordPage();
             return true;
-        case kMsgCountryCodes: {
-            std::unique_ptr<rapidjson::Document> reply(reinterpret_cast<rapidjson::Document*>(wParam));
-            if (reply) fillCountryCodes(*reply);
-            return true;
-        }
-        case kMsgCountryChosen: {
-            std::unique_ptr<std::wstring> row(reinterpret_cast<std::wstring*>(wParam));
-            if (row) onCountryChosen(*row);
-            return true;
-        }
-        case kMsgQrPicture:
-            onQrPicture(std::unique_ptr<std::string>(reinterpret_cast<std::string*>(wParam)),
-                        std::unique_ptr<std::string>(reinterpret_cast<std::string*>(lParam)));
-            return true;
-        case kMsgQrStatus: {
-            std::unique_ptr<int> status(reinterpret_cast<int*>(wParam));
-            pollBusy_ = false;
-            if (status && *status == 10000) {
-                setQrPollingConfirmed(true);
-                startQrPolling();
-            }
-            return true;
-        }
         case kMsgApplyQrImage:
             applyQrImage();
             return true;
@@ -523,13 +489,14 @@ bool UserLoginWindow::handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void UserLoginWindow::onLoginSuccessMessage(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<rapidjson::Document> user(reinterpret_cast<rapidjson::Document*>(wParam));
-    if (lParam == 0) pollBusy_ = false;
+// ---- replies with data ----
+
+void UserLoginWindow::onSignInReply(const rapidjson::Value& user, SignInWay way) {
+    if (way == SignInWay::Other) pollBusy_ = false;
     // A second success (a QR sign-in racing a password one) finds the window already closing.
     if (successHandled_) return;
-    const std::string token = user ? getJsonString(*user, "accessToken") : std::string();
-    const std::string userId = user ? getJsonString(*user, "userId") : std::string();
+    const std::string token = getJsonString(user, "accessToken");
+    const std::string userId = getJsonString(user, "userId");
     if (token.empty() || !isUserId(userId)) {
         // A reply that calls itself a success without a usable sign-in is a failure: nothing is stored.
         showOnModeLabel(kRequestFailed);
@@ -539,8 +506,24 @@ void UserLoginWindow::onLoginSuccessMessage(WPARAM wParam, LPARAM lParam) {
     pollingAllowed_ = false;
     onLoginSuccess(token, userId);
     dismissScanTip();
-    if (lParam == 1) IniStore::setInfoString("ACCOUNT", utf8TextOf(L"username"));
-    if (lParam == 2) IniStore::setInfoString("PHONENUM", getMobileNumber());
+    if (way == SignInWay::Password) IniStore::setInfoString("ACCOUNT", utf8TextOf(L"username"));
+    if (way == SignInWay::Sms) IniStore::setInfoString("PHONENUM", getMobileNumber());
+}
+
+void UserLoginWindow::onCallFailed(const LoginFailure& failure) {
+    if (failure.api == kQrLoginApi) pollBusy_ = false;
+    // A code that could not be had or checked is said where the code should be, with the refresh button,
+    // not on a label of the hidden manual page.
+    const bool qrCall = failure.api == kQrLoginApi || failure.api == kQrGenerateApi;
+    if (!qrCall || !showQrFailure(failure.error)) showFailureMessage(failure.api, failure.error);
+}
+
+void UserLoginWindow::onCountryCodes(const rapidjson::Value& reply) { fillCountryCodes(reply); }
+
+void UserLoginWindow::onQrWaiting() {
+    pollBusy_ = false;
+    setQrPollingConfirmed(true);
+    startQrPolling();
 }
 
 void UserLoginWindow::onLoginSuccess(const std::string& token, const std::string& userId) {
@@ -600,15 +583,14 @@ void UserLoginWindow::showOnLabelOf(Mode mode, const std::wstring& text) {
 void UserLoginWindow::onValidated(bool registered) {
     if (mode_ == Mode::Mobile) {
         if (registered)
-            gatuSendSmsCode(getMobileNumber(), "", mobileCountryCode_, new UserLoginGatuHandler(m_hWnd, L""));
+            gatuSendSmsCode(getMobileNumber(), "", mobileCountryCode_, newHandler());
         else
             showUnregisteredPage();
     } else if (mode_ == Mode::Register) {
         if (registered)
             setText(L"new_user_register_show_tip", L"该手机号已注册");
         else
-            gatuSendSmsCode(getRegisterMobileNumber(), "", registerCountryCode_,
-                            new UserLoginGatuHandler(m_hWnd, L""));
+            gatuSendSmsCode(getRegisterMobileNumber(), "", registerCountryCode_, newHandler());
     }
 }
 
@@ -649,13 +631,14 @@ void UserLoginWindow::onCountdownTick(UINT_PTR timer) {
 
 // ---- QR code ----
 
-void UserLoginWindow::requestQrCode() { gatuGenerateQrCode(UserLoginGatuHandler::forQrCode(m_hWnd)); }
+void UserLoginWindow::requestQrCode() {
+    gatuGenerateQrCode(UserLoginGatuHandler::forQrCode(m_hWnd, replies()));
+}
 
-void UserLoginWindow::onQrPicture(std::unique_ptr<std::string> url, std::unique_ptr<std::string> token) {
-    if (!url || !token) return;
-    qrLoginToken_ = *token;
+void UserLoginWindow::onQrPicture(const std::string& url, const std::string& token) {
+    qrLoginToken_ = token;
     if (!qrImageLoader_) qrImageLoader_ = std::make_unique<CVImage>();
-    qrImageLoader_->load(this, *url, 0, 0);
+    qrImageLoader_->load(this, url, 0, 0);
     startQrPolling();
 }
 
@@ -671,7 +654,7 @@ void UserLoginWindow::pollQrCodeOnce() {
         pollBusy_ = false;
         return;
     }
-    gatuQrCodeLogin(qrLoginToken_, new UserLoginGatuHandler(m_hWnd, L""));
+    gatuQrCodeLogin(qrLoginToken_, newHandler());
 }
 
 void UserLoginWindow::onImageLoaded(const std::wstring& path, int32_t) {
@@ -799,7 +782,7 @@ void UserLoginWindow::showPasswordPage() {
 // ---- countries ----
 
 void UserLoginWindow::fetchCountryCodesIfNeeded() {
-    if (countryCodeByName().empty()) gatuGetCountryCode(new UserLoginGatuHandler(m_hWnd, L""));
+    if (countryCodeByName().empty()) gatuGetCountryCode(newHandler());
 }
 
 void UserLoginWindow::showCountryPopup(const wchar_t* buttonName) {
@@ -814,7 +797,10 @@ void UserLoginWindow::showCountryPopup(const wchar_t* buttonName) {
     };
     if (!countryPopup_) {
         countryPopup_ = newCommonPopList();
-        countryPopup_->create(m_hWnd);
+        // The list outlives the window's handle (it goes with this object): a choice arriving after the
+        // window's end is dropped by the lifeline.
+        countryPopup_->create(m_hWnd,
+                              lifeline_.guard([this](const std::wstring& row) { onCountryChosen(row); }));
         fill();
     } else if (countryPopup_->isVisible()) {
         countryPopup_->hide();

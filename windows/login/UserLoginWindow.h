@@ -1,7 +1,8 @@
 // The modal sign-in window: a QR code to scan with the mobile app (the page it opens on), account and
 // password, mobile number and SMS code, and registration of a new number, with a country-code chooser.
 // Every request is a gateway call answered through a one-shot UserLoginGatuHandler, which posts the
-// outcome here; everything in this class runs on the main thread. The login manager creates, runs and
+// outcome here (a plain message, or an AccountReplies call that its lifeline drops once the window has
+// gone); everything in this class runs on the main thread. The login manager creates, runs and
 // deletes it (LoginWindow).
 #pragma once
 
@@ -9,19 +10,25 @@
 #include <memory>
 #include <string>
 
+#include "AccountReplies.h"
 #include "DuiLib.h"
 #include "ImageLoadHandler.h"
+#include "Lifeline.h"
 #include "SignInHost.h"
 
 class CVImage;
 class CommonPopList;
+class UserLoginGatuHandler;
 
 // Shared by every login window of the process: cleared by the QR page's return button, set again by the
 // first waiting status of the new code. While clear, a scanned status leaves the page alone.
 extern std::atomic<bool> qrPollingConfirmed;
 void setQrPollingConfirmed(bool confirmed);
 
-class UserLoginWindow : public DuiLib::WindowImplBase, public ImageLoadHandler, public LoginWindow {
+class UserLoginWindow : public DuiLib::WindowImplBase,
+                        public ImageLoadHandler,
+                        public LoginWindow,
+                        public AccountReplies {
 public:
     enum class Mode { Account = 0, Mobile = 1, Register = 2, Unregistered = 3, SetPassword = 4 };
 
@@ -61,6 +68,13 @@ public:
     // ImageLoadHandler: the QR picture is on disk.
     void onImageLoaded(const std::wstring& path, int32_t tag) override;
 
+    // AccountReplies
+    void onSignInReply(const rapidjson::Value& user, SignInWay way) override;
+    void onCallFailed(const LoginFailure& failure) override;
+    void onCountryCodes(const rapidjson::Value& reply) override;
+    void onQrPicture(const std::string& url, const std::string& token) override;
+    void onQrWaiting() override;
+
     void setPollingAllowed(bool allowed) { pollingAllowed_ = allowed; }
     void login_request();
     void updateButtons(bool clickPending);
@@ -88,9 +102,12 @@ private:
     std::string getRegisterPassword() { return utf8TextOf(L"register_password"); }
     std::string getRegisterPasswordAgain() { return utf8TextOf(L"register_retry_password"); }
 
+    // Where this window's account calls answer: its handle and, through the lifeline, this object.
+    std::weak_ptr<AccountReplies> replies() { return lifeline_.watch<AccountReplies>(this); }
+    UserLoginGatuHandler* newHandler();
+
     bool onEditNotify(void* param);
-    bool handleCustom(UINT uMsg, WPARAM wParam, LPARAM lParam);
-    void onLoginSuccessMessage(WPARAM wParam, LPARAM lParam);
+    bool handleCustom(UINT uMsg, WPARAM wParam);
     void onLoginSuccess(const std::string& token, const std::string& userId);
     void showFailureMessage(const std::string& api, const std::string& message);
     void showOnModeLabel(const std::wstring& text);
@@ -102,7 +119,6 @@ private:
 
     // QR code
     void requestQrCode();
-    void onQrPicture(std::unique_ptr<std::string> url, std::unique_ptr<std::string> token);
     void startQrPolling();
     void pollQrCodeOnce();
     void applyQrImage();
@@ -151,4 +167,6 @@ private:
     // One QR poll chain: set while a poll is armed or awaits its answer.
     bool pollBusy_ = false;
     bool successHandled_ = false;
+    // Ends at the window's final message.
+    Lifeline lifeline_;
 };

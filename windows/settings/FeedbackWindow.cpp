@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "GatuCalls.h"
-#include "SettingMessages.h"
 #include "ToastPresenter.h"
 #include "UserLoginGatuHandler.h"
 #include "WinUtf.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 
@@ -49,6 +49,7 @@ void FeedbackWindow::InitWindow() {
 }
 
 void FeedbackWindow::OnFinalMessage(HWND window) {
+    lifeline_.end();
     // The window is gone, so the shadow cannot unhook itself.
     if (shadow_ != nullptr) m_PaintManager.RemoveMessageFilter(shadow_);
     delete shadow_;
@@ -105,21 +106,21 @@ void FeedbackWindow::send() {
     const std::string contact = plat::wideToUtf8(contactEdit->GetText().GetData());
     const bool phone = isPhone(contact);
     gatuSendFeedback(category, content, phone ? contact : std::string(), phone ? std::string() : contact,
-                     new UserLoginGatuHandler(m_hWnd, L""));
+                     new UserLoginGatuHandler(m_hWnd, lifeline_.watch<AccountReplies>(this)));
 }
 
 LRESULT FeedbackWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == kMsgLoginFailure) {
-        std::unique_ptr<LoginFailure> failure(reinterpret_cast<LoginFailure*>(wParam));
-        // A failure without the service's own words still says that nothing was sent.
-        if (failure)
-            if (CControlUI* tip = control(L"feedback_error_tip_show"))
-                tip->SetText(failure->error.empty() ? kSendFailed : plat::utf8ToWide(failure->error).c_str());
-    } else if (uMsg == kMsgFeedbackSent) {
+    if (uMsg == kMsgFeedbackSent) {
         toastPresenter().postToast(L"发送成功");
         Close(1);
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+void FeedbackWindow::onCallFailed(const LoginFailure& failure) {
+    // A failure without the service's own words still says that nothing was sent.
+    if (CControlUI* tip = control(L"feedback_error_tip_show"))
+        tip->SetText(failure.error.empty() ? kSendFailed : plat::utf8ToWide(failure.error).c_str());
 }
 
 LRESULT FeedbackWindow::OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {

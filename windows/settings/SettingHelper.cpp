@@ -133,6 +133,8 @@ SettingHelper::SettingHelper(HWND owner, CPaintManagerUI& manager) : owner_(owne
 }
 
 SettingHelper::~SettingHelper() {
+    // A choice still on its way is dropped, also when someone else keeps the list.
+    lifeline_.end();
     if (popList_) popList_->hide();
 }
 
@@ -269,11 +271,13 @@ void SettingHelper::popCombo(const wchar_t* comboName, const std::vector<std::ws
     CControlUI* combo = control(comboName);
     if (!combo) return;
     if (!popList_) {
+        // A new list may show at once (the shell's window is made visible); it is filled and placed below.
         popList_ = newCommonPopList();
-        popList_->create(owner_);
+        popList_->create(owner_, lifeline_.guard([this](const std::wstring& row) { onComboChoice(row); }));
+    } else if (popList_->isVisible()) {
+        // A click on a combo while the list shows leaves it as it is.
+        return;
     }
-    // A click on a combo while the list shows leaves it as it is.
-    if (popList_->isVisible()) return;
     std::vector<std::pair<std::string, std::string>> items;
     for (const std::wstring& row : rows) items.emplace_back(std::string(), plat::wideToUtf8(row));
     popList_->setItemsFromMap(items, current);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DuiLib.h"
+#include "Lifeline.h"
 #include "WinGdi.h"
 
 class CommonPopList;
@@ -38,7 +39,7 @@ public:
     void load();
     // A click or an item selection on the named control.
     void onNotify(const std::wstring& name);
-    // A row chosen in the pop list.
+    // A row chosen in the pop list (it comes through the lifeline, so never after this object).
     void onComboChoice(const std::wstring& text);
     void onMouseMove(POINT cursor);
 
@@ -84,4 +85,6 @@ private:
     COLORREF lastUnplayed_ = 0;
     std::array<COLORREF, 16> customPlayed_{};
     std::array<COLORREF, 16> customUnplayed_{};
+    // Ends with this object, which the page's window drops at its final message.
+    Lifeline lifeline_;
 };

@@ -8,10 +8,10 @@
 #include "MainWindowControl.h"
 #include "ProgramPaths.h"
 #include "SettingHelper.h"
-#include "SettingMessages.h"
 #include "SystemFacts.h"
 #include "WinHotKeys.h"
 #include "WinUtf.h"
+#include "WindowMessages.h"
 
 using namespace DuiLib;
 
@@ -74,10 +74,7 @@ void SettingWindow::OnFinalMessage(HWND window) {
 }
 
 LRESULT SettingWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == kMsgPopListChoice) {
-        std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(wParam));
-        if (text && helper_) helper_->onComboChoice(*text);
-    } else if (uMsg == kMsgHotKeyInputDone) {
+    if (uMsg == kMsgHotKeyInputDone) {
         onHotKeyInputDone(wParam == 1);
     } else if (uMsg == WM_KEYDOWN && !takingHotKey()) {
         // The main window's local hot keys work while the page has the focus; a key typed into a

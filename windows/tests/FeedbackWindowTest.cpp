@@ -136,22 +136,33 @@ TEST_F(FeedbackWindowTest, SuccessToastsAndCloses) {
     EXPECT_EQ(home.takeToasts(), std::vector<std::wstring>{L"发送成功"});
 }
 
+// The answer, a confirmation (a plain message) or a refusal (a posted reply), arrives after the form has
+// closed and its object is freed: nothing reaches it (AddressSanitizer), nothing is left (LeakSanitizer).
 TEST_F(FeedbackWindowTest, ClosingBeforeTheAnswerLeaksNothing) {
-    gateway.inject(kFeedbackApi, testsupport::GatewayFault::stall());
-    openFeedback();
-    type(L"questions_feedback", L"q");
-    type(L"mobile_email_feedback", L"c");
-    click(L"send_feedback");
-    ASSERT_TRUE(pumpUntil([&] { return gateway.server().requests().size() >= 1; }));
-    click(L"feedback_close");
-    ASSERT_TRUE(pumpUntil([&] { return !::IsWindow(hwnd); }));
-    gateway.releaseStalls();
-    ASSERT_TRUE(pumpUntil([&] { return feedbackCalls().size() == 1; }));
-    ASSERT_TRUE(pumpUntil([] { return UserLoginGatuHandler::liveCount() == 0; }))
-        << "the answer reaches its handler, which goes with it";
-    drainMainThread();
-    EXPECT_TRUE(home.takeToasts().empty());
-    EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "confirmed");
+        if (refused)
+            gateway.setRefusingResponder(kFeedbackApi, [](const testsupport::GatewayCall&) {
+                return testsupport::TestGateway::Refusal{"FAIL_BIZ", "稍后再试"};
+            });
+        gateway.inject(kFeedbackApi, testsupport::GatewayFault::stall());
+        const size_t sent = feedbackCalls().size();
+        const size_t requests = gateway.server().requests().size();
+        openFeedback();
+        type(L"questions_feedback", L"q");
+        type(L"mobile_email_feedback", L"c");
+        click(L"send_feedback");
+        ASSERT_TRUE(pumpUntil([&] { return gateway.server().requests().size() > requests; }));
+        click(L"feedback_close");
+        ASSERT_TRUE(pumpUntil([&] { return !::IsWindow(hwnd); }));
+        window.reset();
+        gateway.releaseStalls();
+        ASSERT_TRUE(pumpUntil([&] { return feedbackCalls().size() == sent + 1; }));
+        ASSERT_TRUE(pumpUntil([] { return UserLoginGatuHandler::liveCount() == 0; }))
+            << "the answer reaches its handler, which goes with it";
+        drainMainThread();
+        EXPECT_TRUE(home.takeToasts().empty());
+    }
 }
 
 // Closes the feedback form from inside the page's modal loop once it shows.

@@ -1,67 +1,76 @@
-// The account calls' receiver on a recording window: what each API's reply posts, what a failure posts,
-// nothing without a window, and payloads freed whatever becomes of the message (LeakSanitizer); the main
-// window's calls as toasts. The country lists' filling, order and row lookup.
+// The account calls' receiver on a recording window: what each API's reply posts, as a plain message or
+// as a reply call run on the main thread, what a failure posts, nothing without a window, and nothing
+// run on a window that has gone (AddressSanitizer) nor left behind (LeakSanitizer); the main window's
+// calls as toasts. The country lists' filling, order and row lookup.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AccountReplies.h"
 #include "CVGatuCell.h"
 #include "CVJson.h"
+#include "CVThreadPool.h"
 #include "CountryCodes.h"
-#include "LoginMessages.h"
+#include "Lifeline.h"
 #include "ToastPresenter.h"
 #include "UserLoginGatuHandler.h"
 #include "WinMessages.h"
 #include "WinUtf.h"
+#include "WindowMessages.h"
 
 namespace {
 
 std::vector<std::string> g_seen;
 
-// Describes each message with its payload, and frees the payload as the login and main windows do.
+// Plain messages as their number and parameters.
 LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message < WM_USER)
         return message == WM_NCCREATE ? 1 : DefWindowProcW(window, message, wParam, lParam);
-    std::string text = std::to_string(message) + ":";
-    switch (message) {
-        case kMsgLoginSuccess:
-        case kMsgCountryCodes: {
-            std::unique_ptr<rapidjson::Document> doc(reinterpret_cast<rapidjson::Document*>(wParam));
-            text += jsonToString(*doc) + "/" + std::to_string(lParam);
-            break;
-        }
-        case kMsgLoginFailure: {
-            std::unique_ptr<LoginFailure> failure(reinterpret_cast<LoginFailure*>(wParam));
-            text += failure->api + "|" + failure->error;
-            break;
-        }
-        case kMsgQrPicture: {
-            std::unique_ptr<std::string> url(reinterpret_cast<std::string*>(wParam));
-            std::unique_ptr<std::string> token(reinterpret_cast<std::string*>(lParam));
-            text += *url + "|" + *token;
-            break;
-        }
-        case kMsgQrStatus: {
-            std::unique_ptr<int> status(reinterpret_cast<int*>(wParam));
-            text += std::to_string(*status);
-            break;
-        }
-        default:
-            text += std::to_string(wParam) + "/" + std::to_string(lParam);
-    }
-    g_seen.push_back(text);
+    g_seen.push_back(std::to_string(message) + ":" + std::to_string(wParam) + "/" + std::to_string(lParam));
     return 0;
 }
 
-HWND makeRecorder() {
-    WNDCLASSEXW cls;
-    cls.lpfnWndProc = &recordingProc;
-    cls.lpszClassName = L"LoginHandlerRecorder";
-    RegisterClassExW(&cls);
-    return CreateWindowExW(0, L"LoginHandlerRecorder", L"r", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                           nullptr);
-}
+// A window as the handler sees one: a handle for the plain messages and a receiver of the replies with
+// data, reached through its lifeline; both land in g_seen in the order they arrive.
+class Recorder : public AccountReplies {
+public:
+    Recorder() {
+        WNDCLASSEXW cls;
+        cls.lpfnWndProc = &recordingProc;
+        cls.lpszClassName = L"LoginHandlerRecorder";
+        RegisterClassExW(&cls);
+        window = CreateWindowExW(0, L"LoginHandlerRecorder", L"r", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 nullptr, nullptr);
+    }
+    ~Recorder() {
+        if (IsWindow(window)) DestroyWindow(window);
+    }
+    std::weak_ptr<AccountReplies> replies() { return lifeline.watch<AccountReplies>(this); }
+    UserLoginGatuHandler* newHandler() { return new UserLoginGatuHandler(window, replies()); }
+
+    void onSignInReply(const rapidjson::Value& user, SignInWay way) override {
+        g_seen.push_back("signIn:" + jsonToString(user) + "/" + std::to_string(static_cast<int>(way)));
+    }
+    void onCallFailed(const LoginFailure& failure) override {
+        g_seen.push_back("failed:" + failure.api + "|" + failure.error);
+    }
+    void onCountryCodes(const rapidjson::Value& reply) override {
+        g_seen.push_back("countries:" + jsonToString(reply));
+    }
+    void onQrPicture(const std::string& url, const std::string& token) override {
+        g_seen.push_back("qrPicture:" + url + "|" + token);
+    }
+    void onQrWaiting() override { g_seen.push_back("qrWaiting"); }
+
+    HWND window = nullptr;
+    Lifeline lifeline;
+};
 
 const std::string kApi = "gatu.ruvarira.cuser.";
 struct ReplyCase {
@@ -76,9 +85,9 @@ std::vector<ReplyCase> replyCases() {
     const std::string facade = kApi + "facade.corvouserservice.";
     const std::string qr = kApi + "qrcodeservice.qrcodelogin";
     return {
-        {"Password", facade + "login", user, {"1127:" + user + "/1"}},
-        {"SmsCode", facade + "loginmobilesmscode", user, {"1127:" + user + "/2"}},
-        {"Register", facade + "register", user, {"1127:" + user + "/0"}},
+        {"Password", facade + "login", user, {"signIn:" + user + "/1"}},
+        {"SmsCode", facade + "loginmobilesmscode", user, {"signIn:" + user + "/2"}},
+        {"Register", facade + "register", user, {"signIn:" + user + "/0"}},
         {"SmsSent", facade + "sendsmscode", R"({"status":true})", {"1130:0/0"}},
         {"SmsNotSent", facade + "sendsmscode", R"({"status":false})", {}},
         {"Registered", facade + "validateloginmobile", R"({"result":true})", {"1131:1/0"}},
@@ -89,20 +98,20 @@ std::vector<ReplyCase> replyCases() {
         {"Countries",
          facade + "getcountrycode",
          R"({"countryCodeVOs":[]})",
-         {"1137:{\"countryCodeVOs\":[]}/0"}},
-        {"QrWaiting", qr, R"({"code":"10000"})", {"1150:10000"}},
+         {"countries:{\"countryCodeVOs\":[]}"}},
+        {"QrWaiting", qr, R"({"code":"10000"})", {"qrWaiting"}},
         {"QrScanned", qr, R"({"code":"10001"})", {"1126:0/0"}},
         {"QrExpired", qr, R"({"code":"10004"})", {"1128:0/0"}},
         {"QrNumericCode", qr, R"({"code":10002})", {"1128:0/0"}},
         {"QrSignedIn",
          qr,
          R"({"code":"10006","accessToken":"t","userId":"1"})",
-         {"1127:{\"code\":\"10006\",\"accessToken\":\"t\",\"userId\":\"1\"}/0"}},
+         {"signIn:{\"code\":\"10006\",\"accessToken\":\"t\",\"userId\":\"1\"}/0"}},
         {"QrUnknownCode", qr, R"({"code":"10007"})", {}},
         {"QrCode",
          kApi + "qrcodeservice.generateqrcode",
          R"({"url":"https://q.invalid/a.png","lgToken":"lg-1"})",
-         {"1146:https://q.invalid/a.png|lg-1"}},
+         {"qrPicture:https://q.invalid/a.png|lg-1"}},
         {"QrCodeWithoutUrl", kApi + "qrcodeservice.generateqrcode", R"({"lgToken":"lg-1"})", {}},
         {"QrCodeNotAWebAddress",
          kApi + "qrcodeservice.generateqrcode",
@@ -128,61 +137,95 @@ std::vector<ReplyCase> replyCases() {
 
 void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
+void answer(UserLoginGatuHandler* handler, const ReplyCase& c) {
+    CVGatuCell cell;
+    cell.apiName = c.api;
+    const rapidjson::Document data = parseJson(c.data);
+    handler->onGatuSuccess(7, &cell, &data);
+}
+
 class HandlerReplies : public ::testing::TestWithParam<ReplyCase> {
 protected:
     void SetUp() override {
+        CVThreadPool::GetInstance()->initMainThread(nullptr);
         g_seen.clear();
-        window = makeRecorder();
-        ASSERT_NE(window, nullptr);
+        recorder = std::make_unique<Recorder>();
+        ASSERT_NE(recorder->window, nullptr);
     }
     void TearDown() override {
+        recorder.reset();
         plat::messages::pumpPending();
-        if (IsWindow(window)) DestroyWindow(window);
-        plat::messages::pumpPending();
-        EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
     }
-    void answer(HWND target, const ReplyCase& c) {
-        CVGatuCell cell;
-        cell.apiName = c.api;
-        const rapidjson::Document data = parseJson(c.data);
-        (new UserLoginGatuHandler(target, L"label"))->onGatuSuccess(7, &cell, &data);
-    }
-    HWND window = nullptr;
+    std::unique_ptr<Recorder> recorder;
 };
 
-TEST_P(HandlerReplies, EachReplyPostsItsMessageToTheWindowThatAsked) {
-    answer(window, GetParam());
+TEST_P(HandlerReplies, EachReplyReachesTheWindowThatAsked) {
+    answer(recorder->newHandler(), GetParam());
     plat::messages::pumpPending();
     EXPECT_EQ(g_seen, GetParam().posted);
 }
 
-TEST_P(HandlerReplies, WithoutAWindowOrAfterItsEndNothingIsDeliveredAndNothingLeaks) {
-    answer(nullptr, GetParam());
-    EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u) << "handle 0: nothing allocated";
-    answer(window, GetParam());
-    DestroyWindow(window);
+// The reply is on its way when the window ends: the window's object is freed before the main thread runs
+// what was posted, so a reply that still reached it would be a use after free.
+TEST_P(HandlerReplies, WithoutAWindowOrAfterItsEndNothingIsDelivered) {
+    answer(new UserLoginGatuHandler(nullptr, {}), GetParam());
+    answer(recorder->newHandler(), GetParam());
+    recorder.reset();
     plat::messages::pumpPending();
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u) << "a destroyed window's payloads are freed";
+    // The lifeline alone: the handle still takes plain messages, replies with data are dropped.
+    recorder = std::make_unique<Recorder>();
+    answer(recorder->newHandler(), GetParam());
+    recorder->lifeline.end();
+    plat::messages::pumpPending();
+    for (const std::string& seen : g_seen)
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(seen[0]))) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, HandlerReplies, ::testing::ValuesIn(replyCases()),
                          [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 
-TEST(HandlerFailure, AFailureNamesTheApiAndMessageOnlyWhenThereIsAWindow) {
+// Replies from four other threads at once while the main thread runs them and then ends the window: each
+// is delivered before the end or dropped, never run on the freed window.
+TEST(HandlerThreads, RepliesFromOtherThreadsRaceTheWindowsEndSafely) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
     g_seen.clear();
-    HWND window = makeRecorder();
+    auto recorder = std::make_unique<Recorder>();
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, replies = recorder->replies(), window = recorder->window] {
+            for (int i = 0; i < 50; ++i) {
+                CVGatuCell cell;
+                cell.apiName = "gatu.ruvarira.cuser.facade.corvouserservice.getcountrycode";
+                const rapidjson::Document data = parseJson(R"({"countryCodeVOs":[]})");
+                (new UserLoginGatuHandler(window, replies))->onGatuSuccess(1, &cell, &data);
+                ++answered;
+            }
+        });
+    ASSERT_TRUE(plat::messages::pumpUntil([&] { return answered.load() >= 100; }, std::chrono::seconds(10)));
+    const size_t before = g_seen.size();
+    recorder.reset();
+    for (std::thread& thread : threads) thread.join();
+    plat::messages::pumpPending();
+    EXPECT_EQ(g_seen.size(), before) << "nothing reached the window after its end";
+    for (const std::string& seen : g_seen) EXPECT_EQ(seen, "countries:{\"countryCodeVOs\":[]}");
+}
+
+TEST(HandlerFailure, AFailureNamesTheApiAndMessageOnlyWhenThereIsAWindow) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    g_seen.clear();
+    Recorder recorder;
     for (const char* message : {"号码格式不对", ""}) {
         CVGatuCell cell;
         cell.apiName = "gatu.ruvarira.cuser.facade.corvouserservice.login";
-        (new UserLoginGatuHandler(window, L""))->onGatuFailure(3, &cell, "FAIL_BIZ", message);
-        (new UserLoginGatuHandler(nullptr, L""))->onGatuFailure(3, &cell, "FAIL_BIZ", message);
+        recorder.newHandler()->onGatuFailure(3, &cell, "FAIL_BIZ", message);
+        (new UserLoginGatuHandler(nullptr, {}))->onGatuFailure(3, &cell, "FAIL_BIZ", message);
     }
     plat::messages::pumpPending();
-    EXPECT_EQ(g_seen,
-              (std::vector<std::string>{"1129:gatu.ruvarira.cuser.facade.corvouserservice.login|号码格式不对",
-                                        "1129:gatu.ruvarira.cuser.facade.corvouserservice.login|"}));
-    DestroyWindow(window);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{
+                          "failed:gatu.ruvarira.cuser.facade.corvouserservice.login|号码格式不对",
+                          "failed:gatu.ruvarira.cuser.facade.corvouserservice.login|"}));
 }
 
 // The main window's calls: their replies never reach it as messages. A shown sign-in reply and any failure
@@ -197,7 +240,8 @@ TEST(MainWindowCalls, SignInRepliesAndFailuresBecomeToastsAndNoMessage) {
     g_seen.clear();
     RecordingToasts toasts;
     setToastPresenter(&toasts);
-    HWND window = makeRecorder();
+    Recorder recorder;
+    HWND window = recorder.window;
     const struct {
         const char* reply;
         std::vector<std::string> toasts;
@@ -224,9 +268,7 @@ TEST(MainWindowCalls, SignInRepliesAndFailuresBecomeToastsAndNoMessage) {
     EXPECT_EQ(toasts.texts, (std::vector<std::string>{"签到失败,请重试"}));
     plat::messages::pumpPending();
     EXPECT_TRUE(g_seen.empty()) << "nothing posted to the main window";
-    EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
     setToastPresenter(nullptr);
-    DestroyWindow(window);
 }
 
 // ---- countries ----

@@ -212,6 +212,26 @@ TEST_F(LoginWindowTest, AChosenCountryGoesWithTheMobileRequestsAndOnlyThatPageCh
     EXPECT_EQ(callsOf(kSmsLoginApi)[0].modelText("countryCode"), "81");
 }
 
+// What reaches the window after its end is dropped: a country chosen in the list (which lives on with
+// the fixture) while the window goes, and the country list's reply held back until then. The window's
+// object is freed before either arrives, so anything that still reached it would be a use after free.
+TEST_F(LoginWindowTest, AChoiceOrAReplyArrivingAfterTheWindowIsFreedIsDropped) {
+    gateway.inject(kCountryApi, testsupport::GatewayFault::stall());
+    open();
+    showManualPage();
+    click(L"choose_mobile");
+    ASSERT_TRUE(waitForCallOf(kCountryApi));
+    click(L"mobile_country_code");
+    ASSERT_NE(popList, nullptr);
+    popList->choose("日本+81");
+    ::DestroyWindow(hwnd);
+    window.reset();
+    gateway.releaseStalls();
+    ASSERT_TRUE(pumpUntil([] { return UserLoginGatuHandler::liveCount() == 0; }));
+    drainMainThread();
+    EXPECT_TRUE(countryCodeByName().empty()) << "the late list reached no window";
+}
+
 TEST_F(LoginWindowTest, TheCountdownRunsSixtySecondsOnTheWindowClock) {
     auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     plat::messages::setClock([clock] { return *clock; });

@@ -15,6 +15,7 @@
 #include "AppFolders.h"
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
+#include "CVThreadPool.h"
 #include "CommonPopList.h"
 #include "CountryCodes.h"
 #include "DuiLib.h"
@@ -23,7 +24,6 @@
 #include "FileRoutes.h"
 #include "IniStore.h"
 #include "LoginManager.h"
-#include "LoginMessages.h"
 #include "LoginPages.h"
 #include "LoopbackServer.h"
 #include "NetworkFixture.h"
@@ -31,6 +31,7 @@
 #include "UserLoginGatuHandler.h"
 #include "UserLoginWindow.h"
 #include "WinShellExecute.h"
+#include "WindowMessages.h"
 #include "testing/DuiTesting.h"
 
 namespace login_test {
@@ -58,12 +59,14 @@ public:
     int closeResult = -1;
 };
 
-// The shell's pop list as the window drives it; a test picks a row by posting it as the list would.
+// The shell's pop list as the window drives it; a test picks a row by posting it as the list would. It
+// lives on with the fixture after the window has gone.
 class RecordingPopList : public CommonPopList {
 public:
-    void create(HWND owner) override {
+    void create(HWND owner, ChoiceHandler onChoice) override {
         calls.push_back("create");
         this->owner = owner;
+        this->onChoice = std::move(onChoice);
     }
     void setItemsFromMap(const std::vector<std::pair<std::string, std::string>>& items,
                          const std::wstring& selected) override {
@@ -84,16 +87,17 @@ public:
         calls.push_back("hide");
         visible = false;
     }
-    // What the shell's list posts when the user picks a row.
+    // What the shell's list does when the user picks a row: the owner's handler runs later, on the main
+    // thread.
     void choose(const std::string& rowText) {
         visible = false;
-        plat::messages::postOwned(owner, kMsgCountryChosen,
-                                  std::make_unique<std::wstring>(plat::utf8ToWide(rowText)));
+        runOnThread(mainThreadId(), [handler = onChoice, row = plat::utf8ToWide(rowText)] { handler(row); });
     }
 
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> rows;
     HWND owner = nullptr;
+    ChoiceHandler onChoice;
     POINT at{};
     bool visible = false;
 };
@@ -139,7 +143,6 @@ protected:
         plat::messages::setClock({});
         CVAccountRecord::GetInstance().setUserId("");
         NetworkTest::TearDown();
-        EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
     }
 
     void open() {

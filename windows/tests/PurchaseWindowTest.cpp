@@ -34,7 +34,6 @@ protected:
         plat::cef::setExtraCaFile("");
         loginpages::resetHostsForTests();
         SearchTest::TearDown();
-        EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
     }
 
     template <typename Window>

@@ -244,6 +244,20 @@ TEST_F(SettingPageTest, CombosThroughThePopList) {
     EXPECT_EQ(settingFileText(), before) << "a text in no list changes nothing";
 }
 
+// A row chosen while the page goes is dropped: the list lives on with the fixture, and the page's window
+// and logic are freed before the choice arrives (AddressSanitizer would see a use after free).
+TEST_F(SettingPageTest, AChoiceStillQueuedWhenThePageGoesIsDropped) {
+    loadSettings();
+    open();
+    click(L"desktop_combo_algin");
+    ASSERT_TRUE(popList);
+    const std::string before = settingFileText();
+    popList->choose(L"双行");
+    page.reset();
+    drainMainThread();
+    EXPECT_EQ(settingFileText(), before);
+}
+
 TEST_F(SettingPageTest, ClearingTheCache) {
     loadSettings();
     open();

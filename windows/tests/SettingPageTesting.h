@@ -10,6 +10,7 @@
 
 #include "AppFolders.h"
 #include "CVSettingsCache.h"
+#include "CVThreadPool.h"
 #include "CommonPopList.h"
 #include "DuiLib.h"
 #include "FakeCorvoHome.h"
@@ -20,12 +21,12 @@
 #include "LoginPages.h"
 #include "NetworkFixture.h"
 #include "SettingHelper.h"
-#include "SettingMessages.h"
 #include "SettingWindow.h"
 #include "WinColorDialog.h"
 #include "WinDialogs.h"
 #include "WinHotKeys.h"
 #include "WinShellExecute.h"
+#include "WindowMessages.h"
 #include "testing/DuiTesting.h"
 
 namespace setting_test {
@@ -55,9 +56,10 @@ inline LRESULT mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // The pop list as the page drives it; a test picks a row by posting it as the list would.
 class RecordingPopList : public CommonPopList {
 public:
-    void create(HWND owner) override {
+    void create(HWND owner, ChoiceHandler onChoice) override {
         calls.push_back("create");
         this->owner = owner;
+        this->onChoice = std::move(onChoice);
     }
     void setItemsFromMap(const std::vector<std::pair<std::string, std::string>>& items,
                          const std::wstring& selected) override {
@@ -74,15 +76,18 @@ public:
     bool isVisible() override { return visible; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
+    // What the shell's list does when the user picks a row: the owner's handler runs later, on the main
+    // thread.
     void choose(const std::wstring& row) {
         visible = false;
-        plat::messages::postOwned(owner, kMsgPopListChoice, std::make_unique<std::wstring>(row));
+        runOnThread(mainThreadId(), [handler = onChoice, row] { handler(row); });
     }
 
     std::vector<std::string> calls;
     std::vector<std::string> rows;
     std::string selected;
     HWND owner = nullptr;
+    ChoiceHandler onChoice;
     POINT at{};
     bool visible = false;
 };
@@ -140,7 +145,6 @@ public:
         plat::shell::resetForTests();
         loginpages::resetHostsForTests();
         NetworkTest::TearDown();
-        EXPECT_EQ(plat::messages::pendingOwnedPayloads(), 0u);
     }
 
     // Loads the settings file as the program does at start (global keys registered when switched on).

@@ -1,0 +1,69 @@
+// The settings page's pop list as a user works it in the real program: a click on the lyric alignment's
+// combo opens the list in a window of its own, and a row clicked there is stored as the new alignment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramCase.h"
+
+namespace {
+
+// The alignment combo, relative to the page area (setting.xml): its rectangle and border colour.
+constexpr RECT kSettingsPopListCombo{20, 266, 140, 290};
+constexpr unsigned kSettingsPopListBorder = 0xCDCDCD;
+
+class SettingsPopListEndToEnd : public e2e::ProgramCase {
+protected:
+    // The program's one shown pop list, or none.
+    e2e::WindowInfo shownPopList(e2e::Program& program) {
+        for (const e2e::WindowInfo& w : e2e::windowsOf(program.pid(), "CommonPopWindow"))
+            if (w.viewable) return w;
+        return {};
+    }
+};
+
+TEST_F(SettingsPopListEndToEnd, ARowClickedInTheAlignmentListIsStored) {
+    auto program = start();
+    e2e::WindowInfo window = e2e::mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT settings = e2e::centre(e2e::mainWindowControls({L"settings"}).at(L"settings"));
+    const int left = e2e::kPageLeft + kSettingsPopListCombo.left;
+    const int top = e2e::kPageTop + kSettingsPopListCombo.top;
+    const int width = kSettingsPopListCombo.right - kSettingsPopListCombo.left;
+    // The page is up once the combo's top border is drawn.
+    auto comboDrawn = [&] {
+        for (unsigned colour : e2e::pixels(window, left + 10, top, width - 20, 1))
+            if (!e2e::near(colour, kSettingsPopListBorder)) return false;
+        return true;
+    };
+    ASSERT_TRUE(e2e::clickUntil(window, settings.x, settings.y, comboDrawn, std::chrono::seconds(5)));
+
+    const int comboY = top + (kSettingsPopListCombo.bottom - kSettingsPopListCombo.top) / 2;
+    ASSERT_TRUE(e2e::clickUntil(
+        window, left + width / 2, comboY, [&] { return shownPopList(*program).id != 0; },
+        std::chrono::seconds(5)))
+        << "a click on the combo opens the list";
+    // The list is shown first and then placed under the combo, at the two rows' height.
+    e2e::WindowInfo list;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        list = shownPopList(*program);
+        return list.id != 0 && list.y > window.y + top && list.height < 100;
+    })) << list.x
+        << "," << list.y << " " << list.width << "x" << list.height;
+    // Two rows, "单行" over "双行": the second is in the list's lower half.
+    e2e::click(list, list.width / 2, list.height * 3 / 4);
+
+    const std::filesystem::path ini = e2e::dataFolder(home.path()) / "corvo_setting.ini";
+    EXPECT_TRUE(e2e::waitFor([&] { return e2e::readFile(ini).find("align = 1") != std::string::npos; }))
+        << e2e::readFile(ini);
+    EXPECT_TRUE(e2e::waitFor([&] { return shownPopList(*program).id == 0; }))
+        << "the list hides after the choice";
+    EXPECT_EQ(e2e::exitCode(program->terminate()), 0) << program->output();
+}
+
+}  // namespace
