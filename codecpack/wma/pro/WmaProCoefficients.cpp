@@ -1,4 +1,6 @@
 // Version-3 coefficient decoding: vector and run-level phases in their plain, masked and stereo forms.
+// Over 1,000 lines: the six forms share this file's local run-level and table helpers; split, those
+// would be exported only to be shared between the forms.
 #include "WmaProCoefficients.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 // Decoding of one frequency-extension tile: the first-form header, the version-1 band readers and the
 // walk over the taking-part channels, blocks and bands.
+// Over 1,000 lines: the header, band readers and walk share this file's local helpers and records;
+// split, those would be exported only to be shared between the parts.
 #include "WmaFexTile.h"
 
 #include <algorithm>

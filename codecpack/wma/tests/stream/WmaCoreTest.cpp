@@ -1,6 +1,8 @@
 // The decoder's entry points and set-up chain: memory query, output-format record, validation, the
 // set-up by tag, the audio object's derived values and buffers, band layouts, allocation failures
 // and the reset.
+// Over 1,000 lines: the cases share this file's local stream and format helpers; split, those would
+// be exported for tests only.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The enhancement layer's tiles on hand-built bits: its channel groups, the coefficients of both
 // coding modes over a subframe whose main layer is already in place, tiles without layer data, the
 // channel slices and slots, and damaged tiles.
+// Over 1,000 lines: every case builds its bits with the same file-local tile writer and subframe
+// rig; split, the rig would be copied or exported for tests only.
 #include <gtest/gtest.h>
 
 #include <algorithm>

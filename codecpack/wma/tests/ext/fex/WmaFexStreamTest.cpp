@@ -4,6 +4,8 @@
 // frequency-extension writer) and the tile header, and each subframe its tile step. With the stand-in
 // code tables the decoder keeps the extension on; with the built-in tables (and through the exported
 // adapter, whose getter has only those) the extension data are passed over and the base layer plays.
+// Over 1,000 lines: every case drives the same hand-built stream maker through the decoder; split,
+// the maker would be copied or exported for tests only.
 #include <gtest/gtest.h>
 
 #include <algorithm>

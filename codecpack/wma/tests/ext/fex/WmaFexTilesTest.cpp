@@ -4,6 +4,8 @@
 // the scale values a tile stores in its record, and one channel of an extension tile rebuilt from its
 // record on a real decoder. Hand-built bits; every cut is refused and every flipped bit gives 0 or
 // 0x80040002.
+// Over 1,000 lines: every case writes its bits with the same file-local header and tile writers;
+// split, they would be copied or exported for tests only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
