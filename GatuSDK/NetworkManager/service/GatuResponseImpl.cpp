@@ -19,10 +19,10 @@ const char kServerTimeHeader[] = "x-systime";
 const char kFallbackMessage[] = "\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE5\xBC\x82\xE5\xB8\xB8";
 
 // The tolerant reader the response data has always come from (comments allowed, text after the first
-// value ignored). One per thread, reused: it resets all of its state at each parse, and making one
-// allocates its work stacks. A reader that gives up (nesting beyond its limit) counts as no JSON.
+// value ignored). A reader that gives up (nesting beyond its limit) counts as no JSON. One per call:
+// it is read rarely now, and a reader kept per thread would outlive threads that never finish.
 bool parseJson(const std::string& text, Json::Value& out) {
-    thread_local Json::Reader reader;
+    Json::Reader reader;
     try {
         return reader.parse(text.data(), text.data() + text.size(), out, false);
     } catch (...) {
@@ -156,8 +156,13 @@ RetInfo GatuResponseImpl::parseRetInfo(const std::string& body) {
     // first value as the tolerant reader does; what it refuses (comments, numbers beyond a double, loose
     // escapes) the tolerant reader decides, so the result never depends on which of them read the body.
     RetScan scan;
-    // One reader per thread: it keeps its work stack from parse to parse instead of allocating it anew.
-    thread_local rapidjson::Reader reader;
+    // The reader's work stack starts in a buffer of this frame, so a usual reply allocates nothing; a
+    // deeper one spills into the pool's own blocks, freed with it. (A reader kept per thread would
+    // hold its stack past the end of threads that never finish, such as pool workers at exit.)
+    char stackBuffer[1024];
+    rapidjson::MemoryPoolAllocator<> stackPool(stackBuffer, sizeof(stackBuffer));
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(
+        &stackPool, 256);
     rapidjson::MemoryStream bytes(body.data(), body.size());
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     if (reader.Parse<kFlags>(bytes, scan)) {
