@@ -39,6 +39,7 @@
 #include "CVThreadPool.h"
 #include "FileLogger.h"
 #include "ImportFiles.h"
+#include "LoweredThread.h"
 #include "RatioReporter.h"
 #include "WinDialogs.h"
 #include "WinFiles.h"
@@ -158,118 +159,7 @@ private:
     size_t count_ = 0;
 };
 
-// A thread lowered below the main thread as the import's workers are (plat::threads::runInBackground),
-// for the reference's work, so that on a busy machine both sides get the same share of a core. Made
-// untimed before a run and ended after it, as the import's queue worker and the database worker run
-// already when an import starts; it is running and waiting once made. start hands it the work, wait
-// returns once the work is done.
-class LoweredThread {
-public:
-    LoweredThread() : thread_([this] { loop(); }) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return ready_; });
-    }
-    ~LoweredThread() {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    LoweredThread(const LoweredThread&) = delete;
-    LoweredThread& operator=(const LoweredThread&) = delete;
-
-    void start(std::function<void()> work) {
-        std::lock_guard guard(mutex_);
-        work_ = std::move(work);
-        busy_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !busy_; });
-    }
-
-private:
-    void loop() {
-        plat::threads::runInBackground();
-        std::unique_lock lock(mutex_);
-        ready_ = true;
-        changed_.notify_all();
-        for (;;) {
-            changed_.wait(lock, [&] { return busy_ || stopping_; });
-            if (!busy_) return;
-            const std::function<void()> work = std::move(work_);
-            lock.unlock();
-            work();
-            lock.lock();
-            busy_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::function<void()> work_;  // guarded by mutex_
-    bool ready_ = false;          // guarded by mutex_
-    bool busy_ = false;           // guarded by mutex_
-    bool stopping_ = false;       // guarded by mutex_
-    std::thread thread_;          // last: it starts once the rest is made
-};
-
-// One side of a comparison: prepare readies a run untimed, run does the timed work, check (untimed)
-// says what is wrong with what the run made ("" when nothing) and clears it away.
-struct ImportSide {
-    std::function<void()> prepare;
-    std::function<void()> run;
-    std::function<std::string()> check;
-};
-
-double importMedian(std::vector<double> times) {
-    if (times.empty()) return 0;
-    std::sort(times.begin(), times.end());
-    const size_t middle = times.size() / 2;
-    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-}
-
-// Both sides once untimed, then once each per iteration, in alternating order, so that both meet the
-// same moments of a shared machine and neither always runs on what the other left. The iteration's
-// manual time is ours; the medians of both sides become the counters the ratio is read from.
-void timeImportSidesInTurn(benchmark::State& state, const ImportSide& ours, const ImportSide& reference) {
-    auto runOnce = [](const ImportSide& side, std::vector<double>* times) {
-        side.prepare();
-        const auto start = std::chrono::steady_clock::now();
-        side.run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (times) times->push_back(took.count());
-        return side.check();
-    };
-    for (const ImportSide* side : {&ours, &reference})
-        if (const std::string wrong = runOnce(*side, nullptr); !wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            return;
-        }
-    std::vector<double> oursTimes, referenceTimes;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        std::string wrong;
-        for (const bool oursNow : {oursFirst, !oursFirst}) {
-            const std::string error =
-                oursNow ? runOnce(ours, &oursTimes) : runOnce(reference, &referenceTimes);
-            if (wrong.empty()) wrong = error;
-        }
-        oursFirst = !oursFirst;
-        state.SetIterationTime(oursTimes.back());
-        if (!wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            break;
-        }
-    }
-    state.counters[corvo_bench::kOursCounter] = 1e3 * importMedian(oursTimes);
-    state.counters[corvo_bench::kReferenceCounter] = 1e3 * importMedian(referenceTimes);
-    state.SetItemsProcessed(state.iterations() * kFiles);
-}
+using ImportSide = corvo_bench::PreparedSide;
 
 // Our side: an empty library, Imported folder and cover folder (each run's own), then the folder import
 // of the whole tree, timed from the call to the library's report of the added songs. The hub's database
@@ -481,10 +371,12 @@ void measure(benchmark::State& state) {
 }
 
 void BM_ImportAgainstRead(benchmark::State& state) {
-    timeImportSidesInTurn(state, importThroughLibrary(), readWithTagLib());
+    corvo_bench::timeSidesInTurn(state, importThroughLibrary(), readWithTagLib());
+    state.SetItemsProcessed(state.iterations() * kFiles);
 }
 void BM_ImportAgainstReadAndCopy(benchmark::State& state) {
-    timeImportSidesInTurn(state, importThroughLibrary(), readAndCopyWithTagLib());
+    corvo_bench::timeSidesInTurn(state, importThroughLibrary(), readAndCopyWithTagLib());
+    state.SetItemsProcessed(state.iterations() * kFiles);
 }
 void BM_RawTagLibRead(benchmark::State& state) { measure<readWithTagLibHere>(state); }
 void BM_TagReaderRead(benchmark::State& state) { measure<readWithTagReader>(state); }

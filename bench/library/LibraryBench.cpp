@@ -26,6 +26,7 @@
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
+#include "LoweredThread.h"
 #include "RatioReporter.h"
 #include "TextUtils.h"
 #include "WinThreads.h"
@@ -155,55 +156,6 @@ void stepAndReset(sqlite3_stmt* statement) {
     sqlite3_clear_bindings(statement);
 }
 
-// The reference's writer: a thread lowered below the main thread as the library's database worker is
-// (plat::threads::runInBackground), so that on a busy machine both sides' writes get the same share of
-// a core. Like the library's worker, which each run's hub starts afresh, it is started untimed before
-// the run and ends after it, so both write from a new thread's heap. A run hands it the work and waits
-// for the end, as the library's side queues its batch and waits for the queue.
-class ReferenceWriter {
-public:
-    ReferenceWriter() : thread_([this] { loop(); }) {}
-    ~ReferenceWriter() {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    ReferenceWriter(const ReferenceWriter&) = delete;
-    ReferenceWriter& operator=(const ReferenceWriter&) = delete;
-
-    void run(const std::function<void()>& work) {
-        std::unique_lock lock(mutex_);
-        work_ = &work;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return work_ == nullptr; });
-    }
-
-private:
-    void loop() {
-        plat::threads::runInBackground();
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return work_ != nullptr || stopping_; });
-            if (!work_) return;
-            const std::function<void()>* work = work_;
-            lock.unlock();
-            (*work)();
-            lock.lock();
-            work_ = nullptr;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::function<void()>* work_ = nullptr;  // guarded by mutex_
-    bool stopping_ = false;                        // guarded by mutex_
-    std::thread thread_;                           // last: it starts once the rest is made
-};
-
 // A hub on a fresh file whose database worker runs already. The queue starts its worker thread with
 // the first batch it is given, once in the program's life; started here, untimed as the reference's
 // writer is, so that a run times the store and not the birth of a thread (which a busy machine makes
@@ -214,57 +166,9 @@ void initHub(const std::wstring& file) {
     hub->dataBase->waitForBatches(std::chrono::minutes(1));
 }
 
-// One side of a store comparison: prepare makes a fresh file and the records, store writes them (the
+// One side of a store comparison: prepare makes a fresh file and the records, run stores them (the
 // timed part), check says what is wrong with what was stored ("" when nothing) and frees it all.
-struct StoreSide {
-    std::function<void()> prepare;
-    std::function<void()> store;
-    std::function<std::string()> check;
-};
-
-double medianOf(std::vector<double> times) {
-    if (times.empty()) return 0;
-    std::sort(times.begin(), times.end());
-    const size_t middle = times.size() / 2;
-    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-}
-
-// Both sides once untimed, then once each per iteration, in alternating order, so that both meet the
-// same moments of a shared machine and neither always runs on what the other left. The iteration's
-// manual time is ours; the medians of both sides become the counters the ratio is read from.
-void timeStoresSideBySide(benchmark::State& state, const StoreSide& ours, const StoreSide& reference) {
-    auto runOnce = [](const StoreSide& side, std::vector<double>* times) {
-        side.prepare();
-        const auto start = std::chrono::steady_clock::now();
-        side.store();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (times) times->push_back(took.count());
-        return side.check();
-    };
-    for (const StoreSide* side : {&ours, &reference})
-        if (const std::string wrong = runOnce(*side, nullptr); !wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            return;
-        }
-    std::vector<double> oursTimes, referenceTimes;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        std::string wrong;
-        for (const bool oursNow : {oursFirst, !oursFirst}) {
-            const std::string error =
-                oursNow ? runOnce(ours, &oursTimes) : runOnce(reference, &referenceTimes);
-            if (wrong.empty()) wrong = error;
-        }
-        oursFirst = !oursFirst;
-        state.SetIterationTime(oursTimes.back());
-        if (!wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            break;
-        }
-    }
-    state.counters[corvo_bench::kOursCounter] = 1e3 * medianOf(oursTimes);
-    state.counters[corvo_bench::kReferenceCounter] = 1e3 * medianOf(referenceTimes);
-}
+using StoreSide = corvo_bench::PreparedSide;
 
 // --- storing remote records ---
 
@@ -308,11 +212,11 @@ void BM_StoreSongs(benchmark::State& state) {
         sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     };
-    std::unique_ptr<ReferenceWriter> writer;
+    std::unique_ptr<LoweredThread> writer;
     const StoreSide raw{[&] {
                             folder = std::make_unique<BenchFolder>();
                             createFile(*folder);
-                            writer = std::make_unique<ReferenceWriter>();
+                            writer = std::make_unique<LoweredThread>();
                         },
                         [&] { writer->run(rawWrites); },
                         [&]() -> std::string {
@@ -321,7 +225,7 @@ void BM_StoreSongs(benchmark::State& state) {
                             folder.reset();
                             return stored ? "" : "song_info rows missing after the raw store";
                         }};
-    timeStoresSideBySide(state, library, raw);
+    corvo_bench::timeSidesInTurn(state, library, raw);
     state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
@@ -378,12 +282,12 @@ void BM_StoreLocal(benchmark::State& state) {
         sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     };
-    std::unique_ptr<ReferenceWriter> writer;
+    std::unique_ptr<LoweredThread> writer;
     const StoreSide raw{[&] {
                             folder = std::make_unique<BenchFolder>();
                             createFile(*folder);
                             records = heapCopies(true);
-                            writer = std::make_unique<ReferenceWriter>();
+                            writer = std::make_unique<LoweredThread>();
                         },
                         [&] { writer->run(rawWrites); },
                         [&]() -> std::string {
@@ -395,7 +299,7 @@ void BM_StoreLocal(benchmark::State& state) {
                             folder.reset();
                             return stored ? "" : "local songs missing after the raw store";
                         }};
-    timeStoresSideBySide(state, library, raw);
+    corvo_bench::timeSidesInTurn(state, library, raw);
     state.SetItemsProcessed(state.iterations() * kSongs);
 }
 

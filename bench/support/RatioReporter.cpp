@@ -73,6 +73,38 @@ void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
     state.counters[kReferenceCounter] = 1e3 * summaryOf(referenceTimes, summary);
 }
 
+void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference) {
+    auto runOnce = [](const PreparedSide& side, std::vector<double>* times) {
+        side.prepare();
+        const double took = seconds(side.run);
+        if (times) times->push_back(took);
+        return side.check();
+    };
+    for (const PreparedSide* side : {&ours, &reference})
+        if (const std::string wrong = runOnce(*side, nullptr); !wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            return;
+        }
+    std::vector<double> oursTimes, referenceTimes;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        std::string wrong;
+        for (const bool oursNow : {oursFirst, !oursFirst}) {
+            const std::string error =
+                oursNow ? runOnce(ours, &oursTimes) : runOnce(reference, &referenceTimes);
+            if (wrong.empty()) wrong = error;
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(oursTimes.back());
+        if (!wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
+    }
+    state.counters[kOursCounter] = 1e3 * summaryOf(oursTimes, Summary::median);
+    state.counters[kReferenceCounter] = 1e3 * summaryOf(referenceTimes, Summary::median);
+}
+
 RatioReporter::RatioReporter(std::vector<RatioPair> pairs, std::FILE* out)
     : benchmark::ConsoleReporter(tableOptions()), pairs_(std::move(pairs)), out_(out) {}
 

@@ -49,6 +49,21 @@ void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
                     const std::function<void()>& reference, const std::function<std::string()>& check,
                     Summary summary = Summary::mean);
 
+// One side of timeSidesInTurn: `prepare` readies a run (untimed), `run` is the timed work, and `check`
+// (untimed) says what is wrong with what the run made ("" when nothing) and clears it away.
+struct PreparedSide {
+    std::function<void()> prepare;
+    std::function<void()> run;
+    std::function<std::string()> check;
+};
+
+// timeSideBySide for sides that need a set-up and a check around every run (a fresh file, threads
+// started before the clock): both sides once untimed, then once each per iteration in alternating
+// order. The iteration's manual time is ours; both sides' medians become the kOursCounter and
+// kReferenceCounter counters. A wrong result ends the benchmark with SkipWithError. Register the
+// benchmark with UseManualTime().
+void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference);
+
 // A benchmark's time is its median when it repeats, else its single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
