@@ -75,8 +75,9 @@ function(corvo_add_test_suite name)
     if(CORVO_SANITIZE)
         target_compile_options(${name} PRIVATE -Og)
     endif()
-    target_compile_definitions(${name} PRIVATE CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        CORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # No absolute path of the clone goes into a test object (the compiler cache could not share it
+    # between clones): tests find both trees at run time (corvo::testpaths, TestPaths.h), and folders
+    # below the build tree come as *_REL definitions, relative to it.
     # The environment goes in through `cmake -E env` in front of the test program: as a test property,
     # a list this long would be split into name/value pairs and push the labels and time-out out of place.
     set(_env ${CORVO_TEST_ENV} ${ARG_ENV})

@@ -9,7 +9,7 @@
 #       dlopen (codecpack_testclient: CodecLibrary, DecoderSession) and may use testsupport's
 #       MediaDemuxer, ReferenceDecoder and PcmComparison, and check decoded PCM against the recorded
 #       digests (PcmHashes). Fixtures and the library are built first;
-#       CODECPACK_FIXTURE_DIR and CODECPACK_LIBRARY_PATH are defined for the sources.
+#       CODECPACK_FIXTURE_REL (relative to the build tree) is defined for the sources.
 
 set(CODECPACK_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures/codecpack)
 file(MAKE_DIRECTORY ${CODECPACK_FIXTURE_DIR})
@@ -59,9 +59,9 @@ add_library(codecpack_testclient STATIC
     ${CMAKE_CURRENT_LIST_DIR}/support/PcmHashes.cpp)
 target_include_directories(codecpack_testclient PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(codecpack_testclient PUBLIC
-    CODECPACK_FIXTURE_DIR="${CODECPACK_FIXTURE_DIR}"
-    PRIVATE CODECPACK_LIBRARY_PATH="$<TARGET_FILE:codecpack>" CORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-target_link_libraries(codecpack_testclient PUBLIC corvo_dl PRIVATE OpenSSL::Crypto)
+    CODECPACK_FIXTURE_REL="$<PATH:RELATIVE_PATH,${CODECPACK_FIXTURE_DIR},${CMAKE_BINARY_DIR}>"
+    PRIVATE CODECPACK_LIBRARY_PATH_REL="$<PATH:RELATIVE_PATH,$<TARGET_FILE:codecpack>,${CMAKE_BINARY_DIR}>")
+target_link_libraries(codecpack_testclient PUBLIC corvo_dl PRIVATE OpenSSL::Crypto PUBLIC corvo_test_paths)
 corvo_target(codecpack_testclient)
 add_dependencies(codecpack_testclient codecpack)
 

@@ -18,6 +18,7 @@
 #include "CVConstants.h"
 #include "IniStore.h"
 #include "SettingsFixture.h"
+#include "TestPaths.h"
 #include "WinUtf.h"
 
 namespace {
@@ -211,13 +212,14 @@ TEST_F(IniStoreTest, TempFilesLeftByAnInterruptedSaveAreRemovedOnTheNextUse) {
 TEST_F(IniStoreTest, WritersInTwoProcessesLoseNothing) {
     constexpr int kKeys = 300;
     const std::string folder = (dir.path() / "appdata").string();
+    const std::string writer = corvo::testpaths::binaryPath(INI_WRITER_PATH_REL);
     pid_t writers[2];
     for (int w = 0; w < 2; ++w) {
         const std::string prefix = w == 0 ? "first" : "second";
         writers[w] = fork();
         ASSERT_GE(writers[w], 0);
         if (writers[w] == 0) {
-            execl(INI_WRITER_PATH, INI_WRITER_PATH, folder.c_str(), prefix.c_str(),
+            execl(writer.c_str(), writer.c_str(), folder.c_str(), prefix.c_str(),
                   std::to_string(kKeys).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -3,6 +3,7 @@
 
 #include "CVJson.h"
 #include "SettingsFixture.h"
+#include "TestPaths.h"
 #include "UrlManager.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST_F(UrlManagerTest, ReadsTheMemberThatIsAnArrayAndSkipsOddEntries) {
 }
 
 TEST_F(UrlManagerTest, TheShippedFileNamesEveryPageTheWindowsAskFor) {
-    manager().load((std::filesystem::path(CORVO_SOURCE_DIR) / "config" / "url.json").wstring());
+    manager().load((corvo::testpaths::sourceDir() / "config" / "url.json").wstring());
     manager().setCurrentHost("product");
     for (const char* page :
          {"DISCOVER_MUSIC", "SONG_LIST", "RANK", "LOCAL_SONG", "RECENT_SONG", "MY_COLLECT", "BUY_MUSIC",

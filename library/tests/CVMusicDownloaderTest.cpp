@@ -17,6 +17,7 @@
 #include "CVTagReader.h"
 #include "DownloadFiles.h"
 #include "DownloadTestEnv.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -322,8 +323,8 @@ std::string runHelper(const std::vector<std::string>& arguments) {
 
 // In a process of its own whose files may not grow past 1 MiB, a 2 MiB song cannot be written.
 TEST_F(LibraryTest, AFullDiskFailsTheDownloadAndRegistersNothing) {
-    const std::string output =
-        runHelper({CORVO_DISK_FULL_DOWNLOAD, shippedSchema().string(), temp.path().string()});
+    const std::string output = runHelper({corvo::testpaths::binaryPath(CORVO_DISK_FULL_DOWNLOAD_REL),
+                                          shippedSchema().string(), temp.path().string()});
     EXPECT_EQ(output, "status 1006\nlocal 0\n");
     EXPECT_FALSE(fs::exists(temp / "downloads" / "Song.mp3"));
     // The reserved partial stays for a retry, empty: nothing half written took its place.
@@ -428,7 +429,8 @@ TEST_F(LibraryTest, ADownloadKilledWhileItIsFinishedIsAbsentOrWholeAndListedOnly
     ASSERT_GT(whole.size(), audio.size());
 
     const auto arguments = [&](const fs::path& work) {
-        return std::vector<std::string>{CORVO_TAG_KILL_DOWNLOAD, shippedSchema().string(), work.string(),
+        return std::vector<std::string>{corvo::testpaths::binaryPath(CORVO_TAG_KILL_DOWNLOAD_REL),
+                                        shippedSchema().string(), work.string(),
                                         media::fixture("notag.mp3").string(), std::to_string(kRepeat)};
     };
     // One run to its end: how long the download takes from its start, and that it ends whole and listed.

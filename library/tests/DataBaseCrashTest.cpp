@@ -13,6 +13,7 @@
 #include <string>
 
 #include "LibraryTestEnv.h"
+#include "TestPaths.h"
 
 extern char** environ;
 
@@ -58,12 +59,13 @@ TEST_F(DataBaseCrashTest, EveryReportedBatchSurvivesSigkillWhole) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const std::string schema = shippedSchema().string(), database = dbFile().string(),
+    const std::string writer = corvo::testpaths::binaryPath(CORVO_CRASH_WRITER_REL),
+                      schema = shippedSchema().string(), database = dbFile().string(),
                       rows = std::to_string(kRowsPerBatch);
-    char* argv[] = {const_cast<char*>(CORVO_CRASH_WRITER), const_cast<char*>(schema.c_str()),
+    char* argv[] = {const_cast<char*>(writer.c_str()), const_cast<char*>(schema.c_str()),
                     const_cast<char*>(database.c_str()), const_cast<char*>(rows.c_str()), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, CORVO_CRASH_WRITER, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&child, writer.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     ASSERT_EQ(spawned, 0);

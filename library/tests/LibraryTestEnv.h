@@ -16,6 +16,7 @@
 #include "CVMusicManager.h"
 #include "FileLogger.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WinDebug.h"
 #include "WinFolders.h"
 #include "WinMessages.h"
@@ -41,7 +42,7 @@ protected:
 
     static std::wstring wide(const std::filesystem::path& p) { return plat::utf8ToWide(p.string()); }
     static std::filesystem::path shippedSchema() {
-        return std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json";
+        return corvo::testpaths::sourceDir() / "res" / "db_music.json";
     }
     std::filesystem::path dbFile() const { return temp / "Corvo.db"; }
 

@@ -1,5 +1,6 @@
-// The media the library suites read: the fixtures the build made (LIBRARY_MEDIA_DIR) and the real files
-// of the media cache (CORVO_MEDIA_CACHE, fetched by scripts/fetch-media.sh), copied where a test needs.
+// The media the library suites read: the fixtures the build made (LIBRARY_MEDIA_REL, below the build tree)
+// and the real files of the media cache (CORVO_MEDIA_CACHE, fetched by scripts/fetch-media.sh), copied where
+// a test needs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <iterator>
 #include <string>
 
+#include "TestPaths.h"
+
 namespace media {
 
 inline std::filesystem::path fixture(const std::string& name) {
-    return std::filesystem::path(LIBRARY_MEDIA_DIR) / name;
+    return (corvo::testpaths::binaryDir() / LIBRARY_MEDIA_REL) / name;
 }
 
 // A file of the media cache, or an empty path when the cache does not have it.

@@ -4,6 +4,7 @@
 #include "FakeUserSession.h"
 #include "NetworkFixture.h"
 #include "Registered.h"
+#include "TestPaths.h"
 
 namespace network_test {
 namespace {
@@ -44,8 +45,9 @@ TEST_F(TrackerTest, AMissingLibraryOrExportLeavesTheTagEmpty) {
 
     CVTracker::resetForTests();
     testsupport::TempDir variant;
-    std::filesystem::copy_file(std::filesystem::path(CORVO_VENDOR_VARIANT_DIR) / "libDVTAG-no-getDVTAG.so",
-                               variant.path() / "libDVTAG.so");
+    std::filesystem::copy_file(
+        (corvo::testpaths::binaryDir() / CORVO_VENDOR_VARIANT_REL) / "libDVTAG-no-getDVTAG.so",
+        variant.path() / "libDVTAG.so");
     plat::library::setProgramFolderForTests(variant.path().string());
     EXPECT_EQ(CVTracker::getInstance()->getDVTAG(), "");
     plat::library::setProgramFolderForTests("");
@@ -138,7 +140,7 @@ TEST_F(TrackingTest, AMissingLibraryMakesEveryCallANoOp) {
 TEST_F(TrackingTest, AMissingExportIsSkippedAndTheOthersStillWork) {
     testsupport::TempDir variant;
     std::filesystem::copy_file(
-        std::filesystem::path(CORVO_VENDOR_VARIANT_DIR) / "libVAVidIV-no-page-events.so",
+        (corvo::testpaths::binaryDir() / CORVO_VENDOR_VARIANT_REL) / "libVAVidIV-no-page-events.so",
         variant.path() / "libVAVidIV.so");
     plat::library::setProgramFolderForTests(variant.path().string());
     IniStore::setInfoString("TkLogStart", "1");

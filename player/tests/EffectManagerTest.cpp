@@ -7,6 +7,7 @@
 
 #include "ScriptedEngine.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TrillPlayer.h"
 #include "UserSettings.h"
 #include "WinFolders.h"
@@ -186,7 +187,7 @@ double energyFrom(const std::vector<int16_t>& pcm, size_t frame) {
 }
 
 TEST_F(EffectTest, TheStoredPresetIsHeardOnTheEngine) {
-    const std::string burst = std::string(PLAYER_MEDIA_DIR) + "/burst.wav";
+    const std::string burst = corvo::testpaths::binaryPath(PLAYER_MEDIA_REL "/burst.wav");
     const size_t afterBurst = 44100 * 4 / 10;  // 0.1 s after the 0.3 s burst ends
     struct Case {
         int preset;

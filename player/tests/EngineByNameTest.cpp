@@ -14,6 +14,7 @@
 #include "PlayerFixture.h"
 #include "ServiceOverride.h"
 #include "TestCertificate.h"
+#include "TestPaths.h"
 #include "TrillPlayer.h"
 #include "WinLibrary.h"
 #include "task/CVMusicPlayer.h"
@@ -24,7 +25,7 @@ using State = AudioPlayer::State;
 namespace {
 
 std::filesystem::path media(const std::string& name) {
-    return std::filesystem::path(PLAYER_MEDIA_DIR) / name;
+    return corvo::testpaths::binaryDir() / PLAYER_MEDIA_REL / name;
 }
 
 class EngineByNameTest : public PlayerTest {
@@ -33,9 +34,10 @@ protected:
         PlayerTest::SetUp();
         // The suite's binary is elsewhere: the program folder is the common output folder, where the
         // engine's library lies beside the program.
-        plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+        plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
         player = std::make_unique<AudioPlayer>(AudioPlayer::kEngineLibrary);
-        ASSERT_NE(player->getEngine(), nullptr) << "libtrill.so in " << CORVO_OUTPUT_DIR;
+        ASSERT_NE(player->getEngine(), nullptr)
+            << "libtrill.so in " << corvo::testpaths::binaryPath(CORVO_OUTPUT_REL);
         player->addListener(&events);
         player->addPositionListener(&ticks);
     }
@@ -268,8 +270,9 @@ TEST_F(PlayerTest, AFailedBindingLeavesAPlayerThatDoesNothing) {
         int code;
         std::string loaderText;
     };
-    for (const Case& c : {Case{"NoSuchEngine.dll", 126, "libNoSuchEngine.so"},
-                          Case{PLAYER_NO_ENTRY_LIBRARY, 127, "GetPlayerDLL"}}) {
+    for (const Case& c :
+         {Case{"NoSuchEngine.dll", 126, "libNoSuchEngine.so"},
+          Case{corvo::testpaths::binaryPath(PLAYER_NO_ENTRY_LIBRARY_REL), 127, "GetPlayerDLL"}}) {
         SCOPED_TRACE(c.library);
         plat::debug::startCapture();
         TrackingLog tracking;

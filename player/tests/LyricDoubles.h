@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "TestPaths.h"
 #include "lyric/LyricSetCallback.h"
 #include "lyric/LyricTextMeasure.h"
 
 inline std::string lyricFixture(const std::string& name) {
-    std::ifstream in(std::string(CORVO_SOURCE_DIR) + "/player/tests/lyrics/" + name, std::ios::binary);
+    std::ifstream in(corvo::testpaths::sourceDir().string() + "/player/tests/lyrics/" + name,
+                     std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

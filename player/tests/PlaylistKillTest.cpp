@@ -10,6 +10,7 @@
 #include <random>
 
 #include "PlaylistFixture.h"
+#include "TestPaths.h"
 
 extern char** environ;
 
@@ -36,16 +37,14 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string schema = schemaFile().string(), database = dbFile().string(),
+        const std::string writer = corvo::testpaths::binaryPath(PLAYLIST_KILL_WRITER_REL),
+                          schema = schemaFile().string(), database = dbFile().string(),
                           a = std::to_string(kSongsInA), b = std::to_string(kSongsInB);
-        char* argv[] = {const_cast<char*>(PLAYLIST_KILL_WRITER),
-                        const_cast<char*>(schema.c_str()),
-                        const_cast<char*>(database.c_str()),
-                        const_cast<char*>(a.c_str()),
-                        const_cast<char*>(b.c_str()),
-                        nullptr};
+        char* argv[] = {const_cast<char*>(writer.c_str()),   const_cast<char*>(schema.c_str()),
+                        const_cast<char*>(database.c_str()), const_cast<char*>(a.c_str()),
+                        const_cast<char*>(b.c_str()),        nullptr};
         pid_t child = -1;
-        if (posix_spawn(&child, PLAYLIST_KILL_WRITER, &actions, nullptr, argv, environ) != 0) child = -1;
+        if (posix_spawn(&child, writer.c_str(), &actions, nullptr, argv, environ) != 0) child = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out = fds[0];

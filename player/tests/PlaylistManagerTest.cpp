@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "PlaylistFixture.h"
+#include "TestPaths.h"
 #include "WinLibrary.h"
 
 using namespace playertest;
@@ -441,13 +442,13 @@ TEST_F(PlaylistManagerTest, RefreshingFetchesEveryListsSongsAgain) {
 TEST_F(PlaylistManagerTest, TwoLocalSongsPlayThroughOnTheRealEngine) {
     manager.reset();
     player.reset();
-    plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+    plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
     player = std::make_unique<AudioPlayer>(AudioPlayer::kEngineLibrary);
     ASSERT_NE(player->getEngine(), nullptr);
     EventRecorder events;
     player->addListener(&events);
     manager = std::make_unique<CVMusicPlaylistManager>(player.get());
-    const std::string tone = (std::filesystem::path(PLAYER_MEDIA_DIR) / "tone.mp3").string();
+    const std::string tone = ((corvo::testpaths::binaryDir() / PLAYER_MEDIA_REL) / "tone.mp3").string();
     localSong(51, false, tone);
     localSong(52, false, tone);
     manager->playLocalAudioIds({"51", "52"}, 0, true);
@@ -472,11 +473,12 @@ TEST_F(PlaylistManagerTest, TwoLocalSongsPlayThroughOnTheRealEngine) {
 TEST_F(PlaylistManagerTest, ASongThatCannotPlayIsSaidOnceAndNeverLooped) {
     manager.reset();
     player.reset();
-    plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+    plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
     player = std::make_unique<AudioPlayer>(AudioPlayer::kEngineLibrary);
     ASSERT_NE(player->getEngine(), nullptr);
-    const std::string silent = (std::filesystem::path(PLAYER_MEDIA_DIR) / "picture-only.flac").string();
-    const std::string tone = (std::filesystem::path(PLAYER_MEDIA_DIR) / "tone.mp3").string();
+    const std::string silent =
+        ((corvo::testpaths::binaryDir() / PLAYER_MEDIA_REL) / "picture-only.flac").string();
+    const std::string tone = ((corvo::testpaths::binaryDir() / PLAYER_MEDIA_REL) / "tone.mp3").string();
     struct Case {
         const char* name;
         int mode;

@@ -28,6 +28,7 @@
 #include "TaskDoubles.h"
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
+#include "TestPaths.h"
 #include "WinInternet.h"
 #include "task/CVMusicPlayer.h"
 
@@ -80,7 +81,7 @@ protected:
 
     std::filesystem::path dbFile() const { return temp.path() / "Corvo.db"; }
     static std::filesystem::path schemaFile() {
-        return std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json";
+        return corvo::testpaths::sourceDir() / "res" / "db_music.json";
     }
 
     // The service's catalogue: what "getsongs" answers for an id.

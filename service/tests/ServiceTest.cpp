@@ -13,6 +13,7 @@
 #include "DemoService.h"
 #include "ScriptedReply.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 using testsupport::Catalogue;
 using testsupport::DemoService;
@@ -147,8 +148,8 @@ TEST_F(DemoServiceTest, ServesPagesCatalogueAndSongRanges) {
     EXPECT_NE(catalogue.body.find("\"listenFile\":\"" + firstFile + "\""), std::string::npos)
         << catalogue.body;
 
-    const std::string song =
-        readFile(std::string(CORVO_SERVICE_MEDIA) + "/" + demo.catalogue().songs().front().songId + ".mp3");
+    const std::string song = readFile(corvo::testpaths::binaryPath(CORVO_SERVICE_MEDIA_REL) + "/" +
+                                      demo.catalogue().songs().front().songId + ".mp3");
     ASSERT_GT(song.size(), 20000u);
     const std::string path = "/media/" + demo.catalogue().songs().front().songId + ".mp3";
     const Answer whole = get(path);

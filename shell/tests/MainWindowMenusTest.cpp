@@ -14,6 +14,7 @@
 #include "CorvoHome.h"
 #include "SideMenuContextMenus.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
 #include "WindowMessages.h"
@@ -52,7 +53,7 @@ class MainWindowMenus : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dt::reset();
         plat::windows::setMonitors({{{0, 0, 1600, 1200}, {0, 0, 1600, 1200}, true}});
         plat::tray::resetForTests();

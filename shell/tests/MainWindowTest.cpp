@@ -20,6 +20,7 @@
 #include "IniStore.h"
 #include "ObjectStorage.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "UserLoginGatuHandler.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
@@ -58,7 +59,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dt::reset();
         plat::tray::resetForTests();
         CorvoHome::resetForTests();
@@ -426,7 +427,7 @@ TEST_F(MainWindow, PlayBarTargetsAndMessagesReachThePlayBarWhenThereIsOne) {
 }
 
 TEST_F(MainWindow, TheSkinDrawsTitleBarSideMenuPageAreaAndPlayBar) {
-    plat::icons::setIconFolderForTests(L"" CORVO_RES_DIR "/icon");
+    plat::icons::setIconFolderForTests(corvo::testpaths::binaryPathW(CORVO_RES_REL "/icon"));
     CorvoHome* home = open();
     plat::icons::setIconFolderForTests(L"");
     const dt::Image image = dt::render(home->GetHWND());

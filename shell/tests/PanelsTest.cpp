@@ -25,6 +25,7 @@
 #include "ScaledSizes.h"
 #include "ShellScale.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TextUtils.h"
 #include "TitlePanelHelper.h"
 #include "UrlManager.h"
@@ -106,14 +107,14 @@ class Panels : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dt::reset();
         CVThreadPool::GetInstance()->initMainThread(nullptr);
         plat::tray::resetForTests();
         CorvoHome::resetForTests();
         CVSettingsCache::resetForTests();
         UrlManager::GetInstance()->clear();
-        UrlManager::GetInstance()->load(L"" CORVO_SOURCE_DIR "/config/url.json");
+        UrlManager::GetInstance()->load(corvo::testpaths::sourcePathW("config/url.json"));
         UrlManager::GetInstance()->setCurrentHost("product");
         setAccountWindows(&windows);
         setUserSession(&account);
@@ -228,7 +229,7 @@ TEST_F(Panels, StartUpShowsTheFixedMenuWithDiscoverSelectedAndItsPageOpen) {
     EXPECT_EQ(text->GetTextColor(), 0xFFFFFFFFu);
     const RECT other = row(2)->GetPos();
     EXPECT_EQ(image.rgb(other.right - 4, (other.top + other.bottom) / 2), 0xF7F7F7u);
-    image.savePng(CORVO_BINARY_DIR "/main_window_menu.png");
+    image.savePng(corvo::testpaths::binaryPath("main_window_menu.png"));
 }
 
 TEST_F(Panels, PagesAreMadeOnceAndTheSharedPageIsResetEachTime) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ protected:
     Program start(const std::vector<std::string>& args, const std::filesystem::path& homeFolder) {
         int pipeFds[2];
         EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-        const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/CorvoPC";
+        const std::string program = corvo::testpaths::binaryDir().string() + "/bin/CorvoPC";
         std::filesystem::create_directories(homeFolder / "run");
         std::filesystem::permissions(homeFolder / "run", std::filesystem::perms::owner_all);
         const std::string home = homeFolder.string();
@@ -93,7 +94,7 @@ protected:
             // Under ThreadSanitizer the program's fontconfig (not instrumented) is left out.
             const char* tsan = std::getenv("TSAN_OPTIONS");
             const std::string tsanOptions = std::string(tsan ? tsan : "") +
-                                            ":suppressions=" + CORVO_SOURCE_DIR +
+                                            ":suppressions=" + corvo::testpaths::sourceDir().string() +
                                             "/shell/tests/fontconfig.tsan.supp";
             ::setenv("TSAN_OPTIONS", tsanOptions.c_str(), 1);
             ::unsetenv("WAYLAND_DISPLAY");

@@ -17,6 +17,7 @@
 #include "SearchData.h"
 #include "SearchWindow.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TextUtils.h"
 #include "TitlePanelHelper.h"
 #include "UrlManager.h"
@@ -56,13 +57,13 @@ class SearchShell : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dt::reset();
         CVThreadPool::GetInstance()->initMainThread(nullptr);
         CorvoHome::resetForTests();
         CVSettingsCache::resetForTests();
         UrlManager::GetInstance()->clear();
-        UrlManager::GetInstance()->load(L"" CORVO_SOURCE_DIR "/config/url.json");
+        UrlManager::GetInstance()->load(corvo::testpaths::sourcePathW("config/url.json"));
         UrlManager::GetInstance()->setCurrentHost("product");
         SearchData::sharedInstance().resetForTests();
         setAccountWindows(&windows);

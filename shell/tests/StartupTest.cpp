@@ -12,6 +12,7 @@
 #include "PlayPanelHelper.h"
 #include "ScriptedEngine.h"
 #include "StartupSteps.h"
+#include "TestPaths.h"
 #include "UrlManager.h"
 #include "UserCenter.h"
 #include "WinInternet.h"
@@ -29,11 +30,11 @@ protected:
     void SetUp() override {
         NetworkTest::SetUp();
         // The engine library beside the program, as the program binds it.
-        plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
+        DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dt::reset();
         UrlManager::GetInstance()->clear();
-        UrlManager::GetInstance()->load(L"" CORVO_SOURCE_DIR "/config/url.json");
+        UrlManager::GetInstance()->load(corvo::testpaths::sourcePathW("config/url.json"));
         UrlManager::GetInstance()->setCurrentHost("product");
         CorvoHome::resetForTests();
         CVSettingsCache::resetForTests();
@@ -68,7 +69,7 @@ protected:
         EffectManager::setProcessEngine([this] { return &effectsEngine; });
         CVMusicManager::GetInstance()->init(
             (temp.path() / "Corvo.db").wstring(),
-            (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
+            (corvo::testpaths::sourceDir() / "res" / "db_music.json").wstring());
         services =
             std::make_unique<AccountServices>([this](const std::string& id) { dumpPrefixes.push_back(id); });
         home = openMainWindow(false);

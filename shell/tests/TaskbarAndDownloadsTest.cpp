@@ -13,6 +13,7 @@
 #include "CorvoHome.h"
 #include "RecordingPlaybackCommands.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
 #include "WinTaskbar.h"
@@ -30,11 +31,11 @@ class ShellWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dt::reset();
         plat::tray::resetForTests();
         plat::taskbar::resetForTests();
-        plat::icons::setIconFolderForTests(L"" CORVO_RES_DIR "/icon");
+        plat::icons::setIconFolderForTests(corvo::testpaths::binaryPathW(CORVO_RES_REL "/icon"));
         CorvoHome::resetForTests();
         CVSettingsCache::resetForTests();
         CorvoHome::setThumbBarTargets({[this] { return current; }, [this] { return playing; }});

@@ -6,6 +6,7 @@
 #include "CVImageCacheManager.h"
 #include "CVNetWork.h"
 #include "CVThreadPool.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinMessages.h"
 
@@ -15,7 +16,7 @@ namespace shell_test {
 
 void RowPictureTest::SetUp() {
     plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     CVImageCacheManager::resetForTests();
     CVNetWork::resetForTests();

@@ -13,6 +13,7 @@
 #include "PopListTestSupport.h"
 #include "PopListWithSubMenuWindow.h"
 #include "ShellUiTesting.h"
+#include "TestPaths.h"
 #include "WindowMessages.h"
 
 using namespace DuiLib;
@@ -405,7 +406,8 @@ TEST_F(PopLists, ADownloadedIconShowsLaterAndNeverReachesARowThatWent) {
             showPopList(L"PopListWithSubMenuWindow", {&info}, 500, 500, 3, owner.GetHWND(), false, 0);
         const HWND window = list->GetHWND();
         auto* item = static_cast<PopListItem*>(row(list, 0));
-        const std::wstring picture = std::wstring(L"" CORVO_RES_DIR) + L"/image/chosen.png";
+        const std::wstring picture =
+            std::wstring(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str()) + L"/image/chosen.png";
         item->onImageLoaded(picture, -1);
         EXPECT_NE(std::wstring(item->logo()->GetBkImage()), picture) << "shown only by the posted step";
         if (rowGoesFirst) {

@@ -3,11 +3,12 @@
 
 #include "PopRegistry.h"
 #include "ShellScale.h"
+#include "TestPaths.h"
 
 namespace shell_test {
 
 void useShellResources() {
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     dui::testing::reset();
     plat::windows::setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
     resetPopRegistry();

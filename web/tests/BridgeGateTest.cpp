@@ -10,6 +10,7 @@
 #include "CefApp.h"
 #include "FakeProgramPaths.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "UrlCodec.h"
 #include "WebHarness.h"
 #include "WinDebug.h"
@@ -72,8 +73,8 @@ public:
         servers().elsewhere = std::make_unique<testsupport::TempDir>();
         for (const auto* folder : {servers().resources.get(), servers().elsewhere.get()})
             for (const char* name : {"bridge.html", "bridge.js"})
-                std::filesystem::copy_file(std::string(CORVO_SOURCE_DIR) + "/web/tests/pages/" + name,
-                                           *folder / name);
+                std::filesystem::copy_file(
+                    corvo::testpaths::sourceDir().string() + "/web/tests/pages/" + name, *folder / name);
         fakes::FakeProgramPaths paths(L"/nonexistent/CorvoPC", servers().resources->path().string() + "/");
         setProgramPaths(&paths);
         installBridgeGate();
@@ -82,7 +83,7 @@ public:
         CefSettings settings;
         settings.no_sandbox = 1;
         settings.multi_threaded_message_loop = 1;
-        const std::string helper = CORVO_WEB_PROGRAM;
+        const std::string helper = corvo::testpaths::binaryPath(CORVO_WEB_PROGRAM_REL);
         cef_string_utf8_to_utf16(helper.data(), helper.size(), &settings.browser_subprocess_path);
         ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, app.get(), nullptr));
         CVThreadPool::GetInstance()->initMainThread(nullptr);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestPaths.h"
 #include "WinDebug.h"
 #include "WinUtf.h"
 
@@ -30,7 +31,7 @@ testsupport::ScriptedReply servePage(const testsupport::RecordedRequest& request
             200, "0123456789",
             {"Content-Type: application/octet-stream",
              "Content-Disposition: attachment; filename=\"song list.bin\""});
-    std::ifstream file(std::string(CORVO_SOURCE_DIR) + "/web/tests/pages/" + name, std::ios::binary);
+    std::ifstream file(corvo::testpaths::sourceDir().string() + "/web/tests/pages/" + name, std::ios::binary);
     if (!file) return testsupport::ScriptedReply::text(404, "not here");
     std::stringstream text;
     text << file.rdbuf();

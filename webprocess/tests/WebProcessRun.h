@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 struct ProgramRun {
     int exitCode = -1;
     std::string errors;
@@ -15,7 +17,7 @@ struct ProgramRun {
 
 inline ProgramRun runProgram(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    std::string program = CORVO_WEB_PROGRAM;
+    std::string program = corvo::testpaths::binaryPath(CORVO_WEB_PROGRAM_REL);
     argv.push_back(program.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());

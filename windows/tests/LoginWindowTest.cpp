@@ -5,6 +5,7 @@
 
 #include "LoginWindowTesting.h"
 #include "Md5Hash.h"
+#include "TestPaths.h"
 
 namespace login_test {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(LoginWindowTest, TheSkinHasEveryNamedControlWithItsClassAndEveryImageExis
     for (const char* image :
          {"image/login/login_shadow.png", "image/login/login_qrcode.png", "image/login/login_manual.png",
           "image/login/scan_success.png", "image/login/tip_bg.png", "image/login/num_shadow.png"}) {
-        const std::string path = std::string(CORVO_RES_DIR) + "/" + image;
+        const std::string path = corvo::testpaths::binaryPath(CORVO_RES_REL) + "/" + image;
         cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
         EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS) << path;
         if (std::string(image).find("login_qrcode") != std::string::npos ||

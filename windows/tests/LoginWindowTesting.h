@@ -28,6 +28,7 @@
 #include "LoopbackServer.h"
 #include "NetworkFixture.h"
 #include "Registered.h"
+#include "TestPaths.h"
 #include "UserLoginGatuHandler.h"
 #include "UserLoginWindow.h"
 #include "WinShellExecute.h"
@@ -111,7 +112,7 @@ class LoginWindowTest : public network_test::NetworkTest {
 protected:
     void SetUp() override {
         NetworkTest::SetUp();
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dui::testing::reset();
         resetCountryCodesForTests();
         setQrPollingConfirmed(true);

@@ -20,6 +20,7 @@
 #include "SearchData.h"
 #include "SearchHost.h"
 #include "SearchWindow.h"
+#include "TestPaths.h"
 #include "WinShellExecute.h"
 #include "testing/DuiTesting.h"
 
@@ -90,7 +91,7 @@ class SearchTest : public network_test::NetworkTest {
 protected:
     void SetUp() override {
         NetworkTest::SetUp();
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dui::testing::reset();
         SearchData::sharedInstance().resetForTests();
         setSearchHost(&host);

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include "SearchTesting.h"
+#include "TestPaths.h"
 
 namespace search_test {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(SearchWindowTest, TheSkinsHaveEveryNamedControlAndTheImagesExist) {
                   {"image/search_shadow.png", 0, 0},
                   {"image/confirm_shadow.png", 0, 0}};
     for (const auto& image : images) {
-        const std::string path = std::string(CORVO_RES_DIR) + "/" + image.path;
+        const std::string path = corvo::testpaths::binaryPath(CORVO_RES_REL) + "/" + image.path;
         cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
         EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS) << path;
         if (image.width) {

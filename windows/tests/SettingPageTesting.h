@@ -22,6 +22,7 @@
 #include "NetworkFixture.h"
 #include "SettingHelper.h"
 #include "SettingWindow.h"
+#include "TestPaths.h"
 #include "WinColorDialog.h"
 #include "WinDialogs.h"
 #include "WinHotKeys.h"
@@ -96,7 +97,7 @@ class SettingPageTest : public network_test::NetworkTest {
 public:
     void SetUp() override {
         NetworkTest::SetUp();
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dui::testing::reset();
         plat::folders::setOverride(CSIDL_MYMUSIC, plat::utf8ToWide((temp.path() / "music").string()));
         plat::hotkeys::reset();

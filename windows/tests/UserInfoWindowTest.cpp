@@ -5,6 +5,7 @@
 #include "LoginManager.h"
 #include "LoginPages.h"
 #include "NetworkFixture.h"
+#include "TestPaths.h"
 #include "UserCenter.h"
 #include "UserInfoWindow.h"
 #include "WinInternet.h"
@@ -29,7 +30,7 @@ class UserInfoWindowTest : public network_test::NetworkTest {
 protected:
     void SetUp() override {
         NetworkTest::SetUp();
-        DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dui::testing::reset();
         loginpages::setHostsForTests("https://legal.test", "https://account.test");
         plat::shell::resetForTests();

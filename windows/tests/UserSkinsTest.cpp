@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DuiLib.h"
+#include "TestPaths.h"
 #include "WinUtf.h"
 #include "testing/DuiTesting.h"
 
@@ -150,7 +151,7 @@ std::vector<Skin> skins() {
 }
 
 std::string readSkin(const wchar_t* file) {
-    std::string path = std::string(CORVO_RES_DIR) + "/" + plat::wideToUtf8(file);
+    std::string path = corvo::testpaths::binaryPath(CORVO_RES_REL) + "/" + plat::wideToUtf8(file);
     for (char& c : path)
         if (c == '\\') c = '/';
     std::ifstream in(path);
@@ -194,7 +195,7 @@ std::string elementNamed(const std::string& text, const wchar_t* name) {
 class UserSkinsTest : public ::testing::TestWithParam<Skin> {
 protected:
     void SetUp() override {
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dui::testing::reset();
     }
 };
@@ -235,7 +236,7 @@ TEST_P(UserSkinsTest, EveryNamedControlHasItsClassAndEveryImageIsThere) {
         if (!stated) pictures.push_back({path, 0, 0});
     }
     for (const Picture& picture : pictures) {
-        const std::string path = std::string(CORVO_RES_DIR) + "/" + picture.path;
+        const std::string path = corvo::testpaths::binaryPath(CORVO_RES_REL) + "/" + picture.path;
         cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
         EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS) << path;
         if (picture.width > 0 && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {

@@ -2,8 +2,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
+
 TEST(GatuExportsTest, OnlyThePublicInterfaceIsVisible) {
-    void* library = dlopen(GATU4WIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* library =
+        dlopen(corvo::testpaths::binaryPath(GATU4WIN_LIBRARY_PATH_REL).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     const char* exported[] = {
         "_ZN14NetworkManager11GetInstanceEv",      // NetworkManager::GetInstance()

@@ -10,11 +10,12 @@
 
 #include "MpaHuffman.h"
 #include "MpaTables.h"
+#include "TestPaths.h"
 
 namespace {
 
 Json::Value loadTables() {
-    std::ifstream f(std::string(MPA_TABLES_DIR) + "/mpeg_l3_huffman.json");
+    std::ifstream f(corvo::testpaths::sourcePath(MPA_TABLES_REL "/mpeg_l3_huffman.json"));
     Json::Value root;
     Json::CharReaderBuilder b;
     std::string errors;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "CodecLibrary.h"
+#include "TestPaths.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,7 +25,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string mediaPath(const std::string& name) { return std::string(MPA_MEDIA_DIR) + "/" + name; }
+std::string mediaPath(const std::string& name) {
+    return corvo::testpaths::binaryPath(MPA_MEDIA_REL) + "/" + name;
+}
 
 const std::vector<std::string> kFixtureStreams = {
     "l3_44_joint_128.mp3", "l3_48_stereo_320.mp3",  "l3_32_forced_ms.mp3", "l3_44_mono_crc.mp3",

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "TestPaths.h"
+
 namespace codecpack_test {
 
 const char* const kGetterNames[8] = {"rbGetAACDecAPI", "rbGetALACDecAPI", "rbGetAMRDecAPI", "rbGetAPEDecAPI",
@@ -12,7 +14,9 @@ const char* const kGetterNames[8] = {"rbGetAACDecAPI", "rbGetALACDecAPI", "rbGet
 
 CodecLibrary& CodecLibrary::instance() {
     const char* path = std::getenv("CODECPACK_LIBRARY");
-    static CodecLibrary library(path != nullptr && *path != '\0' ? path : CODECPACK_LIBRARY_PATH);
+    static CodecLibrary library(path != nullptr && *path != '\0'
+                                    ? std::string(path)
+                                    : corvo::testpaths::binaryPath(CODECPACK_LIBRARY_PATH_REL));
     return library;
 }
 

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "TestPaths.h"
+
 namespace codecpack_test {
 
 inline std::string fixturePath(const std::string& name) {
-    return std::string(CODECPACK_FIXTURE_DIR) + "/" + name;
+    return corvo::testpaths::binaryPath(CODECPACK_FIXTURE_REL) + "/" + name;
 }
 
 // The cached real file `package/path`, or empty when it has not been fetched.

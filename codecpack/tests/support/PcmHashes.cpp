@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "TestPaths.h"
+
 namespace codecpack_test {
 namespace {
 
@@ -23,7 +25,7 @@ struct Recorded {
 const std::map<std::string, Recorded>& recorded() {
     static const std::map<std::string, Recorded> list = [] {
         std::map<std::string, Recorded> m;
-        std::ifstream in(std::string(CORVO_SOURCE_DIR) + "/codecpack/tests/pcm_hashes.txt");
+        std::ifstream in(corvo::testpaths::sourceDir().string() + "/codecpack/tests/pcm_hashes.txt");
         std::string line;
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#') continue;

@@ -9,12 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "TestPaths.h"
 #include "WmaBitWriter.h"
 
 namespace codecpack::wma::test {
 
 inline Json::Value loadCodeData(const std::string& name) {
-    std::ifstream f(std::string(WMA_TABLES_DIR) + "/" + name + ".json");
+    std::ifstream f(corvo::testpaths::sourcePath(WMA_TABLES_REL) + "/" + name + ".json");
     Json::Value root;
     Json::CharReaderBuilder builder;
     std::string errors;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "SystemVolume.h"
+#include "TestPaths.h"
 #include "WinCoreAudio.h"
 
 namespace {
@@ -17,7 +18,9 @@ namespace {
 class TestControl {
 public:
     // Kept loaded to the end: its state must outlive every handle.
-    TestControl() : library_(dlopen(CORVO_TESTCTL_PATH, RTLD_NOW | RTLD_NODELETE)) {
+    TestControl()
+        : library_(dlopen(corvo::testpaths::binaryPath(CORVO_TESTCTL_PATH_REL).c_str(),
+                          RTLD_NOW | RTLD_NODELETE)) {
         if (!library_) return;
         reset = resolve<void (*)(long, long)>("corvo_testctl_reset");
         clear = resolve<void (*)()>("corvo_testctl_clear");

@@ -14,6 +14,7 @@
 
 #include "CefResourceHandler.h"
 #include "CefTask.h"
+#include "TestPaths.h"
 
 namespace cef_test {
 
@@ -22,7 +23,8 @@ inline constexpr char kScheme[] = "corvotest";
 inline std::string pageUrl(const std::string& name) { return std::string(kScheme) + "://pages/" + name; }
 
 inline std::string readPage(const std::string& name) {
-    std::ifstream file(std::string(CORVO_SOURCE_DIR) + "/platform/cef/tests/pages/" + name, std::ios::binary);
+    std::ifstream file(corvo::testpaths::sourceDir().string() + "/platform/cef/tests/pages/" + name,
+                       std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

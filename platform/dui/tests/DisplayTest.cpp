@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "GalleryWindow.h"
+#include "TestPaths.h"
 #include "gtk/GtkPresenter.h"
 #include "testing/DuiTesting.h"
 
@@ -112,8 +113,8 @@ TEST_F(OnDisplay, TheMappedGalleryMatchesItsOffscreenRender) {
                 }
         }
     if (differing * 200 > compared) {
-        screen.savePng(CORVO_BINARY_DIR "/display-screen.png");
-        offscreen.savePng(CORVO_BINARY_DIR "/display-offscreen.png");
+        screen.savePng(corvo::testpaths::binaryPath("display-screen.png"));
+        offscreen.savePng(corvo::testpaths::binaryPath("display-offscreen.png"));
     }
     EXPECT_LE(differing * 200, compared) << differing << " of " << compared << " pixels differ";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GalleryWindow.h"
+#include "TestPaths.h"
 #include "WinDebug.h"
 #include "testing/DuiTesting.h"
 
@@ -183,7 +184,7 @@ TEST_F(DuiSkin, ImagePathsStayInsideTheResourceFolder) {
     for (const Case& c : cases)
         EXPECT_EQ(CRenderEngine::GetImage(c.name) != nullptr, c.usable)
             << std::string(c.name, c.name + std::wcslen(c.name));
-    const std::wstring absolute = std::wstring(L"" DUI_GALLERY_DIR) + L"/image/thumb.png";
+    const std::wstring absolute = corvo::testpaths::binaryPathW(DUI_GALLERY_REL) + L"/image/thumb.png";
     EXPECT_NE(CRenderEngine::GetImage(absolute.c_str()), nullptr) << "an absolute path is taken as given";
     EXPECT_TRUE(plat::debug::capturedContains("outside the resource folder"));
     EXPECT_TRUE(plat::debug::capturedContains("huge.png"));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GalleryWindow.h"
+#include "TestPaths.h"
 #include "WinShellIcons.h"
 #include "gtk/StatusNotifierTray.h"
 #include "testing/DuiTesting.h"
@@ -171,7 +172,7 @@ TEST(DuiTray, TheIconIsAStatusNotifierItemThatClicksReachTheWindow) {
     data.hWnd = window.GetHWND();
     data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
     data.uCallbackMessage = kCallback;
-    const std::wstring iconPath = std::wstring(L"" DUI_GALLERY_DIR) + L"/image/sprite.png";
+    const std::wstring iconPath = corvo::testpaths::binaryPathW(DUI_GALLERY_REL) + L"/image/sprite.png";
     data.hIcon = static_cast<HICON>(LoadImageW(nullptr, iconPath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
     ASSERT_NE(data.hIcon, nullptr);
     wcscpy(data.szTip, L"鸣鹊音乐");

@@ -1,9 +1,13 @@
 // The gallery window.
 #include "GalleryWindow.h"
 
+#include "TestPaths.h"
+
 namespace dui::test {
 
-void GalleryWindow::UseGalleryResources() { DuiLib::CPaintManagerUI::SetResourcePath(L"" DUI_GALLERY_DIR); }
+void GalleryWindow::UseGalleryResources() {
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(DUI_GALLERY_REL).c_str());
+}
 
 void GalleryWindow::Notify(DuiLib::TNotifyUI& msg) {
     seen.push_back(

@@ -18,6 +18,7 @@
 #include "MediaDemuxer.h"
 #include "PcmComparison.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 using namespace trill;
 
@@ -344,7 +345,7 @@ TEST(CodecpackFallback, AMissingOrRefusingGetterLeavesItsFormatToLibavcodec) {
     // A copy of its own: what is missing is said once per library and process.
     testsupport::TempDir dir;
     const std::string library = (dir / "libcodecpack.so").string();
-    std::filesystem::copy_file(TRILL_PARTIAL_CODECPACK, library);
+    std::filesystem::copy_file(corvo::testpaths::binaryPath(TRILL_PARTIAL_CODECPACK_REL), library);
     EngineHarness h("fast", "", library);
     h.startWhenPrepared();
     struct Case {
@@ -373,7 +374,7 @@ TEST(CodecpackFallback, EachSongSaysItsDecoderAndWhy) {
     testsupport::TempDir dir;
     const std::string absent = (dir / "absent" / "libcodecpack.so").string();
     const std::string partial = (dir / "libcodecpack.so").string();
-    std::filesystem::copy_file(TRILL_PARTIAL_CODECPACK, partial);
+    std::filesystem::copy_file(corvo::testpaths::binaryPath(TRILL_PARTIAL_CODECPACK_REL), partial);
     struct Case {
         const char* file;
         std::string library;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "TestPaths.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
@@ -155,7 +157,8 @@ bool toOutput(const Decoded& d, std::vector<int16_t>& pcm, std::string& error) {
 
 bool decodeWithCodecpack(const std::string& path, const std::string& getter, ReferencePcm& result,
                          std::string& error) {
-    void* library = dlopen(TRILL_CODECPACK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library =
+        dlopen(corvo::testpaths::binaryPath(TRILL_CODECPACK_LIBRARY_REL).c_str(), RTLD_NOW | RTLD_LOCAL);
     auto get = library ? reinterpret_cast<DecGetApiFn>(dlsym(library, getter.c_str())) : nullptr;
     DecoderApi api{};
     if (!get || get(&api) != 0) {

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "NotificationLog.h"
+#include "TestPaths.h"
 #include "TrillPlayer.h"
 
-inline std::string media(const std::string& name) { return std::string(TRILL_MEDIA_DIR) + "/" + name; }
+inline std::string media(const std::string& name) {
+    return corvo::testpaths::binaryPath(TRILL_MEDIA_REL) + "/" + name;
+}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,7 +39,7 @@ inline std::string caseName(const std::string& text) {
 
 // The decoder library built with the engine; every engine the tests make decodes through it unless
 // told otherwise.
-inline const char* const kCodecpack = TRILL_CODECPACK_LIBRARY;
+inline const std::string kCodecpack = corvo::testpaths::binaryPath(TRILL_CODECPACK_LIBRARY_REL);
 
 class EngineHarness {
 public:

@@ -5,12 +5,13 @@
 #include <cstdlib>
 
 #include "EngineHarness.h"
+#include "TestPaths.h"
 
 namespace {
 
 TEST(EntryPoint, LibraryHandsOutOneEngineThatPlays) {
     setenv("TRILL_OUTPUT", "fast", 1);
-    void* library = dlopen(TRILL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(corvo::testpaths::binaryPath(TRILL_LIBRARY_REL).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     using Entry = IRBMediaPlayer* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(library, "GetPlayerDLL"));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "UrlSign.h"
 #include "ZenSafeSdk.h"
 #include "ZenSafeStandIn.h"
@@ -28,7 +29,7 @@ public:
     static constexpr const char* kKey = "test-gateway-key\x01\xff";
 
     explicit SecurityLibraryFolder(bool withPath = true, bool withProxy = true, bool withKey = true) {
-        std::filesystem::path built = CORVO_VENDOR_DIR;
+        std::filesystem::path built = corvo::testpaths::binaryDir() / CORVO_VENDOR_REL;
         if (withPath) path_ = load(built / "libZenSafePath.so");
         if (withProxy) proxy_ = load(built / "libZenSafeProxy.so");
         if (withKey) writeKey(kKey);

@@ -15,6 +15,7 @@
 #include "LyricList.h"
 #include "PlayerWindowsTesting.h"
 #include "ScaledSizes.h"
+#include "TestPaths.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;
@@ -164,7 +165,8 @@ TEST_F(FullPlay, TextWidthsAreCapped) {
 }
 
 TEST_F(FullPlay, CoverFromTheServiceOrTheDefaultPicture) {
-    std::ifstream png(std::string(CORVO_RES_DIR) + "/image/desktoplyric/lock.png", std::ios::binary);
+    std::ifstream png(corvo::testpaths::binaryPath(CORVO_RES_REL) + "/image/desktoplyric/lock.png",
+                      std::ios::binary);
     serve("/cover.png", std::string(std::istreambuf_iterator<char>(png), {}));
     FullPlayWindow* full = openSettled();
     full->setCoverUrl("");
@@ -321,7 +323,7 @@ TEST_F(FullPlay, LooksAsExpectedAtTheSixthLine) {
     ASSERT_EQ(full->lyricList()->currentIndex(), 5);
     const dt::Image actual = dt::render(window);
     const std::string expectedFile =
-        std::string(CORVO_SOURCE_DIR) + "/player/views/tests/looks/full_play.png";
+        corvo::testpaths::sourceDir().string() + "/player/views/tests/looks/full_play.png";
     if (std::getenv("LOOKS_UPDATE") != nullptr) {
         ASSERT_TRUE(actual.savePng(expectedFile));
         return;
@@ -330,7 +332,7 @@ TEST_F(FullPlay, LooksAsExpectedAtTheSixthLine) {
     ASSERT_EQ(expected.width, actual.width);
     ASSERT_EQ(expected.height, actual.height);
     const int differing =
-        dt::compareImages(actual, expected, 48, std::string(CORVO_BINARY_DIR) + "/full_play");
+        dt::compareImages(actual, expected, 48, corvo::testpaths::binaryDir().string() + "/full_play");
     EXPECT_LE(differing, actual.width * actual.height / 200) << "see full_play-actual.png and -diff.png";
 }
 

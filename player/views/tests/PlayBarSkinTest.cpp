@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "PlayPanelHelper.h"
+#include "TestPaths.h"
 #include "ViewsFixture.h"
 #include "WinUtf.h"
 #include "testing/PlayBarControls.h"
@@ -81,7 +82,7 @@ TEST_F(PlayBarSkin, EveryImageTheBarSetsHoldsItsCell) {
             cell = {l, t, r, b};
         }
         std::replace(file.begin(), file.end(), L'\\', L'/');
-        const std::string path = std::string(CORVO_RES_DIR) + "/" + plat::wideToUtf8(file);
+        const std::string path = corvo::testpaths::binaryPath(CORVO_RES_REL) + "/" + plat::wideToUtf8(file);
         const dui::testing::Image image = dui::testing::Image::loadPng(path);
         ASSERT_GT(image.width, 0) << path;
         if (cell.right == 0) cell = {0, 0, image.width, image.height};

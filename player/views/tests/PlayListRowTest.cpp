@@ -15,6 +15,7 @@
 #include "PlayListQueues.h"
 #include "PlayListWindow.h"
 #include "PlayQueueFixture.h"
+#include "TestPaths.h"
 #include "testing/DuiTesting.h"
 
 using namespace DuiLib;
@@ -60,7 +61,7 @@ TEST(PlayListRowLength, MinutesAndTwoDigitSecondsAndNoneOnlyForNoLength) {
 }
 
 TEST(PlayListRowLooks, PlayingAndNormalRowsWithTheirButtons) {
-    CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     CPaintManagerUI manager;
     RowFactory factory;
     CDialogBuilder builder;

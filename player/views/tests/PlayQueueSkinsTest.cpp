@@ -13,6 +13,7 @@
 #include "DuiLib.h"
 #include "EffectPopListItem.h"
 #include "PlayListItemLCE.h"
+#include "TestPaths.h"
 #include "TextUtils.h"
 #include "effect/ReverbPreset.h"
 
@@ -51,7 +52,7 @@ void expectPicture(const std::wstring& descriptor) {
     std::wstring path = valueOf(descriptor, L"file");
     if (path.empty()) path = descriptor;
     std::replace(path.begin(), path.end(), L'\\', L'/');
-    const std::filesystem::path full = std::filesystem::path(CORVO_RES_DIR) / wstringToUtf8(path);
+    const std::filesystem::path full = (corvo::testpaths::binaryDir() / CORVO_RES_REL) / wstringToUtf8(path);
     GError* error = nullptr;
     GdkPixbuf* picture = gdk_pixbuf_new_from_file(full.c_str(), &error);
     ASSERT_NE(picture, nullptr) << full << ": " << (error != nullptr ? error->message : "");
@@ -71,7 +72,7 @@ void expectPicture(const std::wstring& descriptor) {
 }  // namespace
 
 TEST(PlayQueueSkins, EachSkinHoldsTheControlsTheWindowsFind) {
-    CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     const std::vector<Skin> skins = {
         {L"xml\\play_list.xml", nullptr, {L"play_list", L"songCount", L"listpanel", L"moreOpTitle"}},
         {L"xml\\play_list_item.xml",

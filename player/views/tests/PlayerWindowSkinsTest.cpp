@@ -14,6 +14,7 @@
 #include "LyricLabel.h"
 #include "LyricList.h"
 #include "PlayerWindowsTesting.h"
+#include "TestPaths.h"
 #include "WinUtf.h"
 
 using namespace DuiLib;
@@ -106,7 +107,8 @@ TEST(PlayerWindowImages, EveryImageHoldsTheCellsItsStringsName) {
                    Cell{"image/minimode/miniMode_shadow.png", 16, 16},
                    Cell{"image/minimode/play.png", 72, 24}, Cell{"image/minimode/pause.png", 72, 24}}) {
         SCOPED_TRACE(c.file);
-        const dt::Image image = dt::Image::loadPng(std::string(CORVO_RES_DIR) + "/" + c.file);
+        const dt::Image image =
+            dt::Image::loadPng(corvo::testpaths::binaryPath(CORVO_RES_REL) + "/" + c.file);
         EXPECT_GE(image.width, c.right);
         EXPECT_GE(image.height, c.bottom);
     }

@@ -13,13 +13,14 @@
 #include "CefRuntimeHooks.h"
 #include "ScaledSizes.h"
 #include "ShellScale.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinMessages.h"
 
 namespace windows_test {
 
 void useResources() {
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     dui::testing::reset();
     plat::windows::setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
     g_scaleX = 1.0f;

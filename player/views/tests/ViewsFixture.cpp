@@ -24,6 +24,7 @@
 #include "PlayPanelHelper.h"
 #include "PopRegistry.h"
 #include "ShellScale.h"
+#include "TestPaths.h"
 #include "VAVidIVStandIn.h"
 #include "WinDebug.h"
 #include "WinFolders.h"
@@ -213,12 +214,12 @@ void HostWindow::toggleMainWindow() {
 // ---- the fixture ----
 
 std::filesystem::path ViewsTest::media(const std::string& name) {
-    return std::filesystem::path(VIEWS_MEDIA_DIR) / name;
+    return corvo::testpaths::binaryDir() / VIEWS_MEDIA_REL / name;
 }
 
 void ViewsTest::SetUp() {
     // The engine and the vendor stand-ins lie in the common output folder, beside the program.
-    plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+    plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     std::filesystem::create_directories(temp.path() / "data");
     std::filesystem::create_directories(temp.path() / "music");
@@ -226,7 +227,7 @@ void ViewsTest::SetUp() {
     plat::folders::setOverride(CSIDL_MYMUSIC, (temp.path() / "music").wstring());
 
     plat::debug::startCapture();
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     dui::testing::reset();
     plat::windows::setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
     resetPopRegistry();
@@ -255,7 +256,8 @@ void ViewsTest::SetUp() {
     CVImageCacheManager::resetForTests();
 
     player = std::make_unique<AudioPlayer>(AudioPlayer::kEngineLibrary);
-    ASSERT_NE(player->getEngine(), nullptr) << "libtrill.so in " << CORVO_OUTPUT_DIR;
+    ASSERT_NE(player->getEngine(), nullptr)
+        << "libtrill.so in " << corvo::testpaths::binaryPath(CORVO_OUTPUT_REL);
     m_events = std::make_unique<EventCounter>();
     player->addListener(m_events.get());
     AudioPlayer* engine = player.get();
@@ -268,8 +270,8 @@ void ViewsTest::SetUp() {
     setPlaybackCommands(commands.get());
     routeHotKeysToPlayback();
     CVMusicManager::setPlaylistManagerFactory([engine] { return new CVMusicPlaylistManager(engine); });
-    CVMusicManager::GetInstance()->init(
-        dbFile().wstring(), (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
+    CVMusicManager::GetInstance()->init(dbFile().wstring(),
+                                        (corvo::testpaths::sourceDir() / "res" / "db_music.json").wstring());
     manager = CVMusicPlaylistManager::shared();
     ASSERT_NE(manager, nullptr);
 

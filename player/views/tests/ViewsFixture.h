@@ -36,6 +36,7 @@
 #include "TempDir.h"
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
+#include "TestPaths.h"
 #include "testing/DuiTesting.h"
 
 class AudioPlayer;
@@ -199,7 +200,8 @@ protected:
     fakes::FakeMainWindow homeWindow;
     fakes::FakeToasts homeToasts;
     fakes::FakePageNavigator homePages;
-    fakes::FakeProgramPaths homePaths{L"/nonexistent/CorvoPC", CORVO_RES_DIR "/"};
+    fakes::FakeProgramPaths homePaths{L"/nonexistent/CorvoPC",
+                                      corvo::testpaths::binaryPath(CORVO_RES_REL "/")};
     fakes::FakeUserSession user;
     fakes::FakeSignInHost signIn;
     // The login window signs in as this user when set, else closes without a sign-in.

@@ -24,6 +24,7 @@
 #include "SearchData.h"
 #include "SearchWindow.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "TextUtils.h"
 #include "UrlManager.h"
 #include "WinFolders.h"
@@ -107,7 +108,7 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     testsupport::TempDir root;
     std::filesystem::create_directories(root / "run");
     std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-    const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/CorvoPC";
+    const std::string program = corvo::testpaths::binaryDir().string() + "/bin/CorvoPC";
     // The program loads its browser engine at run time, whose libraries' thread-local storage this
     // compiler's LeakSanitizer cannot walk (it crashes at exit): the program's leak check leaves that
     // storage out and ignores what only it holds (runtime-loaded.lsan.supp), beside the usual list.
@@ -115,7 +116,7 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
     {
         std::ofstream combined(suppressions);
         for (const char* part : {"/cmake/lsan.supp", "/shell/tests/display/runtime-loaded.lsan.supp"})
-            combined << std::ifstream(std::string(CORVO_SOURCE_DIR) + part).rdbuf() << "\n";
+            combined << std::ifstream(corvo::testpaths::sourceDir().string() + part).rdbuf() << "\n";
     }
     const std::string leakOptions = "suppressions=" + suppressions + ":print_suppressions=0:use_tls=0";
     const pid_t child = ::fork();
@@ -175,9 +176,9 @@ TEST(ProgramOnDisplay, OneCentredWindowThatLooksLikeItsOffscreenRender) {
 
     // The same window rendered offscreen in this process.
     plat::folders::setOverride(CSIDL_APPDATA, (root / "offscreen").wstring());
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     // The program's page addresses, so the side menu selects its first page as the program's does.
-    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    UrlManager::GetInstance()->load(corvo::testpaths::binaryPathW(CORVO_RES_REL "/config/url.json"));
     UrlManager::GetInstance()->setCurrentHost("product");
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     CorvoHome::resetForTests();
@@ -241,8 +242,8 @@ TEST(MainWindowOnDisplay, AClickInTheSearchBoxTakesTheTypingAndTheDropDownListsB
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     testsupport::TempDir root;
     plat::folders::setOverride(CSIDL_APPDATA, (root / "data").wstring());
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
+    UrlManager::GetInstance()->load(corvo::testpaths::binaryPathW(CORVO_RES_REL "/config/url.json"));
     UrlManager::GetInstance()->setCurrentHost("product");
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     t::reset();

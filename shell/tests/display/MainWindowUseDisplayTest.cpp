@@ -31,6 +31,7 @@
 #include "RecordingPlaybackCommands.h"
 #include "SettingWindow.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "UrlManager.h"
 #include "WinFolders.h"
 #include "WinShellIcons.h"
@@ -209,14 +210,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         dt::reset();
         CVThreadPool::GetInstance()->initMainThread(nullptr);
         plat::tray::resetForTests();
         CorvoHome::resetForTests();
         CVSettingsCache::resetForTests();
         UrlManager::GetInstance()->clear();
-        UrlManager::GetInstance()->load(L"" CORVO_SOURCE_DIR "/config/url.json");
+        UrlManager::GetInstance()->load(corvo::testpaths::sourcePathW("config/url.json"));
         UrlManager::GetInstance()->setCurrentHost("product");
         setAccountWindows(&windows);
         setUserSession(&account);

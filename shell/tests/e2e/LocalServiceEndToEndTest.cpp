@@ -22,6 +22,7 @@
 
 #include "DuiLib.h"
 #include "ProgramCase.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ public:
             const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
             ::dup2(out, 2);
-            const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/corvo_local_service";
+            const std::string program = corvo::testpaths::binaryDir().string() + "/bin/corvo_local_service";
             ::execl(program.c_str(), program.c_str(), "--qr-confirm-after", "3", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -381,8 +382,9 @@ TEST_F(LocalServiceEndToEnd, SearchPlaySeekPauseNextAndDownloadACatalogueSong) {
     window = mainWindow(*program);
 
     // The third row's download button: the song lands in the music folder, its sound whole.
-    const std::string offeredSound = e2e::run("ffmpeg -loglevel error -i '" + std::string(CORVO_BINARY_DIR) +
-                                              "/service-media/1103.mp3' -f s16le - 2>/dev/null");
+    const std::string offeredSound =
+        e2e::run("ffmpeg -loglevel error -i '" + corvo::testpaths::binaryDir().string() +
+                 "/service-media/1103.mp3' -f s16le - 2>/dev/null");
     ASSERT_GT(offeredSound.size(), 44100u * 4);
     std::filesystem::path file;
     auto downloaded = [&] {

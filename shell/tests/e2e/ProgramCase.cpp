@@ -10,6 +10,7 @@
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
 #include "DuiLib.h"
+#include "TestPaths.h"
 #include "UrlManager.h"
 #include "WinFolders.h"
 #include "testing/DuiTesting.h"
@@ -55,8 +56,8 @@ WindowInfo mainWindow(Program& program, const std::vector<std::string>& titles,
 void layOutMainWindow(const std::function<void(DuiLib::CPaintManagerUI&)>& read, int width, int height) {
     testsupport::TempDir folder;
     plat::folders::setOverride(CSIDL_APPDATA, (folder / "offscreen").wstring());
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
-    UrlManager::GetInstance()->load(L"" CORVO_RES_DIR "/config/url.json");
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
+    UrlManager::GetInstance()->load(corvo::testpaths::binaryPathW(CORVO_RES_REL "/config/url.json"));
     UrlManager::GetInstance()->setCurrentHost("product");
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     CorvoHome::resetForTests();
@@ -151,7 +152,7 @@ std::filesystem::path ProgramCase::makeSongs(int seconds, const std::vector<std:
     // Each song is encoded once per build tree (every shard and case asks for the same few) and copied
     // into the case's own folder; a song is only ever found whole, as it is renamed into place.
     const std::filesystem::path made =
-        std::filesystem::path(CORVO_BINARY_DIR) / "e2e-songs" / ("sine440-" + std::to_string(seconds) + "s");
+        corvo::testpaths::binaryDir() / "e2e-songs" / ("sine440-" + std::to_string(seconds) + "s");
     std::filesystem::create_directories(made);
     for (const std::string& name : titles) {
         const std::filesystem::path song = made / (name + ".mp3");

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "TestPaths.h"
+
 namespace e2e {
 
 namespace {
@@ -155,7 +157,7 @@ Program::Program(const std::filesystem::path& home, const std::string& serviceOv
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home / "Music");
-    const std::string program = std::string(CORVO_BINARY_DIR) + "/bin/CorvoPC";
+    const std::string program = corvo::testpaths::binaryDir().string() + "/bin/CorvoPC";
     // The program loads its browser engine at run time, whose libraries' thread-local storage this
     // compiler's LeakSanitizer cannot walk: the leak check leaves that storage out and ignores what only
     // it holds, beside the usual list.
@@ -164,7 +166,7 @@ Program::Program(const std::filesystem::path& home, const std::string& serviceOv
         std::ofstream combined(suppressions);
         for (const char* part : {"/cmake/lsan.supp", "/shell/tests/display/runtime-loaded.lsan.supp",
                                  "/shell/tests/e2e/program.lsan.supp"})
-            combined << std::ifstream(std::string(CORVO_SOURCE_DIR) + part).rdbuf() << "\n";
+            combined << std::ifstream(corvo::testpaths::sourceDir().string() + part).rdbuf() << "\n";
     }
     const std::string leakOptions = "suppressions=" + suppressions + ":print_suppressions=0:use_tls=0";
     const std::string err = (home / "output.txt").string();

@@ -36,6 +36,7 @@
 #include "TempDir.h"
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
+#include "TestPaths.h"
 #include "WinDebug.h"
 #include "WinDialogs.h"
 #include "WinFolders.h"
@@ -60,7 +61,7 @@ using WideTexts = std::vector<std::wstring>;
 inline const std::string kGetSongsApi = "gatu.ruvarira.music.songservice.getsongs";
 
 inline std::filesystem::path media(const std::string& name) {
-    return std::filesystem::path(LIBRARY_MEDIA_DIR) / name;
+    return (corvo::testpaths::binaryDir() / LIBRARY_MEDIA_REL) / name;
 }
 
 inline std::string readFile(const std::filesystem::path& path) {
@@ -121,7 +122,7 @@ protected:
         plat::debug::startCapture();
         // The process-wide player binds libtrill once, from the common output folder; the gateway's
         // stand-ins are then found beside the suite as usual.
-        plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+        plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
         AudioPlayer::GetInstance();
         plat::library::setProgramFolderForTests("");
         plat::internet::setConnectedForTests(true);
@@ -153,11 +154,12 @@ protected:
         CVMusicPlaylistManager::install();
         CVMusicManager::GetInstance()->init(
             plat::utf8ToWide((temp.path() / "Corvo.db").string()),
-            plat::utf8ToWide((std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").string()));
+            plat::utf8ToWide((corvo::testpaths::sourceDir() / "res" / "db_music.json").string()));
         library = CVMusicManager::sharedMusicLibrary();
         manager = CVMusicPlaylistManager::shared();
         ASSERT_NE(manager, nullptr);
-        ASSERT_NE(AudioPlayer::GetInstance()->getEngine(), nullptr) << "libtrill.so in " << CORVO_OUTPUT_DIR;
+        ASSERT_NE(AudioPlayer::GetInstance()->getEngine(), nullptr)
+            << "libtrill.so in " << corvo::testpaths::binaryPath(CORVO_OUTPUT_REL);
     }
 
     void stopMedia() {

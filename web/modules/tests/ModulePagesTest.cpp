@@ -7,6 +7,7 @@
 #include "LibraryNetworkHooks.h"
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinUtf.h"
 #include "web/tests/WebHarness.h"
@@ -24,8 +25,7 @@ protected:
         config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
         installLibraryNetworkHooks();
         setUserSession(&users);
-        const std::filesystem::path schema =
-            std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json";
+        const std::filesystem::path schema = corvo::testpaths::sourceDir() / "res" / "db_music.json";
         CVMusicManager::GetInstance()->init(plat::utf8ToWide((temp / "Corvo.db").string()),
                                             plat::utf8ToWide(schema.string()));
     }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "PlayPanelHelper.h"
+#include "TestPaths.h"
 #include "ViewsFixture.h"
 #include "audio/AudioPlayer.h"
 #include "playlist/CVMusicPlaylistManager.h"
@@ -59,7 +60,7 @@ protected:
         return n;
     }
 
-    const std::filesystem::path kRaw = FIRST_SONG_RAW;
+    const std::filesystem::path kRaw = corvo::testpaths::binaryDir() / FIRST_SONG_RAW_REL;
     const std::string tone = [] { return readFile(media("tone.mp3")); }();
     std::shared_ptr<testsupport::Gate> stall = std::make_shared<testsupport::Gate>();
 };
