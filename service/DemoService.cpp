@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "TestPaths.h"
+
 namespace testsupport {
 
 namespace {
@@ -132,28 +134,16 @@ std::vector<std::string> idsOf(const rapidjson::Value& model, const char* key) {
 
 }  // namespace
 
-std::string DemoService::defaultPagesFolder() {
-#ifdef CORVO_SERVICE_PAGES
-    return CORVO_SERVICE_PAGES;
-#else
-    return "";
-#endif
-}
+// The service runs from the build tree: its pages and catalogue are in the source tree, the songs made
+// from the catalogue in the build tree (found when the program runs, so no clone's path is built in).
+std::string DemoService::defaultPagesFolder() { return corvo::testpaths::sourcePath("service/pages"); }
 
 std::string DemoService::defaultCatalogueFile() {
-#ifdef CORVO_SERVICE_CATALOGUE
-    return CORVO_SERVICE_CATALOGUE;
-#else
-    return "";
-#endif
+    return corvo::testpaths::sourcePath("service/catalogue/songs.tsv");
 }
 
 std::string DemoService::defaultMediaFolder() {
-#ifdef CORVO_SERVICE_MEDIA
-    return CORVO_SERVICE_MEDIA;
-#else
-    return "";
-#endif
+    return corvo::testpaths::binaryPath(CORVO_SERVICE_MEDIA_REL);
 }
 
 DemoService::DemoService(const Options& options) : options_(options), service_(options.pagesFolder) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestPaths.h"
+
 namespace testsupport {
 
 namespace {
@@ -28,11 +30,7 @@ std::string contentTypeOf(const std::filesystem::path& path) {
 }  // namespace
 
 std::string LocalService::defaultPagesFolder() {
-#ifdef CORVO_SERVICE_TEST_PAGES
-    return CORVO_SERVICE_TEST_PAGES;
-#else
-    return "";
-#endif
+    return corvo::testpaths::sourcePath("testsupport/fixtures/pages");
 }
 
 LocalService::LocalService(const std::string& pagesFolder)

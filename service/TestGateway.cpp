@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "GatewayReplies.h"
+#include "TestPaths.h"
 
 namespace testsupport {
 
@@ -123,7 +124,7 @@ std::string TestGateway::host() const { return "127.0.0.1:" + std::to_string(ser
 
 std::string TestGateway::caFile() const { return certificate_ ? certificate_->caFile() : std::string(); }
 
-std::string TestGateway::fixtureFolder() { return CORVO_SERVICE_GATEWAY_ANSWERS; }
+std::string TestGateway::fixtureFolder() { return corvo::testpaths::sourcePath("service/fixtures/gateway"); }
 
 int64_t TestGateway::expectedClockOffset() { return clockOffset.load(); }
 

@@ -21,6 +21,7 @@
 #include "PcmCheck.h"
 #include "RatioReporter.h"
 #include "ReferenceDecoder.h"
+#include "TestPaths.h"
 
 using codecpack_test::CodecLibrary;
 using codecpack_test::DecoderSession;
@@ -29,7 +30,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-std::string mediaPath(const std::string& name) { return std::string(CODECPACK_BENCH_MEDIA) + "/" + name; }
+std::string mediaPath(const std::string& name) {
+    return corvo::testpaths::binaryPath(CODECPACK_BENCH_MEDIA_REL) + "/" + name;
+}
 
 MediaStream loadStream(const std::string& name) {
     MediaStream s;

@@ -16,6 +16,7 @@
 
 #include "DuiLib.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "WinUtf.h"
 #include "core/TextMarkup.h"
 
@@ -219,7 +220,7 @@ struct Fixture {
     PangoContext* context = nullptr;
 
     Fixture() {
-        CPaintManagerUI::SetResourcePath(L"" DUI_GALLERY_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(DUI_GALLERY_REL).c_str());
         hwnd = window.Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 0, 0);
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 600);
         cr = cairo_create(surface);

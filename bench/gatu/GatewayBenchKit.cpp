@@ -13,6 +13,7 @@
 #include "GatewayReplies.h"
 #include "GatuConfig.h"
 #include "GatuResponse.h"
+#include "TestPaths.h"
 
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
@@ -92,7 +93,8 @@ BenchGateway::BenchGateway(bool tls, bool keepAlive) : tls_(tls) {
     server_->setKeepAlive(keepAlive);
     // The security library's stand-in and a key, in a folder of their own.
     for (const char* name : {"libZenSafePath.so", "libZenSafeProxy.so"})
-        std::filesystem::copy_file(std::filesystem::path(CORVO_VENDOR_DIR) / name, sdkFolder_.path() / name);
+        std::filesystem::copy_file((corvo::testpaths::binaryDir() / CORVO_VENDOR_REL) / name,
+                                   sdkFolder_.path() / name);
     std::ofstream(sdkFolder_.path() / "ZenSafe.key", std::ios::binary) << "bench-key";
 
     GatuConfig* config = GatuConfig::GetInstance();

@@ -41,6 +41,7 @@
 #include "ImportFiles.h"
 #include "LoweredThread.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "WinDialogs.h"
 #include "WinFiles.h"
 #include "WinFolders.h"
@@ -94,7 +95,8 @@ void makeFile(int i, const fs::path& path) {
     const int kind = i % 4;
     const bool cover = kind != 3 && (i / 4) % 9 < 4;
     fs::create_directories(path.parent_path());
-    fs::copy_file(fs::path(LIBRARY_MEDIA_DIR) / kinds[kind], path, fs::copy_options::overwrite_existing);
+    fs::copy_file((corvo::testpaths::binaryDir() / LIBRARY_MEDIA_REL) / kinds[kind], path,
+                  fs::copy_options::overwrite_existing);
     const std::string n = std::to_string(i);
     if (kind == 0) {
         TagLib::MPEG::File file(path.c_str());
@@ -183,7 +185,7 @@ ImportSide importThroughLibrary() {
                 plat::folders::setOverride(CSIDL_MYMUSIC, plat::widePath((run->base / "music").string()));
                 CVMusicManager* hub = CVMusicManager::GetInstance();
                 hub->init(plat::widePath((run->base / "Corvo.db").string()),
-                          plat::widePath((fs::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").string()));
+                          plat::widePath(corvo::testpaths::sourcePath("res/db_music.json")));
                 hub->dataBase->waitForBatches(std::chrono::minutes(1));
                 hub->getMusicLibrary()->addDelegate(&added);
                 added.reset();

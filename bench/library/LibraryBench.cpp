@@ -28,6 +28,7 @@
 #include "CVMusicManager.h"
 #include "LoweredThread.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "TextUtils.h"
 #include "WinThreads.h"
 #include "WinUtf.h"
@@ -41,7 +42,7 @@ constexpr int kIterations = 10;
 constexpr int kStoreRuns = 31;
 
 const std::wstring& schemaPath() {
-    static const std::wstring path = plat::utf8ToWide(std::string(CORVO_SOURCE_DIR) + "/res/db_music.json");
+    static const std::wstring path = corvo::testpaths::sourcePathW("res/db_music.json");
     return path;
 }
 

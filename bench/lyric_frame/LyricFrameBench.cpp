@@ -20,6 +20,7 @@
 #include "LyricLabel.h"
 #include "LyricList.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "WinUtf.h"
 #include "lyric/Lyric.h"
 
@@ -309,7 +310,7 @@ BENCHMARK(BM_DesktopLyricTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->
 BENCHMARK(BM_LyricListTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
-    CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     return corvo_bench::runBenchmarks(argc, argv,
                                       {{"desktop lyric, two lines, one 80-ms tick (ms per frame)",
                                         "BM_DesktopLyricTick/min_time:1.000/manual_time",

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "PcmCheck.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "decoder_api.h"
 
 namespace {
@@ -26,14 +27,14 @@ namespace {
 constexpr double kMinPsnrDb = 85.0;
 
 std::vector<uint8_t> load(const std::string& name) {
-    std::ifstream f(std::string(MPA_BENCH_MEDIA) + "/" + name, std::ios::binary);
+    std::ifstream f(corvo::testpaths::binaryPath(MPA_BENCH_MEDIA_REL) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 const DecoderApi* codecpackApi() {
     static DecoderApi api{};
     static bool ok = [] {
-        void* lib = dlopen(CODECPACK_LIBRARY_PATH, RTLD_NOW);
+        void* lib = dlopen(corvo::testpaths::binaryPath(CODECPACK_LIBRARY_REL).c_str(), RTLD_NOW);
         if (!lib) return false;
         auto getter = reinterpret_cast<DecGetApiFn>(dlsym(lib, "rbGetMP3DecAPI"));
         return getter && getter(&api) == 0;

@@ -12,6 +12,7 @@
 
 #include "CVThreadPool.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinLibrary.h"
 #include "WinMessages.h"
@@ -20,6 +21,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The three-minute song the engine benchmark also plays, in the build tree.
+const std::string kPlayerMp3 = corvo::testpaths::binaryPath(PLAYER_BENCH_MP3_REL);
 constexpr auto kLimit = std::chrono::minutes(2);
 
 class CompletionListener : public AbsAudioPlayerListener {
@@ -52,7 +56,7 @@ public:
             ended_ = ok_ = false;
         }
         engine_.stop(0);
-        engine_.setDataSourceAsync(PLAYER_BENCH_MP3, 0);
+        engine_.setDataSourceAsync(kPlayerMp3.c_str(), 0);
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, kLimit, [this] { return ended_; });
         return ok_;
@@ -71,7 +75,7 @@ struct Setup {
         folder = mkdtemp(pattern);
         plat::folders::setOverride(CSIDL_APPDATA, folder.wstring());
         CVThreadPool::GetInstance()->initMainThread(nullptr);
-        plat::library::setProgramFolderForTests(CORVO_OUTPUT_DIR);
+        plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
         player = AudioPlayer::GetInstance();
         player->addListener(&listener);
         player->addPositionListener(&ticks);
@@ -98,7 +102,7 @@ Setup& setup() {
 double playThroughAudioPlayer() {
     Setup& s = setup();
     CVPlayItem item;
-    item.source = PLAYER_BENCH_MP3;
+    item.source = kPlayerMp3;
     item.key = "audio-" + std::to_string(++s.plays);
     item.fromFile = true;
     item.length = 180000;

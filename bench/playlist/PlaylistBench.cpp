@@ -24,6 +24,7 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinUtf.h"
 #include "audio/AudioPlayer.h"
@@ -84,7 +85,7 @@ private:
 };
 
 const std::wstring& schemaPath() {
-    static const std::wstring path = plat::utf8ToWide(std::string(CORVO_SOURCE_DIR) + "/res/db_music.json");
+    static const std::wstring path = corvo::testpaths::sourcePathW("res/db_music.json");
     return path;
 }
 

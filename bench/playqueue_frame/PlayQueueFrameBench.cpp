@@ -26,6 +26,7 @@
 #include "PlayListQueues.h"
 #include "PlayListWindow.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "TextUtils.h"
 #include "WinFolders.h"
 #include "playlist/CVMusicPlaylistManager.h"
@@ -82,11 +83,10 @@ struct Fixture {
     Fixture() {
         plat::folders::setOverride(CSIDL_APPDATA, data.path().wstring());
         CVThreadPool::GetInstance()->initMainThread(nullptr);
-        CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+        CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
         CVMusicManager::setPlaylistManagerFactory([] { return new CVMusicPlaylistManager(nullptr); });
-        CVMusicManager::GetInstance()->init(
-            (data.path() / "Corvo.db").wstring(),
-            (std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").wstring());
+        CVMusicManager::GetInstance()->init((data.path() / "Corvo.db").wstring(),
+                                            corvo::testpaths::sourcePathW("res/db_music.json"));
         CVMusicLibrary* library = CVMusicManager::sharedMusicLibrary();
         for (int i = 0; i < kSongs; ++i) {
             auto* music = new CVMusic("B" + std::to_string(i));

@@ -13,6 +13,7 @@
 #include "FakeUserSession.h"
 #include "MoreOperateWindow.h"
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "testing/DuiTesting.h"
 
 using namespace DuiLib;
@@ -105,7 +106,7 @@ void run(benchmark::State& state, double (*open)()) {
     user.setUserId("1");
     user.createdCollects = {{"7", "Road trip"}};
     setUserSession(&user);
-    CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     if (open() < 0) {  // untimed: images and fonts loaded once
         state.SkipWithError("the list did not open");
         return;

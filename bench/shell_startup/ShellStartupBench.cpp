@@ -18,6 +18,7 @@
 
 #include "RatioReporter.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -101,8 +102,13 @@ void run(benchmark::State& state, const std::vector<std::string>& command) {
     }
 }
 
-void BM_ClientStart(benchmark::State& state) { run(state, {CORVO_PROGRAM}); }
-void BM_ToolkitStart(benchmark::State& state) { run(state, {CORVO_REFERENCE, CORVO_RES_DIR}); }
+void BM_ClientStart(benchmark::State& state) {
+    run(state, {corvo::testpaths::binaryPath(CORVO_PROGRAM_REL)});
+}
+void BM_ToolkitStart(benchmark::State& state) {
+    run(state,
+        {corvo::testpaths::binaryPath(CORVO_REFERENCE_REL), corvo::testpaths::binaryPath(CORVO_RES_REL)});
+}
 
 BENCHMARK(BM_ClientStart)->UseManualTime()->Iterations(1)->Repetitions(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitStart)->UseManualTime()->Iterations(1)->Repetitions(20)->Unit(benchmark::kMillisecond);

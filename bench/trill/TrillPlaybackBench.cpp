@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "RatioReporter.h"
+#include "TestPaths.h"
 #include "TrillPlayer.h"
 
 namespace {
@@ -67,11 +68,18 @@ struct Played {
     int32_t peak = 0;        // largest magnitude among them
 };
 
-// A path where no library is: the engine says so once and decodes with libavcodec.
-const std::string kNoCodecpack = std::string(TRILL_BENCH_CODECPACK) + ".absent";
+// The three-minute fixtures and the decoder library, in the build tree.
+const std::string kTrillMedia = corvo::testpaths::binaryPath(TRILL_BENCH_MEDIA_REL);
+const std::string kTrillMp3 = kTrillMedia + "/three-minutes.mp3";
+const std::string kTrillM4a = kTrillMedia + "/three-minutes.m4a";
+const std::string kTrillWma = kTrillMedia + "/three-minutes.wma";
+const std::string kTrillCodecpack = corvo::testpaths::binaryPath(TRILL_BENCH_CODECPACK_REL);
 
-Played playThroughEngine(const char* file = TRILL_BENCH_MP3,
-                         const std::string& codecpack = TRILL_BENCH_CODECPACK) {
+// A path where no library is: the engine says so once and decodes with libavcodec.
+const std::string kNoCodecpack = kTrillCodecpack + ".absent";
+
+Played playThroughEngine(const char* file = kTrillMp3.c_str(),
+                         const std::string& codecpack = kTrillCodecpack) {
     Played played;
     std::atomic<uint64_t> frames{0};
     std::atomic<int32_t> peak{0};
@@ -104,7 +112,7 @@ Played playThroughEngine(const char* file = TRILL_BENCH_MP3,
 // channel), or 0 when decoding fails.
 uint64_t decodeWithLibavcodec() {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, TRILL_BENCH_MP3, nullptr, nullptr) < 0) return 0;
+    if (avformat_open_input(&format, kTrillMp3.c_str(), nullptr, nullptr) < 0) return 0;
     uint64_t frames = 0;
     const AVCodec* decoder = nullptr;
     const int index = avformat_find_stream_info(format, nullptr) >= 0
@@ -139,13 +147,13 @@ void BM_PlayThreeMinuteMp3(benchmark::State& state) {
     // The engine decodes with libavcodec here, as the reference does: this pair weighs the engine's own
     // work (the codecpack pairs below weigh the decoders).
     const std::string libavcodec = kNoCodecpack;
-    if (expected == 0 || playThroughEngine(TRILL_BENCH_MP3, libavcodec).cpuSeconds < 0) {
+    if (expected == 0 || playThroughEngine(kTrillMp3.c_str(), libavcodec).cpuSeconds < 0) {
         state.SkipWithError("the file, the engine or the reference failed");
         return;
     }
     double engineTotal = 0, referenceTotal = 0;
     for (auto _ : state) {
-        const Played played = playThroughEngine(TRILL_BENCH_MP3, libavcodec);
+        const Played played = playThroughEngine(kTrillMp3.c_str(), libavcodec);
         const double before = processCpuSeconds();
         const uint64_t decoded = decodeWithLibavcodec();
         const double reference = processCpuSeconds() - before;
@@ -215,9 +223,9 @@ void playBothWays(benchmark::State& state, const char* file) {
     state.counters[corvo_bench::kOursCounter] = 1e3 * oursTotal / runs;
     state.counters[corvo_bench::kReferenceCounter] = 1e3 * referenceTotal / runs;
 }
-void BM_EngineMp3(benchmark::State& state) { playBothWays(state, TRILL_BENCH_MP3); }
-void BM_EngineAac(benchmark::State& state) { playBothWays(state, TRILL_BENCH_M4A); }
-void BM_EngineWma(benchmark::State& state) { playBothWays(state, TRILL_BENCH_WMA); }
+void BM_EngineMp3(benchmark::State& state) { playBothWays(state, kTrillMp3.c_str()); }
+void BM_EngineAac(benchmark::State& state) { playBothWays(state, kTrillM4a.c_str()); }
+void BM_EngineWma(benchmark::State& state) { playBothWays(state, kTrillWma.c_str()); }
 BENCHMARK(BM_EngineMp3)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineAac)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineWma)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,7 @@
 #include "TempDir.h"
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinMessages.h"
 #include "WinUtf.h"
@@ -57,7 +58,7 @@ struct Setup {
         CVNetWork::getInstance();
         config = std::make_unique<testsupport::TestGatewayConfig>(gateway);
         installLibraryNetworkHooks();
-        const std::string schema = std::string(CORVO_SOURCE_DIR) + "/res/db_music.json";
+        const std::string schema = corvo::testpaths::sourcePath("res/db_music.json");
         CVMusicManager::GetInstance()->init(plat::utf8ToWide((data.path() / "Corvo.db").string()),
                                             plat::utf8ToWide(schema));
         gateway.setResponder(kGetSongs, [](const testsupport::GatewayCall& call) {

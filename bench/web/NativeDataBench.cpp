@@ -15,6 +15,7 @@
 #include "CVMusicManager.h"
 #include "RatioReporter.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "WinUtf.h"
 #include "modules/CVMusicNativeJsHandler.h"
 
@@ -35,9 +36,8 @@ public:
 // with names of both scripts, as an imported collection has them.
 struct Library {
     Library() {
-        CVMusicManager::GetInstance()->init(
-            plat::utf8ToWide((folder.path() / "Corvo.db").string()),
-            plat::utf8ToWide((std::filesystem::path(CORVO_SOURCE_DIR) / "res" / "db_music.json").string()));
+        CVMusicManager::GetInstance()->init(plat::utf8ToWide((folder.path() / "Corvo.db").string()),
+                                            corvo::testpaths::sourcePathW("res/db_music.json"));
         std::mt19937 random(7);
         std::vector<CVMusic*> records;
         for (int i = 0; i < kRecords; ++i) {

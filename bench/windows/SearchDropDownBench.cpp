@@ -15,6 +15,7 @@
 #include "RatioReporter.h"
 #include "SearchData.h"
 #include "SearchWindow.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinUtf.h"
 #include "testing/DuiTesting.h"
@@ -63,7 +64,7 @@ void BM_SuggestionRefresh(benchmark::State& state) {
     std::filesystem::create_directories(data / "pictures");
     plat::folders::setOverride(CSIDL_APPDATA, plat::utf8ToWide(data.string()));
     CVThreadPool::GetInstance()->initMainThread(nullptr);
-    DuiLib::CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     const std::string logo = "https://pictures.corvo.invalid/logo";
     cachePictures(data / "pictures", logo);
 

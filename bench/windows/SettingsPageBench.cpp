@@ -13,6 +13,7 @@
 #include "IniStore.h"
 #include "RatioReporter.h"
 #include "SettingWindow.h"
+#include "TestPaths.h"
 #include "WinFolders.h"
 #include "WinUtf.h"
 #include "testing/DuiTesting.h"
@@ -80,7 +81,7 @@ int plainPage() {
 }
 
 void BM_SettingsPage(benchmark::State& state) {
-    CPaintManagerUI::SetResourcePath(L"" CORVO_RES_DIR);
+    CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     prepareSettings();
     int ours = 0, plain = 0;
     corvo_bench::timeSideBySide(

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "AsfFile.h"
+#include "TestPaths.h"
 #include "WmaBenchSupport.h"
 #include "decoder_api.h"
 
@@ -49,8 +50,9 @@ const Stream& stream(int index) {
     // The real version-2 stream with the LSP envelope (16 kHz mono, 10 kbit/s, about one second),
     // looped to 3 minutes; the others are made at build time.
     const bool lsp = index == 3;
-    const std::string path = lsp ? cached("libaudio-scan-perl/t/asf/wma92-mbr.wma")
-                                 : std::string(WMA_BENCH_MEDIA) + "/" + kStreams[index] + ".wma";
+    const std::string path =
+        lsp ? cached("libaudio-scan-perl/t/asf/wma92-mbr.wma")
+            : corvo::testpaths::binaryPath(WMA_BENCH_MEDIA_REL) + "/" + kStreams[index] + ".wma";
     if (!codecpack::wma::test::readAsfFile(path, file, error)) throw std::runtime_error(path + ": " + error);
     const codecpack::wma::test::AsfAudioStream* a = file.stream(1);
     if (a == nullptr) throw std::runtime_error(path + ": no audio stream 1");
