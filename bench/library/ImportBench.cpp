@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -300,17 +301,35 @@ bool writeNew(const fs::path& path, const char* data, size_t size) {
     return ::close(fd) == 0 && written;
 }
 
+// The threads the import reads and copies on when nothing else is set (CVImport::setTagReadThreads).
+constexpr int kImportThreads = 2;
+
+// A copy of the file (in the kernel) under a new name; false when it could not be made.
+bool copyNew(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool made = in >= 0 && out >= 0;
+    if (made) {
+        ssize_t copied = 0;
+        while ((copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0) {
+        }
+        made = copied == 0;
+    }
+    if (in >= 0) ::close(in);
+    if (out >= 0 && ::close(out) != 0) made = false;
+    return made;
+}
+
 // The same reading plus the files an import has to make: a copy of each file (in the kernel) and a
-// file for each cover, in fresh folders of their own, as the import's. Like the import, which copies on a
-// thread of its own while others read, the copies run on a second thread beside the reading; both
-// threads are lowered as the import's are.
+// file for each cover, in fresh folders of their own, as the import's. Like the import, which reads and
+// copies each file on one of a few threads, each of as many lowered threads takes the next file.
 ImportSide readAndCopyWithTagLib() {
     struct Run {
         fs::path base;
-        std::unique_ptr<LoweredThread> reader;
-        std::unique_ptr<LoweredThread> copier;
-        size_t made = 0;
-        size_t coverFiles = 0;
+        std::vector<std::unique_ptr<LoweredThread>> threads;
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> made{0};
+        std::atomic<size_t> coverFiles{0};
     };
     static int count = 0;
     auto run = std::make_shared<Run>();
@@ -318,42 +337,30 @@ ImportSide readAndCopyWithTagLib() {
                 run->base = folder().path() / ("raw" + std::to_string(count++));
                 fs::create_directories(run->base / "copies");
                 fs::create_directories(run->base / "covers");
-                run->made = run->coverFiles = 0;
-                run->reader = std::make_unique<LoweredThread>();
-                run->copier = std::make_unique<LoweredThread>();
+                run->next = run->made = run->coverFiles = 0;
+                run->threads.clear();
+                for (int i = 0; i < kImportThreads; ++i)
+                    run->threads.push_back(std::make_unique<LoweredThread>());
             },
             [run] {
                 const fs::path copies = run->base / "copies";
                 const fs::path covers = run->base / "covers";
-                run->copier->start([run, copies] {
-                    for (const fs::path& path : files()) {
-                        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                        const int out = ::open((copies / path.filename()).c_str(),
-                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                        if (in >= 0 && out >= 0) {
-                            while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
-                            }
-                            ++run->made;
+                for (auto& thread : run->threads)
+                    thread->start([run, copies, covers] {
+                        for (size_t i = run->next++; i < files().size(); i = run->next++) {
+                            const fs::path& path = files()[i];
+                            TagLib::ByteVector cover;
+                            readTags(path, cover);
+                            if (!cover.isEmpty() &&
+                                writeNew(covers / (std::to_string(i) + ".jpg"), cover.data(), cover.size()))
+                                ++run->coverFiles;
+                            if (copyNew(path, copies / path.filename())) ++run->made;
                         }
-                        if (in >= 0) ::close(in);
-                        if (out >= 0) ::close(out);
-                    }
-                });
-                run->reader->start([run, covers] {
-                    for (const fs::path& path : files()) {
-                        TagLib::ByteVector cover;
-                        readTags(path, cover);
-                        if (!cover.isEmpty())
-                            writeNew(covers / (std::to_string(run->coverFiles++) + ".jpg"), cover.data(),
-                                     cover.size());
-                    }
-                });
-                run->reader->wait();
-                run->copier->wait();
+                    });
+                for (auto& thread : run->threads) thread->wait();
             },
             [run]() -> std::string {
-                run->reader.reset();
-                run->copier.reset();
+                run->threads.clear();
                 std::error_code error;
                 fs::remove_all(run->base, error);
                 if (run->made != files().size()) return "files not copied";
@@ -402,6 +409,7 @@ BENCHMARK(BM_ImportAgainstReadAndCopy)
 
 int main(int argc, char** argv) {
     CVThreadPool::GetInstance()->initMainThread(nullptr);
+    CVImport::setTagReadThreads(kImportThreads);
     std::fprintf(stderr, "making %d tagged files...\n", kFiles);
     files();
 
@@ -419,9 +427,10 @@ int main(int argc, char** argv) {
     };
     using corvo_bench::Clock;
     // Like with like: the files an import must make (a copy of each, a file per cover) cost the same to
-    // any program, and the import makes its copies on a thread beside the reading; the second ratio shows
-    // what the import adds beyond that same work. The reference's threads are lowered as the import's
-    // workers are, and both sides take turns within one benchmark.
+    // any program, and the import reads and copies on as many threads as the second reference (set
+    // here, whatever the machine's cores); the second ratio shows what the import adds beyond that same
+    // work. The reference's threads are lowered as the import's workers are, and both sides take turns
+    // within one benchmark.
     corvo_bench::RatioReporter reporter({
         {"folder import against raw TagLib reading", inTurn("BM_ImportAgainstRead"), "", Clock::real, 1.3},
         {"folder import against raw TagLib reading and copying", inTurn("BM_ImportAgainstReadAndCopy"), "",

@@ -91,11 +91,11 @@ CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
 }
 
 // Work done for each file of a folder import in the plan's order on worker threads of its own, ahead of the
-// import's worker, which takes the results in the same order. A folder import runs two kinds: the copies
-// (one thread, so that collision names are given in plan order), and the tag reading (a few threads, the
-// longest part of an import), while the worker makes the records, saves covers and logs. Each thread
-// claims the next file; at most `window` files past the last one taken are claimed, which bounds the
-// covers held in memory.
+// import's worker, which takes the results in the same order. Each thread copies the next file to a temp
+// copy and reads its tags (the long parts of an import); the worker then gives each copy its name in plan
+// order (so collision names never depend on which copy ended first), makes the records, saves covers
+// and logs. Each thread claims the next file; at most `window` files past the last one taken are
+// claimed, which bounds the covers and temp copies held.
 template <typename Result>
 class WorkAhead {
 public:
@@ -155,15 +155,18 @@ private:
     std::vector<std::unique_ptr<CVThread>> workers_;
 };
 
-struct Copy {
+// A file of a folder import made ready ahead of the worker: its tags, and its copy not yet named.
+struct Ahead {
+    std::unique_ptr<importfiles::ReadAhead> read;
     bool folderMade = false;
-    std::wstring destination;  // empty: no good copy
+    importfiles::CopyAhead copy;
 };
 
-// Files whose tags may be read before the worker has handled them.
-constexpr size_t kReadWindow = 64;
-// Threads reading tags when nothing else was set: two (one on a single core). A third or fourth reader
-// gains little, as the worker and the copier then set the pace.
+// Files that may be read and copied before the worker has handled them: enough that the threads go on
+// while the worker waits for a core, few enough to bound the covers held in memory.
+constexpr size_t kReadWindow = 128;
+// Threads reading and copying when nothing else was set: two (one on a single core). A third or fourth
+// gains little, as the worker then sets the pace.
 constexpr size_t kReadThreads = 2;
 
 std::atomic<size_t>& readThreadsSet() {
@@ -221,28 +224,26 @@ public:
         std::vector<std::wstring> sources;
         sources.reserve(plan.size());
         for (const auto& entry : plan) sources.push_back(entry.first);
-        WorkAhead<Copy> copies(sources.size(), sources.size(), 1, [&](size_t i) {
-            Copy copy;
-            copy.folderMade = ensureDirectory(imported);
-            if (copy.folderMade) copy.destination = importfiles::placeInImported(sources[i], imported);
-            return copy;
+        // Made here first, as threads making it at once could see each other's folder as a failure.
+        if (!sources.empty()) ensureDirectory(imported);
+        WorkAhead<Ahead> ahead(sources.size(), kReadWindow, readThreads(), [&](size_t i) {
+            Ahead file;
+            file.read = std::make_unique<importfiles::ReadAhead>();
+            importfiles::readAhead(sources[i], *file.read);
+            file.folderMade = ensureDirectory(imported);
+            if (file.folderMade) importfiles::copyAhead(sources[i], imported, file.copy);
+            return file;
         });
-        WorkAhead<std::shared_ptr<importfiles::ReadAhead>> reads(
-            sources.size(), kReadWindow, readThreads(), [&](size_t i) {
-                auto read = std::make_shared<importfiles::ReadAhead>();
-                importfiles::readAhead(sources[i], *read);
-                return read;
-            });
         int done = 0;
         for (const auto& [source, destination] : plan) {
-            const std::shared_ptr<importfiles::ReadAhead> read = reads.take(static_cast<size_t>(done));
-            const Copy copy = copies.take(static_cast<size_t>(done));
+            Ahead file = ahead.take(static_cast<size_t>(done));
             ++done;
-            if (copy.folderMade) {
-                logCopy(source, copy.destination);
-                if (!copy.destination.empty()) {
+            if (file.folderMade) {
+                const std::wstring placed = importfiles::placeCopied(file.copy, source, imported);
+                logCopy(source, placed);
+                if (!placed.empty()) {
                     auto* record = new CVMusic();
-                    importfiles::fillImportedRecord(*record, *read, source, copy.destination);
+                    importfiles::fillImportedRecord(*record, *file.read, source, placed);
                     records.push_back(record);
                 }
             } else {

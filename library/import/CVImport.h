@@ -32,8 +32,9 @@ public:
 
     // The shell's progress window; an empty factory goes back to the log.
     static void setProgressViewFactory(CVImportProgressViewFactory factory);
-    // Threads a folder import reads tags on (its records, report and progress are the same whatever the
-    // number); 0 picks two (one on a single core). Applies to imports started afterwards.
+    // Threads a folder import reads tags and copies files on (its names, records, report and progress
+    // are the same whatever the number); 0 picks two (one on a single core). Applies to imports
+    // started afterwards.
     static void setTagReadThreads(size_t threads);
     // Waits until every import queued before the call has ended; false when the limit passed first.
     bool waitForImports(std::chrono::milliseconds limit);

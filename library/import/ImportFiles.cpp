@@ -2,6 +2,7 @@
 #include "ImportFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -96,22 +97,60 @@ std::map<std::wstring, std::wstring> planFolder(const std::wstring& folder,
     return plan;
 }
 
-std::wstring placeInImported(const std::wstring& source, const std::wstring& importedFolder) {
+namespace {
+
+// The name a copy of the source takes in the folder: the source's own name (n = 0), then "name(n).ext".
+fs::path importedCandidate(const fs::path& from, const fs::path& folder, int n) {
+    std::string name = from.stem().string();
+    if (n != 0) name.append("(").append(std::to_string(n)).append(")");
+    return folder / name.append(from.extension().string());
+}
+
+}  // namespace
+
+CopyAhead::CopyAhead(CopyAhead&& other) noexcept
+    : found(std::move(other.found)), temp(std::exchange(other.temp, {})) {}
+
+CopyAhead& CopyAhead::operator=(CopyAhead&& other) noexcept {
+    if (this != &other) {
+        if (!temp.empty()) ::unlink(temp.c_str());
+        found = std::move(other.found);
+        temp = std::exchange(other.temp, {});
+    }
+    return *this;
+}
+
+CopyAhead::~CopyAhead() {
+    if (!temp.empty()) ::unlink(temp.c_str());
+}
+
+void copyAhead(const std::wstring& source, const std::wstring& importedFolder, CopyAhead& copy) {
     const fs::path from = native(source);
     const fs::path folder = native(importedFolder);
-    const std::string stem = from.stem().string();
-    const std::string extension = from.extension().string();
-    const auto candidate = [&](int n) {
-        std::string name = stem;
-        if (n != 0) name.append("(").append(std::to_string(n)).append(")");
-        return folder / name.append(extension);
-    };
-    const auto same = [&](const fs::path& existing) { return noreplace::sameBytes(from, existing); };
     // Imported before: nothing to copy.
-    if (same(candidate(0))) return wide(candidate(0));
-    const fs::path temp = noreplace::copyToTemp(folder, from);
-    if (temp.empty()) return {};
+    const fs::path first = importedCandidate(from, folder, 0);
+    if (noreplace::sameBytes(from, first)) {
+        copy.found = wide(first);
+        return;
+    }
+    copy.temp = noreplace::copyToTemp(folder, from).string();
+}
+
+std::wstring placeCopied(CopyAhead& copy, const std::wstring& source, const std::wstring& importedFolder) {
+    if (!copy.found.empty()) return copy.found;
+    if (copy.temp.empty()) return {};
+    const fs::path from = native(source);
+    const fs::path folder = native(importedFolder);
+    const fs::path temp = std::exchange(copy.temp, {});
+    const auto candidate = [&](int n) { return importedCandidate(from, folder, n); };
+    const auto same = [&](const fs::path& existing) { return noreplace::sameBytes(from, existing); };
     return wide(noreplace::placeUnderFreeName(temp, candidate, same));
+}
+
+std::wstring placeInImported(const std::wstring& source, const std::wstring& importedFolder) {
+    CopyAhead copy;
+    copyAhead(source, importedFolder, copy);
+    return placeCopied(copy, source, importedFolder);
 }
 
 namespace {

@@ -30,6 +30,24 @@ std::map<std::wstring, std::wstring> planFolder(const std::wstring& folder,
 // "name(n).ext". The path used, or empty when no good copy could be made.
 std::wstring placeInImported(const std::wstring& source, const std::wstring& importedFolder);
 
+// placeInImported in two steps, so that the copying (the slow part) of many files can run on several
+// threads while the names are still given one file at a time in a fixed order: copyAhead, on any
+// thread, finds the file already in place or copies it in full to a temp file in the Imported folder;
+// placeCopied, in the order the names are to be given, puts the temp copy under its name. The name
+// depends only on what stands in the folder then, never on which copy ended first, and no file ever
+// stands under a final name before it is whole.
+struct CopyAhead {
+    std::wstring found;  // the Imported file already holding the bytes: nothing to copy
+    std::string temp;    // else the whole copy under a temp name; empty when none could be made
+    CopyAhead() = default;
+    CopyAhead(CopyAhead&& other) noexcept;
+    CopyAhead& operator=(CopyAhead&& other) noexcept;
+    ~CopyAhead();  // removes a temp copy that was never placed
+};
+void copyAhead(const std::wstring& source, const std::wstring& importedFolder, CopyAhead& copy);
+// The path used (the temp copy is gone then), or empty when the copy could not be placed.
+std::wstring placeCopied(CopyAhead& copy, const std::wstring& source, const std::wstring& importedFolder);
+
 // The record of an imported file: its tags, its copy as local path, and defaults for missing texts
 // (the file's base name as song name, "未知艺人", "未知专辑").
 void fillImportedRecord(CVMusic& record, const std::wstring& source, const std::wstring& destination);

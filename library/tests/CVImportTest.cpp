@@ -2,11 +2,20 @@
 // folders, a symbolic-link loop, case of extensions), a folder import end to end (progress in order,
 // the parent disabled then enabled and focused, each music file added once, a different file of the
 // same name copied beside, never over it), the progress window closed mid-import, a folder without
-// music, file imports, and a second click while a dialog is open.
+// music, file imports, a second click while a dialog is open, collision names whichever copy ends first,
+// and copies that fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "AppFolders.h"
@@ -399,6 +408,171 @@ TEST_F(ImportTest, TheSettingsFolderChooserAnswersLongPaths) {
     EXPECT_EQ(chosen, deep);
     EXPECT_EQ(plat::dialogs::shown().back().title, L"从下面选择文件夹:");
     EXPECT_FALSE(CVImport::GetInstance()->select_folder(parent, chosen));
+}
+
+// Many files of one name in several folders: each takes the first free "song(n).mp3" in plan order, or
+// the name that already holds its bytes, whichever copy ends first. The first file of the plan is a
+// pipe whose bytes come only once every other new copy is whole, so its copy ends last; with copies
+// made one at a time, the others would wait behind it.
+TEST_F(ImportTest, NumberedNamesFollowThePlanWhicheverCopyEndsFirst) {
+    const fs::path many = temp / "many";
+    const std::string audio = media::bytesOf(media::fixture("notag.mp3"));
+    const auto content = [&](int n) { return audio + "copy " + std::to_string(n); };
+    fs::create_directories(imported());
+    writeFile(imported() / "song(2).mp3", content(100));
+    const struct {
+        const char* folder;
+        int content;
+        const char* name;
+    } cases[] = {
+        {"f0", 0, "song.mp3"},                                 // the held pipe
+        {"f1", 1, "song(1).mp3"},   {"f2", 2, "song(3).mp3"},  // song(2).mp3 holds other bytes
+        {"f3", 3, "song(4).mp3"},   {"f4", 4, "song(5).mp3"},
+        {"f5", 2, "song(3).mp3"},  // the bytes of f2: found under its name
+        {"f6", 6, "song(6).mp3"},   {"f7", 7, "song(7).mp3"},
+        {"f8", 100, "song(2).mp3"},  // the bytes already in Imported
+        {"f9", 9, "song(8).mp3"},
+    };
+    std::set<std::string> names;
+    std::set<int> copied;  // the new contents that must be copied while the pipe is held
+    for (const auto& c : cases) {
+        const fs::path path = many / c.folder / "song.mp3";
+        fs::create_directories(path.parent_path());
+        if (c.content == 0)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        else
+            writeFile(path, content(c.content));
+        if (c.content != 0 && c.content != 100) copied.insert(c.content);
+        names.insert(c.name);
+    }
+    const fs::path pipe = many / "f0" / "song.mp3";
+    // Held open for writing: a reader's open does not wait, its reads wait for the bytes.
+    int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    CVImport::setTagReadThreads(3);
+    plat::dialogs::queueFolder(wide(many));
+    CVImport::GetInstance()->import_folder(parent);
+    // Every new content stands in the Imported folder (under whatever name) while the pipe's copy waits.
+    const bool othersFirst = plat::messages::pumpUntil(
+        [&] {
+            std::set<int> seen;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(imported(), error)) {
+                const std::string bytes = readFile(entry.path());
+                for (const int n : copied)
+                    if (bytes == content(n)) seen.insert(n);
+            }
+            return seen == copied;
+        },
+        20s);
+    // The pipe's bytes, taken in full by its copy before the end of them is given.
+    const std::string piped = content(0);
+    EXPECT_EQ(::write(writer, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+    EXPECT_TRUE(plat::messages::pumpUntil(
+        [&] {
+            int unread = 0;
+            return ::ioctl(writer, FIONREAD, &unread) == 0 && unread == 0;
+        },
+        20s));
+    ::close(writer);
+    // Whoever opens the pipe later meets a writer that is gone at once, so no read waits.
+    const bool ended = plat::messages::pumpUntil(
+        [&] {
+            const int late = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (late >= 0) ::close(late);
+            return IsWindowEnabled(parent) != 0;
+        },
+        20s);
+    CVImport::setTagReadThreads(0);
+    ASSERT_TRUE(ended);
+    settle();
+    EXPECT_TRUE(othersFirst) << "the other copies waited behind the first";
+
+    EXPECT_EQ(importedNames(), std::vector<std::string>(names.begin(), names.end()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_TRUE(readFile(imported() / c.name) == content(c.content));
+    }
+    ASSERT_EQ(views.size(), 1u);
+    ASSERT_EQ(views.front()->shown.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(views.front()->shown[i].done, static_cast<int>(i) + 1);
+        EXPECT_EQ(views.front()->shown[i].path, wide(many / cases[i].folder / "song.mp3"));
+    }
+    std::set<std::string> stored;
+    for (const auto& [name, music] : localSongs()) stored.insert(name);
+    EXPECT_EQ(stored, names);
+}
+
+// A copy that fails leaves no file behind, neither under a final name nor as a temp copy; it is logged
+// as a failed copy and gets no record, and the next file of the same name takes the name instead.
+TEST_F(ImportTest, AFailedCopyLeavesNoFileAndIsLogged) {
+    const std::string audio = media::bytesOf(media::fixture("notag.mp3"));
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // the file whose copy fails
+        std::function<void()> during;               // on while the import runs
+        std::function<void()> after;
+    };
+    struct rlimit sizeLimit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+    void (*sizeSignal)(int) = SIG_DFL;
+    const Case cases[] = {
+        {"the source is gone",
+         [](const fs::path& path) { fs::create_symlink(path.parent_path() / "gone.mp3", path); }, [] {},
+         [] {}},
+        // Writes past a file size limit fail as on a full disk.
+        {"the disk is full",
+         [](const fs::path& path) {
+             writeFile(path, "");
+             fs::resize_file(path, 2 << 20);
+         },
+         [&] {
+             sizeSignal = std::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit limit = sizeLimit;
+             limit.rlim_cur = 1 << 20;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &sizeLimit);
+             std::signal(SIGXFSZ, sizeSignal);
+         }},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tree = temp / ("failing" + std::to_string(run));
+        plat::folders::setOverride(CSIDL_MYMUSIC, wide(temp / ("music" + std::to_string(run))));
+        ++run;
+        for (const char* folder : {"f0", "f1", "f2"}) fs::create_directories(tree / folder);
+        c.make(tree / "f0" / "song.mp3");
+        writeFile(tree / "f1" / "song.mp3", audio + "first");
+        writeFile(tree / "f2" / "song.mp3", audio + "second");
+        const size_t failedBefore = loggedLines(";目的路径名称:;拷贝是否成功0");
+        const size_t viewsBefore = views.size();
+        c.during();
+        const bool ended = importFolder(tree);
+        EXPECT_TRUE(CVImport::GetInstance()->waitForImports(20s));
+        c.after();
+        ASSERT_TRUE(ended);
+
+        EXPECT_EQ(importedNames(), (std::vector<std::string>{"song(1).mp3", "song.mp3"}));
+        EXPECT_TRUE(readFile(imported() / "song.mp3") == audio + "first");
+        EXPECT_TRUE(readFile(imported() / "song(1).mp3") == audio + "second");
+        EXPECT_EQ(loggedLines(plat::wideToUtf8(L"原路径名称:" + wide(tree / "f0" / "song.mp3") +
+                                               L";目的路径名称:;拷贝是否成功0")),
+                  1u);
+        EXPECT_EQ(loggedLines(";目的路径名称:;拷贝是否成功0"), failedBefore + 1);
+        ASSERT_EQ(views.size(), viewsBefore + 1);
+        ASSERT_EQ(views.back()->shown.size(), 3u);
+        EXPECT_EQ(views.back()->shown.front().path, wide(tree / "f0" / "song.mp3"));
+        localSongs();
+        size_t records = 0;
+        for (CVMusic* music : library->getLocalMusics())
+            if (fs::path(music->localPath).parent_path() == imported()) ++records;
+        EXPECT_EQ(records, 2u);
+    }
 }
 
 }  // namespace
