@@ -157,7 +157,8 @@ std::vector<std::string> composeHeaderLines(std::string_view apiName, std::strin
     // "name:encoded value", or "name;" when the encoded value is empty (see headerLine).
     auto add = [&lines](std::string_view name, std::string_view value) {
         std::string line;
-        line.reserve(name.size() + 1 + value.size() + 8);
+        // Room for every byte encoded, so that the encoding never grows the line.
+        line.reserve(name.size() + 1 + 3 * value.size());
         line += name;
         if (value.empty()) {
             line += ';';

@@ -18,7 +18,8 @@ bool ThreadPoolExecutor::execute(Task task, const std::string& key) {
     assert(currentThreadCount >= activeThreadCount);
     const unsigned idle = currentThreadCount - activeThreadCount;
     if (currentThreadCount < minSize || (idle < tasks.size() && currentThreadCount < maxSize)) addThread();
-    taskSignal.post();
+    // Under the lock: once it is let go, a shutdown's last worker may release the pool.
+    if (waitingThreadCount > 0) taskReady.notify_one();
     return true;
 }
 
@@ -57,7 +58,7 @@ void ThreadPoolExecutor::shutdownAndRelease() {
 
 bool ThreadPoolExecutor::shutdown() {
     state = SHUTDOWN;
-    for (unsigned i = 0; i < currentThreadCount; ++i) taskSignal.post();
+    taskReady.notify_all();
     if (currentThreadCount == 0) {
         state = DEAD;
         return true;
@@ -71,36 +72,41 @@ void ThreadPoolExecutor::addThread() {
 }
 
 void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
+    bool ranTask = false;
     for (;;) {
-        self->taskSignal.wait();
         Task task;
-        bool lastToLeave = false;
         {
-            std::lock_guard<std::mutex> lock(self->mutex);
+            std::unique_lock<std::mutex> lock(self->mutex);
+            // The task just run is counted off under the same lock that takes the next one.
+            if (ranTask) {
+                assert(self->activeThreadCount != 0);
+                --self->activeThreadCount;
+                ranTask = false;
+            }
+            if (self->state == RUNNING && self->tasks.empty()) {
+                ++self->waitingThreadCount;
+                self->taskReady.wait(lock, [self] { return self->state != RUNNING || !self->tasks.empty(); });
+                --self->waitingThreadCount;
+            }
             assert(self->state != DEAD);
             if (self->state == SHUTDOWN && (self->discardPending || self->tasks.empty())) {
                 --self->currentThreadCount;
                 if (self->currentThreadCount != 0) return;  // nothing of the pool is touched after this
                 self->state = DEAD;
-                lastToLeave = true;
-            } else {
-                if (self->tasks.empty()) continue;  // woken for a task that was withdrawn meanwhile
-                task = std::move(self->tasks.front().first);
-                self->tasks.pop_front();
-                ++self->activeThreadCount;
-                assert(self->activeThreadCount != 0);
+                break;  // the last worker after a shutdown releases the pool below
             }
+            task = std::move(self->tasks.front().first);
+            self->tasks.pop_front();
+            ++self->activeThreadCount;
+            assert(self->activeThreadCount != 0);
         }
-        if (lastToLeave) break;  // the last worker after a shutdown releases the pool below
+        ranTask = true;
         try {
             if (task) task();
         } catch (...) {
             // A task's failure must not end the worker or escape the thread.
         }
         task = nullptr;  // its captures go before the worker sleeps again
-        std::lock_guard<std::mutex> lock(self->mutex);
-        assert(self->activeThreadCount != 0);
-        --self->activeThreadCount;
     }
     self->release();
 }
