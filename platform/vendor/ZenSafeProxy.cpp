@@ -132,9 +132,11 @@ bool hmacSha256(EVP_MAC_CTX* context, const char16_t* units, size_t count, unsig
     return ok && EVP_MAC_final(context, digest, &length, EVP_MAX_MD_SIZE) == 1;
 }
 
-// The key, kept in memory between calls. Each call checks the file's identity with one stat and reads
-// the file again only when it changed, so a test may rewrite or remove the file at any time; once the
-// file is gone or empty, the kept key is wiped and signing fails. The key is also wiped when replaced
+// The key, kept in memory between calls, with the file it was read from kept open. Each call checks that
+// file with one fstat (no walk of its path) and reads the key again only when it changed, so a test may
+// rewrite, replace or remove the file at any time: a rewrite changes its size or times, and a file
+// removed or renamed over has no link left, upon which the path is opened again. Once the file is gone
+// or empty, the kept key is wiped and signing fails. The key is also wiped when replaced
 // and when the library is unloaded, and with it every HMAC context set up with it (null when HMAC-SHA256
 // is unavailable, which fails the signing). A signing borrows one of the contexts kept for reuse and
 // resets it to the key's starting state, which spares copying a context (and its allocations) per call.
@@ -146,23 +148,25 @@ public:
     // HMAC-SHA256 is unavailable), under a shared hold; false without a usable key file.
     template <typename Use>
     bool withKey(Use&& use) {
-        const std::string& file = path();
-        struct stat info {};
-        if (file.empty() || ::stat(file.c_str(), &info) != 0 || info.st_size == 0) {
-            std::unique_lock<std::shared_mutex> hold(lock_);
-            wipe();
-            return false;
-        }
         {
             std::shared_lock<std::shared_mutex> hold(lock_);
-            if (length_ > 0 && identity_ == FileIdentity::of(info)) return useBorrowed(use);
+            if (current()) return useBorrowed(use);
         }
         std::unique_lock<std::shared_mutex> hold(lock_);
-        if (!(length_ > 0 && identity_ == FileIdentity::of(info)) && !reload(file)) return false;
+        // Checked again under the exclusive hold: another signing may have read the file meanwhile.
+        if (!current() && !reload(path())) return false;
         return useBorrowed(use);
     }
 
 private:
+    // Caller holds the lock, shared or exclusively. True when a key is kept and its file, still linked
+    // and not empty, is as it was read.
+    bool current() const {
+        struct stat info {};
+        return length_ > 0 && file_ >= 0 && ::fstat(file_, &info) == 0 && info.st_nlink > 0 &&
+               info.st_size > 0 && identity_ == FileIdentity::of(info);
+    }
+
     // Caller holds the lock, shared or exclusively: the contexts stay those of the current key until
     // every borrowed one is back.
     template <typename Use>
@@ -201,9 +205,11 @@ private:
         return path;
     }
 
-    // Caller holds the lock exclusively. The identity recorded is that of the file actually read.
+    // Caller holds the lock exclusively. The identity recorded is that of the file actually read, which
+    // stays open for the next calls' checks.
     bool reload(const std::string& file) {
         wipe();
+        if (file.empty()) return false;
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat info {};
@@ -211,11 +217,12 @@ private:
         size_t length = 0;
         const bool ok = ::fstat(fd, &info) == 0 &&
                         readAll(fd, static_cast<size_t>(std::max<off_t>(info.st_size, 0)), bytes, length);
-        ::close(fd);
         if (!ok || length == 0) {
+            ::close(fd);
             OPENSSL_cleanse(bytes.data(), bytes.size());
             return false;
         }
+        file_ = fd;
         key_.swap(bytes);
         length_ = length;
         identity_ = FileIdentity::of(info);
@@ -225,6 +232,8 @@ private:
 
     // Caller holds the lock exclusively, so no context is borrowed.
     void wipe() {
+        if (file_ >= 0) ::close(file_);
+        file_ = -1;
         for (EVP_MAC_CTX* context : spare_) EVP_MAC_CTX_free(context);  // each cleanses what it holds
         spare_.clear();
         EVP_MAC_CTX_free(keyed_);
@@ -236,6 +245,7 @@ private:
     }
 
     std::shared_mutex lock_;
+    int file_ = -1;  // the key file as read, open
     std::vector<unsigned char> key_;
     size_t length_ = 0;
     FileIdentity identity_;
