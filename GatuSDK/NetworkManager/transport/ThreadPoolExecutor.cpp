@@ -12,14 +12,30 @@ ThreadPoolExecutor::ThreadPoolExecutor(unsigned minSize_, unsigned maxSize_)
 }
 
 bool ThreadPoolExecutor::execute(Task task, const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (state != RUNNING) return false;
-    tasks.emplace_back(std::move(task), key);
-    assert(currentThreadCount >= activeThreadCount);
-    const unsigned idle = currentThreadCount - activeThreadCount;
-    if (currentThreadCount < minSize || (idle < tasks.size() && currentThreadCount < maxSize)) addThread();
-    // Under the lock: once it is let go, a shutdown's last worker may release the pool.
-    if (waitingThreadCount > 0) taskReady.notify_one();
+    // The task's list node is made before the lock, which is then held only to link it in. Declared
+    // before the lock, a refused task is destroyed after the lock is let go.
+    std::list<std::pair<Task, std::string>> queued;
+    queued.emplace_back(std::move(task), key);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != RUNNING) return false;
+        tasks.splice(tasks.end(), queued);
+        assert(currentThreadCount >= activeThreadCount);
+        const unsigned idle = currentThreadCount - activeThreadCount;
+        if (currentThreadCount < minSize || (idle < tasks.size() && currentThreadCount < maxSize))
+            addThread();
+        if (waitingThreadCount > 0) {
+            wake = true;
+            waking.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    // Woken after the lock is let go, the worker finds it free instead of sleeping again on it at once.
+    // Counted in `waking` under the lock, this wake-up is waited for by release.
+    if (wake) {
+        taskReady.notify_one();
+        waking.fetch_sub(1, std::memory_order_release);
+    }
     return true;
 }
 
@@ -112,6 +128,8 @@ void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
 }
 
 void ThreadPoolExecutor::release() {
+    // A task queued before the shutdown may still be waking a worker (see execute): a moment at most.
+    while (waking.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     // The pool owns itself from its shutdown on; this is its only destruction.
     delete this;
 }

@@ -2,6 +2,7 @@
 // it waits. The pool releases itself when shut down, possibly from its last worker, so nobody joins it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -52,5 +53,6 @@ private:
     // worker is busy wakes nobody: the next worker to finish takes it under the same lock, so a busy
     // pool hands over its work without a sleep or a wake-up per task.
     std::condition_variable taskReady;
+    std::atomic<unsigned> waking{0};  // execute calls waking a worker after letting the lock go
     std::list<std::pair<Task, std::string>> tasks;
 };
