@@ -3,9 +3,10 @@
 // its connections open as a real one does: 200 calls in a row on one thread (Send), and 200 at once from
 // the library's worker pool (SendAsync) against the same bare requests on a pool of the same shape (five
 // workers, each keeping its handle). Both sides run in every iteration in alternating order; every call
-// must succeed.
+// must succeed, and ride a connection opened before the clock started.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,20 @@ gatu_bench::BenchGateway& gateway() {
 
 bool rawCall() {
     return gatu_bench::rawPost(gatu_bench::keptHandle(), gateway().replay(), gateway().caFile());
+}
+
+// What timeSideBySide checks after each iteration: every call succeeded, and no side opened a connection
+// after the untimed warm-up (the first check), since a side that did would pay handshakes the other
+// does not.
+std::function<std::string()> checkCalls(const int& failures) {
+    auto warmedUp = std::make_shared<size_t>(0);
+    return [&failures, warmedUp] {
+        if (failures != 0) return std::string("a call failed");
+        const size_t connections = gateway().server().connectionCount();
+        if (*warmedUp == 0) *warmedUp = connections;
+        if (connections == *warmedUp) return std::string();
+        return std::to_string(connections - *warmedUp) + " connection(s) opened after the warm-up";
+    };
 }
 
 void onAnswer(GatuResponse* response, void* wait) {
@@ -44,9 +59,7 @@ void BM_CallsInARow(benchmark::State& state) {
         for (int i = 0; i < kCalls; ++i)
             if (!rawCall()) ++failures;
     };
-    corvo_bench::timeSideBySide(
-        state, ours, raw, [&] { return failures == 0 ? std::string() : std::string("a call failed"); },
-        corvo_bench::Summary::median);
+    corvo_bench::timeSideBySide(state, ours, raw, checkCalls(failures), corvo_bench::Summary::median);
 }
 
 void BM_CallsFromThePool(benchmark::State& state) {
@@ -65,9 +78,11 @@ void BM_CallsFromThePool(benchmark::State& state) {
         failures += wait.wait();
     };
     auto raw = [&] { failures += pool.batch(kCalls, &rawCall); };
-    corvo_bench::timeSideBySide(
-        state, ours, raw, [&] { return failures == 0 ? std::string() : std::string("a call failed"); },
-        corvo_bench::Summary::median);
+    // A round before timeSideBySide's own warm-up: a worker started in the first batch may not have had a
+    // call, and so a connection, by its end.
+    ours();
+    raw();
+    corvo_bench::timeSideBySide(state, ours, raw, checkCalls(failures), corvo_bench::Summary::median);
 }
 
 BENCHMARK(BM_CallsInARow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

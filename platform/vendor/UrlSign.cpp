@@ -151,8 +151,10 @@ std::u16string UrlSign::widen(const std::string& bytes) {
 }
 
 std::string UrlSign::narrow(const char16_t* units) {
-    std::string bytes;
-    for (; *units; ++units) bytes.push_back(static_cast<char>(*units & 0xFF));
+    size_t count = 0;
+    while (units[count]) ++count;
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(units[i] & 0xFF);
     return bytes;
 }
 
@@ -168,8 +170,9 @@ int32_t UrlSign::sign(const std::string& appKey, const std::string& input, std::
     int32_t code = signUnits(key, buffer, &length);
     buffer[kBufferUnits - 1] = u'\0';
     if (code == 0) signature = narrow(buffer);
-    // The input carries the key and the session: no copy of it outlives the call.
-    OPENSSL_cleanse(buffer, sizeof(buffer));
+    // The input carries the key and the session: no copy of it outlives the call. It held the buffer's
+    // first units only, the rest being zeros or the signature.
+    OPENSSL_cleanse(buffer, (units + 1) * sizeof(char16_t));
     if (!key.empty()) OPENSSL_cleanse(key.data(), key.size() * sizeof(char16_t));
     return code;
 }

@@ -116,48 +116,87 @@ private:
 
 HmacTemplate hmacTemplate;
 
-// HMAC-SHA256 of the message, from a context already set up with the key (copied, so that it serves
-// every signing until the key changes).
-bool hmacSha256(const EVP_MAC_CTX* keyed, const std::string& message, unsigned char* digest, size_t& length) {
-    EVP_MAC_CTX* context = keyed ? EVP_MAC_CTX_dup(keyed) : nullptr;
-    if (!context) return false;
-    const bool ok = EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(message.data()),
-                                   message.size()) == 1 &&
-                    EVP_MAC_final(context, digest, &length, EVP_MAX_MD_SIZE) == 1;
-    EVP_MAC_CTX_free(context);
-    return ok;
+// HMAC-SHA256 of the units' low bytes, on a context set up with the key and ready for a message. The
+// bytes go through a small buffer on the stack, wiped afterwards: they carry the key and the session.
+bool hmacSha256(EVP_MAC_CTX* context, const char16_t* units, size_t count, unsigned char* digest,
+                size_t& length) {
+    unsigned char chunk[256];
+    bool ok = true;
+    for (size_t done = 0; ok && done < count;) {
+        const size_t n = std::min(sizeof chunk, count - done);
+        for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<unsigned char>(units[done + i] & 0xFF);
+        ok = EVP_MAC_update(context, chunk, n) == 1;
+        done += n;
+    }
+    OPENSSL_cleanse(chunk, sizeof chunk);
+    return ok && EVP_MAC_final(context, digest, &length, EVP_MAX_MD_SIZE) == 1;
 }
 
-// The key, kept in memory between calls. Each call checks the file's identity with one stat and reads
-// the file again only when it changed, so a test may rewrite or remove the file at any time; once the
-// file is gone or empty, the kept key is wiped and signing fails. The key is also wiped when replaced
-// and when the library is unloaded, and with it the HMAC context set up with it (null when HMAC-SHA256
-// is unavailable, which fails the signing).
+// The key, kept in memory between calls, with the file it was read from kept open. Each call checks that
+// file with one fstat (no walk of its path) and reads the key again only when it changed, so a test may
+// rewrite, replace or remove the file at any time: a rewrite changes its size or times, and a file
+// removed or renamed over has no link left, upon which the path is opened again. Once the file is gone
+// or empty, the kept key is wiped and signing fails. The key is also wiped when replaced
+// and when the library is unloaded, and with it every HMAC context set up with it (null when HMAC-SHA256
+// is unavailable, which fails the signing). A signing borrows one of the contexts kept for reuse and
+// resets it to the key's starting state, which spares copying a context (and its allocations) per call.
 class KeyCache {
 public:
     ~KeyCache() { wipe(); }
 
-    // Runs use(keyed) with the context set up with the current key, under a shared hold; false without a
-    // usable key file.
+    // Runs use(context) with a context set up with the current key and ready for a message (null when
+    // HMAC-SHA256 is unavailable), under a shared hold; false without a usable key file.
     template <typename Use>
     bool withKey(Use&& use) {
-        const std::string& file = path();
-        struct stat info {};
-        if (file.empty() || ::stat(file.c_str(), &info) != 0 || info.st_size == 0) {
-            std::unique_lock<std::shared_mutex> hold(lock_);
-            wipe();
-            return false;
-        }
         {
             std::shared_lock<std::shared_mutex> hold(lock_);
-            if (length_ > 0 && identity_ == FileIdentity::of(info)) return use(keyed_);
+            if (current()) return useBorrowed(use);
         }
         std::unique_lock<std::shared_mutex> hold(lock_);
-        if (!(length_ > 0 && identity_ == FileIdentity::of(info)) && !reload(file)) return false;
-        return use(keyed_);
+        // Checked again under the exclusive hold: another signing may have read the file meanwhile.
+        if (!current() && !reload(path())) return false;
+        return useBorrowed(use);
     }
 
 private:
+    // Caller holds the lock, shared or exclusively. True when a key is kept and its file, still linked
+    // and not empty, is as it was read.
+    bool current() const {
+        struct stat info {};
+        return length_ > 0 && file_ >= 0 && ::fstat(file_, &info) == 0 && info.st_nlink > 0 &&
+               info.st_size > 0 && identity_ == FileIdentity::of(info);
+    }
+
+    // Caller holds the lock, shared or exclusively: the contexts stay those of the current key until
+    // every borrowed one is back.
+    template <typename Use>
+    bool useBorrowed(Use& use) {
+        EVP_MAC_CTX* context = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(spareLock_);
+            if (!spare_.empty()) {
+                context = spare_.back();
+                spare_.pop_back();
+            }
+        }
+        if (!context && keyed_) context = EVP_MAC_CTX_dup(keyed_);
+        if (context && EVP_MAC_init(context, nullptr, 0, nullptr) != 1) {
+            EVP_MAC_CTX_free(context);
+            context = nullptr;
+        }
+        const bool used = use(context);
+        if (context) {
+            std::lock_guard<std::mutex> hold(spareLock_);
+            try {
+                spare_.push_back(context);
+                context = nullptr;
+            } catch (...) {
+            }
+        }
+        EVP_MAC_CTX_free(context);  // only when it could not be kept
+        return used;
+    }
+
     static const std::string& path() {
         static const std::string path = [] {
             std::string folder = zensafe_standin::ownFolder();
@@ -166,9 +205,11 @@ private:
         return path;
     }
 
-    // Caller holds the lock exclusively. The identity recorded is that of the file actually read.
+    // Caller holds the lock exclusively. The identity recorded is that of the file actually read, which
+    // stays open for the next calls' checks.
     bool reload(const std::string& file) {
         wipe();
+        if (file.empty()) return false;
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat info {};
@@ -176,11 +217,12 @@ private:
         size_t length = 0;
         const bool ok = ::fstat(fd, &info) == 0 &&
                         readAll(fd, static_cast<size_t>(std::max<off_t>(info.st_size, 0)), bytes, length);
-        ::close(fd);
         if (!ok || length == 0) {
+            ::close(fd);
             OPENSSL_cleanse(bytes.data(), bytes.size());
             return false;
         }
+        file_ = fd;
         key_.swap(bytes);
         length_ = length;
         identity_ = FileIdentity::of(info);
@@ -188,9 +230,13 @@ private:
         return true;
     }
 
-    // Caller holds the lock exclusively.
+    // Caller holds the lock exclusively, so no context is borrowed.
     void wipe() {
-        EVP_MAC_CTX_free(keyed_);  // cleanses what it holds
+        if (file_ >= 0) ::close(file_);
+        file_ = -1;
+        for (EVP_MAC_CTX* context : spare_) EVP_MAC_CTX_free(context);  // each cleanses what it holds
+        spare_.clear();
+        EVP_MAC_CTX_free(keyed_);
         keyed_ = nullptr;
         OPENSSL_cleanse(key_.data(), key_.size());
         key_.clear();
@@ -199,10 +245,14 @@ private:
     }
 
     std::shared_mutex lock_;
+    int file_ = -1;  // the key file as read, open
     std::vector<unsigned char> key_;
     size_t length_ = 0;
     FileIdentity identity_;
     EVP_MAC_CTX* keyed_ = nullptr;
+    // Contexts set up with the key, free for the next signing: at most one per signing that ran at once.
+    std::mutex spareLock_;
+    std::vector<EVP_MAC_CTX*> spare_;
 };
 
 KeyCache keyCache;
@@ -222,14 +272,11 @@ public:
         if (!appKey || !buf || !len || *len == 0) return fail(ZENSAFE_ERR_BAD_ARGUMENT);
         uint32_t units = 0;
         while (units < *len && buf[units] != u'\0') ++units;
-        std::string message(units, '\0');
-        for (uint32_t i = 0; i < units; ++i)
-            message[i] = static_cast<char>(static_cast<unsigned char>(buf[i] & 0xFF));
         unsigned char digest[EVP_MAX_MD_SIZE];
         size_t digestLen = 0;
         bool ok = false;
-        const bool keyed = keyCache.withKey([&](const EVP_MAC_CTX* keyedMac) {
-            ok = hmacSha256(keyedMac, message, digest, digestLen);
+        const bool keyed = keyCache.withKey([&](EVP_MAC_CTX* context) {
+            ok = context && hmacSha256(context, buf, units, digest, digestLen);
             return true;
         });
         if (!keyed) return fail(ZENSAFE_ERR_NO_KEY);

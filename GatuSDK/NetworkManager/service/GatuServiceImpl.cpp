@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "GatuConfig.h"
 #include "HttpRequest.h"
@@ -138,7 +139,7 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
     }
 
     std::string failure;
-    if (stampAndSign(request, failure).empty()) return GatuResponseImpl::withoutExchange(request, failure);
+    if (!stampAndSign(request, failure)) return GatuResponseImpl::withoutExchange(request, failure);
     HttpRequest* http = buildHttpRequest(request);
     if (!http) return GatuResponseImpl::withoutExchange(request, kMissingArgument);
     writeDiagnostic("sync GatuRequest id = " + std::to_string(request->GetRequestId()) + "\n");
@@ -201,7 +202,7 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
     }
 
     std::string failure;
-    if (stampAndSign(request, failure).empty()) {
+    if (!stampAndSign(request, failure)) {
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, failure));
         return 0;
     }
@@ -386,15 +387,15 @@ void GatuServiceImpl::dropParked(GatuRequestImpl* request, const std::string& re
 
 // ---- stamping and assembly ----
 
-std::string GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string& failureCode) {
+bool GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string& failureCode) {
     request->SetTime(now() + (timeCalibrated.load() ? timeOffset.load() : 0));
     std::map<std::string, std::string> signature = signer->sign(request);
     if (signature.empty() || signature.rbegin()->second.empty()) {
         failureCode = signature.empty() ? kMissingArgument : signature.rbegin()->first;
-        return {};
+        return false;
     }
-    request->SetSign(signature.rbegin()->second);
-    return request->GetSign();
+    request->SetSign(std::move(signature.rbegin()->second));
+    return true;
 }
 
 std::vector<std::string> GatuServiceImpl::buildHeaders(GatuRequestImpl* request) {

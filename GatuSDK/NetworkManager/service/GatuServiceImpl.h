@@ -82,8 +82,8 @@ private:
     };
 
     GatuResponse* doSend(GatuRequestImpl* request);
-    // Time and signature. An empty result is the signing code of a failed signing.
-    std::string stampAndSign(GatuRequestImpl* request, std::string& failureCode);
+    // Time and signature; false with the signing's code in failureCode when no signature came.
+    bool stampAndSign(GatuRequestImpl* request, std::string& failureCode);
     // Null when the request has no address at the gateway (no API name or version).
     HttpRequest* buildHttpRequest(GatuRequestImpl* request);
     std::vector<std::string> buildHeaders(GatuRequestImpl* request);

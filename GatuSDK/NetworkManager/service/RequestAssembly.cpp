@@ -59,12 +59,19 @@ void appendParams(std::string& out, const std::map<std::string, std::string>& pa
 
 }  // namespace
 
+size_t encodedUrlComponentSize(std::string_view text) {
+    size_t size = text.size();
+    for (unsigned char c : text)
+        if (!unreservedByte(c) && c != ' ') size += 2;
+    return size;
+}
+
 void appendUrlComponent(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
-    // Written through a pointer into room for the longest result, then cut to what was written: growing
-    // the text a byte at a time costs more than the encoding.
+    // Sized once to the exact result and written through a pointer: growing the text a byte at a time
+    // costs more than the encoding, and room for the longest result would leave short texts on the heap.
     const size_t start = out.size();
-    out.resize(start + 3 * text.size());
+    out.resize(start + encodedUrlComponentSize(text));
     char* next = out.data() + start;
     for (unsigned char c : text) {
         if (unreservedByte(c)) {
@@ -77,7 +84,6 @@ void appendUrlComponent(std::string& out, std::string_view text) {
             *next++ = hex[c & 0x0F];
         }
     }
-    out.resize(static_cast<size_t>(next - out.data()));
 }
 
 std::string encodeUrlComponent(std::string_view text) {
@@ -157,7 +163,8 @@ std::vector<std::string> composeHeaderLines(std::string_view apiName, std::strin
     // "name:encoded value", or "name;" when the encoded value is empty (see headerLine).
     auto add = [&lines](std::string_view name, std::string_view value) {
         std::string line;
-        line.reserve(name.size() + 1 + value.size() + 8);
+        // Exactly the line's size: a short line then stays in the string itself, with no allocation.
+        line.reserve(name.size() + 1 + encodedUrlComponentSize(value));
         line += name;
         if (value.empty()) {
             line += ';';

@@ -2,6 +2,7 @@
 // form body (POST), the gateway header lines in their fixed order, and the URL encoding they all use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 std::string encodeUrlComponent(std::string_view text);
 // The same, appended to out.
 void appendUrlComponent(std::string& out, std::string_view text);
+// The length encodeUrlComponent gives the text.
+size_t encodedUrlComponentSize(std::string_view text);
 
 // One header line. An empty value is written "name;": the transport would drop "name:" with nothing
 // after the colon, and these headers must reach the gateway even when empty.

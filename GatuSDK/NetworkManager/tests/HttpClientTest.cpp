@@ -96,6 +96,31 @@ TEST(HttpClientTest, EachMethodSendsItsRequestLineBodyAndHeaderLinesInOrder) {
     }
 }
 
+// The header list is handed to libcurl over the request's own lines: a few, exactly as many as fit in
+// the transfer, one more, and far more, one after another on this thread's handle. Each exchange sends
+// its lines in order and nothing of the exchange before.
+TEST(HttpClientTest, EveryHeaderLineArrivesInOrderWhateverTheirNumber) {
+    LoopbackServer server([](const RecordedRequest&) { return ScriptedReply::text(200, "answer"); });
+    server.setKeepAlive(true);
+    const size_t counts[] = {3, 24, 25, 60, 0, 24, 1};
+    size_t seen = 0;
+    for (size_t count : counts) {
+        SCOPED_TRACE(std::to_string(count) + " lines");
+        HttpRequest* request = makeRequest(HttpMethod::Post, server.url("/lines"), "data=1");
+        for (size_t i = 0; i < count; ++i)
+            request->headers.push_back("x-line-" + std::to_string(i) + ":" + std::string(i % 7, 'v') + "end");
+        const std::vector<std::string> sent = request->headers;
+        auto response = run(request);
+        ASSERT_TRUE(response->succeeded) << response->errorMessage;
+        ASSERT_TRUE(server.waitForRequests(++seen));
+        const RecordedRequest last = server.requests().back();
+        std::vector<std::string> got;
+        for (const std::string& line : last.headerLines)
+            if (line.rfind("x-line-", 0) == 0) got.push_back(line);
+        EXPECT_EQ(got, sent);
+    }
+}
+
 TEST(HttpClientTest, MethodNoneSendsNothingAndSucceeds) {
     LoopbackServer server;
     auto response = run(makeRequest(HttpMethod::None, server.url("/")));

@@ -36,18 +36,16 @@ CurlTransfer CurlTransfer::threadHandle() {
     return CurlTransfer(t_handle.get());
 }
 
-CurlTransfer::CurlTransfer(CurlTransfer&& other) noexcept
-    : handle(other.handle), headers(other.headers), borrowed_(other.borrowed_) {
+CurlTransfer::CurlTransfer(CurlTransfer&& other) noexcept : handle(other.handle), borrowed_(other.borrowed_) {
     other.handle = nullptr;
-    other.headers = nullptr;
-    // The error buffer is the object's own: a move before set-up carries nothing worth keeping.
+    // The error buffer and the header nodes are the object's own: a move before set-up carries nothing
+    // worth keeping.
 }
 
 CurlTransfer::~CurlTransfer() {
     // Reset first: the handle must not keep pointers to the header list, the error buffer or the sinks.
     if (handle && borrowed_) curl_easy_reset(handle);
     if (handle && !borrowed_) curl_easy_cleanup(handle);
-    if (headers) curl_slist_free_all(headers);
 }
 
 long CurlTransfer::boundedLimit(long seconds) {
@@ -78,10 +76,20 @@ bool CurlTransfer::setConnection(const Connection& connection) {
 
 bool CurlTransfer::setHeaders(const std::vector<std::string>& lines) {
     if (lines.empty()) return true;
-    for (const std::string& line : lines) {
-        curl_slist* grown = curl_slist_append(headers, line.c_str());
-        if (!grown) return false;
-        headers = grown;
+    // libcurl only reads the list during the transfer, so nodes of our own over the lines' text serve as
+    // well as the copies curl_slist_append would make (two allocations per line, per exchange).
+    curl_slist* nodes = inlineHeaders_;
+    if (lines.size() > kInlineHeaders) {
+        try {
+            moreHeaders_.assign(lines.size(), curl_slist{});
+        } catch (...) {
+            return false;
+        }
+        nodes = moreHeaders_.data();
     }
-    return curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        nodes[i].data = const_cast<char*>(lines[i].c_str());
+        nodes[i].next = i + 1 < lines.size() ? &nodes[i + 1] : nullptr;
+    }
+    return curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nodes) == CURLE_OK;
 }

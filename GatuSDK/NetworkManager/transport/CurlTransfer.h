@@ -47,18 +47,24 @@ public:
     // no handle, or libcurl refuses the error buffer or a time limit.
     bool setConnection(const Connection& connection);
 
-    // Appends every line to the header list and hands the list to the handle; false when libcurl
-    // refuses a line or the option. An empty list sets no header option at all.
+    // Hands the lines to the handle as its header list; false when libcurl refuses the option. The list
+    // points at the lines' own text, copying none of it, so the lines must stay unchanged until the
+    // transfer ends. An empty list sets no header option at all.
     bool setHeaders(const std::vector<std::string>& lines);
 
     // The error buffer's text, else the fallback.
     std::string errorText(const char* fallback) const { return errorBuffer[0] ? errorBuffer : fallback; }
 
     CURL* handle = nullptr;
-    curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
 private:
     explicit CurlTransfer(CURL* threadsHandle);
     bool borrowed_ = false;  // the thread's handle: reset, not cleaned up, at the end
+
+    // The header list's nodes: in the object for the usual number of lines, else in the vector. Like
+    // the error buffer they are the object's own, so a move carries none of them.
+    static constexpr size_t kInlineHeaders = 24;
+    curl_slist inlineHeaders_[kInlineHeaders] = {};
+    std::vector<curl_slist> moreHeaders_;
 };

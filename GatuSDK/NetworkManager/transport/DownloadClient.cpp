@@ -174,10 +174,11 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
     }
     removeTargetOnFailure = !resuming;
 
-    CurlTransfer transfer;
-    CURL* h = transfer.handle;
+    // Before the transfer, which points at them until it ends.
     std::vector<std::string> headers;
     if (resuming) headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
+    CurlTransfer transfer;
+    CURL* h = transfer.handle;
     CurlTransfer::Connection connection;  // no limit on the whole transfer, no proxy
     if (caFile) connection.caFile = caFile;
     bool ready = transfer.setConnection(connection) && transfer.setHeaders(headers);

@@ -12,13 +12,30 @@ ThreadPoolExecutor::ThreadPoolExecutor(unsigned minSize_, unsigned maxSize_)
 }
 
 bool ThreadPoolExecutor::execute(Task task, const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (state != RUNNING) return false;
-    tasks.emplace_back(std::move(task), key);
-    assert(currentThreadCount >= activeThreadCount);
-    const unsigned idle = currentThreadCount - activeThreadCount;
-    if (currentThreadCount < minSize || (idle < tasks.size() && currentThreadCount < maxSize)) addThread();
-    taskSignal.post();
+    // The task's list node is made before the lock, which is then held only to link it in. Declared
+    // before the lock, a refused task is destroyed after the lock is let go.
+    std::list<std::pair<Task, std::string>> queued;
+    queued.emplace_back(std::move(task), key);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != RUNNING) return false;
+        tasks.splice(tasks.end(), queued);
+        assert(currentThreadCount >= activeThreadCount);
+        const unsigned idle = currentThreadCount - activeThreadCount;
+        if (currentThreadCount < minSize || (idle < tasks.size() && currentThreadCount < maxSize))
+            addThread();
+        if (waitingThreadCount > 0) {
+            wake = true;
+            waking.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    // Woken after the lock is let go, the worker finds it free instead of sleeping again on it at once.
+    // Counted in `waking` under the lock, this wake-up is waited for by release.
+    if (wake) {
+        taskReady.notify_one();
+        waking.fetch_sub(1, std::memory_order_release);
+    }
     return true;
 }
 
@@ -57,7 +74,7 @@ void ThreadPoolExecutor::shutdownAndRelease() {
 
 bool ThreadPoolExecutor::shutdown() {
     state = SHUTDOWN;
-    for (unsigned i = 0; i < currentThreadCount; ++i) taskSignal.post();
+    taskReady.notify_all();
     if (currentThreadCount == 0) {
         state = DEAD;
         return true;
@@ -71,41 +88,48 @@ void ThreadPoolExecutor::addThread() {
 }
 
 void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
+    bool ranTask = false;
     for (;;) {
-        self->taskSignal.wait();
         Task task;
-        bool lastToLeave = false;
         {
-            std::lock_guard<std::mutex> lock(self->mutex);
+            std::unique_lock<std::mutex> lock(self->mutex);
+            // The task just run is counted off under the same lock that takes the next one.
+            if (ranTask) {
+                assert(self->activeThreadCount != 0);
+                --self->activeThreadCount;
+                ranTask = false;
+            }
+            if (self->state == RUNNING && self->tasks.empty()) {
+                ++self->waitingThreadCount;
+                self->taskReady.wait(lock, [self] { return self->state != RUNNING || !self->tasks.empty(); });
+                --self->waitingThreadCount;
+            }
             assert(self->state != DEAD);
             if (self->state == SHUTDOWN && (self->discardPending || self->tasks.empty())) {
                 --self->currentThreadCount;
                 if (self->currentThreadCount != 0) return;  // nothing of the pool is touched after this
                 self->state = DEAD;
-                lastToLeave = true;
-            } else {
-                if (self->tasks.empty()) continue;  // woken for a task that was withdrawn meanwhile
-                task = std::move(self->tasks.front().first);
-                self->tasks.pop_front();
-                ++self->activeThreadCount;
-                assert(self->activeThreadCount != 0);
+                break;  // the last worker after a shutdown releases the pool below
             }
+            task = std::move(self->tasks.front().first);
+            self->tasks.pop_front();
+            ++self->activeThreadCount;
+            assert(self->activeThreadCount != 0);
         }
-        if (lastToLeave) break;  // the last worker after a shutdown releases the pool below
+        ranTask = true;
         try {
             if (task) task();
         } catch (...) {
             // A task's failure must not end the worker or escape the thread.
         }
         task = nullptr;  // its captures go before the worker sleeps again
-        std::lock_guard<std::mutex> lock(self->mutex);
-        assert(self->activeThreadCount != 0);
-        --self->activeThreadCount;
     }
     self->release();
 }
 
 void ThreadPoolExecutor::release() {
+    // A task queued before the shutdown may still be waking a worker (see execute): a moment at most.
+    while (waking.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     // The pool owns itself from its shutdown on; this is its only destruction.
     delete this;
 }

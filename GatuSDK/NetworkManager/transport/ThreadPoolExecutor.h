@@ -2,13 +2,13 @@
 // it waits. The pool releases itself when shut down, possibly from its last worker, so nobody joins it.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <string>
 #include <utility>
-
-#include "transport/CountingSemaphore.h"
 
 class ThreadPoolExecutor {
 public:
@@ -47,7 +47,12 @@ private:
     unsigned maxSize;
     unsigned currentThreadCount = 0;
     unsigned activeThreadCount = 0;
+    unsigned waitingThreadCount = 0;  // workers asleep on taskReady
     bool discardPending = false;
-    CountingSemaphore taskSignal;
+    // Wakes a sleeping worker for a queued task, or every worker at shutdown. A task queued while every
+    // worker is busy wakes nobody: the next worker to finish takes it under the same lock, so a busy
+    // pool hands over its work without a sleep or a wake-up per task.
+    std::condition_variable taskReady;
+    std::atomic<unsigned> waking{0};  // execute calls waking a worker after letting the lock go
     std::list<std::pair<Task, std::string>> tasks;
 };

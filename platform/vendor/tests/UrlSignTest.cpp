@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,37 @@ TEST_F(SigningBinding, ConcurrentSigningAgrees) {
     }
     for (auto& th : threads) th.join();
     for (int g : good) EXPECT_EQ(g, 25);
+}
+
+// The signer keeps its keyed digest state from one signing to the next, and feeds the input through in
+// pieces: inputs of lengths around a piece's size, signed one after another in both orders and from
+// several threads at once, each get the digest of their own bytes and no other's.
+TEST_F(SigningBinding, InputsOfEveryLengthGetTheirOwnDigestInAnyOrder) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    std::vector<std::string> inputs;
+    for (size_t length : {1, 255, 256, 257, 512, 700, 1023})
+        inputs.push_back(kInput.substr(0, std::min(length, kInput.size())) +
+                         std::string(length > kInput.size() ? length - kInput.size() : 0, 'x'));
+    std::vector<Signed> expected;
+    for (const std::string& input : inputs)
+        expected.push_back(Signed{0, hmacHex(SecurityLibraryFolder::kKey, input)});
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(sign(*signer, inputs[i]), expected[i]) << inputs[i].size();
+    for (size_t i = inputs.size(); i-- > 0;)
+        EXPECT_EQ(sign(*signer, inputs[i]), expected[i]) << inputs[i].size();
+
+    std::vector<std::thread> threads;
+    std::vector<int> good(inputs.size(), 0);
+    for (size_t t = 0; t < inputs.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) good[t] += sign(*signer, inputs[t]) == expected[t];
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (size_t t = 0; t < good.size(); ++t) EXPECT_EQ(good[t], 25) << inputs[t].size();
 }
 
 TEST(UrlSignText, WidenSignExtendsAndNarrowKeepsTheLowByte) {
