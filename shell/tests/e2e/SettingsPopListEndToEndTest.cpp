@@ -2,9 +2,11 @@
 // combo opens the list in a window of its own, and a row clicked there is stored as the new alignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,24 @@ namespace {
 // The alignment combo, relative to the page area (setting.xml): its rectangle and border colour.
 constexpr RECT kSettingsPopListCombo{20, 266, 140, 290};
 constexpr unsigned kSettingsPopListBorder = 0xCDCDCD;
+
+// Each colour of a pixel line with its count, in the order met, for a failure message.
+std::string settingsPopListColours(const std::vector<unsigned>& line) {
+    std::vector<std::pair<unsigned, int>> counts;
+    for (unsigned colour : line) {
+        auto found =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == colour; });
+        if (found == counts.end())
+            counts.emplace_back(colour, 1);
+        else
+            ++found->second;
+    }
+    std::ostringstream text;
+    text << std::hex;
+    for (const auto& [colour, count] : counts)
+        text << "#" << colour << " x" << std::dec << count << std::hex << " ";
+    return line.empty() ? std::string("nothing captured") : text.str();
+}
 
 class SettingsPopListEndToEnd : public e2e::ProgramCase {
 protected:
@@ -35,13 +55,19 @@ TEST_F(SettingsPopListEndToEnd, ARowClickedInTheAlignmentListIsStored) {
     const int left = e2e::kPageLeft + kSettingsPopListCombo.left;
     const int top = e2e::kPageTop + kSettingsPopListCombo.top;
     const int width = kSettingsPopListCombo.right - kSettingsPopListCombo.left;
-    // The page is up once the combo's top border is drawn.
+    // The page is up once the combo's top border is drawn. The last line seen is kept for the failure
+    // message: a slow first page load and a page drawn elsewhere look alike otherwise.
+    std::vector<unsigned> lastSeen;
     auto comboDrawn = [&] {
-        for (unsigned colour : e2e::pixels(window, left + 10, top, width - 20, 1))
+        lastSeen = e2e::pixels(window, left + 10, top, width - 20, 1);
+        for (unsigned colour : lastSeen)
             if (!e2e::near(colour, kSettingsPopListBorder)) return false;
         return true;
     };
-    ASSERT_TRUE(e2e::clickUntil(window, settings.x, settings.y, comboDrawn, std::chrono::seconds(5)));
+    // A click a slow machine has not answered yet is not repeated too soon: a second click while the
+    // page is being built starts it again.
+    ASSERT_TRUE(e2e::clickUntil(window, settings.x, settings.y, comboDrawn, std::chrono::seconds(10)))
+        << "the combo's border line: " << settingsPopListColours(lastSeen);
 
     const int comboY = top + (kSettingsPopListCombo.bottom - kSettingsPopListCombo.top) / 2;
     ASSERT_TRUE(e2e::clickUntil(
