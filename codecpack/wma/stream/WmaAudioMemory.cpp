@@ -11,7 +11,6 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaExtTypes.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
@@ -234,11 +233,6 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
         audio.layoutActive = 0;
     }
     return kWmaOk;
-}
-
-void audio_object_release_extensions(WmaAudioObject& audio) {
-    audio.extensionBitBuffer.reset();
-    audio.fexMasks.reset();
 }
 
 void audio_object_release(std::unique_ptr<WmaAudioObject>& audio) { audio.reset(); }

@@ -9,6 +9,7 @@
 #include "WmaChex.h"
 #include "WmaCodes.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexConfig.h"
 #include "WmaFexInit.h"
 #include "WmaFexLayout.h"
@@ -63,8 +64,9 @@ void setRangeStart(WmaFexState& fex, int32_t start) {
 }  // namespace
 
 int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
-    if (audio.fex == nullptr || which < 0 || which > 1) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr || which < 0 || which > 1) return kWmaBadData;
+    WmaFexState& fex = *ext.fex;
     const WmaFexParamSet& set = fex.config.sets[static_cast<size_t>(which)];
     WmaFexLimits& lim = fex.limits;
     const int32_t B = fex.maxBands;
@@ -164,7 +166,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
 }
 
 int32_t wma_fex_start_v3(WmaAudioObject& audio, int32_t channel) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     const int32_t* rec = fexApplyRecordOf(audio, channel);
     const int32_t S = rec != nullptr ? audio.channelStates[channel].subframeSize : 0;
     const int32_t savedNoGroup = fex.noGroup;
@@ -205,7 +207,7 @@ int32_t wma_fex_start_v3(WmaAudioObject& audio, int32_t channel) {
 }
 
 void fex_max_coded_bin(WmaAudioObject& audio, int32_t channel) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexLimits& lim = fex.limits;
     const int32_t* rec = fexApplyRecordOf(audio, channel);
     const uint32_t links = rec != nullptr ? static_cast<uint32_t>(rec[kWmaExtWordLinks]) : 0u;
@@ -232,7 +234,7 @@ void fex_max_coded_bin(WmaAudioObject& audio, int32_t channel) {
 }
 
 void wma_fex_band_limits(WmaAudioObject& audio, int32_t again, int32_t channel) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexLimits& lim = fex.limits;
     if (lim.allChannelsTakePart != 0 && again != 0) return;
     lim.regionFrom = 0;
@@ -279,7 +281,7 @@ void wma_fex_band_limits(WmaAudioObject& audio, int32_t again, int32_t channel) 
 }
 
 int32_t fex_third_layout(WmaAudioObject& audio, int32_t count) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexLimits& lim = fex.limits;
     WmaFexBands& b = fex.bands;
     const int32_t n = std::clamp(count, 0, b.maxBands);
@@ -307,8 +309,9 @@ int32_t fex_third_layout(WmaAudioObject& audio, int32_t count) {
 }
 
 int32_t fex_configure_channel(WmaAudioObject& audio, int32_t channel) {
-    if (audio.fex == nullptr) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return kWmaBadData;
+    WmaFexState& fex = *ext.fex;
     WmaFexLimits& lim = fex.limits;
     WmaFexBands& b = fex.bands;
     int32_t* rec = fexApplyRecordOf(audio, channel);

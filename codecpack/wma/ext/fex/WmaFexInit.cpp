@@ -7,6 +7,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexSetup.h"
 #include "WmaMemory.h"
 #include "WmaPeaks.h"
@@ -73,13 +74,14 @@ void wma_fex_sync_range(WmaFexState& fex) {
 }
 
 int32_t wma_fex_init(WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
     const int32_t mode = audio.extensionMode;
     if (mode < 1 || mode > 3) return kWmaOk;
-    if (audio.fex == nullptr) {
-        audio.fex = wmaNew<WmaFexState>();
-        if (audio.fex == nullptr) return kWmaOutOfMemory;
+    if (ext.fex == nullptr) {
+        ext.fex = wmaNew<WmaFexState>();
+        if (ext.fex == nullptr) return kWmaOutOfMemory;
     }
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *ext.fex;
     fex.audio = &audio;
     fex.version = mode;
     const WmaFexCapacity cap = wma_fex_capacity(mode, audio.advancedEncodeOptions);
@@ -158,8 +160,9 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
 }
 
 int32_t wma_fex_peak_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
-    if (audio.fex == nullptr || audio.fex->version != 3) return kWmaOk;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr || ext.fex->version != 3) return kWmaOk;
+    WmaFexState& fex = *ext.fex;
     if (index < 0 || index >= fex.peakChannels || fex.peakListStore.data() == nullptr)
         return kFexInitBadStream;
     const auto i = static_cast<size_t>(index);
@@ -170,26 +173,29 @@ int32_t wma_fex_peak_slices(WmaAudioObject& audio, WmaChannelState& channel, int
 }
 
 int32_t wma_fex_bind_peaks(WmaAudioObject& audio, WmaChannelState* channels, int32_t count) {
-    if (channels == nullptr || audio.fex == nullptr || audio.fex->version != 3) return kWmaOk;
-    for (int32_t c = 0; c < count && c < audio.fex->peakChannels; ++c)
+    WmaExtension& ext = wma_ext(audio);
+    if (channels == nullptr || ext.fex == nullptr || ext.fex->version != 3) return kWmaOk;
+    for (int32_t c = 0; c < count && c < ext.fex->peakChannels; ++c)
         if (const int32_t rc = wma_fex_peak_slices(audio, channels[c], c); rc != kWmaOk) return rc;
     return kWmaOk;
 }
 
 void wma_fex_free(WmaAudioObject& audio) {
-    if (audio.fex == nullptr) return;
-    audio.fex->peakListStore.reset();
-    audio.fex->peakCountStore.reset();
-    audio.fex->peakStateStore.reset();
-    audio.fex->wordStore.reset();
-    audio.fex->fractionStore.reset();
-    audio.fex->significanceStore.reset();
-    audio.fex.reset();
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return;
+    ext.fex->peakListStore.reset();
+    ext.fex->peakCountStore.reset();
+    ext.fex->peakStateStore.reset();
+    ext.fex->wordStore.reset();
+    ext.fex->fractionStore.reset();
+    ext.fex->significanceStore.reset();
+    ext.fex.reset();
 }
 
 int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
-    if (audio.fex == nullptr) return kFexInitBadStream;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return kFexInitBadStream;
+    WmaFexState& fex = *ext.fex;
     if (index < 0 || index >= fex.takingPart || fex.wordStore.data() == nullptr) return kFexInitBadStream;
     const int64_t C = fex.takingPart;
     const int64_t S = fex.stride;
@@ -220,8 +226,9 @@ int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, 
 }
 
 int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t index, int32_t subBlock) {
-    if (audio.fex == nullptr) return kFexInitBadStream;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return kFexInitBadStream;
+    WmaFexState& fex = *ext.fex;
     if (fex.fromBase != 0) return kWmaOk;
     if (subBlock == 0) return wma_fex_channel_slices(audio, channel, index);
     // Only mode 1 keeps a second sub-block of band slots.
@@ -246,8 +253,9 @@ void wma_fex_reset_counters(WmaAudioObject& audio) {
 }
 
 void fex_frame_reset(WmaAudioObject& audio) {
-    if (audio.fex == nullptr) return;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return;
+    WmaFexState& fex = *ext.fex;
     fex.fexConfigPending = 1;
     if (fex.version > 1) fex.fexUpdatePending = 1;
     fex.fexStepFlagRead = 0;

@@ -6,6 +6,7 @@
 #include "WmaBitReader.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexHeaders.h"
 #include "WmaFexValues.h"
 #include "WmaHuffman.h"
@@ -360,10 +361,10 @@ int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channe
                              const WmaChannelState* reference, int32_t position, int32_t valueCodingMode,
                              int32_t step) {
     WmaAudioObject* audio = context.audio.get();
-    if (audio == nullptr || audio->fex == nullptr || context.secondBitReader == nullptr ||
+    if (audio == nullptr || wma_ext(*audio).fex == nullptr || context.secondBitReader == nullptr ||
         channel.fexGainIndex == nullptr || channel.fexGain == nullptr || channel.fexBaseIndex == nullptr)
         return kFexScaleBadStream;
-    WmaFexState& fex = *audio->fex;
+    WmaFexState& fex = *wma_ext(*audio).fex;
     if (valueCodingMode != 1 && valueCodingMode != 3) return kFexScaleFail;
     constexpr int32_t kMaxValues = 4096;
     if (fex.bandCount < 0 || fex.bandCount > fex.maxBands || fex.bandCount > kMaxValues)

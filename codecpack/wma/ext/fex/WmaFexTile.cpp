@@ -129,10 +129,11 @@ struct BandChannels {
     WmaChannelState* first = nullptr;
 };
 BandChannels bandChannels(WmaAudioObject& audio, int32_t channel, int32_t firstChannel, int32_t band) {
+    WmaExtension& ext = wma_ext(audio);
     const int32_t channels = static_cast<int32_t>(audio.channels);
-    if (audio.fex == nullptr || channel < 0 || channel >= channels || firstChannel < 0 ||
-        firstChannel >= channels || band < 0 || band >= audio.fex->maxBands ||
-        static_cast<size_t>(band) >= audio.fex->tile.sharedBandDone.size())
+    if (ext.fex == nullptr || channel < 0 || channel >= channels || firstChannel < 0 ||
+        firstChannel >= channels || band < 0 || band >= ext.fex->maxBands ||
+        static_cast<size_t>(band) >= ext.fex->tile.sharedBandDone.size())
         return {};
     WmaChannelState& state = audio.channelStates[channel];
     WmaChannelState& first = audio.channelStates[firstChannel];
@@ -154,8 +155,9 @@ int32_t fexTileSubframeChannel(const WmaAudioObject& audio, int32_t i) {
 // cleared, the channels listed in subframe order (a channel's index there is its position). Their
 // count, or -1 for a subframe channel the decoder does not hold or more than 32 of them.
 int32_t startChannelWalk(WmaAudioObject& audio, int32_t* out) {
-    audio.fex->fexMaskBuilt = 0;
-    audio.fex->tile.modeMarker = 0;
+    WmaExtension& ext = wma_ext(audio);
+    ext.fex->fexMaskBuilt = 0;
+    ext.fex->tile.modeMarker = 0;
     const int32_t n =
         std::min<int32_t>(audio.subframeChannelCount, static_cast<int32_t>(audio.subframeChannels.size()));
     int32_t count = 0;
@@ -194,8 +196,8 @@ int32_t wma_fex_read_field(WmaDecoderContext& context, int32_t n, int32_t& out) 
 
 int32_t wma_fex_read_tile_header(WmaDecoderContext& context, int32_t subframeSize) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.fex == nullptr || subframeSize <= 0) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (wma_ext(audio).fex == nullptr || subframeSize <= 0) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     WmaFexLimits& lim = fex.limits;
     if (!listValid(audio, fex) || fex.takingPartCount == 0) return kWmaBadData;
@@ -325,7 +327,7 @@ int32_t wma_fex_read_band_mode_v1(WmaDecoderContext& context, int32_t channel, i
     if (bc.state == nullptr) return kWmaBadData;
     WmaChannelState& state = *bc.state;
     WmaChannelState& first = *bc.first;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     const int32_t channels = static_cast<int32_t>(audio.channels);
     const bool all = sharedActive(fex);
@@ -369,7 +371,7 @@ int32_t wma_fex_read_band_params_v1(WmaDecoderContext& context, int32_t channel,
     if (bc.state == nullptr || context.secondBitReader == nullptr) return kWmaBadData;
     WmaChannelState& state = *bc.state;
     WmaChannelState& first = *bc.first;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     WmaFexPredictor& p = fex.predictor;
     const int32_t* record = fexTileRecordOf(audio, channel);
@@ -478,7 +480,7 @@ namespace {
 // all), the block's source spectrum and the running predictions cleared.
 int32_t blockSetup(WmaAudioObject& audio, WmaChannelState& state, int32_t position, int32_t k,
                    int32_t firstPosition, WmaChannelState& first, int32_t* cursor) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (const int32_t rc = wma_fex_channel_slices(audio, state, position); rc != kWmaOk) return rc;
     if (const int32_t rc = wma_fex_advance(audio, state, position, k); rc != kWmaOk) return rc;
     if (sharedActive(fex) && &first != &state) {
@@ -504,7 +506,7 @@ int32_t blockSetup(WmaAudioObject& audio, WmaChannelState& state, int32_t positi
 // Fills band `band` at the block cursor with gain `g` (nothing on the tile path).
 int32_t fillBand(WmaAudioObject& audio, WmaChannelState& state, int32_t band, int32_t* cursor,
                  WmaFraction g) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.bandStart < 0 || fex.bandWidth < 0 || fex.bandStart > fex.extensionEnd) return kWmaBadData;
     WmaFexFillContext ctx = wma_fex_fill_context(audio, state);
     // A block of a split transform is half the subframe long: no band may leave it.
@@ -525,7 +527,7 @@ void bandGeometry(WmaFexState& fex, int32_t l) {
 
 // The positions of the current band the mask allows (1 without masks).
 int32_t maskedCount(const WmaAudioObject& audio, const int32_t* cursor) {
-    const WmaFexState& fex = *audio.fex;
+    const WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.maskedMode == 0) return 1;
     return wma_fex_masked_count(fex, audio.currentMask, static_cast<int32_t>(audio.frameSize), cursor,
                                 fex.bandWidth);
@@ -542,7 +544,7 @@ bool listsFit(const WmaFexState& fex) {
 int32_t walkA(WmaDecoderContext& context, WmaChannelState& state, int32_t channel, int32_t firstChannel,
               int32_t position, int32_t* cursor, WmaFraction g) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (!listsFit(fex)) return kWmaBadData;
     fex.bandStarts[fex.bands.fixedBandCount] = fex.rangeStart;
     for (int32_t l = 0; l < fex.subBandCount; ++l) {
@@ -571,7 +573,7 @@ int32_t walkA(WmaDecoderContext& context, WmaChannelState& state, int32_t channe
 int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelState& first, int32_t channel,
                   int32_t position, int32_t l) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     const WmaFexParamSet& set = fex.config.sets[fex.fromBase != 0 ? kWmaFexTileSet : kWmaFexBaseSet];
     const bool all = sharedActive(fex);
@@ -647,7 +649,7 @@ int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannel
 int32_t walkB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelState& first, int32_t channel,
               int32_t position, int32_t* cursor, WmaFraction g) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (!listsFit(fex)) return kWmaBadData;
     const int32_t* record = fexTileRecordOf(audio, channel);
     if (record == nullptr) return kWmaBadData;
@@ -714,7 +716,7 @@ int32_t walkB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelStat
 // to the first form when the alternative gains switch on).
 int32_t readHeader(WmaDecoderContext& context, int32_t S) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.version == 1) return wma_fex_read_tile_header(context, S);
     fex.splitTransform = 0;
     fex.tile.blockCount = 1;
@@ -757,7 +759,7 @@ int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaCha
                       int32_t channel, int32_t position) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaExtTile& tile = *fex.fexTile;
     const WmaFexParamSet& set = fex.config.sets[kWmaFexTileSet];
     if (!listsFit(fex) || state.fexCounter == nullptr || first.fexCounter == nullptr ||
@@ -852,7 +854,7 @@ int32_t storeTileLayout(WmaFexState& fex, WmaFexTileParams& params) {
 // nothing is rebuilt here (the ring's reconstruction does it).
 int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.fexTile == nullptr || fex.fexTile->fexParams == nullptr) return kWmaBadData;
     WmaFexTileParams& params = *fex.fexTile->fexParams;
     // Only the second form travels per tile; its header was read with the frame's tile flags.
@@ -918,10 +920,11 @@ int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
 }  // namespace
 
 int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
-    if (context.audio == nullptr || context.audio->fex == nullptr || context.secondBitReader == nullptr)
+    if (context.audio == nullptr || wma_ext(*context.audio).fex == nullptr ||
+        context.secondBitReader == nullptr)
         return kWmaBadData;
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.version < 1 || fex.version > 3 || !listValid(audio, fex)) return kWmaBadData;
     const int32_t c0 = fexTileSubframeChannel(audio, 0);
     if (c0 < 0) return kWmaBadData;
@@ -1021,8 +1024,8 @@ int32_t wma_fex_taking_part(WmaDecoderContext& context, int32_t* any) {
 
 int32_t wma_fex_group_copy(WmaAudioObject& audio, int32_t leader) {
     WmaExtension& ext = wma_ext(audio);
-    if (audio.fex == nullptr) return kWmaBadData;
-    const WmaFexState& fex = *audio.fex;
+    if (ext.fex == nullptr) return kWmaBadData;
+    const WmaFexState& fex = *ext.fex;
     if (fex.fromBase != 0 || audio.skipFexRebuild != 0) return kWmaOk;
     const int32_t channels = std::min<int32_t>(audio.channels, 32);
     if (leader < 0 || leader >= channels || audio.channelStates == nullptr || !ext.chexState ||

@@ -40,9 +40,10 @@ int32_t scaled(int32_t x, WmaFraction g) {
 }  // namespace
 
 WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& channel) {
+    WmaExtension& ext = wma_ext(audio);
     WmaFexFillContext c;
-    if (audio.fex == nullptr) return c;
-    WmaFexState& fex = *audio.fex;
+    if (ext.fex == nullptr) return c;
+    WmaFexState& fex = *ext.fex;
     const int32_t* record = fexWalkRecordOf(audio, fex.channelIndex);
     auto word = [&](int32_t w) { return record != nullptr ? record[w] : 0; };
     c.fromBase = fex.fromBase;
@@ -109,14 +110,16 @@ WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& c
 }
 
 void wma_fex_fill_done(WmaAudioObject& audio, const WmaFexFillContext& ctx) {
-    if (audio.fex == nullptr) return;
-    audio.fex->normIndex = ctx.write.normIndex;
-    audio.fex->normCount = ctx.write.normCount;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return;
+    ext.fex->normIndex = ctx.write.normIndex;
+    ext.fex->normCount = ctx.write.normCount;
 }
 
 int32_t fex_add_back(WmaAudioObject& audio, WmaChannelState& channel, int32_t band, int32_t* destination) {
-    if (audio.fex == nullptr) return 0;
-    const WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return 0;
+    const WmaFexState& fex = *ext.fex;
     if (fex.version != 3 || fex.fromBase == 0 || audio.skipFexRebuild != 0 ||
         channel.fexBandMode == nullptr || channel.fexGainB == nullptr || fex.spectrumCopy == nullptr ||
         destination == nullptr)
@@ -133,8 +136,8 @@ int32_t fex_add_back(WmaAudioObject& audio, WmaChannelState& channel, int32_t ba
 int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int32_t channelIndex,
                             WmaFraction gain, const WmaFexGainSteps& steps) {
     WmaExtension& ext = wma_ext(audio);
-    if (audio.fex == nullptr) return kFexWalkBadStream;
-    WmaFexState& fex = *audio.fex;
+    if (wma_ext(audio).fex == nullptr) return kFexWalkBadStream;
+    WmaFexState& fex = *wma_ext(audio).fex;
     const int32_t B = fex.maxBands;
     if (fex.blockCoefficients == nullptr || fex.bandStarts == nullptr || fex.bandWidths == nullptr ||
         fex.subBandWidths == nullptr || fex.bandCount < 0 || fex.bandCount > B || fex.subBandCount < 0 ||

@@ -82,12 +82,12 @@ int32_t wma_ext_forward_transform(WmaAudioObject& audio, int32_t* buffer, int32_
     }
     const int32_t b = any == 0 ? 0 : 30 - wma_bit_length(static_cast<uint32_t>(size)) - wma_bit_length(any);
     wma_restore_headroom_shift(buffer, 2 * size, b);
-    audio.headroomShift = b;
+    wma_ext(audio).headroomShift = b;
     wma_window_block(audio, buffer, prevSize, size, nextSize, 0);
     wma_fold_block(buffer, 2 * size);
     audio.transformDctIV(buffer, 0x40000000, nullptr, size, audio.fft, 0);
     wma_restore_headroom_shift(buffer, size, -b);
-    audio.headroomShift = 0;
+    wma_ext(audio).headroomShift = 0;
     return kWmaOk;
 }
 
@@ -191,7 +191,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
     if (fexRun && ext.extSlots.fexTileChannel == nullptr) return kWmaBadData;
 
     const int32_t half = (t.size + p.size) / 2;
-    int32_t* buffer = audio.extTileBuffer.data();
+    int32_t* buffer = ext.extTileBuffer.data();
     int32_t loadedFrom = -1;  // the channel whose coded spectrum extTileShared holds
     int32_t derivedIndex = 0;
     const ReadyParts parts = readyParts(p, t);
@@ -212,12 +212,10 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
                         wma_ext_forward_transform(audio, buffer, t.prevSize, t.size, t.nextSize);
                     rc != kWmaOk)
                     return rc;
-                std::memcpy(audio.extTileShared.data(), buffer,
-                            sizeof(int32_t) * static_cast<size_t>(t.size));
+                std::memcpy(ext.extTileShared.data(), buffer, sizeof(int32_t) * static_cast<size_t>(t.size));
                 loadedFrom = source;
             } else {
-                std::memcpy(buffer, audio.extTileShared.data(),
-                            sizeof(int32_t) * static_cast<size_t>(t.size));
+                std::memcpy(buffer, ext.extTileShared.data(), sizeof(int32_t) * static_cast<size_t>(t.size));
             }
         } else {
             if (const int32_t rc = loadTileInput(audio, ring, t, c, buffer); rc != kWmaOk) return rc;
@@ -227,20 +225,20 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         }
         if (fexRun && c == g) {
             if (const int32_t rc = ext.extSlots.fexTileChannel(channel, audio, c, t, buffer, buffer,
-                                                               audio.extTileSpectrum.data());
+                                                               ext.extTileSpectrum.data());
                 rc != kWmaOk)
                 return rc;
         }
         if (chexMix) {
             if (const int32_t rc =
-                    ext.extSlots.chexMixTileChannel(t, audio, c, buffer, audio.extTileSpectrum.data());
+                    ext.extSlots.chexMixTileChannel(t, audio, c, buffer, ext.extTileSpectrum.data());
                 rc != kWmaOk)
                 return rc;
         }
         int32_t* out;
         if (channel.derivedChannel != 0) {
-            if (audio.chexOutput.empty()) return kWmaBadData;
-            out = audio.chexOutput.data() + static_cast<size_t>(ring.maxTileSize) * derivedIndex++;
+            if (ext.chexOutput.empty()) return kWmaBadData;
+            out = ext.chexOutput.data() + static_cast<size_t>(ring.maxTileSize) * derivedIndex++;
             if (half > ring.maxTileSize) return kWmaBadData;
         } else {
             const int32_t index = ring.outputPos - ring.channelBufferPos[c];
@@ -312,8 +310,7 @@ int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio) {
             wma_chex_params_release(before.chexParams);
             before.paramAge = 0;
         }
-        if (!audio.extTileShared.empty())
-            std::fill_n(audio.extTileShared.data(), audio.extTileShared.size(), 0);
+        if (!ext.extTileShared.empty()) std::fill_n(ext.extTileShared.data(), ext.extTileShared.size(), 0);
         discard = true;
     }
     if (audio.chexOn != 0 && ext.chexState) wma_running_max(*ext.chexState);

@@ -1,7 +1,8 @@
-// The extension layers' records a Pro decoder owns: the extension tile ring, the channel extension's
-// and the enhancement layer's states, the slot table through which the control layer calls the
-// layers, and the run-level reader position Pro's scale factors share with the enhancement layer's
-// values. Pro and the layers reach them through wma_ext (the version lends them, WmaVersion::ext).
+// The extension layers' records a Pro decoder owns: the extension tile ring, the channel extension's,
+// frequency extension's and enhancement layer's states, their buffers and per-frame flags, the slot
+// table through which the control layer calls the layers, and the run-level reader position Pro's
+// scale factors share with the enhancement layer's values. Pro and the layers reach them through
+// wma_ext (the version lends them, WmaVersion::ext).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,17 @@
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
+
+// The extension layers' records (WmaExtTypes.h): only the extension layers see inside them.
+struct WmaExtTileRing;
+struct WmaChexState;
+struct WmaFexState;
+struct WmaEnhancementLayer;
+// Frees the enhancement layer's record and buffers (WmaEnhLayer.cpp), so the record's type stays
+// private to the layer.
+struct WmaEnhancementRelease {
+    void operator()(WmaEnhancementLayer* layer) const;
+};
 
 // A run-level list read symbol by symbol, resumable: the position reached, and the last symbol's
 // level, run and sign mask (0 positive, -1 negative). Pro's run-level scale factors and the
@@ -26,9 +38,37 @@ struct WmaRunLevelState {
 struct WmaExtension {
     std::unique_ptr<WmaExtTileRing> extTileRing;
     std::unique_ptr<WmaChexState> chexState;
+    std::unique_ptr<WmaFexState> fex;  // made by wma_fex_init, released by wma_fex_release
     std::unique_ptr<WmaEnhancementLayer, WmaEnhancementRelease> enhancement;  // WmaEnhLayer.h
     WmaExtSlots extSlots;
     WmaRunLevelState runLevel;
+
+    // The tile extension data the Pro subframe header stores for the layers, and the coefficient
+    // bitmaps (one row per channel, or per pair and a shared row in mode 1).
+    int32_t extensionBitBufferBytes = 0;
+    AlignedBuffer<uint8_t> extensionBitBuffer;
+    int32_t fexMaskCount = 0;
+    AlignedBuffer<uint8_t> fexMasks;
+
+    // The extension tile path's buffers (WmaExtRing.cpp).
+    AlignedBuffer<int32_t> extTileHistory;   // channels x maxTileWindow/4
+    AlignedBuffer<int32_t> chexOutput;       // derived channels x maxTileSize
+    AlignedBuffer<int32_t> extTileBuffer;    // 2 x maxTileSize
+    AlignedBuffer<int32_t> extTileSpectrum;  // maxTileSize
+    AlignedBuffer<int32_t> extTileShared;    // maxTileSize
+    AlignedBuffer<int32_t> extInputStore;    // per channel: the extension input buffer, then the overlap
+    int32_t headroomShift = 0;               // shift chosen before a tile's forward transform
+
+    // The frame's extension flags.
+    int32_t frameCommitted = 0;
+    int32_t fexCountCoded = 0;      // the frame carries an extension header
+    int32_t extTileHeaderRead = 0;  // the tile-level extension header was read in this frame
+    int32_t extFrameFlag = 0;       // the frame's extension-peak flag
+    int16_t peakStartBin = 0;
+    int32_t fexMissing = 0;  // no frequency-extension data for the current tile
+    int32_t fexTilesBypassed = 0;
+    int32_t fexNoParams = 0;
+    int32_t enhancementActive = 0;
 
     // Both out of line, where the records are complete (WmaExtWiring.cpp).
     WmaExtension();

@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaFraction.h"
 #include "WmaHuffman.h"
@@ -51,8 +52,8 @@ int32_t scaled(int32_t q16, int32_t shift) {
 }
 
 void markPosition(WmaAudioObject& audio, int32_t k) {
-    if (audio.extensionBuffers == 0 || audio.enhancementActive != 0 || audio.currentMask == nullptr ||
-        k >= audio.frameSize)
+    if (audio.extensionBuffers == 0 || wma_ext(audio).enhancementActive != 0 ||
+        audio.currentMask == nullptr || k >= audio.frameSize)
         return;
     audio.currentMask[k >> 3] = static_cast<uint8_t>(audio.currentMask[k >> 3] | (1u << (k & 7)));
 }
@@ -68,7 +69,7 @@ struct Bands {
 
 int32_t bandsOf(const WmaAudioObject& audio, WmaChannelState& ch, const WmaPeakBands* enhancement,
                 Bands* out) {
-    if (audio.enhancementActive != 0) {
+    if (wma_ext(audio).enhancementActive != 0) {
         if (enhancement == nullptr || enhancement->edges == nullptr || ch.layerValues == nullptr)
             return kWmaBadData;
         out->values = ch.layerValues;
@@ -136,7 +137,7 @@ int32_t newPeaks(PeakReader& in, const WmaAudioObject& audio, int16_t* list, int
     if (const int32_t rc = in.bits(1, &delta); rc != kWmaOk) return rc;
     if (const int32_t rc = in.bits(1, &capped); rc != kWmaOk) return rc;
     const int32_t cap = log2Floor(size / 8);
-    int32_t w = audio.peakStartBin - 1;
+    int32_t w = wma_ext(audio).peakStartBin - 1;
     for (int32_t p = 0; p < n; ++p) {
         if (w >= size) return kWmaBadData;
         const int32_t v = delta != 0 ? 3 : 0;
@@ -172,7 +173,7 @@ int32_t newPeaks(PeakReader& in, const WmaAudioObject& audio, int16_t* list, int
 int32_t writePeaks(PeakReader& in, WmaAudioObject& audio, const WmaPeakCodeTables& t, WmaChannelState& ch,
                    int32_t size) {
     const int16_t* list = ch.fexPeakList;
-    int32_t l = audio.peakStartBin - 1;
+    int32_t l = wma_ext(audio).peakStartBin - 1;
     for (int32_t p = 0; p < *ch.fexPeakCount; ++p) {
         int32_t s = 0;
         if (const int32_t rc = in.symbol(t.levelIndex, &s); rc != kWmaOk) return rc;
@@ -258,7 +259,7 @@ int32_t wma_read_peaks(WmaDecoderContext& context, int32_t channel, const WmaPea
     if (const int32_t rc = bandsOf(audio, ch, enhancement, &bands); rc != kWmaOk) return rc;
     ch.peakStartBand = 0;
     for (int32_t b = 0; b < bands.count; ++b)
-        if (bands.edge(b) < audio.peakStartBin) ch.peakStartBand = b + 1;
+        if (bands.edge(b) < wma_ext(audio).peakStartBin) ch.peakStartBand = b + 1;
     auto* saved = static_cast<int32_t*>(ch.fexPeakState);
     for (int32_t b = 0; b < bands.count; ++b) saved[b] = bands.values[b];
     if (bands.count > 0) {

@@ -41,7 +41,7 @@ void wma_clear_peaks(WmaChannelState& channel, int32_t count);
 int32_t wma_peak_level(const int32_t* table, int32_t size, int32_t i);
 
 // The peaks of channel `channel` of the subframe; `found` says whether the channel keeps any.
-// `enhancement` is the layer's layout (needed while audio.enhancementActive is set). 0, 0x80040002
+// `enhancement` is the layer's layout (needed while the extension's enhancementActive is set). 0, 0x80040002
 // for damaged data, 0x80004005 for a shape its mode does not have.
 int32_t wma_read_peaks(WmaDecoderContext& context, int32_t channel, const WmaPeakBands* enhancement,
                        int32_t* found);
