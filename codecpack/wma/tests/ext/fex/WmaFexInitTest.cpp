@@ -13,6 +13,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexInit.h"
 #include "WmaMemory.h"
 #include "WmaProWriter.h"
@@ -47,8 +48,8 @@ TEST(WmaFexInit, SizesFollowTheStreamOptions) {
         SCOPED_TRACE(c.name);
         auto rig = proDecoder(c.options);
         ASSERT_NE(rig->audio(), nullptr);
-        ASSERT_NE(rig->audio()->fex, nullptr);
-        const WmaFexState& fex = *rig->audio()->fex;
+        ASSERT_NE(wma_ext(*rig->audio()).fex, nullptr);
+        const WmaFexState& fex = *wma_ext(*rig->audio()).fex;
         EXPECT_EQ(fex.version, c.version);
         EXPECT_EQ(fex.maxBands, c.maxBands);
         EXPECT_EQ(fex.stride, c.stride);
@@ -67,14 +68,14 @@ TEST(WmaFexInit, SizesFollowTheStreamOptions) {
     }
     // Without an extension mode no state is made.
     auto plain = proDecoder(0);
-    EXPECT_EQ(plain->audio()->fex, nullptr);
+    EXPECT_EQ(wma_ext(*plain->audio()).fex, nullptr);
 }
 
 TEST(WmaFexInit, DecodersKeepTheirOwnEdgesAndRandomSource) {
     auto small = proDecoder(0x2000);
     auto large = proDecoder(0x2000 | (3u << 7));
-    WmaFexState& a = *small->audio()->fex;
-    WmaFexState& b = *large->audio()->fex;
+    WmaFexState& a = *wma_ext(*small->audio()).fex;
+    WmaFexState& b = *wma_ext(*large->audio()).fex;
     EXPECT_EQ(a.bands.segments.edges[4], 16);
     EXPECT_EQ(b.bands.segments.edges[4], 128);
     EXPECT_NE(&a.bands.segments, &b.bands.segments);
@@ -83,7 +84,7 @@ TEST(WmaFexInit, DecodersKeepTheirOwnEdgesAndRandomSource) {
     // Drawing from one decoder does not move the other's sequence.
     auto fresh = proDecoder(0x2000);
     for (int i = 0; i < 4; ++i) wma_fex_random_next(b.random);
-    for (int32_t want : drawsA) EXPECT_EQ(wma_fex_random_next(fresh->audio()->fex->random), want);
+    for (int32_t want : drawsA) EXPECT_EQ(wma_fex_random_next(wma_ext(*fresh->audio()).fex->random), want);
 }
 
 TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
@@ -91,7 +92,7 @@ TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
         SCOPED_TRACE(options);
         auto rig = proDecoder(options);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         const int32_t* words = fex.wordStore.data();
         const int32_t* wordsEnd = words + fex.wordStore.size();
         const WmaFraction* fractions = fex.fractionStore.data();
@@ -123,7 +124,7 @@ TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
 
 TEST(WmaFexInit, FramesReArmTheHeaders) {
     auto rig = proDecoder(0x2000);
-    WmaFexState& fex = *rig->audio()->fex;
+    WmaFexState& fex = *wma_ext(*rig->audio()).fex;
     fex.fexConfigPending = fex.fexUpdatePending = 0;
     fex.fexModeFieldsRead = fex.regionRunSet = fex.fexStepFlagRead = 1;
     fex_frame_reset(*rig->audio());
@@ -157,10 +158,10 @@ TEST(WmaFexInit, AllocationFailuresAreRefusedCleanly) {
         // Either the create is refused or (for the few blocks the decoder can do without) the
         // extension's state is whole.
         if (rig.build() == kWmaOk) {
-            ASSERT_NE(rig.audio()->fex, nullptr) << failAt;
-            EXPECT_NE(rig.audio()->fex->wordStore.data(), nullptr) << failAt;
-            EXPECT_NE(rig.audio()->fex->fractionStore.data(), nullptr) << failAt;
-            EXPECT_NE(rig.audio()->fex->significanceStore.data(), nullptr) << failAt;
+            ASSERT_NE(wma_ext(*rig.audio()).fex, nullptr) << failAt;
+            EXPECT_NE(wma_ext(*rig.audio()).fex->wordStore.data(), nullptr) << failAt;
+            EXPECT_NE(wma_ext(*rig.audio()).fex->fractionStore.data(), nullptr) << failAt;
+            EXPECT_NE(wma_ext(*rig.audio()).fex->significanceStore.data(), nullptr) << failAt;
         } else {
             ++refused;
         }

@@ -17,6 +17,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexScale.h"
 #include "WmaFexValues.h"
 
@@ -388,9 +389,9 @@ TEST(WmaFexScale, BaseFrameValuesThroughTheContext) {
     test::ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
     rig.tables().frequencyExtension = &tb.t;
     WmaAudioObject& audio = rig.audio();
-    audio.fex = std::make_unique<WmaFexState>();
-    audio.fex->maxBands = 16;
-    audio.fex->bandCount = 4;
+    wma_ext(audio).fex = std::make_unique<WmaFexState>();
+    wma_ext(audio).fex->maxBands = 16;
+    wma_ext(audio).fex->bandCount = 4;
     struct Slices {
         int32_t index[16] = {};
         WmaFraction gain[16] = {};

@@ -56,7 +56,7 @@ struct TileRig {
         EXPECT_EQ(rig->build(), kWmaOk);
         context = rig->context();
         audio = rig->audio();
-        fex = audio->fex.get();
+        fex = wma_ext(*audio).fex.get();
         tables = *context->tables;
         fexTables.gainAbsolute = gainAbsolute.table();
         fexTables.gainDifferential = gainDifferential.table();

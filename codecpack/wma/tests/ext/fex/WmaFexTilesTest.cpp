@@ -86,8 +86,8 @@ DecodeLog gLog;
 int32_t standInDecode(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     ++gLog.calls;
-    gLog.fromBase = audio.fex->fromBase;
-    gLog.tile = audio.fex->fexTile;
+    gLog.fromBase = wma_ext(audio).fex->fromBase;
+    gLog.tile = wma_ext(audio).fex->fexTile;
     if (audio.channelStates != nullptr) {
         for (int c = 0; c < 2; ++c) {
             gLog.sizes[c] = audio.channelStates[c].subframeSize;
@@ -97,7 +97,7 @@ int32_t standInDecode(WmaDecoderContext& context) {
     }
     gLog.codedLimit = audio.codedLimit;
     gLog.tileIndex = audio.tileIndex;
-    audio.fex->fexSubframeDone = 1;
+    wma_ext(audio).fex->fexSubframeDone = 1;
     if (gLog.readPayload) {
         if (const int32_t rc = wma_ext_read_bits(context, 16, &gLog.payload); rc != kWmaOk) return rc;
     }
@@ -113,8 +113,8 @@ struct FrameRig {
         : rig(w.bytes(), static_cast<int32_t>(w.bitCount())), tiles(8), params(8) {
         WmaAudioObject& a = rig.audio();
         a.tiledFex = 1;
-        a.fex = std::make_unique<WmaFexState>();
-        WmaFexState& fex = *a.fex;
+        wma_ext(a).fex = std::make_unique<WmaFexState>();
+        WmaFexState& fex = *wma_ext(a).fex;
         fex.version = version;
         fex.maxBands = 16;
         fex.fexBandCountBits = 4;
@@ -183,8 +183,8 @@ int32_t runFrame(const FrameCase& c, const WmaBitWriter& w, FrameRig*& out, std:
     keep = std::make_unique<FrameRig>(c.version, w);
     out = keep.get();
     WmaAudioObject& a = out->rig.audio();
-    a.fex->fexFlagsCoded = c.flagsCoded;
-    a.fexTilesBypassed = c.bypassed;
+    wma_ext(a).fex->fexFlagsCoded = c.flagsCoded;
+    wma_ext(a).fexTilesBypassed = c.bypassed;
     a.fexBypassAllowed = c.allowed;
     gLog = DecodeLog{};
     return wma_read_fex_tiles(out->rig.context());
@@ -210,8 +210,8 @@ TEST_P(WmaFexTilesFrame, FlagsParametersAndMarks) {
         EXPECT_EQ(f->marks(kExtTileFexCarried), c.carried);
     }
     EXPECT_EQ(wma_ext(a).extTileRing->fexChannelsCoded, c.coded);
-    EXPECT_EQ(a.fex->limits.fexCarrySkipped, c.carrySkipped);
-    EXPECT_EQ(a.fexNoParams, c.noParams);
+    EXPECT_EQ(wma_ext(a).fex->limits.fexCarrySkipped, c.carrySkipped);
+    EXPECT_EQ(wma_ext(a).fexNoParams, c.noParams);
     // Every tile ends with parameters, or cleared and waiting for the commit to mark it skipped.
     for (int32_t i = 0; i < 5; ++i)
         EXPECT_NE((f->tile(i).flags & kExtTileFexPresent) != 0, f->tile(i).fexParams->bandCount == 0) << i;
@@ -273,7 +273,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
     {
         const WmaBitWriter w = frameBits(c);
         FrameRig f(2, w);
-        f.rig.audio().fex->fexFlagsCoded = 1;
+        wma_ext(f.rig.audio()).fex->fexFlagsCoded = 1;
         gLog = DecodeLog{};
         gLog.rc = kWmaFail;
         EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kWmaFail);
@@ -283,7 +283,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
         // No tile decoding in this build: a frame that announces parameters is refused.
         const WmaBitWriter w = frameBits(c);
         FrameRig f(2, w);
-        f.rig.audio().fex->fexFlagsCoded = 1;
+        wma_ext(f.rig.audio()).fex->fexFlagsCoded = 1;
         wma_ext(f.rig.audio()).extSlots.fexDecodeTile = nullptr;
         EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kFexTilesBad);
     }
@@ -389,11 +389,11 @@ struct HeaderRig {
     HeaderRig(int32_t version, const WmaBitWriter& w) : rig(w.bytes(), static_cast<int32_t>(w.bitCount())) {
         WmaAudioObject& a = rig.audio();
         a.fexPresent = a.tiledFex = 1;
-        a.fex = std::make_unique<WmaFexState>();
-        a.fex->version = version;
-        a.fex->maxBands = 16;
-        a.fex->fexBandCountBits = 4;
-        EXPECT_EQ(wma_fex_alloc(a.fex->config, 16), kWmaOk);
+        wma_ext(a).fex = std::make_unique<WmaFexState>();
+        wma_ext(a).fex->version = version;
+        wma_ext(a).fex->maxBands = 16;
+        wma_ext(a).fex->fexBandCountBits = 4;
+        EXPECT_EQ(wma_fex_alloc(wma_ext(a).fex->config, 16), kWmaOk);
         wma_ext(a).extTileRing = std::make_unique<WmaExtTileRing>();
         wma_ext_install_slots(wma_ext(a).extSlots);
     }
@@ -419,10 +419,10 @@ TEST(WmaFexTilesConfig, FrameHeaderReadsBothSetsThroughTheSlots) {
         EXPECT_EQ(h.rig.consumed(), static_cast<int32_t>(w.bitCount()));
         EXPECT_EQ(a.fexActive, 1);
         EXPECT_EQ(a.tiledFexActive, 1);
-        EXPECT_EQ(a.fex->fromBase, 1) << "the tile set's header switches the tile path on";
+        EXPECT_EQ(wma_ext(a).fex->fromBase, 1) << "the tile set's header switches the tile path on";
         EXPECT_EQ(wma_ext(a).extTileRing->tilingMode, 1);
-        const WmaFexParamSet& base = a.fex->config.sets[kWmaFexBaseSet];
-        const WmaFexParamSet& tile = a.fex->config.sets[kWmaFexTileSet];
+        const WmaFexParamSet& base = wma_ext(a).fex->config.sets[kWmaFexBaseSet];
+        const WmaFexParamSet& tile = wma_ext(a).fex->config.sets[kWmaFexTileSet];
         if (version == 2) {
             EXPECT_EQ(base.endHz, 14551);
             EXPECT_EQ(base.startHz, 5250);
@@ -507,7 +507,7 @@ struct Decoder {
         EXPECT_EQ(rig->build(), kWmaOk);
         audio = rig->audio();
         if (audio == nullptr) return;
-        fex = audio->fex.get();
+        fex = wma_ext(*audio).fex.get();
         ring = wma_ext(*audio).extTileRing.get();
     }
     std::unique_ptr<test::CoreRig> rig;
@@ -616,8 +616,8 @@ struct TiledFrame {
     bool ready() const { return a != nullptr; }
     WmaExtTile& waiting(int32_t i) { return d.ring->tiles[(d.ring->fexIndex + i) % d.ring->capacity]; }
     void feed(const WmaBitWriter& w) {
-        ASSERT_LE(w.bytes().size(), a->extensionBitBuffer.size());
-        std::copy(w.bytes().begin(), w.bytes().end(), a->extensionBitBuffer.data());
+        ASSERT_LE(w.bytes().size(), wma_ext(*a).extensionBitBuffer.size());
+        std::copy(w.bytes().begin(), w.bytes().end(), wma_ext(*a).extensionBitBuffer.data());
         a->extensionBitLength = static_cast<int32_t>(w.bitCount());
         wma_ext_point_reader(*context);
     }
@@ -1067,8 +1067,8 @@ struct ValuesRig {
     explicit ValuesRig(const WmaBitWriter& w) : rig(w.bytes(), static_cast<int32_t>(w.bitCount())) {
         rig.tables().frequencyExtension = &tables.t;
         WmaAudioObject& a = rig.audio();
-        a.fex = std::make_unique<WmaFexState>();
-        WmaFexState& fex = *a.fex;
+        wma_ext(a).fex = std::make_unique<WmaFexState>();
+        WmaFexState& fex = *wma_ext(a).fex;
         fex.maxBands = 16;
         fex.tileParamWords = 16;
         fex.fromBase = 1;
@@ -1158,7 +1158,7 @@ TEST(WmaFexTilesValues, ScaleValuesGoIntoTheTileRecord) {
         WmaBitWriter w;
         c.write(w, t);
         ValuesRig r(w);
-        WmaFexState& fex = *r.rig.audio().fex;
+        WmaFexState& fex = *wma_ext(r.rig.audio()).fex;
         fex.tileGroupCount = static_cast<int32_t>(c.groups.size());
         std::copy(c.groups.begin(), c.groups.end(), fex.tileGroupSizes);
         ASSERT_EQ(wma_fex_tile_scale_values(r.rig.context(), r.channel, c.position), kWmaOk);
@@ -1171,8 +1171,8 @@ TEST(WmaFexTilesValues, ScaleValuesGoIntoTheTileRecord) {
             WmaBitWriter cut;
             for (size_t i = 0; i < bytes * 8; ++i) cut.putBit(static_cast<uint32_t>(bitAt(w, i)));
             ValuesRig rc(cut);
-            rc.rig.audio().fex->tileGroupCount = fex.tileGroupCount;
-            std::copy(c.groups.begin(), c.groups.end(), rc.rig.audio().fex->tileGroupSizes);
+            wma_ext(rc.rig.audio()).fex->tileGroupCount = fex.tileGroupCount;
+            std::copy(c.groups.begin(), c.groups.end(), wma_ext(rc.rig.audio()).fex->tileGroupSizes);
             EXPECT_EQ(wma_fex_tile_scale_values(rc.rig.context(), rc.channel, c.position), kFexTilesBad)
                 << "cut at " << bytes;
         }
@@ -1277,23 +1277,23 @@ TEST(WmaFexTilesValues, NothingOffTheTilePathAndRefusedCounts) {
         bool reads;
     };
     const std::vector<Case> cases = {
-        {"off the tile path nothing is read", [](ValuesRig& r) { r.rig.audio().fex->fromBase = 0; }, 0,
-         kWmaOk, false},
+        {"off the tile path nothing is read", [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->fromBase = 0; },
+         0, kWmaOk, false},
         {"a tile that stores no values", [](ValuesRig& r) { r.params.thirdCount = 0; }, 0, kWmaOk, false},
         {"a record that already holds them (the ring's hook)",
-         [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk, false},
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->tileValuesCoded = 0; }, 0, kWmaOk, false},
         {"a record the tile does not hold", [](ValuesRig&) {}, 2, kFexTilesBad, false},
         {"more values than the record holds", [](ValuesRig& r) { r.params.thirdCount = 17; }, 0, kFexTilesBad,
          false},
         {"groups past the record",
          [](ValuesRig& r) {
-             r.rig.audio().fex->tileGroupCount = 2;
-             r.rig.audio().fex->tileGroupSizes[0] = 10;
-             r.rig.audio().fex->tileGroupSizes[1] = 10;
+             wma_ext(r.rig.audio()).fex->tileGroupCount = 2;
+             wma_ext(r.rig.audio()).fex->tileGroupSizes[0] = 10;
+             wma_ext(r.rig.audio()).fex->tileGroupSizes[1] = 10;
          },
          0, kFexTilesBad, false},
         {"an unknown coder",
-         [](ValuesRig& r) { r.rig.audio().fex->config.sets[kWmaFexTileSet].secondRangeMode = 2; }, 0,
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->config.sets[kWmaFexTileSet].secondRangeMode = 2; }, 0,
          kWmaFail, false},
         {"no code tables (the production set)",
          [](ValuesRig& r) { r.rig.tables().frequencyExtension = nullptr; }, 0, kFexTilesBad, true},
@@ -1319,14 +1319,14 @@ TEST(WmaFexTilesValues, BandValuesRefusedBeforeTheyAreRead) {
         int32_t rc;
     };
     const std::vector<Case> cases = {
-        {"off the tile path nothing is read", [](ValuesRig& r) { r.rig.audio().fex->fromBase = 0; }, 0,
-         kWmaOk},
+        {"off the tile path nothing is read", [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->fromBase = 0; },
+         0, kWmaOk},
         {"a record that already holds them (the ring's hook)",
-         [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk},
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->tileValuesCoded = 0; }, 0, kWmaOk},
         {"a record the tile does not hold", [](ValuesRig&) {}, 2, kFexTilesBad},
         {"more bands than the record holds", [](ValuesRig& r) { r.params.bandCount = 17; }, 0, kFexTilesBad},
         {"an unknown coder",
-         [](ValuesRig& r) { r.rig.audio().fex->config.sets[kWmaFexTileSet].valueCodingMode = 2; }, 0,
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->config.sets[kWmaFexTileSet].valueCodingMode = 2; }, 0,
          kWmaFail},
     };
     for (const Case& c : cases) {

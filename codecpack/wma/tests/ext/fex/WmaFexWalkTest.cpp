@@ -53,7 +53,7 @@ struct Walk {
         rig = std::make_unique<test::CoreRig>(format);
         EXPECT_EQ(rig->build(), kWmaOk);
         audio = rig->audio();
-        fex = audio->fex.get();
+        fex = wma_ext(*audio).fex.get();
         channel = &audio->channelStates[0];
         EXPECT_EQ(wma_fex_channel_slices(*audio, *channel, 0), 0);
         audio->coefficientGuardBits = kFexWalkGuard;

@@ -438,7 +438,7 @@ TEST(WmaExtRing, FrameInformationAndCommit) {
     EXPECT_EQ(ring.frameIndex, 4);
     EXPECT_EQ(ring.fexIndex, 1);
     EXPECT_EQ(ring.frameTiled, 0);
-    EXPECT_EQ(audio.frameCommitted, 1);
+    EXPECT_EQ(wma_ext(audio).frameCommitted, 1);
     // A second commit without tiling changes nothing.
     ASSERT_EQ(wma_ext_ring_commit(audio, 2), kWmaOk);
     EXPECT_EQ(ring.writeIndex, 4);

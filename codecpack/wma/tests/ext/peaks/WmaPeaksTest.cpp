@@ -26,6 +26,7 @@
 #include "WmaEnhStandIns.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaFraction.h"
 #include "WmaObserver.h"
@@ -161,7 +162,7 @@ struct PeakRig {
         WmaAudioObject& audio = *context.audio;
         audio.version = 3;
         audio.frameSize = 2048;
-        audio.peakStartBin = static_cast<int16_t>(start);
+        wma_ext(audio).peakStartBin = static_cast<int16_t>(start);
         audio.peakTablePending = 1;
         audio.pureLosslessShift = 16;
         audio.bandCount = static_cast<int32_t>(edges.size()) - 1;
@@ -326,7 +327,7 @@ TEST(WmaPeaks, KeptPeaksAreUpdatedAcrossFrames) {
     // Next frame, subframe 1024: positions 155, 300, 450, 750 in its units.
     rig.setSubframe(1024);
     rig.context.audio->peakTablePending = 1;
-    rig.context.audio->peakStartBin = 100;
+    wma_ext(*rig.context.audio).peakStartBin = 100;
     PeakFrame next;
     next.mode = 3;
     next.table = 0;
@@ -399,7 +400,7 @@ TEST(WmaPeaks, ImpossiblePeakDataIsRefused) {
     }
     {
         PeakRig rig(2048, 300);  // new peaks need the enhancement layer's layout while it is active
-        rig.context.audio->enhancementActive = 1;
+        wma_ext(*rig.context.audio).enhancementActive = 1;
         PeakFrame f;
         f.newPositions = {400};
         f.values = {{1, 0, 0}};
@@ -478,7 +479,7 @@ TEST(WmaPeaks, FlattenedValuesAndMarkedPositionsFollowTheLayers) {
     f.values = {{2, 0, 0}, {3, 0, 1}};
     {
         PeakRig rig(2048, 600);
-        rig.context.audio->enhancementActive = 1;
+        wma_ext(*rig.context.audio).enhancementActive = 1;
         std::vector<int32_t> values{1, 2, 3, 4, 5, 6};
         rig.context.channels[0].layerValues = values.data();
         const int16_t edges[7] = {0, 100, 300, 600, 601, 1000, 2048};
@@ -537,7 +538,7 @@ TEST(WmaPeakSetup, ModeThreeGivesEveryChannelItsPeakStores) {
         ASSERT_EQ(rig.build(), kWmaOk);
         WmaDecoderContext& context = *rig.context();
         ASSERT_EQ(context.extensionStoreOff, 0);
-        const WmaFexState& fex = *rig.audio()->fex;
+        const WmaFexState& fex = *wma_ext(*rig.audio()).fex;
         for (int32_t c = 0; c < context.channelArrayCount; ++c) {
             const WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
             if (options == 0x2000) {
@@ -577,7 +578,7 @@ void seePeaks(void* user, const WmaDecoderContext& context) {
     const WmaAudioObject& audio = *context.audio;
     SeenPeakSubframe s;
     s.codedLimit = audio.codedLimit;
-    s.peakStartBin = audio.peakStartBin;
+    s.peakStartBin = wma_ext(audio).peakStartBin;
     s.shift = audio.pureLosslessShift;
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         const int32_t c = audio.subframeChannels.data()[k];
