@@ -21,26 +21,6 @@ struct WmaTileRecord {
     uint8_t* buffer = nullptr;
 };
 
-// One cascaded sign-LMS filter of the lossless path (WmaLosslessFilters.h). Its four blocks are
-// sized for the largest order, so a tile header may change the order without a new allocation.
-struct CdlmsFilter {
-    int32_t order = 0;    // taps, 8..256, a multiple of 8
-    int32_t order8 = 0;   // order / 8: distance of the halved update entry
-    int32_t order16 = 0;  // order / 16: distance of the quartered update entry
-    int32_t sentCount = 0;
-    int32_t coefBits = 0;
-    int32_t scaling = 0;
-    int32_t rounding = 0;
-    int16_t speedCode = 1;  // 1 normal, 2 fast
-    int16_t speed = 8;      // update step: 8 normal, 16 fast
-    int32_t position = 0;   // newest history entry; `order` after a reset
-    // 2 x order entries each: history as int32 (16-bit sources use it as int16 words), update signs.
-    AlignedBuffer<int32_t> history;
-    AlignedBuffer<int16_t> updates;
-    AlignedBuffer<int16_t> coefs;
-    AlignedBuffer<int16_t> sentCoefs;
-};
-
 struct WmaChannelState {
     int32_t* coefficientArea = nullptr;
     int32_t* scaleFactors = nullptr;       // 28 entries
@@ -90,25 +70,15 @@ struct WmaChannelState {
     int32_t knownMagnitudeValid = 0;
     WmaFraction stepMax;
     uint8_t stepModifier = 0;
-    int16_t cdlmsCount = 0;
-    uint32_t movingAverage = 0;
     WmaFraction stepGain;
-    CdlmsFilter cdlms[4];
     WmaTileRecord* tile = nullptr;
     int32_t scaleFactorSize = 0;
     int32_t scaleFactorBands = 0;
     int32_t scaleStep = 0;
     int32_t hasScaleFactors = 0;
-    int32_t highSpeedActive = 0;
-    int32_t highSpeedRemaining = 0;
-    int32_t transientPosition = 0;
-    int32_t transientWords[2] = {};  // the two words after the transient position, cleared with it
-    int32_t acFilterHistory[4] = {};
     int32_t vectorLimit = 0;
     uint16_t codedLength = 0;
     uint32_t samplesToDeliver = 0;
-    int32_t lpcCoefs[40] = {};
-    int32_t lpcHistory[40] = {};
     int32_t* layerValues = nullptr;
     int32_t* layerValuesPrev = nullptr;
     int32_t layerValueMax = 0;

@@ -381,7 +381,7 @@ TEST(WmaFexModeOneStream, DecodersOfDifferentBandCapacitiesStayApart) {
         ASSERT_EQ(rigs.back()->build(), kWmaOk);
         rigs.back()->source.bytes = s->bytes;
     }
-    ASSERT_NE(rigs[0]->audio()->fex->maxBands, rigs[1]->audio()->fex->maxBands);
+    ASSERT_NE(wma_ext(*rigs[0]->audio()).fex->maxBands, wma_ext(*rigs[1]->audio()).fex->maxBands);
     std::vector<uint8_t> pcm(1 << 18);
     bool done[2] = {false, false};
     for (int calls = 0; calls < 20000 && !(done[0] && done[1]); ++calls) {
