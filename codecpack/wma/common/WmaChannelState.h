@@ -110,7 +110,6 @@ struct WmaChannelState {
     int32_t layerRangeStart = 0;
     uint8_t* occupiedMask = nullptr;
     int32_t subframeStartPosition = 0;
-    int32_t fexCoded = 0;
     uint32_t derivedChannel = 0;
     // Frequency-extension slices (pointers into the extension's buffers).
     WmaFraction* fexGain = nullptr;
@@ -139,13 +138,6 @@ struct WmaChannelState {
     int32_t* extensionRecord = nullptr;
     // Per-channel scaling words the pointer set-up clears.
     int32_t scalingWords[2] = {};
-    // Extension tile path: input buffer, saved overlap half, output write and read positions, and
-    // the PCM conversion's read pointer.
-    int32_t* extInput = nullptr;
-    int32_t* extOverlap = nullptr;
-    int32_t* extOut = nullptr;
-    int32_t* extRead = nullptr;
-    int32_t* pcmSource = nullptr;
     // Output subframe sizes after the rate shift.
     int16_t outputSubframeSize = 0;
     int16_t outputSubframeSize2 = 0;

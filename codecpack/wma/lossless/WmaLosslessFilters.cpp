@@ -149,6 +149,8 @@ int32_t cdlms_reset(const WmaAudioObject& audio, CdlmsFilter& filter) {
 int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels) {
     if (audio.version < 3 || channels == nullptr) return kWmaOk;
     WmaLosslessState& lossless = wma_lossless_state(audio);
+    lossless.channelCount = 0;
+    if (audio.channels == 0) return kWmaOk;
     lossless.channels = wmaNewArray<WmaLosslessChannel>(audio.channels);
     if (!lossless.channels) return kWmaOutOfMemory;
     lossless.channelCount = audio.channels;

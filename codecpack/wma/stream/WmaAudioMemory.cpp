@@ -221,9 +221,6 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
     audio.extPosition = -(audio.frameSize / 2);
     if (audio.tiledFex == 0) audio.tiledFexActive = 0;
     if (audio.chexOn == 0) audio.chexActive = 0;
-    if (audio.channelStates != nullptr) {
-        for (int32_t i = 0; i < audio.channels; ++i) audio.channelStates[i].fexCoded = 0;
-    }
     if (audio.fexPresent == 0) audio.fexActive = 0;
     if (audio.stages != nullptr) audio.stages->resetBuffers(audio);
 

@@ -77,7 +77,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     for (int32_t pos = 0; pos < count; ++pos) {
         const int32_t ch = fexApplySubframeChannel(audio, pos);
         if (ch < 0) return kWmaBadData;
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         if (audio.chexOn != 0 && pos > 0) return kWmaBadData;
         int32_t* rec = fexApplyRecordOf(audio, ch);
         if (rec == nullptr) return kWmaBadData;
@@ -110,7 +110,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     lim.valueCodingMode = fex.config.sets[kWmaFexBaseSet].valueCodingMode;
     for (int32_t pos = 0; pos < count; ++pos) {
         const int32_t ch = fexApplySubframeChannel(audio, pos);
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         int32_t* rec = fexApplyRecordOf(audio, ch);
         rec[kWmaExtWordOptionA] = set.channelOptionA;
         rec[kWmaExtWordOptionB] = set.channelOptionB;
@@ -147,7 +147,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     // 7. Each taking-part channel's range end and band counts.
     for (int32_t pos = 0; pos < count; ++pos) {
         const int32_t ch = fexApplySubframeChannel(audio, pos);
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         const int32_t S = audio.channelStates[ch].subframeSize;
         fex.bands.rangeEnd = binOf(audio, S, lim.rangeEndHz);
         int32_t* rec = fexApplyRecordOf(audio, ch);
@@ -221,7 +221,7 @@ void fex_max_coded_bin(WmaAudioObject& audio, int32_t channel) {
         if (lim.allChannelsTakePart == 0 && (ch >= 32 || (links & (1u << ch)) == 0)) continue;
         if (audio.chexActive != 0 && wma_chex_group_of_channel(audio, ch) != ch) continue;
         const WmaChannelState& state = audio.channelStates[ch];
-        if (state.fexCoded == 0) {
+        if (wma_ext_channel(audio, state).fexCoded == 0) {
             all = false;
             continue;
         }

@@ -254,10 +254,11 @@ int32_t fex_list_coded_channels(WmaAudioObject& audio) {
         if (a < 0 || a >= channelCount(audio)) continue;
         wma_fex_channel_links(audio, a);
         WmaChannelState& state = audio.channelStates[a];
-        state.fexCoded = 0;
+        WmaExtChannel& stateExt = wma_ext_channel(audio, state);
+        stateExt.fexCoded = 0;
         if (fex_takes_part(audio, a) == 0 || listed >= 32) continue;
         fex.fexChannelList[listed++] = a;
-        state.fexCoded = 1;
+        stateExt.fexCoded = 1;
         anyCoded = anyCoded || state.coded != 0;
     }
     fex.takingPartCount = listed;
@@ -284,10 +285,11 @@ int32_t fex_list_tile_channels(WmaAudioObject& audio) {
         record[kWmaExtWordGroups] = 0;
         record[kWmaExtWordGroupId] = 0;
         WmaChannelState& state = audio.channelStates[j];
-        state.fexCoded = 0;
+        WmaExtChannel& stateExt = wma_ext_channel(audio, state);
+        stateExt.fexCoded = 0;
         if (j == audio.lfeChannel) continue;
         fex.fexChannelList[listed++] = j;
-        state.fexCoded = 1;
+        stateExt.fexCoded = 1;
     }
     fex.takingPartCount = listed;
     fex.fexTileValid = listed != 0 ? 1 : 0;
@@ -307,7 +309,8 @@ int32_t fex_set_tile_path(WmaAudioObject& audio, int32_t on) {
     fex.fexTile = nullptr;
     if (audio.channelStates != nullptr)
         for (int32_t c = 0; c < channelCount(audio); ++c)
-            if (audio.channelStates[c].fexCoded != 0) fex.channelSourceTiles[c] = nullptr;
+            if (wma_ext_channel(audio, audio.channelStates[c]).fexCoded != 0)
+                fex.channelSourceTiles[c] = nullptr;
     return 0;
 }
 

@@ -164,7 +164,7 @@ int32_t startChannelWalk(WmaAudioObject& audio, int32_t* out) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t ch = fexTileSubframeChannel(audio, i);
         if (ch < 0) return -1;
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         if (count >= 32) return -1;
         out[count++] = ch;
     }

@@ -49,7 +49,7 @@ int32_t loadTileInput(WmaAudioObject& audio, WmaExtTileRing& ring, const WmaExtT
     const int32_t to = std::min(end, ring.channelInputPos[ch]);
     const int32_t limit = bufferPos + ring.inputWords;  // the buffer's end
     if (to > limit) return kWmaBadData;
-    const int32_t* input = audio.channelStates[ch].extInput;
+    const int32_t* input = wma_ext_channel(audio, audio.channelStates[ch]).extInput;
     for (int32_t pos = from; pos < to; ++pos) {
         const int32_t index = t.size / 2 + pos - t.start;
         if (index >= 0 && index < 2 * t.size) block[index] = input[pos - bufferPos];
@@ -93,13 +93,16 @@ int32_t wma_ext_forward_transform(WmaAudioObject& audio, int32_t* buffer, int32_
 
 int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channel, int32_t* buffer,
                                   int32_t prevSize, int32_t size, int32_t* out) {
-    if (wma_dct_log2_size(size) < 0 || audio.transformDctIV == nullptr || channel.extOverlap == nullptr)
+    if (wma_dct_log2_size(size) < 0 || audio.transformDctIV == nullptr ||
+        wma_ext_channel(audio, channel).extOverlap == nullptr)
         return kWmaBadData;
     audio.transformDctIV(buffer, 2 * (0x40000000 / size), nullptr, size, audio.fft, channel.subframeIndex);
-    wma_window_overlap_inplace(audio, channel.extOverlap, prevSize, buffer, size, out, 0);
+    wma_window_overlap_inplace(audio, wma_ext_channel(audio, channel).extOverlap, prevSize, buffer, size, out,
+                               0);
     // After the reversal the second half holds the tile's aliased second half, which the next tile's
     // first half overlaps.
-    std::memcpy(channel.extOverlap, buffer + size / 2, sizeof(int32_t) * static_cast<size_t>(size / 2));
+    std::memcpy(wma_ext_channel(audio, channel).extOverlap, buffer + size / 2,
+                sizeof(int32_t) * static_cast<size_t>(size / 2));
     return kWmaOk;
 }
 
@@ -128,6 +131,7 @@ int32_t wma_ext_base_subframe_done(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel) {
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
     WmaExtTileRing* ring = extReconRingOf(audio);
     if (ring == nullptr) return kWmaNotAvailable;
     const int32_t ch = static_cast<int32_t>(&channel - audio.channelStates);
@@ -138,19 +142,21 @@ int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel) 
     // Samples from the output position on are still needed (tiles waiting for reconstruction and
     // output not yet handed out), so the buffer never moves past it.
     int32_t keep = ring->outputPos - ring->channelBufferPos[ch];
-    if (channel.extRead != nullptr && channel.extInput != nullptr && ring->channelReady[ch] > 0)
-        keep = std::min<int32_t>(keep, static_cast<int32_t>(channel.extRead - channel.extInput));
+    if (channelExt.extRead != nullptr && channelExt.extInput != nullptr && ring->channelReady[ch] > 0)
+        keep = std::min<int32_t>(keep, static_cast<int32_t>(channelExt.extRead - channelExt.extInput));
     a = std::min(a, keep);
     // The frame's input must fit behind what stays.
     const int64_t need =
         static_cast<int64_t>(audio.extPosition) + audio.frameSize - ring->channelBufferPos[ch];
     if (need - std::max(a, 0) > ring->inputWords) return kWmaBadData;
     if (a <= 0) return kWmaOk;
-    if (channel.derivedChannel == 0 && channel.extInput != nullptr) {
+    if (channel.derivedChannel == 0 && channelExt.extInput != nullptr) {
         const int32_t words = std::max(0, ring->inputWords - a);
-        std::memmove(channel.extInput, channel.extInput + a, sizeof(int32_t) * static_cast<size_t>(words));
-        std::fill(channel.extInput + words, channel.extInput + ring->inputWords, 0);
-        if (channel.extRead != nullptr && channel.extRead >= channel.extInput + a) channel.extRead -= a;
+        std::memmove(channelExt.extInput, channelExt.extInput + a,
+                     sizeof(int32_t) * static_cast<size_t>(words));
+        std::fill(channelExt.extInput + words, channelExt.extInput + ring->inputWords, 0);
+        if (channelExt.extRead != nullptr && channelExt.extRead >= channelExt.extInput + a)
+            channelExt.extRead -= a;
     }
     ring->channelBufferPos[ch] += a;
     return kWmaOk;
@@ -200,6 +206,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         if (g < 0) return kWmaBadData;
         if (c < 32 && ((t.channelMask >> c) & 1u) == 0) continue;
         WmaChannelState& channel = audio.channelStates[c];
+        WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
         if (audio.chexOn != 0) {
             // A coded channel transforms its own input; a derived one starts from its group's first
             // channel's coded spectrum (channel 0's when the frame has no groups: a stereo stream).
@@ -243,7 +250,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         } else {
             const int32_t index = ring.outputPos - ring.channelBufferPos[c];
             if (index < 0 || index + half > ring.inputWords) return kWmaBadData;
-            out = channel.extInput + index;
+            out = channelExt.extInput + index;
         }
         if (const int32_t rc = wma_ext_inverse_transform(audio, channel, buffer, t.prevSize, t.size, out);
             rc != kWmaOk)
@@ -260,7 +267,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         int32_t* tTo = first + pLength;
         if (tLength > 0 && tFrom != tTo)
             std::memmove(tTo, tFrom, sizeof(int32_t) * static_cast<size_t>(tLength));
-        if (ring.channelReady[c] == 0 || channel.extRead == nullptr) channel.extRead = first;
+        if (ring.channelReady[c] == 0 || channelExt.extRead == nullptr) channelExt.extRead = first;
         ring.channelReady[c] += pLength + tLength;
     }
     if (audio.chexOn == 0) {
@@ -405,8 +412,10 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
                 bool fits = true;
                 for (int32_t c = 0; c < outChannels; ++c) {
                     const WmaChannelState& ch = audio.channelStates[c];
-                    fits = fits && ch.extInput != nullptr && ch.extRead >= ch.extInput &&
-                           ch.extRead + up <= ch.extInput + ring.inputWords;
+                    fits = fits && wma_ext_channel(audio, ch).extInput != nullptr &&
+                           wma_ext_channel(audio, ch).extRead >= wma_ext_channel(audio, ch).extInput &&
+                           wma_ext_channel(audio, ch).extRead + up <=
+                               wma_ext_channel(audio, ch).extInput + ring.inputWords;
                 }
                 if (fits) k = up;
             }
@@ -416,8 +425,8 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
             audio.channels = static_cast<uint16_t>(outChannels);
             for (int32_t c = 0; c < outChannels; ++c) {
                 WmaChannelState& ch = audio.channelStates[c];
-                ch.pcmSource = ch.extRead;
-                ch.outputCursor = ch.extRead;
+                wma_ext_channel(audio, ch).pcmSource = wma_ext_channel(audio, ch).extRead;
+                ch.outputCursor = wma_ext_channel(audio, ch).extRead;
             }
             result = audio.emitPcm(&audio, output, k);
             audio.channels = saved;
@@ -425,8 +434,8 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
             for (int32_t c = 0; c < outChannels; ++c) {
                 WmaChannelState& ch = audio.channelStates[c];
                 ring.channelReady[c] -= take;
-                ch.extRead += take;
-                ch.pcmSource = ch.extRead;
+                wma_ext_channel(audio, ch).extRead += take;
+                wma_ext_channel(audio, ch).pcmSource = wma_ext_channel(audio, ch).extRead;
             }
             ring.outputAvailable -= take;
             produced += take;

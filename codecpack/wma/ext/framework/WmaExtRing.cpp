@@ -376,9 +376,10 @@ void wma_ext_bind_channels(WmaAudioObject& audio, int32_t count) {
     const size_t channels = static_cast<size_t>(ring.channels);
     for (size_t c = 0; c < std::min(channels, static_cast<size_t>(std::max(count, 0))); ++c) {
         WmaChannelState& ch = audio.channelStates[c];
-        ch.extInput = ext.extInputStore.data() + inputWords * c;
-        ch.extOverlap = ext.extInputStore.data() + inputWords * channels + half * c;
-        ch.extRead = ch.extOut = ch.extInput;
+        WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+        chExt.extInput = ext.extInputStore.data() + inputWords * c;
+        chExt.extOverlap = ext.extInputStore.data() + inputWords * channels + half * c;
+        chExt.extRead = chExt.extOut = chExt.extInput;
     }
 }
 
@@ -428,10 +429,11 @@ void wma_ext_ring_reset(WmaAudioObject& audio) {
     ring.tilingError = 0;
     ring.leadTiles = 0;
     if (!ext.extInputStore.empty()) std::fill_n(ext.extInputStore.data(), ext.extInputStore.size(), 0);
-    if (audio.channelStates != nullptr) {
+    if (audio.channelStates != nullptr && ext.channels != nullptr) {
         for (int32_t c = 0; c < ring.channels; ++c) {
             WmaChannelState& ch = audio.channelStates[c];
-            ch.extRead = ch.extOut = ch.extInput;
+            WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+            chExt.extRead = chExt.extOut = chExt.extInput;
         }
     }
     if (audio.chexOn != 0 && ext.chexState) {

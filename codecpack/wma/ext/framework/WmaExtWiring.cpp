@@ -42,6 +42,17 @@ int32_t extension_bits_minimum(const WmaAudioObject& audio) {
     return 32304;
 }
 
+int32_t wma_ext_make_channels(WmaAudioObject& audio, int32_t count) {
+    WmaExtension& ext = wma_ext(audio);
+    ext.channelCount = 0;
+    ext.channels.reset();
+    if (count <= 0) return kWmaOk;
+    ext.channels = wmaNewArray<WmaExtChannel>(static_cast<size_t>(count));
+    if (!ext.channels) return kWmaOutOfMemory;
+    ext.channelCount = count;
+    return kWmaOk;
+}
+
 int32_t wma_ext_alloc(WmaAudioObject& audio) {
     WmaExtension& ext = wma_ext(audio);
     if (audio.fexMode1 == 0 && audio.fexMode23 == 0 && audio.extTilesOn == 0) return kWmaOk;
@@ -130,10 +141,11 @@ void wma_ext_pass_over(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_place_channel(WmaAudioObject& audio, WmaChannelState& channel) {
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
     WmaExtTileRing* ring = extWiringRingOf(audio);
     if (ring == nullptr || audio.channelStates == nullptr) return kWmaNotAvailable;
     const int32_t ch = static_cast<int32_t>(&channel - audio.channelStates);
-    if (ch < 0 || ch >= ring->channels || channel.extInput == nullptr) return kWmaBadData;
+    if (ch < 0 || ch >= ring->channels || channelExt.extInput == nullptr) return kWmaBadData;
     // A derived channel has no base input: the channel extension produces it.
     if (channel.derivedChannel != 0) return kWmaOk;
     if (channel.subframeIndex == 0) {
@@ -145,7 +157,7 @@ int32_t wma_ext_place_channel(WmaAudioObject& audio, WmaChannelState& channel) {
         static_cast<int64_t>(audio.extPosition) - ring->channelBufferPos[ch] + channel.subframeCounter;
     const int64_t length = std::max<int32_t>(channel.transformLength, channel.outputSubframeSize);
     if (index - channel.prevSubframeSize / 2 < 0 || index + length > ring->inputWords) return kWmaBadData;
-    channel.coefficients = channel.samples = channel.extInput + index;
+    channel.coefficients = channel.samples = channelExt.extInput + index;
     channel.subframeCounter = static_cast<int16_t>(channel.subframeCounter + channel.outputSubframeSize);
     return kWmaOk;
 }

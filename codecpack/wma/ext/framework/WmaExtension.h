@@ -1,5 +1,6 @@
 // The extension layers' records a Pro decoder owns: the extension tile ring, the channel extension's,
-// frequency extension's and enhancement layer's states, their buffers and per-frame flags, the slot
+// frequency extension's and enhancement layer's states, their buffers, per-frame flags and per-channel
+// parts, the slot
 // table through which the control layer calls the layers, and the run-level reader position Pro's
 // scale factors share with the enhancement layer's values. Pro and the layers reach them through
 // wma_ext (the version lends them, WmaVersion::ext).
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "WmaAudioObject.h"
+#include "WmaChannelState.h"
 #include "WmaExtSlotTable.h"
 #include "WmaVersion.h"
 
@@ -35,6 +37,18 @@ struct WmaRunLevelState {
     int32_t sign = 0;
 };
 
+// One coded channel's part of the extension layers, in the order of the decoder's channel states.
+struct WmaExtChannel {
+    int32_t fexCoded = 0;  // the channel takes part in the frame's frequency extension
+    // Extension tile path: input buffer, saved overlap half, output write and read positions, and
+    // the PCM conversion's read pointer.
+    int32_t* extInput = nullptr;
+    int32_t* extOverlap = nullptr;
+    int32_t* extOut = nullptr;
+    int32_t* extRead = nullptr;
+    int32_t* pcmSource = nullptr;
+};
+
 struct WmaExtension {
     std::unique_ptr<WmaExtTileRing> extTileRing;
     std::unique_ptr<WmaChexState> chexState;
@@ -42,6 +56,9 @@ struct WmaExtension {
     std::unique_ptr<WmaEnhancementLayer, WmaEnhancementRelease> enhancement;  // WmaEnhLayer.h
     WmaExtSlots extSlots;
     WmaRunLevelState runLevel;
+    // One entry per coded channel (made when the channels are set up, wma_ext_make_channels).
+    std::unique_ptr<WmaExtChannel[]> channels;
+    int32_t channelCount = 0;
 
     // The tile extension data the Pro subframe header stores for the layers, and the coefficient
     // bitmaps (one row per channel, or per pair and a shared row in mode 1).
@@ -79,5 +96,13 @@ struct WmaExtension {
 
 // The extension layers' records of a Pro decoder (only Pro's version has them).
 inline WmaExtension& wma_ext(const WmaAudioObject& audio) { return *audio.stages->ext(); }
+
+// A coded channel's part of them (the channel is one of the audio object's channel states).
+inline WmaExtChannel& wma_ext_channel(const WmaAudioObject& audio, const WmaChannelState& channel) {
+    return wma_ext(audio).channels[static_cast<size_t>(&channel - audio.channelStates)];
+}
+
+// Makes the per-channel part for `count` channels, all cleared (WmaExtWiring.cpp).
+int32_t wma_ext_make_channels(WmaAudioObject& audio, int32_t count);
 
 }  // namespace codecpack::wma

@@ -989,8 +989,10 @@ std::vector<int64_t> snapshot(WmaDecoderContext& c) {
                               a.layoutActive};
     for (int32_t i = 0; i < c.channelArrayCount; ++i) {
         const WmaChannelState& ch = c.channels[static_cast<size_t>(i)];
-        s.insert(s.end(), {ch.prevSubframeSize, ch.curSubframeSize, ch.subframeCounter, ch.tile->sizes[-1],
-                           ch.fexCoded});
+        const WmaExtension* ext = a.stages != nullptr ? a.stages->ext() : nullptr;
+        const int32_t fexCoded = ext != nullptr && i < ext->channelCount ? ext->channels[i].fexCoded : 0;
+        s.insert(s.end(),
+                 {ch.prevSubframeSize, ch.curSubframeSize, ch.subframeCounter, ch.tile->sizes[-1], fexCoded});
     }
     for (size_t i = 0; i < a.reconBuffer.size(); ++i) s.push_back(a.reconBuffer.data()[i]);
     for (size_t i = 0; i < a.channelSamplesDecoded.size(); ++i)

@@ -63,6 +63,7 @@ struct Rig {
         context.channels = std::make_unique<WmaChannelState[]>(2);
         context.channelArrayCount = 2;
         audio.channelStates = context.channels.get();
+        EXPECT_EQ(wma_ext_make_channels(audio, 2), kWmaOk);
         EXPECT_EQ(wmaAllocate(audio.subframeChannels, 2), kWmaOk);
         audio.subframeChannels.data()[0] = 0;
         audio.subframeChannels.data()[1] = 1;

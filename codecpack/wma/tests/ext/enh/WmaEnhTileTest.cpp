@@ -109,6 +109,7 @@ public:
         context_.channels = std::make_unique<WmaChannelState[]>(static_cast<size_t>(channels));
         context_.channelArrayCount = channels;
         audio.channelStates = context_.channels.get();
+        EXPECT_EQ(wma_ext_make_channels(audio, channels), kWmaOk);
         EXPECT_EQ(wmaAllocate(audio.subframeChannels, static_cast<size_t>(channels)), kWmaOk);
         EXPECT_EQ(wmaAllocate(context_.channelTransform, static_cast<size_t>(channels)), kWmaOk);
         EXPECT_EQ(wmaAllocate(context_.channelTransformMatrices,

@@ -44,7 +44,7 @@ void subframe(WmaAudioObject& audio, int32_t size, std::vector<int32_t> coded = 
     audio.subframeChannelCount = 2;
     for (int32_t ch = 0; ch < 2; ++ch) {
         audio.subframeChannels.data()[ch] = static_cast<int16_t>(ch);
-        audio.channelStates[ch].fexCoded = coded[static_cast<size_t>(ch)];
+        wma_ext(audio).channels[ch].fexCoded = coded[static_cast<size_t>(ch)];
         audio.channelStates[ch].subframeSize = static_cast<int16_t>(size);
     }
 }

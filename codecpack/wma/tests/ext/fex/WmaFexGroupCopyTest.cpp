@@ -35,6 +35,7 @@ struct GroupRig {
         audio.frameSize = kSize;
         audio.chexActive = 1;
         audio.channelStates = states;
+        EXPECT_EQ(wma_ext_make_channels(audio, kChannels), kWmaOk);
         wma_ext(audio).chexState = std::make_unique<WmaChexState>();
         wma_ext(audio).chexState->groupMasks = masks;
         masks[0] = 0b0111;

@@ -152,7 +152,7 @@ TEST(WmaFexPrepare, TakingPartChannels) {
         for (int16_t ch = 0; ch < 4; ++ch) {
             audio.subframeChannels.data()[ch] = ch;
             audio.channelStates[ch].coded = c.coded[ch];
-            audio.channelStates[ch].fexCoded = 1;
+            wma_ext(audio).channels[ch].fexCoded = 1;
         }
         const int32_t any = fex_list_coded_channels(audio);
         ASSERT_EQ(wma_ext(audio).fex->takingPartCount, static_cast<int32_t>(c.listed.size()));
@@ -160,7 +160,7 @@ TEST(WmaFexPrepare, TakingPartChannels) {
             EXPECT_EQ(wma_ext(audio).fex->fexChannelList[i], c.listed[i]);
         for (int32_t ch = 0; ch < 4; ++ch) {
             const bool inList = std::find(c.listed.begin(), c.listed.end(), ch) != c.listed.end();
-            EXPECT_EQ(audio.channelStates[ch].fexCoded, inList ? 1 : 0) << "channel " << ch;
+            EXPECT_EQ(wma_ext(audio).channels[ch].fexCoded, inList ? 1 : 0) << "channel " << ch;
         }
         EXPECT_EQ(any, c.listed.empty() ? 0 : 1);
         EXPECT_EQ(wma_ext(audio).fex->fexTileValid, c.tileValid);
@@ -195,8 +195,8 @@ TEST(WmaFexPrepare, TileChannelsAndThePathSwitch) {
     EXPECT_EQ(fex.fexTileValid, 1);
     EXPECT_EQ(record(audio, 2)[kWmaExtWordLinks], 0xD);
     EXPECT_EQ(record(audio, 2)[kWmaExtWordGroupId], 0);
-    EXPECT_EQ(audio.channelStates[3].fexCoded, 0);
-    EXPECT_EQ(audio.channelStates[1].fexCoded, 0);
+    EXPECT_EQ(wma_ext(audio).channels[3].fexCoded, 0);
+    EXPECT_EQ(wma_ext(audio).channels[1].fexCoded, 0);
     wma_ext(audio).extTileRing->fexIndex = 9;  // a waiting index outside the ring lists nothing
     EXPECT_EQ(fex_list_tile_channels(audio), 0);
     EXPECT_EQ(fex.takingPartCount, 0);

@@ -562,7 +562,7 @@ TEST(WmaFexTile, GroupMemberTakesTheLeadersRebuiltRange) {
         if (!wma_ext(*r.audio).chexState) wma_ext(*r.audio).chexState = std::make_unique<WmaChexState>();
         wma_ext(*r.audio).chexState->groupMasks = masks;
         r.audio->chexActive = 1;
-        r.audio->channelStates[1].fexCoded = 0;
+        wma_ext(*r.audio).channels[1].fexCoded = 0;
         r.audio->channelStates[1].derivedChannel = derived;
         r.fex->takingPartCount = 1;
         WmaBitWriter w;

@@ -751,11 +751,11 @@ TEST(WmaFexTilesHook, FrameStepStoresTheParametersInTheFirstWaitingTile) {
     tile.validEnd = 256;
     for (int32_t c = 0; c < 2; ++c) {
         d.ring->channelBufferPos[c] = d.ring->channelInputPos[c] = 0;
-        std::fill(a.channelStates[c].extInput, a.channelStates[c].extInput + d.ring->inputWords, 0);
+        std::fill(wma_ext(a).channels[c].extInput, wma_ext(a).channels[c].extInput + d.ring->inputWords, 0);
     }
     d.ring->outputPos = 0;
     ASSERT_EQ(wma_ext_reconstruct_tile(a, tile, prev), kWmaOk);
-    const int32_t* out = a.channelStates[1].extInput;
+    const int32_t* out = wma_ext(a).channels[1].extInput;
     EXPECT_FALSE(std::all_of(out, out + 256, [](int32_t v) { return v == 0; })) << "channel 1's noise bands";
 }
 
@@ -968,15 +968,15 @@ TEST(WmaFexTilesChannel, RingReconstructionRunsTheHookAndRebuildsEveryChannel) {
         for (int32_t c = 0; c < 2; ++c) {
             ring.channelBufferPos[c] = 0;
             ring.channelInputPos[c] = 0;
-            ASSERT_NE(a.channelStates[c].extInput, nullptr);
-            std::fill(a.channelStates[c].extInput, a.channelStates[c].extInput + ring.inputWords, 0);
+            ASSERT_NE(wma_ext(a).channels[c].extInput, nullptr);
+            std::fill(wma_ext(a).channels[c].extInput, wma_ext(a).channels[c].extInput + ring.inputWords, 0);
         }
         gLog = DecodeLog{};
         gLog.readPayload = false;
         ASSERT_EQ(wma_ext_reconstruct_tile(a, t, prev), kWmaOk);
         EXPECT_EQ(gLog.calls, 1) << "one decoding for the tile's two channels";
         for (int32_t c = 0; c < 2; ++c) {
-            const int32_t* out = a.channelStates[c].extInput;
+            const int32_t* out = wma_ext(a).channels[c].extInput;
             const bool silent = std::all_of(out, out + 256, [](int32_t v) { return v == 0; });
             EXPECT_EQ(silent, skip != 0) << "channel " << c;
         }

@@ -59,6 +59,7 @@ struct ControlRig {
         a.fft = fft_complex;
         channels.resize(2);
         a.channelStates = channels.data();
+        EXPECT_EQ(wma_ext_make_channels(a, 2), kWmaOk);
         wma_ext(a).chexState = std::make_unique<WmaChexState>();
         WmaChexState& s = *wma_ext(a).chexState;
         s.codedChannels = 1;

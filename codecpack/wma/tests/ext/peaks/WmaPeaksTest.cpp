@@ -171,6 +171,7 @@ struct PeakRig {
         context.channels = std::make_unique<WmaChannelState[]>(2);
         context.channelArrayCount = 2;
         audio.channelStates = context.channels.get();
+        EXPECT_EQ(wma_ext_make_channels(audio, 2), kWmaOk);
         for (int32_t c = 0; c < 2; ++c) {
             WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
             coefs[c].assign(static_cast<size_t>(subframe), 0);
