@@ -111,29 +111,6 @@ struct WmaChannelState {
     uint8_t* occupiedMask = nullptr;
     int32_t subframeStartPosition = 0;
     uint32_t derivedChannel = 0;
-    // Frequency-extension slices (pointers into the extension's buffers).
-    WmaFraction* fexGain = nullptr;
-    WmaFraction* fexGainB = nullptr;
-    WmaFraction* fexNormGain = nullptr;
-    int32_t* fexGainIndex = nullptr;
-    int32_t* fexNormIndex = nullptr;
-    int32_t* fexBaseIndex = nullptr;
-    int32_t* fexValuesA = nullptr;
-    int32_t* fexValuesB = nullptr;
-    void* fexBandBytes = nullptr;
-    int32_t* fexBandMode = nullptr;
-    int32_t* fexBandParam1 = nullptr;
-    int32_t* fexBandParam2 = nullptr;
-    int32_t* fexBandParam3 = nullptr;
-    int32_t* fexCounter = nullptr;
-    void* fexPairs = nullptr;
-    int32_t* fexGainMode = nullptr;
-    int32_t* fexNormMode = nullptr;
-    int16_t* fexPeakList = nullptr;
-    int32_t* fexPeakCount = nullptr;
-    void* fexPeakState = nullptr;
-    int32_t peakStartBand = 0;
-    int32_t peakShapeMode = 0;
     // The channel's entry of the audio object's per-channel extension records (23 words).
     int32_t* extensionRecord = nullptr;
     // Per-channel scaling words the pointer set-up clears.

@@ -149,8 +149,9 @@ int32_t reconstructAndRestore(WmaDecoderContext& context, WmaEnhancementLayer& l
     const int32_t n = std::clamp(layer.valueCount, 0, kWmaEnhMaxValues);
     for (int32_t k = 0; k < sub.count; ++k) {
         WmaChannelState& ch = *sub.items[k];
-        if (ch.layerValues == nullptr || ch.fexPeakState == nullptr) continue;
-        std::memcpy(ch.layerValues, ch.fexPeakState, sizeof(int32_t) * static_cast<size_t>(n));
+        WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+        if (ch.layerValues == nullptr || chExt.fexPeakState == nullptr) continue;
+        std::memcpy(ch.layerValues, chExt.fexPeakState, sizeof(int32_t) * static_cast<size_t>(n));
     }
     return kWmaOk;
 }

@@ -365,7 +365,7 @@ int32_t fex_configure_channel(WmaAudioObject& audio, int32_t channel) {
     return kWmaOk;
 }
 
-int32_t wma_fex_significance(int32_t fallback, const WmaChannelState& channel, const WmaFexState& fex,
+int32_t wma_fex_significance(int32_t fallback, const WmaExtChannel& channel, const WmaFexState& fex,
                              int32_t band, int32_t coded, int32_t& on) {
     const int32_t T = 2 * fex.sigThreshold + 1;
     const int32_t G =

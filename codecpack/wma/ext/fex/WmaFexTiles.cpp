@@ -66,13 +66,13 @@ const WmaFexCodeTables* fexTables(const WmaDecoderContext& context) {
 
 // The channel fields a tile record lends its arrays and words to: where a rebuild points them, what it
 // puts back, in one list (the record side in the same order, below).
-constexpr WmaFraction* WmaChannelState::*kFractionSlices[] = {
-    &WmaChannelState::fexNormGain, &WmaChannelState::fexGain, &WmaChannelState::fexGainB};
-constexpr int32_t* WmaChannelState::*kWordSlices[] = {
-    &WmaChannelState::fexNormIndex,  &WmaChannelState::fexGainIndex,  &WmaChannelState::fexValuesA,
-    &WmaChannelState::fexValuesB,    &WmaChannelState::fexBandMode,   &WmaChannelState::fexBandParam1,
-    &WmaChannelState::fexBandParam2, &WmaChannelState::fexBandParam3, &WmaChannelState::fexBaseIndex,
-    &WmaChannelState::fexGainMode,   &WmaChannelState::fexNormMode};
+constexpr WmaFraction* WmaExtChannel::*kFractionSlices[] = {
+    &WmaExtChannel::fexNormGain, &WmaExtChannel::fexGain, &WmaExtChannel::fexGainB};
+constexpr int32_t* WmaExtChannel::*kWordSlices[] = {
+    &WmaExtChannel::fexNormIndex,  &WmaExtChannel::fexGainIndex,  &WmaExtChannel::fexValuesA,
+    &WmaExtChannel::fexValuesB,    &WmaExtChannel::fexBandMode,   &WmaExtChannel::fexBandParam1,
+    &WmaExtChannel::fexBandParam2, &WmaExtChannel::fexBandParam3, &WmaExtChannel::fexBaseIndex,
+    &WmaExtChannel::fexGainMode,   &WmaExtChannel::fexNormMode};
 constexpr size_t kFractionSliceCount = std::size(kFractionSlices);
 constexpr size_t kWordSliceCount = std::size(kWordSlices);
 
@@ -80,7 +80,7 @@ struct RecordSlices {
     std::array<WmaFraction*, kFractionSliceCount> fractions{};
     std::array<int32_t*, kWordSliceCount> words{};
 
-    static RecordSlices of(const WmaChannelState& c) {
+    static RecordSlices of(const WmaExtChannel& c) {
         RecordSlices s;
         for (size_t i = 0; i < kFractionSliceCount; ++i) s.fractions[i] = c.*kFractionSlices[i];
         for (size_t i = 0; i < kWordSliceCount; ++i) s.words[i] = c.*kWordSlices[i];
@@ -91,7 +91,7 @@ struct RecordSlices {
                 {r.fexNormIndex, r.fexGainIndex, r.fexValuesA, r.fexValuesB, r.fexBandMode, r.fexBandParam1,
                  r.fexBandParam2, r.fexBandParam3, &r.fexBaseIndex, &r.fexGainMode, &r.fexNormMode}};
     }
-    void applyTo(WmaChannelState& c) const {
+    void applyTo(WmaExtChannel& c) const {
         for (size_t i = 0; i < kFractionSliceCount; ++i) c.*kFractionSlices[i] = fractions[i];
         for (size_t i = 0; i < kWordSliceCount; ++i) c.*kWordSlices[i] = words[i];
     }
@@ -115,9 +115,9 @@ struct TileChannelSave {
     const int32_t* baseCoefficients = nullptr;
     const int32_t* spectrumCopy = nullptr;
 
-    TileChannelSave(const WmaChannelState& c, const WmaFexState& f)
+    TileChannelSave(const WmaChannelState& c, const WmaExtChannel& x, const WmaFexState& f)
         : subframeSize(c.subframeSize),
-          slices(RecordSlices::of(c)),
+          slices(RecordSlices::of(x)),
           bandWidths(f.bandWidths),
           subBandWidths(f.subBandWidths),
           thirdWidths(f.thirdWidths),
@@ -132,9 +132,9 @@ struct TileChannelSave {
           baseCoefficients(f.baseCoefficients),
           spectrumCopy(f.spectrumCopy) {}
 
-    void restore(WmaChannelState& c, WmaFexState& f) const {
+    void restore(WmaChannelState& c, WmaExtChannel& x, WmaFexState& f) const {
         c.subframeSize = subframeSize;
-        slices.applyTo(c);
+        slices.applyTo(x);
         f.bandWidths = bandWidths;
         f.subBandWidths = subBandWidths;
         f.thirdWidths = thirdWidths;
@@ -338,6 +338,7 @@ int32_t wma_fex_tile_hook(WmaAudioObject* audio, WmaExtTile* tile) {
 }
 
 int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position) {
+    WmaExtChannel& channelExt = wma_ext_channel(*context.audio, channel);
     WmaAudioObject& audio = *context.audio;
     if (!wma_ext(audio).fex) return kWmaBadData;
     WmaFexState& fex = *wma_ext(audio).fex;
@@ -373,11 +374,12 @@ int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& c
     bool running = false;
     for (int32_t g = 0; g < s.groupCount; ++g) running = running || s.modes[g] == kWmaFexGroupFirstValue;
     record.fexNormMode = running ? kNormRunning : kNormDirect;
-    if (channel.fexNormMode != nullptr) *channel.fexNormMode = record.fexNormMode;
+    if (channelExt.fexNormMode != nullptr) *channelExt.fexNormMode = record.fexNormMode;
     return kWmaOk;
 }
 
 int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position) {
+    WmaExtChannel& channelExt = wma_ext_channel(*context.audio, channel);
     WmaAudioObject& audio = *context.audio;
     if (!wma_ext(audio).fex) return kWmaBadData;
     WmaFexState& fex = *wma_ext(audio).fex;
@@ -418,12 +420,12 @@ int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& ch
     }
     if (!keepMode) {
         record.fexGainMode = mode;
-        if (channel.fexGainMode != nullptr) *channel.fexGainMode = mode;
+        if (channelExt.fexGainMode != nullptr) *channelExt.fexGainMode = mode;
     }
     return kWmaOk;
 }
 
-int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaChannelState& channel, int32_t index) {
+int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaExtChannel& channel, int32_t index) {
     if (params.channels == nullptr || index < 0 || index >= params.channelCount) return kWmaBadData;
     RecordSlices::of(params.channels[index]).applyTo(channel);
     return kWmaOk;
@@ -466,7 +468,8 @@ int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, in
         params->subBandCount > B || params->thirdCount < 0 || params->thirdCount > B)
         return kWmaBadData;
 
-    const TileChannelSave saved(channel, fex);
+    WmaExtChannel& slots = wma_ext_channel(audio, channel);
+    const TileChannelSave saved(channel, slots, fex);
     channel.subframeSize = static_cast<int16_t>(tile.size);
     fex.bandWidths = params->bandWidths;
     fex.subBandWidths = params->subBandWidths;
@@ -478,7 +481,7 @@ int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, in
     // The channel's own slices for what a tile record does not hold (the running noise positions),
     // then the record's.
     int32_t rc = wma_fex_channel_slices(audio, channel, index);
-    if (rc == kWmaOk) rc = wma_fex_tile_slices(*params, channel, index);
+    if (rc == kWmaOk) rc = wma_fex_tile_slices(*params, slots, index);
     if (rc == kWmaOk) {
         std::memmove(copy, buffer, sizeof(int32_t) * static_cast<size_t>(tile.size));
         fex.spectrumCopy = copy;
@@ -492,7 +495,7 @@ int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, in
         const WmaFexGainSteps steps{set.valueCodingMode, set.secondRangeMode, fex.config.altGainActive};
         rc = fex_rebuild_channel(audio, channel, index, WmaFraction{30, 0x40000000}, steps);
     }
-    saved.restore(channel, fex);
+    saved.restore(channel, slots, fex);
     return rc;
 }
 

@@ -93,16 +93,14 @@ int32_t wma_ext_forward_transform(WmaAudioObject& audio, int32_t* buffer, int32_
 
 int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channel, int32_t* buffer,
                                   int32_t prevSize, int32_t size, int32_t* out) {
-    if (wma_dct_log2_size(size) < 0 || audio.transformDctIV == nullptr ||
-        wma_ext_channel(audio, channel).extOverlap == nullptr)
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
+    if (wma_dct_log2_size(size) < 0 || audio.transformDctIV == nullptr || channelExt.extOverlap == nullptr)
         return kWmaBadData;
     audio.transformDctIV(buffer, 2 * (0x40000000 / size), nullptr, size, audio.fft, channel.subframeIndex);
-    wma_window_overlap_inplace(audio, wma_ext_channel(audio, channel).extOverlap, prevSize, buffer, size, out,
-                               0);
+    wma_window_overlap_inplace(audio, channelExt.extOverlap, prevSize, buffer, size, out, 0);
     // After the reversal the second half holds the tile's aliased second half, which the next tile's
     // first half overlaps.
-    std::memcpy(wma_ext_channel(audio, channel).extOverlap, buffer + size / 2,
-                sizeof(int32_t) * static_cast<size_t>(size / 2));
+    std::memcpy(channelExt.extOverlap, buffer + size / 2, sizeof(int32_t) * static_cast<size_t>(size / 2));
     return kWmaOk;
 }
 
@@ -412,10 +410,9 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
                 bool fits = true;
                 for (int32_t c = 0; c < outChannels; ++c) {
                     const WmaChannelState& ch = audio.channelStates[c];
-                    fits = fits && wma_ext_channel(audio, ch).extInput != nullptr &&
-                           wma_ext_channel(audio, ch).extRead >= wma_ext_channel(audio, ch).extInput &&
-                           wma_ext_channel(audio, ch).extRead + up <=
-                               wma_ext_channel(audio, ch).extInput + ring.inputWords;
+                    WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+                    fits = fits && chExt.extInput != nullptr && chExt.extRead >= chExt.extInput &&
+                           chExt.extRead + up <= chExt.extInput + ring.inputWords;
                 }
                 if (fits) k = up;
             }
@@ -425,17 +422,18 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
             audio.channels = static_cast<uint16_t>(outChannels);
             for (int32_t c = 0; c < outChannels; ++c) {
                 WmaChannelState& ch = audio.channelStates[c];
-                wma_ext_channel(audio, ch).pcmSource = wma_ext_channel(audio, ch).extRead;
-                ch.outputCursor = wma_ext_channel(audio, ch).extRead;
+                WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+                chExt.pcmSource = chExt.extRead;
+                ch.outputCursor = chExt.extRead;
             }
             result = audio.emitPcm(&audio, output, k);
             audio.channels = saved;
             if (result < 0) break;
             for (int32_t c = 0; c < outChannels; ++c) {
-                WmaChannelState& ch = audio.channelStates[c];
+                WmaExtChannel& chExt = wma_ext(audio).channels[c];
                 ring.channelReady[c] -= take;
-                wma_ext_channel(audio, ch).extRead += take;
-                wma_ext_channel(audio, ch).pcmSource = wma_ext_channel(audio, ch).extRead;
+                chExt.extRead += take;
+                chExt.pcmSource = chExt.extRead;
             }
             ring.outputAvailable -= take;
             produced += take;

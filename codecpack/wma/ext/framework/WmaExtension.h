@@ -12,6 +12,7 @@
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
 #include "WmaExtSlotTable.h"
+#include "WmaFraction.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
@@ -40,6 +41,29 @@ struct WmaRunLevelState {
 // One coded channel's part of the extension layers, in the order of the decoder's channel states.
 struct WmaExtChannel {
     int32_t fexCoded = 0;  // the channel takes part in the frame's frequency extension
+    // The frequency extension's slices of its buffers for this channel (WmaFexInit.cpp), and the
+    // channel's spectral peaks.
+    WmaFraction* fexGain = nullptr;
+    WmaFraction* fexGainB = nullptr;
+    WmaFraction* fexNormGain = nullptr;
+    int32_t* fexGainIndex = nullptr;
+    int32_t* fexNormIndex = nullptr;
+    int32_t* fexBaseIndex = nullptr;
+    int32_t* fexValuesA = nullptr;
+    int32_t* fexValuesB = nullptr;
+    void* fexBandBytes = nullptr;
+    int32_t* fexBandMode = nullptr;
+    int32_t* fexBandParam1 = nullptr;
+    int32_t* fexBandParam2 = nullptr;
+    int32_t* fexBandParam3 = nullptr;
+    int32_t* fexCounter = nullptr;
+    int32_t* fexGainMode = nullptr;
+    int32_t* fexNormMode = nullptr;
+    int16_t* fexPeakList = nullptr;
+    int32_t* fexPeakCount = nullptr;
+    void* fexPeakState = nullptr;
+    int32_t peakStartBand = 0;
+    int32_t peakShapeMode = 0;
     // Extension tile path: input buffer, saved overlap half, output write and read positions, and
     // the PCM conversion's read pointer.
     int32_t* extInput = nullptr;

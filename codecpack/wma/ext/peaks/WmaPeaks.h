@@ -13,6 +13,7 @@ namespace codecpack::wma {
 
 struct WmaDecoderContext;
 struct WmaChannelState;
+struct WmaExtChannel;
 struct WmaCodeTable;
 
 inline constexpr int32_t kWmaMaxPeaks = 32;         // entries of a channel's peak list
@@ -35,7 +36,7 @@ struct WmaPeakBands {
 };
 
 // The first `count` list entries become -1 and the count 0.
-void wma_clear_peaks(WmaChannelState& channel, int32_t count);
+void wma_clear_peaks(WmaExtChannel& channel, int32_t count);
 
 // Level m of index i in a table of `size` Q16 values, continued linearly past its end.
 int32_t wma_peak_level(const int32_t* table, int32_t size, int32_t i);

@@ -481,9 +481,10 @@ TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
         int32_t counts[2] = {};
         int32_t saved[2][kWmaPeakStateWords] = {};
         for (int32_t ch = 0; ch < 2; ++ch) {
-            rig.channel(ch).fexPeakList = lists[ch];
-            rig.channel(ch).fexPeakCount = &counts[ch];
-            rig.channel(ch).fexPeakState = saved[ch];
+            WmaExtChannel& slots = wma_ext(rig.audio()).channels[ch];
+            slots.fexPeakList = lists[ch];
+            slots.fexPeakCount = &counts[ch];
+            slots.fexPeakState = saved[ch];
         }
         WmaBitWriter w;
         writeModeZero(w, rig, c);

@@ -429,7 +429,7 @@ TEST(WmaFexApply, SignificanceDecidesWhetherABandCarriesModes) {
         fex.bands.subBandCount = c.perBand < 0 ? 4 : 2;
         fex.bands.subBandsPerBand[0] = c.perBand < 0 ? 1 : c.perBand;
         int32_t gains[16] = {c.gainIndex};
-        WmaChannelState channel;
+        WmaExtChannel channel;
         channel.fexGainIndex = gains;
         int32_t on = -1;
         EXPECT_EQ(wma_fex_significance(42, channel, fex, 0, c.coded, on), c.result) << c.name;

@@ -98,19 +98,23 @@ TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
         const WmaFraction* fractions = fex.fractionStore.data();
         const WmaFraction* fractionsEnd = fractions + fex.fractionStore.size();
         std::set<const void*> starts;
-        WmaChannelState ch[2];
+        WmaChannelState* ch = audio.channelStates;
+        ASSERT_GE(wma_ext(audio).channelCount, 2);
         const int32_t subBlocks = fex.version == 1 ? 2 : 1;
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t k = 0; k < subBlocks; ++k) {
                 ASSERT_EQ(wma_fex_advance(audio, ch[c], c, k), kWmaOk);
                 for (const int32_t* p :
-                     {ch[c].fexValuesA, ch[c].fexValuesB, ch[c].fexBandMode, ch[c].fexBandParam1,
-                      ch[c].fexBandParam2, ch[c].fexBandParam3, ch[c].fexGainIndex}) {
+                     {wma_ext(audio).channels[c].fexValuesA, wma_ext(audio).channels[c].fexValuesB,
+                      wma_ext(audio).channels[c].fexBandMode, wma_ext(audio).channels[c].fexBandParam1,
+                      wma_ext(audio).channels[c].fexBandParam2, wma_ext(audio).channels[c].fexBandParam3,
+                      wma_ext(audio).channels[c].fexGainIndex}) {
                     ASSERT_GE(p, words);
                     ASSERT_LE(p + fex.maxBands, wordsEnd);
                     EXPECT_TRUE(starts.insert(p).second);
                 }
-                for (const WmaFraction* p : {ch[c].fexGain, ch[c].fexGainB}) {
+                for (const WmaFraction* p :
+                     {wma_ext(audio).channels[c].fexGain, wma_ext(audio).channels[c].fexGainB}) {
                     ASSERT_GE(p, fractions);
                     ASSERT_LE(p + fex.maxBands, fractionsEnd);
                     EXPECT_TRUE(starts.insert(p).second);

@@ -397,8 +397,14 @@ TEST(WmaFexScale, BaseFrameValuesThroughTheContext) {
         WmaFraction gain[16] = {};
         int32_t base = 10;
     } a, b;
-    WmaChannelState first, second;
-    for (auto [ch, sl] : {std::pair{&first, &a}, std::pair{&second, &b}}) {
+    // Two channels of the decoder, each with its slices.
+    WmaChannelState states[2];
+    audio.channelStates = states;
+    ASSERT_EQ(wma_ext_make_channels(audio, 2), kWmaOk);
+    WmaChannelState& first = states[0];
+    WmaChannelState& second = states[1];
+    for (auto [ch, sl] :
+         {std::pair{&wma_ext(audio).channels[0], &a}, std::pair{&wma_ext(audio).channels[1], &b}}) {
         ch->fexGainIndex = sl->index;
         ch->fexGain = sl->gain;
         ch->fexBaseIndex = &sl->base;

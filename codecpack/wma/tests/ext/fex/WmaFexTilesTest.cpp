@@ -825,7 +825,7 @@ struct TileChannelRig {
         d.fex->channelPosition = 0;
         WmaChannelState& ch = d.audio->channelStates[0];
         EXPECT_EQ(wma_fex_channel_slices(*d.audio, ch, 0), kWmaOk);
-        static_cast<int32_t*>(ch.fexBandBytes)[1] = 0;
+        static_cast<int32_t*>(wma_ext_channel(*d.audio, ch).fexBandBytes)[1] = 0;
         uint32_t s = 99;
         for (int32_t& v : spectrum) {
             s = s * 1664525u + 1013904223u;
@@ -858,7 +858,7 @@ struct TileChannelRig {
         std::fill(buffer.begin() + 128, buffer.end(), 0);
         WmaFexTileParams& p = *tile->fexParams;
         WmaChannelState& ch = d.audio->channelStates[0];
-        EXPECT_EQ(wma_fex_tile_slices(p, ch, 0), kWmaOk);
+        EXPECT_EQ(wma_fex_tile_slices(p, wma_ext_channel(*d.audio, ch), 0), kWmaOk);
         WmaFexState& fex = *d.fex;
         fex.bandWidths = p.bandWidths;
         fex.subBandWidths = p.subBandWidths;
@@ -906,7 +906,7 @@ TEST(WmaFexTilesChannel, RebuildsFromTheTileRecordAndPutsTheChannelBack) {
         gHookCalls = 0;
         WmaChannelState& ch = got.d.audio->channelStates[0];
         ch.subframeSize = 512;
-        int32_t* ownGainIndex = ch.fexGainIndex;
+        int32_t* ownGainIndex = wma_ext_channel(*got.d.audio, ch).fexGainIndex;
         int32_t* ownWidths = got.d.fex->bandWidths;
         std::vector<int32_t> buffer = got.spectrum;
         std::vector<int32_t> copy(256, 0);
@@ -920,7 +920,7 @@ TEST(WmaFexTilesChannel, RebuildsFromTheTileRecordAndPutsTheChannelBack) {
         EXPECT_EQ(std::vector<int32_t>(buffer.begin() + 192, buffer.end()), std::vector<int32_t>(64, 0));
         // The channel and the state are as they were.
         EXPECT_EQ(ch.subframeSize, 512);
-        EXPECT_EQ(ch.fexGainIndex, ownGainIndex);
+        EXPECT_EQ(wma_ext_channel(*got.d.audio, ch).fexGainIndex, ownGainIndex);
         EXPECT_EQ(got.d.fex->bandWidths, ownWidths);
         EXPECT_EQ(got.d.fex->fromBase, 0);
         // The hook runs once per tile, however many channels it has.
@@ -1032,7 +1032,7 @@ TEST(WmaFexTilesChannel, TilesThatCannotBeRebuiltAsCoded) {
         c.spoil(r);
         WmaChannelState& ch = r.d.audio->channelStates[c.index == 2 ? 1 : 0];
         ch.subframeSize = 512;
-        int32_t* own = ch.fexGainIndex;
+        int32_t* own = wma_ext_channel(*r.d.audio, ch).fexGainIndex;
         int32_t* ownWidths = r.d.fex->bandWidths;
         std::vector<int32_t> buffer(std::max(r.tile->size, 256), 0);
         std::vector<int32_t> copy(buffer.size(), 0);
@@ -1040,7 +1040,7 @@ TEST(WmaFexTilesChannel, TilesThatCannotBeRebuiltAsCoded) {
             wma_fex_tile_channel(ch, *r.d.audio, c.index, *r.tile, buffer.data(), buffer.data(), copy.data()),
             c.rc);
         EXPECT_EQ(ch.subframeSize, 512);
-        EXPECT_EQ(ch.fexGainIndex, own);
+        EXPECT_EQ(wma_ext_channel(*r.d.audio, ch).fexGainIndex, own);
         EXPECT_EQ(r.d.fex->bandWidths, ownWidths);
         EXPECT_EQ(r.d.fex->fromBase, 0);
     }
@@ -1086,8 +1086,10 @@ struct ValuesRig {
             records[i].fexGainIndex = gainIndex[i];
             records[i].fexGainMode = -1;
         }
-        channel.fexNormMode = &channelNormMode;
-        channel.fexGainMode = &channelGainMode;
+        a.channelStates = &channel;
+        EXPECT_EQ(wma_ext_make_channels(a, 1), kWmaOk);
+        wma_ext(a).channels[0].fexNormMode = &channelNormMode;
+        wma_ext(a).channels[0].fexGainMode = &channelGainMode;
     }
     std::vector<int32_t> gains(int position) const {
         return std::vector<int32_t>(gainIndex[position], gainIndex[position] + params.bandCount);

@@ -179,9 +179,10 @@ struct PeakRig {
             ch.coefficients = coefs[c].data();
             ch.subframeSize = static_cast<int16_t>(subframe);
             ch.coded = 1;
-            ch.fexPeakList = lists[c];
-            ch.fexPeakCount = &counts[c];
-            ch.fexPeakState = states[c];
+            WmaExtChannel& slots = wma_ext(audio).channels[c];
+            slots.fexPeakList = lists[c];
+            slots.fexPeakCount = &counts[c];
+            slots.fexPeakState = states[c];
             ch.savedScaleFactors = scaleFactors[c];
             for (int32_t b = 0; b < 28; ++b) scaleFactors[c][b] = 40 + b;
         }
@@ -306,7 +307,7 @@ TEST(WmaPeaks, NewPeaksAreWrittenIntoTheCoefficients) {
         int32_t startBand = 0;
         for (int32_t b = 0; b < 8; ++b)
             if (rig.edges[static_cast<size_t>(b)] < c.start) startBand = b + 1;
-        EXPECT_EQ(rig.context.channels[0].peakStartBand, startBand);
+        EXPECT_EQ(wma_ext(*rig.context.audio).channels[0].peakStartBand, startBand);
         for (int32_t b = 0; b < 8; ++b) {
             EXPECT_EQ(rig.states[0][b], 40 + b);
             EXPECT_EQ(rig.scaleFactors[0][b], b < startBand ? 40 + b : 40 + startBand - 1 + offset) << b;
@@ -541,7 +542,7 @@ TEST(WmaPeakSetup, ModeThreeGivesEveryChannelItsPeakStores) {
         ASSERT_EQ(context.extensionStoreOff, 0);
         const WmaFexState& fex = *wma_ext(*rig.audio()).fex;
         for (int32_t c = 0; c < context.channelArrayCount; ++c) {
-            const WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
+            const WmaExtChannel& ch = wma_ext(*rig.audio()).channels[c];
             if (options == 0x2000) {
                 EXPECT_EQ(ch.fexPeakList, nullptr);
                 continue;
@@ -586,7 +587,9 @@ void seePeaks(void* user, const WmaDecoderContext& context) {
         const WmaChannelState& ch = audio.channelStates[c];
         SeenPeakChannel seen{c, ch.coded, ch.subframeSize, {}, {}};
         seen.coefficients.assign(ch.coefficients, ch.coefficients + ch.subframeSize);
-        if (ch.fexPeakList != nullptr) seen.list.assign(ch.fexPeakList, ch.fexPeakList + *ch.fexPeakCount);
+        const WmaExtChannel& slots = wma_ext(audio).channels[c];
+        if (slots.fexPeakList != nullptr)
+            seen.list.assign(slots.fexPeakList, slots.fexPeakList + *slots.fexPeakCount);
         s.channels.push_back(std::move(seen));
     }
     out.subframes.push_back(std::move(s));
