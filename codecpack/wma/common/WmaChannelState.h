@@ -101,9 +101,6 @@ struct WmaChannelState {
     int32_t interleaveFirst = 0;
     int32_t interleaveLast = 0;
     int32_t interleaveWidth = 0;
-    int32_t filterBits = 0;
-    int32_t filterSegments = 0;
-    int32_t filterSegmentMask = 0;
     int16_t enhSkipped = 0;
     int32_t peakPosition = 0;
     int32_t peakStart = 0;
