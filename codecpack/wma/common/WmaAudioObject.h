@@ -19,16 +19,6 @@ struct WmaDecoderContext;
 struct WmaKernels;
 struct WmaProKernels;
 class WmaVersion;
-// The extension layers' records (WmaExtTypes.h): only the extension layers see inside them.
-struct WmaExtTileRing;
-struct WmaChexState;
-struct WmaFexState;
-struct WmaEnhancementLayer;
-// Frees the enhancement layer's record and buffers (WmaEnhLayer.cpp), so the record's type stays
-// private to the layer.
-struct WmaEnhancementRelease {
-    void operator()(WmaEnhancementLayer* layer) const;
-};
 
 // Routine slots; the stage named beside each fills it.
 using WmaProCoefficientFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
@@ -240,32 +230,6 @@ struct WmaAudioObject {
     AlignedBuffer<int32_t> tileList;           // 8 words per scheduled tile
     AlignedBuffer<int32_t> channelExtRecords;  // 23 words per channel
 
-    // Extension buffers (only with an extension layer).
-    int32_t extensionBitBufferBytes = 0;
-    AlignedBuffer<uint8_t> extensionBitBuffer;
-    int32_t fexMaskCount = 0;
-    AlignedBuffer<uint8_t> fexMasks;
-
-    // The frequency extension's state (WmaExtTypes.h); the other extension records are Pro's
-    // (WmaExtension.h).
-    std::unique_ptr<WmaFexState> fex;
-    AlignedBuffer<int32_t> extTileHistory;   // channels x maxTileWindow/4
-    AlignedBuffer<int32_t> chexOutput;       // derived channels x maxTileSize
-    AlignedBuffer<int32_t> extTileBuffer;    // 2 x maxTileSize
-    AlignedBuffer<int32_t> extTileSpectrum;  // maxTileSize
-    AlignedBuffer<int32_t> extTileShared;    // maxTileSize
-    AlignedBuffer<int32_t> extInputStore;    // per channel: the extension input buffer, then the overlap
-    int32_t headroomShift = 0;               // shift chosen before a tile's forward transform
-    int32_t frameCommitted = 0;
-    int32_t fexCountCoded = 0;      // the frame carries an extension header
-    int32_t extTileHeaderRead = 0;  // the tile-level extension header was read in this frame
-    int32_t extFrameFlag = 0;       // the frame's extension-peak flag
-    int16_t peakStartBin = 0;
-    int32_t fexMissing = 0;  // no frequency-extension data for the current tile
-    int32_t fexTilesBypassed = 0;
-    int32_t fexNoParams = 0;
-    int32_t enhancementActive = 0;
-
     // The current subframe size's band layout (level 0 after set-up), and the most bands any size has.
     int32_t maxBandCount = 0;
     int32_t bandCount = 0;
@@ -293,7 +257,7 @@ struct WmaAudioObject {
     // tag (WmaVersion.h), one per decoder, released with the object.
     std::unique_ptr<WmaVersion> stages;
 
-    // Both out of line, where the extension layers' records are complete (WmaAudioMemory.cpp).
+    // Both out of line, where the version is complete (WmaAudioMemory.cpp).
     WmaAudioObject();
     ~WmaAudioObject();
     WmaAudioObject(const WmaAudioObject&) = delete;
@@ -342,7 +306,6 @@ void release_band_maps(WmaAudioObject& audio);
 int32_t channel_states_init(WmaAudioObject& audio, WmaChannelState* channels);
 int32_t audio_object_reset(WmaAudioObject& audio);
 void audio_object_release(std::unique_ptr<WmaAudioObject>& audio);
-void audio_object_release_extensions(WmaAudioObject& audio);
 int32_t nested_array_alloc(void** out, int32_t depth, const int32_t* counts, const int32_t* sizes);
 void nested_array_free(void* array, int32_t depth, const int32_t* counts);
 

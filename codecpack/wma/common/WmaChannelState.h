@@ -21,26 +21,6 @@ struct WmaTileRecord {
     uint8_t* buffer = nullptr;
 };
 
-// One cascaded sign-LMS filter of the lossless path (WmaLosslessFilters.h). Its four blocks are
-// sized for the largest order, so a tile header may change the order without a new allocation.
-struct CdlmsFilter {
-    int32_t order = 0;    // taps, 8..256, a multiple of 8
-    int32_t order8 = 0;   // order / 8: distance of the halved update entry
-    int32_t order16 = 0;  // order / 16: distance of the quartered update entry
-    int32_t sentCount = 0;
-    int32_t coefBits = 0;
-    int32_t scaling = 0;
-    int32_t rounding = 0;
-    int16_t speedCode = 1;  // 1 normal, 2 fast
-    int16_t speed = 8;      // update step: 8 normal, 16 fast
-    int32_t position = 0;   // newest history entry; `order` after a reset
-    // 2 x order entries each: history as int32 (16-bit sources use it as int16 words), update signs.
-    AlignedBuffer<int32_t> history;
-    AlignedBuffer<int16_t> updates;
-    AlignedBuffer<int16_t> coefs;
-    AlignedBuffer<int16_t> sentCoefs;
-};
-
 struct WmaChannelState {
     int32_t* coefficientArea = nullptr;
     int32_t* scaleFactors = nullptr;       // 28 entries
@@ -90,25 +70,15 @@ struct WmaChannelState {
     int32_t knownMagnitudeValid = 0;
     WmaFraction stepMax;
     uint8_t stepModifier = 0;
-    int16_t cdlmsCount = 0;
-    uint32_t movingAverage = 0;
     WmaFraction stepGain;
-    CdlmsFilter cdlms[4];
     WmaTileRecord* tile = nullptr;
     int32_t scaleFactorSize = 0;
     int32_t scaleFactorBands = 0;
     int32_t scaleStep = 0;
     int32_t hasScaleFactors = 0;
-    int32_t highSpeedActive = 0;
-    int32_t highSpeedRemaining = 0;
-    int32_t transientPosition = 0;
-    int32_t transientWords[2] = {};  // the two words after the transient position, cleared with it
-    int32_t acFilterHistory[4] = {};
     int32_t vectorLimit = 0;
     uint16_t codedLength = 0;
     uint32_t samplesToDeliver = 0;
-    int32_t lpcCoefs[40] = {};
-    int32_t lpcHistory[40] = {};
     int32_t* layerValues = nullptr;
     int32_t* layerValuesPrev = nullptr;
     int32_t layerValueMax = 0;
@@ -131,51 +101,17 @@ struct WmaChannelState {
     int32_t interleaveFirst = 0;
     int32_t interleaveLast = 0;
     int32_t interleaveWidth = 0;
-    int32_t filterBits = 0;
-    int32_t filterSegments = 0;
-    int32_t filterSegmentMask = 0;
     int16_t enhSkipped = 0;
     int32_t peakPosition = 0;
     int32_t peakStart = 0;
     int32_t layerRangeStart = 0;
     uint8_t* occupiedMask = nullptr;
     int32_t subframeStartPosition = 0;
-    int32_t fexCoded = 0;
     uint32_t derivedChannel = 0;
-    // Frequency-extension slices (pointers into the extension's buffers).
-    WmaFraction* fexGain = nullptr;
-    WmaFraction* fexGainB = nullptr;
-    WmaFraction* fexNormGain = nullptr;
-    int32_t* fexGainIndex = nullptr;
-    int32_t* fexNormIndex = nullptr;
-    int32_t* fexBaseIndex = nullptr;
-    int32_t* fexValuesA = nullptr;
-    int32_t* fexValuesB = nullptr;
-    void* fexBandBytes = nullptr;
-    int32_t* fexBandMode = nullptr;
-    int32_t* fexBandParam1 = nullptr;
-    int32_t* fexBandParam2 = nullptr;
-    int32_t* fexBandParam3 = nullptr;
-    int32_t* fexCounter = nullptr;
-    void* fexPairs = nullptr;
-    int32_t* fexGainMode = nullptr;
-    int32_t* fexNormMode = nullptr;
-    int16_t* fexPeakList = nullptr;
-    int32_t* fexPeakCount = nullptr;
-    void* fexPeakState = nullptr;
-    int32_t peakStartBand = 0;
-    int32_t peakShapeMode = 0;
     // The channel's entry of the audio object's per-channel extension records (23 words).
     int32_t* extensionRecord = nullptr;
     // Per-channel scaling words the pointer set-up clears.
     int32_t scalingWords[2] = {};
-    // Extension tile path: input buffer, saved overlap half, output write and read positions, and
-    // the PCM conversion's read pointer.
-    int32_t* extInput = nullptr;
-    int32_t* extOverlap = nullptr;
-    int32_t* extOut = nullptr;
-    int32_t* extRead = nullptr;
-    int32_t* pcmSource = nullptr;
     // Output subframe sizes after the rate shift.
     int16_t outputSubframeSize = 0;
     int16_t outputSubframeSize2 = 0;

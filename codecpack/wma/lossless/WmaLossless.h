@@ -24,6 +24,11 @@ inline constexpr int32_t kMclmsMaxOrder = 8;
 
 // The predictor state of the decoder's version (a Lossless or Pro decoder's).
 inline WmaLosslessState& wma_lossless_state(const WmaAudioObject& audio) { return *audio.stages->lossless(); }
+// A coded channel's filters in that state (the channel is one of the audio object's channel states).
+inline WmaLosslessChannel& wma_lossless_channel(WmaLosslessState& lossless, const WmaAudioObject& audio,
+                                                const WmaChannelState& channel) {
+    return lossless.channels[static_cast<size_t>(&channel - audio.channelStates)];
+}
 
 // ---- Buffers and resets (WmaLosslessFilters.cpp).
 int32_t mclms_alloc(WmaAudioObject& audio, MclmsState& mclms);
@@ -35,7 +40,7 @@ int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels)
 int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels);
 // One channel's prediction filters cleared (LPC and AC histories, its sign-LMS filters, the moving
 // average): the part of the reset that Lossless tiles and Pro's pure-lossless subframes share.
-void lossless_reset_channel_filters(WmaAudioObject& audio, WmaChannelState& channel);
+void lossless_reset_channel_filters(WmaAudioObject& audio, WmaLosslessChannel& channel);
 // Multiplies `count` values in place by the 16-bit step, keeping 32 bits; returns the count.
 int32_t scale_by_step(const WmaKernels& kernels, int32_t* values, int32_t count, int16_t step);
 void wma_scale_by_step_plain(int32_t* values, int32_t count, int32_t step);
@@ -63,7 +68,7 @@ inline int32_t wma_sign_extend(uint32_t v, int32_t bits) {
 // history, otherwise a 24-bit one.
 void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samples, int32_t count,
                    bool narrow);
-int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, int32_t* samples,
+int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaLosslessChannel& channel, int32_t* samples,
                           int32_t size);
 void wma_mclms_run(WmaAudioObject& audio, MclmsState& mclms, int32_t count, int32_t* position);
 void wma_ac_filter(WmaAudioObject& audio);

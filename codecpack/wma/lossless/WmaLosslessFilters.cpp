@@ -148,8 +148,14 @@ int32_t cdlms_reset(const WmaAudioObject& audio, CdlmsFilter& filter) {
 
 int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels) {
     if (audio.version < 3 || channels == nullptr) return kWmaOk;
+    WmaLosslessState& lossless = wma_lossless_state(audio);
+    lossless.channelCount = 0;
+    if (audio.channels == 0) return kWmaOk;
+    lossless.channels = wmaNewArray<WmaLosslessChannel>(audio.channels);
+    if (!lossless.channels) return kWmaOutOfMemory;
+    lossless.channelCount = audio.channels;
     for (int32_t c = 0; c < audio.channels; ++c) {
-        WmaChannelState& ch = channels[c];
+        WmaLosslessChannel& ch = lossless.channels[static_cast<size_t>(c)];
         ch.cdlmsCount = 4;
         for (CdlmsFilter& f : ch.cdlms) {
             if (const int32_t rc = cdlms_alloc(f); rc != kWmaOk) return rc;
@@ -159,7 +165,7 @@ int32_t lossless_filters_alloc(WmaAudioObject& audio, WmaChannelState* channels)
     return kWmaOk;
 }
 
-void lossless_reset_channel_filters(WmaAudioObject& audio, WmaChannelState& ch) {
+void lossless_reset_channel_filters(WmaAudioObject& audio, WmaLosslessChannel& ch) {
     std::fill(std::begin(ch.lpcHistory), std::end(ch.lpcHistory), 0);
     std::fill(std::begin(ch.acFilterHistory), std::end(ch.acFilterHistory), 0);
     const int32_t count = std::clamp<int32_t>(ch.cdlmsCount, 0, 4);
@@ -172,7 +178,8 @@ int32_t lossless_reset_channels(WmaAudioObject& audio, WmaChannelState* channels
     mclms_reset(audio, lossless.mclms);
     if (channels == nullptr) return kWmaOk;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
-        WmaChannelState& ch = channels[audio.subframeChannels.data()[i]];
+        WmaLosslessChannel& ch =
+            wma_lossless_channel(lossless, audio, channels[audio.subframeChannels.data()[i]]);
         lossless_reset_channel_filters(audio, ch);
         const int32_t count = std::clamp<int32_t>(ch.cdlmsCount, 0, 4);
         ch.highSpeedRemaining = 0;
@@ -239,7 +246,7 @@ void wma_cdlms_run(const WmaKernels& kernels, CdlmsFilter& filter, int32_t* samp
     }
 }
 
-int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaChannelState& channel, int32_t* samples,
+int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaLosslessChannel& channel, int32_t* samples,
                           int32_t size) {
     const WmaAudioObject& audio = *context.audio;
     const int32_t l = size;
@@ -391,7 +398,7 @@ void wma_ac_filter(WmaAudioObject& audio) {
         WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[i]];
         int32_t* y = ch.samples + *ch.tile->position;
         const int32_t l = ch.subframeSize;
-        int32_t* h = ch.acFilterHistory;
+        int32_t* h = wma_lossless_channel(lossless, audio, ch).acFilterHistory;
         for (int32_t j = 0; j < l; ++j) {
             uint32_t s = 0;
             for (int32_t k = 0; k < order; ++k) {

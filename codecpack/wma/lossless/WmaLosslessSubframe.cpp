@@ -105,7 +105,8 @@ int32_t runStages(WmaDecoderContext& context) {
     if (audio.encodeOption100 != 0 && lossless.lpcOn != 0) {
         for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
             WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
-            wma_lpc_reconstruct(audio, ch.samples + *ch.tile->position, ch.lpcHistory, ch.lpcCoefs,
+            WmaLosslessChannel& filters = wma_lossless_channel(lossless, audio, ch);
+            wma_lpc_reconstruct(audio, ch.samples + *ch.tile->position, filters.lpcHistory, filters.lpcCoefs,
                                 ch.subframeSize, lossless.lpcOrder);
         }
     }
@@ -154,6 +155,7 @@ void wma_lossless_apply_quant_step(WmaAudioObject& audio) {
 
 int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& context, WmaChannelState& ch) {
     WmaLosslessState& lossless = wma_lossless_state(audio);
+    WmaLosslessChannel& filters = wma_lossless_channel(lossless, audio, ch);
     WmaBitReader& r = context.bitReader;
     const int32_t position = *ch.tile->position;
     const int32_t size = ch.subframeSize;
@@ -164,15 +166,15 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
     for (;;) {
         switch (context.channelParseState) {
             case kStart:
-                if (position >= audio.frameSize || position + size > audio.frameSize || ch.cdlmsCount < 1 ||
-                    ch.cdlmsCount > 4 || size <= 0)
+                if (position >= audio.frameSize || position + size > audio.frameSize ||
+                    filters.cdlmsCount < 1 || filters.cdlmsCount > 4 || size <= 0)
                     return kWmaBadData;
                 context.channelParseState = kTransientFlag;
                 break;
             case kTransientFlag:
                 if ((rc = wma_bits_get(r, 1, &v)) != kWmaOk) return rc;
                 if (v == 0) {
-                    ch.transientPosition = -1;
+                    filters.transientPosition = -1;
                     context.channelParseState = kAverage;
                 } else {
                     context.channelParseState = kTransientPosition;
@@ -181,14 +183,14 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
             case kTransientPosition: {
                 const int32_t bits = std::bit_width(static_cast<uint32_t>(size)) - 1;
                 if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
-                ch.transientPosition = static_cast<int32_t>(v);
+                filters.transientPosition = static_cast<int32_t>(v);
                 context.channelParseState = kAverage;
                 break;
             }
             case kAverage:
                 if (lossless.seekableTile != 0) {
                     if ((rc = wma_lossless_read_bits(r, bps, &v)) != kWmaOk) return rc;
-                    ch.movingAverage = v << 6;
+                    filters.movingAverage = v << 6;
                 }
                 audio.sampleIndex = 0;
                 context.channelParseState = kFirst;
@@ -226,7 +228,7 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                         context.residueQuotient += v;
                         context.residueState = kRemainder;
                     }
-                    const int32_t k = riceBits(ch.movingAverage, s);
+                    const int32_t k = riceBits(filters.movingAverage, s);
                     wma_bits_top_up(r, k);
                     if (k <= 24 && r.cacheBits >= static_cast<uint32_t>(k)) {
                         // The remainder is in the cache already (the usual case): take it here.
@@ -236,15 +238,15 @@ int32_t wma_lossless_read_residues(WmaAudioObject& audio, WmaDecoderContext& con
                         return rc;
                     }
                     const uint32_t u = (k < 32 ? context.residueQuotient << k : 0u) + v;
-                    ch.movingAverage = ch.movingAverage + u - (ch.movingAverage >> s);
+                    filters.movingAverage = filters.movingAverage + u - (filters.movingAverage >> s);
                     x[audio.sampleIndex] =
                         (u & 1u) != 0 ? -losslessSubframeS32(u >> 1) - 1 : losslessSubframeS32(u >> 1);
                     ++audio.sampleIndex;
                     context.residueState = kUnary;
                     context.residueQuotient = 0;
                 }
-                if (lossless.seekableTile != 0) ch.highSpeedRemaining = size;
-                return wma_cdlms_cascade(context, ch, x, size);
+                if (lossless.seekableTile != 0) filters.highSpeedRemaining = size;
+                return wma_cdlms_cascade(context, filters, x, size);
             }
             default:
                 return kWmaBadData;

@@ -107,9 +107,10 @@ WmaChannelState& losslessTileTileChannel(WmaAudioObject& audio, int32_t i) {
 }
 
 // One channel's cascade parameters (field 16), resumable at every value.
-int32_t readCdlms(WmaDecoderContext& context, WmaChannelState& ch) {
+int32_t readCdlms(WmaDecoderContext& context, WmaChannelState& channel) {
     WmaAudioObject& audio = *context.audio;
     WmaLosslessState& lossless = wma_lossless_state(audio);
+    WmaLosslessChannel& ch = wma_lossless_channel(lossless, audio, channel);
     WmaBitReader& r = context.bitReader;
     uint32_t v = 0;
     int32_t rc = kWmaOk;
@@ -362,7 +363,8 @@ int32_t wma_lossless_read_tile_header(WmaDecoderContext& context) {
             case kLpcCoefs: {
                 const int32_t bits = lossless.lpcScaling + lossless.lpcIntBits;
                 while (context.channelLoopIndex < audio.subframeChannelCount) {
-                    WmaChannelState& ch = losslessTileTileChannel(audio, context.channelLoopIndex);
+                    WmaLosslessChannel& ch = wma_lossless_channel(
+                        lossless, audio, losslessTileTileChannel(audio, context.channelLoopIndex));
                     while (context.lpcLoopIndex < lossless.lpcOrder) {
                         if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
                         ch.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);

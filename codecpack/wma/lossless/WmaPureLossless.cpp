@@ -219,7 +219,8 @@ int32_t wma_reset_lossless_filters(WmaAudioObject& audio, WmaChannelState* chann
     lossless.acFilterOrder = 1;
     if (channels == nullptr) return kWmaOk;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i)
-        lossless_reset_channel_filters(audio, channels[audio.subframeChannels.data()[i]]);
+        lossless_reset_channel_filters(
+            audio, wma_lossless_channel(lossless, audio, channels[audio.subframeChannels.data()[i]]));
     return kWmaOk;
 }
 
@@ -251,7 +252,8 @@ int32_t wma_pure_lossless_read(WmaAudioObject& audio, WmaDecoderContext& context
                     const int32_t bits = lossless.lpcScaling + lossless.lpcIntBits;
                     while (context.lpcLoopIndex < std::min<int32_t>(lossless.lpcOrder, 40)) {
                         if ((rc = wma_bits_get(r, bits, &v)) != kWmaOk) return rc;
-                        channel.lpcCoefs[context.lpcLoopIndex++] = wma_sign_extend(v, bits);
+                        wma_lossless_channel(lossless, audio, channel).lpcCoefs[context.lpcLoopIndex++] =
+                            wma_sign_extend(v, bits);
                     }
                 }
                 context.channelParseState = kPureLosslessRice;
@@ -313,9 +315,11 @@ int32_t wma_pure_lossless_reconstruct(WmaAudioObject& audio, WmaDecoderContext&,
         scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain), x, length,
                       lossless.pureLosslessStep);
         if (audio.encodeOption100 != 0) {
-            if (lossless.lpcOn != 0)
-                wma_lpc_reconstruct(audio, x, channel.lpcHistory, channel.lpcCoefs, length,
+            if (lossless.lpcOn != 0) {
+                WmaLosslessChannel& filters = wma_lossless_channel(lossless, audio, channel);
+                wma_lpc_reconstruct(audio, x, filters.lpcHistory, filters.lpcCoefs, length,
                                     lossless.lpcOrder);
+            }
         } else {
             const uint32_t a = pureLosslessU32(lossless.acFilterCoefs[0]);
             for (int32_t i = 1; i < length; ++i)

@@ -140,15 +140,16 @@ int32_t passExtension(WmaDecoderContext& context) {
 int32_t storeExtension(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     while (context.extensionBitsLeft > 0) {
-        if (context.extensionBytesStored >= audio.extensionBitBufferBytes ||
-            audio.extensionBitBuffer.empty()) {
+        if (context.extensionBytesStored >= wma_ext(audio).extensionBitBufferBytes ||
+            wma_ext(audio).extensionBitBuffer.empty()) {
             audio.extensionBitLength = 0;
             return kWmaBadData;
         }
         const int32_t n = std::min(context.extensionBitsLeft, 8);
         uint32_t v = 0;
         if (const int32_t rc = wma_bits_get(context.bitReader, n, &v); rc != kWmaOk) return rc;
-        audio.extensionBitBuffer.data()[context.extensionBytesStored++] = static_cast<uint8_t>(v << (8 - n));
+        wma_ext(audio).extensionBitBuffer.data()[context.extensionBytesStored++] =
+            static_cast<uint8_t>(v << (8 - n));
         context.extensionBitsLeft -= n;
     }
     return kWmaOk;

@@ -162,11 +162,21 @@ void WmaProVersion::configured(WmaDecoderContext& context) {
 
 int32_t WmaProVersion::allocateBuffers(WmaAudioObject& audio) { return wma_ext_alloc(audio); }
 
-void WmaProVersion::resetBuffers(WmaAudioObject& audio) { wma_ext_stage_reset(audio); }
+// No channel takes part in the frequency extension until a frame says so; the ring empties.
+void WmaProVersion::resetBuffers(WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
+    if (audio.channelStates != nullptr) {
+        for (int32_t i = 0; i < std::min<int32_t>(audio.channels, ext.channelCount); ++i)
+            ext.channels[i].fexCoded = 0;
+    }
+    wma_ext_stage_reset(audio);
+}
 
-// Each channel's filters for pure-lossless subframes, and its slices of the extension tile ring.
+// Each channel's filters for pure-lossless subframes, its part of the extension layers and its slices
+// of the extension tile ring.
 int32_t WmaProVersion::setUpChannels(WmaAudioObject& audio, WmaChannelState* channels) {
     if (const int32_t rc = lossless_filters_alloc(audio, channels); rc != kWmaOk) return rc;
+    if (const int32_t rc = wma_ext_make_channels(audio, audio.channels); rc != kWmaOk) return rc;
     wma_ext_bind_channels(audio, audio.channels);
     return kWmaOk;
 }

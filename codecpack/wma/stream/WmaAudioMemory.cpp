@@ -11,7 +11,6 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
-#include "WmaExtTypes.h"
 #include "WmaVersion.h"
 
 namespace codecpack::wma {
@@ -222,9 +221,6 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
     audio.extPosition = -(audio.frameSize / 2);
     if (audio.tiledFex == 0) audio.tiledFexActive = 0;
     if (audio.chexOn == 0) audio.chexActive = 0;
-    if (audio.channelStates != nullptr) {
-        for (int32_t i = 0; i < audio.channels; ++i) audio.channelStates[i].fexCoded = 0;
-    }
     if (audio.fexPresent == 0) audio.fexActive = 0;
     if (audio.stages != nullptr) audio.stages->resetBuffers(audio);
 
@@ -234,11 +230,6 @@ int32_t audio_object_reset(WmaAudioObject& audio) {
         audio.layoutActive = 0;
     }
     return kWmaOk;
-}
-
-void audio_object_release_extensions(WmaAudioObject& audio) {
-    audio.extensionBitBuffer.reset();
-    audio.fexMasks.reset();
 }
 
 void audio_object_release(std::unique_ptr<WmaAudioObject>& audio) { audio.reset(); }

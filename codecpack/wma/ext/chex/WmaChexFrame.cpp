@@ -42,7 +42,7 @@ int32_t wma_chex_frame_setup(WmaAudioObject& audio) {
     if (s.bandCountTable == nullptr) return kWmaBadData;
     s.bandCount = s.bandCountTable[std::clamp(s.configIndex, 0, 7)];
     if (s.bandCount > s.maxBands) return kWmaBadData;
-    if (audio.fexCountCoded != 0) {
+    if (ext.fexCountCoded != 0) {
         s.intraTile = 1;
         if (ext.extTileRing && ext.extTileRing->tiles != nullptr)
             s.propagateTile = &ext.extTileRing->tiles[ext.extTileRing->writeIndex];

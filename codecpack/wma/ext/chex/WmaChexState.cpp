@@ -183,15 +183,16 @@ int32_t wma_chex_group_leaders(WmaAudioObject& audio) {
         for (int32_t c = 0; c < count && c < 32; ++c) {
             if ((mask & (1u << c)) == 0) continue;
             WmaChannelState& ch = channels[c];
+            WmaExtChannel& chExt = wma_ext_channel(audio, ch);
             if (first < 0) {
                 first = c;
             } else {
                 ch.derivedChannel = 1;
             }
             if (leader < 0) {
-                if (ch.fexCoded != 0 || !fexFrame) leader = c;
+                if (chExt.fexCoded != 0 || !fexFrame) leader = c;
             } else {
-                ch.fexCoded = 0;
+                chExt.fexCoded = 0;
             }
         }
         lastFound = leader >= 0;

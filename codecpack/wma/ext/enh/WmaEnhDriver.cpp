@@ -36,7 +36,7 @@ void markChannel(WmaDecoderContext& context, const WmaEnhancementLayer& layer, W
                  int32_t c) {
     WmaAudioObject& audio = *context.audio;
     const int32_t row = wma_enh_mask_row(context, c);
-    if (audio.fexMasks.data() == nullptr || wma_fex_select_mask(audio, row, 0) != kWmaOk) {
+    if (wma_ext(audio).fexMasks.data() == nullptr || wma_fex_select_mask(audio, row, 0) != kWmaOk) {
         audio.currentMask = nullptr;
         return;
     }
@@ -131,14 +131,15 @@ int32_t runStep(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Wm
 }  // namespace
 
 void wma_enh_fex_regroup(WmaAudioObject& audio, const WmaChannelGroup* groups, int32_t count) {
+    WmaExtension& ext = wma_ext(audio);
     int32_t* records = audio.channelExtRecords.data();
     if (audio.fexPresent == 0 || records == nullptr || groups == nullptr) return;
     const int32_t channels = std::min<int32_t>(
         audio.channels, static_cast<int32_t>(audio.channelExtRecords.size() / kWmaExtRecordWords));
     const int32_t made = wma_fex_assign_group_ids(audio.fexMode1 == 0, groups, count, records, channels);
-    if (audio.fex) {
-        audio.fex->fexGroupCount = count;
-        audio.fex->fexMaskGroupCount = made;
+    if (ext.fex) {
+        ext.fex->fexGroupCount = count;
+        ext.fex->fexMaskGroupCount = made;
     }
     if (audio.fexMode23 == 0) return;
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {

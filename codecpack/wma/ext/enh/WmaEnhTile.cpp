@@ -143,14 +143,15 @@ int32_t reconstructAndRestore(WmaDecoderContext& context, WmaEnhancementLayer& l
                               const SubframeChannels& sub) {
     if (const int32_t rc = wma_enh_reconstruct(context, layer, sub.anyCoded ? 1 : 0); rc != kWmaOk) return rc;
     const WmaAudioObject& audio = *context.audio;
-    if (audio.fexMode23 == 0 || !audio.fex || audio.fex->version <= 2 || audio.fexActive == 0 ||
-        audio.extFrameFlag == 0)
+    if (audio.fexMode23 == 0 || !wma_ext(audio).fex || wma_ext(audio).fex->version <= 2 ||
+        audio.fexActive == 0 || wma_ext(audio).extFrameFlag == 0)
         return kWmaOk;
     const int32_t n = std::clamp(layer.valueCount, 0, kWmaEnhMaxValues);
     for (int32_t k = 0; k < sub.count; ++k) {
         WmaChannelState& ch = *sub.items[k];
-        if (ch.layerValues == nullptr || ch.fexPeakState == nullptr) continue;
-        std::memcpy(ch.layerValues, ch.fexPeakState, sizeof(int32_t) * static_cast<size_t>(n));
+        WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+        if (ch.layerValues == nullptr || chExt.fexPeakState == nullptr) continue;
+        std::memcpy(ch.layerValues, chExt.fexPeakState, sizeof(int32_t) * static_cast<size_t>(n));
     }
     return kWmaOk;
 }
@@ -344,7 +345,7 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
     int32_t limit = oldLimit;
     for (int32_t k = 0; k < sub.count; ++k) limit = std::max<int32_t>(limit, sub.items[k]->codedLength);
     audio.codedLimit = limit;
-    if (audio.fexActive != 0 && audio.fexMissing == 0) {
+    if (audio.fexActive != 0 && wma_ext(audio).fexMissing == 0) {
         for (int32_t k = 0; k < sub.count; ++k) {
             WmaChannelState& ch = *sub.items[k];
             if (ch.rangeCount > kMaxClosedRanges || ch.rangeCount < 0) return kWmaBadData;
@@ -367,7 +368,8 @@ int32_t absent(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Sub
     for (int32_t k = 0; k < sub.count; ++k) sub.items[k]->enhSkipped = 1;
     if (audio.fexPresent != 0 && !audio.channelExtRecords.empty()) {
         wma_enh_fex_regroup(audio, layer.groups.data(), layer.groupCount);
-        if (!audio.fexMasks.empty()) std::memset(audio.fexMasks.data(), 0, audio.fexMasks.size());
+        if (!wma_ext(audio).fexMasks.empty())
+            std::memset(wma_ext(audio).fexMasks.data(), 0, wma_ext(audio).fexMasks.size());
     }
     return kWmaOk;
 }

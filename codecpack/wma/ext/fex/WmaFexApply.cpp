@@ -9,6 +9,7 @@
 #include "WmaChex.h"
 #include "WmaCodes.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexConfig.h"
 #include "WmaFexInit.h"
 #include "WmaFexLayout.h"
@@ -63,8 +64,9 @@ void setRangeStart(WmaFexState& fex, int32_t start) {
 }  // namespace
 
 int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
-    if (audio.fex == nullptr || which < 0 || which > 1) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr || which < 0 || which > 1) return kWmaBadData;
+    WmaFexState& fex = *ext.fex;
     const WmaFexParamSet& set = fex.config.sets[static_cast<size_t>(which)];
     WmaFexLimits& lim = fex.limits;
     const int32_t B = fex.maxBands;
@@ -75,7 +77,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     for (int32_t pos = 0; pos < count; ++pos) {
         const int32_t ch = fexApplySubframeChannel(audio, pos);
         if (ch < 0) return kWmaBadData;
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         if (audio.chexOn != 0 && pos > 0) return kWmaBadData;
         int32_t* rec = fexApplyRecordOf(audio, ch);
         if (rec == nullptr) return kWmaBadData;
@@ -108,7 +110,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     lim.valueCodingMode = fex.config.sets[kWmaFexBaseSet].valueCodingMode;
     for (int32_t pos = 0; pos < count; ++pos) {
         const int32_t ch = fexApplySubframeChannel(audio, pos);
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         int32_t* rec = fexApplyRecordOf(audio, ch);
         rec[kWmaExtWordOptionA] = set.channelOptionA;
         rec[kWmaExtWordOptionB] = set.channelOptionB;
@@ -145,7 +147,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
     // 7. Each taking-part channel's range end and band counts.
     for (int32_t pos = 0; pos < count; ++pos) {
         const int32_t ch = fexApplySubframeChannel(audio, pos);
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         const int32_t S = audio.channelStates[ch].subframeSize;
         fex.bands.rangeEnd = binOf(audio, S, lim.rangeEndHz);
         int32_t* rec = fexApplyRecordOf(audio, ch);
@@ -164,7 +166,7 @@ int32_t wma_fex_apply_config(WmaAudioObject& audio, int32_t which) {
 }
 
 int32_t wma_fex_start_v3(WmaAudioObject& audio, int32_t channel) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     const int32_t* rec = fexApplyRecordOf(audio, channel);
     const int32_t S = rec != nullptr ? audio.channelStates[channel].subframeSize : 0;
     const int32_t savedNoGroup = fex.noGroup;
@@ -205,7 +207,7 @@ int32_t wma_fex_start_v3(WmaAudioObject& audio, int32_t channel) {
 }
 
 void fex_max_coded_bin(WmaAudioObject& audio, int32_t channel) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexLimits& lim = fex.limits;
     const int32_t* rec = fexApplyRecordOf(audio, channel);
     const uint32_t links = rec != nullptr ? static_cast<uint32_t>(rec[kWmaExtWordLinks]) : 0u;
@@ -219,7 +221,7 @@ void fex_max_coded_bin(WmaAudioObject& audio, int32_t channel) {
         if (lim.allChannelsTakePart == 0 && (ch >= 32 || (links & (1u << ch)) == 0)) continue;
         if (audio.chexActive != 0 && wma_chex_group_of_channel(audio, ch) != ch) continue;
         const WmaChannelState& state = audio.channelStates[ch];
-        if (state.fexCoded == 0) {
+        if (wma_ext_channel(audio, state).fexCoded == 0) {
             all = false;
             continue;
         }
@@ -232,7 +234,7 @@ void fex_max_coded_bin(WmaAudioObject& audio, int32_t channel) {
 }
 
 void wma_fex_band_limits(WmaAudioObject& audio, int32_t again, int32_t channel) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexLimits& lim = fex.limits;
     if (lim.allChannelsTakePart != 0 && again != 0) return;
     lim.regionFrom = 0;
@@ -279,7 +281,7 @@ void wma_fex_band_limits(WmaAudioObject& audio, int32_t again, int32_t channel) 
 }
 
 int32_t fex_third_layout(WmaAudioObject& audio, int32_t count) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexLimits& lim = fex.limits;
     WmaFexBands& b = fex.bands;
     const int32_t n = std::clamp(count, 0, b.maxBands);
@@ -307,8 +309,9 @@ int32_t fex_third_layout(WmaAudioObject& audio, int32_t count) {
 }
 
 int32_t fex_configure_channel(WmaAudioObject& audio, int32_t channel) {
-    if (audio.fex == nullptr) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return kWmaBadData;
+    WmaFexState& fex = *ext.fex;
     WmaFexLimits& lim = fex.limits;
     WmaFexBands& b = fex.bands;
     int32_t* rec = fexApplyRecordOf(audio, channel);
@@ -362,7 +365,7 @@ int32_t fex_configure_channel(WmaAudioObject& audio, int32_t channel) {
     return kWmaOk;
 }
 
-int32_t wma_fex_significance(int32_t fallback, const WmaChannelState& channel, const WmaFexState& fex,
+int32_t wma_fex_significance(int32_t fallback, const WmaExtChannel& channel, const WmaFexState& fex,
                              int32_t band, int32_t coded, int32_t& on) {
     const int32_t T = 2 * fex.sigThreshold + 1;
     const int32_t G =

@@ -11,6 +11,7 @@ namespace codecpack::wma {
 
 struct WmaAudioObject;
 struct WmaChannelState;
+struct WmaExtChannel;
 struct WmaFexParamSet;
 struct WmaFexState;
 
@@ -70,7 +71,7 @@ int32_t fex_third_layout(WmaAudioObject& audio, int32_t count);
 
 // Whether band b carries modes (`bandModesOn`); returns the threshold, or `fallback` where every band
 // carries them (tile path, or coded positions without first values).
-int32_t wma_fex_significance(int32_t fallback, const WmaChannelState& channel, const WmaFexState& fex,
+int32_t wma_fex_significance(int32_t fallback, const WmaExtChannel& channel, const WmaFexState& fex,
                              int32_t band, int32_t coded, int32_t& bandModesOn);
 
 // Positions of the current band (from `bandStart`) that the mask allows among the first `count`; a

@@ -7,6 +7,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexSetup.h"
 #include "WmaMemory.h"
 #include "WmaPeaks.h"
@@ -73,13 +74,14 @@ void wma_fex_sync_range(WmaFexState& fex) {
 }
 
 int32_t wma_fex_init(WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
     const int32_t mode = audio.extensionMode;
     if (mode < 1 || mode > 3) return kWmaOk;
-    if (audio.fex == nullptr) {
-        audio.fex = wmaNew<WmaFexState>();
-        if (audio.fex == nullptr) return kWmaOutOfMemory;
+    if (ext.fex == nullptr) {
+        ext.fex = wmaNew<WmaFexState>();
+        if (ext.fex == nullptr) return kWmaOutOfMemory;
     }
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *ext.fex;
     fex.audio = &audio;
     fex.version = mode;
     const WmaFexCapacity cap = wma_fex_capacity(mode, audio.advancedEncodeOptions);
@@ -158,38 +160,44 @@ int32_t wma_fex_init(WmaAudioObject& audio) {
 }
 
 int32_t wma_fex_peak_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
-    if (audio.fex == nullptr || audio.fex->version != 3) return kWmaOk;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr || ext.fex->version != 3) return kWmaOk;
+    WmaFexState& fex = *ext.fex;
     if (index < 0 || index >= fex.peakChannels || fex.peakListStore.data() == nullptr)
         return kFexInitBadStream;
     const auto i = static_cast<size_t>(index);
-    channel.fexPeakList = fex.peakListStore.data() + i * kWmaMaxPeaks;
-    channel.fexPeakCount = fex.peakCountStore.data() + i;
-    channel.fexPeakState = fex.peakStateStore.data() + i * kWmaPeakStateWords;
+    channelExt.fexPeakList = fex.peakListStore.data() + i * kWmaMaxPeaks;
+    channelExt.fexPeakCount = fex.peakCountStore.data() + i;
+    channelExt.fexPeakState = fex.peakStateStore.data() + i * kWmaPeakStateWords;
     return kWmaOk;
 }
 
 int32_t wma_fex_bind_peaks(WmaAudioObject& audio, WmaChannelState* channels, int32_t count) {
-    if (channels == nullptr || audio.fex == nullptr || audio.fex->version != 3) return kWmaOk;
-    for (int32_t c = 0; c < count && c < audio.fex->peakChannels; ++c)
+    WmaExtension& ext = wma_ext(audio);
+    if (channels == nullptr || ext.fex == nullptr || ext.fex->version != 3) return kWmaOk;
+    for (int32_t c = 0; c < count && c < ext.fex->peakChannels; ++c)
         if (const int32_t rc = wma_fex_peak_slices(audio, channels[c], c); rc != kWmaOk) return rc;
     return kWmaOk;
 }
 
 void wma_fex_free(WmaAudioObject& audio) {
-    if (audio.fex == nullptr) return;
-    audio.fex->peakListStore.reset();
-    audio.fex->peakCountStore.reset();
-    audio.fex->peakStateStore.reset();
-    audio.fex->wordStore.reset();
-    audio.fex->fractionStore.reset();
-    audio.fex->significanceStore.reset();
-    audio.fex.reset();
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return;
+    ext.fex->peakListStore.reset();
+    ext.fex->peakCountStore.reset();
+    ext.fex->peakStateStore.reset();
+    ext.fex->wordStore.reset();
+    ext.fex->fractionStore.reset();
+    ext.fex->significanceStore.reset();
+    ext.fex.reset();
 }
 
 int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, int32_t index) {
-    if (audio.fex == nullptr) return kFexInitBadStream;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return kFexInitBadStream;
+    WmaFexState& fex = *ext.fex;
     if (index < 0 || index >= fex.takingPart || fex.wordStore.data() == nullptr) return kFexInitBadStream;
     const int64_t C = fex.takingPart;
     const int64_t S = fex.stride;
@@ -198,56 +206,60 @@ int32_t wma_fex_channel_slices(WmaAudioObject& audio, WmaChannelState& channel, 
     int32_t* w = fex.wordStore.data();
     WmaFraction* f = fex.fractionStore.data();
     const int64_t base = index * B;
-    channel.fexGain = f + l.gains + base;
-    channel.fexGainB = f + l.gains + base + B * C;
-    channel.fexValuesA = w + l.values + base;
-    channel.fexValuesB = w + l.values + base + B * C;
-    channel.fexBandMode = w + l.bandMode + base;
-    channel.fexBandParam1 = w + l.param1 + base;
-    channel.fexBandParam2 = w + l.param2 + base;
-    channel.fexBandParam3 = w + l.param3 + base;
-    channel.fexGainIndex = w + l.gainIndex + base;
-    channel.fexBaseIndex = w + l.baseIndex + index;
-    channel.fexCounter = w + l.counter + index;
-    channel.fexGainMode = w + l.gainMode + index;
-    channel.fexNormMode = w + l.normMode + index;
+    channelExt.fexGain = f + l.gains + base;
+    channelExt.fexGainB = f + l.gains + base + B * C;
+    channelExt.fexValuesA = w + l.values + base;
+    channelExt.fexValuesB = w + l.values + base + B * C;
+    channelExt.fexBandMode = w + l.bandMode + base;
+    channelExt.fexBandParam1 = w + l.param1 + base;
+    channelExt.fexBandParam2 = w + l.param2 + base;
+    channelExt.fexBandParam3 = w + l.param3 + base;
+    channelExt.fexGainIndex = w + l.gainIndex + base;
+    channelExt.fexBaseIndex = w + l.baseIndex + index;
+    channelExt.fexCounter = w + l.counter + index;
+    channelExt.fexGainMode = w + l.gainMode + index;
+    channelExt.fexNormMode = w + l.normMode + index;
     if (fex.version >= 2) {
-        channel.fexNormGain = f + l.normGain + base;
-        channel.fexNormIndex = w + l.normIndex + base;
-        channel.fexBandBytes = w + l.bandBytes + base;
+        channelExt.fexNormGain = f + l.normGain + base;
+        channelExt.fexNormIndex = w + l.normIndex + base;
+        channelExt.fexBandBytes = w + l.bandBytes + base;
     }
     return wma_fex_peak_slices(audio, channel, index);
 }
 
 int32_t wma_fex_advance(WmaAudioObject& audio, WmaChannelState& channel, int32_t index, int32_t subBlock) {
-    if (audio.fex == nullptr) return kFexInitBadStream;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return kFexInitBadStream;
+    WmaFexState& fex = *ext.fex;
     if (fex.fromBase != 0) return kWmaOk;
     if (subBlock == 0) return wma_fex_channel_slices(audio, channel, index);
     // Only mode 1 keeps a second sub-block of band slots.
     if (fex.version >= 2 || subBlock < 0 || subBlock > 1) return kFexInitBadStream;
     if (const int32_t rc = wma_fex_channel_slices(audio, channel, index); rc != kWmaOk) return rc;
     const int64_t n = static_cast<int64_t>(fex.takingPart) * fex.maxBands * subBlock;
-    channel.fexGain += 2 * n;
-    channel.fexGainB += 2 * n;
-    channel.fexValuesA += 2 * n;
-    channel.fexValuesB += 2 * n;
-    channel.fexBandMode += n;
-    channel.fexBandParam1 += n;
-    channel.fexBandParam2 += n;
-    channel.fexBandParam3 += n;
-    channel.fexGainIndex += n;
+    channelExt.fexGain += 2 * n;
+    channelExt.fexGainB += 2 * n;
+    channelExt.fexValuesA += 2 * n;
+    channelExt.fexValuesB += 2 * n;
+    channelExt.fexBandMode += n;
+    channelExt.fexBandParam1 += n;
+    channelExt.fexBandParam2 += n;
+    channelExt.fexBandParam3 += n;
+    channelExt.fexGainIndex += n;
     return kWmaOk;
 }
 
 void wma_fex_reset_counters(WmaAudioObject& audio) {
     for (uint32_t ch = 0; ch < audio.channels; ++ch)
-        if (int32_t* counter = audio.channelStates[ch].fexCounter; counter != nullptr) *counter = 0;
+        if (int32_t* counter = wma_ext_channel(audio, audio.channelStates[ch]).fexCounter; counter != nullptr)
+            *counter = 0;
 }
 
 void fex_frame_reset(WmaAudioObject& audio) {
-    if (audio.fex == nullptr) return;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return;
+    WmaFexState& fex = *ext.fex;
     fex.fexConfigPending = 1;
     if (fex.version > 1) fex.fexUpdatePending = 1;
     fex.fexStepFlagRead = 0;

@@ -10,7 +10,7 @@ struct WmaAudioObject;
 struct WmaChannelState;
 struct WmaFexState;
 
-// Makes and sizes the audio object's frequency-extension state for its extension mode. 0, or
+// Makes and sizes the extension's frequency-extension state for its extension mode. 0, or
 // E_OUTOFMEMORY (0x8007000E) with nothing half made left behind.
 int32_t wma_fex_init(WmaAudioObject& audio);
 void wma_fex_free(WmaAudioObject& audio);

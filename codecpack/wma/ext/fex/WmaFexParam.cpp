@@ -3,6 +3,7 @@
 
 #include "WmaAudioObject.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexHeaders.h"
 #include "WmaFexMasks.h"
 #include "WmaFexPrepare.h"
@@ -39,8 +40,8 @@ int32_t wma_read_fex_param(WmaBitReader& reader, WmaFexCodeRange& range, WmaFexP
 WmaFexParamInputs wma_fex_param_inputs(const WmaAudioObject& audio, int32_t altGainActive, int32_t optionA,
                                        int32_t optionB, int32_t sourceShiftKHz) {
     WmaFexParamInputs in;
-    if (audio.fex == nullptr) return in;
-    const WmaFexState& fex = *audio.fex;
+    if (wma_ext(audio).fex == nullptr) return in;
+    const WmaFexState& fex = *wma_ext(audio).fex;
     in.version = fex.version;
     in.fromBase = fex.fromBase;
     in.altGainActive = altGainActive;

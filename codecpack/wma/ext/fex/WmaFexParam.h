@@ -30,7 +30,7 @@ struct WmaFexParamInputs {
 int32_t wma_read_fex_param(WmaBitReader& reader, WmaFexCodeRange& range, WmaFexPredictor& predictor,
                            const WmaFexParamInputs& in, int32_t kind, int32_t& value);
 
-// The inputs as the audio object's frequency-extension state holds them for its current channel and
+// The inputs as the extension's frequency-extension state holds them for its current channel and
 // band (record words 11 and 12 of `fex.channelIndex`); the configuration's switches are passed in.
 WmaFexParamInputs wma_fex_param_inputs(const WmaAudioObject& audio, int32_t altGainActive, int32_t optionA,
                                        int32_t optionB, int32_t sourceShiftKHz);

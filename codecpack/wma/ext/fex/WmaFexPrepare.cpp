@@ -71,7 +71,7 @@ void setMaskBit(uint8_t* masks, int64_t bit, bool on) {
 
 // Bits [lo, hi) of row `from` into row `to`: ORed in, or copied.
 void moveBand(WmaAudioObject& audio, int32_t from, int32_t to, int32_t lo, int32_t hi, bool orInto) {
-    uint8_t* masks = audio.fexMasks.data();
+    uint8_t* masks = wma_ext(audio).fexMasks.data();
     const int64_t F = audio.frameSize;
     for (int32_t i = lo; i < hi; ++i) {
         const bool v = fexPrepareMaskBit(masks, from * F + i);
@@ -98,8 +98,9 @@ int32_t wma_fex_channel_mask(WmaAudioObject& audio, int32_t channel, int32_t noG
 }
 
 int32_t fex_band_alone(const WmaAudioObject& audio, int32_t first, int32_t end) {
-    if (audio.fex == nullptr) return 1;
-    const int32_t* record = fexPrepareRecordOf(audio, audio.fex->channelIndex);
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return 1;
+    const int32_t* record = fexPrepareRecordOf(audio, ext.fex->channelIndex);
     int32_t count = 0;
     const WmaChannelGroup* groups = groupsOf(audio, count);
     if (record == nullptr || groups == nullptr) return 1;
@@ -110,12 +111,13 @@ int32_t fex_band_alone(const WmaAudioObject& audio, int32_t first, int32_t end) 
 }
 
 int32_t fex_member_band_alone(const WmaAudioObject& audio, int32_t channel, int32_t band) {
+    WmaExtension& ext = wma_ext(audio);
     const int32_t* record = fexPrepareRecordOf(audio, channel);
     if (record == nullptr || record[kWmaExtWordLinks] == static_cast<int32_t>(1u << channel)) return 1;
     int32_t count = 0;
     const WmaChannelGroup* groups = groupsOf(audio, count);
-    if (groups == nullptr || audio.fex == nullptr) return 1;
-    count = std::min(count, audio.fex->fexGroupCount);
+    if (groups == nullptr || ext.fex == nullptr) return 1;
+    count = std::min(count, ext.fex->fexGroupCount);
     const auto bits = static_cast<uint32_t>(record[kWmaExtWordGroups]);
     for (int32_t g = 0; g < count; ++g)
         if (((bits >> g) & 1u) != 0 && groupBandOn(groups[g], band, band + 1)) return 0;
@@ -123,15 +125,16 @@ int32_t fex_member_band_alone(const WmaAudioObject& audio, int32_t channel, int3
 }
 
 void fex_merge_masks(WmaAudioObject& audio) {
-    if (audio.fex == nullptr) return;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return;
+    WmaFexState& fex = *ext.fex;
     if (fex.fexMasksMerged != 0) return;
     const int32_t channels = channelCount(audio);
     const int32_t bands = transformBands(audio);
     const int32_t F = audio.frameSize;
-    const int32_t rows = audio.fexMaskCount;
-    const bool haveRows = audio.fexMasks.data() != nullptr && F > 0 &&
-                          static_cast<int64_t>(rows) * F / 8 <= static_cast<int64_t>(audio.fexMasks.size());
+    const int32_t rows = ext.fexMaskCount;
+    const bool haveRows = ext.fexMasks.data() != nullptr && F > 0 &&
+                          static_cast<int64_t>(rows) * F / 8 <= static_cast<int64_t>(ext.fexMasks.size());
     const int32_t groups = std::clamp(fex.fexMaskGroupCount, 0, 32);
     // Each pass visits the members of every mask group whose row is not their own.
     auto pass = [&](bool gather) {
@@ -165,14 +168,15 @@ void fex_merge_masks(WmaAudioObject& audio) {
 }
 
 int32_t fex_prepare_band(WmaAudioObject& audio, int32_t band) {
-    if (audio.fex == nullptr) return kFexPrepareBadStream;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return kFexPrepareBadStream;
+    WmaFexState& fex = *ext.fex;
     const int32_t* record = fexPrepareRecordOf(audio, fex.channelIndex);
     if (record == nullptr) return kFexPrepareBadStream;
     fex.bandIndex = band;
     fex.noGroup = record[kWmaExtWordGroupId] == -1 ? 1 : 0;
     const int32_t split = fex.splitTransform != 0 ? 1 : 0;
-    if (fex.version == 1 && fex.fromBase == 0 && audio.fexMasks.data() != nullptr &&
+    if (fex.version == 1 && fex.fromBase == 0 && ext.fexMasks.data() != nullptr &&
         transformBands(audio) > 0) {
         int64_t s = fex.bandStart;
         int64_t e = int64_t{fex.bandStart} + fex.bandWidth;
@@ -197,11 +201,12 @@ int32_t fex_prepare_band(WmaAudioObject& audio, int32_t band) {
 }
 
 void wma_fex_channel_links(WmaAudioObject& audio, int32_t channel) {
+    WmaExtension& ext = wma_ext(audio);
     int32_t* record = fexPrepareRecordOf(audio, channel);
     if (record == nullptr) return;
     record[kWmaExtWordLinks] = 0;
     record[kWmaExtWordGroups] = 0;
-    const int32_t layoutVersion = audio.fex != nullptr ? audio.fex->layoutVersion : 0;
+    const int32_t layoutVersion = ext.fex != nullptr ? ext.fex->layoutVersion : 0;
     if (layoutVersion != 0) {
         int32_t count = 0;
         const WmaChannelGroup* groups = groupsOf(audio, count);
@@ -219,13 +224,14 @@ void wma_fex_channel_links(WmaAudioObject& audio, int32_t channel) {
 }
 
 int32_t fex_takes_part(const WmaAudioObject& audio, int32_t channel) {
+    WmaExtension& ext = wma_ext(audio);
     const int32_t* record = fexPrepareRecordOf(audio, channel);
-    if (record == nullptr || audio.fex == nullptr) return 0;
+    if (record == nullptr || ext.fex == nullptr) return 0;
     if (channel == audio.lfeChannel) {
         if (audio.fexFullRange == 0) return 0;
         if (record[kWmaExtWordLinks] == static_cast<int32_t>(1u << channel)) return 0;
     }
-    if (audio.fex->layoutVersion == 0) return 1;
+    if (ext.fex->layoutVersion == 0) return 1;
     if (audio.channelStates == nullptr) return 0;
     const auto links = static_cast<uint32_t>(record[kWmaExtWordLinks]);
     for (int32_t i = 0; i < channelCount(audio); ++i) {
@@ -236,8 +242,9 @@ int32_t fex_takes_part(const WmaAudioObject& audio, int32_t channel) {
 }
 
 int32_t fex_list_coded_channels(WmaAudioObject& audio) {
-    if (audio.fex == nullptr || audio.channelStates == nullptr) return 0;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr || audio.channelStates == nullptr) return 0;
+    WmaFexState& fex = *ext.fex;
     int32_t listed = 0;
     bool anyCoded = false;
     const int32_t n =
@@ -247,10 +254,11 @@ int32_t fex_list_coded_channels(WmaAudioObject& audio) {
         if (a < 0 || a >= channelCount(audio)) continue;
         wma_fex_channel_links(audio, a);
         WmaChannelState& state = audio.channelStates[a];
-        state.fexCoded = 0;
+        WmaExtChannel& stateExt = wma_ext_channel(audio, state);
+        stateExt.fexCoded = 0;
         if (fex_takes_part(audio, a) == 0 || listed >= 32) continue;
         fex.fexChannelList[listed++] = a;
-        state.fexCoded = 1;
+        stateExt.fexCoded = 1;
         anyCoded = anyCoded || state.coded != 0;
     }
     fex.takingPartCount = listed;
@@ -260,8 +268,8 @@ int32_t fex_list_coded_channels(WmaAudioObject& audio) {
 
 int32_t fex_list_tile_channels(WmaAudioObject& audio) {
     WmaExtension& ext = wma_ext(audio);
-    if (audio.fex == nullptr || audio.channelStates == nullptr) return 0;
-    WmaFexState& fex = *audio.fex;
+    if (ext.fex == nullptr || audio.channelStates == nullptr) return 0;
+    WmaFexState& fex = *ext.fex;
     fex.takingPartCount = 0;
     fex.fexTileValid = 0;
     const WmaExtTileRing* ring = ext.extTileRing.get();
@@ -277,10 +285,11 @@ int32_t fex_list_tile_channels(WmaAudioObject& audio) {
         record[kWmaExtWordGroups] = 0;
         record[kWmaExtWordGroupId] = 0;
         WmaChannelState& state = audio.channelStates[j];
-        state.fexCoded = 0;
+        WmaExtChannel& stateExt = wma_ext_channel(audio, state);
+        stateExt.fexCoded = 0;
         if (j == audio.lfeChannel) continue;
         fex.fexChannelList[listed++] = j;
-        state.fexCoded = 1;
+        stateExt.fexCoded = 1;
     }
     fex.takingPartCount = listed;
     fex.fexTileValid = listed != 0 ? 1 : 0;
@@ -288,8 +297,9 @@ int32_t fex_list_tile_channels(WmaAudioObject& audio) {
 }
 
 int32_t fex_set_tile_path(WmaAudioObject& audio, int32_t on) {
-    if (audio.fex == nullptr) return 0;
-    WmaFexState& fex = *audio.fex;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return 0;
+    WmaFexState& fex = *ext.fex;
     if (fex.version == 1) return 0;
     if (on != 0) {
         fex.fromBase = 1;
@@ -299,7 +309,8 @@ int32_t fex_set_tile_path(WmaAudioObject& audio, int32_t on) {
     fex.fexTile = nullptr;
     if (audio.channelStates != nullptr)
         for (int32_t c = 0; c < channelCount(audio); ++c)
-            if (audio.channelStates[c].fexCoded != 0) fex.channelSourceTiles[c] = nullptr;
+            if (wma_ext_channel(audio, audio.channelStates[c]).fexCoded != 0)
+                fex.channelSourceTiles[c] = nullptr;
     return 0;
 }
 

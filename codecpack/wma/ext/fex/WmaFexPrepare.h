@@ -1,7 +1,7 @@
 // The small steps around the frequency extension's band walk: preparing a band (whether the coefficient
 // masks apply and which row), merging the mask bits of the channels of one mask group, the lists of
 // channels that take part in a subframe or an extension tile, and the switch between the base path and
-// the tile path. All work on the audio object's `fex` state and the 23-word channel records.
+// the tile path. All work on the extension's `fex` state and the 23-word channel records.
 #pragma once
 
 #include <cstdint>

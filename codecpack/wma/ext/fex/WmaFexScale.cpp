@@ -6,6 +6,7 @@
 #include "WmaBitReader.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexHeaders.h"
 #include "WmaFexValues.h"
 #include "WmaHuffman.h"
@@ -359,11 +360,13 @@ void wma_fex_offsets_to_gains(int32_t* values, int32_t count, const int32_t* ref
 int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channel,
                              const WmaChannelState* reference, int32_t position, int32_t valueCodingMode,
                              int32_t step) {
+    WmaExtChannel& channelExt = wma_ext_channel(*context.audio, channel);
     WmaAudioObject* audio = context.audio.get();
-    if (audio == nullptr || audio->fex == nullptr || context.secondBitReader == nullptr ||
-        channel.fexGainIndex == nullptr || channel.fexGain == nullptr || channel.fexBaseIndex == nullptr)
+    if (audio == nullptr || wma_ext(*audio).fex == nullptr || context.secondBitReader == nullptr ||
+        channelExt.fexGainIndex == nullptr || channelExt.fexGain == nullptr ||
+        channelExt.fexBaseIndex == nullptr)
         return kFexScaleBadStream;
-    WmaFexState& fex = *audio->fex;
+    WmaFexState& fex = *wma_ext(*audio).fex;
     if (valueCodingMode != 1 && valueCodingMode != 3) return kFexScaleFail;
     constexpr int32_t kMaxValues = 4096;
     if (fex.bandCount < 0 || fex.bandCount > fex.maxBands || fex.bandCount > kMaxValues)
@@ -377,7 +380,7 @@ int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channe
     if (position > 0)
         if (const int32_t rc = fexScaleBits(reader, 1, s.offsetMode); rc != 0) return rc;
     int32_t scratch[kMaxValues];
-    s.values = channel.fexGainIndex;
+    s.values = channelExt.fexGainIndex;
     s.scratch = scratch;
     const auto* tables = context.tables != nullptr
                              ? static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)
@@ -386,14 +389,16 @@ int32_t wma_fex_scale_values(WmaDecoderContext& context, WmaChannelState& channe
     fex.firstValuesFlag = s.firstValuesFlag;
     if (rc != 0) return rc;
     if (s.offsetMode != 0 && position > 0) {
-        if (reference == nullptr || reference->fexGainIndex == nullptr || reference->fexGain == nullptr)
+        const WmaExtChannel* ref =
+            reference != nullptr ? &wma_ext_channel(*context.audio, *reference) : nullptr;
+        if (ref == nullptr || ref->fexGainIndex == nullptr || ref->fexGain == nullptr)
             return kFexScaleBadStream;
-        wma_fex_offsets_to_gains(channel.fexGainIndex, fex.bandCount, reference->fexGainIndex,
-                                 reference->fexGain, step, fex.gainFracAdjust, channel.fexGain);
+        wma_fex_offsets_to_gains(channelExt.fexGainIndex, fex.bandCount, ref->fexGainIndex, ref->fexGain,
+                                 step, fex.gainFracAdjust, channelExt.fexGain);
     } else {
-        wma_fex_values_to_gains(channel.fexGainIndex, fex.bandCount,
-                                s.firstValuesFlag != 0 ? 0 : *channel.fexBaseIndex, step, fex.gainFracAdjust,
-                                channel.fexGain);
+        wma_fex_values_to_gains(channelExt.fexGainIndex, fex.bandCount,
+                                s.firstValuesFlag != 0 ? 0 : *channelExt.fexBaseIndex, step,
+                                fex.gainFracAdjust, channelExt.fexGain);
     }
     return 0;
 }

@@ -92,7 +92,7 @@ struct BandSlots {
     int32_t* param2;
     int32_t* param3;
 };
-BandSlots slotsOf(WmaChannelState& c) {
+BandSlots slotsOf(WmaExtChannel& c) {
     return {c.fexBandMode, c.fexBandParam1, c.fexValuesA, c.fexValuesB, c.fexBandParam2, c.fexBandParam3};
 }
 BandSlots slotsOf(WmaFexTileChannel& r) {
@@ -112,11 +112,11 @@ void copyBand(const BandSlots& to, const BandSlots& from, int32_t band) {
     to.param2[band] = from.param2[band];
     to.param3[band] = from.param3[band];
 }
-void copyBandValues(WmaChannelState& to, WmaChannelState& from, int32_t band) {
+void copyBandValues(WmaExtChannel& to, WmaExtChannel& from, int32_t band) {
     copyBand(slotsOf(to), slotsOf(from), band);
 }
 
-bool slicesReady(const WmaChannelState& c) {
+bool slicesReady(const WmaExtChannel& c) {
     return c.fexBandMode != nullptr && c.fexValuesA != nullptr && c.fexValuesB != nullptr &&
            c.fexBandParam1 != nullptr && c.fexBandParam2 != nullptr && c.fexBandParam3 != nullptr &&
            c.fexGainIndex != nullptr && c.fexGain != nullptr && c.fexGainB != nullptr;
@@ -129,14 +129,15 @@ struct BandChannels {
     WmaChannelState* first = nullptr;
 };
 BandChannels bandChannels(WmaAudioObject& audio, int32_t channel, int32_t firstChannel, int32_t band) {
+    WmaExtension& ext = wma_ext(audio);
     const int32_t channels = static_cast<int32_t>(audio.channels);
-    if (audio.fex == nullptr || channel < 0 || channel >= channels || firstChannel < 0 ||
-        firstChannel >= channels || band < 0 || band >= audio.fex->maxBands ||
-        static_cast<size_t>(band) >= audio.fex->tile.sharedBandDone.size())
+    if (ext.fex == nullptr || channel < 0 || channel >= channels || firstChannel < 0 ||
+        firstChannel >= channels || band < 0 || band >= ext.fex->maxBands ||
+        static_cast<size_t>(band) >= ext.fex->tile.sharedBandDone.size())
         return {};
     WmaChannelState& state = audio.channelStates[channel];
     WmaChannelState& first = audio.channelStates[firstChannel];
-    if (!slicesReady(state) || !slicesReady(first)) return {};
+    if (!slicesReady(wma_ext_channel(audio, state)) || !slicesReady(wma_ext_channel(audio, first))) return {};
     return {&state, &first};
 }
 
@@ -154,15 +155,16 @@ int32_t fexTileSubframeChannel(const WmaAudioObject& audio, int32_t i) {
 // cleared, the channels listed in subframe order (a channel's index there is its position). Their
 // count, or -1 for a subframe channel the decoder does not hold or more than 32 of them.
 int32_t startChannelWalk(WmaAudioObject& audio, int32_t* out) {
-    audio.fex->fexMaskBuilt = 0;
-    audio.fex->tile.modeMarker = 0;
+    WmaExtension& ext = wma_ext(audio);
+    ext.fex->fexMaskBuilt = 0;
+    ext.fex->tile.modeMarker = 0;
     const int32_t n =
         std::min<int32_t>(audio.subframeChannelCount, static_cast<int32_t>(audio.subframeChannels.size()));
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t ch = fexTileSubframeChannel(audio, i);
         if (ch < 0) return -1;
-        if (audio.channelStates[ch].fexCoded == 0) continue;
+        if (wma_ext_channel(audio, audio.channelStates[ch]).fexCoded == 0) continue;
         if (count >= 32) return -1;
         out[count++] = ch;
     }
@@ -194,8 +196,8 @@ int32_t wma_fex_read_field(WmaDecoderContext& context, int32_t n, int32_t& out) 
 
 int32_t wma_fex_read_tile_header(WmaDecoderContext& context, int32_t subframeSize) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.fex == nullptr || subframeSize <= 0) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (wma_ext(audio).fex == nullptr || subframeSize <= 0) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     WmaFexLimits& lim = fex.limits;
     if (!listValid(audio, fex) || fex.takingPartCount == 0) return kWmaBadData;
@@ -324,8 +326,10 @@ int32_t wma_fex_read_band_mode_v1(WmaDecoderContext& context, int32_t channel, i
     const BandChannels bc = bandChannels(audio, channel, firstChannel, band);
     if (bc.state == nullptr) return kWmaBadData;
     WmaChannelState& state = *bc.state;
+    WmaExtChannel& stateExt = wma_ext_channel(audio, state);
     WmaChannelState& first = *bc.first;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& firstExt = wma_ext_channel(audio, first);
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     const int32_t channels = static_cast<int32_t>(audio.channels);
     const bool all = sharedActive(fex);
@@ -333,7 +337,7 @@ int32_t wma_fex_read_band_mode_v1(WmaDecoderContext& context, int32_t channel, i
     if (all && position == 0) done = 0;
     if (fex.predictor.bandModesOn == 0) return kWmaOk;
     if (all && done != 0) {
-        state.fexBandMode[band] = first.fexBandMode[band];
+        stateExt.fexBandMode[band] = firstExt.fexBandMode[band];
         return kWmaOk;
     }
     const int32_t* record = fexTileRecordOf(audio, channel);
@@ -357,8 +361,8 @@ int32_t wma_fex_read_band_mode_v1(WmaDecoderContext& context, int32_t channel, i
             if (int32_t* r = fexTileRecordOf(audio, c); r != nullptr) r[kWmaExtWordOptionB] = option;
         tile.modeMarker = 1;
     }
-    state.fexBandMode[band] = mode;
-    if (all) first.fexBandMode[band] = mode;
+    stateExt.fexBandMode[band] = mode;
+    if (all) firstExt.fexBandMode[band] = mode;
     return kWmaOk;
 }
 
@@ -368,8 +372,10 @@ int32_t wma_fex_read_band_params_v1(WmaDecoderContext& context, int32_t channel,
     const BandChannels bc = bandChannels(audio, channel, firstChannel, band);
     if (bc.state == nullptr || context.secondBitReader == nullptr) return kWmaBadData;
     WmaChannelState& state = *bc.state;
+    WmaExtChannel& stateExt = wma_ext_channel(audio, state);
     WmaChannelState& first = *bc.first;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& firstExt = wma_ext_channel(audio, first);
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     WmaFexPredictor& p = fex.predictor;
     const int32_t* record = fexTileRecordOf(audio, channel);
@@ -380,14 +386,14 @@ int32_t wma_fex_read_band_params_v1(WmaDecoderContext& context, int32_t channel,
     // 1-2. Bands without modes, and bands the first channel already read for all.
     if (p.bandModesOn == 0 || shared) {
         if (shared) {
-            wma_fex_store_param(p, first.fexBandMode[band], first.fexValuesA[band]);
-            if (p.bandModesOn != 0) copyBandValues(state, first, band);
+            wma_fex_store_param(p, firstExt.fexBandMode[band], firstExt.fexValuesA[band]);
+            if (p.bandModesOn != 0) copyBandValues(stateExt, firstExt, band);
         } else if (running) {
             p.runningSource += fex.bandWidth;
         }
         return kWmaOk;
     }
-    const int32_t mode = state.fexBandMode[band];
+    const int32_t mode = stateExt.fexBandMode[band];
     if (mode < 0 || mode > 2) return kWmaBadData;
     // 3. A copy needs coded coefficients to copy from.
     if (mode != 1 && fex.fexTileValid == 0) return kWmaBadData;
@@ -396,12 +402,13 @@ int32_t wma_fex_read_band_params_v1(WmaDecoderContext& context, int32_t channel,
     const bool merging = tile.mergeAlways != 0 || tile.mergeOnFlag != 0;
     if (merging && tile.runActive != 0 && mode == 1 && tile.runLength + fex.bandWidth <= kMaxRun) {
         const int32_t from = tile.runBand;
-        state.fexBandMode[band] = 1;
-        state.fexValuesA[band] = tile.runStartA;
-        state.fexValuesB[band] = tile.runStartB;
-        state.fexBandParam1[band] = from >= 0 && from < band ? state.fexBandParam1[from] : kScaleDefault;
-        state.fexBandParam2[band] = from >= 0 && from < band ? state.fexBandParam2[from] : 1;
-        state.fexBandParam3[band] = 0;
+        stateExt.fexBandMode[band] = 1;
+        stateExt.fexValuesA[band] = tile.runStartA;
+        stateExt.fexValuesB[band] = tile.runStartB;
+        stateExt.fexBandParam1[band] =
+            from >= 0 && from < band ? stateExt.fexBandParam1[from] : kScaleDefault;
+        stateExt.fexBandParam2[band] = from >= 0 && from < band ? stateExt.fexBandParam2[from] : 1;
+        stateExt.fexBandParam3[band] = 0;
         tile.runLength += fex.bandWidth;
         tile.runStartA += fex.bandWidth;
         tile.runStartB += fex.bandWidth;
@@ -435,17 +442,17 @@ int32_t wma_fex_read_band_params_v1(WmaDecoderContext& context, int32_t channel,
         if (const int32_t rc = wma_read_fex_param(reader, fex.range, p, in, 3, valueB); rc != kWmaOk)
             return rc;
     }
-    state.fexValuesA[band] = valueA;
-    state.fexValuesB[band] = valueB;
-    state.fexBandParam1[band] = scale;
-    state.fexBandParam2[band] = sign;
-    state.fexBandParam3[band] = 0;
+    stateExt.fexValuesA[band] = valueA;
+    stateExt.fexValuesB[band] = valueB;
+    stateExt.fexBandParam1[band] = scale;
+    stateExt.fexBandParam2[band] = sign;
+    stateExt.fexBandParam3[band] = 0;
     if (sharedActive(fex)) {
-        if (&first != &state) copyBandValues(first, state, band);
+        if (&first != &state) copyBandValues(firstExt, stateExt, band);
         tile.sharedBandDone[static_cast<size_t>(band)] = 1;
     }
     if (mode == 2) {
-        if (const int32_t rc = wma_read_fex_gain_from(context, state, band, &state.fexGainB[band]);
+        if (const int32_t rc = wma_read_fex_gain_from(context, state, band, &stateExt.fexGainB[band]);
             rc != kWmaOk)
             return rc;
     }
@@ -478,14 +485,15 @@ namespace {
 // all), the block's source spectrum and the running predictions cleared.
 int32_t blockSetup(WmaAudioObject& audio, WmaChannelState& state, int32_t position, int32_t k,
                    int32_t firstPosition, WmaChannelState& first, int32_t* cursor) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (const int32_t rc = wma_fex_channel_slices(audio, state, position); rc != kWmaOk) return rc;
     if (const int32_t rc = wma_fex_advance(audio, state, position, k); rc != kWmaOk) return rc;
     if (sharedActive(fex) && &first != &state) {
         if (const int32_t rc = wma_fex_channel_slices(audio, first, firstPosition); rc != kWmaOk) return rc;
         if (const int32_t rc = wma_fex_advance(audio, first, firstPosition, k); rc != kWmaOk) return rc;
     }
-    if (!slicesReady(state) || !slicesReady(first)) return kWmaBadData;
+    if (!slicesReady(wma_ext_channel(audio, state)) || !slicesReady(wma_ext_channel(audio, first)))
+        return kWmaBadData;
     fex.baseCoefficients = state.coefficients + static_cast<ptrdiff_t>(k) * fex.extensionEnd;
     fex.blockCoefficients = cursor;
     fex.spectrumCopy = nullptr;
@@ -504,7 +512,7 @@ int32_t blockSetup(WmaAudioObject& audio, WmaChannelState& state, int32_t positi
 // Fills band `band` at the block cursor with gain `g` (nothing on the tile path).
 int32_t fillBand(WmaAudioObject& audio, WmaChannelState& state, int32_t band, int32_t* cursor,
                  WmaFraction g) {
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.bandStart < 0 || fex.bandWidth < 0 || fex.bandStart > fex.extensionEnd) return kWmaBadData;
     WmaFexFillContext ctx = wma_fex_fill_context(audio, state);
     // A block of a split transform is half the subframe long: no band may leave it.
@@ -525,7 +533,7 @@ void bandGeometry(WmaFexState& fex, int32_t l) {
 
 // The positions of the current band the mask allows (1 without masks).
 int32_t maskedCount(const WmaAudioObject& audio, const int32_t* cursor) {
-    const WmaFexState& fex = *audio.fex;
+    const WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.maskedMode == 0) return 1;
     return wma_fex_masked_count(fex, audio.currentMask, static_cast<int32_t>(audio.frameSize), cursor,
                                 fex.bandWidth);
@@ -542,7 +550,8 @@ bool listsFit(const WmaFexState& fex) {
 int32_t walkA(WmaDecoderContext& context, WmaChannelState& state, int32_t channel, int32_t firstChannel,
               int32_t position, int32_t* cursor, WmaFraction g) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& stateExt = wma_ext_channel(audio, state);
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (!listsFit(fex)) return kWmaBadData;
     fex.bandStarts[fex.bands.fixedBandCount] = fex.rangeStart;
     for (int32_t l = 0; l < fex.subBandCount; ++l) {
@@ -551,7 +560,7 @@ int32_t walkA(WmaDecoderContext& context, WmaChannelState& state, int32_t channe
         if (l == 0) fex.firstBandOfChannel = 1;
         const int32_t m = maskedCount(audio, cursor);
         if (const int32_t rc = wma_read_band_gain(context, state, l, m); rc != kWmaOk) return rc;
-        wma_fex_significance(0, state, fex, l, m, fex.predictor.bandModesOn);
+        wma_fex_significance(0, stateExt, fex, l, m, fex.predictor.bandModesOn);
         if (const int32_t rc = wma_fex_read_band_mode_v1(context, channel, firstChannel, position, l);
             rc != kWmaOk)
             return rc;
@@ -560,7 +569,7 @@ int32_t walkA(WmaDecoderContext& context, WmaChannelState& state, int32_t channe
         if (fex.fromBase == 0) {
             if (const int32_t rc = fillBand(audio, state, l, cursor, g); rc != kWmaOk) return rc;
         }
-        wma_fex_end_band_update(fex.predictor, state.fexBandMode[l]);
+        wma_fex_end_band_update(fex.predictor, stateExt.fexBandMode[l]);
         if (l >= fex.bands.fixedBandCount) fex.bandStart += fex.bandWidth;
     }
     return kWmaOk;
@@ -571,7 +580,9 @@ int32_t walkA(WmaDecoderContext& context, WmaChannelState& state, int32_t channe
 int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelState& first, int32_t channel,
                   int32_t position, int32_t l) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& firstExt = wma_ext_channel(audio, first);
+    WmaExtChannel& stateExt = wma_ext_channel(audio, state);
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaFexTileState& tile = fex.tile;
     const WmaFexParamSet& set = fex.config.sets[fex.fromBase != 0 ? kWmaFexTileSet : kWmaFexBaseSet];
     const bool all = sharedActive(fex);
@@ -582,8 +593,8 @@ int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannel
     // On the tile path the shared values live in the record the tile's first channel fixed.
     if (all && fex.fromBase != 0 && tile.stored == nullptr) return kWmaBadData;
     if (all && done != 0) {
-        copyBand(slotsOf(state), fex.fromBase != 0 ? slotsOf(*tile.stored) : slotsOf(first), l);
-        wma_fex_store_param(fex.predictor, state.fexBandMode[l], state.fexValuesA[l]);
+        copyBand(slotsOf(stateExt), fex.fromBase != 0 ? slotsOf(*tile.stored) : slotsOf(firstExt), l);
+        wma_fex_store_param(fex.predictor, stateExt.fexBandMode[l], stateExt.fexValuesA[l]);
         return kWmaOk;
     }
     const int32_t* record = fexTileRecordOf(audio, channel);
@@ -619,24 +630,24 @@ int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannel
                                                     record[kWmaExtWordOptionC], params, values);
         rc != kWmaOk)
         return rc;
-    state.fexBandMode[l] = values.mode;
-    state.fexValuesA[l] = values.valueA;
-    state.fexValuesB[l] = values.valueB;
-    state.fexBandParam1[l] = values.param1;
-    state.fexBandParam2[l] = values.param2;
-    state.fexBandParam3[l] = values.param3;
+    stateExt.fexBandMode[l] = values.mode;
+    stateExt.fexValuesA[l] = values.valueA;
+    stateExt.fexValuesB[l] = values.valueB;
+    stateExt.fexBandParam1[l] = values.param1;
+    stateExt.fexBandParam2[l] = values.param2;
+    stateExt.fexBandParam3[l] = values.param3;
     if (all) {
-        copyBand(fex.fromBase != 0 ? slotsOf(*tile.stored) : slotsOf(first), slotsOf(state), l);
+        copyBand(fex.fromBase != 0 ? slotsOf(*tile.stored) : slotsOf(firstExt), slotsOf(stateExt), l);
         done = 1;
     }
     if (values.mode == 2) {
         const auto* tables = context.tables != nullptr
                                  ? static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)
                                  : nullptr;
-        const int32_t scaleValue = state.fexGainIndex[l];
+        const int32_t scaleValue = stateExt.fexGainIndex[l];
         if (const int32_t rc =
                 wma_fex_read_extra_gain(reader, tables, fex.fromBase, scaleValue, fex.limits.valueCodingMode,
-                                        fex.gainFracAdjust, state.fexGainB[l]);
+                                        fex.gainFracAdjust, stateExt.fexGainB[l]);
             rc != kWmaOk)
             return rc;
     }
@@ -647,7 +658,8 @@ int32_t readBandB(WmaDecoderContext& context, WmaChannelState& state, WmaChannel
 int32_t walkB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelState& first, int32_t channel,
               int32_t position, int32_t* cursor, WmaFraction g) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaExtChannel& stateExt = wma_ext_channel(audio, state);
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (!listsFit(fex)) return kWmaBadData;
     const int32_t* record = fexTileRecordOf(audio, channel);
     if (record == nullptr) return kWmaBadData;
@@ -694,14 +706,14 @@ int32_t walkB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelStat
                     firstBand += fex.bands.subBandsPerBand[static_cast<size_t>(i)];
                 const int32_t n = fex.bands.subBandsPerBand[static_cast<size_t>(l)];
                 for (int32_t i = firstBand; i < firstBand + n && i < fex.maxBands; ++i)
-                    state.fexGainIndex[i] = 0;
+                    stateExt.fexGainIndex[i] = 0;
             }
         }
-        wma_fex_significance(0, state, fex, l, m, fex.predictor.bandModesOn);
+        wma_fex_significance(0, stateExt, fex, l, m, fex.predictor.bandModesOn);
         if (const int32_t rc = readBandB(context, state, first, channel, position, l); rc != kWmaOk)
             return rc;
         if (const int32_t rc = fillBand(audio, state, l, cursor, g); rc != kWmaOk) return rc;
-        const int32_t mode = state.fexBandMode[l];
+        const int32_t mode = stateExt.fexBandMode[l];
         if ((mode == 0 || mode == 2) && fex.predictor.bandModesOn == 1 &&
             (fex.bandStart >= fex.bands.ownStartLimit || fex.ownStartMode == 0))
             fex.predictor.predictionReset = 0;
@@ -714,7 +726,7 @@ int32_t walkB(WmaDecoderContext& context, WmaChannelState& state, WmaChannelStat
 // to the first form when the alternative gains switch on).
 int32_t readHeader(WmaDecoderContext& context, int32_t S) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.version == 1) return wma_fex_read_tile_header(context, S);
     fex.splitTransform = 0;
     fex.tile.blockCount = 1;
@@ -756,25 +768,27 @@ int32_t readHeader(WmaDecoderContext& context, int32_t S) {
 int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaChannelState& first,
                       int32_t channel, int32_t position) {
     WmaAudioObject& audio = *context.audio;
+    WmaExtChannel& firstExt = wma_ext_channel(audio, first);
+    WmaExtChannel& stateExt = wma_ext_channel(audio, state);
     WmaExtension& ext = wma_ext(audio);
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaExtTile& tile = *fex.fexTile;
     const WmaFexParamSet& set = fex.config.sets[kWmaFexTileSet];
-    if (!listsFit(fex) || state.fexCounter == nullptr || first.fexCounter == nullptr ||
-        state.fexBandBytes == nullptr)
+    if (!listsFit(fex) || stateExt.fexCounter == nullptr || firstExt.fexCounter == nullptr ||
+        stateExt.fexBandBytes == nullptr)
         return kWmaBadData;
     WmaBitReader& reader = *context.secondBitReader;
     // Version 3 reads nothing more for a skipped tile.
     if (fex.version == 3 && (tile.flags & kWmaTileFexSkipped) != 0) return kWmaOk;
     int32_t coded = 0;
-    if (*state.fexCounter == 0) {
+    if (*stateExt.fexCounter == 0) {
         if (position == 0 || !sharedActive(fex)) {
             const WmaExtTileRing* ring = ext.extTileRing.get();
             const int32_t maxAge = ring != nullptr ? std::max(ring->maxTiles, 1) : 1;
             int32_t counter = 0;
             if (const int32_t rc = wma_fex_read_channel_counter(reader, maxAge, counter); rc != kWmaOk)
                 return rc;
-            *state.fexCounter = std::min(counter, maxAge + 1);
+            *stateExt.fexCounter = std::min(counter, maxAge + 1);
             if (set.presetTableSelect == 0) {
                 if (const int32_t rc =
                         wma_fex_read_channel_flags(context, set, audio.channelExtRecords.data(), &channel, 1,
@@ -785,7 +799,7 @@ int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaCha
             fex.channelSourceTiles[position] = &tile;
         } else {
             // A later channel of a shared set ages one tile behind the first and keeps its source.
-            *state.fexCounter = *first.fexCounter + 1;
+            *stateExt.fexCounter = *firstExt.fexCounter + 1;
             fex.channelSourceTiles[position] = fex.channelSourceTiles[0];
         }
         coded = 1;
@@ -809,20 +823,20 @@ int32_t readTileBands(WmaDecoderContext& context, WmaChannelState& state, WmaCha
     for (int32_t l = 0; l < fex.subBandCount; ++l) {
         bandGeometry(fex, l);
         if (const int32_t rc = fex_prepare_band(audio, l); rc != kWmaOk) return rc;
-        wma_fex_significance(0, state, fex, l, 1, fex.predictor.bandModesOn);
+        wma_fex_significance(0, stateExt, fex, l, 1, fex.predictor.bandModesOn);
         if (coded != 0) {
             if (const int32_t rc = readBandB(context, state, first, channel, position, l); rc != kWmaOk)
                 return rc;
-            static_cast<int32_t*>(state.fexBandBytes)[l] = state.fexBandMode[l] == 1 ? 0 : -1;
+            static_cast<int32_t*>(stateExt.fexBandBytes)[l] = stateExt.fexBandMode[l] == 1 ? 0 : -1;
             if (fex.version == 3) {
                 if (const int32_t rc = wma_fex_read_tile_gain(
-                        reader, tables, 1, fex.predictor.bandModesOn, state.fexBandMode[l], set.extraFlag,
-                        set.secondRangeMode, fex.gainFracAdjust, state.fexGainB[l]);
+                        reader, tables, 1, fex.predictor.bandModesOn, stateExt.fexBandMode[l], set.extraFlag,
+                        set.secondRangeMode, fex.gainFracAdjust, stateExt.fexGainB[l]);
                     rc != kWmaOk)
                     return rc;
             }
         }
-        const int32_t mode = state.fexBandMode[l];
+        const int32_t mode = stateExt.fexBandMode[l];
         if ((mode == 0 || mode == 2) && fex.predictor.bandModesOn == 1 &&
             (fex.bandStart >= fex.bands.ownStartLimit || fex.ownStartMode == 0))
             fex.predictor.predictionReset = 0;
@@ -852,7 +866,7 @@ int32_t storeTileLayout(WmaFexState& fex, WmaFexTileParams& params) {
 // nothing is rebuilt here (the ring's reconstruction does it).
 int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.fexTile == nullptr || fex.fexTile->fexParams == nullptr) return kWmaBadData;
     WmaFexTileParams& params = *fex.fexTile->fexParams;
     // Only the second form travels per tile; its header was read with the frame's tile flags.
@@ -887,6 +901,7 @@ int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
     for (int32_t position = 0; position < count; ++position) {
         const int32_t ch = taking[position];
         WmaChannelState& state = audio.channelStates[ch];
+        WmaExtChannel& stateExt = wma_ext_channel(audio, state);
         if (position >= fex.fexMaxGroups || position >= params.channelCount || position >= 32)
             return kWmaBadData;
         fex.channelPosition = position;
@@ -895,8 +910,10 @@ int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
         if (const int32_t rc = storeTileLayout(fex, params); rc != kWmaOk) return rc;
         // The channel's own words, then the tile record's arrays in place of its band slices.
         if (const int32_t rc = wma_fex_channel_slices(audio, state, position); rc != kWmaOk) return rc;
-        if (const int32_t rc = wma_fex_tile_slices(params, state, position); rc != kWmaOk) return rc;
-        if (!slicesReady(state) || !slicesReady(first)) return kWmaBadData;
+        if (const int32_t rc = wma_fex_tile_slices(params, wma_ext_channel(audio, state), position);
+            rc != kWmaOk)
+            return rc;
+        if (!slicesReady(stateExt) || !slicesReady(wma_ext_channel(audio, first))) return kWmaBadData;
         WmaFexPredictor& p = fex.predictor;
         p = WmaFexPredictor{};
         p.ownStartLimit = fex.bands.ownStartLimit;
@@ -906,7 +923,7 @@ int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
         if (const int32_t rc = wma_fex_tile_gain_values(context, state, position); rc != kWmaOk) return rc;
         if (const int32_t rc = readTileBands(context, state, first, ch, position); rc != kWmaOk) return rc;
         // The counter ages by one tile.
-        if (state.fexCounter != nullptr && *state.fexCounter > 0) *state.fexCounter -= 1;
+        if (stateExt.fexCounter != nullptr && *stateExt.fexCounter > 0) *stateExt.fexCounter -= 1;
     }
     // The state's lists are its own again (they never left them here).
     fex.bandWidths = fex.bands.bandWidths.data();
@@ -918,10 +935,11 @@ int32_t decodeFromTile(WmaDecoderContext& context, int32_t S) {
 }  // namespace
 
 int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
-    if (context.audio == nullptr || context.audio->fex == nullptr || context.secondBitReader == nullptr)
+    if (context.audio == nullptr || wma_ext(*context.audio).fex == nullptr ||
+        context.secondBitReader == nullptr)
         return kWmaBadData;
     WmaAudioObject& audio = *context.audio;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.version < 1 || fex.version > 3 || !listValid(audio, fex)) return kWmaBadData;
     const int32_t c0 = fexTileSubframeChannel(audio, 0);
     if (c0 < 0) return kWmaBadData;
@@ -955,6 +973,7 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
     for (int32_t position = 0; position < count; ++position) {
         const int32_t ch = taking[position];
         WmaChannelState& state = audio.channelStates[ch];
+        WmaExtChannel& stateExt = wma_ext_channel(audio, state);
         if (position >= fex.fexMaxGroups || state.coefficients == nullptr) return kWmaBadData;
         int32_t* record = fexTileRecordOf(audio, ch);
         if (record == nullptr) return kWmaBadData;
@@ -981,8 +1000,8 @@ int32_t wma_fex_decode_tile(WmaDecoderContext& context) {
         for (int32_t k = 0; k < fex.tile.blockCount; ++k) {
             if (const int32_t rc = blockSetup(audio, state, position, k, 0, first, cursor); rc != kWmaOk)
                 return rc;
-            if (fex.version >= 2 && fex.bandCount > 0 && state.fexBaseIndex != nullptr)
-                *state.fexBaseIndex =
+            if (fex.version >= 2 && fex.bandCount > 0 && stateExt.fexBaseIndex != nullptr)
+                *stateExt.fexBaseIndex =
                     wma_fex_base_index(state.coefficients, std::min(fex.rangeStart, S), fex.bandWidths[0],
                                        state.accumulatedShift - state.stepHeadroom, fex.gainFracAdjust,
                                        fex.limits.valueCodingMode);
@@ -1021,8 +1040,8 @@ int32_t wma_fex_taking_part(WmaDecoderContext& context, int32_t* any) {
 
 int32_t wma_fex_group_copy(WmaAudioObject& audio, int32_t leader) {
     WmaExtension& ext = wma_ext(audio);
-    if (audio.fex == nullptr) return kWmaBadData;
-    const WmaFexState& fex = *audio.fex;
+    if (ext.fex == nullptr) return kWmaBadData;
+    const WmaFexState& fex = *ext.fex;
     if (fex.fromBase != 0 || audio.skipFexRebuild != 0) return kWmaOk;
     const int32_t channels = std::min<int32_t>(audio.channels, 32);
     if (leader < 0 || leader >= channels || audio.channelStates == nullptr || !ext.chexState ||

@@ -16,7 +16,7 @@ struct WmaAudioObject;
 struct WmaDecoderContext;
 struct WmaFexTileChannel;
 
-// What the tile header and the band readers keep between the bands of one tile (the audio object's
+// What the tile header and the band readers keep between the bands of one tile (the extension's
 // `fex.tile`).
 struct WmaFexTileState {
     int32_t codedChannels = 0;  // channels whose header fields are read (1 when one set serves all)

@@ -193,7 +193,7 @@ int32_t wma_clear_fex_tile(WmaAudioObject& audio, WmaExtTile& tile) {
     const int32_t channels = std::min<int32_t>(static_cast<int32_t>(audio.channels), 32);
     for (int32_t c = 0; c < channels; ++c) {
         if ((tile.channelMask & (1u << c)) == 0 || audio.channelStates == nullptr ||
-            audio.channelStates[c].fexCoded == 0)
+            wma_ext_channel(audio, audio.channelStates[c]).fexCoded == 0)
             continue;
         if (audio.chexOn != 0 && c != 0) return kWmaBadData;
         if (c >= p->channelCount || p->channels == nullptr) return kWmaBadData;

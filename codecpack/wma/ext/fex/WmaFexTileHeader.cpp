@@ -9,6 +9,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexConfig.h"
 #include "WmaFexMasks.h"
@@ -67,8 +68,8 @@ int32_t wma_fex_read_power(WmaDecoderContext& context, int32_t& value) {
 
 int32_t wma_fex_read_groups(WmaDecoderContext& context, WmaAudioObject& audio, const int32_t* list,
                             int32_t count, int32_t allChannelsTakePart) {
-    if (audio.fex == nullptr || audio.channelExtRecords.data() == nullptr) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (wma_ext(audio).fex == nullptr || audio.channelExtRecords.data() == nullptr) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(audio).fex;
     const int32_t B = fex.maxBands;
     const int32_t channels = static_cast<int32_t>(audio.channels);
     if (count < 0 || count > channels || count > 32 || (count > 0 && list == nullptr)) return kWmaBadData;

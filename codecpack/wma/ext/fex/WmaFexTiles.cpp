@@ -66,13 +66,13 @@ const WmaFexCodeTables* fexTables(const WmaDecoderContext& context) {
 
 // The channel fields a tile record lends its arrays and words to: where a rebuild points them, what it
 // puts back, in one list (the record side in the same order, below).
-constexpr WmaFraction* WmaChannelState::*kFractionSlices[] = {
-    &WmaChannelState::fexNormGain, &WmaChannelState::fexGain, &WmaChannelState::fexGainB};
-constexpr int32_t* WmaChannelState::*kWordSlices[] = {
-    &WmaChannelState::fexNormIndex,  &WmaChannelState::fexGainIndex,  &WmaChannelState::fexValuesA,
-    &WmaChannelState::fexValuesB,    &WmaChannelState::fexBandMode,   &WmaChannelState::fexBandParam1,
-    &WmaChannelState::fexBandParam2, &WmaChannelState::fexBandParam3, &WmaChannelState::fexBaseIndex,
-    &WmaChannelState::fexGainMode,   &WmaChannelState::fexNormMode};
+constexpr WmaFraction* WmaExtChannel::*kFractionSlices[] = {
+    &WmaExtChannel::fexNormGain, &WmaExtChannel::fexGain, &WmaExtChannel::fexGainB};
+constexpr int32_t* WmaExtChannel::*kWordSlices[] = {
+    &WmaExtChannel::fexNormIndex,  &WmaExtChannel::fexGainIndex,  &WmaExtChannel::fexValuesA,
+    &WmaExtChannel::fexValuesB,    &WmaExtChannel::fexBandMode,   &WmaExtChannel::fexBandParam1,
+    &WmaExtChannel::fexBandParam2, &WmaExtChannel::fexBandParam3, &WmaExtChannel::fexBaseIndex,
+    &WmaExtChannel::fexGainMode,   &WmaExtChannel::fexNormMode};
 constexpr size_t kFractionSliceCount = std::size(kFractionSlices);
 constexpr size_t kWordSliceCount = std::size(kWordSlices);
 
@@ -80,7 +80,7 @@ struct RecordSlices {
     std::array<WmaFraction*, kFractionSliceCount> fractions{};
     std::array<int32_t*, kWordSliceCount> words{};
 
-    static RecordSlices of(const WmaChannelState& c) {
+    static RecordSlices of(const WmaExtChannel& c) {
         RecordSlices s;
         for (size_t i = 0; i < kFractionSliceCount; ++i) s.fractions[i] = c.*kFractionSlices[i];
         for (size_t i = 0; i < kWordSliceCount; ++i) s.words[i] = c.*kWordSlices[i];
@@ -91,7 +91,7 @@ struct RecordSlices {
                 {r.fexNormIndex, r.fexGainIndex, r.fexValuesA, r.fexValuesB, r.fexBandMode, r.fexBandParam1,
                  r.fexBandParam2, r.fexBandParam3, &r.fexBaseIndex, &r.fexGainMode, &r.fexNormMode}};
     }
-    void applyTo(WmaChannelState& c) const {
+    void applyTo(WmaExtChannel& c) const {
         for (size_t i = 0; i < kFractionSliceCount; ++i) c.*kFractionSlices[i] = fractions[i];
         for (size_t i = 0; i < kWordSliceCount; ++i) c.*kWordSlices[i] = words[i];
     }
@@ -115,9 +115,9 @@ struct TileChannelSave {
     const int32_t* baseCoefficients = nullptr;
     const int32_t* spectrumCopy = nullptr;
 
-    TileChannelSave(const WmaChannelState& c, const WmaFexState& f)
+    TileChannelSave(const WmaChannelState& c, const WmaExtChannel& x, const WmaFexState& f)
         : subframeSize(c.subframeSize),
-          slices(RecordSlices::of(c)),
+          slices(RecordSlices::of(x)),
           bandWidths(f.bandWidths),
           subBandWidths(f.subBandWidths),
           thirdWidths(f.thirdWidths),
@@ -132,9 +132,9 @@ struct TileChannelSave {
           baseCoefficients(f.baseCoefficients),
           spectrumCopy(f.spectrumCopy) {}
 
-    void restore(WmaChannelState& c, WmaFexState& f) const {
+    void restore(WmaChannelState& c, WmaExtChannel& x, WmaFexState& f) const {
         c.subframeSize = subframeSize;
-        slices.applyTo(c);
+        slices.applyTo(x);
         f.bandWidths = bandWidths;
         f.subBandWidths = subBandWidths;
         f.thirdWidths = thirdWidths;
@@ -180,9 +180,9 @@ int32_t decodeAsTile(WmaDecoderContext& context, WmaExtTile& tile, int32_t curre
     const int32_t savedCodedLimit = audio.codedLimit;
     audio.tileIndex = current;
     audio.codedLimit = 0;
-    audio.fex->fexTile = &tile;
+    ext.fex->fexTile = &tile;
     const int32_t rc = ext.extSlots.fexDecodeTile(context);
-    audio.fex->fexSubframeDone = 0;
+    ext.fex->fexSubframeDone = 0;
     for (int32_t c = 0; c < count; ++c) {
         WmaChannelState& ch = audio.channelStates[c];
         ch.subframeSize = savedSize[c];
@@ -197,21 +197,22 @@ int32_t decodeAsTile(WmaDecoderContext& context, WmaExtTile& tile, int32_t curre
 }  // namespace
 
 WmaFexHeaderInputs wma_fex_header_inputs(const WmaAudioObject& audio) {
+    WmaExtension& ext = wma_ext(audio);
     WmaFexHeaderInputs in;
     in.sampleRate = audio.sampleRate;
-    if (audio.fex) {
-        in.version = audio.fex->version;
-        in.maxBands = audio.fex->maxBands;
-        in.countBits = audio.fex->fexBandCountBits;
-        in.fexCarryCoded = audio.fex->tileFlags.carryCoded;
+    if (ext.fex) {
+        in.version = ext.fex->version;
+        in.maxBands = ext.fex->maxBands;
+        in.countBits = ext.fex->fexBandCountBits;
+        in.fexCarryCoded = ext.fex->tileFlags.carryCoded;
     }
     return in;
 }
 
 int32_t wma_fex_read_base_config(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (!audio.fex) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (!wma_ext(audio).fex) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(audio).fex;
     const WmaFexHeaderInputs in = wma_fex_header_inputs(audio);
     WmaFexParamSet& set = fex.config.sets[kWmaFexBaseSet];
     if (fex.version == 2) return wma_fex_read_base_v2(context, in, set);
@@ -221,8 +222,8 @@ int32_t wma_fex_read_base_config(WmaDecoderContext& context) {
 
 int32_t wma_fex_read_tile_set_config(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (!audio.fex) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (!wma_ext(audio).fex) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(audio).fex;
     const WmaFexHeaderInputs in = wma_fex_header_inputs(audio);
     WmaFexParamSet& set = fex.config.sets[kWmaFexTileSet];
     if (fex.version == 2) return wma_fex_read_tile_v2(context, in, set);
@@ -234,10 +235,10 @@ int32_t wma_fex_tile_taking_part(WmaDecoderContext& context, int32_t* any) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     *any = 0;
-    if (!audio.fex) return kWmaBadData;
+    if (!ext.fex) return kWmaBadData;
     *any = fex_list_tile_channels(audio);
     // The tile whose parameters the frame's step reads is the ring's first waiting one.
-    if (*any != 0) audio.fex->fexTile = &ext.extTileRing->tiles[ext.extTileRing->fexIndex];
+    if (*any != 0) ext.fex->fexTile = &ext.extTileRing->tiles[ext.extTileRing->fexIndex];
     return kWmaOk;
 }
 
@@ -245,8 +246,8 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     if (audio.tiledFex == 0) return kWmaOk;
-    if (!audio.fex || !ext.extTileRing || ext.extTileRing->tiles == nullptr) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (!ext.fex || !ext.extTileRing || ext.extTileRing->tiles == nullptr) return kWmaBadData;
+    WmaFexState& fex = *ext.fex;
     WmaExtTileRing& ring = *ext.extTileRing;
     const int32_t n = ring.fexAssignedPending;
     if (n < 0 || n > ring.capacity || ring.fexIndex < 0 || ring.fexIndex >= ring.capacity) return kWmaBadData;
@@ -255,20 +256,20 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
     st.version = fex.version;
     st.stepTiledFex = audio.stepTiledFex;
     st.flagsCoded = fex.fexFlagsCoded;
-    st.tilesBypassed = audio.fexTilesBypassed;
+    st.tilesBypassed = ext.fexTilesBypassed;
     st.bypassAllowed = audio.fexBypassAllowed;
-    st.countCoded = audio.fexCountCoded;
+    st.countCoded = ext.fexCountCoded;
     st.allSkipped = st.flagsRead = st.carryCoded = st.noParams = 0;
     if (fex.version == 2 || fex.version == 3) {
         const int32_t rc = wma_read_fex_tile_flags(context, ring, st);
         fex.fexFlagsCoded = st.flagsCoded;
-        if (st.noParams != 0) audio.fexNoParams = 1;
+        if (st.noParams != 0) ext.fexNoParams = 1;
         if (rc != kWmaOk) return rc;
     }
 
     bool params = false;
     if (fex.version == 2)
-        params = audio.fexNoParams == 0 &&
+        params = ext.fexNoParams == 0 &&
                  (ring.fexChannelsCoded > 0 || (st.tilesBypassed != 0 && st.flagsRead != 0));
     else if (fex.version == 3)
         params = ring.fexChannelsCoded > 0 || st.carryCoded != 0;
@@ -306,7 +307,7 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
         if ((tile.flags & kWmaTileFexSkipped) != 0) {
             if (carried) fex.limits.fexCarrySkipped = 1;
             rc = wma_clear_fex_tile(audio, tile);
-        } else if (bypassed || audio.fexNoParams != 0) {
+        } else if (bypassed || ext.fexNoParams != 0) {
             rc = wma_clear_fex_tile(audio, tile);
         } else {
             tile.flags |= kWmaTileFexPresent;
@@ -319,8 +320,8 @@ int32_t wma_read_fex_tiles(WmaDecoderContext& context) {
 int32_t wma_decode_fex_tile(WmaAudioObject& audio, WmaExtTile& tile, int32_t flag) {
     WmaExtension& ext = wma_ext(audio);
     if (flag != 0) return kWmaOk;
-    if (!audio.fex || !ext.extTileRing) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (!ext.fex || !ext.extTileRing) return kWmaBadData;
+    WmaFexState& fex = *ext.fex;
     fex.fexTile = &tile;
     if ((tile.flags & kWmaTileFexSkipped) != 0 && (tile.flags & kWmaTileFexCarried) == 0)
         return wma_clear_fex_tile(audio, tile);
@@ -337,9 +338,10 @@ int32_t wma_fex_tile_hook(WmaAudioObject* audio, WmaExtTile* tile) {
 }
 
 int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position) {
+    WmaExtChannel& channelExt = wma_ext_channel(*context.audio, channel);
     WmaAudioObject& audio = *context.audio;
-    if (!audio.fex) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (!wma_ext(audio).fex) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.fromBase == 0 || fex.tileValuesCoded == 0 || fex.fexTile == nullptr ||
         fex.fexTile->fexParams == nullptr)
         return kWmaOk;
@@ -372,14 +374,15 @@ int32_t wma_fex_tile_scale_values(WmaDecoderContext& context, WmaChannelState& c
     bool running = false;
     for (int32_t g = 0; g < s.groupCount; ++g) running = running || s.modes[g] == kWmaFexGroupFirstValue;
     record.fexNormMode = running ? kNormRunning : kNormDirect;
-    if (channel.fexNormMode != nullptr) *channel.fexNormMode = record.fexNormMode;
+    if (channelExt.fexNormMode != nullptr) *channelExt.fexNormMode = record.fexNormMode;
     return kWmaOk;
 }
 
 int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& channel, int32_t position) {
+    WmaExtChannel& channelExt = wma_ext_channel(*context.audio, channel);
     WmaAudioObject& audio = *context.audio;
-    if (!audio.fex) return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    if (!wma_ext(audio).fex) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(audio).fex;
     if (fex.fromBase == 0 || fex.tileValuesCoded == 0 || fex.fexTile == nullptr ||
         fex.fexTile->fexParams == nullptr)
         return kWmaOk;
@@ -417,12 +420,12 @@ int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& ch
     }
     if (!keepMode) {
         record.fexGainMode = mode;
-        if (channel.fexGainMode != nullptr) *channel.fexGainMode = mode;
+        if (channelExt.fexGainMode != nullptr) *channelExt.fexGainMode = mode;
     }
     return kWmaOk;
 }
 
-int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaChannelState& channel, int32_t index) {
+int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaExtChannel& channel, int32_t index) {
     if (params.channels == nullptr || index < 0 || index >= params.channelCount) return kWmaBadData;
     RecordSlices::of(params.channels[index]).applyTo(channel);
     return kWmaOk;
@@ -431,9 +434,9 @@ int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaChannelState& channel, 
 int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, int32_t index, WmaExtTile& tile,
                              int32_t* buffer, int32_t* base, int32_t* copy) {
     WmaExtension& ext = wma_ext(audio);
-    if (!audio.fex || !ext.extTileRing || buffer == nullptr || base == nullptr || copy == nullptr)
+    if (!wma_ext(audio).fex || !ext.extTileRing || buffer == nullptr || base == nullptr || copy == nullptr)
         return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *wma_ext(audio).fex;
     WmaExtTileRing& ring = *ext.extTileRing;
     if (tile.size <= 0 || tile.size > ring.maxTileSize || tile.size > 0x7FFF) return kWmaBadData;
 
@@ -465,7 +468,8 @@ int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, in
         params->subBandCount > B || params->thirdCount < 0 || params->thirdCount > B)
         return kWmaBadData;
 
-    const TileChannelSave saved(channel, fex);
+    WmaExtChannel& slots = wma_ext_channel(audio, channel);
+    const TileChannelSave saved(channel, slots, fex);
     channel.subframeSize = static_cast<int16_t>(tile.size);
     fex.bandWidths = params->bandWidths;
     fex.subBandWidths = params->subBandWidths;
@@ -477,7 +481,7 @@ int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, in
     // The channel's own slices for what a tile record does not hold (the running noise positions),
     // then the record's.
     int32_t rc = wma_fex_channel_slices(audio, channel, index);
-    if (rc == kWmaOk) rc = wma_fex_tile_slices(*params, channel, index);
+    if (rc == kWmaOk) rc = wma_fex_tile_slices(*params, slots, index);
     if (rc == kWmaOk) {
         std::memmove(copy, buffer, sizeof(int32_t) * static_cast<size_t>(tile.size));
         fex.spectrumCopy = copy;
@@ -491,7 +495,7 @@ int32_t wma_fex_tile_channel(WmaChannelState& channel, WmaAudioObject& audio, in
         const WmaFexGainSteps steps{set.valueCodingMode, set.secondRangeMode, fex.config.altGainActive};
         rc = fex_rebuild_channel(audio, channel, index, WmaFraction{30, 0x40000000}, steps);
     }
-    saved.restore(channel, fex);
+    saved.restore(channel, slots, fex);
     return rc;
 }
 

@@ -11,6 +11,7 @@ namespace codecpack::wma {
 
 struct WmaAudioObject;
 struct WmaChannelState;
+struct WmaExtChannel;
 struct WmaDecoderContext;
 struct WmaExtTile;
 struct WmaFexHeaderInputs;
@@ -60,7 +61,7 @@ int32_t wma_fex_tile_gain_values(WmaDecoderContext& context, WmaChannelState& ch
 
 // Points the channel's per-band fields at record `index` of a tile's parameters. 0x80040002 for a
 // record the parameters do not hold.
-int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaChannelState& channel, int32_t index);
+int32_t wma_fex_tile_slices(WmaFexTileParams& params, WmaExtChannel& channel, int32_t index);
 
 // Rebuilds channel `index` of extension tile `tile` (the ring's reconstruction; `buffer` holds the
 // tile's spectrum and is rebuilt in place from `base`, `copy` takes a copy of it): the tile's hook

@@ -40,9 +40,11 @@ int32_t scaled(int32_t x, WmaFraction g) {
 }  // namespace
 
 WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& channel) {
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
+    WmaExtension& ext = wma_ext(audio);
     WmaFexFillContext c;
-    if (audio.fex == nullptr) return c;
-    WmaFexState& fex = *audio.fex;
+    if (ext.fex == nullptr) return c;
+    WmaFexState& fex = *ext.fex;
     const int32_t* record = fexWalkRecordOf(audio, fex.channelIndex);
     auto word = [&](int32_t w) { return record != nullptr ? record[w] : 0; };
     c.fromBase = fex.fromBase;
@@ -73,14 +75,14 @@ WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& c
     c.eligibility.maskedMode = fex.maskedMode;
     c.eligibility.mirrorMode = fex.mirrorMode;
     c.eligibility.bandStart = fex.bandStart;
-    c.bandMode = channel.fexBandMode;
-    c.normType = channel.fexBandParam1;
-    c.sign = channel.fexBandParam2;
-    c.valuesA = channel.fexValuesA;
-    c.valuesB = channel.fexValuesB;
-    c.gains = channel.fexGain;
-    c.gainB = channel.fexGainB;
-    c.bandBytes = static_cast<int32_t*>(channel.fexBandBytes);
+    c.bandMode = channelExt.fexBandMode;
+    c.normType = channelExt.fexBandParam1;
+    c.sign = channelExt.fexBandParam2;
+    c.valuesA = channelExt.fexValuesA;
+    c.valuesB = channelExt.fexValuesB;
+    c.gains = channelExt.fexGain;
+    c.gainB = channelExt.fexGainB;
+    c.bandBytes = static_cast<int32_t*>(channelExt.fexBandBytes);
     c.base = fex.baseCoefficients;
     c.noiseTable = fex.noiseTable;
     c.random = &fex.random;
@@ -109,32 +111,36 @@ WmaFexFillContext wma_fex_fill_context(WmaAudioObject& audio, WmaChannelState& c
 }
 
 void wma_fex_fill_done(WmaAudioObject& audio, const WmaFexFillContext& ctx) {
-    if (audio.fex == nullptr) return;
-    audio.fex->normIndex = ctx.write.normIndex;
-    audio.fex->normCount = ctx.write.normCount;
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return;
+    ext.fex->normIndex = ctx.write.normIndex;
+    ext.fex->normCount = ctx.write.normCount;
 }
 
 int32_t fex_add_back(WmaAudioObject& audio, WmaChannelState& channel, int32_t band, int32_t* destination) {
-    if (audio.fex == nullptr) return 0;
-    const WmaFexState& fex = *audio.fex;
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
+    WmaExtension& ext = wma_ext(audio);
+    if (ext.fex == nullptr) return 0;
+    const WmaFexState& fex = *ext.fex;
     if (fex.version != 3 || fex.fromBase == 0 || audio.skipFexRebuild != 0 ||
-        channel.fexBandMode == nullptr || channel.fexGainB == nullptr || fex.spectrumCopy == nullptr ||
+        channelExt.fexBandMode == nullptr || channelExt.fexGainB == nullptr || fex.spectrumCopy == nullptr ||
         destination == nullptr)
         return 0;
-    if (fex.predictor.bandModesOn == 0 || channel.fexBandMode[band] != 4) return 0;
+    if (fex.predictor.bandModesOn == 0 || channelExt.fexBandMode[band] != 4) return 0;
     // The copy holds the tile's whole spectrum: never read past it.
     const int32_t n = std::min(fex.bandWidth, fex.blockSize - fex.bandStart);
     if (fex.bandStart < 0 || n <= 0) return 0;
-    const WmaFraction g = channel.fexGainB[band];
+    const WmaFraction g = channelExt.fexGainB[band];
     for (int32_t i = 0; i < n; ++i) destination[i] += scaled(fex.spectrumCopy[fex.bandStart + i], g);
     return 0;
 }
 
 int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int32_t channelIndex,
                             WmaFraction gain, const WmaFexGainSteps& steps) {
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
     WmaExtension& ext = wma_ext(audio);
-    if (audio.fex == nullptr) return kFexWalkBadStream;
-    WmaFexState& fex = *audio.fex;
+    if (wma_ext(audio).fex == nullptr) return kFexWalkBadStream;
+    WmaFexState& fex = *wma_ext(audio).fex;
     const int32_t B = fex.maxBands;
     if (fex.blockCoefficients == nullptr || fex.bandStarts == nullptr || fex.bandWidths == nullptr ||
         fex.subBandWidths == nullptr || fex.bandCount < 0 || fex.bandCount > B || fex.subBandCount < 0 ||
@@ -150,29 +156,29 @@ int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int
     if (covered > fex.bandCount) return kFexWalkBadStream;
 
     if (fex.version >= 2) {
-        if (fex.bandCount > 0 && channel.fexBaseIndex != nullptr)
-            *channel.fexBaseIndex = wma_fex_base_index(
+        if (fex.bandCount > 0 && channelExt.fexBaseIndex != nullptr)
+            *channelExt.fexBaseIndex = wma_fex_base_index(
                 fex.blockCoefficients, std::min(fex.rangeStart, fex.blockSize), fex.bandWidths[0],
                 audio.coefficientGuardBits, fex.gainFracAdjust, steps.valueCodingMode);
         if (fex.thirdCount > 0) {
-            if (channel.fexNormMode == nullptr || channel.fexNormIndex == nullptr ||
-                channel.fexNormGain == nullptr || fex.thirdWidths == nullptr)
+            if (channelExt.fexNormMode == nullptr || channelExt.fexNormIndex == nullptr ||
+                channelExt.fexNormGain == nullptr || fex.thirdWidths == nullptr)
                 return kFexWalkBadStream;
-            if (const int32_t rc =
-                    wma_fex_norm_gains(*channel.fexNormMode, channel.fexNormIndex, channel.fexNormGain,
-                                       fex.thirdWidths, fex.thirdCount, fex.blockCoefficients, fex.blockSize,
-                                       audio.coefficientGuardBits, steps.secondRangeMode, fex.gainFracAdjust);
+            if (const int32_t rc = wma_fex_norm_gains(
+                    *channelExt.fexNormMode, channelExt.fexNormIndex, channelExt.fexNormGain, fex.thirdWidths,
+                    fex.thirdCount, fex.blockCoefficients, fex.blockSize, audio.coefficientGuardBits,
+                    steps.secondRangeMode, fex.gainFracAdjust);
                 rc != 0)
                 return rc;
         }
         if (fex.bandCount > 0) {
             const WmaExtTileRing* ring = ext.extTileRing.get();
-            if (ring == nullptr || fex.fexTile == nullptr || channel.fexBaseIndex == nullptr)
+            if (ring == nullptr || fex.fexTile == nullptr || channelExt.fexBaseIndex == nullptr)
                 return kFexWalkBadStream;
             const int32_t group = wma_chex_group_of_channel(audio, channelIndex);
             if (group < 0) return kFexWalkBadStream;
-            WmaFexTileGainChannel gains{channel.fexGainIndex, channel.fexGain, *channel.fexBaseIndex,
-                                        channel.fexGainMode};
+            WmaFexTileGainChannel gains{channelExt.fexGainIndex, channelExt.fexGain, *channelExt.fexBaseIndex,
+                                        channelExt.fexGainMode};
             if (const int32_t rc = wma_fex_tile_gains(*ring, *fex.fexTile, group, gains, fex.bandCount,
                                                       steps.valueCodingMode, fex.gainFracAdjust);
                 rc != 0)
@@ -191,7 +197,7 @@ int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int
         fex.predictor.bandWidth = fex.bandWidth;
         if (const int32_t rc = fex_prepare_band(audio, i); rc != 0) return rc;
         // The tile path codes every band's mode, unless the alternative gains decide by the gain.
-        const int32_t G = channel.fexGainIndex != nullptr ? channel.fexGainIndex[i] : 0;
+        const int32_t G = channelExt.fexGainIndex != nullptr ? channelExt.fexGainIndex[i] : 0;
         fex.predictor.bandModesOn =
             (fex.version == 1 || steps.altGainActive != 0) ? (2 * G >= threshold ? 1 : 0) : 1;
         if (fex.bandStart < 0 || fex.bandStart > fex.blockSize) return kFexWalkBadStream;
@@ -205,7 +211,7 @@ int32_t fex_rebuild_channel(WmaAudioObject& audio, WmaChannelState& channel, int
     }
 
     if (fex.version >= 2 && audio.skipFexRebuild == 0 && fex.thirdCount > 0)
-        fex_scale_third_bands(fex.blockCoefficients, fex.blockSize, fex.thirdWidths, channel.fexNormGain,
+        fex_scale_third_bands(fex.blockCoefficients, fex.blockSize, fex.thirdWidths, channelExt.fexNormGain,
                               fex.thirdCount);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The frequency extension's walk over the bands of one channel of an extension tile: the tile's gains,
 // each band prepared and filled, the version-3 add-back of measured-copy bands, and the energy
-// normalisation of the third band list. Also the fill context a band fill needs, as the audio object's
+// normalisation of the third band list. Also the fill context a band fill needs, as the extension's
 // state holds it for the current channel.
 #pragma once
 

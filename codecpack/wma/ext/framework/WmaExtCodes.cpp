@@ -10,6 +10,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaExt.h"
+#include "WmaExtension.h"
 #include "WmaTables.h"
 
 namespace codecpack::wma {
@@ -58,7 +59,7 @@ WmaFraction gainOfIndex(const WmaFexState& fex, int32_t index) {
 }
 
 int32_t readDifferentialIndex(WmaDecoderContext& context, int32_t from, int32_t* index) {
-    WmaFexState& fex = *context.audio->fex;
+    WmaFexState& fex = *wma_ext(*context.audio).fex;
     const WmaFexCodeTables* tables = fexTables(context);
     int32_t v = 0;
     if (const int32_t rc = wma_read_escaped_value(
@@ -228,8 +229,8 @@ WmaFraction wma_fixed_exp10(uint32_t x) {
 
 int32_t wma_read_fex_gain(WmaDecoderContext& context, WmaFraction* gain, int32_t* index) {
     *gain = WmaFraction{0, 0};
-    if (!context.audio->fex) return kWmaBadData;
-    WmaFexState& fex = *context.audio->fex;
+    if (!wma_ext(*context.audio).fex) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(*context.audio).fex;
     int32_t i = 0;
     if (fex.gainDifferential != 0) {
         if (const int32_t rc = readDifferentialIndex(context, fex.gainIndex, &i); rc != kWmaOk) return rc;
@@ -250,12 +251,13 @@ int32_t wma_read_fex_gain(WmaDecoderContext& context, WmaFraction* gain, int32_t
 
 int32_t wma_read_fex_gain_from(WmaDecoderContext& context, WmaChannelState& channel, int32_t band,
                                WmaFraction* gain) {
+    WmaExtChannel& channelExt = wma_ext_channel(*context.audio, channel);
     *gain = WmaFraction{0, 0};
-    if (!context.audio->fex || channel.fexGainIndex == nullptr) return kWmaBadData;
-    WmaFexState& fex = *context.audio->fex;
+    if (!wma_ext(*context.audio).fex || channelExt.fexGainIndex == nullptr) return kWmaBadData;
+    WmaFexState& fex = *wma_ext(*context.audio).fex;
     fex.gainDifferential = 1;
     int32_t i = 0;
-    if (const int32_t rc = readDifferentialIndex(context, channel.fexGainIndex[band], &i); rc != kWmaOk)
+    if (const int32_t rc = readDifferentialIndex(context, channelExt.fexGainIndex[band], &i); rc != kWmaOk)
         return rc;
     *gain = gainOfIndex(fex, i);
     return kWmaOk;
@@ -263,12 +265,13 @@ int32_t wma_read_fex_gain_from(WmaDecoderContext& context, WmaChannelState& chan
 
 int32_t wma_read_band_gain(WmaDecoderContext& context, WmaChannelState& channel, int32_t band,
                            int32_t coded) {
-    if (!context.audio->fex || channel.fexGainIndex == nullptr || channel.fexGain == nullptr)
+    WmaExtChannel& channelExt = wma_ext_channel(*context.audio, channel);
+    if (!wma_ext(*context.audio).fex || channelExt.fexGainIndex == nullptr || channelExt.fexGain == nullptr)
         return kWmaBadData;
-    WmaFexState& fex = *context.audio->fex;
+    WmaFexState& fex = *wma_ext(*context.audio).fex;
     if (coded == 0) {
-        channel.fexGainIndex[band] = 0;
-        channel.fexGain[band] = WmaFraction{0, 0};
+        channelExt.fexGainIndex[band] = 0;
+        channelExt.fexGain[band] = WmaFraction{0, 0};
         return kWmaOk;
     }
     const bool f = fex.firstGainOfTile != 0;
@@ -276,9 +279,9 @@ int32_t wma_read_band_gain(WmaDecoderContext& context, WmaChannelState& channel,
     fex.gainDifferential = (f && c) ? 0 : 1;
     if (c && !f) fex.gainIndex = fex.savedGainIndex;
     int32_t index = 0;
-    const int32_t rc = wma_read_fex_gain(context, &channel.fexGain[band], &index);
+    const int32_t rc = wma_read_fex_gain(context, &channelExt.fexGain[band], &index);
     if (rc != kWmaOk) return rc;
-    channel.fexGainIndex[band] = index;
+    channelExt.fexGainIndex[band] = index;
     if (f && c) fex.savedGainIndex = fex.gainIndex;
     fex.firstGainOfTile = 0;
     fex.firstBandOfChannel = 0;

@@ -60,8 +60,8 @@ void wma_ext_point_reader(WmaDecoderContext& context) {
     WmaBitReader& r = *context.secondBitReader;
     wma_bits_restart(r);
     const int64_t wanted = ((static_cast<int64_t>(audio.extensionBitLength) + 7) >> 3) + 3;
-    const int64_t bytes = std::clamp<int64_t>(wanted, 0, audio.extensionBitBuffer.size());
-    r.cursor = r.dataStart = audio.extensionBitBuffer.data();
+    const int64_t bytes = std::clamp<int64_t>(wanted, 0, wma_ext(audio).extensionBitBuffer.size());
+    r.cursor = r.dataStart = wma_ext(audio).extensionBitBuffer.data();
     r.bytesLeft = r.dataLength = static_cast<uint32_t>(bytes);
     r.hasPacketHeader = 0;
     // The extension bits of a subframe are complete: a shortage is damaged data, not a wait.
@@ -80,14 +80,14 @@ void wma_ext_coefficient_phase(WmaDecoderContext& context) {
 int32_t wma_ext_read_frame_header(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
-    audio.fexTilesBypassed = audio.fexCountCoded = audio.extTileHeaderRead = 0;
+    ext.fexTilesBypassed = ext.fexCountCoded = ext.extTileHeaderRead = 0;
     if (!bitsLeft(context)) return kWmaOk;
     int32_t bit = 0;
     if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
     if (bit == 0) return kWmaOk;
-    audio.fexCountCoded = 1;
-    audio.fexNoParams = 0;
-    if (audio.fex && audio.fex->version > 2) {
+    ext.fexCountCoded = 1;
+    ext.fexNoParams = 0;
+    if (ext.fex && ext.fex->version > 2) {
         if (const int32_t rc = readBit(context, &audio.extLayerPendingA); rc != kWmaOk) return rc;
     }
     if (const int32_t rc = readBit(context, &audio.enhancementPresent); rc != kWmaOk) return rc;
@@ -104,11 +104,11 @@ int32_t wma_ext_read_frame_header(WmaDecoderContext& context) {
         if (const int32_t rc = wma_fex_read_config(context); rc != kWmaOk) return rc;
     }
     if (audio.enhancementPresent != 0 || audio.fexActive != 0) {
-        audio.extTileHeaderRead = 1;
+        ext.extTileHeaderRead = 1;
         if (const int32_t rc = wma_ext_read_tile_header(context); rc != kWmaOk) return rc;
     }
     if (audio.freshStart != 0) {
-        audio.fexTilesBypassed = 1;
+        ext.fexTilesBypassed = 1;
         audio.freshStart = 0;
     }
     return kWmaOk;
@@ -118,9 +118,9 @@ int32_t wma_fex_read_config(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     if (ext.extSlots.fexReadConfig == nullptr) return kWmaBadData;
-    if (audio.fex && audio.fex->version != 1) {
-        audio.fex->fromBase = 0;
-        audio.fex->fexTile = nullptr;
+    if (ext.fex && ext.fex->version != 1) {
+        ext.fex->fromBase = 0;
+        ext.fex->fexTile = nullptr;
     }
     return ext.extSlots.fexReadConfig(context);
 }
@@ -129,7 +129,7 @@ int32_t wma_fex_read_tile_config(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     if (ext.extSlots.fexReadTileConfig == nullptr) return kWmaBadData;
-    if (audio.fex && audio.fex->version != 1) audio.fex->fromBase = 1;
+    if (ext.fex && ext.fex->version != 1) ext.fex->fromBase = 1;
     return ext.extSlots.fexReadTileConfig(context);
 }
 
@@ -137,7 +137,7 @@ int32_t wma_ext_read_tile_header(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     if (!bitsLeft(context)) return kWmaOk;
-    if (audio.fexCountCoded != 0) {
+    if (ext.fexCountCoded != 0) {
         if (const int32_t rc = readBit(context, &audio.chexActive); rc != kWmaOk) return rc;
         if (audio.chexActive != 0 &&
             (audio.chexOn == 0 || !ext.chexState || !ext.extTileRing ||
@@ -256,12 +256,12 @@ int32_t wma_ext_frame_start(WmaDecoderContext& context) {
     if (const int32_t rc = schedule_tiles(audio, 0); rc != kWmaOk) return rc;
     if (audio.tileIndex >= 0 && audio.tileIndex < audio.tileCount)
         audio.tileList.data()[static_cast<size_t>(audio.tileIndex) * kWmaTileWords + kWmaTileFlagWord] = 0;
-    audio.fexMissing = 0;
+    ext.fexMissing = 0;
     if (audio.fexMode23 != 0) {
         if (audio.tileIndex == 0) {
             if (const int32_t rc = wma_ext_read_frame_header(context); rc != kWmaOk) return rc;
         }
-        if (audio.tileIndex == audio.tileCount - 1 && audio.extTileHeaderRead == 0) {
+        if (audio.tileIndex == audio.tileCount - 1 && ext.extTileHeaderRead == 0) {
             if (const int32_t rc = wma_ext_read_tile_header(context); rc != kWmaOk) return rc;
         }
     }
@@ -279,7 +279,7 @@ int32_t wma_ext_subframe_finish(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     if (!extensionSteps(context)) return kWmaOk;
-    if ((audio.freshStart != 0 || audio.fexNoParams != 0) && audio.fexMode1 == 0) return kWmaOk;
+    if ((audio.freshStart != 0 || ext.fexNoParams != 0) && audio.fexMode1 == 0) return kWmaOk;
     LayoutChannels layout(audio);
     if (audio.fexMode1 != 0) audio.fexActive = audio.fexPresent;
     if (const int32_t rc = wma_enh_step(context); rc != kWmaOk) return rc;
@@ -293,7 +293,7 @@ int32_t wma_ext_subframe_finish(WmaDecoderContext& context) {
         if (audio.tileIndex >= 0 && audio.tileIndex < audio.tileCount)
             audio.tileList.data()[static_cast<size_t>(audio.tileIndex) * kWmaTileWords + kWmaTileFlagWord] =
                 f == 0 ? 1 : 0;
-        audio.fexMissing = f == 0 ? 1 : 0;
+        ext.fexMissing = f == 0 ? 1 : 0;
         if (ext.extTileRing) {
             wma_ext_assign_frame_info(audio);
             assigned = true;
@@ -311,7 +311,7 @@ int32_t wma_enh_step(WmaDecoderContext& context) {
     WmaExtension& ext = wma_ext(audio);
     if (audio.enhancementPresent == 0) return kWmaOk;
     if (ext.extSlots.enhTile == nullptr) return kWmaBadData;
-    if (audio.enhancementActive == 0) return ext.extSlots.enhTile(context, 0);
+    if (ext.enhancementActive == 0) return ext.extSlots.enhTile(context, 0);
     if (!bitsLeft(context)) return kWmaOk;
     int32_t bit = 0;
     if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
@@ -320,12 +320,12 @@ int32_t wma_enh_step(WmaDecoderContext& context) {
 
 void wma_enh_flag(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    audio.enhancementActive = 0;
+    wma_ext(audio).enhancementActive = 0;
     if (audio.enhancementPresent == 0 || !bitsLeft(context) || !context.secondBitReader) return;
     uint32_t held = 0;
     if (wma_bits_peek(*context.secondBitReader, 1, &held) != kWmaOk) return;
     if ((held >> 31) != 0) {
-        audio.enhancementActive = 1;  // the bit stays for the enhancement layer
+        wma_ext(audio).enhancementActive = 1;  // the bit stays for the enhancement layer
     } else {
         uint32_t skipped = 0;
         wma_ext_read_bits(context, 1, &skipped);
@@ -335,18 +335,18 @@ void wma_enh_flag(WmaDecoderContext& context) {
 int32_t wma_ext_peak_flag(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
-    audio.extFrameFlag = 0;
-    audio.peakStartBin = static_cast<int16_t>(std::min(audio.frameSize, 0x7FFF));
-    if (audio.fexMode23 == 0 || !audio.fex || audio.fex->version <= 2 || audio.extLayerPendingA == 0 ||
+    ext.extFrameFlag = 0;
+    ext.peakStartBin = static_cast<int16_t>(std::min(audio.frameSize, 0x7FFF));
+    if (audio.fexMode23 == 0 || !ext.fex || ext.fex->version <= 2 || audio.extLayerPendingA == 0 ||
         audio.freshStart != 0 || !bitsLeft(context) || wma_no_coded_channel(audio) != 0)
         return kWmaOk;
     int32_t bit = 0;
     if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
     if (bit == 0) return kWmaOk;
     if (ext.extSlots.peaksRead == nullptr) return kWmaBadData;
-    audio.extFrameFlag = 1;
+    ext.extFrameFlag = 1;
     int32_t start = audio.codedLimit;
-    if (audio.enhancementActive != 0 && ext.extSlots.enhPeakStartFromLeaders != nullptr &&
+    if (ext.enhancementActive != 0 && ext.extSlots.enhPeakStartFromLeaders != nullptr &&
         ext.extSlots.enhPeakStartFromLeaders(audio) != 0) {
         start = 1;
         for (int32_t ch = 0; ch < audio.channels; ++ch) {
@@ -356,16 +356,15 @@ int32_t wma_ext_peak_flag(WmaDecoderContext& context) {
             if (leads) start = std::max<int32_t>(start, audio.channelStates[ch].codedLength);
         }
     }
-    audio.peakStartBin = static_cast<int16_t>(std::clamp(start, 0, 0x7FFF));
+    ext.peakStartBin = static_cast<int16_t>(std::clamp(start, 0, 0x7FFF));
     return kWmaOk;
 }
 
 int32_t wma_ext_peak_channel(WmaDecoderContext& context, int32_t channel) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
-    if (audio.fexMode23 == 0 || !audio.fex || audio.fex->version <= 2) return kWmaOk;
-    if (audio.extLayerPendingA != 0 && audio.extFrameFlag != 0 && audio.freshStart == 0 &&
-        bitsLeft(context)) {
+    if (audio.fexMode23 == 0 || !ext.fex || ext.fex->version <= 2) return kWmaOk;
+    if (audio.extLayerPendingA != 0 && ext.extFrameFlag != 0 && audio.freshStart == 0 && bitsLeft(context)) {
         if (ext.extSlots.peaksRead == nullptr) return kWmaBadData;
         int32_t found = 0;
         if (const int32_t rc = ext.extSlots.peaksRead(context, channel, &found); rc != kWmaOk) return rc;
@@ -398,9 +397,9 @@ int32_t wma_fex_tile_step(WmaDecoderContext& context, int32_t* flag) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     if (audio.fexActive == 0) return kWmaOk;
-    if (!audio.fex || ext.extSlots.fexTakingPart == nullptr || ext.extSlots.fexDecodeTile == nullptr)
+    if (!ext.fex || ext.extSlots.fexTakingPart == nullptr || ext.extSlots.fexDecodeTile == nullptr)
         return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *ext.fex;
     fex.layoutVersion = 3;
     int32_t any = 0;
     if (const int32_t rc = ext.extSlots.fexTakingPart(context, &any); rc != kWmaOk) return rc;
@@ -426,9 +425,9 @@ int32_t wma_tiled_fex_step(WmaDecoderContext& context, int32_t* flag) {
     WmaAudioObject& audio = *context.audio;
     WmaExtension& ext = wma_ext(audio);
     if (audio.tiledFexActive == 0) return kWmaOk;
-    if (!audio.fex || ext.extSlots.fexTileTakingPart == nullptr || ext.extSlots.fexReadTiles == nullptr)
+    if (!ext.fex || ext.extSlots.fexTileTakingPart == nullptr || ext.extSlots.fexReadTiles == nullptr)
         return kWmaBadData;
-    WmaFexState& fex = *audio.fex;
+    WmaFexState& fex = *ext.fex;
     int32_t any = 0;
     if (const int32_t rc = ext.extSlots.fexTileTakingPart(context, &any); rc != kWmaOk) return rc;
     fex.fexFlagsCoded = any != 0 ? 1 : 0;

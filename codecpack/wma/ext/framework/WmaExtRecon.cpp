@@ -49,7 +49,7 @@ int32_t loadTileInput(WmaAudioObject& audio, WmaExtTileRing& ring, const WmaExtT
     const int32_t to = std::min(end, ring.channelInputPos[ch]);
     const int32_t limit = bufferPos + ring.inputWords;  // the buffer's end
     if (to > limit) return kWmaBadData;
-    const int32_t* input = audio.channelStates[ch].extInput;
+    const int32_t* input = wma_ext_channel(audio, audio.channelStates[ch]).extInput;
     for (int32_t pos = from; pos < to; ++pos) {
         const int32_t index = t.size / 2 + pos - t.start;
         if (index >= 0 && index < 2 * t.size) block[index] = input[pos - bufferPos];
@@ -82,24 +82,25 @@ int32_t wma_ext_forward_transform(WmaAudioObject& audio, int32_t* buffer, int32_
     }
     const int32_t b = any == 0 ? 0 : 30 - wma_bit_length(static_cast<uint32_t>(size)) - wma_bit_length(any);
     wma_restore_headroom_shift(buffer, 2 * size, b);
-    audio.headroomShift = b;
+    wma_ext(audio).headroomShift = b;
     wma_window_block(audio, buffer, prevSize, size, nextSize, 0);
     wma_fold_block(buffer, 2 * size);
     audio.transformDctIV(buffer, 0x40000000, nullptr, size, audio.fft, 0);
     wma_restore_headroom_shift(buffer, size, -b);
-    audio.headroomShift = 0;
+    wma_ext(audio).headroomShift = 0;
     return kWmaOk;
 }
 
 int32_t wma_ext_inverse_transform(WmaAudioObject& audio, WmaChannelState& channel, int32_t* buffer,
                                   int32_t prevSize, int32_t size, int32_t* out) {
-    if (wma_dct_log2_size(size) < 0 || audio.transformDctIV == nullptr || channel.extOverlap == nullptr)
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
+    if (wma_dct_log2_size(size) < 0 || audio.transformDctIV == nullptr || channelExt.extOverlap == nullptr)
         return kWmaBadData;
     audio.transformDctIV(buffer, 2 * (0x40000000 / size), nullptr, size, audio.fft, channel.subframeIndex);
-    wma_window_overlap_inplace(audio, channel.extOverlap, prevSize, buffer, size, out, 0);
+    wma_window_overlap_inplace(audio, channelExt.extOverlap, prevSize, buffer, size, out, 0);
     // After the reversal the second half holds the tile's aliased second half, which the next tile's
     // first half overlaps.
-    std::memcpy(channel.extOverlap, buffer + size / 2, sizeof(int32_t) * static_cast<size_t>(size / 2));
+    std::memcpy(channelExt.extOverlap, buffer + size / 2, sizeof(int32_t) * static_cast<size_t>(size / 2));
     return kWmaOk;
 }
 
@@ -128,6 +129,7 @@ int32_t wma_ext_base_subframe_done(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel) {
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
     WmaExtTileRing* ring = extReconRingOf(audio);
     if (ring == nullptr) return kWmaNotAvailable;
     const int32_t ch = static_cast<int32_t>(&channel - audio.channelStates);
@@ -138,19 +140,21 @@ int32_t wma_ext_rebase_channel(WmaAudioObject& audio, WmaChannelState& channel) 
     // Samples from the output position on are still needed (tiles waiting for reconstruction and
     // output not yet handed out), so the buffer never moves past it.
     int32_t keep = ring->outputPos - ring->channelBufferPos[ch];
-    if (channel.extRead != nullptr && channel.extInput != nullptr && ring->channelReady[ch] > 0)
-        keep = std::min<int32_t>(keep, static_cast<int32_t>(channel.extRead - channel.extInput));
+    if (channelExt.extRead != nullptr && channelExt.extInput != nullptr && ring->channelReady[ch] > 0)
+        keep = std::min<int32_t>(keep, static_cast<int32_t>(channelExt.extRead - channelExt.extInput));
     a = std::min(a, keep);
     // The frame's input must fit behind what stays.
     const int64_t need =
         static_cast<int64_t>(audio.extPosition) + audio.frameSize - ring->channelBufferPos[ch];
     if (need - std::max(a, 0) > ring->inputWords) return kWmaBadData;
     if (a <= 0) return kWmaOk;
-    if (channel.derivedChannel == 0 && channel.extInput != nullptr) {
+    if (channel.derivedChannel == 0 && channelExt.extInput != nullptr) {
         const int32_t words = std::max(0, ring->inputWords - a);
-        std::memmove(channel.extInput, channel.extInput + a, sizeof(int32_t) * static_cast<size_t>(words));
-        std::fill(channel.extInput + words, channel.extInput + ring->inputWords, 0);
-        if (channel.extRead != nullptr && channel.extRead >= channel.extInput + a) channel.extRead -= a;
+        std::memmove(channelExt.extInput, channelExt.extInput + a,
+                     sizeof(int32_t) * static_cast<size_t>(words));
+        std::fill(channelExt.extInput + words, channelExt.extInput + ring->inputWords, 0);
+        if (channelExt.extRead != nullptr && channelExt.extRead >= channelExt.extInput + a)
+            channelExt.extRead -= a;
     }
     ring->channelBufferPos[ch] += a;
     return kWmaOk;
@@ -191,7 +195,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
     if (fexRun && ext.extSlots.fexTileChannel == nullptr) return kWmaBadData;
 
     const int32_t half = (t.size + p.size) / 2;
-    int32_t* buffer = audio.extTileBuffer.data();
+    int32_t* buffer = ext.extTileBuffer.data();
     int32_t loadedFrom = -1;  // the channel whose coded spectrum extTileShared holds
     int32_t derivedIndex = 0;
     const ReadyParts parts = readyParts(p, t);
@@ -200,6 +204,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         if (g < 0) return kWmaBadData;
         if (c < 32 && ((t.channelMask >> c) & 1u) == 0) continue;
         WmaChannelState& channel = audio.channelStates[c];
+        WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
         if (audio.chexOn != 0) {
             // A coded channel transforms its own input; a derived one starts from its group's first
             // channel's coded spectrum (channel 0's when the frame has no groups: a stereo stream).
@@ -212,12 +217,10 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
                         wma_ext_forward_transform(audio, buffer, t.prevSize, t.size, t.nextSize);
                     rc != kWmaOk)
                     return rc;
-                std::memcpy(audio.extTileShared.data(), buffer,
-                            sizeof(int32_t) * static_cast<size_t>(t.size));
+                std::memcpy(ext.extTileShared.data(), buffer, sizeof(int32_t) * static_cast<size_t>(t.size));
                 loadedFrom = source;
             } else {
-                std::memcpy(buffer, audio.extTileShared.data(),
-                            sizeof(int32_t) * static_cast<size_t>(t.size));
+                std::memcpy(buffer, ext.extTileShared.data(), sizeof(int32_t) * static_cast<size_t>(t.size));
             }
         } else {
             if (const int32_t rc = loadTileInput(audio, ring, t, c, buffer); rc != kWmaOk) return rc;
@@ -227,25 +230,25 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         }
         if (fexRun && c == g) {
             if (const int32_t rc = ext.extSlots.fexTileChannel(channel, audio, c, t, buffer, buffer,
-                                                               audio.extTileSpectrum.data());
+                                                               ext.extTileSpectrum.data());
                 rc != kWmaOk)
                 return rc;
         }
         if (chexMix) {
             if (const int32_t rc =
-                    ext.extSlots.chexMixTileChannel(t, audio, c, buffer, audio.extTileSpectrum.data());
+                    ext.extSlots.chexMixTileChannel(t, audio, c, buffer, ext.extTileSpectrum.data());
                 rc != kWmaOk)
                 return rc;
         }
         int32_t* out;
         if (channel.derivedChannel != 0) {
-            if (audio.chexOutput.empty()) return kWmaBadData;
-            out = audio.chexOutput.data() + static_cast<size_t>(ring.maxTileSize) * derivedIndex++;
+            if (ext.chexOutput.empty()) return kWmaBadData;
+            out = ext.chexOutput.data() + static_cast<size_t>(ring.maxTileSize) * derivedIndex++;
             if (half > ring.maxTileSize) return kWmaBadData;
         } else {
             const int32_t index = ring.outputPos - ring.channelBufferPos[c];
             if (index < 0 || index + half > ring.inputWords) return kWmaBadData;
-            out = channel.extInput + index;
+            out = channelExt.extInput + index;
         }
         if (const int32_t rc = wma_ext_inverse_transform(audio, channel, buffer, t.prevSize, t.size, out);
             rc != kWmaOk)
@@ -262,7 +265,7 @@ int32_t wma_ext_reconstruct_tile(WmaAudioObject& audio, WmaExtTile& t, WmaExtTil
         int32_t* tTo = first + pLength;
         if (tLength > 0 && tFrom != tTo)
             std::memmove(tTo, tFrom, sizeof(int32_t) * static_cast<size_t>(tLength));
-        if (ring.channelReady[c] == 0 || channel.extRead == nullptr) channel.extRead = first;
+        if (ring.channelReady[c] == 0 || channelExt.extRead == nullptr) channelExt.extRead = first;
         ring.channelReady[c] += pLength + tLength;
     }
     if (audio.chexOn == 0) {
@@ -312,8 +315,7 @@ int32_t wma_ext_reconstruct_pending(WmaAudioObject& audio) {
             wma_chex_params_release(before.chexParams);
             before.paramAge = 0;
         }
-        if (!audio.extTileShared.empty())
-            std::fill_n(audio.extTileShared.data(), audio.extTileShared.size(), 0);
+        if (!ext.extTileShared.empty()) std::fill_n(ext.extTileShared.data(), ext.extTileShared.size(), 0);
         discard = true;
     }
     if (audio.chexOn != 0 && ext.chexState) wma_running_max(*ext.chexState);
@@ -408,8 +410,9 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
                 bool fits = true;
                 for (int32_t c = 0; c < outChannels; ++c) {
                     const WmaChannelState& ch = audio.channelStates[c];
-                    fits = fits && ch.extInput != nullptr && ch.extRead >= ch.extInput &&
-                           ch.extRead + up <= ch.extInput + ring.inputWords;
+                    WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+                    fits = fits && chExt.extInput != nullptr && chExt.extRead >= chExt.extInput &&
+                           chExt.extRead + up <= chExt.extInput + ring.inputWords;
                 }
                 if (fits) k = up;
             }
@@ -419,17 +422,18 @@ int32_t wma_ext_pull_pcm(WmaAudioObject& audio, int32_t* count, uint8_t* output,
             audio.channels = static_cast<uint16_t>(outChannels);
             for (int32_t c = 0; c < outChannels; ++c) {
                 WmaChannelState& ch = audio.channelStates[c];
-                ch.pcmSource = ch.extRead;
-                ch.outputCursor = ch.extRead;
+                WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+                chExt.pcmSource = chExt.extRead;
+                ch.outputCursor = chExt.extRead;
             }
             result = audio.emitPcm(&audio, output, k);
             audio.channels = saved;
             if (result < 0) break;
             for (int32_t c = 0; c < outChannels; ++c) {
-                WmaChannelState& ch = audio.channelStates[c];
+                WmaExtChannel& chExt = wma_ext(audio).channels[c];
                 ring.channelReady[c] -= take;
-                ch.extRead += take;
-                ch.pcmSource = ch.extRead;
+                chExt.extRead += take;
+                chExt.pcmSource = chExt.extRead;
             }
             ring.outputAvailable -= take;
             produced += take;

@@ -283,15 +283,15 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
     if (ring.minTileSize < 4 || ring.maxTileSize < 4) return kWmaInvalidArg;
     const size_t m = static_cast<size_t>(ring.maxTileSize);
     if (const int32_t rc =
-            wmaAllocate(audio.extTileHistory, channels * (static_cast<size_t>(ring.maxTileWindow) / 4));
+            wmaAllocate(ext.extTileHistory, channels * (static_cast<size_t>(ring.maxTileWindow) / 4));
         rc != kWmaOk)
         return rc;
     if (audio.chexOn != 0) {
-        if (const int32_t rc = wmaAllocate(audio.chexOutput, (channels - channels / 2) * m); rc != kWmaOk)
+        if (const int32_t rc = wmaAllocate(ext.chexOutput, (channels - channels / 2) * m); rc != kWmaOk)
             return rc;
     }
-    if (const int32_t rc = wmaAllocate(audio.extTileBuffer, 2 * m); rc != kWmaOk) return rc;
-    if (const int32_t rc = wmaAllocate(audio.extTileSpectrum, m); rc != kWmaOk) return rc;
+    if (const int32_t rc = wmaAllocate(ext.extTileBuffer, 2 * m); rc != kWmaOk) return rc;
+    if (const int32_t rc = wmaAllocate(ext.extTileSpectrum, m); rc != kWmaOk) return rc;
     ring.tilingMode = audio.tiledFex != 0 ? 1 : 0;
 
     // Per channel: ready count, input and buffer positions; then each tile's channel words.
@@ -329,19 +329,19 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
     }
     ring.fexPoolSize = e;
     if (audio.tiledFex != 0) {
-        if (!audio.fex) return kWmaInvalidArg;
+        if (!ext.fex) return kWmaInvalidArg;
         ring.fexPoolStore.reset(wmaAllocationAllowed(sizeof(WmaFexTileParams) * e) ? new (std::nothrow)
                                                                                          WmaFexTileParams[e]
                                                                                    : nullptr);
         if (!ring.fexPoolStore) return kWmaOutOfMemory;
         ring.fexPool = ring.fexPoolStore.get();
         for (int32_t i = 0; i < e; ++i) {
-            if (const int32_t rc = wma_fex_params_init(audio, *audio.fex, ring.fexPool, i); rc != kWmaOk)
+            if (const int32_t rc = wma_fex_params_init(audio, *ext.fex, ring.fexPool, i); rc != kWmaOk)
                 return rc;
         }
     }
     ring.sharedLength = ring.maxTileSize;
-    if (const int32_t rc = wmaAllocate(audio.extTileShared, m); rc != kWmaOk) return rc;
+    if (const int32_t rc = wmaAllocate(ext.extTileShared, m); rc != kWmaOk) return rc;
     if (audio.chexOn != 0) {
         if (const int32_t rc = wmaAllocate(ring.groupMaskStore, perTile * ring.capacity); rc != kWmaOk)
             return rc;
@@ -360,7 +360,7 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
     // Two spans: the buffer moves only past samples already handed out (WmaExtRecon.cpp).
     const size_t inputWords = 2 * static_cast<size_t>(ring.outputSpan) + m;
     ring.inputWords = static_cast<int32_t>(inputWords);
-    if (const int32_t rc = wmaAllocate(audio.extInputStore, channels * (inputWords + m / 2)); rc != kWmaOk)
+    if (const int32_t rc = wmaAllocate(ext.extInputStore, channels * (inputWords + m / 2)); rc != kWmaOk)
         return rc;
     wma_ext_bind_channels(audio, channels);
     wma_ext_ring_reset(audio);
@@ -369,28 +369,29 @@ int32_t wma_ext_ring_init(WmaAudioObject& audio) {
 
 void wma_ext_bind_channels(WmaAudioObject& audio, int32_t count) {
     WmaExtension& ext = wma_ext(audio);
-    if (!ext.extTileRing || audio.channelStates == nullptr || audio.extInputStore.empty()) return;
+    if (!ext.extTileRing || audio.channelStates == nullptr || ext.extInputStore.empty()) return;
     const WmaExtTileRing& ring = *ext.extTileRing;
     const size_t inputWords = static_cast<size_t>(ring.inputWords);
     const size_t half = static_cast<size_t>(ring.maxTileSize / 2);
     const size_t channels = static_cast<size_t>(ring.channels);
     for (size_t c = 0; c < std::min(channels, static_cast<size_t>(std::max(count, 0))); ++c) {
         WmaChannelState& ch = audio.channelStates[c];
-        ch.extInput = audio.extInputStore.data() + inputWords * c;
-        ch.extOverlap = audio.extInputStore.data() + inputWords * channels + half * c;
-        ch.extRead = ch.extOut = ch.extInput;
+        WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+        chExt.extInput = ext.extInputStore.data() + inputWords * c;
+        chExt.extOverlap = ext.extInputStore.data() + inputWords * channels + half * c;
+        chExt.extRead = chExt.extOut = chExt.extInput;
     }
 }
 
 void wma_ext_ring_free(WmaAudioObject& audio) {
     WmaExtension& ext = wma_ext(audio);
     ext.extTileRing.reset();
-    audio.extTileHistory.reset();
-    audio.chexOutput.reset();
-    audio.extTileBuffer.reset();
-    audio.extTileSpectrum.reset();
-    audio.extTileShared.reset();
-    audio.extInputStore.reset();
+    ext.extTileHistory.reset();
+    ext.chexOutput.reset();
+    ext.extTileBuffer.reset();
+    ext.extTileSpectrum.reset();
+    ext.extTileShared.reset();
+    ext.extInputStore.reset();
 }
 
 void wma_ext_ring_reset(WmaAudioObject& audio) {
@@ -427,17 +428,17 @@ void wma_ext_ring_reset(WmaAudioObject& audio) {
     ring.outputAvailable = 0;
     ring.tilingError = 0;
     ring.leadTiles = 0;
-    if (!audio.extInputStore.empty()) std::fill_n(audio.extInputStore.data(), audio.extInputStore.size(), 0);
-    if (audio.channelStates != nullptr) {
+    if (!ext.extInputStore.empty()) std::fill_n(ext.extInputStore.data(), ext.extInputStore.size(), 0);
+    if (audio.channelStates != nullptr && ext.channels != nullptr) {
         for (int32_t c = 0; c < ring.channels; ++c) {
             WmaChannelState& ch = audio.channelStates[c];
-            ch.extRead = ch.extOut = ch.extInput;
+            WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+            chExt.extRead = chExt.extOut = chExt.extInput;
         }
     }
     if (audio.chexOn != 0 && ext.chexState) {
         ext.chexState->intraTile = 1;
-        if (!audio.extTileHistory.empty())
-            std::fill_n(audio.extTileHistory.data(), audio.extTileHistory.size(), 0);
+        if (!ext.extTileHistory.empty()) std::fill_n(ext.extTileHistory.data(), ext.extTileHistory.size(), 0);
         if (ext.extSlots.chexHistoryClear != nullptr) ext.extSlots.chexHistoryClear(audio);
         // A stereo stream codes one channel; the second comes from the channel extension.
         if (ring.channels == 2 && audio.channelStates != nullptr) audio.channelStates[1].derivedChannel = 1;
@@ -598,7 +599,7 @@ int32_t wma_ext_tile_frame(WmaAudioObject& audio, int32_t b) {
             if (ring.fexPool != nullptr && ring.fexAssigned < ring.fexPoolSize) {
                 t.fexParams = &ring.fexPool[ring.fexAssigned];
                 t.fexParams->final = 0;
-                if (audio.fex) wma_fex_params_rearm(*audio.fex, ring.fexPool, ring.fexAssigned);
+                if (ext.fex) wma_fex_params_rearm(*ext.fex, ring.fexPool, ring.fexAssigned);
             }
             ++ring.fexAssigned;
             ++taken;
@@ -699,7 +700,7 @@ int32_t wma_ext_ring_commit(WmaAudioObject& audio, int32_t) {
     // The frame's assignment counts stay readable until the next frame is tiled.
     ring.tilesAdded = ring.frameTileCount = ring.joinCount = ring.doneCount = 0;
     ring.reconCount = 0;
-    audio.frameCommitted = 1;
+    ext.frameCommitted = 1;
     ring.frameTiled = 0;
     return kWmaOk;
 }

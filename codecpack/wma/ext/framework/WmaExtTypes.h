@@ -1,7 +1,7 @@
 // The data model of the version-3 extension layers: the extension tile ring and its tiles, the
 // reference-counted parameter sets the tiles carry, the channel-extension and frequency-extension
-// states, and the slots through which the extension control layer calls the layers. The audio object
-// holds one of each (WmaAudioObject.h); the layers fill in their own parts.
+// states, and the slots through which the extension control layer calls the layers. The extension a
+// Pro decoder owns holds one of each (WmaExtension.h); the layers fill in their own parts.
 #pragma once
 
 #include <cstdint>
@@ -360,7 +360,7 @@ struct WmaChexState {
     std::unique_ptr<WmaChexHistory> historyStore;
 };
 
-// The frequency-extension state (the audio object's `fex`).
+// The frequency-extension state (the extension's `fex`, WmaExtension.h).
 struct WmaFexState {
     WmaAudioObject* audio = nullptr;
     int32_t version = 0;   // 1, 2 or 3: the extension mode

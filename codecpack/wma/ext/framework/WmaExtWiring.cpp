@@ -42,6 +42,17 @@ int32_t extension_bits_minimum(const WmaAudioObject& audio) {
     return 32304;
 }
 
+int32_t wma_ext_make_channels(WmaAudioObject& audio, int32_t count) {
+    WmaExtension& ext = wma_ext(audio);
+    ext.channelCount = 0;
+    ext.channels.reset();
+    if (count <= 0) return kWmaOk;
+    ext.channels = wmaNewArray<WmaExtChannel>(static_cast<size_t>(count));
+    if (!ext.channels) return kWmaOutOfMemory;
+    ext.channelCount = count;
+    return kWmaOk;
+}
+
 int32_t wma_ext_alloc(WmaAudioObject& audio) {
     WmaExtension& ext = wma_ext(audio);
     if (audio.fexMode1 == 0 && audio.fexMode23 == 0 && audio.extTilesOn == 0) return kWmaOk;
@@ -54,8 +65,8 @@ int32_t wma_ext_alloc(WmaAudioObject& audio) {
     if (audio.extensionLayer != 0) bits = std::max<int64_t>(bits, extension_bits_minimum(audio));
     const int64_t bytes = ((bits + 31) / 32) * 4;
     if (bytes > 0x7FFFFFFF) return kWmaOutOfMemory;
-    audio.extensionBitBufferBytes = static_cast<int32_t>(bytes);
-    if (const int32_t rc = wmaAllocate(audio.extensionBitBuffer, static_cast<size_t>(bytes)); rc != kWmaOk)
+    ext.extensionBitBufferBytes = static_cast<int32_t>(bytes);
+    if (const int32_t rc = wmaAllocate(ext.extensionBitBuffer, static_cast<size_t>(bytes)); rc != kWmaOk)
         return rc;
     if (const int32_t rc = wma_ext_stage_records(audio); rc != kWmaOk) return rc;
     if (audio.extensionBuffers != 0) {
@@ -63,14 +74,14 @@ int32_t wma_ext_alloc(WmaAudioObject& audio) {
         const int64_t n = audio.frameSize;
         int64_t maskBytes;
         if (audio.fexMode1 != 0) {
-            audio.fexMaskCount = static_cast<int32_t>(c / 2 + 1);
-            maskBytes = n * audio.fexMaskCount * 3 / 16;
+            ext.fexMaskCount = static_cast<int32_t>(c / 2 + 1);
+            maskBytes = n * ext.fexMaskCount * 3 / 16;
         } else {
-            audio.fexMaskCount = static_cast<int32_t>(c);
+            ext.fexMaskCount = static_cast<int32_t>(c);
             maskBytes = c * n / 8;
         }
         if (maskBytes < 0) return kWmaInvalidArg;
-        if (const int32_t rc = wmaAllocate(audio.fexMasks, static_cast<size_t>(maskBytes)); rc != kWmaOk)
+        if (const int32_t rc = wmaAllocate(ext.fexMasks, static_cast<size_t>(maskBytes)); rc != kWmaOk)
             return rc;
     }
     if (audio.fexPresent != 0 || audio.tiledFex != 0)
@@ -91,9 +102,8 @@ int32_t wma_ext_setup_readers(WmaDecoderContext& context) {
         if (!context.secondBitReader) return kWmaOutOfMemory;
         wma_bits_init(*context.secondBitReader, &context, audio);
     }
-    if (audio.fex && context.tables != nullptr && context.tables->frequencyExtension != nullptr)
-        audio.fex->noiseTable =
-            static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)->noise;
+    if (ext.fex && context.tables != nullptr && context.tables->frequencyExtension != nullptr)
+        ext.fex->noiseTable = static_cast<const WmaFexCodeTables*>(context.tables->frequencyExtension)->noise;
     if (ext.enhancement)
         if (const int32_t rc = wma_init_enh_channel_buffers(context); rc != kWmaOk) return rc;
     return wma_fex_bind_peaks(*context.audio, context.channels.get(), context.channelArrayCount);
@@ -115,7 +125,7 @@ int32_t wma_ext_stage_ring(WmaAudioObject& audio) {
     if (audio.extTilesOn == 0) return kWmaOk;
     if (const int32_t rc = wma_ext_ring_init(audio); rc != kWmaOk) return rc;
     // The tiled frequency extension decodes each tile's parameters as the ring rebuilds it.
-    if (audio.tiledFex != 0 && audio.fex && ext.extTileRing) ext.extTileRing->fexTileHook = wma_fex_tile_hook;
+    if (audio.tiledFex != 0 && ext.fex && ext.extTileRing) ext.extTileRing->fexTileHook = wma_fex_tile_hook;
     return kWmaOk;
 }
 
@@ -131,10 +141,11 @@ void wma_ext_pass_over(WmaAudioObject& audio) {
 }
 
 int32_t wma_ext_place_channel(WmaAudioObject& audio, WmaChannelState& channel) {
+    WmaExtChannel& channelExt = wma_ext_channel(audio, channel);
     WmaExtTileRing* ring = extWiringRingOf(audio);
     if (ring == nullptr || audio.channelStates == nullptr) return kWmaNotAvailable;
     const int32_t ch = static_cast<int32_t>(&channel - audio.channelStates);
-    if (ch < 0 || ch >= ring->channels || channel.extInput == nullptr) return kWmaBadData;
+    if (ch < 0 || ch >= ring->channels || channelExt.extInput == nullptr) return kWmaBadData;
     // A derived channel has no base input: the channel extension produces it.
     if (channel.derivedChannel != 0) return kWmaOk;
     if (channel.subframeIndex == 0) {
@@ -146,7 +157,7 @@ int32_t wma_ext_place_channel(WmaAudioObject& audio, WmaChannelState& channel) {
         static_cast<int64_t>(audio.extPosition) - ring->channelBufferPos[ch] + channel.subframeCounter;
     const int64_t length = std::max<int32_t>(channel.transformLength, channel.outputSubframeSize);
     if (index - channel.prevSubframeSize / 2 < 0 || index + length > ring->inputWords) return kWmaBadData;
-    channel.coefficients = channel.samples = channel.extInput + index;
+    channel.coefficients = channel.samples = channelExt.extInput + index;
     channel.subframeCounter = static_cast<int16_t>(channel.subframeCounter + channel.outputSubframeSize);
     return kWmaOk;
 }
@@ -159,7 +170,7 @@ int32_t wma_ext_subframe_start(WmaDecoderContext& context) {
 
 int32_t wma_ext_subframe_peaks(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.enhancementActive != 0) return kWmaOk;
+    if (wma_ext(audio).enhancementActive != 0) return kWmaOk;
     if (const int32_t rc = wma_ext_peak_flag(context); rc != kWmaOk) return rc;
     const int16_t* list = audio.subframeChannels.data();
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
@@ -178,8 +189,8 @@ int32_t wma_drop_frame_output(WmaDecoderContext& context, int32_t* frames) {
     int32_t count = 0;
     // Only a frame just committed adds output: the count of a call that ended no frame stays 0, so
     // the samples of a frame are never counted twice.
-    if (audio.frameCommitted != 0 && extWiringRingOf(audio) != nullptr) {
-        audio.frameCommitted = 0;
+    if (wma_ext(audio).frameCommitted != 0 && extWiringRingOf(audio) != nullptr) {
+        wma_ext(audio).frameCommitted = 0;
         count = std::clamp(wma_ext_output_available(audio), 0, 0x7FFF);
     }
     *frames = count;

@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaFraction.h"
 #include "WmaHuffman.h"
@@ -51,8 +52,8 @@ int32_t scaled(int32_t q16, int32_t shift) {
 }
 
 void markPosition(WmaAudioObject& audio, int32_t k) {
-    if (audio.extensionBuffers == 0 || audio.enhancementActive != 0 || audio.currentMask == nullptr ||
-        k >= audio.frameSize)
+    if (audio.extensionBuffers == 0 || wma_ext(audio).enhancementActive != 0 ||
+        audio.currentMask == nullptr || k >= audio.frameSize)
         return;
     audio.currentMask[k >> 3] = static_cast<uint8_t>(audio.currentMask[k >> 3] | (1u << (k & 7)));
 }
@@ -68,7 +69,7 @@ struct Bands {
 
 int32_t bandsOf(const WmaAudioObject& audio, WmaChannelState& ch, const WmaPeakBands* enhancement,
                 Bands* out) {
-    if (audio.enhancementActive != 0) {
+    if (wma_ext(audio).enhancementActive != 0) {
         if (enhancement == nullptr || enhancement->edges == nullptr || ch.layerValues == nullptr)
             return kWmaBadData;
         out->values = ch.layerValues;
@@ -136,7 +137,7 @@ int32_t newPeaks(PeakReader& in, const WmaAudioObject& audio, int16_t* list, int
     if (const int32_t rc = in.bits(1, &delta); rc != kWmaOk) return rc;
     if (const int32_t rc = in.bits(1, &capped); rc != kWmaOk) return rc;
     const int32_t cap = log2Floor(size / 8);
-    int32_t w = audio.peakStartBin - 1;
+    int32_t w = wma_ext(audio).peakStartBin - 1;
     for (int32_t p = 0; p < n; ++p) {
         if (w >= size) return kWmaBadData;
         const int32_t v = delta != 0 ? 3 : 0;
@@ -171,9 +172,10 @@ int32_t newPeaks(PeakReader& in, const WmaAudioObject& audio, int16_t* list, int
 // Levels, shapes and signs of the listed peaks, written into the coefficients.
 int32_t writePeaks(PeakReader& in, WmaAudioObject& audio, const WmaPeakCodeTables& t, WmaChannelState& ch,
                    int32_t size) {
-    const int16_t* list = ch.fexPeakList;
-    int32_t l = audio.peakStartBin - 1;
-    for (int32_t p = 0; p < *ch.fexPeakCount; ++p) {
+    WmaExtChannel& chExt = wma_ext_channel(audio, ch);
+    const int16_t* list = chExt.fexPeakList;
+    int32_t l = wma_ext(audio).peakStartBin - 1;
+    for (int32_t p = 0; p < *chExt.fexPeakCount; ++p) {
         int32_t s = 0;
         if (const int32_t rc = in.symbol(t.levelIndex, &s); rc != kWmaOk) return rc;
         int32_t i = s + 1;
@@ -184,8 +186,8 @@ int32_t writePeaks(PeakReader& in, WmaAudioObject& audio, const WmaPeakCodeTable
         }
         const int32_t m = wma_peak_level(audio.peakLevelTable, audio.peakLevelCount, i);
         int32_t shape = 0;
-        if (ch.peakShapeMode != 0) {
-            const bool seven = ch.peakShapeMode == 2;
+        if (chExt.peakShapeMode != 0) {
+            const bool seven = chExt.peakShapeMode == 2;
             if (const int32_t rc = in.symbol(seven ? t.shape7 : t.shape4, &shape); rc != kWmaOk) return rc;
             if (shape < 0 || shape >= (seven ? 7 : 4)) return kWmaFail;
         }
@@ -220,7 +222,7 @@ int32_t writePeaks(PeakReader& in, WmaAudioObject& audio, const WmaPeakCodeTable
 
 }  // namespace
 
-void wma_clear_peaks(WmaChannelState& channel, int32_t count) {
+void wma_clear_peaks(WmaExtChannel& channel, int32_t count) {
     if (channel.fexPeakList != nullptr)
         for (int32_t i = 0; i < count && i < kWmaMaxPeaks; ++i) channel.fexPeakList[i] = -1;
     if (channel.fexPeakCount != nullptr) *channel.fexPeakCount = 0;
@@ -241,14 +243,15 @@ int32_t wma_read_peaks(WmaDecoderContext& context, int32_t channel, const WmaPea
         return kWmaBadData;
     WmaAudioObject& audio = *context.audio;
     WmaChannelState& ch = context.channels[static_cast<size_t>(channel)];
+    WmaExtChannel& chExt = wma_ext_channel(audio, ch);
     const auto* tables = context.tables != nullptr
                              ? static_cast<const WmaPeakCodeTables*>(context.tables->spectralPeaks)
                              : nullptr;
-    if (tables == nullptr || ch.fexPeakList == nullptr || ch.fexPeakCount == nullptr ||
-        ch.fexPeakState == nullptr)
+    if (tables == nullptr || chExt.fexPeakList == nullptr || chExt.fexPeakCount == nullptr ||
+        chExt.fexPeakState == nullptr)
         return kWmaBadData;
     // The list holds 32 peaks: a larger limit or count cannot be honoured.
-    if (audio.maxPeaks > kWmaMaxPeaks || *ch.fexPeakCount < 0 || *ch.fexPeakCount > kWmaMaxPeaks)
+    if (audio.maxPeaks > kWmaMaxPeaks || *chExt.fexPeakCount < 0 || *chExt.fexPeakCount > kWmaMaxPeaks)
         return kWmaBadData;
     PeakReader in(*context.secondBitReader);
 
@@ -256,27 +259,27 @@ int32_t wma_read_peaks(WmaDecoderContext& context, int32_t channel, const WmaPea
     if (const int32_t rc = readBaseOffset(in, *tables, &base); rc != kWmaOk) return rc;
     Bands bands;
     if (const int32_t rc = bandsOf(audio, ch, enhancement, &bands); rc != kWmaOk) return rc;
-    ch.peakStartBand = 0;
+    chExt.peakStartBand = 0;
     for (int32_t b = 0; b < bands.count; ++b)
-        if (bands.edge(b) < audio.peakStartBin) ch.peakStartBand = b + 1;
-    auto* saved = static_cast<int32_t*>(ch.fexPeakState);
+        if (bands.edge(b) < wma_ext(audio).peakStartBin) chExt.peakStartBand = b + 1;
+    auto* saved = static_cast<int32_t*>(chExt.fexPeakState);
     for (int32_t b = 0; b < bands.count; ++b) saved[b] = bands.values[b];
     if (bands.count > 0) {
-        const int32_t level = bands.values[ch.peakStartBand > 0 ? ch.peakStartBand - 1 : 0] + base;
-        for (int32_t b = ch.peakStartBand; b < bands.count; ++b) bands.values[b] = level;
+        const int32_t level = bands.values[chExt.peakStartBand > 0 ? chExt.peakStartBand - 1 : 0] + base;
+        for (int32_t b = chExt.peakStartBand; b < bands.count; ++b) bands.values[b] = level;
     }
 
     if (ch.coded == 0 || ch.coefficients == nullptr) {
-        wma_clear_peaks(ch, kWmaMaxPeaks);
+        wma_clear_peaks(chExt, kWmaMaxPeaks);
         return kWmaOk;
     }
     int32_t mode = 0;
     if (const int32_t rc = in.bits(2, &mode); rc != kWmaOk) return rc;
     if (mode == 0) {
-        wma_clear_peaks(ch, kWmaMaxPeaks);
+        wma_clear_peaks(chExt, kWmaMaxPeaks);
         return kWmaOk;
     }
-    if (mode >= 2 && *ch.fexPeakCount <= 0) return kWmaBadData;
+    if (mode >= 2 && *chExt.fexPeakCount <= 0) return kWmaBadData;
     if (audio.peakTablePending != 0) {
         int32_t index = 0;
         if (const int32_t rc = in.bits(2, &index); rc != kWmaOk) return rc;
@@ -288,25 +291,26 @@ int32_t wma_read_peaks(WmaDecoderContext& context, int32_t channel, const WmaPea
     if (audio.peakLevelTable == nullptr) return kWmaBadData;
     const int32_t size = ch.subframeSize;
     if (size < 8 || size > audio.frameSize) return kWmaBadData;
-    rescale_shorts(audio.frameSize, size, ch.fexPeakList, *ch.fexPeakCount);
+    rescale_shorts(audio.frameSize, size, chExt.fexPeakList, *chExt.fexPeakCount);
     int32_t shapeBit = 0;
     if (const int32_t rc = in.bits(1, &shapeBit); rc != kWmaOk) return rc;
-    ch.peakShapeMode = 0;
+    chExt.peakShapeMode = 0;
     if (shapeBit != 0) {
         if (const int32_t rc = in.bits(1, &shapeBit); rc != kWmaOk) return rc;
-        ch.peakShapeMode = 1 + shapeBit;
+        chExt.peakShapeMode = 1 + shapeBit;
     }
     if (mode >= 2) {
-        if (const int32_t rc = updatePeaks(in, *tables, ch.fexPeakList, ch.fexPeakCount, size); rc != kWmaOk)
+        if (const int32_t rc = updatePeaks(in, *tables, chExt.fexPeakList, chExt.fexPeakCount, size);
+            rc != kWmaOk)
             return rc;
     }
     if (mode == 1 || mode == 3) {
-        if (const int32_t rc = newPeaks(in, audio, ch.fexPeakList, ch.fexPeakCount, size); rc != kWmaOk)
+        if (const int32_t rc = newPeaks(in, audio, chExt.fexPeakList, chExt.fexPeakCount, size); rc != kWmaOk)
             return rc;
     }
     if (const int32_t rc = writePeaks(in, audio, *tables, ch, size); rc != kWmaOk) return rc;
-    rescale_shorts(size, audio.frameSize, ch.fexPeakList, *ch.fexPeakCount);
-    *found = *ch.fexPeakCount > 0 ? 1 : 0;
+    rescale_shorts(size, audio.frameSize, chExt.fexPeakList, *chExt.fexPeakCount);
+    *found = *chExt.fexPeakCount > 0 ? 1 : 0;
     return kWmaOk;
 }
 

@@ -13,6 +13,7 @@ namespace codecpack::wma {
 
 struct WmaDecoderContext;
 struct WmaChannelState;
+struct WmaExtChannel;
 struct WmaCodeTable;
 
 inline constexpr int32_t kWmaMaxPeaks = 32;         // entries of a channel's peak list
@@ -35,13 +36,13 @@ struct WmaPeakBands {
 };
 
 // The first `count` list entries become -1 and the count 0.
-void wma_clear_peaks(WmaChannelState& channel, int32_t count);
+void wma_clear_peaks(WmaExtChannel& channel, int32_t count);
 
 // Level m of index i in a table of `size` Q16 values, continued linearly past its end.
 int32_t wma_peak_level(const int32_t* table, int32_t size, int32_t i);
 
 // The peaks of channel `channel` of the subframe; `found` says whether the channel keeps any.
-// `enhancement` is the layer's layout (needed while audio.enhancementActive is set). 0, 0x80040002
+// `enhancement` is the layer's layout (needed while the extension's enhancementActive is set). 0, 0x80040002
 // for damaged data, 0x80004005 for a shape its mode does not have.
 int32_t wma_read_peaks(WmaDecoderContext& context, int32_t channel, const WmaPeakBands* enhancement,
                        int32_t* found);

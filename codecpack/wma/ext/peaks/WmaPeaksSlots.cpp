@@ -18,13 +18,13 @@ int32_t readPeaks(WmaDecoderContext& context, int32_t channel, int32_t* found) {
     const int32_t rc = wma_read_peaks(context, channel, layer != nullptr ? &layout : nullptr, found);
     // A channel whose peaks failed keeps none.
     if (rc != 0 && channel >= 0 && channel < context.channelArrayCount)
-        wma_clear_peaks(context.channels[static_cast<size_t>(channel)], kWmaMaxPeaks);
+        wma_clear_peaks(wma_ext(*context.audio).channels[static_cast<size_t>(channel)], kWmaMaxPeaks);
     return rc;
 }
 
 void clearPeaks(WmaDecoderContext& context, int32_t channel) {
     if (channel >= 0 && channel < context.channelArrayCount)
-        wma_clear_peaks(context.channels[static_cast<size_t>(channel)], kWmaMaxPeaks);
+        wma_clear_peaks(wma_ext(*context.audio).channels[static_cast<size_t>(channel)], kWmaMaxPeaks);
 }
 
 }  // namespace

@@ -176,7 +176,10 @@ TEST(WmaLosslessTileHeader, ANonSeekableTileKeepsTheFilterParameters) {
     EXPECT_EQ(b.context().bitReader.bitsConsumed, 6);
     EXPECT_EQ(wma_lossless_state(b.audio()).acFilterOrder, 3);
     EXPECT_EQ(wma_lossless_state(b.audio()).acFilterScaling, 3);
-    EXPECT_EQ(b.audio().channelStates[0].cdlms[0].order, 128);
+    EXPECT_EQ(wma_lossless_channel(wma_lossless_state(b.audio()), b.audio(), b.audio().channelStates[0])
+                  .cdlms[0]
+                  .order,
+              128);
     EXPECT_EQ(b.audio().channelStates[1].coded, 0);
 }
 
@@ -253,7 +256,7 @@ TEST(WmaLosslessFilters, TheCascadeRunsFastAroundTransients) {
     for (const auto& [t, carried] : {std::pair{100, 0}, std::pair{200, 72}, std::pair{-1, 0}}) {
         Bench b(1, 4);
         ASSERT_TRUE(b.built);
-        WmaChannelState& ch = b.audio().channelStates[0];
+        WmaLosslessChannel& ch = wma_lossless_state(b.audio()).channels[0];
         ch.cdlmsCount = 1;
         ch.cdlms[0].order = 16;
         ch.cdlms[0].scaling = 12;
@@ -319,7 +322,7 @@ TEST(WmaLosslessFilters, AnAcFilterOfOneFullCoefficientIsAnIntegratorAndShortLpc
     std::copy(in, in + 5, ch.samples);
     wma_ac_filter(a);
     EXPECT_EQ(std::vector<int32_t>(ch.samples, ch.samples + 5), (std::vector<int32_t>{1, 3, 6, 10, 15}));
-    EXPECT_EQ(ch.acFilterHistory[0], 15);
+    EXPECT_EQ(wma_lossless_channel(lossless, a, ch).acFilterHistory[0], 15);
     // LPC over 5 samples of a seekable tile: the history keeps them newest first, the rest zero.
     lossless.seekableTile = 1;
     lossless.lpcScaling = 0;

@@ -19,6 +19,7 @@
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaMemory.h"
 #include "WmaSetup.h"
 #include "WmaStreamLayer.h"
@@ -874,8 +875,8 @@ TEST(WmaAudioMemory, ReconstructionAndExtensionBufferSizes) {
     ASSERT_EQ(wma_audio_object_configure(*fex, 3, 0, 2048, 48000, 6, 2, 16, 0x3F, 24000, 2230, 0, 0x8000, 0,
                                          48000, 0, nullptr),
               kWmaOk);
-    EXPECT_EQ(fex->fexMaskCount, 4);
-    EXPECT_EQ(fex->fexMasks.size(), 1536u);
+    EXPECT_EQ(wma_ext(*fex).fexMaskCount, 4);
+    EXPECT_EQ(wma_ext(*fex).fexMasks.size(), 1536u);
 
     // Enhancement layer, N = 2048 at 48000 Hz and 24000 bytes a second: the 65072-bit minimum.
     std::unique_ptr<WmaAudioObject> layer = audio_object_new();
@@ -883,8 +884,8 @@ TEST(WmaAudioMemory, ReconstructionAndExtensionBufferSizes) {
                                          48000, 0, nullptr),
               kWmaOk);
     EXPECT_EQ(layer->extensionLayer, 1);
-    EXPECT_EQ(layer->extensionBitBufferBytes, 8136);
-    EXPECT_EQ(layer->extensionBitBuffer.size(), 8136u);
+    EXPECT_EQ(wma_ext(*layer).extensionBitBufferBytes, 8136);
+    EXPECT_EQ(wma_ext(*layer).extensionBitBuffer.size(), 8136u);
 }
 
 TEST(WmaAudioMemory, NestedArrays) {
@@ -988,8 +989,10 @@ std::vector<int64_t> snapshot(WmaDecoderContext& c) {
                               a.layoutActive};
     for (int32_t i = 0; i < c.channelArrayCount; ++i) {
         const WmaChannelState& ch = c.channels[static_cast<size_t>(i)];
-        s.insert(s.end(), {ch.prevSubframeSize, ch.curSubframeSize, ch.subframeCounter, ch.tile->sizes[-1],
-                           ch.fexCoded});
+        const WmaExtension* ext = a.stages != nullptr ? a.stages->ext() : nullptr;
+        const int32_t fexCoded = ext != nullptr && i < ext->channelCount ? ext->channels[i].fexCoded : 0;
+        s.insert(s.end(),
+                 {ch.prevSubframeSize, ch.curSubframeSize, ch.subframeCounter, ch.tile->sizes[-1], fexCoded});
     }
     for (size_t i = 0; i < a.reconBuffer.size(); ++i) s.push_back(a.reconBuffer.data()[i]);
     for (size_t i = 0; i < a.channelSamplesDecoded.size(); ++i)

@@ -86,8 +86,10 @@ void PrintTo(const ApartCase& c, std::ostream* os) { *os << c.name; }
 class WmaDecodersApart : public ::testing::TestWithParam<ApartCase> {};
 
 // Both streams alone, then both again with their packets handed over in turn: the same PCM. Versions
-// 1 and 2 carry their noise generator, Lossless its filters and Pro its pure-lossless and
-// scale-factor readers in the decoder; a state shared between decoders would mix the two streams.
+// 1 and 2 carry their noise generator, Lossless its filters and each channel's filter histories, and
+// Pro its pure-lossless and scale-factor readers in the decoder; a state shared between decoders would
+// mix the two streams (one stream beside itself, a few packets behind, shows it most plainly: the
+// histories then differ at every packet).
 TEST_P(WmaDecodersApart, GiveEachStreamThePcmItGivesAlone) {
     const ApartCase& c = GetParam();
     AsfFile files[2];
@@ -134,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         ApartCase{"standard_noise_beside_version_2", "v1_22k_mono_24k", "v2_44k_stereo_32k", 0},
         ApartCase{"standard_beside_itself_started_later", "v1_22k_mono_24k", "v1_22k_mono_24k", 1},
         ApartCase{"lossless_beside_lossless", "lossless_44k_stereo_1s", "lossless_44k_stereo_3s", 0},
+        ApartCase{"lossless_beside_itself_started_later", "lossless_44k_stereo_3s", "lossless_44k_stereo_3s",
+                  2},
         ApartCase{"pro_beside_itself_started_later", "pro_44k_stereo_48k", "pro_44k_stereo_48k", 3},
         ApartCase{"pro_beside_lossless", "pro_44k_stereo_48k", "lossless_44k_stereo_3s", 0}),
     [](const ::testing::TestParamInfo<ApartCase>& info) { return std::string(info.param.name); });

@@ -93,7 +93,7 @@ struct ParseRig {
         s.ratioIndex = 1;
         s.phaseIndex = 3;
         s.configWord = configWord;
-        audio().fexCountCoded = 1;
+        wma_ext(audio()).fexCountCoded = 1;
         ring().writeIndex = 1;
         return wma_chex_frame_setup(audio());
     }
@@ -148,7 +148,7 @@ TEST(ChexFrameSetUp, QuantisersFollowTheFrameIndexes) {
     EXPECT_EQ(wma_chex_frame_setup(rig.audio()), kWmaBadData);
     s.configIndex = 0;
     s.pendingTiles = 1;
-    rig.audio().fexCountCoded = 1;
+    wma_ext(rig.audio()).fexCountCoded = 1;
     EXPECT_EQ(wma_chex_frame_setup(rig.audio()), kWmaBadData);
 }
 

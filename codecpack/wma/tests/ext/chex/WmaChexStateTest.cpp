@@ -45,6 +45,7 @@ struct ChexRig {
         a.chexOn = 1;
         channels.resize(channelCount);
         a.channelStates = channels.data();
+        EXPECT_EQ(wma_ext_make_channels(a, channelCount), kWmaOk);
         tiles.resize(static_cast<size_t>(capacity));
         for (WmaExtTile& t : tiles) t.sequence = -4 * capacity;
         wma_ext(a).extTileRing = std::make_unique<WmaExtTileRing>();
@@ -193,8 +194,8 @@ TEST(ChexGroupsOfStream, LeadersDerivedChannelsAndChannelLookup) {
     for (int c = 0; c < 6; ++c) EXPECT_EQ(wma_chex_group_of_channel(a, c), wantGroup[c]) << c;
     // With a frequency-extension frame the first member with coded data leads.
     a.fexActive = 1;
-    rig.channels[5].fexCoded = 1;
-    rig.channels[0].fexCoded = 1;
+    wma_ext(*rig.audio).channels[5].fexCoded = 1;
+    wma_ext(*rig.audio).channels[0].fexCoded = 1;
     ASSERT_EQ(wma_chex_group_leaders(a), kWmaOk);
     EXPECT_EQ(s.groupMasks[4], 0u);
     EXPECT_EQ(s.groupMasks[5], 0x30u);

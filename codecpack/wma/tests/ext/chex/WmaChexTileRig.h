@@ -55,6 +55,7 @@ public:
         a.emitPcm = emitChexWords;
         a.containerBytes = 4;
         a.channelStates = channels_.data();
+        EXPECT_EQ(wma_ext_make_channels(a, static_cast<int32_t>(channels_.size())), kWmaOk);
         if (channels == 2) channels_[1].derivedChannel = 1;  // a stereo pair codes one channel
         ok_ = wmaAllocate(a.tileList, 64 * kWmaTileWords) == kWmaOk;
         wma_ext_install_slots(wma_ext(a).extSlots);
@@ -98,7 +99,8 @@ public:
                 if (channel(ch).derivedChannel != 0) continue;  // rebuilt, never coded
                 for (int32_t p = (k - 2) * n; p < (k - 1) * n; ++p) {
                     const int64_t index = p - ring.channelBufferPos[ch];
-                    if (index >= 0 && index < ring.inputWords) channel(ch).extInput[index] = base(ch, p) * 32;
+                    if (index >= 0 && index < ring.inputWords)
+                        wma_ext(a).channels[ch].extInput[index] = base(ch, p) * 32;
                 }
             }
             for (int32_t ch = 0; ch < count; ++ch) {

@@ -19,6 +19,7 @@
 #include "WmaEnhDriver.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhTile.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -62,6 +63,7 @@ struct Rig {
         context.channels = std::make_unique<WmaChannelState[]>(2);
         context.channelArrayCount = 2;
         audio.channelStates = context.channels.get();
+        EXPECT_EQ(wma_ext_make_channels(audio, 2), kWmaOk);
         EXPECT_EQ(wmaAllocate(audio.subframeChannels, 2), kWmaOk);
         audio.subframeChannels.data()[0] = 0;
         audio.subframeChannels.data()[1] = 1;
@@ -337,8 +339,8 @@ TEST(WmaEnhDriverGrouping, NonzeroValuesAreMarkedInTheChannelsRows) {
     WmaAudioObject& audio = *rig.context.audio;
     audio.fexPresent = 1;
     audio.fexMode23 = 1;
-    audio.fexMaskCount = 2;
-    ASSERT_EQ(wmaAllocate(audio.fexMasks, 2 * kSize / 8), kWmaOk);
+    wma_ext(audio).fexMaskCount = 2;
+    ASSERT_EQ(wmaAllocate(wma_ext(audio).fexMasks, 2 * kSize / 8), kWmaOk);
     for (int32_t ch = 0; ch < 2; ++ch) {
         std::fill(rig.coefs[ch].begin(), rig.coefs[ch].end(), 0);
         rig.coefs[ch][10] = 5;  // below the start index: not the layer's
@@ -348,7 +350,7 @@ TEST(WmaEnhDriverGrouping, NonzeroValuesAreMarkedInTheChannelsRows) {
     rig.coefs[1][77] = 1;
     ASSERT_EQ(wma_enh_reconstruct(rig.context, rig.layer, 0), kWmaOk);
     auto bit = [&](int32_t row, int32_t k) {
-        return ((audio.fexMasks.data()[row * kSize / 8 + (k >> 3)] >> (k & 7)) & 1) != 0;
+        return ((wma_ext(audio).fexMasks.data()[row * kSize / 8 + (k >> 3)] >> (k & 7)) & 1) != 0;
     };
     EXPECT_TRUE(bit(0, 41));
     EXPECT_TRUE(bit(0, 203));

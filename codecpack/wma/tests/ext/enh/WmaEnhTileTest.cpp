@@ -109,6 +109,7 @@ public:
         context_.channels = std::make_unique<WmaChannelState[]>(static_cast<size_t>(channels));
         context_.channelArrayCount = channels;
         audio.channelStates = context_.channels.get();
+        EXPECT_EQ(wma_ext_make_channels(audio, channels), kWmaOk);
         EXPECT_EQ(wmaAllocate(audio.subframeChannels, static_cast<size_t>(channels)), kWmaOk);
         EXPECT_EQ(wmaAllocate(context_.channelTransform, static_cast<size_t>(channels)), kWmaOk);
         EXPECT_EQ(wmaAllocate(context_.channelTransformMatrices,
@@ -468,11 +469,11 @@ TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
         WmaAudioObject& audio = rig.audio();
         rig.context().tables = &set;
         wma_ext_install_slots(wma_ext(audio).extSlots);
-        audio.enhancementActive = 1;
+        wma_ext(audio).enhancementActive = 1;
         audio.fexMode23 = 1;
-        audio.fex = wmaNew<WmaFexState>();
-        ASSERT_NE(audio.fex, nullptr);
-        audio.fex->version = 3;
+        wma_ext(audio).fex = wmaNew<WmaFexState>();
+        ASSERT_NE(wma_ext(audio).fex, nullptr);
+        wma_ext(audio).fex->version = 3;
         audio.fexActive = fexActive;
         audio.extLayerPendingA = 1;
         audio.freshStart = 0;
@@ -480,9 +481,10 @@ TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
         int32_t counts[2] = {};
         int32_t saved[2][kWmaPeakStateWords] = {};
         for (int32_t ch = 0; ch < 2; ++ch) {
-            rig.channel(ch).fexPeakList = lists[ch];
-            rig.channel(ch).fexPeakCount = &counts[ch];
-            rig.channel(ch).fexPeakState = saved[ch];
+            WmaExtChannel& slots = wma_ext(rig.audio()).channels[ch];
+            slots.fexPeakList = lists[ch];
+            slots.fexPeakCount = &counts[ch];
+            slots.fexPeakState = saved[ch];
         }
         WmaBitWriter w;
         writeModeZero(w, rig, c);
@@ -493,7 +495,7 @@ TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
         rig.load(w.bytes(), w.bitCount());
         ASSERT_EQ(wma_decode_enh_tile(rig.context(), 1), kWmaOk);
         EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
-        EXPECT_EQ(audio.peakStartBin, 4) << "one past the layer's last value";
+        EXPECT_EQ(wma_ext(audio).peakStartBin, 4) << "one past the layer's last value";
         const WmaEnhancementLayer& layer = rig.layer();
         ASSERT_GT(layer.valueCount, 2);
         ASSERT_EQ(layer.bandEdges[1], 4) << "the start band is band 1";
@@ -525,7 +527,7 @@ TEST(WmaEnhSlots, TheControlLayerRunsTheTileThroughItsSlot) {
     rig.load(w.bytes(), w.bitCount());
     rig.audio().enhancementPresent = 1;
     wma_enh_flag(rig.context());
-    EXPECT_EQ(rig.audio().enhancementActive, 1);
+    EXPECT_EQ(wma_ext(rig.audio()).enhancementActive, 1);
     EXPECT_EQ(rig.consumed(), 0) << "the flag stays in the stream";
     ASSERT_EQ(wma_enh_step(rig.context()), kWmaOk);
     EXPECT_EQ(rig.consumed(), static_cast<int32_t>(w.bitCount()));
@@ -605,11 +607,12 @@ TEST(WmaEnhAbsentTileRegroup, TheFrequencyExtensionTakesTheLayersGroups) {
     WmaEnhancementLayer& layer = rig.layer();
     audio.fexPresent = 1;
     audio.fexMode23 = 1;
-    audio.fex = wmaNew<WmaFexState>();
-    ASSERT_NE(audio.fex, nullptr);
+    wma_ext(audio).fex = wmaNew<WmaFexState>();
+    ASSERT_NE(wma_ext(audio).fex, nullptr);
     ASSERT_EQ(wmaAllocate(audio.channelExtRecords, 3 * kWmaExtRecordWords), kWmaOk);
-    ASSERT_EQ(wmaAllocate(audio.fexMasks, 3 * kSize / 8), kWmaOk);
-    std::fill(audio.fexMasks.data(), audio.fexMasks.data() + audio.fexMasks.size(), uint8_t{0xA5});
+    ASSERT_EQ(wmaAllocate(wma_ext(audio).fexMasks, 3 * kSize / 8), kWmaOk);
+    std::fill(wma_ext(audio).fexMasks.data(), wma_ext(audio).fexMasks.data() + wma_ext(audio).fexMasks.size(),
+              uint8_t{0xA5});
     layer.enhMode = 0;
     WmaChannelGroup* groups = layer.groups.data();
     groups[0].groupChannelCount = 2;  // channels 0 and 2 under a rotation
@@ -621,8 +624,8 @@ TEST(WmaEnhAbsentTileRegroup, TheFrequencyExtensionTakesTheLayersGroups) {
     layer.groupCount = 2;
     rig.load({0xFF}, 8);
     ASSERT_EQ(wma_decode_enh_tile(rig.context(), 0), kWmaOk);
-    EXPECT_EQ(audio.fex->fexGroupCount, 2);
-    EXPECT_EQ(audio.fex->fexMaskGroupCount, 2) << "one id per group, named by its first channel";
+    EXPECT_EQ(wma_ext(audio).fex->fexGroupCount, 2);
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskGroupCount, 2) << "one id per group, named by its first channel";
     const int32_t* records = audio.channelExtRecords.data();
     auto word = [&](int32_t c, int32_t w) { return records[c * kWmaExtRecordWords + w]; };
     EXPECT_EQ(word(0, kWmaExtWordGroupId), 0);
@@ -632,7 +635,8 @@ TEST(WmaEnhAbsentTileRegroup, TheFrequencyExtensionTakesTheLayersGroups) {
     EXPECT_EQ(word(2, kWmaExtWordGroups), 0b1);
     EXPECT_EQ(word(1, kWmaExtWordLinks), 0b010) << "a plain group links the channel to itself";
     EXPECT_EQ(word(1, kWmaExtWordGroups), 0);
-    for (size_t i = 0; i < audio.fexMasks.size(); ++i) ASSERT_EQ(audio.fexMasks.data()[i], 0) << i;
+    for (size_t i = 0; i < wma_ext(audio).fexMasks.size(); ++i)
+        ASSERT_EQ(wma_ext(audio).fexMasks.data()[i], 0) << i;
 }
 
 // ---- Mode 1: the main layer's masked coder over the positions the main layer left free.
@@ -903,7 +907,7 @@ struct CoreRun {
 };
 
 void countLayerSubframe(void* user, const WmaDecoderContext& context) {
-    if (context.audio->enhancementActive != 0) ++static_cast<CoreRun*>(user)->layerSubframes;
+    if (wma_ext(*context.audio).enhancementActive != 0) ++static_cast<CoreRun*>(user)->layerSubframes;
 }
 
 void refuseFrame(void* user, const WmaDecoderContext&, int32_t code) {

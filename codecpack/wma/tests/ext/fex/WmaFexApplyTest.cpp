@@ -13,6 +13,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexMaskRows.h"
 #include "WmaFexMasks.h"
@@ -43,7 +44,7 @@ void subframe(WmaAudioObject& audio, int32_t size, std::vector<int32_t> coded = 
     audio.subframeChannelCount = 2;
     for (int32_t ch = 0; ch < 2; ++ch) {
         audio.subframeChannels.data()[ch] = static_cast<int16_t>(ch);
-        audio.channelStates[ch].fexCoded = coded[static_cast<size_t>(ch)];
+        wma_ext(audio).channels[ch].fexCoded = coded[static_cast<size_t>(ch)];
         audio.channelStates[ch].subframeSize = static_cast<int16_t>(size);
     }
 }
@@ -51,8 +52,8 @@ void subframe(WmaAudioObject& audio, int32_t size, std::vector<int32_t> coded = 
 TEST(WmaFexApply, ParameterSetReachesTheStateAndTheTakingPartRecords) {
     auto rig = fexApplyDecoder(0x4000);
     WmaAudioObject& audio = *rig->audio();
-    ASSERT_NE(audio.fex, nullptr);
-    WmaFexState& fex = *audio.fex;
+    ASSERT_NE(wma_ext(audio).fex, nullptr);
+    WmaFexState& fex = *wma_ext(audio).fex;
     ASSERT_EQ(fex.maxBands, 16);
     subframe(audio, 1024, {1, 0});
     fex.extensionEnd = 1024;
@@ -132,7 +133,7 @@ TEST(WmaFexApply, RegionRunsFollowTheVersionAndThePath) {
           Case{"kept start", 0x2000, 2, 0, 1, 1, 13, 1}}) {
         auto rig = fexApplyDecoder(c.options);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         subframe(audio, 1024);
         fex.extensionEnd = 1024;
         fex.fromBase = c.fromBase;
@@ -162,7 +163,7 @@ TEST(WmaFexApply, RefusedSetsAndThirdListClips) {
         WmaAudioObject& audio = *rig->audio();
         subframe(audio, 1024);
         record(audio, 0)[kWmaExtWordMultiplierRow] = row;
-        WmaFexParamSet& s = audio.fex->config.sets[kWmaFexTileSet];
+        WmaFexParamSet& s = wma_ext(audio).fex->config.sets[kWmaFexTileSet];
         s.explicitBandList = 1;
         s.bandCount = count;
         EXPECT_EQ(wma_fex_apply_config(audio, kWmaFexTileSet), kWmaBadData) << row << " " << count;
@@ -179,13 +180,13 @@ TEST(WmaFexApply, RefusedSetsAndThirdListClips) {
         subframe(audio, 1024);
         WmaExtTile tile;
         tile.flags = c.flags;
-        audio.fex->fexTile = &tile;
-        audio.fex->fromBase = 1;
-        audio.fex->limits.fexCarrySkipped = 1;
+        wma_ext(audio).fex->fexTile = &tile;
+        wma_ext(audio).fex->fromBase = 1;
+        wma_ext(audio).fex->limits.fexCarrySkipped = 1;
         ASSERT_EQ(wma_fex_apply_config(audio, kWmaFexTileSet), kWmaOk);
-        EXPECT_EQ(audio.fex->limits.thirdClipA, c.clipA) << c.flags;
-        EXPECT_EQ(audio.fex->limits.thirdClipB, c.clipB) << c.flags;
-        audio.fex->fexTile = nullptr;
+        EXPECT_EQ(wma_ext(audio).fex->limits.thirdClipA, c.clipA) << c.flags;
+        EXPECT_EQ(wma_ext(audio).fex->limits.thirdClipB, c.clipB) << c.flags;
+        wma_ext(audio).fex->fexTile = nullptr;
     }
 }
 
@@ -207,11 +208,11 @@ TEST(WmaFexApply, Version3StartFollowsTheFilteredMaskWithAFloor) {
                           Case{"mirror mode", 700, 100, 1, 50}}) {
         auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         subframe(audio, 1024);
         ASSERT_NE(audio.channelStates[0].coefficients, nullptr);
         wma_fex_clear_masks(audio);
-        fexApplySetBits(audio.fexMasks.data(), 0, c.presentTo);
+        fexApplySetBits(wma_ext(audio).fexMasks.data(), 0, c.presentTo);
         record(audio, 0)[kWmaExtWordGroupId] = -1;
         fex.blockSize = 1024;
         fex.bands.regionMinRun = 13;
@@ -256,7 +257,7 @@ TEST(WmaFexApply, BandLimitsByStartRule) {
     for (const Case& c : cases) {
         auto rig = fexApplyDecoder(c.version == 3 ? 0x4000 : 0x2000);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         subframe(audio, 1024);
         audio.channelStates[0].codedLength = 300;
         audio.channelStates[1].codedLength = 200;
@@ -297,7 +298,7 @@ TEST(WmaFexApply, HighestCodedBinAndInconsistentLengths) {
           Case{"one does not take part", 3, 250, {1, 0}, 300, 0}}) {
         auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         subframe(audio, 1024, c.taking);
         audio.channelStates[0].codedLength = 300;
         audio.channelStates[1].codedLength = 200;
@@ -327,7 +328,7 @@ TEST(WmaFexApply, ChannelBandListsEqualOrGrouped) {
           Case{"grouped", 10, 4, std::vector<int32_t>(10, 10), {20, 20, 30, 30}, {2, 2, 3, 3}}}) {
         auto rig = fexApplyDecoder(0x2000);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         subframe(audio, 1024);
         int32_t* rec = record(audio, 0);
         rec[kWmaExtWordBandCount] = c.countA;
@@ -380,7 +381,7 @@ TEST(WmaFexApply, ThirdListBelowTheRangeAndItsClips) {
           Case{"clip B: the bands below the start", 0, 1, 278, 2}}) {
         auto rig = fexApplyDecoder(0x4000);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         fex.blockSize = 1024;
         fex.bands.rangeStart = 100;
         fex.limits.thirdRangeHz = 6000;
@@ -419,7 +420,7 @@ TEST(WmaFexApply, SignificanceDecidesWhetherABandCarriesModes) {
           Case{"band without sub-bands", 3, 0, 0, 0, 3, 9, 0, 0, 5}}) {
         auto rig = fexApplyDecoder(c.version == 3 ? 0x4000 : 0x2000);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         fex.version = c.version;
         fex.fromBase = c.fromBase;
         fex.firstValuesFlag = c.firstValues;
@@ -428,7 +429,7 @@ TEST(WmaFexApply, SignificanceDecidesWhetherABandCarriesModes) {
         fex.bands.subBandCount = c.perBand < 0 ? 4 : 2;
         fex.bands.subBandsPerBand[0] = c.perBand < 0 ? 1 : c.perBand;
         int32_t gains[16] = {c.gainIndex};
-        WmaChannelState channel;
+        WmaExtChannel channel;
         channel.fexGainIndex = gains;
         int32_t on = -1;
         EXPECT_EQ(wma_fex_significance(42, channel, fex, 0, c.coded, on), c.result) << c.name;

@@ -35,11 +35,12 @@ struct GroupRig {
         audio.frameSize = kSize;
         audio.chexActive = 1;
         audio.channelStates = states;
+        EXPECT_EQ(wma_ext_make_channels(audio, kChannels), kWmaOk);
         wma_ext(audio).chexState = std::make_unique<WmaChexState>();
         wma_ext(audio).chexState->groupMasks = masks;
         masks[0] = 0b0111;
-        audio.fex = std::make_unique<WmaFexState>();
-        WmaFexState& fex = *audio.fex;
+        wma_ext(audio).fex = std::make_unique<WmaFexState>();
+        WmaFexState& fex = *wma_ext(audio).fex;
         fex.maxBands = 16;
         fex.rangeStart = fex.rangeStartFull = 40;
         starts = {10, 40, 52};
@@ -55,9 +56,9 @@ struct GroupRig {
         before = std::vector<std::vector<int32_t>>(spectra, spectra + kChannels);
     }
     void useLists() {
-        audio.fex->bandStarts = starts.data();
-        audio.fex->bandWidths = widths.data();
-        audio.fex->bandCount = static_cast<int32_t>(starts.size());
+        wma_ext(audio).fex->bandStarts = starts.data();
+        wma_ext(audio).fex->bandWidths = widths.data();
+        wma_ext(audio).fex->bandCount = static_cast<int32_t>(starts.size());
     }
 
     WmaAudioObject audio;
@@ -85,7 +86,7 @@ std::vector<CopyCase> copyCases() {
         // Half-block lists: each position covers two coefficients of the merged spectrum.
         {"SplitTransformInHalfBlockPositions",
          [](GroupRig& r) {
-             WmaFexState& fex = *r.audio.fex;
+             WmaFexState& fex = *wma_ext(r.audio).fex;
              fex.splitTransform = 1;
              fex.rangeStart = 20;
              r.starts = {5, 20, 26};
@@ -95,7 +96,7 @@ std::vector<CopyCase> copyCases() {
          kWmaOk, kRangeAndTonalBand},
         {"TonalBandOnly",
          [](GroupRig& r) {
-             r.audio.fex->rangeStart = kSize;
+             wma_ext(r.audio).fex->rangeStart = kSize;
              r.starts = {10};
              r.widths = {4};
              r.useLists();
@@ -113,7 +114,7 @@ std::vector<CopyCase> copyCases() {
          {{10, 14}, {40, 48}}},
         {"EveryMemberDerived", [](GroupRig& r) { r.states[1].derivedChannel = 1; }, kWmaOk, {}},
         {"NotALeader", [](GroupRig& r) { r.masks[0] = 0; }, kWmaOk, {}},
-        {"TilePathHandsNothingOn", [](GroupRig& r) { r.audio.fex->fromBase = 1; }, kWmaOk, {}},
+        {"TilePathHandsNothingOn", [](GroupRig& r) { wma_ext(r.audio).fex->fromBase = 1; }, kWmaOk, {}},
         {"RebuildLeftOut", [](GroupRig& r) { r.audio.skipFexRebuild = 1; }, kWmaOk, {}},
         {"RangeStartsPastTheSubframe", [](GroupRig& r) { r.states[0].subframeSize = 32; }, kWmaBadData, {}},
         {"BandPastTheSubframe",
@@ -125,8 +126,8 @@ std::vector<CopyCase> copyCases() {
          {}},
         {"BandPastTheSubframeInHalfBlocks",
          [](GroupRig& r) {
-             r.audio.fex->splitTransform = 1;
-             r.audio.fex->rangeStart = 20;
+             wma_ext(r.audio).fex->splitTransform = 1;
+             wma_ext(r.audio).fex->rangeStart = 20;
              r.starts = {5, 20, 30};
              r.widths = {2, 6, 6};
              r.useLists();
@@ -147,7 +148,10 @@ std::vector<CopyCase> copyCases() {
          },
          kWmaBadData,
          {}},
-        {"MoreBandsThanTheStateHolds", [](GroupRig& r) { r.audio.fex->maxBands = 2; }, kWmaBadData, {}},
+        {"MoreBandsThanTheStateHolds",
+         [](GroupRig& r) { wma_ext(r.audio).fex->maxBands = 2; },
+         kWmaBadData,
+         {}},
         {"SubframeLongerThanTheFrame",
          [](GroupRig& r) { r.states[0].subframeSize = kSize + 2; },
          kWmaBadData,

@@ -13,6 +13,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexInit.h"
 #include "WmaMemory.h"
 #include "WmaProWriter.h"
@@ -47,8 +48,8 @@ TEST(WmaFexInit, SizesFollowTheStreamOptions) {
         SCOPED_TRACE(c.name);
         auto rig = proDecoder(c.options);
         ASSERT_NE(rig->audio(), nullptr);
-        ASSERT_NE(rig->audio()->fex, nullptr);
-        const WmaFexState& fex = *rig->audio()->fex;
+        ASSERT_NE(wma_ext(*rig->audio()).fex, nullptr);
+        const WmaFexState& fex = *wma_ext(*rig->audio()).fex;
         EXPECT_EQ(fex.version, c.version);
         EXPECT_EQ(fex.maxBands, c.maxBands);
         EXPECT_EQ(fex.stride, c.stride);
@@ -67,14 +68,14 @@ TEST(WmaFexInit, SizesFollowTheStreamOptions) {
     }
     // Without an extension mode no state is made.
     auto plain = proDecoder(0);
-    EXPECT_EQ(plain->audio()->fex, nullptr);
+    EXPECT_EQ(wma_ext(*plain->audio()).fex, nullptr);
 }
 
 TEST(WmaFexInit, DecodersKeepTheirOwnEdgesAndRandomSource) {
     auto small = proDecoder(0x2000);
     auto large = proDecoder(0x2000 | (3u << 7));
-    WmaFexState& a = *small->audio()->fex;
-    WmaFexState& b = *large->audio()->fex;
+    WmaFexState& a = *wma_ext(*small->audio()).fex;
+    WmaFexState& b = *wma_ext(*large->audio()).fex;
     EXPECT_EQ(a.bands.segments.edges[4], 16);
     EXPECT_EQ(b.bands.segments.edges[4], 128);
     EXPECT_NE(&a.bands.segments, &b.bands.segments);
@@ -83,7 +84,7 @@ TEST(WmaFexInit, DecodersKeepTheirOwnEdgesAndRandomSource) {
     // Drawing from one decoder does not move the other's sequence.
     auto fresh = proDecoder(0x2000);
     for (int i = 0; i < 4; ++i) wma_fex_random_next(b.random);
-    for (int32_t want : drawsA) EXPECT_EQ(wma_fex_random_next(fresh->audio()->fex->random), want);
+    for (int32_t want : drawsA) EXPECT_EQ(wma_fex_random_next(wma_ext(*fresh->audio()).fex->random), want);
 }
 
 TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
@@ -91,25 +92,29 @@ TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
         SCOPED_TRACE(options);
         auto rig = proDecoder(options);
         WmaAudioObject& audio = *rig->audio();
-        WmaFexState& fex = *audio.fex;
+        WmaFexState& fex = *wma_ext(audio).fex;
         const int32_t* words = fex.wordStore.data();
         const int32_t* wordsEnd = words + fex.wordStore.size();
         const WmaFraction* fractions = fex.fractionStore.data();
         const WmaFraction* fractionsEnd = fractions + fex.fractionStore.size();
         std::set<const void*> starts;
-        WmaChannelState ch[2];
+        WmaChannelState* ch = audio.channelStates;
+        ASSERT_GE(wma_ext(audio).channelCount, 2);
         const int32_t subBlocks = fex.version == 1 ? 2 : 1;
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t k = 0; k < subBlocks; ++k) {
                 ASSERT_EQ(wma_fex_advance(audio, ch[c], c, k), kWmaOk);
                 for (const int32_t* p :
-                     {ch[c].fexValuesA, ch[c].fexValuesB, ch[c].fexBandMode, ch[c].fexBandParam1,
-                      ch[c].fexBandParam2, ch[c].fexBandParam3, ch[c].fexGainIndex}) {
+                     {wma_ext(audio).channels[c].fexValuesA, wma_ext(audio).channels[c].fexValuesB,
+                      wma_ext(audio).channels[c].fexBandMode, wma_ext(audio).channels[c].fexBandParam1,
+                      wma_ext(audio).channels[c].fexBandParam2, wma_ext(audio).channels[c].fexBandParam3,
+                      wma_ext(audio).channels[c].fexGainIndex}) {
                     ASSERT_GE(p, words);
                     ASSERT_LE(p + fex.maxBands, wordsEnd);
                     EXPECT_TRUE(starts.insert(p).second);
                 }
-                for (const WmaFraction* p : {ch[c].fexGain, ch[c].fexGainB}) {
+                for (const WmaFraction* p :
+                     {wma_ext(audio).channels[c].fexGain, wma_ext(audio).channels[c].fexGainB}) {
                     ASSERT_GE(p, fractions);
                     ASSERT_LE(p + fex.maxBands, fractionsEnd);
                     EXPECT_TRUE(starts.insert(p).second);
@@ -123,7 +128,7 @@ TEST(WmaFexInit, ChannelSlicesStayInsideTheirStores) {
 
 TEST(WmaFexInit, FramesReArmTheHeaders) {
     auto rig = proDecoder(0x2000);
-    WmaFexState& fex = *rig->audio()->fex;
+    WmaFexState& fex = *wma_ext(*rig->audio()).fex;
     fex.fexConfigPending = fex.fexUpdatePending = 0;
     fex.fexModeFieldsRead = fex.regionRunSet = fex.fexStepFlagRead = 1;
     fex_frame_reset(*rig->audio());
@@ -157,10 +162,10 @@ TEST(WmaFexInit, AllocationFailuresAreRefusedCleanly) {
         // Either the create is refused or (for the few blocks the decoder can do without) the
         // extension's state is whole.
         if (rig.build() == kWmaOk) {
-            ASSERT_NE(rig.audio()->fex, nullptr) << failAt;
-            EXPECT_NE(rig.audio()->fex->wordStore.data(), nullptr) << failAt;
-            EXPECT_NE(rig.audio()->fex->fractionStore.data(), nullptr) << failAt;
-            EXPECT_NE(rig.audio()->fex->significanceStore.data(), nullptr) << failAt;
+            ASSERT_NE(wma_ext(*rig.audio()).fex, nullptr) << failAt;
+            EXPECT_NE(wma_ext(*rig.audio()).fex->wordStore.data(), nullptr) << failAt;
+            EXPECT_NE(wma_ext(*rig.audio()).fex->fractionStore.data(), nullptr) << failAt;
+            EXPECT_NE(wma_ext(*rig.audio()).fex->significanceStore.data(), nullptr) << failAt;
         } else {
             ++refused;
         }

@@ -11,6 +11,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMaskRows.h"
 #include "WmaProWriter.h"
 
@@ -41,34 +42,34 @@ std::string fexMaskRowsBitsOf(const uint8_t* row, size_t n) {
 TEST(WmaFexMaskRows, FilteredOncePerRunLength) {
     auto rig = fexMaskRowsDecoder(0x8000);  // mode 1: rows for the groups plus row 0, with half rows
     WmaAudioObject& audio = *rig->audio();
-    ASSERT_NE(audio.fex, nullptr);
-    ASSERT_GE(audio.fexMaskCount, 2);
+    ASSERT_NE(wma_ext(audio).fex, nullptr);
+    ASSERT_GE(wma_ext(audio).fexMaskCount, 2);
     const int32_t F = audio.frameSize;
     ASSERT_EQ(wma_fex_select_mask(audio, 1, 0), 0);
-    EXPECT_EQ(audio.currentMask, audio.fexMasks.data() + F / 8);
-    EXPECT_EQ(audio.fex->currentMaskIndex, 1);
+    EXPECT_EQ(audio.currentMask, wma_ext(audio).fexMasks.data() + F / 8);
+    EXPECT_EQ(wma_ext(audio).fex->currentMaskIndex, 1);
     fexMaskRowsSetBits(audio.currentMask, "1000010000000000");  // runs of 4 and 10 clear bits in the first 16
     ASSERT_EQ(wma_fex_build_mask(audio, 1, 5, 0, 16), 0);
     EXPECT_EQ(fexMaskRowsBitsOf(audio.currentMask, 16), "0000001111111111");
-    EXPECT_EQ(audio.fex->fexMaskBuilt, 2u);
-    EXPECT_EQ(audio.fex->fexMaskRun, 5);
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskBuilt, 2u);
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskRun, 5);
     // The same run again: the filtered row is kept as it is (filtering it twice would invert it).
     ASSERT_EQ(wma_fex_build_mask(audio, 1, 5, 0, 16), 0);
     EXPECT_EQ(fexMaskRowsBitsOf(audio.currentMask, 16), "0000001111111111");
     // Another row, then a new run length: the whole cache goes and the row is filtered again.
     ASSERT_EQ(wma_fex_build_mask(audio, 0, 5, 0, 16), 0);
-    EXPECT_EQ(audio.fex->fexMaskBuilt, 3u);
-    audio.fex->fexMasksMerged = 1;
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskBuilt, 3u);
+    wma_ext(audio).fex->fexMasksMerged = 1;
     ASSERT_EQ(wma_fex_build_mask(audio, 1, 4, 0, 16), 0);
-    EXPECT_EQ(audio.fex->fexMaskBuilt, 2u);
-    EXPECT_EQ(audio.fex->fexMasksMerged, 0);
-    EXPECT_EQ(audio.fex->fexMaskRun, 4);
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskBuilt, 2u);
+    EXPECT_EQ(wma_ext(audio).fex->fexMasksMerged, 0);
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskRun, 4);
 
     // Clearing zeroes the rows and forgets the cache.
     wma_fex_clear_masks(audio);
     EXPECT_EQ(fexMaskRowsBitsOf(audio.currentMask, 16), std::string(16, '0'));
-    EXPECT_EQ(audio.fex->fexMaskBuilt, 0u);
-    EXPECT_EQ(audio.fex->fexMaskRun, -1);
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskBuilt, 0u);
+    EXPECT_EQ(wma_ext(audio).fex->fexMaskRun, -1);
 }
 
 TEST(WmaFexMaskRows, HalfRowsOfMode1) {
@@ -78,16 +79,17 @@ TEST(WmaFexMaskRows, HalfRowsOfMode1) {
     fexMaskRowsSetBits(audio.currentMask, "10000100000000000000000000000001");
     ASSERT_EQ(wma_fex_build_mask(audio, 0, 3, 1, 32), 0);
     ASSERT_EQ(wma_fex_select_mask(audio, 0, 1), 0);
-    EXPECT_EQ(audio.currentMask, audio.fexMasks.data() + audio.fexMaskCount * audio.frameSize / 8);
+    EXPECT_EQ(audio.currentMask,
+              wma_ext(audio).fexMasks.data() + wma_ext(audio).fexMaskCount * audio.frameSize / 8);
     EXPECT_EQ(fexMaskRowsBitsOf(audio.currentMask, 16), "0001111111111110");
     // The full row took run 6.
-    EXPECT_EQ(fexMaskRowsBitsOf(audio.fexMasks.data(), 32), "00000011111111111111111111111110");
+    EXPECT_EQ(fexMaskRowsBitsOf(wma_ext(audio).fexMasks.data(), 32), "00000011111111111111111111111110");
 }
 
 TEST(WmaFexMaskRows, RowsFromValuesAndRowsThatDoNotExist) {
     auto rig = fexMaskRowsDecoder(0x2000);  // mode 2: one row per channel, no half rows
     WmaAudioObject& audio = *rig->audio();
-    EXPECT_EQ(wma_fex_select_mask(audio, audio.fexMaskCount, 0), kFexMaskRowsBad);
+    EXPECT_EQ(wma_fex_select_mask(audio, wma_ext(audio).fexMaskCount, 0), kFexMaskRowsBad);
     EXPECT_EQ(wma_fex_select_mask(audio, -1, 0), kFexMaskRowsBad);
     EXPECT_EQ(wma_fex_select_mask(audio, 0, 1), kFexMaskRowsBad);
     EXPECT_EQ(wma_fex_build_mask(audio, 0, 3, 1, 32), kFexMaskRowsBad);
@@ -99,10 +101,10 @@ TEST(WmaFexMaskRows, RowsFromValuesAndRowsThatDoNotExist) {
     wma_fex_values_mask(audio, values.data(), 7);
     EXPECT_EQ(fexMaskRowsBitsOf(audio.currentMask, 8),
               "11110000");  // regions not set up for the frame: untouched
-    audio.fex->regionRunSet = 1;
+    wma_ext(audio).fex->regionRunSet = 1;
     wma_fex_values_mask(audio, values.data(), 7);
     EXPECT_EQ(fexMaskRowsBitsOf(audio.currentMask, 8), "01010010");
-    audio.fex->fromBase = 1;  // the tile path leaves the row alone
+    wma_ext(audio).fex->fromBase = 1;  // the tile path leaves the row alone
     wma_fex_values_mask(audio, std::vector<int32_t>(7, 1).data(), 7);
     EXPECT_EQ(fexMaskRowsBitsOf(audio.currentMask, 8), "01010010");
 }

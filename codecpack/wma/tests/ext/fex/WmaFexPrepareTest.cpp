@@ -37,7 +37,9 @@ int32_t* record(WmaAudioObject& audio, int32_t c) {
     return audio.channelExtRecords.data() + static_cast<size_t>(c) * kWmaExtRecordWords;
 }
 
-uint8_t* row(WmaAudioObject& audio, int32_t r) { return audio.fexMasks.data() + r * audio.frameSize / 8; }
+uint8_t* row(WmaAudioObject& audio, int32_t r) {
+    return wma_ext(audio).fexMasks.data() + r * audio.frameSize / 8;
+}
 
 void fexPrepareSetBits(uint8_t* r, const std::string& bits) {
     for (size_t i = 0; i < bits.size(); ++i)
@@ -82,9 +84,9 @@ TEST(WmaFexPrepare, MaskMergeStaysWithinAGroupAndItsTransformBands) {
         SCOPED_TRACE(c.name);
         auto rig = fexPrepareDecoder(0x2000, 2, 3);
         WmaAudioObject& audio = *rig->audio();
-        ASSERT_NE(audio.fex, nullptr);
-        ASSERT_GE(audio.fexMaskCount, 2);
-        WmaFexState& fex = *audio.fex;
+        ASSERT_NE(wma_ext(audio).fex, nullptr);
+        ASSERT_GE(wma_ext(audio).fexMaskCount, 2);
+        WmaFexState& fex = *wma_ext(audio).fex;
         WmaChannelGroup groups[1] = {fexPrepareGroupOf({0, 1}, {0, 2})};
         const int32_t edges[4] = {0, 8, 16, 24};
         audio.channelGroups = groups;
@@ -138,10 +140,10 @@ TEST(WmaFexPrepare, TakingPartChannels) {
         SCOPED_TRACE(c.name);
         auto rig = fexPrepareDecoder(0x8000, 4, 0x33);
         WmaAudioObject& audio = *rig->audio();
-        ASSERT_NE(audio.fex, nullptr);
+        ASSERT_NE(wma_ext(audio).fex, nullptr);
         audio.lfeChannel = 3;  // the last channel plays the LFE
         audio.fexFullRange = c.fullRange;
-        audio.fex->layoutVersion = c.layoutVersion;
+        wma_ext(audio).fex->layoutVersion = c.layoutVersion;
         WmaChannelGroup groups[3] = {fexPrepareGroupOf({0, 1}, {0}), fexPrepareGroupOf({2}, {}),
                                      fexPrepareGroupOf({3}, {})};
         audio.channelGroups = groups;
@@ -150,17 +152,18 @@ TEST(WmaFexPrepare, TakingPartChannels) {
         for (int16_t ch = 0; ch < 4; ++ch) {
             audio.subframeChannels.data()[ch] = ch;
             audio.channelStates[ch].coded = c.coded[ch];
-            audio.channelStates[ch].fexCoded = 1;
+            wma_ext(audio).channels[ch].fexCoded = 1;
         }
         const int32_t any = fex_list_coded_channels(audio);
-        ASSERT_EQ(audio.fex->takingPartCount, static_cast<int32_t>(c.listed.size()));
-        for (size_t i = 0; i < c.listed.size(); ++i) EXPECT_EQ(audio.fex->fexChannelList[i], c.listed[i]);
+        ASSERT_EQ(wma_ext(audio).fex->takingPartCount, static_cast<int32_t>(c.listed.size()));
+        for (size_t i = 0; i < c.listed.size(); ++i)
+            EXPECT_EQ(wma_ext(audio).fex->fexChannelList[i], c.listed[i]);
         for (int32_t ch = 0; ch < 4; ++ch) {
             const bool inList = std::find(c.listed.begin(), c.listed.end(), ch) != c.listed.end();
-            EXPECT_EQ(audio.channelStates[ch].fexCoded, inList ? 1 : 0) << "channel " << ch;
+            EXPECT_EQ(wma_ext(audio).channels[ch].fexCoded, inList ? 1 : 0) << "channel " << ch;
         }
         EXPECT_EQ(any, c.listed.empty() ? 0 : 1);
-        EXPECT_EQ(audio.fex->fexTileValid, c.tileValid);
+        EXPECT_EQ(wma_ext(audio).fex->fexTileValid, c.tileValid);
         // The links were set up from the groups (layout 0: every subframe channel).
         EXPECT_EQ(record(audio, 0)[kWmaExtWordLinks], c.layoutVersion == 0 ? 0xF : 0x3);
     }
@@ -171,8 +174,8 @@ TEST(WmaFexPrepare, TakingPartChannels) {
 TEST(WmaFexPrepare, TileChannelsAndThePathSwitch) {
     auto rig = fexPrepareDecoder(0x8000, 4, 0x33);
     WmaAudioObject& audio = *rig->audio();
-    ASSERT_NE(audio.fex, nullptr);
-    WmaFexState& fex = *audio.fex;
+    ASSERT_NE(wma_ext(audio).fex, nullptr);
+    WmaFexState& fex = *wma_ext(audio).fex;
     fex.version = 2;  // the tile path exists from version 2
     audio.lfeChannel = 3;
     std::unique_ptr<WmaExtTileRing> savedRing = std::move(wma_ext(audio).extTileRing);
@@ -192,8 +195,8 @@ TEST(WmaFexPrepare, TileChannelsAndThePathSwitch) {
     EXPECT_EQ(fex.fexTileValid, 1);
     EXPECT_EQ(record(audio, 2)[kWmaExtWordLinks], 0xD);
     EXPECT_EQ(record(audio, 2)[kWmaExtWordGroupId], 0);
-    EXPECT_EQ(audio.channelStates[3].fexCoded, 0);
-    EXPECT_EQ(audio.channelStates[1].fexCoded, 0);
+    EXPECT_EQ(wma_ext(audio).channels[3].fexCoded, 0);
+    EXPECT_EQ(wma_ext(audio).channels[1].fexCoded, 0);
     wma_ext(audio).extTileRing->fexIndex = 9;  // a waiting index outside the ring lists nothing
     EXPECT_EQ(fex_list_tile_channels(audio), 0);
     EXPECT_EQ(fex.takingPartCount, 0);
@@ -237,9 +240,9 @@ TEST(WmaFexPrepare, BandsChooseMaskUseAndRow) {
         SCOPED_TRACE(c.name);
         auto rig = fexPrepareDecoder(0x8000, 2, 3);
         WmaAudioObject& audio = *rig->audio();
-        ASSERT_NE(audio.fex, nullptr);
-        ASSERT_GE(audio.fexMaskCount, 2);
-        WmaFexState& fex = *audio.fex;
+        ASSERT_NE(wma_ext(audio).fex, nullptr);
+        ASSERT_GE(wma_ext(audio).fexMaskCount, 2);
+        WmaFexState& fex = *wma_ext(audio).fex;
         WmaChannelGroup groups[1] = {fexPrepareGroupOf({0, 1}, {1})};
         const int32_t edges[4] = {0, 16, 32, 48};
         audio.channelGroups = groups;
@@ -264,8 +267,9 @@ TEST(WmaFexPrepare, BandsChooseMaskUseAndRow) {
         EXPECT_EQ(fex.currentMaskIndex, c.row);
         EXPECT_EQ(fex.fexMaskBuilt, c.maskedMode != 0 ? (1u << c.row) : 0u);
         const int64_t F = audio.frameSize;
-        const int64_t offset = c.split != 0 ? audio.fexMaskCount * F / 8 + c.row * F / 16 : c.row * F / 8;
-        EXPECT_EQ(audio.currentMask, audio.fexMasks.data() + offset);
+        const int64_t offset =
+            c.split != 0 ? wma_ext(audio).fexMaskCount * F / 8 + c.row * F / 16 : c.row * F / 8;
+        EXPECT_EQ(audio.currentMask, wma_ext(audio).fexMasks.data() + offset);
     }
 }
 
@@ -273,14 +277,14 @@ TEST(WmaFexPrepare, BandsChooseMaskUseAndRow) {
 TEST(WmaFexPrepare, RowsOutsideTheStorageAreRefused) {
     auto rig = fexPrepareDecoder(0x8000, 2, 3);
     WmaAudioObject& audio = *rig->audio();
-    ASSERT_NE(audio.fex, nullptr);
-    record(audio, 0)[kWmaExtWordGroupId] = audio.fexMaskCount + 5;
-    audio.fex->channelIndex = 0;
-    audio.fex->fromBase = 1;  // the row follows the group id alone
-    audio.fex->bandStart = 40;
-    audio.fex->bands.ownStartLimit = 0;
+    ASSERT_NE(wma_ext(audio).fex, nullptr);
+    record(audio, 0)[kWmaExtWordGroupId] = wma_ext(audio).fexMaskCount + 5;
+    wma_ext(audio).fex->channelIndex = 0;
+    wma_ext(audio).fex->fromBase = 1;  // the row follows the group id alone
+    wma_ext(audio).fex->bandStart = 40;
+    wma_ext(audio).fex->bands.ownStartLimit = 0;
     EXPECT_EQ(fex_prepare_band(audio, 0), static_cast<int32_t>(0x80040002u));
-    audio.fex->channelIndex = 7;
+    wma_ext(audio).fex->channelIndex = 7;
     EXPECT_EQ(fex_prepare_band(audio, 0), static_cast<int32_t>(0x80040002u));
 }
 

@@ -17,6 +17,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexScale.h"
 #include "WmaFexValues.h"
 
@@ -388,16 +389,22 @@ TEST(WmaFexScale, BaseFrameValuesThroughTheContext) {
     test::ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
     rig.tables().frequencyExtension = &tb.t;
     WmaAudioObject& audio = rig.audio();
-    audio.fex = std::make_unique<WmaFexState>();
-    audio.fex->maxBands = 16;
-    audio.fex->bandCount = 4;
+    wma_ext(audio).fex = std::make_unique<WmaFexState>();
+    wma_ext(audio).fex->maxBands = 16;
+    wma_ext(audio).fex->bandCount = 4;
     struct Slices {
         int32_t index[16] = {};
         WmaFraction gain[16] = {};
         int32_t base = 10;
     } a, b;
-    WmaChannelState first, second;
-    for (auto [ch, sl] : {std::pair{&first, &a}, std::pair{&second, &b}}) {
+    // Two channels of the decoder, each with its slices.
+    WmaChannelState states[2];
+    audio.channelStates = states;
+    ASSERT_EQ(wma_ext_make_channels(audio, 2), kWmaOk);
+    WmaChannelState& first = states[0];
+    WmaChannelState& second = states[1];
+    for (auto [ch, sl] :
+         {std::pair{&wma_ext(audio).channels[0], &a}, std::pair{&wma_ext(audio).channels[1], &b}}) {
         ch->fexGainIndex = sl->index;
         ch->fexGain = sl->gain;
         ch->fexBaseIndex = &sl->base;

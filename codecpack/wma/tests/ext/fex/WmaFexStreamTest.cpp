@@ -215,8 +215,8 @@ test::ProStreamParams modeOneParams(uint32_t seed, int32_t maxBands) {
 
 bool sizesOf(const test::ProStreamParams& p, ModeOneSizes& s) {
     test::CoreRig rig(test::proFormat(p), &fexStreamStandIns().set);
-    if (rig.build() != kWmaOk || rig.audio() == nullptr || !rig.audio()->fex) return false;
-    const WmaFexState& fex = *rig.audio()->fex;
+    if (rig.build() != kWmaOk || rig.audio() == nullptr || !wma_ext(*rig.audio()).fex) return false;
+    const WmaFexState& fex = *wma_ext(*rig.audio()).fex;
     s.startCodeBits = fex.fexStartCodeBits;
     s.bandCountBits = fex.fexBandCountBits;
     // One gain unit (the header's power 1): the index range and its extra bits.
@@ -381,7 +381,7 @@ TEST(WmaFexModeOneStream, DecodersOfDifferentBandCapacitiesStayApart) {
         ASSERT_EQ(rigs.back()->build(), kWmaOk);
         rigs.back()->source.bytes = s->bytes;
     }
-    ASSERT_NE(rigs[0]->audio()->fex->maxBands, rigs[1]->audio()->fex->maxBands);
+    ASSERT_NE(wma_ext(*rigs[0]->audio()).fex->maxBands, wma_ext(*rigs[1]->audio()).fex->maxBands);
     std::vector<uint8_t> pcm(1 << 18);
     bool done[2] = {false, false};
     for (int calls = 0; calls < 20000 && !(done[0] && done[1]); ++calls) {
@@ -423,8 +423,8 @@ Decoded decodeNoise(const test::ProStream& stream, int32_t (*draw)(WmaFexRandom&
     Decoded d;
     std::string error;
     const auto prepare = [draw](test::CoreRig& rig) {
-        ASSERT_TRUE(rig.audio()->fex);
-        WmaFexState& fex = *rig.audio()->fex;
+        ASSERT_TRUE(wma_ext(*rig.audio()).fex);
+        WmaFexState& fex = *wma_ext(*rig.audio()).fex;
         EXPECT_EQ(fex.noiseTable, fexStreamStandIns().fex.noise.data())
             << "the noise comes from the table set";
         fex.fexSkipValueOne = 1;
@@ -603,7 +603,7 @@ std::vector<BaseRebuild>* gBaseRebuilds = nullptr;
 
 int32_t recordingDecodeTile(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
-    if (audio.fex == nullptr || audio.fex->fromBase != 0 || audio.subframeChannelCount < 1)
+    if (wma_ext(audio).fex == nullptr || wma_ext(audio).fex->fromBase != 0 || audio.subframeChannelCount < 1)
         return wma_fex_decode_tile(context);
     const WmaChannelState& ch = audio.channelStates[audio.subframeChannels.data()[0]];
     BaseRebuild r;

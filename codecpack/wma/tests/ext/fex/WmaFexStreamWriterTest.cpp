@@ -14,6 +14,7 @@
 #include "WmaCoreRig.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexBandParams.h"
 #include "WmaFexConfig.h"
@@ -520,9 +521,9 @@ TEST(WmaFexWriterTileHeader, PowersStartCodesAndGroupsReadBack) {
     test::CoreRig core(format);
     ASSERT_EQ(core.build(), kWmaOk);
     WmaAudioObject& audio = *core.audio();
-    audio.fex->fexMaxGroups = 2;
-    WmaFexHeaderInputs in = inputsFor(2, audio.fex->maxBands);
-    in.countBits = audio.fex->fexBandCountBits;
+    wma_ext(audio).fex->fexMaxGroups = 2;
+    WmaFexHeaderInputs in = inputsFor(2, wma_ext(audio).fex->maxBands);
+    in.countBits = wma_ext(audio).fex->fexBandCountBits;
     test::FexGroupCode first;
     first.explicitBandList = 1;
     first.count = 4;
@@ -546,7 +547,7 @@ TEST(WmaFexWriterTileHeader, PowersStartCodesAndGroupsReadBack) {
     EXPECT_EQ(r1[kWmaExtWordMultiplierRow], 1);
     EXPECT_EQ(r1[kWmaExtWordBandCount], 6);
     EXPECT_EQ(r1[kWmaExtWordBandListFlag], 1);
-    const int32_t* row = audio.fex->config.multiplierRows.data();
+    const int32_t* row = wma_ext(audio).fex->config.multiplierRows.data();
     EXPECT_EQ(std::vector<int32_t>(row, row + 4), first.widths);
 }
 

@@ -16,6 +16,7 @@
 #include "WmaCoreRig.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexTileFlags.h"
 #include "WmaProWriter.h"
 
@@ -161,8 +162,8 @@ TEST(WmaFexTileClear, ClearsOnlyTakingPartChannelsOfTheTile) {
     WmaExtTile tile;
     tile.fexParams = &params2;
     tile.channelMask = 3;
-    audio.channelStates[0].fexCoded = 1;
-    audio.channelStates[1].fexCoded = 0;
+    wma_ext(audio).channels[0].fexCoded = 1;
+    wma_ext(audio).channels[1].fexCoded = 0;
     ASSERT_EQ(wma_clear_fex_tile(audio, tile), kWmaOk);
     EXPECT_EQ(params2.bandCount + params2.subBandCount + params2.thirdCount + params2.rangeStart, 0);
     EXPECT_EQ(channels[0].fexGainMode, 6);
@@ -170,7 +171,7 @@ TEST(WmaFexTileClear, ClearsOnlyTakingPartChannelsOfTheTile) {
     EXPECT_EQ(channels[1].fexGainMode, 3) << "channel 1 does not take part";
     EXPECT_EQ(channels[1].fexGainIndex, gains[1]);
     // With the channel extension only channel 0 may be cleared.
-    audio.channelStates[1].fexCoded = 1;
+    wma_ext(audio).channels[1].fexCoded = 1;
     audio.chexOn = 1;
     EXPECT_EQ(wma_clear_fex_tile(audio, tile), kWmaBadData);
     audio.chexOn = 0;

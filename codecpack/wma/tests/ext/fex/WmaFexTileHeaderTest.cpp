@@ -12,6 +12,7 @@
 #include "WmaCoreRig.h"
 #include "WmaExtTestRig.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexApply.h"
 #include "WmaFexMasks.h"
 #include "WmaFexTileHeader.h"
@@ -124,8 +125,8 @@ TEST(WmaFexTileHeader, ChannelGroupsAndTheirBandCounts) {
         test::CoreRig core(format);
         ASSERT_EQ(core.build(), kWmaOk);
         WmaAudioObject& audio = *core.audio();
-        audio.fex->fexMaxGroups = c.maxGroups;
-        ASSERT_EQ(audio.fex->fexBandCountBits, 3);  // 3 bits of count - 1, 4 with a flag
+        wma_ext(audio).fex->fexMaxGroups = c.maxGroups;
+        ASSERT_EQ(wma_ext(audio).fex->fexBandCountBits, 3);  // 3 bits of count - 1, 4 with a flag
         const WmaBitWriter w = fexTileHeaderBitsOf(c.bits);
         ExtReaderRig rig(w.bytes(), static_cast<int32_t>(w.bitCount()));
         EXPECT_EQ(wma_fex_read_groups(rig.context(), audio, c.list.data(),
@@ -144,7 +145,7 @@ TEST(WmaFexTileHeader, ChannelGroupsAndTheirBandCounts) {
                 << c.name << " ch " << ch;
         }
         if (!c.widths.empty()) {
-            const int32_t* row = audio.fex->config.multiplierRows.data();
+            const int32_t* row = wma_ext(audio).fex->config.multiplierRows.data();
             EXPECT_EQ(std::vector<int32_t>(row, row + c.widths.size()), c.widths) << c.name;
         }
     }

@@ -56,7 +56,7 @@ struct TileRig {
         EXPECT_EQ(rig->build(), kWmaOk);
         context = rig->context();
         audio = rig->audio();
-        fex = audio->fex.get();
+        fex = wma_ext(*audio).fex.get();
         tables = *context->tables;
         fexTables.gainAbsolute = gainAbsolute.table();
         fexTables.gainDifferential = gainDifferential.table();
@@ -408,34 +408,37 @@ TEST(WmaFexTile, VersionOneTileMatchesTheModel) {
     WmaChannelState& c1 = r.audio->channelStates[1];
     ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
     ASSERT_EQ(wma_fex_channel_slices(*r.audio, c1, 1), kWmaOk);
-    EXPECT_EQ(c0.fexGainIndex[0], 9);
-    EXPECT_EQ(c0.fexGainIndex[1], 7);
-    EXPECT_EQ(c1.fexGainIndex[0], 0);
-    EXPECT_EQ(c1.fexGainIndex[1], 10);
-    EXPECT_EQ(c0.fexBandMode[0], 0);
-    EXPECT_EQ(c0.fexBandMode[1], 1);
-    EXPECT_EQ(c1.fexBandMode[1], 1);
-    EXPECT_EQ(c0.fexBandParam2[0], -1);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexGainIndex[0], 9);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexGainIndex[1], 7);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexGainIndex[0], 0);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexGainIndex[1], 10);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexBandMode[0], 0);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexBandMode[1], 1);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexBandMode[1], 1);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexBandParam2[0], -1);
     // Plain indexes: the middle of the i-th of 16 parts of the window.
     const int32_t copyWindow = 128 - w0 + 1;
-    EXPECT_EQ(c0.fexValuesA[0], (16 + copyWindow * (2 * b.copyIndex + 1)) / 32);
-    EXPECT_EQ(c0.fexValuesA[1], 16 * b.noiseIndex + 8);
-    EXPECT_EQ(c1.fexValuesA[1], 16 * b.noiseIndex1 + 8);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexValuesA[0], (16 + copyWindow * (2 * b.copyIndex + 1)) / 32);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexValuesA[1], 16 * b.noiseIndex + 8);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexValuesA[1], 16 * b.noiseIndex1 + 8);
 
     const int32_t* s0 = r.spectrum(0);
     const int32_t* s1 = r.spectrum(1);
-    expectBand(
-        s0 + 128,
-        modelBand(r.original[0].data() + c0.fexValuesA[0], kShift, w0, gainOf(c0.fexGain[0]), -1, kShift),
-        "channel 0 copy band");
+    expectBand(s0 + 128,
+               modelBand(r.original[0].data() + wma_ext_channel(*r.audio, c0).fexValuesA[0], kShift, w0,
+                         gainOf(wma_ext_channel(*r.audio, c0).fexGain[0]), -1, kShift),
+               "channel 0 copy band");
     expectBand(s0 + 128 + w0,
-               modelBand(r.noise.data() + c0.fexValuesA[1], 27, w1, gainOf(c0.fexGain[1]), 1, kShift),
+               modelBand(r.noise.data() + wma_ext_channel(*r.audio, c0).fexValuesA[1], 27, w1,
+                         gainOf(wma_ext_channel(*r.audio, c0).fexGain[1]), 1, kShift),
                "channel 0 noise band");
     // A band without a mode is noise from the table's start at the band's gain.
-    expectBand(s1 + 128, modelBand(r.noise.data(), 27, w0, gainOf(c1.fexGain[0]), 1, kShift),
+    expectBand(s1 + 128,
+               modelBand(r.noise.data(), 27, w0, gainOf(wma_ext_channel(*r.audio, c1).fexGain[0]), 1, kShift),
                "channel 1 quiet band");
     expectBand(s1 + 128 + w0,
-               modelBand(r.noise.data() + c1.fexValuesA[1], 27, w1, gainOf(c1.fexGain[1]), 1, kShift),
+               modelBand(r.noise.data() + wma_ext_channel(*r.audio, c1).fexValuesA[1], 27, w1,
+                         gainOf(wma_ext_channel(*r.audio, c1).fexGain[1]), 1, kShift),
                "channel 1 noise band");
 }
 
@@ -455,20 +458,21 @@ TEST(WmaFexTile, SharedParametersAreReadOnce) {
     WmaChannelState& c1 = r.audio->channelStates[1];
     ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
     ASSERT_EQ(wma_fex_channel_slices(*r.audio, c1, 1), kWmaOk);
-    EXPECT_EQ(c1.fexGainIndex[0], 11);
-    EXPECT_EQ(c1.fexGainIndex[1], 5);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexGainIndex[0], 11);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexGainIndex[1], 5);
     for (int32_t l = 0; l < 2; ++l) {
         SCOPED_TRACE(l);
-        EXPECT_EQ(c1.fexBandMode[l], c0.fexBandMode[l]);
-        EXPECT_EQ(c1.fexValuesA[l], c0.fexValuesA[l]);
-        EXPECT_EQ(c1.fexBandParam2[l], c0.fexBandParam2[l]);
+        EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexBandMode[l], wma_ext_channel(*r.audio, c0).fexBandMode[l]);
+        EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexValuesA[l], wma_ext_channel(*r.audio, c0).fexValuesA[l]);
+        EXPECT_EQ(wma_ext_channel(*r.audio, c1).fexBandParam2[l],
+                  wma_ext_channel(*r.audio, c0).fexBandParam2[l]);
     }
     // The second channel's copy band copies its own spectrum with the shared source and sign.
     const int32_t w0 = r.fex->subBandWidths[0];
-    expectBand(
-        r.spectrum(1) + 128,
-        modelBand(r.original[1].data() + c1.fexValuesA[0], kShift, w0, gainOf(c1.fexGain[0]), -1, kShift),
-        "channel 1 copy band");
+    expectBand(r.spectrum(1) + 128,
+               modelBand(r.original[1].data() + wma_ext_channel(*r.audio, c1).fexValuesA[0], kShift, w0,
+                         gainOf(wma_ext_channel(*r.audio, c1).fexGain[0]), -1, kShift),
+               "channel 1 copy band");
 }
 
 // With merging on, a noise band that follows a noise band joins its run: nothing is read for it, and
@@ -494,11 +498,13 @@ TEST(WmaFexTile, NoiseBandsJoinARun) {
     ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
     const int32_t w0 = r.fex->subBandWidths[0];
     const int32_t w1 = r.fex->subBandWidths[1];
-    EXPECT_EQ(c0.fexValuesA[0], 72);
-    EXPECT_EQ(c0.fexValuesA[1], 72 + w0);
-    EXPECT_EQ(c0.fexBandParam2[1], -1);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexValuesA[0], 72);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexValuesA[1], 72 + w0);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexBandParam2[1], -1);
     expectBand(r.spectrum(0) + 128 + w0,
-               modelBand(r.noise.data() + 72 + w0, 27, w1, gainOf(c0.fexGain[1]), -1, kShift), "joined band");
+               modelBand(r.noise.data() + 72 + w0, 27, w1, gainOf(wma_ext_channel(*r.audio, c0).fexGain[1]),
+                         -1, kShift),
+               "joined band");
 }
 
 // A copy band whose gain makes its values too large for the block's scale lowers the whole block:
@@ -523,16 +529,17 @@ TEST(WmaFexTile, LoudBandLowersTheBlock) {
     for (int32_t i = 0; i < kCoded; ++i)
         ASSERT_EQ(r.spectrum(0)[i], r.original[0][static_cast<size_t>(i)] >> lowered) << i;
     ASSERT_EQ(wma_fex_channel_slices(*r.audio, c0, 0), kWmaOk);
-    EXPECT_EQ(c0.fexGainIndex[0], 351);
-    EXPECT_EQ(c0.fexGainIndex[1], 5);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexGainIndex[0], 351);
+    EXPECT_EQ(wma_ext_channel(*r.audio, c0).fexGainIndex[1], 5);
     const int32_t w0 = r.fex->subBandWidths[0];
     const int32_t w1 = r.fex->subBandWidths[1];
-    expectBand(
-        r.spectrum(0) + 128,
-        modelBand(r.original[0].data() + c0.fexValuesA[0], kShift, w0, gainOf(c0.fexGain[0]), -1, shift),
-        "loud copy band");
+    expectBand(r.spectrum(0) + 128,
+               modelBand(r.original[0].data() + wma_ext_channel(*r.audio, c0).fexValuesA[0], kShift, w0,
+                         gainOf(wma_ext_channel(*r.audio, c0).fexGain[0]), -1, shift),
+               "loud copy band");
     expectBand(r.spectrum(0) + 128 + w0,
-               modelBand(r.noise.data() + c0.fexValuesA[1], 27, w1, gainOf(c0.fexGain[1]), 1, shift),
+               modelBand(r.noise.data() + wma_ext_channel(*r.audio, c0).fexValuesA[1], 27, w1,
+                         gainOf(wma_ext_channel(*r.audio, c0).fexGain[1]), 1, shift),
                "noise band after it");
 }
 
@@ -562,7 +569,7 @@ TEST(WmaFexTile, GroupMemberTakesTheLeadersRebuiltRange) {
         if (!wma_ext(*r.audio).chexState) wma_ext(*r.audio).chexState = std::make_unique<WmaChexState>();
         wma_ext(*r.audio).chexState->groupMasks = masks;
         r.audio->chexActive = 1;
-        r.audio->channelStates[1].fexCoded = 0;
+        wma_ext(*r.audio).channels[1].fexCoded = 0;
         r.audio->channelStates[1].derivedChannel = derived;
         r.fex->takingPartCount = 1;
         WmaBitWriter w;
@@ -771,8 +778,8 @@ TEST(WmaFexTile, TilePathStoresParametersInTheTileRecord) {
     // Noise bands start their running position afresh; copies have none.
     WmaChannelState& c0 = t.r.audio->channelStates[0];
     ASSERT_EQ(wma_fex_channel_slices(*t.r.audio, c0, 0), kWmaOk);
-    EXPECT_EQ(static_cast<int32_t*>(c0.fexBandBytes)[0], -1);
-    EXPECT_EQ(static_cast<int32_t*>(c0.fexBandBytes)[1], 0);
+    EXPECT_EQ(static_cast<int32_t*>(wma_ext_channel(*t.r.audio, c0).fexBandBytes)[0], -1);
+    EXPECT_EQ(static_cast<int32_t*>(wma_ext_channel(*t.r.audio, c0).fexBandBytes)[1], 0);
     EXPECT_EQ(t.r.fex->channelSourceTiles[0], &t.records.tile);
     EXPECT_EQ(t.r.fex->channelSourceTiles[1], &t.records.tile);
 
@@ -876,24 +883,27 @@ TEST(WmaFexTile, SecondFormBaseTileMatchesTheModel) {
         WmaChannelState& ch = r.audio->channelStates[c];
         ASSERT_EQ(wma_fex_channel_slices(*r.audio, ch, c), kWmaOk);
         // Scale values run on from the channel's base index.
-        EXPECT_EQ(ch.fexGainIndex[0], *ch.fexBaseIndex + steps[c][0]);
-        EXPECT_EQ(ch.fexGainIndex[1], *ch.fexBaseIndex + steps[c][0] + steps[c][1]);
+        EXPECT_EQ(wma_ext_channel(*r.audio, ch).fexGainIndex[0],
+                  *wma_ext_channel(*r.audio, ch).fexBaseIndex + steps[c][0]);
+        EXPECT_EQ(wma_ext_channel(*r.audio, ch).fexGainIndex[1],
+                  *wma_ext_channel(*r.audio, ch).fexBaseIndex + steps[c][0] + steps[c][1]);
         const int32_t* s = r.spectrum(c);
         for (int32_t i = 0; i < kCoded; ++i) ASSERT_EQ(s[i], r.original[c][static_cast<size_t>(i)]) << i;
         for (int32_t l = 0; l < 2; ++l) {
             SCOPED_TRACE(l);
-            EXPECT_EQ(ch.fexBandMode[l], modes[c][l]);
+            EXPECT_EQ(wma_ext_channel(*r.audio, ch).fexBandMode[l], modes[c][l]);
             const int32_t start = l == 0 ? 128 : 128 + w0;
             const int32_t width = l == 0 ? w0 : w1;
             const bool copy = modes[c][l] == 0;
-            EXPECT_EQ(ch.fexValuesA[l],
+            EXPECT_EQ(wma_ext_channel(*r.audio, ch).fexValuesA[l],
                       copy ? (16 + (128 - w0 + 1) * (2 * indexes[c][l] + 1)) / 32 : 16 * indexes[c][l] + 8);
-            expectBand(s + start,
-                       copy ? modelBand(r.original[c].data() + ch.fexValuesA[l], kShift, width,
-                                        gainOf(ch.fexGain[l]), 1, kShift)
-                            : modelBand(r.noise.data() + ch.fexValuesA[l], 27, width, gainOf(ch.fexGain[l]),
-                                        1, kShift),
-                       copy ? "copy band" : "noise band");
+            expectBand(
+                s + start,
+                copy ? modelBand(r.original[c].data() + wma_ext_channel(*r.audio, ch).fexValuesA[l], kShift,
+                                 width, gainOf(wma_ext_channel(*r.audio, ch).fexGain[l]), 1, kShift)
+                     : modelBand(r.noise.data() + wma_ext_channel(*r.audio, ch).fexValuesA[l], 27, width,
+                                 gainOf(wma_ext_channel(*r.audio, ch).fexGain[l]), 1, kShift),
+                copy ? "copy band" : "noise band");
         }
     }
 }

@@ -86,8 +86,8 @@ DecodeLog gLog;
 int32_t standInDecode(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     ++gLog.calls;
-    gLog.fromBase = audio.fex->fromBase;
-    gLog.tile = audio.fex->fexTile;
+    gLog.fromBase = wma_ext(audio).fex->fromBase;
+    gLog.tile = wma_ext(audio).fex->fexTile;
     if (audio.channelStates != nullptr) {
         for (int c = 0; c < 2; ++c) {
             gLog.sizes[c] = audio.channelStates[c].subframeSize;
@@ -97,7 +97,7 @@ int32_t standInDecode(WmaDecoderContext& context) {
     }
     gLog.codedLimit = audio.codedLimit;
     gLog.tileIndex = audio.tileIndex;
-    audio.fex->fexSubframeDone = 1;
+    wma_ext(audio).fex->fexSubframeDone = 1;
     if (gLog.readPayload) {
         if (const int32_t rc = wma_ext_read_bits(context, 16, &gLog.payload); rc != kWmaOk) return rc;
     }
@@ -113,8 +113,8 @@ struct FrameRig {
         : rig(w.bytes(), static_cast<int32_t>(w.bitCount())), tiles(8), params(8) {
         WmaAudioObject& a = rig.audio();
         a.tiledFex = 1;
-        a.fex = std::make_unique<WmaFexState>();
-        WmaFexState& fex = *a.fex;
+        wma_ext(a).fex = std::make_unique<WmaFexState>();
+        WmaFexState& fex = *wma_ext(a).fex;
         fex.version = version;
         fex.maxBands = 16;
         fex.fexBandCountBits = 4;
@@ -183,8 +183,8 @@ int32_t runFrame(const FrameCase& c, const WmaBitWriter& w, FrameRig*& out, std:
     keep = std::make_unique<FrameRig>(c.version, w);
     out = keep.get();
     WmaAudioObject& a = out->rig.audio();
-    a.fex->fexFlagsCoded = c.flagsCoded;
-    a.fexTilesBypassed = c.bypassed;
+    wma_ext(a).fex->fexFlagsCoded = c.flagsCoded;
+    wma_ext(a).fexTilesBypassed = c.bypassed;
     a.fexBypassAllowed = c.allowed;
     gLog = DecodeLog{};
     return wma_read_fex_tiles(out->rig.context());
@@ -210,8 +210,8 @@ TEST_P(WmaFexTilesFrame, FlagsParametersAndMarks) {
         EXPECT_EQ(f->marks(kExtTileFexCarried), c.carried);
     }
     EXPECT_EQ(wma_ext(a).extTileRing->fexChannelsCoded, c.coded);
-    EXPECT_EQ(a.fex->limits.fexCarrySkipped, c.carrySkipped);
-    EXPECT_EQ(a.fexNoParams, c.noParams);
+    EXPECT_EQ(wma_ext(a).fex->limits.fexCarrySkipped, c.carrySkipped);
+    EXPECT_EQ(wma_ext(a).fexNoParams, c.noParams);
     // Every tile ends with parameters, or cleared and waiting for the commit to mark it skipped.
     for (int32_t i = 0; i < 5; ++i)
         EXPECT_NE((f->tile(i).flags & kExtTileFexPresent) != 0, f->tile(i).fexParams->bandCount == 0) << i;
@@ -273,7 +273,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
     {
         const WmaBitWriter w = frameBits(c);
         FrameRig f(2, w);
-        f.rig.audio().fex->fexFlagsCoded = 1;
+        wma_ext(f.rig.audio()).fex->fexFlagsCoded = 1;
         gLog = DecodeLog{};
         gLog.rc = kWmaFail;
         EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kWmaFail);
@@ -283,7 +283,7 @@ TEST(WmaFexTilesFrameStep, FailuresOfTheParametersPassThroughAndNothingWithoutTh
         // No tile decoding in this build: a frame that announces parameters is refused.
         const WmaBitWriter w = frameBits(c);
         FrameRig f(2, w);
-        f.rig.audio().fex->fexFlagsCoded = 1;
+        wma_ext(f.rig.audio()).fex->fexFlagsCoded = 1;
         wma_ext(f.rig.audio()).extSlots.fexDecodeTile = nullptr;
         EXPECT_EQ(wma_read_fex_tiles(f.rig.context()), kFexTilesBad);
     }
@@ -389,11 +389,11 @@ struct HeaderRig {
     HeaderRig(int32_t version, const WmaBitWriter& w) : rig(w.bytes(), static_cast<int32_t>(w.bitCount())) {
         WmaAudioObject& a = rig.audio();
         a.fexPresent = a.tiledFex = 1;
-        a.fex = std::make_unique<WmaFexState>();
-        a.fex->version = version;
-        a.fex->maxBands = 16;
-        a.fex->fexBandCountBits = 4;
-        EXPECT_EQ(wma_fex_alloc(a.fex->config, 16), kWmaOk);
+        wma_ext(a).fex = std::make_unique<WmaFexState>();
+        wma_ext(a).fex->version = version;
+        wma_ext(a).fex->maxBands = 16;
+        wma_ext(a).fex->fexBandCountBits = 4;
+        EXPECT_EQ(wma_fex_alloc(wma_ext(a).fex->config, 16), kWmaOk);
         wma_ext(a).extTileRing = std::make_unique<WmaExtTileRing>();
         wma_ext_install_slots(wma_ext(a).extSlots);
     }
@@ -419,10 +419,10 @@ TEST(WmaFexTilesConfig, FrameHeaderReadsBothSetsThroughTheSlots) {
         EXPECT_EQ(h.rig.consumed(), static_cast<int32_t>(w.bitCount()));
         EXPECT_EQ(a.fexActive, 1);
         EXPECT_EQ(a.tiledFexActive, 1);
-        EXPECT_EQ(a.fex->fromBase, 1) << "the tile set's header switches the tile path on";
+        EXPECT_EQ(wma_ext(a).fex->fromBase, 1) << "the tile set's header switches the tile path on";
         EXPECT_EQ(wma_ext(a).extTileRing->tilingMode, 1);
-        const WmaFexParamSet& base = a.fex->config.sets[kWmaFexBaseSet];
-        const WmaFexParamSet& tile = a.fex->config.sets[kWmaFexTileSet];
+        const WmaFexParamSet& base = wma_ext(a).fex->config.sets[kWmaFexBaseSet];
+        const WmaFexParamSet& tile = wma_ext(a).fex->config.sets[kWmaFexTileSet];
         if (version == 2) {
             EXPECT_EQ(base.endHz, 14551);
             EXPECT_EQ(base.startHz, 5250);
@@ -507,7 +507,7 @@ struct Decoder {
         EXPECT_EQ(rig->build(), kWmaOk);
         audio = rig->audio();
         if (audio == nullptr) return;
-        fex = audio->fex.get();
+        fex = wma_ext(*audio).fex.get();
         ring = wma_ext(*audio).extTileRing.get();
     }
     std::unique_ptr<test::CoreRig> rig;
@@ -616,8 +616,8 @@ struct TiledFrame {
     bool ready() const { return a != nullptr; }
     WmaExtTile& waiting(int32_t i) { return d.ring->tiles[(d.ring->fexIndex + i) % d.ring->capacity]; }
     void feed(const WmaBitWriter& w) {
-        ASSERT_LE(w.bytes().size(), a->extensionBitBuffer.size());
-        std::copy(w.bytes().begin(), w.bytes().end(), a->extensionBitBuffer.data());
+        ASSERT_LE(w.bytes().size(), wma_ext(*a).extensionBitBuffer.size());
+        std::copy(w.bytes().begin(), w.bytes().end(), wma_ext(*a).extensionBitBuffer.data());
         a->extensionBitLength = static_cast<int32_t>(w.bitCount());
         wma_ext_point_reader(*context);
     }
@@ -751,11 +751,11 @@ TEST(WmaFexTilesHook, FrameStepStoresTheParametersInTheFirstWaitingTile) {
     tile.validEnd = 256;
     for (int32_t c = 0; c < 2; ++c) {
         d.ring->channelBufferPos[c] = d.ring->channelInputPos[c] = 0;
-        std::fill(a.channelStates[c].extInput, a.channelStates[c].extInput + d.ring->inputWords, 0);
+        std::fill(wma_ext(a).channels[c].extInput, wma_ext(a).channels[c].extInput + d.ring->inputWords, 0);
     }
     d.ring->outputPos = 0;
     ASSERT_EQ(wma_ext_reconstruct_tile(a, tile, prev), kWmaOk);
-    const int32_t* out = a.channelStates[1].extInput;
+    const int32_t* out = wma_ext(a).channels[1].extInput;
     EXPECT_FALSE(std::all_of(out, out + 256, [](int32_t v) { return v == 0; })) << "channel 1's noise bands";
 }
 
@@ -825,7 +825,7 @@ struct TileChannelRig {
         d.fex->channelPosition = 0;
         WmaChannelState& ch = d.audio->channelStates[0];
         EXPECT_EQ(wma_fex_channel_slices(*d.audio, ch, 0), kWmaOk);
-        static_cast<int32_t*>(ch.fexBandBytes)[1] = 0;
+        static_cast<int32_t*>(wma_ext_channel(*d.audio, ch).fexBandBytes)[1] = 0;
         uint32_t s = 99;
         for (int32_t& v : spectrum) {
             s = s * 1664525u + 1013904223u;
@@ -858,7 +858,7 @@ struct TileChannelRig {
         std::fill(buffer.begin() + 128, buffer.end(), 0);
         WmaFexTileParams& p = *tile->fexParams;
         WmaChannelState& ch = d.audio->channelStates[0];
-        EXPECT_EQ(wma_fex_tile_slices(p, ch, 0), kWmaOk);
+        EXPECT_EQ(wma_fex_tile_slices(p, wma_ext_channel(*d.audio, ch), 0), kWmaOk);
         WmaFexState& fex = *d.fex;
         fex.bandWidths = p.bandWidths;
         fex.subBandWidths = p.subBandWidths;
@@ -906,7 +906,7 @@ TEST(WmaFexTilesChannel, RebuildsFromTheTileRecordAndPutsTheChannelBack) {
         gHookCalls = 0;
         WmaChannelState& ch = got.d.audio->channelStates[0];
         ch.subframeSize = 512;
-        int32_t* ownGainIndex = ch.fexGainIndex;
+        int32_t* ownGainIndex = wma_ext_channel(*got.d.audio, ch).fexGainIndex;
         int32_t* ownWidths = got.d.fex->bandWidths;
         std::vector<int32_t> buffer = got.spectrum;
         std::vector<int32_t> copy(256, 0);
@@ -920,7 +920,7 @@ TEST(WmaFexTilesChannel, RebuildsFromTheTileRecordAndPutsTheChannelBack) {
         EXPECT_EQ(std::vector<int32_t>(buffer.begin() + 192, buffer.end()), std::vector<int32_t>(64, 0));
         // The channel and the state are as they were.
         EXPECT_EQ(ch.subframeSize, 512);
-        EXPECT_EQ(ch.fexGainIndex, ownGainIndex);
+        EXPECT_EQ(wma_ext_channel(*got.d.audio, ch).fexGainIndex, ownGainIndex);
         EXPECT_EQ(got.d.fex->bandWidths, ownWidths);
         EXPECT_EQ(got.d.fex->fromBase, 0);
         // The hook runs once per tile, however many channels it has.
@@ -968,15 +968,15 @@ TEST(WmaFexTilesChannel, RingReconstructionRunsTheHookAndRebuildsEveryChannel) {
         for (int32_t c = 0; c < 2; ++c) {
             ring.channelBufferPos[c] = 0;
             ring.channelInputPos[c] = 0;
-            ASSERT_NE(a.channelStates[c].extInput, nullptr);
-            std::fill(a.channelStates[c].extInput, a.channelStates[c].extInput + ring.inputWords, 0);
+            ASSERT_NE(wma_ext(a).channels[c].extInput, nullptr);
+            std::fill(wma_ext(a).channels[c].extInput, wma_ext(a).channels[c].extInput + ring.inputWords, 0);
         }
         gLog = DecodeLog{};
         gLog.readPayload = false;
         ASSERT_EQ(wma_ext_reconstruct_tile(a, t, prev), kWmaOk);
         EXPECT_EQ(gLog.calls, 1) << "one decoding for the tile's two channels";
         for (int32_t c = 0; c < 2; ++c) {
-            const int32_t* out = a.channelStates[c].extInput;
+            const int32_t* out = wma_ext(a).channels[c].extInput;
             const bool silent = std::all_of(out, out + 256, [](int32_t v) { return v == 0; });
             EXPECT_EQ(silent, skip != 0) << "channel " << c;
         }
@@ -1032,7 +1032,7 @@ TEST(WmaFexTilesChannel, TilesThatCannotBeRebuiltAsCoded) {
         c.spoil(r);
         WmaChannelState& ch = r.d.audio->channelStates[c.index == 2 ? 1 : 0];
         ch.subframeSize = 512;
-        int32_t* own = ch.fexGainIndex;
+        int32_t* own = wma_ext_channel(*r.d.audio, ch).fexGainIndex;
         int32_t* ownWidths = r.d.fex->bandWidths;
         std::vector<int32_t> buffer(std::max(r.tile->size, 256), 0);
         std::vector<int32_t> copy(buffer.size(), 0);
@@ -1040,7 +1040,7 @@ TEST(WmaFexTilesChannel, TilesThatCannotBeRebuiltAsCoded) {
             wma_fex_tile_channel(ch, *r.d.audio, c.index, *r.tile, buffer.data(), buffer.data(), copy.data()),
             c.rc);
         EXPECT_EQ(ch.subframeSize, 512);
-        EXPECT_EQ(ch.fexGainIndex, own);
+        EXPECT_EQ(wma_ext_channel(*r.d.audio, ch).fexGainIndex, own);
         EXPECT_EQ(r.d.fex->bandWidths, ownWidths);
         EXPECT_EQ(r.d.fex->fromBase, 0);
     }
@@ -1067,8 +1067,8 @@ struct ValuesRig {
     explicit ValuesRig(const WmaBitWriter& w) : rig(w.bytes(), static_cast<int32_t>(w.bitCount())) {
         rig.tables().frequencyExtension = &tables.t;
         WmaAudioObject& a = rig.audio();
-        a.fex = std::make_unique<WmaFexState>();
-        WmaFexState& fex = *a.fex;
+        wma_ext(a).fex = std::make_unique<WmaFexState>();
+        WmaFexState& fex = *wma_ext(a).fex;
         fex.maxBands = 16;
         fex.tileParamWords = 16;
         fex.fromBase = 1;
@@ -1086,8 +1086,10 @@ struct ValuesRig {
             records[i].fexGainIndex = gainIndex[i];
             records[i].fexGainMode = -1;
         }
-        channel.fexNormMode = &channelNormMode;
-        channel.fexGainMode = &channelGainMode;
+        a.channelStates = &channel;
+        EXPECT_EQ(wma_ext_make_channels(a, 1), kWmaOk);
+        wma_ext(a).channels[0].fexNormMode = &channelNormMode;
+        wma_ext(a).channels[0].fexGainMode = &channelGainMode;
     }
     std::vector<int32_t> gains(int position) const {
         return std::vector<int32_t>(gainIndex[position], gainIndex[position] + params.bandCount);
@@ -1158,7 +1160,7 @@ TEST(WmaFexTilesValues, ScaleValuesGoIntoTheTileRecord) {
         WmaBitWriter w;
         c.write(w, t);
         ValuesRig r(w);
-        WmaFexState& fex = *r.rig.audio().fex;
+        WmaFexState& fex = *wma_ext(r.rig.audio()).fex;
         fex.tileGroupCount = static_cast<int32_t>(c.groups.size());
         std::copy(c.groups.begin(), c.groups.end(), fex.tileGroupSizes);
         ASSERT_EQ(wma_fex_tile_scale_values(r.rig.context(), r.channel, c.position), kWmaOk);
@@ -1171,8 +1173,8 @@ TEST(WmaFexTilesValues, ScaleValuesGoIntoTheTileRecord) {
             WmaBitWriter cut;
             for (size_t i = 0; i < bytes * 8; ++i) cut.putBit(static_cast<uint32_t>(bitAt(w, i)));
             ValuesRig rc(cut);
-            rc.rig.audio().fex->tileGroupCount = fex.tileGroupCount;
-            std::copy(c.groups.begin(), c.groups.end(), rc.rig.audio().fex->tileGroupSizes);
+            wma_ext(rc.rig.audio()).fex->tileGroupCount = fex.tileGroupCount;
+            std::copy(c.groups.begin(), c.groups.end(), wma_ext(rc.rig.audio()).fex->tileGroupSizes);
             EXPECT_EQ(wma_fex_tile_scale_values(rc.rig.context(), rc.channel, c.position), kFexTilesBad)
                 << "cut at " << bytes;
         }
@@ -1277,23 +1279,23 @@ TEST(WmaFexTilesValues, NothingOffTheTilePathAndRefusedCounts) {
         bool reads;
     };
     const std::vector<Case> cases = {
-        {"off the tile path nothing is read", [](ValuesRig& r) { r.rig.audio().fex->fromBase = 0; }, 0,
-         kWmaOk, false},
+        {"off the tile path nothing is read", [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->fromBase = 0; },
+         0, kWmaOk, false},
         {"a tile that stores no values", [](ValuesRig& r) { r.params.thirdCount = 0; }, 0, kWmaOk, false},
         {"a record that already holds them (the ring's hook)",
-         [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk, false},
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->tileValuesCoded = 0; }, 0, kWmaOk, false},
         {"a record the tile does not hold", [](ValuesRig&) {}, 2, kFexTilesBad, false},
         {"more values than the record holds", [](ValuesRig& r) { r.params.thirdCount = 17; }, 0, kFexTilesBad,
          false},
         {"groups past the record",
          [](ValuesRig& r) {
-             r.rig.audio().fex->tileGroupCount = 2;
-             r.rig.audio().fex->tileGroupSizes[0] = 10;
-             r.rig.audio().fex->tileGroupSizes[1] = 10;
+             wma_ext(r.rig.audio()).fex->tileGroupCount = 2;
+             wma_ext(r.rig.audio()).fex->tileGroupSizes[0] = 10;
+             wma_ext(r.rig.audio()).fex->tileGroupSizes[1] = 10;
          },
          0, kFexTilesBad, false},
         {"an unknown coder",
-         [](ValuesRig& r) { r.rig.audio().fex->config.sets[kWmaFexTileSet].secondRangeMode = 2; }, 0,
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->config.sets[kWmaFexTileSet].secondRangeMode = 2; }, 0,
          kWmaFail, false},
         {"no code tables (the production set)",
          [](ValuesRig& r) { r.rig.tables().frequencyExtension = nullptr; }, 0, kFexTilesBad, true},
@@ -1319,14 +1321,14 @@ TEST(WmaFexTilesValues, BandValuesRefusedBeforeTheyAreRead) {
         int32_t rc;
     };
     const std::vector<Case> cases = {
-        {"off the tile path nothing is read", [](ValuesRig& r) { r.rig.audio().fex->fromBase = 0; }, 0,
-         kWmaOk},
+        {"off the tile path nothing is read", [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->fromBase = 0; },
+         0, kWmaOk},
         {"a record that already holds them (the ring's hook)",
-         [](ValuesRig& r) { r.rig.audio().fex->tileValuesCoded = 0; }, 0, kWmaOk},
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->tileValuesCoded = 0; }, 0, kWmaOk},
         {"a record the tile does not hold", [](ValuesRig&) {}, 2, kFexTilesBad},
         {"more bands than the record holds", [](ValuesRig& r) { r.params.bandCount = 17; }, 0, kFexTilesBad},
         {"an unknown coder",
-         [](ValuesRig& r) { r.rig.audio().fex->config.sets[kWmaFexTileSet].valueCodingMode = 2; }, 0,
+         [](ValuesRig& r) { wma_ext(r.rig.audio()).fex->config.sets[kWmaFexTileSet].valueCodingMode = 2; }, 0,
          kWmaFail},
     };
     for (const Case& c : cases) {

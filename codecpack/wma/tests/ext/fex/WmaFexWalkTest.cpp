@@ -53,8 +53,9 @@ struct Walk {
         rig = std::make_unique<test::CoreRig>(format);
         EXPECT_EQ(rig->build(), kWmaOk);
         audio = rig->audio();
-        fex = audio->fex.get();
+        fex = wma_ext(*audio).fex.get();
         channel = &audio->channelStates[0];
+        slots = &wma_ext_channel(*audio, *channel);
         EXPECT_EQ(wma_fex_channel_slices(*audio, *channel, 0), 0);
         audio->coefficientGuardBits = kFexWalkGuard;
         savedRing = std::move(wma_ext(*audio).extTileRing);
@@ -100,24 +101,24 @@ struct Walk {
         fex->thirdCount = 2;
 
         // Gains: differential from 0, indexes 4, -2, 3 -> 4, 2, 5 steps.
-        *channel->fexGainMode = 1;
-        channel->fexGainIndex[0] = 4;
-        channel->fexGainIndex[1] = -2;
-        channel->fexGainIndex[2] = 3;
-        *channel->fexNormMode = 5;
-        channel->fexNormIndex[0] = -3;
-        channel->fexNormIndex[1] = 2;
+        *slots->fexGainMode = 1;
+        slots->fexGainIndex[0] = 4;
+        slots->fexGainIndex[1] = -2;
+        slots->fexGainIndex[2] = 3;
+        *slots->fexNormMode = 5;
+        slots->fexNormIndex[0] = -3;
+        slots->fexNormIndex[1] = 2;
         // Band 0 copies from 40 with its sign flipped; band 1 is noise from entry 100.
-        channel->fexBandMode[0] = 0;
-        channel->fexValuesA[0] = 40;
-        channel->fexBandParam1[0] = kWmaFexNormP2;
-        channel->fexBandParam2[0] = -1;
-        channel->fexBandMode[1] = 1;
-        channel->fexValuesA[1] = 100;
-        channel->fexBandParam1[1] = kWmaFexNormP2;
-        channel->fexBandParam2[1] = 1;
-        static_cast<int32_t*>(channel->fexBandBytes)[1] = 0;
-        channel->fexGainB[0] = {31, 1 << 30};  // one half
+        slots->fexBandMode[0] = 0;
+        slots->fexValuesA[0] = 40;
+        slots->fexBandParam1[0] = kWmaFexNormP2;
+        slots->fexBandParam2[0] = -1;
+        slots->fexBandMode[1] = 1;
+        slots->fexValuesA[1] = 100;
+        slots->fexBandParam1[1] = kWmaFexNormP2;
+        slots->fexBandParam2[1] = 1;
+        static_cast<int32_t*>(slots->fexBandBytes)[1] = 0;
+        slots->fexGainB[0] = {31, 1 << 30};  // one half
     }
     ~Walk() { wma_ext(*audio).extTileRing = std::move(savedRing); }
 
@@ -132,6 +133,7 @@ struct Walk {
     WmaAudioObject* audio = nullptr;
     WmaFexState* fex = nullptr;
     WmaChannelState* channel = nullptr;
+    WmaExtChannel* slots = nullptr;  // the channel's part of the extension
     std::unique_ptr<WmaExtTileRing> savedRing;
     WmaExtTile tiles[2];
     WmaFexTileParams tileParams;
@@ -155,7 +157,7 @@ TEST(WmaFexWalk, TileChannelMeetsTheModel) {
         SCOPED_TRACE(c.name);
         Walk w(c.options);
         ASSERT_NE(w.fex, nullptr);
-        w.channel->fexBandMode[0] = c.bandMode0;
+        w.slots->fexBandMode[0] = c.bandMode0;
         ASSERT_EQ(w.run(c.step), 0);
 
         const double scale = std::ldexp(1.0, kFexWalkGuard);
@@ -163,8 +165,8 @@ TEST(WmaFexWalk, TileChannelMeetsTheModel) {
         std::vector<double> below;
         for (int32_t i = 112; i < 128; ++i) below.push_back(w.copy[static_cast<size_t>(i)] / scale);
         const double level = 20.0 * std::log10(rms(below)) / c.step;
-        EXPECT_NEAR(*w.channel->fexBaseIndex, std::floor(level + 0.5), 1.0);
-        EXPECT_EQ(w.records[0].fexBaseIndex, *w.channel->fexBaseIndex);
+        EXPECT_NEAR(*w.slots->fexBaseIndex, std::floor(level + 0.5), 1.0);
+        EXPECT_EQ(w.records[0].fexBaseIndex, *w.slots->fexBaseIndex);
 
         const double target[3] = {std::pow(10.0, 4.0 * c.step / 20), std::pow(10.0, 2.0 * c.step / 20),
                                   std::pow(10.0, 5.0 * c.step / 20)};
@@ -192,7 +194,7 @@ TEST(WmaFexWalk, TileChannelMeetsTheModel) {
             pos += n;
             bin += n;
         }
-        EXPECT_EQ(static_cast<int32_t*>(w.channel->fexBandBytes)[1], 48);  // the running noise position grew
+        EXPECT_EQ(static_cast<int32_t*>(w.slots->fexBandBytes)[1], 48);  // the running noise position grew
         // Above the range nothing is written.
         for (int32_t i = 192; i < 256; ++i) EXPECT_EQ(w.buffer[static_cast<size_t>(i)], 0);
         // The third list scaled the coded part: -3 dB over the first 64 bins, +2 dB over the next.
@@ -206,7 +208,7 @@ TEST(WmaFexWalk, TileChannelMeetsTheModel) {
 TEST(WmaFexWalk, SkippedRebuildLeavesTheSpectrumAsDecoded) {
     Walk w(0x4000);
     ASSERT_NE(w.fex, nullptr);
-    w.channel->fexBandMode[0] = 4;
+    w.slots->fexBandMode[0] = 4;
     w.audio->skipFexRebuild = 1;
     const std::vector<int32_t> before = w.buffer;
     ASSERT_EQ(w.run(), 0);
@@ -226,12 +228,12 @@ TEST(WmaFexWalk, WalksThatCannotBeDoneAsCoded) {
         {"more groups than the capacity", [](Walk& w) { w.fex->subBandCount = w.fex->maxBands + 1; },
          kFexWalkBad},
         {"a negative running noise position",
-         [](Walk& w) { static_cast<int32_t*>(w.channel->fexBandBytes)[1] = -1; }, kFexWalkBad},
-        {"a copy source that does not hold the band", [](Walk& w) { w.channel->fexValuesA[0] = 250; },
+         [](Walk& w) { static_cast<int32_t*>(w.slots->fexBandBytes)[1] = -1; }, kFexWalkBad},
+        {"a copy source that does not hold the band", [](Walk& w) { w.slots->fexValuesA[0] = 250; },
          kFexWalkBad},
         {"no tile ring for the gains", [](Walk& w) { wma_ext(*w.audio).extTileRing.reset(); }, kFexWalkBad},
-        {"an unknown gain mode", [](Walk& w) { *w.channel->fexGainMode = 9; }, kFexWalkFail},
-        {"an unknown norm mode", [](Walk& w) { *w.channel->fexNormMode = 2; }, kFexWalkBad},
+        {"an unknown gain mode", [](Walk& w) { *w.slots->fexGainMode = 9; }, kFexWalkFail},
+        {"an unknown norm mode", [](Walk& w) { *w.slots->fexNormMode = 2; }, kFexWalkBad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

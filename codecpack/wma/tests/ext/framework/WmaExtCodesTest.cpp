@@ -12,6 +12,7 @@
 #include "WmaCodes.h"
 #include "WmaExt.h"
 #include "WmaExtTestRig.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -217,8 +218,8 @@ TEST(WmaExtCodes, FexGainIndexesAndClamp) {
     w.put(0, 6);
     ExtReaderRig rig = rigOf(w);
     rig.tables().frequencyExtension = &fexTables;
-    rig.audio().fex = std::make_unique<WmaFexState>();
-    WmaFexState& fex = *rig.audio().fex;
+    wma_ext(rig.audio()).fex = std::make_unique<WmaFexState>();
+    WmaFexState& fex = *wma_ext(rig.audio()).fex;
     fex.gainIndexLimit = 32;
     fex.gainExtraBits = 0;
 

@@ -59,6 +59,7 @@ struct ControlRig {
         a.fft = fft_complex;
         channels.resize(2);
         a.channelStates = channels.data();
+        EXPECT_EQ(wma_ext_make_channels(a, 2), kWmaOk);
         wma_ext(a).chexState = std::make_unique<WmaChexState>();
         WmaChexState& s = *wma_ext(a).chexState;
         s.codedChannels = 1;
@@ -118,8 +119,8 @@ TEST(WmaExtControl, FrameAndTileHeadersReadInOrder) {
     ControlRig rig(bits, true);
     WmaAudioObject& a = rig.audio();
     ASSERT_EQ(wma_ext_read_frame_header(rig.context()), kWmaOk);
-    EXPECT_EQ(a.fexCountCoded, 1);
-    EXPECT_EQ(a.extTileHeaderRead, 0);
+    EXPECT_EQ(wma_ext(a).fexCountCoded, 1);
+    EXPECT_EQ(wma_ext(a).extTileHeaderRead, 0);
     ASSERT_EQ(wma_ext_read_tile_header(rig.context()), kWmaOk);
     const WmaChexState& s = *wma_ext(a).chexState;
     EXPECT_EQ(a.chexActive, 1);
@@ -193,7 +194,7 @@ TEST(WmaExtControl, TruncatedAndMutatedExtensionDataNeverCrash) {
         ControlRig rig(w, true);
         WmaAudioObject& a = rig.audio();
         int32_t rc = wma_ext_read_frame_header(rig.context());
-        if (rc == kWmaOk && a.extTileHeaderRead == 0) rc = wma_ext_read_tile_header(rig.context());
+        if (rc == kWmaOk && wma_ext(a).extTileHeaderRead == 0) rc = wma_ext_read_tile_header(rig.context());
         int32_t flag = 1;
         if (rc == kWmaOk) rc = wma_chex_tile_step(rig.context(), &flag);
         return rc;

@@ -50,6 +50,7 @@ struct RingRig {
         a.containerBytes = 4;
         channels.resize(channelCount);
         a.channelStates = channels.data();
+        EXPECT_EQ(wma_ext_make_channels(a, channelCount), kWmaOk);
         EXPECT_EQ(wmaAllocate(a.tileList, 64 * kWmaTileWords), kWmaOk);
         EXPECT_EQ(wma_ext_ring_init(a), kWmaOk);
         wma_ext(a).extTileRing->tilingMode = tilingMode;
@@ -251,7 +252,7 @@ TEST_P(WmaExtRoundTrip, TilesGiveBackTheBaseOutput) {
                 const int64_t index = p - ring.channelBufferPos[ch];
                 if (index < 0) continue;
                 ASSERT_LT(index, ring.inputWords);
-                rig.channels[ch].extInput[index] = baseSample(ch, p) * 32;
+                wma_ext(*rig.audio).channels[ch].extInput[index] = baseSample(ch, p) * 32;
             }
             ring.channelInputPos[ch] = (k - 1) * kN;
         }
@@ -338,7 +339,7 @@ TEST(WmaExtPull, CountsFollowTheRoom) {
             ASSERT_EQ(wma_ext_rebase_channel(audio, rig.channels[0]), kWmaOk);
             for (int32_t p = (k - 2) * 1024; p < (k - 1) * 1024; ++p) {
                 const int64_t index = p - ring.channelBufferPos[0];
-                if (index >= 0) rig.channels[0].extInput[index] = baseSample(0, p) * 32;
+                if (index >= 0) wma_ext(*rig.audio).channels[0].extInput[index] = baseSample(0, p) * 32;
             }
             ring.channelInputPos[0] = (k - 1) * 1024;
             rig.baseTiles({1024});
@@ -438,7 +439,7 @@ TEST(WmaExtRing, FrameInformationAndCommit) {
     EXPECT_EQ(ring.frameIndex, 4);
     EXPECT_EQ(ring.fexIndex, 1);
     EXPECT_EQ(ring.frameTiled, 0);
-    EXPECT_EQ(audio.frameCommitted, 1);
+    EXPECT_EQ(wma_ext(audio).frameCommitted, 1);
     // A second commit without tiling changes nothing.
     ASSERT_EQ(wma_ext_ring_commit(audio, 2), kWmaOk);
     EXPECT_EQ(ring.writeIndex, 4);

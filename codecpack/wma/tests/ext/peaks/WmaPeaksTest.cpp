@@ -26,6 +26,7 @@
 #include "WmaEnhStandIns.h"
 #include "WmaExtDataWriter.h"
 #include "WmaExtTypes.h"
+#include "WmaExtension.h"
 #include "WmaFexMasks.h"
 #include "WmaFraction.h"
 #include "WmaObserver.h"
@@ -161,7 +162,7 @@ struct PeakRig {
         WmaAudioObject& audio = *context.audio;
         audio.version = 3;
         audio.frameSize = 2048;
-        audio.peakStartBin = static_cast<int16_t>(start);
+        wma_ext(audio).peakStartBin = static_cast<int16_t>(start);
         audio.peakTablePending = 1;
         audio.pureLosslessShift = 16;
         audio.bandCount = static_cast<int32_t>(edges.size()) - 1;
@@ -170,6 +171,7 @@ struct PeakRig {
         context.channels = std::make_unique<WmaChannelState[]>(2);
         context.channelArrayCount = 2;
         audio.channelStates = context.channels.get();
+        EXPECT_EQ(wma_ext_make_channels(audio, 2), kWmaOk);
         for (int32_t c = 0; c < 2; ++c) {
             WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
             coefs[c].assign(static_cast<size_t>(subframe), 0);
@@ -177,9 +179,10 @@ struct PeakRig {
             ch.coefficients = coefs[c].data();
             ch.subframeSize = static_cast<int16_t>(subframe);
             ch.coded = 1;
-            ch.fexPeakList = lists[c];
-            ch.fexPeakCount = &counts[c];
-            ch.fexPeakState = states[c];
+            WmaExtChannel& slots = wma_ext(audio).channels[c];
+            slots.fexPeakList = lists[c];
+            slots.fexPeakCount = &counts[c];
+            slots.fexPeakState = states[c];
             ch.savedScaleFactors = scaleFactors[c];
             for (int32_t b = 0; b < 28; ++b) scaleFactors[c][b] = 40 + b;
         }
@@ -304,7 +307,7 @@ TEST(WmaPeaks, NewPeaksAreWrittenIntoTheCoefficients) {
         int32_t startBand = 0;
         for (int32_t b = 0; b < 8; ++b)
             if (rig.edges[static_cast<size_t>(b)] < c.start) startBand = b + 1;
-        EXPECT_EQ(rig.context.channels[0].peakStartBand, startBand);
+        EXPECT_EQ(wma_ext(*rig.context.audio).channels[0].peakStartBand, startBand);
         for (int32_t b = 0; b < 8; ++b) {
             EXPECT_EQ(rig.states[0][b], 40 + b);
             EXPECT_EQ(rig.scaleFactors[0][b], b < startBand ? 40 + b : 40 + startBand - 1 + offset) << b;
@@ -326,7 +329,7 @@ TEST(WmaPeaks, KeptPeaksAreUpdatedAcrossFrames) {
     // Next frame, subframe 1024: positions 155, 300, 450, 750 in its units.
     rig.setSubframe(1024);
     rig.context.audio->peakTablePending = 1;
-    rig.context.audio->peakStartBin = 100;
+    wma_ext(*rig.context.audio).peakStartBin = 100;
     PeakFrame next;
     next.mode = 3;
     next.table = 0;
@@ -399,7 +402,7 @@ TEST(WmaPeaks, ImpossiblePeakDataIsRefused) {
     }
     {
         PeakRig rig(2048, 300);  // new peaks need the enhancement layer's layout while it is active
-        rig.context.audio->enhancementActive = 1;
+        wma_ext(*rig.context.audio).enhancementActive = 1;
         PeakFrame f;
         f.newPositions = {400};
         f.values = {{1, 0, 0}};
@@ -478,7 +481,7 @@ TEST(WmaPeaks, FlattenedValuesAndMarkedPositionsFollowTheLayers) {
     f.values = {{2, 0, 0}, {3, 0, 1}};
     {
         PeakRig rig(2048, 600);
-        rig.context.audio->enhancementActive = 1;
+        wma_ext(*rig.context.audio).enhancementActive = 1;
         std::vector<int32_t> values{1, 2, 3, 4, 5, 6};
         rig.context.channels[0].layerValues = values.data();
         const int16_t edges[7] = {0, 100, 300, 600, 601, 1000, 2048};
@@ -537,9 +540,9 @@ TEST(WmaPeakSetup, ModeThreeGivesEveryChannelItsPeakStores) {
         ASSERT_EQ(rig.build(), kWmaOk);
         WmaDecoderContext& context = *rig.context();
         ASSERT_EQ(context.extensionStoreOff, 0);
-        const WmaFexState& fex = *rig.audio()->fex;
+        const WmaFexState& fex = *wma_ext(*rig.audio()).fex;
         for (int32_t c = 0; c < context.channelArrayCount; ++c) {
-            const WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
+            const WmaExtChannel& ch = wma_ext(*rig.audio()).channels[c];
             if (options == 0x2000) {
                 EXPECT_EQ(ch.fexPeakList, nullptr);
                 continue;
@@ -577,14 +580,16 @@ void seePeaks(void* user, const WmaDecoderContext& context) {
     const WmaAudioObject& audio = *context.audio;
     SeenPeakSubframe s;
     s.codedLimit = audio.codedLimit;
-    s.peakStartBin = audio.peakStartBin;
+    s.peakStartBin = wma_ext(audio).peakStartBin;
     s.shift = audio.pureLosslessShift;
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         const int32_t c = audio.subframeChannels.data()[k];
         const WmaChannelState& ch = audio.channelStates[c];
         SeenPeakChannel seen{c, ch.coded, ch.subframeSize, {}, {}};
         seen.coefficients.assign(ch.coefficients, ch.coefficients + ch.subframeSize);
-        if (ch.fexPeakList != nullptr) seen.list.assign(ch.fexPeakList, ch.fexPeakList + *ch.fexPeakCount);
+        const WmaExtChannel& slots = wma_ext(audio).channels[c];
+        if (slots.fexPeakList != nullptr)
+            seen.list.assign(slots.fexPeakList, slots.fexPeakList + *slots.fexPeakCount);
         s.channels.push_back(std::move(seen));
     }
     out.subframes.push_back(std::move(s));
