@@ -171,9 +171,9 @@ std::string fileBytes(const std::wstring& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A 4x4 PNG of one colour (0xRRGGBB).
-std::string pngOf(uint32_t rgb) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+// A PNG of one colour (0xRRGGBB), 4x4 unless sized.
+std::string pngOf(uint32_t rgb, int width = 4, int height = 4) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
     cairo_paint(cr);
@@ -594,8 +594,9 @@ TEST_F(ImageTest, APictureStillDecodingReachesNobodyOnceItsViewGoesOrAsksAgain) 
     }
 }
 
-// A file that arrives but is no picture is reported as such (the view shows its own fallback), on the
-// main thread, and painting its path draws nothing and never decodes it again.
+// A file that arrives but is no picture the toolkit can show (none at all, cut off, too large) is reported
+// as such (the view shows its own fallback), on the main thread, and painting its path draws nothing and
+// never decodes it again.
 TEST_F(ImageTest, AFileThatIsNoPictureIsReportedUnreadable) {
     const std::string png = pngOf(0x123456);
     const struct {
@@ -605,6 +606,7 @@ TEST_F(ImageTest, AFileThatIsNoPictureIsReportedUnreadable) {
         {"an error page", "<html><body>502 Bad Gateway</body></html>"},
         {"a cut-off picture", png.substr(0, png.size() / 2)},
         {"picture bytes after junk", "junk" + png},
+        {"a picture wider than the toolkit takes", pngOf(0x123456, 9000, 1)},
     };
     int n = 0;
     for (const auto& c : cases) {
