@@ -1,8 +1,9 @@
 // A cached picture asked for through CVImage::load (a question queued on the image cache's worker, the
-// index looked up in a corvo.ini of 1,000 entries, the file handed to the picture decoder's worker, the
-// outcome posted to the main thread and handed to the handler) against the bare index lookup
-// (getImageCachePath) on the calling thread, for the same addresses in the same order. Both sides read the
-// same file for every lookup; the ratio goes to stderr.
+// index looked up in a corvo.ini of 1,000 entries, the picture decoded there, the outcome posted to the
+// main thread and handed to the handler) against the bare index lookup (getImageCachePath) on the calling
+// thread, for the same addresses in the same order. Both sides look up the index the same way: the file's
+// identity is checked on disk at every lookup and the parsed index kept in memory is used while the file
+// is unchanged, then the entry's file is checked on disk. The ratio goes to stderr.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -80,7 +80,15 @@ void CVImage::onImageCached(const std::wstring& path) {
         std::lock_guard hold(lock_);
         ticket = ticket_;
     }
-    decodeFor(path, ticket);
+    // The cache's worker has just found the file: it decodes the picture itself once this answer is
+    // delivered, rather than waking the decoder's worker to do it. Not inside the answer, whose lock a
+    // new load on the main thread waits for.
+    const bool taken = CVImageCacheManager::afterAnswer([life = life_, ticket, path] {
+        picture_decoder::decodeHere(path, [life, ticket, path](picture_decoder::Picture picture) {
+            decoded(life, ticket, path, std::move(picture));
+        });
+    });
+    if (!taken) decodeFor(path, ticket);
 }
 
 void CVImage::onImageNotCached() {

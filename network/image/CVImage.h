@@ -5,9 +5,10 @@
 // Any thread may load, fetch or cancel (the fields are under a lock); the handler is always called on
 // the main thread, without the lock held, as the last thing the call does: it may delete this object.
 // A picture not in the cache is fetched from the cache's worker thread, never the main thread. The
-// picture, from the cache or the network, is decoded on the picture decoder's worker; the main thread
-// only makes it the toolkit's image of the path and tells the handler, so a control shown with that
-// path paints without decoding. Only the newest fetch's picture is told.
+// picture is decoded off the main thread: one found in the cache by the cache's worker right after
+// finding it, one from the network on the picture decoder's worker. The main thread only makes it the
+// toolkit's image of the path and tells the handler, so a control shown with that path paints without
+// decoding. Only the newest fetch's picture is told.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,30 @@
 
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "CVThreadPool.h"
+
+namespace {
+
+// The work left by the answer being delivered on this thread (null while none is).
+thread_local std::vector<std::function<void()>>* t_afterAnswer = nullptr;
+
+// While an answer is delivered, afterAnswer collects into its list.
+class AnswerScope {
+public:
+    explicit AnswerScope(std::vector<std::function<void()>>& list) : outer_(t_afterAnswer) {
+        t_afterAnswer = &list;
+    }
+    ~AnswerScope() { t_afterAnswer = outer_; }
+    AnswerScope(const AnswerScope&) = delete;
+    AnswerScope& operator=(const AnswerScope&) = delete;
+
+private:
+    std::vector<std::function<void()>>* const outer_;
+};
+
+}  // namespace
 
 CVImageCacheManager* CVImageCacheManager::getInstance() {
     static CVImageCacheManager* manager = new CVImageCacheManager();
@@ -56,16 +78,27 @@ void CVImageCacheManager::postAnswer(int32_t id, bool cached, const std::wstring
     getInstance()->deliver(id, cached, path);
 }
 
+bool CVImageCacheManager::afterAnswer(std::function<void()> work) {
+    if (!t_afterAnswer) return false;
+    t_afterAnswer->push_back(std::move(work));
+    return true;
+}
+
 void CVImageCacheManager::deliver(int32_t id, bool cached, const std::wstring& path) {
     const std::shared_ptr<CVImageCache> task = find(id);
     if (!task || !task->delegate) return;
-    // Held for the call: the delegate may cancel its own id from inside.
-    std::lock_guard<std::recursive_mutex> answering(task->answerLock);
-    if (task->cancelled) return;
-    if (cached)
-        task->delegate->onImageCached(path);
-    else
-        task->delegate->onImageNotCached();
+    std::vector<std::function<void()>> after;
+    {
+        const AnswerScope scope(after);
+        // Held for the call: the delegate may cancel its own id from inside.
+        std::lock_guard<std::recursive_mutex> answering(task->answerLock);
+        if (task->cancelled) return;
+        if (cached)
+            task->delegate->onImageCached(path);
+        else
+            task->delegate->onImageNotCached();
+    }
+    for (auto& work : after) work();
 }
 
 void CVImageCacheManager::resetForTests() {

@@ -1,7 +1,10 @@
 // Reading and writing the picture-to-file entries of the image-cache index.
 #include "ImageCacheIndex.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "AppFolders.h"
@@ -33,6 +36,17 @@ bool inside(const std::filesystem::path& file, const std::wstring& folder) {
     return f != file.end();
 }
 
+// An http or https address names a picture on the network, never a local file: most addresses asked
+// for are such, and they cost no look at the disk.
+bool isWebAddress(const std::string& address) {
+    const auto startsWith = [&](std::string_view scheme) {
+        return address.size() >= scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), address.begin(),
+                          [](char s, char a) { return s == std::tolower(static_cast<unsigned char>(a)); });
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
 }  // namespace
 
 std::wstring getImageCachePath(const std::string& address) {
@@ -50,7 +64,7 @@ void setImageCachePath(const std::string& address, const std::wstring& localPath
 }
 
 bool isLocalPictureFile(const std::string& address) {
-    if (address.empty()) return false;
+    if (address.empty() || isWebAddress(address)) return false;
     const std::wstring path = utf8ToWString(address);
     if (!fileExists(path)) return false;
     const std::filesystem::path file = resolved(std::filesystem::path(path));

@@ -12,5 +12,5 @@ void setImageCachePath(const std::string& address, const std::wstring& localPath
 
 // True when the address is the path of an existing file inside the data folder, the music folder or
 // the resource folder: such a picture needs no fetch. A path elsewhere is not taken as a picture, so an
-// address cannot choose an arbitrary local file to be loaded.
+// address cannot choose an arbitrary local file to be loaded. An http or https address never is one.
 bool isLocalPictureFile(const std::string& address);

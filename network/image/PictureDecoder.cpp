@@ -23,11 +23,14 @@ CVThread& decoderThread() {
 }  // namespace
 
 void decode(const std::wstring& path, std::function<void(Picture)> done) {
-    decoderThread().postFunction([path, done = std::move(done)] {
-        Picture picture = std::make_shared<std::unique_ptr<DuiLib::TImageInfo>>(
-            DuiLib::CRenderEngine::DecodeImage(path.c_str()));
-        runOnThread(mainThreadId(), [done, picture] { done(picture); });
-    });
+    decoderThread().postFunction(
+        [path, done = std::move(done)]() mutable { decodeHere(path, std::move(done)); });
+}
+
+void decodeHere(const std::wstring& path, std::function<void(Picture)> done) {
+    Picture picture = std::make_shared<std::unique_ptr<DuiLib::TImageInfo>>(
+        DuiLib::CRenderEngine::DecodeImage(path.c_str()));
+    runOnThread(mainThreadId(), [done = std::move(done), picture = std::move(picture)] { done(picture); });
 }
 
 void adopt(const std::wstring& path, Picture picture) {

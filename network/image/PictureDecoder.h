@@ -1,5 +1,6 @@
-// Decodes picture files on a worker thread below the main thread's priority and hands each finished
-// picture to the main thread, so a burst of arriving covers costs the main thread no decoding.
+// Decodes picture files off the main thread (on its own worker below the main thread's priority, or on
+// the worker that asks) and hands each finished picture to the main thread, so a burst of arriving
+// covers costs the main thread no decoding.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,10 @@ using Picture = std::shared_ptr<std::unique_ptr<DuiLib::TImageInfo>>;
 // Decodes the file on the decoder's worker, then runs `done` on the main thread with the result. Work
 // runs in the order handed over. Any thread.
 void decode(const std::wstring& path, std::function<void(Picture)> done);
+
+// Decodes the file on the calling thread, then runs `done` on the main thread with the result: for a
+// worker that has just found the file, which spares waking the decoder's worker. Never the main thread.
+void decodeHere(const std::wstring& path, std::function<void(Picture)> done);
 
 // Main thread: the toolkit's shared image of the path becomes the picture (or its refusal), so a
 // control shown with the path paints without decoding.

@@ -86,6 +86,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex());
         return reached_;
     }
+    // The held decoding has gone on past the gate (opened, or given up waiting for it).
+    bool passed() {
+        std::lock_guard<std::mutex> lock(mutex());
+        return passed_;
+    }
     // The threads that decoded the file.
     std::vector<std::thread::id> decoders(const std::wstring& path) {
         std::lock_guard<std::mutex> lock(mutex());
@@ -117,11 +122,15 @@ private:
                 wait = watch->gate;
             }
         }
-        if (wait) wait->wait(std::chrono::seconds(10));
+        if (!wait) return;
+        wait->wait(std::chrono::seconds(10));
+        std::lock_guard<std::mutex> lock(mutex());
+        if (DecodeWatch* watch = current()) watch->passed_ = true;
     }
     std::vector<std::pair<std::string, std::thread::id>> seen_;  // guarded by mutex()
     std::string held_;                                           // guarded by mutex()
     bool reached_ = false;                                       // guarded by mutex()
+    bool passed_ = false;                                        // guarded by mutex()
 };
 
 // A miss is answered on the cache's worker, a picture on disk on the main thread: the record is locked.
@@ -162,9 +171,9 @@ std::string fileBytes(const std::wstring& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A 4x4 PNG of one colour (0xRRGGBB).
-std::string pngOf(uint32_t rgb) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+// A PNG of one colour (0xRRGGBB), 4x4 unless sized.
+std::string pngOf(uint32_t rgb, int width = 4, int height = 4) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
     cairo_paint(cr);
@@ -525,45 +534,69 @@ TEST_F(ImageTest, APictureIsDecodedOffTheMainThreadAndArrivesReadyToPaint) {
 }
 
 // A picture still decoding when its view goes, or when the view asks for another, reaches nobody and is
-// not kept; the newest picture asked for is the one shown.
+// not kept; the newest picture asked for is the one shown. Whether the picture was downloaded or found in
+// the cache, the main thread goes on at once: it never waits for a decode to end.
 TEST_F(ImageTest, APictureStillDecodingReachesNobodyOnceItsViewGoesOrAsksAgain) {
-    routes.add("/slow.png", pngOf(0xFF0000));
-    routes.add("/next.png", pngOf(0x00FF00));
-    const std::string slow = server.url("/slow.png"), next = server.url("/next.png");
-    for (const bool viewGoes : {true, false}) {
-        SCOPED_TRACE(viewGoes ? "the view goes" : "the view asks for another");
+    const struct {
+        const char* name;
+        bool cached;
+        bool viewGoes;
+    } cases[] = {
+        {"downloaded, the view goes", false, true},
+        {"downloaded, the view asks for another", false, false},
+        {"from the cache, the view goes", true, true},
+        {"from the cache, the view asks for another", true, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(++round);
+        routes.add("/slow" + n + ".png", pngOf(0xFF0000));
+        routes.add("/next" + n + ".png", pngOf(0x00FF00));
+        const std::string slow = server.url("/slow" + n + ".png"), next = server.url("/next" + n + ".png");
+        std::wstring slowFile = CVImage::cacheFileFor(slow);
+        if (c.cached) {
+            slowFile = fileIn(imageCacheFolder(), "kept" + n + ".png", pngOf(0xFF0000));
+            setImageCachePath(slow, slowFile);
+        }
+        const size_t fetchedBefore = server.requestCount();
         DuiLib::CRenderEngine::FreeImageCache();
         DecodeWatch watch;
-        watch.hold(CVImage::cacheFileFor(slow));
+        watch.hold(slowFile);
         auto view = std::make_unique<SortingHandler>();
         auto image = std::make_unique<CVImage>();
         image->load(view.get(), slow, 0, 0);
         ASSERT_TRUE(pumpUntil([&] { return watch.reached(); }));
-        if (viewGoes) {
+        if (c.viewGoes) {
             image.reset();
             view.reset();
         } else {
             image->load(view.get(), next, 0, 0);
         }
+        EXPECT_FALSE(watch.passed()) << "the main thread waited for the decode";
         watch.gate->open();
-        if (!viewGoes) {
+        if (!c.viewGoes) {
             ASSERT_TRUE(pumpUntil([&] { return view->answers() > 0; }));
         }
         drainMainThread();
-        if (viewGoes) {
+        if (c.viewGoes) {
             // Not adopted: asking the toolkit for it decodes it (here, on the main thread) once more.
-            ASSERT_NE(DuiLib::CRenderEngine::GetImage(CVImage::cacheFileFor(slow).c_str()), nullptr);
-            EXPECT_EQ(watch.decoders(CVImage::cacheFileFor(slow)).size(), 2u);
+            ASSERT_NE(DuiLib::CRenderEngine::GetImage(slowFile.c_str()), nullptr);
+            EXPECT_EQ(watch.decoders(slowFile).size(), 2u);
         } else {
             ASSERT_EQ(view->pictures.size(), 1u);
             EXPECT_EQ(view->pictures[0].path, CVImage::cacheFileFor(next));
             EXPECT_TRUE(view->unreadable.empty());
         }
+        const size_t fetched = server.requestCount() - fetchedBefore;
+        EXPECT_EQ(fetched, (c.cached ? 0u : 1u) + (c.viewGoes ? 0u : 1u))
+            << "a cached picture is not fetched";
     }
 }
 
-// A file that arrives but is no picture is reported as such (the view shows its own fallback), on the
-// main thread, and painting its path draws nothing and never decodes it again.
+// A file that arrives but is no picture the toolkit can show (none at all, cut off, too large) is reported
+// as such (the view shows its own fallback), on the main thread, and painting its path draws nothing and
+// never decodes it again.
 TEST_F(ImageTest, AFileThatIsNoPictureIsReportedUnreadable) {
     const std::string png = pngOf(0x123456);
     const struct {
@@ -573,6 +606,7 @@ TEST_F(ImageTest, AFileThatIsNoPictureIsReportedUnreadable) {
         {"an error page", "<html><body>502 Bad Gateway</body></html>"},
         {"a cut-off picture", png.substr(0, png.size() / 2)},
         {"picture bytes after junk", "junk" + png},
+        {"a picture wider than the toolkit takes", pngOf(0x123456, 9000, 1)},
     };
     int n = 0;
     for (const auto& c : cases) {

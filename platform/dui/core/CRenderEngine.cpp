@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <list>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "WinDebug.h"
 #include "WinUtf.h"
@@ -73,19 +75,47 @@ void logLine(const std::wstring& text) { OutputDebugStringW(text.c_str()); }
 
 std::atomic<CRenderEngine::DecodeObserver> g_decodeObserver{nullptr};
 
+// The picture of the file, read and decoded in one pass: the loader reports the picture's size from its
+// header, and a size beyond the limit (a small file may claim a huge picture) stops the loader before it
+// takes any pixel memory. Null for a file that is missing, no picture, corrupt or too large.
+GdkPixbuf* loadPixbuf(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool refused = false;
+    g_signal_connect(loader, "size-prepared",
+                     G_CALLBACK(+[](GdkPixbufLoader* self, int w, int h, gpointer out) {
+                         if (w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide) return;
+                         *static_cast<bool*>(out) = true;
+                         gdk_pixbuf_loader_set_size(self, 0, 0);  // makes the loader stop, allocating nothing
+                     }),
+                     &refused);
+    bool written = true;
+    std::vector<guchar> buffer(64 * 1024);
+    size_t n;
+    while (!refused && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        if (!gdk_pixbuf_loader_write(loader, buffer.data(), n, nullptr)) {
+            written = false;
+            break;
+        }
+    }
+    const bool readWhole = !std::ferror(file);
+    std::fclose(file);
+    // Closed in every case: the loader must be closed before it is let go.
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = nullptr;
+    if (written && readWhole && closed && !refused) pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
 std::unique_ptr<TImageInfo> decode(const std::string& path) {
     if (const CRenderEngine::DecodeObserver observer = g_decodeObserver.load()) observer(path);
-    int w = 0, h = 0;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) return nullptr;
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return nullptr;
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    if (!pixbuf) {
-        if (error) g_error_free(error);
-        return nullptr;
-    }
-    w = gdk_pixbuf_get_width(pixbuf);
-    h = gdk_pixbuf_get_height(pixbuf);
+    GdkPixbuf* pixbuf = loadPixbuf(path);
+    if (!pixbuf) return nullptr;
+    const int w = gdk_pixbuf_get_width(pixbuf);
+    const int h = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
