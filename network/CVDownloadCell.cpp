@@ -142,15 +142,33 @@ bool drain(CVThread& writer, std::chrono::steady_clock::time_point deadline) {
     return waited.wait_until(deadline) == std::future_status::ready;
 }
 
-// Writes every block, in order, with as few calls as the system allows.
+// The most one write call takes. The kernel copies a call's bytes into the page cache without giving
+// way (one that does not preempt system calls lets nothing else run on that core until the call
+// returns): a burst of megabytes in one call would keep the main thread from its core for tens of
+// milliseconds, though the writer runs below it. A call this size takes well under a millisecond.
+constexpr size_t kWriteCallLimit = 256u << 10;
+
+// Writes every block, in order, in calls of at most kWriteCallLimit bytes.
 bool writeBlocks(int fd, const std::vector<std::string>& blocks) {
     std::vector<iovec> parts;
     parts.reserve(std::min<size_t>(blocks.size(), IOV_MAX));
-    for (size_t next = 0; next < blocks.size();) {
+    size_t next = 0;    // the block the next call starts in
+    size_t offset = 0;  // bytes of that block already written
+    while (next < blocks.size()) {
         parts.clear();
-        for (; next < blocks.size() && parts.size() < IOV_MAX; ++next)
-            if (!blocks[next].empty())
-                parts.push_back({const_cast<char*>(blocks[next].data()), blocks[next].size()});
+        size_t callBytes = 0;
+        for (; next < blocks.size() && parts.size() < IOV_MAX && callBytes < kWriteCallLimit;) {
+            const size_t left = blocks[next].size() - offset;
+            const size_t take = std::min(left, kWriteCallLimit - callBytes);
+            if (take > 0) parts.push_back({const_cast<char*>(blocks[next].data()) + offset, take});
+            callBytes += take;
+            if (take == left) {
+                ++next;
+                offset = 0;
+            } else {
+                offset += take;
+            }
+        }
         size_t first = 0;
         while (first < parts.size()) {
             const ssize_t n = ::writev(fd, parts.data() + first, static_cast<int>(parts.size() - first));
@@ -178,9 +196,9 @@ bool writeBlocks(int fd, const std::vector<std::string>& blocks) {
 // The file a body goes to: a song's target, open for appending, or the temp file a held body gathers in
 // before it is put in place. The file is touched only on its writer. Blocks handed over wait in a list,
 // and one task at a time writes all that gathered meanwhile: a burst of blocks costs the transfer's
-// thread a copy and at most one hand-off, and the writer one call. Work posted to the writer after a
-// block was handed over runs after the block is written (the task that writes it was posted first and
-// writes until the list is empty).
+// thread a copy and at most one hand-off, and the writer a call per quarter megabyte. Work posted to the
+// writer after a block was handed over runs after the block is written (the task that writes it was posted
+// first and writes until the list is empty).
 struct CVDownloadCell::DiskTarget {
     DiskTarget(CVThread& thread, int descriptor) : writer(thread), fd(descriptor) {}
     // A held body's temp file, made on the writer before the first write.

@@ -46,6 +46,7 @@
 #include "TempDir.h"
 #include "WinFolders.h"
 #include "WinMessages.h"
+#include "WinThreads.h"
 #include "WinUtf.h"
 
 namespace {
@@ -55,6 +56,7 @@ constexpr size_t kSongSize = 100u << 20;
 constexpr int kCovers = 1000;
 constexpr int kCoverSide = 64;
 constexpr double kFrameMs = 16.0;
+constexpr size_t kServicePiece = 256u << 10;
 
 // A cover: an RGB PNG of noise, so no two compress alike.
 std::string coverPng(std::mt19937& random) {
@@ -79,6 +81,20 @@ std::string coverPng(std::mt19937& random) {
     return png;
 }
 
+// The service stands for a remote server, whose work takes no core from the client on a user's
+// machine. In this process it would: one thread per connection, copying and sending 100 MB a round, at
+// the main thread's priority, so that the main thread waited for a core behind work that is not the
+// client's. Its threads run where the client's own background work does instead: they inherit the
+// priority of the thread that starts the service.
+std::unique_ptr<testsupport::LoopbackServer> startedBelowMainThread() {
+    std::unique_ptr<testsupport::LoopbackServer> server;
+    std::thread([&server] {
+        plat::threads::runInBackground();
+        server = std::make_unique<testsupport::LoopbackServer>();
+    }).join();
+    return server;
+}
+
 struct Setup {
     Setup() {
         plat::folders::setOverride(CSIDL_APPDATA, plat::utf8ToWide((data.path() / "appdata").string()));
@@ -89,16 +105,21 @@ struct Setup {
         testsupport::FileRoutes::Route songRoute;
         songRoute.content = std::move(song);
         songRoute.shape.headers = {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Accept-Ranges: bytes"};
+        // Sent as a server's socket would take it, a piece at a time with no pause. In one call the
+        // kernel copies the whole song without giving way (a kernel that does not preempt system calls
+        // lets no other thread on that core run meanwhile), and the main thread would wait behind a
+        // send that no remote server makes on the user's cores.
+        songRoute.shape.pieceSize = kServicePiece;
         routes.add("/song.mp3", std::move(songRoute));
         for (int i = 0; i < kCovers; ++i)
             routes.add("/cover/" + std::to_string(i) + ".jpg", coverPng(random));
-        server.setHandler(routes.handler());
-        songUrl = server.url("/song.mp3");
+        server->setHandler(routes.handler());
+        songUrl = server->url("/song.mp3");
         songPath = data.path() / "song.mp3.part";
     }
     testsupport::TempDir data;
     testsupport::FileRoutes routes;
-    testsupport::LoopbackServer server;
+    std::unique_ptr<testsupport::LoopbackServer> server = startedBelowMainThread();
     std::string songUrl;
     std::filesystem::path songPath;
     int round = 0;
@@ -261,7 +282,7 @@ std::string loadRound(Figures& figures, double& elapsedMs) {
         images.push_back(std::make_unique<CVImage>());
         images.back()->load(
             handlers.back().get(),
-            s.server.url("/cover/" + std::to_string(i) + ".jpg") + "?round=" + std::to_string(round), 0, 0);
+            s.server->url("/cover/" + std::to_string(i) + ".jpg") + "?round=" + std::to_string(round), 0, 0);
     }
     plat::messages::pumpUntil([&] { return song.done && loaded == kCovers; }, std::chrono::seconds(120));
     figures = figuresOf(heartbeat.finish());
@@ -397,7 +418,7 @@ int main(int argc, char** argv) {
     line("main thread under load", g_load, g_loadRounds);
     line("main thread idle      ", g_idle, g_idleRounds);
     CefShutdown();
-    setup().server.stop();
+    setup().server->stop();
     benchmark::Shutdown();
     return met ? 0 : 1;
 }

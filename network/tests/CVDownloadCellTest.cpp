@@ -398,9 +398,11 @@ TEST_P(LeftOverPartial, ALaterCellContinuesOnlyWhatItsDotDVouchesFor) {
     const std::string expected = server.url("/song") + std::string(1, '\0') + kModified + "\r\n";
     EXPECT_TRUE(pumpUntil([&] { return readFile(properties) == expected; }));
     EXPECT_EQ(readFile(properties), expected);
-    // The program ends mid-transfer: the cell goes, its bytes stay.
+    // The program ends mid-transfer: the cell goes, its bytes stay (once the writer has written what it
+    // was handed, which it may do in more than one call).
     hub().cancelRequest(firstId);
     settle();
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(30s));
     EXPECT_EQ(first.outcomes(), 0u);
     ASSERT_EQ(std::filesystem::file_size(path), 300000u);
     if (c.change) c.change(path, server.url("/song"));

@@ -18,18 +18,27 @@ void ThreadTaskExecutor::startThread() {
 
 bool ThreadTaskExecutor::post(CefRefPtr<CefTask> task) {
     if (!task) return false;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!stopping_) {
             queue_.push_back(std::move(task));
-            wake();
-            changed_.notify_all();
-            return true;
+            queued = true;
         }
     }
-    // Released here, outside the lock: its destructor may post again.
-    task = nullptr;
-    return false;
+    if (!queued) {
+        // Released here, outside the lock: its destructor may post again.
+        task = nullptr;
+        return false;
+    }
+    // The thread is woken after the lock is let go: waking is a system call, and a poster below the
+    // main thread's priority may lose its core on the way back from it. Holding the lock then would keep
+    // every other poster (the main thread among them) waiting until it got a core again. The thread
+    // finds the task however the wake-up and its look at the queue interleave: it looks under the lock,
+    // and a wake-up that comes before its wait is kept until the wait.
+    wake();
+    changed_.notify_all();
+    return true;
 }
 
 bool ThreadTaskExecutor::runsTasksOnCurrentThread() const {

@@ -51,8 +51,10 @@ protected:
     // Blocks until a task can run, the executor stops, or (for subclasses) other work is due. Called
     // without the lock. The default waits on the queue's condition.
     virtual void waitForWork();
-    // Called with the lock held after a post, a release of the hold, or a stop. A subclass whose destructor
-    // has work to end calls stop() first, so that the thread never sees a half-destroyed object.
+    // Called after a post (without the lock, by the poster, once the task is queued), and with the lock
+    // held after a release of the hold or a stop. A wake-up must not be lost when it comes before the
+    // thread waits. A subclass whose destructor has work to end calls stop() first, so that the thread
+    // never sees a half-destroyed object.
     virtual void wake();
     // Work between tasks, on the thread.
     virtual void doOtherWork() {}

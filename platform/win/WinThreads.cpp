@@ -1,6 +1,9 @@
 // Kernel objects on one process-wide mutex: waits on several objects at once stay simple. Each wait
 // has its own condition variable, registered with the objects it waits on, so that signalling an object
-// wakes only the threads waiting on it (a worker handed an item must not wake every idle worker).
+// wakes only the threads waiting on it (a worker handed an item must not wake every idle worker). The
+// waits are woken after the mutex is let go: waking is a system call, and a thread below the main
+// thread's priority may lose its core on the way back from it; holding the mutex then would keep the
+// main thread's next SetEvent waiting until that thread got a core again.
 #include "WinThreads.h"
 
 #include <sys/resource.h>
@@ -25,8 +28,8 @@ struct Waiter {
 struct KernelObject {
     bool signalled = false;
     bool manualReset = true;
-    DWORD exitCode = 0;            // threads only
-    std::vector<Waiter*> waiters;  // the waits on this object now
+    DWORD exitCode = 0;                            // threads only
+    std::vector<std::shared_ptr<Waiter>> waiters;  // the waits on this object now
 };
 
 struct HandleBox {
@@ -54,23 +57,33 @@ KernelObject* objectOf(HANDLE handle) {
 
 HANDLE boxed(std::shared_ptr<KernelObject> object) { return new HandleBox{std::move(object), nullptr}; }
 
-// Under the kernel's mutex: the object is signalled and its waits are woken.
-void signal(KernelObject& object) {
+// The waits a signal must wake, woken once the kernel's mutex is let go. A wait that ended meanwhile is
+// woken for nothing; its condition variable lives as long as this holds it.
+using Wakeups = std::vector<std::shared_ptr<Waiter>>;
+
+void wakeAll(const Wakeups& wakeups) {
+    for (const auto& waiter : wakeups) waiter->woken.notify_one();
+}
+
+// Under the kernel's mutex: the object is signalled and its waits are listed to be woken. Every wait
+// looks at the objects under the mutex before it sleeps, so one woken after the mutex is let go still
+// sees the signal.
+void signal(KernelObject& object, Wakeups& wakeups) {
     object.signalled = true;
-    for (Waiter* waiter : object.waiters) waiter->woken.notify_one();
+    wakeups.insert(wakeups.end(), object.waiters.begin(), object.waiters.end());
 }
 
 // A wait's registration with its objects, for as long as the wait lasts (under the kernel's mutex).
 class WaitRegistration {
 public:
-    WaitRegistration(std::vector<KernelObject*>& objects, Waiter& waiter)
+    WaitRegistration(std::vector<KernelObject*>& objects, const std::shared_ptr<Waiter>& waiter)
         : objects_(objects), waiter_(waiter) {
-        for (KernelObject* object : objects_) object->waiters.push_back(&waiter_);
+        for (KernelObject* object : objects_) object->waiters.push_back(waiter_);
     }
     ~WaitRegistration() {
         for (KernelObject* object : objects_) {
             auto& list = object->waiters;
-            const auto at = std::find(list.begin(), list.end(), &waiter_);
+            const auto at = std::find(list.begin(), list.end(), waiter_);
             if (at != list.end()) list.erase(at);
         }
     }
@@ -79,7 +92,7 @@ public:
 
 private:
     std::vector<KernelObject*>& objects_;
-    Waiter& waiter_;
+    const std::shared_ptr<Waiter>& waiter_;
 };
 
 }  // namespace
@@ -102,9 +115,13 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* parameter
             } catch (...) {
                 code = 1;
             }
-            std::lock_guard guard(kernel().mutex);
-            object->exitCode = code;
-            signal(*object);
+            Wakeups wakeups;
+            {
+                std::lock_guard guard(kernel().mutex);
+                object->exitCode = code;
+                signal(*object, wakeups);
+            }
+            wakeAll(wakeups);
         }).detach();
     } catch (...) {
         return nullptr;
@@ -131,8 +148,12 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, const wchar_t*) 
 BOOL SetEvent(HANDLE event) {
     KernelObject* object = objectOf(event);
     if (!object) return 0;
-    std::lock_guard guard(kernel().mutex);
-    signal(*object);
+    Wakeups wakeups;
+    {
+        std::lock_guard guard(kernel().mutex);
+        signal(*object, wakeups);
+    }
+    wakeAll(wakeups);
     return 1;
 }
 
@@ -157,8 +178,9 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         objects.push_back(object);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    // Made before the mutex is taken: an allocation under it could wait for the system.
+    const auto waiter = std::make_shared<Waiter>();
     std::unique_lock guard(kernel().mutex);
-    Waiter waiter;
     const WaitRegistration registration(objects, waiter);
     for (;;) {
         if (waitAll) {
@@ -178,10 +200,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             }
         }
         if (milliseconds == INFINITE) {
-            waiter.woken.wait(guard);
+            waiter->woken.wait(guard);
         } else {
             if (std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
-            waiter.woken.wait_until(guard, deadline);
+            waiter->woken.wait_until(guard, deadline);
         }
     }
 }

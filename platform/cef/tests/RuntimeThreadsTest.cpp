@@ -1,11 +1,13 @@
 // The runtime's threads: FIFO tasks on their own thread, references held until a task has run, the IO
-// thread's priority, posting after shut-down, the IO queue's hold, and the string type's conversions.
+// thread's priority, posting after shut-down, the IO queue's hold, a poster's wake-up outside the queue's
+// lock, and the string type's conversions.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "CefRuntimeHooks.h"
 #include "CefString.h"
 #include "CefTask.h"
+#include "TaskExecutor.h"
 #include "WinThreads.h"
 
 using namespace std::chrono_literals;
@@ -128,6 +131,44 @@ TEST_F(RuntimeThreads, HeldIoQueueRunsNothingUntilReleased) {
     plat::cef::releaseIoQueue();
     ASSERT_TRUE(plat::cef::waitUntilIdle(5s));
     EXPECT_EQ(runs.load(), 11);
+}
+
+// An executor whose first wake-up after a post lasts until another poster got its task in, or the bound
+// passed: as a poster below the main thread's priority that loses its core inside the wake-up call.
+class SlowWakingExecutor : public plat::cef::ThreadTaskExecutor {
+public:
+    SlowWakingExecutor() : ThreadTaskExecutor("slow-waking") {}
+    ~SlowWakingExecutor() override { stop(); }
+    std::atomic<bool> armed{false};
+    std::promise<void> inWake;
+    std::future<bool> otherPosted;
+    bool otherGotIn = false;
+
+protected:
+    void wake() override {
+        if (!armed.exchange(false)) return;
+        inWake.set_value();
+        otherGotIn = otherPosted.wait_for(5s) == std::future_status::ready;
+    }
+};
+
+// The main thread posts to the transfer thread as lowered threads do: a poster inside its wake-up keeps
+// no other poster waiting, and both tasks run.
+TEST_F(RuntimeThreads, APosterWakingTheThreadHoldsUpNoOtherPoster) {
+    auto executor = std::make_shared<SlowWakingExecutor>();
+    executor->startThread();
+    std::atomic<int> runs{0};
+    std::promise<bool> other;
+    executor->otherPosted = other.get_future();
+    std::future<void> inWake = executor->inWake.get_future();
+    executor->armed = true;
+    std::thread slowPoster([&] { EXPECT_TRUE(executor->post(CefCreateClosureTask([&] { ++runs; }))); });
+    EXPECT_EQ(inWake.wait_for(5s), std::future_status::ready);
+    other.set_value(executor->post(CefCreateClosureTask([&] { ++runs; })));
+    slowPoster.join();
+    EXPECT_TRUE(executor->otherGotIn) << "a poster waited for another's wake-up";
+    EXPECT_TRUE(executor->waitUntilIdle(5s));
+    EXPECT_EQ(runs.load(), 2);
 }
 
 TEST(CefStringConversion, KeepsTextWholeBetweenNarrowAndWide) {

@@ -1,5 +1,6 @@
 // Kernel events and threads: reset kinds, which object a multiple wait reports, thread completion, a
-// blocked wait woken by its own objects only, background threads' priority.
+// blocked wait woken by its own objects only, signals that reach waits woken outside the lock,
+// background threads' priority.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -154,4 +155,49 @@ TEST(WinThreads, ABlockedWaitWakesForItsOwnObjectsOnly) {
     EXPECT_EQ(WaitForSingleObject(second.h, 0), WAIT_TIMEOUT);
     SetEvent(first.h);
     EXPECT_EQ(WaitForSingleObject(first.h, 0), WAIT_OBJECT_0);
+}
+
+// Signals wake their waits after the kernel's mutex is let go. Two threads hand a turn back and forth
+// through two auto-reset events many times: a signal that slipped between a wait's look at its event and
+// its sleep would leave both threads waiting, seen here as a timed-out wait.
+TEST(WinThreads, WaitsWokenOutsideTheLockMissNoSignal) {
+    constexpr int kTurns = 20000;
+    Handle ping(CreateEventW(nullptr, 0, 0, nullptr));
+    Handle pong(CreateEventW(nullptr, 0, 0, nullptr));
+    std::atomic<int> missed{0};
+    std::thread other([&] {
+        for (int i = 0; i < kTurns; ++i) {
+            if (WaitForSingleObject(ping.h, 5000) != WAIT_OBJECT_0) ++missed;
+            SetEvent(pong.h);
+        }
+    });
+    for (int i = 0; i < kTurns; ++i) {
+        SetEvent(ping.h);
+        if (WaitForSingleObject(pong.h, 5000) != WAIT_OBJECT_0) ++missed;
+    }
+    other.join();
+    EXPECT_EQ(missed.load(), 0);
+}
+
+// A wait that ends (by its time-out) while another thread signals its event is not touched after it
+// returned, and the signal is not lost: the next wait takes it.
+TEST(WinThreads, AWaitThatEndsWhileSignalledLeavesTheSignalForTheNext) {
+    Handle event(CreateEventW(nullptr, 0, 0, nullptr));
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < 3; ++w)
+        waiters.emplace_back([&] {
+            while (!done)
+                if (WaitForSingleObject(event.h, 1) == WAIT_OBJECT_0) ++taken;
+        });
+    int signals = 0;
+    for (; signals < 20000; ++signals) SetEvent(event.h);
+    done = true;
+    for (auto& waiter : waiters) waiter.join();
+    // Auto-reset: a signal on an already signalled event adds nothing, and each wait takes one.
+    EXPECT_LE(taken.load(), signals);
+    SetEvent(event.h);
+    EXPECT_EQ(WaitForSingleObject(event.h, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event.h, 0), WAIT_TIMEOUT);
 }
