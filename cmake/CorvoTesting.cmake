@@ -108,8 +108,8 @@ function(corvo_add_test_suite name)
     else()
         math(EXPR _last "${ARG_SHARDS} - 1")
         foreach(i RANGE ${_last})
-            add_test(NAME ${name}.${i} COMMAND ${_display} ${CMAKE_COMMAND} -E env ${_env} GTEST_TOTAL_SHARDS=${ARG_SHARDS}
-                GTEST_SHARD_INDEX=${i} $<TARGET_FILE:${name}> ${_args})
+            add_test(NAME ${name}.${i} COMMAND ${_display} ${CMAKE_COMMAND} -E env ${_env}
+                GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${i} $<TARGET_FILE:${name}> ${_args})
             list(APPEND _tests ${name}.${i})
         endforeach()
     endif()

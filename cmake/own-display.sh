@@ -21,7 +21,13 @@ if [[ -z "$number" ]]; then
 fi
 # A time-out ends this script with SIGTERM: the test and the server end with it.
 test=""
-trap '[[ -n "$test" ]] && kill "$test" 2>/dev/null; kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
+stop() {
+    [[ -n "$test" ]] && kill "$test" 2>/dev/null
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    rm -rf "$folder"
+}
+trap stop EXIT
 trap 'exit 143' TERM INT
 DISPLAY=":$number" "$@" &
 test=$!
