@@ -52,8 +52,8 @@ endfunction()
 # NAME.0 .. NAME.<n-1>, by GoogleTest's own sharding (GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so
 # its tests spread over the cores; each shard is still one process. TIMEOUT is the time-out of one
 # entry (one shard), default 600 s.
-# DISPLAY: the suite needs an X display; it is labelled "display" and each of its entries runs on a
-# private X server (Xvfb) of its own. Every other suite runs with no display at all.
+# DISPLAY: the suite needs an X display; it is labelled "display", each of its entries runs on a private
+# X server (Xvfb) of its own, one display entry at a time. Every other suite runs with no display at all.
 function(corvo_add_test_suite name)
     cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -95,8 +95,8 @@ function(corvo_add_test_suite name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${_env}")
     # The colours GoogleTest would choose for a terminal only clutter ctest's captured output.
     set(_args --gtest_color=no)
-    # Each display entry gets an X server of its own (own-display.sh): pointer, keyboard focus and stacking
-    # are then its alone, and display suites run side by side like the others.
+    # Each display entry gets an X server of its own (own-display.sh), so it needs no display from the
+    # shell and runs beside the headless suites.
     set(_display)
     if(ARG_DISPLAY)
         set(_display ${CORVO_OWN_DISPLAY})
@@ -117,9 +117,13 @@ function(corvo_add_test_suite name)
     if(ARG_LABELS)
         set_property(TEST ${_tests} PROPERTY LABELS ${ARG_LABELS})
     endif()
-    # The display suites are the longest entries of a run: they start first (ctest starts costlier entries
-    # first, and a fresh build tree has no timings of its own yet).
+    # Display suites run one at a time: their cases wait for windows, paints and input within bounds, and
+    # two of them side by side (each with its program, browser engine and window manager) leave each other
+    # too little of a small machine. They are the longest chain of a run, so they start first (ctest starts
+    # costlier entries first, and a fresh build tree has no timings of its own yet); the headless suites
+    # take the other cores meanwhile.
     if(ARG_DISPLAY)
+        set_property(TEST ${_tests} PROPERTY RESOURCE_LOCK corvo_display)
         set_property(TEST ${_tests} PROPERTY COST 1000)
     endif()
 endfunction()

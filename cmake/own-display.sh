@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# own-display.sh COMMAND...: runs a display test entry on a private X server (Xvfb) of its own, so display
-# suites need not share one server's pointer, keyboard focus and stacking and may run side by side. The
-# server takes the first free display number itself (-displayfd), so entries started together never
-# race for one. It serves the whole entry as it is (no reset when its last client leaves, which would
+# own-display.sh COMMAND...: runs a display test entry on a private X server (Xvfb) of its own, so it
+# needs no display from the shell and shares no pointer, keyboard focus or stacking with anything else. The
+# server takes the first free display number itself (-displayfd), so servers started together never race
+# for one. It serves the whole entry as it is (no reset when its last client leaves, which would
 # refuse a connection made in that moment) and ends with the command, whose exit status this returns.
 set -uo pipefail
 folder=$(mktemp -d "${TMPDIR:-/tmp}/corvo-display.XXXXXX")
