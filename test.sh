@@ -14,7 +14,6 @@ export CORVO_MEDIA_CACHE="${CORVO_MEDIA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/c
 scripts/fetch-media.sh || echo "warning: some test media could not be fetched; their tests will be skipped" >&2
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Headless suites see no display; the display suites run afterwards on a private X server.
-env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build-test --output-on-failure -j"$(nproc)" -LE display "$@"
-xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
-    ctest --test-dir build-test --output-on-failure -j"$(nproc)" -L display "$@"
+# One run over all cores: headless suites start without a display; the display suites, one at a time,
+# each on an X server of its own (cmake/own-display.sh), run beside them.
+ctest --test-dir build-test --output-on-failure -j"$(nproc)" "$@"

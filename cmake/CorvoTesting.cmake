@@ -25,13 +25,15 @@ set(CORVO_TEST_ENV
     # Text measures alike everywhere: only the fonts the project installs.
     "FONTCONFIG_FILE=${CORVO_TEST_HOME}/fonts.conf"
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
-# What display suites run with on top (they run under xvfb-run, which sets DISPLAY).
+# What display suites run with on top (each on an X server of its own, which sets DISPLAY).
 set(CORVO_DISPLAY_TEST_ENV
     "GDK_BACKEND=x11"
     "NO_AT_BRIDGE=1"
     "GSETTINGS_BACKEND=memory"
     "G_SLICE=always-malloc"
     "XDG_RUNTIME_DIR=${CORVO_TEST_HOME}/runtime")
+
+set(CORVO_OWN_DISPLAY ${CMAKE_CURRENT_LIST_DIR}/own-display.sh)
 
 # corvo_test_program_links_as_needed(TARGET): the program loads only the shared libraries it calls into.
 # The libraries a test links come with everything their link interface names (FFmpeg through the test
@@ -50,8 +52,8 @@ endfunction()
 # NAME.0 .. NAME.<n-1>, by GoogleTest's own sharding (GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so
 # its tests spread over the cores; each shard is still one process. TIMEOUT is the time-out of one
 # entry (one shard), default 600 s.
-# DISPLAY: the suite needs an X display; it is labelled "display" and runs in test.sh's second pass,
-# under xvfb-run. Every other suite runs with no display at all.
+# DISPLAY: the suite needs an X display; it is labelled "display", each of its entries runs on a private
+# X server (Xvfb) of its own, one display entry at a time. Every other suite runs with no display at all.
 function(corvo_add_test_suite name)
     cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -93,15 +95,21 @@ function(corvo_add_test_suite name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${_env}")
     # The colours GoogleTest would choose for a terminal only clutter ctest's captured output.
     set(_args --gtest_color=no)
+    # Each display entry gets an X server of its own (own-display.sh), so it needs no display from the
+    # shell and runs beside the headless suites.
+    set(_display)
+    if(ARG_DISPLAY)
+        set(_display ${CORVO_OWN_DISPLAY})
+    endif()
     set(_tests)
     if(ARG_SHARDS EQUAL 1)
-        add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E env ${_env} $<TARGET_FILE:${name}> ${_args})
+        add_test(NAME ${name} COMMAND ${_display} ${CMAKE_COMMAND} -E env ${_env} $<TARGET_FILE:${name}> ${_args})
         list(APPEND _tests ${name})
     else()
         math(EXPR _last "${ARG_SHARDS} - 1")
         foreach(i RANGE ${_last})
-            add_test(NAME ${name}.${i} COMMAND ${CMAKE_COMMAND} -E env ${_env} GTEST_TOTAL_SHARDS=${ARG_SHARDS}
-                GTEST_SHARD_INDEX=${i} $<TARGET_FILE:${name}> ${_args})
+            add_test(NAME ${name}.${i} COMMAND ${_display} ${CMAKE_COMMAND} -E env ${_env}
+                GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${i} $<TARGET_FILE:${name}> ${_args})
             list(APPEND _tests ${name}.${i})
         endforeach()
     endif()
@@ -109,8 +117,13 @@ function(corvo_add_test_suite name)
     if(ARG_LABELS)
         set_property(TEST ${_tests} PROPERTY LABELS ${ARG_LABELS})
     endif()
-    # Display tests share one X server: pointer, keyboard focus and stacking are not theirs alone.
+    # Display suites run one at a time: their cases wait for windows, paints and input within bounds, and
+    # two of them side by side (each with its program, browser engine and window manager) leave each other
+    # too little of a small machine. They are the longest chain of a run, so they start first (ctest starts
+    # costlier entries first, and a fresh build tree has no timings of its own yet); the headless suites
+    # take the other cores meanwhile.
     if(ARG_DISPLAY)
-        set_property(TEST ${_tests} PROPERTY RUN_SERIAL TRUE)
+        set_property(TEST ${_tests} PROPERTY RESOURCE_LOCK corvo_display)
+        set_property(TEST ${_tests} PROPERTY COST 1000)
     endif()
 endfunction()

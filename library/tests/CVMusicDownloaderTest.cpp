@@ -1,6 +1,7 @@
 // One song's download against the loopback service: a finished download (one tagged file, its local
 // record, gone from the list), pause and resume (the same file, whole-file progress), progress without
 // a length, transfers that fail, stop, refused rights, refreshes of an expired record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -334,72 +335,103 @@ TEST_F(LibraryTest, AFullDiskFailsTheDownloadAndRegistersNothing) {
 
 namespace tagkill {
 
-// A download process; one the test leaves early (a failed check) is killed and reaped on the way out,
-// so it writes nothing more into a folder that is being removed.
-struct Child {
+// The download fork server (see the helper): one process for all the runs, each run a process of its own
+// that the server forks. One the test leaves early (a failed check) is killed with its run on the way
+// out, so nothing more is written into a folder that is being removed.
+struct Server {
     pid_t pid = 0;
-    int out = -1;
+    int in = -1;   // the server's standard input: the requests
+    int out = -1;  // its standard output and its runs'
+    pid_t run = 0;
     std::string pending;
 
-    Child() = default;
-    Child(Child&& other) noexcept
-        : pid(std::exchange(other.pid, 0)),
-          out(std::exchange(other.out, -1)),
-          pending(std::move(other.pending)) {}
-    Child& operator=(Child&&) = delete;
-    ~Child() {
-        if (pid > 0 && ::kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    Server() = default;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server() {
+        if (pid > 0) {
+            // The run is the server's child and not reaped while the server lives: its number is still its
+            // own.
+            if (run > 0) ::kill(run, SIGKILL);
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (in >= 0) close(in);
         if (out >= 0) close(out);
     }
 };
 
-Child spawnDownload(const std::vector<std::string>& arguments) {
-    Child child;
-    int fds[2];
-    if (pipe(fds) != 0) return child;
+bool startServer(Server& server, const std::vector<std::string>& arguments) {
+    int requests[2], replies[2];
+    if (pipe2(requests, O_CLOEXEC) != 0) return false;
+    if (pipe2(replies, O_CLOEXEC) != 0) {
+        close(requests[0]);
+        close(requests[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, requests[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, replies[1], STDOUT_FILENO);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&server.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        child.pid = 0;
-        return child;
-    }
-    child.out = fds[0];
-    return child;
+    close(requests[0]);
+    close(replies[1]);
+    server.in = requests[1];
+    server.out = replies[0];
+    if (spawned != 0) server.pid = 0;
+    return spawned == 0;
 }
 
-// The child's next line; empty when it ended or the limit passed first.
-std::string nextLine(Child& child, std::chrono::steady_clock::time_point deadline) {
+bool request(Server& server, const std::string& line) {
+    const std::string text = line + "\n";
+    return write(server.in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// The server's (or its run's) next line; empty when it ended or the limit passed first.
+std::string nextLine(Server& server, std::chrono::steady_clock::time_point deadline) {
     char buffer[256];
-    while (child.pending.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{child.out, POLLIN, 0};
+    while (server.pending.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{server.out, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = read(child.out, buffer, sizeof buffer);
+        const ssize_t n = read(server.out, buffer, sizeof buffer);
         if (n <= 0) return {};
-        child.pending.append(buffer, static_cast<size_t>(n));
+        server.pending.append(buffer, static_cast<size_t>(n));
     }
-    const size_t end = child.pending.find('\n');
+    const size_t end = server.pending.find('\n');
     if (end == std::string::npos) return {};
-    std::string line = child.pending.substr(0, end);
-    child.pending.erase(0, end + 1);
+    std::string line = server.pending.substr(0, end);
+    server.pending.erase(0, end + 1);
     return line;
 }
 
-void reap(Child& child, bool kill) {
-    if (kill) ::kill(child.pid, SIGKILL);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    close(child.out);
-    child.pid = 0;
-    child.out = -1;
+// Starts a run downloading into `work`; true once its transfer began.
+bool startRun(Server& server, const std::filesystem::path& work) {
+    if (!request(server, "run " + work.string())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string child = nextLine(server, deadline);
+    if (child.rfind("child ", 0) != 0) return false;
+    server.run = static_cast<pid_t>(std::stol(child.substr(6)));
+    return nextLine(server, deadline) == "start";
+}
+
+// Kills the run (unless it ended already) or waits for its end, then until the server reaped it: false
+// when that did not happen in time. Once it did, the run's process writes nothing more. `lines` gets what
+// the run printed after its start.
+bool endRun(Server& server, bool kill, std::vector<std::string>* lines = nullptr) {
+    if (!request(server, kill ? "kill" : "wait")) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::string line = nextLine(server, deadline); !line.empty(); line = nextLine(server, deadline)) {
+        if (line.rfind("ended ", 0) == 0) {
+            server.run = 0;
+            return true;
+        }
+        if (lines != nullptr) lines->push_back(line);
+    }
+    return false;
 }
 
 }  // namespace tagkill
@@ -428,19 +460,17 @@ TEST_F(LibraryTest, ADownloadKilledWhileItIsFinishedIsAbsentOrWholeAndListedOnly
     const std::string whole = media::bytesOf(reference);
     ASSERT_GT(whole.size(), audio.size());
 
-    const auto arguments = [&](const fs::path& work) {
-        return std::vector<std::string>{corvo::testpaths::binaryPath(CORVO_TAG_KILL_DOWNLOAD_REL),
-                                        shippedSchema().string(), work.string(),
-                                        media::fixture("notag.mp3").string(), std::to_string(kRepeat)};
-    };
+    // One process for all the runs: each run is forked from it after its start-up (see the helper).
+    Server server;
+    ASSERT_TRUE(startServer(
+        server, {corvo::testpaths::binaryPath(CORVO_TAG_KILL_DOWNLOAD_REL), shippedSchema().string(),
+                 media::fixture("notag.mp3").string(), std::to_string(kRepeat)}));
     // One run to its end: how long the download takes from its start, and that it ends whole and listed.
-    Child first = spawnDownload(arguments(temp / "whole"));
-    ASSERT_GT(first.pid, 0);
-    ASSERT_EQ(nextLine(first, std::chrono::steady_clock::now() + 60s), "start");
+    ASSERT_TRUE(startRun(server, temp / "whole"));
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(nextLine(first, started + 60s), "done " + std::to_string(CVMusicDownloader::kFinished));
+    ASSERT_EQ(nextLine(server, started + 60s), "done " + std::to_string(CVMusicDownloader::kFinished));
     const auto span = std::chrono::steady_clock::now() - started;
-    reap(first, false);
+    ASSERT_TRUE(endRun(server, false));
     ASSERT_TRUE(media::bytesOf(temp / "whole" / "downloads" / "Song.mp3") == whole);
 
     std::mt19937 random(71);
@@ -448,13 +478,11 @@ TEST_F(LibraryTest, ADownloadKilledWhileItIsFinishedIsAbsentOrWholeAndListedOnly
     for (int i = 0; i < kKills; ++i) {
         SCOPED_TRACE("kill " + std::to_string(i));
         const fs::path work = temp / ("k" + std::to_string(i));
-        Child child = spawnDownload(arguments(work));
-        ASSERT_GT(child.pid, 0);
-        ASSERT_EQ(nextLine(child, std::chrono::steady_clock::now() + 60s), "start");
+        ASSERT_TRUE(startRun(server, work));
         // Where the kill lands is the point of the test: spread over the whole download, and past its
         // end, since a loaded machine runs it slower than the measured run.
         std::this_thread::sleep_for(std::uniform_real_distribution<double>(0.0, 1.5)(random) * span);
-        reap(child, true);
+        ASSERT_TRUE(endRun(server, true));
 
         const fs::path song = work / "downloads" / "Song.mp3";
         const bool present = fs::exists(song);

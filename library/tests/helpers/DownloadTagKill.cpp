@@ -1,7 +1,23 @@
-// Test helper: downloads one song from a loopback service of its own, the MP3 FIXTURE repeated REPEAT
-// times, and waits until it is finished and listed. Prints "start" when the transfer begins and "done"
-// when the song is finished and its rows are written; the tag-kill test kills it anywhere in between.
-// Usage: DownloadTagKill SCHEMA WORKDIR FIXTURE REPEAT
+// Test helper: a fork server for the tag-kill test. It starts once (loading and initialising the program's
+// libraries is most of a start under the sanitizers) and forks one download process per request, which the
+// test lets finish or has killed anywhere on its way.
+//
+// Usage: DownloadTagKill SCHEMA FIXTURE REPEAT
+// Requests come on standard input, one per line:
+//   run WORKDIR   forks a process that downloads one song from a loopback service of its own (the MP3
+//                 FIXTURE repeated REPEAT times) into WORKDIR and waits until it is finished and listed;
+//                 it prints "child PID", then "start" when the transfer begins and "done STATUS" when the
+//                 song is finished and its rows are written.
+//   kill          kills that process (SIGKILL) unless it ended already, and reaps it;
+//   wait          reaps it once it ended by itself.
+// After kill or wait the server prints "ended STATUS" (the wait status): the process is gone by then.
+// The server forks while it has one thread only (it checks), so each process starts from a sound state and
+// runs the program's own code from there; a process is killed with the server if the server dies first.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,9 +41,11 @@
 #include "WinMessages.h"
 #include "WinUtf.h"
 
-int main(int argc, char** argv) {
-    if (argc != 5) return 2;
-    const std::filesystem::path work(argv[2]);
+namespace {
+
+// The download of one process, as the program runs it from its start; never returns.
+[[noreturn]] void downloadTagKillOnce(const std::string& schema, const std::filesystem::path& work,
+                                      const std::string& audio) {
     plat::folders::setOverride(CSIDL_APPDATA, plat::utf8ToWide((work / "appdata").string()));
     plat::folders::setOverride(CSIDL_MYMUSIC, plat::utf8ToWide((work / "music").string()));
     CVThreadPool::GetInstance()->initMainThread(nullptr);
@@ -35,10 +53,6 @@ int main(int argc, char** argv) {
     CVSettingsCache::setDownloadFolder((work / "downloads").string());
     CVSettingsCache::setVoiceQuality("l");
 
-    std::ifstream in(argv[3], std::ios::binary);
-    const std::string one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string audio;
-    for (int i = std::stoi(argv[4]); i > 0; --i) audio += one;
     testsupport::FileRoutes routes;
     testsupport::FileRoutes::Route route{audio, {}, true};
     route.shape.headers = {"Last-Modified: Wed, 21 Oct 2026 07:28:00 GMT", "Accept-Ranges: bytes"};
@@ -46,7 +60,7 @@ int main(int argc, char** argv) {
     testsupport::LoopbackServer server(routes.handler());
 
     CVMusicManager* hub = CVMusicManager::GetInstance();
-    hub->init(plat::utf8ToWide((work / "Corvo.db").string()), plat::utf8ToWide(argv[1]));
+    hub->init(plat::utf8ToWide((work / "Corvo.db").string()), plat::utf8ToWide(schema));
     CVMusicLibrary* library = hub->getMusicLibrary();
     const rapidjson::Document json = parseJson(
         R"({"songId":"9002","songName":"Song","artistName":"Artist","albumName":"Album","listenFiles":[)"
@@ -71,4 +85,67 @@ int main(int argc, char** argv) {
     server.stop();
     // The hub and the network live until the process ends, as in the program.
     std::_Exit(0);
+}
+
+// Threads of this process; a fork is sound only while there is one.
+int downloadTagKillThreads() {
+    std::error_code error;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+std::string downloadTagKillLine() {
+    std::string line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) line += static_cast<char>(c);
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const std::string schema = argv[1];
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string one((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string audio;
+    for (int i = std::stoi(argv[3]); i > 0; --i) audio += one;
+
+    const pid_t server = getpid();
+    pid_t child = 0;
+    while (!std::feof(stdin)) {
+        const std::string request = downloadTagKillLine();
+        if (request.rfind("run ", 0) == 0 && child == 0) {
+            if (downloadTagKillThreads() != 1) {
+                std::fprintf(stderr, "the server has more than one thread: no sound fork\n");
+                return 3;
+            }
+            std::fflush(stdout);
+            child = fork();
+            if (child < 0) return 4;
+            if (child == 0) {
+                // Ends with the server, so no download outlives a test that stopped early.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != server) std::_Exit(5);
+                std::fclose(stdin);
+                std::printf("child %d\n", static_cast<int>(getpid()));
+                std::fflush(stdout);
+                downloadTagKillOnce(schema, request.substr(4), audio);
+            }
+        } else if ((request == "kill" || request == "wait") && child > 0) {
+            if (request == "kill") kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            child = 0;
+            std::printf("ended %d\n", status);
+            std::fflush(stdout);
+        }
+    }
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return 0;
 }
