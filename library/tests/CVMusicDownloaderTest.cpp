@@ -466,10 +466,14 @@ TEST_F(LibraryTest, ADownloadKilledWhileItIsFinishedIsAbsentOrWholeAndListedOnly
         server, {corvo::testpaths::binaryPath(CORVO_TAG_KILL_DOWNLOAD_REL), shippedSchema().string(),
                  media::fixture("notag.mp3").string(), std::to_string(kRepeat)}));
     // One run to its end: how long the download takes from its start, and that it ends whole and listed.
+    // The run measures itself: this process may read its start and its end in one go on a busy machine.
     ASSERT_TRUE(startRun(server, temp / "whole"));
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(nextLine(server, started + 60s), "done " + std::to_string(CVMusicDownloader::kFinished));
-    const auto span = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(nextLine(server, std::chrono::steady_clock::now() + 60s),
+              "done " + std::to_string(CVMusicDownloader::kFinished));
+    const std::string took = nextLine(server, std::chrono::steady_clock::now() + 60s);
+    ASSERT_EQ(took.rfind("took ", 0), 0u) << took;
+    const auto span = std::chrono::microseconds(std::stoll(took.substr(5)));
+    ASSERT_GT(span.count(), 0);
     ASSERT_TRUE(endRun(server, false));
     ASSERT_TRUE(media::bytesOf(temp / "whole" / "downloads" / "Song.mp3") == whole);
 

@@ -7,7 +7,7 @@
 //   run WORKDIR   forks a process that downloads one song from a loopback service of its own (the MP3
 //                 FIXTURE repeated REPEAT times) into WORKDIR and waits until it is finished and listed;
 //                 it prints "child PID", then "start" when the transfer begins and "done STATUS" when the
-//                 song is finished and its rows are written.
+//                 song is finished and its rows are written, followed by "took MICROSECONDS" since start.
 //   kill          kills that process (SIGKILL) unless it ended already, and reaps it;
 //   wait          reaps it once it ended by itself.
 // After kill or wait the server prints "ended STATUS" (the wait status): the process is gone by then.
@@ -71,6 +71,7 @@ namespace {
     auto task = std::make_shared<CVMusicDownloader>(library->findRemoteMusic("9002"));
     std::printf("start\n");
     std::fflush(stdout);
+    const auto started = std::chrono::steady_clock::now();
     task->run();
     plat::messages::pumpUntil(
         [&] {
@@ -80,7 +81,11 @@ namespace {
         std::chrono::seconds(30));
     CVMusicDownloader::waitForPostDownloadTasks(std::chrono::seconds(30));
     hub->dataBase->waitForBatches(std::chrono::seconds(10));
-    std::printf("done %d\n", task->getDownloadStatus());
+    // How long the run took from its start, measured here: the reader may get both lines at once.
+    const long long tookUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::printf("done %d\ntook %lld\n", task->getDownloadStatus(), tookUs);
     std::fflush(stdout);
     server.stop();
     // The hub and the network live until the process ends, as in the program.
