@@ -147,6 +147,7 @@ public:
     WmaAudioObject& audio() { return *context_.audio; }
     WmaEnhancementLayer& layer() { return *wma_ext(*context_.audio).enhancement; }
     WmaChannelState& channel(int32_t c) { return context_.channels[static_cast<size_t>(c)]; }
+    WmaExtChannel& part(int32_t c) { return wma_ext(*context_.audio).channels[static_cast<size_t>(c)]; }
     std::vector<int32_t>& coefficients(int32_t c) { return coefficients_[static_cast<size_t>(c)]; }
 
     // The second reader on `bits` bits of `bytes`.
@@ -338,11 +339,11 @@ std::vector<int32_t> writeModeZero(WmaBitWriter& w, TileRig& rig, const ModeZero
 int32_t scaled(TileRig& rig, int32_t ch, int32_t p, int32_t v) {
     const WmaEnhancementLayer& layer = rig.layer();
     const WmaChannelState& channel = rig.channel(ch);
+    const WmaExtChannel& part = rig.part(ch);
     int32_t band = 0;
     while (band + 1 < layer.valueCount && p >= layer.bandEdges[band + 1]) ++band;
-    const int32_t x = channel.stepModifierLayer +
-                      (channel.layerValues[band] - channel.layerValueMax) * layer.valueStep +
-                      layer.layerQuantStep;
+    const int32_t x = part.stepModifierLayer +
+                      (part.layerValues[band] - part.layerValueMax) * layer.valueStep + layer.layerQuantStep;
     return wma_enh_apply_gain(v, wma_enh_db_gain(x), channel.stepHeadroom);
 }
 
@@ -389,12 +390,12 @@ TEST_P(WmaEnhModeZero, CoefficientsLandAboveTheMainLayer) {
     EXPECT_EQ(layer.headerPending, 0);
     EXPECT_EQ(layer.layerQuantStep, 90);
     EXPECT_EQ(layer.groupCount, 1);
-    EXPECT_EQ(rig.channel(0).stepModifierLayer, 2);
-    EXPECT_EQ(rig.channel(1).stepModifierLayer, 0);
+    EXPECT_EQ(rig.part(0).stepModifierLayer, 2);
+    EXPECT_EQ(rig.part(1).stepModifierLayer, 0);
     // Joint band values: 45 / 2 at the first band, a running sum with 3 added at band 2, copied.
     for (int32_t i = 0; i < layer.valueCount; ++i) {
-        EXPECT_EQ(rig.channel(0).layerValues[i], i < 2 ? 22 : 25) << i;
-        EXPECT_EQ(rig.channel(1).layerValues[i], rig.channel(0).layerValues[i]) << i;
+        EXPECT_EQ(rig.part(0).layerValues[i], i < 2 ? 22 : 25) << i;
+        EXPECT_EQ(rig.part(1).layerValues[i], rig.part(0).layerValues[i]) << i;
     }
     // Below the start index the main layer's values stay; from it the layer's.
     const std::vector<int32_t>& x = rig.coefficients(0);
@@ -407,12 +408,12 @@ TEST_P(WmaEnhModeZero, CoefficientsLandAboveTheMainLayer) {
         if (x[static_cast<size_t>(p)] != 0) last = p;
     }
     for (size_t p = kSize; p < x.size(); ++p) ASSERT_EQ(x[p], 0) << "past the subframe at " << p;
-    EXPECT_EQ(rig.channel(0).enhCoded, 1);
+    EXPECT_EQ(rig.part(0).enhCoded, 1);
     // With the main layer coded, the coded length follows the layer's last value; with nothing coded
     // in the main layer (and no frequency extension to mark) the reconstruction leaves every length 1.
     EXPECT_EQ(rig.channel(0).codedLength, c.mainLimit == 0 ? 1 : (last >= 0 ? last + 1 : c.mainLimit));
     // Channel 1 sent nothing: its positions from the start index are cleared and it is skipped.
-    EXPECT_EQ(rig.channel(1).enhSkipped, 1);
+    EXPECT_EQ(rig.part(1).enhSkipped, 1);
     EXPECT_EQ(rig.channel(1).codedLength, 1);
     for (int32_t p = c.mainLimit; p < kSize; ++p) ASSERT_EQ(rig.coefficients(1)[static_cast<size_t>(p)], 0);
     EXPECT_EQ(rig.audio().codedLimit, std::max<int32_t>(rig.channel(0).codedLength, 1));
@@ -503,7 +504,7 @@ TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
             for (int32_t i = 0; i < layer.valueCount; ++i) {
                 const int32_t decoded = i < 2 ? 22 : 25;
                 const int32_t flattened = i < 1 ? 22 : 22 + 7;
-                EXPECT_EQ(rig.channel(ch).layerValues[i], fexActive != 0 ? decoded : flattened)
+                EXPECT_EQ(rig.part(ch).layerValues[i], fexActive != 0 ? decoded : flattened)
                     << "channel " << ch << " band " << i;
             }
         }
@@ -580,15 +581,15 @@ TEST_P(WmaEnhAbsentTiles, ValuesLapseAndUncodedSubframesAreSkipped) {
     TileRig rig(3, kSize);
     rig.layer().enhMode = c.mode;
     for (int32_t ch = 0; ch < 3; ++ch) {
-        rig.channel(ch).layerValuesValid = 1;
+        rig.part(ch).layerValuesValid = 1;
         rig.channel(ch).coded = c.mainCoded && ch == 1 ? 1 : 0;
     }
     rig.load({0xFF}, 8);
     ASSERT_EQ(wma_decode_enh_tile(rig.context(), 0), kWmaOk);
     EXPECT_EQ(rig.consumed(), 0);
     for (int32_t ch = 0; ch < 3; ++ch) {
-        EXPECT_EQ(rig.channel(ch).layerValuesValid, 0) << ch;
-        EXPECT_EQ(rig.channel(ch).enhSkipped, c.skipped ? 1 : 0) << ch;
+        EXPECT_EQ(rig.part(ch).layerValuesValid, 0) << ch;
+        EXPECT_EQ(rig.part(ch).enhSkipped, c.skipped ? 1 : 0) << ch;
     }
 }
 
@@ -677,16 +678,16 @@ TEST(WmaEnhModeOne, RangeStartsOfTwoBitsAndAValueAtAFreePosition) {
     EXPECT_EQ(layer.startIndex, 0);
     EXPECT_EQ(layer.layerQuantStep, audio.quantStep);
     EXPECT_EQ(layer.valueCount, audio.bandCount);
-    EXPECT_EQ(rig.channel(0).layerRangeStart, 3);
-    EXPECT_EQ(rig.channel(1).layerRangeStart, 1);
-    for (int32_t b = 0; b < audio.bandCount; ++b) EXPECT_EQ(rig.channel(0).layerValues[b], 40 + b);
+    EXPECT_EQ(rig.part(0).layerRangeStart, 3);
+    EXPECT_EQ(rig.part(1).layerRangeStart, 1);
+    for (int32_t b = 0; b < audio.bandCount; ++b) EXPECT_EQ(rig.part(0).layerValues[b], 40 + b);
     // The lone free position 30 is too short a range and counts as occupied; the fourth free one is 13.
     for (int32_t p = 0; p < kSize; ++p) {
         const int32_t expected = p == 13 ? 5 : (p < 64 && !free(p) ? 500 + p : 0);
         ASSERT_EQ(rig.coefficients(0)[static_cast<size_t>(p)], expected) << p;
     }
-    EXPECT_GE(rig.channel(0).rangeCount, 2);
-    EXPECT_EQ(rig.channel(1).enhSkipped, 1);
+    EXPECT_GE(rig.part(0).rangeCount, 2);
+    EXPECT_EQ(rig.part(1).enhSkipped, 1);
     EXPECT_EQ(rig.context().subframeState, 0) << "the subframe decoder's state is put back";
 }
 
@@ -737,7 +738,7 @@ TEST(WmaEnhSetup, TheDecoderMakesTheLayerAndPointsEveryChannelIntoIt) {
     const int16_t* edges = layer.setBandEdges[0].data();
     EXPECT_EQ(edges[layer.setBandCounts[0].data()[0]], audio.frameSize);
     for (int32_t c = 0; c < context.channelArrayCount; ++c) {
-        const WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
+        const WmaExtChannel& ch = wma_ext(audio).channels[static_cast<size_t>(c)];
         EXPECT_EQ(ch.layerValues, layer.layerValueStore.data() + c * kWmaEnhMaxValues) << c;
         EXPECT_EQ(ch.layerValuesPrev, layer.layerValuePrevStore.data() + c * kWmaEnhMaxValues) << c;
         EXPECT_EQ(ch.rangeList, layer.rangeListStore.data() + c * kWmaEnhMaxRanges) << c;
@@ -759,7 +760,7 @@ TEST(WmaEnhSetup, WithoutItsTablesOrItsOptionThereIsNoLayerToDecode) {
         test::CoreRig rig(layerFormat(0x2000), &tables.set);  // mode 2 without the layer's bit
         ASSERT_EQ(rig.build(), kWmaOk);
         EXPECT_EQ(wma_ext(*rig.audio()).enhancement, nullptr);
-        EXPECT_EQ(rig.context()->channels[0].layerValues, nullptr);
+        EXPECT_EQ(wma_ext(*rig.audio()).channels[0].layerValues, nullptr);
     }
 }
 
