@@ -915,37 +915,73 @@ void refuseFrame(void* user, const WmaDecoderContext&, int32_t code) {
     static_cast<CoreRun*>(user)->refused.push_back(code);
 }
 
+// One decoder made through the core entry from a layer stream, decoded one call at a time, so that
+// two of them can take turns.
+class CoreLane {
+public:
+    CoreLane(const test::ProStream& stream, const std::vector<uint8_t>& bytes, uint32_t outputMask)
+        : rig_(laneFormat(stream, outputMask), &laneTables().set), outputMask_(outputMask) {
+        built_ = rig_.build() == kWmaOk;
+        if (!built_) return;
+        rig_.source.bytes = bytes;
+        observer_.user = &run_;
+        observer_.subframeDecoded = countLayerSubframe;
+        observer_.frameRefused = refuseFrame;
+        rig_.context()->observer = &observer_;
+    }
+    ~CoreLane() {
+        if (built_) rig_.context()->observer = nullptr;
+    }
+    CoreLane(const CoreLane&) = delete;
+    CoreLane& operator=(const CoreLane&) = delete;
+
+    // False once the decoder asks for input after the stream's end (or was never made, or ran too
+    // many calls).
+    bool step() {
+        if (!built_ || run_.ended || calls_ >= 20000) return false;
+        ++calls_;
+        const int32_t rc =
+            wma_core_decode(&rig_.handle, &rig_.format, pcm_.data(), static_cast<uint32_t>(pcm_.size()));
+        if (rc == kWmaNoInput) {
+            run_.ended = true;
+            return false;
+        }
+        run_.results.push_back(rc);
+        if (rc != kWmaOk) return true;
+        const size_t n = static_cast<size_t>(rig_.format.lastOutputFrames) * (outputMask_ == 0x4 ? 1 : 2);
+        for (size_t i = 0; i < n; ++i)
+            run_.samples.push_back(static_cast<int16_t>(pcm_[2 * i] | (pcm_[2 * i + 1] << 8)));
+        return true;
+    }
+    const CoreRun& run() const { return run_; }
+
+private:
+    static const LayerTableSet& laneTables() {
+        static const LayerTableSet tables;
+        return tables;
+    }
+    static test::FormatParams laneFormat(const test::ProStream& stream, uint32_t outputMask) {
+        test::FormatParams format = test::proFormat(stream.params);
+        format.advancedOptions = stream.params.advancedOptions;
+        format.outputChannelMask = outputMask;
+        return format;
+    }
+
+    test::CoreRig rig_;
+    uint32_t outputMask_;
+    bool built_ = false;
+    int32_t calls_ = 0;
+    WmaObserver observer_;
+    CoreRun run_;
+    std::vector<uint8_t> pcm_ = std::vector<uint8_t>(1 << 18);
+};
+
 CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes,
                           uint32_t outputMask = 0x4) {
-    static const LayerTableSet tables;
-    CoreRun run;
-    test::FormatParams format = test::proFormat(stream.params);
-    format.advancedOptions = stream.params.advancedOptions;
-    format.outputChannelMask = outputMask;
-    test::CoreRig rig(format, &tables.set);
-    if (rig.build() != kWmaOk) return run;
-    rig.source.bytes = bytes;
-    WmaObserver observer;
-    observer.user = &run;
-    observer.subframeDecoded = countLayerSubframe;
-    observer.frameRefused = refuseFrame;
-    rig.context()->observer = &observer;
-    std::vector<uint8_t> pcm(1 << 18);
-    for (int calls = 0; calls < 20000; ++calls) {
-        const int32_t rc =
-            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
-        if (rc == kWmaNoInput) {
-            run.ended = true;
-            break;
-        }
-        run.results.push_back(rc);
-        if (rc != kWmaOk) continue;
-        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * (outputMask == 0x4 ? 1 : 2);
-        for (size_t i = 0; i < n; ++i)
-            run.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    CoreLane lane(stream, bytes, outputMask);
+    while (lane.step()) {
     }
-    rig.context()->observer = nullptr;
-    return run;
+    return lane.run();
 }
 
 TEST(WmaEnhCoreStreams, LayerTilesDecodeThroughTheCoreEntry) {
@@ -1180,6 +1216,72 @@ TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
         }
     }
 }
+
+// ---- Decoders side by side.
+
+// Each decoder keeps the layer's per-channel state (band values and whether they may be predicted
+// from, ranges, orders) in its own extension: two decoders taking turns call by call give each stream
+// the PCM it gives alone. A stream with layer data beside one whose tiles carry none shows a shared
+// state most plainly: the other decoder's tiles let the values lapse, and the next tile then reads
+// one prediction bit too few.
+struct LayerApartCase {
+    const char* name;
+    int firstKind;   // 0 mono mode 0, 1 mono mode 1, 2 stereo (firstCase)
+    int secondKind;  // likewise, with secondCase
+    StereoCase firstCase;
+    StereoCase secondCase;
+    bool secondHasLayer;
+};
+void PrintTo(const LayerApartCase& c, std::ostream* os) { *os << c.name; }
+
+bool writeApartStream(int kind, const StereoCase& stereo, bool layer, LayerStream& out, std::string& error) {
+    if (kind == 2) return writeStereoLayerStream(stereo, layer, 6, out, error);
+    return writeLayerStream(layer, kind == 0 ? 3 : -40, 5, out, error, kind == 1);
+}
+
+class WmaEnhDecodersApart : public ::testing::TestWithParam<LayerApartCase> {};
+
+TEST_P(WmaEnhDecodersApart, GiveEachStreamThePcmItGivesAlone) {
+    const LayerApartCase& c = GetParam();
+    LayerStream streams[2];
+    std::string error;
+    ASSERT_TRUE(writeApartStream(c.firstKind, c.firstCase, true, streams[0], error)) << error;
+    ASSERT_TRUE(writeApartStream(c.secondKind, c.secondCase, c.secondHasLayer, streams[1], error)) << error;
+    ASSERT_GT(streams[0].layerTiles, 3) << "the first stream has layer data to decode";
+    const uint32_t masks[2] = {c.firstKind == 2 ? 3u : 0x4u, c.secondKind == 2 ? 3u : 0x4u};
+    CoreRun alone[2];
+    for (int i = 0; i < 2; ++i) {
+        alone[i] = decodeThroughCore(streams[i].stream, streams[i].stream.bytes, masks[i]);
+        ASSERT_TRUE(alone[i].ended) << i;
+        ASSERT_FALSE(alone[i].samples.empty()) << i;
+        for (int32_t rc : alone[i].results) ASSERT_EQ(rc, kWmaOk) << i;
+    }
+    CoreLane first(streams[0].stream, streams[0].stream.bytes, masks[0]);
+    CoreLane second(streams[1].stream, streams[1].stream.bytes, masks[1]);
+    for (bool more = true; more;) {
+        const bool a = first.step();
+        const bool b = second.step();
+        more = a || b;
+    }
+    ASSERT_TRUE(first.run().ended && second.run().ended);
+    EXPECT_EQ(first.run().results, alone[0].results);
+    EXPECT_EQ(second.run().results, alone[1].results);
+    EXPECT_EQ(first.run().layerSubframes, alone[0].layerSubframes);
+    EXPECT_TRUE(first.run().samples == alone[0].samples) << "the first stream decoded beside the second";
+    EXPECT_TRUE(second.run().samples == alone[1].samples) << "the second stream decoded beside the first";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, WmaEnhDecodersApart,
+    ::testing::Values(
+        LayerApartCase{"StereoBesideItsBaseLayer", 2, 2, StereoCase{"RotationPerChannelFilter", 1, false, 1},
+                       StereoCase{"RotationPerChannelFilter", 1, false, 1}, false},
+        LayerApartCase{"StereoBesideAnotherGroupAndOrder", 2, 2,
+                       StereoCase{"SumDifferencePerChannelPeakOrder", 0, false, 3},
+                       StereoCase{"IdentityJointInterleaved", 2, true, 2}, true},
+        LayerApartCase{"MonoModeZeroBesideModeOne", 0, 1, StereoCase{}, StereoCase{}, true},
+        LayerApartCase{"MonoModeZeroBesideItsBaseLayer", 0, 0, StereoCase{}, StereoCase{}, false}),
+    [](const ::testing::TestParamInfo<LayerApartCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace codecpack::wma
