@@ -18,6 +18,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhBandWriter.h"
 #include "WmaEnhLayer.h"
@@ -915,73 +916,37 @@ void refuseFrame(void* user, const WmaDecoderContext&, int32_t code) {
     static_cast<CoreRun*>(user)->refused.push_back(code);
 }
 
-// One decoder made through the core entry from a layer stream, decoded one call at a time, so that
-// two of them can take turns.
-class CoreLane {
-public:
-    CoreLane(const test::ProStream& stream, const std::vector<uint8_t>& bytes, uint32_t outputMask)
-        : rig_(laneFormat(stream, outputMask), &laneTables().set), outputMask_(outputMask) {
-        built_ = rig_.build() == kWmaOk;
-        if (!built_) return;
-        rig_.source.bytes = bytes;
-        observer_.user = &run_;
-        observer_.subframeDecoded = countLayerSubframe;
-        observer_.frameRefused = refuseFrame;
-        rig_.context()->observer = &observer_;
-    }
-    ~CoreLane() {
-        if (built_) rig_.context()->observer = nullptr;
-    }
-    CoreLane(const CoreLane&) = delete;
-    CoreLane& operator=(const CoreLane&) = delete;
-
-    // False once the decoder asks for input after the stream's end (or was never made, or ran too
-    // many calls).
-    bool step() {
-        if (!built_ || run_.ended || calls_ >= 20000) return false;
-        ++calls_;
-        const int32_t rc =
-            wma_core_decode(&rig_.handle, &rig_.format, pcm_.data(), static_cast<uint32_t>(pcm_.size()));
-        if (rc == kWmaNoInput) {
-            run_.ended = true;
-            return false;
-        }
-        run_.results.push_back(rc);
-        if (rc != kWmaOk) return true;
-        const size_t n = static_cast<size_t>(rig_.format.lastOutputFrames) * (outputMask_ == 0x4 ? 1 : 2);
-        for (size_t i = 0; i < n; ++i)
-            run_.samples.push_back(static_cast<int16_t>(pcm_[2 * i] | (pcm_[2 * i + 1] << 8)));
-        return true;
-    }
-    const CoreRun& run() const { return run_; }
-
-private:
-    static const LayerTableSet& laneTables() {
-        static const LayerTableSet tables;
-        return tables;
-    }
-    static test::FormatParams laneFormat(const test::ProStream& stream, uint32_t outputMask) {
-        test::FormatParams format = test::proFormat(stream.params);
-        format.advancedOptions = stream.params.advancedOptions;
-        format.outputChannelMask = outputMask;
-        return format;
-    }
-
-    test::CoreRig rig_;
-    uint32_t outputMask_;
-    bool built_ = false;
-    int32_t calls_ = 0;
-    WmaObserver observer_;
-    CoreRun run_;
-    std::vector<uint8_t> pcm_ = std::vector<uint8_t>(1 << 18);
-};
-
 CoreRun decodeThroughCore(const test::ProStream& stream, const std::vector<uint8_t>& bytes,
                           uint32_t outputMask = 0x4) {
-    CoreLane lane(stream, bytes, outputMask);
-    while (lane.step()) {
+    static const LayerTableSet tables;
+    CoreRun run;
+    test::FormatParams format = test::proFormat(stream.params);
+    format.advancedOptions = stream.params.advancedOptions;
+    format.outputChannelMask = outputMask;
+    test::CoreRig rig(format, &tables.set);
+    if (rig.build() != kWmaOk) return run;
+    rig.source.bytes = bytes;
+    WmaObserver observer;
+    observer.user = &run;
+    observer.subframeDecoded = countLayerSubframe;
+    observer.frameRefused = refuseFrame;
+    rig.context()->observer = &observer;
+    std::vector<uint8_t> pcm(1 << 18);
+    for (int calls = 0; calls < 20000; ++calls) {
+        const int32_t rc =
+            wma_core_decode(&rig.handle, &rig.format, pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (rc == kWmaNoInput) {
+            run.ended = true;
+            break;
+        }
+        run.results.push_back(rc);
+        if (rc != kWmaOk) continue;
+        const size_t n = static_cast<size_t>(rig.format.lastOutputFrames) * (outputMask == 0x4 ? 1 : 2);
+        for (size_t i = 0; i < n; ++i)
+            run.samples.push_back(static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
     }
-    return lane.run();
+    rig.context()->observer = nullptr;
+    return run;
 }
 
 TEST(WmaEnhCoreStreams, LayerTilesDecodeThroughTheCoreEntry) {
@@ -1220,10 +1185,12 @@ TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
 // ---- Decoders side by side.
 
 // Each decoder keeps the layer's per-channel state (band values and whether they may be predicted
-// from, ranges, orders) in its own extension: two decoders taking turns call by call give each stream
-// the PCM it gives alone. A stream with layer data beside one whose tiles carry none shows a shared
-// state most plainly: the other decoder's tiles let the values lapse, and the next tile then reads
-// one prediction bit too few.
+// from, ranges, orders) in its own extension: two decoders taking turns portion by portion give each
+// stream the PCM it gives alone. That state lives from one subframe to the next inside a frame (each
+// frame's layer header starts it anew), so the turns must fall inside frames: whole-frame turns would
+// hide a shared state. A stream with layer data beside one whose tiles carry none shows it most
+// plainly: the other decoder's tiles let the values lapse, and the next tile then reads one prediction
+// bit too few.
 struct LayerApartCase {
     const char* name;
     int firstKind;   // 0 mono mode 0, 1 mono mode 1, 2 stereo (firstCase)
@@ -1239,6 +1206,111 @@ bool writeApartStream(int kind, const StereoCase& stereo, bool layer, LayerStrea
     return writeLayerStream(layer, kind == 0 ? 3 : -40, 5, out, error, kind == 1);
 }
 
+// One decoder made through the core entry from a layer stream, fed each packet in small portions past
+// the stream layer (every parser stops and resumes many times inside a frame), one portion a step, so
+// that two of them can take turns between any two subframes.
+class PortionLane {
+public:
+    PortionLane(const test::ProStream& stream, uint32_t outputMask)
+        : rig_(laneFormat(stream, outputMask), &laneTables().set),
+          bytes_(stream.bytes),
+          block_(stream.params.blockAlign) {
+        built_ = rig_.build() == kWmaOk && block_ > 0;
+        if (!built_) return;
+        observer_.user = &run_;
+        observer_.subframeDecoded = countLayerSubframe;
+        observer_.frameRefused = refuseFrame;
+        rig_.context()->observer = &observer_;
+    }
+    ~PortionLane() {
+        if (built_) rig_.context()->observer = nullptr;
+    }
+    PortionLane(const PortionLane&) = delete;
+    PortionLane& operator=(const PortionLane&) = delete;
+
+    // The next portion in and everything it lets the decoder finish out; after the last block, the end
+    // of the input. False once that is done.
+    bool step() {
+        if (!built_ || run_.ended) return false;
+        WmaDecoderContext& context = *rig_.context();
+        int32_t state = 0;
+        if (at_ + block_ > bytes_.size()) {
+            if (wma_decoder_input(&context, nullptr, 0, 0, 1, 0, 0, 0, &state) == kWmaOk) decodeAll();
+            run_.ended = true;
+            return false;
+        }
+        // A packet's first portion holds at least its header; the sizes vary so the cuts fall
+        // everywhere.
+        static constexpr uint32_t kSizes[] = {9, 4, 23, 2, 15};
+        const uint32_t wanted = std::max(kSizes[portions_++ % 5], done_ == 0 ? 4u : 1u);
+        const uint32_t n = std::min(wanted, block_ - done_);
+        portion_.assign(kWmaPortionRoom + n, 0xEE);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + done_), n,
+                    portion_.begin() + kWmaPortionRoom);
+        if (wma_decoder_input(&context, portion_.data() + kWmaPortionRoom, n, done_ == 0 ? 1 : 0, 0, 0, 0, 0,
+                              &state) < 0) {
+            run_.results.push_back(kWmaBadData);
+        } else {
+            decodeAll();
+        }
+        done_ += n;
+        if (done_ == block_) {
+            at_ += block_;
+            done_ = 0;
+        }
+        return true;
+    }
+    const CoreRun& run() const { return run_; }
+
+private:
+    static const LayerTableSet& laneTables() {
+        static const LayerTableSet tables;
+        return tables;
+    }
+    static test::FormatParams laneFormat(const test::ProStream& stream, uint32_t outputMask) {
+        test::FormatParams format = test::proFormat(stream.params);
+        format.advancedOptions = stream.params.advancedOptions;
+        format.outputChannelMask = outputMask;
+        return format;
+    }
+    // Decodes what the input allows and takes every ready frame's 16-bit samples.
+    void decodeAll() {
+        WmaDecoderContext& context = *rig_.context();
+        for (int steps = 0; steps < 1000 && (context.decodeState == 2 || context.decodeState == 3); ++steps) {
+            int32_t state = 0;
+            if (context.decodeState == 2) {
+                int32_t frames = 0;
+                const int32_t rc = wma_decoder_decode(context, &frames, &state);
+                if (rc != kWmaOk) run_.results.push_back(rc);
+                continue;
+            }
+            int32_t copied = 0;
+            const int32_t rc = wma_decoder_get_pcm(context, pcm_.data(), static_cast<uint32_t>(pcm_.size()),
+                                                   context.pendingFrames, &copied, &state);
+            if (rc != kWmaOk) {
+                run_.results.push_back(rc);
+                context.decodeState = 2;
+                continue;
+            }
+            const size_t n = static_cast<size_t>(std::max(copied, 0)) * context.outputChannels;
+            for (size_t i = 0; i < n; ++i)
+                run_.samples.push_back(static_cast<int16_t>(pcm_[2 * i] | (pcm_[2 * i + 1] << 8)));
+        }
+    }
+
+    test::CoreRig rig_;
+    std::vector<uint8_t> bytes_;
+    uint32_t block_;
+    bool built_ = false;
+    size_t at_ = 0;
+    uint32_t done_ = 0;
+    uint32_t portions_ = 0;
+    WmaObserver observer_;
+    CoreRun run_;
+    std::vector<uint8_t> portion_;
+    std::vector<uint8_t> pcm_ = std::vector<uint8_t>(1 << 18);
+};
+
 class WmaEnhDecodersApart : public ::testing::TestWithParam<LayerApartCase> {};
 
 TEST_P(WmaEnhDecodersApart, GiveEachStreamThePcmItGivesAlone) {
@@ -1251,22 +1323,27 @@ TEST_P(WmaEnhDecodersApart, GiveEachStreamThePcmItGivesAlone) {
     const uint32_t masks[2] = {c.firstKind == 2 ? 3u : 0x4u, c.secondKind == 2 ? 3u : 0x4u};
     CoreRun alone[2];
     for (int i = 0; i < 2; ++i) {
-        alone[i] = decodeThroughCore(streams[i].stream, streams[i].stream.bytes, masks[i]);
+        PortionLane lane(streams[i].stream, masks[i]);
+        while (lane.step()) {
+        }
+        alone[i] = lane.run();
         ASSERT_TRUE(alone[i].ended) << i;
         ASSERT_FALSE(alone[i].samples.empty()) << i;
-        for (int32_t rc : alone[i].results) ASSERT_EQ(rc, kWmaOk) << i;
+        EXPECT_TRUE(alone[i].results.empty()) << i;
+        EXPECT_TRUE(alone[i].refused.empty()) << i;
     }
-    CoreLane first(streams[0].stream, streams[0].stream.bytes, masks[0]);
-    CoreLane second(streams[1].stream, streams[1].stream.bytes, masks[1]);
+    EXPECT_EQ(alone[0].layerSubframes, streams[0].layerTiles) << "the layer is decoded";
+    PortionLane first(streams[0].stream, masks[0]);
+    PortionLane second(streams[1].stream, masks[1]);
     for (bool more = true; more;) {
         const bool a = first.step();
         const bool b = second.step();
         more = a || b;
     }
-    ASSERT_TRUE(first.run().ended && second.run().ended);
     EXPECT_EQ(first.run().results, alone[0].results);
     EXPECT_EQ(second.run().results, alone[1].results);
-    EXPECT_EQ(first.run().layerSubframes, alone[0].layerSubframes);
+    EXPECT_EQ(first.run().refused, alone[0].refused);
+    EXPECT_EQ(second.run().refused, alone[1].refused);
     EXPECT_TRUE(first.run().samples == alone[0].samples) << "the first stream decoded beside the second";
     EXPECT_TRUE(second.run().samples == alone[1].samples) << "the second stream decoded beside the first";
 }
