@@ -9,9 +9,9 @@ namespace codecpack::wma {
 
 struct WmaDecoderContext;
 struct WmaChannelState;
-struct WmaExtChannel;
 struct WmaCodeTable;
 struct WmaEnhancementLayer;
+struct WmaExtChannel;
 
 // One (run, level, sign) symbol into the extension records' run-level state; an escape holds
 // `levelBits` + `runBits` + 1 bits. `count` closes the list on the end symbol.
