@@ -82,10 +82,6 @@ struct WmaChannelState {
     // Set when the channel extension rebuilds the channel from its group's leader: the shared subframe
     // decoder, the standard header and the set-up read it too, so it stays with the channel.
     uint32_t derivedChannel = 0;
-    // The channel's entry of the audio object's per-channel extension records (23 words).
-    int32_t* extensionRecord = nullptr;
-    // Per-channel scaling words the pointer set-up clears.
-    int32_t scalingWords[2] = {};
     // Output subframe sizes after the rate shift.
     int16_t outputSubframeSize = 0;
     int16_t outputSubframeSize2 = 0;
